@@ -1,0 +1,384 @@
+// Stored forms of records: writing through a Sink and reading from a parsed json::Value.
+//
+// A record type T provides
+//     void serialize(Sink& s) const;                            // fields in declaration order
+//     static record::Result<T> deserialize(const json::Value& v);
+// and an enumeration without data specialises record::EnumInfo (see below). The generic
+// record::write / record::read overloads then handle fields of any of these types, of the
+// numeric and string types, and of optionals, vectors, fixed arrays and pairs of them.
+//
+// Reading follows one set of rules everywhere: a record is read from an object (keys in
+// any order, unknown keys skipped) or from an array of its field values in field order;
+// a missing required field is an error, a field with a default keeps it. Repeated keys are
+// refused by the parser (read_text parses with DuplicateKeys::Refuse). Messages:
+//     missing field `x0`
+//     duplicate field `x0`                                   (from the parser)
+//     invalid type: floating point `1.5`, expected i32
+//     invalid value: integer `-1`, expected u32
+//     invalid length 3, expected struct Rect with 4 elements
+//     unknown variant `RGB`, expected one of `Bitmap`, `Grayscale`, ...
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/sink.hpp"
+
+namespace brevanto::record {
+
+using Error = json::Error;
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+// ---- Error texts -------------------------------------------------------------------
+
+// How a value is named in "invalid type" messages: "integer `5`", "floating point `1.5`",
+// "string \"abc\"", "boolean `true`", "null", "sequence", "map".
+std::string describe(const json::Value& v);
+Error invalid_type(const json::Value& v, std::string_view expected);
+Error invalid_value(const json::Value& v, std::string_view expected);
+Error invalid_length(std::size_t len, std::string_view expected);
+Error missing_field(std::string_view field);
+Error duplicate_field(std::string_view field);
+// "unknown variant `v`, expected one of `a`, `b`" (or "expected `a` or `b`", "expected `a`").
+Error unknown_variant(std::string_view variant, std::span<const std::string_view> names);
+Error custom(std::string msg);
+
+// ---- Enumerations without data ----------------------------------------------------
+
+struct EnumEntry {
+  std::string_view name;   // stored name, case-sensitive
+  std::string_view label;  // text shown to users; may be empty
+};
+
+// Specialise for each enumeration:
+//   template <> struct EnumInfo<ColorMode> {
+//     static constexpr std::string_view type_name = "ColorMode";
+//     static constexpr std::array<EnumEntry, 8> entries{{{"Bitmap", ""}, ...}};
+//   };
+// Entries are in variant order; the enum's underlying values are 0, 1, 2, ...
+template <class E>
+struct EnumInfo;
+
+template <class E>
+concept Enumerated = std::is_enum_v<E> && requires {
+  EnumInfo<E>::type_name;
+  EnumInfo<E>::entries;
+};
+
+template <Enumerated E>
+constexpr std::string_view name_of(E e) {
+  return EnumInfo<E>::entries[static_cast<std::size_t>(e)].name;
+}
+template <Enumerated E>
+constexpr std::string_view label_of(E e) {
+  return EnumInfo<E>::entries[static_cast<std::size_t>(e)].label;
+}
+template <Enumerated E>
+constexpr std::optional<E> from_name(std::string_view name) {
+  const auto& es = EnumInfo<E>::entries;
+  for (std::size_t i = 0; i < es.size(); ++i)
+    if (es[i].name == name) return static_cast<E>(i);
+  return std::nullopt;
+}
+
+// Reads an enumeration without data: its name as a string, or an object with exactly
+// one key (the name) whose value is null (or, with allow_empty_object, an empty object).
+// Returns the index of the entry. Errors: "invalid type: ..., expected enum T",
+// "invalid value: map, expected map with a single key", "unknown variant ...",
+// "invalid type: ..., expected unit".
+Result<std::size_t> read_enum_index(const json::Value& v, std::string_view type_name,
+                                    std::span<const EnumEntry> entries,
+                                    bool allow_empty_object = false);
+
+// ---- Enumerations with data ----------------------------------------------------------
+
+// A variant as stored: a bare name (value == nullptr) or a one-key object
+// {"Name": value}. Errors as for read_enum_index.
+struct VariantRef {
+  std::string_view name;
+  const json::Value* value;
+};
+Result<VariantRef> open_variant(const json::Value& v, std::string_view type_name);
+
+// ---- Writing -----------------------------------------------------------------------
+
+template <class T>
+concept Serializable = requires(const T& t, Sink& s) { t.serialize(s); };
+
+inline void write(Sink& s, bool v) { s.boolean(v); }
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+void write(Sink& s, T v) {
+  if constexpr (std::is_signed_v<T>)
+    s.i64(static_cast<std::int64_t>(v));
+  else
+    s.u64(static_cast<std::uint64_t>(v));
+}
+inline void write(Sink& s, float v) { s.f32(v); }
+inline void write(Sink& s, double v) { s.f64(v); }
+inline void write(Sink& s, std::string_view v) { s.string(v); }
+inline void write(Sink& s, const std::string& v) { s.string(v); }
+inline void write(Sink& s, const char* v) { s.string(v); }
+inline void write(Sink& s, const json::Value& v) { write_value(s, v); }
+template <Enumerated E>
+void write(Sink& s, E e) {
+  s.string(name_of(e));
+}
+template <Serializable T>
+void write(Sink& s, const T& v) {
+  v.serialize(s);
+}
+template <class T>
+void write(Sink& s, const std::optional<T>& v);
+template <class T>
+void write(Sink& s, const std::vector<T>& v);
+template <class T, std::size_t N>
+void write(Sink& s, const std::array<T, N>& v);
+template <class A, class B>
+void write(Sink& s, const std::pair<A, B>& v);
+
+template <class T>
+void write(Sink& s, const std::optional<T>& v) {
+  if (v)
+    write(s, *v);
+  else
+    s.null();
+}
+template <class T>
+void write(Sink& s, const std::vector<T>& v) {
+  s.begin_array();
+  for (const auto& e : v) write(s, e);
+  s.end_array();
+}
+template <class T, std::size_t N>
+void write(Sink& s, const std::array<T, N>& v) {
+  s.begin_array();
+  for (const auto& e : v) write(s, e);
+  s.end_array();
+}
+template <class A, class B>
+void write(Sink& s, const std::pair<A, B>& v) {
+  s.begin_array();
+  write(s, v.first);
+  write(s, v.second);
+  s.end_array();
+}
+
+// One field of a record: key, then value.
+template <class T>
+void field(Sink& s, std::string_view key, const T& v) {
+  s.key(key);
+  write(s, v);
+}
+
+// An enumeration with data, variant holding one value: {"Name": value}.
+template <class T>
+void variant(Sink& s, std::string_view name, const T& v) {
+  s.begin_object();
+  field(s, name, v);
+  s.end_object();
+}
+
+// ---- Reading -----------------------------------------------------------------------
+
+Status read(const json::Value& v, bool& out);
+Status read(const json::Value& v, std::int8_t& out);
+Status read(const json::Value& v, std::int16_t& out);
+Status read(const json::Value& v, std::int32_t& out);
+Status read(const json::Value& v, std::int64_t& out);
+Status read(const json::Value& v, std::uint8_t& out);
+Status read(const json::Value& v, std::uint16_t& out);
+Status read(const json::Value& v, std::uint32_t& out);
+Status read(const json::Value& v, std::uint64_t& out);
+// Any number, to the nearest 32-bit float (beyond the float range: an infinity).
+Status read(const json::Value& v, float& out);
+Status read(const json::Value& v, double& out);
+Status read(const json::Value& v, std::string& out);
+// Any value, copied.
+Status read(const json::Value& v, json::Value& out);
+
+template <Enumerated E>
+Status read(const json::Value& v, E& out) {
+  auto i = read_enum_index(v, EnumInfo<E>::type_name, EnumInfo<E>::entries);
+  if (!i) return std::unexpected(std::move(i.error()));
+  out = static_cast<E>(*i);
+  return {};
+}
+
+template <class T>
+concept Deserializable = requires(const json::Value& v) {
+  { T::deserialize(v) } -> std::same_as<Result<T>>;
+};
+
+template <Deserializable T>
+Status read(const json::Value& v, T& out) {
+  auto r = T::deserialize(v);
+  if (!r) return std::unexpected(std::move(r.error()));
+  out = std::move(*r);
+  return {};
+}
+
+template <class T>
+Status read(const json::Value& v, std::optional<T>& out);
+template <class T>
+Status read(const json::Value& v, std::vector<T>& out);
+template <class T, std::size_t N>
+Status read(const json::Value& v, std::array<T, N>& out);
+template <class A, class B>
+Status read(const json::Value& v, std::pair<A, B>& out);
+
+template <class T>
+Status read(const json::Value& v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return {};
+  }
+  T t{};
+  if (auto st = read(v, t); !st) return st;
+  out = std::move(t);
+  return {};
+}
+
+template <class T>
+Status read(const json::Value& v, std::vector<T>& out) {
+  const json::Array* a = v.if_array();
+  if (!a) return std::unexpected(invalid_type(v, "a sequence"));
+  std::vector<T> r;
+  r.reserve(a->size());
+  for (const auto& e : *a) {
+    T t{};
+    if (auto st = read(e, t); !st) return st;
+    r.push_back(std::move(t));
+  }
+  out = std::move(r);
+  return {};
+}
+
+std::string array_of_length(std::size_t n);  // "an array of length N"
+
+template <class T, std::size_t N>
+Status read(const json::Value& v, std::array<T, N>& out) {
+  const json::Array* a = v.if_array();
+  if (!a) return std::unexpected(invalid_type(v, array_of_length(N)));
+  if (a->size() != N) return std::unexpected(invalid_length(a->size(), array_of_length(N)));
+  std::array<T, N> r{};
+  for (std::size_t i = 0; i < N; ++i)
+    if (auto st = read((*a)[i], r[i]); !st) return st;
+  out = std::move(r);
+  return {};
+}
+
+template <class A, class B>
+Status read(const json::Value& v, std::pair<A, B>& out) {
+  const json::Array* a = v.if_array();
+  if (!a) return std::unexpected(invalid_type(v, "a tuple of size 2"));
+  if (a->size() != 2) return std::unexpected(invalid_length(a->size(), "a tuple of size 2"));
+  std::pair<A, B> r{};
+  if (auto st = read((*a)[0], r.first); !st) return st;
+  if (auto st = read((*a)[1], r.second); !st) return st;
+  out = std::move(r);
+  return {};
+}
+
+// Reads the fields of one record, from the object form or the array form.
+//
+//   record::StructReader s(v, "Rect", 4);
+//   Rect r;
+//   s.req("x0", r.x0).req("y0", r.y0).req("x1", r.x1).req("y1", r.y1);
+//   if (auto st = s.finish(); !st) return std::unexpected(st.error());
+//
+// Fields are named in declaration order: the n-th call reads element n of the array form.
+// After the first error every further call does nothing and finish() returns that error.
+// Messages name the record as "struct Rect" and, for arrays, "struct Rect with 4 elements".
+class StructReader {
+ public:
+  StructReader(const json::Value& v, std::string_view name, std::size_t field_count);
+
+  // A required field: missing is "missing field `key`" (object form) or
+  // "invalid length N, expected struct T with M elements" (array form).
+  template <class T>
+  StructReader& req(std::string_view key, T& out) {
+    if (const json::Value* f = next(key, true)) store(read(*f, out));
+    return *this;
+  }
+  // A field with a default: when missing, `out` keeps the value it has.
+  template <class T>
+  StructReader& opt(std::string_view key, T& out) {
+    if (const json::Value* f = next(key, false)) store(read(*f, out));
+    return *this;
+  }
+  // The raw value of a field (nullptr when missing), for fields read by hand; a missing
+  // required field records the error as req does.
+  const json::Value* raw(std::string_view key, bool required);
+
+  // The first error, or the array form's "invalid length" when it has more elements than
+  // the record has fields.
+  Status finish();
+  bool ok() const { return !error_.has_value(); }
+  // Records an error of the caller's own (the first one wins).
+  void fail(Error e);
+  bool is_array_form() const { return array_ != nullptr; }
+
+ private:
+  const json::Value* next(std::string_view key, bool required);
+  void store(Status st);
+  std::string expected_array() const;
+
+  const json::Object* object_ = nullptr;
+  const json::Array* array_ = nullptr;
+  std::string_view name_;
+  std::size_t field_count_;
+  std::size_t index_ = 0;
+  std::optional<Error> error_;
+};
+
+// ---- Whole texts and values ----------------------------------------------------------
+
+// Parses a text with repeated keys refused (depth limit 128) and reads a T from it.
+// Parser errors keep their line and column.
+template <class T>
+Result<T> read_text(std::string_view text) {
+  json::ParseOptions o;
+  o.duplicate_keys = json::DuplicateKeys::Refuse;
+  auto v = json::parse(text, o);
+  if (!v) return std::unexpected(std::move(v.error()));
+  T out{};
+  if (auto st = read(*v, out); !st) return std::unexpected(std::move(st.error()));
+  return out;
+}
+
+template <class T>
+Result<T> read_value(const json::Value& v) {
+  T out{};
+  if (auto st = read(v, out); !st) return std::unexpected(std::move(st.error()));
+  return out;
+}
+
+template <class T>
+std::string to_text(const T& v, bool pretty = false) {
+  TextSink s(pretty);
+  write(s, v);
+  return s.take();
+}
+
+template <class T>
+json::Value to_value(const T& v) {
+  ValueSink s;
+  write(s, v);
+  return s.take();
+}
+
+}  // namespace brevanto::record

@@ -1,0 +1,91 @@
+// The colour model: colour modes, sample types, pixel formats and colours, with their
+// stored JSON forms.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "base/record.hpp"
+
+namespace brevanto {
+
+enum class ColorMode : std::uint8_t {
+  Bitmap,
+  Grayscale,
+  Indexed,
+  Rgb,
+  Cmyk,
+  Lab,
+  Multichannel,
+  Duotone,
+};
+
+inline constexpr std::array<std::uint8_t, 8> kModeChannels{1, 1, 3, 3, 4, 3, 3, 1};
+
+// Number of colour channels of a mode (1 to 4).
+constexpr std::size_t channels(ColorMode m) { return kModeChannels[static_cast<std::size_t>(m)]; }
+
+enum class SampleType : std::uint8_t { U8, U16, F32 };
+
+// Bytes of one sample: 1, 2 or 4.
+constexpr std::size_t bytes(SampleType s) {
+  return s == SampleType::U8 ? 1 : s == SampleType::U16 ? 2 : 4;
+}
+// Bit depth: 8, 16 or 32.
+constexpr unsigned bit_depth(SampleType s) { return static_cast<unsigned>(bytes(s)) * 8; }
+
+struct PixelFormat {
+  ColorMode mode = ColorMode::Rgb;
+  SampleType sample = SampleType::U8;
+  bool alpha = false;
+
+  // Samples per pixel: the mode's channels plus 1 with alpha.
+  constexpr std::size_t channels() const { return brevanto::channels(mode) + (alpha ? 1 : 0); }
+  constexpr std::size_t bytes_per_pixel() const { return channels() * bytes(sample); }
+
+  bool operator==(const PixelFormat&) const = default;
+
+  void serialize(Sink& s) const;
+  static record::Result<PixelFormat> deserialize(const json::Value& v);
+};
+
+struct Color {
+  ColorMode mode = ColorMode::Rgb;
+  std::array<float, 4> c{0.0f, 0.0f, 0.0f, 0.0f};
+  float alpha = 1.0f;
+
+  // Field-wise, each float compared as a float (NaN equals nothing, 0 equals -0).
+  bool operator==(const Color&) const = default;
+
+  void serialize(Sink& s) const;
+  static record::Result<Color> deserialize(const json::Value& v);
+};
+
+}  // namespace brevanto
+
+template <>
+struct brevanto::record::EnumInfo<brevanto::ColorMode> {
+  static constexpr std::string_view type_name = "ColorMode";
+  static constexpr std::array<EnumEntry, 8> entries{{
+      {"Bitmap", "Bitmap"},
+      {"Grayscale", "Grayscale"},
+      {"Indexed", "Indexed Color"},
+      {"Rgb", "RGB Color"},
+      {"Cmyk", "CMYK Color"},
+      {"Lab", "Lab Color"},
+      {"Multichannel", "Multichannel"},
+      {"Duotone", "Duotone"},
+  }};
+};
+
+template <>
+struct brevanto::record::EnumInfo<brevanto::SampleType> {
+  static constexpr std::string_view type_name = "SampleType";
+  static constexpr std::array<EnumEntry, 3> entries{{
+      {"U8", "8 Bits/Channel"},
+      {"U16", "16 Bits/Channel"},
+      {"F32", "32 Bits/Channel"},
+  }};
+};
