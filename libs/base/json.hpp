@@ -50,6 +50,7 @@ class Number {
 };
 
 class Value;
+struct ValueOps;
 using Array = std::vector<Value>;
 using Object = std::map<std::string, Value, std::less<>>;
 
@@ -75,6 +76,14 @@ class Value {
   Value(Array a) : v_(std::move(a)) {}
   Value(Object o) : v_(std::move(o)) {}
 
+  // Copying, destroying and comparing walk nested arrays and objects with an explicit
+  // stack, so a value nested as deep as the parser allows never overflows the call stack.
+  Value(const Value& o);
+  Value(Value&& o) noexcept = default;
+  Value& operator=(const Value& o);
+  Value& operator=(Value&& o) noexcept;
+  ~Value();
+
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }
@@ -95,9 +104,10 @@ class Value {
   // The member `key` of an object, or nullptr when absent or when this is not an object.
   const Value* find(std::string_view key) const;
 
-  bool operator==(const Value& o) const = default;
+  bool operator==(const Value& o) const;
 
  private:
+  friend struct ValueOps;
   std::variant<std::monostate, bool, Number, std::string, Array, Object> v_;
 };
 
@@ -138,7 +148,7 @@ std::string write_compact(const Value& v);
 // Indented text: two spaces per level, "key": value, empty containers as [] and {}.
 std::string write_pretty(const Value& v);
 
-// Low-level text pieces shared by the writers and the record sinks.
+// Low-level text helpers shared by the writers and the record sinks.
 // Shortest text that reads back as the same double; whole values keep ".0";
 // a non-finite value is written as null.
 void append_f64(std::string& out, double v);

@@ -15,7 +15,8 @@
 //     duplicate field `x0`                                   (from the parser)
 //     invalid type: floating point `1.5`, expected i32
 //     invalid value: integer `-1`, expected u32
-//     invalid length 3, expected struct Rect with 4 elements
+//     invalid length 3, expected struct Rect with 4 elements  (array form too short)
+//     invalid length 5, expected fewer elements in array     (any array too long)
 //     unknown variant `RGB`, expected one of `Bitmap`, `Grayscale`, ...
 #pragma once
 
@@ -55,6 +56,8 @@ Error duplicate_field(std::string_view field);
 // "unknown variant `v`, expected one of `a`, `b`" (or "expected `a` or `b`", "expected `a`").
 Error unknown_variant(std::string_view variant, std::span<const std::string_view> names);
 Error custom(std::string msg);
+// The expected text of an array with more elements than its reader takes.
+inline constexpr std::string_view kFewerElements = "fewer elements in array";
 
 // ---- Enumerations without data ----------------------------------------------------
 
@@ -96,7 +99,7 @@ constexpr std::optional<E> from_name(std::string_view name) {
 
 // Reads an enumeration without data: its name as a string, or an object with exactly
 // one key (the name) whose value is null (or, with allow_empty_object, an empty object).
-// Returns the index of the entry. Errors: "invalid type: ..., expected enum T",
+// Returns the index of the entry. Errors: "invalid type: ..., expected string or map",
 // "invalid value: map, expected map with a single key", "unknown variant ...",
 // "invalid type: ..., expected unit".
 Result<std::size_t> read_enum_index(const json::Value& v, std::string_view type_name,
@@ -203,6 +206,8 @@ Status read(const json::Value& v, std::uint8_t& out);
 Status read(const json::Value& v, std::uint16_t& out);
 Status read(const json::Value& v, std::uint32_t& out);
 Status read(const json::Value& v, std::uint64_t& out);
+// A count (a machine-word size): a non-negative integer, named "usize" in messages.
+Status read_count(const json::Value& v, std::uint64_t& out);
 // Any number, to the nearest 32-bit float (beyond the float range: an infinity).
 Status read(const json::Value& v, float& out);
 Status read(const json::Value& v, double& out);
@@ -273,10 +278,13 @@ template <class T, std::size_t N>
 Status read(const json::Value& v, std::array<T, N>& out) {
   const json::Array* a = v.if_array();
   if (!a) return std::unexpected(invalid_type(v, array_of_length(N)));
-  if (a->size() != N) return std::unexpected(invalid_length(a->size(), array_of_length(N)));
+  // Elements are read in order before a surplus is judged, as a sequential reader would.
   std::array<T, N> r{};
-  for (std::size_t i = 0; i < N; ++i)
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i >= a->size()) return std::unexpected(invalid_length(a->size(), array_of_length(N)));
     if (auto st = read((*a)[i], r[i]); !st) return st;
+  }
+  if (a->size() > N) return std::unexpected(invalid_length(a->size(), kFewerElements));
   out = std::move(r);
   return {};
 }
@@ -285,10 +293,12 @@ template <class A, class B>
 Status read(const json::Value& v, std::pair<A, B>& out) {
   const json::Array* a = v.if_array();
   if (!a) return std::unexpected(invalid_type(v, "a tuple of size 2"));
-  if (a->size() != 2) return std::unexpected(invalid_length(a->size(), "a tuple of size 2"));
   std::pair<A, B> r{};
+  if (a->size() < 1) return std::unexpected(invalid_length(a->size(), "a tuple of size 2"));
   if (auto st = read((*a)[0], r.first); !st) return st;
+  if (a->size() < 2) return std::unexpected(invalid_length(a->size(), "a tuple of size 2"));
   if (auto st = read((*a)[1], r.second); !st) return st;
+  if (a->size() > 2) return std::unexpected(invalid_length(a->size(), kFewerElements));
   out = std::move(r);
   return {};
 }
@@ -320,12 +330,23 @@ class StructReader {
     if (const json::Value* f = next(key, false)) store(read(*f, out));
     return *this;
   }
+  // A field read by a reader of its own, `fn(const json::Value&, T&) -> Status`.
+  template <class T, class F>
+  StructReader& req_with(std::string_view key, T& out, F&& fn) {
+    if (const json::Value* f = next(key, true)) store(fn(*f, out));
+    return *this;
+  }
+  template <class T, class F>
+  StructReader& opt_with(std::string_view key, T& out, F&& fn) {
+    if (const json::Value* f = next(key, false)) store(fn(*f, out));
+    return *this;
+  }
   // The raw value of a field (nullptr when missing), for fields read by hand; a missing
   // required field records the error as req does.
   const json::Value* raw(std::string_view key, bool required);
 
-  // The first error, or the array form's "invalid length" when it has more elements than
-  // the record has fields.
+  // The first error, or "invalid length N, expected fewer elements in array" when the
+  // array form has more elements than the record has fields.
   Status finish();
   bool ok() const { return !error_.has_value(); }
   // Records an error of the caller's own (the first one wins).
