@@ -54,6 +54,7 @@ class TileRange {
 
    private:
     friend class TileRange;
+    friend struct Rect;  // Rect::tiles sets up the walk
     std::int32_t x_ = 0, y_ = 0, x0_ = 0, x1_ = 0, y1_ = 0;  // x1_, y1_ inclusive
     bool done_ = true;
   };
