@@ -5,7 +5,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/record.hpp"
 
@@ -59,9 +64,34 @@ struct Color {
   // Field-wise, each float compared as a float (NaN equals nothing, 0 equals -0).
   bool operator==(const Color&) const = default;
 
+  // The colour as an sRGB triple, alpha not included (defined with the conversions).
+  std::array<float, 3> to_rgb() const;
+  // The colour re-expressed for `target`, alpha carried over. Within the class Indexed,
+  // Rgb, Multichannel (and for the same mode) the colour comes back unchanged; a colour
+  // converted into Indexed or Multichannel from another mode comes back labelled Rgb.
+  Color in_mode(ColorMode target) const;
+
   void serialize(Sink& s) const;
   static record::Result<Color> deserialize(const json::Value& v);
 };
+
+// A list of colour stops: position, then colour. Stored as an array of two-element
+// arrays; readers keep the order read and do not check positions.
+using ColorStops = std::vector<std::pair<float, Color>>;
+// An optional colour with a number (a spot channel's ink and solidity): null or a
+// two-element array of the colour and the number.
+using ColorAndAmount = std::optional<std::pair<Color, float>>;
+
+// Debug text: "Rgb", "U16", "PixelFormat { mode: Rgb, sample: U8, alpha: true }",
+// "Color { mode: Rgb, c: [1.0, 0.0, 0.0, 0.0], alpha: 1.0 }".
+std::string to_string(ColorMode m);
+std::string to_string(SampleType s);
+std::string to_string(const PixelFormat& f);
+std::string to_string(const Color& c);
+std::ostream& operator<<(std::ostream& o, ColorMode m);
+std::ostream& operator<<(std::ostream& o, SampleType s);
+std::ostream& operator<<(std::ostream& o, const PixelFormat& f);
+std::ostream& operator<<(std::ostream& o, const Color& c);
 
 }  // namespace brevanto
 

@@ -1,0 +1,160 @@
+// Blend modes: the 34 ways a source colour combines with the backdrop beneath it, with
+// their labels and stored names, and the colour mathematics of every mode.
+//
+// Only the colour is computed here. Opacity, masks, alpha compositing and the special
+// handling of Pass Through and Dissolve belong to the callers (compositor, brushes, fills).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <string_view>
+
+#include "base/record.hpp"
+
+namespace brevanto {
+
+// The order is fixed: code that lists, steps through or indexes the modes uses it.
+enum class BlendMode : std::uint8_t {
+  PassThrough,
+  Normal,
+  Dissolve,
+  Darken,
+  Multiply,
+  ColorBurn,
+  LinearBurn,
+  DarkerColor,
+  Lighten,
+  Screen,
+  ColorDodge,
+  LinearDodge,
+  LighterColor,
+  Overlay,
+  SoftLight,
+  HardLight,
+  VividLight,
+  LinearLight,
+  PinLight,
+  HardMix,
+  Difference,
+  Exclusion,
+  Subtract,
+  Divide,
+  Hue,
+  Saturation,
+  Color,
+  Luminosity,
+  Reflect,
+  Glow,
+  Negation,
+  Xor,
+  PaintNetColorBurn,
+  PaintNetColorDodge,
+};
+
+inline constexpr std::size_t kBlendModeCount = 34;
+
+// How a mode computes its colour.
+enum class BlendKind : std::uint8_t {
+  SourceValue,   // the source colour as it is (Pass Through, Normal, Dissolve)
+  Separable,     // channel by channel
+  WholeColor,    // picks the backdrop or the source by luminosity (Darker/Lighter Color)
+  NonSeparable,  // through luminosity and saturation (Hue, Saturation, Color, Luminosity)
+};
+
+constexpr BlendKind blend_kind(BlendMode m) {
+  switch (m) {
+    case BlendMode::PassThrough:
+    case BlendMode::Normal:
+    case BlendMode::Dissolve:
+      return BlendKind::SourceValue;
+    case BlendMode::DarkerColor:
+    case BlendMode::LighterColor:
+      return BlendKind::WholeColor;
+    case BlendMode::Hue:
+    case BlendMode::Saturation:
+    case BlendMode::Color:
+    case BlendMode::Luminosity:
+      return BlendKind::NonSeparable;
+    default:
+      return BlendKind::Separable;
+  }
+}
+
+// The label the interface shows, e.g. "Linear Dodge (Add)".
+std::string_view label(BlendMode m);
+
+// Debug text: the variant name.
+std::ostream& operator<<(std::ostream& os, BlendMode m);
+
+}  // namespace brevanto
+
+template <>
+struct brevanto::record::EnumInfo<brevanto::BlendMode> {
+  static constexpr std::string_view type_name = "BlendMode";
+  static constexpr std::array<EnumEntry, brevanto::kBlendModeCount> entries{{
+      {"PassThrough", "Pass Through"},
+      {"Normal", "Normal"},
+      {"Dissolve", "Dissolve"},
+      {"Darken", "Darken"},
+      {"Multiply", "Multiply"},
+      {"ColorBurn", "Color Burn"},
+      {"LinearBurn", "Linear Burn"},
+      {"DarkerColor", "Darker Color"},
+      {"Lighten", "Lighten"},
+      {"Screen", "Screen"},
+      {"ColorDodge", "Color Dodge"},
+      {"LinearDodge", "Linear Dodge (Add)"},
+      {"LighterColor", "Lighter Color"},
+      {"Overlay", "Overlay"},
+      {"SoftLight", "Soft Light"},
+      {"HardLight", "Hard Light"},
+      {"VividLight", "Vivid Light"},
+      {"LinearLight", "Linear Light"},
+      {"PinLight", "Pin Light"},
+      {"HardMix", "Hard Mix"},
+      {"Difference", "Difference"},
+      {"Exclusion", "Exclusion"},
+      {"Subtract", "Subtract"},
+      {"Divide", "Divide"},
+      {"Hue", "Hue"},
+      {"Saturation", "Saturation"},
+      {"Color", "Color"},
+      {"Luminosity", "Luminosity"},
+      {"Reflect", "Reflect"},
+      {"Glow", "Glow"},
+      {"Negation", "Negation"},
+      {"Xor", "XOR"},
+      {"PaintNetColorBurn", "Color Burn (Paint.NET)"},
+      {"PaintNetColorDodge", "Color Dodge (Paint.NET)"},
+  }};
+};
+
+namespace brevanto::blend {
+
+using Rgb = std::array<float, 3>;
+
+// The blended value of one channel: b is the backdrop value, s the source value, limit
+// the ceiling of the two modes that can grow without bound (LinearDodge, Divide). Modes
+// that do not blend per channel (source value, whole-colour, non-separable) give s.
+float channel(BlendMode mode, float b, float s, float limit);
+
+// The blended colour of an RGB backdrop and source. limit is the upper end of the value
+// range for the non-separable modes: 1 for normalised colours, the largest finite float
+// for unbounded ones. The separable modes always cap at 1 here.
+Rgb blend_rgb_within(BlendMode mode, const Rgb& backdrop, const Rgb& source, float limit);
+
+// The colour moved to luminosity lum, then brought into 0..limit keeping that luminosity.
+Rgb set_lum_within(const Rgb& colour, float lum, float limit);
+
+// Blends a row of straight RGBA float pixels (4 floats each): for every pixel the RGB of
+// out becomes blend_rgb_within(mode, backdrop RGB, source RGB, limit); the alpha samples
+// of out are left as they are, alpha being the caller's business. The mode is dispatched
+// once for the whole row. out may be the backdrop or the source span itself. The three
+// spans must have the same length, a multiple of 4.
+void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
+                    std::span<const float> source, std::span<float> out, float limit);
+
+}  // namespace brevanto::blend

@@ -1,0 +1,255 @@
+#include "color/convert.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+#include "color/pixel.hpp"
+
+namespace brevanto {
+
+// ---- sRGB curve and Lab -------------------------------------------------------------
+//
+// Single precision throughout, with the platform's single-precision cbrt and pow.
+
+float srgb_decode(float v) {
+  if (v > 0.04045f) return std::pow((v + 0.055f) / 1.055f, 2.4f);
+  return v / 12.92f;
+}
+
+float srgb_encode(float v) {
+  if (v < 0.0f) v = 0.0f;
+  if (v > 1.0f) v = 1.0f;
+  if (v > 0.0031308f) return 1.055f * std::pow(v, 0.41666666f) - 0.055f;
+  return 12.92f * v;
+}
+
+namespace {
+
+// D50 reference white.
+constexpr float kWhiteX = 0.96422f;
+constexpr float kWhiteZ = 0.82521f;
+
+// Lab companding: (6/29)^3, 3 (6/29)^2, 4/29 and 6/29.
+constexpr float kEpsilon = 0.008856453f;
+constexpr float kKappa = 0.12841856f;
+constexpr float kOffset = 0.13793103f;
+constexpr float kDelta = 0.20689656f;
+
+float lab_f(float t) { return t > kEpsilon ? std::cbrt(t) : t / kKappa + kOffset; }
+float lab_finv(float t) { return t > kDelta ? t * t * t : (t - kOffset) * kKappa; }
+
+}  // namespace
+
+std::array<float, 3> srgb_to_lab(float r, float g, float b) {
+  const float lr = srgb_decode(r);
+  const float lg = srgb_decode(g);
+  const float lb = srgb_decode(b);
+  const float x = (0.436074f * lr + 0.385064f * lg + 0.14308f * lb) / kWhiteX;
+  const float y = 0.222504f * lr + 0.716878f * lg + 0.060618f * lb;
+  const float z = (0.013932f * lr + 0.097104f * lg + 0.714173f * lb) / kWhiteZ;
+  const float fx = lab_f(x);
+  const float fy = lab_f(y);
+  const float fz = lab_f(z);
+  return {116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz)};
+}
+
+std::array<float, 3> lab_to_srgb(float l, float a, float b) {
+  const float fy = (l + 16.0f) / 116.0f;
+  const float fx = fy + a / 500.0f;
+  const float fz = fy - b / 200.0f;
+  const float x = lab_finv(fx) * kWhiteX;
+  const float y = lab_finv(fy);
+  const float z = lab_finv(fz) * kWhiteZ;
+  const float lr = (3.133856f * x - 1.616867f * y) - 0.490615f * z;
+  const float lg = (1.916142f * y - 0.978768f * x) + 0.033454f * z;
+  const float lb = (0.071945f * x - 0.228991f * y) + 1.405243f * z;
+  return {srgb_encode(lr), srgb_encode(lg), srgb_encode(lb)};
+}
+
+// ---- Engine and built-in transforms ---------------------------------------------------
+
+namespace {
+
+std::atomic<const CmykEngine*> g_engine{nullptr};
+
+// Each built once, on first need; concurrent first callers wait for that one build
+// (function-local static initialisation). A failed build stays absent for good.
+std::shared_ptr<const ColorTransform> build_builtin(bool to_srgb) {
+  const CmykEngine* e = g_engine.load(std::memory_order_acquire);
+  return e ? e->builtin_transform(to_srgb) : nullptr;
+}
+
+thread_local std::shared_ptr<const CmykSpace> t_current_space;
+
+}  // namespace
+
+const CmykEngine* set_cmyk_engine(const CmykEngine* engine) {
+  return g_engine.exchange(engine, std::memory_order_acq_rel);
+}
+
+const ColorTransform* cmyk_to_srgb_transform() {
+  static const std::shared_ptr<const ColorTransform> t = build_builtin(true);
+  return t.get();
+}
+
+const ColorTransform* srgb_to_cmyk_transform() {
+  static const std::shared_ptr<const ColorTransform> t = build_builtin(false);
+  return t.get();
+}
+
+// ---- Space cache --------------------------------------------------------------------
+
+namespace {
+
+struct CacheEntry {
+  // The identity of the shared byte vector: its address while the weak reference lives.
+  const void* key;
+  std::weak_ptr<const std::vector<std::uint8_t>> bytes;
+  std::shared_ptr<const CmykSpace> space;  // null: a cached "no space"
+};
+
+struct SpaceCache {
+  // std::mutex does not poison: a thread that failed while holding it leaves it usable.
+  std::mutex mutex;
+  std::vector<CacheEntry> entries;
+};
+
+SpaceCache& space_cache() {
+  static SpaceCache cache;
+  return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const CmykSpace> CmykSpace::for_profile(const IccBytes& profile) {
+  if (!profile) return nullptr;
+  SpaceCache& cache = space_cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    std::erase_if(cache.entries, [](const CacheEntry& e) { return e.bytes.expired(); });
+    for (const CacheEntry& e : cache.entries)
+      if (e.key == profile.get() && !e.bytes.expired()) return e.space;
+  }
+  // Parsing and linking are expensive: done outside the lock. Two threads that miss at
+  // once both build and both append; later lookups find the first entry.
+  std::shared_ptr<const CmykSpace> space;
+  if (const CmykEngine* e = g_engine.load(std::memory_order_acquire))
+    space = e->build_space(std::span<const std::uint8_t>(profile->data(), profile->size()));
+  {
+    std::lock_guard lock(cache.mutex);
+    cache.entries.push_back(CacheEntry{profile.get(), profile, space});
+  }
+  return space;
+}
+
+// ---- Current space --------------------------------------------------------------------
+
+Restore::~Restore() {
+  if (active_) t_current_space = std::move(previous_);
+}
+
+Restore install_cmyk_space(std::shared_ptr<const CmykSpace> space) {
+  std::shared_ptr<const CmykSpace> previous = std::move(t_current_space);
+  t_current_space = std::move(space);
+  return Restore(std::move(previous));
+}
+
+const std::shared_ptr<const CmykSpace>& current_cmyk_space() { return t_current_space; }
+
+// ---- CMYK conversions -----------------------------------------------------------------
+
+std::array<float, 3> cmyk_to_rgb(float c, float m, float y, float k) {
+  const ColorTransform* t = t_current_space ? t_current_space->to_srgb.get() : nullptr;
+  if (!t) t = cmyk_to_srgb_transform();
+  if (t) {
+    const std::array<float, 4> in{c, m, y, k};
+    std::array<float, 3> out{};
+    t->eval_fast(in, out);
+    return out;
+  }
+  return {(1.0f - c) * (1.0f - k), (1.0f - m) * (1.0f - k), (1.0f - y) * (1.0f - k)};
+}
+
+std::array<float, 4> rgb_to_cmyk(float r, float g, float b) {
+  const ColorTransform* t = t_current_space ? t_current_space->from_srgb.get() : nullptr;
+  if (!t) t = srgb_to_cmyk_transform();
+  if (t) {
+    // Clamp to 0..1; a NaN passes both tests unchanged.
+    auto clamp01 = [](float v) {
+      if (v < 0.0f) v = 0.0f;
+      if (v > 1.0f) v = 1.0f;
+      return v;
+    };
+    const std::array<float, 3> in{clamp01(r), clamp01(g), clamp01(b)};
+    std::array<float, 4> out{};
+    t->eval_fast(in, out);
+    return out;
+  }
+  // The maximum ignores a NaN operand.
+  const float k = 1.0f - std::fmax(std::fmax(r, g), b);
+  if (k >= 0.999999f) return {0.0f, 0.0f, 0.0f, 1.0f};
+  const float d = 1.0f - k;
+  return {((1.0f - r) - k) / d, ((1.0f - g) - k) / d, ((1.0f - b) - k) / d, k};
+}
+
+// ---- Colour conversions ---------------------------------------------------------------
+
+std::array<float, 3> Color::to_rgb() const {
+  switch (mode) {
+    case ColorMode::Bitmap:
+    case ColorMode::Grayscale:
+    case ColorMode::Duotone:
+      return {c[0], c[0], c[0]};
+    case ColorMode::Cmyk:
+      return cmyk_to_rgb(c[0], c[1], c[2], c[3]);
+    case ColorMode::Lab:
+      return lab_to_srgb(100.0f * c[0], 255.0f * c[1] - 128.0f, 255.0f * c[2] - 128.0f);
+    case ColorMode::Indexed:
+    case ColorMode::Rgb:
+    case ColorMode::Multichannel:
+    default:
+      return {c[0], c[1], c[2]};
+  }
+}
+
+namespace {
+bool is_rgb_class(ColorMode m) {
+  return m == ColorMode::Indexed || m == ColorMode::Rgb || m == ColorMode::Multichannel;
+}
+}  // namespace
+
+Color Color::in_mode(ColorMode target) const {
+  if (target == mode || (is_rgb_class(target) && is_rgb_class(mode))) return *this;
+  const auto [r, g, b] = to_rgb();
+  Color out;
+  out.alpha = alpha;
+  switch (target) {
+    case ColorMode::Bitmap:
+    case ColorMode::Grayscale:
+    case ColorMode::Duotone:
+      out.mode = target;
+      out.c = {gray_of(r, g, b), 0.0f, 0.0f, 0.0f};
+      break;
+    case ColorMode::Lab: {
+      const auto lab = srgb_to_lab(r, g, b);
+      out.mode = ColorMode::Lab;
+      out.c = {lab[0] / 100.0f, (lab[1] + 128.0f) / 255.0f, (lab[2] + 128.0f) / 255.0f, 0.0f};
+      break;
+    }
+    case ColorMode::Cmyk:
+      out.mode = ColorMode::Cmyk;
+      out.c = rgb_to_cmyk(r, g, b);
+      break;
+    case ColorMode::Indexed:
+    case ColorMode::Rgb:
+    case ColorMode::Multichannel:
+      out.mode = ColorMode::Rgb;
+      out.c = {r, g, b, 0.0f};
+      break;
+  }
+  return out;
+}
+
+}  // namespace brevanto
