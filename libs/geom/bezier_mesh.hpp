@@ -106,6 +106,27 @@ struct BezierMesh {
   // A copy with every control point replaced, in order, by its image under f.
   BezierMesh map_points(const std::function<Point(const Point&)>& f) const;
 
+  // Interactive dragging (mesh_drag.cpp). Both start over from `base`, the control points
+  // as they were when the drag began, and take the total displacement (dx, dy) since
+  // then, so repeated calls do not accumulate and the result depends only on the inputs.
+  // They leave the mesh untouched when base has a different number of points than the
+  // mesh, a delta component is not finite, or the mesh with the base points would not be
+  // valid; a result that overflows to a non-finite coordinate leaves the mesh at base.
+
+  // Sets the mesh to base with control point `index` moved by (dx, dy), together with the
+  // points tied to it: an anchor carries its handles and the interior points beside it;
+  // a handle carries the interior points beside it and, next to an inner split, moves the
+  // opposite handle the other way, scaled by the ratio of the parameter spans, so the
+  // surface stays smooth across the split. Untouched when index is out of range.
+  void drag_point(std::span<const Point> base, std::size_t index, double dx, double dy);
+
+  // Sets the mesh to base deformed so that the surface point at parameter (u, v) moves by
+  // (dx, dy): the surrounding anchors follow with a raised-cosine falloff, then at most 60
+  // correction rounds land the point on its target while keeping the handles smooth
+  // across the nearby inner splits. The mesh's corner anchors never move. Untouched when
+  // u or v is NaN.
+  void pull(std::span<const Point> base, double dx, double dy, double u, double v);
+
   // Element-wise; a NaN coordinate never equals itself.
   bool operator==(const BezierMesh&) const = default;
 
