@@ -1,0 +1,69 @@
+// Runs of samples between tile bytes and normalised floats, for the surface's region,
+// conversion and reader loops. Each value follows the per-sample rules of pixel.hpp
+// exactly; these only spare the per-call dispatch on the sample type.
+// Internal to the raster component.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "color/color.hpp"
+#include "color/pixel.hpp"
+
+namespace brevanto::raster_detail {
+
+static_assert(std::endian::native == std::endian::little,
+              "tile bytes are little-endian and are copied as host floats");
+
+// k / 255 for every byte k, as decode_sample_u8 computes it.
+const std::array<float, 256>& u8_to_float();
+
+// Byte offset of pixel (x, y) within its tile.
+inline std::size_t pixel_offset(std::int64_t x, std::int64_t y, std::size_t bpp) {
+  return ((static_cast<std::size_t>(y & 255) << 8) | static_cast<std::size_t>(x & 255)) * bpp;
+}
+
+// Decodes n consecutive samples.
+inline void decode_samples(const std::uint8_t* src, SampleType st, std::size_t n, float* dst) {
+  switch (st) {
+    case SampleType::U8: {
+      const auto& lut = u8_to_float();
+      for (std::size_t i = 0; i < n; ++i) dst[i] = lut[src[i]];
+      break;
+    }
+    case SampleType::U16:
+      for (std::size_t i = 0; i < n; ++i)
+        dst[i] = decode_sample_u16(
+            static_cast<std::uint16_t>(src[2 * i] | (src[2 * i + 1] << 8)));
+      break;
+    case SampleType::F32:
+    default:
+      std::memcpy(dst, src, n * sizeof(float));
+      break;
+  }
+}
+
+// Encodes n consecutive samples.
+inline void encode_samples(const float* src, SampleType st, std::size_t n, std::uint8_t* dst) {
+  switch (st) {
+    case SampleType::U8:
+      for (std::size_t i = 0; i < n; ++i) dst[i] = encode_sample_u8(src[i]);
+      break;
+    case SampleType::U16:
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t k = encode_sample_u16(src[i]);
+        dst[2 * i] = static_cast<std::uint8_t>(k & 0xff);
+        dst[2 * i + 1] = static_cast<std::uint8_t>(k >> 8);
+      }
+      break;
+    case SampleType::F32:
+    default:
+      std::memcpy(dst, src, n * sizeof(float));
+      break;
+  }
+}
+
+}  // namespace brevanto::raster_detail

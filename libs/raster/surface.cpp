@@ -1,0 +1,295 @@
+// Surface: construction, tile access with copy on write, pixels, regions and fills.
+#include "raster/surface.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "base/assert.hpp"
+#include "color/pixel.hpp"
+#include "raster/samples.hpp"
+
+namespace brevanto {
+
+namespace raster_detail {
+
+const std::array<float, 256>& u8_to_float() {
+  static const std::array<float, 256> lut = [] {
+    std::array<float, 256> t{};
+    for (unsigned k = 0; k < 256; ++k) t[k] = decode_sample_u8(static_cast<std::uint8_t>(k));
+    return t;
+  }();
+  return lut;
+}
+
+}  // namespace raster_detail
+
+using raster_detail::decode_samples;
+using raster_detail::encode_samples;
+using raster_detail::pixel_offset;
+
+namespace {
+
+// Aborts with `what` and both lengths when a caller's buffer does not match its region.
+void check_length(bool ok, const char* what, std::size_t given, std::size_t expected,
+                  const char* file, int line) {
+  if (ok) [[likely]]
+    return;
+  const std::string msg = std::string(what) + ": got " + std::to_string(given) +
+                          ", expected " + std::to_string(expected);
+  detail::assertion_failed(msg.c_str(), "length == expected", file, line);
+}
+
+// Width and height of a rectangle as unsigned counts (0 for an empty rectangle).
+std::size_t width_of(const Rect& r) { return r.is_empty() ? 0 : static_cast<std::size_t>(r.width()); }
+std::size_t height_of(const Rect& r) {
+  return r.is_empty() ? 0 : static_cast<std::size_t>(r.height());
+}
+
+// a * b * c, or nullopt on 64-bit overflow.
+std::optional<std::size_t> mul3(std::size_t a, std::size_t b, std::size_t c) {
+  std::size_t ab = 0, abc = 0;
+  if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc)) return std::nullopt;
+  return abc;
+}
+
+}  // namespace
+
+// ---- Construction -----------------------------------------------------------------------
+
+Surface::Surface(PixelFormat f)
+    : format(f), default_(f.bytes_per_pixel(), 0), tiles(kTilePixels * f.bytes_per_pixel()) {}
+
+Surface Surface::with_default(PixelFormat f, std::span<const float> samples) {
+  Surface s(f);
+  encode_pixel(f, samples, s.default_);
+  return s;
+}
+
+Surface Surface::from_interleaved(PixelFormat f, const Rect& r,
+                                  std::span<const std::uint8_t> bytes) {
+  Surface s(f);
+  s.write_interleaved(r, bytes);
+  return s;
+}
+
+// ---- Single pixels and tiles ------------------------------------------------------------
+
+std::vector<float> Surface::default_pixel() const {
+  std::vector<float> out(channels());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = read_sample(default_, format.sample, i);
+  return out;
+}
+
+TileRef Surface::solid_tile(std::span<const float> samples) const {
+  std::array<std::uint8_t, 20> pixel{};
+  const std::size_t bpp = bytes_per_pixel();
+  encode_pixel(format, samples, std::span(pixel).first(bpp));
+  return TileRef::filled(tiles.tile_bytes(), std::span(pixel).first(bpp));
+}
+
+void Surface::read_pixel(std::int32_t x, std::int32_t y, std::span<float> out) const {
+  const std::size_t bpp = bytes_per_pixel();
+  std::span<const std::uint8_t> src = default_;
+  if (const TileRef* t = tiles.find(TileCoord::of_pixel(x, y)))
+    src = t->data().subspan(pixel_offset(x, y, bpp), bpp);
+  const std::size_t n = std::min(out.size(), channels());
+  for (std::size_t i = 0; i < n; ++i) out[i] = read_sample(src, format.sample, i);
+}
+
+void Surface::write_pixel(std::int32_t x, std::int32_t y, std::span<const float> samples) {
+  const TileCoord t = TileCoord::of_pixel(x, y);
+  const std::size_t bpp = bytes_per_pixel();
+  std::span<std::uint8_t> bytes = tile_mut(t.x, t.y);
+  encode_pixel(format, samples, bytes.subspan(pixel_offset(x, y, bpp), bpp));
+}
+
+std::array<float, 4> Surface::rgba(std::int32_t x, std::int32_t y) const {
+  std::array<float, 5> buf{};
+  read_pixel(x, y, std::span(buf).first(channels()));
+  return to_rgba(format, buf);
+}
+
+std::span<std::uint8_t> Surface::tile_mut(std::int32_t tx, std::int32_t ty) {
+  auto& map = tiles.map_;
+  const TileCoord c{tx, ty};
+  auto it = map.find(c);
+  if (it == map.end())
+    it = map.emplace_hint(it, c, TileRef::filled(tiles.tile_bytes(), default_));
+  return it->second.make_mut();
+}
+
+std::expected<std::span<std::uint8_t>, AllocationError> Surface::try_tile_mut(std::int32_t tx,
+                                                                              std::int32_t ty) {
+  auto& map = tiles.map_;
+  const TileCoord c{tx, ty};
+  auto it = map.find(c);
+  if (it == map.end()) {
+    auto fresh = TileRef::try_filled(tiles.tile_bytes(), default_);
+    if (!fresh) return std::unexpected(fresh.error());
+    it = map.emplace_hint(it, c, std::move(*fresh));
+  }
+  return it->second.try_make_mut();
+}
+
+// ---- Regions as normalised floats -------------------------------------------------------
+
+void Surface::read_region_into(const Rect& r, std::vector<float>& out) const {
+  out.clear();
+  if (r.is_empty()) return;
+  const std::size_t ch = channels();
+  const std::size_t bpp = bytes_per_pixel();
+  const std::size_t w = width_of(r);
+  out.resize(ch * w * height_of(r));
+  const std::vector<float> def = default_pixel();
+  for (TileCoord t : r.tiles()) {
+    const Rect s = Rect::intersect(t.rect(), r);
+    const std::size_t n = width_of(s);
+    const TileRef* tile = tiles.find(t);
+    for (std::int64_t y = s.y0; y < s.y1; ++y) {
+      float* dst = out.data() +
+                   (static_cast<std::size_t>(y - r.y0) * w + static_cast<std::size_t>(s.x0 - std::int64_t{r.x0})) * ch;
+      if (tile) {
+        decode_samples(tile->data().data() + pixel_offset(s.x0, y, bpp), format.sample, n * ch,
+                       dst);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) std::copy(def.begin(), def.end(), dst + i * ch);
+      }
+    }
+  }
+}
+
+std::vector<float> Surface::read_region(const Rect& r) const {
+  std::vector<float> out;
+  read_region_into(r, out);
+  return out;
+}
+
+std::expected<std::vector<float>, AllocationError> Surface::try_read_region(const Rect& r) const {
+  const auto elements = mul3(width_of(r), height_of(r), channels());
+  std::size_t bytes = 0;
+  if (!elements || *elements >= (std::size_t{1} << 62) ||
+      __builtin_mul_overflow(*elements, sizeof(float), &bytes))
+    return std::unexpected(AllocationError::too_large());
+  std::vector<float> out;
+  if (!detail::pixel_allocation_allowed())
+    return std::unexpected(AllocationError::out_of_memory(bytes));
+  try {
+    out.reserve(*elements);
+  } catch (const std::exception&) {
+    return std::unexpected(AllocationError::out_of_memory(bytes));
+  }
+  read_region_into(r, out);
+  return out;
+}
+
+namespace {
+
+// Encodes the rows of s from region data d (laid out over r) into a tile's bytes.
+void encode_rows(PixelFormat f, const Rect& r, const Rect& s, std::span<const float> d,
+                 std::span<std::uint8_t> tile) {
+  const std::size_t ch = f.channels();
+  const std::size_t bpp = f.bytes_per_pixel();
+  const std::size_t w = width_of(r);
+  const std::size_t n = width_of(s);
+  for (std::int64_t y = s.y0; y < s.y1; ++y) {
+    const float* src = d.data() + (static_cast<std::size_t>(y - r.y0) * w +
+                                   static_cast<std::size_t>(s.x0 - std::int64_t{r.x0})) * ch;
+    encode_samples(src, f.sample, n * ch, tile.data() + pixel_offset(s.x0, y, bpp));
+  }
+}
+
+}  // namespace
+
+void Surface::write_region(const Rect& r, std::span<const float> data) {
+  const std::size_t expected = channels() * width_of(r) * height_of(r);
+  check_length(data.size() == expected, "region data length mismatch", data.size(), expected,
+               __FILE__, __LINE__);
+  for (TileCoord t : r.tiles()) {
+    std::span<std::uint8_t> bytes = tile_mut(t.x, t.y);
+    encode_rows(format, r, Rect::intersect(t.rect(), r), data, bytes);
+  }
+}
+
+std::expected<void, AllocationError> Surface::try_write_region(const Rect& r,
+                                                               std::span<const float> data) {
+  const auto expected = mul3(channels(), width_of(r), height_of(r));
+  if (!expected || *expected != data.size()) return std::unexpected(AllocationError::too_large());
+  for (TileCoord t : r.tiles()) {
+    auto bytes = try_tile_mut(t.x, t.y);
+    if (!bytes) return std::unexpected(bytes.error());
+    encode_rows(format, r, Rect::intersect(t.rect(), r), data, *bytes);
+  }
+  return {};
+}
+
+// ---- Regions as raw bytes -----------------------------------------------------------------
+
+std::vector<std::uint8_t> Surface::to_interleaved(const Rect& r) const {
+  const std::size_t bpp = bytes_per_pixel();
+  const std::size_t w = width_of(r);
+  std::vector<std::uint8_t> out(bpp * w * height_of(r));
+  for (TileCoord t : r.tiles()) {
+    const Rect s = Rect::intersect(t.rect(), r);
+    const std::size_t span = width_of(s) * bpp;
+    const TileRef* tile = tiles.find(t);
+    for (std::int64_t y = s.y0; y < s.y1; ++y) {
+      std::uint8_t* dst = out.data() + (static_cast<std::size_t>(y - r.y0) * w +
+                                        static_cast<std::size_t>(s.x0 - std::int64_t{r.x0})) * bpp;
+      if (tile)
+        std::memcpy(dst, tile->data().data() + pixel_offset(s.x0, y, bpp), span);
+      else
+        fill_pattern({dst, span}, default_);
+    }
+  }
+  return out;
+}
+
+void Surface::write_interleaved(const Rect& r, std::span<const std::uint8_t> bytes) {
+  const std::size_t bpp = bytes_per_pixel();
+  const std::size_t w = width_of(r);
+  const std::size_t expected = bpp * w * height_of(r);
+  check_length(bytes.size() == expected, "interleaved length mismatch", bytes.size(), expected,
+               __FILE__, __LINE__);
+  for (TileCoord t : r.tiles()) {
+    const Rect s = Rect::intersect(t.rect(), r);
+    const std::size_t span = width_of(s) * bpp;
+    std::span<std::uint8_t> tile = tile_mut(t.x, t.y);
+    for (std::int64_t y = s.y0; y < s.y1; ++y) {
+      const std::uint8_t* src = bytes.data() + (static_cast<std::size_t>(y - r.y0) * w +
+                                                static_cast<std::size_t>(s.x0 - std::int64_t{r.x0})) * bpp;
+      std::memcpy(tile.data() + pixel_offset(s.x0, y, bpp), src, span);
+    }
+  }
+}
+
+// ---- Fills ----------------------------------------------------------------------------------
+
+void Surface::fill_rect(const Rect& r, std::span<const float> samples) {
+  const std::size_t ch = channels();
+  const std::size_t bpp = bytes_per_pixel();
+  check_length(samples.size() >= ch, "fill samples fewer than the pixel's channels",
+               samples.size(), ch, __FILE__, __LINE__);
+  std::array<std::uint8_t, 20> buf{};
+  const std::span<const std::uint8_t> pixel = std::span(buf).first(bpp);
+  encode_pixel(format, samples.first(ch), std::span(buf).first(bpp));
+  TileRef solid;  // shared by every fully covered tile of this call
+  for (TileCoord t : r.tiles()) {
+    const Rect s = Rect::intersect(t.rect(), r);
+    // A whole tile is a full 256 x 256 block. The last column and row of the plane have
+    // saturated rectangles one pixel short; they take the per-pixel path so that the
+    // pixel beyond the rectangle keeps its value.
+    if (s.width() == kTileSize && s.height() == kTileSize) {
+      if (!solid) solid = TileRef::filled(tiles.tile_bytes(), pixel);
+      tiles.map_.insert_or_assign(t, solid);
+      continue;
+    }
+    std::span<std::uint8_t> tile = tile_mut(t.x, t.y);
+    const std::size_t span = width_of(s) * bpp;
+    for (std::int64_t y = s.y0; y < s.y1; ++y)
+      fill_pattern(tile.subspan(pixel_offset(s.x0, y, bpp), span), pixel);
+  }
+}
+
+}  // namespace brevanto

@@ -1,0 +1,103 @@
+// Sharing across threads: readers of clones are never disturbed by a writer on another
+// clone, and a block that another thread observes is never written in place. Plain
+// std::threads started together by a latch; meant to run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "raster/surface.hpp"
+
+namespace brevanto {
+namespace {
+
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+constexpr Rect kArea{-300, -300, 300, 300};  // 4 x 4 tiles
+
+std::vector<std::uint8_t> pattern(std::uint8_t seed) {
+  std::vector<std::uint8_t> b(static_cast<std::size_t>(kArea.width() * kArea.height()) * 4);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  return b;
+}
+
+TEST(SurfaceConcurrencyTest, ReadersOfClonesAreUndisturbedByAWriter) {
+  const std::vector<std::uint8_t> original = pattern(1);
+  const Surface base = Surface::from_interleaved(kRgba8, kArea, original);
+  constexpr int kReaders = 6;
+  constexpr int kRounds = 30;
+
+  std::latch start(kReaders + 1);
+  std::vector<int> failures(kReaders, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kReaders; ++t) {
+    Surface mine = base;  // each reader owns a clone made before the start
+    threads.emplace_back([&, t, mine = std::move(mine)]() mutable {
+      start.arrive_and_wait();
+      for (int i = 0; i < kRounds; ++i) {
+        const Surface again = mine;  // clones of clones, while the writer unshares
+        if (again.to_interleaved(kArea) != original) ++failures[t];
+        std::vector<float> px(4);
+        again.read_pixel(-1, -1, px);
+        if (px[0] != static_cast<float>(original[((299 * 600) + 299) * 4]) / 255.0f) ++failures[t];
+      }
+    });
+  }
+  Surface writer = base;
+  std::thread w([&] {
+    start.arrive_and_wait();
+    for (int i = 0; i < kRounds; ++i) {
+      const Surface snapshot = writer;  // an undo state of the writer's own
+      writer.write_interleaved(kArea, pattern(static_cast<std::uint8_t>(i + 2)));
+      writer.fill_rect({-256, -256, 0, 0}, std::array<float, 4>{1, 0, 0, 1});
+      writer.write_pixel(-1, -1, std::array<float, 4>{0, 1, 0, 1});
+    }
+  });
+  w.join();
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kReaders; ++t) EXPECT_EQ(failures[t], 0) << "reader " << t;
+  EXPECT_EQ(base.to_interleaved(kArea), original);
+  EXPECT_EQ(writer.rgba(-1, -1), (std::array<float, 4>{0, 1, 0, 1}));
+}
+
+// One thread holds a strong reference, makes an observer of the block and drops its
+// reference while the writer makes the block writable. Whatever the interleaving, the
+// writer must not end up writing into the block the other thread observes.
+TEST(SurfaceConcurrencyTest, ObservedBlockIsNeverWrittenInPlace) {
+  constexpr int kRounds = 2000;
+  std::barrier sync(2);
+  TileRef writer_ref = TileRef::zeroed(kTilePixels);
+  TileRef handed;  // the other thread's strong reference for the next round
+  std::vector<TileObserver> observers(kRounds);
+  std::vector<std::uintptr_t> written(kRounds);
+  int bad_reads = 0;
+
+  std::thread other([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      sync.arrive_and_wait();  // `handed` is ready
+      TileRef mine = std::move(handed);
+      observers[i] = mine.observe();
+      mine.reset();
+      // A lock that succeeds sees the bytes as they were before the round.
+      if (TileRef seen = observers[i].lock())
+        if (seen.data()[0] != static_cast<std::uint8_t>(i)) ++bad_reads;
+      sync.arrive_and_wait();  // round done
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    writer_ref.make_mut()[0] = static_cast<std::uint8_t>(i);
+    handed = writer_ref;
+    sync.arrive_and_wait();
+    std::span<std::uint8_t> bytes = writer_ref.make_mut();
+    written[i] = writer_ref.identity();
+    bytes[0] = static_cast<std::uint8_t>(i + 1);
+    sync.arrive_and_wait();
+  }
+  other.join();
+  EXPECT_EQ(bad_reads, 0);
+  for (int i = 0; i < kRounds; ++i) EXPECT_NE(written[i], observers[i].identity()) << "round " << i;
+}
+
+}  // namespace
+}  // namespace brevanto

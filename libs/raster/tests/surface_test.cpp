@@ -1,0 +1,319 @@
+#include "raster/surface.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "color/pixel.hpp"
+#include "test_util.hpp"
+
+namespace brevanto {
+namespace {
+
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+constexpr PixelFormat kRgbF{ColorMode::Rgb, SampleType::F32, false};
+
+std::set<TileCoord> coords(const Surface& s) {
+  std::set<TileCoord> out;
+  for (const auto& [c, t] : s.tiles) out.insert(c);
+  return out;
+}
+
+std::uintptr_t id_at(const Surface& s, TileCoord c) {
+  const TileRef* t = s.tiles.find(c);
+  return t ? t->identity() : 0;
+}
+
+TEST(SurfaceTest, NewSurfaceReadsZeroEverywhere) {
+  const Surface s(kRgba8);
+  EXPECT_EQ(s.default_pixel(), (std::vector<float>{0, 0, 0, 0}));
+  for (auto [x, y] : {std::pair{0, 0}, {-1, -1}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}}) {
+    std::array<float, 4> px{9, 9, 9, 9};
+    s.read_pixel(x, y, px);
+    EXPECT_EQ(px, (std::array<float, 4>{0, 0, 0, 0}));
+  }
+  EXPECT_TRUE(s.tiles.empty());
+}
+
+TEST(SurfaceTest, ShortDefaultLeavesMissingSamplesZero) {
+  const std::array<float, 3> white{1, 1, 1};
+  const Surface s = Surface::with_default(kRgba8, white);
+  EXPECT_EQ(s.default_, (std::vector<std::uint8_t>{255, 255, 255, 0}));
+  EXPECT_EQ(s.rgba(5, 5), (std::array<float, 4>{1, 1, 1, 0}));
+}
+
+TEST(SurfaceTest, ReadPixelLeavesExtraOutputUntouchedAndFillsAShortOne) {
+  Surface s(kRgba8);
+  const std::array<float, 4> v{1, 0, 1, 1};
+  s.write_pixel(3, 4, v);
+  std::array<float, 6> out{7, 7, 7, 7, 7, 7};
+  s.read_pixel(3, 4, out);
+  EXPECT_EQ(out, (std::array<float, 6>{1, 0, 1, 1, 7, 7}));
+  std::array<float, 2> two{};
+  s.read_pixel(3, 4, two);
+  EXPECT_EQ(two, (std::array<float, 2>{1, 0}));
+}
+
+TEST(SurfaceTest, NegativePixelLivesInNegativeTile) {
+  Surface s(kRgba8);
+  const std::array<float, 4> red{1, 0, 0, 1};
+  s.write_pixel(-1, 0, red);
+  EXPECT_EQ(coords(s), (std::set<TileCoord>{{-1, 0}}));
+  const auto data = s.tiles.find({-1, 0})->data();
+  EXPECT_EQ(data[255 * 4 + 0], 255);  // in-tile column 255 of row 0
+  EXPECT_EQ(data[255 * 4 + 3], 255);
+}
+
+TEST(SurfaceTest, WritePixelKeepsSamplesNotGiven) {
+  Surface s(kRgba8);
+  const std::array<float, 4> full{0.2f, 0.4f, 0.6f, 0.8f};
+  s.write_pixel(0, 0, full);
+  const std::array<float, 1> one{1};
+  s.write_pixel(0, 0, one);
+  EXPECT_EQ(s.to_interleaved({0, 0, 1, 1}),
+            (std::vector<std::uint8_t>{255, encode_sample_u8(0.4f), encode_sample_u8(0.6f),
+                                       encode_sample_u8(0.8f)}));
+}
+
+TEST(SurfaceTest, NewTilesStartFromTheDefaultPixel) {
+  const std::array<float, 4> d{0.5f, 0.25f, 0, 1};
+  Surface s = Surface::with_default(kRgba8, d);
+  const std::array<float, 4> v{1, 1, 1, 1};
+  s.write_pixel(10, 10, v);
+  const auto data = s.tiles.find({0, 0})->data();
+  for (std::size_t i = 0; i < kTilePixels; ++i) {
+    if (i == 10 * 256 + 10) continue;
+    ASSERT_EQ(data[i * 4 + 0], 128);
+    ASSERT_EQ(data[i * 4 + 1], 64);
+    ASSERT_EQ(data[i * 4 + 3], 255);
+  }
+}
+
+TEST(SurfaceTest, CloneSharesEveryBlockAndAWriteUnsharesExactlyOneTile) {
+  Surface src(kRgba8);
+  const std::array<float, 4> v{1, 0.5f, 0, 1};
+  src.fill_rect({-300, -10, 600, 300}, v);
+  const Surface before = src;
+  Surface clone = src;
+  for (const auto& [c, t] : src.tiles) EXPECT_EQ(id_at(clone, c), t.identity());
+  EXPECT_EQ(clone, src);
+
+  const std::array<float, 4> w{0, 0, 1, 1};
+  clone.write_pixel(5, 5, w);
+  for (const auto& [c, t] : src.tiles) {
+    if (c == TileCoord{0, 0})
+      EXPECT_NE(id_at(clone, c), t.identity());
+    else
+      EXPECT_EQ(id_at(clone, c), t.identity()) << c;
+  }
+  // The source never changes.
+  EXPECT_EQ(src.rgba(5, 5), (std::array<float, 4>{1, encode_sample_u8(0.5f) / 255.0f, 0, 1}));
+  EXPECT_EQ(src.to_interleaved({-300, -10, 600, 300}), before.to_interleaved({-300, -10, 600, 300}));
+  EXPECT_EQ(clone.rgba(5, 5), (std::array<float, 4>{0, 0, 1, 1}));
+}
+
+TEST(SurfaceTest, ExclusiveTileKeepsIdentityObservedTileMoves) {
+  Surface s(kRgba8);
+  const std::array<float, 4> v{1, 1, 1, 1};
+  s.write_pixel(1, 1, v);
+  const auto id = id_at(s, {0, 0});
+  s.write_pixel(2, 2, v);
+  s.fill_rect({0, 0, 10, 10}, v);
+  EXPECT_EQ(id_at(s, {0, 0}), id);
+
+  const TileObserver obs = s.tiles.find({0, 0})->observe();
+  s.write_pixel(3, 3, v);
+  EXPECT_NE(id_at(s, {0, 0}), id);
+  EXPECT_TRUE(obs.expired());
+  EXPECT_EQ(s.rgba(1, 1), (std::array<float, 4>{1, 1, 1, 1}));  // bytes carried over
+}
+
+TEST(SurfaceTest, ReadRegionStraddlingStoredAndUnstoredTiles) {
+  const std::array<float, 4> d{0, 0, 1, 1};
+  Surface s = Surface::with_default(kRgba8, d);
+  const std::array<float, 4> v{1, 0, 0, 1};
+  s.write_pixel(255, 0, v);
+  s.prune();  // nothing to prune: the tile holds a content pixel
+  const std::vector<float> got = s.read_region({255, 0, 257, 1});
+  EXPECT_EQ(got, (std::vector<float>{1, 0, 0, 1, 0, 0, 1, 1}));
+}
+
+TEST(SurfaceTest, EmptyRectangles) {
+  Surface s(kRgba8);
+  for (Rect r : {Rect{5, 5, 5, 9}, Rect{5, 5, 9, 5}, Rect{5, 5, 1, 1}}) {
+    EXPECT_TRUE(s.read_region(r).empty());
+    EXPECT_TRUE(s.to_interleaved(r).empty());
+    s.write_region(r, {});
+    s.write_interleaved(r, {});
+    const std::array<float, 1> one{1};
+    auto e = s.try_write_region(r, one);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().message(), "requested surface allocation is too large");
+    EXPECT_TRUE(s.try_write_region(r, {}));
+    auto rr = s.try_read_region(r);
+    ASSERT_TRUE(rr);
+    EXPECT_TRUE(rr->empty());
+  }
+  EXPECT_TRUE(s.tiles.empty());
+}
+
+TEST(SurfaceTest, ReadRegionIntoReusesAndResizesTheOutput) {
+  Surface s(kRgba8);
+  std::vector<float> out(100, 3.0f);
+  s.read_region_into({0, 0, 2, 2}, out);
+  EXPECT_EQ(out, std::vector<float>(16, 0.0f));
+  s.read_region_into({0, 0, 0, 0}, out);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(SurfaceTest, SampleEncodingOfRegionWrites) {
+  struct Case {
+    PixelFormat f;
+    float in;
+    float out;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr PixelFormat g8{ColorMode::Grayscale, SampleType::U8, false};
+  constexpr PixelFormat g16{ColorMode::Grayscale, SampleType::U16, false};
+  constexpr PixelFormat gf{ColorMode::Grayscale, SampleType::F32, false};
+  for (const Case& c : {Case{g8, 0.5f, 128 / 255.0f}, Case{g8, -1, 0}, Case{g8, 2, 1},
+                        Case{g8, nan, 0}, Case{g16, 0.5f, 32768 / 65535.0f}, Case{g16, nan, 0},
+                        Case{gf, 2.0f, 2.0f}, Case{gf, -0.25f, -0.25f}}) {
+    Surface s(c.f);
+    const std::array<float, 1> in{c.in};
+    s.write_region({-1, -1, 0, 0}, in);
+    EXPECT_EQ(s.read_region({-1, -1, 0, 0}), std::vector<float>{c.out})
+        << test::format_name(c.f) << " " << c.in;
+  }
+}
+
+TEST(SurfaceTest, FillRectSharesOneSolidBlockAmongWholeTiles) {
+  Surface s(kRgba8);
+  const std::array<float, 4> v{1, 0, 0, 1};
+  s.fill_rect({0, 0, 512, 300}, v);
+  EXPECT_EQ(coords(s), (std::set<TileCoord>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+  EXPECT_EQ(id_at(s, {0, 0}), id_at(s, {1, 0}));
+  EXPECT_NE(id_at(s, {0, 1}), id_at(s, {1, 1}));
+  EXPECT_EQ(s.rgba(100, 299), (std::array<float, 4>{1, 0, 0, 1}));
+  for (int y : {300, 400, 511}) EXPECT_EQ(s.rgba(100, y), (std::array<float, 4>{0, 0, 0, 0}));
+  // A later write unshares the one tile it touches.
+  s.write_pixel(0, 0, std::array<float, 4>{0, 1, 0, 1});
+  EXPECT_NE(id_at(s, {0, 0}), id_at(s, {1, 0}));
+  EXPECT_EQ(s.rgba(256, 0), (std::array<float, 4>{1, 0, 0, 1}));
+}
+
+TEST(SurfaceTest, FillRectIgnoresExtraSamples) {
+  Surface s({ColorMode::Grayscale, SampleType::U8, false});
+  const std::array<float, 3> v{1, 0.5f, 0.5f};
+  s.fill_rect({0, 0, 2, 1}, v);
+  EXPECT_EQ(s.to_interleaved({0, 0, 3, 1}), (std::vector<std::uint8_t>{255, 255, 0}));
+}
+
+TEST(SurfaceTest, FillAtTheEdgeOfThePlaneChangesOnlyTheRectangle) {
+  Surface s(kRgba8);
+  const std::array<float, 4> v{1, 1, 1, 1};
+  const std::int32_t x0 = INT32_MAX - 255;  // start of the last tile column
+  s.fill_rect({x0, 0, INT32_MAX, 256}, v);
+  EXPECT_EQ(s.rgba(INT32_MAX - 1, 0), (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(s.rgba(INT32_MAX, 0), (std::array<float, 4>{0, 0, 0, 0}));
+}
+
+TEST(SurfaceTest, EqualityComparesStorage) {
+  Surface a(kRgba8);
+  Surface b(kRgba8);
+  EXPECT_EQ(a, b);
+  b.write_pixel(0, 0, std::array<float, 4>{0, 0, 0, 0});  // a stored tile of default pixels
+  EXPECT_NE(a, b);
+  b.prune();
+  EXPECT_EQ(a, b);
+  Surface c = Surface::with_default(kRgba8, std::array<float, 1>{1});
+  EXPECT_NE(a, c);
+  EXPECT_NE(a, Surface(kRgbF));
+  // Equal bytes in different blocks are equal.
+  a.write_pixel(1, 1, std::array<float, 4>{1, 1, 1, 1});
+  b.write_pixel(1, 1, std::array<float, 4>{1, 1, 1, 1});
+  EXPECT_NE(id_at(a, {0, 0}), id_at(b, {0, 0}));
+  EXPECT_EQ(a, b);
+}
+
+TEST(SurfaceTest, RegionLengthMismatchIsAnAssertion) {
+  Surface s(kRgba8);
+  const std::vector<float> three(3);
+  EXPECT_DEATH(s.write_region({0, 0, 1, 1}, three), "region data length mismatch: got 3, expected 4");
+  const std::vector<std::uint8_t> five(5);
+  EXPECT_DEATH(s.write_interleaved({0, 0, 1, 1}, five), "interleaved length mismatch: got 5, expected 4");
+}
+
+// ---- Fallible forms ----------------------------------------------------------------------
+
+TEST(SurfaceTest, TryReadRegionTooLargeAndOutOfMemory) {
+  const Surface s(kRgbF);
+  auto huge = s.try_read_region({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message(), "requested surface allocation is too large");
+  // (w * h) alone fits in 64 bits but the element count reaches 2^62.
+  const Surface one({ColorMode::Grayscale, SampleType::U8, false});
+  EXPECT_FALSE(one.try_read_region({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}));
+
+  detail::FailPixelAllocations fail(0);
+  auto oom = s.try_read_region({0, 0, 100, 10});
+  ASSERT_FALSE(oom);
+  EXPECT_EQ(oom.error(), AllocationError::out_of_memory(100 * 10 * 3 * 4));
+  EXPECT_EQ(oom.error().message(), "not enough memory to allocate 12000 bytes");
+}
+
+TEST(SurfaceTest, TryTileMutFailureLeavesTheMapAsItWas) {
+  Surface s(kRgba8);
+  s.write_pixel(0, 0, std::array<float, 4>{1, 1, 1, 1});
+  const Surface clone = s;
+  {
+    detail::FailPixelAllocations fail(0);
+    auto fresh = s.try_tile_mut(5, 5);  // absent: a new tile is needed
+    ASSERT_FALSE(fresh);
+    EXPECT_EQ(fresh.error(), AllocationError::out_of_memory(kTilePixels * 4));
+    auto copy = s.try_tile_mut(0, 0);  // shared with the clone: a copy is needed
+    ASSERT_FALSE(copy);
+    EXPECT_EQ(copy.error(), AllocationError::out_of_memory(kTilePixels * 4));
+  }
+  EXPECT_EQ(coords(s), (std::set<TileCoord>{{0, 0}}));
+  EXPECT_EQ(id_at(s, {0, 0}), id_at(clone, {0, 0}));
+  auto ok = s.try_tile_mut(0, 0);
+  ASSERT_TRUE(ok);
+  EXPECT_NE(id_at(s, {0, 0}), id_at(clone, {0, 0}));
+}
+
+TEST(SurfaceTest, TryWriteRegionKeepsTilesBeforeTheFailure) {
+  Surface s(kRgba8);
+  // Walk order of {250, 0, 262, 2}: (0, 0) then (1, 0). The second needs a new tile.
+  const Rect r{250, 0, 262, 2};
+  std::vector<float> data(12 * 2 * 4, 1.0f);
+  {
+    detail::FailPixelAllocations fail(1);
+    auto e = s.try_write_region(r, data);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), AllocationError::out_of_memory(kTilePixels * 4));
+  }
+  EXPECT_EQ(coords(s), (std::set<TileCoord>{{0, 0}}));
+  EXPECT_EQ(s.rgba(255, 1), (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(s.rgba(256, 0), (std::array<float, 4>{0, 0, 0, 0}));
+  // A length that does not match the rectangle is refused before anything is touched.
+  data.pop_back();
+  Surface t(kRgba8);
+  auto bad = t.try_write_region(r, data);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), AllocationError::too_large());
+  EXPECT_TRUE(t.tiles.empty());
+  // Without failures it writes what write_region writes.
+  data.push_back(0.5f);
+  Surface u(kRgba8), v(kRgba8);
+  ASSERT_TRUE(u.try_write_region(r, data));
+  v.write_region(r, data);
+  EXPECT_EQ(u, v);
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <climits>
+#include <optional>
+#include <set>
+#include <vector>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+#include "raster/surface.hpp"
+
+namespace brevanto {
+namespace {
+
+// tbb::parallel_for over [0, n), with the hand-off announced to ThreadSanitizer (the
+// oneTBB library is not instrumented, so its synchronisation is invisible to it).
+template <class F>
+void pool_for(std::size_t n, const F& body) {
+  [[maybe_unused]] int sync = 0;
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(&sync);
+#endif
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+#if defined(__SANITIZE_THREAD__)
+                      __tsan_acquire(&sync);
+#endif
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+#if defined(__SANITIZE_THREAD__)
+                      __tsan_release(&sync);
+#endif
+                    });
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(&sync);
+#endif
+}
+
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+const std::array<float, 4> kRed{1, 0, 0, 1};
+
+std::vector<TileCoord> coords(const Surface& s) {
+  std::vector<TileCoord> out;
+  for (const auto& [c, t] : s.tiles) out.push_back(c);
+  return out;
+}
+
+std::uintptr_t id_at(const Surface& s, TileCoord c) {
+  const TileRef* t = s.tiles.find(c);
+  return t ? t->identity() : 0;
+}
+
+TEST(SurfaceTilesTest, ContentBoundsCases) {
+  Surface s(kRgba8);
+  EXPECT_EQ(s.content_bounds(), (Rect{0, 0, 0, 0}));
+  s.fill_rect({0, 0, 600, 300}, std::array<float, 4>{0, 0, 0, 0});  // tiles of default pixels
+  EXPECT_EQ(s.content_bounds(), (Rect{0, 0, 0, 0}));
+  s.prune();
+  EXPECT_TRUE(s.tiles.empty());
+  EXPECT_EQ(s.tile_bounds(), (Rect{0, 0, 0, 0}));
+
+  Surface one(kRgba8);
+  one.write_pixel(-1, -1, kRed);
+  EXPECT_EQ(one.content_bounds(), (Rect{-1, -1, 0, 0}));
+  EXPECT_EQ(one.tile_bounds(), (Rect{-256, -256, 0, 0}));
+
+  Surface two(kRgba8);
+  two.write_pixel(10, 20, kRed);
+  two.write_pixel(700, 5, kRed);
+  EXPECT_EQ(two.content_bounds(), (Rect{10, 5, 701, 21}));
+}
+
+TEST(SurfaceTilesTest, ContentBoundsSeesInteriorTiles) {
+  Surface s(kRgba8);
+  // A ring of stored default tiles around one interior tile holding the content.
+  s.fill_rect({-512, -512, 768, 768}, std::array<float, 4>{0, 0, 0, 0});
+  s.write_pixel(17, 33, kRed);
+  s.write_pixel(40, 34, kRed);
+  EXPECT_EQ(s.content_bounds(), (Rect{17, 33, 41, 35}));
+}
+
+TEST(SurfaceTilesTest, NegativeZeroIsContentOnAFloatSurface) {
+  Surface s({ColorMode::Grayscale, SampleType::F32, false});
+  s.write_pixel(3, 4, std::array<float, 1>{-0.0f});
+  EXPECT_EQ(s.content_bounds(), (Rect{3, 4, 4, 5}));
+  s.prune();
+  EXPECT_EQ(s.tiles.size(), 1u);
+}
+
+TEST(SurfaceTilesTest, PruneRemovesOnlyDefaultTiles) {
+  const std::array<float, 4> d{0, 0, 1, 1};
+  Surface s = Surface::with_default(kRgba8, d);
+  s.fill_rect({0, 0, 512, 256}, d);
+  s.write_pixel(300, 7, kRed);
+  s.write_pixel(-5, 0, d);
+  s.prune();
+  EXPECT_EQ(coords(s), (std::vector<TileCoord>{{1, 0}}));
+}
+
+TEST(SurfaceTilesTest, HasTilesIn) {
+  Surface s(kRgba8);
+  s.write_pixel(300, 0, kRed);  // tile (1, 0)
+  EXPECT_FALSE(s.has_tiles_in({0, 0, 256, 256}));
+  EXPECT_TRUE(s.has_tiles_in({0, 0, 257, 256}));
+  EXPECT_FALSE(s.has_tiles_in({0, 0, 0, 256}));
+  // Rectangles with many more positions than stored tiles.
+  EXPECT_TRUE(s.has_tiles_in({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}));
+  EXPECT_FALSE(s.has_tiles_in({INT32_MIN, INT32_MIN, 0, INT32_MAX}));
+}
+
+TEST(SurfaceTilesTest, TranslateByWholeTilesSharesBlocks) {
+  Surface s(kRgba8);
+  s.write_pixel(0, 0, kRed);
+  s.write_pixel(3 * 256 + 5, 3 * 256 + 5, kRed);
+  const Surface t = s.translated(256, -512, s.content_bounds());
+  EXPECT_EQ(coords(t), (std::vector<TileCoord>{{1, -2}, {4, 1}}));
+  EXPECT_EQ(id_at(t, {1, -2}), id_at(s, {0, 0}));
+  EXPECT_EQ(id_at(t, {4, 1}), id_at(s, {3, 3}));
+  EXPECT_EQ(t.rgba(256, -512), kRed);
+}
+
+TEST(SurfaceTilesTest, TranslateByOnePixelRetiles) {
+  Surface s(kRgba8);
+  s.write_pixel(255, 0, kRed);
+  const Surface tight = s.translated(1, 0, {255, 0, 256, 1});
+  EXPECT_EQ(coords(tight), (std::vector<TileCoord>{{1, 0}}));
+  EXPECT_EQ(tight.tiles.find({1, 0})->data()[3], 255);  // in-tile column 0
+  EXPECT_EQ(tight.rgba(256, 0), kRed);
+
+  const Surface loose = s.translated(1, 0, {0, 0, 256, 256});
+  EXPECT_EQ(coords(loose), (std::vector<TileCoord>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(loose.content_bounds(), (Rect{256, 0, 257, 1}));
+
+  EXPECT_TRUE(s.translated(1, 0, {5, 5, 5, 5}).tiles.empty());
+  EXPECT_TRUE(s.translated(256, 0, {5, 5, 5, 5}).tiles.empty());
+}
+
+TEST(SurfaceTilesTest, TranslateLeavesOutPixelsBeyondThePlane) {
+  Surface s(kRgba8);
+  s.write_pixel(INT32_MAX - 10, 0, kRed);
+  s.write_pixel(0, 0, kRed);
+  const Surface t = s.translated(100, 0, s.content_bounds());
+  EXPECT_EQ(t.content_bounds(), (Rect{100, 0, 101, 1}));
+  const Surface w = s.translated(1 << 30, 0, s.content_bounds());
+  EXPECT_EQ(w.content_bounds(), (Rect{1 << 30, 0, (1 << 30) + 1, 1}));
+}
+
+TEST(SurfaceTilesTest, TakeTilesSharesOneBlankAndPutTilesRestores) {
+  Surface s(kRgba8);
+  s.write_pixel(300, 0, kRed);
+  const auto stored = id_at(s, {1, 0});
+  auto taken = s.take_tiles({0, 0, 512, 256});
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].first, (TileCoord{0, 0}));
+  EXPECT_EQ(taken[1].first, (TileCoord{1, 0}));
+  EXPECT_EQ(taken[1].second.identity(), stored);
+  EXPECT_TRUE(s.tiles.empty());
+  s.put_tiles(std::move(taken));
+  EXPECT_EQ(coords(s), (std::vector<TileCoord>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(s.rgba(300, 0), kRed);
+
+  // Missing positions share one blank; writing separates them.
+  Surface e(kRgba8);
+  auto blanks = e.take_tiles({0, 0, 600, 10});
+  ASSERT_EQ(blanks.size(), 3u);
+  EXPECT_EQ(blanks[0].second.identity(), blanks[2].second.identity());
+  blanks[1].second.make_mut()[0] = 255;
+  EXPECT_NE(blanks[1].second.identity(), blanks[0].second.identity());
+  EXPECT_EQ(blanks[0].second.data()[0], 0);
+  EXPECT_TRUE(e.take_tiles({5, 5, 5, 5}).empty());
+}
+
+TEST(SurfaceTilesTest, PutTilesReplacesInOrderAndSkipsEmptyOptionals) {
+  Surface s(kRgba8);
+  s.write_pixel(0, 0, kRed);
+  TileRef old = *s.tiles.find({0, 0});
+  TileRef a = s.solid_tile(std::array<float, 4>{0, 1, 0, 1});
+  TileRef b = s.solid_tile(std::array<float, 4>{0, 0, 1, 1});
+  std::vector<std::optional<TilePair>> pairs;
+  pairs.push_back(TilePair{{0, 0}, a});
+  pairs.push_back(std::nullopt);
+  pairs.push_back(TilePair{{0, 0}, b});
+  s.put_tiles(pairs);
+  EXPECT_EQ(id_at(s, {0, 0}), b.identity());
+  EXPECT_EQ(old.use_count(), 1u);  // released by the surface; only `old` holds it
+  EXPECT_EQ(a.use_count(), 1u);
+}
+
+TEST(SurfaceTilesTest, PutTileOfTheWrongLengthIsAnAssertion) {
+  Surface s(kRgba8);
+  std::vector<TilePair> wrong;
+  wrong.emplace_back(TileCoord{0, 0}, TileRef::zeroed(kTilePixels * 3));
+  EXPECT_DEATH(s.put_tiles(std::move(wrong)), "tile length mismatch");
+}
+
+TEST(SurfaceTilesTest, TryTakeTilesFailureLeavesEveryTileInPlace) {
+  Surface s(kRgba8);
+  s.write_pixel(300, 0, kRed);
+  const Surface before = s;
+  {
+    detail::FailPixelAllocations fail(0);  // the list
+    auto e = s.try_take_tiles({0, 0, 512, 256});
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), AllocationError::out_of_memory(2 * sizeof(TilePair)));
+  }
+  {
+    detail::FailPixelAllocations fail(1);  // the blank tile
+    auto e = s.try_take_tiles({0, 0, 512, 256});
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), AllocationError::out_of_memory(kTilePixels * 4));
+  }
+  EXPECT_EQ(s, before);
+  EXPECT_EQ(id_at(s, {1, 0}), id_at(before, {1, 0}));
+  auto ok = s.try_take_tiles({0, 0, 512, 256});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->size(), 2u);
+  EXPECT_TRUE(s.tiles.empty());
+}
+
+// The data-parallel pattern: take the tiles, let one pool task write each, put them back.
+// A clone taken beforehand (an undo state) keeps its pixels.
+TEST(SurfaceTilesTest, ParallelWorkOnTakenTilesLeavesClonesAlone) {
+  Surface s(kRgba8);
+  s.fill_rect({-300, -300, 700, 200}, std::array<float, 4>{0, 0, 1, 1});
+  const Surface undo = s;
+  const Rect region{-512, -512, 768, 256};
+  auto work = s.take_tiles(region);
+  pool_for(work.size(), [&](std::size_t i) {
+    std::span<std::uint8_t> px = work[i].second.make_mut();
+    // A nested loop inside a tile task runs isolated from the other tiles' tasks.
+    tbb::this_task_arena::isolate([&] {
+      pool_for(256, [&](std::size_t y) {
+        for (std::size_t x = 0; x < 256; ++x) px[(y * 256 + x) * 4 + 0] = 255;
+      });
+    });
+  });
+  s.put_tiles(std::move(work));
+  for (auto [x, y] : {std::pair{-512, -512}, {0, 0}, {767, 255}, {-300, -300}}) {
+    EXPECT_EQ(s.rgba(x, y)[0], 1.0f) << x << "," << y;
+    EXPECT_EQ(undo.rgba(x, y)[0], 0.0f) << x << "," << y;
+  }
+  EXPECT_EQ(undo.rgba(-300, -300), (std::array<float, 4>{0, 0, 1, 1}));
+  EXPECT_EQ(s.rgba(-300, -300), (std::array<float, 4>{1, 0, 1, 1}));
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,7 @@
+// Under ThreadSanitizer, points the runtime at the suppressions for the uninstrumented
+// oneTBB library, so that the test binary runs clean without extra environment.
+#if defined(__SANITIZE_THREAD__) && defined(BREVANTO_TSAN_SUPPRESSIONS)
+extern "C" const char* __tsan_default_options() {
+  return "suppressions=" BREVANTO_TSAN_SUPPRESSIONS;
+}
+#endif

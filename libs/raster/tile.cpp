@@ -1,0 +1,213 @@
+#include "raster/tile.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace brevanto {
+
+std::string AllocationError::message() const {
+  if (kind == Kind::TooLarge) return "requested surface allocation is too large";
+  return "not enough memory to allocate " + std::to_string(bytes) + " bytes";
+}
+
+std::string TileLengthError::message() const {
+  if (actual == 0) return "a null tile cannot be stored in a tile map";
+  return "tile of " + std::to_string(actual) + " bytes does not fit a map of " +
+         std::to_string(expected) + "-byte tiles";
+}
+
+namespace detail {
+
+namespace {
+// Remaining pixel allocations allowed on this thread; negative means no limit.
+thread_local long long t_allowed = -1;
+}  // namespace
+
+FailPixelAllocations::FailPixelAllocations(std::size_t allowed) : previous_(t_allowed) {
+  t_allowed = static_cast<long long>(allowed);
+}
+FailPixelAllocations::~FailPixelAllocations() { t_allowed = previous_; }
+
+bool pixel_allocation_allowed() noexcept {
+  if (t_allowed < 0) return true;
+  if (t_allowed == 0) return false;
+  --t_allowed;
+  return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+[[noreturn]] void allocation_failed(std::size_t size) {
+  std::fprintf(stderr, "memory allocation of %zu bytes failed\n", size);
+  std::abort();
+}
+
+// Pixel bytes for one block, zeroed when asked; null when the memory cannot be had.
+std::uint8_t* allocate_bytes(std::size_t size, bool zeroed) {
+  if (!detail::pixel_allocation_allowed()) return nullptr;
+  void* p = zeroed ? std::calloc(size ? size : 1, 1) : std::malloc(size ? size : 1);
+  return static_cast<std::uint8_t*>(p);
+}
+
+}  // namespace
+
+void fill_pattern(std::span<std::uint8_t> dst, std::span<const std::uint8_t> pixel) noexcept {
+  const std::size_t n = pixel.size();
+  if (dst.empty() || n == 0) return;
+  std::memcpy(dst.data(), pixel.data(), std::min(n, dst.size()));
+  // Double the filled prefix with each copy; source and destination never overlap.
+  std::size_t done = std::min(n, dst.size());
+  while (done < dst.size()) {
+    const std::size_t c = std::min(done, dst.size() - done);
+    std::memcpy(dst.data() + done, dst.data(), c);
+    done += c;
+  }
+}
+
+// ---- TileRef --------------------------------------------------------------------------
+
+std::expected<TileRef, AllocationError> TileRef::try_zeroed(std::size_t size) {
+  std::uint8_t* b = allocate_bytes(size, true);
+  if (!b) return std::unexpected(AllocationError::out_of_memory(size));
+  return TileRef(new Tile(b, size));
+}
+
+TileRef TileRef::zeroed(std::size_t size) {
+  auto t = try_zeroed(size);
+  if (!t) allocation_failed(size);
+  return std::move(*t);
+}
+
+std::expected<TileRef, AllocationError> TileRef::try_filled(std::size_t size,
+                                                            std::span<const std::uint8_t> pixel) {
+  const bool nonzero = std::any_of(pixel.begin(), pixel.end(), [](std::uint8_t b) { return b; });
+  // A zero pixel keeps the zeroed allocation as it is: no fill pass.
+  std::uint8_t* b = allocate_bytes(size, !nonzero);
+  if (!b) return std::unexpected(AllocationError::out_of_memory(size));
+  if (nonzero) fill_pattern({b, size}, pixel);
+  return TileRef(new Tile(b, size));
+}
+
+TileRef TileRef::filled(std::size_t size, std::span<const std::uint8_t> pixel) {
+  auto t = try_filled(size, pixel);
+  if (!t) allocation_failed(size);
+  return std::move(*t);
+}
+
+void TileRef::release(Tile* p) noexcept {
+  // acq_rel: this holder's reads of the bytes happen before whoever frees or next writes
+  // them (a writer checks the count with acquire).
+  if (p->strong_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    std::free(p->bytes_);
+    p->bytes_ = nullptr;
+    p->size_ = 0;
+    if (p->weak_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p;
+  }
+}
+
+std::size_t TileRef::observer_count() const noexcept {
+  if (!p_) return 0;
+  const std::size_t w = p_->weak_.load(std::memory_order_acquire);
+  return w > 0 ? w - 1 : 0;  // minus the share of the strong holders (this one among them)
+}
+
+TileObserver TileRef::observe() const {
+  p_->weak_.fetch_add(1, std::memory_order_relaxed);
+  return TileObserver(p_);
+}
+
+bool TileRef::unshare(bool fallible) {
+  Tile* t = p_;
+  // The strong count is read before the observer count. A holder that makes an observer
+  // and then drops its strong reference made the observer before its release; seeing
+  // that release here (acquire) therefore guarantees seeing the observer below.
+  if (t->strong_.load(std::memory_order_acquire) == 1) {
+    if (t->weak_.load(std::memory_order_acquire) == 1) return true;  // exclusive: in place
+    // Observed only. Retire the block by taking its last strong count from 1 to 0, so
+    // that no observer can lock it any more, then move the bytes to a new block.
+    std::size_t one = 1;
+    if (t->strong_.compare_exchange_strong(one, 0, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+      Tile* moved = new Tile(t->bytes_, t->size_);
+      t->bytes_ = nullptr;
+      t->size_ = 0;
+      if (t->weak_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete t;
+      p_ = moved;
+      return true;
+    }
+    // An observer locked the block in the meantime: it is shared now, so copy.
+  }
+  std::uint8_t* b = allocate_bytes(t->size_, false);
+  if (!b) {
+    if (!fallible) allocation_failed(t->size_);
+    return false;
+  }
+  std::memcpy(b, t->bytes_, t->size_);
+  p_ = new Tile(b, t->size_);
+  release(t);
+  return true;
+}
+
+std::span<std::uint8_t> TileRef::make_mut() {
+  unshare(false);
+  return {p_->bytes_, p_->size_};
+}
+
+std::expected<std::span<std::uint8_t>, AllocationError> TileRef::try_make_mut() {
+  if (!unshare(true)) return std::unexpected(AllocationError::out_of_memory(p_->size_));
+  return std::span<std::uint8_t>{p_->bytes_, p_->size_};
+}
+
+// ---- TileObserver ---------------------------------------------------------------------
+
+TileRef TileObserver::lock() const noexcept {
+  if (!p_) return {};
+  std::size_t s = p_->strong_.load(std::memory_order_acquire);
+  while (s != 0) {
+    if (p_->strong_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+      return TileRef(p_);
+  }
+  return {};
+}
+
+void TileObserver::release(Tile* p) noexcept {
+  if (p->weak_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p;
+}
+
+// ---- TileMap --------------------------------------------------------------------------
+
+std::expected<void, TileLengthError> TileMap::insert(TileCoord c, TileRef tile) {
+  if (!tile || tile.size() != tile_bytes_)
+    return std::unexpected(TileLengthError{tile_bytes_, tile.size()});
+  map_.insert_or_assign(c, std::move(tile));
+  return {};
+}
+
+TileRef TileMap::take(TileCoord c) {
+  auto it = map_.find(c);
+  if (it == map_.end()) return {};
+  TileRef t = std::move(it->second);
+  map_.erase(it);
+  return t;
+}
+
+bool operator==(const TileMap& a, const TileMap& b) {
+  if (a.map_.size() != b.map_.size()) return false;
+  auto j = b.map_.begin();
+  for (auto i = a.map_.begin(); i != a.map_.end(); ++i, ++j) {
+    if (i->first != j->first) return false;
+    if (i->second.get() == j->second.get()) continue;
+    const auto da = i->second.data();
+    const auto db = j->second.data();
+    if (da.size() != db.size() || std::memcmp(da.data(), db.data(), da.size()) != 0)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,246 @@
+// Tiles: 256 x 256 blocks of pixel bytes shared by reference count, and the ordered map
+// of them that a surface keeps.
+//
+// A tile lives in a block of its own with two atomic counts: strong holders (TileRef:
+// surfaces, clones, undo states, workers) and observers (TileObserver: non-owning
+// references that tell when the block has been released). The block's address is the
+// tile's identity; it stays valid, and is never reused, while any observer lives.
+//
+// The sharing rule: a block that anyone besides its one writer can hold or observe is
+// never modified. TileRef::make_mut enforces it with three cases:
+//   shared (other strong holders)         -> the bytes are copied into a new block;
+//   held only here, but observed          -> the bytes move, uncopied, to a new block and
+//                                            the old block expires for its observers;
+//   held only here and not observed       -> the block is written in place.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "geom/geom.hpp"
+#include "raster/allocation_error.hpp"
+
+namespace brevanto {
+
+// Pixels in one tile: 256 rows of 256.
+inline constexpr std::size_t kTilePixels = std::size_t{kTileSize} * kTileSize;
+
+class TileRef;
+class TileObserver;
+
+// One tile's block: the pixel bytes (rows top to bottom, samples interleaved, encoded as
+// the owning surface's format says) and the two counts. Only reachable through TileRef
+// and TileObserver; never copied.
+class Tile {
+ public:
+  Tile(const Tile&) = delete;
+  Tile& operator=(const Tile&) = delete;
+
+  // The tile's bytes. Empty once the block has expired (no strong holder left).
+  std::span<const std::uint8_t> data() const noexcept { return {bytes_, size_}; }
+  std::size_t size() const noexcept { return size_; }
+
+ private:
+  friend class TileRef;
+  friend class TileObserver;
+
+  Tile(std::uint8_t* bytes, std::size_t size) noexcept : bytes_(bytes), size_(size) {}
+  ~Tile() = default;
+
+  // Strong holders. The block's bytes are freed when this reaches zero.
+  std::atomic<std::size_t> strong_{1};
+  // Observers, plus one on behalf of all strong holders together while any exists; the
+  // block itself is freed when this reaches zero.
+  std::atomic<std::size_t> weak_{1};
+  std::uint8_t* bytes_;
+  std::size_t size_;
+};
+
+// A strong (owning) reference to a tile block; null when default-constructed or moved
+// from. Copying shares the block.
+class TileRef {
+ public:
+  TileRef() noexcept = default;
+  TileRef(const TileRef& o) noexcept : p_(o.p_) {
+    if (p_) p_->strong_.fetch_add(1, std::memory_order_relaxed);
+  }
+  TileRef(TileRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  TileRef& operator=(const TileRef& o) noexcept {
+    TileRef(o).swap(*this);
+    return *this;
+  }
+  TileRef& operator=(TileRef&& o) noexcept {
+    TileRef(std::move(o)).swap(*this);
+    return *this;
+  }
+  ~TileRef() {
+    if (p_) release(p_);
+  }
+
+  // A new block of `size` zero bytes. Aborts when the memory cannot be had.
+  static TileRef zeroed(std::size_t size);
+  static std::expected<TileRef, AllocationError> try_zeroed(std::size_t size);
+  // A new block of `size` bytes holding `pixel` repeated (a zeroed block when every byte
+  // of `pixel` is zero). `size` is a multiple of the pixel's length.
+  static TileRef filled(std::size_t size, std::span<const std::uint8_t> pixel);
+  static std::expected<TileRef, AllocationError> try_filled(std::size_t size,
+                                                            std::span<const std::uint8_t> pixel);
+
+  void swap(TileRef& o) noexcept { std::swap(p_, o.p_); }
+  void reset() noexcept { TileRef().swap(*this); }
+
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  const Tile* get() const noexcept { return p_; }
+  const Tile& operator*() const noexcept { return *p_; }
+  const Tile* operator->() const noexcept { return p_; }
+
+  std::span<const std::uint8_t> data() const noexcept {
+    return p_ ? p_->data() : std::span<const std::uint8_t>{};
+  }
+  std::size_t size() const noexcept { return p_ ? p_->size_ : 0; }
+
+  // The tile's identity: the address of its block (0 for null).
+  std::uintptr_t identity() const noexcept { return reinterpret_cast<std::uintptr_t>(p_); }
+
+  // Strong holders of the block, this one included (0 for null). A snapshot only.
+  std::size_t use_count() const noexcept {
+    return p_ ? p_->strong_.load(std::memory_order_acquire) : 0;
+  }
+  // Live observers of the block. A snapshot only.
+  std::size_t observer_count() const noexcept;
+
+  // A new observer of this block. Precondition: not null.
+  TileObserver observe() const;
+
+  // Makes this reference the block's only holder with no observers (copying or moving
+  // the bytes as the three cases above say) and returns its bytes for writing.
+  // Precondition: not null. Aborts when a copy cannot be allocated.
+  std::span<std::uint8_t> make_mut();
+  // The same; when the copy cannot be allocated, returns OutOfMemory with the tile's
+  // length and leaves this reference as it was.
+  std::expected<std::span<std::uint8_t>, AllocationError> try_make_mut();
+
+ private:
+  friend class TileObserver;
+  explicit TileRef(Tile* p) noexcept : p_(p) {}
+  static void release(Tile* p) noexcept;
+  // Case analysis of make_mut. Returns false when a copy was needed but failed.
+  bool unshare(bool fallible);
+
+  Tile* p_ = nullptr;
+};
+
+// A non-owning reference to a tile block: it keeps the block's identity (its address)
+// valid, not its bytes, and tells when the last strong holder has released the block.
+class TileObserver {
+ public:
+  TileObserver() noexcept = default;
+  TileObserver(const TileObserver& o) noexcept : p_(o.p_) {
+    if (p_) p_->weak_.fetch_add(1, std::memory_order_relaxed);
+  }
+  TileObserver(TileObserver&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  TileObserver& operator=(TileObserver o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~TileObserver() {
+    if (p_) release(p_);
+  }
+
+  // True when no strong holder is left (or for a null observer).
+  bool expired() const noexcept {
+    return !p_ || p_->strong_.load(std::memory_order_acquire) == 0;
+  }
+  // A strong reference to the block, or null when it has expired.
+  TileRef lock() const noexcept;
+  // The identity of the observed block (0 for null); the same value TileRef::identity
+  // gave while the block was alive.
+  std::uintptr_t identity() const noexcept { return reinterpret_cast<std::uintptr_t>(p_); }
+
+ private:
+  friend class TileRef;
+  explicit TileObserver(Tile* p) noexcept : p_(p) {}
+  static void release(Tile* p) noexcept;
+
+  Tile* p_ = nullptr;
+};
+
+// Fills `dst` with `pixel` repeated; dst.size() is a multiple of pixel.size() (> 0).
+void fill_pattern(std::span<std::uint8_t> dst, std::span<const std::uint8_t> pixel) noexcept;
+
+// The refusal of a tile whose length does not match the map's tiles.
+struct TileLengthError {
+  std::size_t expected = 0;
+  std::size_t actual = 0;  // 0 for a null tile
+  std::string message() const;
+  bool operator==(const TileLengthError&) const = default;
+};
+
+// The ordered map from tile coordinate to shared tile of one surface (column first, then
+// row). Every tile in it holds exactly tile_bytes() bytes: insert refuses any other.
+class TileMap {
+ public:
+  using Map = std::map<TileCoord, TileRef>;
+  using value_type = Map::value_type;
+  using const_iterator = Map::const_iterator;
+  using iterator = const_iterator;  // entries are replaced through insert, never in place
+
+  explicit TileMap(std::size_t tile_bytes) : tile_bytes_(tile_bytes) {}
+
+  // Bytes of every tile in this map: 65,536 x bytes per pixel.
+  std::size_t tile_bytes() const noexcept { return tile_bytes_; }
+
+  const_iterator begin() const noexcept { return map_.begin(); }
+  const_iterator end() const noexcept { return map_.end(); }
+  std::size_t size() const noexcept { return map_.size(); }
+  bool empty() const noexcept { return map_.empty(); }
+
+  // The tile stored at `c`, or null.
+  const TileRef* find(TileCoord c) const {
+    auto it = map_.find(c);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  bool contains(TileCoord c) const { return map_.contains(c); }
+
+  // Stores `tile` at `c`, replacing and releasing what was there. A null tile or one of
+  // another length is refused and the map left unchanged.
+  std::expected<void, TileLengthError> insert(TileCoord c, TileRef tile);
+  // Removes the entry at `c` and hands its reference over (null when none was stored).
+  TileRef take(TileCoord c);
+  // Removes the entry at `c`; true when there was one.
+  bool erase(TileCoord c) { return map_.erase(c) != 0; }
+  void clear() noexcept { map_.clear(); }
+
+  // Same entries in the same order, each pair the same block or tiles of the same bytes.
+  friend bool operator==(const TileMap& a, const TileMap& b);
+
+ private:
+  friend class Surface;
+  Map map_;
+  std::size_t tile_bytes_;
+};
+
+namespace detail {
+// Fault injection for tests of the fallible operations: while a guard lives, the calling
+// thread's pixel-sized allocations succeed `allowed` more times and then fail.
+class [[nodiscard]] FailPixelAllocations {
+ public:
+  explicit FailPixelAllocations(std::size_t allowed);
+  ~FailPixelAllocations();
+  FailPixelAllocations(const FailPixelAllocations&) = delete;
+  FailPixelAllocations& operator=(const FailPixelAllocations&) = delete;
+
+ private:
+  long long previous_;
+};
+// Consumes one allowance; false when the next pixel allocation is to fail.
+bool pixel_allocation_allowed() noexcept;
+}  // namespace detail
+
+}  // namespace brevanto
