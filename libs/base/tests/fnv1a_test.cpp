@@ -24,7 +24,7 @@ TEST(Fnv1a, ReferenceVectors) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(hash64(text), expected) << text.size();
 }
 
-TEST(Fnv1a, PiecewiseUpdatesEqualOneUpdate) {
+TEST(Fnv1a, SplitUpdatesEqualOneUpdate) {
   Hasher64 h;
   h.update("foo");
   h.update(std::vector<std::uint8_t>{'b', 'a'});

@@ -1,0 +1,22 @@
+#include "doc/adjust_curve.hpp"
+
+#include "doc/stored_form.hpp"
+
+namespace brevanto::adjust {
+
+void CurvePoint::serialize(Sink& s) const {
+  s.begin_object();
+  record::field(s, "input", input);
+  record::field(s, "output", output);
+  s.end_object();
+}
+
+record::Result<CurvePoint> CurvePoint::deserialize(const json::Value& v) {
+  CurvePoint p;
+  record::StructReader r(v, "CurvePoint", 2);
+  r.req("input", p.input).req("output", p.output);
+  if (auto st = stored_form::finish(r, v, 2); !st) return std::unexpected(std::move(st.error()));
+  return p;
+}
+
+}  // namespace brevanto::adjust

@@ -1,0 +1,81 @@
+// Identifiers of documents and layers, and the one process-wide counter they come from.
+//
+// NEXT_ID starts at 1 and only grows: taking an identifier is one atomic fetch-and-add
+// of 1 that returns the value before the addition, so identifiers are unique across
+// documents and layers together within a process, increase in creation order, and 0 is
+// never handed out (a default-constructed id of 0 means "not assigned"). Readers that
+// restore stored identifiers raise the counter past them with raise_next_id_past.
+#pragma once
+
+#include <atomic>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "base/record.hpp"
+
+namespace brevanto {
+
+// The only state of the document model shared between threads.
+extern std::atomic<std::uint64_t> NEXT_ID;
+
+// Takes the next identifier value from NEXT_ID.
+std::uint64_t take_next_id() noexcept;
+
+// Raises NEXT_ID (atomically, never lowering it) so that every identifier taken later is
+// above `restored`. A reader calls this for each identifier it restores from a file.
+// A restored value of 2^64 - 1 has no value above it and leaves the counter as it is;
+// only a corrupt file holds one.
+void raise_next_id_past(std::uint64_t restored) noexcept;
+
+struct DocId {
+  std::uint64_t value = 0;
+
+  // A fresh identifier from NEXT_ID.
+  static DocId next() noexcept { return DocId{take_next_id()}; }
+
+  auto operator<=>(const DocId&) const = default;
+
+  // A plain unsigned integer.
+  void serialize(Sink& s) const { s.u64(value); }
+  static record::Result<DocId> deserialize(const json::Value& v);
+};
+
+struct LayerId {
+  std::uint64_t value = 0;
+
+  // A fresh identifier from NEXT_ID.
+  static LayerId next() noexcept { return LayerId{take_next_id()}; }
+
+  auto operator<=>(const LayerId&) const = default;
+
+  // A plain unsigned integer.
+  void serialize(Sink& s) const { s.u64(value); }
+  static record::Result<LayerId> deserialize(const json::Value& v);
+};
+
+// Debug text: "DocId(5)", "LayerId(5)". The alternate (multi-line) form puts the number
+// on its own line, indented by four spaces and followed by a comma: "DocId(\n    5,\n)".
+std::string to_string(DocId id, bool alternate = false);
+std::string to_string(LayerId id, bool alternate = false);
+std::ostream& operator<<(std::ostream& o, DocId id);
+std::ostream& operator<<(std::ostream& o, LayerId id);
+
+}  // namespace brevanto
+
+template <>
+struct std::hash<brevanto::DocId> {
+  std::size_t operator()(brevanto::DocId id) const noexcept {
+    return std::hash<std::uint64_t>{}(id.value);
+  }
+};
+
+template <>
+struct std::hash<brevanto::LayerId> {
+  std::size_t operator()(brevanto::LayerId id) const noexcept {
+    return std::hash<std::uint64_t>{}(id.value);
+  }
+};

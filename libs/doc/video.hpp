@@ -1,0 +1,48 @@
+// The document's video timeline and where a video layer's frames come from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "base/record.hpp"
+
+namespace brevanto::video {
+
+// The timeline commands keep fps above 0, duration at least 1, current below duration
+// and work_start < work_end <= duration; the record itself holds any values.
+struct Timeline {
+  float fps = 0.0f;             // frames per second
+  std::uint64_t duration = 0;   // length in frames
+  std::uint64_t current = 0;    // current frame, counted from 0
+  std::uint64_t work_start = 0; // first frame of the work area
+  std::uint64_t work_end = 0;   // the frame after the last frame of the work area
+
+  bool operator==(const Timeline&) const = default;
+
+  // {"fps", "duration", "current", "work_start", "work_end"}; only "work_start" may be
+  // absent (it reads as 0). The array form needs all five values.
+  void serialize(Sink& s) const;
+  static record::Result<Timeline> deserialize(const json::Value& v);
+};
+
+struct VideoSource {
+  struct Blank {  // no source file: a blank video layer
+    bool operator==(const Blank&) const = default;
+  };
+  struct File {  // frames come from the video file at `path`
+    std::string path;
+    bool operator==(const File&) const = default;
+  };
+
+  std::variant<Blank, File> source;
+
+  // Same variant; for File the same path bytes.
+  bool operator==(const VideoSource&) const = default;
+
+  // "Blank" (read also from {"Blank": null}) or {"File": {"path": text}}.
+  void serialize(Sink& s) const;
+  static record::Result<VideoSource> deserialize(const json::Value& v);
+};
+
+}  // namespace brevanto::video

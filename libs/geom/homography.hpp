@@ -1,0 +1,17 @@
+// A projective transform of the plane, as a smart object's four-corner placement holds it.
+#pragma once
+
+#include <array>
+
+namespace brevanto {
+
+// A 3 x 3 projective matrix of 64-bit floats, row by row: a point (x, y) maps to
+// ((m0 x + m1 y + m2) / w, (m3 x + m4 y + m5) / w) with w = m6 x + m7 y + m8.
+// A plain value: copies are whole, equality compares the nine floats by IEEE rules.
+struct Homography {
+  std::array<double, 9> m{1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+
+  bool operator==(const Homography&) const = default;
+};
+
+}  // namespace brevanto
