@@ -1,6 +1,5 @@
 #include "doc/adjust_curve.hpp"
 
-#include "doc/stored_form.hpp"
 
 namespace brevanto::adjust {
 
@@ -15,7 +14,7 @@ record::Result<CurvePoint> CurvePoint::deserialize(const json::Value& v) {
   CurvePoint p;
   record::StructReader r(v, "CurvePoint", 2);
   r.req("input", p.input).req("output", p.output);
-  if (auto st = stored_form::finish(r, v, 2); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
   return p;
 }
 

@@ -1,7 +1,6 @@
 #include "doc/blending.hpp"
 
 #include "base/assert.hpp"
-#include "doc/stored_form.hpp"
 
 namespace brevanto::blend_if {
 
@@ -24,12 +23,8 @@ void BlendRange::serialize(Sink& s) const {
 record::Result<BlendRange> BlendRange::deserialize(const json::Value& v) {
   BlendRange b;
   record::StructReader r(v, "BlendRange", 2);
-  auto split_points = [](const json::Value& f, auto& out) {
-    return stored_form::read_exact(f, out);
-  };
-  stored_form::field_with(r, "black", true, b.black, split_points);
-  stored_form::field_with(r, "white", true, b.white, split_points);
-  if (auto st = stored_form::finish(r, v, 2); !st) return std::unexpected(std::move(st.error()));
+  r.req("black", b.black).req("white", b.white);
+  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
   return b;
 }
 
@@ -55,12 +50,8 @@ void BlendIf::serialize(Sink& s) const {
 record::Result<BlendIf> BlendIf::deserialize(const json::Value& v) {
   BlendIf b;
   record::StructReader r(v, "BlendIf", 1);
-  stored_form::field_with(r, "ranges", true, b.ranges, [](const json::Value& f, auto& out) {
-    return stored_form::read_list(f, out, [](const json::Value& e, RangePair& pair) {
-      return stored_form::read_exact(e, pair);
-    });
-  });
-  if (auto st = stored_form::finish(r, v, 1); !st) return std::unexpected(std::move(st.error()));
+  r.req("ranges", b.ranges);
+  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
   return b;
 }
 
@@ -80,10 +71,6 @@ std::optional<Knockout> knockout_from_name(std::string_view text) {
     if (same) return record::from_name<Knockout>(name);
   }
   return std::nullopt;
-}
-
-record::Status read(const json::Value& v, Knockout& out) {
-  return stored_form::read_unit_enum(v, out);
 }
 
 void AdvancedBlending::serialize(Sink& s) const {
@@ -106,7 +93,7 @@ record::Result<AdvancedBlending> AdvancedBlending::deserialize(const json::Value
       .opt("transparencyShapes", a.transparencyShapes)
       .opt("layerMaskHidesEffects", a.layerMaskHidesEffects)
       .opt("vectorMaskHidesEffects", a.vectorMaskHidesEffects);
-  if (auto st = stored_form::finish(r, v, 6); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
   return a;
 }
 

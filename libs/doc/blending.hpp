@@ -65,10 +65,6 @@ enum class Knockout : std::uint8_t { none, shallow, deep };
 // nothing trimmed; nullopt (not `none`) when the text names no knockout.
 std::optional<Knockout> knockout_from_name(std::string_view text);
 
-// Reads a stored knockout: exactly "none", "shallow" or "deep", or {"deep": null};
-// anything but a string or an object is "expected string or map". Found by
-// argument-dependent lookup, so the record readers use it in place of the generic one.
-record::Status read(const json::Value& v, Knockout& out);
 
 struct AdvancedBlending {
   Knockout knockout = Knockout::none;

@@ -139,6 +139,64 @@ struct Document {
     for (const Surface* s : counted_surfaces())
       for (const auto& entry : s->tiles) f(entry.second);
   }
+
+  // ---- Layer tree queries and edits (tree.cpp) ----------------------------------------
+  //
+  // Every list (the root list and each group's children) runs bottom to top. An index
+  // path names one layer: its first index selects from the root list, each further one
+  // from the children of the group reached so far; the empty path names nothing. Walk
+  // order is depth first, each list from index 0 upwards, a group directly followed by
+  // its own descendants. Lookups by id return the first match in walk order. Nothing
+  // here fails loudly: unknown ids and invalid paths give nothing, false or clear locks,
+  // and a refused edit leaves the tree unchanged. Returned pointers stay valid until the
+  // tree is next edited.
+
+  using IndexPath = std::vector<std::size_t>;
+
+  struct WalkEntry {
+    IndexPath path;
+    std::size_t depth = 0;  // the number of enclosing groups: path length - 1
+    const Layer* layer = nullptr;  // never null in a walk
+  };
+
+  // Every layer of the tree, in walk order.
+  std::vector<WalkEntry> walk() const;
+  // The number of layers in the tree, groups and all their descendants included.
+  std::size_t layer_count() const;
+  // The first layer in walk order with this id, or null.
+  const Layer* layer(LayerId id) const;
+  // The index path of layer(id), or nothing.
+  std::optional<IndexPath> path_of(LayerId id) const;
+  // layer(id) for changing in place, or null.
+  Layer* layer_mut(LayerId id);
+  // The layer the path names, or null when the path is empty or invalid.
+  Layer* layer_at_mut(const IndexPath& path);
+  // Puts `layer` into the anchor's own list directly above the anchor (at its index + 1);
+  // with no anchor, or one that names no layer, on top of the root list. Returns the
+  // inserted layer's id.
+  LayerId insert_above(std::optional<LayerId> anchor, Layer layer);
+  // Takes the layer out of its list, with all its descendants, or gives nothing.
+  std::optional<Layer> remove(LayerId id);
+  // Moves the layer `step` places within its own list (positive: up). A target outside
+  // the list is refused, not clamped. True only when the layer moved.
+  bool shift(LayerId id, std::int32_t step);
+  // The locks in force on the layer the path names: each flag ORed over the enclosing
+  // groups and the layer itself; prefixes that do not resolve add nothing.
+  Locks locks_at(const IndexPath& path) const;
+  // locks_at(path_of(id)); all clear when no layer has the id.
+  Locks effective_locks(LayerId id) const;
+  // The largest depth of any layer; 0 without groups or with only empty groups.
+  std::size_t max_group_depth() const;
+  // "<prefix> N" for the smallest N from 1 that no layer of the tree is named.
+  std::string next_layer_name(std::string_view prefix) const;
+  // The name for a copy of a layer named `name`: the base (the name without a trailing
+  // " copy" or " copy N") followed by " copy", or by " copy 2", " copy 3", ..., the first
+  // that no layer of the tree is named.
+  std::string copy_name(std::string_view name) const;
+  // A link group number no layer uses: 1 when none is used, else the largest plus 1
+  // (the smallest free one should the largest be 2^64 - 1; nothing when all are taken).
+  std::optional<std::uint64_t> unused_link_group() const;
+  // ---- end of layer tree queries and edits --------------------------------------------
 };
 
 // The surface mode a document mode stores its pixel layers in: Bitmap and Duotone in

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "doc/stored_form.hpp"
 
 namespace brevanto::mode {
 
@@ -18,17 +17,17 @@ void ColorTable::serialize(Sink& s) const {
 record::Result<ColorTable> ColorTable::deserialize(const json::Value& v) {
   ColorTable t;
   record::StructReader r(v, "ColorTable", 2);
-  stored_form::field_with(r, "colors", true, t.colors, [](const json::Value& f, auto& out) {
-    return stored_form::read_list(f, out, [](const json::Value& e, auto& rgb) {
-      return stored_form::read_exact(e, rgb);
-    });
-  });
+  r.req("colors", t.colors);
   r.opt("transparent", t.transparent);
-  if (auto st = stored_form::finish(r, v, 2); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
   return t;
 }
 
 // ---- Duotone -----------------------------------------------------------------------------
+
+DuotoneInk DuotoneInk::create(std::string name, std::array<float, 3> color) {
+  return DuotoneInk{std::move(name), color, {{0.0f, 0.0f}, {1.0f, 1.0f}}};
+}
 
 void DuotoneInk::serialize(Sink& s) const {
   s.begin_object();
@@ -42,11 +41,9 @@ record::Result<DuotoneInk> DuotoneInk::deserialize(const json::Value& v) {
   DuotoneInk ink;
   record::StructReader r(v, "DuotoneInk", 3);
   r.req("name", ink.name);
-  stored_form::field_with(r, "color", true, ink.color, [](const json::Value& f, auto& out) {
-    return stored_form::read_exact(f, out);
-  });
+  r.req("color", ink.color);
   r.req("curve", ink.curve);
-  if (auto st = stored_form::finish(r, v, 3); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
   return ink;
 }
 
@@ -61,7 +58,7 @@ record::Result<Duotone> Duotone::deserialize(const json::Value& v) {
   Duotone d;
   record::StructReader r(v, "Duotone", 2);
   r.req("inks", d.inks).opt("psd_raw", d.psd_raw);
-  if (auto st = stored_form::finish(r, v, 2); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
   return d;
 }
 
@@ -98,9 +95,5 @@ std::array<float, 3> Duotone::render(float grey) const {
 }
 
 // ---- Stack mode ----------------------------------------------------------------------------
-
-record::Status read(const json::Value& v, StackMode& out) {
-  return stored_form::read_unit_enum(v, out);
-}
 
 }  // namespace brevanto::mode

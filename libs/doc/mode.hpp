@@ -35,6 +35,9 @@ struct DuotoneInk {
   // ascending input order.
   std::vector<adjust::CurvePoint> curve;
 
+  // An ink with the identity transfer curve: (0, 0) and (1, 1).
+  static DuotoneInk create(std::string name, std::array<float, 3> color);
+
   // Name bytes, the three colour floats as floats, the curve point by point.
   bool operator==(const DuotoneInk&) const = default;
 
@@ -75,10 +78,6 @@ enum class StackMode : std::uint8_t {
   Variance,
 };
 
-// Reads a stack mode: its exact name, or {"Name": null}; anything but a string or an
-// object is "expected string or map". Found by argument-dependent lookup, so the record
-// readers (optional slots, lists) use it in place of the generic enumeration reader.
-record::Status read(const json::Value& v, StackMode& out);
 
 }  // namespace brevanto::mode
 

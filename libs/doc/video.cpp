@@ -3,7 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include "doc/stored_form.hpp"
 
 namespace brevanto::video {
 
@@ -21,12 +20,12 @@ record::Result<Timeline> Timeline::deserialize(const json::Value& v) {
   Timeline t;
   record::StructReader r(v, "Timeline", 5);
   r.req("fps", t.fps);
-  stored_form::field_with(r, "duration", true, t.duration, stored_form::read_count);
-  stored_form::field_with(r, "current", true, t.current, stored_form::read_count);
+  r.req_with("duration", t.duration, record::read_count);
+  r.req_with("current", t.current, record::read_count);
   // Absent: the work area starts at frame 0 (not at the current frame).
-  stored_form::field_with(r, "work_start", false, t.work_start, stored_form::read_count);
-  stored_form::field_with(r, "work_end", true, t.work_end, stored_form::read_count);
-  if (auto st = stored_form::finish(r, v, 5); !st) return std::unexpected(std::move(st.error()));
+  r.opt_with("work_start", t.work_start, record::read_count);
+  r.req_with("work_end", t.work_end, record::read_count);
+  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
   return t;
 }
 

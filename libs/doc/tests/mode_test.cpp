@@ -296,5 +296,16 @@ TEST(StackMode, Refusals) {
             "invalid type: integer `3`, expected string or map");
 }
 
+TEST(DuotoneInk, CreateGivesTheIdentityCurve) {
+  const DuotoneInk ink = DuotoneInk::create("PANTONE 7621 C", {0.7f, 0.1f, 0.2f});
+  EXPECT_EQ(ink.name, "PANTONE 7621 C");
+  EXPECT_EQ(ink.color, (std::array<float, 3>{0.7f, 0.1f, 0.2f}));
+  ASSERT_EQ(ink.curve.size(), 2u);
+  EXPECT_EQ(ink.curve[0].input, 0.0f);
+  EXPECT_EQ(ink.curve[0].output, 0.0f);
+  EXPECT_EQ(ink.curve[1].input, 1.0f);
+  EXPECT_EQ(ink.curve[1].output, 1.0f);
+}
+
 }  // namespace
 }  // namespace brevanto::mode
