@@ -7,18 +7,11 @@
 
 #include "doc/fill.hpp"
 #include "format/finite.hpp"
+#include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-std::string failure_path(const std::expected<void, CheckError>& r) {
-  if (r) return "(passed)";
-  EXPECT_EQ(r.error().kind(), CheckError::Kind::NonFinite);
-  return r.error().text();
-}
 
 Color rgb(float r, float g, float b) { return Color{ColorMode::Rgb, {r, g, b, 0.0f}, 1.0f}; }
 

@@ -8,18 +8,13 @@
 #include "doc/channel.hpp"
 #include "doc/mask.hpp"
 #include "format/finite.hpp"
+#include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-std::string failure_path(const std::expected<void, CheckError>& r) {
-  if (r) return "(passed)";
-  EXPECT_EQ(r.error().kind(), CheckError::Kind::NonFinite);
-  return r.error().text();
-}
 
 // Guides as a document record holds them, under its own key.
 struct Holder {

@@ -12,18 +12,11 @@
 #include "doc/mode.hpp"
 #include "doc/video.hpp"
 #include "format/finite.hpp"
+#include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-std::string failure_path(const std::expected<void, CheckError>& r) {
-  if (r) return "(passed)";
-  EXPECT_EQ(r.error().kind(), CheckError::Kind::NonFinite);
-  return r.error().text();
-}
 
 // The document-level slots as the manifest writes them, each under its own key.
 struct Slots {

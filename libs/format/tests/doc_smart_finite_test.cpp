@@ -8,18 +8,11 @@
 
 #include "doc/smart_object.hpp"
 #include "format/finite.hpp"
+#include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-std::string failure_path(const std::expected<void, CheckError>& r) {
-  if (r) return "(passed)";
-  EXPECT_EQ(r.error().kind(), CheckError::Kind::NonFinite);
-  return r.error().text();
-}
 
 // A filter list as a smart object's record holds it, under its own key.
 struct Holder {

@@ -12,6 +12,7 @@
 #include "doc/text_model.hpp"
 #include "doc/text_styles.hpp"
 #include "format/finite.hpp"
+#include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
 namespace {
@@ -19,14 +20,6 @@ namespace {
 using text::CharStyle;
 using text::ParagraphStyle;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-std::string failure_path(const std::expected<void, CheckError>& r) {
-  if (r) return "(passed)";
-  EXPECT_EQ(r.error().kind(), CheckError::Kind::NonFinite);
-  return r.error().text();
-}
 
 // The text members of a text layer's content, written as the manifest writes them.
 struct Content {

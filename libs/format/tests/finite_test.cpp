@@ -1,4 +1,5 @@
 #include "format/finite.hpp"
+#include "format/tests/finite_test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -173,12 +174,6 @@ Manifest full_manifest() {
   l.attrs = json::parse(R"({"w": 1.5, "n": 2, "list": [0.5, -1, null, "s", true]})").value();
   m.document.layers = {l, LayerM{}};
   return m;
-}
-
-std::string failure_path(const std::expected<void, CheckError>& r) {
-  if (r) return "(passed)";
-  EXPECT_EQ(r.error().kind(), CheckError::Kind::NonFinite);
-  return r.error().text();
 }
 
 TEST(Finite, AllFiniteManifestPasses) {
