@@ -1,0 +1,60 @@
+// Counting a document's pixel bytes by tile identity, for the undo history's budget.
+//
+// The tiles that count are those of Document::counted_surfaces(): every layer's own
+// pixels (or cached rendering) and mask, every alpha or spot channel, and the Quick Mask
+// channel while it is on. A tile is known by its identity, the address of its shared
+// block, so a tile that several documents (or several layers of one document) share is
+// charged once.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace brevanto {
+
+struct Document;
+
+// A set of tile identities seen so far in one count.
+using TileIdentitySet = std::unordered_set<std::uintptr_t>;
+
+// Adds the identities of `document`'s counting tiles to `seen` and returns the bytes of
+// those that were not yet in it (saturating at the largest 64-bit value).
+std::uint64_t tile_bytes(const Document& document, TileIdentitySet& seen);
+
+namespace tiles {
+
+using u128 = unsigned __int128;
+
+// A running account of the tiles a set of documents holds: every tile occurrence is
+// counted, and every distinct tile's bytes enter `total` once.
+//
+// Keys are identities only; the account does not keep the tiles alive. Its owner keeps
+// it equal to the documents it holds, so every key belongs to a live block and cannot
+// be reused for another tile while it is in the map.
+struct Tiles {
+  struct Entry {
+    u128 count = 0;           // occurrences in the accounted documents
+    std::uint64_t bytes = 0;  // the tile's byte length
+
+    bool operator==(const Entry&) const = default;
+  };
+
+  std::unordered_map<std::uintptr_t, Entry> counts;
+  u128 total = 0;  // bytes of all tiles in `counts`, each once
+
+  // Counts every tile occurrence of `document`; a tile new to the account adds its bytes
+  // to `total`.
+  void add(const Document& document);
+  // Uncounts every tile occurrence of `document` that the account knows; a tile whose
+  // count reaches 0 leaves it and takes its bytes off `total`. Unknown tiles are ignored.
+  void remove(const Document& document);
+  // `total` plus the bytes of the document's distinct tiles not in the account. Changes
+  // nothing.
+  u128 bytes_with(const Document& document) const;
+
+  bool operator==(const Tiles&) const = default;
+};
+
+}  // namespace tiles
+}  // namespace brevanto
