@@ -1,9 +1,9 @@
 // One layer effect: which of the ten kinds it is, with that kind's settings.
 //
-// Each kind has its own settings record. The records are values: a copy is deep, equality
-// compares every setting (floats by IEEE rules), and each writes and reads its own stored
-// form and appends its own debug text. The operations on `Effect` below only dispatch to
-// them, so a setting added to a record takes part in all of them through that record.
+// Seven kinds wrap a settings record of their own (the two shadows share `Shadow`, the two
+// glows `Glow`); the three overlays carry their fields directly. Every kind is a value: a
+// copy is deep, equality compares every setting (floats by IEEE rules), and each kind
+// writes and reads its own stored form, the payload of the one-key object {"Kind": ...}.
 #pragma once
 
 #include <array>
@@ -14,85 +14,99 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/record.hpp"
+#include "color/color.hpp"
+#include "doc/fx_bevel.hpp"
+#include "doc/fx_common.hpp"
+#include "doc/fx_gradient.hpp"
+#include "doc/fx_glow.hpp"
+#include "doc/fx_shadow.hpp"
+#include "doc/fx_stroke.hpp"
 
 namespace brevanto::effects {
 
-// The settings of the ten kinds, in stored order. Each record provides
-//   operator==                         every setting compared
-//   serialize / deserialize            its stored form, the payload of {"Kind": ...}
-//   append_debug(out)                  its settings as debug text, appended after the
-//                                      kind's name (nothing while it has no settings)
+// A kind that wraps a settings record: the record itself, told apart from the other kind
+// that wraps the same record (drop and inner shadow, outer and inner glow) by `Tag`, the
+// kind's index. Its stored payload is the record's own stored form.
+template <class Record, std::size_t Tag>
+struct Wrapping : Record {
+  Wrapping() = default;
+  explicit Wrapping(Record r) : Record(std::move(r)) {}
 
-struct DropShadow {
-  bool operator==(const DropShadow&) const = default;
-  void serialize(Sink& s) const;
-  static record::Result<DropShadow> deserialize(const json::Value& v);
-  void append_debug(std::string& out) const;
+  const Record& settings() const { return *this; }
+  Record& settings() { return *this; }
+
+  bool operator==(const Wrapping&) const = default;
+
+  static record::Result<Wrapping> deserialize(const json::Value& v,
+                                              ReadFrom from = ReadFrom::Value) {
+    auto r = Record::deserialize(v, from);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return Wrapping(std::move(*r));
+  }
 };
 
-struct InnerShadow {
-  bool operator==(const InnerShadow&) const = default;
-  void serialize(Sink& s) const;
-  static record::Result<InnerShadow> deserialize(const json::Value& v);
-  void append_debug(std::string& out) const;
-};
+using DropShadow = Wrapping<Shadow, 0>;
+using InnerShadow = Wrapping<Shadow, 1>;
+using OuterGlow = Wrapping<Glow, 2>;
+using InnerGlow = Wrapping<Glow, 3>;
+using Stroke = Wrapping<StrokeFx, 4>;
+using BevelEmboss = Wrapping<Bevel, 9>;
+// The satin kind is the `Satin` record itself (fx_stroke.hpp).
 
-struct OuterGlow {
-  bool operator==(const OuterGlow&) const = default;
-  void serialize(Sink& s) const;
-  static record::Result<OuterGlow> deserialize(const json::Value& v);
-  void append_debug(std::string& out) const;
-};
-
-struct InnerGlow {
-  bool operator==(const InnerGlow&) const = default;
-  void serialize(Sink& s) const;
-  static record::Result<InnerGlow> deserialize(const json::Value& v);
-  void append_debug(std::string& out) const;
-};
-
-struct Stroke {
-  bool operator==(const Stroke&) const = default;
-  void serialize(Sink& s) const;
-  static record::Result<Stroke> deserialize(const json::Value& v);
-  void append_debug(std::string& out) const;
-};
-
+// Covers the layer's shape with one colour.
 struct ColorOverlay {
+  FxCommon common;
+  Color color;
+
   bool operator==(const ColorOverlay&) const = default;
+
+  // {"common", "color"}, both required. Read from an object; from buffered content also
+  // from an array of the two values.
   void serialize(Sink& s) const;
-  static record::Result<ColorOverlay> deserialize(const json::Value& v);
-  void append_debug(std::string& out) const;
+  static record::Result<ColorOverlay> deserialize(const json::Value& v,
+                                                  ReadFrom from = ReadFrom::Value);
 };
 
+// Lays a gradient over the layer's shape.
 struct GradientOverlay {
+  FxCommon common;
+  Gradient gradient;
+  // Exchanged with PSD layer-effect descriptors.
+  bool dither = false;
+
   bool operator==(const GradientOverlay&) const = default;
+
+  // {"common", "gradient", "dither"}, all required; the array form as for ColorOverlay.
   void serialize(Sink& s) const;
-  static record::Result<GradientOverlay> deserialize(const json::Value& v);
-  void append_debug(std::string& out) const;
+  static record::Result<GradientOverlay> deserialize(const json::Value& v,
+                                                     ReadFrom from = ReadFrom::Value);
 };
 
+// Fills the layer's shape with a document pattern, found by `id` first and then by `name`.
 struct PatternOverlay {
+  FxCommon common;
+  std::string name;
+  std::string id;
+  // Size factor: 1.0 draws the pattern at its own size.
+  float scale = 1.0f;
+  // Rotation in degrees.
+  float angle = 0.0f;
+  // The pattern's origin moves with the layer (true) or stays at the document origin.
+  bool link = true;
+  // Offset (x, y) of the pattern's origin, in pixels.
+  std::pair<float, float> phase{0.0f, 0.0f};
+
   bool operator==(const PatternOverlay&) const = default;
-  void serialize(Sink& s) const;
-  static record::Result<PatternOverlay> deserialize(const json::Value& v);
-  void append_debug(std::string& out) const;
-};
 
-struct Satin {
-  bool operator==(const Satin&) const = default;
+  // All seven fields are written. On reading "common", "name", "id" and "scale" are
+  // required; "angle" (0), "link" (true) and "phase" ((0, 0)) take their defaults when
+  // left out. The array form (buffered content only) holds 4 to 7 values.
   void serialize(Sink& s) const;
-  static record::Result<Satin> deserialize(const json::Value& v);
-  void append_debug(std::string& out) const;
-};
-
-struct BevelEmboss {
-  bool operator==(const BevelEmboss&) const = default;
-  void serialize(Sink& s) const;
-  static record::Result<BevelEmboss> deserialize(const json::Value& v);
-  void append_debug(std::string& out) const;
+  static record::Result<PatternOverlay> deserialize(const json::Value& v,
+                                                    ReadFrom from = ReadFrom::Value);
 };
 
 // The kinds' stored names, in variant order.
@@ -105,8 +119,8 @@ struct Effect {
                             GradientOverlay, PatternOverlay, Satin, BevelEmboss>;
   Kind value;
 
-  // A default drop shadow; it exists so that containers and the record reader can hold an
-  // effect before one is read.
+  // A drop shadow of default settings; it exists so that containers and the record reader
+  // can hold an effect before one is read.
   Effect() = default;
   template <class Settings>
     requires std::is_constructible_v<Kind, Settings&&> &&
@@ -116,6 +130,15 @@ struct Effect {
   // The stored name of the kind ("DropShadow").
   std::string_view name() const { return kEffectNames[value.index()]; }
 
+  // A deep copy (as is every copy: an effect shares nothing with another).
+  Effect clone() const { return *this; }
+
+  // The effect with every colour it holds replaced by Color::in_mode(target): the shadow,
+  // satin and colour overlay colours, the colour or gradient stop colours of a glow's or
+  // stroke's paint, the gradient overlay's stop colours and the bevel's highlight and
+  // shadow colours. Everything else, patterns and opacity stops included, is unchanged.
+  Effect in_mode(ColorMode target) const;
+
   // Same kind and every setting equal.
   bool operator==(const Effect&) const = default;
 
@@ -123,13 +146,18 @@ struct Effect {
   void serialize(Sink& s) const;
   // The one-key object form. A bare kind name is refused (every kind carries settings);
   // an unknown name is refused with the list of the ten names.
-  static record::Result<Effect> deserialize(const json::Value& v);
+  static record::Result<Effect> deserialize(const json::Value& v, ReadFrom from = ReadFrom::Value);
 };
 
 static_assert(std::variant_size_v<Effect::Kind> == kEffectNames.size());
 
-// Debug text: the kind's name followed by its settings ("DropShadow" while the settings
-// record has no fields).
+// A list of effects: a JSON array of effects in list order. The first entry that fails
+// to read refuses the whole list with its error. Written with record::write.
+record::Result<std::vector<Effect>> read_effect_list(const json::Value& v,
+                                                     ReadFrom from = ReadFrom::Value);
+
+// Debug text in the derived form: "DropShadow(Shadow { ... })", "Satin(Satin { ... })",
+// "ColorOverlay { common: FxCommon { ... }, color: Color { ... } }".
 std::string to_string(const Effect& e);
 std::ostream& operator<<(std::ostream& o, const Effect& e);
 
