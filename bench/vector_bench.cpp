@@ -1,0 +1,111 @@
+// Band rasterizer throughput: a closed path of 10,000 straight segments (a wobbly ring
+// filling most of the canvas) rendered into a 4000 x 3000 coverage mask. The counter
+// "s_per_MP" is the wall time per megapixel of mask.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <span>
+
+#include <tbb/parallel_for.h>
+
+#include "vector/raster.hpp"
+#include "vector/shape_render.hpp"
+
+namespace {
+
+using namespace brevanto;
+
+constexpr int kSegments = 10000;
+const Rect kMask{0, 0, 4000, 3000};
+constexpr double kMegapixels = 12.0;
+
+Path wobbly_ring() {
+  Subpath s;
+  s.closed = true;
+  for (int i = 0; i < kSegments; ++i) {
+    const double a = 2.0 * std::numbers::pi * i / kSegments;
+    const double r = 1300.0 + 120.0 * std::sin(37.0 * a) + 40.0 * std::sin(211.0 * a);
+    const Point p{2000.0 + 1.4 * r * std::cos(a), 1500.0 + r * std::sin(a)};
+    s.knots.push_back(Knot{p, p, p, false});
+  }
+  Path path;
+  path.subpaths.push_back(std::move(s));
+  return path;
+}
+
+void set_counters(benchmark::State& state) {
+  state.counters["s_per_MP"] = benchmark::Counter(
+      kMegapixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Parallel render on the shared pool, as shape rendering and vector masks use it.
+void BM_RasterizePath(benchmark::State& state) {
+  const raster::Rasterizer r = fill_rasterizer(wobbly_ring(), 0.01);
+  for (auto _ : state) {
+    std::vector<float> cov = r.render(kMask);
+    benchmark::DoNotOptimize(cov.data());
+  }
+  set_counters(state);
+}
+BENCHMARK(BM_RasterizePath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on one thread.
+void BM_RasterizePathSequential(benchmark::State& state) {
+  const raster::Rasterizer r = fill_rasterizer(wobbly_ring(), 0.01);
+  std::vector<float> cov(static_cast<std::size_t>(kMask.width() * kMask.height()));
+  for (auto _ : state) {
+    r.render_into(kMask, cov);
+    benchmark::DoNotOptimize(cov.data());
+  }
+  set_counters(state);
+}
+BENCHMARK(BM_RasterizePathSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The parallel render's work without the allocation of a fresh 48 MB result (whose page
+// faults dominate BM_RasterizePath on some hosts): 32-row chunks on the pool into a
+// reused buffer.
+void BM_RasterizePathParallelReused(benchmark::State& state) {
+  const raster::Rasterizer r = fill_rasterizer(wobbly_ring(), 0.01);
+  const auto w = static_cast<std::size_t>(kMask.width());
+  std::vector<float> cov(w * static_cast<std::size_t>(kMask.height()));
+  const int chunks = (kMask.height() + 31) / 32;
+  for (auto _ : state) {
+    tbb::parallel_for(0, chunks, [&](int i) {
+      const Rect part{kMask.x0, 32 * i, kMask.x1, std::min(32 * i + 32, kMask.y1)};
+      r.render_into(part, std::span<float>(cov).subspan(32 * i * w, part.height() * w));
+    });
+    benchmark::DoNotOptimize(cov.data());
+  }
+  set_counters(state);
+}
+BENCHMARK(BM_RasterizePathParallelReused)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Building the rasterizer: flattening and the edge sort.
+void BM_CompilePath(benchmark::State& state) {
+  const Path path = wobbly_ring();
+  for (auto _ : state) {
+    raster::Rasterizer r = fill_rasterizer(path, 0.01);
+    benchmark::DoNotOptimize(r.edges().data());
+  }
+}
+BENCHMARK(BM_CompilePath)->Unit(benchmark::kMicrosecond);
+
+// Stroking the same path 6 pixels wide with round joins, then rendering the mask.
+void BM_StrokePath(benchmark::State& state) {
+  const Path path = wobbly_ring();
+  StrokeStyle style;
+  style.width = 6.0;
+  style.miter_limit = 4.0;
+  style.join = LineJoin::Round;
+  for (auto _ : state) {
+    const raster::Rasterizer r = stroke_rasterizer(path, style, 0.01);
+    std::vector<float> cov = r.render(kMask);
+    benchmark::DoNotOptimize(cov.data());
+  }
+  set_counters(state);
+}
+BENCHMARK(BM_StrokePath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The anti-aliased band rasterizer: exact-area coverage of closed polygons.
+//
+// Polygons are grouped into components; each component has its own fill rule and
+// combines with the components before it by a path operation (combine, subtract,
+// intersect, exclude). Rendering cuts every pixel row into sub-bands at each edge end and
+// at each crossing of two edges, so that inside a sub-band the edges are straight,
+// ordered and do not cross; the edges that change the combined inside/outside state add
+// their trapezoid-exact signed area to a row of accumulation cells, and a running sum
+// over the row gives each pixel's covered fraction. The boolean operations are therefore
+// exact at the pixel level too, without intermediate masks.
+//
+// Coordinates are document pixels; pixel (x, y) is the unit square [x, x+1) x [y, y+1).
+// A built rasterizer is read-only while rendering and may be rendered from several
+// threads at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "doc/vector.hpp"
+#include "geom/geom.hpp"
+
+namespace brevanto::raster {
+
+// One closed polygon: the last point joins the first.
+using Polygon = std::vector<Point>;
+
+struct Component {
+  FillRule fill_rule = FillRule::NonZero;  // turns the component's winding into inside
+  PathOp op = PathOp::Combine;  // how it combines with the components before it
+
+  bool operator==(const Component&) const = default;
+};
+
+// One straight, non-horizontal piece of a polygon outline.
+struct Edge {
+  double x_top = 0.0;     // x at the upper end (smaller y)
+  double y_top = 0.0;
+  double y_bottom = 0.0;
+  double dx_dy = 0.0;     // (x at bottom - x_top) / (y_bottom - y_top)
+  std::int32_t dir = 1;   // +1 when the outline runs downwards, -1 upwards
+  std::uint32_t component = 0;
+};
+
+// An edge clipped to one sub-band [y0, y1].
+struct BandEdge {
+  double x_start = 0.0;  // x at y0
+  double x_end = 0.0;    // x at y1
+  double x_mid = 0.0;
+  std::uint32_t edge = 0;
+};
+
+// The scratch of one rendering call, allocated once and reused for every row.
+struct RowState {
+  std::vector<std::uint32_t> active_edges;  // edges overlapping the row, in edge order
+  std::vector<double> breaks;               // the row's sub-band boundaries
+  std::vector<BandEdge> band_edges;
+  std::vector<BandEdge> sort_scratch;       // merge-sort buffer for long band-edge lists
+  std::vector<std::int32_t> windings;       // one counter per component
+  std::vector<float> cells;                 // W + 1 accumulation cells
+};
+
+class Rasterizer {
+ public:
+  // (min x, min y, max x, max y).
+  using Bounds = std::array<double, 4>;
+
+  explicit Rasterizer(bool inverted = false) : inverted_(inverted) {}
+
+  // Appends a component made of `polygons` (each implicitly closed) and its edges. A
+  // polygon of fewer than 2 points adds no edge; pairs of points with a non-finite
+  // coordinate are skipped. The component is appended even when it yields no edge.
+  void add_component(std::span<const Polygon> polygons, PathOp op, FillRule fill_rule);
+
+  // Coverage of `rect`, W x H values row-major from its top-left pixel (empty when either
+  // side is 0). Tall, large requests are rendered in chunks of 32 rows on the pool.
+  std::vector<float> render(const Rect& rect) const;
+
+  // Writes the coverage of `rect` into `out` (at least W x H values) on this thread.
+  void render_into(const Rect& rect, std::span<float> out) const;
+
+  // Accumulates the sub-band [y0, y1] of the current row into state.cells, for a row
+  // whose first pixel column is at x = ox. `depth` counts crossing splits so far.
+  void band(RowState& state, double ox, int depth, double y0, double y1) const;
+
+  const std::optional<Bounds>& bounds() const { return bounds_; }
+  const std::vector<Edge>& edges() const { return edges_; }
+  const std::vector<Component>& components() const { return components_; }
+  bool inverted() const { return inverted_; }
+  bool union_only() const { return union_only_; }
+
+ private:
+  bool combined_inside(RowState& state, std::uint32_t component, std::int32_t before,
+                       int& inside_count) const;
+
+  std::optional<Bounds> bounds_;
+  std::vector<Edge> edges_;  // sorted by y_top, stably
+  std::vector<Component> components_;
+  bool inverted_ = false;
+  bool union_only_ = true;
+};
+
+}  // namespace brevanto::raster
