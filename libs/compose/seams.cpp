@@ -1,0 +1,26 @@
+#include "compose/seams.hpp"
+
+#include "compose/adjust.hpp"
+
+namespace brevanto {
+
+namespace {
+// Features built in this library fill their slots from the start; the others arrive
+// through install_seams.
+ComposeSeams default_seams() {
+  ComposeSeams s;
+  s.apply_adjustment = &adjust::apply_to_buffer;
+  return s;
+}
+ComposeSeams g_seams = default_seams();
+}  // namespace
+
+const ComposeSeams& seams() { return g_seams; }
+
+ComposeSeams install_seams(const ComposeSeams& s) {
+  ComposeSeams previous = g_seams;
+  g_seams = s;
+  return previous;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,103 @@
+#include "compose/effect_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace brevanto::effects {
+namespace {
+
+Map make(std::size_t w, std::size_t h, std::vector<float> v) { return Map{std::move(v), w, h}; }
+
+TEST(EffectMap, ThresholdsAreTheNearestFloats) {
+  EXPECT_EQ(kCovered, 0.0019607844f);
+  EXPECT_EQ(kFullyCovered, 0.99803919f);
+}
+
+TEST(EffectMap, ZerosHasTheSizeAndNoCoverage) {
+  Map m = Map::zeros(3, 2);
+  EXPECT_EQ(m.width, 3u);
+  EXPECT_EQ(m.height, 2u);
+  EXPECT_EQ(m.values, std::vector<float>(6, 0.0f));
+}
+
+TEST(LocalCoverage, UniformHalfCoverageBecomesFull) {
+  Map m = make(4, 3, std::vector<float>(12, 0.5f));
+  EXPECT_EQ(local_coverage(m).values, std::vector<float>(12, 1.0f));
+}
+
+TEST(LocalCoverage, LonePixelBecomesFull) {
+  Map m = Map::zeros(5, 5);
+  m.values[12] = 0.5f;
+  Map want = Map::zeros(5, 5);
+  want.values[12] = 1.0f;
+  EXPECT_EQ(local_coverage(m), want);
+}
+
+TEST(LocalCoverage, RimKeepsItsRatioAndUncoveredValuesStay) {
+  // Row: uncovered values at and below the threshold, a rim of 0.25 beside a 0.5 interior.
+  const float at = kCovered;
+  Map m = make(6, 1, {at, 0.001f, 0.25f, 0.5f, 0.5f, 0.125f});
+  Map out = local_coverage(m);
+  EXPECT_EQ(out.values, (std::vector<float>{at, 0.001f, 0.5f, 1.0f, 1.0f, 0.25f}));
+}
+
+TEST(Shifted, WholePixelShiftMovesRightAndUp) {
+  const std::size_t w = 6, h = 5;
+  Map m = Map::zeros(w, h);
+  for (std::size_t i = 0; i < m.values.size(); ++i) m.values[i] = static_cast<float>(i + 1);
+  Map s = m.shifted(3.0f, -2.0f, 0.0f);
+  ASSERT_EQ(s.width, w);
+  ASSERT_EQ(s.height, h);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const float got = s.values[y * w + x];
+      if (x < 3 || y >= h - 2) {
+        EXPECT_EQ(got, 0.0f) << x << "," << y;
+      } else {
+        EXPECT_EQ(got, m.values[(y + 2) * w + (x - 3)]) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Shifted, ZeroShiftCopiesAndLargeShiftsFill) {
+  Map m = make(3, 2, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f});
+  EXPECT_EQ(m.shifted(0.0f, 0.0f, 0.7f), m);
+  const std::vector<float> all_fill(6, 0.7f);
+  struct Case {
+    float dx, dy;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (Case c : {Case{3, 0}, Case{-3, 0}, Case{0, 2}, Case{0, -2}, Case{1e30f, 0},
+                 Case{-1e30f, 5}, Case{inf, 0}, Case{0, -inf}}) {
+    EXPECT_EQ(m.shifted(c.dx, c.dy, 0.7f).values, all_fill) << c.dx << "," << c.dy;
+  }
+}
+
+TEST(Shifted, NanOffsetMovesNothing) {
+  Map m = make(3, 1, {0.1f, 0.2f, 0.3f});
+  EXPECT_EQ(m.shifted(std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.7f), m);
+}
+
+TEST(Shifted, FractionalShiftSamplesBilinearly) {
+  Map m = make(2, 2, {1.0f, 0.0f, 0.0f, 0.0f});
+  // Sample at (x - 0.5, y - 0.5): pixel (1, 1) averages the four values; (0, 0) mixes three
+  // fill samples with the value 1.
+  Map s = m.shifted(0.5f, 0.5f, 0.0f);
+  EXPECT_EQ(s.values, (std::vector<float>{0.25f, 0.25f, 0.25f, 0.25f}));
+  Map t = m.shifted(0.5f, 0.0f, 1.0f);
+  EXPECT_EQ(t.values, (std::vector<float>{1.0f, 0.5f, 0.5f, 0.0f}));
+}
+
+TEST(Shifted, EmptyMapStaysEmpty) {
+  Map m = make(0, 4, {});
+  Map s = m.shifted(1.0f, 1.0f, 1.0f);
+  EXPECT_TRUE(s.values.empty());
+  EXPECT_EQ(s.height, 4u);
+}
+
+}  // namespace
+}  // namespace brevanto::effects

@@ -1,0 +1,269 @@
+#include "compose/pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "compose/psblend.hpp"
+#include "compose/render_context.hpp"
+#include "compose/renderer.hpp"
+#include "compose/seams.hpp"
+#include "compose_test_util.hpp"
+
+namespace brevanto {
+namespace {
+
+using test::raster;
+using test::solid;
+using test::surface_of;
+
+const Rect kR{0, 0, 32, 16};
+
+// Installs slots for one test and puts the previous ones back.
+struct SeamScope {
+  explicit SeamScope(const ComposeSeams& s) : saved(install_seams(s)) {}
+  ~SeamScope() { install_seams(saved); }
+  ComposeSeams saved;
+};
+
+Buffer filled(const Rect& r, const test::PixelFn& f) {
+  Buffer b(r);
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) b.at(x, y) = f(x, y);
+  return b;
+}
+
+std::unique_ptr<Ctx> rgb_ctx(SampleType depth = SampleType::U8, ColorMode mode = ColorMode::Rgb) {
+  auto doc = std::make_shared<const Document>(Document::create("d", 32, 16, mode, depth));
+  return Ctx::for_doc(doc, std::make_shared<const PreparedPatterns>());
+}
+
+void composite(const Layer& l, std::span<const Layer> clipped, Buffer& buf, const Ctx& ctx) {
+  composite_layer(l, clipped, buf, ctx, nullptr, true, false);
+}
+
+TEST(Pipeline, ExcludedGreenKeepsTheBackdrop) {
+  const auto ctx = rgb_ctx();
+  const Buffer backdrop = filled(kR, test::noise(1, 0.5f));
+  Layer l = raster("l", surface_of(test::rgba_format(), kR, test::noise(2)));
+  Buffer plain = backdrop;
+  composite(l, {}, plain, *ctx);
+  l.excluded_channels = 2;
+  Buffer restricted = backdrop;
+  composite(l, {}, restricted, *ctx);
+  for (std::size_t i = 0; i < plain.pixels.size(); ++i) {
+    const Px& b = backdrop.pixels[i];
+    const Px& p = plain.pixels[i];
+    EXPECT_EQ(restricted.pixels[i][0], b[0] + (p[0] - b[0]));
+    EXPECT_EQ(restricted.pixels[i][1], b[1]);
+    EXPECT_EQ(restricted.pixels[i][2], b[2] + (p[2] - b[2]));
+    EXPECT_EQ(restricted.pixels[i][3], plain.pixels[i][3]);
+  }
+}
+
+TEST(Pipeline, DissolveTurnsAboutHalfTheHalfTransparentPixelsFullyOn) {
+  const auto ctx = rgb_ctx();
+  const Rect r{0, 0, 256, 256};
+  Layer l = raster("d", surface_of(test::rgba_format(), r, solid({1, 0, 0, 0.5f})));
+  l.blend = BlendMode::Dissolve;
+  Buffer buf(r);
+  composite(l, {}, buf, *ctx);
+  std::size_t on = 0;
+  for (const Px& p : buf.pixels) {
+    ASSERT_TRUE(p[3] == 0.0f || p[3] == 1.0f);
+    on += p[3] == 1.0f;
+  }
+  EXPECT_GT(on, buf.pixels.size() * 45 / 100);
+  EXPECT_LT(on, buf.pixels.size() * 55 / 100);
+  // The decision belongs to the document pixel, not to the tile.
+  Buffer part(Rect{100, 37, 140, 60});
+  composite(l, {}, part, *ctx);
+  EXPECT_TRUE(test::same_bits(part, test::crop(buf, part.rect)));
+  // The hash is the documented one.
+  std::uint32_t h = (7u * 0x8DA6B343u) ^ (9u * 0xD8163841u) ^ 0x9E3779B9u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  EXPECT_EQ(dissolve_noise(7, 9), static_cast<float>(h & 0xFFFF) / 65536.0f);
+}
+
+TEST(Pipeline, ClippedLayersStayInsideTheBaseAndSkipDissolveNoise) {
+  const auto ctx = rgb_ctx();
+  // Base: opaque in the left half, transparent in the right half.
+  Layer base = raster("base", surface_of(test::rgba_format(), Rect{0, 0, 16, 16}, solid({0.2f, 0.4f, 0.6f, 1})));
+  Layer top = raster("clip", surface_of(test::rgba_format(), kR, solid({1, 1, 0, 1})));
+  top.clipped = true;
+  top.blend = BlendMode::Dissolve;
+  top.opacity = 0.5f;
+  const Buffer backdrop = filled(kR, solid({0, 0, 0, 0}));
+  Buffer buf = backdrop;
+  const std::vector<Layer> clipped{top};
+  composite(base, clipped, buf, *ctx);
+  for (std::int32_t y = 0; y < 16; ++y)
+    for (std::int32_t x = 0; x < 32; ++x) {
+      const Px& p = buf.at(x, y);
+      if (x >= 16) {
+        EXPECT_EQ(p, (Px{0, 0, 0, 0}));  // never raised above the base's alpha
+      } else {
+        EXPECT_EQ(p[3], 1.0f);
+        EXPECT_NEAR(p[0], 0.6f, 1e-6f);  // an even mix everywhere: no dissolve noise
+        EXPECT_NEAR(p[2], 0.3f, 1e-6f);
+      }
+    }
+}
+
+TEST(Pipeline, SeparateClippingBlendsEachClippedLayerIntoTheBackdrop) {
+  const auto ctx = rgb_ctx();
+  const Buffer backdrop = filled(kR, test::noise(3, 1.0f));
+  Layer base = raster("base", surface_of(test::rgba_format(), kR, solid({1, 0, 0, 0.5f})));
+  base.advanced.blendClipped = false;
+  Layer k = raster("k", surface_of(test::rgba_format(), kR, solid({0.2f, 0.5f, 1.0f, 1.0f})));
+  k.clipped = true;
+  k.blend = BlendMode::Multiply;
+
+  // All clipped layers invisible: the ordinary path.
+  k.visible = false;
+  Buffer a = backdrop, b = backdrop;
+  composite(base, std::vector<Layer>{k}, a, *ctx);
+  composite(base, {}, b, *ctx);
+  EXPECT_TRUE(test::same_bits(a, b));
+
+  k.visible = true;
+  Buffer buf = backdrop;
+  composite(base, std::vector<Layer>{k}, buf, *ctx);
+  for (std::size_t i = 0; i < buf.pixels.size(); ++i) {
+    const Px below = psblend::composite(BlendMode::Normal, backdrop.pixels[i], {1, 0, 0, 0.5f}, 1.0f);
+    const Px over = psblend::composite(BlendMode::Multiply, below, {0.2f, 0.5f, 1.0f, 1.0f}, 1.0f);
+    // Limited to the base's coverage 0.5 by a premultiplied mix.
+    const Px want = premul_mix_clamped(below, over, 0.5f);
+    for (int c = 0; c < 4; ++c) ASSERT_EQ(buf.pixels[i][c], want[c]) << i;
+  }
+}
+
+TEST(Pipeline, PassThroughGroupActsLikeItsChildren) {
+  const auto ctx = rgb_ctx();
+  const Buffer backdrop = filled(kR, test::noise(4, 0.3f));
+  std::vector<Layer> kids{raster("a", surface_of(test::rgba_format(), kR, test::noise(5))),
+                          raster("b", surface_of(test::rgba_format(), kR, test::noise(6)))};
+  kids[1].blend = BlendMode::Screen;
+  Buffer alone = backdrop;
+  composite_stack_at(kids, alone, *ctx, false, false);
+  Layer g = test::group("g", kids);
+  Buffer grouped = backdrop;
+  composite(g, {}, grouped, *ctx);
+  EXPECT_TRUE(test::same_bits(alone, grouped));
+
+  g.opacity = 0.5f;
+  Buffer half = backdrop;
+  composite(g, {}, half, *ctx);
+  for (std::size_t i = 0; i < half.pixels.size(); ++i) {
+    const Px& b = backdrop.pixels[i];
+    const Px& f = alone.pixels[i];
+    const float wa = b[3] * 0.5f, wb = f[3] * 0.5f, a = wa + wb;
+    for (int c = 0; c < 3; ++c) ASSERT_NEAR(half.pixels[i][c], (b[c] * wa + f[c] * wb) / a, 1e-6f);
+    ASSERT_NEAR(half.pixels[i][3], a, 1e-7f);
+  }
+
+  // Below full fill opacity the group is isolated: it blends as one layer.
+  g.opacity = 1.0f;
+  g.fill_opacity = 0.5f;
+  Buffer isolated = backdrop;
+  composite(g, {}, isolated, *ctx);
+  Buffer content(kR);
+  composite_stack_at(kids, content, *ctx, false, true);
+  Buffer want = backdrop;
+  blend_into_fill(want, content, BlendMode::PassThrough, 1.0f, 0.5f, 1.0f);
+  EXPECT_TRUE(test::same_bits(isolated, want));
+}
+
+TEST(Pipeline, TextLayersBlendInTheTextGamma) {
+  const auto ctx = rgb_ctx();
+  const Buffer backdrop = filled(kR, solid({0.1f, 0.8f, 0.3f, 1}));
+  const Surface edge = surface_of(test::rgba_format(), kR, solid({0.9f, 0.1f, 0.6f, 0.5f}));
+  TextLayer t;
+  t.cache = edge;
+  const Layer text = Layer::create("t", LayerContent(t));
+  const Layer plain = raster("r", edge);
+  Buffer a = backdrop, b = backdrop;
+  composite(text, {}, a, *ctx);
+  composite(plain, {}, b, *ctx);
+  EXPECT_GT(std::fabs(a.pixels[0][0] - b.pixels[0][0]), 1e-3f);
+  psblend::set_text_gamma(1.0f);
+  Buffer c = backdrop;
+  composite(text, {}, c, *ctx);
+  psblend::set_text_gamma(psblend::kDefaultTextGamma);
+  EXPECT_TRUE(test::same_bits(c, b));
+}
+
+// A test adjustment: every colour channel v becomes 1 - v.
+void invert(const Adjustment&, Buffer& b, std::optional<float>, SampleType) {
+  for (Px& p : b.pixels)
+    for (int c = 0; c < 3; ++c) p[c] = 1.0f - p[c];
+}
+
+TEST(Pipeline, AdjustmentLayersChangeTheBackdropThroughOpacity) {
+  const auto ctx = rgb_ctx(SampleType::F32);
+  const Buffer backdrop = filled(kR, test::noise(8, 0.2f));
+  Layer adj = Layer::create("adj", LayerContent(Adjustment{}));
+  adj.opacity = 0.5f;
+  {
+    // Without an adjustment application nothing changes in Normal mode.
+    Buffer buf = backdrop;
+    composite(adj, {}, buf, *ctx);
+    EXPECT_TRUE(test::same_bits(buf, backdrop));
+  }
+  ComposeSeams s;
+  s.apply_adjustment = invert;
+  const SeamScope scope(s);
+  Buffer buf = backdrop;
+  composite(adj, {}, buf, *ctx);
+  for (std::size_t i = 0; i < buf.pixels.size(); ++i) {
+    const Px& b = backdrop.pixels[i];
+    for (int c = 0; c < 3; ++c) ASSERT_FLOAT_EQ(buf.pixels[i][c], b[c] + ((1.0f - b[c]) - b[c]) * 0.5f);
+    ASSERT_EQ(buf.pixels[i][3], b[3]);
+  }
+}
+
+// A knockout shape of 1 everywhere, for the knockout plumbing.
+std::vector<float> full_shape(const Layer&, const Rect& r, const Ctx&) {
+  return std::vector<float>(static_cast<std::size_t>(r.width() * r.height()), 1.0f);
+}
+
+TEST(Pipeline, KnockoutAtQuarterOpacityGivesBackThreeQuarters) {
+  const auto ctx = rgb_ctx();
+  ComposeSeams s;
+  s.knockout_shape = full_shape;
+  const SeamScope scope(s);
+  const Buffer backdrop = filled(kR, solid({0.2f, 0.6f, 0.4f, 1}));
+  const Buffer target(kR);  // transparent
+  Layer l = raster("k", surface_of(test::rgba_format(), kR, solid({1, 1, 1, 0.0f})));
+  l.opacity = 0.25f;
+  Buffer buf = backdrop;
+  composite_layer(l, {}, buf, *ctx, &target, true, false);
+  // The layer draws nothing itself: 75 % of the knocked-out backdrop comes back.
+  for (const Px& p : buf.pixels) {
+    EXPECT_FLOAT_EQ(p[3], 0.75f);
+    EXPECT_FLOAT_EQ(p[0], 0.2f);
+    EXPECT_FLOAT_EQ(p[1], 0.6f);
+  }
+  // A target of another rectangle: composited without knockout.
+  const Buffer other(Rect{1, 0, 33, 16});
+  Buffer untouched = backdrop;
+  composite_layer(l, {}, untouched, *ctx, &other, true, false);
+  EXPECT_TRUE(test::same_bits(untouched, backdrop));
+}
+
+TEST(Pipeline, PremultipliedMix) {
+  const Px a{1, 0, 0, 1}, b{0, 0, 1, 0.5f};
+  const Px m = premul_mix(a, b, 0.5f);
+  EXPECT_FLOAT_EQ(m[3], 0.75f);
+  EXPECT_FLOAT_EQ(m[0], 0.5f / 0.75f);
+  EXPECT_FLOAT_EQ(m[2], 0.25f / 0.75f);
+  EXPECT_EQ(premul_mix(Px{1, 1, 1, 0}, Px{1, 1, 1, 0}, 0.5f), (Px{0, 0, 0, 0}));
+  const Px c = premul_mix_clamped(Px{2, 0, 0, 1}, Px{2, 0, 0, 1.5f}, 1.0f);
+  EXPECT_EQ(c[0], 1.0f);
+  EXPECT_EQ(c[3], 1.0f);
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,229 @@
+#include "compose/psblend.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "color/convert.hpp"
+
+namespace brevanto {
+namespace {
+
+using psblend::composite;
+using psblend::ScopedFlags;
+
+Px px(float r, float g, float b, float a) { return {r, g, b, a}; }
+
+TEST(PsBlend, ZeroSourceAlphaOrOpacityReturnsBackdropBitForBit) {
+  const Px b = px(0.3f, -0.2f, 1.7f, 0.6f);
+  for (int m = 0; m < 34; ++m) {
+    const auto mode = static_cast<BlendMode>(m);
+    EXPECT_EQ(composite(mode, b, px(0.9f, 0.1f, 0.4f, 0.0f), 1.0f), b) << m;
+    EXPECT_EQ(composite(mode, b, px(0.9f, 0.1f, 0.4f, 1.0f), 0.0f), b) << m;
+  }
+}
+
+TEST(PsBlend, OverTransparentGivesSourceColourAndAlpha) {
+  const Px r = composite(BlendMode::Normal, px(0, 0, 0, 0), px(0.25f, 0.5f, 0.75f, 0.5f), 1.0f);
+  EXPECT_EQ(r, px(0.25f, 0.5f, 0.75f, 0.5f));
+}
+
+TEST(PsBlend, EdgeTolerantBurnAndDodge) {
+  EXPECT_EQ(psblend::blend_rgb(BlendMode::ColorBurn, {0.99995f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f})[0],
+            1.0f);
+  // The plain formula gives less than 1 for the same pixel.
+  EXPECT_LT(blend::channel(BlendMode::ColorBurn, 0.99995f, 0.5f, 1.0f), 1.0f);
+  EXPECT_EQ(psblend::blend_rgb(BlendMode::ColorDodge, {0.00005f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f})[0],
+            0.0f);
+  EXPECT_GT(blend::channel(BlendMode::ColorDodge, 0.00005f, 0.5f, 1.0f), 0.0f);
+}
+
+TEST(PsBlend, HardMixAtHalfFillOverOpaqueBackdrop) {
+  const Px b = px(0.8f, 0.3f, 0.55f, 1.0f);
+  const Px s = px(0.6f, 0.2f, 0.9f, 1.0f);
+  const Px r = psblend::composite_fill(BlendMode::HardMix, b, s, 0.7f, 0.5f, 1.0f);
+  for (int k = 0; k < 3; ++k) {
+    const float bl = std::clamp((b[k] - 0.5f * (1.0f - s[k])) / 0.5f, 0.0f, 1.0f);
+    // Over an opaque backdrop the source keeps the layer opacity 0.7.
+    EXPECT_NEAR(r[k], 0.3f * b[k] + 0.7f * bl, 1e-6f) << k;
+  }
+  EXPECT_EQ(r[3], 1.0f);
+}
+
+TEST(PsBlend, LinearDodgeAtZeroFill) {
+  const Px opaque = px(0.2f, 0.4f, 0.6f, 1.0f);
+  const Px s = px(0.7f, 0.7f, 0.7f, 1.0f);
+  const Px r = psblend::composite_fill(BlendMode::LinearDodge, opaque, s, 1.0f, 0.0f, 1.0f);
+  for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(r[k], opaque[k]);
+  const Px t = psblend::composite_fill(BlendMode::LinearDodge, px(0, 0, 0, 0), s, 1.0f, 0.0f, 1.0f);
+  EXPECT_EQ(t[3], 0.0f);
+}
+
+TEST(PsBlend, LabFlagMixesNormalInLabOnly) {
+  const Px b = px(1.0f, 0.0f, 0.0f, 1.0f);
+  const Px s = px(0.0f, 0.0f, 1.0f, 1.0f);
+  Px lab_mix, plain, multiply_lab;
+  {
+    const ScopedFlags f(true, false);
+    lab_mix = composite(BlendMode::Normal, b, s, 0.5f);
+    multiply_lab = composite(BlendMode::Multiply, b, s, 0.5f);
+  }
+  plain = composite(BlendMode::Normal, b, s, 0.5f);
+  EXPECT_EQ(multiply_lab, composite(BlendMode::Multiply, b, s, 0.5f));
+  EXPECT_FALSE(psblend::LAB_MIX);  // restored
+  EXPECT_EQ(plain, px(0.5f, 0.0f, 0.5f, 1.0f));
+  const auto lb = srgb_to_lab(1, 0, 0);
+  const auto ls = srgb_to_lab(0, 0, 1);
+  const auto want = lab_to_srgb(0.5f * lb[0] + 0.5f * ls[0], 0.5f * lb[1] + 0.5f * ls[1],
+                                0.5f * lb[2] + 0.5f * ls[2]);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(lab_mix[k], want[k], 1e-6f);
+  EXPECT_NE(lab_mix, plain);
+}
+
+TEST(PsBlend, PassThroughAndDissolveBlendLikeNormalWithoutLab) {
+  const ScopedFlags f(true, false);
+  const Px b = px(0.9f, 0.2f, 0.1f, 1.0f);
+  const Px s = px(0.1f, 0.3f, 0.8f, 1.0f);
+  for (BlendMode m : {BlendMode::PassThrough, BlendMode::Dissolve}) {
+    const Px r = composite(m, b, s, 0.5f);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(r[k], 0.5f * b[k] + 0.5f * s[k], 1e-6f);
+  }
+}
+
+TEST(PsBlend, HdrKeepsValuesAboveOne) {
+  const Px b = px(0.7f, 0.7f, 0.7f, 1.0f);
+  const Px s = px(0.8f, 0.8f, 0.8f, 1.0f);
+  {
+    const ScopedFlags f(false, true);
+    EXPECT_FLOAT_EQ(composite(BlendMode::LinearDodge, b, s, 1.0f)[0], 1.5f);
+  }
+  EXPECT_FLOAT_EQ(composite(BlendMode::LinearDodge, b, s, 1.0f)[0], 1.0f);
+}
+
+TEST(PsBlend, GammaBlendOfOpaqueSourceGivesSource) {
+  const Px r = psblend::composite_gamma(BlendMode::Normal, px(0.1f, 0.9f, 0.4f, 1.0f),
+                                        px(0.3f, 0.6f, 0.2f, 1.0f), 1.0f, 1.45f);
+  EXPECT_NEAR(r[0], 0.3f, 1e-5f);
+  EXPECT_NEAR(r[1], 0.6f, 1e-5f);
+  EXPECT_NEAR(r[2], 0.2f, 1e-5f);
+  EXPECT_EQ(r[3], 1.0f);
+}
+
+TEST(PsBlend, TextGammaSettingIsClamped) {
+  const float saved = psblend::text_gamma();
+  EXPECT_EQ(saved, 1.45f);
+  for (auto [in, want] : std::vector<std::pair<float, float>>{
+           {0.5f, 1.0f}, {3.0f, 2.2f}, {NAN, 1.45f}, {INFINITY, 1.45f}, {1.8f, 1.8f}}) {
+    psblend::set_text_gamma(in);
+    EXPECT_EQ(psblend::text_gamma(), want) << in;
+  }
+  psblend::set_text_gamma(saved);
+}
+
+// Porter-Duff source-over on straight alpha, written independently: premultiply,
+// co = cs + cb (1 - as), ao = as + ab (1 - as), divide back.
+TEST(PsBlend, NormalAgreesWithPorterDuffSourceOver) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (int i = 0; i < 20000; ++i) {
+    const Px b = px(u(rng), u(rng), u(rng), u(rng));
+    const Px s = px(u(rng), u(rng), u(rng), u(rng));
+    const float op = u(rng);
+    const Px r = composite(BlendMode::Normal, b, s, op);
+    const double as = double(s[3]) * op;
+    const double ao = as + b[3] * (1.0 - as);
+    ASSERT_NEAR(r[3], ao, 1e-6);
+    if (ao < 1e-3) continue;
+    for (int k = 0; k < 3; ++k) {
+      const double co = s[k] * as + b[k] * b[3] * (1.0 - as);
+      ASSERT_NEAR(r[k], co / ao, 2e-5) << i << " " << k;
+    }
+  }
+}
+
+// The W3C Compositing and Blending Level 1 separable blend functions B(cb, cs).
+double w3c_blend(BlendMode m, double cb, double cs) {
+  auto hard_light = [](double b, double s) {
+    return s <= 0.5 ? b * 2 * s : (b + (2 * s - 1) - b * (2 * s - 1));
+  };
+  switch (m) {
+    case BlendMode::Multiply: return cb * cs;
+    case BlendMode::Screen: return cb + cs - cb * cs;
+    case BlendMode::Overlay: return hard_light(cs, cb);
+    case BlendMode::Darken: return std::min(cb, cs);
+    case BlendMode::Lighten: return std::max(cb, cs);
+    case BlendMode::ColorDodge:
+      if (cb == 0) return 0;
+      if (cs == 1) return 1;
+      return std::min(1.0, cb / (1 - cs));
+    case BlendMode::ColorBurn:
+      if (cb == 1) return 1;
+      if (cs == 0) return 0;
+      return 1 - std::min(1.0, (1 - cb) / cs);
+    case BlendMode::HardLight: return hard_light(cb, cs);
+    case BlendMode::SoftLight: {
+      if (cs <= 0.5) return cb - (1 - 2 * cs) * cb * (1 - cb);
+      const double d = cb <= 0.25 ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+      return cb + (2 * cs - 1) * (d - cb);
+    }
+    case BlendMode::Difference: return std::abs(cb - cs);
+    case BlendMode::Exclusion: return cb + cs - 2 * cb * cs;
+    default: return NAN;
+  }
+}
+
+TEST(PsBlend, SeparableModesAgreeWithW3cFormulas) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  const BlendMode modes[] = {BlendMode::Multiply, BlendMode::Screen,     BlendMode::Overlay,
+                             BlendMode::Darken,   BlendMode::Lighten,    BlendMode::ColorDodge,
+                             BlendMode::ColorBurn, BlendMode::HardLight, BlendMode::SoftLight,
+                             BlendMode::Difference, BlendMode::Exclusion};
+  for (BlendMode m : modes) {
+    for (int i = 0; i < 5000; ++i) {
+      Px b = px(u(rng), u(rng), u(rng), u(rng));
+      const Px s = px(u(rng), u(rng), u(rng), u(rng));
+      // Keep clear of the edge tolerance of burn and dodge and of the branch W3C adds to
+      // soft light for dark backdrops, where the formulas are defined differently.
+      for (int k = 0; k < 3; ++k) b[k] = 0.26f + 0.73f * b[k];
+      const Px r = composite(m, b, s, 1.0f);
+      const double as = s[3], ab = b[3];
+      const double ao = as + ab * (1 - as);
+      ASSERT_NEAR(r[3], ao, 1e-6);
+      if (ao < 1e-3) continue;
+      for (int k = 0; k < 3; ++k) {
+        const double co = (1 - ab) * s[k] * as + (1 - as) * b[k] * ab + as * ab * w3c_blend(m, b[k], s[k]);
+        ASSERT_NEAR(r[k], co / ao, 5e-5) << static_cast<int>(m) << " " << i << " " << k;
+      }
+    }
+  }
+}
+
+TEST(PsBlend, SpanKernelMatchesPerPixelForEveryModeAndFlag) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-0.1f, 1.3f);
+  std::vector<Px> bs(700), ss(700);
+  for (auto& p : bs) p = px(u(rng), u(rng), u(rng), std::clamp(u(rng), 0.0f, 1.0f));
+  for (auto& p : ss) p = px(u(rng), u(rng), u(rng), std::clamp(u(rng), -0.1f, 1.0f));
+  ss[5][3] = NAN;
+  for (bool lab : {false, true})
+    for (bool hdr : {false, true}) {
+      const ScopedFlags f(lab, hdr);
+      for (int m = 0; m < 34; ++m) {
+        const auto mode = static_cast<BlendMode>(m);
+        std::vector<Px> got = bs;
+        psblend::composite_span(mode, got, ss, 0.8f);
+        for (std::size_t i = 0; i < bs.size(); ++i) {
+          const Px want = ss[i][3] > 0.0f ? composite(mode, bs[i], ss[i], 0.8f) : bs[i];
+          for (int k = 0; k < 4; ++k)
+            ASSERT_TRUE(got[i][k] == want[k] || (std::isnan(got[i][k]) && std::isnan(want[k])))
+                << "mode " << m << " lab " << lab << " hdr " << hdr << " pixel " << i;
+        }
+      }
+    }
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,363 @@
+#include "compose/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <tbb/task_arena.h>
+
+#include <cmath>
+
+#include "compose/multichannel.hpp"
+#include "compose/psblend.hpp"
+#include "compose/render_context.hpp"
+#include "compose/seams.hpp"
+#include "compose_test_util.hpp"
+
+namespace brevanto {
+namespace {
+
+using test::raster;
+using test::solid;
+using test::surface_of;
+
+struct SeamScope {
+  explicit SeamScope(const ComposeSeams& s) : saved(install_seams(s)) {}
+  ~SeamScope() { install_seams(saved); }
+  ComposeSeams saved;
+};
+
+// A test adjustment that moves every colour channel toward a warm tone, so that its
+// output is generally not on the document's quantisation grid.
+void warm(const Adjustment&, Buffer& b, std::optional<float>, SampleType) {
+  for (Px& p : b.pixels) {
+    p[0] = p[0] * 0.9f + 0.0713f;
+    p[1] = p[1] * 0.8f + 0.0377f;
+    p[2] = p[2] * 0.7f;
+  }
+}
+
+Buffer render(const std::shared_ptr<const Document>& doc, const Rect& r, std::int32_t tile = 256) {
+  auto out = render_tiled(doc, r, tile);
+  EXPECT_TRUE(out.has_value());
+  return out ? std::move(*out) : Buffer();
+}
+
+PixelFormat storage(const Document& d) { return PixelFormat{storage_mode(d.mode), d.depth, true}; }
+
+// A document using every layer kind the renderer composites: raster layers in several
+// modes, an adjustment layer, an isolated and a pass-through group, a clipping group,
+// separate clipping, an artboard with a background, Dissolve and a hidden layer.
+std::shared_ptr<const Document> busy_document(ColorMode mode, SampleType depth) {
+  auto doc = std::make_shared<Document>(Document::create("busy", 600, 520, mode, depth));
+  const PixelFormat f = storage(*doc);
+  doc->layers.push_back(raster("Background", surface_of(f, Rect{0, 0, 600, 520}, test::noise(1, 1.0f))));
+  Layer mul = raster("multiply", surface_of(f, Rect{40, 30, 420, 300}, test::noise(2, 0.2f)));
+  mul.blend = BlendMode::Multiply;
+  doc->layers.push_back(mul);
+  Layer clip = raster("clipped", surface_of(f, Rect{0, 0, 600, 520}, test::noise(3)));
+  clip.clipped = true;
+  clip.blend = BlendMode::Screen;
+  doc->layers.push_back(clip);
+  Layer adj = Layer::create("adjust", LayerContent(Adjustment{}));
+  adj.opacity = 0.7f;
+  doc->layers.push_back(adj);
+
+  Layer dis = raster("dissolve", surface_of(f, Rect{100, 200, 500, 480}, test::noise(4)));
+  dis.blend = BlendMode::Dissolve;
+  Layer diff = raster("difference", surface_of(f, Rect{250, 0, 600, 260}, test::noise(5)));
+  diff.blend = BlendMode::Difference;
+  diff.fill_opacity = 0.6f;
+  Layer iso = test::group("isolated", {dis, diff}, BlendMode::Overlay);
+  iso.opacity = 0.8f;
+  doc->layers.push_back(iso);
+
+  Layer soft = raster("soft", surface_of(f, Rect{0, 300, 300, 520}, test::noise(6)));
+  soft.blend = BlendMode::SoftLight;
+  Layer hidden = raster("hidden", surface_of(f, Rect{0, 0, 600, 520}, solid({1, 0, 0, 1})));
+  hidden.visible = false;
+  Layer pass = test::group("pass", {soft, hidden});
+  pass.opacity = 0.6f;
+  doc->layers.push_back(pass);
+
+  Layer sep = raster("separate base", surface_of(f, Rect{300, 250, 560, 500}, test::noise(7)));
+  sep.advanced.blendClipped = false;
+  doc->layers.push_back(sep);
+  Layer sepk = raster("separate clip", surface_of(f, Rect{0, 0, 600, 520}, test::noise(8, 1.0f)));
+  sepk.clipped = true;
+  sepk.blend = BlendMode::Color;
+  doc->layers.push_back(sepk);
+
+  Layer board = test::group("board", {raster("on board", surface_of(f, Rect{470, 20, 700, 200}, test::noise(9)))},
+                            BlendMode::Normal);
+  std::get<LayerContent::Group>(board.content.value).artboard =
+      comps::Artboard{Rect{450, 10, 590, 150}, comps::ArtboardBackground{comps::ArtboardBackground::White{}}, ""};
+  doc->layers.push_back(board);
+  return doc;
+}
+
+constexpr ColorMode kModes[] = {ColorMode::Bitmap, ColorMode::Grayscale, ColorMode::Indexed,
+                                ColorMode::Rgb,    ColorMode::Cmyk,      ColorMode::Lab,
+                                ColorMode::Multichannel, ColorMode::Duotone};
+constexpr SampleType kDepths[] = {SampleType::U8, SampleType::U16, SampleType::F32};
+
+TEST(Renderer, SingleOpaqueNormalLayerRendersItsOwnPixels) {
+  for (ColorMode m : kModes)
+    for (SampleType d : kDepths) {
+      auto doc = std::make_shared<Document>(Document::create("one", 300, 270, m, d));
+      const Surface s = surface_of(storage(*doc), Rect{0, 0, 300, 270}, test::noise(11, 1.0f));
+      doc->layers.push_back(raster("only", s));
+      const Buffer out = render(doc, Rect{0, 0, 300, 270});
+      Buffer want(Rect{0, 0, 300, 270});
+      s.read_rgba_into(want.rect, want.pixels);
+      ASSERT_TRUE(test::same_bits(out, want)) << static_cast<int>(m) << " " << static_cast<int>(d);
+    }
+}
+
+TEST(Renderer, NormalGroupsEqualTheUngroupedStack) {
+  auto flat = std::make_shared<Document>(Document::create("flat", 300, 300, ColorMode::Rgb, SampleType::U8));
+  const PixelFormat f = storage(*flat);
+  std::vector<Layer> stack{raster("a", surface_of(f, Rect{0, 0, 300, 300}, test::noise(21, 0.5f))),
+                           raster("b", surface_of(f, Rect{20, 20, 280, 280}, test::noise(22))),
+                           raster("c", surface_of(f, Rect{50, 0, 300, 200}, test::noise(23)))};
+  flat->layers = stack;
+  const Buffer want = render(flat, Rect{0, 0, 300, 300});
+
+  auto pass = std::make_shared<Document>(*flat);
+  pass->layers = {test::group("g", stack, BlendMode::PassThrough)};
+  EXPECT_TRUE(test::same_bits(render(pass, Rect{0, 0, 300, 300}), want));
+
+  auto iso = std::make_shared<Document>(*flat);
+  iso->layers = {stack[0], test::group("g", {stack[1], stack[2]}, BlendMode::Normal)};
+  const Buffer got = render(iso, Rect{0, 0, 300, 300});
+  // Source-over is associative, so the isolated group agrees up to rounding.
+  for (std::size_t i = 0; i < got.pixels.size(); ++i)
+    for (int c = 0; c < 4; ++c) ASSERT_NEAR(got.pixels[i][c], want.pixels[i][c], 2e-6f) << i;
+}
+
+TEST(Renderer, EverySubRectangleIsACropOfTheFullRender) {
+  ComposeSeams s;
+  s.apply_adjustment = warm;
+  const SeamScope scope(s);
+  for (ColorMode m : kModes)
+    for (SampleType d : kDepths) {
+      const auto doc = busy_document(m, d);
+      const Rect canvas{0, 0, 600, 520};
+      const Buffer full = render(doc, canvas);
+      for (const Rect& r : {Rect{37, 91, 413, 300}, Rect{255, 255, 257, 257}, Rect{440, 0, 600, 170}}) {
+        ASSERT_TRUE(test::same_bits(render(doc, r), test::crop(full, r)))
+            << static_cast<int>(m) << " " << static_cast<int>(d) << " " << r;
+      }
+      // Other tile sizes cut the same image.
+      ASSERT_TRUE(test::same_bits(render(doc, canvas, 100), full));
+    }
+}
+
+TEST(Renderer, OneThreadAndManyThreadsGiveTheSameBits) {
+  ComposeSeams s;
+  s.apply_adjustment = warm;
+  const SeamScope scope(s);
+  const auto doc = busy_document(ColorMode::Rgb, SampleType::U16);
+  const Rect canvas{0, 0, 600, 520};
+  for (std::int32_t tile : {256, 16}) {  // few rows of tiles, then many rows
+    Buffer one;
+    tbb::task_arena single(1);
+    single.execute([&] { one = render(doc, canvas, tile); });
+    const Buffer many = render(doc, canvas, tile);
+    EXPECT_TRUE(test::same_bits(one, many)) << tile;
+  }
+}
+
+TEST(Renderer, RegionEdgeCases) {
+  const auto doc = busy_document(ColorMode::Rgb, SampleType::U8);
+  const auto empty = render_tiled(doc, Rect{5, 5, 5, 40}, 256);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->rect, (Rect{5, 5, 5, 40}));
+  EXPECT_TRUE(empty->pixels.empty());
+  const Rect r{430, 100, 470, 131};
+  const Buffer want = render(doc, r, 256);
+  EXPECT_TRUE(test::same_bits(render(doc, r, 0), want));  // 1 x 1 tiles
+  EXPECT_TRUE(test::same_bits(render(doc, r, 1), want));
+  // Outside the canvas everything is transparent but the layers' content.
+  const Buffer outside = render(doc, Rect{-40, -30, -10, -5});
+  for (const Px& p : outside.pixels) EXPECT_EQ(p, (Px{0, 0, 0, 0}));
+  const auto flat = flatten(doc);
+  ASSERT_TRUE(flat.has_value());
+  EXPECT_EQ(flat->rect, (Rect{0, 0, 600, 520}));
+}
+
+TEST(Renderer, HiddenBaseHidesItsClippingGroup) {
+  auto doc = std::make_shared<Document>(Document::create("d", 40, 40, ColorMode::Rgb, SampleType::U8));
+  const PixelFormat f = storage(*doc);
+  Layer base = raster("base", surface_of(f, Rect{0, 0, 40, 40}, solid({1, 1, 1, 1})));
+  base.visible = false;
+  Layer k = raster("k", surface_of(f, Rect{0, 0, 40, 40}, solid({1, 0, 0, 1})));
+  k.clipped = true;
+  doc->layers = {base, k};
+  for (const Px& p : render(doc, Rect{0, 0, 40, 40}).pixels) EXPECT_EQ(p, (Px{0, 0, 0, 0}));
+}
+
+TEST(Renderer, AdjustmentLayersQuantiseToTheDocumentDepth) {
+  ComposeSeams s;
+  s.apply_adjustment = warm;
+  const SeamScope scope(s);
+  for (auto [depth, levels] : {std::pair{SampleType::U8, 255.0f}, std::pair{SampleType::U16, 32768.0f}}) {
+    auto doc = std::make_shared<Document>(Document::create("q", 64, 64, ColorMode::Rgb, depth));
+    doc->layers = {raster("r", surface_of(PixelFormat{ColorMode::Rgb, SampleType::F32, true},
+                                          Rect{0, 0, 32, 64}, test::noise(31))),
+                   Layer::create("adj", LayerContent(Adjustment{}))};
+    for (const Px& p : render(doc, Rect{0, 0, 64, 64}).pixels)
+      for (float v : p) ASSERT_EQ(std::floor(v * levels + 0.5f) / levels, v) << levels;
+  }
+  auto doc = std::make_shared<Document>(Document::create("q", 64, 64, ColorMode::Rgb, SampleType::F32));
+  doc->layers = {raster("r", surface_of(PixelFormat{ColorMode::Rgb, SampleType::F32, true},
+                                        Rect{0, 0, 64, 64}, solid({0.5f, 0.5f, 0.5f, 1}))),
+                 Layer::create("adj", LayerContent(Adjustment{}))};
+  EXPECT_EQ(render(doc, Rect{0, 0, 4, 4}).pixels[0][0], 0.5f * 0.9f + 0.0713f);
+}
+
+TEST(Renderer, MultichannelDocumentsStartFromTheirInks) {
+  auto doc = std::make_shared<Document>(Document::create("m", 8, 8, ColorMode::Multichannel, SampleType::U8));
+  for (const Px& p : render(doc, Rect{0, 0, 8, 8}).pixels) EXPECT_EQ(p, (Px{1, 1, 1, 1}));
+  struct Case {
+    float solidity;
+    float coverage;
+  };
+  for (const Case c : {Case{0.0f, 1.0f}, Case{1.0f, 1.0f}, Case{0.4f, 0.6f}}) {
+    auto d = std::make_shared<Document>(*doc);
+    AlphaChannel ch;
+    Color ink;
+    ink.c = {0.9f, 0.3f, 0.1f, 0.0f};
+    ch.spot = std::make_pair(ink, c.solidity);
+    const float cov[] = {c.coverage};
+    ch.surface = Surface(PixelFormat{ColorMode::Grayscale, SampleType::F32, false});
+    ch.surface.fill_rect(Rect{0, 0, 4, 8}, cov);
+    d->channels.push_back(ch);
+    const Buffer out = render(d, Rect{0, 0, 8, 8});
+    for (int k = 0; k < 3; ++k) {
+      // Print over white: the ink multiplies by (1 - C + I C) and the solidity blends
+      // toward the flat ink.
+      const float i = ink.c[k], cv = c.coverage, dd = c.solidity * cv;
+      EXPECT_NEAR(out.at(1, 1)[k], i * dd + (1 - cv + i * cv) * (1 - dd), 1e-6f);
+      EXPECT_EQ(out.at(6, 1)[k], 1.0f);
+    }
+    if (c.solidity == 1.0f) {
+      EXPECT_NEAR(out.at(1, 1)[0], 0.9f, 1e-6f);
+    }
+  }
+}
+
+TEST(Renderer, Artboards) {
+  auto doc = std::make_shared<Document>(Document::create("a", 64, 64, ColorMode::Rgb, SampleType::F32));
+  const PixelFormat f = storage(*doc);
+  doc->layers = {raster("bg", surface_of(f, Rect{0, 0, 64, 64}, solid({0, 0, 1, 1})))};
+  Layer board = test::group("board", {raster("x", surface_of(f, Rect{0, 0, 64, 64}, solid({1, 0, 0, 0.5f})))},
+                            BlendMode::Normal);
+  auto& g = std::get<LayerContent::Group>(board.content.value);
+  g.artboard = comps::Artboard{Rect{10, 10, 30, 30}, comps::ArtboardBackground{comps::ArtboardBackground::Transparent{}}, ""};
+  doc->layers.push_back(board);
+  Buffer out = render(doc, Rect{0, 0, 64, 64});
+  EXPECT_EQ(out.at(5, 5), (Px{0, 0, 1, 1}));
+  EXPECT_EQ(out.at(40, 40), (Px{0, 0, 1, 1}));
+  EXPECT_EQ(out.at(15, 15), psblend::composite(BlendMode::Normal, {0, 0, 1, 1}, {1, 0, 0, 0.5f}, 1.0f));
+  // Outside the rendered region the artboard leaves the buffer alone.
+  const Buffer beside = render(doc, Rect{40, 40, 64, 64});
+  for (const Px& p : beside.pixels) EXPECT_EQ(p, (Px{0, 0, 1, 1}));
+  // A white background is laid under the content, inside the artboard only.
+  std::get<LayerContent::Group>(doc->layers[1].content.value).artboard->background =
+      comps::ArtboardBackground{comps::ArtboardBackground::White{}};
+  out = render(doc, Rect{0, 0, 64, 64});
+  EXPECT_EQ(out.at(15, 15), psblend::composite(BlendMode::Normal, {1, 1, 1, 1}, {1, 0, 0, 0.5f}, 1.0f));
+  EXPECT_EQ(out.at(35, 15), (Px{0, 0, 1, 1}));
+}
+
+TEST(Renderer, LabAndFloatDocumentsSetTheBlendFlags) {
+  auto lab = std::make_shared<Document>(Document::create("lab", 300, 8, ColorMode::Lab, SampleType::F32));
+  const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
+  Layer top = raster("top", surface_of(f, Rect{0, 0, 300, 8}, solid({0, 0, 1, 1})));
+  top.opacity = 0.5f;
+  lab->layers = {raster("bottom", surface_of(f, Rect{0, 0, 300, 8}, solid({1, 0, 0, 1}))), top};
+  const Buffer out = render(lab, Rect{0, 0, 300, 8}, 64);
+  Px want;
+  {
+    const psblend::ScopedFlags flags(true, true);
+    want = psblend::composite(BlendMode::Normal, {1, 0, 0, 1}, {0, 0, 1, 1}, 0.5f);
+  }
+  EXPECT_EQ(out.at(200, 3), want);
+  EXPECT_FALSE(psblend::LAB_MIX);
+
+  auto hdr = std::make_shared<Document>(Document::create("hdr", 4, 4, ColorMode::Rgb, SampleType::F32));
+  Layer add = raster("add", surface_of(f, Rect{0, 0, 4, 4}, solid({0.8f, 0.8f, 0.8f, 1})));
+  add.blend = BlendMode::LinearDodge;
+  hdr->layers = {raster("base", surface_of(f, Rect{0, 0, 4, 4}, solid({0.7f, 0.7f, 0.7f, 1}))), add};
+  EXPECT_FLOAT_EQ(render(hdr, Rect{0, 0, 4, 4}).pixels[0][0], 1.5f);
+  auto eight = std::make_shared<Document>(*hdr);
+  eight->depth = SampleType::U8;
+  EXPECT_FLOAT_EQ(render(eight, Rect{0, 0, 4, 4}).pixels[0][0], 1.0f);
+}
+
+Layer nested(std::size_t depth, const Layer& leaf) {
+  Layer l = leaf;
+  for (std::size_t i = 0; i < depth; ++i) l = test::group("g", {std::move(l)});
+  return l;
+}
+
+TEST(Renderer, DeeplyNestedGroupsAreRefused) {
+  const Layer leaf = raster("leaf", surface_of(test::rgba_format(), Rect{0, 0, 4, 4}, solid({1, 0, 0, 1})));
+  auto ok = std::make_shared<Document>(Document::create("ok", 4, 4, ColorMode::Rgb, SampleType::U8));
+  ok->layers = {nested(kMaxGroupDepth, leaf)};
+  const auto fine = flatten(ok);
+  ASSERT_TRUE(fine.has_value());
+  EXPECT_EQ(fine->pixels[0], (Px{1, 0, 0, 1}));
+  EXPECT_TRUE(render_layer(ok->layers[0], Rect{0, 0, 4, 4}).has_value());
+
+  auto deep = std::make_shared<Document>(*ok);
+  deep->layers = {nested(kMaxGroupDepth + 1, leaf)};
+  const auto refused = flatten(deep);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, RenderError::Kind::TooDeep);
+  EXPECT_EQ(refused.error().message(), "layer groups are nested more than 100 deep");
+  EXPECT_FALSE(render_layer(deep->layers[0], Rect{0, 0, 4, 4}).has_value());
+}
+
+TEST(Renderer, HugeRegionsAreRefusedNotAllocated) {
+  auto doc = std::make_shared<Document>(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
+  const auto r = render_tiled(doc, Rect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 256);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "requested size overflowed");
+  const Layer l = raster("l", Surface(test::rgba_format()));
+  EXPECT_FALSE(render_layer(l, Rect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}).has_value());
+}
+
+TEST(Renderer, RenderLayerAloneOverTransparency) {
+  const Rect r{-3, 2, 20, 9};
+  const Surface s = surface_of(test::rgba_format(), Rect{0, 0, 16, 16}, test::noise(41, 1.0f));
+  Layer l = raster("l", s);
+  l.blend = BlendMode::Multiply;  // nothing below: the layer's own pixels
+  const auto out = render_layer(l, r);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->rect, r);
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) {
+      const Px want = x < 0 || x >= 16 ? Px{0, 0, 0, 0} : s.rgba(x, y);
+      for (int c = 0; c < 4; ++c) ASSERT_NEAR(out->at(x, y)[c], want[c], 1e-6f) << x << "," << y;
+    }
+}
+
+TEST(Renderer, ContextIsReusedAcrossRegions) {
+  const auto doc = busy_document(ColorMode::Rgb, SampleType::U8);
+  const auto ctx = Ctx::for_doc(doc, std::make_shared<const PreparedPatterns>());
+  ctx->fx_maps[1] = FxEntry{nullptr, true};
+  ctx->fx_maps[2] = FxEntry{nullptr, false};
+  const Rect a{0, 0, 300, 300}, b{300, 0, 600, 300};
+  const auto first = render_tiled_with(*doc, a, 256, *ctx);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(ctx->fx_maps.size(), 1u);  // the trimmed maps of the previous region went
+  ctx->fx_maps[3] = FxEntry{nullptr, true};
+  ASSERT_TRUE(render_tiled_with(*doc, a, 256, *ctx).has_value());
+  EXPECT_EQ(ctx->fx_maps.size(), 2u);  // same region: nothing dropped
+  const auto second = render_tiled_with(*doc, b, 256, *ctx);
+  EXPECT_EQ(ctx->fx_maps.size(), 1u);
+  EXPECT_TRUE(test::same_bits(*second, render(doc, b)));
+}
+
+}  // namespace
+}  // namespace brevanto
