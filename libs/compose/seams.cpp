@@ -1,6 +1,7 @@
 #include "compose/seams.hpp"
 
 #include "compose/adjust.hpp"
+#include "compose/bounds.hpp"
 
 namespace brevanto {
 
@@ -10,6 +11,8 @@ namespace {
 ComposeSeams default_seams() {
   ComposeSeams s;
   s.apply_adjustment = &adjust::apply_to_buffer;
+  s.layer_bounds = &layer_bounds;
+  s.shapeless_stroke_bounds = &shapeless_stroke_bounds;
   return s;
 }
 ComposeSeams g_seams = default_seams();

@@ -1,0 +1,58 @@
+// Where layers draw: the tight extent of a surface's content (with a process-wide cache
+// of per-tile results keyed by tile identity), the pixel extent of a layer, everything a
+// layer draws including its effects' reach, the frame of a shape layer's path, and the
+// extent of a layer whose only effects are strokes.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "geom/geom.hpp"
+
+namespace brevanto {
+
+class Surface;
+struct Layer;
+namespace effects {
+struct Effect;
+}
+
+namespace bounds {
+
+// The smallest rectangle holding every pixel whose encoded bytes differ from the
+// surface's default pixel (decoded and encoded again); {0, 0, 0, 0} when there is none.
+// Tiles already scanned against the same default pixel cost one cache lookup; the cache
+// lock is held for the whole call.
+Rect content_bounds(const Surface& surface);
+
+// What these bounds need to know of a layer's effect maps. Filled at start-up by the
+// effect code; while a slot is empty the answer is the cautious one: maps are not local,
+// and effects do not follow a vector outline.
+struct EffectQueries {
+  // Whether every enabled effect's maps depend only on the shape near each pixel.
+  bool (*maps_are_local)(std::span<const effects::Effect> items) = nullptr;
+  // Whether the layer's effects follow its vector outline (a shape layer's path).
+  bool (*follows_outline)(const Layer& layer) = nullptr;
+};
+// Replaces the queries; returns the previous ones.
+EffectQueries install_effect_queries(const EffectQueries& q);
+
+}  // namespace bounds
+
+// The layer's pixel extent; `area` stands for the whole render area (returned when the
+// layer's look is not tied to its pixels).
+Rect layer_bounds(const Layer& layer, const Rect& area);
+
+// Everything the layer (a group with its children) draws inside `area`, grown by its
+// effects' margin; nothing when it may draw outside any bound.
+std::optional<Rect> composite_bounds(const Layer& layer, const Rect& area);
+
+// The whole-pixel frame of a shape layer's path (its control bounds rounded down), when
+// that frame has area.
+std::optional<Rect> paint_bounds(const Layer& layer);
+
+// The extent of a layer whose only enabled effects are strokes, with transparency
+// shapes off and nothing else that would widen it; nothing in every other case.
+std::optional<Rect> shapeless_stroke_bounds(const Layer& layer);
+
+}  // namespace brevanto
