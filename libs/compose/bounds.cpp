@@ -79,20 +79,6 @@ void scan(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pixe
 
 // ---- Layer helpers --------------------------------------------------------------------
 
-// An effect's own enabled flag (the common settings' flag, or the bevel's own).
-bool item_enabled(const effects::Effect& e) {
-  return std::visit(
-      [](const auto& s) {
-        if constexpr (requires { s.common.enabled; })
-          return static_cast<bool>(s.common.enabled);
-        else if constexpr (requires { s.enabled; })
-          return static_cast<bool>(s.enabled);
-        else
-          return true;
-      },
-      e.value);
-}
-
 std::atomic<bool (*)(std::span<const effects::Effect>)> g_maps_are_local{nullptr};
 std::atomic<bool (*)(const Layer&)> g_follows_outline{nullptr};
 
@@ -280,7 +266,7 @@ std::optional<Rect> shapeless_stroke_bounds(const Layer& layer) {
   if (!layer.effects.enabled) return std::nullopt;
   bool any = false;
   for (const effects::Effect& e : layer.effects.items) {
-    if (!item_enabled(e)) continue;
+    if (!e.enabled()) continue;
     if (!std::holds_alternative<effects::Stroke>(e.value)) return std::nullopt;
     any = true;
   }

@@ -15,21 +15,6 @@ namespace brevanto {
 
 namespace {
 
-// An effect's own enabled flag: the common settings' flag, or the bevel's own; a kind
-// whose settings carry no flag counts as enabled.
-bool effect_enabled(const effects::Effect& e) {
-  return std::visit(
-      [](const auto& s) {
-        if constexpr (requires { s.common.enabled; })
-          return static_cast<bool>(s.common.enabled);
-        else if constexpr (requires { s.enabled; })
-          return static_cast<bool>(s.enabled);
-        else
-          return true;
-      },
-      e.value);
-}
-
 // The cached render of a text, shape or smart-object layer, or null.
 const Surface* cached_render(const LayerContent& content) {
   switch (content.kind()) {
@@ -61,7 +46,8 @@ std::int32_t sat_add(std::int32_t a, std::int64_t d) {
 
 bool has_enabled_effect(const Layer& layer) {
   if (!layer.effects.enabled) return false;
-  return std::any_of(layer.effects.items.begin(), layer.effects.items.end(), effect_enabled);
+  return std::any_of(layer.effects.items.begin(), layer.effects.items.end(),
+                     [](const effects::Effect& e) { return e.enabled(); });
 }
 
 bool transparent_default(const Surface& surface) {

@@ -133,6 +133,21 @@ struct Effect {
   // A deep copy (as is every copy: an effect shares nothing with another).
   Effect clone() const { return *this; }
 
+  // The effect's own enabled flag: the common settings' flag, or the bevel's own; a kind
+  // whose settings carry no flag counts as enabled.
+  bool enabled() const {
+    return std::visit(
+        [](const auto& s) {
+          if constexpr (requires { s.common.enabled; })
+            return static_cast<bool>(s.common.enabled);
+          else if constexpr (requires { s.enabled; })
+            return static_cast<bool>(s.enabled);
+          else
+            return true;
+        },
+        value);
+  }
+
   // The effect with every colour it holds replaced by Color::in_mode(target): the shadow,
   // satin and colour overlay colours, the colour or gradient stop colours of a glow's or
   // stroke's paint, the gradient overlay's stop colours and the bevel's highlight and
