@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "base/tests/record_test_util.hpp"
 
 namespace brevanto {
 namespace {
@@ -16,16 +17,9 @@ using blend_if::BlendIf;
 using blend_if::BlendRange;
 using blend_if::RangePair;
 
-template <class T>
-std::string error_of(std::string_view text) {
-  auto r = record::read_text<T>(text);
-  return r ? "(read)" : r.error().message();
-}
+using test::error_of;
 
-struct ErrorCase {
-  std::string_view text;
-  std::string_view error;
-};
+using test::ErrorCase;
 
 const RangePair kDefaultPair{};
 const RangePair kSplitPair{BlendRange{{0, 10}, {245, 255}}, BlendRange{}};

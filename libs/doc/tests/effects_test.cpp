@@ -15,6 +15,7 @@
 #include "base/record.hpp"
 #include "doc/effect.hpp"
 #include "doc/effects.hpp"
+#include "base/tests/record_test_util.hpp"
 
 namespace brevanto {
 namespace {
@@ -23,16 +24,9 @@ using effects::Effect;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-template <class T>
-std::string error_of(std::string_view text) {
-  auto r = record::read_text<T>(text);
-  return r ? "(read)" : r.error().message();
-}
+using test::error_of;
 
-struct ErrorCase {
-  std::string_view text;
-  std::string_view error;
-};
+using test::ErrorCase;
 
 // One effect of each kind, in stored order.
 std::vector<Effect> one_of_each() {

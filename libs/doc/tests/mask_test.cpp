@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "base/tests/record_test_util.hpp"
 
 namespace brevanto {
 namespace {
@@ -17,16 +18,9 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 using Px = std::pair<std::int32_t, std::int32_t>;
 
-template <class T>
-std::string error_of(std::string_view text) {
-  auto r = record::read_text<T>(text);
-  return r ? "(read)" : r.error().message();
-}
+using test::error_of;
 
-struct ErrorCase {
-  std::string_view text;
-  std::string_view error;
-};
+using test::ErrorCase;
 
 // ---- Hand-built mask surfaces --------------------------------------------------------------
 //

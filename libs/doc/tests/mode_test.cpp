@@ -7,22 +7,16 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include "base/tests/record_test_util.hpp"
 
 namespace brevanto::mode {
 namespace {
 
 using adjust::CurvePoint;
 
-template <class T>
-std::string error_of(std::string_view text) {
-  auto r = record::read_text<T>(text);
-  return r ? "(read)" : r.error().message();
-}
+using test::error_of;
 
-struct ErrorCase {
-  std::string_view text;
-  std::string_view error;
-};
+using test::ErrorCase;
 
 // ---- Colour table ----------------------------------------------------------------------
 

@@ -17,20 +17,14 @@
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "doc/smart_object.hpp"
+#include "base/tests/record_test_util.hpp"
 
 namespace brevanto {
 namespace {
 
-template <class T>
-std::string error_of(std::string_view text) {
-  auto r = record::read_text<T>(text);
-  return r ? "(read)" : r.error().message();
-}
+using test::error_of;
 
-struct ErrorCase {
-  std::string_view text;
-  std::string_view error;
-};
+using test::ErrorCase;
 
 json::Value parse(std::string_view text) {
   auto v = json::parse(text);

@@ -4,20 +4,14 @@
 
 #include <string>
 #include <string_view>
+#include "base/tests/record_test_util.hpp"
 
 namespace brevanto::video {
 namespace {
 
-template <class T>
-std::string error_of(std::string_view text) {
-  auto r = record::read_text<T>(text);
-  return r ? "(read)" : r.error().message();
-}
+using test::error_of;
 
-struct ErrorCase {
-  std::string_view text;
-  std::string_view error;
-};
+using test::ErrorCase;
 
 // ---- Timeline --------------------------------------------------------------------------
 
