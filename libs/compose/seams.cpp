@@ -1,7 +1,9 @@
 #include "compose/seams.hpp"
 
 #include "compose/adjust.hpp"
+#include "compose/blend_if.hpp"
 #include "compose/bounds.hpp"
+#include "compose/mask.hpp"
 
 namespace brevanto {
 
@@ -11,6 +13,9 @@ namespace {
 ComposeSeams default_seams() {
   ComposeSeams s;
   s.apply_adjustment = &adjust::apply_to_buffer;
+  s.mask_vals = &masks::mask_vals;
+  s.blend_if_active = &blend_if_active;
+  s.apply_blend_if = &apply_blend_if;
   s.layer_bounds = &layer_bounds;
   s.shapeless_stroke_bounds = &shapeless_stroke_bounds;
   return s;

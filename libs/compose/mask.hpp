@@ -1,0 +1,115 @@
+// Layer masks as coverage: the combination of a layer's vector mask and pixel mask, the
+// feather blur, the process-wide cache of combined masks, and the per-pixel mask values
+// the layer pipeline multiplies a layer by.
+//
+// A combined mask is a Grayscale 16-bit surface without alpha whose default pixel is the
+// coverage far from any mask content; only the region that can differ from it is stored.
+// Combined masks are expensive and every tile of a render asks for the same one, so they
+// are computed once per distinct input (concurrent askers wait for the one computation)
+// and kept in a small least-recently-used cache.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "geom/geom.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+
+struct Ctx;
+struct Layer;
+namespace vector {
+struct VectorMask;
+}  // namespace vector
+
+namespace masks {
+
+// Cache limits: entries and bytes held.
+inline constexpr std::size_t kMaxEntries = 64;
+inline constexpr std::uint64_t kMaxBytes = 805'306'368;  // 768 MiB
+
+struct MaskEntry {
+  Surface surface;
+  // A copy of the layer mask's surface the key was computed from: it keeps the tiles
+  // whose identities are part of the key alive while the entry exists.
+  std::optional<Surface> source;
+  std::uint64_t last_use = 0;
+  std::uint64_t bytes = 0;
+};
+
+// A computation of one combined mask shared by every request for the same key. The
+// value is absent when the mask could not be built (no memory for its region).
+class PendingCell;
+
+struct Cache {
+  std::unordered_map<std::uint64_t, MaskEntry> entries;
+  std::unordered_map<std::uint64_t, std::weak_ptr<PendingCell>> pending;
+  std::uint64_t tick = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t generation = 0;
+};
+
+// The process-wide cache with its lock, created empty on first use.
+struct LockedCache {
+  std::mutex lock;
+  Cache cache;
+};
+LockedCache& cache();
+
+// The combined mask of the layer over `rect`, or nothing when the layer has neither an
+// enabled vector mask nor an enabled pixel mask with a positive feather (or when the
+// mask's region cannot be allocated). The surface is the caller's own copy.
+std::optional<Surface> combined_mask(const Layer& layer, const Rect& rect);
+
+// The computation behind combined_mask, without the cache. `complete` is set to false
+// when a blur could not allocate its buffers and was left out, so the result is not the
+// mask the inputs ask for.
+std::optional<Surface> finish_mask(const Layer& layer, const Rect& rect, bool& complete);
+
+// Bytes held by the cache, and emptying it (returns the bytes held before).
+std::uint64_t cache_bytes();
+std::uint64_t purge_cache();
+
+// The bytes a surface occupies: its default pixel plus every stored tile (saturating).
+std::uint64_t surface_bytes(const Surface& s);
+
+// Three box passes per axis approximating a Gaussian of standard deviation sigma, in
+// place over a row-major width x height buffer. Returns false when a buffer it needs
+// could not be allocated and the values were left (partly) unblurred.
+bool gaussian(float* values, std::size_t length, std::size_t width, std::size_t height,
+              float sigma);
+// The same blur on the calling thread with two line buffers only; radius as gaussian
+// derives it from sigma.
+bool gaussian_sequential(float* values, std::size_t length, std::size_t width,
+                         std::size_t height, std::size_t radius);
+// The three box passes along every row (line length `width`), split over scoped threads
+// for large buffers, or all on the calling thread.
+bool blur_rows(float* values, std::size_t length, std::size_t width, std::size_t radius);
+bool blur_rows_chunk(float* values, std::size_t length, std::size_t width, std::size_t radius);
+
+// The box radius of the blur for sigma (0: the blur does nothing).
+std::size_t box_radius(float sigma);
+
+namespace detail {
+// Makes every blur buffer allocation fail while set, so that the degraded paths can be
+// exercised. Not for use outside tests.
+void fail_blur_allocations(bool on);
+}  // namespace detail
+
+// The mask values of a layer over rect, one per pixel in row order (1 = fully shown), or
+// none when the layer has no mask at all. The compositor's mask slot.
+std::optional<std::vector<float>> mask_vals(const Layer& layer, const Rect& rect,
+                                            const Ctx& ctx);
+
+// The values of a vector mask over rect, compiled once per render context.
+std::vector<float> render_vector_mask_values(const Ctx& ctx, const vector::VectorMask& mask,
+                                             const Rect& rect);
+
+}  // namespace masks
+}  // namespace brevanto

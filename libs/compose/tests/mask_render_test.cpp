@@ -1,0 +1,134 @@
+// The mask and blend-if slots installed in whole renders. Kept apart from the mask unit
+// tests because the renderer's and the vector library's headers do not mix.
+#include <gtest/gtest.h>
+
+#include <tbb/task_arena.h>
+
+#include "compose/blend_if.hpp"
+#include "compose/mask.hpp"
+#include "compose/renderer.hpp"
+#include "compose/seams.hpp"
+#include "compose/tests/compose_test_util.hpp"
+#include "doc/layer.hpp"
+
+namespace brevanto {
+namespace {
+
+using test::raster;
+using test::solid;
+using test::surface_of;
+
+struct SeamScope {
+  explicit SeamScope(const ComposeSeams& s) : saved(install_seams(s)) {}
+  ~SeamScope() { install_seams(saved); }
+  ComposeSeams saved;
+};
+
+struct PurgeScope {
+  PurgeScope() { masks::purge_cache(); }
+  ~PurgeScope() { masks::purge_cache(); }
+};
+
+const PixelFormat kMaskFormat{ColorMode::Grayscale, SampleType::U8, false};
+
+Path box_path(double x0, double y0, double x1, double y1, bool inverted = false) {
+  Subpath s;
+  s.closed = true;
+  for (const Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}})
+    s.knots.push_back(Knot{p, p, p, false});
+  Path path;
+  path.subpaths.push_back(s);
+  path.inverted = inverted;
+  return path;
+}
+
+VectorMask vmask(Path p, float feather = 0.0f, float density = 1.0f) {
+  VectorMask m;
+  m.path = std::move(p);
+  m.feather = feather;
+  m.density = density;
+  return m;
+}
+
+LayerMask pmask(float outside, const Rect& r, float inside, float feather = 0.0f) {
+  LayerMask m;
+  const float d = outside;
+  m.surface = Surface::with_default(kMaskFormat, std::span<const float>(&d, 1));
+  std::vector<float> v(static_cast<std::size_t>(r.width() * r.height()), inside);
+  m.surface.write_region(r, v);
+  m.feather = feather;
+  return m;
+}
+
+// ---- Through renders --------------------------------------------------------------------
+
+ComposeSeams mask_seams() {
+  ComposeSeams s;
+  s.mask_vals = masks::mask_vals;
+  s.blend_if_active = blend_if_active;
+  s.apply_blend_if = apply_blend_if;
+  return s;
+}
+
+std::shared_ptr<const Document> masked_document() {
+  auto doc = std::make_shared<Document>(Document::create("masks", 560, 300, ColorMode::Rgb, SampleType::U16));
+  const PixelFormat f = test::rgba_format(SampleType::U16);
+  doc->layers.push_back(raster("Background", surface_of(f, Rect{0, 0, 560, 300}, test::noise(1, 1.0f))));
+  Layer a = raster("feathered pixel mask", surface_of(f, Rect{0, 0, 560, 300}, test::noise(2, 0.3f)));
+  a.mask = pmask(0.1f, Rect{200, 40, 380, 260}, 1.0f, 12.0f);
+  a.mask->density = 0.8f;
+  doc->layers.push_back(a);
+  Layer b = raster("feathered vector mask", surface_of(f, Rect{0, 0, 560, 300}, solid({0.2f, 0.9f, 0.4f, 1})));
+  b.vector_mask = vmask(box_path(240.5, 100.25, 530.75, 290.5), 6.0f, 0.9f);
+  doc->layers.push_back(b);
+  Layer c = raster("sharp vector mask", surface_of(f, Rect{0, 0, 560, 300}, test::noise(3, 0.5f)));
+  c.vector_mask = vmask(box_path(20.5, 20.5, 300.5, 280.5, true));
+  c.mask = pmask(1.0f, Rect{250, 0, 270, 300}, 0.0f);
+  c.blend_if.set(0, {blend_if::BlendRange{{20, 90}, {180, 240}}, blend_if::BlendRange{{0, 40}, {255, 255}}});
+  doc->layers.push_back(c);
+  return doc;
+}
+
+Buffer render(const std::shared_ptr<const Document>& doc, const Rect& r) {
+  auto out = render_tiled(doc, r, 256);
+  EXPECT_TRUE(out.has_value());
+  return out ? std::move(*out) : Buffer();
+}
+
+TEST(MaskRender, SubRectanglesAndThreadCountsAgree) {
+  const PurgeScope purge;
+  const SeamScope scope(mask_seams());
+  const auto doc = masked_document();
+  const Rect canvas{0, 0, 560, 300};
+  const Buffer full = render(doc, canvas);
+  {
+    const SeamScope without{ComposeSeams{}};
+    EXPECT_FALSE(test::same_bits(render(doc, canvas), full));  // the masks take part
+  }
+  for (const Rect& r : {Rect{250, 90, 300, 300}, Rect{0, 0, 257, 1}, Rect{511, 255, 560, 300}}) {
+    masks::purge_cache();
+    EXPECT_TRUE(test::same_bits(render(doc, r), test::crop(full, r)));
+  }
+  masks::purge_cache();
+  Buffer one;
+  tbb::task_arena single(1);
+  single.execute([&] { one = render(doc, canvas); });
+  EXPECT_TRUE(test::same_bits(one, full));
+}
+
+TEST(MaskRender, MaskedLayerShowsTheBackdropWhereHidden) {
+  const PurgeScope purge;
+  const SeamScope scope(mask_seams());
+  auto doc = std::make_shared<Document>(Document::create("hide", 64, 64, ColorMode::Rgb, SampleType::F32));
+  const PixelFormat f = test::rgba_format();
+  doc->layers.push_back(raster("Background", surface_of(f, Rect{0, 0, 64, 64}, solid({0, 0, 1, 1}))));
+  Layer top = raster("top", surface_of(f, Rect{0, 0, 64, 64}, solid({1, 0, 0, 1})));
+  top.vector_mask = vmask(box_path(16, 16, 48, 48), 0.0f, 1.0f);
+  doc->layers.push_back(top);
+  const Buffer out = render(doc, Rect{0, 0, 64, 64});
+  EXPECT_EQ(out.at(2, 2), (Px{0, 0, 1, 1}));
+  EXPECT_EQ(out.at(30, 30), (Px{1, 0, 0, 1}));
+}
+
+}  // namespace
+}  // namespace brevanto
