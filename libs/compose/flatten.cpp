@@ -44,7 +44,7 @@ RenderError from_allocation(const AllocationError& e) {
 // The pattern set and context of one call, shared by all its bands.
 std::unique_ptr<Ctx> context_for(const std::shared_ptr<const Document>& doc) {
   auto patterns = std::make_shared<const PreparedPatterns>(
-      PreparedPatterns{doc->patterns, kPatternBudget, pattern_mode(doc->mode)});
+      PreparedPatterns{doc->patterns, kPatternBudget, storage_mode(doc->mode)});
   return Ctx::for_doc(doc, std::move(patterns));
 }
 

@@ -143,7 +143,7 @@ std::string RenderError::message() const {
 RenderResult render_tiled(std::shared_ptr<const Document> doc, const Rect& region,
                           std::int32_t tile_size) {
   auto patterns = std::make_shared<const PreparedPatterns>(
-      PreparedPatterns{doc->patterns, kPatternBudget, pattern_mode(doc->mode)});
+      PreparedPatterns{doc->patterns, kPatternBudget, storage_mode(doc->mode)});
   const Document& d = *doc;
   const auto ctx = Ctx::for_doc(std::move(doc), std::move(patterns));
   return render_tiled_with(d, region, tile_size, *ctx);
