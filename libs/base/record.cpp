@@ -7,10 +7,19 @@ namespace brevanto::record {
 
 // ---- Error texts -------------------------------------------------------------------
 
+namespace {
+thread_local NullWording t_null_wording = NullWording::Null;
+}  // namespace
+
+NullWordingScope::NullWordingScope(NullWording w) : previous_(t_null_wording) {
+  t_null_wording = w;
+}
+NullWordingScope::~NullWordingScope() { t_null_wording = previous_; }
+
 std::string describe(const json::Value& v) {
   switch (v.kind()) {
     case json::Value::Kind::Null:
-      return "null";
+      return t_null_wording == NullWording::UnitValue ? "unit value" : "null";
     case json::Value::Kind::Bool:
       return *v.if_bool() ? "boolean `true`" : "boolean `false`";
     case json::Value::Kind::Number: {

@@ -48,6 +48,21 @@ using Status = std::expected<void, Error>;
 // How a value is named in "invalid type" messages: "integer `5`", "floating point `1.5`",
 // "string \"abc\"", "boolean `true`", "null", "sequence", "map".
 std::string describe(const json::Value& v);
+
+// How JSON null is named in those messages. Most stored forms say "null"; the document
+// records read from a native manifest say "unit value". A per-thread setting: a reader
+// installs it for its scope with NullWordingScope.
+enum class NullWording : std::uint8_t { Null, UnitValue };
+class NullWordingScope {
+ public:
+  explicit NullWordingScope(NullWording w);
+  ~NullWordingScope();
+  NullWordingScope(const NullWordingScope&) = delete;
+  NullWordingScope& operator=(const NullWordingScope&) = delete;
+
+ private:
+  NullWording previous_;
+};
 Error invalid_type(const json::Value& v, std::string_view expected);
 Error invalid_value(const json::Value& v, std::string_view expected);
 Error invalid_length(std::size_t len, std::string_view expected);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -112,6 +114,24 @@ Layer sample_layer() {
   l.gamma = 2.2;
   l.mode = Mode::Rgb;
   return l;
+}
+
+TEST(Record, NullWordingIsPerThreadAndScoped) {
+  const json::Value null;
+  EXPECT_EQ(record::describe(null), "null");
+  {
+    const record::NullWordingScope outer(record::NullWording::UnitValue);
+    EXPECT_EQ(record::describe(null), "unit value");
+    {
+      const record::NullWordingScope inner(record::NullWording::Null);
+      EXPECT_EQ(record::describe(null), "null");
+    }
+    EXPECT_EQ(record::describe(null), "unit value");
+    std::string other;
+    std::thread([&] { other = record::describe(null); }).join();
+    EXPECT_EQ(other, "null");  // another thread keeps its own wording
+  }
+  EXPECT_EQ(record::describe(null), "null");
 }
 
 TEST(Record, RoundTripsThroughTextAndValue) {

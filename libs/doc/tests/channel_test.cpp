@@ -72,6 +72,12 @@ TEST(Guides, NullIsRefusedWithItsKind) {
   EXPECT_EQ(error_of<Guides>("null"), "invalid type: null, expected struct Guides");
 }
 
+TEST(Guides, NullIsAUnitValueInManifestReading) {
+  const record::NullWordingScope manifest(record::NullWording::UnitValue);
+  EXPECT_EQ(error_of<Guides>(R"({"horizontal": [], "vertical": [null]})"),
+            "invalid type: unit value, expected f64");
+}
+
 TEST(Guides, EqualityIsElementByElementInStoredOrder) {
   const Guides g{{1.0, 2.0}, {3.0}};
   Guides copy = g;

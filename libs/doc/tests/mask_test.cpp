@@ -419,6 +419,13 @@ TEST(Locks, NullIsRefusedWithItsKind) {
   for (const auto& c : cases) EXPECT_EQ(error_of<Locks>(c.text), c.error) << c.text;
 }
 
+// Read as a native manifest reads document records, null is named "unit value".
+TEST(Locks, NullIsAUnitValueInManifestReading) {
+  const record::NullWordingScope manifest(record::NullWording::UnitValue);
+  EXPECT_EQ(error_of<Locks>("null"), "invalid type: unit value, expected struct Locks");
+  EXPECT_EQ(error_of<LabelColor>("null"), "invalid type: unit value, expected string or map");
+}
+
 // ---- Label colours -------------------------------------------------------------------------------------
 
 struct LabelCase {
