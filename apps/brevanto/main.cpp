@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   }
   std::puts("Brevanto 0.1.0 — layered raster image editor.");
   std::puts("The editing window is not built yet: this build provides the core libraries");
-  std::puts("(JSON, geometry, colour, tiled surfaces) and their tests (scripts/test).");
+  std::puts("(JSON, geometry, colour, tiled surfaces, the document model, the undo history,");
+  std::puts("vector shapes and the CPU compositor) and their tests (scripts/test).");
   return 0;
 }
