@@ -10,13 +10,18 @@
 
 #include "compose/render_context.hpp"
 #include "compose/tests/compose_test_util.hpp"
+#include "compose/tests/mask_test_util.hpp"
 #include "doc/layer.hpp"
 #include "vector/shape_render.hpp"
 
 namespace brevanto {
 namespace {
 
+using test::box_path;
+using test::kMaskFormat;
+using test::pmask;
 using test::raster;
+using test::vmask;
 using test::solid;
 using test::surface_of;
 
@@ -30,38 +35,6 @@ struct FailBlurScope {
   ~FailBlurScope() { masks::detail::fail_blur_allocations(false); }
 };
 
-const PixelFormat kMaskFormat{ColorMode::Grayscale, SampleType::U8, false};
-
-// A closed axis-aligned rectangle of corner knots.
-Path box_path(double x0, double y0, double x1, double y1, bool inverted = false) {
-  Subpath s;
-  s.closed = true;
-  for (const Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}})
-    s.knots.push_back(Knot{p, p, p, false});
-  Path path;
-  path.subpaths.push_back(s);
-  path.inverted = inverted;
-  return path;
-}
-
-VectorMask vmask(Path p, float feather = 0.0f, float density = 1.0f) {
-  VectorMask m;
-  m.path = std::move(p);
-  m.feather = feather;
-  m.density = density;
-  return m;
-}
-
-// A pixel mask: `outside` everywhere, a block of `inside` over r.
-LayerMask pmask(float outside, const Rect& r, float inside, float feather = 0.0f) {
-  LayerMask m;
-  const float d = outside;
-  m.surface = Surface::with_default(kMaskFormat, std::span<const float>(&d, 1));
-  std::vector<float> v(static_cast<std::size_t>(r.width() * r.height()), inside);
-  m.surface.write_region(r, v);
-  m.feather = feather;
-  return m;
-}
 
 Layer masked_layer(std::optional<LayerMask> pm, std::optional<VectorMask> vm) {
   Layer l = raster("l", surface_of(test::rgba_format(), Rect{0, 0, 8, 8}, solid({1, 0, 0, 1})));
