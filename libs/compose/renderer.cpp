@@ -190,8 +190,8 @@ RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int
     // Effect maps of every layer with effects, computed once before the tiles need them.
     const ComposeSeams& s = seams();
     if (s.effect_layers && s.prepare_effects) {
-      const std::vector<const Layer*> layers = s.effect_layers(doc, region);
-      auto prepare = [&](const Layer* l) {
+      const std::vector<std::shared_ptr<const Layer>> layers = s.effect_layers(doc, region);
+      auto prepare = [&](const std::shared_ptr<const Layer>& l) {
         const UnitScope scope(unit);
         s.prepare_effects(*l, region, ctx);
       };

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -79,9 +80,11 @@ struct ComposeSeams {
 
   // Layer effects. margin: how far the effects reach beyond the layer (empty: 0).
   std::int32_t (*effects_margin)(const Layer& layer) = nullptr;
-  // The layers with enabled effects that reach into a region, and the preparation of
-  // one layer's effect maps into the context before the tiles start (empty: none).
-  std::vector<const Layer*> (*effect_layers)(const Document& doc, const Rect& region) = nullptr;
+  // The layers with enabled effects that reach into a region (each the layer itself or
+  // the copy its effects are drawn from), and the preparation of one layer's effect maps
+  // into the context before the tiles start (empty: none).
+  std::vector<std::shared_ptr<const Layer>> (*effect_layers)(const Document& doc,
+                                                             const Rect& region) = nullptr;
   void (*prepare_effects)(const Layer& layer, const Rect& region, const Ctx& ctx) = nullptr;
   // Compositing a layer that has an enabled effect: onto the backdrop with its clipped
   // layers, and as a clipped layer onto its base's content (alpha kept). Empty: the
