@@ -1,4 +1,5 @@
 #include "compose/flatten.hpp"
+#include "compose/proxy.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -96,8 +97,8 @@ std::uint64_t cover_of(std::uint64_t s, std::uint64_t n, std::uint64_t k) {
   return (k * (s + 1) - 1) / n;
 }
 
-std::atomic<bool (*)(const Document&)> g_proxy_faithful{nullptr};
-std::atomic<Document (*)(const Document&, std::uint32_t)> g_proxy_make{nullptr};
+std::atomic<bool (*)(const Document&)> g_proxy_faithful{&proxy::proxy_faithful};
+std::atomic<Document (*)(const Document&, std::uint32_t)> g_proxy_make{&proxy::proxy_document};
 
 }  // namespace
 

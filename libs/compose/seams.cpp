@@ -1,6 +1,7 @@
 #include "compose/seams.hpp"
 
 #include "compose/adjust.hpp"
+#include "compose/advanced.hpp"
 #include "compose/blend_if.hpp"
 #include "compose/bounds.hpp"
 #include "compose/mask.hpp"
@@ -18,6 +19,9 @@ ComposeSeams default_seams() {
   s.apply_blend_if = &apply_blend_if;
   s.layer_bounds = &layer_bounds;
   s.shapeless_stroke_bounds = &shapeless_stroke_bounds;
+  s.deep_target = &advanced::deep_target;
+  s.knockout_shape = &advanced::knockout_shape;
+  s.composite_clipped = &advanced::composite_clipped;
   return s;
 }
 ComposeSeams g_seams = default_seams();
