@@ -4,7 +4,9 @@
 #include "compose/advanced.hpp"
 #include "compose/blend_if.hpp"
 #include "compose/bounds.hpp"
+#include "compose/fill_content.hpp"
 #include "compose/mask.hpp"
+#include "compose/shape_split.hpp"
 
 namespace brevanto {
 
@@ -22,6 +24,8 @@ ComposeSeams default_seams() {
   s.deep_target = &advanced::deep_target;
   s.knockout_shape = &advanced::knockout_shape;
   s.composite_clipped = &advanced::composite_clipped;
+  s.render_fill = &render_fill_for_layer;
+  s.split_parts = &split_parts;
   return s;
 }
 ComposeSeams g_seams = default_seams();

@@ -85,7 +85,8 @@ TEST(LayerContent, RenderContentByKind) {
   f.fill_cache = FillCache{solid_fill(1.0f), test::surface_of(test::rgba_format(), r, test::solid({0, 1, 0, 1}))};
   EXPECT_EQ(render_content(f, r, *ctx)->at(0, 0), (Px{0, 1, 0, 1}));
   f.fill_cache->fill = solid_fill(0.5f);
-  EXPECT_EQ(render_content(f, r, *ctx)->at(0, 0), (Px{0, 0, 0, 0}));  // no fill renderer yet
+  // A stale cache is ignored and the layer's own fill is rendered.
+  EXPECT_EQ(render_content(f, r, *ctx)->at(0, 0), (Px{0.2f, 0.4f, 0.6f, 1.0f}));
 }
 
 TEST(LayerContent, OccludesBelow) {
