@@ -1,4 +1,6 @@
 #include "compose/bounds.hpp"
+#include "compose/effect_queries.hpp"
+#include "compose/fx_maps.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -79,8 +81,8 @@ void scan(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pixe
 
 // ---- Layer helpers --------------------------------------------------------------------
 
-std::atomic<bool (*)(std::span<const effects::Effect>)> g_maps_are_local{nullptr};
-std::atomic<bool (*)(const Layer&)> g_follows_outline{nullptr};
+std::atomic<bool (*)(std::span<const effects::Effect>)> g_maps_are_local{&effects::maps_are_local};
+std::atomic<bool (*)(const Layer&)> g_follows_outline{&effects_follow_outline};
 
 Rect union_nonempty(const Rect& acc, const Rect& r) {
   if (r.is_empty()) return acc;

@@ -25,8 +25,8 @@ namespace bounds {
 // lock is held for the whole call.
 Rect content_bounds(const Surface& surface);
 
-// What these bounds need to know of a layer's effect maps. Filled at start-up by the
-// effect code; while a slot is empty the answer is the cautious one: maps are not local,
+// What these bounds need to know of a layer's effect maps: the effect maps' own answers
+// by default. While a slot is empty the answer is the cautious one: maps are not local,
 // and effects do not follow a vector outline.
 struct EffectQueries {
   // Whether every enabled effect's maps depend only on the shape near each pixel.

@@ -16,6 +16,7 @@
 namespace brevanto {
 
 struct Ctx;
+struct Effects;
 struct Layer;
 struct PreparedPatterns;
 namespace vector {
@@ -23,7 +24,6 @@ struct Path;
 }
 namespace effects {
 struct Effect;
-struct Effects;
 }
 
 namespace effects {

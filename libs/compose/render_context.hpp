@@ -26,8 +26,10 @@
 namespace brevanto {
 
 struct Document;
+namespace effects {
 // The effect maps of one layer over one area (defined with the effect maps).
 struct FxMaps;
+}  // namespace effects
 
 // The compiled vector masks of one render, keyed by the identity of each layer's
 // vector-mask record; the mask code gives it its entries. Entries live as long as the
@@ -41,7 +43,7 @@ class RenderVectorMasks {
 };
 
 struct FxEntry {
-  std::shared_ptr<const FxMaps> maps;
+  std::shared_ptr<const effects::FxMaps> maps;
   bool trimmed = false;  // cut to the region the maps were prepared for
 };
 

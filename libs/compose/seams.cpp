@@ -4,6 +4,8 @@
 #include "compose/advanced.hpp"
 #include "compose/blend_if.hpp"
 #include "compose/bounds.hpp"
+#include "compose/effect_compositing.hpp"
+#include "compose/effect_queries.hpp"
 #include "compose/fill_content.hpp"
 #include "compose/mask.hpp"
 #include "compose/shape_split.hpp"
@@ -26,6 +28,11 @@ ComposeSeams default_seams() {
   s.composite_clipped = &advanced::composite_clipped;
   s.render_fill = &render_fill_for_layer;
   s.split_parts = &split_parts;
+  s.effects_margin = &effects_margin;
+  s.effect_layers = &effect_layers_in;
+  s.prepare_effects = &prepare_effects;
+  s.composite_with_effects = &composite_with_effects;
+  s.composite_atop_with_effects = &composite_atop_with_effects;
   return s;
 }
 ComposeSeams g_seams = default_seams();

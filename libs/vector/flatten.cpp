@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace brevanto::flatten {
+namespace brevanto::curves {
 
 namespace {
 
@@ -186,4 +186,4 @@ std::expected<void, std::string_view> validate_shape(
   return {};
 }
 
-}  // namespace brevanto::flatten
+}  // namespace brevanto::curves

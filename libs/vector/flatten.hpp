@@ -13,7 +13,7 @@
 
 #include "doc/vector.hpp"
 
-namespace brevanto::flatten {
+namespace brevanto::curves {
 
 // One flattened subpath. No two consecutive points are equal within 1e-12 on both axes;
 // a closed polyline does not repeat its first point at the end and is understood as
@@ -44,4 +44,4 @@ Polyline flatten_subpath(const vector::Subpath& subpath, double tolerance);
 std::expected<void, std::string_view> validate_shape(
     const vector::Path& path, const std::optional<vector::ShapeStroke>& stroke);
 
-}  // namespace brevanto::flatten
+}  // namespace brevanto::curves

@@ -24,7 +24,7 @@ constexpr double kRenderTolerance = 0.01;
 constexpr std::int32_t kUnboundedMin = -536870912;
 constexpr std::int32_t kUnboundedMax = 536870911;
 
-raster::Polygon to_polygon(const flatten::Polyline& line) {
+raster::Polygon to_polygon(const curves::Polyline& line) {
   raster::Polygon p;
   p.reserve(line.points.size());
   for (const auto& [x, y] : line.points) p.push_back({x, y});
@@ -140,7 +140,7 @@ raster::Rasterizer fill_rasterizer(const Path& path, double tolerance) {
     std::vector<raster::Polygon> polygons;
     polygons.reserve(end - i);
     for (std::size_t k = i; k < end; ++k) {
-      polygons.push_back(to_polygon(flatten::flatten_subpath(path.subpaths[k], tolerance)));
+      polygons.push_back(to_polygon(curves::flatten_subpath(path.subpaths[k], tolerance)));
     }
     const PathOp op = i == 0 ? PathOp::Combine : path.subpaths[i].op;
     r.add_component(polygons, op, path.fill_rule);
@@ -155,9 +155,9 @@ raster::Rasterizer stroke_rasterizer(const Path& path, const StrokeStyle& style,
   // 0.001 (a NaN operand is ignored).
   const double flat_tolerance =
       std::fmax(std::fmin(4.0 * tolerance, std::fmax(style.width, 0.01) * 0.1), 0.001);
-  std::vector<flatten::Polyline> lines;
+  std::vector<curves::Polyline> lines;
   lines.reserve(path.subpaths.size());
-  for (const Subpath& s : path.subpaths) lines.push_back(flatten::flatten_subpath(s, flat_tolerance));
+  for (const Subpath& s : path.subpaths) lines.push_back(curves::flatten_subpath(s, flat_tolerance));
   const std::vector<raster::Polygon> polygons = stroke::stroke_polygons(lines, style, tolerance);
   raster::Rasterizer r(false);
   r.add_component(polygons, PathOp::Combine, FillRule::NonZero);

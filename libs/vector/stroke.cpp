@@ -38,7 +38,7 @@ inline V normalise(V a) {
 inline V side(V u, double hw) { return {hw * u.y, -hw * u.x}; }
 inline Point pt(V v) { return {v.x, v.y}; }
 
-bool finite_points(const flatten::Polyline& p) {
+bool finite_points(const curves::Polyline& p) {
   return std::all_of(p.points.begin(), p.points.end(), [](const auto& q) {
     return std::isfinite(q.first) && std::isfinite(q.second);
   });
@@ -168,7 +168,7 @@ void cap_piece(LineCap cap, std::vector<Polygon>& out, Point end, Point dir, dou
   }
 }
 
-std::vector<flatten::Polyline> dash_polyline(const flatten::Polyline& polyline,
+std::vector<curves::Polyline> dash_polyline(const curves::Polyline& polyline,
                                              std::span<const double> dashes, double offset) {
   if (dashes.empty()) return {polyline};
   if (!std::isfinite(offset) || dashes.size() > kMaxDashEntries) return {};
@@ -214,8 +214,8 @@ std::vector<flatten::Polyline> dash_polyline(const flatten::Polyline& polyline,
     }
   }
 
-  std::vector<flatten::Polyline> result;
-  std::optional<flatten::Polyline> current;
+  std::vector<curves::Polyline> result;
+  std::optional<curves::Polyline> current;
   const auto start_dash = [&](V p) {
     current.emplace();
     current->points.push_back({p.x, p.y});
@@ -268,9 +268,9 @@ std::vector<flatten::Polyline> dash_polyline(const flatten::Polyline& polyline,
       if (result.size() == 1) {
         result.front().closed = true;
       } else {
-        flatten::Polyline joined = std::move(result.back());
+        curves::Polyline joined = std::move(result.back());
         result.pop_back();
-        const flatten::Polyline& head = result.front();
+        const curves::Polyline& head = result.front();
         joined.points.insert(joined.points.end(), head.points.begin() + 1, head.points.end());
         joined.is_knot.insert(joined.is_knot.end(), head.is_knot.begin() + 1, head.is_knot.end());
         result.front() = std::move(joined);
@@ -280,7 +280,7 @@ std::vector<flatten::Polyline> dash_polyline(const flatten::Polyline& polyline,
   return result;
 }
 
-void stroke_one(const flatten::Polyline& polyline, const StrokeStyle& style,
+void stroke_one(const curves::Polyline& polyline, const StrokeStyle& style,
                 std::vector<Polygon>& out, double arc_tolerance) {
   const double hw = style.width / 2.0;
   const double tol = arc_tolerance;
@@ -374,19 +374,19 @@ void stroke_one(const flatten::Polyline& polyline, const StrokeStyle& style,
   }
 }
 
-std::vector<Polygon> stroke_polygons(std::span<const flatten::Polyline> polylines,
+std::vector<Polygon> stroke_polygons(std::span<const curves::Polyline> polylines,
                                      const StrokeStyle& style, double arc_tolerance) {
   std::vector<Polygon> out;
   if (!std::isfinite(style.width) || !(style.width > 0.0) || !std::isfinite(style.miter_limit) ||
       style.miter_limit < 1.0 || polylines.empty()) {
     return out;
   }
-  for (const flatten::Polyline& line : polylines) {
+  for (const curves::Polyline& line : polylines) {
     if (!finite_points(line)) continue;
     if (style.dashes.empty()) {
       stroke_one(line, style, out, arc_tolerance);
     } else {
-      for (const flatten::Polyline& dash : dash_polyline(line, style.dashes, style.dash_offset)) {
+      for (const curves::Polyline& dash : dash_polyline(line, style.dashes, style.dash_offset)) {
         stroke_one(dash, style, out, arc_tolerance);
       }
     }

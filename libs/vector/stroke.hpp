@@ -39,18 +39,18 @@ struct StrokeStyle {
 // circular arc and the chords standing for it in round joins and caps. Empty when the
 // width is not a positive finite number or the miter limit is not finite and at least 1;
 // a polyline with a non-finite point is skipped.
-std::vector<Polygon> stroke_polygons(std::span<const flatten::Polyline> polylines,
+std::vector<Polygon> stroke_polygons(std::span<const curves::Polyline> polylines,
                                      const StrokeStyle& style, double arc_tolerance);
 
 // The dashes of a polyline under a pattern (entries alternate dash and gap; an odd-length
 // pattern is walked twice) advanced by `offset`. Empty when the pattern or offset is
 // invalid, the pattern total is 1e-9 or less, the polyline has fewer than 2 points or the
 // walk would take more than 100,000 steps. An empty pattern gives the polyline itself.
-std::vector<flatten::Polyline> dash_polyline(const flatten::Polyline& polyline,
+std::vector<curves::Polyline> dash_polyline(const curves::Polyline& polyline,
                                              std::span<const double> dashes, double offset);
 
 // Appends the polygons of one (undashed) polyline.
-void stroke_one(const flatten::Polyline& polyline, const StrokeStyle& style,
+void stroke_one(const curves::Polyline& polyline, const StrokeStyle& style,
                 std::vector<Polygon>& out, double arc_tolerance);
 
 // Appends `polygon` with a positive signed area (reversing it when needed), or drops it

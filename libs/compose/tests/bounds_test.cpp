@@ -349,8 +349,13 @@ TEST(ShapelessStrokeBounds, QualifyingLayer) {
     std::get<LayerContent::Shape>(s.content.value).cache.reset();
     EXPECT_EQ(shapeless_stroke_bounds(s), (Rect{0, 0, 30, 30}));
   }
+  // The default queries are the effect maps' own: a colour stroke is local.
+  EXPECT_EQ(shapeless_stroke_bounds(stroke_only({4, 5, 6, 7})), (Rect{4, 5, 6, 7}));
   // Without the locality query, or when it says no: nothing.
-  EXPECT_EQ(shapeless_stroke_bounds(stroke_only({4, 5, 6, 7})), std::nullopt);
+  {
+    const QueryScope q({nullptr, nullptr});
+    EXPECT_EQ(shapeless_stroke_bounds(stroke_only({4, 5, 6, 7})), std::nullopt);
+  }
   const QueryScope q({local_no, nullptr});
   EXPECT_EQ(shapeless_stroke_bounds(stroke_only({4, 5, 6, 7})), std::nullopt);
 }

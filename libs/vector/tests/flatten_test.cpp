@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brevanto::flatten {
+namespace brevanto::curves {
 namespace {
 
 using vector::Knot;
@@ -323,4 +323,4 @@ TEST(ValidateShape, DashBudget) {
 }
 
 }  // namespace
-}  // namespace brevanto::flatten
+}  // namespace brevanto::curves

@@ -11,7 +11,7 @@
 namespace brevanto::stroke {
 namespace {
 
-using flatten::Polyline;
+using curves::Polyline;
 constexpr double kPi = std::numbers::pi;
 
 Polyline line(std::vector<std::pair<double, double>> pts, bool closed = false,

@@ -1,0 +1,261 @@
+#include "compose/fx_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compose/fx_maps.hpp"
+#include "compose_test_util.hpp"
+#include "mask_test_util.hpp"
+
+namespace brevanto {
+namespace {
+
+using MapsPtr = std::shared_ptr<const effects::FxMaps>;
+
+constexpr std::uint64_t kKiB = 1024;
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// Maps whose accounted size is `bytes` (a multiple of 4): a shape of bytes / 4 values and
+// nothing else.
+MapsPtr maps_of(std::uint64_t bytes) {
+  auto m = std::make_shared<effects::FxMaps>();
+  m->shape = effects::Map::zeros(static_cast<std::size_t>(bytes / 4), 1);
+  m->rect = Rect{0, 0, static_cast<std::int32_t>(bytes / 4), 1};
+  return m;
+}
+
+// A layer without stored tiles: it adds nothing to an entry's size.
+Layer bare() { return Layer::raster("bare", test::rgba_format()); }
+
+class FxCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = FX_CACHE_BUDGET.load();
+    purge_effect_cache();
+  }
+  void TearDown() override {
+    purge_effect_cache();
+    FX_CACHE_BUDGET.store(saved_);
+  }
+  std::uint64_t saved_ = 0;
+};
+
+TEST(FxCacheBudget, FromPreference) {
+  const std::uint64_t saved = FX_CACHE_BUDGET.load();
+  EXPECT_EQ(kFxCacheDefaultBudget, 768 * kMiB);
+  struct Case {
+    std::uint32_t mb;
+    std::uint64_t want;
+  };
+  for (const Case c : {Case{0, kMiB}, Case{1, kMiB}, Case{2, 2 * kMiB}, Case{16, 16'777'216},
+                       Case{768, 805'306'368}, Case{65536, 65536 * kMiB},
+                       Case{4'294'967'295u, 4'294'967'295ull * kMiB}}) {
+    set_fx_cache_budget_mb(c.mb);
+    EXPECT_EQ(FX_CACHE_BUDGET.load(), c.want) << c.mb;
+  }
+  FX_CACHE_BUDGET.store(saved);
+}
+
+TEST(FxCacheSize, MapPartCountsShapeMapsAndDistanceLists) {
+  effects::FxMaps m;
+  m.shape = effects::Map::zeros(10, 3);  // P = 30
+  EXPECT_EQ(effect_cache::map_bytes(m), 4u * 30u);
+  m.maps = {{effects::Map::zeros(10, 3)}, {}, {effects::Map::zeros(10, 3), effects::Map::zeros(10, 3)}};
+  m.bevel_kind = {0, 0, 2};
+  m.stroke_frames = {{1.0f, Rect{0, 0, 1, 1}}};
+  EXPECT_EQ(effect_cache::map_bytes(m), 4u * 30u * (1 + 3));
+  m.inside = std::vector<float>(30);
+  m.outside = std::vector<float>(30);
+  EXPECT_EQ(effect_cache::map_bytes(m), 4u * 30u * (1 + 3 + 2));
+  m.outside_local = std::vector<float>(30);
+  EXPECT_EQ(effect_cache::map_bytes(m), 4u * 30u * (1 + 3 + 3));
+}
+
+TEST(FxCacheSize, LayerPartCountsTheStoredTilesItKeepsAlive) {
+  // One 256 x 256 tile: RGBA 8-bit 262,144 bytes, RGBA float 1,048,576, a grey 8-bit
+  // mask 65,536.
+  constexpr std::uint64_t kRgba8Tile = 256 * 256 * 4;
+  constexpr std::uint64_t kRgbaF32Tile = 256 * 256 * 16;
+  constexpr std::uint64_t kGrayTile = 256 * 256;
+  const auto one_tile = [](SampleType st) {
+    return test::surface_of(test::rgba_format(st), Rect{0, 0, 2, 2}, test::solid({1, 0, 0, 1}));
+  };
+  const auto two_tiles = test::surface_of(test::rgba_format(SampleType::U8), Rect{250, 0, 260, 2},
+                                          test::solid({1, 0, 0, 1}));
+
+  EXPECT_EQ(effect_cache::layer_bytes(bare()), 0u);
+  EXPECT_EQ(effect_cache::layer_bytes(test::raster("r", one_tile(SampleType::U8))), kRgba8Tile);
+  EXPECT_EQ(effect_cache::layer_bytes(test::raster("r", two_tiles)), 2 * kRgba8Tile);
+
+  Layer masked = test::raster("m", one_tile(SampleType::F32));
+  masked.mask = test::pmask(0.0f, Rect{0, 0, 3, 3}, 1.0f);
+  EXPECT_EQ(effect_cache::layer_bytes(masked), kRgbaF32Tile + kGrayTile);
+
+  LayerContent::Shape shape;
+  shape.path = test::box_path(0, 0, 2, 2);
+  shape.cache = one_tile(SampleType::U8);
+  EXPECT_EQ(effect_cache::layer_bytes(Layer::create("s", LayerContent(shape))), kRgba8Tile);
+
+  TextLayer text;
+  text.cache = one_tile(SampleType::U8);
+  EXPECT_EQ(effect_cache::layer_bytes(Layer::create("t", LayerContent(text))), kRgba8Tile);
+
+  Layer fill = Layer::create("f", LayerContent(Fill{}));
+  fill.fill_cache = FillCache{Fill{}, one_tile(SampleType::U8)};
+  EXPECT_EQ(effect_cache::layer_bytes(fill), kRgba8Tile);
+
+  // Groups count their children, nested ones included.
+  Layer inner = test::group("inner", {test::raster("a", one_tile(SampleType::U8)), masked});
+  Layer outer = test::group("outer", {inner, test::raster("b", two_tiles)});
+  EXPECT_EQ(effect_cache::layer_bytes(outer),
+            kRgba8Tile + (kRgbaF32Tile + kGrayTile) + 2 * kRgba8Tile);
+}
+
+TEST_F(FxCacheTest, EntryBytesIncludeTheLayerCopy) {
+  const Layer l = test::raster("r", test::surface_of(test::rgba_format(SampleType::U8), Rect{0, 0, 2, 2},
+                                                     test::solid({1, 0, 0, 1})));
+  effect_cache::lookup(1, l, [] { return maps_of(400); });
+  EXPECT_EQ(effect_cache_bytes(), 400u + 256u * 256u * 4u);
+}
+
+TEST_F(FxCacheTest, HitReturnsTheStoredMapsWithoutBuilding) {
+  const MapsPtr first = effect_cache::lookup(7, bare(), [] { return maps_of(64); });
+  int builds = 0;
+  const MapsPtr again = effect_cache::lookup(7, bare(), [&] {
+    ++builds;
+    return maps_of(64);
+  });
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(builds, 0);
+  EXPECT_EQ(effect_cache_bytes(), 64u);
+}
+
+TEST_F(FxCacheTest, ThreeEntriesOverOneMiBLeaveTheNewest) {
+  set_fx_cache_budget_mb(1);
+  const MapsPtr a = effect_cache::lookup(1, bare(), [] { return maps_of(600 * kKiB); });
+  const MapsPtr b = effect_cache::lookup(2, bare(), [] { return maps_of(600 * kKiB); });
+  const MapsPtr c = effect_cache::lookup(3, bare(), [] { return maps_of(600 * kKiB); });
+  EXPECT_FALSE(effect_cache::contains(1));
+  EXPECT_FALSE(effect_cache::contains(2));
+  EXPECT_TRUE(effect_cache::contains(3));
+  EXPECT_EQ(effect_cache::size(), 1u);
+  EXPECT_EQ(effect_cache_bytes(), 600 * kKiB);
+  // Evicted maps live on where they are held.
+  EXPECT_EQ(a->shape.values.size(), 600 * kKiB / 4);
+}
+
+TEST_F(FxCacheTest, SingleOversizeEntryStays) {
+  set_fx_cache_budget_mb(1);
+  effect_cache::lookup(9, bare(), [] { return maps_of(3 * kMiB); });
+  EXPECT_TRUE(effect_cache::contains(9));
+  EXPECT_EQ(effect_cache_bytes(), 3 * kMiB);
+}
+
+TEST_F(FxCacheTest, PurgeReturnsBytesThenZero) {
+  effect_cache::lookup(1, bare(), [] { return maps_of(1000); });
+  effect_cache::lookup(2, bare(), [] { return maps_of(24); });
+  EXPECT_EQ(effect_cache_bytes(), 1024u);
+  EXPECT_EQ(purge_effect_cache(), 1024u);
+  EXPECT_EQ(effect_cache_bytes(), 0u);
+  EXPECT_EQ(effect_cache::size(), 0u);
+  EXPECT_EQ(purge_effect_cache(), 0u);
+  // The cache works as before after a purge.
+  int builds = 0;
+  effect_cache::lookup(1, bare(), [&] {
+    ++builds;
+    return maps_of(8);
+  });
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(effect_cache_bytes(), 8u);
+}
+
+TEST_F(FxCacheTest, FrontKeyAskedForMovesToTheBack) {
+  effect_cache::lookup(1, bare(), [] { return maps_of(600 * kKiB); });
+  effect_cache::lookup(2, bare(), [] { return maps_of(600 * kKiB); });
+  ASSERT_EQ(effect_cache::size(), 2u);
+  // Now over budget with key 1 at the front: asking for it evicts key 2 instead.
+  set_fx_cache_budget_mb(1);
+  effect_cache::lookup(1, bare(), [] { return maps_of(4); });
+  EXPECT_TRUE(effect_cache::contains(1));
+  EXPECT_FALSE(effect_cache::contains(2));
+  EXPECT_EQ(effect_cache_bytes(), 600 * kKiB);
+  // Key 1 is now the oldest and the newest: a new entry evicts it.
+  effect_cache::lookup(3, bare(), [] { return maps_of(600 * kKiB); });
+  EXPECT_FALSE(effect_cache::contains(1));
+  EXPECT_TRUE(effect_cache::contains(3));
+}
+
+TEST_F(FxCacheTest, EntryEvictedWhileComputingIsNotCounted) {
+  set_fx_cache_budget_mb(1);
+  std::binary_semaphore started(0), release(0);
+  MapsPtr slow;
+  std::thread worker([&] {
+    slow = effect_cache::lookup(1, bare(), [&] {
+      started.release();
+      release.acquire();
+      return maps_of(600 * kKiB);
+    });
+  });
+  started.acquire();
+  // Key 1 is created but empty; two filled entries push the cache over budget and evict
+  // it (and the older of the two).
+  effect_cache::lookup(2, bare(), [] { return maps_of(600 * kKiB); });
+  effect_cache::lookup(3, bare(), [] { return maps_of(600 * kKiB); });
+  EXPECT_FALSE(effect_cache::contains(1));
+  EXPECT_EQ(effect_cache_bytes(), 600 * kKiB);
+  release.release();
+  worker.join();
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->shape.values.size(), 600 * kKiB / 4);
+  EXPECT_FALSE(effect_cache::contains(1));
+  EXPECT_EQ(effect_cache_bytes(), 600 * kKiB);  // the late completion added nothing
+}
+
+TEST_F(FxCacheTest, PurgeWhileComputingIsNotCounted) {
+  std::binary_semaphore started(0), release(0);
+  std::thread worker([&] {
+    effect_cache::lookup(5, bare(), [&] {
+      started.release();
+      release.acquire();
+      return maps_of(400);
+    });
+  });
+  started.acquire();
+  EXPECT_EQ(purge_effect_cache(), 0u);
+  release.release();
+  worker.join();
+  EXPECT_EQ(effect_cache_bytes(), 0u);
+}
+
+TEST_F(FxCacheTest, ConcurrentMissesShareOneResult) {
+  constexpr int kThreads = 16;
+  std::vector<MapsPtr> got(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      got[i] = effect_cache::lookup(42, bare(), [] { return maps_of(4096); });
+    });
+  for (auto& t : threads) t.join();
+  for (int i = 1; i < kThreads; ++i) EXPECT_EQ(got[i], got[0]);
+  EXPECT_EQ(effect_cache::size(), 1u);
+  EXPECT_EQ(effect_cache_bytes(), 4096u);  // counted once
+}
+
+TEST_F(FxCacheTest, NoCacheOverride) {
+  set_fx_nocache_for_testing(true);
+  EXPECT_TRUE(fx_nocache());
+  set_fx_nocache_for_testing(false);
+  EXPECT_FALSE(fx_nocache());
+  set_fx_nocache_for_testing(std::nullopt);
+  EXPECT_EQ(fx_nocache(), std::getenv("BREVANTO_FX_NOCACHE") != nullptr);
+}
+
+}  // namespace
+}  // namespace brevanto
