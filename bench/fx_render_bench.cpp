@@ -43,8 +43,10 @@ std::shared_ptr<const Document> bench_document() {
     auto d = std::make_shared<Document>(
         Document::create("effects", kW, kH, ColorMode::Rgb, SampleType::U8));
     const float paper[4] = {0.9f, 0.9f, 0.85f, 1.0f};
-    d->layers[0].content = LayerContent(
-        Surface::with_default(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, paper));
+    d->layers.clear();
+    d->layers.push_back(Layer::create(
+        "Background",
+        LayerContent(Surface::with_default(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, paper))));
 
     ShapeLayer shape;
     shape.path = shape_path();
