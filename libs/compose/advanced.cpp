@@ -66,29 +66,6 @@ void knock_to_content(Buffer& base, const Buffer& content, std::span<const float
   }
 }
 
-// Gives back the share 1 - opacity of what the knockout removed, where shape > 0.
-void give_back(Buffer& base, const Buffer& before, const Buffer& knocked,
-               std::span<const float> shape, float opacity) {
-  const float d = 1.0f - clamp01(opacity);
-  const std::size_t n = std::min({base.pixels.size(), before.pixels.size(),
-                                  knocked.pixels.size(), shape.size()});
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!(shape[i] > 0.0f)) continue;
-    Px& p = base.pixels[i];
-    const Px& b = before.pixels[i];
-    const Px& k = knocked.pixels[i];
-    const float a = clamp01(p[3] + d * (b[3] - k[3]));
-    if (!(a > 0.0f)) {
-      p = {0.0f, 0.0f, 0.0f, 0.0f};
-      continue;
-    }
-    Px out;
-    for (int ch = 0; ch < 3; ++ch) out[ch] = clamp01((p[ch] * p[3] + d * (b[ch] * b[3] - k[ch] * k[3])) / a);
-    out[3] = a;
-    p = out;
-  }
-}
-
 // The mask values, or 1 for every pixel of rect when the layer has no mask.
 std::vector<float> mask_or_ones(const Layer& layer, const Rect& rect, const Ctx& ctx) {
   if (auto m = mask_vals(layer, rect, ctx)) return std::move(*m);
@@ -141,7 +118,7 @@ void composite_clipped(std::span<const Layer> clipped, Buffer& base, const Ctx& 
     std::optional<Buffer> knocked;
     if (k.opacity < 1.0f) knocked = base;
     composite_atop(k, base, ctx);
-    if (knocked) give_back(base, before, *knocked, shape, k.opacity);
+    if (knocked) knockout_give_back(base, before, *knocked, shape, k.opacity);
   }
 }
 

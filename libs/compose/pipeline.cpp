@@ -60,30 +60,6 @@ void restrict_channels(const Layer& layer, const std::optional<std::array<float,
   if (blend_if) seams().apply_blend_if(layer, before, buf, ctx);
 }
 
-// Gives back the share 1 - opacity of what a knockout removed, where shape > 0.
-void give_back(Buffer& buf, const Buffer& before, const Buffer& knocked,
-               std::span<const float> shape, float opacity) {
-  const float d = 1.0f - clamp01(opacity);
-  const std::size_t n = std::min({buf.pixels.size(), before.pixels.size(),
-                                  knocked.pixels.size(), shape.size()});
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!(shape[i] > 0.0f)) continue;
-    Px& p = buf.pixels[i];
-    const Px& b = before.pixels[i];
-    const Px& k = knocked.pixels[i];
-    const float a = clamp01(p[3] + d * (b[3] - k[3]));
-    if (!(a > 0.0f)) {
-      p = {0.0f, 0.0f, 0.0f, 0.0f};
-      continue;
-    }
-    Px out;
-    for (int c = 0; c < 3; ++c)
-      out[c] = clamp01((p[c] * p[3] + d * (b[c] * b[3] - k[c] * k[3])) / a);
-    out[3] = a;
-    p = out;
-  }
-}
-
 // The gamma a layer blends with: the text gamma for text layers, 1 for the others.
 float layer_gamma(const Layer& layer) {
   return layer.content.kind() == LayerContent::Kind::Text ? psblend::text_gamma() : 1.0f;
@@ -260,6 +236,29 @@ Px premul_mix_clamped(const Px& a, const Px& b, float k) {
   return p;
 }
 
+void knockout_give_back(Buffer& buf, const Buffer& before, const Buffer& knocked,
+                        std::span<const float> shape, float opacity) {
+  const float d = 1.0f - clamp01(opacity);
+  const std::size_t n = std::min({buf.pixels.size(), before.pixels.size(),
+                                  knocked.pixels.size(), shape.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(shape[i] > 0.0f)) continue;
+    Px& p = buf.pixels[i];
+    const Px& b = before.pixels[i];
+    const Px& k = knocked.pixels[i];
+    const float a = clamp01(p[3] + d * (b[3] - k[3]));
+    if (!(a > 0.0f)) {
+      p = {0.0f, 0.0f, 0.0f, 0.0f};
+      continue;
+    }
+    Px out;
+    for (int c = 0; c < 3; ++c)
+      out[c] = clamp01((p[c] * p[3] + d * (b[c] * b[3] - k[c] * k[3])) / a);
+    out[3] = a;
+    p = out;
+  }
+}
+
 float dissolve_noise(std::int32_t x, std::int32_t y) {
   std::uint32_t h = (static_cast<std::uint32_t>(x) * 0x8DA6B343u) ^
                     (static_cast<std::uint32_t>(y) * 0xD8163841u) ^ 0x9E3779B9u;
@@ -325,7 +324,7 @@ void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer&
     std::optional<Buffer> knocked;
     if (layer.opacity < 1.0f) knocked = buf;
     composite_content(layer, clipped, buf, ctx, isolated);
-    if (knocked) give_back(buf, before_knockout, *knocked, shape, layer.opacity);
+    if (knocked) knockout_give_back(buf, before_knockout, *knocked, shape, layer.opacity);
   }
   if (before) restrict_channels(layer, weights, blend_if, *before, buf, ctx);
 }

@@ -65,6 +65,13 @@ std::optional<std::array<float, 3>> channel_weights(const Layer& layer, ColorMod
 Px premul_mix(const Px& a, const Px& b, float k);
 Px premul_mix_clamped(const Px& a, const Px& b, float k);
 
+// A knocking-out layer below full opacity gives back the share 1 - opacity of what its
+// knockout removed: where shape > 0, buf moves toward `before` (the pixels before the
+// knockout) by the difference that `knocked` (after the knockout, before the layer)
+// made, colour and alpha clamped to 0..1.
+void knockout_give_back(Buffer& buf, const Buffer& before, const Buffer& knocked,
+                        std::span<const float> shape, float opacity);
+
 // The Dissolve noise of document pixel (x, y): a value in [0, 1) from a position hash,
 // the same in every tile and every render.
 float dissolve_noise(std::int32_t x, std::int32_t y);
