@@ -33,39 +33,39 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // ---- Effect builders ------------------------------------------------------------------
 
-effects::Effect drop_shadow(float distance, float size, float noise = 0.0f, bool on = true) {
-  effects::DropShadow d;
+// A drop or inner shadow (both the same record).
+template <class Kind>
+effects::Effect shadow_of(float distance, float size, float noise, bool on) {
+  Kind d;
   d.common.enabled = on;
   d.distance = distance;
   d.size = size;
   d.noise = noise;
   return d;
 }
+effects::Effect drop_shadow(float distance, float size, float noise = 0.0f, bool on = true) {
+  return shadow_of<effects::DropShadow>(distance, size, noise, on);
+}
 effects::Effect inner_shadow(float distance, float size, float noise = 0.0f) {
-  effects::InnerShadow d;
-  d.common.enabled = true;
-  d.distance = distance;
-  d.size = size;
-  d.noise = noise;
-  return d;
+  return shadow_of<effects::InnerShadow>(distance, size, noise, true);
+}
+// An outer or inner glow (both the same record).
+template <class Kind>
+effects::Effect glow_of(float size, float noise, effects::GlowTechnique t) {
+  Kind g;
+  g.common.enabled = true;
+  g.size = size;
+  g.noise = noise;
+  g.technique = t;
+  return g;
 }
 effects::Effect outer_glow(float size, float noise = 0.0f,
                            effects::GlowTechnique t = effects::GlowTechnique::Softer) {
-  effects::OuterGlow g;
-  g.common.enabled = true;
-  g.size = size;
-  g.noise = noise;
-  g.technique = t;
-  return g;
+  return glow_of<effects::OuterGlow>(size, noise, t);
 }
 effects::Effect inner_glow(float size, float noise = 0.0f,
                            effects::GlowTechnique t = effects::GlowTechnique::Softer) {
-  effects::InnerGlow g;
-  g.common.enabled = true;
-  g.size = size;
-  g.noise = noise;
-  g.technique = t;
-  return g;
+  return glow_of<effects::InnerGlow>(size, noise, t);
 }
 effects::Effect stroke(float size, effects::StrokePosition pos, bool gradient, bool on = true) {
   effects::Stroke s;
