@@ -18,11 +18,7 @@ using test::raster;
 using test::solid;
 using test::surface_of;
 
-struct SeamScope {
-  explicit SeamScope(const ComposeSeams& s) : saved(install_seams(s)) {}
-  ~SeamScope() { install_seams(saved); }
-  ComposeSeams saved;
-};
+using test::SeamScope;
 
 BlendRange range(std::uint8_t bl, std::uint8_t bh, std::uint8_t wl, std::uint8_t wh) {
   return BlendRange{{bl, bh}, {wl, wh}};

@@ -245,11 +245,7 @@ TEST(PaintBounds, RoundedDownFrame) {
   EXPECT_EQ(paint_bounds(pixels_at({0, 0, 1, 1})), std::nullopt);
 }
 
-struct SeamScope {
-  explicit SeamScope(const ComposeSeams& s) : saved(install_seams(s)) {}
-  ~SeamScope() { install_seams(saved); }
-  ComposeSeams saved;
-};
+using test::SeamScope;
 
 std::int32_t margin_ten(const Layer&) { return 10; }
 std::int32_t margin_huge(const Layer&) { return kMax; }

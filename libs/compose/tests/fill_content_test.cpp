@@ -26,11 +26,7 @@
 namespace brevanto {
 namespace {
 
-struct SeamScope {
-  explicit SeamScope(const ComposeSeams& s) : saved(install_seams(s)) {}
-  ~SeamScope() { install_seams(saved); }
-  ComposeSeams saved;
-};
+using test::SeamScope;
 
 // The default slots with the fill slot filled.
 ComposeSeams with_fill_slot() {

@@ -23,11 +23,7 @@ using test::vmask;
 using test::solid;
 using test::surface_of;
 
-struct SeamScope {
-  explicit SeamScope(const ComposeSeams& s) : saved(install_seams(s)) {}
-  ~SeamScope() { install_seams(saved); }
-  ComposeSeams saved;
-};
+using test::SeamScope;
 
 struct PurgeScope {
   PurgeScope() { masks::purge_cache(); }

@@ -19,12 +19,7 @@ using test::surface_of;
 
 const Rect kR{0, 0, 32, 16};
 
-// Installs slots for one test and puts the previous ones back.
-struct SeamScope {
-  explicit SeamScope(const ComposeSeams& s) : saved(install_seams(s)) {}
-  ~SeamScope() { install_seams(saved); }
-  ComposeSeams saved;
-};
+using test::SeamScope;
 
 Buffer filled(const Rect& r, const test::PixelFn& f) {
   Buffer b(r);

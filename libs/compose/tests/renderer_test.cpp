@@ -19,11 +19,7 @@ using test::raster;
 using test::solid;
 using test::surface_of;
 
-struct SeamScope {
-  explicit SeamScope(const ComposeSeams& s) : saved(install_seams(s)) {}
-  ~SeamScope() { install_seams(saved); }
-  ComposeSeams saved;
-};
+using test::SeamScope;
 
 // A test adjustment that moves every colour channel toward a warm tone, so that its
 // output is generally not on the document's quantisation grid.

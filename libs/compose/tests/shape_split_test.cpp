@@ -27,11 +27,7 @@ namespace {
 
 using shape_split::Parts;
 
-struct SeamScope {
-  explicit SeamScope(const ComposeSeams& s) : saved(install_seams(s)) {}
-  ~SeamScope() { install_seams(saved); }
-  ComposeSeams saved;
-};
+using test::SeamScope;
 
 // Starts a test with an empty split cache and leaves it empty.
 struct FreshCache {
