@@ -464,43 +464,32 @@ namespace {
 
 bool feather_active(float f) { return clamp_feather(f) > 0.0f; }
 
-// A vector mask compiled at most once; `source` is the mask it was compiled from.
+}  // namespace
+}  // namespace brevanto::masks
+
+namespace brevanto {
+// A vector mask compiled at most once; `source` is the mask it was compiled from. A
+// record's address can be reused within a render by a temporary layer (the masks that
+// hide a layer's effects are applied through one), so a cell serves only the mask it
+// was compiled from.
 struct VectorMaskCell {
   std::once_flag once;
   VectorMask source;
   std::optional<CompiledVectorMask> compiled;
 };
+}  // namespace brevanto
 
-// The compiled vector masks of the live render contexts. The context itself has no room
-// for them, so they are kept here, keyed by the context's address and the record's
-// address. A context freed and another made at the same address could meet a stale
-// entry, so every hit is checked against the mask it was compiled from; the table is
-// emptied when it grows past its limit (cells in use stay alive with their users).
-struct VectorMaskTable {
-  std::mutex lock;
-  std::unordered_map<std::uint64_t, std::shared_ptr<VectorMaskCell>> cells;
-};
-constexpr std::size_t kMaxVectorMaskCells = 4096;
-
-VectorMaskTable& vector_mask_table() {
-  static VectorMaskTable t;
-  return t;
-}
+namespace brevanto::masks {
+namespace {
 
 std::shared_ptr<VectorMaskCell> vector_mask_cell(const Ctx& ctx, const VectorMask& mask) {
-  KeyWriter k;
-  k.u64(reinterpret_cast<std::uintptr_t>(&ctx.vector_masks));
-  k.u64(reinterpret_cast<std::uintptr_t>(&mask));
-  const std::uint64_t key = k.value();
-  VectorMaskTable& t = vector_mask_table();
-  std::lock_guard guard(t.lock);
-  auto it = t.cells.find(key);
-  if (it != t.cells.end() && it->second->source == mask) return it->second;
-  if (it == t.cells.end() && t.cells.size() >= kMaxVectorMaskCells) t.cells.clear();
-  auto cell = std::make_shared<VectorMaskCell>();
-  cell->source = mask;
-  t.cells[key] = cell;
-  return cell;
+  return ctx.vector_masks.cell(
+      &mask, [&](const VectorMaskCell& c) { return c.source == mask; },
+      [&] {
+        auto cell = std::make_shared<VectorMaskCell>();
+        cell->source = mask;
+        return cell;
+      });
 }
 
 }  // namespace

@@ -58,4 +58,13 @@ void Ctx::enter_region(const Rect& region) const {
   std::erase_if(fx_maps, [](const auto& entry) { return entry.second.trimmed; });
 }
 
+std::shared_ptr<VectorMaskCell> RenderVectorMasks::cell(
+    const void* record, const std::function<bool(const VectorMaskCell&)>& usable,
+    const std::function<std::shared_ptr<VectorMaskCell>()>& make) const {
+  std::lock_guard guard(mutex_);
+  std::shared_ptr<VectorMaskCell>& slot = cells_[record];
+  if (!slot || !usable(*slot)) slot = make();
+  return slot;
+}
+
 }  // namespace brevanto

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,15 +32,24 @@ namespace effects {
 struct FxMaps;
 }  // namespace effects
 
-// The compiled vector masks of one render, keyed by the identity of each layer's
-// vector-mask record; the mask code gives it its entries. Entries live as long as the
+// A vector mask compiled once for a render (defined by the mask code).
+struct VectorMaskCell;
+
+// The compiled vector masks of one render, keyed by the identity (address) of each
+// layer's vector-mask record. The lock is held only to find or insert a cell; the cell
+// itself is filled once by the first tile that needs it. Entries live as long as the
 // context.
 class RenderVectorMasks {
  public:
-  std::mutex& lock() const { return mutex_; }
+  // The cell under `record`: the one held when `usable` accepts it, otherwise a new one
+  // from `make`, which replaces it.
+  std::shared_ptr<VectorMaskCell> cell(
+      const void* record, const std::function<bool(const VectorMaskCell&)>& usable,
+      const std::function<std::shared_ptr<VectorMaskCell>()>& make) const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::unordered_map<const void*, std::shared_ptr<VectorMaskCell>> cells_;
 };
 
 struct FxEntry {
