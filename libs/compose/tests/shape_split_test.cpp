@@ -4,10 +4,11 @@
 #include "compose/shape_split.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/parallel_for.h>
 
 #include <cmath>
 #include <functional>
+#include <latch>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,7 +226,17 @@ TEST(ShapeSplitCache, ConcurrentSplitsAgree) {
   s.cache = pixels_of(Px{0.2f, 0.6f, 0.4f, 0.75f});
   constexpr int kRuns = 96;
   std::vector<std::optional<Parts>> got(kRuns);
-  tbb::parallel_for(0, kRuns, [&](int i) { got[i] = shape_split::split(s, nth_rect(i % 6), SampleType::U8); });
+  // Plain threads started together (not the pool), so that a thread checker sees every
+  // hand-off between them.
+  constexpr int kThreads = 8;
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = t; i < kRuns; i += kThreads) got[i] = shape_split::split(s, nth_rect(i % 6), SampleType::U8);
+    });
+  for (std::thread& th : threads) th.join();
   for (int i = 0; i < kRuns; ++i) {
     ASSERT_TRUE(got[i].has_value());
     const Rect r = nth_rect(i % 6);
