@@ -77,4 +77,14 @@ std::optional<std::size_t> checked_mul3(std::size_t a, std::size_t b, std::size_
   return checked_mul(*ab, c);
 }
 
+std::uint64_t sat_add_u64(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+std::uint64_t sat_mul_u64(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
 }  // namespace brevanto

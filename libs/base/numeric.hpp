@@ -21,6 +21,10 @@ std::int64_t sat_i64(double v);
 std::int32_t clamp_i32(std::int64_t v);
 std::uint32_t clamp_u32(std::int64_t v);
 
+// a + b and a * b, or the largest value when the result does not fit (byte accounts).
+std::uint64_t sat_add_u64(std::uint64_t a, std::uint64_t b);
+std::uint64_t sat_mul_u64(std::uint64_t a, std::uint64_t b);
+
 // a * b and a + b, or nullopt when the result does not fit.
 std::optional<std::size_t> checked_mul(std::size_t a, std::size_t b);
 std::optional<std::size_t> checked_add(std::size_t a, std::size_t b);

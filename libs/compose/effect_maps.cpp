@@ -10,6 +10,7 @@
 #include <mutex>
 #include <variant>
 
+#include "base/numeric.hpp"
 #include "base/siphash.hpp"
 #include "compose/advanced.hpp"
 #include "compose/bounds.hpp"
@@ -27,11 +28,6 @@ namespace brevanto {
 namespace {
 
 using MapsPtr = std::shared_ptr<const effects::FxMaps>;
-
-std::int32_t sat_i32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
 
 Rect nonempty_or_zero(const Rect& r) { return r.is_empty() ? Rect{} : r; }
 
@@ -51,10 +47,10 @@ Area effect_area(const Layer& layer, const Rect& tile, const Ctx& ctx, std::int3
   const Rect& canvas = ctx.canvas;
   const std::int64_t u = margin;
   Area a;
-  a.rect = nonempty_or_zero(Rect{sat_i32(std::int64_t{std::max(bounds.x0, canvas.x0)} - u),
-                                 sat_i32(std::int64_t{std::max(bounds.y0, canvas.y0)} - u),
-                                 sat_i32(std::int64_t{std::min(bounds.x1, canvas.x1)} + u),
-                                 sat_i32(std::int64_t{std::min(bounds.y1, canvas.y1)} + u)});
+  a.rect = nonempty_or_zero(Rect{clamp_i32(std::int64_t{std::max(bounds.x0, canvas.x0)} - u),
+                                 clamp_i32(std::int64_t{std::max(bounds.y0, canvas.y0)} - u),
+                                 clamp_i32(std::int64_t{std::min(bounds.x1, canvas.x1)} + u),
+                                 clamp_i32(std::int64_t{std::min(bounds.y1, canvas.y1)} + u)});
 
   std::optional<Rect> region;
   {
@@ -69,8 +65,8 @@ Area effect_area(const Layer& layer, const Rect& tile, const Ctx& ctx, std::int3
                     effects::maps_are_local(layer.effects.items);
   if (!trim) return a;
   const std::int64_t g = 2 * u;
-  const Rect grown{sat_i32(region->x0 - g), sat_i32(region->y0 - g), sat_i32(region->x1 + g),
-                   sat_i32(region->y1 + g)};
+  const Rect grown{clamp_i32(region->x0 - g), clamp_i32(region->y0 - g), clamp_i32(region->x1 + g),
+                   clamp_i32(region->y1 + g)};
   const Rect cut = nonempty_or_zero(Rect::intersect(a.rect, grown));
   a.trimmed = cut != a.rect;
   a.rect = cut;

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/numeric.hpp"
 #include "compose/fx_maps.hpp"
 #include "doc/layer.hpp"
 
@@ -24,18 +25,8 @@ namespace {
 // Test override of the environment: -1 none, 0 off, 1 on.
 std::atomic<int> g_nocache_override{-1};
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-
 std::uint64_t stored_tile_bytes(const Surface& s) {
-  return sat_mul(s.tiles.size(), s.tiles.tile_bytes());
+  return sat_mul_u64(s.tiles.size(), s.tiles.tile_bytes());
 }
 
 struct Entry {
@@ -130,9 +121,9 @@ namespace effect_cache {
 std::uint64_t map_bytes(const effects::FxMaps& maps) {
   const std::uint64_t p = maps.shape.values.size();
   std::uint64_t lists = 1;
-  for (const auto& inner : maps.maps) lists = sat_add(lists, inner.size());
+  for (const auto& inner : maps.maps) lists = sat_add_u64(lists, inner.size());
   lists += maps.inside.has_value() + maps.outside.has_value() + maps.outside_local.has_value();
-  return sat_mul(sat_mul(4, p), lists);
+  return sat_mul_u64(sat_mul_u64(4, p), lists);
 }
 
 std::uint64_t layer_bytes(const Layer& layer) {
@@ -142,7 +133,7 @@ std::uint64_t layer_bytes(const Layer& layer) {
   while (!todo.empty()) {
     const Layer& l = *todo.back();
     todo.pop_back();
-    auto add = [&n](const Surface& s) { n = sat_add(n, stored_tile_bytes(s)); };
+    auto add = [&n](const Surface& s) { n = sat_add_u64(n, stored_tile_bytes(s)); };
     if (l.mask) add(l.mask->surface);
     if (l.fill_cache) add(l.fill_cache->surface);
     if (l.video) {
@@ -189,7 +180,7 @@ std::shared_ptr<const effects::FxMaps> lookup(
   }
   if (!result) {
     std::shared_ptr<const effects::FxMaps> built = build();
-    const std::uint64_t bytes = sat_add(built ? map_bytes(*built) : 0, layer_bytes(layer));
+    const std::uint64_t bytes = sat_add_u64(built ? map_bytes(*built) : 0, layer_bytes(layer));
     bool filled_here = false;
     {
       // The layer is copied before the fill lock is taken; the copy that loses is
@@ -206,7 +197,7 @@ std::shared_ptr<const effects::FxMaps> lookup(
       std::lock_guard guard(lc.lock);
       const auto it = lc.cache.entries.find(key);
       if (it != lc.cache.entries.end() && it->second == cell) {
-        lc.cache.bytes = sat_add(lc.cache.bytes, bytes);
+        lc.cache.bytes = sat_add_u64(lc.cache.bytes, bytes);
         cell->counted = true;
         cell->counted_bytes = bytes;
       }

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "base/numeric.hpp"
 #include "compose/effect_strength.hpp"
 #include "compose/inout_distance.hpp"
 #include "doc/effects.hpp"
@@ -58,11 +59,6 @@ float stroke_reach(const StrokeFx& s) {
   return s.size;
 }
 
-std::int32_t sat_i32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 // The frame of a gradient stroke of this reach: the box of the covered shape pixels
 // grown by the reach less one pixel, or the whole area when nothing is covered.
 Rect stroke_frame_of(const Map& shape, const Rect& area, float reach) {
@@ -83,10 +79,10 @@ Rect stroke_frame_of(const Map& shape, const Rect& area, float reach) {
   if (std::isfinite(reach))
     e = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(std::min(reach, 512.0f))) - 1, 0);
   const std::int64_t x0 = area.x0, y0 = area.y0;
-  return Rect{sat_i32(x0 + static_cast<std::int64_t>(c0) - e),
-              sat_i32(y0 + static_cast<std::int64_t>(r0) - e),
-              sat_i32(x0 + static_cast<std::int64_t>(c1) + 1 + e),
-              sat_i32(y0 + static_cast<std::int64_t>(r1) + 1 + e)};
+  return Rect{clamp_i32(x0 + static_cast<std::int64_t>(c0) - e),
+              clamp_i32(y0 + static_cast<std::int64_t>(r0) - e),
+              clamp_i32(x0 + static_cast<std::int64_t>(c1) + 1 + e),
+              clamp_i32(y0 + static_cast<std::int64_t>(r1) + 1 + e)};
 }
 
 }  // namespace

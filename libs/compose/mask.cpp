@@ -39,11 +39,6 @@ std::unique_ptr<float[]> try_floats(std::size_t n) {
   return std::unique_ptr<float[]>(new (std::nothrow) float[n == 0 ? 1 : n]);
 }
 
-std::uint64_t sat_add_u64(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-
 std::uint64_t sat_inc(std::uint64_t v) {
   return v == std::numeric_limits<std::uint64_t>::max() ? v : v + 1;
 }

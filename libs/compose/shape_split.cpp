@@ -11,6 +11,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "base/numeric.hpp"
 #include "base/siphash.hpp"
 #include "base/sink.hpp"
 #include "compose/bounds.hpp"
@@ -91,11 +92,6 @@ void evict_oldest(Cache& c, std::uint64_t keep) {
   if (oldest == c.entries.end()) return;
   c.bytes -= oldest->second.bytes;
   c.entries.erase(oldest);
-}
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
 }
 
 // Makes the stroke part agree with the shape's rendered pixels: where the fill part is
@@ -215,7 +211,7 @@ std::optional<Parts> split(const vector::ShapeLayer& shape, const Rect& rect, Sa
   Entry entry;
   entry.parts = parts;
   entry.pixels = shape.cache;
-  entry.bytes = sat_add(sat_add(masks::surface_bytes(parts.fill), masks::surface_bytes(parts.stroke)),
+  entry.bytes = sat_add_u64(sat_add_u64(masks::surface_bytes(parts.fill), masks::surface_bytes(parts.stroke)),
                         shape.cache ? masks::surface_bytes(*shape.cache) : 0);
   {
     std::lock_guard guard(lc.lock);
@@ -228,7 +224,7 @@ std::optional<Parts> split(const vector::ShapeLayer& shape, const Rect& rect, Sa
       evict_oldest(c, k);
     }
     entry.last_use = c.counter;
-    c.bytes = sat_add(c.bytes, entry.bytes);
+    c.bytes = sat_add_u64(c.bytes, entry.bytes);
     c.entries.emplace(k, std::move(entry));
     // The byte budget: the oldest entries go until the rest fit, but the new one stays.
     while (c.bytes > kMaxBytes && c.entries.size() > 1) evict_oldest(c, k);
