@@ -60,17 +60,12 @@ void apply_hiding(Buffer& painted, const Buffer& before, const std::vector<float
       painted.pixels[i] = premul_mix_clamped(before.pixels[i], painted.pixels[i], std::fmax(hm[i], 0.0f));
 }
 
-const PreparedPatterns& patterns_of(const Ctx& ctx) {
-  static const PreparedPatterns kNone{};
-  return ctx.patterns ? *ctx.patterns : kNone;
-}
-
 // Paints the source with its effects from its maps onto `onto`.
 void paint(const Layer& source, const SourceContent& content, Buffer& onto, const Ctx& ctx) {
   const auto maps = effect_maps(source, onto.rect, ctx);
   const auto stroke = content.view();
   effects::composite_with_effects_prepared(source, content.content, onto, *maps,
-                                           effect_layout(source, ctx), patterns_of(ctx),
+                                           effect_layout(source, ctx), ctx.patterns_or_none(),
                                            stroke ? &*stroke : nullptr);
 }
 

@@ -90,8 +90,7 @@ MapsPtr compute(const Layer& layer, const Rect& area, const std::array<double, 2
                 const Ctx& ctx) {
   std::vector<float> shape;
   if (!area.is_empty()) shape = effect_shape(layer, area, ctx);
-  static const PreparedPatterns kNoPatterns{};
-  const PreparedPatterns& patterns = ctx.patterns ? *ctx.patterns : kNoPatterns;
+  const PreparedPatterns& patterns = ctx.patterns_or_none();
   return std::make_shared<const effects::FxMaps>(
       effects::build_maps_prepared(layer, std::move(shape), area, origin[0], origin[1], patterns,
                                    ctx.light_angle, ctx.light_altitude));

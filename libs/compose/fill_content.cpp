@@ -40,12 +40,6 @@ bool hides_by_default(const LayerMask& mask) {
   return read_sample(s.default_, s.format.sample, 0) <= 0.0f;
 }
 
-// The prepared patterns of a context; an empty set when it has none.
-const PreparedPatterns& patterns_of(const Ctx& ctx) {
-  static const PreparedPatterns kNone{{}, kPatternBudget, ColorMode::Rgb};
-  return ctx.patterns ? *ctx.patterns : kNone;
-}
-
 }  // namespace
 
 Rect fill_frame(const Layer& layer, const Rect& rect) {
@@ -114,7 +108,7 @@ std::optional<Buffer> render_fill_for_layer(const Layer& layer, const Fill& fill
       return std::move(*buffer);
     }
   }
-  auto out = render_fill(fill, rect, frame, patterns_of(ctx), quantize_levels(ctx.depth));
+  auto out = render_fill(fill, rect, frame, ctx.patterns_or_none(), quantize_levels(ctx.depth));
   if (!out) return std::nullopt;
   return std::move(*out);
 }

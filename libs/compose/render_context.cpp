@@ -67,4 +67,9 @@ std::shared_ptr<VectorMaskCell> RenderVectorMasks::cell(
   return slot;
 }
 
+const PreparedPatterns& Ctx::patterns_or_none() const {
+  static const PreparedPatterns kNone{{}, kPatternBudget, ColorMode::Rgb};
+  return patterns ? *patterns : kNone;
+}
+
 }  // namespace brevanto

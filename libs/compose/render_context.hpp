@@ -85,6 +85,9 @@ struct Ctx {
   // light 120 / 30, no document, 32-bit float, RGB.
   static std::unique_ptr<Ctx> single_layer(const Rect& region);
 
+  // The render's prepared patterns; an empty set (RGB) when the context has none.
+  const PreparedPatterns& patterns_or_none() const;
+
   // Records `region` as the prepared region; when it differs from the last one, drops
   // the effect maps that were trimmed to the last region.
   void enter_region(const Rect& region) const;
