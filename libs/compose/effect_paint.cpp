@@ -43,11 +43,6 @@ inline std::size_t area(const Rect& r) {
   return static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
 }
 
-// 1 / scale for a finite scale above 0.001; anything else draws the pattern unscaled.
-inline double inverse_scale(float scale) {
-  return std::isfinite(scale) && scale > 0.001f ? 1.0 / static_cast<double>(scale) : 1.0;
-}
-
 template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
@@ -242,7 +237,7 @@ void Painter::interior_overlays() {
     pl.origin_y = static_cast<double>(o.phase.second) + (o.link ? ref_y_ : 0.0);
     pl.cos = std::cos(theta);
     pl.sin = std::sin(theta);
-    pl.inv_scale = inverse_scale(o.scale);
+    pl.inv_scale = pattern::inverse_scale(o.scale);
     paint_pattern(body_, i_, patterns_, o.id, o.name, o.common.opacity, pl, w_, o.common.blend);
   });
   each_reversed<GradientOverlay>([&](std::size_t, const GradientOverlay& o) {
@@ -486,7 +481,7 @@ void paint_fx(std::span<Px> pixels, std::span<const float> coverage, const FxPai
             pl.origin_y = origin_y;
             pl.cos = 1.0;
             pl.sin = 0.0;
-            pl.inv_scale = inverse_scale(pat.scale);
+            pl.inv_scale = pattern::inverse_scale(pat.scale);
             paint_pattern(pixels.first(n), coverage.first(n), patterns, pat.id, pat.name, opacity,
                           pl, region, mode);
           },

@@ -138,8 +138,7 @@ void apply_texture(Map& h, const BevelTexture& texture, const pattern::Tile& til
                    std::int32_t x0, std::int32_t y0, double origin_x, double origin_y) {
   const double ox = texture.link ? origin_x : 0.0;
   const double oy = texture.link ? origin_y : 0.0;
-  const double inv =
-      std::isfinite(texture.scale) && texture.scale > 0.001f ? 1.0 / texture.scale : 1.0;
+  const double inv = pattern::inverse_scale(texture.scale);
   const double base_x = ox + static_cast<double>(texture.phase.first);
   const double base_y = oy + static_cast<double>(texture.phase.second);
   for (std::size_t row = 0; row < h.height; ++row) {

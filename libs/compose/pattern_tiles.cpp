@@ -108,6 +108,10 @@ Px Tile::sample(double u, double v) const {
   return {0.0f, 0.0f, 0.0f, 0.0f};
 }
 
+double inverse_scale(float scale) {
+  return std::isfinite(scale) && scale > 0.001f ? 1.0 / static_cast<double>(scale) : 1.0;
+}
+
 Placement Placement::create(const Rect& frame, bool link, float phase_x, float phase_y,
                             float scale, float angle) {
   double bx = 0.0, by = 0.0;
@@ -121,7 +125,7 @@ Placement Placement::create(const Rect& frame, bool link, float phase_x, float p
   p.origin_y = by + static_cast<double>(phase_y);
   p.cos = std::cos(theta);
   p.sin = std::sin(theta);
-  p.inv_scale = std::isfinite(scale) && scale > 0.001f ? 1.0 / static_cast<double>(scale) : 1.0;
+  p.inv_scale = inverse_scale(scale);
   return p;
 }
 

@@ -58,6 +58,10 @@ struct Tile {
   bool operator==(const Tile&) const = default;
 };
 
+// The factor from canvas to tile coordinates for a pattern scale: 1 / scale, or 1 (the
+// pattern drawn at 100 %) for a scale that is not a finite number above 0.001.
+double inverse_scale(float scale);
+
 struct Placement {
   double origin_x = 0.0;  // canvas point of tile coordinate (0, 0)
   double origin_y = 0.0;
