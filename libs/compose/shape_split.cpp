@@ -18,6 +18,7 @@
 #include "compose/buffer.hpp"
 #include "compose/mask.hpp"
 #include "compose/pipeline.hpp"
+#include "compose/psblend.hpp"
 #include "compose/render_context.hpp"
 #include "doc/layer.hpp"
 #include "vector/shape_render.hpp"
@@ -80,7 +81,7 @@ void optional_value(Sink& s, const std::optional<T>& v) {
     s.null();
 }
 
-float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
+using psblend::clamp01;
 
 // Removes the entry with the smallest stamp, leaving `keep` in place.
 void evict_oldest(Cache& c, std::uint64_t keep) {
