@@ -10,6 +10,7 @@
 #include "color/convert.hpp"
 #include "compose/adjust_color.hpp"
 #include "compose/adjust_tone.hpp"
+#include "compose/psblend.hpp"
 
 namespace brevanto::adjust {
 
@@ -17,7 +18,7 @@ namespace {
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 // NaN reads as 0.
-float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+using psblend::clamp01;
 
 // Calls f(index, pixel) for every pixel whose alpha is above zero (NaN alpha included).
 template <class F>

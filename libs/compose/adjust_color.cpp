@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compose/psblend.hpp"
+
 namespace brevanto::adjust {
 
 namespace {
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 // NaN reads as the lower bound.
-float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+using psblend::clamp01;
 
 // x modulo m brought into 0..m (a negative remainder gets m added).
 float wrap(float x, float m) {

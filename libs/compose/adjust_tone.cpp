@@ -4,6 +4,8 @@
 #include <cmath>
 #include <variant>
 
+#include "compose/psblend.hpp"
+
 namespace brevanto::adjust {
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 constexpr float kNearDuplicate = 0.000001f;
 
 // The value clamped to 0..1, NaN read as 0.
-float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+using psblend::clamp01;
 
 // Stable sort by input, then drop every point whose input lies within 0.000001 of the
 // last kept one (the first of such a run stays). `flags` travel with their points.

@@ -6,6 +6,7 @@
 
 #include "compose/buffer.hpp"
 #include "compose/layer_content.hpp"
+#include "compose/psblend.hpp"
 #include "compose/render_context.hpp"
 #include "doc/layer.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 using blend_if::BlendRange;
 using blend_if::RangePair;
 
-float clamp01(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
+using psblend::clamp01;
 
 // A colour component as the sliders read it: 0..255, not rounded.
 float scaled(float x) { return clamp01(x) * 255.0f; }
