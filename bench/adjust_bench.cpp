@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "compose/adjust.hpp"
+#include "compose/adjust/adjust.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "compose/renderer.hpp"
-#include "doc/document.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/model/document.hpp"
 
 namespace brevanto {
 namespace {

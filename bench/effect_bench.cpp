@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "compose/distance.hpp"
-#include "compose/work_units.hpp"
+#include "compose/effects/distance.hpp"
+#include "compose/effects/work_units.hpp"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "compose/fx_cache.hpp"
-#include "compose/renderer.hpp"
-#include "compose/shape_split.hpp"
-#include "doc/document.hpp"
-#include "doc/effect.hpp"
+#include "compose/effects/fx_cache.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/content/shape_split.hpp"
+#include "doc/model/document.hpp"
+#include "doc/effects/effect.hpp"
 #include "vector/shape_render.hpp"
 
 namespace brevanto {

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "compose/gradient.hpp"
-#include "doc/fill.hpp"
+#include "compose/content/gradient.hpp"
+#include "doc/model/fill.hpp"
 
 namespace {
 

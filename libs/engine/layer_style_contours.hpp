@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "doc/fx_contour.hpp"
+#include "doc/effects/fx_contour.hpp"
 
 namespace brevanto::layer_style {
 

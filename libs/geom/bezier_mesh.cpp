@@ -11,13 +11,6 @@ namespace {
 
 double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 
-// Strictly increasing from exactly 0 to exactly 1, at least two entries. NaN fails.
-bool valid_splits(const std::vector<double>& s) {
-  if (s.size() < 2 || s.front() != 0.0 || s.back() != 1.0) return false;
-  for (std::size_t i = 0; i + 1 < s.size(); ++i)
-    if (!(s[i] < s[i + 1])) return false;
-  return true;
-}
 
 // The inverse of the cubic Bernstein basis evaluated at 0, 1/3, 2/3 and 1: row r gives
 // control point r of the cubic through four samples taken at those parameters.
@@ -33,6 +26,20 @@ Point lerp(const Point& a, const Point& b, double t) {
 }
 
 }  // namespace
+
+namespace detail {
+
+// Strictly increasing from exactly 0 to exactly 1, at least two entries. NaN fails.
+bool valid_splits(const std::vector<double>& s) {
+  if (s.size() < 2 || s.front() != 0.0 || s.back() != 1.0) return false;
+  for (std::size_t i = 0; i + 1 < s.size(); ++i)
+    if (!(s[i] < s[i + 1])) return false;
+  return true;
+}
+
+}  // namespace detail
+
+using detail::valid_splits;
 
 MeshSpan locate_span(std::span<const double> splits, double x) {
   x = clamp01(x);

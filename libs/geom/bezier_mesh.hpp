@@ -144,6 +144,10 @@ std::string to_string(const BezierMesh& m);
 std::ostream& operator<<(std::ostream& o, const BezierMesh& m);
 
 namespace detail {
+// Split positions strictly increasing from exactly 0 to exactly 1, at least two of them.
+// NaN fails.
+bool valid_splits(const std::vector<double>& s);
+
 // A float as in debug texts: shortest round-trip form with ".0" on whole values; NaN,
 // inf and -inf spelled out.
 void append_debug_f64(std::string& out, double v);

@@ -16,19 +16,12 @@ namespace {
 
 bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-// Strictly increasing from exactly 0 to exactly 1, at least two entries. NaN fails.
-bool valid_splits(const std::vector<double>& s) {
-  if (s.size() < 2 || s.front() != 0.0 || s.back() != 1.0) return false;
-  for (std::size_t i = 0; i + 1 < s.size(); ++i)
-    if (!(s[i] < s[i + 1])) return false;
-  return true;
-}
 
 // The mesh would be valid with `base` as its points. The drag operations index the grid
 // around the dragged position and divide by split spans, so they need exactly this.
 bool valid_with(const BezierMesh& m, std::span<const Point> base) {
-  return base.size() == m.points.size() && m.has_grid_shape() && valid_splits(m.us) &&
-         valid_splits(m.vs) && std::all_of(base.begin(), base.end(), finite);
+  return base.size() == m.points.size() && m.has_grid_shape() && detail::valid_splits(m.us) &&
+         detail::valid_splits(m.vs) && std::all_of(base.begin(), base.end(), finite);
 }
 
 // Copies base into points unless base already is that storage.

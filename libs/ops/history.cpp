@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "doc/document.hpp"
+#include "doc/model/document.hpp"
 
 namespace brevanto {
 namespace {

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "doc/ids.hpp"
+#include "doc/model/ids.hpp"
 #include "ops/tiles.hpp"
 
 namespace brevanto {

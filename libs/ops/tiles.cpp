@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "doc/document.hpp"
+#include "doc/model/document.hpp"
 
 namespace brevanto {
 

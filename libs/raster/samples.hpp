@@ -12,6 +12,7 @@
 
 #include "color/color.hpp"
 #include "color/pixel.hpp"
+#include "geom/geom.hpp"
 
 namespace brevanto::raster_detail {
 
@@ -64,6 +65,11 @@ inline void encode_samples(const float* src, SampleType st, std::size_t n, std::
       std::memcpy(dst, src, n * sizeof(float));
       break;
   }
+}
+
+// The width of a rectangle as a count, 0 when it is empty.
+inline std::size_t width_of(const Rect& r) {
+  return r.is_empty() ? 0 : static_cast<std::size_t>(r.width());
 }
 
 }  // namespace brevanto::raster_detail

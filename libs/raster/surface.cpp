@@ -28,6 +28,7 @@ const std::array<float, 256>& u8_to_float() {
 using raster_detail::decode_samples;
 using raster_detail::encode_samples;
 using raster_detail::pixel_offset;
+using raster_detail::width_of;
 
 namespace {
 
@@ -42,7 +43,6 @@ void check_length(bool ok, const char* what, std::size_t given, std::size_t expe
 }
 
 // Width and height of a rectangle as unsigned counts (0 for an empty rectangle).
-std::size_t width_of(const Rect& r) { return r.is_empty() ? 0 : static_cast<std::size_t>(r.width()); }
 std::size_t height_of(const Rect& r) {
   return r.is_empty() ? 0 : static_cast<std::size_t>(r.height());
 }

@@ -21,10 +21,10 @@ namespace brevanto {
 using raster_detail::decode_samples;
 using raster_detail::encode_samples;
 using raster_detail::pixel_offset;
+using raster_detail::width_of;
 
 namespace {
 
-std::size_t width_of(const Rect& r) { return r.is_empty() ? 0 : static_cast<std::size_t>(r.width()); }
 
 // The hand-off to and from the pool, announced to ThreadSanitizer: the oneTBB library is
 // not instrumented, so without this every byte a task writes looks like a race.

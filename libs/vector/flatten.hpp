@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "doc/vector.hpp"
+#include "doc/content/vector.hpp"
 
 namespace brevanto::curves {
 

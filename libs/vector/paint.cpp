@@ -17,7 +17,7 @@ constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kTwoPi = 6.283185307179586;
 
 // Key whose signed order is the IEEE total order of floats.
-inline std::int32_t total_key(float v) {
+inline std::int32_t total_key_f32(float v) {
   std::int32_t b = std::bit_cast<std::int32_t>(v);
   b ^= static_cast<std::int32_t>(static_cast<std::uint32_t>(b >> 31) >> 1);
   return b;
@@ -26,7 +26,7 @@ inline std::int32_t total_key(float v) {
 template <class T>
 void sort_by_position(std::vector<T>& v) {
   std::stable_sort(v.begin(), v.end(),
-                   [](const T& a, const T& b) { return total_key(a.first) < total_key(b.first); });
+                   [](const T& a, const T& b) { return total_key_f32(a.first) < total_key_f32(b.first); });
 }
 
 // The layout of a gradient over its box, for one direction.

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "doc/fill.hpp"
-#include "doc/gradient_style.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/effects/gradient_style.hpp"
 
 namespace brevanto {
 

@@ -22,13 +22,13 @@ constexpr std::size_t kSequentialPixels = 65536;
 
 // Key whose signed integer order is the IEEE total order of doubles
 // (-NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN).
-inline std::int64_t total_key(double v) {
+inline std::int64_t total_key_f64(double v) {
   std::int64_t b = std::bit_cast<std::int64_t>(v);
   b ^= static_cast<std::int64_t>(static_cast<std::uint64_t>(b >> 63) >> 1);
   return b;
 }
 
-inline bool total_less(double a, double b) { return total_key(a) < total_key(b); }
+inline bool total_less(double a, double b) { return total_key_f64(a) < total_key_f64(b); }
 
 // Stable sort of band edges by x_mid in total order: insertion sort for short lists
 // (the common case), a bottom-up merge sort through the reusable scratch buffer above.
@@ -38,9 +38,9 @@ void sort_band_edges(std::vector<BandEdge>& v, std::vector<BandEdge>& scratch) {
   if (n <= kInsertionSortMax) {
     for (std::size_t i = 1; i < n; ++i) {
       const BandEdge tmp = v[i];
-      const std::int64_t k = total_key(tmp.x_mid);
+      const std::int64_t k = total_key_f64(tmp.x_mid);
       std::size_t j = i;
-      while (j > 0 && k < total_key(v[j - 1].x_mid)) {
+      while (j > 0 && k < total_key_f64(v[j - 1].x_mid)) {
         v[j] = v[j - 1];
         --j;
       }
@@ -58,7 +58,7 @@ void sort_band_edges(std::vector<BandEdge>& v, std::vector<BandEdge>& scratch) {
       std::size_t a = lo, b = mid, o = lo;
       while (a < mid && b < hi) {
         // Ties take the left run first, which keeps the sort stable.
-        if (total_key(src[b].x_mid) < total_key(src[a].x_mid)) {
+        if (total_key_f64(src[b].x_mid) < total_key_f64(src[a].x_mid)) {
           dst[o++] = src[b++];
         } else {
           dst[o++] = src[a++];

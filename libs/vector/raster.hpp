@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "doc/vector.hpp"
+#include "doc/content/vector.hpp"
 #include "geom/geom.hpp"
 
 namespace brevanto::raster {

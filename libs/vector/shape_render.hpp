@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "color/color.hpp"
-#include "doc/vector.hpp"
+#include "doc/content/vector.hpp"
 #include "geom/geom.hpp"
 #include "raster/surface.hpp"
 #include "vector/paint.hpp"

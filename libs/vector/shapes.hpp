@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "doc/vector.hpp"
+#include "doc/content/vector.hpp"
 
 namespace brevanto::shapes {
 

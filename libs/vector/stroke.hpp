@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "doc/vector.hpp"
+#include "doc/content/vector.hpp"
 #include "geom/geom.hpp"
 #include "vector/flatten.hpp"
 #include "vector/raster.hpp"

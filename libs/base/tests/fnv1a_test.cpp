@@ -7,8 +7,7 @@
 #include <vector>
 
 namespace brevanto::fnv1a {
-namespace {
-
+namespace fnv1a_test {
 // The FNV-1a 64-bit vectors of the reference implementation's test suite.
 TEST(Fnv1a, ReferenceVectors) {
   using namespace std::string_view_literals;

@@ -19,8 +19,7 @@
 #include "base/sink.hpp"
 
 namespace brevanto::json {
-namespace {
-
+namespace json_test {
 using nl = nlohmann::json;
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();

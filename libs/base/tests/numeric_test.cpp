@@ -7,8 +7,7 @@
 #include <limits>
 
 namespace brevanto {
-namespace {
-
+namespace numeric_test {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kTwo63 = 9223372036854775808.0;

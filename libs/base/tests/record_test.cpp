@@ -15,14 +15,13 @@
 #include <vector>
 
 namespace brevanto {
-namespace {
-
+namespace record_test {
 enum class Mode { Bitmap, Grayscale, Rgb };
 
 }  // namespace
 
 template <>
-struct record::EnumInfo<Mode> {
+struct record::EnumInfo<record_test::Mode> {
   static constexpr std::string_view type_name = "ColorMode";
   static constexpr std::array<EnumEntry, 3> entries{{
       {"Bitmap", "Bitmap"},
@@ -31,8 +30,7 @@ struct record::EnumInfo<Mode> {
   }};
 };
 
-namespace {
-
+namespace record_test {
 struct Rect {
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 

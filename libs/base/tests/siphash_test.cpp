@@ -7,8 +7,7 @@
 #include <vector>
 
 namespace brevanto::siphash {
-namespace {
-
+namespace siphash_test {
 std::vector<std::uint8_t> counting(std::size_t n) {
   std::vector<std::uint8_t> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i);

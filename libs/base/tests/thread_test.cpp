@@ -17,8 +17,7 @@
 #include "base/channel.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace thread_test {
 std::vector<std::string> thread_names() {
   std::vector<std::string> names;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {

@@ -13,8 +13,7 @@ namespace brevanto::lutfile {
 // Names parameterised cases by the look's identifier.
 void PrintTo(const LookInfo& look, std::ostream* os) { *os << look.id; }
 
-namespace {
-
+namespace looks_test {
 using Rgb = std::array<float, 3>;
 
 TEST(Looks, IdentifiersAndDisplayNamesInOrder) {

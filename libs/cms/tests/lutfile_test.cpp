@@ -12,8 +12,7 @@
 #include <vector>
 
 namespace brevanto::lutfile {
-namespace {
-
+namespace lutfile_test {
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }

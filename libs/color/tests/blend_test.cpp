@@ -16,8 +16,7 @@
 #include "base/record.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace blend_test {
 using blend::Rgb;
 using enum BlendMode;
 

@@ -8,8 +8,7 @@
 #include <string>
 
 namespace brevanto {
-namespace {
-
+namespace color_test {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 

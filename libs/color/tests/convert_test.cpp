@@ -16,8 +16,7 @@
 #include <vector>
 
 namespace brevanto {
-namespace {
-
+namespace convert_test {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // ---- sRGB <-> Lab: lcms2 as the oracle ------------------------------------------------

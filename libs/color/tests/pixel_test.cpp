@@ -10,8 +10,7 @@
 #include "color/convert.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace pixel_test {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 

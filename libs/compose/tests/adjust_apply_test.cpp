@@ -8,14 +8,13 @@
 #include <set>
 #include <vector>
 
-#include "compose/adjust.hpp"
-#include "compose/adjust_color.hpp"
-#include "compose/seams.hpp"
+#include "compose/adjust/adjust.hpp"
+#include "compose/adjust/adjust_color.hpp"
+#include "compose/core/seams.hpp"
 #include "color/convert.hpp"
 
 namespace brevanto::adjust {
-namespace {
-
+namespace adjust_apply_test {
 using Pixels = std::vector<float>;
 
 // Colours on the grid of the sample type (8-bit k/255, 16-bit k/65535, float 0..1), alpha 1.
@@ -632,8 +631,7 @@ TEST(AdjustApplyTest, LookupClampsInputsAndSkipsUnusableTables) {
 }  // namespace brevanto::adjust
 
 namespace brevanto::adjust {
-namespace {
-
+namespace adjust_apply_test {
 // ---- The compositor's entry ---------------------------------------------------------------
 
 TEST(AdjustApplyTest, BufferEntryReadsTransferFromTheGamma) {

@@ -6,11 +6,10 @@
 #include <set>
 #include <vector>
 
-#include "compose/adjust_tone.hpp"
+#include "compose/adjust/adjust_tone.hpp"
 
 namespace brevanto::adjust {
-namespace {
-
+namespace adjust_tone_test {
 float at(const ToneTable& t, double x) { return t[static_cast<std::size_t>(std::lround(x * 4095.0))]; }
 
 // A natural cubic spline solved as one dense linear system: per segment the coefficients

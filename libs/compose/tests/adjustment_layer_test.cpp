@@ -4,14 +4,13 @@
 
 #include <memory>
 
-#include "compose/adjust.hpp"
-#include "compose/render_context.hpp"
-#include "compose/renderer.hpp"
+#include "compose/adjust/adjust.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/renderer.hpp"
 #include "compose_test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace adjustment_layer_test {
 using test::raster;
 using test::surface_of;
 

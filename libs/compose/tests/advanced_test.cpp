@@ -1,4 +1,4 @@
-#include "compose/advanced.hpp"
+#include "compose/masks/advanced.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +8,17 @@
 #include <functional>
 #include <string>
 
-#include "compose/pipeline.hpp"
-#include "compose/render_context.hpp"
-#include "compose/renderer.hpp"
-#include "compose/seams.hpp"
+#include "compose/core/pipeline.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
-#include "doc/effects.hpp"
-#include "doc/fx_shadow.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/effects/fx_shadow.hpp"
 #include "mask_test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace advanced_test {
 using advanced::Knockout;
 using test::raster;
 using test::solid;

@@ -1,18 +1,17 @@
-#include "compose/blend_if.hpp"
+#include "compose/masks/blend_if.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "compose/render_context.hpp"
-#include "compose/renderer.hpp"
-#include "compose/seams.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/core/seams.hpp"
 #include "compose/tests/compose_test_util.hpp"
-#include "doc/layer.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace blend_if_test {
 using blend_if::BlendRange;
 using test::raster;
 using test::solid;

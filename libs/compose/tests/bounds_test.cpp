@@ -1,4 +1,4 @@
-#include "compose/bounds.hpp"
+#include "compose/core/bounds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,13 @@
 #include <random>
 
 #include "color/pixel.hpp"
-#include "compose/renderer.hpp"
-#include "compose/seams.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
-#include "doc/document.hpp"
+#include "doc/model/document.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace bounds_test {
 using test::raster;
 using test::rgba_format;
 using test::solid;

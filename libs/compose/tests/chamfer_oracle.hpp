@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "compose/distance.hpp"
+#include "compose/effects/distance.hpp"
 
 namespace brevanto::effects::test {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "color/pixel.hpp"
-#include "compose/buffer.hpp"
-#include "compose/seams.hpp"
-#include "doc/document.hpp"
+#include "compose/core/buffer.hpp"
+#include "compose/core/seams.hpp"
+#include "doc/model/document.hpp"
 
 namespace brevanto::test {
 

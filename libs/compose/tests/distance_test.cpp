@@ -1,4 +1,4 @@
-#include "compose/distance.hpp"
+#include "compose/effects/distance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "compose/tests/chamfer_oracle.hpp"
-#include "compose/work_units.hpp"
+#include "compose/effects/work_units.hpp"
 
 namespace brevanto::effects {
-namespace {
-
+namespace distance_test {
 using test::dijkstra;
 
 TEST(Distance, FarValueBits) {

@@ -1,4 +1,4 @@
-#include "compose/effect_contour.hpp"
+#include "compose/effects/effect_contour.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,11 @@
 #include <limits>
 #include <vector>
 
-#include "compose/adjust_tone.hpp"
+#include "compose/adjust/adjust_tone.hpp"
 #include "geom/geom.hpp"
 
 namespace brevanto::effects {
-namespace {
-
+namespace effect_contour_test {
 using adjust::CurvePoint;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

@@ -1,4 +1,4 @@
-#include "compose/effect_map.hpp"
+#include "compose/effects/effect_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,7 @@
 #include <vector>
 
 namespace brevanto::effects {
-namespace {
-
+namespace effect_map_test {
 Map make(std::size_t w, std::size_t h, std::vector<float> v) { return Map{std::move(v), w, h}; }
 
 TEST(EffectMap, ThresholdsAreTheNearestFloats) {

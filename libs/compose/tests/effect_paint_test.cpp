@@ -1,4 +1,4 @@
-#include "compose/effect_paint.hpp"
+#include "compose/effects/effect_paint.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "compose/fx_maps.hpp"
-#include "compose/pipeline.hpp"
-#include "compose/prepared_patterns.hpp"
-#include "compose/psblend.hpp"
+#include "compose/effects/fx_maps.hpp"
+#include "compose/core/pipeline.hpp"
+#include "compose/content/prepared_patterns.hpp"
+#include "compose/core/psblend.hpp"
 #include "compose/tests/compose_test_util.hpp"
-#include "doc/effect.hpp"
-#include "doc/layer.hpp"
-#include "doc/text_layer.hpp"
-#include "doc/vector.hpp"
+#include "doc/effects/effect.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
+#include "doc/content/vector.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace effect_paint_test {
 using effects::Effect;
 using effects::FxMaps;
 using effects::Map;

@@ -1,4 +1,4 @@
-#include "compose/effect_strength.hpp"
+#include "compose/effects/effect_strength.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "compose/fx_maps.hpp"
-#include "compose/prepared_patterns.hpp"
-#include "compose/tent_blur.hpp"
+#include "compose/effects/fx_maps.hpp"
+#include "compose/content/prepared_patterns.hpp"
+#include "compose/effects/tent_blur.hpp"
 #include "compose/tests/compose_test_util.hpp"
 
 namespace brevanto::effects {
-namespace {
-
+namespace effect_strength_test {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -580,7 +579,7 @@ TEST(EffectStrengthBevel, ProfileContourReshapesTheHeight) {
 
 pattern::Pattern stripes() {
   // Vertical stripes 3 pixels wide: black, grey, white, with varying alpha.
-  Surface s = test::surface_of(test::rgba_format(), Rect{0, 0, 9, 4}, [](std::int32_t x, std::int32_t y) {
+  Surface s = brevanto::test::surface_of(brevanto::test::rgba_format(), Rect{0, 0, 9, 4}, [](std::int32_t x, std::int32_t y) {
     const float v = float(x / 3) * 0.5f;
     return Px{v, v, v, 1.0f - 0.1f * float(y)};
   });

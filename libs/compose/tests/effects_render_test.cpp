@@ -13,21 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "compose/fx_cache.hpp"
-#include "compose/fx_maps.hpp"
-#include "compose/prepared_patterns.hpp"
-#include "compose/render_context.hpp"
-#include "compose/renderer.hpp"
-#include "compose/shape_split.hpp"
+#include "compose/effects/fx_cache.hpp"
+#include "compose/effects/fx_maps.hpp"
+#include "compose/content/prepared_patterns.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/content/shape_split.hpp"
 #include "compose_test_util.hpp"
-#include "doc/document.hpp"
-#include "doc/effect.hpp"
+#include "doc/model/document.hpp"
+#include "doc/effects/effect.hpp"
 #include "mask_test_util.hpp"
 #include "vector/shape_render.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace effects_render_test {
 using test::same_bits;
 
 constexpr std::int32_t kSize = 128;

@@ -1,7 +1,7 @@
 // Fill layer content: the frame a fill is laid out over, solid / gradient / pattern
 // pixels, quantization to the document depth, CMYK documents, and fill layers rendered
 // through the tiled renderer once the fill slot is installed.
-#include "compose/fill_content.hpp"
+#include "compose/content/fill_content.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +12,19 @@
 #include <vector>
 
 #include "color/pixel.hpp"
-#include "compose/gradient.hpp"
-#include "compose/prepared_patterns.hpp"
-#include "compose/render_context.hpp"
-#include "compose/renderer.hpp"
-#include "compose/seams.hpp"
+#include "compose/content/gradient.hpp"
+#include "compose/content/prepared_patterns.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/core/seams.hpp"
 #include "compose/tests/compose_test_util.hpp"
 #include "compose/tests/mask_test_util.hpp"
-#include "doc/document.hpp"
-#include "doc/layer.hpp"
-#include "doc/pattern.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/model/pattern.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace fill_content_test {
 using test::SeamScope;
 
 // The default slots with the fill slot filled.

@@ -1,7 +1,7 @@
 // Layer identity fingerprints: equal layers fingerprint equally, every setting that
 // shapes a layer's effects changes the fingerprint, and the blending settings of the
 // layer itself do not.
-#include "compose/fingerprint.hpp"
+#include "compose/core/fingerprint.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,11 @@
 #include <vector>
 
 #include "base/siphash.hpp"
-#include "doc/layer.hpp"
+#include "doc/model/layer.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::layer_identity {
-namespace {
-
+namespace fingerprint_test {
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
 std::uint64_t fp(const Layer& l) {

@@ -1,4 +1,4 @@
-#include "compose/flatten.hpp"
+#include "compose/flatten/flatten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,10 @@
 
 #include "color/convert.hpp"
 #include "compose_test_util.hpp"
-#include "doc/document.hpp"
+#include "doc/model/document.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace flatten_test {
 using test::noise;
 using test::raster;
 using test::rgba_format;

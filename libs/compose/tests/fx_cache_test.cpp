@@ -1,4 +1,4 @@
-#include "compose/fx_cache.hpp"
+#include "compose/effects/fx_cache.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "compose/fx_maps.hpp"
+#include "compose/effects/fx_maps.hpp"
 #include "compose_test_util.hpp"
 #include "mask_test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace fx_cache_test {
 using MapsPtr = std::shared_ptr<const effects::FxMaps>;
 
 constexpr std::uint64_t kKiB = 1024;

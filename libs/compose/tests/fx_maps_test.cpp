@@ -1,4 +1,4 @@
-#include "compose/fx_maps.hpp"
+#include "compose/effects/fx_maps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,17 @@
 #include <thread>
 #include <vector>
 
-#include "compose/effect_queries.hpp"
-#include "compose/fx_cache.hpp"
-#include "compose/render_context.hpp"
-#include "compose/renderer.hpp"
-#include "compose/seams.hpp"
+#include "compose/effects/effect_queries.hpp"
+#include "compose/effects/fx_cache.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
-#include "doc/effects.hpp"
+#include "doc/effects/effects.hpp"
 #include "mask_test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace fx_maps_test {
 using test::raster;
 using test::rgba_format;
 using test::solid;

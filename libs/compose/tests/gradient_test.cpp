@@ -1,4 +1,4 @@
-#include "compose/gradient.hpp"
+#include "compose/content/gradient.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,10 @@
 #include <numbers>
 #include <vector>
 
-#include "doc/fill.hpp"
+#include "doc/model/fill.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace gradient_test {
 using effects::GradientStyle;
 
 Color rgb(float r, float g, float b, float a = 1.0f) {

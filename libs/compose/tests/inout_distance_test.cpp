@@ -1,4 +1,4 @@
-#include "compose/inout_distance.hpp"
+#include "compose/effects/inout_distance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "compose/distance.hpp"
-#include "compose/sharp_edges.hpp"
+#include "compose/effects/distance.hpp"
+#include "compose/effects/sharp_edges.hpp"
 #include "compose/tests/chamfer_oracle.hpp"
-#include "compose/work_units.hpp"
+#include "compose/effects/work_units.hpp"
 
 namespace brevanto::effects {
-namespace {
-
+namespace inout_distance_test {
 using test::dijkstra;
 
 const float kT0 = 0.5f / 255.0f;

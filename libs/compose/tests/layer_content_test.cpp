@@ -1,14 +1,13 @@
-#include "compose/layer_content.hpp"
+#include "compose/core/layer_content.hpp"
 
 #include <gtest/gtest.h>
 
-#include "compose/render_context.hpp"
-#include "compose/seams.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace layer_content_test {
 using test::raster;
 
 constexpr Rect kTile{0, 0, 256, 256};

@@ -5,12 +5,11 @@
 #include <optional>
 
 #include "cms/lutfile.hpp"
-#include "compose/adjust.hpp"
-#include "compose/buffer.hpp"
+#include "compose/adjust/adjust.hpp"
+#include "compose/core/buffer.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace lookup_look_test {
 Adjustment lookup_of(const lutfile::LutFile& f, bool tetrahedral) {
   adjust::ColorLookup cl;
   cl.name = f.title;

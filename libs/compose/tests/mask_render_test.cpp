@@ -4,17 +4,16 @@
 
 #include <tbb/task_arena.h>
 
-#include "compose/blend_if.hpp"
-#include "compose/mask.hpp"
-#include "compose/renderer.hpp"
-#include "compose/seams.hpp"
+#include "compose/masks/blend_if.hpp"
+#include "compose/masks/mask.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/core/seams.hpp"
 #include "compose/tests/compose_test_util.hpp"
 #include "compose/tests/mask_test_util.hpp"
-#include "doc/layer.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace mask_render_test {
 using test::box_path;
 using test::kMaskFormat;
 using test::pmask;

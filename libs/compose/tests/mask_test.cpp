@@ -1,4 +1,4 @@
-#include "compose/mask.hpp"
+#include "compose/masks/mask.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,14 @@
 #include <latch>
 #include <thread>
 
-#include "compose/render_context.hpp"
+#include "compose/core/render_context.hpp"
 #include "compose/tests/compose_test_util.hpp"
 #include "compose/tests/mask_test_util.hpp"
-#include "doc/layer.hpp"
+#include "doc/model/layer.hpp"
 #include "vector/shape_render.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace mask_test {
 using test::box_path;
 using test::kMaskFormat;
 using test::pmask;

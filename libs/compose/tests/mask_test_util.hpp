@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "doc/layer.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto::test {
 

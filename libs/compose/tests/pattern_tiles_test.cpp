@@ -1,4 +1,4 @@
-#include "compose/pattern_tiles.hpp"
+#include "compose/content/pattern_tiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,7 @@
 #include "compose/tests/compose_test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace pattern_tiles_test {
 using pattern::Pattern;
 using pattern::Placement;
 using pattern::Tile;

@@ -1,18 +1,17 @@
-#include "compose/pipeline.hpp"
+#include "compose/core/pipeline.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "compose/psblend.hpp"
-#include "compose/render_context.hpp"
-#include "compose/renderer.hpp"
-#include "compose/seams.hpp"
+#include "compose/core/psblend.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace pipeline_test {
 using test::raster;
 using test::solid;
 using test::surface_of;

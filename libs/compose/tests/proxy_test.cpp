@@ -1,4 +1,4 @@
-#include "compose/proxy.hpp"
+#include "compose/flatten/proxy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "compose/flatten.hpp"
-#include "compose/renderer.hpp"
+#include "compose/flatten/flatten.hpp"
+#include "compose/core/renderer.hpp"
 #include "compose_test_util.hpp"
-#include "doc/document.hpp"
+#include "doc/model/document.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace proxy_test {
 using test::noise;
 using test::raster;
 using test::rgba_format;

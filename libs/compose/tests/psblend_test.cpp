@@ -1,4 +1,4 @@
-#include "compose/psblend.hpp"
+#include "compose/core/psblend.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,7 @@
 #include "color/convert.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace psblend_test {
 using psblend::composite;
 using psblend::ScopedFlags;
 

@@ -1,14 +1,13 @@
-#include "compose/render_context.hpp"
+#include "compose/core/render_context.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "doc/document.hpp"
+#include "doc/model/document.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace render_context_test {
 TEST(Buffer, NewBufferIsTransparentBlack) {
   const Buffer b(Rect{-3, -2, 2, 1});
   ASSERT_EQ(b.pixels.size(), 15u);

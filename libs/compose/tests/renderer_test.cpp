@@ -1,4 +1,4 @@
-#include "compose/renderer.hpp"
+#include "compose/core/renderer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +6,14 @@
 
 #include <cmath>
 
-#include "compose/multichannel.hpp"
-#include "compose/psblend.hpp"
-#include "compose/render_context.hpp"
-#include "compose/seams.hpp"
+#include "compose/core/multichannel.hpp"
+#include "compose/core/psblend.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace renderer_test {
 using test::raster;
 using test::solid;
 using test::surface_of;

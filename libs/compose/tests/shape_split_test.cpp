@@ -1,7 +1,7 @@
 // Splitting stroked shape layers into fill and stroke parts: what is split, the stroke
 // reconciled with the layer's pixels, the process-wide cache (hits, keys, the 32-entry
 // cap, the byte budget, purging), and the split used by the layer pipeline.
-#include "compose/shape_split.hpp"
+#include "compose/content/shape_split.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "compose/bounds.hpp"
-#include "compose/mask.hpp"
-#include "compose/render_context.hpp"
-#include "compose/renderer.hpp"
-#include "compose/seams.hpp"
+#include "compose/core/bounds.hpp"
+#include "compose/masks/mask.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/core/seams.hpp"
 #include "compose/tests/compose_test_util.hpp"
 #include "compose/tests/mask_test_util.hpp"
-#include "doc/document.hpp"
-#include "doc/layer.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace shape_split_test {
 using shape_split::Parts;
 
 using test::SeamScope;

@@ -1,4 +1,4 @@
-#include "compose/sharp_edges.hpp"
+#include "compose/effects/sharp_edges.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "compose/distance.hpp"
-#include "compose/work_units.hpp"
+#include "compose/effects/distance.hpp"
+#include "compose/effects/work_units.hpp"
 
 namespace brevanto::effects {
-namespace {
-
+namespace sharp_edges_test {
 // Columns [0, edge) empty, column `edge` at coverage c, the rest full.
 Map vertical_edge(std::size_t w, std::size_t h, std::size_t edge, float c) {
   Map m = Map::zeros(w, h);

@@ -1,4 +1,4 @@
-#include "compose/tent_blur.hpp"
+#include "compose/effects/tent_blur.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "compose/work_units.hpp"
+#include "compose/effects/work_units.hpp"
 
 namespace brevanto::effects {
-namespace {
-
+namespace tent_blur_test {
 // The tent of a width from its definition: the box (each tap the overlap of its pixel cell
 // with [-w/2, w/2], divided by the width) convolved with itself, in doubles.
 std::vector<double> reference_tent(double width) {

@@ -1,4 +1,4 @@
-#include "compose/work_units.hpp"
+#include "compose/effects/work_units.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,7 @@
 #include <vector>
 
 namespace brevanto::effects {
-namespace {
-
+namespace work_units_test {
 TEST(ThreadBudget, SmallWorkStaysOnTheCallingThread) {
   ScopedProcessorCount procs(8);
   EXPECT_EQ(thread_budget(0, kPixelThreadThreshold), 1u);

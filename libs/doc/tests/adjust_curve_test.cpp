@@ -1,4 +1,4 @@
-#include "doc/adjust_curve.hpp"
+#include "doc/adjust/adjust_curve.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,7 @@
 #include <string_view>
 
 namespace brevanto::adjust {
-namespace {
-
+namespace adjust_curve_test {
 std::string error_of(std::string_view text) {
   auto r = record::read_text<CurvePoint>(text);
   return r ? "(read)" : r.error().message();

@@ -1,4 +1,4 @@
-#include "doc/adjustment.hpp"
+#include "doc/adjust/adjustment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,7 @@
 #include <vector>
 
 namespace brevanto::adjust {
-namespace {
-
+namespace adjustment_test {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 

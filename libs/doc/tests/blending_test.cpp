@@ -1,4 +1,4 @@
-#include "doc/blending.hpp"
+#include "doc/model/blending.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,7 @@
 #include "base/tests/record_test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace blending_test {
 using advanced::AdvancedBlending;
 using advanced::Knockout;
 using blend_if::BlendIf;

@@ -1,4 +1,4 @@
-#include "doc/channel.hpp"
+#include "doc/model/channel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,7 @@
 #include "base/tests/record_test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace channel_test {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using test::error_of;

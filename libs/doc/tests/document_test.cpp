@@ -1,4 +1,4 @@
-#include "doc/document.hpp"
+#include "doc/model/document.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,7 @@
 #include "color/convert.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace document_test {
 // ---- Independent pixel encoding --------------------------------------------------------
 
 // The encoding rules written out: 8-bit and 16-bit clamp to 0..1, scale, add 0.5 and

@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "base/record.hpp"
-#include "doc/effect.hpp"
-#include "doc/effects.hpp"
+#include "doc/effects/effect.hpp"
+#include "doc/effects/effects.hpp"
 #include "base/tests/record_test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace effects_test {
 using effects::Effect;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

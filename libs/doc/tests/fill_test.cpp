@@ -1,4 +1,4 @@
-#include "doc/fill.hpp"
+#include "doc/model/fill.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,7 @@
 #include <string_view>
 
 namespace brevanto {
-namespace {
-
+namespace fill_test {
 using effects::GradientStyle;
 using namespace std::string_literals;
 

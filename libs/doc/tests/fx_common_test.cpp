@@ -9,13 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "doc/fx_common.hpp"
-#include "doc/fx_light.hpp"
+#include "doc/effects/fx_common.hpp"
+#include "doc/effects/fx_light.hpp"
 #include "doc/tests/fx_test_util.hpp"
 
 namespace brevanto::effects {
-namespace {
-
+namespace fx_common_test {
 using namespace testing;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

@@ -4,12 +4,11 @@
 #include <limits>
 #include <string>
 
-#include "doc/fx_contour.hpp"
+#include "doc/effects/fx_contour.hpp"
 #include "doc/tests/fx_test_util.hpp"
 
 namespace brevanto::effects {
-namespace {
-
+namespace fx_contour_test {
 using namespace testing;
 using adjust::CurvePoint;
 

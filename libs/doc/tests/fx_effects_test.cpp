@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "color/convert.hpp"
-#include "doc/effect.hpp"
+#include "doc/effects/effect.hpp"
 #include "doc/tests/fx_effects_test_util.hpp"
 
 namespace brevanto::effects {
-namespace {
-
+namespace fx_effects_test {
 using namespace testing;
 
 const std::string kTenTags =

@@ -12,7 +12,7 @@
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/sink.hpp"
-#include "doc/effect.hpp"
+#include "doc/effects/effect.hpp"
 #include "doc/tests/fx_test_util.hpp"
 
 namespace brevanto::effects::testing {

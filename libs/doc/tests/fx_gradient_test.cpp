@@ -6,12 +6,11 @@
 #include <limits>
 #include <string>
 
-#include "doc/fx_gradient.hpp"
+#include "doc/effects/fx_gradient.hpp"
 #include "doc/tests/fx_test_util.hpp"
 
 namespace brevanto::effects {
-namespace {
-
+namespace fx_gradient_test {
 using namespace testing;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

@@ -4,12 +4,11 @@
 #include <limits>
 #include <string>
 
-#include "doc/fx_paint.hpp"
+#include "doc/effects/fx_paint.hpp"
 #include "doc/tests/fx_test_util.hpp"
 
 namespace brevanto::effects {
-namespace {
-
+namespace fx_paint_test {
 using namespace testing;
 
 Color rgb(float r, float g, float b) {

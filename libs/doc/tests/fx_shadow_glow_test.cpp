@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "doc/effect.hpp"
+#include "doc/effects/effect.hpp"
 #include "doc/tests/fx_effects_test_util.hpp"
 
 namespace brevanto::effects {
-namespace {
-
+namespace fx_shadow_glow_test {
 using namespace testing;
 
 struct Case {

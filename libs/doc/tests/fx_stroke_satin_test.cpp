@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "doc/effect.hpp"
+#include "doc/effects/effect.hpp"
 #include "doc/tests/fx_effects_test_util.hpp"
 
 namespace brevanto::effects {
-namespace {
-
+namespace fx_stroke_satin_test {
 using namespace testing;
 
 struct Case {

@@ -7,7 +7,7 @@
 
 #include "base/json.hpp"
 #include "base/record.hpp"
-#include "doc/fx_common.hpp"
+#include "doc/effects/fx_common.hpp"
 
 namespace brevanto::effects::testing {
 

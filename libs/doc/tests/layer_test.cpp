@@ -1,4 +1,4 @@
-#include "doc/layer.hpp"
+#include "doc/model/layer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,7 @@
 #include <vector>
 
 namespace brevanto {
-namespace {
-
+namespace layer_test {
 const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
 // A surface holding one stored tile at the origin.

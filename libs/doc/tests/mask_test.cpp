@@ -1,4 +1,4 @@
-#include "doc/mask.hpp"
+#include "doc/model/mask.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,7 @@
 #include "base/tests/record_test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace mask_test {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 using Px = std::pair<std::int32_t, std::int32_t>;
 

@@ -1,4 +1,4 @@
-#include "doc/mode.hpp"
+#include "doc/model/mode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,7 @@
 #include "base/tests/record_test_util.hpp"
 
 namespace brevanto::mode {
-namespace {
-
+namespace mode_test {
 using adjust::CurvePoint;
 
 using test::error_of;

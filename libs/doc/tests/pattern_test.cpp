@@ -1,4 +1,4 @@
-#include "doc/pattern.hpp"
+#include "doc/model/pattern.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,7 @@
 #include "base/fnv1a.hpp"
 
 namespace brevanto::pattern {
-namespace {
-
+namespace pattern_test {
 using namespace std::string_view_literals;
 
 constexpr PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};

@@ -16,12 +16,11 @@
 
 #include "base/json.hpp"
 #include "base/record.hpp"
-#include "doc/smart_object.hpp"
+#include "doc/content/smart_object.hpp"
 #include "base/tests/record_test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace smart_object_test {
 using test::error_of;
 
 using test::ErrorCase;

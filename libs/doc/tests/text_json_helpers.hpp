@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "doc/text_model.hpp"
+#include "doc/text/text_model.hpp"
 
 namespace brevanto::text::testing {
 

@@ -1,5 +1,5 @@
 // A text layer's effective runs, its summary, copies and equality.
-#include "doc/text_layer.hpp"
+#include "doc/text/text_layer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,7 @@
 #include <vector>
 
 namespace brevanto {
-namespace {
-
+namespace text_layer_test {
 using text::CharStyle;
 using text::ParagraphRun;
 using text::ParagraphStyle;

@@ -10,11 +10,10 @@
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "doc/tests/text_json_helpers.hpp"
-#include "doc/text_model.hpp"
+#include "doc/text/text_model.hpp"
 
 namespace brevanto::text {
-namespace {
-
+namespace text_style_records_test {
 using testing::error_of;
 using testing::read;
 

@@ -7,11 +7,10 @@
 
 #include "base/json.hpp"
 #include "base/record.hpp"
-#include "doc/text_styles.hpp"
+#include "doc/text/text_styles.hpp"
 
 namespace brevanto::text_styles {
-namespace {
-
+namespace text_style_sheets_test {
 std::string error_of(std::string_view text) {
   auto r = record::read_text<TextStyles>(text);
   return r ? "(read)" : r.error().msg;

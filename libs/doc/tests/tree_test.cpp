@@ -9,11 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "doc/document.hpp"
+#include "doc/model/document.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace tree_test {
 using Path = Document::IndexPath;
 
 const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};

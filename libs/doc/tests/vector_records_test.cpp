@@ -1,4 +1,4 @@
-#include "doc/vector.hpp"
+#include "doc/content/vector.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,7 @@
 #include <vector>
 
 namespace brevanto::vector {
-namespace {
-
+namespace vector_records_test {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();

@@ -1,4 +1,4 @@
-#include "doc/video.hpp"
+#include "doc/model/video.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,7 @@
 #include "base/tests/record_test_util.hpp"
 
 namespace brevanto::video {
-namespace {
-
+namespace video_test {
 using test::error_of;
 
 using test::ErrorCase;

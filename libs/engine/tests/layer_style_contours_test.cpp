@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "compose/effect_contour.hpp"
+#include "compose/effects/effect_contour.hpp"
 
 namespace brevanto::layer_style {
-namespace {
-
+namespace layer_style_contours_test {
 using effects::Contour;
 using Custom = Contour::Custom;
 

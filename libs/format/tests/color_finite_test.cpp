@@ -10,8 +10,7 @@
 #include "format/finite.hpp"
 
 namespace brevanto::finite {
-namespace {
-
+namespace color_finite_test {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "doc/adjustment.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "format/finite.hpp"
 #include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
-namespace {
-
+namespace doc_adjustment_finite_test {
 namespace adj = brevanto::adjust;
 
 // An adjustment layer's content as the manifest writes it, inside a layer list.

@@ -5,14 +5,12 @@
 #include <limits>
 #include <string>
 
-#include "doc/fill.hpp"
+#include "doc/model/fill.hpp"
 #include "format/finite.hpp"
 #include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
-namespace {
-
-
+namespace doc_fill_finite_test {
 Color rgb(float r, float g, float b) { return Color{ColorMode::Rgb, {r, g, b, 0.0f}, 1.0f}; }
 
 Fill::Gradient gradient() {

@@ -6,17 +6,16 @@
 #include <functional>
 #include <string>
 
-#include "doc/fx_common.hpp"
-#include "doc/fx_contour.hpp"
-#include "doc/fx_gradient.hpp"
-#include "doc/fx_light.hpp"
-#include "doc/fx_paint.hpp"
+#include "doc/effects/fx_common.hpp"
+#include "doc/effects/fx_contour.hpp"
+#include "doc/effects/fx_gradient.hpp"
+#include "doc/effects/fx_light.hpp"
+#include "doc/effects/fx_paint.hpp"
 #include "format/finite.hpp"
 #include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
-namespace {
-
+namespace doc_fx_common_finite_test {
 using effects::Contour;
 using effects::FxCommon;
 using effects::FxPaint;

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "doc/effect.hpp"
+#include "doc/effects/effect.hpp"
 #include "format/finite.hpp"
 #include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
-namespace {
-
+namespace doc_fx_effects_finite_test {
 using namespace effects;
 
 Color rgb(float r, float g, float b) { return Color{ColorMode::Rgb, {r, g, b, 0.0f}, 1.0f}; }

@@ -5,14 +5,13 @@
 #include <limits>
 #include <string>
 
-#include "doc/channel.hpp"
-#include "doc/mask.hpp"
+#include "doc/model/channel.hpp"
+#include "doc/model/mask.hpp"
 #include "format/finite.hpp"
 #include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
-namespace {
-
+namespace doc_masks_finite_test {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

@@ -7,17 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "doc/adjust_curve.hpp"
-#include "doc/blending.hpp"
-#include "doc/mode.hpp"
-#include "doc/video.hpp"
+#include "doc/adjust/adjust_curve.hpp"
+#include "doc/model/blending.hpp"
+#include "doc/model/mode.hpp"
+#include "doc/model/video.hpp"
 #include "format/finite.hpp"
 #include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
-namespace {
-
-
+namespace doc_records_finite_test {
 // The document-level slots as the manifest writes them, each under its own key.
 struct Slots {
   std::optional<mode::ColorTable> color_table;

@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "doc/smart_object.hpp"
+#include "doc/content/smart_object.hpp"
 #include "format/finite.hpp"
 #include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
-namespace {
-
-
+namespace doc_smart_finite_test {
 // A filter list as a smart object's record holds it, under its own key.
 struct Holder {
   std::vector<SmartFilter> filters;

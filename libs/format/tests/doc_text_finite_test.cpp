@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "doc/text_model.hpp"
-#include "doc/text_styles.hpp"
+#include "doc/text/text_model.hpp"
+#include "doc/text/text_styles.hpp"
 #include "format/finite.hpp"
 #include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
-namespace {
-
+namespace doc_text_finite_test {
 using text::CharStyle;
 using text::ParagraphStyle;
 

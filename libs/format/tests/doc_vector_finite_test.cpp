@@ -7,13 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "doc/vector.hpp"
+#include "doc/content/vector.hpp"
 #include "format/finite.hpp"
 #include "format/tests/finite_test_util.hpp"
 
 namespace brevanto::finite {
-namespace {
-
+namespace doc_vector_finite_test {
 using vector::Knot;
 using vector::LiveShape;
 using vector::Path;

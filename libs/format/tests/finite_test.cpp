@@ -17,8 +17,7 @@
 #include "format/format_error.hpp"
 
 namespace brevanto::finite {
-namespace {
-
+namespace finite_test {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();

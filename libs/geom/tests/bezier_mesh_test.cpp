@@ -12,8 +12,7 @@
 #include "geom/warp.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace bezier_mesh_test {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

@@ -19,8 +19,7 @@
 #include <vector>
 
 namespace brevanto {
-namespace {
-
+namespace geom_test {
 constexpr std::int32_t kMin = INT32_MIN;
 constexpr std::int32_t kMax = INT32_MAX;
 

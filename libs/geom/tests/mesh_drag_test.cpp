@@ -12,8 +12,7 @@
 #include "geom/bezier_mesh.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace mesh_drag_test {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

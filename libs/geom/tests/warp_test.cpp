@@ -13,8 +13,7 @@
 #include <vector>
 
 namespace brevanto {
-namespace {
-
+namespace warp_test {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = std::numbers::pi;

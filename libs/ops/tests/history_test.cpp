@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "doc/document.hpp"
+#include "doc/model/document.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace history_test {
 using DocPtr = std::shared_ptr<const Document>;
 
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};

@@ -11,8 +11,7 @@
 #include "raster/surface.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace surface_concurrency_test {
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 constexpr Rect kArea{-300, -300, 300, 300};  // 4 x 4 tiles
 

@@ -15,8 +15,7 @@
 #include "test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace surface_convert_test {
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
 // Transforms of a made-up CMYK space, deliberately unlike the plain formula, so that a

@@ -16,8 +16,7 @@
 #include "test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace surface_model_test {
 // The modelled area: it spans tiles -2..0 in both axes and holds the whole tile (-1, -1).
 constexpr Rect kArea{-300, -280, 40, 30};
 // Tile edges inside the area, where off-by-one faults live.

@@ -12,8 +12,7 @@
 #include "test_util.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace surface_test {
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 constexpr PixelFormat kRgbF{ColorMode::Rgb, SampleType::F32, false};
 

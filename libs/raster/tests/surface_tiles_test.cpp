@@ -16,8 +16,7 @@
 #include "raster/surface.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace surface_tiles_test {
 // tbb::parallel_for over [0, n), with the hand-off announced to ThreadSanitizer (the
 // oneTBB library is not instrumented, so its synchronisation is invisible to it).
 template <class F>

@@ -7,8 +7,7 @@
 #include <cstdint>
 
 namespace brevanto {
-namespace {
-
+namespace tile_test {
 constexpr std::size_t kBytes = kTilePixels * 4;
 
 TEST(AllocationErrorTest, Messages) {

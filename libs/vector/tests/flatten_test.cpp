@@ -9,8 +9,7 @@
 #include <vector>
 
 namespace brevanto::curves {
-namespace {
-
+namespace flatten_test {
 using vector::Knot;
 using vector::Path;
 using vector::PathOp;

@@ -8,8 +8,7 @@
 #include <set>
 
 namespace brevanto {
-namespace {
-
+namespace paint_test {
 using Style = effects::GradientStyle;
 using Box = std::array<double, 4>;
 

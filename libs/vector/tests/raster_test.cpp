@@ -9,8 +9,7 @@
 #include <vector>
 
 namespace brevanto::raster {
-namespace {
-
+namespace raster_test {
 Polygon rect_poly(double x0, double y0, double x1, double y1) {
   return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }

@@ -10,8 +10,7 @@
 #include "color/convert.hpp"
 
 namespace brevanto {
-namespace {
-
+namespace shape_render_test {
 Color rgb(float r, float g, float b, float a = 1.0f) { return Color{ColorMode::Rgb, {r, g, b, 0}, a}; }
 
 Knot corner(double x, double y) { return Knot{{x, y}, {x, y}, {x, y}, false}; }

@@ -7,8 +7,7 @@
 #include <vector>
 
 namespace brevanto::shapes {
-namespace {
-
+namespace shapes_test {
 using vector::FillRule;
 using vector::Knot;
 using vector::LiveShape;

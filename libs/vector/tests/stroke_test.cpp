@@ -9,8 +9,7 @@
 #include "vector/raster.hpp"
 
 namespace brevanto::stroke {
-namespace {
-
+namespace stroke_test {
 using curves::Polyline;
 constexpr double kPi = std::numbers::pi;
 

@@ -1,0 +1,82 @@
+# The shapes every component's CMakeLists.txt uses: one static library per folder under
+# libs/, one GoogleTest executable per library, both compiled in unity batches over shared
+# precompiled headers.
+
+# The standard headers most sources use, precompiled once and reused by every library.
+set(BREVANTO_PCH_STD
+  <algorithm> <array> <atomic> <bit> <cmath> <cstddef> <cstdint> <cstring> <expected>
+  <functional> <limits> <memory> <mutex> <optional> <span> <string> <string_view>
+  <type_traits> <utility> <variant> <vector>)
+
+if(BREVANTO_PCH)
+  add_library(brevanto_pch_lib OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  target_precompile_headers(brevanto_pch_lib PRIVATE ${BREVANTO_PCH_STD})
+  add_library(brevanto_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  target_precompile_headers(brevanto_pch_test PRIVATE ${BREVANTO_PCH_STD} <random> <gtest/gtest.h>)
+  target_link_libraries(brevanto_pch_test PRIVATE GTest::gtest)
+endif()
+
+set(BREVANTO_TEST_SHARDS 4 CACHE STRING "Processes each test executable is split into")
+
+function(brevanto_batches target)
+  if(BREVANTO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${BREVANTO_UNITY_BATCH})
+  endif()
+endfunction()
+
+# brevanto_library(<name> [LINKS <libs>...])
+# The library brevanto_<name> from every .cpp under libs/<name>/ outside tests/; headers are
+# included as "<name>/<sub>/<file>.hpp". LINKS are exactly the libraries its sources include
+# (scripts/check-layout holds the two lists equal).
+function(brevanto_library name)
+  cmake_parse_arguments(A "" "" "LINKS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/tests/")
+  add_library(brevanto_${name} STATIC ${sources})
+  target_include_directories(brevanto_${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
+  target_link_libraries(brevanto_${name} PUBLIC ${A_LINKS})
+  brevanto_batches(brevanto_${name})
+  if(BREVANTO_PCH)
+    target_precompile_headers(brevanto_${name} REUSE_FROM brevanto_pch_lib)
+  endif()
+endfunction()
+
+# brevanto_tests(<name> [LINKS <libs>...] [TSAN <sources>...])
+# The test executable brevanto_<name>_tests from every .cpp in libs/<name>/tests/, linked
+# with brevanto_<name> and LINKS. In a ThreadSanitizer build only the TSAN sources (the
+# concurrency tests) are built, and only for libraries that name some.
+function(brevanto_tests name)
+  cmake_parse_arguments(A "" "" "LINKS;TSAN" ${ARGN})
+  if(BREVANTO_TSAN)
+    if(NOT A_TSAN)
+      return()
+    endif()
+    set(sources ${A_TSAN})
+    list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/cmake/tsan_options.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  endif()
+  set(target brevanto_${name}_tests)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE brevanto_${name} ${A_LINKS} GTest::gtest GTest::gtest_main)
+  brevanto_batches(${target})
+  if(BREVANTO_PCH)
+    target_precompile_headers(${target} REUSE_FROM brevanto_pch_test)
+  endif()
+  if(BREVANTO_TSAN)
+    # oneTBB is not instrumented: its frames are suppressed (cmake/tsan.supp).
+    target_compile_definitions(${target} PRIVATE
+      BREVANTO_TSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+  endif()
+  # The executable runs as BREVANTO_TEST_SHARDS processes, each taking every n-th test
+  # (GoogleTest's sharding), so ctest spreads a library's tests over the cores without
+  # paying a process start for every test.
+  math(EXPR last "${BREVANTO_TEST_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${target}:${i} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}:${i} PROPERTIES TIMEOUT 1200
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${BREVANTO_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
+endfunction()

@@ -1,0 +1,123 @@
+// Gradient fills: the sorted ramp of a gradient's stops, its sampling, the position t of
+// a pixel for the five gradient styles, dither noise, and renderers of whole regions in
+// RGB (straight RGBA floats) and in CMYK inks. Also the conversion between the stored
+// gradient geometry and the two handle points shown on the canvas, and the pixel
+// snapping of linear and reflected layouts.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "color/color.hpp"
+#include "compose/core/buffer.hpp"
+#include "doc/effects/gradient_style.hpp"
+#include "geom/geom.hpp"
+#include "raster/allocation_error.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+
+struct Fill;
+
+// A gradient's stops prepared for sampling, N values per colour stop: (r, g, b, colour
+// alpha) for RGB ramps, (c, m, y, k, colour alpha) for CMYK ramps. Built once per render
+// call and only read afterwards.
+template <std::size_t N>
+struct RampOf {
+  using Values = std::array<float, N>;
+  using Convert = Values (*)(const Color& c);
+
+  std::vector<std::pair<float, Values>> stops;       // sorted by location (stable)
+  std::vector<float> midpoints;                      // stored order, one per sorted segment
+  std::vector<std::pair<float, float>> opacity_stops;  // sorted by location (stable)
+
+  // The ramp of a gradient fill with every colour stop converted by `convert`; nothing
+  // when the fill is not a gradient. Locations sort in the IEEE total order (-0 before
+  // +0, NaN last); equal locations keep their stored order.
+  static std::optional<RampOf> with_colors(const Fill& fill, Convert convert);
+
+  // The N values at t, the last one (colour alpha) times the opacity at t.
+  Values sample(float t) const;
+
+  bool operator==(const RampOf&) const = default;
+};
+
+extern template struct RampOf<4>;
+extern template struct RampOf<5>;
+
+// The RGB ramp: (r, g, b, colour alpha) from Color::to_rgb and the colour's alpha.
+struct Ramp : RampOf<4> {
+  // Nothing when the fill is not a gradient.
+  static std::optional<Ramp> create(const Fill& fill);
+};
+
+// Remaps a position f within a segment so that the midpoint m (clamped to 0.05..0.95)
+// lands on 0.5; within 1e-6 of 0.5 the position comes back unchanged.
+float midpoint_remap(float f, float midpoint);
+
+// A point in document pixels: a handle of a gradient on the canvas.
+struct FramePoint {
+  float x = 0.0f;
+  float y = 0.0f;
+  bool operator==(const FramePoint&) const = default;
+};
+
+// The start and end handle points of a gradient laid over `frame`.
+std::pair<FramePoint, FramePoint> handles(effects::GradientStyle style, const Rect& frame,
+                                          float angle, float scale, float offset_x,
+                                          float offset_y);
+
+struct GradientGeometry {
+  float angle = 0.0f;  // degrees
+  float scale = 1.0f;
+  float offset_x = 0.0f;
+  float offset_y = 0.0f;
+  bool operator==(const GradientGeometry&) const = default;
+};
+
+// The inverse of `handles`: the geometry whose handles are start and end. Points closer
+// than 1e-4 keep `fallback_angle`; a handle distance under 0.5 counts as 0.5.
+GradientGeometry from_handles(effects::GradientStyle style, FramePoint start, FramePoint end,
+                              const Rect& frame, float fallback_angle);
+
+namespace fill_layout {
+
+// Linear and reflected gradients with their end points snapped to whole pixels (computed
+// in double precision); every other style, non-finite settings and snapped lengths under
+// half a pixel come back unchanged.
+GradientGeometry gradient_layout(effects::GradientStyle style, const Rect& frame, float angle,
+                                 float scale, float offset_x, float offset_y);
+
+}  // namespace fill_layout
+
+// The dither noise of document pixel (x, y): within +-0.5/255, a stateless hash of the
+// position, so any split of a region into tiles gives the same values.
+float dither_noise(std::int32_t x, std::int32_t y);
+
+// The quantizing levels of a document's sample type: 255 for 8-bit, 32768 for 16-bit,
+// none for 32-bit float.
+std::optional<float> quantize_levels(SampleType sample);
+
+// The gradient fill rendered over `region` (laid out over `frame`), straight RGBA, row by
+// row from the region's top-left; all zero for a fill that is not a gradient. With dither,
+// the colour channels get the noise and, when `levels` is given, are quantized to it.
+// TooLarge / OutOfMemory when the region's pixels cannot be allocated.
+std::expected<std::vector<Px>, AllocationError> render_quantized(const Fill& fill,
+                                                                 const Rect& region,
+                                                                 const Rect& frame,
+                                                                 std::optional<float> levels);
+
+// A fill rendered as inks into a new CMYK surface (with alpha, of `sample`) over
+// `region`: a solid fill as its colour in CMYK, a gradient interpolating ink values (with
+// the CMYK dither, never quantized). Nothing for a pattern fill.
+std::expected<std::optional<Surface>, AllocationError> render_cmyk_fill(const Fill& fill,
+                                                                        const Rect& region,
+                                                                        const Rect& frame,
+                                                                        SampleType sample);
+
+}  // namespace brevanto

@@ -1,0 +1,284 @@
+#include "compose/core/bounds.hpp"
+#include "compose/effects/effect_queries.hpp"
+#include "compose/effects/fx_maps.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "base/numeric.hpp"
+#include "color/pixel.hpp"
+#include "compose/core/layer_content.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/core/seams.hpp"
+#include "doc/model/layer.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+
+namespace {
+
+// ---- Tile bounds cache ----------------------------------------------------------------
+
+// What one scan of a tile found against one default pixel. The observer keeps the
+// tile's identity from being reused while the entry exists and tells when the tile is
+// gone; tiles are never changed while observed (copy on write), so the entry stays true.
+struct Entry {
+  TileObserver tile;
+  std::vector<std::uint8_t> default_;
+  bool nonempty = false;
+  std::uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+struct TileCache {
+  std::mutex mutex;
+  std::unordered_map<std::uintptr_t, Entry> entries;
+};
+
+TileCache& tile_cache() {
+  static TileCache cache;
+  return cache;
+}
+
+constexpr std::size_t kSweepAbove = 65'536;
+
+// Scans a tile's complete rows for pixels that differ from `pixel`; `row` is `pixel`
+// repeated over one row.
+void scan(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pixel,
+          std::span<const std::uint8_t> row, Entry& e) {
+  const std::size_t b = pixel.size();
+  const std::size_t row_bytes = row.size();
+  const std::size_t rows = row_bytes == 0 ? 0 : data.size() / row_bytes;
+  e.nonempty = false;
+  e.x0 = e.y0 = e.x1 = e.y1 = 0;
+  std::size_t x0 = kTileSize, x1 = 0, y0 = 0, y1 = 0;
+  for (std::size_t y = 0; y < rows; ++y) {
+    const std::uint8_t* r = data.data() + y * row_bytes;
+    if (std::memcmp(r, row.data(), row_bytes) == 0) continue;
+    std::size_t first = 0;
+    while (std::memcmp(r + first * b, pixel.data(), b) == 0) ++first;
+    std::size_t last = kTileSize - 1;
+    while (std::memcmp(r + last * b, pixel.data(), b) == 0) --last;
+    if (!e.nonempty) y0 = y;
+    e.nonempty = true;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last + 1);
+    y1 = y + 1;
+  }
+  if (e.nonempty) {
+    e.x0 = static_cast<std::uint16_t>(x0);
+    e.x1 = static_cast<std::uint16_t>(x1);
+    e.y0 = static_cast<std::uint16_t>(y0);
+    e.y1 = static_cast<std::uint16_t>(y1);
+  }
+}
+
+// ---- Layer helpers --------------------------------------------------------------------
+
+std::atomic<bool (*)(std::span<const effects::Effect>)> g_maps_are_local{&effects::maps_are_local};
+std::atomic<bool (*)(const Layer&)> g_follows_outline{&effects_follow_outline};
+
+Rect union_nonempty(const Rect& acc, const Rect& r) {
+  if (r.is_empty()) return acc;
+  return acc.is_empty() ? r : Rect::union_(acc, r);
+}
+
+Rect surface_bounds(const Surface* s) { return s ? bounds::content_bounds(*s) : Rect{}; }
+
+// The rounded-down frame of a path's control bounds, when it has area.
+std::optional<Rect> path_frame(const vector::Path& path) {
+  const auto cb = path.control_bounds();
+  if (!cb) return std::nullopt;
+  const std::int32_t x0 = sat_i32(std::floor(cb->x0)), y0 = sat_i32(std::floor(cb->y0));
+  const std::int32_t x1 = sat_i32(std::floor(cb->x1)), y1 = sat_i32(std::floor(cb->y1));
+  if (x1 <= x0 || y1 <= y0) return std::nullopt;
+  return Rect{x0, y0, x1, y1};
+}
+
+bool any_knot(const vector::Path& path) {
+  return std::any_of(path.subpaths.begin(), path.subpaths.end(),
+                     [](const vector::Subpath& s) { return !s.knots.empty(); });
+}
+
+// True when no layer lies more than `limit` groups below this one. Deeper trees are
+// answered cautiously instead of recursing without bound.
+bool within_depth(const Layer& layer, std::size_t limit) {
+  const auto* g = std::get_if<LayerContent::Group>(&layer.content.value);
+  if (g == nullptr || g->children.empty()) return true;
+  if (limit == 0) return false;
+  return std::all_of(g->children.begin(), g->children.end(),
+                     [&](const Layer& c) { return within_depth(c, limit - 1); });
+}
+
+std::int32_t sat_grow(std::int32_t v, std::int64_t d) { return clamp_i32(std::int64_t{v} + d); }
+
+Rect layer_bounds_at(const Layer& layer, const Rect& area, std::size_t depth) {
+  if (!layer.advanced.transparencyShapes &&
+      (layer.advanced.knockout != advanced::Knockout::none || has_enabled_effect(layer)))
+    return area;
+  const LayerContent& c = layer.content;
+  switch (c.kind()) {
+    case LayerContent::Kind::Group: {
+      const auto& g = std::get<LayerContent::Group>(c.value);
+      if (g.artboard) return g.artboard->rect;
+      if (depth > kMaxGroupDepth) return area;
+      Rect acc{};
+      for (const Layer& child : g.children)
+        if (child.visible) acc = union_nonempty(acc, layer_bounds_at(child, area, depth + 1));
+      return acc;
+    }
+    case LayerContent::Kind::Fill:
+      return area;
+    case LayerContent::Kind::Raster:
+    case LayerContent::Kind::Text:
+    case LayerContent::Kind::Smart:
+      return surface_bounds(layer.surface());
+    case LayerContent::Kind::Adjustment:
+      return Rect{};
+    case LayerContent::Kind::Shape: {
+      const Rect w = surface_bounds(layer.surface());
+      const auto& shape = std::get<LayerContent::Shape>(c.value);
+      const bool outer_stroke =
+          shape.stroke && shape.stroke->width > 0.0f && shape.stroke->align != vector::StrokeAlign::Inside;
+      if (outer_stroke || !shape.fill || !any_knot(shape.path) || shape.path.inverted ||
+          !has_enabled_effect(layer))
+        return w;
+      const auto frame = path_frame(shape.path);
+      if (!frame) return w;
+      return union_nonempty(*frame, w);
+    }
+  }
+  return area;
+}
+
+std::optional<Rect> composite_bounds_at(const Layer& layer, const Rect& area, std::size_t depth) {
+  if (!transparent_outside(layer)) return std::nullopt;
+  Rect b{};
+  const LayerContent& c = layer.content;
+  const auto* g = std::get_if<LayerContent::Group>(&c.value);
+  if (g != nullptr && !g->artboard) {
+    if (depth > kMaxGroupDepth) return std::nullopt;
+    for (const Layer& child : g->children) {
+      if (!child.visible) continue;
+      const auto r = composite_bounds_at(child, area, depth + 1);
+      if (!r) return std::nullopt;
+      b = union_nonempty(b, *r);
+    }
+  } else if (c.kind() == LayerContent::Kind::Adjustment) {
+    return Rect{};
+  } else {
+    b = layer_bounds_at(layer, area, depth);
+  }
+  if (b.is_empty()) return Rect{};
+  std::int64_t m = 0;
+  if (has_enabled_effect(layer))
+    if (const auto margin = seams().effects_margin) m = margin(layer);
+  const Rect grown{sat_grow(b.x0, -m), sat_grow(b.y0, -m), sat_grow(b.x1, m), sat_grow(b.y1, m)};
+  const Rect out = Rect::intersect(grown, area);
+  return out.is_empty() ? Rect{} : out;
+}
+
+}  // namespace
+
+namespace bounds {
+
+Rect content_bounds(const Surface& surface) {
+  if (surface.tiles.empty()) return Rect{};
+  const PixelFormat f = surface.format;
+  const std::size_t b = f.bytes_per_pixel();
+  const std::size_t n = f.channels();
+  // The default pixel decoded and encoded again (a short default reads as zeros).
+  std::vector<std::uint8_t> stored(b, 0);
+  std::copy_n(surface.default_.begin(), std::min(b, surface.default_.size()), stored.begin());
+  std::vector<float> samples(n);
+  for (std::size_t i = 0; i < n; ++i) samples[i] = read_sample(stored, f.sample, i);
+  std::vector<std::uint8_t> d(b);
+  encode_pixel(f, samples, d);
+  std::vector<std::uint8_t> row(b * kTileSize);
+  for (std::size_t x = 0; x < kTileSize; ++x) std::memcpy(row.data() + x * b, d.data(), b);
+
+  TileCache& cache = tile_cache();
+  const std::lock_guard lock(cache.mutex);
+  if (cache.entries.size() > kSweepAbove)
+    std::erase_if(cache.entries, [](const auto& kv) { return kv.second.tile.expired(); });
+
+  Rect acc{};
+  for (const auto& [coord, tile] : surface.tiles) {
+    const std::uintptr_t id = tile.identity();
+    const Entry* e = nullptr;
+    if (auto it = cache.entries.find(id); it != cache.entries.end() && !it->second.tile.expired() &&
+                                          it->second.tile.identity() == id && it->second.default_ == d)
+      e = &it->second;
+    if (e == nullptr) {
+      Entry fresh;
+      fresh.tile = tile.observe();
+      fresh.default_ = d;
+      scan(tile.data(), d, row, fresh);
+      e = &(cache.entries.insert_or_assign(id, std::move(fresh)).first->second);
+    }
+    if (!e->nonempty) continue;
+    const std::int64_t ox = std::int64_t{coord.x} * kTileSize, oy = std::int64_t{coord.y} * kTileSize;
+    const Rect r{clamp_i32(ox + e->x0), clamp_i32(oy + e->y0), clamp_i32(ox + e->x1),
+                 clamp_i32(oy + e->y1)};
+    acc = acc.is_empty() ? r : Rect::union_(acc, r);
+  }
+  return acc;
+}
+
+EffectQueries install_effect_queries(const EffectQueries& q) {
+  return EffectQueries{g_maps_are_local.exchange(q.maps_are_local, std::memory_order_acq_rel),
+                       g_follows_outline.exchange(q.follows_outline, std::memory_order_acq_rel)};
+}
+
+}  // namespace bounds
+
+Rect layer_bounds(const Layer& layer, const Rect& area) { return layer_bounds_at(layer, area, 0); }
+
+std::optional<Rect> composite_bounds(const Layer& layer, const Rect& area) {
+  if (!within_depth(layer, kMaxGroupDepth)) return std::nullopt;
+  return composite_bounds_at(layer, area, 0);
+}
+
+std::optional<Rect> paint_bounds(const Layer& layer) {
+  const auto* shape = std::get_if<LayerContent::Shape>(&layer.content.value);
+  if (shape == nullptr) return std::nullopt;
+  return path_frame(shape->path);
+}
+
+std::optional<Rect> shapeless_stroke_bounds(const Layer& layer) {
+  const auto& adv = layer.advanced;
+  if (adv.transparencyShapes || adv.knockout != advanced::Knockout::none || adv.blendInterior ||
+      layer.clipped || !layer.blend_if.is_default())
+    return std::nullopt;
+  if ((layer.mask && layer.mask->enabled) || (layer.vector_mask && layer.vector_mask->enabled))
+    return std::nullopt;
+  const LayerContent::Kind kind = layer.content.kind();
+  if (kind == LayerContent::Kind::Group || kind == LayerContent::Kind::Adjustment ||
+      kind == LayerContent::Kind::Fill)
+    return std::nullopt;
+  if (!transparent_outside(layer)) return std::nullopt;
+  const auto local = g_maps_are_local.load(std::memory_order_acquire);
+  if (local == nullptr || !local(layer.effects.items)) return std::nullopt;
+  if (!layer.effects.enabled) return std::nullopt;
+  bool any = false;
+  for (const effects::Effect& e : layer.effects.items) {
+    if (!e.enabled()) continue;
+    if (!std::holds_alternative<effects::Stroke>(e.value)) return std::nullopt;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+
+  const Rect w = surface_bounds(layer.surface());
+  const auto outline = g_follows_outline.load(std::memory_order_acquire);
+  if (outline && outline(layer))
+    if (const auto frame = paint_bounds(layer)) return union_nonempty(*frame, w);
+  return w;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,88 @@
+#include "compose/core/buffer.hpp"
+
+#include <new>
+#include <sys/mman.h>
+#include <stdexcept>
+
+#include "base/numeric.hpp"
+
+namespace brevanto {
+
+namespace {
+
+std::size_t pixel_count(const Rect& r) {
+  // Each side is below 2^32, so the product fits in 64 bits.
+  return static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
+}
+
+constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+constexpr std::size_t kHugePageHint = std::size_t{8} << 20;
+
+std::uint8_t to_byte(float v) {
+  if (!(v > 0.0f)) return 0;  // NaN and non-positive values
+  if (v > 1.0f) v = 1.0f;
+  return static_cast<std::uint8_t>(static_cast<unsigned>(v * 255.0f + 0.5f));
+}
+
+}  // namespace
+
+Buffer::Buffer(const Rect& r) : rect(r) {
+  const std::size_t n = pixel_count(r);
+  pixels.reserve(n);
+  // Whole-image buffers are written once, page by page; ask for huge pages before the
+  // first touch, so that filling 200 MB costs a hundred page faults, not fifty thousand.
+  const std::size_t bytes = n * sizeof(Px);
+  if (bytes >= kHugePageHint) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(pixels.data());
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+    if (last > first)
+      madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
+  }
+  pixels.resize(n, Px{0.0f, 0.0f, 0.0f, 0.0f});
+}
+
+std::expected<Buffer, AllocationError> Buffer::try_transparent(const Rect& r) {
+  const std::size_t n = pixel_count(r);
+  const auto bytes = checked_mul(n, sizeof(Px));
+  if (!bytes || n > std::vector<Px>().max_size()) return std::unexpected(AllocationError::too_large());
+  try {
+    return Buffer(r);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(AllocationError::out_of_memory(*bytes));
+  } catch (const std::length_error&) {
+    return std::unexpected(AllocationError::too_large());
+  }
+}
+
+Buffer Buffer::over_background(const std::array<float, 3>& bg) const {
+  Buffer out;
+  out.rect = rect;
+  out.pixels.resize(pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const Px& p = pixels[i];
+    const float a = p[3];
+    const float rest = 1.0f - a;
+    out.pixels[i] = {a * p[0] + rest * bg[0], a * p[1] + rest * bg[1], a * p[2] + rest * bg[2],
+                     1.0f};
+  }
+  return out;
+}
+
+Buffer::Rgba8 Buffer::to_rgba8() const {
+  Rgba8 out;
+  out.width = static_cast<std::uint32_t>(width());
+  out.height = static_cast<std::uint32_t>(height());
+  out.bytes.assign(pixels.size() * 4, 0);
+  std::uint8_t* o = out.bytes.data();
+  for (const Px& p : pixels) {
+    o[0] = to_byte(p[0]);
+    o[1] = to_byte(p[1]);
+    o[2] = to_byte(p[2]);
+    o[3] = to_byte(p[3]);
+    o += 4;
+  }
+  return out;
+}
+
+}  // namespace brevanto

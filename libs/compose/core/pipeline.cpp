@@ -1,0 +1,441 @@
+#include "compose/core/pipeline.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compose/core/layer_content.hpp"
+#include "compose/core/psblend.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/core/scratch.hpp"
+#include "compose/core/seams.hpp"
+#include "doc/model/layer.hpp"
+
+namespace brevanto {
+
+namespace {
+
+using psblend::clamp01;
+
+bool any_visible(std::span<const Layer> layers) {
+  return std::any_of(layers.begin(), layers.end(), [](const Layer& l) { return l.visible; });
+}
+
+bool is_adjustment(const Layer& l) { return l.content.kind() == LayerContent::Kind::Adjustment; }
+
+const comps::Artboard* artboard_of(const Layer& l) {
+  if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value))
+    return g->artboard ? &*g->artboard : nullptr;
+  return nullptr;
+}
+
+std::size_t common_length(const Buffer& a, const Buffer& b) {
+  return std::min(a.pixels.size(), b.pixels.size());
+}
+
+bool blend_if_on(const Layer& layer, ColorMode mode) {
+  const auto f = seams().blend_if_active;
+  return f != nullptr && f(layer, mode);
+}
+
+// The layer's content step: an artboard group through its artboard, any other layer
+// through composite_layer_plain.
+void composite_content(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+                       const Ctx& ctx, bool isolated) {
+  if (const comps::Artboard* a = artboard_of(layer))
+    composite_artboard(layer, *a, clipped, buf, ctx, isolated);
+  else
+    composite_layer_plain(layer, clipped, buf, ctx, isolated);
+}
+
+// Algorithm step 6: channel restriction, then blend-if.
+void restrict_channels(const Layer& layer, const std::optional<std::array<float, 3>>& w,
+                       bool blend_if, const Buffer& before, Buffer& buf, const Ctx& ctx) {
+  if (w) {
+    const std::size_t n = common_length(before, buf);
+    for (std::size_t i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c)
+        buf.pixels[i][c] = before.pixels[i][c] + (*w)[c] * (buf.pixels[i][c] - before.pixels[i][c]);
+  }
+  if (blend_if) seams().apply_blend_if(layer, before, buf, ctx);
+}
+
+// The gamma a layer blends with: the text gamma for text layers, 1 for the others.
+float layer_gamma(const Layer& layer) {
+  return layer.content.kind() == LayerContent::Kind::Text ? psblend::text_gamma() : 1.0f;
+}
+
+void adjust_copy(const Layer& layer, Buffer& adjusted, const Ctx& ctx) {
+  if (const auto f = seams().apply_adjustment)
+    f(std::get<LayerContent::Adjustment>(layer.content.value), adjusted, ctx.gamma, ctx.depth);
+}
+
+// Separate clipping (blendClipped off): the base alone, then each visible clipped layer
+// straight into the backdrop, limited to the base's coverage.
+void composite_separately(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+                          const Ctx& ctx, const Buffer* target, bool top, bool isolated) {
+  std::optional<Buffer> shallow;
+  if (std::any_of(clipped.begin(), clipped.end(), [](const Layer& l) {
+        return l.visible && l.advanced.knockout == advanced::Knockout::shallow;
+      }))
+    shallow = buf;
+  composite_layer(layer, {}, buf, ctx, target, top, isolated);
+
+  const float o = clamp01(layer.opacity);
+  const std::size_t n = buf.pixels.size();
+  std::vector<float> coverage(n, o);
+  if (const auto content = render_content(layer, buf.rect, ctx)) {
+    const std::size_t m = std::min(n, content->pixels.size());
+    for (std::size_t i = 0; i < m; ++i) coverage[i] = content->pixels[i][3] * o;
+  } else if (const auto mv = mask_vals(layer, buf.rect, ctx)) {
+    const std::size_t m = std::min(n, mv->size());
+    for (std::size_t i = 0; i < m; ++i) coverage[i] = (*mv)[i] * o;
+  }
+
+  for (const Layer& k : clipped) {
+    if (!k.visible) continue;
+    Buffer below = buf;
+    std::optional<Buffer> own_target;
+    const Buffer* t = nullptr;
+    const auto ko = k.advanced.knockout;
+    if (ko == advanced::Knockout::shallow && shallow) {
+      t = &*shallow;
+    } else if (ko != advanced::Knockout::none) {
+      own_target = isolated ? Buffer(buf.rect) : deep_target(ctx, buf.rect);
+      t = &*own_target;
+    }
+    composite_layer(k, {}, buf, ctx, t, top, isolated);
+    const std::size_t m = std::min({buf.pixels.size(), below.pixels.size(), coverage.size()});
+    for (std::size_t i = 0; i < m; ++i)
+      if (coverage[i] < 1.0f)
+        buf.pixels[i] = premul_mix_clamped(below.pixels[i], buf.pixels[i], std::fmax(coverage[i], 0.0f));
+  }
+}
+
+void pass_through(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+                  const Ctx& ctx, bool isolated, float of) {
+  const bool needs_mix = of < 1.0f || layer.mask.has_value() || layer.vector_mask.has_value();
+  const bool has_clips = any_visible(clipped);
+  std::optional<Buffer> before;
+  if (needs_mix || has_clips) before = buf;
+  const auto& g = std::get<LayerContent::Group>(layer.content.value);
+  composite_stack_at(g.children, buf, ctx, /*top=*/false, isolated);
+
+  if (needs_mix) {
+    const auto m = mask_vals(layer, buf.rect, ctx);
+    const std::size_t n = common_length(*before, buf);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float k = m ? (i < m->size() ? of * (*m)[i] : of) : of;
+      const Px& b = before->pixels[i];
+      Px& p = buf.pixels[i];
+      const float wa = b[3] * (1.0f - k);
+      const float wb = p[3] * k;
+      const float a = wa + wb;
+      if (!(a > 0.0f)) {
+        p = {0.0f, 0.0f, 0.0f, 0.0f};
+        continue;
+      }
+      p = {(b[0] * wa + p[0] * wb) / a, (b[1] * wa + p[1] * wb) / a, (b[2] * wa + p[2] * wb) / a, a};
+    }
+  }
+  if (has_clips) {
+    auto content = render_content(layer, buf.rect, ctx);
+    if (!content) return;
+    Buffer clipped_content = *content;
+    composite_clipped(clipped, clipped_content, ctx);
+    Buffer without = *before;
+    Buffer& with = *before;  // before is not needed any more
+    {
+      const std::size_t n = common_length(without, *content);
+      for (std::size_t i = 0; i < n; ++i)
+        if (content->pixels[i][3] > 0.0f)
+          without.pixels[i] = psblend::composite(BlendMode::Normal, without.pixels[i], content->pixels[i], of);
+    }
+    {
+      const std::size_t n = common_length(with, clipped_content);
+      for (std::size_t i = 0; i < n; ++i)
+        if (clipped_content.pixels[i][3] > 0.0f)
+          with.pixels[i] = psblend::composite(BlendMode::Normal, with.pixels[i], clipped_content.pixels[i], of);
+    }
+    const std::size_t n = std::min({buf.pixels.size(), with.pixels.size(), without.pixels.size()});
+    for (std::size_t i = 0; i < n; ++i) {
+      Px& p = buf.pixels[i];
+      const Px& w = with.pixels[i];
+      const Px& o = without.pixels[i];
+      const float a = clamp01(p[3] + w[3] - o[3]);
+      if (!(a > 0.0f)) {
+        p = {0.0f, 0.0f, 0.0f, 0.0f};
+        continue;
+      }
+      Px out;
+      for (int c = 0; c < 3; ++c) out[c] = clamp01((p[c] * p[3] + w[c] * w[3] - o[c] * o[3]) / a);
+      out[3] = a;
+      p = out;
+    }
+  }
+}
+
+void adjustment_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+                      const Ctx& ctx, float of) {
+  Buffer adjusted = buf;
+  adjust_copy(layer, adjusted, ctx);
+  composite_clipped(clipped, adjusted, ctx);
+  const auto m = mask_vals(layer, buf.rect, ctx);
+  if (!m && of <= 0.0f) return;
+  const std::size_t n = common_length(buf, adjusted);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float k = m ? (i < m->size() ? of * (*m)[i] : of) : of;
+    if (!(k > 0.0f)) continue;
+    Px& p = buf.pixels[i];
+    const Px& a = adjusted.pixels[i];
+    const psblend::Rgb bl = psblend::blend_rgb(layer.blend, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
+    for (int c = 0; c < 3; ++c) p[c] = p[c] + (bl[c] - p[c]) * k;
+  }
+}
+
+void plain_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+                 const Ctx& ctx) {
+  if (any_visible(clipped)) {
+    if (const auto split = seams().split_parts) {
+      if (auto parts = split(layer, buf.rect, ctx)) {
+        Buffer& fill = parts->fill;
+        composite_clipped(clipped, fill, ctx);
+        const std::size_t n = common_length(fill, parts->stroke);
+        for (std::size_t i = 0; i < n; ++i) {
+          Px p = psblend::composite(BlendMode::Normal, fill.pixels[i], parts->stroke.pixels[i], 1.0f);
+          if (parts->mask && i < parts->mask->size()) p[3] = p[3] * (*parts->mask)[i];
+          fill.pixels[i] = p;
+        }
+        blend_into_fill(buf, fill, layer.blend, layer.opacity, layer.fill_opacity, 1.0f);
+        return;
+      }
+    }
+  }
+  scratch::Lease content(buf.rect, /*zero=*/false);
+  if (!render_content_into(layer, buf.rect, ctx, content.buffer)) return;
+  composite_clipped(clipped, content.buffer, ctx);
+  blend_into_fill(buf, content.buffer, layer.blend, layer.opacity, layer.fill_opacity,
+                  layer_gamma(layer));
+}
+
+}  // namespace
+
+Px premul_mix(const Px& a, const Px& b, float k) {
+  const float al = a[3] + k * (b[3] - a[3]);
+  if (!(al > 0.0f)) return {0.0f, 0.0f, 0.0f, 0.0f};
+  Px out;
+  for (int c = 0; c < 3; ++c) out[c] = (a[c] * a[3] + k * (b[c] * b[3] - a[c] * a[3])) / al;
+  out[3] = al;
+  return out;
+}
+
+Px premul_mix_clamped(const Px& a, const Px& b, float k) {
+  Px p = premul_mix(a, b, k);
+  for (int c = 0; c < 3; ++c) p[c] = clamp01(p[c]);
+  p[3] = std::fmin(p[3], 1.0f);
+  return p;
+}
+
+void knockout_give_back(Buffer& buf, const Buffer& before, const Buffer& knocked,
+                        std::span<const float> shape, float opacity) {
+  const float d = 1.0f - clamp01(opacity);
+  const std::size_t n = std::min({buf.pixels.size(), before.pixels.size(),
+                                  knocked.pixels.size(), shape.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(shape[i] > 0.0f)) continue;
+    Px& p = buf.pixels[i];
+    const Px& b = before.pixels[i];
+    const Px& k = knocked.pixels[i];
+    const float a = clamp01(p[3] + d * (b[3] - k[3]));
+    if (!(a > 0.0f)) {
+      p = {0.0f, 0.0f, 0.0f, 0.0f};
+      continue;
+    }
+    Px out;
+    for (int c = 0; c < 3; ++c)
+      out[c] = clamp01((p[c] * p[3] + d * (b[c] * b[3] - k[c] * k[3])) / a);
+    out[3] = a;
+    p = out;
+  }
+}
+
+float dissolve_noise(std::int32_t x, std::int32_t y) {
+  std::uint32_t h = (static_cast<std::uint32_t>(x) * 0x8DA6B343u) ^
+                    (static_cast<std::uint32_t>(y) * 0xD8163841u) ^ 0x9E3779B9u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return static_cast<float>(h & 0xFFFFu) / 65536.0f;
+}
+
+Buffer deep_target(const Ctx& ctx, const Rect& rect) {
+  if (const auto f = seams().deep_target) return f(ctx, rect);
+  return Buffer(rect);
+}
+
+std::optional<std::vector<float>> mask_vals(const Layer& layer, const Rect& rect, const Ctx& ctx) {
+  if (const auto f = seams().mask_vals) return f(layer, rect, ctx);
+  return std::nullopt;
+}
+
+std::optional<std::array<float, 3>> channel_weights(const Layer& layer, ColorMode mode) {
+  const std::uint32_t ex = layer.excluded_channels;
+  if (ex == 0) return std::nullopt;
+  switch (mode) {
+    case ColorMode::Grayscale:
+    case ColorMode::Duotone: {
+      if ((ex & 1u) == 0) return std::nullopt;
+      return std::array<float, 3>{0.0f, 0.0f, 0.0f};
+    }
+    case ColorMode::Rgb: {
+      const std::array<float, 3> w{(ex & 1u) ? 0.0f : 1.0f, (ex & 2u) ? 0.0f : 1.0f,
+                                   (ex & 4u) ? 0.0f : 1.0f};
+      if (w[0] == 1.0f && w[1] == 1.0f && w[2] == 1.0f) return std::nullopt;
+      return w;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+                     const Ctx& ctx, const Buffer* target, bool top, bool isolated) {
+  if (!is_adjustment(layer) && !layer.advanced.blendClipped && any_visible(clipped)) {
+    composite_separately(layer, clipped, buf, ctx, target, top, isolated);
+    return;
+  }
+  const auto weights = channel_weights(layer, ctx.mode);
+  const bool blend_if = blend_if_on(layer, ctx.mode);
+  std::optional<Buffer> before;
+  if (weights || blend_if) before = buf;
+
+  std::vector<float> shape;
+  if (target != nullptr) {
+    if (const auto f = seams().knockout_shape) shape = f(layer, buf.rect, ctx);
+  }
+  if (target == nullptr || target->rect != buf.rect || shape.size() != buf.pixels.size()) {
+    composite_content(layer, clipped, buf, ctx, isolated);
+  } else {
+    const Buffer before_knockout = buf;
+    const std::size_t n = std::min(buf.pixels.size(), target->pixels.size());
+    for (std::size_t i = 0; i < n; ++i)
+      if (shape[i] > 0.0f)
+        buf.pixels[i] = premul_mix_clamped(buf.pixels[i], target->pixels[i], std::fmin(shape[i], 1.0f));
+    std::optional<Buffer> knocked;
+    if (layer.opacity < 1.0f) knocked = buf;
+    composite_content(layer, clipped, buf, ctx, isolated);
+    if (knocked) knockout_give_back(buf, before_knockout, *knocked, shape, layer.opacity);
+  }
+  if (before) restrict_channels(layer, weights, blend_if, *before, buf, ctx);
+}
+
+void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+                           const Ctx& ctx, bool isolated) {
+  const ComposeSeams& s = seams();
+  if ((clipped.empty() || !s.shapeless_stroke_bounds || !s.shapeless_stroke_bounds(layer)) &&
+      empty_in(layer, buf.rect))
+    return;
+  const float of = layer.opacity * layer.fill_opacity;
+  const bool effects = has_enabled_effect(layer);
+  const LayerContent::Kind kind = layer.content.kind();
+
+  if (layer.fill_opacity >= 1.0f && kind == LayerContent::Kind::Group &&
+      layer.blend == BlendMode::PassThrough && !effects) {
+    pass_through(layer, clipped, buf, ctx, isolated, of);
+    return;
+  }
+  if (kind == LayerContent::Kind::Adjustment) {
+    adjustment_layer(layer, clipped, buf, ctx, of);
+    return;
+  }
+  if (effects && s.composite_with_effects) {
+    s.composite_with_effects(layer, clipped, buf, ctx);
+    return;
+  }
+  plain_layer(layer, clipped, buf, ctx);
+}
+
+void composite_atop(const Layer& layer, Buffer& base, const Ctx& ctx) {
+  const auto weights = channel_weights(layer, ctx.mode);
+  const bool blend_if = blend_if_on(layer, ctx.mode);
+  std::optional<Buffer> before;
+  if (weights || blend_if) before = base;
+
+  const ComposeSeams& s = seams();
+  if (is_adjustment(layer)) {
+    Buffer adjusted = base;
+    adjust_copy(layer, adjusted, ctx);
+    const auto m = mask_vals(layer, base.rect, ctx);
+    const float of = layer.opacity * layer.fill_opacity;
+    const std::size_t n = common_length(base, adjusted);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float k = m ? (i < m->size() ? of * (*m)[i] : of) : of;
+      Px& p = base.pixels[i];
+      const Px& a = adjusted.pixels[i];
+      const psblend::Rgb bl = psblend::blend_rgb(layer.blend, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
+      for (int c = 0; c < 3; ++c) p[c] = p[c] + (bl[c] - p[c]) * k;
+    }
+  } else if (has_enabled_effect(layer) && s.composite_atop_with_effects) {
+    s.composite_atop_with_effects(layer, base, ctx);
+  } else if (const auto content = render_content(layer, base.rect, ctx)) {
+    const float op = layer.opacity * layer.fill_opacity;
+    const float gamma = layer_gamma(layer);
+    const std::size_t n = common_length(base, *content);
+    for (std::size_t i = 0; i < n; ++i) {
+      Px& p = base.pixels[i];
+      if (!(p[3] > 0.0f)) continue;
+      const Px r = psblend::composite_gamma(layer.blend, {p[0], p[1], p[2], 1.0f},
+                                            content->pixels[i], op, gamma);
+      p[0] = r[0];
+      p[1] = r[1];
+      p[2] = r[2];
+    }
+  }
+  if (before) restrict_channels(layer, weights, blend_if, *before, base, ctx);
+}
+
+void composite_clipped(std::span<const Layer> clipped, Buffer& base, const Ctx& ctx) {
+  if (clipped.empty()) return;
+  if (const auto f = seams().composite_clipped) {
+    f(clipped, base, ctx);
+    return;
+  }
+  for (const Layer& k : clipped)
+    if (k.visible) composite_atop(k, base, ctx);
+}
+
+void blend_into_fill(Buffer& buf, const Buffer& src, BlendMode mode, float opacity, float fill,
+                     float gamma) {
+  const std::size_t n = common_length(buf, src);
+  if (fill < 1.0f && psblend::is_fill_special(mode)) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (src.pixels[i][3] > 0.0f)
+        buf.pixels[i] = psblend::composite_fill(mode, buf.pixels[i], src.pixels[i], opacity, fill, gamma);
+    return;
+  }
+  const float k = opacity * fill;
+  if (mode == BlendMode::Dissolve) {
+    const std::size_t w = buf.width();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Px& s = src.pixels[i];
+      if (!(s[3] > 0.0f)) continue;
+      const auto x = static_cast<std::int32_t>(static_cast<std::int64_t>(buf.rect.x0) +
+                                               static_cast<std::int64_t>(i % w));
+      const auto y = static_cast<std::int32_t>(static_cast<std::int64_t>(buf.rect.y0) +
+                                               static_cast<std::int64_t>(i / w));
+      const float a = dissolve_noise(x, y) < k * s[3] ? 1.0f : 0.0f;
+      buf.pixels[i] = psblend::composite(BlendMode::Normal, buf.pixels[i], {s[0], s[1], s[2], a}, 1.0f);
+    }
+    return;
+  }
+  if (gamma == 1.0f) {
+    psblend::composite_span(mode, std::span<Px>(buf.pixels.data(), n),
+                            std::span<const Px>(src.pixels.data(), n), k);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (src.pixels[i][3] > 0.0f)
+      buf.pixels[i] = psblend::composite_gamma(mode, buf.pixels[i], src.pixels[i], k, gamma);
+}
+
+}  // namespace brevanto

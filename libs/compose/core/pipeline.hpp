@@ -1,0 +1,79 @@
+// The layer compositing pipeline: one layer (with the layers clipped to it) composited
+// onto the backdrop of a region, in place. It decides the order of the layer's steps:
+// clipped layers as a group or one by one, channel restriction, knockout, content with
+// masks, pass-through and isolated groups, adjustments, effects, the final blend with
+// mode, opacity and fill opacity, and blend-if.
+//
+// Features built on the pipeline (masks, blend-if, knockout, fill and shape content,
+// effects, adjustments) are reached through the slots of compose/seams.hpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "color/blend.hpp"
+#include "color/color.hpp"
+#include "compose/core/buffer.hpp"
+
+namespace brevanto {
+
+struct Ctx;
+struct Layer;
+
+// Arguments: the layer; the layers directly above it whose clipped flag is set, bottom
+// to top (invisible ones included); the backdrop, changed in place; the context; an
+// optional knockout target of the backdrop's rectangle; `top` when the list is the
+// document's root list; `isolated` inside an isolated group.
+void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+                     const Ctx& ctx, const Buffer* target, bool top, bool isolated);
+
+// The layer and its clipping group without channel restriction, blend-if and knockout.
+void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+                           const Ctx& ctx, bool isolated);
+
+// One clipped layer onto the isolated content of its clipping base; the base keeps its
+// alpha.
+void composite_atop(const Layer& layer, Buffer& base, const Ctx& ctx);
+
+// The visible layers of a clipping group onto their base's content, bottom to top.
+void composite_clipped(std::span<const Layer> clipped, Buffer& base, const Ctx& ctx);
+
+// Blends a rendered source into the backdrop with the mode, opacity and fill opacity;
+// `gamma` is the text blending gamma for text layers and 1 otherwise.
+void blend_into_fill(Buffer& buf, const Buffer& src, BlendMode mode, float opacity, float fill,
+                     float gamma);
+
+// What a deep knockout reveals over rect (through the knockout slot); transparent
+// without it.
+Buffer deep_target(const Ctx& ctx, const Rect& rect);
+
+// The layer's mask values over rect (through the mask slot), or none without masks.
+std::optional<std::vector<float>> mask_vals(const Layer& layer, const Rect& rect,
+                                            const Ctx& ctx);
+
+// The weights (0 or 1) of red, green and blue a layer may change, or none when it may
+// change all of them: from the excluded channels in Grayscale, Duotone and RGB
+// documents; never in other modes.
+std::optional<std::array<float, 3>> channel_weights(const Layer& layer, ColorMode mode);
+
+// The premultiplied mix of pixel a toward pixel b by k: alpha a.a + k (b.a - a.a),
+// colour (a.c a.a + k (b.c b.a - a.c a.a)) / alpha; transparent black when the alpha is
+// not above 0. The clamped form clamps the colour to 0..1 and the alpha to at most 1.
+Px premul_mix(const Px& a, const Px& b, float k);
+Px premul_mix_clamped(const Px& a, const Px& b, float k);
+
+// A knocking-out layer below full opacity gives back the share 1 - opacity of what its
+// knockout removed: where shape > 0, buf moves toward `before` (the pixels before the
+// knockout) by the difference that `knocked` (after the knockout, before the layer)
+// made, colour and alpha clamped to 0..1.
+void knockout_give_back(Buffer& buf, const Buffer& before, const Buffer& knocked,
+                        std::span<const float> shape, float opacity);
+
+// The Dissolve noise of document pixel (x, y): a value in [0, 1) from a position hash,
+// the same in every tile and every render.
+float dissolve_noise(std::int32_t x, std::int32_t y);
+
+}  // namespace brevanto

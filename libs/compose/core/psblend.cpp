@@ -1,0 +1,317 @@
+#include "compose/core/psblend.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "color/convert.hpp"
+
+// Every product and sum below is written in the evaluation order of its formula; the
+// build forbids contraction into fused multiply-adds, so results are exact to the bit and
+// the row kernel agrees with the per-pixel functions.
+
+namespace brevanto::psblend {
+
+constinit thread_local bool HDR = false;
+constinit thread_local bool LAB_MIX = false;
+
+namespace {
+
+std::atomic<float> g_text_gamma{kDefaultTextGamma};
+
+constexpr float kMaxFloat = std::numeric_limits<float>::max();
+
+// Colour Burn with the backdrop edge: a backdrop within EDGE of white stays white.
+inline float burn_edge(float cb, float cs) {
+  if (cb >= ONE_MINUS_EDGE) return 1.0f;
+  if (cs <= 0.0f) return 0.0f;
+  return 1.0f - std::fmin((1.0f - cb) / cs, 1.0f);
+}
+
+// Colour Dodge with the backdrop edge: a backdrop within EDGE of black stays black.
+inline float dodge_edge(float cb, float cs) {
+  if (cb <= EDGE) return 0.0f;
+  if (cs >= 1.0f) return 1.0f;
+  return std::fmin(cb / (1.0f - cs), 1.0f);
+}
+
+inline float vivid(float cb, float cs) {
+  if (cs <= 0.5f) {
+    if (cs <= 0.0f) return 0.0f;
+    return 1.0f - std::fmin((1.0f - cb) / (2.0f * cs), 1.0f);
+  }
+  if (cs >= 1.0f) return 1.0f;
+  return std::fmin(cb / (2.0f * (1.0f - cs)), 1.0f);
+}
+
+inline float hard_mix(float cb, float cs) {
+  float v;
+  if (cs <= 0.5f) {
+    if (cb >= ONE_MINUS_EDGE)
+      v = 1.0f;
+    else if (cs <= 0.0f)
+      v = 0.0f;
+    else
+      v = 1.0f - std::fmin((1.0f - cb) / (2.0f * cs), 1.0f);
+  } else {
+    if (cb <= EDGE)
+      v = 0.0f;
+    else if (cs >= 1.0f)
+      v = 1.0f;
+    else
+      v = std::fmin(cb / (2.0f * (1.0f - cs)), 1.0f);
+  }
+  return v >= 0.499999f ? 1.0f : 0.0f;
+}
+
+template <class F>
+inline Rgb per_channel(const Rgb& cb, const Rgb& cs, F f) {
+  return {f(cb[0], cs[0]), f(cb[1], cs[1]), f(cb[2], cs[2])};
+}
+
+// True for the modes whose colour blend_rgb computes here rather than through the
+// row blend of the colour library: the four edge-tolerant modes, and in HDR the two
+// separable modes whose ceiling is the largest float.
+inline bool blended_here(BlendMode mode, bool hdr) {
+  switch (mode) {
+    case BlendMode::ColorBurn:
+    case BlendMode::ColorDodge:
+    case BlendMode::VividLight:
+    case BlendMode::HardMix:
+      return true;
+    case BlendMode::LinearDodge:
+    case BlendMode::Divide:
+      return hdr;
+    default:
+      return false;
+  }
+}
+
+// sRGB transfer curves, unclamped, as the gamma blend defines them.
+inline float lin(float v) {
+  return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+}
+inline float srgb(float l) {
+  return l <= 0.0031308f ? 12.92f * l : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
+}
+inline float enc(float v, float inv_gamma) { return std::pow(lin(std::fmax(v, 0.0f)), inv_gamma); }
+inline float dec(float s, float gamma) { return srgb(std::pow(std::fmax(s, 0.0f), gamma)); }
+
+// composite() for every mode but Normal, with the blended colour already known.
+inline Px composite_blended(const Px& b, const Px& s, float x, const Rgb& bl) {
+  const float c = b[3] * (1.0f - x);
+  const float e = x + c;
+  if (!(e > 0.0f)) return {0.0f, 0.0f, 0.0f, 0.0f};
+  const float sw = 1.0f - b[3];
+  Px out;
+  for (int k = 0; k < 3; ++k)
+    out[k] = (b[k] * c + s[k] * sw * x + bl[k] * b[3] * x) / e;
+  out[3] = e;
+  return out;
+}
+
+inline Px composite_normal(const Px& b, const Px& s, float x, bool lab) {
+  const float c = b[3] * (1.0f - x);
+  const float e = x + c;
+  if (!(e > 0.0f)) return {0.0f, 0.0f, 0.0f, 0.0f};
+  if (lab && b[3] > 0.0f) {
+    const auto lb = srgb_to_lab(b[0], b[1], b[2]);
+    const auto ls = srgb_to_lab(s[0], s[1], s[2]);
+    const float wb = c / e;
+    const float ws = x / e;
+    const auto rgb = lab_to_srgb(lb[0] * wb + ls[0] * ws, lb[1] * wb + ls[1] * ws,
+                                 lb[2] * wb + ls[2] * ws);
+    return {rgb[0], rgb[1], rgb[2], e};
+  }
+  return {(b[0] * c + s[0] * x) / e, (b[1] * c + s[1] * x) / e, (b[2] * c + s[2] * x) / e, e};
+}
+
+}  // namespace
+
+float text_gamma() { return g_text_gamma.load(std::memory_order_relaxed); }
+
+void set_text_gamma(float value) {
+  float g = value;
+  if (!std::isfinite(g))
+    g = kDefaultTextGamma;
+  else if (g < 1.0f)
+    g = 1.0f;
+  else if (g > 2.2f)
+    g = 2.2f;
+  g_text_gamma.store(g, std::memory_order_relaxed);
+}
+
+bool is_fill_special(BlendMode mode) {
+  switch (mode) {
+    case BlendMode::ColorBurn:
+    case BlendMode::LinearBurn:
+    case BlendMode::ColorDodge:
+    case BlendMode::LinearDodge:
+    case BlendMode::VividLight:
+    case BlendMode::LinearLight:
+    case BlendMode::HardMix:
+    case BlendMode::Difference:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Rgb blend_rgb(BlendMode mode, const Rgb& cb, const Rgb& cs) {
+  switch (mode) {
+    case BlendMode::ColorBurn:
+      return per_channel(cb, cs, burn_edge);
+    case BlendMode::ColorDodge:
+      return per_channel(cb, cs, dodge_edge);
+    case BlendMode::VividLight:
+      return per_channel(cb, cs, vivid);
+    case BlendMode::HardMix:
+      return per_channel(cb, cs, hard_mix);
+    default:
+      break;
+  }
+  if (!HDR) return blend::blend_rgb_within(mode, cb, cs, 1.0f);
+  switch (blend_kind(mode)) {
+    case BlendKind::WholeColor:
+    case BlendKind::NonSeparable:
+      return blend::blend_rgb_within(mode, cb, cs, kMaxFloat);
+    default:
+      return per_channel(cb, cs,
+                         [mode](float b, float s) { return blend::channel(mode, b, s, kMaxFloat); });
+  }
+}
+
+Rgb blend_rgb_fill(BlendMode mode, const Rgb& cb, const Rgb& cs, float fill) {
+  const float f = clamp01(fill);
+  if (f >= 1.0f) return blend_rgb(mode, cb, cs);
+  Rgb s = cs;
+  switch (mode) {
+    case BlendMode::ColorDodge:
+    case BlendMode::LinearDodge:
+    case BlendMode::Difference:
+      for (float& v : s) v = v * f;
+      break;
+    case BlendMode::VividLight:
+    case BlendMode::LinearLight:
+      for (float& v : s) v = 0.5f + (v - 0.5f) * f;
+      break;
+    case BlendMode::ColorBurn:
+    case BlendMode::LinearBurn:
+      for (float& v : s) v = 1.0f + (v - 1.0f) * f;
+      break;
+    case BlendMode::HardMix:
+      return per_channel(cb, cs, [f](float b, float c) {
+        return clamp01((b - f * (1.0f - c)) / (1.0f - f));
+      });
+    default:
+      break;
+  }
+  return blend_rgb(mode, cb, s);
+}
+
+Px composite(BlendMode mode, const Px& b, const Px& s, float opacity) {
+  const float x = s[3] * opacity;
+  if (x <= 0.0f) return b;
+  if (mode == BlendMode::Normal) return composite_normal(b, s, x, LAB_MIX);
+  const Rgb bl = blend_rgb(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]});
+  return composite_blended(b, s, x, bl);
+}
+
+Px composite_gamma(BlendMode mode, const Px& b, const Px& s, float opacity, float gamma) {
+  if (gamma == 1.0f) return composite(mode, b, s, opacity);
+  const float h = s[3] * opacity;
+  if (h <= 0.0f) return b;
+  const float m = b[3] * (1.0f - h);
+  const float o = h + m;
+  if (!(o > 0.0f)) return {0.0f, 0.0f, 0.0f, 0.0f};
+  const Rgb bl = blend_rgb(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]});
+  const float wb = m / o;
+  const float ws = h * (1.0f - b[3]) / o;
+  const float wbs = b[3] * h / o;
+  const float inv = 1.0f / gamma;
+  Px out;
+  for (int k = 0; k < 3; ++k) {
+    const float v = wb * enc(b[k], inv) + ws * enc(s[k], inv) + wbs * enc(bl[k], inv);
+    out[k] = dec(v, gamma);
+  }
+  out[3] = o;
+  return out;
+}
+
+Px composite_fill(BlendMode mode, const Px& b, const Px& s, float opacity, float fill,
+                  float gamma) {
+  if (!(fill < 1.0f) || !is_fill_special(mode))
+    return composite_gamma(mode, b, s, clamp01(fill) * opacity, gamma);
+  const float over = s[3] * opacity;
+  if (over <= 0.0f) return b;
+  const float f = clamp01(fill);
+  const float alone = over * f;
+  const float ao = b[3] + (1.0f - b[3]) * alone;
+  if (!(ao > 0.0f)) return {0.0f, 0.0f, 0.0f, 0.0f};
+  const Rgb bl = blend_rgb_fill(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]}, fill);
+  const float wb = b[3] * (1.0f - over) / ao;
+  const float wbs = b[3] * over / ao;
+  const float ws = (1.0f - b[3]) * alone / ao;
+  Px out;
+  if (gamma == 1.0f) {
+    for (int k = 0; k < 3; ++k) out[k] = wb * b[k] + wbs * bl[k] + ws * s[k];
+  } else {
+    const float inv = 1.0f / gamma;
+    for (int k = 0; k < 3; ++k)
+      out[k] = dec(wb * enc(b[k], inv) + wbs * enc(bl[k], inv) + ws * enc(s[k], inv), gamma);
+  }
+  out[3] = ao;
+  return out;
+}
+
+void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, float opacity) {
+  const std::size_t n = std::min(buf.size(), src.size());
+  if (mode == BlendMode::Normal) {
+    const bool lab = LAB_MIX;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Px& s = src[i];
+      if (!(s[3] > 0.0f)) continue;
+      const float x = s[3] * opacity;
+      if (x <= 0.0f) continue;
+      buf[i] = composite_normal(buf[i], s, x, lab);
+    }
+    return;
+  }
+  const bool hdr = HDR;
+  if (blended_here(mode, hdr)) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (src[i][3] > 0.0f) buf[i] = composite(mode, buf[i], src[i], opacity);
+    return;
+  }
+  // The colour library blends a row with the mode dispatched once; its separable
+  // formulas cap at 1, which is blend_rgb's result for every mode but the two whose
+  // HDR ceiling is the largest float (handled above).
+  const float limit = hdr ? kMaxFloat : 1.0f;
+  constexpr std::size_t kChunk = 256;
+  float bb[kChunk * 4];
+  float ss[kChunk * 4];
+  float bl[kChunk * 4];
+  for (std::size_t start = 0; start < n; start += kChunk) {
+    const std::size_t len = std::min(kChunk, n - start);
+    for (std::size_t j = 0; j < len; ++j)
+      for (int k = 0; k < 4; ++k) {
+        bb[4 * j + k] = buf[start + j][k];
+        ss[4 * j + k] = src[start + j][k];
+      }
+    blend::blend_rgba_row(mode, std::span<const float>(bb, 4 * len),
+                          std::span<const float>(ss, 4 * len), std::span<float>(bl, 4 * len),
+                          limit);
+    for (std::size_t j = 0; j < len; ++j) {
+      const Px& s = src[start + j];
+      if (!(s[3] > 0.0f)) continue;
+      const float x = s[3] * opacity;
+      if (x <= 0.0f) continue;
+      Px& b = buf[start + j];
+      b = composite_blended(b, s, x, {bl[4 * j], bl[4 * j + 1], bl[4 * j + 2]});
+    }
+  }
+}
+
+}  // namespace brevanto::psblend

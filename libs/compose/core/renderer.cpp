@@ -1,0 +1,326 @@
+#include "compose/core/renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "base/numeric.hpp"
+#include "color/convert.hpp"
+#include "compose/core/multichannel.hpp"
+#include "compose/core/pipeline.hpp"
+#include "compose/core/psblend.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/scratch.hpp"
+#include "compose/core/seams.hpp"
+#include "doc/model/document.hpp"
+
+namespace brevanto {
+
+namespace {
+
+// The thread-wide settings of one unit of work (a tile, or one layer's effect
+// preparation): the document's CMYK space (or none), the Lab and HDR flags. Everything
+// is put back when the unit ends, so units of different renders can share pool threads.
+struct UnitSettings {
+  std::shared_ptr<const CmykSpace> cmyk;
+  bool lab = false;
+  bool hdr = false;
+};
+
+class [[nodiscard]] UnitScope {
+ public:
+  explicit UnitScope(const UnitSettings& s) : cmyk_(install_cmyk_space(s.cmyk)), flags_(s.lab, s.hdr) {}
+
+ private:
+  Restore cmyk_;
+  psblend::ScopedFlags flags_;
+};
+
+// Depth of composite_stack_at calls on this thread: a guard behind the entry points'
+// nesting check, so no path can recurse without bound.
+thread_local std::size_t t_stack_depth = 0;
+
+struct DepthGuard {
+  DepthGuard() { ++t_stack_depth; }
+  ~DepthGuard() { --t_stack_depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// True when no layer of the list lies inside more than `limit` groups (counting from
+// this list); stops descending at the limit.
+bool nesting_within(std::span<const Layer> layers, std::size_t limit) {
+  for (const Layer& l : layers) {
+    const auto* g = std::get_if<LayerContent::Group>(&l.content.value);
+    if (g == nullptr || g->children.empty()) continue;
+    if (limit == 0 || !nesting_within(g->children, limit - 1)) return false;
+  }
+  return true;
+}
+
+std::int32_t sat_step(std::int32_t v, std::int32_t t) {
+  const std::int64_t r = std::int64_t{v} + t;
+  return r > 2147483647 ? 2147483647 : static_cast<std::int32_t>(r);
+}
+
+// The tiles of the row of tiles starting at y.
+std::vector<Rect> row_tiles(const Rect& region, std::int32_t y, std::int32_t t) {
+  std::vector<Rect> tiles;
+  const std::int32_t y1 = std::min(sat_step(y, t), region.y1);
+  for (std::int64_t x = region.x0; x < region.x1; x += t) {
+    const auto xi = static_cast<std::int32_t>(x);
+    tiles.push_back(Rect{xi, y, std::min(sat_step(xi, t), region.x1), y1});
+  }
+  return tiles;
+}
+
+// Copies a tile into the output (the tile lies inside it).
+void copy_into(Buffer& out, const Buffer& tile) {
+  const std::size_t w = tile.width();
+  if (w == 0) return;
+  for (std::size_t row = 0; row < tile.height(); ++row) {
+    const std::int32_t y = tile.rect.y0 + static_cast<std::int32_t>(row);
+    std::memcpy(&out.at(tile.rect.x0, y), &tile.pixels[row * w], w * sizeof(Px));
+  }
+}
+
+// Composites one tile into its own working buffer.
+void composite_tile(const Document& doc, Buffer& b, const Ctx& ctx, const UnitSettings& u) {
+  const UnitScope scope(u);
+  if (doc.mode == ColorMode::Multichannel) b.pixels = multichannel::inks(doc, b.rect).pixels;
+  composite_stack_at(doc.layers, b, ctx, /*top=*/true, /*isolated=*/false);
+}
+
+// Renders one tile and copies it into its place in the output. Tiles are disjoint, so
+// tasks may do this at the same time.
+void render_tile_into(const Document& doc, const Rect& t, const Ctx& ctx, const UnitSettings& u,
+                      Buffer& out) {
+  scratch::Lease tile(t, /*zero=*/true);
+  composite_tile(doc, tile.buffer, ctx, u);
+  copy_into(out, tile.buffer);
+}
+
+// Every channel of every pixel, alpha included, to the nearest of s levels.
+void quantise(Buffer& b, float s) {
+  for (Px& p : b.pixels)
+    for (float& v : p) v = std::floor(v * s + 0.5f) / s;
+}
+
+RenderError too_deep() { return RenderError{RenderError::Kind::TooDeep, 0}; }
+
+RenderError from_allocation(const AllocationError& e) {
+  if (e.kind == AllocationError::Kind::OutOfMemory)
+    return RenderError{RenderError::Kind::OutOfMemory, e.bytes};
+  return RenderError{RenderError::Kind::TooLarge, 0};
+}
+
+std::uint64_t buffer_bytes(const Rect& r) {
+  return static_cast<std::uint64_t>(r.width()) * static_cast<std::uint64_t>(r.height()) * sizeof(Px);
+}
+
+}  // namespace
+
+std::string RenderError::message() const {
+  switch (kind) {
+    case Kind::TooDeep:
+      return "layer groups are nested more than " + std::to_string(kMaxGroupDepth) + " deep";
+    case Kind::TooLarge:
+      return kSizeOverflowed;
+    case Kind::OutOfMemory:
+      return "not enough memory to render (" + std::to_string(bytes) + " bytes)";
+  }
+  return kSizeOverflowed;
+}
+
+RenderResult render_tiled(std::shared_ptr<const Document> doc, const Rect& region,
+                          std::int32_t tile_size) {
+  auto patterns = std::make_shared<const PreparedPatterns>(
+      PreparedPatterns{doc->patterns, kPatternBudget, storage_mode(doc->mode)});
+  const Document& d = *doc;
+  const auto ctx = Ctx::for_doc(std::move(doc), std::move(patterns));
+  return render_tiled_with(d, region, tile_size, *ctx);
+}
+
+RenderResult flatten(std::shared_ptr<const Document> doc) {
+  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc->width, 2147483647u)),
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc->height, 2147483647u))};
+  return render_tiled(std::move(doc), canvas, 256);
+}
+
+RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int32_t tile_size,
+                               const Ctx& ctx) {
+  const std::int32_t t = tile_size < 2 ? 1 : tile_size;
+  UnitSettings unit;
+  unit.lab = doc.mode == ColorMode::Lab;
+  unit.hdr = doc.depth == SampleType::F32;
+  if (doc.mode == ColorMode::Cmyk) unit.cmyk = CmykSpace::for_profile(doc.icc_profile);
+
+  if (doc.max_group_depth() > kMaxGroupDepth) return std::unexpected(too_deep());
+  if (region.is_empty()) {
+    Buffer empty;
+    empty.rect = region;
+    return empty;
+  }
+  ctx.enter_region(region);
+  // Check the output's size before any work.
+  if (const auto probe = checked_mul(static_cast<std::size_t>(region.width()) *
+                                         static_cast<std::size_t>(region.height()),
+                                     sizeof(Px));
+      !probe)
+    return std::unexpected(RenderError{RenderError::Kind::TooLarge, 0});
+
+  try {
+    const std::int64_t W = region.width();
+    const std::int64_t H = region.height();
+    if (W <= t && H <= t) {
+      auto one = Buffer::try_transparent(region);
+      if (!one) return std::unexpected(from_allocation(one.error()));
+      composite_tile(doc, *one, ctx, unit);
+      return std::move(*one);
+    }
+
+    // Effect maps of every layer with effects, computed once before the tiles need them.
+    const ComposeSeams& s = seams();
+    if (s.effect_layers && s.prepare_effects) {
+      const std::vector<std::shared_ptr<const Layer>> layers = s.effect_layers(doc, region);
+      auto prepare = [&](const std::shared_ptr<const Layer>& l) {
+        const UnitScope scope(unit);
+        s.prepare_effects(*l, region, ctx);
+      };
+      if (layers.size() == 1) {
+        prepare(layers[0]);
+      } else if (layers.size() > 1) {
+        tbb::parallel_for(std::size_t{0}, layers.size(), [&](std::size_t i) {
+          tbb::this_task_arena::isolate([&] { prepare(layers[i]); });
+        });
+      }
+    }
+
+    auto out = Buffer::try_transparent(region);
+    if (!out) return std::unexpected(from_allocation(out.error()));
+    Buffer& result = *out;
+
+    const std::int64_t rows = (H + t - 1) / t;
+    const std::int64_t pool = std::max(1, tbb::this_task_arena::max_concurrency());
+    auto row_y = [&](std::int64_t r) { return static_cast<std::int32_t>(region.y0 + r * t); };
+    if (rows < 2 * pool) {
+      // Few rows: the tiles of one row in parallel, one task per tile.
+      for (std::int64_t r = 0; r < rows; ++r) {
+        const std::vector<Rect> tiles = row_tiles(region, row_y(r), t);
+        tbb::parallel_for(std::size_t{0}, tiles.size(), [&](std::size_t i) {
+          tbb::this_task_arena::isolate([&] { render_tile_into(doc, tiles[i], ctx, unit, result); });
+        });
+      }
+    } else {
+      // Many rows: whole rows of tiles in parallel, each row's tiles in sequence; every
+      // task writes only its own rows of the output.
+      tbb::parallel_for(std::int64_t{0}, rows, [&](std::int64_t r) {
+        tbb::this_task_arena::isolate([&] {
+          for (const Rect& tile : row_tiles(region, row_y(r), t))
+            render_tile_into(doc, tile, ctx, unit, result);
+        });
+      });
+    }
+    return std::move(result);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(RenderError{RenderError::Kind::OutOfMemory, buffer_bytes(region)});
+  } catch (const std::length_error&) {
+    return std::unexpected(RenderError{RenderError::Kind::TooLarge, 0});
+  }
+}
+
+RenderResult render_layer(const Layer& layer, const Rect& region) {
+  if (!nesting_within(std::span<const Layer>(&layer, 1), kMaxGroupDepth))
+    return std::unexpected(too_deep());
+  auto buf = Buffer::try_transparent(region);
+  if (!buf) return std::unexpected(from_allocation(buf.error()));
+  try {
+    const auto ctx = Ctx::single_layer(region);
+    composite_stack_at(std::span<const Layer>(&layer, 1), *buf, *ctx, /*top=*/true,
+                       /*isolated=*/false);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(RenderError{RenderError::Kind::OutOfMemory, buffer_bytes(region)});
+  }
+  return std::move(*buf);
+}
+
+void composite_stack_at(std::span<const Layer> layers, Buffer& buf, const Ctx& ctx, bool top,
+                        bool isolated) {
+  // The entry points refuse deeper trees; this only keeps a direct caller from
+  // recursing without bound.
+  if (t_stack_depth > kMaxGroupDepth + 1) return;
+  const DepthGuard guard;
+
+  std::optional<Buffer> snapshot;
+  if (!top && std::any_of(layers.begin(), layers.end(), [](const Layer& l) {
+        return l.visible && !l.clipped && l.advanced.knockout == advanced::Knockout::shallow;
+      }))
+    snapshot = buf;
+
+  const std::size_t n = layers.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const Layer& base = layers[i];
+    std::size_t end = i + 1;
+    if (!base.clipped)
+      while (end < n && layers[end].clipped) ++end;
+    if (base.visible) {
+      std::optional<Buffer> own_target;
+      const Buffer* target = nullptr;
+      const auto ko = base.advanced.knockout;
+      if (ko == advanced::Knockout::shallow && snapshot) {
+        target = &*snapshot;
+      } else if (ko != advanced::Knockout::none) {
+        own_target = isolated ? Buffer(buf.rect) : deep_target(ctx, buf.rect);
+        target = &*own_target;
+      }
+      composite_layer(base, layers.subspan(i + 1, end - i - 1), buf, ctx, target, top, isolated);
+      if (base.content.kind() == LayerContent::Kind::Adjustment) {
+        if (ctx.depth == SampleType::U8)
+          quantise(buf, 255.0f);
+        else if (ctx.depth == SampleType::U16)
+          quantise(buf, 32768.0f);
+      }
+    }
+    i = end;
+  }
+}
+
+void composite_artboard(const Layer& group, const comps::Artboard& artboard,
+                        std::span<const Layer> clipped, Buffer& buf, const Ctx& ctx,
+                        bool isolated) {
+  const Rect clip = Rect::intersect(artboard.rect, buf.rect);
+  if (clip.is_empty()) return;
+  Buffer s(clip);
+  const std::size_t w = s.width();
+  for (std::size_t row = 0; row < s.height(); ++row) {
+    const std::int32_t y = clip.y0 + static_cast<std::int32_t>(row);
+    std::memcpy(&s.pixels[row * w], &buf.at(clip.x0, y), w * sizeof(Px));
+  }
+  std::optional<Px> background;
+  const auto& bg = artboard.background.value;
+  if (std::holds_alternative<comps::ArtboardBackground::White>(bg)) {
+    background = Px{1.0f, 1.0f, 1.0f, 1.0f};
+  } else if (std::holds_alternative<comps::ArtboardBackground::Black>(bg)) {
+    background = Px{0.0f, 0.0f, 0.0f, 1.0f};
+  } else if (const auto* c = std::get_if<Color>(&bg)) {
+    if (c->alpha > 0.0f) {
+      const auto rgb = c->to_rgb();
+      background = Px{rgb[0], rgb[1], rgb[2], c->alpha};
+    }
+  }
+  if (background)
+    for (Px& p : s.pixels) p = psblend::composite(BlendMode::Normal, p, *background, 1.0f);
+  composite_layer_plain(group, clipped, s, ctx, isolated);
+  copy_into(buf, s);
+}
+
+}  // namespace brevanto

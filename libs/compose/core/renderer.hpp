@@ -1,0 +1,78 @@
+// The tiled composite renderer: the compositor's front door. It renders the composite of
+// a document over any rectangle into a Buffer, cutting the rectangle into square tiles
+// rendered in parallel on the shared pool, and walks layer lists bottom to top, handing
+// each visible layer with the layers clipped to it to the layer pipeline. It also
+// renders a single layer on its own and composites artboard groups inside their
+// artboard.
+//
+// The render entry points refuse, with an error instead of a result, what they cannot
+// render safely: layer trees nested deeper than kMaxGroupDepth groups (each level of
+// nesting is a level of recursion on a pool thread's stack) and regions whose pixels
+// cannot be allocated.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "compose/core/buffer.hpp"
+#include "geom/geom.hpp"
+
+namespace brevanto {
+
+struct Ctx;
+struct Document;
+struct Layer;
+namespace comps {
+struct Artboard;
+}
+
+// Groups may nest this deep (a layer inside that many groups); deeper trees are refused.
+inline constexpr std::size_t kMaxGroupDepth = 100;
+
+struct RenderError {
+  enum class Kind : std::uint8_t {
+    TooDeep,      // groups nested deeper than kMaxGroupDepth
+    TooLarge,     // the region's size overflows
+    OutOfMemory,  // the pixels could not be allocated
+  };
+  Kind kind = Kind::TooLarge;
+  std::uint64_t bytes = 0;  // for OutOfMemory
+
+  // "layer groups are nested more than 100 deep", "requested size overflowed",
+  // "not enough memory to render (N bytes)".
+  std::string message() const;
+  bool operator==(const RenderError&) const = default;
+};
+
+using RenderResult = std::expected<Buffer, RenderError>;
+
+// The composite of the document over region, in tiles of tile_size (every caller passes
+// 256), with a fresh context and pattern set.
+RenderResult render_tiled(std::shared_ptr<const Document> doc, const Rect& region,
+                          std::int32_t tile_size);
+// The same with a context the caller built for this document (Ctx::for_doc) and may
+// reuse across calls, so its caches carry over.
+RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int32_t tile_size,
+                               const Ctx& ctx);
+// render_tiled over the canvas with tile size 256.
+RenderResult flatten(std::shared_ptr<const Document> doc);
+// One layer (a group with its children) alone over transparency, with the single-layer
+// context, on the calling thread.
+RenderResult render_layer(const Layer& layer, const Rect& region);
+
+// Composites a layer list (bottom to top) onto buf in place. `top` for the document's
+// root list (and render_layer); `isolated` when the list is a group rendered on its own
+// transparent buffer.
+void composite_stack_at(std::span<const Layer> layers, Buffer& buf, const Ctx& ctx, bool top,
+                        bool isolated);
+
+// A group with artboard settings: its background and content drawn inside the artboard
+// rectangle only.
+void composite_artboard(const Layer& group, const comps::Artboard& artboard,
+                        std::span<const Layer> clipped, Buffer& buf, const Ctx& ctx,
+                        bool isolated);
+
+}  // namespace brevanto

@@ -1,0 +1,24 @@
+// The pipeline's effect step for layers with enabled effects (the slots
+// composite_with_effects and composite_atop_with_effects of seams.hpp).
+#pragma once
+
+#include <span>
+
+#include "compose/core/buffer.hpp"
+
+namespace brevanto {
+
+struct Ctx;
+struct Layer;
+
+// The layer with its effects and its clipped layers onto the backdrop: effects drawn from
+// the layer's effect source, then mixed back toward the backdrop by the masks that hide
+// the effects.
+void composite_with_effects(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+                            const Ctx& ctx);
+
+// The layer with its effects as a clipped layer onto its base's content, as if the base
+// were opaque; the base keeps its alpha.
+void composite_atop_with_effects(const Layer& layer, Buffer& base, const Ctx& ctx);
+
+}  // namespace brevanto

@@ -1,0 +1,158 @@
+#include "compose/effects/tent_blur.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/assert.hpp"
+#include "base/numeric.hpp"
+#include "base/thread.hpp"
+#include "compose/effects/work_units.hpp"
+
+namespace brevanto::effects {
+
+namespace {
+
+// The quantities every blur operation derives from a width.
+struct BoxShape {
+  float r;        // the width clamped to [1, 512]
+  float h;        // half the box
+  std::int64_t t;  // the box's integer half-length
+  float f;        // weight of each of the two outermost taps
+};
+
+BoxShape box_shape(float width) {
+  BoxShape b;
+  b.r = std::isnan(width) ? 1.0f : std::clamp(width, 1.0f, 512.0f);
+  b.h = b.r / 2.0f;
+  b.t = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(b.h - 0.5f)), 0);
+  b.f = std::clamp(b.h - (static_cast<float>(b.t) - 0.5f), 0.0f, 1.0f);
+  return b;
+}
+
+constexpr std::size_t kThreadedValues = 65'536;
+constexpr std::size_t kBlurStack = 1u << 20;  // rows keep their buffers on the heap
+
+}  // namespace
+
+TentKernel tent_kernel(float width) {
+  const BoxShape s = box_shape(width);
+  const std::int64_t t = s.t;
+  std::vector<float> box(static_cast<std::size_t>(2 * t + 1));
+  for (std::int64_t i = -t; i <= t; ++i) {
+    const float fi = static_cast<float>(i);
+    box[static_cast<std::size_t>(i + t)] =
+        std::max(std::min(fi + 0.5f, s.h) - std::max(fi - 0.5f, -s.h), 0.0f);
+  }
+  float sum = 0.0f;
+  for (float b : box) sum += b;
+  for (float& b : box) b /= sum;
+
+  TentKernel k;
+  k.radius = static_cast<std::int32_t>(2 * t);
+  k.weights.assign(static_cast<std::size_t>(4 * t + 1), 0.0f);
+  for (std::size_t i = 0; i < box.size(); ++i)
+    for (std::size_t j = 0; j < box.size(); ++j) k.weights[i + j] += box[i] * box[j];
+  return k;
+}
+
+void box_line(std::span<const double> source, std::int64_t start, std::span<double> output,
+              float width) {
+  const BoxShape s = box_shape(width);
+  const auto len = static_cast<std::int64_t>(source.size());
+  auto at = [&](std::int64_t k) { return k >= 0 && k < len ? source[static_cast<std::size_t>(k)] : 0.0; };
+  if (s.t == 0) {
+    for (std::size_t j = 0; j < output.size(); ++j) output[j] = at(start + static_cast<std::int64_t>(j));
+    return;
+  }
+  const double f = s.f;
+  const double inv_r = 1.0 / static_cast<double>(s.r);
+  double g = 0.0;
+  for (std::int64_t k = start - s.t + 1; k <= start + s.t - 1; ++k) g += at(k);
+  for (std::size_t j = 0; j < output.size(); ++j) {
+    const std::int64_t q = start + static_cast<std::int64_t>(j);
+    output[j] = (g + (at(q - s.t) + at(q + s.t)) * f) * inv_r;
+    g = g + at(q + s.t) - at(q - s.t + 1);
+  }
+}
+
+void tent_fast(std::span<const float> input, std::span<float> output, float width) {
+  const std::int64_t c = box_shape(width).t;
+  const std::size_t n = input.size();
+  std::vector<double> v(input.begin(), input.end());
+  std::vector<double> e(n + 2 * static_cast<std::size_t>(c), 0.0);
+  box_line(v, -c, e, width);
+  std::vector<double> o(n, 0.0);
+  box_line(e, c, o, width);
+  const std::size_t k = std::min(output.size(), n);
+  for (std::size_t j = 0; j < k; ++j) output[j] = static_cast<float>(o[j]);
+}
+
+void rows_par(std::span<const float> input, std::span<float> output, std::size_t row_length,
+              const RowOperation& op) {
+  const std::size_t L = row_length;
+  if (L == 0) return;
+  const std::size_t n = input.size(), m = output.size();
+
+  // Rows of the stretch [begin, in_end) x [begin, out_end), in order.
+  auto walk = [&](std::size_t begin, std::size_t in_end, std::size_t out_end) {
+    for (std::size_t k = begin; k < in_end && k < out_end; k += L)
+      op(input.subspan(k, std::min(L, in_end - k)), output.subspan(k, std::min(L, out_end - k)));
+  };
+
+  const std::size_t online = processors_online();
+  if (n < kThreadedValues || online <= 1) {
+    walk(0, n, m);
+    return;
+  }
+  const std::size_t p = std::min(online, kMaxWorkers);
+  const std::size_t rows = n / L;
+  // At least one row per band, also when the input holds less than one whole row.
+  const std::size_t band_rows = std::max<std::size_t>(1, rows / p + (rows % p != 0 ? 1 : 0));
+  const std::size_t c = band_rows * L;
+  const std::size_t bands = m == 0 ? 0 : std::min(n / c + (n % c != 0), m / c + (m % c != 0));
+
+  std::vector<Thread> started;
+  started.reserve(bands);
+  for (std::size_t k = 0; k < bands; ++k) {
+    const std::size_t begin = k * c;
+    const std::size_t in_end = std::min(begin + c, n), out_end = std::min(begin + c, m);
+    auto band = [&walk, begin, in_end, out_end] { walk(begin, in_end, out_end); };
+    auto t = spawn("brevanto-blur", kBlurStack, band);
+    if (t) {
+      started.push_back(std::move(*t));
+    } else {
+      band();  // no thread to be had: the band runs here
+    }
+  }
+  for (auto& t : started) t.join();
+}
+
+std::vector<float> transpose_map(std::span<const float> source, std::size_t w, std::size_t h) {
+  const auto len = checked_mul(w, h);
+  BREVANTO_ASSERT(len && *len == source.size(), "transposed list must hold w * h values");
+  std::vector<float> out(source.size(), 0.0f);
+  constexpr std::size_t kBlock = 32;
+  for (std::size_t by = 0; by < h; by += kBlock)
+    for (std::size_t bx = 0; bx < w; bx += kBlock)
+      for (std::size_t y = by; y < std::min(by + kBlock, h); ++y)
+        for (std::size_t x = bx; x < std::min(bx + kBlock, w); ++x)
+          out[x * h + y] = source[y * w + x];
+  return out;
+}
+
+void tent(Map& map, float width) {
+  if (box_shape(width).t == 0 || map.values.empty()) return;
+  const auto len = checked_mul(map.width, map.height);
+  if (!len || *len != map.values.size()) return;
+  const std::size_t w = map.width, h = map.height;
+  auto pass = [width](std::span<const float> in, std::span<float> out) { tent_fast(in, out, width); };
+
+  std::vector<float> t1(map.values.size(), 0.0f);
+  rows_par(map.values, t1, w, pass);
+  const std::vector<float> t2 = transpose_map(t1, w, h);
+  std::vector<float> t3(t2.size(), 0.0f);
+  rows_par(t2, t3, h, pass);
+  map.values = transpose_map(t3, h, w);
+}
+
+}  // namespace brevanto::effects

@@ -1,0 +1,297 @@
+#include "compose/flatten/flatten.hpp"
+#include "compose/flatten/proxy.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "base/numeric.hpp"
+#include "color/convert.hpp"
+#include "color/pixel.hpp"
+#include "compose/content/prepared_patterns.hpp"
+#include "compose/core/render_context.hpp"
+#include "doc/model/document.hpp"
+
+namespace brevanto {
+
+namespace {
+
+constexpr std::int64_t kBandPixels = 8'388'608;
+// Rows converted and written to the surface at a time: one row of tiles.
+constexpr std::int64_t kWriteRows = 256;
+// Above this many canvas pixels a thumbnail may come from a proxy.
+constexpr std::uint64_t kProxyPixels = 16'777'216;
+
+std::int32_t canvas_side(std::uint32_t v) {
+  return static_cast<std::int32_t>(std::min<std::uint32_t>(v, 2147483647u));
+}
+
+RenderError out_of_memory(std::uint64_t bytes) {
+  return RenderError{RenderError::Kind::OutOfMemory, bytes};
+}
+
+RenderError from_allocation(const AllocationError& e) {
+  if (e.kind == AllocationError::Kind::OutOfMemory) return out_of_memory(e.bytes);
+  return RenderError{RenderError::Kind::TooLarge, 0};
+}
+
+// The pattern set and context of one call, shared by all its bands.
+std::unique_ptr<Ctx> context_for(const std::shared_ptr<const Document>& doc) {
+  auto patterns = std::make_shared<const PreparedPatterns>(
+      PreparedPatterns{doc->patterns, kPatternBudget, storage_mode(doc->mode)});
+  return Ctx::for_doc(doc, std::move(patterns));
+}
+
+// Converts the rows [y0, y1) of a rendered band into `format` samples and writes them.
+std::expected<void, RenderError> write_rows(Surface& out, const Buffer& band, std::int32_t y0,
+                                            std::int32_t y1, PixelFormat format,
+                                            const std::optional<std::array<float, 3>>& bg,
+                                            const std::shared_ptr<const CmykSpace>& space) {
+  const std::size_t w = band.width();
+  const std::size_t ch = format.channels();
+  const std::size_t rows = static_cast<std::size_t>(y1 - y0);
+  std::vector<float> samples(w * rows * ch);
+  tbb::parallel_for(std::size_t{0}, rows, [&](std::size_t row) {
+    // The conversion to CMYK reads the thread's space: every task installs the call's.
+    const Restore restore = install_cmyk_space(space);
+    const Px* src = &band.pixels[(static_cast<std::size_t>(y0 - band.rect.y0) + row) * w];
+    float* dst = &samples[row * w * ch];
+    for (std::size_t x = 0; x < w; ++x) {
+      Px p = src[x];
+      if (bg) {
+        const float a = p[3];
+        const float rest = 1.0f - a;
+        p = {a * p[0] + rest * (*bg)[0], a * p[1] + rest * (*bg)[1], a * p[2] + rest * (*bg)[2],
+             1.0f};
+      }
+      from_rgba_into(format, p, std::span<float>(dst + x * ch, ch));
+    }
+  });
+  const Rect r{band.rect.x0, y0, band.rect.x1, y1};
+  if (auto done = out.try_write_region(r, samples); !done)
+    return std::unexpected(from_allocation(done.error()));
+  return {};
+}
+
+// The box of output index u along a side of n source pixels reduced to k: source
+// indices [first, end), relative to the side's start.
+struct Box {
+  std::uint64_t first;
+  std::uint64_t end;
+};
+Box box_of(std::uint64_t u, std::uint64_t n, std::uint64_t k) {
+  // n, k < 2^32 and u < k <= n, so n * (u + 1) < 2^64.
+  const std::uint64_t first = n * u / k;
+  const std::uint64_t end = std::min(std::max(n * (u + 1) / k, first + 1), n);
+  return {first, end};
+}
+// The output index whose box holds relative source index s.
+std::uint64_t cover_of(std::uint64_t s, std::uint64_t n, std::uint64_t k) {
+  return (k * (s + 1) - 1) / n;
+}
+
+std::atomic<bool (*)(const Document&)> g_proxy_faithful{&proxy::proxy_faithful};
+std::atomic<Document (*)(const Document&, std::uint32_t)> g_proxy_make{&proxy::proxy_document};
+
+}  // namespace
+
+std::int64_t band_rows(std::int64_t width) {
+  const std::int64_t w = std::max<std::int64_t>(width, 1);
+  if (w > kBandPixels) return 256;
+  return (kBandPixels / w + 255) / 256 * 256;
+}
+
+std::expected<Surface, RenderError> flatten_to_surface(
+    std::shared_ptr<const Document> doc, PixelFormat format,
+    std::optional<std::array<float, 3>> background) {
+  Surface out(format);
+  const std::int32_t W = canvas_side(doc->width);
+  const std::int32_t H = canvas_side(doc->height);
+  if (W >= 1 && H >= 1) {
+    // A CMYK document's colours come back through its own profile; other documents
+    // convert with the calling thread's space, as the caller set it.
+    std::optional<Restore> own_space;
+    if (doc->mode == ColorMode::Cmyk)
+      own_space.emplace(install_cmyk_space(CmykSpace::for_profile(doc->icc_profile)));
+    const std::shared_ptr<const CmykSpace> space = current_cmyk_space();
+
+    const auto ctx = context_for(doc);
+    const std::int64_t B = band_rows(W);
+    try {
+      for (std::int64_t y = 0; y < H; y += B) {
+        const Rect band{0, static_cast<std::int32_t>(y), W,
+                        static_cast<std::int32_t>(std::min<std::int64_t>(y + B, H))};
+        auto rendered = render_tiled_with(*doc, band, 256, *ctx);
+        if (!rendered) return std::unexpected(rendered.error());
+        for (std::int64_t r = band.y0; r < band.y1; r += kWriteRows) {
+          const auto r1 = static_cast<std::int32_t>(std::min<std::int64_t>(r + kWriteRows, band.y1));
+          if (auto w = write_rows(out, *rendered, static_cast<std::int32_t>(r), r1, format,
+                                  background, space);
+              !w)
+            return std::unexpected(w.error());
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(out_of_memory(static_cast<std::uint64_t>(W) * 256 * sizeof(Px)));
+    } catch (const std::length_error&) {
+      return std::unexpected(RenderError{RenderError::Kind::TooLarge, 0});
+    }
+  }
+  out.prune();
+  return out;
+}
+
+RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const Rect& source,
+                                     std::uint32_t out_width, std::uint32_t out_height,
+                                     std::optional<Rect> wanted) {
+  const std::uint64_t n = static_cast<std::uint64_t>(source.width());
+  const std::uint64_t c = static_cast<std::uint64_t>(source.height());
+  const std::uint64_t K = std::clamp<std::uint64_t>(out_width, 1, std::max<std::uint64_t>(n, 1));
+  const std::uint64_t I = std::clamp<std::uint64_t>(out_height, 1, std::max<std::uint64_t>(c, 1));
+  if (n == 0 || c == 0) {
+    if (wanted) return Buffer{};
+    return Buffer(Rect{0, 0, static_cast<std::int32_t>(K), static_cast<std::int32_t>(I)});
+  }
+
+  // Output range [u0, u1] x [v0, v1], inclusive.
+  std::uint64_t u0 = 0, u1 = K - 1, v0 = 0, v1 = I - 1;
+  if (wanted) {
+    const Rect p = Rect::intersect(*wanted, source);
+    if (p.is_empty()) return Buffer{};
+    u0 = cover_of(static_cast<std::uint64_t>(std::int64_t{p.x0} - source.x0), n, K);
+    u1 = cover_of(static_cast<std::uint64_t>(std::int64_t{p.x1} - 1 - source.x0), n, K);
+    v0 = cover_of(static_cast<std::uint64_t>(std::int64_t{p.y0} - source.y0), c, I);
+    v1 = cover_of(static_cast<std::uint64_t>(std::int64_t{p.y1} - 1 - source.y0), c, I);
+  }
+  if (u1 >= 2147483647u || v1 >= 2147483647u)
+    return std::unexpected(RenderError{RenderError::Kind::TooLarge, 0});
+  const Rect out_rect{static_cast<std::int32_t>(u0), static_cast<std::int32_t>(v0),
+                      static_cast<std::int32_t>(u1 + 1), static_cast<std::int32_t>(v1 + 1)};
+  const std::uint64_t sx0 = box_of(u0, n, K).first, sx1 = box_of(u1, n, K).end;
+  const std::uint64_t sy0 = box_of(v0, c, I).first, sy1 = box_of(v1, c, I).end;
+  const Rect needed{static_cast<std::int32_t>(source.x0 + static_cast<std::int64_t>(sx0)),
+                    static_cast<std::int32_t>(source.y0 + static_cast<std::int64_t>(sy0)),
+                    static_cast<std::int32_t>(source.x0 + static_cast<std::int64_t>(sx1)),
+                    static_cast<std::int32_t>(source.y0 + static_cast<std::int64_t>(sy1))};
+
+  if (K == n && I == c) {
+    auto plain = render_tiled(doc, needed, 256);
+    if (plain) plain->rect = out_rect;
+    return plain;
+  }
+
+  auto acc = Buffer::try_transparent(out_rect);
+  if (!acc) return std::unexpected(from_allocation(acc.error()));
+  try {
+    const std::size_t out_w = acc->width();
+    // Output column (relative to the output range) of every needed source column.
+    std::vector<std::uint32_t> column(static_cast<std::size_t>(needed.width()));
+    for (std::size_t i = 0; i < column.size(); ++i)
+      column[i] = static_cast<std::uint32_t>(cover_of(sx0 + i, n, K) - u0);
+
+    const auto ctx = context_for(doc);
+    const std::int64_t B = band_rows(needed.width());
+    for (std::int64_t y = needed.y0; y < needed.y1; y += B) {
+      const Rect band{needed.x0, static_cast<std::int32_t>(y), needed.x1,
+                      static_cast<std::int32_t>(std::min<std::int64_t>(y + B, needed.y1))};
+      auto rendered = render_tiled_with(*doc, band, 256, *ctx);
+      if (!rendered) return std::unexpected(rendered.error());
+      const Buffer& b = *rendered;
+      const std::uint64_t rel0 = static_cast<std::uint64_t>(std::int64_t{band.y0} - source.y0);
+      const std::uint64_t rel1 = static_cast<std::uint64_t>(std::int64_t{band.y1} - source.y0);
+      const std::uint64_t first_v = cover_of(rel0, c, I), last_v = cover_of(rel1 - 1, c, I);
+      // One task per output row; tasks write disjoint rows of the accumulator. Within an
+      // output pixel, samples add up in source row order, then column order, so the sums
+      // do not depend on where the bands fall.
+      tbb::parallel_for(first_v, last_v + 1, [&](std::uint64_t v) {
+        const Box rows = box_of(v, c, I);
+        const std::uint64_t from = std::max(rows.first, rel0), to = std::min(rows.end, rel1);
+        Px* dst = &acc->pixels[static_cast<std::size_t>(v - v0) * out_w];
+        for (std::uint64_t s = from; s < to; ++s) {
+          const Px* src = &b.pixels[static_cast<std::size_t>(s - rel0) * b.width()];
+          for (std::size_t x = 0; x < column.size(); ++x) {
+            const Px& p = src[x];
+            Px& o = dst[column[x]];
+            const float a = p[3];
+            o[0] += p[0] * a;
+            o[1] += p[1] * a;
+            o[2] += p[2] * a;
+            o[3] += a;
+          }
+        }
+      });
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory(static_cast<std::uint64_t>(needed.width()) * 256 * sizeof(Px)));
+  } catch (const std::length_error&) {
+    return std::unexpected(RenderError{RenderError::Kind::TooLarge, 0});
+  }
+
+  // Colours are the alpha-weighted means, alpha the plain mean over the box.
+  const std::size_t out_w = acc->width();
+  tbb::parallel_for(std::size_t{0}, acc->height(), [&](std::size_t row) {
+    const Box rows = box_of(v0 + row, c, I);
+    for (std::size_t x = 0; x < out_w; ++x) {
+      const Box cols = box_of(u0 + x, n, K);
+      Px& o = acc->pixels[row * out_w + x];
+      const float A = o[3];
+      if (A > 0.0f) {
+        const float area = static_cast<float>(std::max<std::uint64_t>(
+            (cols.end - cols.first) * (rows.end - rows.first), 1));
+        o = {o[0] / A, o[1] / A, o[2] / A, A / area};
+      } else {
+        o = {0.0f, 0.0f, 0.0f, 0.0f};
+      }
+    }
+  });
+  return std::move(*acc);
+}
+
+ThumbnailPlan thumbnail_plan(std::uint32_t width, std::uint32_t height, std::uint32_t max_size) {
+  const std::uint32_t L = std::max({width, height, 1u});
+  const float s = std::min(static_cast<float>(max_size) / static_cast<float>(L), 1.0f);
+  auto side = [s](std::uint32_t v) -> std::uint32_t {
+    if (v < 1) return 1;
+    const float r = std::round(s * static_cast<float>(v));  // halves away from zero
+    return std::max<std::uint32_t>(sat_u32(r), 1);
+  };
+  const std::uint64_t twice = std::min<std::uint64_t>(2 * std::uint64_t{std::max(max_size, 1u)},
+                                                      std::numeric_limits<std::uint32_t>::max());
+  return ThumbnailPlan{side(width), side(height), static_cast<std::uint32_t>(L / twice)};
+}
+
+RenderResult thumbnail_buffer(std::shared_ptr<const Document> doc, std::uint32_t max_size) {
+  const ThumbnailPlan plan = thumbnail_plan(doc->width, doc->height, max_size);
+  const auto faithful = g_proxy_faithful.load(std::memory_order_acquire);
+  const auto make = g_proxy_make.load(std::memory_order_acquire);
+  if (std::uint64_t{doc->width} * doc->height > kProxyPixels && plan.proxy_factor > 1 &&
+      faithful && make && faithful(*doc)) {
+    auto proxy = std::make_shared<const Document>(make(*doc, plan.proxy_factor));
+    const Rect all{0, 0, canvas_side(proxy->width), canvas_side(proxy->height)};
+    return render_reduced_in_bands(std::move(proxy), all, plan.width, plan.height, std::nullopt);
+  }
+  const Rect all{0, 0, canvas_side(doc->width), canvas_side(doc->height)};
+  return render_reduced_in_bands(std::move(doc), all, plan.width, plan.height, std::nullopt);
+}
+
+std::expected<Buffer::Rgba8, RenderError> thumbnail(std::shared_ptr<const Document> doc,
+                                                    std::uint32_t max_size) {
+  auto buf = thumbnail_buffer(std::move(doc), max_size);
+  if (!buf) return std::unexpected(buf.error());
+  return buf->to_rgba8();
+}
+
+ThumbnailProxy install_thumbnail_proxy(const ThumbnailProxy& p) {
+  ThumbnailProxy previous{g_proxy_faithful.exchange(p.faithful, std::memory_order_acq_rel),
+                          g_proxy_make.exchange(p.make, std::memory_order_acq_rel)};
+  return previous;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,73 @@
+// Taking the composite out of the compositor in three shapes: a flattened Surface in a
+// given pixel format, a box-filtered reduced render, and document thumbnails. All of them
+// render band by band through render_tiled_with with one context per call, so the float
+// working set stays near one band (about 8 Mi pixels) whatever the canvas size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+
+#include "color/color.hpp"
+#include "compose/core/buffer.hpp"
+#include "compose/core/renderer.hpp"
+#include "geom/geom.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+
+struct Document;
+
+// Rows per band for a band width: floor(8,388,608 / width) rounded up to a multiple of
+// 256, and 256 when the width exceeds 8,388,608. A width of 0 counts as 1.
+std::int64_t band_rows(std::int64_t width);
+
+// The whole canvas composited and converted into a new surface of `format`: Bitmap,
+// Grayscale and Duotone take the grey value, CMYK the document's inks, Lab the scaled
+// Lab triple, other modes R, G, B; alpha last when the format has one. With a background
+// every pixel is first laid over it and becomes opaque. Tiles equal to the all-zero
+// default pixel are pruned.
+//
+// A CMYK document converts back to CMYK with its own profile's space (not whatever the
+// calling thread has), so that a flattened copy keeps the document's colours.
+std::expected<Surface, RenderError> flatten_to_surface(
+    std::shared_ptr<const Document> doc, PixelFormat format,
+    std::optional<std::array<float, 3>> background);
+
+// `source` reduced to out_width x out_height (each clamped to 1 .. the source side) with
+// an alpha-weighted box filter; with `wanted`, only the output pixels whose boxes cover
+// that source rectangle. The result's rect is in output pixels.
+RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const Rect& source,
+                                     std::uint32_t out_width, std::uint32_t out_height,
+                                     std::optional<Rect> wanted);
+
+// The size of a document's thumbnail for a largest side of `max_size`, and the proxy
+// reduction factor used when the document is large.
+struct ThumbnailPlan {
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  std::uint32_t proxy_factor = 0;
+  bool operator==(const ThumbnailPlan&) const = default;
+};
+ThumbnailPlan thumbnail_plan(std::uint32_t width, std::uint32_t height, std::uint32_t max_size);
+
+// The thumbnail at {0, 0, width, height} of thumbnail_plan; documents above 16 Mi pixels
+// are rendered from a reduced proxy when the proxy renders faithfully.
+RenderResult thumbnail_buffer(std::shared_ptr<const Document> doc, std::uint32_t max_size);
+// The same as 8-bit RGBA.
+std::expected<Buffer::Rgba8, RenderError> thumbnail(std::shared_ptr<const Document> doc,
+                                                    std::uint32_t max_size);
+
+// Where thumbnails get their reduced proxies from: whether a document renders the same
+// reduced, and the reduced copy for a factor. The proxy documents of this library by
+// default; while either is empty, thumbnails always render the full document.
+struct ThumbnailProxy {
+  bool (*faithful)(const Document& doc) = nullptr;
+  Document (*make)(const Document& doc, std::uint32_t factor) = nullptr;
+};
+// Replaces the proxy source; returns the previous one.
+ThumbnailProxy install_thumbnail_proxy(const ThumbnailProxy& p);
+
+}  // namespace brevanto

@@ -1,0 +1,136 @@
+#include "compose/flatten/proxy.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::proxy {
+
+namespace {
+
+// Division by a positive divisor, rounded toward -infinity and toward +infinity.
+std::int64_t floor_div(std::int64_t a, std::int64_t d) {
+  const std::int64_t q = a / d;
+  return (a % d != 0 && a < 0) ? q - 1 : q;
+}
+std::int64_t ceil_div(std::int64_t a, std::int64_t d) {
+  const std::int64_t q = a / d;
+  return (a % d != 0 && a > 0) ? q + 1 : q;
+}
+
+std::uint32_t reduced_side(std::uint32_t side, std::uint32_t factor) {
+  return static_cast<std::uint32_t>((std::uint64_t{side} + factor - 1) / factor);
+}
+
+void downsample_in_place(Surface& s, std::uint32_t factor) { s = downsample(s, factor); }
+
+template <class Content>
+void downsample_cache(Content& c, std::uint32_t factor) {
+  if (c.cache) downsample_in_place(*c.cache, factor);
+}
+
+}  // namespace
+
+Surface downsample(const Surface& surface, std::uint32_t factor) {
+  if (factor <= 1) return surface;
+  Surface out = Surface::with_default(surface.format, surface.default_pixel());
+  const Rect bounds = surface.content_bounds();
+  if (bounds.is_empty()) return out;
+
+  const std::int64_t t = std::min(factor, kMaxSampleStep);
+  // The reduced pixels whose sample positions can fall on content.
+  const std::int64_t rx0 = floor_div(bounds.x0, t), ry0 = floor_div(bounds.y0, t);
+  const std::int64_t rx1 = ceil_div(bounds.x1, t), ry1 = ceil_div(bounds.y1, t);
+
+  // Reduced pixel (X, Y) samples source pixel (t*X, t*Y). Sample positions outside the
+  // stored tiles read the default pixel, which the new surface already holds there, so
+  // only the reduced pixels sampling a stored tile are written: each stored source tile
+  // gives the block of reduced pixels whose samples fall inside it. This keeps the work
+  // and the memory proportional to the stored tiles, however far apart they lie.
+  const std::size_t bpp = surface.bytes_per_pixel();
+  std::vector<std::uint8_t> block;
+  for (const auto& [coord, tile] : surface.tiles) {
+    const std::int64_t sx0 = std::int64_t{coord.x} * kTileSize;
+    const std::int64_t sy0 = std::int64_t{coord.y} * kTileSize;
+    const std::int64_t X0 = std::max(ceil_div(sx0, t), rx0);
+    const std::int64_t X1 = std::min(ceil_div(sx0 + kTileSize, t), rx1);
+    const std::int64_t Y0 = std::max(ceil_div(sy0, t), ry0);
+    const std::int64_t Y1 = std::min(ceil_div(sy0 + kTileSize, t), ry1);
+    if (X0 >= X1 || Y0 >= Y1) continue;
+    const std::span<const std::uint8_t> src = tile.data();
+    block.resize(static_cast<std::size_t>((X1 - X0) * (Y1 - Y0)) * bpp);
+    std::uint8_t* dst = block.data();
+    for (std::int64_t Y = Y0; Y < Y1; ++Y) {
+      const std::size_t row = static_cast<std::size_t>(t * Y - sy0) * kTileSize;
+      for (std::int64_t X = X0; X < X1; ++X) {
+        const std::size_t at = (row + static_cast<std::size_t>(t * X - sx0)) * bpp;
+        std::memcpy(dst, src.data() + at, bpp);
+        dst += bpp;
+      }
+    }
+    out.write_interleaved(Rect{static_cast<std::int32_t>(X0), static_cast<std::int32_t>(Y0),
+                               static_cast<std::int32_t>(X1), static_cast<std::int32_t>(Y1)},
+                          block);
+  }
+  return out;
+}
+
+void shrink_layer(Layer& layer, std::uint32_t factor) {
+  if (factor <= 1) return;
+  if (layer.mask) downsample_in_place(layer.mask->surface, factor);
+  if (layer.fill_cache) downsample_in_place(layer.fill_cache->surface, factor);
+  std::visit(
+      [factor](auto& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, LayerContent::Raster>) {
+          downsample_in_place(c, factor);
+        } else if constexpr (std::is_same_v<C, LayerContent::Group>) {
+          if (c.artboard) {
+            // ceil(c / f) is the smallest X with f*X >= c, so a reduced pixel lies in the
+            // reduced artboard exactly when its sample position lies in the full one.
+            Rect& r = c.artboard->rect;
+            for (std::int32_t* v : {&r.x0, &r.y0, &r.x1, &r.y1})
+              *v = static_cast<std::int32_t>(ceil_div(*v, factor));
+          }
+          for (Layer& child : c.children) shrink_layer(child, factor);
+        } else if constexpr (std::is_same_v<C, LayerContent::Text> ||
+                             std::is_same_v<C, LayerContent::Shape> ||
+                             std::is_same_v<C, LayerContent::Smart>) {
+          downsample_cache(c, factor);
+        }
+        // Adjustment and fill contents hold no pixels of their own.
+      },
+      layer.content.value);
+}
+
+Document proxy_document(const Document& doc, std::uint32_t factor) {
+  Document p = doc;
+  if (factor <= 1) return p;
+  p.width = reduced_side(doc.width, factor);
+  p.height = reduced_side(doc.height, factor);
+  for (Layer& layer : p.layers) shrink_layer(layer, factor);
+  for (AlphaChannel& channel : p.channels) downsample_in_place(channel.surface, factor);
+  if (p.selection) downsample_in_place(*p.selection, factor);
+  return p;
+}
+
+bool proxy_faithful(const Document& doc) {
+  for (const Document::WalkEntry& e : doc.walk()) {
+    const Layer& l = *e.layer;
+    if (l.effects.enabled &&
+        std::any_of(l.effects.items.begin(), l.effects.items.end(),
+                    [](const effects::Effect& fx) { return fx.enabled(); }))
+      return false;
+    if (l.vector_mask && l.vector_mask->enabled) return false;
+  }
+  return true;
+}
+
+}  // namespace brevanto::proxy

@@ -1,0 +1,321 @@
+#include "doc/content/vector.hpp"
+
+#include <cmath>
+#include <utility>
+
+namespace brevanto::vector {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kLiveKinds{"rect", "ellipse", "polygon", "line"};
+
+template <class T>
+record::Result<T> finish_vector(record::StructReader& r, T&& value) {
+  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
+  return std::forward<T>(value);
+}
+
+// A stroke enumeration: its name (or a one-key object of it), and inside the native
+// manifest also its position as an integer.
+template <record::Enumerated E>
+auto stroke_enum(StrokeSource source) {
+  return [source](const json::Value& v, E& out) -> record::Status {
+    if (source == StrokeSource::Manifest) {
+      if (const json::Number* n = v.if_number(); n && n->is_integer()) {
+        constexpr std::size_t count = record::EnumInfo<E>::entries.size();
+        const std::optional<std::uint64_t> i = n->as_u64();
+        if (!i || *i >= count)
+          return std::unexpected(record::invalid_value(
+              v, "variant index 0 <= i < " + std::to_string(count)));
+        out = static_cast<E>(*i);
+        return {};
+      }
+    }
+    return record::read(v, out);
+  };
+}
+
+}  // namespace
+
+// ---- Knot, Subpath, Path -----------------------------------------------------------------
+
+void Knot::serialize(Sink& s) const {
+  s.begin_object();
+  record::field(s, "anchor", anchor);
+  record::field(s, "in_ctrl", in_ctrl);
+  record::field(s, "out_ctrl", out_ctrl);
+  record::field(s, "smooth", smooth);
+  s.end_object();
+}
+
+record::Result<Knot> Knot::deserialize(const json::Value& v) {
+  Knot k;
+  record::StructReader r(v, "Knot", 4);
+  r.req("anchor", k.anchor).req("in_ctrl", k.in_ctrl).req("out_ctrl", k.out_ctrl);
+  r.opt("smooth", k.smooth);  // absent: a corner knot
+  return finish_vector(r, std::move(k));
+}
+
+std::vector<Segment> Subpath::segments() const {
+  const std::size_t n = knots.size();
+  std::vector<Segment> out;
+  if (n < 2) return out;
+  const std::size_t count = closed ? n : n - 1;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Knot& a = knots[i];
+    const Knot& b = knots[i + 1 == n ? 0 : i + 1];
+    out.push_back(Segment{a.anchor, a.out_ctrl, b.in_ctrl, b.anchor});
+  }
+  return out;
+}
+
+void Subpath::serialize(Sink& s) const {
+  s.begin_object();
+  record::field(s, "closed", closed);
+  record::field(s, "knots", knots);
+  record::field(s, "op", op);
+  s.end_object();
+}
+
+record::Result<Subpath> Subpath::deserialize(const json::Value& v) {
+  Subpath sp;
+  record::StructReader r(v, "Subpath", 3);
+  r.req("closed", sp.closed).req("knots", sp.knots);
+  r.opt("op", sp.op);  // absent: Combine
+  return finish_vector(r, std::move(sp));
+}
+
+std::optional<Box> Path::control_bounds() const {
+  std::optional<Box> box;
+  auto fold = [&](const Point& p) {
+    if (!box) {
+      box = Box{p.x, p.y, p.x, p.y};
+      return;
+    }
+    // fmin/fmax take the number when one operand is NaN, so NaN survives only on an
+    // axis where every value is NaN.
+    box->x0 = std::fmin(box->x0, p.x);
+    box->y0 = std::fmin(box->y0, p.y);
+    box->x1 = std::fmax(box->x1, p.x);
+    box->y1 = std::fmax(box->y1, p.y);
+  };
+  for (const Subpath& sp : subpaths)
+    for (const Knot& k : sp.knots) {
+      fold(k.anchor);
+      fold(k.in_ctrl);
+      fold(k.out_ctrl);
+    }
+  return box;
+}
+
+Path Path::transform(const Affine& a) const {
+  Path out = *this;
+  for (Subpath& sp : out.subpaths)
+    for (Knot& k : sp.knots) {
+      k.anchor = a.apply(k.anchor);
+      k.in_ctrl = a.apply(k.in_ctrl);
+      k.out_ctrl = a.apply(k.out_ctrl);
+    }
+  return out;
+}
+
+void Path::serialize(Sink& s) const {
+  s.begin_object();
+  record::field(s, "subpaths", subpaths);
+  record::field(s, "fill_rule", fill_rule);
+  record::field(s, "inverted", inverted);
+  s.end_object();
+}
+
+record::Result<Path> Path::deserialize(const json::Value& v) {
+  Path p;
+  record::StructReader r(v, "Path", 3);
+  r.req("subpaths", p.subpaths);
+  r.opt("fill_rule", p.fill_rule).opt("inverted", p.inverted);  // NonZero, not inverted
+  return finish_vector(r, std::move(p));
+}
+
+// ---- LiveShape ---------------------------------------------------------------------------
+
+void LiveShape::serialize(Sink& s) const {
+  s.begin_object();
+  record::field(s, "kind", kLiveKinds[value.index()]);
+  std::visit(
+      [&](const auto& shape) {
+        using T = std::decay_t<decltype(shape)>;
+        if constexpr (std::is_same_v<T, Rect>) {
+          record::field(s, "rect", shape.rect);
+          record::field(s, "radii", shape.radii);
+        } else if constexpr (std::is_same_v<T, Ellipse>) {
+          record::field(s, "rect", shape.rect);
+        } else if constexpr (std::is_same_v<T, Polygon>) {
+          record::field(s, "rect", shape.rect);
+          record::field(s, "sides", shape.sides);
+          record::field(s, "star_ratio", shape.star_ratio);
+        } else {
+          record::field(s, "from", shape.from);
+          record::field(s, "to", shape.to);
+          record::field(s, "weight", shape.weight);
+        }
+      },
+      value);
+  s.end_object();
+}
+
+record::Result<LiveShape> LiveShape::deserialize(const json::Value& v) {
+  const json::Object* o = v.if_object();
+  if (!o) return std::unexpected(record::invalid_type(v, "internally tagged enum LiveShape"));
+  const auto tag = o->find("kind");
+  if (tag == o->end()) return std::unexpected(record::missing_field("kind"));
+  // The tag: one of the lower-case names, or the variant's position.
+  std::size_t kind = 0;
+  if (const std::string* name = tag->second.if_string()) {
+    kind = kLiveKinds.size();
+    for (std::size_t i = 0; i < kLiveKinds.size(); ++i)
+      if (kLiveKinds[i] == *name) kind = i;
+    if (kind == kLiveKinds.size())
+      return std::unexpected(record::unknown_variant(*name, kLiveKinds));
+  } else if (const json::Number* n = tag->second.if_number(); n && n->is_integer()) {
+    const std::optional<std::uint64_t> i = n->as_u64();
+    if (!i || *i >= kLiveKinds.size())
+      return std::unexpected(record::invalid_value(tag->second, "variant index 0 <= i < 4"));
+    kind = static_cast<std::size_t>(*i);
+  } else {
+    return std::unexpected(record::invalid_type(tag->second, "variant identifier"));
+  }
+
+  // The fields sit beside "kind" in the same object; every one is required.
+  switch (kind) {
+    case 0: {
+      Rect s;
+      record::StructReader r(v, "variant LiveShape::Rect", 2);
+      r.req("rect", s.rect).req("radii", s.radii);
+      if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
+      return LiveShape(s);
+    }
+    case 1: {
+      Ellipse s;
+      record::StructReader r(v, "variant LiveShape::Ellipse", 1);
+      r.req("rect", s.rect);
+      if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
+      return LiveShape(s);
+    }
+    case 2: {
+      Polygon s;
+      record::StructReader r(v, "variant LiveShape::Polygon", 3);
+      r.req("rect", s.rect).req("sides", s.sides).req("star_ratio", s.star_ratio);
+      if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
+      return LiveShape(s);
+    }
+    default: {
+      Line s;
+      record::StructReader r(v, "variant LiveShape::Line", 3);
+      r.req("from", s.from).req("to", s.to).req("weight", s.weight);
+      if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
+      return LiveShape(s);
+    }
+  }
+}
+
+// ---- ShapeStroke -------------------------------------------------------------------------
+
+std::expected<void, std::string_view> ShapeStroke::validate() const {
+  // Every comparison in single precision; NaN fails each range test.
+  if (!(std::isfinite(width) && width >= 0.0f && width <= 1000000.0f))
+    return std::unexpected(kStrokeWidthMessage);
+  if (!(std::isfinite(opacity) && opacity >= 0.0f && opacity <= 1.0f))
+    return std::unexpected(kStrokeOpacityMessage);
+  if (!(std::isfinite(miter_limit) && miter_limit >= 1.0f && miter_limit <= 500.0f))
+    return std::unexpected(kMiterLimitMessage);
+  if (!(std::isfinite(dash_offset) && std::fabs(dash_offset) <= 1000000.0f))
+    return std::unexpected(kDashOffsetMessage);
+  if (dashes.size() > 32) return std::unexpected(kDashPatternMessage);
+  if (dashes.empty()) return {};
+  for (float d : dashes) {
+    // -0 passes: it compares equal to 0.
+    if (!(std::isfinite(d) && d >= 0.0f && d <= 10000.0f))
+      return std::unexpected(kDashPatternMessage);
+  }
+  float total = 0.0f;  // in index order, single precision
+  for (float d : dashes) total += d;
+  if (total < 0.01f) return std::unexpected(kDashTotalMessage);
+  return {};
+}
+
+void ShapeStroke::serialize(Sink& s) const {
+  s.begin_object();
+  record::field(s, "width", width);
+  record::field(s, "paint", paint);
+  record::field(s, "opacity", opacity);
+  record::field(s, "align", align);
+  record::field(s, "cap", cap);
+  record::field(s, "join", join);
+  record::field(s, "miter_limit", miter_limit);
+  record::field(s, "dashes", dashes);
+  record::field(s, "dash_offset", dash_offset);
+  s.end_object();
+}
+
+record::Result<ShapeStroke> ShapeStroke::deserialize(const json::Value& v, StrokeSource source) {
+  ShapeStroke st;
+  const Fill::Bodies bodies =
+      source == StrokeSource::Manifest ? Fill::Bodies::ObjectsOrArrays : Fill::Bodies::Objects;
+  auto read_paint = [bodies](const json::Value& pv, Fill& out) -> record::Status {
+    auto f = Fill::deserialize(pv, bodies);
+    if (!f) return std::unexpected(std::move(f.error()));
+    out = std::move(*f);
+    return {};
+  };
+  // Every key is optional: a missing one keeps the default.
+  record::StructReader r(v, "ShapeStroke", 9);
+  r.opt("width", st.width)
+      .opt_with("paint", st.paint, read_paint)
+      .opt("opacity", st.opacity)
+      .opt_with("align", st.align, stroke_enum<StrokeAlign>(source))
+      .opt_with("cap", st.cap, stroke_enum<LineCap>(source))
+      .opt_with("join", st.join, stroke_enum<LineJoin>(source))
+      .opt("miter_limit", st.miter_limit)
+      .opt("dashes", st.dashes)
+      .opt("dash_offset", st.dash_offset);
+  return finish_vector(r, std::move(st));
+}
+
+// ---- VectorMask, ClippingPath ----------------------------------------------------------
+
+void VectorMask::serialize(Sink& s) const {
+  s.begin_object();
+  record::field(s, "path", path);
+  record::field(s, "enabled", enabled);
+  record::field(s, "linked", linked);
+  record::field(s, "density", density);
+  record::field(s, "feather", feather);
+  s.end_object();
+}
+
+record::Result<VectorMask> VectorMask::deserialize(const json::Value& v) {
+  VectorMask m;
+  record::StructReader r(v, "VectorMask", 5);
+  r.req("path", m.path)
+      .req("enabled", m.enabled)
+      .req("linked", m.linked)
+      .req("density", m.density)
+      .req("feather", m.feather);
+  return finish_vector(r, std::move(m));
+}
+
+void ClippingPath::serialize(Sink& s) const {
+  s.begin_object();
+  record::field(s, "name", name);
+  record::field(s, "flatness", flatness);
+  s.end_object();
+}
+
+record::Result<ClippingPath> ClippingPath::deserialize(const json::Value& v) {
+  ClippingPath c;
+  record::StructReader r(v, "ClippingPath", 2);
+  r.req("name", c.name).req("flatness", c.flatness);
+  return finish_vector(r, std::move(c));
+}
+
+}  // namespace brevanto::vector

@@ -1,0 +1,62 @@
+#include "doc/effects/effects.hpp"
+
+#include <cmath>
+#include <ostream>
+
+#include "base/json.hpp"
+
+namespace brevanto {
+
+namespace {
+
+// The shortest text that reads back as the same double, whole values keeping ".0";
+// non-finite values are named, as the JSON form has no text for them.
+void append_f64(std::string& out, double v) {
+  if (std::isnan(v))
+    out += "NaN";
+  else if (std::isinf(v))
+    out += v < 0 ? "-inf" : "inf";
+  else
+    json::append_f64(out, v);
+}
+
+}  // namespace
+
+std::string to_string(const Effects& e) {
+  std::string out = "Effects { enabled: ";
+  out += e.enabled ? "true" : "false";
+  out += ", items: [";
+  for (std::size_t i = 0; i < e.items.size(); ++i) {
+    if (i) out += ", ";
+    out += effects::to_string(e.items[i]);
+  }
+  out += "], psd_raw: ";
+  if (e.psd_raw) {
+    out += "Some([";
+    bool first = true;
+    for (std::uint8_t b : *e.psd_raw) {
+      if (!first) out += ", ";
+      first = false;
+      out += std::to_string(b);
+    }
+    out += "])";
+  } else {
+    out += "None";
+  }
+  out += ", reference: ";
+  if (e.reference) {
+    out += "Some((";
+    append_f64(out, e.reference->first);
+    out += ", ";
+    append_f64(out, e.reference->second);
+    out += "))";
+  } else {
+    out += "None";
+  }
+  out += " }";
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& o, const Effects& e) { return o << to_string(e); }
+
+}  // namespace brevanto

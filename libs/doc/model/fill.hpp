@@ -1,0 +1,94 @@
+// What a fill layer paints: one solid colour, a gradient, or a placed pattern. The same
+// record sits in a layer's fill cache and paints the fill and stroke of a shape layer.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/record.hpp"
+#include "color/color.hpp"
+#include "doc/effects/gradient_style.hpp"
+
+namespace brevanto {
+
+struct Fill {
+  struct Solid {
+    Color color;
+
+    bool operator==(const Solid&) const = default;
+  };
+
+  struct Gradient {
+    // Location (0..1 along the gradient) and colour, in the order given; not sorted.
+    ColorStops stops;
+    float angle = 0.0f;  // degrees
+    float scale = 1.0f;  // 1.0 is 100 %
+    effects::GradientStyle style = effects::GradientStyle::Linear;
+    bool reverse = false;  // runs from the last stop to the first
+    // Location and opacity, both 0..1; empty means fully opaque throughout.
+    std::vector<std::pair<float, float>> opacity_stops;
+    // Entry i: where, within the segment from colour stop i to i + 1 (in location
+    // order), the blend is half way; a segment without an entry has 0.5.
+    std::vector<float> midpoints;
+    // Shift of the centre as fractions of the filled frame's width and height.
+    std::pair<float, float> offset{0.0f, 0.0f};
+    bool dither = false;
+    bool align = true;  // the align-with-layer option, kept for the gradient fill commands
+
+    bool operator==(const Gradient&) const = default;
+  };
+
+  struct Pattern {
+    std::string name;    // resolved with pattern::find together with `id`
+    float scale = 1.0f;  // 1.0 is 100 %
+    std::string id;      // may be empty: the name alone finds the pattern
+    float angle = 0.0f;  // degrees
+    // Link with layer: the phase counts from the top-left corner of the layer's frame
+    // instead of the canvas origin, so the pattern moves with the layer.
+    bool link = true;
+    std::pair<float, float> phase{0.0f, 0.0f};  // the pattern origin's offset, document pixels
+
+    bool operator==(const Pattern&) const = default;
+  };
+
+  // The variant order is the stored order: Solid, Gradient, Pattern.
+  std::variant<Solid, Gradient, Pattern> value;
+
+  // Fills have no meaningful default; this one (a solid of the default colour) exists
+  // only so that containers and the record reader can hold a fill before one is read.
+  Fill() = default;
+  Fill(Solid s) : value(std::move(s)) {}
+  Fill(Gradient g) : value(std::move(g)) {}
+  Fill(Pattern p) : value(std::move(p)) {}
+
+  // The fill with its colours converted to `target` through Color::in_mode: a solid's
+  // colour, every gradient colour stop's colour (order, locations and every other field
+  // untouched); a pattern fill is returned unchanged.
+  Fill in_mode(ColorMode target) const&;
+  Fill in_mode(ColorMode target) &&;
+
+  // Copies are deep. Equal when of the same variant with every field equal; floats by
+  // IEEE comparison, so a fill holding a NaN is not equal to itself.
+  bool operator==(const Fill&) const = default;
+
+  // {"Solid": colour}, {"Gradient": {...}} or {"Pattern": {...}}, every key of the body
+  // written in field order, defaults included.
+  void serialize(Sink& s) const;
+
+  // Which forms of a gradient or pattern body are read. The positional form (an array of
+  // the field values in field order) is accepted only where the fill lies within a
+  // layer's content record; everywhere else only the object form is.
+  enum class Bodies : std::uint8_t { Objects, ObjectsOrArrays };
+  static record::Result<Fill> deserialize(const json::Value& v, Bodies bodies = Bodies::Objects);
+};
+
+// Debug text: the variant name, then the fields by name in field order, as
+// "Solid(Color { ... })" or "Pattern { name: \"Dots\", scale: 1.0, ... }".
+std::string to_string(const Fill& f);
+std::ostream& operator<<(std::ostream& o, const Fill& f);
+
+}  // namespace brevanto

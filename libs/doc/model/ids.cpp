@@ -1,0 +1,54 @@
+#include "doc/model/ids.hpp"
+
+#include <ostream>
+
+namespace brevanto {
+
+std::atomic<std::uint64_t> NEXT_ID{1};
+
+std::uint64_t take_next_id() noexcept { return NEXT_ID.fetch_add(1); }
+
+void raise_next_id_past(std::uint64_t restored) noexcept {
+  const std::uint64_t want = restored + 1;  // wraps only for 2^64 - 1, see the header
+  if (want == 0) return;
+  std::uint64_t cur = NEXT_ID.load();
+  while (cur < want && !NEXT_ID.compare_exchange_weak(cur, want)) {
+  }
+}
+
+namespace {
+
+template <class Id>
+record::Result<Id> read_id(const json::Value& v) {
+  Id id;
+  if (auto st = record::read(v, id.value); !st) return std::unexpected(std::move(st.error()));
+  return id;
+}
+
+std::string debug_text(std::string_view type, std::uint64_t value, bool alternate) {
+  std::string s(type);
+  if (alternate) {
+    s += "(\n    ";
+    s += std::to_string(value);
+    s += ",\n)";
+  } else {
+    s += '(';
+    s += std::to_string(value);
+    s += ')';
+  }
+  return s;
+}
+
+}  // namespace
+
+record::Result<DocId> DocId::deserialize(const json::Value& v) { return read_id<DocId>(v); }
+record::Result<LayerId> LayerId::deserialize(const json::Value& v) { return read_id<LayerId>(v); }
+
+std::string to_string(DocId id, bool alternate) { return debug_text("DocId", id.value, alternate); }
+std::string to_string(LayerId id, bool alternate) {
+  return debug_text("LayerId", id.value, alternate);
+}
+std::ostream& operator<<(std::ostream& o, DocId id) { return o << to_string(id); }
+std::ostream& operator<<(std::ostream& o, LayerId id) { return o << to_string(id); }
+
+}  // namespace brevanto

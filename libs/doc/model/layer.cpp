@@ -1,0 +1,82 @@
+#include "doc/model/layer.hpp"
+
+#include <utility>
+
+namespace brevanto {
+
+namespace video {
+
+bool VideoData::operator==(const VideoData& o) const {
+  if (frames.size() != o.frames.size()) return false;
+  if (original_frames.has_value() != o.original_frames.has_value()) return false;
+  if (original_frames && original_frames->size() != o.original_frames->size()) return false;
+  return source == o.source && fps == o.fps && show_altered == o.show_altered;
+}
+
+}  // namespace video
+
+bool LayerContent::Group::operator==(const Group& o) const {
+  return expanded == o.expanded && children == o.children && artboard == o.artboard;
+}
+
+Layer Layer::create(std::string_view name, LayerContent content) {
+  Layer l;
+  l.id = LayerId::next();
+  l.name = std::string(name);
+  l.content = std::move(content);
+  return l;
+}
+
+Layer Layer::raster(std::string_view name, PixelFormat format) {
+  return create(name, LayerContent(Surface(format)));
+}
+
+Layer Layer::duplicate() const {
+  Layer copy = *this;
+  copy.reassign_ids();
+  return copy;
+}
+
+void Layer::reassign_ids() {
+  // Pre-order with an explicit stack, so deep trees cannot exhaust the call stack. The
+  // children are pushed in reverse so that they come off the stack bottom to top.
+  std::vector<Layer*> pending{this};
+  while (!pending.empty()) {
+    Layer* l = pending.back();
+    pending.pop_back();
+    l->id = LayerId::next();
+    l->psd_id.reset();
+    if (auto* g = std::get_if<LayerContent::Group>(&l->content.value)) {
+      for (auto it = g->children.rbegin(); it != g->children.rend(); ++it) pending.push_back(&*it);
+    }
+  }
+}
+
+const Surface* Layer::surface() const {
+  return std::visit(
+      [](const auto& c) -> const Surface* {
+        using C = std::remove_cvref_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, LayerContent::Raster>) {
+          return &c;
+        } else if constexpr (std::is_same_v<C, LayerContent::Text> ||
+                             std::is_same_v<C, LayerContent::Shape> ||
+                             std::is_same_v<C, LayerContent::Smart>) {
+          return c.cache ? &*c.cache : nullptr;
+        } else {
+          return nullptr;
+        }
+      },
+      content.value);
+}
+
+bool Layer::operator==(const Layer& o) const {
+  return visible == o.visible && opacity == o.opacity && fill_opacity == o.fill_opacity &&
+         clipped == o.clipped && excluded_channels == o.excluded_channels && id == o.id &&
+         name == o.name && locks == o.locks && blend == o.blend && mask == o.mask &&
+         vector_mask == o.vector_mask && effects == o.effects && label == o.label &&
+         content == o.content && psd_blocks == o.psd_blocks && psd_id == o.psd_id &&
+         fill_cache == o.fill_cache && link_group == o.link_group && blend_if == o.blend_if &&
+         advanced == o.advanced && video == o.video;
+}
+
+}  // namespace brevanto

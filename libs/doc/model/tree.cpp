@@ -1,0 +1,288 @@
+// Queries and edits of a document's layer tree: walking, lookup by id and by index path,
+// insertion, removal, reordering within a list, the locks in force on a layer, and the
+// default names and link group numbers of new layers.
+//
+// Every traversal uses an explicit stack instead of recursion, so a deeply nested tree
+// (read from a file) cannot exhaust the call stack. Lookups scan in walk order without
+// an index; the tree is small and edited by value, so an index would only go stale.
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <variant>
+
+#include "doc/model/document.hpp"
+
+namespace brevanto {
+namespace {
+
+using IndexPath = Document::IndexPath;
+
+const LayerContent::Group* as_group(const Layer& l) {
+  return std::get_if<LayerContent::Group>(&l.content.value);
+}
+
+LayerContent::Group* as_group(Layer& l) { return std::get_if<LayerContent::Group>(&l.content.value); }
+
+// Calls f(path, layer) for every layer in walk order until f returns true. Returns whether
+// f stopped the walk. `path` is the index path of the layer passed with it.
+template <class F>
+bool visit(const std::vector<Layer>& root, F&& f) {
+  std::vector<const std::vector<Layer>*> lists{&root};
+  IndexPath path{0};
+  while (!path.empty()) {
+    const std::vector<Layer>& list = *lists.back();
+    const std::size_t i = path.back();
+    if (i >= list.size()) {
+      lists.pop_back();
+      path.pop_back();
+      if (!path.empty()) ++path.back();
+      continue;
+    }
+    const Layer& l = list[i];
+    if (f(static_cast<const IndexPath&>(path), l)) return true;
+    if (const auto* g = as_group(l); g != nullptr && !g->children.empty()) {
+      lists.push_back(&g->children);
+      path.push_back(0);
+    } else {
+      ++path.back();
+    }
+  }
+  return false;
+}
+
+// The layer a path names, or null. `List` is a const or a mutable list of layers, so one
+// routine serves the read-only and the editing operations.
+template <class List>
+auto resolve(List& root, std::span<const std::size_t> path) -> decltype(&root[0]) {
+  if (path.empty()) return nullptr;
+  List* list = &root;
+  decltype(&root[0]) l = nullptr;
+  for (const std::size_t i : path) {
+    if (l != nullptr) {
+      auto* g = as_group(*l);
+      if (g == nullptr) return nullptr;
+      list = &g->children;
+    }
+    if (i >= list->size()) return nullptr;
+    l = &(*list)[i];
+  }
+  return l;
+}
+
+// The list that holds the element a (non-empty) path names: the root list for a path of
+// one index, otherwise the children of the group the path without its last index names.
+// Null when that prefix does not resolve to a group.
+std::vector<Layer>* parent_list(std::vector<Layer>& root, const IndexPath& path) {
+  if (path.empty()) return nullptr;
+  if (path.size() == 1) return &root;
+  Layer* parent = resolve(root, std::span(path).first(path.size() - 1));
+  if (parent == nullptr) return nullptr;
+  auto* g = as_group(*parent);
+  return g == nullptr ? nullptr : &g->children;
+}
+
+// Every distinct layer name of the tree. The views point into the layers' names.
+std::unordered_set<std::string_view> layer_names(const std::vector<Layer>& root) {
+  std::unordered_set<std::string_view> names;
+  visit(root, [&](const IndexPath&, const Layer& l) {
+    names.insert(l.name);
+    return false;
+  });
+  return names;
+}
+
+// True when `s` is one or more ASCII digits and nothing else.
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The name without a trailing " copy" or " copy N" (N ASCII digits); the whole name
+// otherwise. Only the last occurrence of " copy" is considered, case-sensitively.
+std::string_view copy_base(std::string_view name) {
+  constexpr std::string_view kCopy = " copy";
+  const std::size_t at = name.rfind(kCopy);
+  if (at == std::string_view::npos) return name;
+  const std::string_view rest = name.substr(at + kCopy.size());
+  if (rest.empty() || (rest.front() == ' ' && all_digits(rest.substr(1)))) return name.substr(0, at);
+  return name;
+}
+
+}  // namespace
+
+std::vector<Document::WalkEntry> Document::walk() const {
+  std::vector<WalkEntry> out;
+  visit(layers, [&](const IndexPath& path, const Layer& l) {
+    out.push_back(WalkEntry{path, path.size() - 1, &l});
+    return false;
+  });
+  return out;
+}
+
+std::size_t Document::layer_count() const {
+  std::size_t n = 0;
+  visit(layers, [&](const IndexPath&, const Layer&) {
+    ++n;
+    return false;
+  });
+  return n;
+}
+
+const Layer* Document::layer(LayerId id) const {
+  const Layer* found = nullptr;
+  visit(layers, [&](const IndexPath&, const Layer& l) {
+    if (l.id != id) return false;
+    found = &l;
+    return true;
+  });
+  return found;
+}
+
+std::optional<Document::IndexPath> Document::path_of(LayerId id) const {
+  std::optional<IndexPath> found;
+  visit(layers, [&](const IndexPath& path, const Layer& l) {
+    if (l.id != id) return false;
+    found = path;
+    return true;
+  });
+  return found;
+}
+
+Layer* Document::layer_mut(LayerId id) {
+  const std::optional<IndexPath> path = path_of(id);
+  return path ? layer_at_mut(*path) : nullptr;
+}
+
+Layer* Document::layer_at_mut(const IndexPath& path) {
+  return resolve(layers, path);
+}
+
+LayerId Document::insert_above(std::optional<LayerId> anchor, Layer layer) {
+  const LayerId id = layer.id;
+  if (anchor) {
+    if (const std::optional<IndexPath> path = path_of(*anchor)) {
+      if (std::vector<Layer>* list = parent_list(layers, *path)) {
+        list->insert(list->begin() + static_cast<std::ptrdiff_t>(path->back() + 1), std::move(layer));
+        return id;
+      }
+    }
+  }
+  layers.push_back(std::move(layer));
+  return id;
+}
+
+std::optional<Layer> Document::remove(LayerId id) {
+  const std::optional<IndexPath> path = path_of(id);
+  if (!path) return std::nullopt;
+  std::vector<Layer>* list = parent_list(layers, *path);
+  if (list == nullptr) return std::nullopt;
+  const auto at = list->begin() + static_cast<std::ptrdiff_t>(path->back());
+  Layer removed = std::move(*at);
+  list->erase(at);
+  return removed;
+}
+
+bool Document::shift(LayerId id, std::int32_t step) {
+  // A step of 0 would "move" the layer onto its own place; nothing changes, so the answer
+  // is false like every other edit that leaves the tree as it was.
+  if (step == 0) return false;
+  const std::optional<IndexPath> path = path_of(id);
+  if (!path) return false;
+  std::vector<Layer>* list = parent_list(layers, *path);
+  if (list == nullptr) return false;
+  // Signed 64-bit, so neither the index nor the step can overflow.
+  const std::int64_t from = static_cast<std::int64_t>(path->back());
+  const std::int64_t to = from + step;
+  if (to < 0 || to >= static_cast<std::int64_t>(list->size())) return false;
+  // Removing at `from` and inserting at `to` is a rotation of the range between them.
+  const auto first = list->begin();
+  if (to > from)
+    std::rotate(first + from, first + from + 1, first + to + 1);
+  else
+    std::rotate(first + to, first + from, first + from + 1);
+  return true;
+}
+
+Locks Document::locks_at(const IndexPath& path) const {
+  Locks in_force;
+  const auto add = [&](const Locks& l) {
+    in_force.transparency = in_force.transparency || l.transparency;
+    in_force.pixels = in_force.pixels || l.pixels;
+    in_force.position = in_force.position || l.position;
+    in_force.artboard = in_force.artboard || l.artboard;
+    in_force.all = in_force.all || l.all;
+  };
+  // Each prefix (enclosing groups outermost first, then the layer itself) is resolved
+  // on its own; one that does not resolve is skipped.
+  for (std::size_t n = 1; n <= path.size(); ++n)
+    if (const Layer* l = resolve(layers, std::span(path).first(n))) add(l->locks);
+  return in_force;
+}
+
+Locks Document::effective_locks(LayerId id) const {
+  const std::optional<IndexPath> path = path_of(id);
+  return path ? locks_at(*path) : Locks{};
+}
+
+std::size_t Document::max_group_depth() const {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const std::vector<Layer>*, std::size_t>> stack{{&layers, 0}};
+  while (!stack.empty()) {
+    const auto [list, depth] = stack.back();
+    stack.pop_back();
+    if (list->empty()) continue;
+    deepest = std::max(deepest, depth);
+    for (const Layer& l : *list)
+      if (const auto* g = as_group(l); g != nullptr && !g->children.empty())
+        stack.emplace_back(&g->children, depth + 1);
+  }
+  return deepest;
+}
+
+std::string Document::next_layer_name(std::string_view prefix) const {
+  const auto names = layer_names(layers);
+  // D names cannot block D + 1 candidates, so the loop always returns.
+  for (std::size_t n = 1; n <= names.size() + 1; ++n) {
+    std::string candidate = std::string(prefix) + ' ' + std::to_string(n);
+    if (!names.contains(candidate)) return candidate;
+  }
+  return std::string(prefix);
+}
+
+std::string Document::copy_name(std::string_view name) const {
+  const std::string base(copy_base(name));
+  const auto names = layer_names(layers);
+  std::string first = base + " copy";
+  if (!names.contains(first)) return first;
+  for (std::size_t n = 2; n <= names.size() + 2; ++n) {
+    std::string candidate = first + ' ' + std::to_string(n);
+    if (!names.contains(candidate)) return candidate;
+  }
+  return first;
+}
+
+std::optional<std::uint64_t> Document::unused_link_group() const {
+  std::vector<std::uint64_t> used;
+  visit(layers, [&](const IndexPath&, const Layer& l) {
+    if (l.link_group) used.push_back(*l.link_group);
+    return false;
+  });
+  if (used.empty()) return 1;
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  if (used.back() != kMax) return used.back() + 1;
+  // The numbers have run out at the top: take the smallest free one from 1. Zero is
+  // skipped; `used` is sorted, so the first gap is found in one pass.
+  std::uint64_t candidate = 1;
+  for (const std::uint64_t v : used) {
+    if (v < candidate) continue;  // 0
+    if (v > candidate) return candidate;
+    if (candidate == kMax) return std::nullopt;
+    ++candidate;
+  }
+  return candidate;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,81 @@
+#include "doc/model/video.hpp"
+
+#include <array>
+#include <string_view>
+
+
+namespace brevanto::video {
+
+void Timeline::serialize(Sink& s) const {
+  s.begin_object();
+  record::field(s, "fps", fps);
+  record::field(s, "duration", duration);
+  record::field(s, "current", current);
+  record::field(s, "work_start", work_start);
+  record::field(s, "work_end", work_end);
+  s.end_object();
+}
+
+record::Result<Timeline> Timeline::deserialize(const json::Value& v) {
+  Timeline t;
+  record::StructReader r(v, "Timeline", 5);
+  r.req("fps", t.fps);
+  r.req_with("duration", t.duration, record::read_count);
+  r.req_with("current", t.current, record::read_count);
+  // Absent: the work area starts at frame 0 (not at the current frame).
+  r.opt_with("work_start", t.work_start, record::read_count);
+  r.req_with("work_end", t.work_end, record::read_count);
+  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
+  return t;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kSourceNames{"Blank", "File"};
+
+record::Result<VideoSource::File> read_file(const json::Value& v) {
+  VideoSource::File f;
+  // The payload of a struct variant is its object of fields only.
+  if (!v.is_object()) return std::unexpected(record::invalid_type(v, "struct variant"));
+  record::StructReader r(v, "variant VideoSource::File", 1);
+  r.req("path", f.path);
+  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
+  return f;
+}
+
+}  // namespace
+
+void VideoSource::serialize(Sink& s) const {
+  if (const File* f = std::get_if<File>(&source)) {
+    s.begin_object();
+    s.key("File");
+    s.begin_object();
+    record::field(s, "path", f->path);
+    s.end_object();
+    s.end_object();
+  } else {
+    s.string("Blank");
+  }
+}
+
+record::Result<VideoSource> VideoSource::deserialize(const json::Value& v) {
+  if (!v.is_string() && !v.is_object())
+    return std::unexpected(record::invalid_type(v, "string or map"));
+  auto var = record::open_variant(v, "VideoSource");
+  if (!var) return std::unexpected(std::move(var.error()));
+  if (var->name == kSourceNames[0]) {
+    if (var->value && !var->value->is_null())
+      return std::unexpected(record::invalid_type(*var->value, "unit"));
+    return VideoSource{Blank{}};
+  }
+  if (var->name == kSourceNames[1]) {
+    if (!var->value)
+      return std::unexpected(record::custom("invalid type: unit variant, expected struct variant"));
+    auto f = read_file(*var->value);
+    if (!f) return std::unexpected(std::move(f.error()));
+    return VideoSource{std::move(*f)};
+  }
+  return std::unexpected(record::unknown_variant(var->name, kSourceNames));
+}
+
+}  // namespace brevanto::video
