@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -612,6 +613,49 @@ TEST(WriteCube, RoundTripsThroughTheReader) {
   ASSERT_EQ(back_odd->data.size(), odd.data.size());
   for (std::size_t i = 0; i < odd.data.size(); ++i)
     EXPECT_NEAR(back_odd->data[i], odd.data[i], 5.1e-7);
+}
+
+// The title is one line the reader takes back as written: double quotes become single
+// quotes; line feeds, carriage returns and "#" (a comment even inside quotes) become
+// blanks; everything else, white space at either end included, comes back unchanged.
+TEST(WriteCube, EveryTitleReadsBack) {
+  const struct {
+    std::string title;
+    std::string read_back;
+  } cases[] = {
+      {"", ""},
+      {"two\nlines", "two lines"},
+      {"cr\rhere", "cr here"},
+      {"crlf\r\nend\n", "crlf  end "},
+      {"\n", " "},
+      {"say \"hi\"", "say 'hi'"},
+      {"\"\"", "''"},
+      {"back\\slash\\", "back\\slash\\"},
+      {"Film #2", "Film  2"},
+      // Lines that would otherwise change the table or break it.
+      {"a\nLUT_3D_SIZE 3", "a LUT_3D_SIZE 3"},
+      {"a\n0 0 0", "a 0 0 0"},
+      {"a\nDOMAIN_MIN 0 0", "a DOMAIN_MIN 0 0"},
+      {"  padded\t", "  padded\t"},
+      {"TITLE", "TITLE"},
+      {std::string("nul\0\x1b\x7f", 6), std::string("nul\0\x1b\x7f", 6)},
+      {"Teal & Orange \xE2\x80\x94 \xE6\x9D\xB1", "Teal & Orange \xE2\x80\x94 \xE6\x9D\xB1"},
+  };
+  for (const auto& c : cases) {
+    LutFile lut = LutFile::identity(2);
+    lut.title = c.title;
+    const std::string text = write_cube(lut);
+    // One title line at most, then the size line and the eight triples.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.title.empty() ? 9 : 10) << c.title;
+    for (const auto& back : {parse_cube(text), read("t.cube", text)}) {
+      ASSERT_TRUE(back) << c.title << ": " << error_of(back);
+      EXPECT_EQ(back->title, c.read_back);
+      EXPECT_EQ(back->size, 2u);
+      EXPECT_EQ(back->data, lut.data);
+      // Read back and written again, the text is the same.
+      EXPECT_EQ(write_cube(*back), text);
+    }
+  }
 }
 
 TEST(WriteCube, SixDecimalsOfTheExactValueLikePrintf) {
