@@ -115,6 +115,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "unsupported 1D LUT size 6148914691236517206"},
         ErrorCase{"LUT_1D_SIZE 6148914691236517205\n", "no LUT_3D_SIZE in .cube file"}));
 
+// A row count other than the declared size: a 3D table is refused by the entry count, a
+// 1D table, too few rows or too many, by the missing-size message (a 1D table counts as
+// a size only with exactly its declared rows).
+TEST(CubeRead, RowCountsOtherThanTheDeclaredSize) {
+  const auto rows = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "0.5 0.5 0.5\n";
+    return s;
+  };
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"LUT_1D_SIZE 3\n" + rows(2), "no LUT_3D_SIZE in .cube file"},
+      {"LUT_1D_SIZE 3\n" + rows(1), "no LUT_3D_SIZE in .cube file"},
+      {"LUT_1D_SIZE 3\n", "no LUT_3D_SIZE in .cube file"},
+      {"LUT_1D_SIZE 3\n" + rows(4), "no LUT_3D_SIZE in .cube file"},
+      {"LUT_1D_SIZE 3\n" + rows(3), "<ok>"},
+      {"LUT_3D_SIZE 2\n" + rows(7), "expected 8 entries, found 7"},
+      {"LUT_3D_SIZE 2\n", "expected 8 entries, found 0"},
+      {"LUT_3D_SIZE 2\n" + rows(9), "expected 8 entries, found 9"},
+      {"LUT_3D_SIZE 3\n" + rows(26), "expected 27 entries, found 26"},
+      {"LUT_3D_SIZE 3\n" + rows(28), "expected 27 entries, found 28"},
+      {"LUT_3D_SIZE 2\n" + rows(8), "<ok>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(parse_cube(c.text)), c.message) << c.text;
+}
+
 // How one word reads as a number: the third value of an otherwise plain table.
 struct NumberCase {
   const char* word;
