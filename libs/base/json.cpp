@@ -474,8 +474,11 @@ bool Parser::read_key(Frame& f) {
   if (!parse_string(f.key)) return false;
   if (opt_.duplicate_keys == DuplicateKeys::Refuse) {
     const Object& o = *f.container.if_object();
-    if (!o.empty() && !(o.rbegin()->first < f.key) && o.contains(f.key))
-      return fail(key_at, "duplicate field `" + f.key + "`");
+    if (!o.empty() && !(o.rbegin()->first < f.key) && o.contains(f.key)) {
+      std::string msg = "duplicate field ";
+      append_quoted_name(msg, f.key);
+      return fail(key_at, std::move(msg));
+    }
   }
   skip_ws();
   if (p_ == end_) return fail(p_, kEofObject);
@@ -830,8 +833,30 @@ void append_f32(std::string& out, float v) {
   append_float_text(out, buf, r.ptr);
 }
 
-void append_string(std::string& out, std::string_view s) {
+namespace {
+
+// The JSON string escape of the byte or code point c (below 0x100): backslash, quote and
+// the control characters with a short form by that form (\b \f \n \r \t), others as \u00XX.
+void append_escape(std::string& out, unsigned c) {
   static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default: {
+      const char esc[6] = {'\\', 'u', '0', '0', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+      out.append(esc, 6);
+    }
+  }
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view s) {
   out.reserve(out.size() + s.size() + 2);
   out += '"';
   const char* p = s.data();
@@ -845,22 +870,42 @@ void append_string(std::string& out, std::string_view s) {
     }
     out.append(run, static_cast<std::size_t>(p - run));
     if (p == end) break;
-    const unsigned char c = static_cast<unsigned char>(*p++);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(esc, 6);
-      }
-    }
+    append_escape(out, static_cast<unsigned char>(*p++));
   }
   out += '"';
+}
+
+void append_quoted_name(std::string& out, std::string_view name) {
+  out.reserve(out.size() + name.size() + 2);
+  out += '`';
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const std::size_t run = i;
+    unsigned control = 0x100;  // none
+    std::size_t width = 0;
+    for (; i < name.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(name[i]);
+      if (c < 0x20 || c == 0x7F) {
+        control = c;
+        width = 1;
+        break;
+      }
+      // U+0080..U+009F are the two bytes C2 80..C2 9F in UTF-8.
+      if (c == 0xC2 && i + 1 < name.size()) {
+        const unsigned char next = static_cast<unsigned char>(name[i + 1]);
+        if (next >= 0x80 && next <= 0x9F) {
+          control = next;
+          width = 2;
+          break;
+        }
+      }
+    }
+    out.append(name.substr(run, i - run));
+    if (width == 0) break;
+    append_escape(out, control);
+    i += width;
+  }
+  out += '`';
 }
 
 }  // namespace brevanto::json

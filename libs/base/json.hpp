@@ -157,5 +157,11 @@ void append_f32(std::string& out, float v);
 // A quoted JSON string: quote, backslash and control characters escaped (\b \f \n \r \t,
 // others as \u00XX); everything else, including non-ASCII UTF-8, copied as is.
 void append_string(std::string& out, std::string_view s);
+// A name quoted in a message (a key, a variant name) between backquotes: `name`. Control
+// characters (U+0000..U+001F, U+007F and U+0080..U+009F) are escaped as append_string
+// escapes them (\n, \t, \u0000, \u007f, ...), so that a message from any input stays one
+// line of printable text; everything else, non-ASCII UTF-8 and backslashes included, is
+// copied as is, so a printable name reads exactly as given.
+void append_quoted_name(std::string& out, std::string_view name);
 
 }  // namespace brevanto::json

@@ -66,30 +66,40 @@ Error invalid_length(std::size_t len, std::string_view expected) {
 }
 
 Error missing_field(std::string_view field) {
-  return Error{"missing field `" + std::string(field) + "`"};
+  std::string msg = "missing field ";
+  json::append_quoted_name(msg, field);
+  return Error{std::move(msg)};
 }
 
 Error duplicate_field(std::string_view field) {
-  return Error{"duplicate field `" + std::string(field) + "`"};
+  std::string msg = "duplicate field ";
+  json::append_quoted_name(msg, field);
+  return Error{std::move(msg)};
 }
 
 Error unknown_variant(std::string_view variant, std::span<const std::string_view> names) {
-  std::string msg = "unknown variant `" + std::string(variant) + "`, ";
+  std::string msg = "unknown variant ";
+  json::append_quoted_name(msg, variant);
+  msg += ", ";
   switch (names.size()) {
     case 0:
       msg += "there are no variants";
       break;
     case 1:
-      msg += "expected `" + std::string(names[0]) + "`";
+      msg += "expected ";
+      json::append_quoted_name(msg, names[0]);
       break;
     case 2:
-      msg += "expected `" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+      msg += "expected ";
+      json::append_quoted_name(msg, names[0]);
+      msg += " or ";
+      json::append_quoted_name(msg, names[1]);
       break;
     default:
       msg += "expected one of ";
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) msg += ", ";
-        msg += "`" + std::string(names[i]) + "`";
+        json::append_quoted_name(msg, names[i]);
       }
       break;
   }

@@ -18,6 +18,8 @@
 //     invalid length 3, expected struct Rect with 4 elements  (array form too short)
 //     invalid length 5, expected fewer elements in array     (any array too long)
 //     unknown variant `RGB`, expected one of `Bitmap`, `Grayscale`, ...
+// A key or variant name between backquotes has its control characters escaped as in a
+// JSON string (`a\nb`, `\u0000`; json::append_quoted_name), other text as given.
 #pragma once
 
 #include <array>

@@ -607,8 +607,15 @@ std::expected<LutFile, LutError> parse_look(std::string_view text) {
 std::string write_cube(const LutFile& lut) {
   std::string out;
   if (!lut.title.empty()) {
+    // The reader takes the title back from one line, up to any "#", with leading and
+    // trailing double quotes removed; what it cannot take back is replaced.
     std::string title = lut.title;
-    std::replace(title.begin(), title.end(), '"', '\'');
+    for (char& c : title) {
+      if (c == '"')
+        c = '\'';
+      else if (c == '\n' || c == '\r' || c == '#')
+        c = ' ';
+    }
     out += "TITLE \"" + title + "\"\n";
   }
   out += "LUT_3D_SIZE " + std::to_string(lut.size) + "\n";

@@ -64,6 +64,9 @@ std::expected<LutFile, LutError> parse_look(std::string_view text);
 
 // The .cube text of a table: an optional TITLE line, LUT_3D_SIZE and one line per
 // triple with six decimals. The domain is not written. Never fails.
+// The title is written in double quotes on one line so that parse_cube reads it back
+// unchanged, except for what that line cannot hold: each double quote becomes a single
+// quote, and each line feed, carriage return and "#" (which starts a comment) a blank.
 std::string write_cube(const LutFile& lut);
 
 // A built-in look: the identifier callers pass and the display name that titles its table.

@@ -334,6 +334,38 @@ TEST(Record, DuplicateKeysAreRefused) {
   EXPECT_EQ(n.error().msg, "duplicate field `y1`");
 }
 
+// Names from the input are quoted in messages with their control characters escaped as
+// JSON escapes them, so a message stays one line of printable text; everything else,
+// non-ASCII text, backslashes and backquotes included, is copied unchanged.
+TEST(Record, QuotedNamesEscapeControlCharacters) {
+  struct Case {
+    std::string got;
+    const char* want;
+  };
+  const Case cases[] = {
+      {error_of<Rect>(R"({"a\nb": 1, "a\nb": 2})"), "duplicate field `a\\nb`"},
+      {error_of<Rect>(R"({"\u0000": 1, "\u0000": 2})"), "duplicate field `\\u0000`"},
+      {error_of<Rect>(R"({"\t\r\b\f\u001f": 1, "\t\r\b\f\u001f": 2})"),
+       "duplicate field `\\t\\r\\b\\f\\u001f`"},
+      // DEL and the C1 controls (U+0080..U+009F) are control characters too.
+      {error_of<Rect>(R"({"x\u007f\u0085\u009f": 1, "x\u007f\u0085\u009f": 2})"),
+       "duplicate field `x\\u007f\\u0085\\u009f`"},
+      // Printable text stays byte for byte, U+00A0 right after the C1 range included.
+      {error_of<Rect>(R"({"é\\`\u00a0€": 1, "é\\`\u00a0€": 2})"),
+       "duplicate field `é\\`\u00a0€`"},
+      {error_of<Mode>("\"\\u001b[31mRGB\""),
+       "unknown variant `\\u001b[31mRGB`, expected one of `Bitmap`, `Grayscale`, `RGB`"},
+      {error_of<Mode>(R"({"RGB\n": null})"),
+       "unknown variant `RGB\\n`, expected one of `Bitmap`, `Grayscale`, `RGB`"},
+      {record::missing_field("a\nb").msg, "missing field `a\\nb`"},
+      {record::duplicate_field(std::string_view("\0", 1)).msg, "duplicate field `\\u0000`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  const std::string_view names[] = {"a\r", "b"};
+  EXPECT_EQ(record::unknown_variant("v\t", names).msg,
+            "unknown variant `v\\t`, expected `a\\r` or `b`");
+}
+
 TEST(Record, FloatsReadToTheNearestF32) {
   auto f = [](std::string_view text) { return record::read_text<float>(text).value(); };
   constexpr float inf = std::numeric_limits<float>::infinity();

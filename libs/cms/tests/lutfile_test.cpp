@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -113,6 +114,34 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LUT_1D_SIZE 6148914691236517206\n",
                   "unsupported 1D LUT size 6148914691236517206"},
         ErrorCase{"LUT_1D_SIZE 6148914691236517205\n", "no LUT_3D_SIZE in .cube file"}));
+
+// A row count other than the declared size: a 3D table is refused by the entry count, a
+// 1D table, too few rows or too many, by the missing-size message (a 1D table counts as
+// a size only with exactly its declared rows).
+TEST(CubeRead, RowCountsOtherThanTheDeclaredSize) {
+  const auto rows = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "0.5 0.5 0.5\n";
+    return s;
+  };
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"LUT_1D_SIZE 3\n" + rows(2), "no LUT_3D_SIZE in .cube file"},
+      {"LUT_1D_SIZE 3\n" + rows(1), "no LUT_3D_SIZE in .cube file"},
+      {"LUT_1D_SIZE 3\n", "no LUT_3D_SIZE in .cube file"},
+      {"LUT_1D_SIZE 3\n" + rows(4), "no LUT_3D_SIZE in .cube file"},
+      {"LUT_1D_SIZE 3\n" + rows(3), "<ok>"},
+      {"LUT_3D_SIZE 2\n" + rows(7), "expected 8 entries, found 7"},
+      {"LUT_3D_SIZE 2\n", "expected 8 entries, found 0"},
+      {"LUT_3D_SIZE 2\n" + rows(9), "expected 8 entries, found 9"},
+      {"LUT_3D_SIZE 3\n" + rows(26), "expected 27 entries, found 26"},
+      {"LUT_3D_SIZE 3\n" + rows(28), "expected 27 entries, found 28"},
+      {"LUT_3D_SIZE 2\n" + rows(8), "<ok>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(parse_cube(c.text)), c.message) << c.text;
+}
 
 // How one word reads as a number: the third value of an otherwise plain table.
 struct NumberCase {
@@ -612,6 +641,49 @@ TEST(WriteCube, RoundTripsThroughTheReader) {
   ASSERT_EQ(back_odd->data.size(), odd.data.size());
   for (std::size_t i = 0; i < odd.data.size(); ++i)
     EXPECT_NEAR(back_odd->data[i], odd.data[i], 5.1e-7);
+}
+
+// The title is one line the reader takes back as written: double quotes become single
+// quotes; line feeds, carriage returns and "#" (a comment even inside quotes) become
+// blanks; everything else, white space at either end included, comes back unchanged.
+TEST(WriteCube, EveryTitleReadsBack) {
+  const struct {
+    std::string title;
+    std::string read_back;
+  } cases[] = {
+      {"", ""},
+      {"two\nlines", "two lines"},
+      {"cr\rhere", "cr here"},
+      {"crlf\r\nend\n", "crlf  end "},
+      {"\n", " "},
+      {"say \"hi\"", "say 'hi'"},
+      {"\"\"", "''"},
+      {"back\\slash\\", "back\\slash\\"},
+      {"Film #2", "Film  2"},
+      // Lines that would otherwise change the table or break it.
+      {"a\nLUT_3D_SIZE 3", "a LUT_3D_SIZE 3"},
+      {"a\n0 0 0", "a 0 0 0"},
+      {"a\nDOMAIN_MIN 0 0", "a DOMAIN_MIN 0 0"},
+      {"  padded\t", "  padded\t"},
+      {"TITLE", "TITLE"},
+      {std::string("nul\0\x1b\x7f", 6), std::string("nul\0\x1b\x7f", 6)},
+      {"Teal & Orange \xE2\x80\x94 \xE6\x9D\xB1", "Teal & Orange \xE2\x80\x94 \xE6\x9D\xB1"},
+  };
+  for (const auto& c : cases) {
+    LutFile lut = LutFile::identity(2);
+    lut.title = c.title;
+    const std::string text = write_cube(lut);
+    // One title line at most, then the size line and the eight triples.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.title.empty() ? 9 : 10) << c.title;
+    for (const auto& back : {parse_cube(text), read("t.cube", text)}) {
+      ASSERT_TRUE(back) << c.title << ": " << error_of(back);
+      EXPECT_EQ(back->title, c.read_back);
+      EXPECT_EQ(back->size, 2u);
+      EXPECT_EQ(back->data, lut.data);
+      // Read back and written again, the text is the same.
+      EXPECT_EQ(write_cube(*back), text);
+    }
+  }
 }
 
 TEST(WriteCube, SixDecimalsOfTheExactValueLikePrintf) {

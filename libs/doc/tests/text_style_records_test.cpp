@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/json.hpp"
 #include "base/record.hpp"
@@ -173,6 +175,40 @@ TEST(CharStyle, Refusals) {
       {R"(["", "", null, 400.0, false, null])", "invalid type: floating point `400.0`, expected u16"},
   };
   for (const auto& [text, error] : cases) EXPECT_EQ(error_of<CharStyle>(text), error) << text;
+}
+
+// A number is refused exactly when it rounds to an infinity: up to the midpoint between
+// the largest float and 2^128 (exclusive) it reads as the largest float.
+TEST(CharStyle, FloatRangeBoundary) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const std::pair<std::string_view, float> accepted[] = {
+      {R"({"size_pt": 3.4028235e38})", kMax},
+      {R"({"size_pt": 3.4028235677973362e38})", kMax},  // the double just below the midpoint
+      {R"({"size_pt": -3.4028235677973362e38})", -kMax},
+      {R"({"variations": [["wght", 3.4028235677973362e38]]})", kMax},
+  };
+  for (const auto& [text, value] : accepted) {
+    const std::optional<CharStyle> s = read<CharStyle>(text);
+    ASSERT_TRUE(s) << text << ": " << error_of<CharStyle>(text);
+    EXPECT_EQ(s->variations.empty() ? s->size_pt : s->variations[0].value, value) << text;
+  }
+  const ErrorCase refused[] = {
+      {R"({"size_pt": 3.4028235677973366e38})",
+       "invalid type: floating point `3.4028235677973366e38`, expected f32"},
+      {R"({"size_pt": -3.4028235677973366e38})",
+       "invalid type: floating point `-3.4028235677973366e38`, expected f32"},
+      {R"({"variations": [["wght", 3.4028235677973366e38]]})",
+       "invalid type: floating point `3.4028235677973366e38`, expected f32"},
+  };
+  for (const auto& [text, error] : refused) {
+    EXPECT_EQ(error_of<CharStyle>(text), error) << text;
+    EXPECT_EQ(error_of<CharStyle>(text, JsonSource::Manifest), error) << text;
+  }
+  // The paragraph style reads its floats the same way.
+  EXPECT_EQ(read<ParagraphStyle>(R"({"auto_leading": 3.4028235677973362e38})")->auto_leading,
+            kMax);
+  EXPECT_EQ(error_of<ParagraphStyle>(R"({"auto_leading": -3.4028235677973366e38})"),
+            "invalid type: floating point `-3.4028235677973366e38`, expected f32");
 }
 
 TEST(CharStyle, ManifestPathWording) {
