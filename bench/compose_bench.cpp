@@ -2,15 +2,23 @@
 // modes: flatten on one thread and on all threads of the pool. Reports megapixels of
 // composite per second and, as bytes processed, the layer pixels read plus the float
 // pixels written.
+//
+// Also a flattened surface of a 12000 x 12000 canvas that holds one small layer: the
+// time, and the growth of the peak resident set over the flatten.
 #include <benchmark/benchmark.h>
 
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "compose/core/renderer.hpp"
+#include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 
 namespace brevanto {
@@ -98,8 +106,61 @@ void BM_FlattenAllThreads(benchmark::State& state) {
   report(state);
 }
 
+// ---- A large, mostly empty canvas --------------------------------------------------------
+
+constexpr std::int32_t kSparseSide = 12000;
+
+std::shared_ptr<const Document> sparse_document() {
+  static const std::shared_ptr<const Document> doc = [] {
+    auto d = std::make_shared<Document>(
+        Document::create("sparse", kSparseSide, kSparseSide, ColorMode::Rgb, SampleType::U8));
+    d->layers.push_back(
+        Layer::create("small", LayerContent(layer_pixels(1, Rect{5000, 7000, 5300, 7200}))));
+    return std::shared_ptr<const Document>(std::move(d));
+  }();
+  return doc;
+}
+
+// A field of /proc/self/status in bytes (the value there is in kB); 0 when unreadable.
+std::int64_t status_bytes(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+
+// Resets the peak resident set to the current one (Linux 4.0 and later).
+void reset_peak_rss() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+void BM_FlattenSparseCanvas(benchmark::State& state) {
+  const auto doc = sparse_document();
+  const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
+  std::int64_t growth = 0;
+  std::size_t tiles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_peak_rss();
+    const std::int64_t before = status_bytes("VmRSS");
+    state.ResumeTiming();
+    auto out = flatten_to_surface(doc, format, std::nullopt);
+    benchmark::DoNotOptimize(out);
+    state.PauseTiming();
+    growth = std::max(growth, status_bytes("VmHWM") - before);
+    tiles = out ? out->tiles.size() : 0;
+    out = Surface(format);  // frees the tiles outside the timed part
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_growth_MiB"] = double(growth) / (1024.0 * 1024.0);
+  state.counters["tiles"] = double(tiles);
+}
+
 BENCHMARK(BM_FlattenOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_FlattenAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FlattenSparseCanvas)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace brevanto

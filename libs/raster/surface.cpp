@@ -224,6 +224,59 @@ std::expected<void, AllocationError> Surface::try_write_region(const Rect& r,
   return {};
 }
 
+std::expected<void, AllocationError> Surface::try_write_region_pruned(
+    const Rect& r, std::span<const float> data) {
+  const auto expected = mul3(channels(), width_of(r), height_of(r));
+  if (!expected || *expected != data.size()) return std::unexpected(AllocationError::too_large());
+  if (r.is_empty()) return {};
+  const std::size_t ch = channels();
+  const std::size_t bpp = bytes_per_pixel();
+  const std::size_t tile_row = std::size_t{kTileSize} * bpp;
+  const std::size_t w = width_of(r);
+  // A whole tile row of default pixels, and room for one encoded row of a tile.
+  std::vector<std::uint8_t> def_row, row;
+  try {
+    def_row.resize(tile_row);
+    row.resize(tile_row);
+  } catch (const std::exception&) {
+    return std::unexpected(AllocationError::out_of_memory(2 * tile_row));
+  }
+  fill_pattern(def_row, default_);
+  auto all_default = [&](std::span<const std::uint8_t> tile) {
+    for (std::size_t y = 0; y < std::size_t{kTileSize}; ++y)
+      if (std::memcmp(tile.data() + y * tile_row, def_row.data(), tile_row) != 0) return false;
+    return true;
+  };
+
+  for (TileCoord t : r.tiles()) {
+    const Rect s = Rect::intersect(t.rect(), r);
+    if (tiles.contains(t)) {
+      auto bytes = try_tile_mut(t.x, t.y);
+      if (!bytes) return std::unexpected(bytes.error());
+      encode_rows(format, r, s, data, *bytes);
+      if (all_default(*bytes)) tiles.erase(t);
+      continue;
+    }
+    // Absent: encode row by row and store a tile from the first row that differs from
+    // the default on; the rows before it are default pixels already.
+    const std::size_t n = width_of(s);
+    std::span<std::uint8_t> bytes;
+    for (std::int64_t y = s.y0; y < s.y1; ++y) {
+      const float* src = data.data() + (static_cast<std::size_t>(y - r.y0) * w +
+                                        static_cast<std::size_t>(s.x0 - std::int64_t{r.x0})) * ch;
+      encode_samples(src, format.sample, n * ch, row.data());
+      if (bytes.empty()) {
+        if (std::memcmp(row.data(), def_row.data(), n * bpp) == 0) continue;
+        auto fresh = try_tile_mut(t.x, t.y);
+        if (!fresh) return std::unexpected(fresh.error());
+        bytes = *fresh;
+      }
+      std::memcpy(bytes.data() + pixel_offset(s.x0, y, bpp), row.data(), n * bpp);
+    }
+  }
+  return {};
+}
+
 // ---- Regions as raw bytes -----------------------------------------------------------------
 
 std::vector<std::uint8_t> Surface::to_interleaved(const Rect& r) const {

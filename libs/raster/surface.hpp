@@ -105,6 +105,12 @@ class Surface {
   // walked before it written and the rest unchanged.
   std::expected<void, AllocationError> try_write_region(const Rect& r,
                                                         std::span<const float> data);
+  // try_write_region followed by pruning the tiles of r: a tile of r all of whose pixels
+  // equal the default pixel after the write is not stored. A tile that was absent gets a
+  // block only once one of its rows differs from the default, so writing a mostly
+  // default region allocates for its content alone. Failures as try_write_region.
+  std::expected<void, AllocationError> try_write_region_pruned(const Rect& r,
+                                                               std::span<const float> data);
 
   // ---- Regions as raw bytes -----------------------------------------------------------
 

@@ -49,15 +49,20 @@ std::unique_ptr<Ctx> context_for(const std::shared_ptr<const Document>& doc) {
   return Ctx::for_doc(doc, std::move(patterns));
 }
 
-// Converts the rows [y0, y1) of a rendered band into `format` samples and writes them.
+// Converts the rows [y0, y1) of a rendered band into `format` samples and writes them,
+// storing only the tiles that hold a pixel other than the default: the rows are one row
+// of tiles, written once, so this keeps what a prune of the finished surface would keep
+// while the surface never holds more than the content. `samples` is the caller's
+// scratch, reused from call to call.
 std::expected<void, RenderError> write_rows(Surface& out, const Buffer& band, std::int32_t y0,
                                             std::int32_t y1, PixelFormat format,
                                             const std::optional<std::array<float, 3>>& bg,
-                                            const std::shared_ptr<const CmykSpace>& space) {
+                                            const std::shared_ptr<const CmykSpace>& space,
+                                            std::vector<float>& samples) {
   const std::size_t w = band.width();
   const std::size_t ch = format.channels();
   const std::size_t rows = static_cast<std::size_t>(y1 - y0);
-  std::vector<float> samples(w * rows * ch);
+  samples.resize(w * rows * ch);
   tbb::parallel_for(std::size_t{0}, rows, [&](std::size_t row) {
     // The conversion to CMYK reads the thread's space: every task installs the call's.
     const Restore restore = install_cmyk_space(space);
@@ -75,7 +80,7 @@ std::expected<void, RenderError> write_rows(Surface& out, const Buffer& band, st
     }
   });
   const Rect r{band.rect.x0, y0, band.rect.x1, y1};
-  if (auto done = out.try_write_region(r, samples); !done)
+  if (auto done = out.try_write_region_pruned(r, samples); !done)
     return std::unexpected(from_allocation(done.error()));
   return {};
 }
@@ -125,6 +130,7 @@ std::expected<Surface, RenderError> flatten_to_surface(
     const auto ctx = context_for(doc);
     const std::int64_t B = band_rows(W);
     try {
+      std::vector<float> samples;
       for (std::int64_t y = 0; y < H; y += B) {
         const Rect band{0, static_cast<std::int32_t>(y), W,
                         static_cast<std::int32_t>(std::min<std::int64_t>(y + B, H))};
@@ -133,7 +139,7 @@ std::expected<Surface, RenderError> flatten_to_surface(
         for (std::int64_t r = band.y0; r < band.y1; r += kWriteRows) {
           const auto r1 = static_cast<std::int32_t>(std::min<std::int64_t>(r + kWriteRows, band.y1));
           if (auto w = write_rows(out, *rendered, static_cast<std::int32_t>(r), r1, format,
-                                  background, space);
+                                  background, space, samples);
               !w)
             return std::unexpected(w.error());
         }
@@ -144,7 +150,7 @@ std::expected<Surface, RenderError> flatten_to_surface(
       return std::unexpected(RenderError{RenderError::Kind::TooLarge, 0});
     }
   }
-  out.prune();
+  // No prune is left to do: every row of tiles was pruned as it was written.
   return out;
 }
 

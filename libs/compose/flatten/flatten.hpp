@@ -28,7 +28,10 @@ std::int64_t band_rows(std::int64_t width);
 // Grayscale and Duotone take the grey value, CMYK the document's inks, Lab the scaled
 // Lab triple, other modes R, G, B; alpha last when the format has one. With a background
 // every pixel is first laid over it and becomes opaque. Tiles equal to the all-zero
-// default pixel are pruned.
+// default pixel are pruned, each as soon as its row of tiles is written, so the call
+// holds the surface's content plus one band whatever the canvas size (a large, mostly
+// empty canvas costs no tiles). When the content's tiles cannot be allocated the call
+// fails with OutOfMemory (TooLarge when a size overflows).
 //
 // A CMYK document converts back to CMYK with its own profile's space (not whatever the
 // calling thread has), so that a flattened copy keeps the document's colours.

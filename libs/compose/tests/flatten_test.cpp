@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "color/convert.hpp"
@@ -179,6 +181,58 @@ TEST(FlattenToSurface, BandsMatchASingleRender) {
   std::size_t i = 0;
   for (const Px& p : single->pixels)
     for (float v : p) ASSERT_EQ(got[i++], v);
+}
+
+// The tiles a surface stores.
+std::set<TileCoord> stored_tiles(const Surface& s) {
+  std::set<TileCoord> out;
+  for (const auto& [c, t] : s.tiles) out.insert(c);
+  return out;
+}
+
+// Tiles are written on the calling thread only, so a flatten that succeeds while that
+// thread may allocate at most N tile blocks has never held more than N tiles. A canvas
+// with nothing on it holds none at any moment.
+TEST(FlattenToSurface, EmptyCanvasNeverHoldsATile) {
+  const auto doc = doc_with(1'500, 1'100, {});
+  for (const PixelFormat f : {PixelFormat{ColorMode::Rgb, SampleType::U8, true},
+                              PixelFormat{ColorMode::Grayscale, SampleType::F32, false}}) {
+    SCOPED_TRACE(to_string(f));
+    const detail::FailPixelAllocations no_tiles(0);
+    auto s = flatten_to_surface(doc, f, std::nullopt);
+    ASSERT_TRUE(s.has_value()) << s.error().message();
+    EXPECT_TRUE(s->tiles.empty());
+  }
+}
+
+// A little content far from the origin, across a tile corner in the last rows of the
+// canvas: exactly its four tiles are stored, each allocated once, and its pixels are the
+// composite's. With room for one block fewer the flatten is refused.
+TEST(FlattenToSurface, DistantContentKeepsOnlyItsTiles) {
+  const Rect content{1'275, 1'020, 1'285, 1'030};  // tiles 4..5 by 3..4
+  const auto doc = doc_with(1'500, 1'100, {raster("a", surface_of(rgba_format(), content, noise(8, 0.2f)))});
+  const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
+  {
+    const detail::FailPixelAllocations four(4);
+    auto s = flatten_to_surface(doc, f, std::nullopt);
+    ASSERT_TRUE(s.has_value()) << s.error().message();
+    EXPECT_EQ(stored_tiles(*s), (std::set<TileCoord>{{4, 3}, {5, 3}, {4, 4}, {5, 4}}));
+    EXPECT_EQ(s->content_bounds(), content);
+    auto single = render_tiled(doc, content, 256);
+    ASSERT_TRUE(single.has_value());
+    const std::vector<float> got = s->read_region(content);
+    std::size_t i = 0;
+    for (const Px& p : single->pixels)
+      for (float v : p) ASSERT_EQ(got[i++], v);
+  }
+  {
+    const detail::FailPixelAllocations three(3);
+    auto s = flatten_to_surface(doc, f, std::nullopt);
+    ASSERT_FALSE(s.has_value());
+    const std::uint64_t tile_bytes = kTilePixels * f.bytes_per_pixel();
+    EXPECT_EQ(s.error(), (RenderError{RenderError::Kind::OutOfMemory, tile_bytes}));
+    EXPECT_EQ(s.error().message(), "not enough memory to render (" + std::to_string(tile_bytes) + " bytes)");
+  }
 }
 
 // A stand-in colour engine whose document space is easy to tell from the built-in

@@ -1,7 +1,8 @@
 // Randomised model test: a surface against a dense array of encoded pixels, in every
 // pixel format. The array is written with the per-pixel encoder of pixel.hpp and read
 // with read_sample, so it checks the surface's own region codecs as well as its tiling,
-// copy on write, clones, translation, taking and putting tiles, pruning and bounds.
+// copy on write, clones, translation, taking and putting tiles, pruning (whole and as
+// part of a region write) and bounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,14 @@ struct Model {
     for (TileCoord c : r.tiles()) stored.insert(c);
   }
   bool is_content(std::int64_t x, std::int64_t y) const { return std::memcmp(at(x, y), def.data(), bpp) != 0; }
+  // Whether a pixel of tile c differs from the default (pixels outside the area never do).
+  bool tile_has_content(TileCoord c) const {
+    const Rect in = Rect::intersect(c.rect(), kArea);
+    for (std::int64_t y = in.y0; y < in.y1; ++y)
+      for (std::int64_t x = in.x0; x < in.x1; ++x)
+        if (is_content(x, y)) return true;
+    return false;
+  }
   Rect content_bounds() const {
     Rect b{};
     for (std::int64_t y = kArea.y0; y < kArea.y1; ++y)
@@ -149,18 +158,31 @@ TEST_P(SurfaceModelTest, RandomOperationsMatchADenseModel) {
         break;
       }
       case 1:
-      case 2: {  // region of floats, through either form
+      case 2: {  // region of floats, through any of the three forms
         const Rect r = rect_in_area();
-        const std::vector<float> d = samples(static_cast<std::size_t>(r.width() * r.height()) * ch);
-        if (uniform(0, 1))
+        const std::size_t n = static_cast<std::size_t>(r.width() * r.height());
+        const int form = uniform(0, 2);
+        std::vector<float> d = samples(n * ch);
+        if (form == 2 && uniform(0, 1)) {
+          // The default pixel over most of the region, so that whole tiles end default.
+          const std::vector<float> def = s.default_pixel();
+          for (std::size_t i = 0; i < n; ++i)
+            if (uniform(0, 999) != 0) std::copy(def.begin(), def.end(), d.begin() + i * ch);
+        }
+        if (form == 0)
           s.write_region(r, d);
-        else
+        else if (form == 1)
           ASSERT_TRUE(s.try_write_region(r, d));
+        else
+          ASSERT_TRUE(s.try_write_region_pruned(r, d));
         std::size_t i = 0;
         for (std::int64_t y = r.y0; y < r.y1; ++y)
           for (std::int64_t x = r.x0; x < r.x1; ++x, i += ch)
             encode_pixel(f, std::span(d).subspan(i, ch), {m.at_mut(x, y), m.bpp});
         m.touch(r);
+        if (form == 2)  // the tiles of r without a content pixel are not stored
+          for (TileCoord c : r.tiles())
+            if (!m.tile_has_content(c)) m.stored.erase(c);
         break;
       }
       case 3: {  // raw bytes
@@ -222,13 +244,8 @@ TEST_P(SurfaceModelTest, RandomOperationsMatchADenseModel) {
       case 8: {  // prune: keep exactly the tiles holding a content pixel
         s.prune();
         std::set<TileCoord> keep;
-        for (TileCoord c : m.stored) {
-          const Rect in = Rect::intersect(c.rect(), kArea);
-          bool content = false;
-          for (std::int64_t y = in.y0; y < in.y1 && !content; ++y)
-            for (std::int64_t x = in.x0; x < in.x1 && !content; ++x) content = m.is_content(x, y);
-          if (content) keep.insert(c);
-        }
+        for (TileCoord c : m.stored)
+          if (m.tile_has_content(c)) keep.insert(c);
         m.stored = keep;
         break;
       }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -312,6 +314,97 @@ TEST(SurfaceTest, TryWriteRegionKeepsTilesBeforeTheFailure) {
   ASSERT_TRUE(u.try_write_region(r, data));
   v.write_region(r, data);
   EXPECT_EQ(u, v);
+}
+
+// A pruned write stores what a write followed by a prune stores, in cases where the
+// two must agree (every tile stored beforehand holds content): the tiles of the region
+// that end all default are left out or removed, the others kept.
+TEST(SurfaceTest, PrunedWriteKeepsWhatWriteAndPruneKeep) {
+  constexpr PixelFormat kGrayF{ColorMode::Grayscale, SampleType::F32, false};
+  constexpr PixelFormat kRgb16{ColorMode::Rgb, SampleType::U16, true};
+  const std::array<float, 4> blue{0, 0, 1, 1};
+  struct Case {
+    const char* what;
+    PixelFormat f;
+    std::vector<float> def;          // default pixel samples (empty: all zero)
+    std::optional<Rect> before;      // filled with `ink` first
+    Rect r;                          // written, every pixel `fill`...
+    std::vector<float> fill;
+    std::vector<std::pair<std::int32_t, std::int32_t>> dots;  // ...except these, `ink`
+    std::vector<float> ink;
+  };
+  const Case cases[] = {
+      {"all default over many tiles", kRgba8, {}, {}, {-300, 250, 600, 260}, {0, 0, 0, 0}, {}, {}},
+      {"one pixel in a lower row of one tile", kRgba8, {}, {}, {-300, 190, 600, 210}, {0, 0, 0, 0},
+       {{300, 200}}, {1, 0, 0, 1}},
+      {"a value that encodes to zero", kRgba8, {}, {}, {0, 0, 300, 2}, {0.001f, 0, -5, 0}, {}, {}},
+      {"negative zero is not the default", kGrayF, {}, {}, {0, 0, 300, 2}, {-0.0f}, {}, {}},
+      {"a non-zero default", kRgba8, {blue.begin(), blue.end()}, {}, {0, 0, 600, 3},
+       {0, 0, 1, 1}, {{599, 2}}, {0, 0, 0, 0}},
+      {"stored tiles cleared or kept", kRgb16, {}, Rect{0, 0, 600, 10}, {0, 0, 520, 10},
+       {0, 0, 0, 0}, {{5, 5}}, {0.5f, 0.5f, 0.5f, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t ch = c.f.channels();
+    Surface base = Surface::with_default(c.f, c.def);
+    if (c.before) base.fill_rect(*c.before, std::vector<float>(ch, 0.25f));
+    std::vector<float> data;
+    data.reserve(static_cast<std::size_t>(c.r.width() * c.r.height()) * ch);
+    for (std::int32_t y = c.r.y0; y < c.r.y1; ++y)
+      for (std::int32_t x = c.r.x0; x < c.r.x1; ++x) {
+        const bool dot = std::find(c.dots.begin(), c.dots.end(), std::pair{x, y}) != c.dots.end();
+        const std::vector<float>& v = dot ? c.ink : c.fill;
+        data.insert(data.end(), v.begin(), v.begin() + static_cast<std::ptrdiff_t>(ch));
+      }
+    Surface pruned = base, oracle = base;
+    ASSERT_TRUE(pruned.try_write_region_pruned(c.r, data));
+    oracle.write_region(c.r, data);
+    oracle.prune();
+    EXPECT_EQ(coords(pruned), coords(oracle));
+    EXPECT_TRUE(pruned == oracle);  // the same bytes in every stored tile
+  }
+}
+
+// Tiles outside the region are left alone, default or not; a failed allocation stops the
+// write with the tiles walked before it written.
+TEST(SurfaceTest, PrunedWriteTouchesOnlyItsRegionAndAllocatesForContentOnly) {
+  Surface s(kRgba8);
+  s.tile_mut(5, 5);  // stored, all default, outside every region below
+  {
+    // Five tiles of default pixels: not one allocation.
+    const Rect r{0, 0, 1280, 10};
+    detail::FailPixelAllocations none(0);
+    ASSERT_TRUE(s.try_write_region_pruned(r, std::vector<float>(1280 * 10 * 4, 0.0f)));
+  }
+  EXPECT_EQ(coords(s), (std::set<TileCoord>{{5, 5}}));
+
+  // Content in tiles (0, 0) and (2, 0), with room for one block.
+  const Rect r{0, 0, 768, 1};
+  std::vector<float> data(768 * 4, 0.0f);
+  data[10 * 4 + 3] = 1.0f;
+  data[600 * 4 + 3] = 1.0f;
+  {
+    detail::FailPixelAllocations one(1);
+    auto e = s.try_write_region_pruned(r, data);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), AllocationError::out_of_memory(kTilePixels * 4));
+  }
+  EXPECT_EQ(coords(s), (std::set<TileCoord>{{0, 0}, {5, 5}}));
+  {
+    detail::FailPixelAllocations two(1);  // (0, 0) is stored and exclusive: no copy
+    ASSERT_TRUE(s.try_write_region_pruned(r, data));
+  }
+  EXPECT_EQ(coords(s), (std::set<TileCoord>{{0, 0}, {2, 0}, {5, 5}}));
+  EXPECT_EQ(s.rgba(600, 0), (std::array<float, 4>{0, 0, 0, 1}));
+
+  // A length that does not match the rectangle is refused before anything is touched.
+  const Surface before = s;
+  data.pop_back();
+  auto bad = s.try_write_region_pruned(r, data);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), AllocationError::too_large());
+  EXPECT_EQ(s, before);
 }
 
 }  // namespace
