@@ -17,10 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/sink.hpp"
+#include "base/testing/scale.hpp"
 
 namespace brevanto::json {
 namespace json_test {
 using nl = nlohmann::json;
+using testing::scaled;
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::int64_t kI64Min = std::numeric_limits<std::int64_t>::min();
@@ -521,9 +523,9 @@ std::uint64_t random_finite_bits(std::mt19937_64& rng, int i) {
 
 TEST(JsonFloat, EveryDoubleRoundTripsInShortestForm) {
   std::mt19937_64 rng(0xB4E7A11);
-  constexpr int kCount = 1'000'000;
+  const auto count = static_cast<int>(scaled(1'000'000));
   std::string s;
-  for (int i = 0; i < kCount; ++i) {
+  for (int i = 0; i < count; ++i) {
     const double v = std::bit_cast<double>(random_finite_bits(rng, i));
     if (!std::isfinite(v)) continue;
     s.clear();
@@ -542,9 +544,9 @@ TEST(JsonFloat, EveryDoubleRoundTripsInShortestForm) {
 
 TEST(JsonFloat, EveryFloatRoundTripsInShortestForm) {
   std::mt19937 rng(0xF32);
-  constexpr int kCount = 1'000'000;
+  const auto count = static_cast<int>(scaled(1'000'000));
   std::string s;
-  for (int i = 0; i < kCount; ++i) {
+  for (int i = 0; i < count; ++i) {
     std::uint32_t b = static_cast<std::uint32_t>(rng());
     if (i % 8 == 1) b &= 0x807F'FFFFu;  // subnormals
     const float v = std::bit_cast<float>(b);
@@ -606,10 +608,11 @@ void check_against_printf_oracle(Rng& rng, int count) {
 }
 
 TEST(JsonFloat, DigitsNoLongerThanPrintfOracle) {
+  const auto count = static_cast<int>(scaled(30000));
   std::mt19937_64 rng64(7);
-  check_against_printf_oracle<double, std::uint64_t>(rng64, 30000);
+  check_against_printf_oracle<double, std::uint64_t>(rng64, count);
   std::mt19937 rng32(11);
-  check_against_printf_oracle<float, std::uint32_t>(rng32, 30000);
+  check_against_printf_oracle<float, std::uint32_t>(rng32, count);
 }
 
 // ---- Differential test against nlohmann-json -------------------------------------------
@@ -799,7 +802,8 @@ nl nl_parse(const std::string& text) { return nl::parse(text, nullptr, /*allow_e
 
 TEST(JsonDifferential, OurTextReadsTheSameInNlohmann) {
   Gen g(1);
-  for (int i = 0; i < 3000; ++i) {
+  const auto values = static_cast<int>(scaled(3000));
+  for (int i = 0; i < values; ++i) {
     const Value v = g.value(0);
     for (const std::string& text : {write_compact(v), write_pretty(v)}) {
       const nl b = nl_parse(text);
@@ -813,7 +817,8 @@ TEST(JsonDifferential, OurTextReadsTheSameInNlohmann) {
 
 TEST(JsonDifferential, NlohmannTextReadsTheSameInOurs) {
   Gen g(2);
-  for (int i = 0; i < 3000; ++i) {
+  const auto values = static_cast<int>(scaled(3000));
+  for (int i = 0; i < values; ++i) {
     const Value v = g.value(0);
     const nl b = to_nl(v);
     for (const std::string& text : {b.dump(), b.dump(2), b.dump(-1, ' ', /*ensure_ascii=*/true)}) {
@@ -837,7 +842,8 @@ TEST(JsonDifferential, GarbledTextsAcceptedOrRefusedAlike) {
   ParseOptions deep;
   deep.max_depth = 1000;  // nlohmann has no depth limit; keep ours out of the way
   int accepted = 0, refused = 0;
-  for (int i = 0; i < 20000; ++i) {
+  const auto texts = static_cast<int>(scaled(20000, 1000));
+  for (int i = 0; i < texts; ++i) {
     const Value v = g.value(0);
     std::string t = (i % 2) ? write_compact(v) : write_pretty(v);
     const int edits = 1 + static_cast<int>(rng() % 3);
@@ -882,9 +888,10 @@ TEST(JsonDifferential, GarbledTextsAcceptedOrRefusedAlike) {
       ++refused;
     }
   }
-  // The mix exercises both outcomes.
-  EXPECT_GT(accepted, 1000);
-  EXPECT_GT(refused, 1000);
+  // The mix exercises both outcomes: over one text in twenty of each.
+  const int some = texts / 20;
+  EXPECT_GT(accepted, some);
+  EXPECT_GT(refused, some);
 }
 
 TEST(JsonDifferential, HandPickedEdgeTextsAgree) {

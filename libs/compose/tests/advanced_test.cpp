@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "base/testing/scale.hpp"
 #include "compose/core/pipeline.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
@@ -659,13 +660,22 @@ TEST(AdvancedRender, KnockoutRendersIdenticallyForAnySplit) {
     EXPECT_FALSE(test::same_bits(render(plain, full, 256), ref));
   }
 
-  for (const std::int32_t t : {1, 7, 16, 33, 64})
-    EXPECT_TRUE(test::same_bits(render(doc, full, t), ref)) << "tile " << t;
-  for (const Rect r : {Rect{0, 0, 45, 35}, Rect{45, 35, 90, 70}, Rect{13, 7, 71, 52}, Rect{30, 0, 31, 70},
-                       Rect{0, 64, 90, 70}})
-    for (const std::int32_t t : {5, 256})
-      EXPECT_TRUE(test::same_bits(render(doc, r, t), test::crop(ref, r)))
-          << r.x0 << "," << r.y0 << "," << r.x1 << "," << r.y1 << " tile " << t;
+  // Every tile size and every region with both tile sizes at full scale; at a reduced
+  // scale a share of the tile sizes (1 among them) and each region with one of the two.
+  const std::int32_t tiles[] = {1, 7, 16, 33, 64};
+  for (std::size_t i = 0; i < std::size(tiles); ++i) {
+    if (!testing::keep_case(i)) continue;
+    EXPECT_TRUE(test::same_bits(render(doc, full, tiles[i]), ref)) << "tile " << tiles[i];
+  }
+  const Rect regions[] = {Rect{0, 0, 45, 35}, Rect{45, 35, 90, 70}, Rect{13, 7, 71, 52}, Rect{30, 0, 31, 70},
+                          Rect{0, 64, 90, 70}};
+  const std::int32_t region_tiles[] = {5, 256};
+  for (const auto& [ri, ti] : testing::covering_pairs(std::size(regions), std::size(region_tiles))) {
+    const Rect r = regions[ri];
+    const std::int32_t t = region_tiles[ti];
+    EXPECT_TRUE(test::same_bits(render(doc, r, t), test::crop(ref, r)))
+        << r.x0 << "," << r.y0 << "," << r.x1 << "," << r.y1 << " tile " << t;
+  }
 
   for (const int threads : {1, 8}) {
     tbb::task_arena arena(threads);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <random>
 
+#include "base/testing/scale.hpp"
 #include "color/pixel.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/core/seams.hpp"
@@ -50,7 +51,9 @@ TEST(ContentBounds, AgreeWithSurfaceOnRandomSurfaces) {
                                  {ColorMode::Lab, SampleType::U8, true}};
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   std::uniform_int_distribution<std::int32_t> pos(-600, 600);
-  for (int round = 0; round < 24; ++round) {
+  // 24 rounds at full scale; the first six already meet every format and variant.
+  const auto rounds = static_cast<int>(testing::scaled(24));
+  for (int round = 0; round < rounds; ++round) {
     const PixelFormat f = formats[round % 4];
     std::vector<float> def(f.channels());
     for (float& v : def) v = round % 3 == 0 ? 0.0f : unit(rng);

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "compose/tests/chamfer_oracle.hpp"
 #include "compose/effects/work_units.hpp"
 
@@ -90,7 +91,8 @@ void expect_exact(const std::vector<std::uint8_t>& mask, std::size_t w, std::siz
 
 TEST(EdtNearest, MatchesBruteForceOnRandomMasks) {
   std::mt19937 rng(7);
-  for (int round = 0; round < 120; ++round) {
+  const auto rounds = static_cast<int>(brevanto::testing::scaled(120));
+  for (int round = 0; round < rounds; ++round) {
     const std::size_t w = 1 + rng() % 64, h = 1 + rng() % 64;
     const unsigned percent = std::array<unsigned, 4>{1, 5, 30, 90}[round % 4];
     auto mask = random_mask(rng, w * h, percent);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "compose/effects/fx_cache.hpp"
 #include "compose/effects/fx_maps.hpp"
 #include "compose/content/prepared_patterns.hpp"
@@ -251,34 +252,44 @@ TEST(EffectsRender, EveryEffectDrawsOnEveryLayerKindAndNothingBeyondItsMargin) {
     SampleType depth;
     const char* name;
   };
+  struct Target {
+    Doc doc;
+    Kind kind;
+  };
+  // Every layer kind in RGB and CMYK documents, raster layers in the others.
+  std::vector<Target> targets;
   for (const Doc doc : {Doc{ColorMode::Rgb, SampleType::U8, "RGB 8"}, Doc{ColorMode::Cmyk, SampleType::U8, "CMYK 8"},
-                        Doc{ColorMode::Rgb, SampleType::F32, "RGB 32"}, Doc{ColorMode::Lab, SampleType::U16, "Lab 16"}}) {
-    const ColorMode mode = doc.mode;
+                        Doc{ColorMode::Rgb, SampleType::F32, "RGB 32"}, Doc{ColorMode::Lab, SampleType::U16, "Lab 16"}})
     for (const Kind kind : {Kind::Raster, Kind::Shape, Kind::Text, Kind::Group}) {
       if (doc.mode != ColorMode::Rgb && doc.mode != ColorMode::Cmyk && kind != Kind::Raster) continue;
-      for (const FxCase& fx : every_effect()) {
-        const std::string what = std::string(fx.name) + " on " + kind_name(kind) + " (" + doc.name + ")";
-        Layer with = body_layer(kind, format_of(mode, doc.depth), kBody);
-        with.effects.items = {fx.effect};
-        Layer without = with;
-        without.effects.enabled = false;
-        const std::int32_t m = effects::margin(with.effects);
-        const Buffer a = render(document(mode, kPaper, {with}, doc.depth));
-        const Buffer b = render(document(mode, kPaper, {without}, doc.depth));
-
-        const Rect reach{kSquare.x0 - m, kSquare.y0 - m, kSquare.x1 + m, kSquare.y1 + m};
-        std::int32_t changed_inside = 0, changed_outside = 0, changed_far = 0;
-        for (std::int32_t y = 0; y < kSize; ++y)
-          for (std::int32_t x = 0; x < kSize; ++x) {
-            if (bits_equal(a.at(x, y), b.at(x, y))) continue;
-            if (!reach.contains(x, y)) ++changed_far;
-            else if (kSquare.contains(x, y)) ++changed_inside;
-            else ++changed_outside;
-          }
-        EXPECT_GT(fx.outside ? changed_outside : changed_inside, 0) << what;
-        EXPECT_EQ(changed_far, 0) << what << " (margin " << m << ")";
-      }
+      targets.push_back({doc, kind});
     }
+  const std::vector<FxCase> fx_cases = every_effect();
+  // Every effect on every target; at a reduced scale fewer pairs, still each of both.
+  for (const auto& [ti, ei] : testing::covering_pairs(targets.size(), fx_cases.size())) {
+    const auto [doc, kind] = targets[ti];
+    const FxCase& fx = fx_cases[ei];
+    const ColorMode mode = doc.mode;
+    const std::string what = std::string(fx.name) + " on " + kind_name(kind) + " (" + doc.name + ")";
+    Layer with = body_layer(kind, format_of(mode, doc.depth), kBody);
+    with.effects.items = {fx.effect};
+    Layer without = with;
+    without.effects.enabled = false;
+    const std::int32_t m = effects::margin(with.effects);
+    const Buffer a = render(document(mode, kPaper, {with}, doc.depth));
+    const Buffer b = render(document(mode, kPaper, {without}, doc.depth));
+
+    const Rect reach{kSquare.x0 - m, kSquare.y0 - m, kSquare.x1 + m, kSquare.y1 + m};
+    std::int32_t changed_inside = 0, changed_outside = 0, changed_far = 0;
+    for (std::int32_t y = 0; y < kSize; ++y)
+      for (std::int32_t x = 0; x < kSize; ++x) {
+        if (bits_equal(a.at(x, y), b.at(x, y))) continue;
+        if (!reach.contains(x, y)) ++changed_far;
+        else if (kSquare.contains(x, y)) ++changed_inside;
+        else ++changed_outside;
+      }
+    EXPECT_GT(fx.outside ? changed_outside : changed_inside, 0) << what;
+    EXPECT_EQ(changed_far, 0) << what << " (margin " << m << ")";
   }
 }
 
@@ -494,21 +505,27 @@ std::shared_ptr<const Document> rich_document(ColorMode mode = ColorMode::Rgb) {
 }
 
 TEST(EffectsRender, AnyRegionAndTileSizeGivesTheCropOfTheFullRender) {
-  for (const ColorMode mode : {ColorMode::Rgb, ColorMode::Cmyk}) {
-  SCOPED_TRACE(mode == ColorMode::Rgb ? "RGB" : "CMYK");
-  const auto doc = rich_document(mode);
-  const Buffer full = render(doc);
+  const ColorMode modes[] = {ColorMode::Rgb, ColorMode::Cmyk};
+  std::vector<std::shared_ptr<const Document>> docs;
+  std::vector<Buffer> fulls;
+  for (const ColorMode mode : modes) {
+    docs.push_back(rich_document(mode));
+    fulls.push_back(render(docs.back()));
+  }
   struct Case {
     Rect region;
     std::int32_t tile;
   };
-  for (const Case c : {Case{kCanvas, 7}, Case{kCanvas, 33}, Case{kCanvas, 64}, Case{Rect{30, 30, 70, 70}, 1},
-                       Case{Rect{5, 17, 123, 101}, 64}, Case{Rect{90, 90, 128, 128}, 256},
-                       Case{Rect{0, 63, 128, 64}, 256}, Case{Rect{47, 0, 49, 128}, 3}}) {
-    const Buffer part = render_region(doc, c.region, c.tile);
-    EXPECT_TRUE(same_bits(part, test::crop(full, c.region)))
+  const Case cases[] = {Case{kCanvas, 7}, Case{kCanvas, 33}, Case{kCanvas, 64}, Case{Rect{30, 30, 70, 70}, 1},
+                        Case{Rect{5, 17, 123, 101}, 64}, Case{Rect{90, 90, 128, 128}, 256},
+                        Case{Rect{0, 63, 128, 64}, 256}, Case{Rect{47, 0, 49, 128}, 3}};
+  // Every case in both modes; at a reduced scale each case in one of them.
+  for (const auto& [mi, ci] : testing::covering_pairs(std::size(modes), std::size(cases))) {
+    SCOPED_TRACE(modes[mi] == ColorMode::Rgb ? "RGB" : "CMYK");
+    const Case c = cases[ci];
+    const Buffer part = render_region(docs[mi], c.region, c.tile);
+    EXPECT_TRUE(same_bits(part, test::crop(fulls[mi], c.region)))
         << c.region.x0 << "," << c.region.y0 << "," << c.region.x1 << "," << c.region.y1 << " tile " << c.tile;
-  }
   }
 }
 

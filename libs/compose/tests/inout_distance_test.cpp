@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "compose/effects/distance.hpp"
 #include "compose/effects/sharp_edges.hpp"
 #include "compose/tests/chamfer_oracle.hpp"
@@ -133,7 +134,8 @@ void expect_outside_matches(const Map& m, const std::vector<float>& got, const c
 TEST(InOutDistance, ExactMapsMatchBruteForceOnRandomMaps) {
   std::mt19937 rng(17);
   int checked_in = 0, checked_out = 0;
-  for (int round = 0; round < 300; ++round) {
+  const auto rounds = static_cast<int>(brevanto::testing::scaled(300));
+  for (int round = 0; round < rounds; ++round) {
     const std::size_t w = 1 + rng() % 24, h = 1 + rng() % 24;
     const Map m = random_map(rng, w, h, std::array<unsigned, 4>{10, 40, 70, 95}[round % 4]);
     if (auto want = brute_inside(m)) {
@@ -145,8 +147,9 @@ TEST(InOutDistance, ExactMapsMatchBruteForceOnRandomMaps) {
       ++checked_out;
     }
   }
-  EXPECT_GT(checked_in, 200);
-  EXPECT_GT(checked_out, 200);
+  // Most rounds have something to check both ways (over 200 of 300).
+  EXPECT_GT(checked_in, rounds * 2 / 3);
+  EXPECT_GT(checked_out, rounds * 2 / 3);
 }
 
 TEST(InOutDistance, ChamferMapsFollowTheirStartingDistances) {

@@ -4,6 +4,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "base/testing/scale.hpp"
 #include "compose/masks/blend_if.hpp"
 #include "compose/masks/mask.hpp"
 #include "compose/core/renderer.hpp"
@@ -75,9 +76,11 @@ TEST(MaskRender, SubRectanglesAndThreadCountsAgree) {
     const SeamScope without{ComposeSeams{}};
     EXPECT_FALSE(test::same_bits(render(doc, canvas), full));  // the masks take part
   }
-  for (const Rect& r : {Rect{250, 90, 300, 300}, Rect{0, 0, 257, 1}, Rect{511, 255, 560, 300}}) {
+  const Rect parts[] = {Rect{250, 90, 300, 300}, Rect{0, 0, 257, 1}, Rect{511, 255, 560, 300}};
+  for (std::size_t i = 0; i < std::size(parts); ++i) {
+    if (!testing::keep_case(i)) continue;  // each part recomputes the masks
     masks::purge_cache();
-    EXPECT_TRUE(test::same_bits(render(doc, r), test::crop(full, r)));
+    EXPECT_TRUE(test::same_bits(render(doc, parts[i]), test::crop(full, parts[i])));
   }
   masks::purge_cache();
   Buffer one;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose_test_util.hpp"
@@ -69,11 +70,13 @@ std::vector<Surface> sample_surfaces() {
 
 TEST(ProxyDownsample, PointSamplesEveryFormatAndFactor) {
   const std::vector<Surface> sources = sample_surfaces();
-  for (std::size_t i = 0; i < sources.size(); ++i)
-    for (std::uint32_t f : {2u, 3u, 4u, 7u, 255u, 256u, 300u}) {
-      SCOPED_TRACE(testing::Message() << "surface " << i << " factor " << f);
-      expect_point_sampled(sources[i], proxy::downsample(sources[i], f), f);
-    }
+  constexpr std::uint32_t kFactors[] = {2u, 3u, 4u, 7u, 255u, 256u, 300u};
+  // Every surface with every factor; at a reduced scale fewer pairs, still each of both.
+  for (const auto& [i, k] : testing::covering_pairs(sources.size(), std::size(kFactors))) {
+    const std::uint32_t f = kFactors[k];
+    SCOPED_TRACE(::testing::Message() << "surface " << i << " factor " << f);
+    expect_point_sampled(sources[i], proxy::downsample(sources[i], f), f);
+  }
 }
 
 TEST(ProxyDownsample, SourceUntouchedAndReducedWritesCopyOnWrite) {
@@ -316,7 +319,7 @@ const Surface& cache_of(const Layer& l) {
 TEST(ProxyDocument, ReducesEveryPixelSurfaceAndKeepsSettings) {
   const Document d = full_document();
   for (std::uint32_t f : {2u, 3u, 5u}) {
-    SCOPED_TRACE(testing::Message() << "factor " << f);
+    SCOPED_TRACE(::testing::Message() << "factor " << f);
     const Document p = proxy::proxy_document(d, f);
     EXPECT_EQ(p.id, d.id);
     EXPECT_EQ(p.width, (45 + f - 1) / f);
@@ -513,7 +516,7 @@ TEST(ProxyRender, ProxyRenderEqualsFullRenderAtSamplePositions) {
     const auto full = flatten(doc);
     ASSERT_TRUE(full.has_value());
     for (std::uint32_t f : {2u, 3u, 4u, 7u}) {
-      SCOPED_TRACE(testing::Message() << "depth " << static_cast<int>(depth) << " factor " << f);
+      SCOPED_TRACE(::testing::Message() << "depth " << static_cast<int>(depth) << " factor " << f);
       const auto p = std::make_shared<const Document>(proxy::proxy_document(*doc, f));
       const auto small = flatten(p);
       ASSERT_TRUE(small.has_value());

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "base/testing/scale.hpp"
 #include "compose/core/multichannel.hpp"
 #include "compose/core/psblend.hpp"
 #include "compose/core/render_context.hpp"
@@ -19,6 +20,7 @@ using test::solid;
 using test::surface_of;
 
 using test::SeamScope;
+using testing::covering_pairs;
 
 // A test adjustment that moves every colour channel toward a warm tone, so that its
 // output is generally not on the document's quantisation grid.
@@ -95,16 +97,17 @@ constexpr ColorMode kModes[] = {ColorMode::Bitmap, ColorMode::Grayscale, ColorMo
 constexpr SampleType kDepths[] = {SampleType::U8, SampleType::U16, SampleType::F32};
 
 TEST(Renderer, SingleOpaqueNormalLayerRendersItsOwnPixels) {
-  for (ColorMode m : kModes)
-    for (SampleType d : kDepths) {
-      auto doc = std::make_shared<Document>(Document::create("one", 300, 270, m, d));
-      const Surface s = surface_of(storage(*doc), Rect{0, 0, 300, 270}, test::noise(11, 1.0f));
-      doc->layers.push_back(raster("only", s));
-      const Buffer out = render(doc, Rect{0, 0, 300, 270});
-      Buffer want(Rect{0, 0, 300, 270});
-      s.read_rgba_into(want.rect, want.pixels);
-      ASSERT_TRUE(test::same_bits(out, want)) << static_cast<int>(m) << " " << static_cast<int>(d);
-    }
+  for (const auto& [mi, di] : covering_pairs(std::size(kModes), std::size(kDepths))) {
+    const ColorMode m = kModes[mi];
+    const SampleType d = kDepths[di];
+    auto doc = std::make_shared<Document>(Document::create("one", 300, 270, m, d));
+    const Surface s = surface_of(storage(*doc), Rect{0, 0, 300, 270}, test::noise(11, 1.0f));
+    doc->layers.push_back(raster("only", s));
+    const Buffer out = render(doc, Rect{0, 0, 300, 270});
+    Buffer want(Rect{0, 0, 300, 270});
+    s.read_rgba_into(want.rect, want.pixels);
+    ASSERT_TRUE(test::same_bits(out, want)) << static_cast<int>(m) << " " << static_cast<int>(d);
+  }
 }
 
 TEST(Renderer, NormalGroupsEqualTheUngroupedStack) {
@@ -132,18 +135,20 @@ TEST(Renderer, EverySubRectangleIsACropOfTheFullRender) {
   ComposeSeams s;
   s.apply_adjustment = warm;
   const SeamScope scope(s);
-  for (ColorMode m : kModes)
-    for (SampleType d : kDepths) {
-      const auto doc = busy_document(m, d);
-      const Rect canvas{0, 0, 600, 520};
-      const Buffer full = render(doc, canvas);
-      for (const Rect& r : {Rect{37, 91, 413, 300}, Rect{255, 255, 257, 257}, Rect{440, 0, 600, 170}}) {
-        ASSERT_TRUE(test::same_bits(render(doc, r), test::crop(full, r)))
-            << static_cast<int>(m) << " " << static_cast<int>(d) << " " << r;
-      }
-      // Other tile sizes cut the same image.
-      ASSERT_TRUE(test::same_bits(render(doc, canvas, 100), full));
+  // Every mode with every depth; at a reduced scale fewer pairs, still every mode and depth.
+  for (const auto& [mi, di] : covering_pairs(std::size(kModes), std::size(kDepths))) {
+    const ColorMode m = kModes[mi];
+    const SampleType d = kDepths[di];
+    const auto doc = busy_document(m, d);
+    const Rect canvas{0, 0, 600, 520};
+    const Buffer full = render(doc, canvas);
+    for (const Rect& r : {Rect{37, 91, 413, 300}, Rect{255, 255, 257, 257}, Rect{440, 0, 600, 170}}) {
+      ASSERT_TRUE(test::same_bits(render(doc, r), test::crop(full, r)))
+          << static_cast<int>(m) << " " << static_cast<int>(d) << " " << r;
     }
+    // Other tile sizes cut the same image.
+    ASSERT_TRUE(test::same_bits(render(doc, canvas, 100), full));
+  }
 }
 
 TEST(Renderer, OneThreadAndManyThreadsGiveTheSameBits) {
@@ -151,7 +156,11 @@ TEST(Renderer, OneThreadAndManyThreadsGiveTheSameBits) {
   s.apply_adjustment = warm;
   const SeamScope scope(s);
   const auto doc = busy_document(ColorMode::Rgb, SampleType::U16);
-  const Rect canvas{0, 0, 600, 520};
+  // The whole canvas at full scale, a band through its middle at a reduced one (at 0.25
+  // rows 195..325: across a row boundary of 256-pixel tiles, through every layer but
+  // the artboard).
+  const auto rows = static_cast<std::int32_t>(testing::scaled(520));
+  const Rect canvas{0, (520 - rows) / 2, 600, (520 - rows) / 2 + rows};
   for (std::int32_t tile : {256, 16}) {  // few rows of tiles, then many rows
     Buffer one;
     tbb::task_arena single(1);
@@ -342,7 +351,8 @@ TEST(Renderer, ContextIsReusedAcrossRegions) {
   const auto ctx = Ctx::for_doc(doc, std::make_shared<const PreparedPatterns>());
   ctx->fx_maps[1] = FxEntry{nullptr, true};
   ctx->fx_maps[2] = FxEntry{nullptr, false};
-  const Rect a{0, 0, 300, 300}, b{300, 0, 600, 300};
+  const auto rows = static_cast<std::int32_t>(testing::scaled(300));
+  const Rect a{0, 0, 300, rows}, b{300, 0, 600, rows};
   const auto first = render_tiled_with(*doc, a, 256, *ctx);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(ctx->fx_maps.size(), 1u);  // the trimmed maps of the previous region went

@@ -67,7 +67,7 @@ TEST(NextIdTest, FreshProcessHandsOutOneThenTwo) {
                      static_cast<unsigned long long>(d.layers.at(0).id.value));
         std::exit(0);
       },
-      testing::ExitedWithCode(0), "doc=1 layer=2;");
+      ::testing::ExitedWithCode(0), "doc=1 layer=2;");
   EXPECT_EXIT(
       {
         const Layer a = Layer::raster("a", {});
@@ -78,7 +78,7 @@ TEST(NextIdTest, FreshProcessHandsOutOneThenTwo) {
                      static_cast<unsigned long long>(d.id.value));
         std::exit(0);
       },
-      testing::ExitedWithCode(0), "ids=1,2,3;");
+      ::testing::ExitedWithCode(0), "ids=1,2,3;");
 }
 
 TEST(NextIdTest, ConsecutiveAndSharedBetweenDocumentsAndLayers) {
@@ -132,7 +132,7 @@ TEST(IdTest, DebugText) {
   EXPECT_EQ(to_string(DocId{18446744073709551615ull}), "DocId(18446744073709551615)");
   EXPECT_EQ(to_string(DocId{5}, true), "DocId(\n    5,\n)");
   EXPECT_EQ(to_string(LayerId{12}, true), "LayerId(\n    12,\n)");
-  EXPECT_EQ(testing::PrintToString(DocId{7}), "DocId(7)");
+  EXPECT_EQ(::testing::PrintToString(DocId{7}), "DocId(7)");
 }
 
 TEST(IdTest, StoredAsPlainUnsignedInteger) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "base/testing/scale.hpp"
 #include "base/tests/record_test_util.hpp"
 
 namespace brevanto {
@@ -179,27 +180,29 @@ TEST(LayerMask, PixelsMapToTilesByFloorDivision) {
 TEST(LayerMask, ValuesIntoMatchesAPixelByPixelModel) {
   // A region over four stored tiles and unstored ones, with negative coordinates.
   const Rect regions[] = {{-300, -270, 530, 20}, {-1, -1, 1, 1}, {250, -3, 262, 260}};
-  for (const PixelFormat f : kFormats) {
-    for (const float density : {1.0f, 0.5f, 0.0f, 0.25f}) {
-      LayerMask m = LayerMask::reveal_all();
-      m.surface = hand_built(f, kStored);
-      m.density = density;
-      for (const Rect& r : regions) {
-        std::vector<float> out(7, -9.0f);  // stale contents are replaced
-        m.values_into(r, out);
-        ASSERT_EQ(out.size(), static_cast<std::size_t>(r.width() * r.height()));
-        std::size_t i = 0;
-        for (std::int32_t y = r.y0; y < r.y1; ++y)
-          for (std::int32_t x = r.x0; x < r.x1; ++x, ++i) {
-            const float s = expected_at(f, kStored, x, y);
-            // values_into leaves the samples as read at density 1 and above.
-            const float want = density < 1.0f ? 1.0f - density * (1.0f - s) : s;
-            ASSERT_EQ(out[i], want) << f << " density " << density << " at " << x << "," << y;
-            if (density < 1.0f) {
-              ASSERT_EQ(m.value(x, y), out[i]);
-            }
+  constexpr float kDensities[] = {1.0f, 0.5f, 0.0f, 0.25f};
+  // Every format at every density; at a reduced scale fewer pairs, still each of both.
+  for (const auto& [fi, di] : testing::covering_pairs(std::size(kFormats), std::size(kDensities))) {
+    const PixelFormat f = kFormats[fi];
+    const float density = kDensities[di];
+    LayerMask m = LayerMask::reveal_all();
+    m.surface = hand_built(f, kStored);
+    m.density = density;
+    for (const Rect& r : regions) {
+      std::vector<float> out(7, -9.0f);  // stale contents are replaced
+      m.values_into(r, out);
+      ASSERT_EQ(out.size(), static_cast<std::size_t>(r.width() * r.height()));
+      std::size_t i = 0;
+      for (std::int32_t y = r.y0; y < r.y1; ++y)
+        for (std::int32_t x = r.x0; x < r.x1; ++x, ++i) {
+          const float s = expected_at(f, kStored, x, y);
+          // values_into leaves the samples as read at density 1 and above.
+          const float want = density < 1.0f ? 1.0f - density * (1.0f - s) : s;
+          ASSERT_EQ(out[i], want) << f << " density " << density << " at " << x << "," << y;
+          if (density < 1.0f) {
+            ASSERT_EQ(m.value(x, y), out[i]);
           }
-      }
+        }
     }
   }
 }

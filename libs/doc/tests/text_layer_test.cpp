@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/scale.hpp"
+
 namespace brevanto {
 namespace text_layer_test {
 using text::CharStyle;
@@ -204,7 +206,8 @@ TEST(TextLayerRuns, MatchesACharacterWiseOracleOnRandomTexts) {
                                           "\xE2\x82\xAC", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
   std::mt19937_64 rng(20240607);
   auto pick = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng); };
-  for (int iteration = 0; iteration < 20000; ++iteration) {
+  const auto iterations = static_cast<int>(testing::scaled(20000));
+  for (int iteration = 0; iteration < iterations; ++iteration) {
     std::vector<std::string> chars(pick(9));
     std::string text;
     for (auto& c : chars) {

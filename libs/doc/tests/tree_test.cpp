@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "doc/model/document.hpp"
 
 namespace brevanto {
@@ -544,7 +545,8 @@ std::vector<Layer> random_list(std::mt19937& rng, int& budget, int level) {
 }
 
 TEST(TreeTest, EditsMatchAFlatReferenceOnRandomTrees) {
-  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+  const auto seeds = static_cast<std::uint32_t>(testing::scaled(40));
+  for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     int budget = 30;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "doc/model/document.hpp"
 
 namespace brevanto {
@@ -1012,7 +1013,9 @@ class Driver {
 };
 
 TEST(HistoryModel, RandomSessionsKeepTheAccountEqualToARecount) {
-  for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+  // Four sessions of 600 steps at full scale; each one alone reaches every region below.
+  const auto sessions = static_cast<std::uint32_t>(testing::scaled(4));
+  for (std::uint32_t seed = 1; seed <= sessions; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Driver d(seed);
     d.run(600);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -25,7 +26,7 @@ TEST(SurfaceConcurrencyTest, ReadersOfClonesAreUndisturbedByAWriter) {
   const std::vector<std::uint8_t> original = pattern(1);
   const Surface base = Surface::from_interleaved(kRgba8, kArea, original);
   constexpr int kReaders = 6;
-  constexpr int kRounds = 30;
+  const auto rounds = static_cast<int>(testing::scaled(30));
 
   std::latch start(kReaders + 1);
   std::vector<int> failures(kReaders, 0);
@@ -34,7 +35,7 @@ TEST(SurfaceConcurrencyTest, ReadersOfClonesAreUndisturbedByAWriter) {
     Surface mine = base;  // each reader owns a clone made before the start
     threads.emplace_back([&, t, mine = std::move(mine)]() mutable {
       start.arrive_and_wait();
-      for (int i = 0; i < kRounds; ++i) {
+      for (int i = 0; i < rounds; ++i) {
         const Surface again = mine;  // clones of clones, while the writer unshares
         if (again.to_interleaved(kArea) != original) ++failures[t];
         std::vector<float> px(4);
@@ -46,7 +47,7 @@ TEST(SurfaceConcurrencyTest, ReadersOfClonesAreUndisturbedByAWriter) {
   Surface writer = base;
   std::thread w([&] {
     start.arrive_and_wait();
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < rounds; ++i) {
       const Surface snapshot = writer;  // an undo state of the writer's own
       writer.write_interleaved(kArea, pattern(static_cast<std::uint8_t>(i + 2)));
       writer.fill_rect({-256, -256, 0, 0}, std::array<float, 4>{1, 0, 0, 1});
@@ -64,16 +65,16 @@ TEST(SurfaceConcurrencyTest, ReadersOfClonesAreUndisturbedByAWriter) {
 // reference while the writer makes the block writable. Whatever the interleaving, the
 // writer must not end up writing into the block the other thread observes.
 TEST(SurfaceConcurrencyTest, ObservedBlockIsNeverWrittenInPlace) {
-  constexpr int kRounds = 2000;
+  const auto rounds = static_cast<int>(testing::scaled(2000));
   std::barrier sync(2);
   TileRef writer_ref = TileRef::zeroed(kTilePixels);
   TileRef handed;  // the other thread's strong reference for the next round
-  std::vector<TileObserver> observers(kRounds);
-  std::vector<std::uintptr_t> written(kRounds);
+  std::vector<TileObserver> observers(rounds);
+  std::vector<std::uintptr_t> written(rounds);
   int bad_reads = 0;
 
   std::thread other([&] {
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < rounds; ++i) {
       sync.arrive_and_wait();  // `handed` is ready
       TileRef mine = std::move(handed);
       observers[i] = mine.observe();
@@ -84,7 +85,7 @@ TEST(SurfaceConcurrencyTest, ObservedBlockIsNeverWrittenInPlace) {
       sync.arrive_and_wait();  // round done
     }
   });
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < rounds; ++i) {
     writer_ref.make_mut()[0] = static_cast<std::uint8_t>(i);
     handed = writer_ref;
     sync.arrive_and_wait();
@@ -95,7 +96,7 @@ TEST(SurfaceConcurrencyTest, ObservedBlockIsNeverWrittenInPlace) {
   }
   other.join();
   EXPECT_EQ(bad_reads, 0);
-  for (int i = 0; i < kRounds; ++i) EXPECT_NE(written[i], observers[i].identity()) << "round " << i;
+  for (int i = 0; i < rounds; ++i) EXPECT_NE(written[i], observers[i].identity()) << "round " << i;
 }
 
 }  // namespace

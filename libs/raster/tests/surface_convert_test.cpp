@@ -3,12 +3,14 @@
 // to_rgba) in every pixel format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "color/convert.hpp"
 #include "color/pixel.hpp"
 #include "raster/surface.hpp"
@@ -99,7 +101,13 @@ TEST_P(ConvertTest, EveryTargetFormatMatchesThePerPixelRule) {
   std::mt19937 rng(static_cast<unsigned>(f.channels() * 31 + f.bytes_per_pixel()));
   const Surface src = random_surface(f, rng, {{-1, 0}});
   const Surface before = src;
-  for (const PixelFormat& t : test::all_formats()) {
+  // Every target at full scale. At a reduced scale each source takes a share of the
+  // targets, shifted by its own place in the list, so that every target is still met.
+  const std::vector<PixelFormat> formats = test::all_formats();
+  const auto source = static_cast<std::size_t>(std::find(formats.begin(), formats.end(), f) - formats.begin());
+  for (std::size_t k = 0; k < formats.size(); ++k) {
+    if (!testing::keep_case(k, source)) continue;
+    const PixelFormat& t = formats[k];
     const Surface out = src.convert(t);
     ASSERT_EQ(out.format, t);
     std::vector<std::uint8_t> def(t.bytes_per_pixel(), 0);

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "color/pixel.hpp"
 #include "raster/surface.hpp"
 #include "test_util.hpp"
@@ -146,7 +147,9 @@ TEST_P(SurfaceModelTest, RandomOperationsMatchADenseModel) {
   std::deque<std::pair<Surface, Model>> snapshots;
   std::deque<TileObserver> observers;
 
-  for (int step = 0; step < 60; ++step) {
+  // 60 random operations at full scale; every format runs at any scale.
+  const auto steps = static_cast<int>(testing::scaled(60));
+  for (int step = 0; step < steps; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     switch (uniform(0, 9)) {
       case 0: {  // single pixel, with fewer or more samples than the pixel has
