@@ -9,6 +9,18 @@
 // over the row gives each pixel's covered fraction. The boolean operations are therefore
 // exact at the pixel level too, without intermediate masks.
 //
+// A request only does work for the geometry near its rectangle. In each row, an edge whose
+// part in the row lies wholly right of the rectangle (x >= its right side) covers none of
+// it and is dropped; one whose part lies wholly left of it (x <= its left side) covers
+// every pixel of the row alike, so it only sets the winding each sub-band starts with at
+// the left side. Those edges are folded into that starting winding, which changes only
+// where they leave a net change (never inside a closed outline wholly to the left). The
+// sub-bands are cut at the ends and crossings of the remaining edges and where the
+// starting winding changes; a row sorts its edges once and each later sub-band starts from
+// the previous order. When nothing lies wholly left or right of the rectangle this is
+// exactly the plain method above; otherwise the areas are the same, rounded differently
+// only by the sub-band cuts and first-cell additions that the far edges would bring.
+//
 // Coordinates are document pixels; pixel (x, y) is the unit square [x, x+1) x [y, y+1).
 // A built rasterizer is read-only while rendering and may be rendered from several
 // threads at once.
@@ -53,14 +65,39 @@ struct BandEdge {
   std::uint32_t edge = 0;
 };
 
+// A change of the folded starting winding of one component at height y.
+struct WindingStep {
+  double y = 0.0;
+  std::uint32_t component = 0;
+  std::int32_t delta = 0;
+};
+
 // The scratch of one rendering call, allocated once and reused for every row.
 struct RowState {
-  std::vector<std::uint32_t> active_edges;  // edges overlapping the row, in edge order
-  std::vector<double> breaks;               // the row's sub-band boundaries
+  std::vector<std::uint32_t> request_edges;  // edges neither wholly left nor right of the
+                                             // rectangle over all its rows, in edge order
+  std::vector<WindingStep> left_steps;       // winding changes of the edges wholly left
+                                             // of it, by height, merged
+  std::vector<std::uint32_t> active_edges;   // request edges overlapping the row, in edge order
+  std::vector<std::uint32_t> order;          // the row's edges that reach the rectangle, in
+                                             // the order of the last sort
+  std::vector<std::uint32_t> order_rest;     // scratch: edges a sub-band does not hold
+  std::vector<WindingStep> row_steps;        // starting-winding changes inside the row
+  std::vector<double> breaks;                // the row's sub-band boundaries
   std::vector<BandEdge> band_edges;
-  std::vector<BandEdge> sort_scratch;       // merge-sort buffer for long band-edge lists
-  std::vector<std::int32_t> windings;       // one counter per component
-  std::vector<float> cells;                 // W + 1 accumulation cells
+  std::vector<BandEdge> sort_scratch;        // merge-sort buffer for long band-edge lists
+  std::vector<std::int32_t> windings;        // one counter per component
+  std::vector<std::int32_t> start_windings;  // the folded winding at the rectangle's left side
+  int start_inside = 0;                      // components inside under start_windings
+  bool start_state = false;                  // the combined state there
+  std::vector<float> cells;                  // W + 1 accumulation cells
+  std::uint64_t visits = 0;                  // edges and steps looked at in the row loop
+};
+
+// The work of one render_into call, for tests and benchmarks.
+struct RenderWork {
+  std::uint64_t edges_scanned = 0;  // edges looked at once while preparing the request
+  std::uint64_t row_visits = 0;     // edge and winding-step visits in the row loop
 };
 
 class Rasterizer {
@@ -79,11 +116,13 @@ class Rasterizer {
   // side is 0). Tall, large requests are rendered in chunks of 32 rows on the pool.
   std::vector<float> render(const Rect& rect) const;
 
-  // Writes the coverage of `rect` into `out` (at least W x H values) on this thread.
-  void render_into(const Rect& rect, std::span<float> out) const;
+  // Writes the coverage of `rect` into `out` (at least W x H values) on this thread, and
+  // reports the work done into `work` when given.
+  void render_into(const Rect& rect, std::span<float> out, RenderWork* work = nullptr) const;
 
   // Accumulates the sub-band [y0, y1] of the current row into state.cells, for a row
-  // whose first pixel column is at x = ox. `depth` counts crossing splits so far.
+  // whose first pixel column is at x = ox: the edges in state.order that span it, starting
+  // from state.start_windings. `depth` counts crossing splits so far.
   void band(RowState& state, double ox, int depth, double y0, double y1) const;
 
   const std::optional<Bounds>& bounds() const { return bounds_; }
@@ -95,6 +134,8 @@ class Rasterizer {
  private:
   bool combined_inside(RowState& state, std::uint32_t component, std::int32_t before,
                        int& inside_count) const;
+  // Sets state.start_inside and state.start_state from state.start_windings.
+  void update_start_state(RowState& state) const;
 
   std::optional<Bounds> bounds_;
   std::vector<Edge> edges_;  // sorted by y_top, stably
