@@ -134,9 +134,10 @@ ShapeLayer dashed_long_handle(double handle_x) {
 }
 
 // Rendering the 24 x 24 region at the origin of a compiled dashed_long_handle shape
-// (compiling it, which strokes the whole curve, is not timed). The rows' work follows the
-// few edges near the region; what is left growing with handle_x is one pass over the
-// edges of the region's rows when the request is prepared. Walking and sorting all of a
+// (compiling it, which strokes the whole curve, is not timed). The region is rendered as
+// its whole 256-column block [0, 256), and the rows' work follows the edges near that
+// block; what is left growing with handle_x is one pass over the edges of the region's
+// rows when the block is prepared. Walking and sorting all of a
 // row's edges in every sub-band instead grows with the square of handle_x (about 0.6 s
 // at 5,610 and 100 s at 60,000 on an 8-core 2.1 GHz host).
 void BM_DashedLongHandle(benchmark::State& state) {

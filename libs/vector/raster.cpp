@@ -20,6 +20,12 @@ constexpr int kMaxSplitDepth = 24;
 constexpr std::int64_t kChunkRows = 32;
 constexpr std::size_t kSequentialPixels = 65536;
 
+// floor(a / b) for b > 0.
+inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
 // Key whose signed integer order is the IEEE total order of doubles
 // (-NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN).
 inline std::int64_t total_key_f64(double v) {
@@ -264,15 +270,40 @@ void Rasterizer::render_into(const Rect& rect, std::span<float> out, RenderWork*
   const std::size_t component_count = std::max<std::size_t>(components_.size(), 1);
   st.windings.assign(component_count, 0);
   st.start_windings.assign(component_count, 0);
-  st.cells.assign(wz + 1, 0.0f);
+  st.cells.assign(static_cast<std::size_t>(kColumnBlock) + 1, 0.0f);
 
-  const double ox = static_cast<double>(rect.x0);
-  const double right = ox + static_cast<double>(w);
-  const double top = static_cast<double>(rect.y0);
-  const double bottom = static_cast<double>(rect.y1);
+  // Each column block the request touches is rendered whole, as if it were the request,
+  // and only the requested columns are kept.
+  const std::int64_t first_block = floor_div(rect.x0, kColumnBlock);
+  const std::int64_t last_block = floor_div(std::int64_t{rect.x1} - 1, kColumnBlock);
+  for (std::int64_t b = first_block; b <= last_block; ++b) {
+    const std::int64_t bx0 = b * kColumnBlock;
+    const std::int64_t col0 = std::max<std::int64_t>(rect.x0, bx0);
+    const std::int64_t col1 = std::min<std::int64_t>(rect.x1, bx0 + kColumnBlock);
+    render_block(st, rect.y0, rect.y1, bx0, static_cast<std::size_t>(col0 - bx0),
+                 static_cast<std::size_t>(col1 - bx0),
+                 out.subspan(static_cast<std::size_t>(col0 - rect.x0)), wz, work);
+  }
+}
 
-  // Sort the edges that overlap the rows once for the request: those wholly right of the
-  // rectangle over all its rows are dropped, those wholly left become winding steps, the
+void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
+                              std::int64_t block_x0, std::size_t from, std::size_t to,
+                              std::span<float> out, std::size_t stride,
+                              RenderWork* work) const {
+  const std::int64_t h = std::int64_t{y1} - y0;
+  const std::size_t component_count = st.windings.size();
+  st.request_edges.clear();
+  st.left_steps.clear();
+  st.active_edges.clear();
+  st.visits = 0;
+
+  const double ox = static_cast<double>(block_x0);
+  const double right = ox + static_cast<double>(kColumnBlock);
+  const double top = static_cast<double>(y0);
+  const double bottom = static_cast<double>(y1);
+
+  // Sort the edges that overlap the rows once for the block: those wholly right of its
+  // columns over all the rows are dropped, those wholly left become winding steps, the
   // rest are looked at row by row. Edges are sorted by y_top in total order, which refines
   // the plain order of finite numbers, so the plain comparison partitions them.
   const std::size_t reach = static_cast<std::size_t>(
@@ -302,9 +333,9 @@ void Rasterizer::render_into(const Rect& rect, std::span<float> out, RenderWork*
   std::size_t next_edge = 0;
   std::size_t next_step = 0;
   for (std::int64_t r = 0; r < h; ++r) {
-    const double f = static_cast<double>(std::int64_t{rect.y0} + r);
+    const double f = static_cast<double>(std::int64_t{y0} + r);
     const double g = f + 1.0;
-    float* row = out.data() + static_cast<std::size_t>(r) * wz;
+    float* row = out.data() + static_cast<std::size_t>(r) * stride;
 
     st.visits += st.active_edges.size();
     std::erase_if(st.active_edges, [&](std::uint32_t i) { return !(edges_[i].y_bottom > f); });
@@ -320,8 +351,8 @@ void Rasterizer::render_into(const Rect& rect, std::span<float> out, RenderWork*
       ++st.visits;
     }
 
-    // This row's own split of the active edges: wholly right of the rectangle within the
-    // row (dropped), wholly left (folded), or reaching it (kept in edge order).
+    // This row's own split of the active edges: wholly right of the block within the row
+    // (dropped), wholly left (folded), or reaching it (kept in edge order).
     std::copy(left_base.begin(), left_base.end(), st.start_windings.begin());
     st.row_steps.clear();
     st.order.clear();
@@ -353,7 +384,7 @@ void Rasterizer::render_into(const Rect& rect, std::span<float> out, RenderWork*
     update_start_state(st);
 
     if (st.order.empty() && st.row_steps.empty()) {
-      std::fill(row, row + wz, st.start_state ? 1.0f : 0.0f);
+      std::fill(row, row + (to - from), st.start_state ? 1.0f : 0.0f);
       continue;
     }
     std::fill(st.cells.begin(), st.cells.end(), 0.0f);
@@ -380,10 +411,12 @@ void Rasterizer::render_into(const Rect& rect, std::span<float> out, RenderWork*
       band(st, ox, 0, st.breaks[j], st.breaks[j + 1]);
     }
 
+    // The running sum always starts at the block's first column, so a pixel's value does
+    // not depend on which of the block's columns were requested.
     float s = 0.0f;
-    for (std::size_t k = 0; k < wz; ++k) {
+    for (std::size_t k = 0; k < to; ++k) {
       s += st.cells[k];
-      row[k] = s < 1e-6f ? 0.0f : std::min(s, 1.0f);
+      if (k >= from) row[k - from] = s < 1e-6f ? 0.0f : std::min(s, 1.0f);
     }
   }
   if (work) work->row_visits += st.visits;

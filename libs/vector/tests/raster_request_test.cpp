@@ -234,6 +234,29 @@ std::vector<float> reference(const Rasterizer& r, const Rect& rect, bool fold) {
   return out;
 }
 
+// The reference per column block: each block of kColumnBlock columns the rectangle
+// touches, over the rectangle's rows, taken whole as the request and cropped.
+std::vector<float> block_reference(const Rasterizer& r, const Rect& rect, bool fold) {
+  const auto w = static_cast<std::size_t>(rect.width());
+  const auto h = static_cast<std::size_t>(rect.height());
+  std::vector<float> out(w * h, 0.0f);
+  const auto block_of = [](std::int64_t x) {
+    return (x >= 0 ? x : x - kColumnBlock + 1) / kColumnBlock;
+  };
+  for (std::int64_t b = block_of(rect.x0); b <= block_of(std::int64_t{rect.x1} - 1); ++b) {
+    const auto bx0 = static_cast<std::int32_t>(b * kColumnBlock);
+    const Rect block{bx0, rect.y0, static_cast<std::int32_t>(bx0 + kColumnBlock), rect.y1};
+    const std::vector<float> whole = reference(r, block, fold);
+    for (std::size_t y = 0; y < h; ++y) {
+      for (std::int32_t x = std::max(rect.x0, block.x0); x < std::min(rect.x1, block.x1); ++x) {
+        out[y * w + static_cast<std::size_t>(x - rect.x0)] =
+            whole[y * kColumnBlock + static_cast<std::size_t>(x - block.x0)];
+      }
+    }
+  }
+  return out;
+}
+
 // ---- Random geometry --------------------------------------------------------------------
 
 struct SceneComponent {
@@ -308,10 +331,11 @@ std::vector<float> rendered(const Rasterizer& r, const Rect& rect, RenderWork* w
 
 // ---- Tests ------------------------------------------------------------------------------
 
-// Small requests anywhere: bit for bit the row-by-row method with wholly-left edges folded
-// and wholly-right edges dropped, and within float rounding of the plain method (which
-// differs only in the sub-band cuts and the order of the first cell's additions that the
-// far edges bring).
+// Small requests anywhere (the scenes straddle the block boundary at x = 0): bit for bit
+// the row-by-row method with the edges wholly left of each block folded and those wholly
+// right of it dropped, and within float rounding of the plain method (which differs only
+// in the sub-band cuts and the order of the first cell's additions that the far edges
+// bring).
 TEST(RasterRequest, SmallRequestsMatchTheReference) {
   std::mt19937 rng(99);
   for (int trial = 0; trial < 500; ++trial) {
@@ -320,7 +344,7 @@ TEST(RasterRequest, SmallRequestsMatchTheReference) {
     for (int k = 0; k < 4; ++k) {
       const Rect rect = random_small_rect(rng);
       const std::vector<float> got = rendered(r, rect);
-      ASSERT_EQ(got, reference(r, rect, true)) << "trial " << trial << " request " << k;
+      ASSERT_EQ(got, block_reference(r, rect, true)) << "trial " << trial << " request " << k;
       const std::vector<float> plain = reference(r, rect, false);
       for (std::size_t i = 0; i < got.size(); ++i) {
         ASSERT_NEAR(got[i], plain[i], 1e-6f) << "trial " << trial << " request " << k;
@@ -329,12 +353,18 @@ TEST(RasterRequest, SmallRequestsMatchTheReference) {
   }
 }
 
-// A request whose columns take in all the geometry has nothing to fold or drop: the
-// result is the plain method's, bit for bit.
+// A request inside one block whose columns take in all the geometry has nothing to fold
+// or drop: the result is the plain method's, bit for bit. (The scenes are moved right
+// into the block [0, 256).)
 TEST(RasterRequest, RequestsSpanningTheGeometryMatchThePlainMethodExactly) {
   std::mt19937 rng(5);
   for (int trial = 0; trial < 150; ++trial) {
-    const Scene scene = random_scene(rng);
+    Scene scene = random_scene(rng);
+    for (SceneComponent& c : scene.comps) {
+      for (Polygon& p : c.polys) {
+        for (Point& q : p) q.x += 100.0;
+      }
+    }
     const Rasterizer r = scene.build();
     const auto& b = *r.bounds();
     const auto x0 = static_cast<std::int32_t>(std::floor(b[0])) - 1 - static_cast<int>(rng() % 3);
@@ -345,20 +375,23 @@ TEST(RasterRequest, RequestsSpanningTheGeometryMatchThePlainMethodExactly) {
   }
 }
 
-// Closed outlines wholly left or wholly right of the request, added to any component,
-// change no bit of it.
+// Closed outlines wholly left or wholly right of the blocks the request touches, added to
+// any component, change no bit of it.
 TEST(RasterRequest, OutlinesWhollyBesideTheRequestChangeNoBit) {
   std::mt19937 rng(321);
   for (int trial = 0; trial < 200; ++trial) {
     const Scene scene = random_scene(rng);
     const Rect rect = random_small_rect(rng);
+    // The random rectangles lie in the blocks [-256, 0) and [0, 256).
+    const double left = rect.x0 < 0 ? -256.0 : 0.0;
+    const double right = rect.x1 > 0 ? 256.0 : 0.0;
     Scene beside = scene;
     for (SceneComponent& c : beside.comps) {
       const int n = static_cast<int>(rng() % 4);
       for (int i = 0; i < n; ++i) {
         // Left ones may touch the left side, right ones the right side.
-        c.polys.push_back(rng() % 2 ? random_shape(rng, rect.x0 - 70.0, rect.x0)
-                                    : random_shape(rng, rect.x1, rect.x1 + 70.0));
+        c.polys.push_back(rng() % 2 ? random_shape(rng, left - 70.0, left)
+                                    : random_shape(rng, right, right + 70.0));
         if (rng() % 3 == 0) std::reverse(c.polys.back().begin(), c.polys.back().end());
       }
     }
@@ -392,26 +425,133 @@ TEST(RasterRequest, DashedLongHandleWorkFollowsTheGeometryNearTheRequest) {
     const Rasterizer& r = shape.stroke->raster;
 
     for (const Rect rect : {Rect{0, 0, 24, 24}, Rect{200, 0, 224, 24}}) {
-      // The edges over the request's rows, and those of them that reach its columns.
-      std::size_t in_rows = 0, near = 0;
+      // The edges over the request's rows, those of them that reach its columns, and
+      // those that reach the columns of its block [0, 256), where the work is done.
+      std::size_t in_rows = 0, near = 0, near_block = 0;
       for (const Edge& e : r.edges()) {
         if (!(e.y_top < rect.y1 && e.y_bottom > rect.y0)) continue;
         ++in_rows;
         const double xa = e.x_top + (std::max<double>(rect.y0, e.y_top) - e.y_top) * e.dx_dy;
         const double xb = e.x_top + (std::min<double>(rect.y1, e.y_bottom) - e.y_top) * e.dx_dy;
         if (std::max(xa, xb) > rect.x0 && std::min(xa, xb) < rect.x1) ++near;
+        if (std::max(xa, xb) > 0.0 && std::min(xa, xb) < kColumnBlock) ++near_block;
       }
       ASSERT_GT(in_rows, 20 * near) << handle_x;  // most of the geometry is far away
+      ASSERT_GT(in_rows, 3 * near_block) << handle_x;  // also from the block
 
       RenderWork work;
       const std::vector<float> cov = rendered(r, rect, &work);
       EXPECT_EQ(work.edges_scanned, in_rows);
-      // Each row looks at its near edges a few times and walks them once per sub-band;
-      // its sub-bands come from their ends and crossings.
+      // Each row looks at its block's near edges a few times and walks them once per
+      // sub-band; its sub-bands come from their ends and crossings.
       const std::size_t rows = static_cast<std::size_t>(rect.height());
-      EXPECT_LE(work.row_visits, 2 * near * (near + rows)) << handle_x << " at " << rect.x0;
-      EXPECT_EQ(cov, reference(r, rect, true));
+      EXPECT_LE(work.row_visits, 2 * near_block * (near_block + rows))
+          << handle_x << " at " << rect.x0;
+      EXPECT_EQ(cov, block_reference(r, rect, true));
     }
+  }
+}
+
+// Bit-for-bit equality of two coverage lists.
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) {
+           return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+         });
+}
+
+// The values of `part` (inside `whole`) cut out of the coverage `all` of `whole`.
+std::vector<float> crop(const std::vector<float>& all, const Rect& whole, const Rect& part) {
+  std::vector<float> out;
+  for (std::int32_t y = part.y0; y < part.y1; ++y) {
+    const auto row = static_cast<std::size_t>(y - whole.y0) * static_cast<std::size_t>(whole.width());
+    for (std::int32_t x = part.x0; x < part.x1; ++x) {
+      out.push_back(all[row + static_cast<std::size_t>(x - whole.x0)]);
+    }
+  }
+  return out;
+}
+
+// Renders `whole` as requests of w x h pixels (the last ones cut at its sides).
+std::vector<float> rendered_in_pieces(const Rasterizer& r, const Rect& whole, std::int32_t w,
+                                      std::int32_t h) {
+  std::vector<float> out(static_cast<std::size_t>(whole.width() * whole.height()));
+  for (std::int32_t y = whole.y0; y < whole.y1; y += h) {
+    for (std::int32_t x = whole.x0; x < whole.x1; x += w) {
+      const Rect part{x, y, std::min(x + w, whole.x1), std::min(y + h, whole.y1)};
+      const std::vector<float> v = rendered(r, part);
+      std::size_t k = 0;
+      for (std::int32_t py = part.y0; py < part.y1; ++py) {
+        for (std::int32_t px = part.x0; px < part.x1; ++px) {
+          out[static_cast<std::size_t>(py - whole.y0) * static_cast<std::size_t>(whole.width()) +
+              static_cast<std::size_t>(px - whole.x0)] = v[k++];
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// A pixel's value does not depend on the request: for scenes spread over the blocks
+// [-256, 0), [0, 256) and [256, 512), any sub-rectangle (inside one block or straddling
+// block sides) is bit for bit the crop of a rectangle taking in all the geometry, and
+// 1 x 1 requests, 37-wide strips, tiles and the whole (also through the parallel render)
+// give the same bits.
+TEST(RasterRequest, EveryRequestSplitGivesTheSameBits) {
+  std::mt19937 rng(2024);
+  const std::array ops{PathOp::Combine, PathOp::Subtract, PathOp::Intersect, PathOp::Exclude};
+  for (int trial = 0; trial < 40; ++trial) {
+    Scene scene;
+    scene.inverted = rng() % 5 == 0;
+    const int count = 1 + static_cast<int>(rng() % 3);
+    for (int k = 0; k < count; ++k) {
+      SceneComponent c;
+      const int n = 2 + static_cast<int>(rng() % 6);
+      for (int i = 0; i < n; ++i) c.polys.push_back(random_shape(rng, -120.0, 380.0));
+      // A long thin sliver across the block sides, so that far edges reach into blocks.
+      c.polys.push_back({{-200.0 + rng() % 50, 2.0}, {420.0, 3.0 + rng() % 5}, {-180.0, 4.5}});
+      c.op = k == 0 ? PathOp::Combine : ops[rng() % ops.size()];
+      c.rule = rng() % 2 ? FillRule::EvenOdd : FillRule::NonZero;
+      scene.comps.push_back(std::move(c));
+    }
+    const Rasterizer r = scene.build();
+    const auto& b = *r.bounds();
+    const Rect whole{static_cast<std::int32_t>(std::floor(b[0])) - 2, -8,
+                     static_cast<std::int32_t>(std::ceil(b[2])) + 2, 28};
+    const std::vector<float> all = rendered(r, whole);
+    ASSERT_TRUE(same_bits(r.render(whole), all)) << "trial " << trial;
+
+    for (int k = 0; k < 30; ++k) {
+      std::int32_t x0 = 0;
+      switch (k % 3) {
+        case 0:  // straddling a block side
+          x0 = 256 * (static_cast<std::int32_t>(rng() % 3) - 1) - 1 -
+               static_cast<std::int32_t>(rng() % 40);
+          break;
+        case 1:  // inside one block
+          x0 = 256 * (static_cast<std::int32_t>(rng() % 3) - 1) + 1 +
+               static_cast<std::int32_t>(rng() % 200);
+          break;
+        default:
+          x0 = whole.x0 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(whole.width()));
+          break;
+      }
+      const std::int32_t y0 = -8 + static_cast<std::int32_t>(rng() % 30);
+      Rect part{x0, y0, x0 + 1 + static_cast<std::int32_t>(rng() % (k % 3 == 1 ? 50 : 300)),
+                y0 + 1 + static_cast<std::int32_t>(rng() % 8)};
+      part = Rect::intersect(part, whole);
+      if (part.width() <= 0 || part.height() <= 0) continue;
+      ASSERT_TRUE(same_bits(rendered(r, part), crop(all, whole, part)))
+          << "trial " << trial << " part " << part.x0 << "," << part.y0 << " " << part.x1
+          << "," << part.y1;
+    }
+
+    ASSERT_TRUE(same_bits(rendered_in_pieces(r, whole, 37, 1), all)) << "trial " << trial;
+    ASSERT_TRUE(same_bits(rendered_in_pieces(r, whole, 256, 256), all)) << "trial " << trial;
+    // Single pixels over a window across the block side at x = 0.
+    const Rect window = Rect::intersect(Rect{-12, -2, 12, 10}, whole);
+    ASSERT_TRUE(same_bits(rendered_in_pieces(r, window, 1, 1), crop(all, whole, window)))
+        << "trial " << trial;
   }
 }
 
