@@ -1,6 +1,10 @@
 // Band rasterizer throughput: a closed path of 10,000 straight segments (a wobbly ring
 // filling most of the canvas) rendered into a 4000 x 3000 coverage mask. The counter
 // "s_per_MP" is the wall time per megapixel of mask.
+//
+// BM_DashedLongHandle renders a small region of a shape whose geometry lies mostly far
+// to its right: the cost of a request must follow the geometry near it, not the whole
+// width of the shape.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +14,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "vector/flatten.hpp"
 #include "vector/raster.hpp"
 #include "vector/shape_render.hpp"
 
@@ -107,5 +112,49 @@ void BM_StrokePath(benchmark::State& state) {
   set_counters(state);
 }
 BENCHMARK(BM_StrokePath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A dashed stroke with round caps along one open curve whose start handle reaches out to
+// x = handle_x: the curve runs out to about 0.44 x handle_x and back within rows 12 to 20,
+// so every row of the 24 x 24 region at the origin holds dashes along the whole width
+// (about 4.5 edges per pixel of handle length). The shape check accepts handle_x up to
+// well past 135,000.
+ShapeLayer dashed_long_handle(double handle_x) {
+  Subpath s;
+  s.closed = false;
+  s.knots.push_back(Knot{{2.0, 12.0}, {2.0, 12.0}, {handle_x, 30.0}, false});
+  s.knots.push_back(Knot{{22.0, 12.0}, {22.0, 12.0}, {22.0, 12.0}, false});
+  ShapeLayer layer;
+  layer.path.subpaths.push_back(std::move(s));
+  ShapeStroke stroke;
+  stroke.width = 3.0f;
+  stroke.cap = LineCap::Round;
+  stroke.dashes = {1.0f, 3.0f};
+  layer.stroke = stroke;
+  return layer;
+}
+
+// Rendering the 24 x 24 region at the origin of a compiled dashed_long_handle shape
+// (compiling it, which strokes the whole curve, is not timed). The region is rendered as
+// its whole 256-column block [0, 256), and the rows' work follows the edges near that
+// block; what is left growing with handle_x is one pass over the edges of the region's
+// rows when the block is prepared. Walking and sorting all of a
+// row's edges in every sub-band instead grows with the square of handle_x (about 0.6 s
+// at 5,610 and 100 s at 60,000 on an 8-core 2.1 GHz host).
+void BM_DashedLongHandle(benchmark::State& state) {
+  const ShapeLayer layer = dashed_long_handle(static_cast<double>(state.range(0)));
+  if (!curves::validate_shape(layer.path, layer.stroke)) {
+    state.SkipWithError("the shape check refuses the shape");
+    return;
+  }
+  const Rect region{0, 0, 24, 24};
+  const PixelFormat format{ColorMode::Rgb, SampleType::F32, true};
+  const CompiledShape shape = CompiledShape::create(layer, region, 0.01);
+  for (auto _ : state) {
+    Surface out = shape.render(format, region);
+    benchmark::DoNotOptimize(out.tiles.size());
+  }
+  state.counters["edges"] = static_cast<double>(shape.stroke->raster.edges().size());
+}
+BENCHMARK(BM_DashedLongHandle)->Arg(5610)->Arg(60000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

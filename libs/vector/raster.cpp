@@ -20,6 +20,12 @@ constexpr int kMaxSplitDepth = 24;
 constexpr std::int64_t kChunkRows = 32;
 constexpr std::size_t kSequentialPixels = 65536;
 
+// floor(a / b) for b > 0.
+inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
 // Key whose signed integer order is the IEEE total order of doubles
 // (-NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN).
 inline std::int64_t total_key_f64(double v) {
@@ -30,24 +36,39 @@ inline std::int64_t total_key_f64(double v) {
 
 inline bool total_less(double a, double b) { return total_key_f64(a) < total_key_f64(b); }
 
-// Stable sort of band edges by x_mid in total order: insertion sort for short lists
-// (the common case), a bottom-up merge sort through the reusable scratch buffer above.
+// Band edges ordered by x_mid in total order, ties by edge index. The band edges of a
+// sub-band are collected from the row's edges, so this is the stable order by x_mid of
+// those edges taken in edge order, whatever order they are collected in.
+inline bool band_edge_less(const BandEdge& a, std::int64_t ka, const BandEdge& b,
+                           std::int64_t kb) {
+  return ka < kb || (ka == kb && a.edge < b.edge);
+}
+
+// Sorts band edges as above. The list usually arrives in (or near) the order of the
+// previous sub-band of the row, so an insertion sort runs first; when it has to move
+// edges too far it hands over to a bottom-up merge sort through the reusable scratch
+// buffer, which keeps a row whose order is scrambled at O(n log n).
 void sort_band_edges(std::vector<BandEdge>& v, std::vector<BandEdge>& scratch) {
   const std::size_t n = v.size();
   if (n < 2) return;
-  if (n <= kInsertionSortMax) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const BandEdge tmp = v[i];
-      const std::int64_t k = total_key_f64(tmp.x_mid);
-      std::size_t j = i;
-      while (j > 0 && k < total_key_f64(v[j - 1].x_mid)) {
-        v[j] = v[j - 1];
-        --j;
-      }
-      v[j] = tmp;
+  std::size_t budget = n <= kInsertionSortMax ? n * n : 4 * n;
+  bool sorted = true;
+  for (std::size_t i = 1; i < n; ++i) {
+    const BandEdge tmp = v[i];
+    const std::int64_t k = total_key_f64(tmp.x_mid);
+    std::size_t j = i;
+    while (j > 0 && band_edge_less(tmp, k, v[j - 1], total_key_f64(v[j - 1].x_mid))) {
+      v[j] = v[j - 1];
+      --j;
+      if (--budget == 0) break;
     }
-    return;
+    v[j] = tmp;
+    if (budget == 0) {
+      sorted = false;
+      break;
+    }
   }
+  if (sorted) return;
   scratch.resize(n);
   BandEdge* src = v.data();
   BandEdge* dst = scratch.data();
@@ -57,8 +78,8 @@ void sort_band_edges(std::vector<BandEdge>& v, std::vector<BandEdge>& scratch) {
       const std::size_t hi = std::min(lo + 2 * width, n);
       std::size_t a = lo, b = mid, o = lo;
       while (a < mid && b < hi) {
-        // Ties take the left run first, which keeps the sort stable.
-        if (total_key_f64(src[b].x_mid) < total_key_f64(src[a].x_mid)) {
+        if (band_edge_less(src[b], total_key_f64(src[b].x_mid), src[a],
+                           total_key_f64(src[a].x_mid))) {
           dst[o++] = src[b++];
         } else {
           dst[o++] = src[a++];
@@ -121,6 +142,46 @@ void contribute(std::vector<float>& cells, double sign, double t, double xs, dou
     if (nx <= x) break;
     x = nx;
   }
+}
+
+// x of an edge at height y, computed as the sub-bands compute their ends. The rounded
+// result is monotonic in y, so the values at the ends of a height range bound every
+// value inside it.
+inline double edge_x_at(const Edge& e, double y) { return e.x_top + (y - e.y_top) * e.dx_dy; }
+
+enum class EdgeSide { Left, Reaches, Right };
+
+// Where an edge lies over the heights [ya, yb] (inside its own span) relative to the
+// columns [ox, right): wholly left (x <= ox), wholly right (x >= right), or reaching in.
+// An edge whose x is not finite there is kept, as the plain method keeps it.
+EdgeSide edge_side(const Edge& e, double ya, double yb, double ox, double right) {
+  const double xa = edge_x_at(e, ya);
+  const double xb = edge_x_at(e, yb);
+  if (!std::isfinite(xa) || !std::isfinite(xb)) return EdgeSide::Reaches;
+  if (std::max(xa, xb) <= ox) return EdgeSide::Left;
+  if (std::min(xa, xb) >= right) return EdgeSide::Right;
+  return EdgeSide::Reaches;
+}
+
+// Sorts winding steps by height (total order) and component, merges the steps of one
+// height and component, and drops those that sum to no change.
+void merge_winding_steps(std::vector<WindingStep>& steps) {
+  std::sort(steps.begin(), steps.end(), [](const WindingStep& a, const WindingStep& b) {
+    const std::int64_t ka = total_key_f64(a.y);
+    const std::int64_t kb = total_key_f64(b.y);
+    return ka < kb || (ka == kb && a.component < b.component);
+  });
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < steps.size();) {
+    WindingStep m = steps[i];
+    std::size_t j = i + 1;
+    for (; j < steps.size() && steps[j].y == m.y && steps[j].component == m.component; ++j) {
+      m.delta += steps[j].delta;
+    }
+    if (m.delta != 0) steps[o++] = m;
+    i = j;
+  }
+  steps.resize(o);
 }
 
 }  // namespace
@@ -197,7 +258,7 @@ std::vector<float> Rasterizer::render(const Rect& rect) const {
   return out;
 }
 
-void Rasterizer::render_into(const Rect& rect, std::span<float> out) const {
+void Rasterizer::render_into(const Rect& rect, std::span<float> out, RenderWork* work) const {
   const std::int64_t w = rect.width();
   const std::int64_t h = rect.height();
   if (w <= 0 || h <= 0) return;
@@ -206,33 +267,124 @@ void Rasterizer::render_into(const Rect& rect, std::span<float> out) const {
                   "coverage output shorter than the requested rectangle");
 
   RowState st;
-  st.windings.assign(std::max<std::size_t>(components_.size(), 1), 0);
-  st.cells.assign(wz + 1, 0.0f);
+  const std::size_t component_count = std::max<std::size_t>(components_.size(), 1);
+  st.windings.assign(component_count, 0);
+  st.start_windings.assign(component_count, 0);
+  st.cells.assign(static_cast<std::size_t>(kColumnBlock) + 1, 0.0f);
 
-  const double first_row = static_cast<double>(rect.y0);
-  // Edges are sorted by y_top in total order, which refines the plain order of finite
-  // numbers, so the plain comparison partitions them.
-  std::size_t m = static_cast<std::size_t>(
-      std::partition_point(edges_.begin(), edges_.end(),
-                           [&](const Edge& e) { return e.y_top < first_row; }) -
-      edges_.begin());
-  for (std::size_t i = 0; i < m; ++i) {
-    if (edges_[i].y_bottom > first_row) st.active_edges.push_back(static_cast<std::uint32_t>(i));
+  // Each column block the request touches is rendered whole, as if it were the request,
+  // and only the requested columns are kept.
+  const std::int64_t first_block = floor_div(rect.x0, kColumnBlock);
+  const std::int64_t last_block = floor_div(std::int64_t{rect.x1} - 1, kColumnBlock);
+  for (std::int64_t b = first_block; b <= last_block; ++b) {
+    const std::int64_t bx0 = b * kColumnBlock;
+    const std::int64_t col0 = std::max<std::int64_t>(rect.x0, bx0);
+    const std::int64_t col1 = std::min<std::int64_t>(rect.x1, bx0 + kColumnBlock);
+    render_block(st, rect.y0, rect.y1, bx0, static_cast<std::size_t>(col0 - bx0),
+                 static_cast<std::size_t>(col1 - bx0),
+                 out.subspan(static_cast<std::size_t>(col0 - rect.x0)), wz, work);
   }
+}
 
-  const double ox = static_cast<double>(rect.x0);
-  const float empty_value = inverted_ ? 1.0f : 0.0f;
-  for (std::int64_t r = 0; r < h; ++r) {
-    const double f = static_cast<double>(std::int64_t{rect.y0} + r);
-    const double g = f + 1.0;
-    std::erase_if(st.active_edges, [&](std::uint32_t i) { return !(edges_[i].y_bottom > f); });
-    while (m < edges_.size() && edges_[m].y_top < g) {
-      if (edges_[m].y_bottom > f) st.active_edges.push_back(static_cast<std::uint32_t>(m));
-      ++m;
+void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
+                              std::int64_t block_x0, std::size_t from, std::size_t to,
+                              std::span<float> out, std::size_t stride,
+                              RenderWork* work) const {
+  const std::int64_t h = std::int64_t{y1} - y0;
+  const std::size_t component_count = st.windings.size();
+  st.request_edges.clear();
+  st.left_steps.clear();
+  st.active_edges.clear();
+  st.visits = 0;
+
+  const double ox = static_cast<double>(block_x0);
+  const double right = ox + static_cast<double>(kColumnBlock);
+  const double top = static_cast<double>(y0);
+  const double bottom = static_cast<double>(y1);
+
+  // Sort the edges that overlap the rows once for the block: those wholly right of its
+  // columns over all the rows are dropped, those wholly left become winding steps, the
+  // rest are looked at row by row. Edges are sorted by y_top in total order, which refines
+  // the plain order of finite numbers, so the plain comparison partitions them.
+  const std::size_t reach = static_cast<std::size_t>(
+      std::partition_point(edges_.begin(), edges_.end(),
+                           [&](const Edge& e) { return e.y_top < bottom; }) -
+      edges_.begin());
+  for (std::size_t i = 0; i < reach; ++i) {
+    const Edge& e = edges_[i];
+    if (!(e.y_bottom > top)) continue;
+    switch (edge_side(e, std::max(top, e.y_top), std::min(bottom, e.y_bottom), ox, right)) {
+      case EdgeSide::Right:
+        break;
+      case EdgeSide::Left:
+        st.left_steps.push_back(WindingStep{e.y_top, e.component, e.dir});
+        st.left_steps.push_back(WindingStep{e.y_bottom, e.component, -e.dir});
+        break;
+      case EdgeSide::Reaches:
+        st.request_edges.push_back(static_cast<std::uint32_t>(i));
+        break;
     }
-    float* row = out.data() + static_cast<std::size_t>(r) * wz;
-    if (st.active_edges.empty()) {
-      std::fill(row, row + wz, empty_value);
+  }
+  merge_winding_steps(st.left_steps);
+  if (work) work->edges_scanned += reach;
+
+  // The folded winding of the request's left edges, at the top of the current row.
+  std::vector<std::int32_t> left_base(component_count, 0);
+  std::size_t next_edge = 0;
+  std::size_t next_step = 0;
+  for (std::int64_t r = 0; r < h; ++r) {
+    const double f = static_cast<double>(std::int64_t{y0} + r);
+    const double g = f + 1.0;
+    float* row = out.data() + static_cast<std::size_t>(r) * stride;
+
+    st.visits += st.active_edges.size();
+    std::erase_if(st.active_edges, [&](std::uint32_t i) { return !(edges_[i].y_bottom > f); });
+    while (next_edge < st.request_edges.size() &&
+           edges_[st.request_edges[next_edge]].y_top < g) {
+      const std::uint32_t i = st.request_edges[next_edge];
+      if (edges_[i].y_bottom > f) st.active_edges.push_back(i);
+      ++next_edge;
+      ++st.visits;
+    }
+    for (; next_step < st.left_steps.size() && st.left_steps[next_step].y <= f; ++next_step) {
+      left_base[st.left_steps[next_step].component] += st.left_steps[next_step].delta;
+      ++st.visits;
+    }
+
+    // This row's own split of the active edges: wholly right of the block within the row
+    // (dropped), wholly left (folded), or reaching it (kept in edge order).
+    std::copy(left_base.begin(), left_base.end(), st.start_windings.begin());
+    st.row_steps.clear();
+    st.order.clear();
+    st.visits += st.active_edges.size();
+    for (std::uint32_t i : st.active_edges) {
+      const Edge& e = edges_[i];
+      switch (edge_side(e, std::max(f, e.y_top), std::min(g, e.y_bottom), ox, right)) {
+        case EdgeSide::Right:
+          break;
+        case EdgeSide::Left:
+          if (e.y_top <= f) {
+            st.start_windings[e.component] += e.dir;
+          } else {
+            st.row_steps.push_back(WindingStep{e.y_top, e.component, e.dir});
+          }
+          if (e.y_bottom < g) st.row_steps.push_back(WindingStep{e.y_bottom, e.component, -e.dir});
+          break;
+        case EdgeSide::Reaches:
+          st.order.push_back(i);
+          break;
+      }
+    }
+    const bool row_folds = !st.row_steps.empty();
+    for (std::size_t k = next_step; k < st.left_steps.size() && st.left_steps[k].y < g; ++k) {
+      st.row_steps.push_back(st.left_steps[k]);
+      ++st.visits;
+    }
+    if (row_folds) merge_winding_steps(st.row_steps);
+    update_start_state(st);
+
+    if (st.order.empty() && st.row_steps.empty()) {
+      std::fill(row, row + (to - from), st.start_state ? 1.0f : 0.0f);
       continue;
     }
     std::fill(st.cells.begin(), st.cells.end(), 0.0f);
@@ -240,23 +392,34 @@ void Rasterizer::render_into(const Rect& rect, std::span<float> out) const {
     st.breaks.clear();
     st.breaks.push_back(f);
     st.breaks.push_back(g);
-    for (std::uint32_t i : st.active_edges) {
+    for (std::uint32_t i : st.order) {
       const Edge& e = edges_[i];
       if (f < e.y_top && e.y_top < g) st.breaks.push_back(e.y_top);
       if (f < e.y_bottom && e.y_bottom < g) st.breaks.push_back(e.y_bottom);
     }
+    for (const WindingStep& s : st.row_steps) st.breaks.push_back(s.y);
     std::sort(st.breaks.begin(), st.breaks.end(), total_less);
     st.breaks.erase(std::unique(st.breaks.begin(), st.breaks.end()), st.breaks.end());
+    std::size_t step = 0;
     for (std::size_t j = 0; j + 1 < st.breaks.size(); ++j) {
+      bool changed = false;
+      for (; step < st.row_steps.size() && st.row_steps[step].y <= st.breaks[j]; ++step) {
+        st.start_windings[st.row_steps[step].component] += st.row_steps[step].delta;
+        changed = true;
+      }
+      if (changed) update_start_state(st);
       band(st, ox, 0, st.breaks[j], st.breaks[j + 1]);
     }
 
+    // The running sum always starts at the block's first column, so a pixel's value does
+    // not depend on which of the block's columns were requested.
     float s = 0.0f;
-    for (std::size_t k = 0; k < wz; ++k) {
+    for (std::size_t k = 0; k < to; ++k) {
       s += st.cells[k];
-      row[k] = s < 1e-6f ? 0.0f : std::min(s, 1.0f);
+      if (k >= from) row[k - from] = s < 1e-6f ? 0.0f : std::min(s, 1.0f);
     }
   }
+  if (work) work->row_visits += st.visits;
 }
 
 void Rasterizer::band(RowState& st, double ox, int depth, double y0, double y1) const {
@@ -265,20 +428,29 @@ void Rasterizer::band(RowState& st, double ox, int depth, double y0, double y1) 
   for (;;) {
     const double ym = (y0 + y1) / 2.0;
     st.band_edges.clear();
-    for (std::uint32_t i : st.active_edges) {
+    st.order_rest.clear();
+    st.visits += st.order.size();
+    for (std::uint32_t i : st.order) {
       const Edge& e = edges_[i];
       if (e.y_top <= ym && ym <= e.y_bottom) {
         const double xs = e.x_top + (y0 - e.y_top) * e.dx_dy;
         const double xe = e.x_top + (y1 - e.y_top) * e.dx_dy;
         st.band_edges.push_back(BandEdge{xs, xe, (xs + xe) / 2.0, i});
+      } else {
+        st.order_rest.push_back(i);
       }
     }
     if (st.band_edges.empty()) {
-      if (inverted_) st.cells[0] += static_cast<float>(t);
+      if (st.start_state) st.cells[0] += static_cast<float>(t);
       return;
     }
     const std::size_t n = st.band_edges.size();
-    if (n >= 2) sort_band_edges(st.band_edges, st.sort_scratch);
+    if (n >= 2) {
+      sort_band_edges(st.band_edges, st.sort_scratch);
+      // The next sub-band of the row starts from this order.
+      for (std::size_t k = 0; k < n; ++k) st.order[k] = st.band_edges[k].edge;
+      std::copy(st.order_rest.begin(), st.order_rest.end(), st.order.begin() + n);
+    }
 
     if (n >= 2 && depth < kMaxSplitDepth) {
       // Two neighbours that change order inside the sub-band cross: split at the
@@ -307,12 +479,13 @@ void Rasterizer::band(RowState& st, double ox, int depth, double y0, double y1) 
       }
     }
 
-    // Accumulate: walk the ordered edges left to right, tracking every component's
-    // winding, and add the area of each edge where the combined state flips.
-    std::fill(st.windings.begin(), st.windings.end(), 0);
-    int inside_count = 0;
-    bool p = inverted_;
-    if (inverted_) st.cells[0] += static_cast<float>(t);
+    // Accumulate: walk the ordered edges left to right from the folded starting state,
+    // tracking every component's winding, and add the area of each edge where the
+    // combined state flips.
+    std::copy(st.start_windings.begin(), st.start_windings.end(), st.windings.begin());
+    int inside_count = st.start_inside;
+    bool p = st.start_state;
+    if (p) st.cells[0] += static_cast<float>(t);
     for (const BandEdge& be : st.band_edges) {
       const Edge& e = edges_[be.edge];
       const std::int32_t before = st.windings[e.component];
@@ -325,6 +498,31 @@ void Rasterizer::band(RowState& st, double ox, int depth, double y0, double y1) 
     }
     return;
   }
+}
+
+void Rasterizer::update_start_state(RowState& st) const {
+  int inside = 0;
+  bool v = false;
+  if (union_only_) {
+    for (std::size_t k = 0; k < components_.size(); ++k) {
+      inside += component_inside(components_[k].fill_rule, st.start_windings[k]);
+    }
+    v = inside > 0;
+  } else if (!components_.empty()) {
+    v = component_inside(components_[0].fill_rule, st.start_windings[0]);
+    for (std::size_t k = 1; k < components_.size(); ++k) {
+      const bool x = component_inside(components_[k].fill_rule, st.start_windings[k]);
+      switch (components_[k].op) {
+        case PathOp::Subtract: v = v && !x; break;
+        case PathOp::Intersect: v = v && x; break;
+        case PathOp::Exclude: v = v != x; break;
+        case PathOp::Combine:
+        default: v = v || x; break;
+      }
+    }
+  }
+  st.start_inside = inside;
+  st.start_state = v != inverted_;
 }
 
 bool Rasterizer::combined_inside(RowState& st, std::uint32_t component, std::int32_t before,

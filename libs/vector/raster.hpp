@@ -9,6 +9,26 @@
 // over the row gives each pixel's covered fraction. The boolean operations are therefore
 // exact at the pixel level too, without intermediate masks.
 //
+// A request only does work for the geometry near its columns. The columns are cut into
+// fixed blocks of kColumnBlock pixels, [256 k, 256 (k + 1)), and each block the request
+// touches is rendered whole on its own, as if it were the request. In each row, an edge
+// whose part in the row lies wholly right of the block (x >= its right side) covers none
+// of it and is dropped; one whose part lies wholly left of it (x <= its left side) covers
+// every pixel of the row alike, so it only sets the winding each sub-band starts with at
+// the left side. Those edges are folded into that starting winding, which changes only
+// where they leave a net change (never inside a closed outline wholly to the left). The
+// sub-bands are cut at the ends and crossings of the remaining edges and where the
+// starting winding changes; a row sorts its edges once and each later sub-band starts from
+// the previous order. When nothing lies wholly left or right of a block this is exactly
+// the plain method above; otherwise the areas are the same, rounded differently only by
+// the sub-band cuts and first-cell additions that the far edges would bring.
+//
+// Because that rounding depends on which edges count as left, right or near, it is fixed
+// by the block and never by the request: a pixel's value depends only on the geometry,
+// its row and its block, so any split of a region into requests (tiles, strips, single
+// pixels) gives the same bits as rendering the region at once. The block width equals
+// the tile size, so a tile request renders exactly one block and does no extra work.
+//
 // Coordinates are document pixels; pixel (x, y) is the unit square [x, x+1) x [y, y+1).
 // A built rasterizer is read-only while rendering and may be rendered from several
 // threads at once.
@@ -53,14 +73,44 @@ struct BandEdge {
   std::uint32_t edge = 0;
 };
 
+// A change of the folded starting winding of one component at height y.
+struct WindingStep {
+  double y = 0.0;
+  std::uint32_t component = 0;
+  std::int32_t delta = 0;
+};
+
 // The scratch of one rendering call, allocated once and reused for every row.
 struct RowState {
-  std::vector<std::uint32_t> active_edges;  // edges overlapping the row, in edge order
-  std::vector<double> breaks;               // the row's sub-band boundaries
+  std::vector<std::uint32_t> request_edges;  // edges neither wholly left nor right of the
+                                             // block over all the rows, in edge order
+  std::vector<WindingStep> left_steps;       // winding changes of the edges wholly left
+                                             // of it, by height, merged
+  std::vector<std::uint32_t> active_edges;   // request edges overlapping the row, in edge order
+  std::vector<std::uint32_t> order;          // the row's edges that reach the block, in
+                                             // the order of the last sort
+  std::vector<std::uint32_t> order_rest;     // scratch: edges a sub-band does not hold
+  std::vector<WindingStep> row_steps;        // starting-winding changes inside the row
+  std::vector<double> breaks;                // the row's sub-band boundaries
   std::vector<BandEdge> band_edges;
-  std::vector<BandEdge> sort_scratch;       // merge-sort buffer for long band-edge lists
-  std::vector<std::int32_t> windings;       // one counter per component
-  std::vector<float> cells;                 // W + 1 accumulation cells
+  std::vector<BandEdge> sort_scratch;        // merge-sort buffer for long band-edge lists
+  std::vector<std::int32_t> windings;        // one counter per component
+  std::vector<std::int32_t> start_windings;  // the folded winding at the block's left side
+  int start_inside = 0;                      // components inside under start_windings
+  bool start_state = false;                  // the combined state there
+  std::vector<float> cells;                  // kColumnBlock + 1 accumulation cells
+  std::uint64_t visits = 0;                  // edges and steps looked at in the block's row loop
+};
+
+// The width of the fixed column blocks a request is rendered in: the tile size, so that
+// the compositor's tile requests each cover one block.
+inline constexpr std::int64_t kColumnBlock = 256;
+
+// The work of one render_into call, summed over the blocks it touches, for tests and
+// benchmarks.
+struct RenderWork {
+  std::uint64_t edges_scanned = 0;  // edges looked at once while preparing each block
+  std::uint64_t row_visits = 0;     // edge and winding-step visits in the row loops
 };
 
 class Rasterizer {
@@ -79,11 +129,14 @@ class Rasterizer {
   // side is 0). Tall, large requests are rendered in chunks of 32 rows on the pool.
   std::vector<float> render(const Rect& rect) const;
 
-  // Writes the coverage of `rect` into `out` (at least W x H values) on this thread.
-  void render_into(const Rect& rect, std::span<float> out) const;
+  // Writes the coverage of `rect` into `out` (at least W x H values) on this thread, and
+  // reports the work done into `work` when given. Each column block `rect` touches is
+  // rendered whole, so a narrow request costs a block's width per row.
+  void render_into(const Rect& rect, std::span<float> out, RenderWork* work = nullptr) const;
 
   // Accumulates the sub-band [y0, y1] of the current row into state.cells, for a row
-  // whose first pixel column is at x = ox. `depth` counts crossing splits so far.
+  // whose first pixel column is at x = ox: the edges in state.order that span it, starting
+  // from state.start_windings. `depth` counts crossing splits so far.
   void band(RowState& state, double ox, int depth, double y0, double y1) const;
 
   const std::optional<Bounds>& bounds() const { return bounds_; }
@@ -95,6 +148,13 @@ class Rasterizer {
  private:
   bool combined_inside(RowState& state, std::uint32_t component, std::int32_t before,
                        int& inside_count) const;
+  // Renders rows [y0, y1) of the column block starting at x = block_x0 and writes its
+  // columns [from, to) (relative to the block) into `out`, rows `stride` values apart.
+  void render_block(RowState& state, std::int32_t y0, std::int32_t y1, std::int64_t block_x0,
+                    std::size_t from, std::size_t to, std::span<float> out, std::size_t stride,
+                    RenderWork* work) const;
+  // Sets state.start_inside and state.start_state from state.start_windings.
+  void update_start_state(RowState& state) const;
 
   std::optional<Bounds> bounds_;
   std::vector<Edge> edges_;  // sorted by y_top, stably
