@@ -8,6 +8,7 @@
 
 #include "base/record.hpp"
 #include "base/siphash.hpp"
+#include "color/blend_names.hpp"
 #include "color/pixel.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/annex.hpp"

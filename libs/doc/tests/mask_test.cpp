@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 #include "base/tests/record_test_util.hpp"
+#include "doc/model/mask_records.hpp"
 
 namespace brevanto {
 namespace mask_test {
