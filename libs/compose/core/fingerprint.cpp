@@ -11,6 +11,7 @@
 #include "color/blend_names.hpp"
 #include "color/pixel.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "doc/content/vector_records.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/fill.hpp"
