@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "color/blend.hpp"
+#include "color/blend_names.hpp"
 
 namespace {
 

@@ -3,9 +3,13 @@
 // A record type T provides
 //     void serialize(Sink& s) const;                            // fields in declaration order
 //     static record::Result<T> deserialize(const json::Value& v);
-// and an enumeration without data specialises record::EnumInfo (see below). The generic
-// record::write / record::read overloads then handle fields of any of these types, of the
-// numeric and string types, and of optionals, vectors, fixed arrays and pairs of them.
+// and an enumeration without data specialises record::EnumInfo (base/enum_table.hpp). The
+// generic record::write / record::read overloads then handle fields of any of these types,
+// of the numeric and string types, and of optionals, vectors, fixed arrays and pairs of them.
+//
+// A type's own header declares the two members with base/record_fwd.hpp only, so that using
+// the type does not pull in the JSON module; its EnumInfo tables and any readers of its own
+// live in a `*_records.hpp` header beside it, which the files that write or read it include.
 //
 // Reading follows one set of rules everywhere: a record is read from an object (keys in
 // any order, unknown keys skipped) or from an array of its field values in field order;
@@ -35,15 +39,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/enum_table.hpp"
 #include "base/json.hpp"
+#include "base/record_fwd.hpp"
 #include "base/sink.hpp"
 
 namespace brevanto::record {
 
-using Error = json::Error;
-template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+// Error, Result<T> and Status: base/record_fwd.hpp.
 
 // ---- Error texts -------------------------------------------------------------------
 
@@ -78,41 +81,7 @@ inline constexpr std::string_view kFewerElements = "fewer elements in array";
 
 // ---- Enumerations without data ----------------------------------------------------
 
-struct EnumEntry {
-  std::string_view name;   // stored name, case-sensitive
-  std::string_view label;  // text shown to users; may be empty
-};
-
-// Specialise for each enumeration:
-//   template <> struct EnumInfo<ColorMode> {
-//     static constexpr std::string_view type_name = "ColorMode";
-//     static constexpr std::array<EnumEntry, 8> entries{{{"Bitmap", ""}, ...}};
-//   };
-// Entries are in variant order; the enum's underlying values are 0, 1, 2, ...
-template <class E>
-struct EnumInfo;
-
-template <class E>
-concept Enumerated = std::is_enum_v<E> && requires {
-  EnumInfo<E>::type_name;
-  EnumInfo<E>::entries;
-};
-
-template <Enumerated E>
-constexpr std::string_view name_of(E e) {
-  return EnumInfo<E>::entries[static_cast<std::size_t>(e)].name;
-}
-template <Enumerated E>
-constexpr std::string_view label_of(E e) {
-  return EnumInfo<E>::entries[static_cast<std::size_t>(e)].label;
-}
-template <Enumerated E>
-constexpr std::optional<E> from_name(std::string_view name) {
-  const auto& es = EnumInfo<E>::entries;
-  for (std::size_t i = 0; i < es.size(); ++i)
-    if (es[i].name == name) return static_cast<E>(i);
-  return std::nullopt;
-}
+// EnumEntry, EnumInfo, Enumerated, name_of, label_of and from_name: base/enum_table.hpp.
 
 // Reads an enumeration without data: its name as a string, or an object with exactly
 // one key (the name) whose value is null (or, with allow_empty_object, an empty object).

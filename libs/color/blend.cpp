@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "base/assert.hpp"
+#include "color/blend_names.hpp"
 
 // Conventions of the formulas below:
 // - min and max return the other operand when one is NaN, hence std::fmin / std::fmax;

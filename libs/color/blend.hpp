@@ -1,5 +1,6 @@
-// Blend modes: the 34 ways a source colour combines with the backdrop beneath it, with
-// their labels and stored names, and the colour mathematics of every mode.
+// Blend modes: the 34 ways a source colour combines with the backdrop beneath it, and the
+// colour mathematics of every mode. Their stored names and labels are in
+// color/blend_names.hpp.
 //
 // Only the colour is computed here. Opacity, masks, alpha compositing and the special
 // handling of Pass Through and Dissolve belong to the callers (compositor, brushes, fills).
@@ -11,8 +12,6 @@
 #include <iosfwd>
 #include <span>
 #include <string_view>
-
-#include "base/record.hpp"
 
 namespace brevanto {
 
@@ -90,47 +89,6 @@ std::string_view label(BlendMode m);
 std::ostream& operator<<(std::ostream& os, BlendMode m);
 
 }  // namespace brevanto
-
-template <>
-struct brevanto::record::EnumInfo<brevanto::BlendMode> {
-  static constexpr std::string_view type_name = "BlendMode";
-  static constexpr std::array<EnumEntry, brevanto::kBlendModeCount> entries{{
-      {"PassThrough", "Pass Through"},
-      {"Normal", "Normal"},
-      {"Dissolve", "Dissolve"},
-      {"Darken", "Darken"},
-      {"Multiply", "Multiply"},
-      {"ColorBurn", "Color Burn"},
-      {"LinearBurn", "Linear Burn"},
-      {"DarkerColor", "Darker Color"},
-      {"Lighten", "Lighten"},
-      {"Screen", "Screen"},
-      {"ColorDodge", "Color Dodge"},
-      {"LinearDodge", "Linear Dodge (Add)"},
-      {"LighterColor", "Lighter Color"},
-      {"Overlay", "Overlay"},
-      {"SoftLight", "Soft Light"},
-      {"HardLight", "Hard Light"},
-      {"VividLight", "Vivid Light"},
-      {"LinearLight", "Linear Light"},
-      {"PinLight", "Pin Light"},
-      {"HardMix", "Hard Mix"},
-      {"Difference", "Difference"},
-      {"Exclusion", "Exclusion"},
-      {"Subtract", "Subtract"},
-      {"Divide", "Divide"},
-      {"Hue", "Hue"},
-      {"Saturation", "Saturation"},
-      {"Color", "Color"},
-      {"Luminosity", "Luminosity"},
-      {"Reflect", "Reflect"},
-      {"Glow", "Glow"},
-      {"Negation", "Negation"},
-      {"Xor", "XOR"},
-      {"PaintNetColorBurn", "Color Burn (Paint.NET)"},
-      {"PaintNetColorDodge", "Color Dodge (Paint.NET)"},
-  }};
-};
 
 namespace brevanto::blend {
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <ostream>
 
+#include "color/color_records.hpp"
+
 namespace brevanto {
 
 // ---- Stored forms ---------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// The colour model: colour modes, sample types, pixel formats and colours, with their
-// stored JSON forms.
+// The colour model: colour modes, sample types, pixel formats and colours. Their stored
+// JSON forms are written and read with color/color_records.hpp.
 #pragma once
 
 #include <array>
@@ -8,11 +8,10 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "base/record.hpp"
+#include "base/record_fwd.hpp"
 
 namespace brevanto {
 
@@ -94,28 +93,3 @@ std::ostream& operator<<(std::ostream& o, const PixelFormat& f);
 std::ostream& operator<<(std::ostream& o, const Color& c);
 
 }  // namespace brevanto
-
-template <>
-struct brevanto::record::EnumInfo<brevanto::ColorMode> {
-  static constexpr std::string_view type_name = "ColorMode";
-  static constexpr std::array<EnumEntry, 8> entries{{
-      {"Bitmap", "Bitmap"},
-      {"Grayscale", "Grayscale"},
-      {"Indexed", "Indexed Color"},
-      {"Rgb", "RGB Color"},
-      {"Cmyk", "CMYK Color"},
-      {"Lab", "Lab Color"},
-      {"Multichannel", "Multichannel"},
-      {"Duotone", "Duotone"},
-  }};
-};
-
-template <>
-struct brevanto::record::EnumInfo<brevanto::SampleType> {
-  static constexpr std::string_view type_name = "SampleType";
-  static constexpr std::array<EnumEntry, 3> entries{{
-      {"U8", "8 Bits/Channel"},
-      {"U16", "16 Bits/Channel"},
-      {"F32", "32 Bits/Channel"},
-  }};
-};

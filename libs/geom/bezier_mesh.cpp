@@ -5,6 +5,8 @@
 #include <limits>
 #include <ostream>
 
+#include "geom/bezier_mesh_records.hpp"
+
 namespace brevanto {
 
 namespace {

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/record.hpp"
+#include "base/record_fwd.hpp"
 #include "geom/geom.hpp"
 
 namespace brevanto {

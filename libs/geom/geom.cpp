@@ -4,6 +4,8 @@
 #include <cmath>
 #include <ostream>
 
+#include "geom/geom_records.hpp"
+
 namespace brevanto {
 
 namespace {

@@ -1,16 +1,18 @@
 // Geometric value types: integer pixel rectangles, points, sizes, affine transforms and
-// the coordinates of the 256 x 256 tiles of tiled surfaces.
+// the coordinates of the 256 x 256 tiles of tiled surfaces. Their stored forms are written
+// and read with geom/geom_records.hpp.
 #pragma once
 
 #include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/record.hpp"
+#include "base/record_fwd.hpp"
 
 namespace brevanto {
 

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <ostream>
 
+#include "geom/warp_records.hpp"
+
 namespace brevanto {
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/record.hpp"
+#include "base/record_fwd.hpp"
 #include "geom/bezier_mesh.hpp"
 #include "geom/geom.hpp"
 
@@ -45,10 +45,6 @@ std::string_view psd_key(WarpStyle s);
 // every Unicode White_Space character, lower-cases ASCII letters and compares with the
 // identifiers and PSD keys ("Arc Lower", "ARCLOWER", "warp arc lower" are all ArcLower).
 std::optional<WarpStyle> parse_warp_style(std::string_view text);
-
-// Reads a stored style: its identifier exactly (case-sensitive) or {"identifier": null}.
-// Other kinds of value are refused as "expected variant identifier".
-record::Result<WarpStyle> read_warp_style(const json::Value& v);
 
 // Debug text: the variant name ("ArcLower").
 std::string to_string(WarpStyle s);
@@ -111,27 +107,3 @@ std::string to_string(const Warp& w);
 std::ostream& operator<<(std::ostream& o, const Warp& w);
 
 }  // namespace brevanto
-
-template <>
-struct brevanto::record::EnumInfo<brevanto::WarpStyle> {
-  static constexpr std::string_view type_name = "WarpStyle";
-  static constexpr std::array<EnumEntry, 17> entries{{
-      {"none", ""},
-      {"custom", ""},
-      {"arc", ""},
-      {"arcLower", ""},
-      {"arcUpper", ""},
-      {"arch", ""},
-      {"bulge", ""},
-      {"shellLower", ""},
-      {"shellUpper", ""},
-      {"flag", ""},
-      {"wave", ""},
-      {"fish", ""},
-      {"rise", ""},
-      {"fisheye", ""},
-      {"inflate", ""},
-      {"squeeze", ""},
-      {"twist", ""},
-  }};
-};

@@ -14,6 +14,7 @@
 
 #include "base/json.hpp"
 #include "base/record.hpp"
+#include "color/blend_names.hpp"
 
 namespace brevanto {
 namespace blend_test {

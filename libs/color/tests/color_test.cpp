@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "color/color_records.hpp"
+
 namespace brevanto {
 namespace color_test {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

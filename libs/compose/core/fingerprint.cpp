@@ -8,8 +8,10 @@
 
 #include "base/record.hpp"
 #include "base/siphash.hpp"
+#include "color/blend_names.hpp"
 #include "color/pixel.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "doc/content/vector_records.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/fill.hpp"

@@ -1,5 +1,7 @@
 #include "doc/adjust/adjust_curve.hpp"
 
+#include "doc/adjust/adjust_curve_records.hpp"
+
 
 namespace brevanto::adjust {
 

@@ -1,8 +1,9 @@
 // A point of a curve: adjustment curves, layer-effect contours and duotone ink curves all
-// keep their curves as lists of these points and store them in the same form.
+// keep their curves as lists of these points and store them in the same form, written and
+// read with doc/adjust/adjust_curve_records.hpp.
 #pragma once
 
-#include "base/record.hpp"
+#include "base/record_fwd.hpp"
 
 namespace brevanto::adjust {
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <type_traits>
 
+#include "doc/adjust/adjustment_records.hpp"
+
 namespace brevanto::adjust {
 
 // ---- Shared records ----------------------------------------------------------------------

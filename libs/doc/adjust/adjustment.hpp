@@ -11,7 +11,8 @@
 // record::to_value, and reads back with record::read / record::read_value, from the
 // object form or the array form of each body. The same writing calls drive the
 // finite-number check, so a NaN in a Levels gamma is reported at
-// "...adjustment.Levels.per_channel[1].gamma".
+// "...adjustment.Levels.per_channel[1].gamma". Files that write or read adjustments
+// include doc/adjust/adjustment_records.hpp.
 #pragma once
 
 #include <array>
@@ -20,13 +21,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "base/record.hpp"
+#include "base/record_fwd.hpp"
 #include "doc/adjust/adjust_curve.hpp"
 
 namespace brevanto::adjust {
@@ -35,14 +35,6 @@ namespace brevanto::adjust {
 enum class ToneSpace : std::uint8_t { Rgb, Cmyk, Lab };
 
 }  // namespace brevanto::adjust
-
-namespace brevanto::record {
-template <>
-struct EnumInfo<adjust::ToneSpace> {
-  static constexpr std::string_view type_name = "ToneSpace";
-  static constexpr std::array<EnumEntry, 3> entries{{{"Rgb", "RGB"}, {"Cmyk", "CMYK"}, {"Lab", "Lab"}}};
-};
-}  // namespace brevanto::record
 
 namespace brevanto::adjust {
 

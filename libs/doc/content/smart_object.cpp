@@ -1,5 +1,7 @@
 #include "doc/content/smart_object.hpp"
 
+#include "color/blend_names.hpp"
+
 namespace brevanto {
 
 void SmartFilter::serialize(Sink& s) const {

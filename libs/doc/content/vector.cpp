@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "doc/content/vector_records.hpp"
+
 namespace brevanto::vector {
 
 namespace {

@@ -4,7 +4,7 @@
 //
 // All of them are plain values with field-wise equality (numbers by value: NaN equals
 // nothing, 0 equals -0) and their stored JSON forms, written through the shared Sink and
-// read through the shared record reader. Flattening, rasterizing, stroking and editing
+// read through the shared record reader (with doc/content/vector_records.hpp). Flattening, rasterizing, stroking and editing
 // live in the vector component; live-shape geometry (turning a LiveShape into a Path)
 // too. Coordinates are document pixels as doubles, x to the right and y downwards.
 #pragma once
@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/record.hpp"
+#include "base/record_fwd.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/shared_bytes.hpp"
 #include "geom/geom.hpp"
@@ -271,35 +271,4 @@ struct NamedPath {
   bool operator==(const NamedPath&) const = default;
 };
 
-namespace record {
-
-template <>
-struct EnumInfo<vector::PathOp> {
-  static constexpr std::string_view type_name = "PathOp";
-  static constexpr std::array<EnumEntry, 5> entries{
-      {{"Combine", ""}, {"Subtract", ""}, {"Intersect", ""}, {"Exclude", ""}, {"Join", ""}}};
-};
-template <>
-struct EnumInfo<vector::FillRule> {
-  static constexpr std::string_view type_name = "FillRule";
-  static constexpr std::array<EnumEntry, 2> entries{{{"NonZero", ""}, {"EvenOdd", ""}}};
-};
-template <>
-struct EnumInfo<vector::StrokeAlign> {
-  static constexpr std::string_view type_name = "StrokeAlign";
-  static constexpr std::array<EnumEntry, 3> entries{
-      {{"Inside", ""}, {"Center", ""}, {"Outside", ""}}};
-};
-template <>
-struct EnumInfo<vector::LineCap> {
-  static constexpr std::string_view type_name = "LineCap";
-  static constexpr std::array<EnumEntry, 3> entries{{{"Butt", ""}, {"Round", ""}, {"Square", ""}}};
-};
-template <>
-struct EnumInfo<vector::LineJoin> {
-  static constexpr std::string_view type_name = "LineJoin";
-  static constexpr std::array<EnumEntry, 3> entries{{{"Miter", ""}, {"Round", ""}, {"Bevel", ""}}};
-};
-
-}  // namespace record
 }  // namespace brevanto

@@ -3,6 +3,9 @@
 #include <array>
 #include <cmath>
 
+#include "color/blend_names.hpp"
+#include "color/color_records.hpp"
+
 namespace brevanto::effects {
 
 // ---- FxCommon -------------------------------------------------------------------------

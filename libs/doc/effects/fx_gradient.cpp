@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "doc/effects/gradient_style_records.hpp"
+
 namespace brevanto::effects {
 
 namespace {

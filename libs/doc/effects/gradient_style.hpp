@@ -1,13 +1,10 @@
 // The shape of a gradient, shared by gradient fills and the gradients of layer effects.
 // It belongs with the layer effects; it lives in its own header so that a fill can hold
-// one without depending on the effect records.
+// one without depending on the effect records. Its stored names are in
+// doc/effects/gradient_style_records.hpp.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string_view>
-
-#include "base/record.hpp"
 
 namespace brevanto::effects {
 
@@ -21,15 +18,3 @@ enum class GradientStyle : std::uint8_t {
 };
 
 }  // namespace brevanto::effects
-
-template <>
-struct brevanto::record::EnumInfo<brevanto::effects::GradientStyle> {
-  static constexpr std::string_view type_name = "GradientStyle";
-  static constexpr std::array<EnumEntry, 5> entries{{
-      {"Linear", ""},
-      {"Radial", ""},
-      {"Angle", ""},
-      {"Reflected", ""},
-      {"Diamond", ""},
-  }};
-};

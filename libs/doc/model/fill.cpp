@@ -5,6 +5,9 @@
 #include <ostream>
 #include <string_view>
 
+#include "doc/effects/gradient_style_records.hpp"
+#include "doc/model/fill_records.hpp"
+
 
 namespace brevanto {
 

@@ -1,5 +1,6 @@
 // What a fill layer paints: one solid colour, a gradient, or a placed pattern. The same
-// record sits in a layer's fill cache and paints the fill and stroke of a shape layer.
+// record sits in a layer's fill cache and paints the fill and stroke of a shape layer. Its
+// stored form is written and read with doc/model/fill_records.hpp.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/record.hpp"
+#include "base/record_fwd.hpp"
 #include "color/color.hpp"
 #include "doc/effects/gradient_style.hpp"
 

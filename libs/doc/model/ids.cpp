@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "doc/model/ids_records.hpp"
+
 namespace brevanto {
 
 std::atomic<std::uint64_t> NEXT_ID{1};
@@ -40,6 +42,9 @@ std::string debug_text(std::string_view type, std::uint64_t value, bool alternat
 }
 
 }  // namespace
+
+void DocId::serialize(Sink& s) const { s.u64(value); }
+void LayerId::serialize(Sink& s) const { s.u64(value); }
 
 record::Result<DocId> DocId::deserialize(const json::Value& v) { return read_id<DocId>(v); }
 record::Result<LayerId> LayerId::deserialize(const json::Value& v) { return read_id<LayerId>(v); }

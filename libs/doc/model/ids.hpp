@@ -5,6 +5,7 @@
 // documents and layers together within a process, increase in creation order, and 0 is
 // never handed out (a default-constructed id of 0 means "not assigned"). Readers that
 // restore stored identifiers raise the counter past them with raise_next_id_past.
+// Their stored forms are written and read with doc/model/ids_records.hpp.
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "base/record.hpp"
+#include "base/record_fwd.hpp"
 
 namespace brevanto {
 
@@ -40,7 +41,7 @@ struct DocId {
   auto operator<=>(const DocId&) const = default;
 
   // A plain unsigned integer.
-  void serialize(Sink& s) const { s.u64(value); }
+  void serialize(Sink& s) const;
   static record::Result<DocId> deserialize(const json::Value& v);
 };
 
@@ -53,7 +54,7 @@ struct LayerId {
   auto operator<=>(const LayerId&) const = default;
 
   // A plain unsigned integer.
-  void serialize(Sink& s) const { s.u64(value); }
+  void serialize(Sink& s) const;
   static record::Result<LayerId> deserialize(const json::Value& v);
 };
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "color/pixel.hpp"
+#include "doc/model/mask_records.hpp"
 
 namespace brevanto {
 

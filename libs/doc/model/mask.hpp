@@ -1,5 +1,6 @@
 // What every layer carries besides its content: its pixel mask, its five lock flags and
-// its label colour.
+// its label colour. The stored forms of locks and label colours are written and read with
+// doc/model/mask_records.hpp.
 #pragma once
 
 #include <array>
@@ -9,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/record.hpp"
+#include "base/record_fwd.hpp"
 #include "geom/geom.hpp"
 #include "raster/surface.hpp"
 
@@ -98,29 +99,4 @@ constexpr std::string_view label_color_id(LabelColor c) {
 // and "" give nothing).
 std::optional<LabelColor> label_color_from_id(std::string_view id);
 
-// Reads a label colour as a layer record of the native manifest holds it: besides the
-// stored name and {"Red": null}, the one-key form with an empty object, {"Red": {}}, which
-// that reader produces when it buffers the layer before decoding it. Everywhere else the
-// generic reader applies (the name or {"Red": null} only).
-record::Status read_buffered(const json::Value& v, LabelColor& out);
-
 }  // namespace brevanto
-
-template <>
-struct brevanto::record::EnumInfo<brevanto::LabelColor> {
-  static constexpr std::string_view type_name = "LabelColor";
-  static constexpr std::array<EnumEntry, 12> entries{{
-      {"None", ""},
-      {"Red", ""},
-      {"Orange", ""},
-      {"Yellow", ""},
-      {"Green", ""},
-      {"Blue", ""},
-      {"Violet", ""},
-      {"Gray", ""},
-      {"Seafoam", ""},
-      {"Indigo", ""},
-      {"Magenta", ""},
-      {"Fuchsia", ""},
-  }};
-};

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "doc/adjust/adjust_curve_records.hpp"
+
 namespace brevanto::adjust {
 namespace adjust_curve_test {
 std::string error_of(std::string_view text) {

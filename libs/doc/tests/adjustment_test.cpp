@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "doc/adjust/adjustment_records.hpp"
+
 namespace brevanto::adjust {
 namespace adjustment_test {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "doc/model/fill_records.hpp"
+
 namespace brevanto {
 namespace fill_test {
 using effects::GradientStyle;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "color/blend_names.hpp"
 #include "doc/effects/fx_common.hpp"
 #include "doc/effects/fx_light.hpp"
 #include "doc/tests/fx_test_util.hpp"

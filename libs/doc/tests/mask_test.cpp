@@ -12,6 +12,7 @@
 #include <vector>
 #include "base/testing/scale.hpp"
 #include "base/tests/record_test_util.hpp"
+#include "doc/model/mask_records.hpp"
 
 namespace brevanto {
 namespace mask_test {

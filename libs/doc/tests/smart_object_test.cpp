@@ -16,6 +16,7 @@
 
 #include "base/json.hpp"
 #include "base/record.hpp"
+#include "color/blend_names.hpp"
 #include "doc/content/smart_object.hpp"
 #include "base/tests/record_test_util.hpp"
 

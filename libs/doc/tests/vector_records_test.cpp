@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "doc/content/vector_records.hpp"
+
 namespace brevanto::vector {
 namespace vector_records_test {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

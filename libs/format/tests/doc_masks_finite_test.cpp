@@ -7,6 +7,7 @@
 
 #include "doc/model/channel.hpp"
 #include "doc/model/mask.hpp"
+#include "doc/model/mask_records.hpp"
 #include "format/finite.hpp"
 #include "format/tests/finite_test_util.hpp"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "geom/bezier_mesh_records.hpp"
 #include "geom/warp.hpp"
 
 namespace brevanto {

@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "geom/geom_records.hpp"
+
 namespace brevanto {
 namespace geom_test {
 constexpr std::int32_t kMin = INT32_MIN;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "geom/warp_records.hpp"
+
 namespace brevanto {
 namespace warp_test {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
