@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,16 +30,16 @@ struct SeamScope {
 using PixelFn = std::function<Px(std::int32_t x, std::int32_t y)>;
 
 // A surface of the format holding f(x, y) (straight sRGB RGBA) over r; elsewhere the
-// default pixel (transparent when the format has alpha).
+// default pixel (transparent when the format has alpha). Each pixel is written straight
+// into the one sample buffer: the documents of the render tests hold millions.
 inline Surface surface_of(PixelFormat format, const Rect& r, const PixelFn& f) {
   Surface s(format);
-  std::vector<float> samples;
-  samples.reserve(static_cast<std::size_t>(r.width() * r.height()) * format.channels());
+  std::vector<float> samples(static_cast<std::size_t>(r.width() * r.height()) * format.channels());
+  std::size_t n = 0;
   for (std::int32_t y = r.y0; y < r.y1; ++y)
-    for (std::int32_t x = r.x0; x < r.x1; ++x) {
-      const std::vector<float> px = from_rgba(format, f(x, y));
-      samples.insert(samples.end(), px.begin(), px.end());
-    }
+    for (std::int32_t x = r.x0; x < r.x1; ++x)
+      n += from_rgba_into(format, f(x, y), std::span(samples).subspan(n));
+  samples.resize(n);
   s.write_region(r, samples);
   return s;
 }
