@@ -79,8 +79,14 @@ inline unsigned xor_byte(float v) {
   return static_cast<unsigned>(std::round(v * 255.0f));
 }
 
+// Hard Mix's backdrop guards, the same for every caller.
+constexpr float kHardMixBlack = 0.0001f;
+constexpr float kHardMixWhite = 0.9999f;
+
+// One channel under the caller's rules. The rules arrive by value so that, inlined into a
+// row loop, their fields stay in registers instead of being reloaded past every store.
 template <BlendMode M>
-inline float channel_of(float b, float s, float limit) {
+inline float channel_of(float b, float s, BlendRules r) {
   using enum BlendMode;
   if constexpr (blend_kind(M) != BlendKind::Separable) {
     return s;
@@ -89,7 +95,7 @@ inline float channel_of(float b, float s, float limit) {
   } else if constexpr (M == Multiply) {
     return b * s;
   } else if constexpr (M == ColorBurn) {
-    if (b >= 1.0f) return 1.0f;
+    if (b >= r.white_edge) return 1.0f;
     if (s <= 0.0f) return 0.0f;
     return 1.0f - std::fmin((1.0f - b) / s, 1.0f);
   } else if constexpr (M == LinearBurn) {
@@ -99,11 +105,11 @@ inline float channel_of(float b, float s, float limit) {
   } else if constexpr (M == Screen) {
     return b + s - b * s;
   } else if constexpr (M == ColorDodge) {
-    if (b <= 0.0f) return 0.0f;
+    if (b <= r.black_edge) return 0.0f;
     if (s >= 1.0f) return 1.0f;
     return std::fmin(b / (1.0f - s), 1.0f);
   } else if constexpr (M == LinearDodge) {
-    return std::fmin(b + s, limit);
+    return std::fmin(b + s, r.channel_limit);
   } else if constexpr (M == Overlay) {
     if (b <= 0.5f) return 2.0f * b * s;
     const float t = 2.0f * b - 1.0f;
@@ -116,15 +122,17 @@ inline float channel_of(float b, float s, float limit) {
     const float t = 2.0f * s - 1.0f;
     return b + t - b * t;
   } else if constexpr (M == VividLight) {
-    if (s <= 0.0f) return 0.0f;
-    if (s >= 1.0f) return 1.0f;
+    // The source guards come first: 0 for s <= 0, 1 for s >= 1, then the edges. The
+    // dodge half divides by 2 (1 - s), which equals 1 - d with d = 2 (s - 0.5) to the bit
+    // for 0.5 < s < 1 (both differences are exact there).
     if (s <= 0.5f) {
-      if (b >= 1.0f) return 1.0f;
+      if (s <= 0.0f) return 0.0f;
+      if (r.vivid_edges && b >= r.white_edge) return 1.0f;
       return 1.0f - std::fmin((1.0f - b) / (2.0f * s), 1.0f);
     }
-    if (b <= 0.0f) return 0.0f;
-    const float d = 2.0f * (s - 0.5f);
-    return std::fmin(b / (1.0f - d), 1.0f);
+    if (s >= 1.0f) return 1.0f;
+    if (r.vivid_edges && b <= r.black_edge) return 0.0f;
+    return std::fmin(b / (2.0f * (1.0f - s)), 1.0f);
   } else if constexpr (M == LinearLight) {
     const float r = b + 2.0f * s - 1.0f;
     if (r < 0.0f) return 0.0f;
@@ -135,24 +143,25 @@ inline float channel_of(float b, float s, float limit) {
     return std::fmax(b, 2.0f * s - 1.0f);
   } else if constexpr (M == HardMix) {
     // Vivid Light with guards at 0.9999 and 0.0001 (tested before the guards on s),
-    // then thresholded at 0.499999.
-    float r;
+    // then thresholded at 0.499999. v is never NaN (each branch ends in a constant or in
+    // 1 - min(x, 1) or min(x, 1)), so "below the threshold" and "not at or above it" agree.
+    float v;
     if (s <= 0.5f) {
-      if (b >= 0.9999f)
-        r = 1.0f;
+      if (b >= kHardMixWhite)
+        v = 1.0f;
       else if (s <= 0.0f)
-        r = 0.0f;
+        v = 0.0f;
       else
-        r = 1.0f - std::fmin((1.0f - b) / (2.0f * s), 1.0f);
+        v = 1.0f - std::fmin((1.0f - b) / (2.0f * s), 1.0f);
     } else {
-      if (b <= 0.0001f)
-        r = 0.0f;
+      if (b <= kHardMixBlack)
+        v = 0.0f;
       else if (s >= 1.0f)
-        r = 1.0f;
+        v = 1.0f;
       else
-        r = std::fmin(b / ((1.0f - s) * 2.0f), 1.0f);
+        v = std::fmin(b / ((1.0f - s) * 2.0f), 1.0f);
     }
-    return r < 0.499999f ? 0.0f : 1.0f;
+    return v < 0.499999f ? 0.0f : 1.0f;
   } else if constexpr (M == Difference) {
     return std::fabs(b - s);
   } else if constexpr (M == Exclusion) {
@@ -161,7 +170,7 @@ inline float channel_of(float b, float s, float limit) {
     return std::fmax(b - s, 0.0f);
   } else if constexpr (M == Divide) {
     if (s <= 0.0f) return b > 0.0f ? 1.0f : 0.0f;
-    return std::fmin(b / s, limit);
+    return std::fmin(b / s, r.channel_limit);
   } else if constexpr (M == Reflect) {
     if (s >= 1.0f) return 1.0f;
     return std::fmin(b * b / (1.0f - s), 1.0f);
@@ -238,33 +247,32 @@ inline Rgb set_lum(const Rgb& c, float l, float limit) {
 }
 
 template <BlendMode M>
-inline Rgb blend_of(const Rgb& b, const Rgb& s, float limit) {
+inline Rgb blend_of(const Rgb& b, const Rgb& s, BlendRules r) {
   using enum BlendMode;
   if constexpr (M == DarkerColor) {
     return lum(b) > lum(s) ? s : b;
   } else if constexpr (M == LighterColor) {
     return lum(s) > lum(b) ? s : b;
   } else if constexpr (M == Hue) {
-    return set_lum(set_sat(s, sat(b)), lum(b), limit);
+    return set_lum(set_sat(s, sat(b)), lum(b), r.colour_limit);
   } else if constexpr (M == Saturation) {
-    return set_lum(set_sat(b, sat(s)), lum(b), limit);
+    return set_lum(set_sat(b, sat(s)), lum(b), r.colour_limit);
   } else if constexpr (M == Color) {
-    return set_lum(s, lum(b), limit);
+    return set_lum(s, lum(b), r.colour_limit);
   } else if constexpr (M == Luminosity) {
-    return set_lum(b, lum(s), limit);
+    return set_lum(b, lum(s), r.colour_limit);
   } else {
-    // Per channel, always capped at 1.
-    return {channel_of<M>(b[0], s[0], 1.0f), channel_of<M>(b[1], s[1], 1.0f),
-            channel_of<M>(b[2], s[2], 1.0f)};
+    return {channel_of<M>(b[0], s[0], r), channel_of<M>(b[1], s[1], r),
+            channel_of<M>(b[2], s[2], r)};
   }
 }
 
 template <BlendMode M>
 void blend_row_of(const float* b, const float* s, float* out, std::size_t pixels,
-                  float limit) {
+                  BlendRules rules) {
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::size_t k = 4 * i;
-    const Rgb r = blend_of<M>({b[k], b[k + 1], b[k + 2]}, {s[k], s[k + 1], s[k + 2]}, limit);
+    const Rgb r = blend_of<M>({b[k], b[k + 1], b[k + 2]}, {s[k], s[k + 1], s[k + 2]}, rules);
     out[k] = r[0];
     out[k + 1] = r[1];
     out[k + 2] = r[2];
@@ -274,12 +282,20 @@ void blend_row_of(const float* b, const float* s, float* out, std::size_t pixels
 }  // namespace
 
 float channel(BlendMode mode, float b, float s, float limit) {
-  return with_mode(mode, [&](auto tag) { return channel_of<decltype(tag)::value>(b, s, limit); });
+  return channel(mode, b, s, BlendRules{.channel_limit = limit});
+}
+
+float channel(BlendMode mode, float b, float s, const BlendRules& rules) {
+  return with_mode(mode, [&](auto tag) { return channel_of<decltype(tag)::value>(b, s, rules); });
 }
 
 Rgb blend_rgb_within(BlendMode mode, const Rgb& backdrop, const Rgb& source, float limit) {
+  return blend_rgb(mode, backdrop, source, within(limit));
+}
+
+Rgb blend_rgb(BlendMode mode, const Rgb& backdrop, const Rgb& source, const BlendRules& rules) {
   return with_mode(mode, [&](auto tag) {
-    return blend_of<decltype(tag)::value>(backdrop, source, limit);
+    return blend_of<decltype(tag)::value>(backdrop, source, rules);
   });
 }
 
@@ -289,13 +305,18 @@ Rgb set_lum_within(const Rgb& colour, float lum, float limit) {
 
 void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
                     std::span<const float> source, std::span<float> out, float limit) {
+  blend_rgba_row(mode, backdrop, source, out, within(limit));
+}
+
+void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
+                    std::span<const float> source, std::span<float> out, const BlendRules& rules) {
   BREVANTO_ASSERT(backdrop.size() == source.size() && backdrop.size() == out.size(),
                   "blend_rgba_row: backdrop, source and output rows differ in length");
   BREVANTO_ASSERT(out.size() % 4 == 0, "blend_rgba_row: row length is not whole RGBA pixels");
   const std::size_t pixels = out.size() / 4;
   with_mode(mode, [&](auto tag) {
     blend_row_of<decltype(tag)::value>(backdrop.data(), source.data(), out.data(), pixels,
-                                       limit);
+                                       rules);
   });
 }
 

@@ -94,15 +94,46 @@ namespace brevanto::blend {
 
 using Rgb = std::array<float, 3>;
 
+// What the callers of the blend formulas choose: the ceilings of the value range and the
+// backdrop edges at which Color Burn, Color Dodge and Vivid Light keep the backdrop as it
+// is. Every formula exists once, in this file's implementation, and reads these values;
+// the functions below without a BlendRules argument use within(limit).
+struct BlendRules {
+  // Ceiling of the two separable modes that can grow without bound (LinearDodge, Divide).
+  float channel_limit = 1.0f;
+  // Upper end of the value range of the whole-colour and non-separable modes
+  // (set_lum_within's limit).
+  float colour_limit = 1.0f;
+  // Color Dodge gives 0 for a backdrop at or below black_edge; Color Burn gives 1 for a
+  // backdrop at or above white_edge.
+  float black_edge = 0.0f;
+  float white_edge = 1.0f;
+  // Whether Vivid Light keeps the backdrop edges too: after its source guards, 1 for a
+  // backdrop at or above white_edge when s <= 0.5, 0 for one at or below black_edge when
+  // s > 0.5. Without them the division alone decides.
+  bool vivid_edges = true;
+  // Hard Mix has guards of its own, 0.0001 and 0.9999 for every caller.
+};
+
+// The formulas as defined: separable modes capped at 1, the whole-colour and
+// non-separable modes at limit, backdrop edges exactly at 0 and 1.
+constexpr BlendRules within(float limit) { return BlendRules{1.0f, limit, 0.0f, 1.0f, true}; }
+
 // The blended value of one channel: b is the backdrop value, s the source value, limit
 // the ceiling of the two modes that can grow without bound (LinearDodge, Divide). Modes
 // that do not blend per channel (source value, whole-colour, non-separable) give s.
 float channel(BlendMode mode, float b, float s, float limit);
+// The same under the caller's rules (rules.channel_limit is the ceiling).
+float channel(BlendMode mode, float b, float s, const BlendRules& rules);
 
 // The blended colour of an RGB backdrop and source. limit is the upper end of the value
 // range for the non-separable modes: 1 for normalised colours, the largest finite float
 // for unbounded ones. The separable modes always cap at 1 here.
 Rgb blend_rgb_within(BlendMode mode, const Rgb& backdrop, const Rgb& source, float limit);
+// The blended colour under the caller's rules: the separable modes cap at
+// rules.channel_limit, the others clip to rules.colour_limit. blend_rgb_within(mode, b,
+// s, limit) is blend_rgb(mode, b, s, within(limit)).
+Rgb blend_rgb(BlendMode mode, const Rgb& backdrop, const Rgb& source, const BlendRules& rules);
 
 // The colour moved to luminosity lum, then brought into 0..limit keeping that luminosity.
 Rgb set_lum_within(const Rgb& colour, float lum, float limit);
@@ -114,5 +145,8 @@ Rgb set_lum_within(const Rgb& colour, float lum, float limit);
 // spans must have the same length, a multiple of 4.
 void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
                     std::span<const float> source, std::span<float> out, float limit);
+// The same with blend_rgb(mode, backdrop RGB, source RGB, rules) for every pixel.
+void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
+                    std::span<const float> source, std::span<float> out, const BlendRules& rules);
 
 }  // namespace brevanto::blend

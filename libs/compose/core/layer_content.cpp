@@ -179,8 +179,9 @@ bool occludes_below(const Layer& layer, ColorMode mode) {
   }
   if (!opaque) return false;
   if (layer.fill_cache && layer.fill_cache->fill == fill) return false;
-  if (!layer.visible || layer.clipped || layer.blend != BlendMode::Normal) return false;
-  if (!(layer.opacity >= 1.0f) || !(layer.fill_opacity >= 1.0f)) return false;
+  const LayerBlend lb = blend_params(layer, StrengthRange::AsStored);
+  if (!layer.visible || layer.clipped || lb.mode != BlendMode::Normal) return false;
+  if (!(lb.opacity >= 1.0f) || !(lb.fill >= 1.0f)) return false;
   if (layer.mask && layer.mask->enabled) return false;
   if (layer.vector_mask && layer.vector_mask->enabled) return false;
   if (has_enabled_effect(layer) || layer.excluded_channels != 0) return false;

@@ -81,7 +81,7 @@ void composite_separately(const Layer& layer, std::span<const Layer> clipped, Bu
     shallow = buf;
   composite_layer(layer, {}, buf, ctx, target, top, isolated);
 
-  const float o = clamp01(layer.opacity);
+  const float o = blend_params(layer, StrengthRange::Clamped).opacity;
   const std::size_t n = buf.pixels.size();
   std::vector<float> coverage(n, o);
   if (const auto content = render_content(layer, buf.rect, ctx)) {
@@ -175,8 +175,9 @@ void pass_through(const Layer& layer, std::span<const Layer> clipped, Buffer& bu
   }
 }
 
-void adjustment_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
-                      const Ctx& ctx, float of) {
+void adjustment_layer(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
+                      Buffer& buf, const Ctx& ctx) {
+  const float of = lb.of;
   Buffer adjusted = buf;
   adjust_copy(layer, adjusted, ctx);
   composite_clipped(clipped, adjusted, ctx);
@@ -188,13 +189,13 @@ void adjustment_layer(const Layer& layer, std::span<const Layer> clipped, Buffer
     if (!(k > 0.0f)) continue;
     Px& p = buf.pixels[i];
     const Px& a = adjusted.pixels[i];
-    const psblend::Rgb bl = psblend::blend_rgb(layer.blend, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
+    const psblend::Rgb bl = psblend::blend_rgb(lb.mode, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
     for (int c = 0; c < 3; ++c) p[c] = p[c] + (bl[c] - p[c]) * k;
   }
 }
 
-void plain_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
-                 const Ctx& ctx) {
+void plain_layer(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
+                 Buffer& buf, const Ctx& ctx) {
   if (any_visible(clipped)) {
     if (const auto split = seams().split_parts) {
       if (auto parts = split(layer, buf.rect, ctx)) {
@@ -206,7 +207,7 @@ void plain_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf
           if (parts->mask && i < parts->mask->size()) p[3] = p[3] * (*parts->mask)[i];
           fill.pixels[i] = p;
         }
-        blend_into_fill(buf, fill, layer.blend, layer.opacity, layer.fill_opacity, 1.0f);
+        blend_into_fill(buf, fill, lb, 1.0f);
         return;
       }
     }
@@ -214,8 +215,7 @@ void plain_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf
   scratch::Lease content(buf.rect, /*zero=*/false);
   if (!render_content_into(layer, buf.rect, ctx, content.buffer)) return;
   composite_clipped(clipped, content.buffer, ctx);
-  blend_into_fill(buf, content.buffer, layer.blend, layer.opacity, layer.fill_opacity,
-                  layer_gamma(layer));
+  blend_into_fill(buf, content.buffer, lb, layer_gamma(layer));
 }
 
 }  // namespace
@@ -321,10 +321,11 @@ void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer&
     for (std::size_t i = 0; i < n; ++i)
       if (shape[i] > 0.0f)
         buf.pixels[i] = premul_mix_clamped(buf.pixels[i], target->pixels[i], std::fmin(shape[i], 1.0f));
+    const float opacity = blend_params(layer, StrengthRange::AsStored).opacity;
     std::optional<Buffer> knocked;
-    if (layer.opacity < 1.0f) knocked = buf;
+    if (opacity < 1.0f) knocked = buf;
     composite_content(layer, clipped, buf, ctx, isolated);
-    if (knocked) knockout_give_back(buf, before_knockout, *knocked, shape, layer.opacity);
+    if (knocked) knockout_give_back(buf, before_knockout, *knocked, shape, opacity);
   }
   if (before) restrict_channels(layer, weights, blend_if, *before, buf, ctx);
 }
@@ -335,24 +336,24 @@ void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped, B
   if ((clipped.empty() || !s.shapeless_stroke_bounds || !s.shapeless_stroke_bounds(layer)) &&
       empty_in(layer, buf.rect))
     return;
-  const float of = layer.opacity * layer.fill_opacity;
+  const LayerBlend lb = blend_params(layer, StrengthRange::AsStored);
   const bool effects = has_enabled_effect(layer);
   const LayerContent::Kind kind = layer.content.kind();
 
-  if (layer.fill_opacity >= 1.0f && kind == LayerContent::Kind::Group &&
-      layer.blend == BlendMode::PassThrough && !effects) {
-    pass_through(layer, clipped, buf, ctx, isolated, of);
+  if (lb.fill >= 1.0f && kind == LayerContent::Kind::Group && lb.mode == BlendMode::PassThrough &&
+      !effects) {
+    pass_through(layer, clipped, buf, ctx, isolated, lb.of);
     return;
   }
   if (kind == LayerContent::Kind::Adjustment) {
-    adjustment_layer(layer, clipped, buf, ctx, of);
+    adjustment_layer(layer, lb, clipped, buf, ctx);
     return;
   }
   if (effects && s.composite_with_effects) {
     s.composite_with_effects(layer, clipped, buf, ctx);
     return;
   }
-  plain_layer(layer, clipped, buf, ctx);
+  plain_layer(layer, lb, clipped, buf, ctx);
 }
 
 void composite_atop(const Layer& layer, Buffer& base, const Ctx& ctx) {
@@ -362,29 +363,30 @@ void composite_atop(const Layer& layer, Buffer& base, const Ctx& ctx) {
   if (weights || blend_if) before = base;
 
   const ComposeSeams& s = seams();
+  const LayerBlend lb = blend_params(layer, StrengthRange::AsStored);
   if (is_adjustment(layer)) {
     Buffer adjusted = base;
     adjust_copy(layer, adjusted, ctx);
     const auto m = mask_vals(layer, base.rect, ctx);
-    const float of = layer.opacity * layer.fill_opacity;
+    const float of = lb.of;
     const std::size_t n = common_length(base, adjusted);
     for (std::size_t i = 0; i < n; ++i) {
       const float k = m ? (i < m->size() ? of * (*m)[i] : of) : of;
       Px& p = base.pixels[i];
       const Px& a = adjusted.pixels[i];
-      const psblend::Rgb bl = psblend::blend_rgb(layer.blend, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
+      const psblend::Rgb bl = psblend::blend_rgb(lb.mode, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
       for (int c = 0; c < 3; ++c) p[c] = p[c] + (bl[c] - p[c]) * k;
     }
   } else if (has_enabled_effect(layer) && s.composite_atop_with_effects) {
     s.composite_atop_with_effects(layer, base, ctx);
   } else if (const auto content = render_content(layer, base.rect, ctx)) {
-    const float op = layer.opacity * layer.fill_opacity;
+    const float op = lb.of;
     const float gamma = layer_gamma(layer);
     const std::size_t n = common_length(base, *content);
     for (std::size_t i = 0; i < n; ++i) {
       Px& p = base.pixels[i];
       if (!(p[3] > 0.0f)) continue;
-      const Px r = psblend::composite_gamma(layer.blend, {p[0], p[1], p[2], 1.0f},
+      const Px r = psblend::composite_gamma(lb.mode, {p[0], p[1], p[2], 1.0f},
                                             content->pixels[i], op, gamma);
       p[0] = r[0];
       p[1] = r[1];
@@ -404,16 +406,34 @@ void composite_clipped(std::span<const Layer> clipped, Buffer& base, const Ctx& 
     if (k.visible) composite_atop(k, base, ctx);
 }
 
+LayerBlend blend_params(const Layer& layer, StrengthRange range) {
+  return blend_params(layer.blend, layer.opacity, layer.fill_opacity, range);
+}
+
+LayerBlend blend_params(BlendMode mode, float opacity, float fill, StrengthRange range) {
+  if (range == StrengthRange::Clamped) {
+    opacity = clamp01(opacity);
+    fill = clamp01(fill);
+  }
+  return LayerBlend{mode, opacity, fill, opacity * fill, fill < 1.0f && psblend::is_fill_special(mode)};
+}
+
 void blend_into_fill(Buffer& buf, const Buffer& src, BlendMode mode, float opacity, float fill,
                      float gamma) {
+  blend_into_fill(buf, src, blend_params(mode, opacity, fill, StrengthRange::AsStored), gamma);
+}
+
+void blend_into_fill(Buffer& buf, const Buffer& src, const LayerBlend& blend, float gamma) {
+  const BlendMode mode = blend.mode;
   const std::size_t n = common_length(buf, src);
-  if (fill < 1.0f && psblend::is_fill_special(mode)) {
+  if (blend.fill_special) {
     for (std::size_t i = 0; i < n; ++i)
       if (src.pixels[i][3] > 0.0f)
-        buf.pixels[i] = psblend::composite_fill(mode, buf.pixels[i], src.pixels[i], opacity, fill, gamma);
+        buf.pixels[i] = psblend::composite_fill(mode, buf.pixels[i], src.pixels[i], blend.opacity,
+                                                blend.fill, gamma);
     return;
   }
-  const float k = opacity * fill;
+  const float k = blend.of;
   if (mode == BlendMode::Dissolve) {
     const std::size_t w = buf.width();
     for (std::size_t i = 0; i < n; ++i) {

@@ -41,10 +41,46 @@ void composite_atop(const Layer& layer, Buffer& base, const Ctx& ctx);
 // The visible layers of a clipping group onto their base's content, bottom to top.
 void composite_clipped(std::span<const Layer> clipped, Buffer& base, const Ctx& ctx);
 
+// How a step treats a layer strength (opacity or fill opacity) outside 0..1. Strengths
+// are nominally 0..1, but nothing keeps stored values there (NaN, negatives and values
+// above 1 arrive from files and scripts), and the steps that read them differ in what
+// they do with such values; each caller names its treatment.
+enum class StrengthRange : std::uint8_t {
+  // The stored values and their unclamped product, for the blends: blend_into_fill,
+  // composite_atop, the pass-through and adjustment mixes, the knockout test and the
+  // effect painter's body, own stroke and final opacity. Their rules multiply the
+  // strengths as they are and leave out-of-range values to the blend arithmetic;
+  // composite_fill and knockout_give_back clamp where their own rules say so.
+  AsStored,
+  // Each value clamped to 0..1, NaN and -0 giving 0, where a strength is read as a share
+  // of coverage, which has no meaning outside 0..1: the base coverage that limits
+  // separately clipped layers, and the fill share by which the effects below a layer
+  // (knocking-out drop shadows, outer glows) fade under its shape.
+  Clamped,
+};
+
+// A layer's blend parameters, taken from the layer once and handed to the steps that
+// blend it.
+struct LayerBlend {
+  BlendMode mode = BlendMode::Normal;
+  float opacity = 1.0f;
+  float fill = 1.0f;  // the fill opacity
+  float of = 1.0f;    // opacity × fill
+  // Fill below 1 in one of the fill-special modes (psblend::is_fill_special): fill then
+  // acts by composite_fill's rule instead of multiplying the opacity.
+  bool fill_special = false;
+};
+
+LayerBlend blend_params(const Layer& layer, StrengthRange range);
+// The same from a mode and strengths given apart.
+LayerBlend blend_params(BlendMode mode, float opacity, float fill, StrengthRange range);
+
 // Blends a rendered source into the backdrop with the mode, opacity and fill opacity;
-// `gamma` is the text blending gamma for text layers and 1 otherwise.
+// `gamma` is the text blending gamma for text layers and 1 otherwise. The first form
+// takes the strengths as stored (blend_params with StrengthRange::AsStored).
 void blend_into_fill(Buffer& buf, const Buffer& src, BlendMode mode, float opacity, float fill,
                      float gamma);
+void blend_into_fill(Buffer& buf, const Buffer& src, const LayerBlend& blend, float gamma);
 
 // What a deep knockout reveals over rect (through the knockout slot); transparent
 // without it.

@@ -23,70 +23,18 @@ std::atomic<float> g_text_gamma{kDefaultTextGamma};
 
 constexpr float kMaxFloat = std::numeric_limits<float>::max();
 
-// Colour Burn with the backdrop edge: a backdrop within EDGE of white stays white.
-inline float burn_edge(float cb, float cs) {
-  if (cb >= ONE_MINUS_EDGE) return 1.0f;
-  if (cs <= 0.0f) return 0.0f;
-  return 1.0f - std::fmin((1.0f - cb) / cs, 1.0f);
-}
-
-// Colour Dodge with the backdrop edge: a backdrop within EDGE of black stays black.
-inline float dodge_edge(float cb, float cs) {
-  if (cb <= EDGE) return 0.0f;
-  if (cs >= 1.0f) return 1.0f;
-  return std::fmin(cb / (1.0f - cs), 1.0f);
-}
-
-inline float vivid(float cb, float cs) {
-  if (cs <= 0.5f) {
-    if (cs <= 0.0f) return 0.0f;
-    return 1.0f - std::fmin((1.0f - cb) / (2.0f * cs), 1.0f);
-  }
-  if (cs >= 1.0f) return 1.0f;
-  return std::fmin(cb / (2.0f * (1.0f - cs)), 1.0f);
-}
-
-inline float hard_mix(float cb, float cs) {
-  float v;
-  if (cs <= 0.5f) {
-    if (cb >= ONE_MINUS_EDGE)
-      v = 1.0f;
-    else if (cs <= 0.0f)
-      v = 0.0f;
-    else
-      v = 1.0f - std::fmin((1.0f - cb) / (2.0f * cs), 1.0f);
-  } else {
-    if (cb <= EDGE)
-      v = 0.0f;
-    else if (cs >= 1.0f)
-      v = 1.0f;
-    else
-      v = std::fmin(cb / (2.0f * (1.0f - cs)), 1.0f);
-  }
-  return v >= 0.499999f ? 1.0f : 0.0f;
+// The compositor's blend rules: Color Burn and Color Dodge keep a backdrop within EDGE
+// of white or black as it is, Vivid Light has no backdrop guards (the division alone
+// decides), and with the HDR flag the ceiling of the separable and the colour modes is
+// the largest float, so values above 1 survive in 32-bit documents.
+inline blend::BlendRules compositor_rules(bool hdr) {
+  const float limit = hdr ? kMaxFloat : 1.0f;
+  return blend::BlendRules{limit, limit, EDGE, ONE_MINUS_EDGE, false};
 }
 
 template <class F>
 inline Rgb per_channel(const Rgb& cb, const Rgb& cs, F f) {
   return {f(cb[0], cs[0]), f(cb[1], cs[1]), f(cb[2], cs[2])};
-}
-
-// True for the modes whose colour blend_rgb computes here rather than through the
-// row blend of the colour library: the four edge-tolerant modes, and in HDR the two
-// separable modes whose ceiling is the largest float.
-inline bool blended_here(BlendMode mode, bool hdr) {
-  switch (mode) {
-    case BlendMode::ColorBurn:
-    case BlendMode::ColorDodge:
-    case BlendMode::VividLight:
-    case BlendMode::HardMix:
-      return true;
-    case BlendMode::LinearDodge:
-    case BlendMode::Divide:
-      return hdr;
-    default:
-      return false;
-  }
 }
 
 // sRGB transfer curves, unclamped, as the gamma blend defines them.
@@ -160,27 +108,7 @@ bool is_fill_special(BlendMode mode) {
 }
 
 Rgb blend_rgb(BlendMode mode, const Rgb& cb, const Rgb& cs) {
-  switch (mode) {
-    case BlendMode::ColorBurn:
-      return per_channel(cb, cs, burn_edge);
-    case BlendMode::ColorDodge:
-      return per_channel(cb, cs, dodge_edge);
-    case BlendMode::VividLight:
-      return per_channel(cb, cs, vivid);
-    case BlendMode::HardMix:
-      return per_channel(cb, cs, hard_mix);
-    default:
-      break;
-  }
-  if (!HDR) return blend::blend_rgb_within(mode, cb, cs, 1.0f);
-  switch (blend_kind(mode)) {
-    case BlendKind::WholeColor:
-    case BlendKind::NonSeparable:
-      return blend::blend_rgb_within(mode, cb, cs, kMaxFloat);
-    default:
-      return per_channel(cb, cs,
-                         [mode](float b, float s) { return blend::channel(mode, b, s, kMaxFloat); });
-  }
+  return blend::blend_rgb(mode, cb, cs, compositor_rules(HDR));
 }
 
 Rgb blend_rgb_fill(BlendMode mode, const Rgb& cb, const Rgb& cs, float fill) {
@@ -279,16 +207,9 @@ void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, 
     }
     return;
   }
-  const bool hdr = HDR;
-  if (blended_here(mode, hdr)) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (src[i][3] > 0.0f) buf[i] = composite(mode, buf[i], src[i], opacity);
-    return;
-  }
-  // The colour library blends a row with the mode dispatched once; its separable
-  // formulas cap at 1, which is blend_rgb's result for every mode but the two whose
-  // HDR ceiling is the largest float (handled above).
-  const float limit = hdr ? kMaxFloat : 1.0f;
+  // The colour library blends a row with the mode dispatched once, under the rules
+  // blend_rgb uses.
+  const blend::BlendRules rules = compositor_rules(HDR);
   constexpr std::size_t kChunk = 256;
   float bb[kChunk * 4];
   float ss[kChunk * 4];
@@ -302,7 +223,7 @@ void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, 
       }
     blend::blend_rgba_row(mode, std::span<const float>(bb, 4 * len),
                           std::span<const float>(ss, 4 * len), std::span<float>(bl, 4 * len),
-                          limit);
+                          rules);
     for (std::size_t j = 0; j < len; ++j) {
       const Px& s = src[start + j];
       if (!(s[3] > 0.0f)) continue;

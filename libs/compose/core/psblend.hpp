@@ -18,7 +18,8 @@ namespace brevanto::psblend {
 
 using Rgb = std::array<float, 3>;
 
-// Edge tolerance of Color Burn, Color Dodge and Hard Mix, and its complement.
+// Edge tolerance of Color Burn and Color Dodge, and its complement. Hard Mix's guards
+// have the same values for every caller of the blend formulas.
 inline constexpr float EDGE = 1e-4f;
 inline constexpr float ONE_MINUS_EDGE = 0.9999f;
 

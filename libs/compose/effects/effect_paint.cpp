@@ -64,8 +64,10 @@ class Painter {
     if (layer.effects.enabled)
       for (const Effect& e : layer.effects.items)
         if (e.enabled()) list_.push_back(&e);
-    fill_ = layer.fill_opacity;
-    fill_c_ = std::clamp(std::isnan(fill_) ? 0.0f : fill_, 0.0f, 1.0f);
+    // The body, the layer's own stroke and the final opacity take the strengths as
+    // stored; the effects below the layer fade by the fill share clamped to 0..1.
+    blend_ = blend_params(layer, StrengthRange::AsStored);
+    fill_c_ = blend_params(layer, StrengthRange::Clamped).fill;
     if (layer.effects.reference) {
       ref_x_ = layer.effects.reference->first;
       ref_y_ = layer.effects.reference->second;
@@ -162,8 +164,8 @@ class Painter {
   const std::size_t n_;
 
   std::vector<const Effect*> list_;
-  float fill_ = 1.0f;    // as stored
-  float fill_c_ = 1.0f;  // clamped to 0..1
+  LayerBlend blend_;     // mode and strengths as stored
+  float fill_c_ = 1.0f;  // fill clamped to 0..1
   double ref_x_ = 0.0;
   double ref_y_ = 0.0;
   std::optional<std::vector<Px>> stroke_px_;
@@ -219,7 +221,7 @@ void Painter::outer_glows() {
 }
 
 void Painter::body() {
-  const float e = layer_.advanced.blendInterior && fill_ < 1.0f ? 1.0f : fill_;
+  const float e = layer_.advanced.blendInterior && blend_.fill < 1.0f ? 1.0f : blend_.fill;
   body_.resize(n_);
   for (std::size_t k = 0; k < n_; ++k) {
     const Px& p = content_.pixels[k];
@@ -277,7 +279,7 @@ void Painter::own_stroke() {
     const float b = sp[3];
     if (!(b > 0.0f) || !(s_[k] > kShapeMin)) continue;
     comp(body_[k], BlendMode::Normal, Rgb{sp[0], sp[1], sp[2]},
-         fill_ * std::min(b * mask_at(k) / s_[k], 1.0f));
+         blend_.fill * std::min(b * mask_at(k) / s_[k], 1.0f));
   }
 }
 
@@ -395,7 +397,7 @@ void Painter::outer_strokes() {
 }
 
 void Painter::body_into_work() {
-  const BlendMode mode = layer_.blend == BlendMode::PassThrough ? BlendMode::Normal : layer_.blend;
+  const BlendMode mode = blend_.mode == BlendMode::PassThrough ? BlendMode::Normal : blend_.mode;
   const float g =
       layer_.content.kind() == LayerContent::Kind::Text ? psblend::text_gamma() : 1.0f;
   for (std::size_t k = 0; k < n_; ++k)
@@ -403,7 +405,7 @@ void Painter::body_into_work() {
 }
 
 void Painter::apply_opacity(Buffer& backdrop) const {
-  const float p = layer_.opacity;
+  const float p = blend_.opacity;
   const std::size_t bw = backdrop.width();
   for (std::size_t j = 0; j < backdrop.pixels.size(); ++j) {
     Px& o = backdrop.pixels[j];
@@ -424,8 +426,8 @@ void Painter::run(Buffer& backdrop) {
   outer_glows();                             // 4
   body();                                    // 5
   interior_overlays();                       // 6
-  if (layer_.advanced.blendInterior && fill_ < 1.0f) {  // 7
-    const float f = std::max(fill_, 0.0f);
+  if (layer_.advanced.blendInterior && blend_.fill < 1.0f) {  // 7
+    const float f = std::max(blend_.fill, 0.0f);
     for (Px& b : body_) b[3] *= f;
   }
   inner_shadows();  // 8

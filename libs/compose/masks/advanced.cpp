@@ -115,10 +115,11 @@ void composite_clipped(std::span<const Layer> clipped, Buffer& base, const Ctx& 
     }
     const Buffer before = base;
     knock_to_content(base, *content, shape);
+    const float opacity = blend_params(k, StrengthRange::AsStored).opacity;
     std::optional<Buffer> knocked;
-    if (k.opacity < 1.0f) knocked = base;
+    if (opacity < 1.0f) knocked = base;
     composite_atop(k, base, ctx);
-    if (knocked) knockout_give_back(base, before, *knocked, shape, k.opacity);
+    if (knocked) knockout_give_back(base, before, *knocked, shape, opacity);
   }
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "compose/core/psblend.hpp"
+#include "color/blend_names.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/core/seams.hpp"
@@ -257,6 +261,55 @@ TEST(Pipeline, PremultipliedMix) {
   const Px c = premul_mix_clamped(Px{2, 0, 0, 1}, Px{2, 0, 0, 1.5f}, 1.0f);
   EXPECT_EQ(c[0], 1.0f);
   EXPECT_EQ(c[3], 1.0f);
+}
+
+// One row per treatment of a strength: as stored (out-of-range values and NaN pass
+// through, the product unclamped) or clamped to 0..1 with NaN and -0 giving +0; fill
+// below 1 selects the fill rule only in the fill-special modes.
+TEST(Pipeline, BlendParamsTakeStrengthsAsStoredOrClamped) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  using enum StrengthRange;
+  struct Row {
+    BlendMode mode;
+    float opacity, fill;
+    StrengthRange range;
+    float want_opacity, want_fill, want_of;
+    bool want_fill_special;
+  };
+  const Row rows[] = {
+      {BlendMode::Normal, 0.5f, 0.25f, AsStored, 0.5f, 0.25f, 0.125f, false},
+      {BlendMode::ColorDodge, 0.5f, 0.25f, AsStored, 0.5f, 0.25f, 0.125f, true},
+      {BlendMode::ColorDodge, 0.5f, 1.0f, AsStored, 0.5f, 1.0f, 0.5f, false},
+      {BlendMode::Multiply, 0.5f, 0.25f, AsStored, 0.5f, 0.25f, 0.125f, false},
+      {BlendMode::Multiply, 1.5f, -0.25f, AsStored, 1.5f, -0.25f, -0.375f, false},
+      {BlendMode::Multiply, 1.5f, -0.25f, Clamped, 1.0f, 0.0f, 0.0f, false},
+      {BlendMode::HardMix, 2.0f, 1.25f, AsStored, 2.0f, 1.25f, 2.5f, false},
+      {BlendMode::HardMix, 2.0f, 1.25f, Clamped, 1.0f, 1.0f, 1.0f, false},
+      {BlendMode::HardMix, 1.0f, -0.5f, Clamped, 1.0f, 0.0f, 0.0f, true},
+      {BlendMode::LinearDodge, 1.0f, nan, AsStored, 1.0f, nan, nan, false},
+      {BlendMode::LinearDodge, 1.0f, nan, Clamped, 1.0f, 0.0f, 0.0f, true},
+      {BlendMode::Normal, nan, 0.5f, AsStored, nan, 0.5f, nan, false},
+      {BlendMode::Normal, -0.0f, -0.0f, Clamped, 0.0f, 0.0f, 0.0f, false},
+  };
+  const auto same = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
+  };
+  for (const Row& r : rows) {
+    Layer l = Layer::create("l", LayerContent(Adjustment{}));
+    l.blend = r.mode;
+    l.opacity = r.opacity;
+    l.fill_opacity = r.fill;
+    for (const LayerBlend& got : {blend_params(l, r.range), blend_params(r.mode, r.opacity, r.fill, r.range)}) {
+      const std::string row = std::string(record::name_of(r.mode)) + " " + std::to_string(r.opacity) + " " +
+                              std::to_string(r.fill) + (r.range == Clamped ? " clamped" : " as stored");
+      EXPECT_EQ(got.mode, r.mode) << row;
+      EXPECT_TRUE(same(got.opacity, r.want_opacity)) << row << ": opacity " << got.opacity;
+      EXPECT_TRUE(same(got.fill, r.want_fill)) << row << ": fill " << got.fill;
+      EXPECT_TRUE(same(got.of, r.want_of)) << row << ": of " << got.of;
+      EXPECT_EQ(got.fill_special, r.want_fill_special) << row;
+    }
+  }
 }
 
 }  // namespace

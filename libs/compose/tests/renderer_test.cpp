@@ -4,14 +4,23 @@
 
 #include <tbb/task_arena.h>
 
+#include <bit>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <utility>
 
+#include "base/fnv1a.hpp"
 #include "base/testing/scale.hpp"
 #include "compose/core/multichannel.hpp"
 #include "compose/core/psblend.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
+#include "doc/effects/effect.hpp"
+#include "mask_test_util.hpp"
 
 namespace brevanto {
 namespace renderer_test {
@@ -89,6 +98,202 @@ std::shared_ptr<const Document> busy_document(ColorMode mode, SampleType depth) 
       comps::Artboard{Rect{450, 10, 590, 150}, comps::ArtboardBackground{comps::ArtboardBackground::White{}}, ""};
   doc->layers.push_back(board);
   return doc;
+}
+
+// ---- Pinned renders --------------------------------------------------------------------
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Layer opacity and fill opacity pairs, in range and out of it: above 1, below 0, NaN
+// and -0, so that every treatment of out-of-range strengths shows in a render.
+constexpr std::pair<float, float> kStrengths[] = {
+    {1.0f, 1.0f},  {0.55f, 1.0f},  {1.0f, 0.4f},  {0.7f, 0.35f}, {1.3f, 1.0f},
+    {1.0f, 1.25f}, {-0.4f, 1.0f},  {1.0f, -0.3f}, {kNaN, 1.0f},  {1.0f, kNaN},
+    {-0.0f, 1.0f}, {1.0f, -0.0f},  {0.8f, 0.0f},  {2.0f, 0.5f}};
+
+Layer with_strength(Layer l, std::pair<float, float> s) {
+  l.opacity = s.first;
+  l.fill_opacity = s.second;
+  return l;
+}
+
+// Noise whose colour runs from -0.3 to 1.5: 8- and 16-bit storage clamps it, 32-bit
+// float documents keep values outside 0..1.
+test::PixelFn wide_noise(std::uint32_t seed, float amin = 0.0f) {
+  return [n = test::noise(seed, amin)](std::int32_t x, std::int32_t y) {
+    Px p = n(x, y);
+    for (int c = 0; c < 3; ++c) p[c] = p[c] * 1.8f - 0.3f;
+    return p;
+  };
+}
+
+Color rgb_colour(float r, float g, float b) { return Color{ColorMode::Rgb, {r, g, b, 0.0f}, 1.0f}; }
+
+// A layer with a drop shadow and a colour overlay.
+Layer with_effects(Layer l, bool knocks_out) {
+  effects::Shadow s;
+  s.common = effects::FxCommon{true, BlendMode::Multiply, 0.8f};
+  s.color = rgb_colour(0.1f, 0.0f, 0.3f);
+  s.angle = 135.0f;
+  s.distance = 6.0f;
+  s.size = 3.0f;
+  effects::DropShadow shadow(s);
+  shadow.knocks_out = knocks_out;
+  l.effects.items = {shadow, effects::ColorOverlay{effects::FxCommon{true, BlendMode::Screen, 0.6f},
+                                                   rgb_colour(0.2f, 0.7f, 0.4f)}};
+  return l;
+}
+
+// Every blend mode twice, at the opacity and fill pairs above, over HDR-range content;
+// pass-through groups, adjustment layers, clipping groups (clipped rasters, adjustments,
+// effect layers and knockout), separate clipping, knockout, layer effects, text layers and
+// Dissolve, all at out-of-range strengths as well.
+std::shared_ptr<const Document> strength_document(ColorMode mode, SampleType depth) {
+  constexpr std::int32_t W = 280, H = 200;
+  auto doc = std::make_shared<Document>(Document::create("strengths", W, H, mode, depth));
+  const PixelFormat f = storage(*doc);
+  // A NaN strength clears what the layer covers, so such layers get a small patch only.
+  auto raster_at = [&](const char* name, const Rect& r, std::uint32_t seed, BlendMode m,
+                       std::pair<float, float> s, float amin = 0.3f) {
+    const bool nan = std::isnan(s.first) || std::isnan(s.second);
+    const Rect at = nan ? Rect{r.x0, r.y0, r.x0 + 18, r.y0 + 14} : r;
+    Layer l = raster(name, surface_of(f, at, wide_noise(seed, amin)));
+    l.blend = m;
+    return with_strength(std::move(l), s);
+  };
+  doc->layers.push_back(raster("Background", surface_of(f, Rect{0, 0, W, H}, wide_noise(1, 1.0f))));
+  std::uint32_t seed = 10;
+  for (std::size_t m = 0; m < kBlendModeCount; ++m)
+    for (std::int32_t j = 0; j < 2; ++j) {
+      const std::int32_t x0 = static_cast<std::int32_t>(m % 6) * 38 + j * 17;
+      const std::int32_t y0 = static_cast<std::int32_t>(m / 6) * 28 + j * 9;
+      doc->layers.push_back(raster_at("mode", Rect{x0, y0, x0 + 70, y0 + 50}, seed++,
+                                      static_cast<BlendMode>(m), kStrengths[(m + 5 * j) % 14]));
+    }
+
+  // Pass-through groups: NaN, above 1, below 0 with a mask, and a fill below 1 (isolated).
+  const std::pair<float, float> pass_strengths[] = {{kNaN, 1.0f}, {1.4f, 1.0f}, {-0.2f, 1.0f}, {1.2f, 0.5f}};
+  for (std::int32_t i = 0; i < 4; ++i) {
+    const Rect r{10 + 60 * i, 20, 80 + 60 * i, 120};
+    Layer g = test::group("pass", {raster_at("a", r, seed++, BlendMode::Overlay, {1.0f, 1.0f}),
+                                   raster_at("b", r, seed++, BlendMode::ColorBurn, {0.9f, 0.6f})});
+    g = with_strength(std::move(g), pass_strengths[i]);
+    if (i == 2) g.mask = test::pmask(0.3f, Rect{r.x0 + 10, r.y0 + 10, r.x1 - 10, r.y1 - 30}, 1.0f);
+    doc->layers.push_back(std::move(g));
+    if (i == 1) {  // visible clipped layers over a pass-through group
+      Layer k = raster_at("k", Rect{0, 0, W, H}, seed++, BlendMode::Multiply, {0.9f, 1.0f});
+      k.clipped = true;
+      doc->layers.push_back(std::move(k));
+    }
+  }
+
+  // Adjustment layers at out-of-range strengths, one masked.
+  const std::pair<float, float> adjust_strengths[] = {{1.3f, 1.0f}, {kNaN, 1.0f}, {-0.5f, 1.0f}, {0.6f, 1.5f}};
+  for (std::int32_t i = 0; i < 4; ++i) {
+    Layer a = with_strength(Layer::create("adjust", LayerContent(Adjustment{})), adjust_strengths[i]);
+    a.blend = i % 2 ? BlendMode::Normal : BlendMode::Overlay;
+    if (i == 3) a.mask = test::pmask(0.0f, Rect{100, 40, 200, 160}, 0.8f);
+    doc->layers.push_back(std::move(a));
+  }
+
+  // A clipping group: clipped rasters, effect layer and adjustments at odd strengths.
+  doc->layers.push_back(raster_at("base", Rect{20, 130, 150, 195}, seed++, BlendMode::Normal, {1.0f, 1.0f}));
+  for (const auto& [m, s] : {std::pair{BlendMode::Multiply, std::pair{kNaN, 1.0f}},
+                             std::pair{BlendMode::ColorDodge, std::pair{1.2f, 0.5f}},
+                             std::pair{BlendMode::LinearDodge, std::pair{0.5f, 2.0f}},
+                             std::pair{BlendMode::VividLight, std::pair{1.0f, -0.5f}}}) {
+    Layer k = raster_at("clipped", Rect{0, 120, W, H}, seed++, m, s);
+    k.clipped = true;
+    doc->layers.push_back(std::move(k));
+  }
+  {
+    Layer k = with_effects(raster_at("clipped fx", Rect{30, 140, 120, 190}, seed++, BlendMode::Overlay,
+                                     {1.2f, 0.4f}),
+                           false);
+    k.clipped = true;
+    doc->layers.push_back(std::move(k));
+  }
+  for (const auto& [ko, s] : {std::pair{advanced::Knockout::shallow, std::pair{kNaN, 0.5f}},
+                              std::pair{advanced::Knockout::deep, std::pair{-0.3f, 0.4f}}}) {
+    Layer k = raster_at("clipped knockout", Rect{60, 135, 130, 185}, seed++, BlendMode::Screen, s);
+    k.clipped = true;
+    k.advanced.knockout = ko;
+    doc->layers.push_back(std::move(k));
+  }
+  for (const auto& s : {std::pair{1.5f, 0.7f}, std::pair{-1.0f, 1.0f}}) {
+    Layer a = with_strength(Layer::create("clipped adjust", LayerContent(Adjustment{})), s);
+    a.blend = BlendMode::HardLight;
+    a.clipped = true;
+    doc->layers.push_back(std::move(a));
+  }
+
+  // Separate clipping under out-of-range base opacities.
+  for (const auto& [x0, s] : {std::pair{160, std::pair{1.6f, 1.0f}}, std::pair{215, std::pair{kNaN, 0.5f}}}) {
+    Layer base = raster_at("separate", Rect{x0, 120, x0 + 60, 190}, seed++, BlendMode::Normal, s);
+    base.advanced.blendClipped = false;
+    doc->layers.push_back(std::move(base));
+    Layer k = raster_at("separate clip", Rect{0, 100, W, H}, seed++, BlendMode::Difference, {0.7f, 1.3f});
+    k.clipped = true;
+    doc->layers.push_back(std::move(k));
+  }
+
+  // Knockout at out-of-range opacities.
+  const std::pair<float, float> ko_strengths[] = {{kNaN, 0.0f}, {1.4f, 0.0f}, {-0.3f, 0.5f}, {0.6f, 0.2f}};
+  for (std::int32_t i = 0; i < 4; ++i) {
+    Layer k = raster_at("knockout", Rect{15 + 65 * i, 60, 70 + 65 * i, 110}, seed++, BlendMode::Normal,
+                        ko_strengths[i]);
+    k.advanced.knockout = i % 2 ? advanced::Knockout::deep : advanced::Knockout::shallow;
+    doc->layers.push_back(std::move(k));
+  }
+
+  // Layer effects: fill and opacity out of range, interior blending, a pass-through layer.
+  const std::pair<float, float> fx_strengths[] = {{1.3f, kNaN}, {kNaN, 0.5f}, {0.6f, 1.5f}, {1.0f, -0.5f}, {0.8f, 0.4f}};
+  for (std::int32_t i = 0; i < 5; ++i) {
+    const BlendMode m = i == 4 ? BlendMode::PassThrough : i == 2 ? BlendMode::ColorDodge : BlendMode::Normal;
+    Layer l = with_effects(raster_at("fx", Rect{20 + 50 * i, 10 + 30 * (i % 2), 60 + 50 * i, 60 + 30 * (i % 2)},
+                                     seed++, m, fx_strengths[i]),
+                           i % 2 == 0);
+    l.advanced.blendInterior = i == 1 || i == 3;
+    // A NaN opacity clears the painter's whole working area: inside an isolated group it
+    // clears only the group's own pixels.
+    if (std::isnan(l.opacity)) l = test::group("fx group", {std::move(l)}, BlendMode::Normal);
+    doc->layers.push_back(std::move(l));
+  }
+
+  // Text layers blend in the text gamma.
+  const std::pair<BlendMode, std::pair<float, float>> text_cases[] = {
+      {BlendMode::ColorDodge, {1.2f, 0.5f}}, {BlendMode::Multiply, {0.7f, 1.0f}}, {BlendMode::HardMix, {1.0f, kNaN}}};
+  for (std::int32_t i = 0; i < 3; ++i) {
+    TextLayer text;
+    text.text = "T";
+    const std::int32_t x0 = 40 + 70 * i, size = std::isnan(text_cases[i].second.second) ? 18 : 60;
+    text.cache = surface_of(f, Rect{x0, 150, x0 + size, 150 + size * 3 / 4}, wide_noise(seed++, 0.2f));
+    Layer l = Layer::create("text", LayerContent(std::move(text)));
+    l.blend = text_cases[i].first;
+    doc->layers.push_back(with_strength(std::move(l), text_cases[i].second));
+  }
+
+  // Dissolve above 1, NaN and with fill above 1.
+  const std::pair<float, float> dissolve_strengths[] = {{1.5f, 1.0f}, {kNaN, 1.0f}, {0.6f, 1.2f}};
+  for (std::int32_t i = 0; i < 3; ++i)
+    doc->layers.push_back(raster_at("dissolve", Rect{5 + 90 * i, 0, 95 + 90 * i, 70}, seed++,
+                                    BlendMode::Dissolve, dissolve_strengths[i]));
+  return doc;
+}
+
+// FNV-1a of a render's pixel bits, with every NaN hashed as one canonical NaN: the sign
+// and payload of a NaN depend on operand order, which the compiler is free to choose.
+std::uint64_t render_hash(const Buffer& b) {
+  fnv1a::Hasher64 h;
+  for (const Px& p : b.pixels)
+    for (float v : p) h.update_u32_le(std::isnan(v) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v));
+  return h.value();
+}
+
+std::string hex(std::uint64_t v) {
+  char s[32];
+  std::snprintf(s, sizeof s, "0x%016" PRIx64, v);
+  return s;
 }
 
 constexpr ColorMode kModes[] = {ColorMode::Bitmap, ColorMode::Grayscale, ColorMode::Indexed,
@@ -362,6 +567,40 @@ TEST(Renderer, ContextIsReusedAcrossRegions) {
   const auto second = render_tiled_with(*doc, b, 256, *ctx);
   EXPECT_EQ(ctx->fx_maps.size(), 1u);
   EXPECT_TRUE(test::same_bits(*second, render(doc, b)));
+}
+
+// Renders of the busy document and of a document of out-of-range layer strengths hash
+// to the values recorded when the blend arithmetic and the layer strengths were given
+// their present form, so a change of either that moves a single bit shows here.
+TEST(Renderer, PinnedRendersKeepTheirBits) {
+  struct Case {
+    const char* document;
+    ColorMode mode;
+    SampleType depth;
+    std::uint64_t want;
+  };
+  const Case cases[] = {
+      {"busy", ColorMode::Rgb, SampleType::U8, 0xe301db7b6fac35bbu},
+      {"busy", ColorMode::Rgb, SampleType::U16, 0x2997a210757d2908u},
+      {"busy", ColorMode::Rgb, SampleType::F32, 0xfa07b9f91a8cd396u},
+      {"busy", ColorMode::Lab, SampleType::F32, 0x9eed28329deb2b97u},
+      {"strengths", ColorMode::Rgb, SampleType::U8, 0x4b74ba2efbf3d09bu},
+      {"strengths", ColorMode::Rgb, SampleType::U16, 0xbcd9ba39454b03f5u},
+      {"strengths", ColorMode::Rgb, SampleType::F32, 0xf8460916b9b5c919u},
+      {"strengths", ColorMode::Lab, SampleType::F32, 0xc5d1fb2d4665c384u},
+  };
+  for (const Case& c : cases) {
+    const bool busy = std::string(c.document) == "busy";
+    // The busy document as the tests above render it (only the warm adjustment in the
+    // slots); the strengths document with every feature slot plus the warm adjustment.
+    ComposeSeams s = busy ? ComposeSeams{} : seams();
+    s.apply_adjustment = warm;
+    const SeamScope scope(s);
+    const auto doc = busy ? busy_document(c.mode, c.depth) : strength_document(c.mode, c.depth);
+    const Rect canvas{0, 0, static_cast<std::int32_t>(doc->width), static_cast<std::int32_t>(doc->height)};
+    EXPECT_EQ(hex(render_hash(render(doc, canvas))), hex(c.want))
+        << c.document << " " << static_cast<int>(c.mode) << " " << static_cast<int>(c.depth);
+  }
 }
 
 }  // namespace
