@@ -500,6 +500,22 @@ void Rasterizer::band(RowState& st, double ox, int depth, double y0, double y1) 
   }
 }
 
+bool Rasterizer::combine_components(const std::vector<std::int32_t>& windings) const {
+  if (components_.empty()) return false;
+  bool v = component_inside(components_[0].fill_rule, windings[0]);
+  for (std::size_t k = 1; k < components_.size(); ++k) {
+    const bool x = component_inside(components_[k].fill_rule, windings[k]);
+    switch (components_[k].op) {
+      case PathOp::Subtract: v = v && !x; break;
+      case PathOp::Intersect: v = v && x; break;
+      case PathOp::Exclude: v = v != x; break;
+      case PathOp::Combine:
+      default: v = v || x; break;
+    }
+  }
+  return v;
+}
+
 void Rasterizer::update_start_state(RowState& st) const {
   int inside = 0;
   bool v = false;
@@ -508,18 +524,8 @@ void Rasterizer::update_start_state(RowState& st) const {
       inside += component_inside(components_[k].fill_rule, st.start_windings[k]);
     }
     v = inside > 0;
-  } else if (!components_.empty()) {
-    v = component_inside(components_[0].fill_rule, st.start_windings[0]);
-    for (std::size_t k = 1; k < components_.size(); ++k) {
-      const bool x = component_inside(components_[k].fill_rule, st.start_windings[k]);
-      switch (components_[k].op) {
-        case PathOp::Subtract: v = v && !x; break;
-        case PathOp::Intersect: v = v && x; break;
-        case PathOp::Exclude: v = v != x; break;
-        case PathOp::Combine:
-        default: v = v || x; break;
-      }
-    }
+  } else {
+    v = combine_components(st.start_windings);
   }
   st.start_inside = inside;
   st.start_state = v != inverted_;
@@ -535,18 +541,8 @@ bool Rasterizer::combined_inside(RowState& st, std::uint32_t component, std::int
     if (!was && now) ++inside_count;
     if (was && !now) --inside_count;
     v = inside_count > 0;
-  } else if (!components_.empty()) {
-    v = component_inside(components_[0].fill_rule, st.windings[0]);
-    for (std::size_t k = 1; k < components_.size(); ++k) {
-      const bool x = component_inside(components_[k].fill_rule, st.windings[k]);
-      switch (components_[k].op) {
-        case PathOp::Subtract: v = v && !x; break;
-        case PathOp::Intersect: v = v && x; break;
-        case PathOp::Exclude: v = v != x; break;
-        case PathOp::Combine:
-        default: v = v || x; break;
-      }
-    }
+  } else {
+    v = combine_components(st.windings);
   }
   return v != inverted_;
 }

@@ -155,6 +155,9 @@ class Rasterizer {
                     RenderWork* work) const;
   // Sets state.start_inside and state.start_state from state.start_windings.
   void update_start_state(RowState& state) const;
+  // Whether a pixel with these per-component windings is inside the combined path (the
+  // components combined in order by their operations), before inversion.
+  bool combine_components(const std::vector<std::int32_t>& windings) const;
 
   std::optional<Bounds> bounds_;
   std::vector<Edge> edges_;  // sorted by y_top, stably
