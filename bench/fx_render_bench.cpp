@@ -11,6 +11,7 @@
 #include "compose/effects/fx_cache.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/content/shape_split.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/effects/effect.hpp"
 #include "vector/shape_render.hpp"
@@ -80,7 +81,7 @@ std::shared_ptr<const Document> bench_document() {
     bevel.highlight_color = rgb(1, 1, 1);
     bevel.shadow = {true, BlendMode::Multiply, 0.75f};
     bevel.shadow_color = rgb(0, 0, 0);
-    l.effects.items = {effects::Effect(effects::DropShadow(shadow)),
+    l.effects->items = {effects::Effect(effects::DropShadow(shadow)),
                        effects::Effect(effects::OuterGlow(glow)),
                        effects::Effect(effects::Stroke(stroke)),
                        effects::Effect(effects::BevelEmboss(bevel))};

@@ -12,6 +12,8 @@
 #include "compose/content/pattern_tiles.hpp"
 #include "compose/content/prepared_patterns.hpp"
 #include "compose/core/render_context.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
 
 namespace brevanto {
@@ -43,7 +45,7 @@ bool hides_by_default(const LayerMask& mask) {
 }  // namespace
 
 Rect fill_frame(const Layer& layer, const Rect& rect) {
-  if (const auto* fill = std::get_if<LayerContent::Fill>(&layer.content.value)) {
+  if (const auto* fill = layer.content.get_if<LayerContent::Fill>()) {
     if (const auto* g = std::get_if<Fill::Gradient>(&fill->value); g && !g->align) return rect;
   }
   Rect frame = rect;

@@ -254,7 +254,7 @@ std::uint64_t purge_cache() {
 }  // namespace shape_split
 
 std::optional<SplitParts> split_parts(const Layer& layer, const Rect& rect, const Ctx& ctx) {
-  const auto* shape = std::get_if<LayerContent::Shape>(&layer.content.value);
+  const auto* shape = layer.content.get_if<LayerContent::Shape>();
   if (!shape || !shape->stroke) return std::nullopt;
   auto parts = shape_split::split(*shape, ctx.canvas, ctx.depth);
   if (!parts) return std::nullopt;

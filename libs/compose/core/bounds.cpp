@@ -17,6 +17,9 @@
 #include "compose/core/layer_content.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/core/seams.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/annex.hpp"
 #include "doc/model/layer.hpp"
 #include "raster/surface.hpp"
 
@@ -143,7 +146,7 @@ Rect layer_bounds_at(const Layer& layer, const Rect& area, std::size_t depth) {
       return Rect{};
     case LayerContent::Kind::Shape: {
       const Rect w = surface_bounds(layer.surface());
-      const auto& shape = std::get<LayerContent::Shape>(c.value);
+      const auto& shape = c.get<LayerContent::Shape>();
       const bool outer_stroke =
           shape.stroke && shape.stroke->width > 0.0f && shape.stroke->align != vector::StrokeAlign::Inside;
       if (outer_stroke || !shape.fill || !any_knot(shape.path) || shape.path.inverted ||
@@ -246,7 +249,7 @@ std::optional<Rect> composite_bounds(const Layer& layer, const Rect& area) {
 }
 
 std::optional<Rect> paint_bounds(const Layer& layer) {
-  const auto* shape = std::get_if<LayerContent::Shape>(&layer.content.value);
+  const auto* shape = layer.content.get_if<LayerContent::Shape>();
   if (shape == nullptr) return std::nullopt;
   return path_frame(shape->path);
 }
@@ -264,10 +267,10 @@ std::optional<Rect> shapeless_stroke_bounds(const Layer& layer) {
     return std::nullopt;
   if (!transparent_outside(layer)) return std::nullopt;
   const auto local = g_maps_are_local.load(std::memory_order_acquire);
-  if (local == nullptr || !local(layer.effects.items)) return std::nullopt;
-  if (!layer.effects.enabled) return std::nullopt;
+  if (local == nullptr || !local(layer.effects->items)) return std::nullopt;
+  if (!layer.effects->enabled) return std::nullopt;
   bool any = false;
-  for (const effects::Effect& e : layer.effects.items) {
+  for (const effects::Effect& e : layer.effects->items) {
     if (!e.enabled()) continue;
     if (!std::holds_alternative<effects::Stroke>(e.value)) return std::nullopt;
     any = true;

@@ -16,6 +16,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/effects/fx_common.hpp"
+#include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/content/vector.hpp"
 #include "geom/geom.hpp"
@@ -39,7 +40,7 @@ void append_enum(std::string& out, E e) {
     out += std::to_string(i);
 }
 
-void append_artboard(std::string& out, const std::optional<comps::Artboard>& a) {
+void append_artboard(std::string& out, const Shared<comps::Artboard>& a) {
   if (!a) {
     out += "None";
     return;
@@ -116,7 +117,7 @@ std::string blend_text(BlendMode m) {
 void write_bool(siphash::Hasher13& h, bool v) { h.write_u8(v ? 1 : 0); }
 
 void write_content(const Layer& layer, siphash::Hasher13& h) {
-  std::visit(
+  layer.content.visit(
       [&](const auto& c) {
         using C = std::remove_cvref_t<decltype(c)>;
         if constexpr (std::is_same_v<C, LayerContent::Raster>) {
@@ -144,8 +145,7 @@ void write_content(const Layer& layer, siphash::Hasher13& h) {
           const Surface* s = layer.surface();
           h.write_u64(s ? surface_fp(*s) : 0);
         }
-      },
-      layer.content.value);
+      });
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ void layer_identity(const Layer& layer, siphash::Hasher13& h) {
     h.write_f32_bits(layer.mask->feather);
   }
   if (layer.vector_mask) h.write_text(vector_mask_text(*layer.vector_mask));
-  h.write_text(to_string(layer.effects));
+  h.write_text(to_string(*layer.effects));
   h.write_u8(0xFE);
 }
 

@@ -9,7 +9,13 @@
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/core/seams.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
 
 namespace brevanto {
 
@@ -19,15 +25,15 @@ namespace {
 const Surface* cached_render(const LayerContent& content) {
   switch (content.kind()) {
     case LayerContent::Kind::Text: {
-      const auto& c = std::get<LayerContent::Text>(content.value).cache;
+      const auto& c = content.get<LayerContent::Text>().cache;
       return c ? &*c : nullptr;
     }
     case LayerContent::Kind::Shape: {
-      const auto& c = std::get<LayerContent::Shape>(content.value).cache;
+      const auto& c = content.get<LayerContent::Shape>().cache;
       return c ? &*c : nullptr;
     }
     case LayerContent::Kind::Smart: {
-      const auto& c = std::get<LayerContent::Smart>(content.value).cache;
+      const auto& c = content.get<LayerContent::Smart>().cache;
       return c ? &*c : nullptr;
     }
     default:
@@ -45,8 +51,8 @@ std::int32_t sat_add(std::int32_t a, std::int64_t d) {
 }  // namespace
 
 bool has_enabled_effect(const Layer& layer) {
-  if (!layer.effects.enabled) return false;
-  return std::any_of(layer.effects.items.begin(), layer.effects.items.end(),
+  if (!layer.effects->enabled) return false;
+  return std::any_of(layer.effects->items.begin(), layer.effects->items.end(),
                      [](const effects::Effect& e) { return e.enabled(); });
 }
 
@@ -82,7 +88,7 @@ bool render_content_into(const Layer& layer, const Rect& rect, const Ctx& ctx, B
     case LayerContent::Kind::Adjustment:
       return false;
     case LayerContent::Kind::Fill: {
-      const Fill& fill = std::get<LayerContent::Fill>(c.value);
+      const Fill& fill = c.get<LayerContent::Fill>();
       std::optional<Buffer> rendered;
       if (layer.fill_cache && layer.fill_cache->fill == fill)
         read(layer.fill_cache->surface);
@@ -166,7 +172,7 @@ bool transparent_outside(const Layer& layer) {
 
 bool occludes_below(const Layer& layer, ColorMode mode) {
   if (layer.content.kind() != LayerContent::Kind::Fill) return false;
-  const Fill& fill = std::get<LayerContent::Fill>(layer.content.value);
+  const Fill& fill = layer.content.get<LayerContent::Fill>();
   bool opaque = false;
   if (const auto* solid = std::get_if<Fill::Solid>(&fill.value)) {
     opaque = solid->color.alpha >= 1.0f;

@@ -67,7 +67,7 @@ float layer_gamma(const Layer& layer) {
 
 void adjust_copy(const Layer& layer, Buffer& adjusted, const Ctx& ctx) {
   if (const auto f = seams().apply_adjustment)
-    f(std::get<LayerContent::Adjustment>(layer.content.value), adjusted, ctx.gamma, ctx.depth);
+    f(layer.content.get<LayerContent::Adjustment>(), adjusted, ctx.gamma, ctx.depth);
 }
 
 // Separate clipping (blendClipped off): the base alone, then each visible clipped layer

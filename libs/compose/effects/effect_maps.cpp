@@ -20,6 +20,7 @@
 #include "compose/core/layer_content.hpp"
 #include "compose/core/pipeline.hpp"
 #include "compose/core/render_context.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/layer.hpp"
 #include "vector/shape_render.hpp"
 
@@ -62,7 +63,7 @@ Area effect_area(const Layer& layer, const Rect& tile, const Ctx& ctx, std::int3
                     !layer.advanced.transparencyShapes &&
                     (layer.advanced.knockout != advanced::Knockout::none ||
                      has_enabled_effect(layer)) &&
-                    effects::maps_are_local(layer.effects.items);
+                    effects::maps_are_local(layer.effects->items);
   if (!trim) return a;
   const std::int64_t g = 2 * u;
   const Rect grown{clamp_i32(region->x0 - g), clamp_i32(region->y0 - g), clamp_i32(region->x1 + g),
@@ -76,8 +77,8 @@ Area effect_area(const Layer& layer, const Rect& tile, const Ctx& ctx, std::int3
 // Where the bevel texture is placed from: the effects' reference point, else a shape
 // layer's path corner (whole pixels), else the layer bounds' corner.
 std::array<double, 2> maps_origin(const Layer& layer, const Rect& bounds) {
-  if (layer.effects.reference) return {layer.effects.reference->first, layer.effects.reference->second};
-  if (const auto* shape = std::get_if<LayerContent::Shape>(&layer.content.value)) {
+  if (layer.effects->reference) return {layer.effects->reference->first, layer.effects->reference->second};
+  if (const auto* shape = layer.content.get_if<LayerContent::Shape>()) {
     if (const auto box = shape->path.control_bounds()) {
       const double x0 = std::floor(box->x0), y0 = std::floor(box->y0);
       if (x0 < std::floor(box->x1) && y0 < std::floor(box->y1)) return {x0, y0};
@@ -127,7 +128,7 @@ void effect_layers_at(std::span<const Layer> layers, const Rect& region, std::ui
 
 std::shared_ptr<const effects::FxMaps> effect_maps(const Layer& layer, const Rect& tile,
                                                    const Ctx& ctx) {
-  const std::int32_t u = effects::margin(layer.effects);
+  const std::int32_t u = effects::margin(*layer.effects);
   const Rect bounds = layer_bounds(layer, ctx.canvas);
   const Area area = effect_area(layer, tile, ctx, u, bounds);
   const std::array<double, 2> origin = maps_origin(layer, bounds);
@@ -158,7 +159,7 @@ std::vector<float> effect_shape(const Layer& layer, const Rect& area, const Ctx&
     const std::size_t w = static_cast<std::size_t>(area.width());
     const std::size_t h = static_cast<std::size_t>(area.height());
     std::vector<float> p(n, 0.0f);
-    const auto& shape = std::get<LayerContent::Shape>(layer.content.value);
+    const auto& shape = layer.content.get<LayerContent::Shape>();
     if (shape.cache) {
       std::vector<std::array<float, 4>> px(n);
       shape.cache->read_rgba_into(area, px);
@@ -194,7 +195,7 @@ std::vector<float> effect_shape(const Layer& layer, const Rect& area, const Ctx&
 }
 
 const vector::Path* effect_outline(const Layer& layer) {
-  const auto* shape = std::get_if<LayerContent::Shape>(&layer.content.value);
+  const auto* shape = layer.content.get_if<LayerContent::Shape>();
   if (shape == nullptr) return nullptr;
   if (shape->stroke && !(shape->stroke->width <= 0.0f) &&
       shape->stroke->align != vector::StrokeAlign::Inside)

@@ -19,6 +19,7 @@
 #include "compose/content/prepared_patterns.hpp"
 #include "compose/core/psblend.hpp"
 #include "doc/effects/effect.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/layer.hpp"
 
 namespace brevanto::effects {
@@ -61,16 +62,16 @@ class Painter {
         w_(content.rect),
         n_(area(content.rect)) {
     // With the master switch off the layer draws as if it had no effects.
-    if (layer.effects.enabled)
-      for (const Effect& e : layer.effects.items)
+    if (layer.effects->enabled)
+      for (const Effect& e : layer.effects->items)
         if (e.enabled()) list_.push_back(&e);
     // The body, the layer's own stroke and the final opacity take the strengths as
     // stored; the effects below the layer fade by the fill share clamped to 0..1.
     blend_ = blend_params(layer, StrengthRange::AsStored);
     fill_c_ = blend_params(layer, StrengthRange::Clamped).fill;
-    if (layer.effects.reference) {
-      ref_x_ = layer.effects.reference->first;
-      ref_y_ = layer.effects.reference->second;
+    if (layer.effects->reference) {
+      ref_x_ = layer.effects->reference->first;
+      ref_y_ = layer.effects->reference->second;
     } else {
       ref_x_ = layout.x0;
       ref_y_ = layout.y0;

@@ -7,6 +7,7 @@
 #include "compose/core/layer_content.hpp"
 #include "compose/content/prepared_patterns.hpp"
 #include "compose/core/render_context.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 
@@ -45,7 +46,7 @@ std::vector<float> layer_shape(const Document& doc, const Layer& layer, const Re
   return effect_shape(layer, region, *ctx);
 }
 
-std::int32_t effects_margin(const Layer& layer) { return effects::margin(layer.effects); }
+std::int32_t effects_margin(const Layer& layer) { return effects::margin(*layer.effects); }
 
 std::vector<std::shared_ptr<const Layer>> effect_layers_in(const Document& doc,
                                                            const Rect& region) {

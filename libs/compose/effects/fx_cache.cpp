@@ -9,7 +9,12 @@
 
 #include "base/numeric.hpp"
 #include "compose/effects/fx_maps.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/video.hpp"
+#include "doc/text/text_layer.hpp"
 
 namespace brevanto {
 
@@ -146,11 +151,11 @@ std::uint64_t layer_bytes(const Layer& layer) {
       add(*r);
     } else if (const auto* g = std::get_if<LayerContent::Group>(&c.value)) {
       for (const Layer& child : g->children) todo.push_back(&child);
-    } else if (const auto* t = std::get_if<LayerContent::Text>(&c.value)) {
+    } else if (const auto* t = c.get_if<LayerContent::Text>()) {
       if (t->cache) add(*t->cache);
-    } else if (const auto* s = std::get_if<LayerContent::Shape>(&c.value)) {
+    } else if (const auto* s = c.get_if<LayerContent::Shape>()) {
       if (s->cache) add(*s->cache);
-    } else if (const auto* m = std::get_if<LayerContent::Smart>(&c.value)) {
+    } else if (const auto* m = c.get_if<LayerContent::Smart>()) {
       if (m->cache) add(*m->cache);
       if (m->filter_mask) add(m->filter_mask->surface);
     }

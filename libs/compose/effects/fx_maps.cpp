@@ -143,7 +143,7 @@ FxMaps build_maps_prepared(const Layer& layer, std::vector<float> shape, const R
   const std::int32_t x0 = area.x0, y0 = area.y0;
 
   bool has_stroke = false;
-  for (const Effect& e : layer.effects.items) {
+  for (const Effect& e : layer.effects->items) {
     if (!e.enabled()) continue;
     std::vector<Map> maps;
     std::uint8_t kind = 0;
@@ -182,7 +182,7 @@ FxMaps build_maps_prepared(const Layer& layer, std::vector<float> shape, const R
     if (!out.outline) out.outside_local = dist_outside_by(local_coverage(s), true);
   }
 
-  for (const Effect& e : layer.effects.items) {
+  for (const Effect& e : layer.effects->items) {
     if (!e.enabled()) continue;
     const auto* stroke = std::get_if<Stroke>(&e.value);
     if (stroke == nullptr || !gradient_paint(stroke->paint)) continue;

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
+#include "doc/content/smart_object.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::proxy {
@@ -86,28 +90,25 @@ void shrink_layer(Layer& layer, std::uint32_t factor) {
   if (factor <= 1) return;
   if (layer.mask) downsample_in_place(layer.mask->surface, factor);
   if (layer.fill_cache) downsample_in_place(layer.fill_cache->surface, factor);
-  std::visit(
-      [factor](auto& c) {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, LayerContent::Raster>) {
-          downsample_in_place(c, factor);
-        } else if constexpr (std::is_same_v<C, LayerContent::Group>) {
-          if (c.artboard) {
-            // ceil(c / f) is the smallest X with f*X >= c, so a reduced pixel lies in the
-            // reduced artboard exactly when its sample position lies in the full one.
-            Rect& r = c.artboard->rect;
-            for (std::int32_t* v : {&r.x0, &r.y0, &r.x1, &r.y1})
-              *v = static_cast<std::int32_t>(ceil_div(*v, factor));
-          }
-          for (Layer& child : c.children) shrink_layer(child, factor);
-        } else if constexpr (std::is_same_v<C, LayerContent::Text> ||
-                             std::is_same_v<C, LayerContent::Shape> ||
-                             std::is_same_v<C, LayerContent::Smart>) {
-          downsample_cache(c, factor);
-        }
-        // Adjustment and fill contents hold no pixels of their own.
-      },
-      layer.content.value);
+  if (auto* r = layer.content.get_if<LayerContent::Raster>()) {
+    downsample_in_place(*r, factor);
+  } else if (auto* g = layer.content.get_if<LayerContent::Group>()) {
+    if (g->artboard) {
+      // ceil(c / f) is the smallest X with f*X >= c, so a reduced pixel lies in the
+      // reduced artboard exactly when its sample position lies in the full one.
+      Rect& r = g->artboard->rect;
+      for (std::int32_t* v : {&r.x0, &r.y0, &r.x1, &r.y1})
+        *v = static_cast<std::int32_t>(ceil_div(*v, factor));
+    }
+    for (Layer& child : g->children) shrink_layer(child, factor);
+  } else if (auto* t = layer.content.get_if<LayerContent::Text>()) {
+    downsample_cache(*t, factor);
+  } else if (auto* s = layer.content.get_if<LayerContent::Shape>()) {
+    downsample_cache(*s, factor);
+  } else if (auto* m = layer.content.get_if<LayerContent::Smart>()) {
+    downsample_cache(*m, factor);
+  }
+  // Adjustment and fill contents hold no pixels of their own.
 }
 
 Document proxy_document(const Document& doc, std::uint32_t factor) {
@@ -124,8 +125,8 @@ Document proxy_document(const Document& doc, std::uint32_t factor) {
 bool proxy_faithful(const Document& doc) {
   for (const Document::WalkEntry& e : doc.walk()) {
     const Layer& l = *e.layer;
-    if (l.effects.enabled &&
-        std::any_of(l.effects.items.begin(), l.effects.items.end(),
+    if (l.effects->enabled &&
+        std::any_of(l.effects->items.begin(), l.effects->items.end(),
                     [](const effects::Effect& fx) { return fx.enabled(); }))
       return false;
     if (l.vector_mask && l.vector_mask->enabled) return false;

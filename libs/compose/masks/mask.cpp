@@ -87,7 +87,7 @@ class KeyWriter {
 
 // Every field of the vector mask and every knot, by their bits, each list led by its
 // length, so equal masks give equal bytes and different structures cannot run together.
-void write_vector_mask(KeyWriter& k, const std::optional<VectorMask>& vm) {
+void write_vector_mask(KeyWriter& k, const Shared<VectorMask>& vm) {
   if (!vm) {
     k.u8(0);
   } else {
@@ -501,8 +501,8 @@ std::vector<float> render_vector_mask_values(const Ctx& ctx, const VectorMask& m
 }
 
 std::optional<std::vector<float>> mask_vals(const Layer& layer, const Rect& rect, const Ctx& ctx) {
-  const std::optional<LayerMask>& pm = layer.mask;
-  const std::optional<VectorMask>& vm = layer.vector_mask;
+  const Shared<LayerMask>& pm = layer.mask;
+  const Shared<VectorMask>& vm = layer.vector_mask;
   if ((pm && pm->enabled && feather_active(pm->feather)) ||
       (vm && vm->enabled && feather_active(vm->feather))) {
     if (const std::optional<Surface> combined = combined_mask(layer, ctx.canvas)) {

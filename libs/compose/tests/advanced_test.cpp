@@ -421,13 +421,13 @@ TEST(AdvancedEffects, SourceAndHidingMask) {
       {"effects switched off",
        [](Layer& l) {
          l.advanced.layerMaskHidesEffects = true;
-         l.effects.enabled = false;
+         l.effects->enabled = false;
        },
        true, true, std::nullopt},
       {"only a disabled effect",
        [](Layer& l) {
          l.advanced.layerMaskHidesEffects = true;
-         l.effects.items[0] = shadow(false);
+         l.effects->items[0] = shadow(false);
        },
        true, true, std::nullopt},
       {"layer mask disabled",
@@ -456,7 +456,7 @@ TEST(AdvancedEffects, SourceAndHidingMask) {
     Layer l = solid_layer("fx", {1, 0, 0, 1}, r);
     l.mask = pm;
     l.vector_mask = vm;
-    l.effects.items.push_back(shadow(true));
+    l.effects->items.push_back(shadow(true));
     c.set(l);
     const std::shared_ptr<const Layer> src = advanced::effects_source(l);
     ASSERT_TRUE(src) << c.label;
@@ -500,7 +500,7 @@ TEST(AdvancedActive, Table) {
     const std::vector<Layer>* clipped;
     bool want;
   };
-  auto fx = [](Layer& l) { l.effects.items.push_back(shadow(true)); };
+  auto fx = [](Layer& l) { l.effects->items.push_back(shadow(true)); };
   const std::vector<Case> cases{
       {"defaults", [](Layer&) {}, &visible_clip, false},
       {"defaults with effects", fx, &none, false},
@@ -511,7 +511,7 @@ TEST(AdvancedActive, Table) {
       {"blend interior with disabled effects",
        [&](Layer& l) {
          fx(l);
-         l.effects.enabled = false;
+         l.effects->enabled = false;
          l.advanced.blendInterior = true;
        },
        &none, false},

@@ -13,7 +13,9 @@
 #include "compose/core/renderer.hpp"
 #include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/text/text_layer.hpp"
 
 namespace brevanto {
 namespace bounds_test {
@@ -187,12 +189,12 @@ TEST(LayerBounds, ByKind) {
   // Transparency shapes off with an enabled effect or a knockout: the whole area.
   Layer fx = pixels_at({3, 4, 9, 10});
   fx.advanced.transparencyShapes = false;
-  fx.effects.items.push_back(drop_shadow(true));
+  fx.effects->items.push_back(drop_shadow(true));
   EXPECT_EQ(layer_bounds(fx, area), area);
-  fx.effects.items[0] = drop_shadow(false);
+  fx.effects->items[0] = drop_shadow(false);
   EXPECT_EQ(layer_bounds(fx, area), (Rect{3, 4, 9, 10}));
-  fx.effects.items[0] = drop_shadow(true);
-  fx.effects.enabled = false;
+  fx.effects->items[0] = drop_shadow(true);
+  fx.effects->enabled = false;
   EXPECT_EQ(layer_bounds(fx, area), (Rect{3, 4, 9, 10}));
   fx.advanced.knockout = advanced::Knockout::shallow;
   EXPECT_EQ(layer_bounds(fx, area), area);
@@ -214,10 +216,10 @@ TEST(LayerBounds, ShapeLayers) {
   // Control bounds 2.5 .. 30.7 rounded down: (2, 3, 30, 40).
   Layer s = shape_layer(box_path(2.5, 3.9, 30.7, 40.2), cached);
   EXPECT_EQ(layer_bounds(s, area), cached);  // no enabled effect
-  s.effects.items.push_back(drop_shadow(true));
+  s.effects->items.push_back(drop_shadow(true));
   EXPECT_EQ(layer_bounds(s, area), (Rect{2, 3, 30, 40}));
 
-  auto& shape = std::get<LayerContent::Shape>(s.content.value);
+  auto& shape = s.content.get<LayerContent::Shape>();
   shape.stroke = vector::ShapeStroke{};
   shape.stroke->width = 3.0f;
   shape.stroke->align = vector::StrokeAlign::Outside;
@@ -285,14 +287,14 @@ TEST(CompositeBounds, EffectMargin) {
   const Rect area{0, 0, 100, 100};
   Layer l = pixels_at({20, 30, 40, 50});
   EXPECT_EQ(composite_bounds(l, area), (Rect{20, 30, 40, 50}));  // no enabled effect
-  l.effects.items.push_back(drop_shadow(true));
+  l.effects->items.push_back(drop_shadow(true));
   EXPECT_EQ(composite_bounds(l, area), (Rect{10, 20, 50, 60}));
-  l.effects.enabled = false;
+  l.effects->enabled = false;
   EXPECT_EQ(composite_bounds(l, area), (Rect{20, 30, 40, 50}));
 
   // A group's own effects grow the union of its children.
   Layer g = test::group("g", {pixels_at({20, 30, 40, 50}), pixels_at({95, 95, 96, 96})});
-  g.effects.items.push_back(stroke_fx(true));
+  g.effects->items.push_back(stroke_fx(true));
   EXPECT_EQ(composite_bounds(g, area), (Rect{10, 20, 100, 100}));
 }
 
@@ -303,7 +305,7 @@ TEST(CompositeBounds, GrowthSaturates) {
     return s;
   }());
   Layer l = pixels_at({0, 0, 1, 1});
-  l.effects.items.push_back(drop_shadow(true));
+  l.effects->items.push_back(drop_shadow(true));
   const Rect plane{kMin, kMin, kMax, kMax};
   EXPECT_EQ(composite_bounds(l, plane), (Rect{-kMax, -kMax, kMax, kMax}));
   EXPECT_EQ(composite_bounds(l, Rect{-10, -10, 10, 10}), (Rect{-10, -10, 10, 10}));
@@ -324,7 +326,7 @@ struct QueryScope {
 Layer stroke_only(const Rect& r) {
   Layer l = pixels_at(r);
   l.advanced.transparencyShapes = false;
-  l.effects.items = {stroke_fx(true), drop_shadow(false)};
+  l.effects->items = {stroke_fx(true), drop_shadow(false)};
   return l;
 }
 
@@ -335,16 +337,16 @@ TEST(ShapelessStrokeBounds, QualifyingLayer) {
     // An effect-following shape adds nothing without the outline query.
     Layer s = shape_layer(box_path(0.5, 0.5, 30.5, 30.5), {10, 10, 12, 12});
     s.advanced.transparencyShapes = false;
-    s.effects.items = {stroke_fx(true)};
+    s.effects->items = {stroke_fx(true)};
     EXPECT_EQ(shapeless_stroke_bounds(s), (Rect{10, 10, 12, 12}));
   }
   {
     const QueryScope q({local_yes, outline_yes});
     Layer s = shape_layer(box_path(0.5, 0.5, 30.5, 30.5), {10, 10, 12, 12});
     s.advanced.transparencyShapes = false;
-    s.effects.items = {stroke_fx(true)};
+    s.effects->items = {stroke_fx(true)};
     EXPECT_EQ(shapeless_stroke_bounds(s), (Rect{0, 0, 30, 30}));
-    std::get<LayerContent::Shape>(s.content.value).cache.reset();
+    s.content.get<LayerContent::Shape>().cache.reset();
     EXPECT_EQ(shapeless_stroke_bounds(s), (Rect{0, 0, 30, 30}));
   }
   // The default queries are the effect maps' own: a colour stroke is local.
@@ -372,9 +374,9 @@ TEST(ShapelessStrokeBounds, Disqualifiers) {
       {"opaque outside", [](Layer& l) {
          l.content = LayerContent(Surface::with_default(rgba_format(), std::vector<float>{0, 0, 0, 1}));
        }},
-      {"effects off", [](Layer& l) { l.effects.enabled = false; }},
-      {"no enabled effect", [](Layer& l) { l.effects.items = {stroke_fx(false)}; }},
-      {"other effect", [](Layer& l) { l.effects.items.push_back(drop_shadow(true)); }},
+      {"effects off", [](Layer& l) { l.effects->enabled = false; }},
+      {"no enabled effect", [](Layer& l) { l.effects->items = {stroke_fx(false)}; }},
+      {"other effect", [](Layer& l) { l.effects->items.push_back(drop_shadow(true)); }},
       {"group", [](Layer& l) { l.content = LayerContent(LayerContent::Group{}); }},
       {"fill", [](Layer& l) { l.content = LayerContent(Fill{}); }},
       {"adjustment", [](Layer& l) { l.content = LayerContent(Adjustment{}); }},
@@ -403,7 +405,7 @@ void paint_red(const Layer&, std::span<const Layer>, Buffer& buf, const Ctx&) {
 // do not reach; without them it may draw anywhere.
 TEST(BoundsSlots, RenderSkipsLayersOutsideTheirBounds) {
   Layer shaped = pixels_at({0, 0, 10, 10});
-  shaped.effects.items.push_back(drop_shadow(true));
+  shaped.effects->items.push_back(drop_shadow(true));
   Layer stroked = stroke_only({0, 0, 10, 10});
   for (const Layer& l : {shaped, stroked}) {
     Document d = Document::create("d", 600, 600, ColorMode::Rgb, SampleType::F32);

@@ -14,6 +14,7 @@
 #include "compose/core/psblend.hpp"
 #include "compose/tests/compose_test_util.hpp"
 #include "doc/effects/effect.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 #include "doc/content/vector.hpp"
@@ -131,10 +132,10 @@ TEST(EffectPaint, WithoutEnabledEffectsEqualsPlainBlend) {
     layer.advanced.transparencyShapes = c.shapes;
     effects::Shadow off = shadow(rgb(1, 0, 0));
     off.common.enabled = false;
-    layer.effects.items.push_back(effects::DropShadow(off));
+    layer.effects->items.push_back(effects::DropShadow(off));
     Layer switched_off = layer;
-    switched_off.effects.enabled = false;
-    switched_off.effects.items.push_back(effects::DropShadow(shadow(rgb(1, 0, 0))));
+    switched_off.effects->enabled = false;
+    switched_off.effects->items.push_back(effects::DropShadow(shadow(rgb(1, 0, 0))));
 
     Buffer want = backdrop;
     blend_into_fill(want, content, c.mode, c.opacity, c.fill, 1.0f);
@@ -170,9 +171,9 @@ TEST(EffectPaint, TextLayerBlendsWithTextGamma) {
   const Buffer content = filled(w, test::solid(src));
   const Buffer backdrop = filled(w, test::solid(back));
   Layer text = Layer::create("t", LayerContent(TextLayer{}));
-  text.effects.items.push_back(effects::ColorOverlay{on(0.0f), rgb(1, 1, 1)});
+  text.effects->items.push_back(effects::ColorOverlay{on(0.0f), rgb(1, 1, 1)});
   Layer pixels = raster_layer();
-  pixels.effects.items = text.effects.items;
+  pixels.effects->items = text.effects->items;
   const FxMaps maps = maps_over(w, constant(w, 1.0f), {{}});
   const Buffer got_text = paint(text, content, backdrop, maps);
   const Buffer got_pixels = paint(pixels, content, backdrop, maps);
@@ -189,8 +190,8 @@ TEST(EffectPaint, OpacityZeroLeavesBackdrop) {
   backdrop.pixels = {Px{0.2f, 0.4f, 0.6f, 1.0f}, Px{0.3f, 0.4f, 0.5f, 0.0f}, Px{0.7f, 0.1f, 0.0f, 0.25f}};
   Layer layer = raster_layer();
   layer.opacity = 0.0f;
-  layer.effects.items.push_back(effects::DropShadow(shadow(rgb(1, 0, 0))));
-  layer.effects.items.push_back(effects::ColorOverlay{on(), rgb(0, 1, 0)});
+  layer.effects->items.push_back(effects::DropShadow(shadow(rgb(1, 0, 0))));
+  layer.effects->items.push_back(effects::ColorOverlay{on(), rgb(0, 1, 0)});
   const Buffer content = filled(w, test::solid(kWhite));
   const Buffer got = paint(layer, content, backdrop, maps_over(w, constant(w, 1.0f), {{constant(w, 1.0f)}, {}}));
   expect_px(got.pixels[0], backdrop.pixels[0], 1e-6f, "opaque");
@@ -203,7 +204,7 @@ TEST(EffectPaint, BackdropOutsideWorkingRectKeepsItsPixels) {
   const Rect w{2, 2, 4, 4};
   const Buffer backdrop = filled(big, test::noise(4, 0.2f));
   Layer layer = raster_layer();
-  layer.effects.items.push_back(effects::ColorOverlay{on(), rgb(1, 0, 0)});
+  layer.effects->items.push_back(effects::ColorOverlay{on(), rgb(1, 0, 0)});
   const Buffer content = filled(w, test::solid(kWhite));
   const Buffer got = paint(layer, content, backdrop, maps_over(w, constant(w, 1.0f), {{}}));
   for (std::int32_t y = 0; y < 6; ++y)
@@ -232,7 +233,7 @@ TEST(EffectPaint, KnockoutShadowUnderFillZero) {
     for (const float fill : {0.0f, 1.0f}) {
       Layer layer = raster_layer();
       layer.fill_opacity = fill;
-      layer.effects.items.push_back(effects::DropShadow(shadow(rgb(1, 0, 0), 1.0f, knocks)));
+      layer.effects->items.push_back(effects::DropShadow(shadow(rgb(1, 0, 0), 1.0f, knocks)));
       const Buffer got = paint(layer, content, backdrop, maps_over(w, constant(w, 0.0f), {{constant(w, 1.0f)}}));
       const Px inside = got.at(3, 3), outside = got.at(0, 0);
       expect_px(outside, Px{1, 0, 0, 1}, 1e-6f, "shadow outside the shape");
@@ -246,8 +247,8 @@ TEST(EffectPaint, KnockoutShadowUnderFillZero) {
   }
   // With fill 1 knocking out changes nothing at all.
   Layer a = raster_layer(), b = raster_layer();
-  a.effects.items.push_back(effects::DropShadow(shadow(rgb(1, 0, 0), 0.7f, false)));
-  b.effects.items.push_back(effects::DropShadow(shadow(rgb(1, 0, 0), 0.7f, true)));
+  a.effects->items.push_back(effects::DropShadow(shadow(rgb(1, 0, 0), 0.7f, false)));
+  b.effects->items.push_back(effects::DropShadow(shadow(rgb(1, 0, 0), 0.7f, true)));
   const Buffer soft = filled(w, test::noise(3, 0.0f));
   const FxMaps maps = maps_over(w, constant(w, 0.0f), {{map_of(w, [](int x, int y) { return (x + y) / 14.0f; })}});
   EXPECT_TRUE(test::same_bits(paint(a, soft, backdrop, maps), paint(b, soft, backdrop, maps)));
@@ -256,8 +257,8 @@ TEST(EffectPaint, KnockoutShadowUnderFillZero) {
 TEST(EffectPaint, FirstListedDropShadowLiesOnTop) {
   const Rect w{0, 0, 2, 1};
   Layer layer = raster_layer();
-  layer.effects.items.push_back(effects::DropShadow(shadow(rgb(1, 0, 0), 0.5f)));
-  layer.effects.items.push_back(effects::DropShadow(shadow(rgb(0, 1, 0), 1.0f)));
+  layer.effects->items.push_back(effects::DropShadow(shadow(rgb(1, 0, 0), 0.5f)));
+  layer.effects->items.push_back(effects::DropShadow(shadow(rgb(0, 1, 0), 1.0f)));
   const Buffer got = paint(layer, Buffer(w), Buffer(w),
                            maps_over(w, constant(w, 0.0f), {{constant(w, 1.0f)}, {constant(w, 1.0f)}}));
   // Green opaque, then red at 0.5 over it.
@@ -275,7 +276,7 @@ TEST(EffectPaint, OuterGlowReducedUnderTheShapeByFill) {
   for (const float fill : {0.0f, 0.5f, 1.0f}) {
     Layer layer = raster_layer();
     layer.fill_opacity = fill;
-    layer.effects.items.push_back(effects::OuterGlow(g));
+    layer.effects->items.push_back(effects::OuterGlow(g));
     const Buffer got = paint(layer, content, Buffer(w), maps_over(w, constant(w, 0.0f), {{constant(w, 1.0f)}}));
     // Glow alpha 1 - S (1 - fill) under the shape; the body (alpha 0.5 fill) over it.
     const float ga = 1.0f - 0.5f * (1.0f - fill);
@@ -287,14 +288,14 @@ TEST(EffectPaint, OuterGlowReducedUnderTheShapeByFill) {
   {
     Layer layer = raster_layer();
     layer.fill_opacity = -0.5f;
-    layer.effects.items.push_back(effects::OuterGlow(g));
+    layer.effects->items.push_back(effects::OuterGlow(g));
     const Buffer got = paint(layer, content, Buffer(w), maps_over(w, constant(w, 0.0f), {{constant(w, 1.0f)}}));
     expect_px(got.pixels[0], Px{0, 1, 0, 0.5f}, 1e-6f, "fill -0.5");
   }
   // Fill 0 over a fully covered pixel: nothing remains.
   Layer layer = raster_layer();
   layer.fill_opacity = 0.0f;
-  layer.effects.items.push_back(effects::OuterGlow(g));
+  layer.effects->items.push_back(effects::OuterGlow(g));
   const Buffer got = paint(layer, filled(w, test::solid(kBlue)), Buffer(w),
                            maps_over(w, constant(w, 0.0f), {{constant(w, 1.0f)}}));
   expect_px(got.pixels[0], kClear, 0.0f, "fully covered");
@@ -333,7 +334,7 @@ TEST(EffectPaint, ColorOverlayWithHalfFill) {
     Layer layer = raster_layer();
     layer.fill_opacity = 0.5f;
     layer.advanced.blendInterior = interior;
-    layer.effects.items.push_back(effects::ColorOverlay{on(), rgb(0, 1, 0)});
+    layer.effects->items.push_back(effects::ColorOverlay{on(), rgb(0, 1, 0)});
     const Buffer got = paint(layer, filled(w, test::solid(kBlue)), Buffer(w), maps_over(w, constant(w, 1.0f), {{}}));
     expect_px(got.pixels[0], Px{0, 1, 0, interior ? 0.5f : 1.0f}, 1e-6f,
               interior ? "blend interior" : "plain");
@@ -343,7 +344,7 @@ TEST(EffectPaint, ColorOverlayWithHalfFill) {
     Layer layer = raster_layer();
     layer.fill_opacity = 0.5f;
     layer.advanced.blendInterior = interior;
-    layer.effects.items.push_back(effects::ColorOverlay{on(0.5f), rgb(0, 1, 0)});
+    layer.effects->items.push_back(effects::ColorOverlay{on(0.5f), rgb(0, 1, 0)});
     const Buffer got = paint(layer, filled(w, test::solid(kBlue)), Buffer(w), maps_over(w, constant(w, 1.0f), {{}}));
     // Plain: green at 0.5 over blue at 0.5 gives alpha 0.75, colour (0.25 blue + 0.5 green) / 0.75.
     const Px want = interior ? Px{0, 0.5f, 0.5f, 0.5f} : Px{0, 2.0f / 3.0f, 1.0f / 3.0f, 0.75f};
@@ -365,7 +366,7 @@ TEST(EffectPaint, InteriorOverlayKindsStackInOrder) {
   };
   for (std::size_t li = 0; li < lists.size(); ++li) {
     Layer layer = raster_layer();
-    layer.effects.items = lists[li];
+    layer.effects->items = lists[li];
     const std::vector<std::vector<Map>> per(lists[li].size());
     const Buffer got = paint(layer, filled(w, test::solid(kWhite)), Buffer(w), maps_over(w, constant(w, 1.0f), per));
     for (std::int32_t x = 0; x < 8; ++x) {
@@ -381,7 +382,7 @@ TEST(EffectPaint, GradientOverlayLaidOverLayout) {
   effects::Gradient grad;
   grad.stops = {{0.0f, rgb(0, 0, 0)}, {1.0f, rgb(1, 1, 1)}};
   Layer layer = raster_layer();
-  layer.effects.items.push_back(effects::GradientOverlay{on(), grad, false});
+  layer.effects->items.push_back(effects::GradientOverlay{on(), grad, false});
   Buffer got(w);
   effects::composite_with_effects_prepared(layer, filled(w, test::solid(kWhite)), got,
                                            maps_over(w, constant(w, 1.0f), {{}}), Rect{4, 0, 12, 1},
@@ -407,7 +408,7 @@ TEST(EffectPaint, MapEffectsInsideUseTheNormalisedMap) {
                                      effects::InnerGlow(glow)};
   for (const Effect& e : kinds) {
     Layer layer = raster_layer();
-    layer.effects.items = {e};
+    layer.effects->items = {e};
     const Buffer got = paint(layer, content, Buffer(w), maps_over(w, constant(w, 0.0f), {{constant(w, 0.25f)}}));
     // Red at 0.8 * 0.5 over the opaque blue body, then the body takes the shape's 0.5.
     expect_px(got.pixels[0], Px{0.4f, 0.0f, 0.6f, 0.5f}, 1e-6f, std::string(e.name()));
@@ -434,7 +435,7 @@ TEST(EffectPaint, BevelKindsLieWhereTheirKindSays) {
     b.shadow = on();
     b.shadow_color = rgb(0, 1, 0);
     Layer layer = raster_layer();
-    layer.effects.items = {effects::BevelEmboss(b)};
+    layer.effects->items = {effects::BevelEmboss(b)};
     const Buffer got = paint(layer, content, Buffer(w),
                              maps_over(w, constant(w, 0.0f), {{constant(w, 1.0f), constant(w, 0.0f)}}, {c.kind}));
     expect_px(got.pixels[0], c.inside, 1e-6f, "kind " + std::to_string(c.kind) + " inside");
@@ -457,7 +458,7 @@ FxMaps row_stroke_maps(const Rect& w, std::size_t effects_count) {
 TEST(EffectPaint, CenterStrokeSplitsInsideAndOutside) {
   const Rect w{0, 0, 16, 1};
   Layer layer = raster_layer();
-  layer.effects.items = {stroke_fx(4.0f, effects::StrokePosition::Center, rgb(1, 0, 0))};
+  layer.effects->items = {stroke_fx(4.0f, effects::StrokePosition::Center, rgb(1, 0, 0))};
   const Buffer content = filled(w, [](int x, int) { return x < 8 ? kBlue : kClear; });
   const Buffer got = paint(layer, content, filled(w, test::solid(kWhite)), row_stroke_maps(w, 1));
   for (std::int32_t x = 0; x < 16; ++x) {
@@ -469,7 +470,7 @@ TEST(EffectPaint, CenterStrokeSplitsInsideAndOutside) {
 TEST(EffectPaint, InsideStrokeStaysInside) {
   const Rect w{0, 0, 16, 1};
   Layer layer = raster_layer();
-  layer.effects.items = {stroke_fx(2.5f, effects::StrokePosition::Inside, rgb(1, 0, 0))};
+  layer.effects->items = {stroke_fx(2.5f, effects::StrokePosition::Inside, rgb(1, 0, 0))};
   const Buffer content = filled(w, [](int x, int) { return x < 8 ? kBlue : kClear; });
   const Buffer got = paint(layer, content, filled(w, test::solid(kWhite)), row_stroke_maps(w, 1));
   // Coverage clamp(3 - d): 1 at x = 7 and 6, 0.5 at x = 5 (d = 2.5).
@@ -483,7 +484,7 @@ TEST(EffectPaint, InsideStrokeStaysInside) {
 TEST(EffectPaint, TwoOutsideStrokesFirstCoversSecond) {
   const Rect w{0, 0, 16, 1};
   Layer layer = raster_layer();
-  layer.effects.items = {stroke_fx(3.0f, effects::StrokePosition::Outside, rgb(1, 0, 0)),
+  layer.effects->items = {stroke_fx(3.0f, effects::StrokePosition::Outside, rgb(1, 0, 0)),
                          stroke_fx(6.0f, effects::StrokePosition::Outside, rgb(0, 1, 0))};
   const Buffer content = filled(w, [](int x, int) { return x < 8 ? kBlue : kClear; });
   FxMaps maps = row_stroke_maps(w, 2);
@@ -505,7 +506,7 @@ TEST(EffectPaint, OutsideStrokeBlendsOverBackdropByCoverage) {
   Layer layer = raster_layer();
   effects::Stroke s = stroke_fx(2.0f, effects::StrokePosition::Outside, rgb(1, 0, 0));
   s.common.opacity = 0.5f;
-  layer.effects.items = {s};
+  layer.effects->items = {s};
   const Buffer content = filled(w, [](int x, int) { return x < 8 ? kBlue : kClear; });
   const Buffer got = paint(layer, content, filled(w, test::solid(kWhite)), row_stroke_maps(w, 1));
   // Coverage 0.5 over white at x = 8, 9; nothing from x = 10.
@@ -541,7 +542,7 @@ TEST(EffectPaint, OutsideStrokeUnderPartlyCoveredPixels) {
   for (const Case& c : cases) {
     Layer layer = c.shape_layer ? Layer::create("s", LayerContent(ShapeLayer{})) : raster_layer();
     layer.fill_opacity = c.fill;
-    layer.effects.items = {stroke_fx(2.0f, effects::StrokePosition::Outside, rgb(1, 0, 0))};
+    layer.effects->items = {stroke_fx(2.0f, effects::StrokePosition::Outside, rgb(1, 0, 0))};
     FxMaps maps = maps_over(w, constant(w, c.shape), {{}});
     maps.outline = c.outline;
     maps.inside = std::vector<float>{0.5f};
@@ -560,7 +561,7 @@ TEST(EffectPaint, ShapeLayerStrokesMeasureFromLocalCoverage) {
   maps.outside_local = std::vector<float>{0.5f};
   for (const bool shape : {false, true}) {
     Layer layer = shape ? Layer::create("s", LayerContent(ShapeLayer{})) : raster_layer();
-    layer.effects.items = {stroke_fx(2.0f, effects::StrokePosition::Outside, rgb(1, 0, 0))};
+    layer.effects->items = {stroke_fx(2.0f, effects::StrokePosition::Outside, rgb(1, 0, 0))};
     expect_px(paint(layer, Buffer(w), Buffer(w), maps).pixels[0], shape ? Px{1, 0, 0, 1} : kClear,
               1e-6f, shape ? "shape" : "raster");
   }
@@ -569,7 +570,7 @@ TEST(EffectPaint, ShapeLayerStrokesMeasureFromLocalCoverage) {
 TEST(EffectPaint, ShapeStrokePartShapesAndPaintsBody) {
   const Rect w{0, 0, 2, 1};
   Layer layer = Layer::create("s", LayerContent(ShapeLayer{}));
-  layer.effects.items = {effects::ColorOverlay{on(0.0f), rgb(0, 1, 0)}};
+  layer.effects->items = {effects::ColorOverlay{on(0.0f), rgb(0, 1, 0)}};
   const Buffer fill_part = filled(w, test::solid(kClear));
   const Buffer stroke_part = filled(w, test::solid(Px{1, 0, 0, 1}));
   const FxMaps maps = maps_over(w, constant(w, 0.0f), {{}});
@@ -642,8 +643,8 @@ TEST(EffectPaint, PatternOverlayPlacedByPhaseAndReference) {
     effects::PatternOverlay o = pattern_overlay("checker", 1.0f);
     o.link = c.link;
     o.phase = c.phase;
-    layer.effects.items = {o};
-    layer.effects.reference = c.reference;
+    layer.effects->items = {o};
+    layer.effects->reference = c.reference;
     const Buffer got = paint(layer, content, Buffer(w), maps_over(w, constant(w, 1.0f), {{}}), patterns);
     for (std::int32_t y = w.y0; y < w.y1; ++y)
       for (std::int32_t x = w.x0; x < w.x1; ++x)
@@ -658,7 +659,7 @@ TEST(EffectPaint, DegeneratePatternScaleDrawsUnscaled) {
   const Buffer content = filled(w, test::solid(kWhite));
   auto render = [&](float scale) {
     Layer layer = raster_layer();
-    layer.effects.items = {pattern_overlay("checker", scale)};
+    layer.effects->items = {pattern_overlay("checker", scale)};
     return paint(layer, content, Buffer(w), maps_over(w, constant(w, 1.0f), {{}}), patterns);
   };
   const Buffer unscaled = render(1.0f);
@@ -696,7 +697,7 @@ TEST(EffectPaint, MissingPatternPaintsNothing) {
   const Buffer want = paint(plain, content, backdrop, row_stroke_maps(w, 0));
   for (const Effect& e : missing) {
     Layer layer = raster_layer();
-    layer.effects.items = {e};
+    layer.effects->items = {e};
     FxMaps maps = row_stroke_maps(w, 1);
     maps.maps[0] = {constant(w, 1.0f)};
     EXPECT_TRUE(test::same_bits(paint(layer, content, backdrop, maps, patterns), want)) << e.name();
@@ -714,7 +715,7 @@ TEST(EffectPaint, MissingOrMisshapenMapsPaintNothingAndDoNotCrash) {
   bevel.highlight = on();
   bevel.shadow = on();
   Layer layer = raster_layer();
-  layer.effects.items = {effects::DropShadow(shadow(rgb(1, 0, 0))), effects::BevelEmboss(bevel),
+  layer.effects->items = {effects::DropShadow(shadow(rgb(1, 0, 0))), effects::BevelEmboss(bevel),
                          stroke_fx(4.0f, effects::StrokePosition::Center, rgb(1, 0, 0))};
   const Buffer want = paint(raster_layer(), content, backdrop, row_stroke_maps(w, 0));
   // No lists at all, no distances; and maps of the wrong size.

@@ -21,8 +21,10 @@
 #include "compose/core/renderer.hpp"
 #include "compose/content/shape_split.hpp"
 #include "compose_test_util.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/effects/effect.hpp"
+#include "doc/text/text_layer.hpp"
 #include "mask_test_util.hpp"
 #include "vector/shape_render.hpp"
 
@@ -272,10 +274,10 @@ TEST(EffectsRender, EveryEffectDrawsOnEveryLayerKindAndNothingBeyondItsMargin) {
     const ColorMode mode = doc.mode;
     const std::string what = std::string(fx.name) + " on " + kind_name(kind) + " (" + doc.name + ")";
     Layer with = body_layer(kind, format_of(mode, doc.depth), kBody);
-    with.effects.items = {fx.effect};
+    with.effects->items = {fx.effect};
     Layer without = with;
-    without.effects.enabled = false;
-    const std::int32_t m = effects::margin(with.effects);
+    without.effects->enabled = false;
+    const std::int32_t m = effects::margin(*with.effects);
     const Buffer a = render(document(mode, kPaper, {with}, doc.depth));
     const Buffer b = render(document(mode, kPaper, {without}, doc.depth));
 
@@ -296,7 +298,7 @@ TEST(EffectsRender, EveryEffectDrawsOnEveryLayerKindAndNothingBeyondItsMargin) {
 // render_layer draws a layer's effects over transparency too; beyond the margin nothing.
 TEST(EffectsRender, RenderLayerDrawsTheEffects) {
   Layer l = raster_square(test::rgba_format(SampleType::U8), kRed);
-  l.effects.items = {hard_shadow()};
+  l.effects->items = {hard_shadow()};
   auto r = render_layer(l, kCanvas);
   ASSERT_TRUE(r.has_value());
   expect_px(*r, 84, 84, kBlack, "shadow");
@@ -328,7 +330,7 @@ TEST(EffectsRender, DropShadowLiesUnderTheBodyAndColourOverlayCoversOnlyTheBody)
     for (const Kind kind : {Kind::Raster, Kind::Shape, Kind::Group}) {
       const std::string what = std::string(c.name) + " on " + kind_name(kind);
       Layer l = body_layer(kind, f, kRed);
-      l.effects.items = c.fx;
+      l.effects->items = c.fx;
       const Buffer out = render(document(ColorMode::Rgb, kWhite, {l}));
       // The shadow is the square moved by (+8, +8): black exactly where the body is not.
       expect_pixels(out, kCanvas, [&](std::int32_t x, std::int32_t y) {
@@ -374,8 +376,8 @@ TEST(EffectsRender, FillOpacityKnockoutAndInteriorBlending) {
     l.advanced.blendInterior = c.interior;
     effects::DropShadow shadow = hard_shadow();
     shadow.knocks_out = c.knocks_out;
-    l.effects.items = {shadow};
-    if (c.overlay) l.effects.items.push_back(overlay(rgb(0, 1, 0)));
+    l.effects->items = {shadow};
+    if (c.overlay) l.effects->items.push_back(overlay(rgb(0, 1, 0)));
     const Buffer out = render(document(ColorMode::Rgb, kWhite, {l}, SampleType::F32));
     expect_px(out, 70, 70, c.overlap, std::string(c.name) + ": over the shadow");
     expect_px(out, 50, 50, c.body, std::string(c.name) + ": body");
@@ -396,7 +398,7 @@ TEST(EffectsRender, EmbossLiesOverTheBlendedBodyInnerBevelInsideIt) {
                        Case{effects::BevelStyle::PillowEmboss, true}}) {
     Layer l = raster_square(f, kRed);
     l.blend = BlendMode::Multiply;
-    l.effects.items = {bevel(c.style)};
+    l.effects->items = {bevel(c.style)};
     const Buffer out = render(document(ColorMode::Rgb, kBlack, {l}));
     std::int32_t lit = 0;
     for (const Px& p : out.pixels) {
@@ -413,7 +415,7 @@ TEST(EffectsRender, EmbossLiesOverTheBlendedBodyInnerBevelInsideIt) {
 TEST(EffectsRender, RegionsAwayFromTheLayerShowItsEffects) {
   const PixelFormat f = format_of(ColorMode::Rgb);
   Layer l = raster_square(f, kRed);
-  l.effects.items = {hard_shadow()};
+  l.effects->items = {hard_shadow()};
   const auto doc = document(ColorMode::Rgb, kWhite, {l});
   const Buffer full = render(doc);
   struct Case {
@@ -433,7 +435,7 @@ TEST(EffectsRender, RegionsAwayFromTheLayerShowItsEffects) {
 TEST(EffectsRender, PixelsBeyondTheCanvasCastTheirShadowIntoIt) {
   const PixelFormat f = format_of(ColorMode::Rgb);
   Layer l = raster_square(f, kRed, Rect{-20, 40, 10, 70});
-  l.effects.items = {hard_shadow()};
+  l.effects->items = {hard_shadow()};
   const auto doc = document(ColorMode::Rgb, kWhite, {l});
   const Buffer out = render(doc);
   expect_pixels(out, Rect{0, 30, 30, 90}, [](std::int32_t x, std::int32_t y) {
@@ -461,7 +463,7 @@ TEST(EffectsRender, TrimmedMapsGiveTheFullRendersPixels) {
   s.angle = 30.0f;
   s.distance = 5.0f;
   s.size = 4.0f;
-  l.effects.items = {effects::DropShadow(s), effects::Stroke(st), effects::Effect(overlay(rgb(0, 1, 0)))};
+  l.effects->items = {effects::DropShadow(s), effects::Stroke(st), effects::Effect(overlay(rgb(0, 1, 0)))};
   const auto doc = document(ColorMode::Rgb, kPaper, {l});
   const Buffer full = render(doc);
 
@@ -482,15 +484,15 @@ std::shared_ptr<const Document> rich_document(ColorMode mode = ColorMode::Rgb) {
   const PixelFormat f = format_of(mode);
   auto fx = every_effect();
   Layer a = test::raster("noise", test::surface_of(f, Rect{10, 14, 60, 70}, test::noise(3, 0.0f)));
-  a.effects.items = {fx[0].effect, fx[2].effect, fx[4].effect};  // shadow, outer glow, stroke
+  a.effects->items = {fx[0].effect, fx[2].effect, fx[4].effect};  // shadow, outer glow, stroke
   Layer b = body_layer(Kind::Shape, f, kBody);
-  b.effects.items = {fx[1].effect, fx[6].effect, bevel(effects::BevelStyle::Emboss, 5.0f)};
+  b.effects->items = {fx[1].effect, fx[6].effect, bevel(effects::BevelStyle::Emboss, 5.0f)};
   b.opacity = 0.8f;
   // A group with effects holding a child with effects of its own.
   Layer child = raster_square(f, kRed, Rect{70, 20, 110, 60});
-  child.effects.items = {fx[5].effect, hard_shadow(rgb(0, 0, 1))};
+  child.effects->items = {fx[5].effect, hard_shadow(rgb(0, 0, 1))};
   Layer c = test::group("g", {raster_square(f, kBody, Rect{90, 5, 125, 30}), child});
-  c.effects.items = {fx[8].effect, fx[7].effect, fx[3].effect};
+  c.effects->items = {fx[8].effect, fx[7].effect, fx[3].effect};
   c.fill_opacity = 0.5f;
   // A shape with a stroke of its own (drawn apart from its fill) and a stroke effect.
   ShapeLayer shape;
@@ -500,7 +502,7 @@ std::shared_ptr<const Document> rich_document(ColorMode mode = ColorMode::Rgb) {
   shape.stroke->width = 4.0f;
   shape.cache = render_shape(shape, f, kCanvas);
   Layer d = Layer::create("stroked", LayerContent(std::move(shape)));
-  d.effects.items = {fx[4].effect, fx[0].effect};
+  d.effects->items = {fx[4].effect, fx[0].effect};
   return document(mode, kPaper, {a, b, c, d});
 }
 
@@ -593,7 +595,7 @@ TEST(EffectsRender, ClippedLayerWithEffectsKeepsTheBasesAlpha) {
   Layer base = raster_square(f, half_red);
   Layer clip = test::raster("clip", square_surface(f, Rect{0, 0, 64, 128}, Px{0, 0, 1, 1}));
   clip.clipped = true;
-  clip.effects.items = {overlay(rgb(0, 1, 0)), hard_shadow(rgb(1, 1, 0))};
+  clip.effects->items = {overlay(rgb(0, 1, 0)), hard_shadow(rgb(1, 1, 0))};
   const Buffer alone = render(document(ColorMode::Rgb, std::nullopt, {base}));
   const Buffer out = render(document(ColorMode::Rgb, std::nullopt, {base, clip}));
   for (std::int32_t y = 0; y < kSize; ++y)
@@ -619,10 +621,10 @@ TEST(EffectsRender, HiddenLayersDrawNoEffects) {
   const PixelFormat f = format_of(ColorMode::Rgb);
   Layer hidden = raster_square(f, kRed);
   hidden.visible = false;
-  hidden.effects.items = {hard_shadow()};
+  hidden.effects->items = {hard_shadow()};
   Layer clip = raster_square(f, kGreen);
   clip.clipped = true;
-  clip.effects.items = {hard_shadow(), bevel(effects::BevelStyle::Emboss)};
+  clip.effects->items = {hard_shadow(), bevel(effects::BevelStyle::Emboss)};
   const Buffer out = render(document(ColorMode::Rgb, kPaper, {hidden, clip}));
   const Buffer paper = render(document(ColorMode::Rgb, kPaper, {}));
   EXPECT_TRUE(same_bits(out, paper));
@@ -634,11 +636,11 @@ TEST(EffectsRender, ClippedLayerOverABaseWithEffects) {
   const PixelFormat f = format_of(ColorMode::Rgb);
   for (const bool blend_clipped : {true, false}) {
     Layer base = raster_square(f, kRed);
-    base.effects.items = {hard_shadow()};
+    base.effects->items = {hard_shadow()};
     base.advanced.blendClipped = blend_clipped;
     Layer clip = test::raster("clip", square_surface(f, kCanvas, Px{0, 0, 1, 1}));
     clip.clipped = true;
-    clip.effects.items = {overlay(rgb(0, 1, 0))};
+    clip.effects->items = {overlay(rgb(0, 1, 0))};
     const Buffer out = render(document(ColorMode::Rgb, kWhite, {base, clip}));
     const std::string what = blend_clipped ? "clipped as a group" : "clipped one by one";
     expect_px(out, 60, 60, kGreen, what + ": base");
@@ -660,7 +662,7 @@ TEST(EffectsRender, MaskThatHidesEffectsCutsTheUnmaskedShadow) {
       l.mask = test::pmask(0.0f, Rect{64, 0, 128, 128}, 1.0f);
       l.advanced.layerMaskHidesEffects = hides;
     }
-    l.effects.items = {hard_shadow()};
+    l.effects->items = {hard_shadow()};
     const Buffer out = render(document(ColorMode::Rgb, kWhite, {l}));
     const std::string what = std::string(vector_mask ? "vector mask " : "layer mask ") +
                              (hides ? "hiding" : "not hiding");

@@ -227,7 +227,7 @@ std::optional<Buffer> content_in(ColorMode mode, SampleType depth, const Layer& 
   auto prepared = std::make_shared<const PreparedPatterns>(
       PreparedPatterns{std::move(patterns), kPatternBudget, mode});
   const auto ctx = Ctx::for_doc(doc, prepared);
-  return render_fill_for_layer(layer, std::get<Fill>(layer.content.value), rect, *ctx);
+  return render_fill_for_layer(layer, layer.content.get<Fill>(), rect, *ctx);
 }
 
 bool multiple_of(float v, float levels) {
@@ -310,13 +310,13 @@ TEST(FillContent, ExportRendersOverTheLayerFrameWithoutQuantizing) {
   Layer layer = fill_layer(pattern_fill("dots"));
   layer.vector_mask = test::vmask(test::box_path(10, 6, 30, 20));
   const Rect region{0, 0, 40, 30};
-  const auto out = render_fill_content(layer, std::get<Fill>(layer.content.value), region, {small_pattern("dots")});
+  const auto out = render_fill_content(layer, layer.content.get<Fill>(), region, {small_pattern("dots")});
   ASSERT_TRUE(out.has_value());
   EXPECT_NEAR(out->at(10, 6)[0], pattern_px(0, 0)[0], 1e-5);
   EXPECT_NEAR(out->at(11, 7)[1], pattern_px(1, 1)[1], 1e-5);
 
   const Layer dithered = fill_layer(gradient(true, true));
-  const auto g = render_fill_content(dithered, std::get<Fill>(dithered.content.value), region, {});
+  const auto g = render_fill_content(dithered, dithered.content.get<Fill>(), region, {});
   ASSERT_TRUE(g.has_value());
   std::size_t off_grid = 0;
   for (const Px& p : g->pixels) off_grid += !multiple_of(p[0], 255.0f);
@@ -374,7 +374,7 @@ TEST(FillLayerRender, SolidGradientAndPatternLayersRenderThroughFlatten) {
 TEST(FillLayerRender, DitheredGradientIsTheSameWhateverTheTiling) {
   const SeamScope scope(with_fill_slot());
   Layer layer = fill_layer(gradient(true, true));
-  std::get<Fill::Gradient>(std::get<Fill>(layer.content.value).value).style = effects::GradientStyle::Radial;
+  std::get<Fill::Gradient>(layer.content.get<Fill>().value).style = effects::GradientStyle::Radial;
   const auto doc = doc_with(ColorMode::Rgb, SampleType::U8, layer);
   const Rect canvas{0, 0, 300, 200};
   const auto whole = render_tiled(doc, canvas, 256);

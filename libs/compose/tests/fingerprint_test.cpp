@@ -14,7 +14,15 @@
 #include <vector>
 
 #include "base/siphash.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/annex.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::layer_identity {
@@ -133,7 +141,7 @@ Layer rich_layer() {
               Knot{{50, 50}, {50, 50}, {50, 50}, false}};
   vm.path.subpaths.push_back(sp);
   l.vector_mask = vm;
-  l.effects.items.push_back(effects::Effect{});  // a drop shadow
+  l.effects->items.push_back(effects::Effect{});  // a drop shadow
   return l;
 }
 
@@ -181,14 +189,14 @@ TEST(LayerIdentity, EachFieldOfTheListChangesTheFingerprintAndNoOtherDoes) {
       {"vector mask linked", [](Layer& l) { l.vector_mask->linked = false; }, true},
       {"vector mask density", [](Layer& l) { l.vector_mask->density = 0.25f; }, true},
       {"vector mask feather", [](Layer& l) { l.vector_mask->feather = 1.5f; }, true},
-      {"effects switch", [](Layer& l) { l.effects.enabled = false; }, true},
-      {"effect added", [](Layer& l) { l.effects.items.push_back(effects::Effect{}); }, true},
+      {"effects switch", [](Layer& l) { l.effects->enabled = false; }, true},
+      {"effect added", [](Layer& l) { l.effects->items.push_back(effects::Effect{}); }, true},
       {"effect setting",
        [](Layer& l) {
-         std::get<effects::DropShadow>(l.effects.items[0].value).settings().distance = 9.0f;
+         std::get<effects::DropShadow>(l.effects->items[0].value).settings().distance = 9.0f;
        },
        true},
-      {"effects reference", [](Layer& l) { l.effects.reference = std::pair{1.0, 2.0}; }, true},
+      {"effects reference", [](Layer& l) { l.effects->reference = std::pair{1.0, 2.0}; }, true},
       // Not part of the layer's own fingerprint.
       {"opacity", [](Layer& l) { l.opacity = 0.3f; }, false},
       {"blend", [](Layer& l) { l.blend = BlendMode::Multiply; }, false},
@@ -332,7 +340,7 @@ TEST(LayerIdentity, CachedRendersOfTextShapeAndSmartLayers) {
       h.write_u64(layer.id.value);
       h.write_u32(std::bit_cast<std::uint32_t>(layer.fill_opacity));
       h.write_u64(content);
-      h.write_text(to_string(layer.effects));
+      h.write_text(to_string(*layer.effects));
       h.write_u8(0xFE);
       return h.finish();
     };
@@ -345,11 +353,11 @@ TEST(LayerIdentity, CachedRendersOfTextShapeAndSmartLayers) {
     EXPECT_NE(fp(drawn), none);
   };
   check(Layer::create("Text", LayerContent(TextLayer{})),
-        [](Layer& l, Surface s) { std::get<LayerContent::Text>(l.content.value).cache = std::move(s); });
+        [](Layer& l, Surface s) { l.content.get<LayerContent::Text>().cache = std::move(s); });
   check(Layer::create("Shape", LayerContent(ShapeLayer{})),
-        [](Layer& l, Surface s) { std::get<LayerContent::Shape>(l.content.value).cache = std::move(s); });
+        [](Layer& l, Surface s) { l.content.get<LayerContent::Shape>().cache = std::move(s); });
   check(Layer::create("Smart", LayerContent(SmartObject{})),
-        [](Layer& l, Surface s) { std::get<LayerContent::Smart>(l.content.value).cache = std::move(s); });
+        [](Layer& l, Surface s) { l.content.get<LayerContent::Smart>().cache = std::move(s); });
 }
 
 TEST(LayerIdentity, RasterLayerWritesItsSurfaceValueAndTheTerminator) {

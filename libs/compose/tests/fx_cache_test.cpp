@@ -10,6 +10,8 @@
 
 #include "compose/effects/fx_maps.hpp"
 #include "compose_test_util.hpp"
+#include "doc/model/fill_cache.hpp"
+#include "doc/text/text_layer.hpp"
 #include "mask_test_util.hpp"
 
 namespace brevanto {

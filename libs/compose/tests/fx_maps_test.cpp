@@ -262,7 +262,7 @@ TEST(FxMapsOutline, WhenEffectsFollowThePath) {
     const vector::Path* p = effect_outline(l);
     EXPECT_EQ(p != nullptr, c.want) << c.name;
     if (p) {
-      EXPECT_EQ(p, &std::get<LayerContent::Shape>(l.content.value).path) << c.name;
+      EXPECT_EQ(p, &l.content.get<LayerContent::Shape>().path) << c.name;
     }
     EXPECT_EQ(effects_follow_outline(l), c.want) << c.name;
   }
@@ -752,8 +752,8 @@ TEST_F(FxMapsTest, StrokeFrameOfDocumentLayer) {
   Layer l = block_layer({10, 12, 20, 30});
   l.effects = effects_of({stroke(6, StrokePosition::Center, true), stroke(3, StrokePosition::Inside, true)});
   const auto doc = doc_of(64, 64, {l});
-  const auto& centre = std::get<effects::Stroke>(l.effects.items[0].value);
-  const auto& inner = std::get<effects::Stroke>(l.effects.items[1].value);
+  const auto& centre = std::get<effects::Stroke>(l.effects->items[0].value);
+  const auto& inner = std::get<effects::Stroke>(l.effects->items[1].value);
   EXPECT_EQ(stroke_frame(*doc, l, centre), (Rect{8, 10, 22, 32}));
   EXPECT_EQ(stroke_frame(*doc, l, inner), (Rect{10, 12, 20, 30}));
   // A stroke whose reach the maps do not hold: nothing.
@@ -764,7 +764,7 @@ TEST_F(FxMapsTest, StrokeFrameOfDocumentLayer) {
   EXPECT_EQ(stroke_frame(*doc, l, colour), std::nullopt);
   // Effects switched off: nothing.
   Layer off = l;
-  off.effects.enabled = false;
+  off.effects->enabled = false;
   EXPECT_EQ(stroke_frame(*doc, off, centre), std::nullopt);
 }
 

@@ -5,6 +5,9 @@
 #include "compose/core/render_context.hpp"
 #include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/fill_cache.hpp"
+#include "doc/text/text_layer.hpp"
 
 namespace brevanto {
 namespace layer_content_test {
@@ -60,7 +63,7 @@ TEST(LayerContent, CachedRendersOfTextLayers) {
   const auto none = render_content(text, Rect{0, 0, 4, 4}, *ctx);
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(test::same_bits(*none, Buffer(Rect{0, 0, 4, 4})));
-  std::get<LayerContent::Text>(text.content.value).cache =
+  text.content.get<LayerContent::Text>().cache =
       test::surface_of(test::rgba_format(), Rect{1, 1, 2, 2}, test::solid({1, 0, 0, 1}));
   EXPECT_FALSE(empty_in(text, kTile));
   const auto some = render_content(text, Rect{0, 0, 4, 4}, *ctx);
@@ -149,7 +152,7 @@ TEST(LayerContent, EffectWithinMarginKeepsTileNonEmpty) {
   std::visit([](auto& s) {
     if constexpr (requires { s.common.enabled; }) s.common.enabled = true;
   }, e.value);
-  l.effects.items.push_back(e);
+  l.effects->items.push_back(e);
   ComposeSeams s;
   s.layer_bounds = [](const Layer&, const Rect&) { return Rect{0, 0, 10, 10}; };
   s.effects_margin = [](const Layer&) { return std::int32_t{8}; };

@@ -13,6 +13,7 @@
 #include "compose/core/renderer.hpp"
 #include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
+#include "doc/text/text_layer.hpp"
 
 namespace brevanto {
 namespace pipeline_test {

@@ -11,7 +11,11 @@
 #include "compose/flatten/flatten.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose_test_util.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/fill_cache.hpp"
+#include "doc/text/text_layer.hpp"
 
 namespace brevanto {
 namespace proxy_test {
@@ -268,7 +272,7 @@ Document full_document() {
   effects::DropShadow shadow;
   shadow.common.enabled = false;
   shadow.distance = 12.0f;
-  pixels.effects.items.push_back(shadow);
+  pixels.effects->items.push_back(shadow);
 
   Layer fill = Layer::create("Fill", LayerContent(Fill(Fill::Solid{Color{}})));
   fill.fill_cache = FillCache{Fill(Fill::Solid{Color{}}),
@@ -313,7 +317,7 @@ const Layer& kid(const Document& d, std::size_t i) {
 
 template <class C>
 const Surface& cache_of(const Layer& l) {
-  return *std::get<C>(l.content.value).cache;
+  return *l.content.get<C>().cache;
 }
 
 TEST(ProxyDocument, ReducesEveryPixelSurfaceAndKeepsSettings) {
@@ -345,8 +349,8 @@ TEST(ProxyDocument, ReducesEveryPixelSurfaceAndKeepsSettings) {
     EXPECT_EQ(p.layers[0].effects, d.layers[0].effects);
     EXPECT_EQ(kid(p, 0).content, kid(d, 0).content);
     EXPECT_EQ(kid(p, 0).fill_cache->fill, kid(d, 0).fill_cache->fill);
-    EXPECT_EQ(std::get<TextLayer>(kid(p, 1).content.value).text, "hi");
-    EXPECT_FALSE(std::get<SmartObject>(kid(p, 4).content.value).cache.has_value());
+    EXPECT_EQ(kid(p, 1).content.get<TextLayer>().text, "hi");
+    EXPECT_FALSE(kid(p, 4).content.get<SmartObject>().cache.has_value());
     EXPECT_EQ(kid(p, 5).content, kid(d, 5).content);
     EXPECT_EQ(p.patterns, d.patterns);
     EXPECT_EQ(p.patterns[0].surface.tiles.begin()->second.identity(),
@@ -393,8 +397,8 @@ TEST(ProxyDocument, SourceDocumentIsNotChanged) {
 
 Layer with_effect(effects::Effect fx, bool switch_on = true) {
   Layer l = raster("L", Surface(rgba_format()));
-  l.effects.enabled = switch_on;
-  l.effects.items.push_back(std::move(fx));
+  l.effects->enabled = switch_on;
+  l.effects->items.push_back(std::move(fx));
   return l;
 }
 
@@ -448,7 +452,7 @@ TEST(ProxyFaithful, Table) {
          Layer l = with_effect(shadow(false));
          effects::Stroke s;
          s.common.enabled = true;
-         l.effects.items.push_back(s);
+         l.effects->items.push_back(s);
          return l;
        },
        false},

@@ -139,7 +139,7 @@ Layer with_effects(Layer l, bool knocks_out) {
   s.size = 3.0f;
   effects::DropShadow shadow(s);
   shadow.knocks_out = knocks_out;
-  l.effects.items = {shadow, effects::ColorOverlay{effects::FxCommon{true, BlendMode::Screen, 0.6f},
+  l.effects->items = {shadow, effects::ColorOverlay{effects::FxCommon{true, BlendMode::Screen, 0.6f},
                                                    rgb_colour(0.2f, 0.7f, 0.4f)}};
   return l;
 }

@@ -349,7 +349,7 @@ TEST(SplitParts, ReadsBothPartsAndTheMaskOverTheRegion) {
   EXPECT_EQ((*parts->mask)[0], 1.0f);   // (4, 10), inside the vector mask
   EXPECT_EQ((*parts->mask)[15], 0.0f);  // (19, 10), outside it
   // Split over the canvas at the document's depth: the same entry serves every region.
-  EXPECT_TRUE(cached(std::get<ShapeLayer>(layer.content.value), ctx->canvas, SampleType::F32));
+  EXPECT_TRUE(cached(layer.content.get<ShapeLayer>(), ctx->canvas, SampleType::F32));
 
   ShapeLayer plain = stroked_box();
   plain.stroke.reset();

@@ -5,9 +5,11 @@
 // A document is a plain value with no behaviour beyond its records. The session keeps
 // each open document behind a std::shared_ptr<const Document>, edits a copy and swaps the
 // copy in whole; the undo history keeps earlier documents the same way. That works
-// because copying is cheap: a copy duplicates every record but shares every tile and
-// every retained byte block (ICC profile, EXIF, PSD resources and blocks) by reference
-// count, and keeps every identifier, its own and its layers'.
+// because copying is cheap: a copy duplicates the records it holds directly, shares the
+// layers' rarely present parts (masks, effects, caches, the less common content kinds)
+// until one side writes them, shares every tile and every retained byte block (ICC
+// profile, EXIF, PSD resources and blocks) by reference count, and keeps every
+// identifier, its own and its layers'.
 #pragma once
 
 #include <array>

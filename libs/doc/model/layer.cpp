@@ -2,22 +2,23 @@
 
 #include <utility>
 
+#include "doc/adjust/adjustment.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/annex.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/fill_cache.hpp"
+#include "doc/model/video.hpp"
+#include "doc/text/text_layer.hpp"
+
 namespace brevanto {
-
-namespace video {
-
-bool VideoData::operator==(const VideoData& o) const {
-  if (frames.size() != o.frames.size()) return false;
-  if (original_frames.has_value() != o.original_frames.has_value()) return false;
-  if (original_frames && original_frames->size() != o.original_frames->size()) return false;
-  return source == o.source && fps == o.fps && show_altered == o.show_altered;
-}
-
-}  // namespace video
 
 bool LayerContent::Group::operator==(const Group& o) const {
   return expanded == o.expanded && children == o.children && artboard == o.artboard;
 }
+
+bool LayerContent::operator==(const LayerContent&) const = default;
 
 Layer Layer::create(std::string_view name, LayerContent content) {
   Layer l;
@@ -53,7 +54,7 @@ void Layer::reassign_ids() {
 }
 
 const Surface* Layer::surface() const {
-  return std::visit(
+  return content.visit(
       [](const auto& c) -> const Surface* {
         using C = std::remove_cvref_t<decltype(c)>;
         if constexpr (std::is_same_v<C, LayerContent::Raster>) {
@@ -65,8 +66,7 @@ const Surface* Layer::surface() const {
         } else {
           return nullptr;
         }
-      },
-      content.value);
+      });
 }
 
 bool Layer::operator==(const Layer& o) const {

@@ -6,53 +6,63 @@
 // A layer is a plain value. Copying it copies every field and every descendant and keeps
 // every identifier; the surfaces inside it (content pixels, masks, caches, video frames)
 // share their tiles and the retained PSD blocks share their bytes, so a copy costs
-// records, never pixels. Layer::duplicate gives a copy fresh identifiers.
+// records, never pixels. The rarely present parts (the masks, effects, fill cache, video
+// frames, an artboard, and the records of the content kinds other than pixels and groups)
+// sit behind shared copy-on-write holders (doc/model/shared_record.hpp): a copy shares
+// them, and the first write through a copy gives it its own. This header only declares
+// their types; a user includes the header of each part it reads. Layer::duplicate gives a
+// copy fresh identifiers.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "color/blend.hpp"
-#include "color/color.hpp"
-#include "doc/adjust/adjustment.hpp"
-#include "doc/model/annex.hpp"
 #include "doc/model/blending.hpp"
-#include "doc/effects/effects.hpp"
-#include "doc/model/fill.hpp"
 #include "doc/model/ids.hpp"
 #include "doc/model/mask.hpp"
 #include "doc/model/shared_bytes.hpp"
-#include "doc/content/smart_object.hpp"
-#include "doc/text/text_layer.hpp"
-#include "doc/content/vector_seam.hpp"
-#include "doc/model/video.hpp"
+#include "doc/model/shared_record.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
 
 struct Layer;
 
+// The parts held behind shared holders, declared here and defined in their own headers:
+// doc/adjust/adjustment.hpp, doc/model/fill.hpp, doc/model/fill_cache.hpp,
+// doc/text/text_layer.hpp, doc/content/vector.hpp (shape layers and vector masks),
+// doc/content/smart_object.hpp, doc/effects/effects.hpp, doc/model/annex.hpp (artboards)
+// and doc/model/video.hpp.
+namespace adjust {
+struct Adjustment;
+}
+using Adjustment = adjust::Adjustment;
+namespace vector {
+struct ShapeLayer;
+struct VectorMask;
+}  // namespace vector
+using vector::ShapeLayer;
+using vector::VectorMask;
+namespace comps {
+struct Artboard;
+}
 namespace video {
-
-// The frames of a video layer.
-struct VideoData {
-  std::vector<Surface> frames;                         // one per frame
-  std::optional<std::vector<Surface>> original_frames;  // the unaltered frames
-  VideoSource source;
-  float fps = 0.0f;
-  bool show_altered = false;
-
-  // Frame counts only (never frame pixels): the numbers of frames, original_frames both
-  // absent or both present with equal counts, then source, fps (IEEE) and show_altered.
-  bool operator==(const VideoData& o) const;
-};
-
-}  // namespace video
+struct VideoData;
+}
+struct Effects;
+struct Fill;
+struct FillCache;
+struct SmartObject;
+struct TextLayer;
 
 // What a layer holds. Seven kinds, in this order; only Group nests layers.
 struct LayerContent {
@@ -61,7 +71,7 @@ struct LayerContent {
   struct Group {
     std::vector<Layer> children;  // bottom to top, like the root list
     bool expanded = false;        // shown open in the layer list
-    std::optional<comps::Artboard> artboard;  // present when the group is an artboard
+    Shared<comps::Artboard> artboard;  // present when the group is an artboard
 
     // expanded, then the children pairwise by layer equality in order, then the artboard.
     bool operator==(const Group& o) const;
@@ -75,22 +85,88 @@ struct LayerContent {
 
   enum class Kind : std::uint8_t { Raster, Group, Adjustment, Fill, Text, Shape, Smart };
 
-  // The variant order is Kind's order.
-  std::variant<Raster, Group, Adjustment, Fill, Text, Shape, Smart> value;
+  // Whether T is one of the seven kinds' records.
+  template <class T>
+  static constexpr bool is_kind =
+      std::is_same_v<T, Raster> || std::is_same_v<T, Group> || std::is_same_v<T, Adjustment> ||
+      std::is_same_v<T, Fill> || std::is_same_v<T, Text> || std::is_same_v<T, Shape> ||
+      std::is_same_v<T, Smart>;
+
+  // How the variant holds the record of kind T: pixels and groups directly, the other
+  // kinds behind a shared holder, which the constructor never leaves empty.
+  template <class T>
+  using Held = std::conditional_t<std::is_same_v<T, Raster> || std::is_same_v<T, Group>, T,
+                                  Shared<T>>;
+
+  // The variant order is Kind's order. Read and write the records through get_if, get and
+  // visit, which see through the holders.
+  std::variant<Raster, Group, Held<Adjustment>, Held<Fill>, Held<Text>, Held<Shape>, Held<Smart>>
+      value;
 
   LayerContent() = default;
-  LayerContent(Raster r) : value(std::move(r)) {}
-  LayerContent(Group g) : value(std::move(g)) {}
-  LayerContent(Adjustment a) : value(std::move(a)) {}
-  LayerContent(Fill f) : value(std::move(f)) {}
-  LayerContent(Text t) : value(std::move(t)) {}
-  LayerContent(Shape s) : value(std::move(s)) {}
-  LayerContent(Smart s) : value(std::move(s)) {}
+  // The content of the kind whose record `r` is.
+  template <class T>
+    requires is_kind<std::remove_cvref_t<T>>
+  LayerContent(T&& r)
+      : value(std::in_place_type<Held<std::remove_cvref_t<T>>>, std::forward<T>(r)) {}
 
   Kind kind() const { return static_cast<Kind>(value.index()); }
 
-  // The same kind, then that kind's fields.
-  bool operator==(const LayerContent&) const = default;
+  // The record of kind T, or null when the content is of another kind. The non-const
+  // form gives the record for writing: a shared one is copied first.
+  template <class T>
+  const T* get_if() const {
+    const auto* h = std::get_if<Held<T>>(&value);
+    return h ? &unheld(*h) : nullptr;
+  }
+  template <class T>
+  T* get_if() {
+    auto* h = std::get_if<Held<T>>(&value);
+    return h ? &unheld(*h) : nullptr;
+  }
+
+  // The same for a content known to be of kind T; another kind throws
+  // std::bad_variant_access, like std::get.
+  template <class T>
+  const T& get() const {
+    return unheld(std::get<Held<T>>(value));
+  }
+  template <class T>
+  T& get() {
+    return unheld(std::get<Held<T>>(value));
+  }
+
+  // f(record) for the record of the content's kind. The const form reads it without
+  // copying; the non-const form gives it for writing, copying a shared one first.
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit([&f](const auto& h) -> decltype(auto) { return f(unheld(h)); }, value);
+  }
+  template <class F>
+  decltype(auto) visit(F&& f) {
+    return std::visit([&f](auto& h) -> decltype(auto) { return f(unheld(h)); }, value);
+  }
+
+  // The same kind, then that kind's fields (layer.cpp, where every kind is complete).
+  bool operator==(const LayerContent&) const;
+
+ private:
+  template <class T>
+  static const T& unheld(const T& r) {
+    return r;
+  }
+  template <class T>
+  static T& unheld(T& r) {
+    return r;
+  }
+  template <class T>
+  static const T& unheld(const Shared<T>& h) {
+    return *h;
+  }
+  template <class T>
+  static T& unheld(Shared<T>& h) {
+    return *h;
+  }
 };
 
 // The lower-case names by which stored forms and automation name the content kinds, in
@@ -101,16 +177,6 @@ inline constexpr std::array<std::string_view, 7> kLayerKindNames{
 constexpr std::string_view kind_name(LayerContent::Kind k) {
   return kLayerKindNames[static_cast<std::size_t>(k)];
 }
-
-// The pixels of a fill layer rendered for one fill. The compositors use `surface` only
-// while `fill` equals the layer's current fill.
-struct FillCache {
-  Fill fill;
-  Surface surface;
-
-  // The fills, then the surfaces.
-  bool operator==(const FillCache&) const = default;
-};
 
 // A PSD tagged block of a layer kept uninterpreted for a later PSD write.
 struct PsdBlock {
@@ -132,21 +198,22 @@ struct Layer {
   float opacity = 1.0f;       // 0..1
   float fill_opacity = 1.0f;  // 0..1
   bool clipped = false;       // clipped to the layer below (clipping mask)
-  std::optional<LayerMask> mask;
-  std::optional<VectorMask> vector_mask;
-  Effects effects;
+  Shared<LayerMask> mask;
+  Shared<VectorMask> vector_mask;
+  SharedOrDefault<Effects> effects;
   LabelColor label = LabelColor::None;
   LayerContent content;
   std::vector<PsdBlock> psd_blocks;  // in file order
   std::optional<std::uint32_t> psd_id;
-  std::optional<FillCache> fill_cache;
+  Shared<FillCache> fill_cache;
   std::optional<std::uint64_t> link_group;  // layers with equal values are linked
   // Colour channels left out of blending: bit 0 the mode's first channel (grey or red),
   // bit 1 the second, bit 2 the third.
   std::uint32_t excluded_channels = 0;
+  // Held by value: both are small, usually default, and their header is light.
   blend_if::BlendIf blend_if;
   advanced::AdvancedBlending advanced;
-  std::optional<video::VideoData> video;
+  Shared<video::VideoData> video;
 
   // A new layer: a fresh id from NEXT_ID, the name and content given, every other field
   // at its default (visible, Normal, opacities 1, no locks, masks, effects, label, link,

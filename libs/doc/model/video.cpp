@@ -3,8 +3,14 @@
 #include <array>
 #include <string_view>
 
-
 namespace brevanto::video {
+
+bool VideoData::operator==(const VideoData& o) const {
+  if (frames.size() != o.frames.size()) return false;
+  if (original_frames.has_value() != o.original_frames.has_value()) return false;
+  if (original_frames && original_frames->size() != o.original_frames->size()) return false;
+  return source == o.source && fps == o.fps && show_altered == o.show_altered;
+}
 
 void Timeline::serialize(Sink& s) const {
   s.begin_object();

@@ -1,11 +1,15 @@
-// The document's video timeline and where a video layer's frames come from.
+// The document's video timeline, where a video layer's frames come from, and the frames a
+// video layer holds.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/record.hpp"
+#include "raster/surface.hpp"
 
 namespace brevanto::video {
 
@@ -43,6 +47,19 @@ struct VideoSource {
   // "Blank" (read also from {"Blank": null}) or {"File": {"path": text}}.
   void serialize(Sink& s) const;
   static record::Result<VideoSource> deserialize(const json::Value& v);
+};
+
+// The frames of a video layer.
+struct VideoData {
+  std::vector<Surface> frames;                         // one per frame
+  std::optional<std::vector<Surface>> original_frames;  // the unaltered frames
+  VideoSource source;
+  float fps = 0.0f;
+  bool show_altered = false;
+
+  // Frame counts only (never frame pixels): the numbers of frames, original_frames both
+  // absent or both present with equal counts, then source, fps (IEEE) and show_altered.
+  bool operator==(const VideoData& o) const;
 };
 
 }  // namespace brevanto::video

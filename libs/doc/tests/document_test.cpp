@@ -16,6 +16,11 @@
 
 #include "base/json.hpp"
 #include "color/convert.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/fill_cache.hpp"
+#include "doc/text/text_layer.hpp"
 
 namespace brevanto {
 namespace document_test {

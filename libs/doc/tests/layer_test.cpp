@@ -6,7 +6,19 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "doc/adjust/adjustment.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/annex.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/fill_cache.hpp"
+#include "doc/model/video.hpp"
+#include "doc/text/text_layer.hpp"
 
 namespace brevanto {
 namespace layer_test {
@@ -37,11 +49,11 @@ TEST(LayerTest, CreateSetsEveryDefault) {
   EXPECT_FALSE(l.clipped);
   EXPECT_FALSE(l.mask.has_value());
   EXPECT_FALSE(l.vector_mask.has_value());
-  EXPECT_TRUE(l.effects.enabled);
-  EXPECT_TRUE(l.effects.items.empty());
-  EXPECT_EQ(l.effects.psd_raw, nullptr);
-  EXPECT_FALSE(l.effects.reference.has_value());
-  EXPECT_EQ(to_string(l.effects), "Effects { enabled: true, items: [], psd_raw: None, reference: None }");
+  EXPECT_TRUE(l.effects->enabled);
+  EXPECT_TRUE(l.effects->items.empty());
+  EXPECT_EQ(l.effects->psd_raw, nullptr);
+  EXPECT_FALSE(l.effects->reference.has_value());
+  EXPECT_EQ(to_string(*l.effects), "Effects { enabled: true, items: [], psd_raw: None, reference: None }");
   EXPECT_EQ(l.label, LabelColor::None);
   EXPECT_EQ(l.content.kind(), LayerContent::Kind::Adjustment);
   EXPECT_TRUE(l.psd_blocks.empty());
@@ -130,13 +142,13 @@ TEST(LayerKindTest, KindsNamesAndOwnSurface) {
           EXPECT_EQ(s, &std::get<LayerContent::Raster>(l.content.value));
           break;
         case LayerContent::Kind::Text:
-          EXPECT_EQ(s, with_caches ? &*std::get<TextLayer>(l.content.value).cache : nullptr);
+          EXPECT_EQ(s, with_caches ? &*l.content.get<TextLayer>().cache : nullptr);
           break;
         case LayerContent::Kind::Shape:
-          EXPECT_EQ(s, with_caches ? &*std::get<ShapeLayer>(l.content.value).cache : nullptr);
+          EXPECT_EQ(s, with_caches ? &*l.content.get<ShapeLayer>().cache : nullptr);
           break;
         case LayerContent::Kind::Smart:
-          EXPECT_EQ(s, with_caches ? &*std::get<SmartObject>(l.content.value).cache : nullptr);
+          EXPECT_EQ(s, with_caches ? &*l.content.get<SmartObject>().cache : nullptr);
           break;
         default:  // group, adjustment, fill (even with a fill cache)
           EXPECT_EQ(s, nullptr);
@@ -186,6 +198,61 @@ TEST(LayerKindTest, WriteToCopiedLayerLeavesSourceUnchanged) {
   EXPECT_EQ(src.surface()->to_interleaved(Rect{1, 1, 2, 2}),
             (std::vector<std::uint8_t>{255, 255, 255, 255}));
   EXPECT_NE(copy, src);
+}
+
+// A text layer holding every part that sits behind a shared holder.
+Layer held_parts_layer() {
+  TextLayer text;
+  text.text = "held";
+  Layer l = Layer::create("held", std::move(text));
+  l.mask = LayerMask::reveal_all();
+  l.vector_mask = VectorMask{};
+  l.effects->reference = std::pair{1.0, 2.0};
+  l.fill_cache = FillCache{Fill{}, painted()};
+  l.video = video::VideoData{{painted()}, std::nullopt, {}, 30.0f, false};
+  return l;
+}
+
+TEST(LayerKindTest, CopySharesHeldPartsAndAWriteThroughItCopiesThemFirst) {
+  struct Write {
+    const char* what;
+    std::function<void(Layer&)> apply;
+  };
+  const std::vector<Write> writes{
+      {"mask", [](Layer& l) { l.mask->density = 0.5f; }},
+      {"vector mask", [](Layer& l) { l.vector_mask->feather = 2.0f; }},
+      {"effects", [](Layer& l) { l.effects->enabled = false; }},
+      {"fill cache", [](Layer& l) { l.fill_cache->surface = Surface{}; }},
+      {"video", [](Layer& l) { l.video->fps = 12.0f; }},
+      {"content record", [](Layer& l) { l.content.get<TextLayer>().text = "changed"; }},
+      {"content record through get_if",
+       [](Layer& l) { l.content.get_if<LayerContent::Text>()->size_pt = 30.0f; }},
+      {"content record through visit", [](Layer& l) {
+         l.content.visit([](auto& c) {
+           if constexpr (std::is_same_v<std::remove_cvref_t<decltype(c)>, TextLayer>)
+             c.cache = painted();
+         });
+       }},
+  };
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.what);
+    const Layer src = held_parts_layer();
+    Layer copy = src;
+    const Layer& read = copy;  // reads through a const path never copy
+    EXPECT_EQ(&*read.mask, &*src.mask);
+    EXPECT_EQ(&*read.vector_mask, &*src.vector_mask);
+    EXPECT_EQ(&*read.effects, &*src.effects);
+    EXPECT_EQ(&*read.fill_cache, &*src.fill_cache);
+    EXPECT_EQ(&*read.video, &*src.video);
+    EXPECT_EQ(&read.content.get<TextLayer>(), &src.content.get<TextLayer>());
+
+    w.apply(copy);
+    EXPECT_NE(copy, src);
+    // The source still holds what a layer built afresh holds.
+    Layer expected = held_parts_layer();
+    expected.id = src.id;
+    EXPECT_EQ(src, expected);
+  }
 }
 
 // ---- Fresh identifiers ----------------------------------------------------------------------
@@ -284,8 +351,8 @@ TEST(LayerEqualityTest, EveryFieldCounts) {
       {"mask absent", [](Layer& l) { l.mask.reset(); }},
       {"mask density", [](Layer& l) { l.mask->density = 0.5f; }},
       {"vector_mask", [](Layer& l) { l.vector_mask = VectorMask{}; }},
-      {"effects", [](Layer& l) { l.effects.enabled = false; }},
-      {"effects reference", [](Layer& l) { l.effects.reference = std::pair{0.0, 0.0}; }},
+      {"effects", [](Layer& l) { l.effects->enabled = false; }},
+      {"effects reference", [](Layer& l) { l.effects->reference = std::pair{0.0, 0.0}; }},
       {"label", [](Layer& l) { l.label = LabelColor::Red; }},
       {"content kind", [](Layer& l) { l.content = Adjustment{}; }},
       {"content pixels",
@@ -355,6 +422,65 @@ TEST(LayerEqualityTest, NanIsUnequalEvenToItself) {
   const Layer copy = l;
   EXPECT_FALSE(l == l);
   EXPECT_FALSE(copy == l);
+}
+
+TEST(LayerEqualityTest, NanInsideAHeldPartKeepsLayerAndCopyUnequal) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Fill nan_fill{Fill::Solid{Color{ColorMode::Rgb, {nan, 0, 0, 0}, 1}}};
+  struct Case {
+    const char* what;
+    std::function<Layer()> make;
+  };
+  const std::vector<Case> cases{
+      {"mask density",
+       [&] {
+         Layer l = base_layer();
+         l.mask->density = nan;
+         return l;
+       }},
+      {"vector mask density",
+       [&] {
+         Layer l = base_layer();
+         l.vector_mask.emplace().density = nan;
+         return l;
+       }},
+      {"effects reference",
+       [&] {
+         Layer l = base_layer();
+         l.effects->reference = std::pair{double(nan), 0.0};
+         return l;
+       }},
+      {"fill cache fill",
+       [&] {
+         Layer l = base_layer();
+         l.fill_cache = FillCache{nan_fill, Surface{}};
+         return l;
+       }},
+      {"video fps",
+       [&] {
+         Layer l = base_layer();
+         l.video->fps = nan;
+         return l;
+       }},
+      {"shape content fill",
+       [&] {
+         ShapeLayer shape;
+         shape.fill = nan_fill;
+         return Layer::create("shape", std::move(shape));
+       }},
+      {"artboard background",
+       [&] {
+         LayerContent::Group g;
+         g.artboard = comps::Artboard{Rect{0, 0, 8, 8}, {Color{ColorMode::Rgb, {nan, 0, 0, 0}, 1}}, ""};
+         return Layer::create("group", std::move(g));
+       }},
+  };
+  for (const Case& c : cases) {
+    const Layer l = c.make();
+    const Layer copy = l;  // shares every held part with l
+    EXPECT_FALSE(l == l) << c.what;
+    EXPECT_FALSE(copy == l) << c.what;
+  }
 }
 
 TEST(LayerEqualityTest, GroupsCompareChildrenInOrder) {

@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "base/testing/scale.hpp"
+#include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/fill_cache.hpp"
+#include "doc/model/video.hpp"
+#include "doc/text/text_layer.hpp"
 
 namespace brevanto {
 namespace history_test {
@@ -71,7 +75,7 @@ void tally_surface(const Surface& s, Tally& t) {
 
 void tally_layers(const std::vector<Layer>& layers, Tally& t) {
   for (const Layer& l : layers) {
-    std::visit(
+    l.content.visit(
         [&](const auto& c) {
           using C = std::remove_cvref_t<decltype(c)>;
           if constexpr (std::is_same_v<C, LayerContent::Raster>) {
@@ -81,8 +85,7 @@ void tally_layers(const std::vector<Layer>& layers, Tally& t) {
                                std::is_same_v<C, LayerContent::Smart>) {
             if (c.cache) tally_surface(*c.cache, t);
           }
-        },
-        l.content.value);
+        });
     if (l.mask) tally_surface(l.mask->surface, t);
     if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value))
       tally_layers(g->children, t);
@@ -725,7 +728,7 @@ class Driver {
     std::function<void(std::vector<Layer>&)> walk = [&](std::vector<Layer>& ls) {
       for (Layer& l : ls) {
         if (auto* r = std::get_if<LayerContent::Raster>(&l.content.value)) out.push_back(r);
-        if (auto* t = std::get_if<LayerContent::Text>(&l.content.value))
+        if (auto* t = l.content.get_if<LayerContent::Text>())
           if (t->cache) out.push_back(&*t->cache);
         if (l.mask) out.push_back(&l.mask->surface);
         if (auto* g = std::get_if<LayerContent::Group>(&l.content.value)) walk(g->children);
