@@ -13,6 +13,8 @@
 // operations are meant for valid meshes; on an invalid one they never read out of bounds:
 // the editing operations refuse (return false or leave the mesh unchanged), eval answers
 // NaN for a grid of the wrong size, and param_at answers the middle of the square.
+//
+// The stored form is written and read with geom/bezier_mesh_records.hpp.
 #pragma once
 
 #include <array>

@@ -1,7 +1,8 @@
 // Warp settings: fifteen named warp styles driven by a bend and two distortions over a
 // box, or a free-form Bezier mesh for the custom style. A Warp maps points from the
 // unwarped to the warped plane (document pixels, y growing downwards; "lower" and
-// "upper" in style names mean larger and smaller y).
+// "upper" in style names mean larger and smaller y). Stored forms are written and read
+// with geom/warp_records.hpp.
 #pragma once
 
 #include <array>
