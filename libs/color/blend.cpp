@@ -83,10 +83,27 @@ inline unsigned xor_byte(float v) {
 constexpr float kHardMixBlack = 0.0001f;
 constexpr float kHardMixWhite = 0.9999f;
 
-// One channel under the caller's rules. The rules arrive by value so that, inlined into a
-// row loop, their fields stay in registers instead of being reloaded past every store.
-template <BlendMode M>
-inline float channel_of(float b, float s, BlendRules r) {
+// The kernels read the backdrop edges from E: DefinedEdges, the formulas as defined, or
+// the caller's BlendRules. DefinedEdges is an empty type whose edges are constants, so
+// the kernels of the colour library's own callers compile to the fixed formulas, with no
+// edge value to keep alive across the calls to fmin; the ceilings arrive as arguments.
+struct DefinedEdges {
+  static constexpr float black_edge = 0.0f;
+  static constexpr float white_edge = 1.0f;
+  static constexpr bool vivid_edges = true;
+  // The ceiling of Linear Dodge and Divide in a whole-colour blend.
+  static constexpr float channel_limit = 1.0f;
+};
+static_assert(DefinedEdges::black_edge == BlendRules{}.black_edge &&
+              DefinedEdges::white_edge == BlendRules{}.white_edge &&
+              DefinedEdges::vivid_edges == BlendRules{}.vivid_edges &&
+              DefinedEdges::channel_limit == within(1.0f).channel_limit);
+
+// One channel: limit is the ceiling of Linear Dodge and Divide, e the backdrop edges. The
+// edges arrive by value so that, inlined into a row loop, they stay in registers instead
+// of being reloaded past every store.
+template <BlendMode M, class E>
+inline float channel_of(float b, float s, float limit, E e) {
   using enum BlendMode;
   if constexpr (blend_kind(M) != BlendKind::Separable) {
     return s;
@@ -95,7 +112,7 @@ inline float channel_of(float b, float s, BlendRules r) {
   } else if constexpr (M == Multiply) {
     return b * s;
   } else if constexpr (M == ColorBurn) {
-    if (b >= r.white_edge) return 1.0f;
+    if (b >= e.white_edge) return 1.0f;
     if (s <= 0.0f) return 0.0f;
     return 1.0f - std::fmin((1.0f - b) / s, 1.0f);
   } else if constexpr (M == LinearBurn) {
@@ -105,11 +122,11 @@ inline float channel_of(float b, float s, BlendRules r) {
   } else if constexpr (M == Screen) {
     return b + s - b * s;
   } else if constexpr (M == ColorDodge) {
-    if (b <= r.black_edge) return 0.0f;
+    if (b <= e.black_edge) return 0.0f;
     if (s >= 1.0f) return 1.0f;
     return std::fmin(b / (1.0f - s), 1.0f);
   } else if constexpr (M == LinearDodge) {
-    return std::fmin(b + s, r.channel_limit);
+    return std::fmin(b + s, limit);
   } else if constexpr (M == Overlay) {
     if (b <= 0.5f) return 2.0f * b * s;
     const float t = 2.0f * b - 1.0f;
@@ -122,17 +139,18 @@ inline float channel_of(float b, float s, BlendRules r) {
     const float t = 2.0f * s - 1.0f;
     return b + t - b * t;
   } else if constexpr (M == VividLight) {
-    // The source guards come first: 0 for s <= 0, 1 for s >= 1, then the edges. The
-    // dodge half divides by 2 (1 - s), which equals 1 - d with d = 2 (s - 0.5) to the bit
-    // for 0.5 < s < 1 (both differences are exact there).
+    // The source guards come first, then the backdrop edges when the rules keep them.
+    // For 0.5 < s < 1 the divisor 1 - d equals 2 (1 - s) to the bit (both differences
+    // are exact there), the form in which the compositor's rule is usually written.
+    if (s <= 0.0f) return 0.0f;
+    if (s >= 1.0f) return 1.0f;
     if (s <= 0.5f) {
-      if (s <= 0.0f) return 0.0f;
-      if (r.vivid_edges && b >= r.white_edge) return 1.0f;
+      if (e.vivid_edges && b >= e.white_edge) return 1.0f;
       return 1.0f - std::fmin((1.0f - b) / (2.0f * s), 1.0f);
     }
-    if (s >= 1.0f) return 1.0f;
-    if (r.vivid_edges && b <= r.black_edge) return 0.0f;
-    return std::fmin(b / (2.0f * (1.0f - s)), 1.0f);
+    if (e.vivid_edges && b <= e.black_edge) return 0.0f;
+    const float d = 2.0f * (s - 0.5f);
+    return std::fmin(b / (1.0f - d), 1.0f);
   } else if constexpr (M == LinearLight) {
     const float r = b + 2.0f * s - 1.0f;
     if (r < 0.0f) return 0.0f;
@@ -170,7 +188,7 @@ inline float channel_of(float b, float s, BlendRules r) {
     return std::fmax(b - s, 0.0f);
   } else if constexpr (M == Divide) {
     if (s <= 0.0f) return b > 0.0f ? 1.0f : 0.0f;
-    return std::fmin(b / s, r.channel_limit);
+    return std::fmin(b / s, limit);
   } else if constexpr (M == Reflect) {
     if (s >= 1.0f) return 1.0f;
     return std::fmin(b * b / (1.0f - s), 1.0f);
@@ -246,33 +264,36 @@ inline Rgb set_lum(const Rgb& c, float l, float limit) {
   return r;
 }
 
-template <BlendMode M>
-inline Rgb blend_of(const Rgb& b, const Rgb& s, BlendRules r) {
+// The blended colour: limit is the ceiling of the whole-colour and non-separable modes,
+// e.channel_limit that of Linear Dodge and Divide.
+template <BlendMode M, class E>
+inline Rgb blend_of(const Rgb& b, const Rgb& s, float limit, E e) {
   using enum BlendMode;
   if constexpr (M == DarkerColor) {
     return lum(b) > lum(s) ? s : b;
   } else if constexpr (M == LighterColor) {
     return lum(s) > lum(b) ? s : b;
   } else if constexpr (M == Hue) {
-    return set_lum(set_sat(s, sat(b)), lum(b), r.colour_limit);
+    return set_lum(set_sat(s, sat(b)), lum(b), limit);
   } else if constexpr (M == Saturation) {
-    return set_lum(set_sat(b, sat(s)), lum(b), r.colour_limit);
+    return set_lum(set_sat(b, sat(s)), lum(b), limit);
   } else if constexpr (M == Color) {
-    return set_lum(s, lum(b), r.colour_limit);
+    return set_lum(s, lum(b), limit);
   } else if constexpr (M == Luminosity) {
-    return set_lum(b, lum(s), r.colour_limit);
+    return set_lum(b, lum(s), limit);
   } else {
-    return {channel_of<M>(b[0], s[0], r), channel_of<M>(b[1], s[1], r),
-            channel_of<M>(b[2], s[2], r)};
+    return {channel_of<M>(b[0], s[0], e.channel_limit, e),
+            channel_of<M>(b[1], s[1], e.channel_limit, e),
+            channel_of<M>(b[2], s[2], e.channel_limit, e)};
   }
 }
 
-template <BlendMode M>
-void blend_row_of(const float* b, const float* s, float* out, std::size_t pixels,
-                  BlendRules rules) {
+template <BlendMode M, class E>
+void blend_row_of(const float* b, const float* s, float* out, std::size_t pixels, float limit,
+                  E e) {
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::size_t k = 4 * i;
-    const Rgb r = blend_of<M>({b[k], b[k + 1], b[k + 2]}, {s[k], s[k + 1], s[k + 2]}, rules);
+    const Rgb r = blend_of<M>({b[k], b[k + 1], b[k + 2]}, {s[k], s[k + 1], s[k + 2]}, limit, e);
     out[k] = r[0];
     out[k + 1] = r[1];
     out[k + 2] = r[2];
@@ -281,21 +302,25 @@ void blend_row_of(const float* b, const float* s, float* out, std::size_t pixels
 
 }  // namespace
 
-float channel(BlendMode mode, float b, float s, float limit) {
-  return channel(mode, b, s, BlendRules{.channel_limit = limit});
-}
+// Each public form dispatches on its own: the forms without BlendRules with
+// DefinedEdges, so that their kernels keep the edges as constants and cost no call
+// beyond the dispatch.
 
-float channel(BlendMode mode, float b, float s, const BlendRules& rules) {
-  return with_mode(mode, [&](auto tag) { return channel_of<decltype(tag)::value>(b, s, rules); });
+float channel(BlendMode mode, float b, float s, float limit) {
+  return with_mode(mode, [&](auto tag) {
+    return channel_of<decltype(tag)::value>(b, s, limit, DefinedEdges{});
+  });
 }
 
 Rgb blend_rgb_within(BlendMode mode, const Rgb& backdrop, const Rgb& source, float limit) {
-  return blend_rgb(mode, backdrop, source, within(limit));
+  return with_mode(mode, [&](auto tag) {
+    return blend_of<decltype(tag)::value>(backdrop, source, limit, DefinedEdges{});
+  });
 }
 
 Rgb blend_rgb(BlendMode mode, const Rgb& backdrop, const Rgb& source, const BlendRules& rules) {
   return with_mode(mode, [&](auto tag) {
-    return blend_of<decltype(tag)::value>(backdrop, source, rules);
+    return blend_of<decltype(tag)::value>(backdrop, source, rules.colour_limit, rules);
   });
 }
 
@@ -305,7 +330,14 @@ Rgb set_lum_within(const Rgb& colour, float lum, float limit) {
 
 void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
                     std::span<const float> source, std::span<float> out, float limit) {
-  blend_rgba_row(mode, backdrop, source, out, within(limit));
+  BREVANTO_ASSERT(backdrop.size() == source.size() && backdrop.size() == out.size(),
+                  "blend_rgba_row: backdrop, source and output rows differ in length");
+  BREVANTO_ASSERT(out.size() % 4 == 0, "blend_rgba_row: row length is not whole RGBA pixels");
+  const std::size_t pixels = out.size() / 4;
+  with_mode(mode, [&](auto tag) {
+    blend_row_of<decltype(tag)::value>(backdrop.data(), source.data(), out.data(), pixels,
+                                       limit, DefinedEdges{});
+  });
 }
 
 void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
@@ -314,9 +346,10 @@ void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
                   "blend_rgba_row: backdrop, source and output rows differ in length");
   BREVANTO_ASSERT(out.size() % 4 == 0, "blend_rgba_row: row length is not whole RGBA pixels");
   const std::size_t pixels = out.size() / 4;
+  const BlendRules r = rules;
   with_mode(mode, [&](auto tag) {
     blend_row_of<decltype(tag)::value>(backdrop.data(), source.data(), out.data(), pixels,
-                                       rules);
+                                       r.colour_limit, r);
   });
 }
 

@@ -96,8 +96,8 @@ using Rgb = std::array<float, 3>;
 
 // What the callers of the blend formulas choose: the ceilings of the value range and the
 // backdrop edges at which Color Burn, Color Dodge and Vivid Light keep the backdrop as it
-// is. Every formula exists once, in this file's implementation, and reads these values;
-// the functions below without a BlendRules argument use within(limit).
+// is. Each formula is written once (blend.cpp) and reads these values. The defaults are
+// the formulas as defined; the compositor passes edges of its own (psblend).
 struct BlendRules {
   // Ceiling of the two separable modes that can grow without bound (LinearDodge, Divide).
   float channel_limit = 1.0f;
@@ -123,16 +123,18 @@ constexpr BlendRules within(float limit) { return BlendRules{1.0f, limit, 0.0f, 
 // the ceiling of the two modes that can grow without bound (LinearDodge, Divide). Modes
 // that do not blend per channel (source value, whole-colour, non-separable) give s.
 float channel(BlendMode mode, float b, float s, float limit);
-// The same under the caller's rules (rules.channel_limit is the ceiling).
-float channel(BlendMode mode, float b, float s, const BlendRules& rules);
 
 // The blended colour of an RGB backdrop and source. limit is the upper end of the value
 // range for the non-separable modes: 1 for normalised colours, the largest finite float
 // for unbounded ones. The separable modes always cap at 1 here.
 Rgb blend_rgb_within(BlendMode mode, const Rgb& backdrop, const Rgb& source, float limit);
-// The blended colour under the caller's rules: the separable modes cap at
-// rules.channel_limit, the others clip to rules.colour_limit. blend_rgb_within(mode, b,
-// s, limit) is blend_rgb(mode, b, s, within(limit)).
+// The blended colour under the caller's rules: per channel for the separable modes
+// (LinearDodge and Divide capped at rules.channel_limit), clipped to rules.colour_limit
+// for the others. blend_rgb_within(mode, b, s, limit) is blend_rgb(mode, b, s,
+// within(limit)).
+// Where min or max meets a +0 and a -0, the zero it gives depends on the order of the
+// operands, which the compiler chooses freely kernel by kernel; a caller that must keep
+// the bits of such zeros keeps calling the same form.
 Rgb blend_rgb(BlendMode mode, const Rgb& backdrop, const Rgb& source, const BlendRules& rules);
 
 // The colour moved to luminosity lum, then brought into 0..limit keeping that luminosity.

@@ -25,11 +25,31 @@ constexpr float kMaxFloat = std::numeric_limits<float>::max();
 
 // The compositor's blend rules: Color Burn and Color Dodge keep a backdrop within EDGE
 // of white or black as it is, Vivid Light has no backdrop guards (the division alone
-// decides), and with the HDR flag the ceiling of the separable and the colour modes is
-// the largest float, so values above 1 survive in 32-bit documents.
+// decides), and with the HDR flag the ceiling is the largest float, so values above 1
+// survive in 32-bit documents.
 inline blend::BlendRules compositor_rules(bool hdr) {
   const float limit = hdr ? kMaxFloat : 1.0f;
   return blend::BlendRules{limit, limit, EDGE, ONE_MINUS_EDGE, false};
+}
+
+// True for the modes whose colour depends on the compositor's rules: the four with
+// backdrop edges, and in HDR the two separable modes whose ceiling is the largest float.
+// Every other mode blends by the colour library's formulas as defined, through the same
+// calls as always: min and max of a +0 and a -0 may give either zero, and which one a
+// compiled kernel gives is a property of that kernel, so keeping the calls keeps the bits.
+inline bool by_compositor_rules(BlendMode mode, bool hdr) {
+  switch (mode) {
+    case BlendMode::ColorBurn:
+    case BlendMode::ColorDodge:
+    case BlendMode::VividLight:
+    case BlendMode::HardMix:
+      return true;
+    case BlendMode::LinearDodge:
+    case BlendMode::Divide:
+      return hdr;
+    default:
+      return false;
+  }
 }
 
 template <class F>
@@ -108,7 +128,17 @@ bool is_fill_special(BlendMode mode) {
 }
 
 Rgb blend_rgb(BlendMode mode, const Rgb& cb, const Rgb& cs) {
-  return blend::blend_rgb(mode, cb, cs, compositor_rules(HDR));
+  const bool hdr = HDR;
+  if (by_compositor_rules(mode, hdr)) return blend::blend_rgb(mode, cb, cs, compositor_rules(hdr));
+  if (!hdr) return blend::blend_rgb_within(mode, cb, cs, 1.0f);
+  switch (blend_kind(mode)) {
+    case BlendKind::WholeColor:
+    case BlendKind::NonSeparable:
+      return blend::blend_rgb_within(mode, cb, cs, kMaxFloat);
+    default:
+      return per_channel(cb, cs,
+                         [mode](float b, float s) { return blend::channel(mode, b, s, kMaxFloat); });
+  }
 }
 
 Rgb blend_rgb_fill(BlendMode mode, const Rgb& cb, const Rgb& cs, float fill) {
@@ -207,9 +237,14 @@ void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, 
     }
     return;
   }
-  // The colour library blends a row with the mode dispatched once, under the rules
-  // blend_rgb uses.
-  const blend::BlendRules rules = compositor_rules(HDR);
+  // The colour library blends a row with the mode dispatched once, by the same rules as
+  // blend_rgb: the compositor's where they matter, else the formulas as defined, whose
+  // separable modes cap at 1 (blend_rgb's result for every mode that does not use the
+  // compositor's rules).
+  const bool hdr = HDR;
+  const bool by_rules = by_compositor_rules(mode, hdr);
+  const blend::BlendRules rules = compositor_rules(hdr);
+  const float limit = hdr ? kMaxFloat : 1.0f;
   constexpr std::size_t kChunk = 256;
   float bb[kChunk * 4];
   float ss[kChunk * 4];
@@ -221,9 +256,11 @@ void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, 
         bb[4 * j + k] = buf[start + j][k];
         ss[4 * j + k] = src[start + j][k];
       }
-    blend::blend_rgba_row(mode, std::span<const float>(bb, 4 * len),
-                          std::span<const float>(ss, 4 * len), std::span<float>(bl, 4 * len),
-                          rules);
+    const std::span<const float> back(bb, 4 * len), source(ss, 4 * len);
+    if (by_rules)
+      blend::blend_rgba_row(mode, back, source, std::span<float>(bl, 4 * len), rules);
+    else
+      blend::blend_rgba_row(mode, back, source, std::span<float>(bl, 4 * len), limit);
     for (std::size_t j = 0; j < len; ++j) {
       const Px& s = src[start + j];
       if (!(s[3] > 0.0f)) continue;

@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "base/fnv1a.hpp"
 #include "color/blend.hpp"
 #include "color/blend_names.hpp"
 #include "compose/core/psblend.hpp"
@@ -313,8 +318,8 @@ TEST(BlendRules, CompositorRowsEqualItsPixels) {
   }
 }
 
-// Vivid Light's dodge half divides by 2 (1 - s) where the colour library's formula wrote
-// 1 - 2 (s - 0.5): the two agree to the bit for every float 0.5 < s < 1.
+// Vivid Light's dodge half divides by 1 - 2 (s - 0.5) where the compositor's formula
+// wrote 2 (1 - s): the two agree to the bit for every float 0.5 < s < 1.
 TEST(BlendRules, VividLightDivisorsAgreeForEverySource) {
   std::uint64_t differing = 0;
   for (float s = std::nextafter(0.5f, 1.0f); s < 1.0f; s = std::nextafter(s, 1.0f)) {
@@ -322,6 +327,137 @@ TEST(BlendRules, VividLightDivisorsAgreeForEverySource) {
     differing += std::bit_cast<std::uint32_t>(1.0f - d) != std::bit_cast<std::uint32_t>(2.0f * (1.0f - s));
   }
   EXPECT_EQ(differing, 0u);
+}
+
+// ---- Every caller's results, pinned ------------------------------------------------------
+
+// FNV-1a of the bits of the values, with every NaN counted as one NaN and both zeros as
+// +0. A NaN's sign and payload follow operand order, and so does the zero that min and
+// max give for a +0 and a -0: the compiler treats them as commutative and picks the
+// order kernel by kernel, so those signs differ between optimisation levels even for
+// unchanged code. The expected values below hold for the optimised and the sanitizer
+// build alike.
+class BitsHash {
+ public:
+  void add(float v) {
+    h_.update_u32_le(std::isnan(v) ? 0x7fc00000u : v == 0.0f ? 0u : std::bit_cast<std::uint32_t>(v));
+  }
+  void add(const Rgb& c) {
+    for (float v : c) add(v);
+  }
+  void add(const Px& p) {
+    for (float v : p) add(v);
+  }
+  std::uint64_t value() const { return h_.value(); }
+
+ private:
+  fnv1a::Hasher64 h_;
+};
+
+std::string hex(std::uint64_t v) {
+  char s[32];
+  std::snprintf(s, sizeof s, "0x%016" PRIx64, v);
+  return s;
+}
+
+// The grid of the pinned results: the special values and edges of grid(), with multiples
+// of 1/16 from -0.5 to 2 in place of the finer lattice.
+std::vector<float> coarse_grid() {
+  std::vector<float> g;
+  for (float v : grid())
+    if (std::isnan(v) || std::isinf(v) || v != std::round(v * 64.0f) / 64.0f || v == std::round(v * 16.0f) / 16.0f)
+      g.push_back(v);
+  return g;
+}
+
+// Every blend function of the colour library and of the compositor, in every mode and
+// with each HDR flag, over the coarse grid (every pair of values in the first channel,
+// other values mixed into the others), hashed per function. The expected values were
+// recorded from the colour library and psblend as they were before their formulas were
+// shared, so each caller keeps its results to the bit.
+TEST(BlendRules, EveryCallerKeepsItsBits) {
+  const auto g = coarse_grid();
+  const std::size_t n = g.size();
+  struct Input {
+    Rgb b, s;
+    float ab, as;
+  };
+  const float alphas[] = {1.0f, 0.5f, 0.0f, 1e-30f, 1.5f, kNaN, -0.25f};
+  std::vector<Input> in;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j)
+      in.push_back({{g[i], g[j], g[(7 * i + j) % n]}, {g[j], g[(i + 3 * j) % n], g[i]}, alphas[i % 7],
+                    alphas[j % 7]});
+  std::vector<float> back, src;
+  std::vector<Px> back_px, src_px;
+  for (const Input& x : in) {
+    back.insert(back.end(), {x.b[0], x.b[1], x.b[2], 1.0f});
+    src.insert(src.end(), {x.s[0], x.s[1], x.s[2], 1.0f});
+    back_px.push_back({x.b[0], x.b[1], x.b[2], x.ab});
+    src_px.push_back({x.s[0], x.s[1], x.s[2], x.as});
+  }
+
+  struct Form {
+    const char* name;
+    std::function<void(BlendMode, BitsHash&)> run;
+    std::uint64_t want;
+  };
+  auto channel = [&](float limit) {
+    return [&, limit](BlendMode m, BitsHash& h) {
+      for (const Input& x : in) h.add(blend::channel(m, x.b[0], x.s[0], limit));
+    };
+  };
+  auto within = [&](float limit) {
+    return [&, limit](BlendMode m, BitsHash& h) {
+      for (const Input& x : in) h.add(blend::blend_rgb_within(m, x.b, x.s, limit));
+    };
+  };
+  auto row = [&](float limit) {
+    return [&, limit](BlendMode m, BitsHash& h) {
+      std::vector<float> out(back.size(), 0.0f);
+      blend::blend_rgba_row(m, back, src, out, limit);
+      for (float v : out) h.add(v);
+    };
+  };
+  auto flagged = [](bool hdr, std::function<void(BlendMode, BitsHash&)> f) {
+    return [hdr, f](BlendMode m, BitsHash& h) {
+      const psblend::ScopedFlags flags(false, hdr);
+      f(m, h);
+    };
+  };
+  auto compositor_rgb = [&](BlendMode m, BitsHash& h) {
+    for (const Input& x : in) h.add(psblend::blend_rgb(m, x.b, x.s));
+  };
+  auto compositor_pixel = [&](BlendMode m, BitsHash& h) {
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      h.add(psblend::composite(m, back_px[i], src_px[i], 0.6f));
+      h.add(psblend::composite_fill(m, back_px[i], src_px[i], 0.9f, 0.5f, 1.0f));
+    }
+  };
+  auto compositor_span = [&](BlendMode m, BitsHash& h) {
+    std::vector<Px> out = back_px;
+    psblend::composite_span(m, out, src_px, 0.6f);
+    for (const Px& p : out) h.add(p);
+  };
+  const Form forms[] = {
+      {"blend::channel, limit 1", channel(1.0f), 0xa2fb41132b1263e8u},
+      {"blend::channel, limit max", channel(kMax), 0xccfd75cb40474aa0u},
+      {"blend::blend_rgb_within, limit 1", within(1.0f), 0x1290cc081dde9884u},
+      {"blend::blend_rgb_within, limit max", within(kMax), 0xe035fde7df11e732u},
+      {"blend::blend_rgba_row, limit 1", row(1.0f), 0xf5a5177ef0168024u},
+      {"blend::blend_rgba_row, limit max", row(kMax), 0xba8a8e3b160098c2u},
+      {"psblend::blend_rgb", flagged(false, compositor_rgb), 0xa25be921bf45474fu},
+      {"psblend::blend_rgb, HDR", flagged(true, compositor_rgb), 0xdebcb26c51f15895u},
+      {"psblend::composite and composite_fill", flagged(false, compositor_pixel), 0xd2142cdfe3640651u},
+      {"psblend::composite and composite_fill, HDR", flagged(true, compositor_pixel), 0x912fffc7496d3595u},
+      {"psblend::composite_span", flagged(false, compositor_span), 0xa2d6618e1d5c19edu},
+      {"psblend::composite_span, HDR", flagged(true, compositor_span), 0x180b9af9e347b6c1u},
+  };
+  for (const Form& f : forms) {
+    BitsHash h;
+    for (std::size_t m = 0; m < kBlendModeCount; ++m) f.run(static_cast<BlendMode>(m), h);
+    EXPECT_EQ(hex(h.value()), hex(f.want)) << f.name;
+  }
 }
 
 }  // namespace blend_rules_test
