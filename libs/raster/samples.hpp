@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "color/color.hpp"
 #include "color/pixel.hpp"
@@ -65,6 +66,14 @@ inline void encode_samples(const float* src, SampleType st, std::size_t n, std::
       std::memcpy(dst, src, n * sizeof(float));
       break;
   }
+}
+
+// Whether every row of a tile's bytes equals `row`, the bytes of one tile row (a row of
+// default pixels, say).
+inline bool every_row_is(const std::uint8_t* tile, std::span<const std::uint8_t> row) {
+  for (std::size_t y = 0; y < std::size_t{kTileSize}; ++y)
+    if (std::memcmp(tile + y * row.size(), row.data(), row.size()) != 0) return false;
+  return true;
 }
 
 // The width of a rectangle as a count, 0 when it is empty.

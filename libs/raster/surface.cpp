@@ -242,11 +242,6 @@ std::expected<void, AllocationError> Surface::try_write_region_pruned(
     return std::unexpected(AllocationError::out_of_memory(2 * tile_row));
   }
   fill_pattern(def_row, default_);
-  auto all_default = [&](std::span<const std::uint8_t> tile) {
-    for (std::size_t y = 0; y < std::size_t{kTileSize}; ++y)
-      if (std::memcmp(tile.data() + y * tile_row, def_row.data(), tile_row) != 0) return false;
-    return true;
-  };
 
   for (TileCoord t : r.tiles()) {
     const Rect s = Rect::intersect(t.rect(), r);
@@ -254,7 +249,7 @@ std::expected<void, AllocationError> Surface::try_write_region_pruned(
       auto bytes = try_tile_mut(t.x, t.y);
       if (!bytes) return std::unexpected(bytes.error());
       encode_rows(format, r, s, data, *bytes);
-      if (all_default(*bytes)) tiles.erase(t);
+      if (raster_detail::every_row_is(bytes->data(), def_row)) tiles.erase(t);
       continue;
     }
     // Absent: encode row by row and store a tile from the first row that differs from

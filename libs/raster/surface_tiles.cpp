@@ -184,10 +184,7 @@ void Surface::prune() {
   std::vector<std::uint8_t> row(row_bytes);
   fill_pattern(row, default_);
   std::erase_if(tiles.map_, [&](const auto& entry) {
-    const std::uint8_t* d = entry.second.data().data();
-    for (std::size_t y = 0; y < std::size_t{kTileSize}; ++y)
-      if (std::memcmp(d + y * row_bytes, row.data(), row_bytes) != 0) return false;
-    return true;
+    return raster_detail::every_row_is(entry.second.data().data(), row);
   });
 }
 
