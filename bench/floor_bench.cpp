@@ -1,0 +1,324 @@
+// The compositor and the effects' blur against plain loops over the same data, in one
+// process: how far each stands above what memory bandwidth alone would allow.
+//
+// Compositing: a 4000 x 3000 RGB 8-bit document of ten layers in mixed blend modes (the
+// stack of compose_bench), flattened, against a plain loop that reads the same layers as
+// canvas-sized straight-alpha float RGBA maps and writes their composite in Normal,
+// Multiply, Screen and Overlay (in turn), in parallel over rows.
+//
+// Blur: the tent blur of a 4000 x 3000 float map against a plain two-pass box blur
+// (running sums along the rows, then down the columns) of the same map.
+//
+// Each case runs on one thread and on every thread the process may use (its affinity
+// mask). Rounds of the cases can be interleaved and repeated with the library's flags, e.g.
+//   taskset -c 0-3 build/bench/brevanto_bench_floor --benchmark_repetitions=5
+//       --benchmark_enable_random_interleaving=true
+// After the run a summary gives each measured case's time over its floor's, from the
+// medians when repetitions were asked for and from the single runs otherwise.
+#include <benchmark/benchmark.h>
+
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compose/core/renderer.hpp"
+#include "compose/effects/tent_blur.hpp"
+#include "compose/effects/work_units.hpp"
+#include "doc/model/document.hpp"
+
+namespace brevanto {
+namespace {
+
+constexpr std::int32_t kW = 4000;
+constexpr std::int32_t kH = 3000;
+constexpr int kLayers = 10;
+constexpr float kBlurWidth = 24.0f;
+
+using Rgba = std::array<float, 4>;
+
+// Pixels of one layer, band by band: a hash of the position gives colour and alpha. The
+// same generator as compose_bench, so the figures of the two compare.
+Surface layer_pixels(std::uint32_t seed, const Rect& r) {
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  std::vector<std::uint8_t> band;
+  for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += 256) {
+    const Rect b{r.x0, y0, r.x1, std::min(y0 + 256, r.y1)};
+    band.resize(static_cast<std::size_t>(b.width() * b.height()) * 4);
+    std::size_t k = 0;
+    for (std::int32_t y = b.y0; y < b.y1; ++y)
+      for (std::int32_t x = b.x0; x < b.x1; ++x) {
+        std::uint32_t h = seed ^ (static_cast<std::uint32_t>(x) * 0x9E3779B1u) ^
+                          (static_cast<std::uint32_t>(y) * 0x85EBCA77u);
+        h ^= h >> 15;
+        h *= 0x2C1B3C6Du;
+        h ^= h >> 12;
+        band[k++] = static_cast<std::uint8_t>(h);
+        band[k++] = static_cast<std::uint8_t>(h >> 8);
+        band[k++] = static_cast<std::uint8_t>(h >> 16);
+        band[k++] = static_cast<std::uint8_t>(128 + ((h >> 24) & 127));  // alpha 0.5..1
+      }
+    s.write_interleaved(b, band);
+  }
+  return s;
+}
+
+// Everything the cases read, built once.
+struct Data {
+  std::shared_ptr<const Document> doc;
+  std::vector<std::vector<Rgba>> layers;  // the document's layers as canvas-sized floats
+  std::vector<Rgba> composite;            // the floor loop's output
+  std::vector<float> map;                 // the blur input
+  std::vector<float> blurred;             // the box floor's output
+  std::vector<float> rows;                // the box floor's horizontal pass
+};
+
+const Data& data() {
+  static const std::unique_ptr<const Data> d = [] {
+    auto out = std::make_unique<Data>();
+    auto doc = std::make_shared<Document>(
+        Document::create("bench", kW, kH, ColorMode::Rgb, SampleType::U8));
+    const BlendMode modes[kLayers] = {BlendMode::Normal,     BlendMode::Multiply,
+                                      BlendMode::Screen,     BlendMode::Overlay,
+                                      BlendMode::SoftLight,  BlendMode::Difference,
+                                      BlendMode::ColorDodge, BlendMode::Hue,
+                                      BlendMode::LinearDodge, BlendMode::Normal};
+    const Rect canvas{0, 0, kW, kH};
+    const std::size_t pixels = std::size_t{kW} * kH;
+    for (int i = 0; i < kLayers; ++i) {
+      // Every layer covers most of the canvas, each a little differently placed.
+      const Rect r{i * 37, i * 23, kW - (kLayers - i) * 29, kH - (kLayers - i) * 17};
+      Layer l = Layer::create("layer", LayerContent(layer_pixels(static_cast<std::uint32_t>(i + 1), r)));
+      l.blend = modes[i];
+      l.opacity = i % 3 == 2 ? 0.7f : 1.0f;
+      std::vector<Rgba> f(pixels);
+      std::get<LayerContent::Raster>(l.content.value).read_rgba_into(canvas, f);
+      out->layers.push_back(std::move(f));
+      doc->layers.push_back(std::move(l));
+    }
+    out->doc = std::move(doc);
+    out->composite.assign(pixels, Rgba{});
+    out->map.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) out->map[i] = out->layers[3][i][3];
+    out->blurred.assign(pixels, 0.0f);
+    out->rows.assign(pixels, 0.0f);
+    return std::unique_ptr<const Data>(std::move(out));
+  }();
+  return *d;
+}
+
+// Thread count of a case: its argument, 0 meaning every thread of the process.
+std::size_t threads_of(const benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  return n == 0 ? static_cast<std::size_t>(tbb::info::default_concurrency()) : n;
+}
+
+void BM_Flatten(benchmark::State& state) {
+  const Data& d = data();
+  const std::size_t threads = threads_of(state);
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  for (auto _ : state) {
+    auto out = flatten(d.doc);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["threads"] = double(threads);
+}
+
+// One layer over a row of the floor's composite, the mode fixed at compile time. A pixel
+// is one 4-lane vector (GCC's vector extension, which clang shares), so the loop runs at
+// memory speed at the project's -O2.
+using Lanes = float __attribute__((vector_size(16)));
+
+template <int Mode>
+void floor_row(Rgba* out, const Rgba* src, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) {
+    Lanes s, b;
+    std::memcpy(&s, &src[x], sizeof s);
+    std::memcpy(&b, &out[x], sizeof b);
+    const float as = s[3], ab = b[3];
+    const float ao = as + ab * (1.0f - as);
+    const float inv = ao > 0.0f ? 1.0f / ao : 0.0f;
+    Lanes m;
+    if constexpr (Mode == 0) {
+      m = s;
+    } else if constexpr (Mode == 1) {
+      m = b * s;
+    } else if constexpr (Mode == 2) {
+      m = b + s - b * s;
+    } else {
+      const Lanes low = 2.0f * b * s;
+      const Lanes high = 1.0f - 2.0f * (1.0f - b) * (1.0f - s);
+      m = b <= 0.5f ? low : high;
+    }
+    Lanes r = (s * (as * (1.0f - ab)) + m * (as * ab) + b * (ab * (1.0f - as))) * inv;
+    r[3] = ao;
+    std::memcpy(&out[x], &r, sizeof r);
+  }
+}
+
+// The floor: every layer's float pixels read once, the composite written once; a row of
+// the composite stays in cache while the layers are laid over it.
+void floor_composite(const Data& d) {
+  Data& w = const_cast<Data&>(d);
+  tbb::parallel_for(std::size_t{0}, std::size_t{kH}, [&](std::size_t y) {
+    const std::size_t row = y * kW;
+    Rgba* out = &w.composite[row];
+    const Rgba* first = &d.layers[0][row];
+    for (std::size_t x = 0; x < kW; ++x) out[x] = first[x];
+    for (int l = 1; l < kLayers; ++l) {
+      const Rgba* src = &d.layers[static_cast<std::size_t>(l)][row];
+      switch (l % 4) {
+        case 0: floor_row<0>(out, src, kW); break;
+        case 1: floor_row<1>(out, src, kW); break;
+        case 2: floor_row<2>(out, src, kW); break;
+        default: floor_row<3>(out, src, kW); break;
+      }
+    }
+  });
+}
+
+void BM_FlattenFloor(benchmark::State& state) {
+  const Data& d = data();
+  const std::size_t threads = threads_of(state);
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  for (auto _ : state) {
+    floor_composite(d);
+    benchmark::DoNotOptimize(d.composite.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["threads"] = double(threads);
+}
+
+void BM_TentBlur(benchmark::State& state) {
+  const Data& d = data();
+  const std::size_t threads = threads_of(state);
+  // The blur starts threads of its own, as many as it sees processors.
+  const effects::ScopedProcessorCount count(threads);
+  for (auto _ : state) {
+    effects::Map m{d.map, kW, kH};
+    effects::tent(m, kBlurWidth);
+    benchmark::DoNotOptimize(m.values.data());
+  }
+  state.counters["threads"] = double(threads);
+}
+
+// The floor: a box of the blur width along every row, then down every column, each with
+// a running sum; the columns are walked a row at a time so every pass streams memory.
+void floor_box_blur(const Data& d) {
+  Data& w = const_cast<Data&>(d);
+  const auto t = static_cast<std::int64_t>(kBlurWidth / 2);
+  const float inv = 1.0f / static_cast<float>(2 * t + 1);
+  tbb::parallel_for(std::size_t{0}, std::size_t{kH}, [&](std::size_t y) {
+    const float* in = &d.map[y * kW];
+    float* out = &w.rows[y * kW];
+    float sum = 0.0f;
+    for (std::int64_t x = 0; x < t && x < kW; ++x) sum += in[x];
+    for (std::int64_t x = 0; x < kW; ++x) {
+      if (x + t < kW) sum += in[x + t];
+      out[x] = sum * inv;
+      if (x - t >= 0) sum -= in[x - t];
+    }
+  });
+  constexpr std::size_t kStrip = 256;
+  tbb::parallel_for(std::size_t{0}, (std::size_t{kW} + kStrip - 1) / kStrip, [&](std::size_t s) {
+    const std::size_t x0 = s * kStrip, x1 = std::min<std::size_t>(x0 + kStrip, kW);
+    std::vector<float> sum(x1 - x0, 0.0f);
+    auto row = [&](std::int64_t y) { return &d.rows[static_cast<std::size_t>(y) * kW]; };
+    for (std::int64_t y = 0; y < t && y < kH; ++y)
+      for (std::size_t x = x0; x < x1; ++x) sum[x - x0] += row(y)[x];
+    for (std::int64_t y = 0; y < kH; ++y) {
+      if (y + t < kH)
+        for (std::size_t x = x0; x < x1; ++x) sum[x - x0] += row(y + t)[x];
+      float* out = &w.blurred[static_cast<std::size_t>(y) * kW];
+      for (std::size_t x = x0; x < x1; ++x) out[x] = sum[x - x0] * inv;
+      if (y - t >= 0)
+        for (std::size_t x = x0; x < x1; ++x) sum[x - x0] -= row(y - t)[x];
+    }
+  });
+}
+
+void BM_TentBlurFloor(benchmark::State& state) {
+  const Data& d = data();
+  const std::size_t threads = threads_of(state);
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  for (auto _ : state) {
+    floor_box_blur(d);
+    benchmark::DoNotOptimize(d.blurred.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["threads"] = double(threads);
+}
+
+BENCHMARK(BM_Flatten)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_FlattenFloor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_TentBlur)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_TentBlurFloor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The console output as usual, and each case's real time per iteration kept by name: the
+// median where repetitions were asked for, else the single run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+      const double ms = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") medians_[name] = ms;
+      } else {
+        singles_[name] = ms;
+      }
+    }
+  }
+
+  // The time of a case in the reporter's unit, or a negative value when it did not run.
+  double time(const std::string& name) const {
+    if (auto m = medians_.find(name); m != medians_.end()) return m->second;
+    if (auto s = singles_.find(name); s != singles_.end()) return s->second;
+    return -1.0;
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+  std::map<std::string, double> singles_;
+};
+
+void summarise(const RatioReporter& r) {
+  const std::string all = std::to_string(tbb::info::default_concurrency());
+  const struct {
+    const char* what;
+    const char* measured;
+    const char* floor;
+  } pairs[] = {{"flatten", "BM_Flatten", "BM_FlattenFloor"},
+               {"tent blur", "BM_TentBlur", "BM_TentBlurFloor"}};
+  for (const auto& p : pairs)
+    for (const char* arg : {"1", "0"}) {
+      const double m = r.time(std::string(p.measured) + "/" + arg);
+      const double f = r.time(std::string(p.floor) + "/" + arg);
+      if (m <= 0.0 || f <= 0.0) continue;
+      std::printf("%s, %s thread(s): %.1f ms against the floor's %.1f ms, %.2fx the floor\n",
+                  p.what, arg[0] == '0' ? all.c_str() : arg, m, f, m / f);
+    }
+}
+
+}  // namespace
+}  // namespace brevanto
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  brevanto::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  brevanto::summarise(reporter);
+  benchmark::Shutdown();
+  return 0;
+}
