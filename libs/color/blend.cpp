@@ -1,14 +1,21 @@
 #include "color/blend.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <type_traits>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "base/assert.hpp"
 #include "color/blend_names.hpp"
 
 // Conventions of the formulas below:
-// - min and max return the other operand when one is NaN, hence std::fmin / std::fmax;
+// - min and max return the other operand when one is NaN, as std::fmin / std::fmax do
+//   (fmin_like / fmax_like below, the same to the bit, written as comparisons);
 // - comparisons are exactly those of the definitions, so a NaN operand falls through to
 //   the final "else" branch;
 // - nothing is clamped unless the formula says so;
@@ -99,116 +106,172 @@ static_assert(DefinedEdges::black_edge == BlendRules{}.black_edge &&
               DefinedEdges::vivid_edges == BlendRules{}.vivid_edges &&
               DefinedEdges::channel_limit == within(1.0f).channel_limit);
 
-// One channel: limit is the ceiling of Linear Dodge and Divide, e the backdrop edges. The
-// edges arrive by value so that, inlined into a row loop, they stay in registers instead
-// of being reloaded past every store.
-template <BlendMode M, class E>
-inline float channel_of(float b, float s, float limit, E e) {
+// The formulas are written once over V, either one float or Lanes, the four samples of
+// an RGBA pixel (GCC's vector extension, which clang shares): a row kernel blends a pixel
+// per step with every operation on all lanes at once, at the build's plain -O2, where the
+// loop vectoriser leaves loops of unknown length alone. Every lane operation is the
+// scalar operation on that lane (no contraction into fused multiply-adds), so the lanes
+// agree with the scalar form to the bit. The alpha lane is computed too and dropped.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = std::int32_t __attribute__((vector_size(16)));
+
+template <class V>
+inline V lit(float v) {
+  if constexpr (std::is_same_v<V, float>)
+    return v;
+  else
+    return V{v, v, v, v};
+}
+
+inline float pick(bool m, float a, float b) { return m ? a : b; }
+inline Lanes pick(LaneMask m, Lanes a, Lanes b) { return m ? a : b; }
+
+// fminf and fmaxf of the C library (x86-64 glibc) as comparisons, so that they inline and
+// run on lanes: a NaN operand gives the other operand, two NaNs the first, and equal
+// operands (a +0 and a -0 among them) the second.
+template <class V>
+inline V fmin_like(V x, V y) {
+  return pick((x < y) | (y != y), x, y);
+}
+template <class V>
+inline V fmax_like(V x, V y) {
+  return pick((x > y) | (y != y), x, y);
+}
+
+template <class V>
+inline V abs_of(V x) {
+  if constexpr (std::is_same_v<V, float>)
+    return std::fabs(x);
+  else
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & 0x7fffffff);
+}
+
+// Square roots are correctly rounded, one lane or four alike.
+template <class V>
+inline V sqrt_of(V x) {
+  if constexpr (std::is_same_v<V, float>)
+    return std::sqrt(x);
+  else
+#if defined(__SSE__)
+    return reinterpret_cast<Lanes>(_mm_sqrt_ps(reinterpret_cast<__m128>(x)));
+#else
+    return V{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
+}
+
+// Which operand of Pin Light's min and max comes first. The two orders differ only in the
+// zero that a +0 and a -0 give (the second operand); the single-channel and row forms
+// have always given the one of the swapped order, the per-colour form that of the order
+// as written, and each keeps its own.
+enum class TieOrder { AsWritten, Swapped };
+
+// One channel (or the lanes of one pixel): limit is the ceiling of Linear Dodge and
+// Divide, e the backdrop edges. The edges arrive by value so that, inlined into a row
+// loop, they stay in registers. Each guard of a definition ("if c, the value is k") is a
+// selection applied after the value it overrides, the first guard applied last, so the
+// guards keep their order of precedence, NaN comparisons included; a value computed for a
+// guarded input (a division by zero, say) is discarded.
+template <BlendMode M, TieOrder Order = TieOrder::AsWritten, class V, class E>
+inline V channel_of(V b, V s, float limit, E e) {
   using enum BlendMode;
+  [[maybe_unused]] const V zero = lit<V>(0.0f), one = lit<V>(1.0f);
   if constexpr (blend_kind(M) != BlendKind::Separable) {
     return s;
   } else if constexpr (M == Darken) {
-    return std::fmin(b, s);
+    return fmin_like(s, b);
   } else if constexpr (M == Multiply) {
     return b * s;
   } else if constexpr (M == ColorBurn) {
-    if (b >= e.white_edge) return 1.0f;
-    if (s <= 0.0f) return 0.0f;
-    return 1.0f - std::fmin((1.0f - b) / s, 1.0f);
+    V r = 1.0f - fmin_like((1.0f - b) / s, one);
+    r = pick(s <= 0.0f, zero, r);
+    return pick(b >= e.white_edge, one, r);
   } else if constexpr (M == LinearBurn) {
-    return std::fmax(b + s - 1.0f, 0.0f);
+    return fmax_like(b + s - 1.0f, zero);
   } else if constexpr (M == Lighten) {
-    return std::fmax(b, s);
+    return fmax_like(s, b);
   } else if constexpr (M == Screen) {
     return b + s - b * s;
   } else if constexpr (M == ColorDodge) {
-    if (b <= e.black_edge) return 0.0f;
-    if (s >= 1.0f) return 1.0f;
-    return std::fmin(b / (1.0f - s), 1.0f);
+    V r = fmin_like(b / (1.0f - s), one);
+    r = pick(s >= 1.0f, one, r);
+    return pick(b <= e.black_edge, zero, r);
   } else if constexpr (M == LinearDodge) {
-    return std::fmin(b + s, limit);
+    return fmin_like(b + s, lit<V>(limit));
   } else if constexpr (M == Overlay) {
-    if (b <= 0.5f) return 2.0f * b * s;
-    const float t = 2.0f * b - 1.0f;
-    return s + t - s * t;
+    const V t = 2.0f * b - 1.0f;
+    return pick(b <= 0.5f, 2.0f * b * s, s + t - s * t);
   } else if constexpr (M == SoftLight) {
-    if (s <= 0.5f) return 2.0f * b * s + b * b * (1.0f - 2.0f * s);
-    return 2.0f * b * (1.0f - s) + std::sqrt(std::fmax(b, 0.0f)) * (2.0f * s - 1.0f);
+    const V low = 2.0f * b * s + b * b * (1.0f - 2.0f * s);
+    const V high = 2.0f * b * (1.0f - s) + sqrt_of(fmax_like(b, zero)) * (2.0f * s - 1.0f);
+    return pick(s <= 0.5f, low, high);
   } else if constexpr (M == HardLight) {
-    if (s <= 0.5f) return 2.0f * b * s;
-    const float t = 2.0f * s - 1.0f;
-    return b + t - b * t;
+    const V t = 2.0f * s - 1.0f;
+    return pick(s <= 0.5f, 2.0f * b * s, b + t - b * t);
   } else if constexpr (M == VividLight) {
     // The source guards come first, then the backdrop edges when the rules keep them.
     // For 0.5 < s < 1 the divisor 1 - d equals 2 (1 - s) to the bit (both differences
     // are exact there), the form in which the compositor's rule is usually written.
-    if (s <= 0.0f) return 0.0f;
-    if (s >= 1.0f) return 1.0f;
-    if (s <= 0.5f) {
-      if (e.vivid_edges && b >= e.white_edge) return 1.0f;
-      return 1.0f - std::fmin((1.0f - b) / (2.0f * s), 1.0f);
+    V low = 1.0f - fmin_like((1.0f - b) / (2.0f * s), one);
+    const V d = 2.0f * (s - 0.5f);
+    V high = fmin_like(b / (1.0f - d), one);
+    if (e.vivid_edges) {
+      low = pick(b >= e.white_edge, one, low);
+      high = pick(b <= e.black_edge, zero, high);
     }
-    if (e.vivid_edges && b <= e.black_edge) return 0.0f;
-    const float d = 2.0f * (s - 0.5f);
-    return std::fmin(b / (1.0f - d), 1.0f);
+    V r = pick(s <= 0.5f, low, high);
+    r = pick(s >= 1.0f, one, r);
+    return pick(s <= 0.0f, zero, r);
   } else if constexpr (M == LinearLight) {
-    const float r = b + 2.0f * s - 1.0f;
-    if (r < 0.0f) return 0.0f;
-    if (r > 1.0f) return 1.0f;
-    return r;
+    const V r = b + 2.0f * s - 1.0f;
+    return pick(r < 0.0f, zero, pick(r > 1.0f, one, r));
   } else if constexpr (M == PinLight) {
-    if (s <= 0.5f) return std::fmin(b, 2.0f * s);
-    return std::fmax(b, 2.0f * s - 1.0f);
+    const V lo = 2.0f * s, hi = 2.0f * s - 1.0f;
+    if constexpr (Order == TieOrder::Swapped)
+      return pick(s <= 0.5f, fmin_like(lo, b), fmax_like(hi, b));
+    else
+      return pick(s <= 0.5f, fmin_like(b, lo), fmax_like(b, hi));
   } else if constexpr (M == HardMix) {
     // Vivid Light with guards at 0.9999 and 0.0001 (tested before the guards on s),
     // then thresholded at 0.499999. v is never NaN (each branch ends in a constant or in
     // 1 - min(x, 1) or min(x, 1)), so "below the threshold" and "not at or above it" agree.
-    float v;
-    if (s <= 0.5f) {
-      if (b >= kHardMixWhite)
-        v = 1.0f;
-      else if (s <= 0.0f)
-        v = 0.0f;
-      else
-        v = 1.0f - std::fmin((1.0f - b) / (2.0f * s), 1.0f);
-    } else {
-      if (b <= kHardMixBlack)
-        v = 0.0f;
-      else if (s >= 1.0f)
-        v = 1.0f;
-      else
-        v = std::fmin(b / ((1.0f - s) * 2.0f), 1.0f);
-    }
-    return v < 0.499999f ? 0.0f : 1.0f;
+    V low = 1.0f - fmin_like((1.0f - b) / (2.0f * s), one);
+    low = pick(s <= 0.0f, zero, low);
+    low = pick(b >= kHardMixWhite, one, low);
+    V high = fmin_like(b / ((1.0f - s) * 2.0f), one);
+    high = pick(s >= 1.0f, one, high);
+    high = pick(b <= kHardMixBlack, zero, high);
+    const V v = pick(s <= 0.5f, low, high);
+    return pick(v < 0.499999f, zero, one);
   } else if constexpr (M == Difference) {
-    return std::fabs(b - s);
+    return abs_of(b - s);
   } else if constexpr (M == Exclusion) {
     return b + s - 2.0f * b * s;
   } else if constexpr (M == Subtract) {
-    return std::fmax(b - s, 0.0f);
+    return fmax_like(b - s, zero);
   } else if constexpr (M == Divide) {
-    if (s <= 0.0f) return b > 0.0f ? 1.0f : 0.0f;
-    return std::fmin(b / s, limit);
+    return pick(s <= 0.0f, pick(b > 0.0f, one, zero), fmin_like(b / s, lit<V>(limit)));
   } else if constexpr (M == Reflect) {
-    if (s >= 1.0f) return 1.0f;
-    return std::fmin(b * b / (1.0f - s), 1.0f);
+    return pick(s >= 1.0f, one, fmin_like(b * b / (1.0f - s), one));
   } else if constexpr (M == Glow) {
-    if (b >= 1.0f) return 1.0f;
-    return std::fmin(s * s / (1.0f - b), 1.0f);
+    return pick(b >= 1.0f, one, fmin_like(s * s / (1.0f - b), one));
   } else if constexpr (M == Negation) {
-    return 1.0f - std::fabs(1.0f - b - s);
+    return 1.0f - abs_of(1.0f - b - s);
   } else if constexpr (M == Xor) {
+    // Through integers: rows blend it a channel at a time.
+    static_assert(std::is_same_v<V, float>);
     return static_cast<float>(xor_byte(b) ^ xor_byte(s)) / 255.0f;
   } else if constexpr (M == PaintNetColorBurn) {
-    if (s <= 0.0f) return 0.0f;
-    return std::fmax(1.0f - (1.0f - b) / s, 0.0f);
+    return pick(s <= 0.0f, zero, fmax_like(1.0f - (1.0f - b) / s, zero));
   } else if constexpr (M == PaintNetColorDodge) {
-    if (s >= 1.0f) return 1.0f;
-    return std::fmin(b / (1.0f - s), 1.0f);
+    return pick(s >= 1.0f, one, fmin_like(b / (1.0f - s), one));
   } else {
     static_assert(M != M, "every separable mode needs a formula");
   }
 }
+
+// The whole-colour and non-separable modes keep the library calls for min and max: which
+// of two NaNs they give depends on the operand order the compiler picks at each inlined
+// call, and the calls keep the bits every caller has always had.
 
 // Luminosity, evaluated left to right in 32-bit floats.
 inline float lum(const Rgb& c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; }
@@ -291,6 +354,21 @@ inline Rgb blend_of(const Rgb& b, const Rgb& s, float limit, E e) {
 template <BlendMode M, class E>
 void blend_row_of(const float* b, const float* s, float* out, std::size_t pixels, float limit,
                   E e) {
+  if constexpr (blend_kind(M) == BlendKind::Separable && M != BlendMode::Xor) {
+    // A pixel per step on lanes. The three colour lanes are stored one by one, which
+    // leaves out's alpha as it is also where out is the backdrop or the source.
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::size_t k = 4 * i;
+      Lanes bl, sl;
+      std::memcpy(&bl, b + k, sizeof bl);
+      std::memcpy(&sl, s + k, sizeof sl);
+      const Lanes r = channel_of<M, TieOrder::Swapped>(bl, sl, e.channel_limit, e);
+      out[k] = r[0];
+      out[k + 1] = r[1];
+      out[k + 2] = r[2];
+    }
+    return;
+  }
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::size_t k = 4 * i;
     const Rgb r = blend_of<M>({b[k], b[k + 1], b[k + 2]}, {s[k], s[k + 1], s[k + 2]}, limit, e);
@@ -308,7 +386,7 @@ void blend_row_of(const float* b, const float* s, float* out, std::size_t pixels
 
 float channel(BlendMode mode, float b, float s, float limit) {
   return with_mode(mode, [&](auto tag) {
-    return channel_of<decltype(tag)::value>(b, s, limit, DefinedEdges{});
+    return channel_of<decltype(tag)::value, TieOrder::Swapped>(b, s, limit, DefinedEdges{});
   });
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "color/convert.hpp"
@@ -22,6 +23,13 @@ namespace {
 std::atomic<float> g_text_gamma{kDefaultTextGamma};
 
 constexpr float kMaxFloat = std::numeric_limits<float>::max();
+
+// One pixel as four lanes (GCC's vector extension, which clang shares), so that the row
+// kernels composite R, G and B at once at the build's plain -O2. Each lane operation is
+// the scalar operation of the per-pixel functions, in the same order and without
+// contraction, so the lanes agree with them to the bit; the alpha lane's colour result
+// is replaced by the composite alpha.
+using PxLanes = float __attribute__((vector_size(16)));
 
 // The compositor's blend rules: Color Burn and Color Dodge keep a backdrop within EDGE
 // of white or black as it is, Vivid Light has no backdrop guards (the division alone
@@ -228,46 +236,75 @@ void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, 
   const std::size_t n = std::min(buf.size(), src.size());
   if (mode == BlendMode::Normal) {
     const bool lab = LAB_MIX;
+    if (lab) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const Px& s = src[i];
+        if (!(s[3] > 0.0f)) continue;
+        const float x = s[3] * opacity;
+        if (x <= 0.0f) continue;
+        buf[i] = composite_normal(buf[i], s, x, true);
+      }
+      return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
-      const Px& s = src[i];
-      if (!(s[3] > 0.0f)) continue;
-      const float x = s[3] * opacity;
+      const float sa = src[i][3];
+      if (!(sa > 0.0f)) continue;
+      const float x = sa * opacity;
       if (x <= 0.0f) continue;
-      buf[i] = composite_normal(buf[i], s, x, lab);
+      PxLanes b, s;
+      std::memcpy(&b, &buf[i], sizeof b);
+      std::memcpy(&s, &src[i], sizeof s);
+      const float c = b[3] * (1.0f - x);
+      const float e = x + c;
+      PxLanes r{};
+      if (e > 0.0f) {
+        r = (b * c + s * x) / e;
+        r[3] = e;
+      }
+      std::memcpy(&buf[i], &r, sizeof r);
     }
     return;
   }
   // The colour library blends a row with the mode dispatched once, by the same rules as
   // blend_rgb: the compositor's where they matter, else the formulas as defined, whose
   // separable modes cap at 1 (blend_rgb's result for every mode that does not use the
-  // compositor's rules).
+  // compositor's rules). It reads the pixels where they are (a Px is four packed floats)
+  // and writes the blended colours of a stretch to a small buffer, which the compositing
+  // then reads while it is still in cache.
   const bool hdr = HDR;
   const bool by_rules = by_compositor_rules(mode, hdr);
   const blend::BlendRules rules = compositor_rules(hdr);
   const float limit = hdr ? kMaxFloat : 1.0f;
   constexpr std::size_t kChunk = 256;
-  float bb[kChunk * 4];
-  float ss[kChunk * 4];
-  float bl[kChunk * 4];
+  alignas(16) float bl[kChunk * 4] = {};  // the alpha lanes stay 0
+  const float* back = reinterpret_cast<const float*>(buf.data());
+  const float* source = reinterpret_cast<const float*>(src.data());
   for (std::size_t start = 0; start < n; start += kChunk) {
     const std::size_t len = std::min(kChunk, n - start);
-    for (std::size_t j = 0; j < len; ++j)
-      for (int k = 0; k < 4; ++k) {
-        bb[4 * j + k] = buf[start + j][k];
-        ss[4 * j + k] = src[start + j][k];
-      }
-    const std::span<const float> back(bb, 4 * len), source(ss, 4 * len);
+    const std::span<const float> b_row(back + 4 * start, 4 * len), s_row(source + 4 * start, 4 * len);
     if (by_rules)
-      blend::blend_rgba_row(mode, back, source, std::span<float>(bl, 4 * len), rules);
+      blend::blend_rgba_row(mode, b_row, s_row, std::span<float>(bl, 4 * len), rules);
     else
-      blend::blend_rgba_row(mode, back, source, std::span<float>(bl, 4 * len), limit);
+      blend::blend_rgba_row(mode, b_row, s_row, std::span<float>(bl, 4 * len), limit);
     for (std::size_t j = 0; j < len; ++j) {
-      const Px& s = src[start + j];
-      if (!(s[3] > 0.0f)) continue;
-      const float x = s[3] * opacity;
+      const std::size_t i = start + j;
+      const float sa = src[i][3];
+      if (!(sa > 0.0f)) continue;
+      const float x = sa * opacity;
       if (x <= 0.0f) continue;
-      Px& b = buf[start + j];
-      b = composite_blended(b, s, x, {bl[4 * j], bl[4 * j + 1], bl[4 * j + 2]});
+      PxLanes b, s, m;
+      std::memcpy(&b, &buf[i], sizeof b);
+      std::memcpy(&s, &src[i], sizeof s);
+      std::memcpy(&m, &bl[4 * j], sizeof m);
+      const float c = b[3] * (1.0f - x);
+      const float e = x + c;
+      PxLanes r{};
+      if (e > 0.0f) {
+        const float sw = 1.0f - b[3];
+        r = (b * c + s * sw * x + m * b[3] * x) / e;
+        r[3] = e;
+      }
+      std::memcpy(&buf[i], &r, sizeof r);
     }
   }
 }
