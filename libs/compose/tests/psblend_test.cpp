@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -219,6 +222,47 @@ TEST(PsBlend, SpanKernelMatchesPerPixelForEveryModeAndFlag) {
           for (int k = 0; k < 4; ++k)
             ASSERT_TRUE(got[i][k] == want[k] || (std::isnan(got[i][k]) && std::isnan(want[k])))
                 << "mode " << m << " lab " << lab << " hdr " << hdr << " pixel " << i;
+        }
+      }
+    }
+}
+
+// The row kernel against the per-pixel function over edge values in every channel and
+// in both alphas (zeros, 1, subnormals, values above 1, the largest float, infinities and
+// NaN), for every mode, flag and a few opacities: the same bits, a NaN for a NaN, and a
+// zero for a zero (Pin Light's row has always taken the other zero of a min or max tie).
+TEST(PsBlend, SpanKernelMatchesPerPixelOnEdgeValues) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float big = std::numeric_limits<float>::max();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> colour = {0.0f, -0.0f, 1.0f, 0.5f, 1e-4f, 0.9999f, 1e-39f, -1e-39f, 2.5f,
+                                     -0.3f, big, inf, -inf, nan, 0.25f, 0.75f};
+  const std::vector<float> alpha = {1.0f, 0.5f, 0.0f, -0.0f, 1e-39f, 1e-30f, 1.5f, -0.25f, nan, inf};
+  std::vector<Px> bs, ss;
+  for (std::size_t i = 0; i < colour.size(); ++i)
+    for (std::size_t j = 0; j < colour.size(); ++j)
+      for (std::size_t a = 0; a < alpha.size(); ++a) {
+        const float cb = colour[i], cs = colour[j];
+        bs.push_back(px(cb, cs, colour[(i + j) % colour.size()], alpha[a]));
+        ss.push_back(px(cs, cb, colour[(3 * i + j) % colour.size()], alpha[(a * 7 + i) % alpha.size()]));
+      }
+  for (bool lab : {false, true})
+    for (bool hdr : {false, true}) {
+      const ScopedFlags f(lab, hdr);
+      for (int m = 0; m < 34; ++m) {
+        const auto mode = static_cast<BlendMode>(m);
+        for (float opacity : {1.0f, 0.6f, 1.25f}) {
+          std::vector<Px> got = bs;
+          psblend::composite_span(mode, got, ss, opacity);
+          for (std::size_t i = 0; i < bs.size(); ++i) {
+            const Px want = ss[i][3] > 0.0f ? composite(mode, bs[i], ss[i], opacity) : bs[i];
+            for (int k = 0; k < 4; ++k)
+              ASSERT_TRUE(std::bit_cast<std::uint32_t>(got[i][k]) == std::bit_cast<std::uint32_t>(want[k]) ||
+                          (std::isnan(got[i][k]) && std::isnan(want[k])) ||
+                          (got[i][k] == 0.0f && want[k] == 0.0f))
+                  << "mode " << m << " lab " << lab << " hdr " << hdr << " opacity " << opacity
+                  << " pixel " << i << " channel " << k;
+          }
         }
       }
     }
