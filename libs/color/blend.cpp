@@ -269,15 +269,15 @@ inline V channel_of(V b, V s, float limit, E e) {
   }
 }
 
-// The whole-colour and non-separable modes keep the library calls for min and max: which
-// of two NaNs they give depends on the operand order the compiler picks at each inlined
-// call, and the calls keep the bits every caller has always had.
+// The non-separable modes take min and max as the comparisons too. Which of two NaNs a
+// product or sum of two NaNs gives follows the operand order the compiler picks for each
+// inlined copy, before as now; every other result is the same to the bit.
 
 // Luminosity, evaluated left to right in 32-bit floats.
 inline float lum(const Rgb& c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; }
 
 inline float sat(const Rgb& c) {
-  return std::fmax(std::fmax(c[0], c[1]), c[2]) - std::fmin(std::fmin(c[0], c[1]), c[2]);
+  return fmax_like(fmax_like(c[0], c[1]), c[2]) - fmin_like(fmin_like(c[0], c[1]), c[2]);
 }
 
 // The colour with saturation v, its channels keeping their ranks. Among equal values the
@@ -308,8 +308,8 @@ inline Rgb set_lum(const Rgb& c, float l, float limit) {
   const float d = l - lum(c);
   Rgb r{c[0] + d, c[1] + d, c[2] + d};
   const float L = lum(r);
-  const float n = std::fmin(std::fmin(r[0], r[1]), r[2]);
-  const float x = std::fmax(std::fmax(r[0], r[1]), r[2]);
+  const float n = fmin_like(fmin_like(r[0], r[1]), r[2]);
+  const float x = fmax_like(fmax_like(r[0], r[1]), r[2]);
   if (n < 0.0f) {
     if (L <= 0.0f || L - n <= 0.0f) {
       r = {L, L, L};
