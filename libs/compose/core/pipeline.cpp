@@ -194,6 +194,24 @@ void adjustment_layer(const Layer& layer, const LayerBlend& lb, std::span<const 
   }
 }
 
+// Composites the pixels of `surface` over buf with the mode and opacity, reading them in
+// slabs of rows of at most kSlabPixels pixels.
+void composite_raster_slabs(const Surface& surface, Buffer& buf, BlendMode mode, float opacity) {
+  constexpr std::size_t kSlabPixels = 4096;
+  const std::size_t w = buf.width();
+  if (w == 0 || buf.height() == 0) return;
+  const auto rows = static_cast<std::int32_t>(std::clamp<std::size_t>(kSlabPixels / w, 1, buf.height()));
+  scratch::Lease slab(Rect{0, 0, static_cast<std::int32_t>(w), rows}, /*zero=*/false);
+  for (std::int32_t y = buf.rect.y0; y < buf.rect.y1;) {
+    const std::int32_t y1 = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{y} + rows, buf.rect.y1));
+    const std::size_t n = w * static_cast<std::size_t>(y1 - y);
+    const std::span<Px> pixels(slab.buffer.pixels.data(), n);
+    surface.read_rgba_into(Rect{buf.rect.x0, y, buf.rect.x1, y1}, pixels);
+    psblend::composite_span(mode, std::span<Px>(&buf.at(buf.rect.x0, y), n), pixels, opacity);
+    y = y1;
+  }
+}
+
 void plain_layer(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
                  Buffer& buf, const Ctx& ctx) {
   if (any_visible(clipped)) {
@@ -211,6 +229,18 @@ void plain_layer(const Layer& layer, const LayerBlend& lb, std::span<const Layer
         return;
       }
     }
+  }
+  // A raster layer with nothing between its pixels and the blend (no mask, no clipped
+  // layers, neither the fill rule of the special modes nor Dissolve nor a blending gamma)
+  // is read and composited a slab of rows at a time, each slab blended while it is still
+  // in cache instead of converting the whole rectangle first. Pixels convert and
+  // composite one by one either way, so the result is the same.
+  if (const auto* raster = std::get_if<LayerContent::Raster>(&layer.content.value);
+      raster != nullptr && clipped.empty() && !lb.fill_special && lb.mode != BlendMode::Dissolve &&
+      layer_gamma(layer) == 1.0f && !layer.mask && !layer.vector_mask &&
+      !mask_vals(layer, buf.rect, ctx)) {
+    composite_raster_slabs(*raster, buf, lb.mode, lb.of);
+    return;
   }
   scratch::Lease content(buf.rect, /*zero=*/false);
   if (!render_content_into(layer, buf.rect, ctx, content.buffer)) return;
