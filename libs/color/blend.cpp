@@ -178,6 +178,7 @@ inline V channel_of(V b, V s, float limit, E e) {
   if constexpr (blend_kind(M) != BlendKind::Separable) {
     return s;
   } else if constexpr (M == Darken) {
+    // Darken and Lighten give the backdrop's zero on a tie, as their library calls did.
     return fmin_like(s, b);
   } else if constexpr (M == Multiply) {
     return b * s;

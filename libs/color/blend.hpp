@@ -133,8 +133,8 @@ Rgb blend_rgb_within(BlendMode mode, const Rgb& backdrop, const Rgb& source, flo
 // for the others. blend_rgb_within(mode, b, s, limit) is blend_rgb(mode, b, s,
 // within(limit)).
 // Where min or max meets a +0 and a -0, the zero it gives depends on the order of the
-// operands, which the compiler chooses freely kernel by kernel; a caller that must keep
-// the bits of such zeros keeps calling the same form.
+// operands, which each form keeps as it always had it (they are not all the same); a
+// caller that must keep the bits of such zeros keeps calling the same form.
 Rgb blend_rgb(BlendMode mode, const Rgb& backdrop, const Rgb& source, const BlendRules& rules);
 
 // The colour moved to luminosity lum, then brought into 0..limit keeping that luminosity.

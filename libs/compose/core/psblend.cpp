@@ -43,8 +43,8 @@ inline blend::BlendRules compositor_rules(bool hdr) {
 // True for the modes whose colour depends on the compositor's rules: the four with
 // backdrop edges, and in HDR the two separable modes whose ceiling is the largest float.
 // Every other mode blends by the colour library's formulas as defined, through the same
-// calls as always: min and max of a +0 and a -0 may give either zero, and which one a
-// compiled kernel gives is a property of that kernel, so keeping the calls keeps the bits.
+// calls as always: min and max of a +0 and a -0 may give either zero, and which one is a
+// property of each form of the formulas, so keeping the calls keeps the bits.
 inline bool by_compositor_rules(BlendMode mode, bool hdr) {
   switch (mode) {
     case BlendMode::ColorBurn:
