@@ -13,6 +13,12 @@
 #include "base/assert.hpp"
 #include "color/blend_names.hpp"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BREVANTO_BLEND_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BREVANTO_BLEND_ROW_CLONES
+#endif
+
 // Conventions of the formulas below:
 // - min and max return the other operand when one is NaN, as std::fmin / std::fmax do
 //   (fmin_like / fmax_like below, the same to the bit, written as comparisons);
@@ -352,9 +358,13 @@ inline Rgb blend_of(const Rgb& b, const Rgb& s, float limit, E e) {
   }
 }
 
+// The row kernels are compiled twice, for AVX2 machines and for the rest, and the loader
+// picks one. The lanes stay four wide; the AVX2 form gains the three-operand encoding and
+// single-instruction selections. Both do the same IEEE operations in the same order
+// (no contraction into fused multiply-adds), so they agree to the bit.
 template <BlendMode M, class E>
-void blend_row_of(const float* b, const float* s, float* out, std::size_t pixels, float limit,
-                  E e) {
+BREVANTO_BLEND_ROW_CLONES void blend_row_of(const float* b, const float* s, float* out,
+                                            std::size_t pixels, float limit, E e) {
   if constexpr (blend_kind(M) == BlendKind::Separable && M != BlendMode::Xor) {
     // A pixel per step on lanes. The three colour lanes are stored one by one, which
     // leaves out's alpha as it is also where out is the backdrop or the source.
@@ -434,3 +444,5 @@ void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
 
 }  // namespace blend
 }  // namespace brevanto
+
+#undef BREVANTO_BLEND_ROW_CLONES

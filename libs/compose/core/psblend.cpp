@@ -9,6 +9,12 @@
 
 #include "color/convert.hpp"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BREVANTO_COMPOSITE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BREVANTO_COMPOSITE_ROW_CLONES
+#endif
+
 // Every product and sum below is written in the evaluation order of its formula; the
 // build forbids contraction into fused multiply-adds, so results are exact to the bit and
 // the row kernel agrees with the per-pixel functions.
@@ -232,6 +238,9 @@ Px composite_fill(BlendMode mode, const Px& b, const Px& s, float opacity, float
   return out;
 }
 
+// Compiled for AVX2 machines and for the rest, as the colour library's row forms are: the
+// same operations in the same order either way, so the same bits.
+BREVANTO_COMPOSITE_ROW_CLONES
 void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, float opacity) {
   const std::size_t n = std::min(buf.size(), src.size());
   if (mode == BlendMode::Normal) {
@@ -310,3 +319,5 @@ void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, 
 }
 
 }  // namespace brevanto::psblend
+
+#undef BREVANTO_COMPOSITE_ROW_CLONES
