@@ -1,5 +1,8 @@
 #include "engine/prefs/preferences.hpp"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/record.hpp"
@@ -37,6 +40,30 @@ record::Status read_prefs_map(const json::Value& v, Map& out) {
   out = std::move(r);
   return {};
 }
+
+// Compact text with single-precision numbers widened to double precision, as every form of
+// the preferences writes them (a stored 0.1f is 0.10000000149011612, as in the record's JSON
+// value), rather than in the text sink's own shortest single-precision form.
+class PrefsWideningTextSink final : public Sink {
+ public:
+  std::string take() { return text_.take(); }
+
+  void begin_object() override { text_.begin_object(); }
+  void key(std::string_view k) override { text_.key(k); }
+  void end_object() override { text_.end_object(); }
+  void begin_array() override { text_.begin_array(); }
+  void end_array() override { text_.end_array(); }
+  void null() override { text_.null(); }
+  void boolean(bool v) override { text_.boolean(v); }
+  void u64(std::uint64_t v) override { text_.u64(v); }
+  void i64(std::int64_t v) override { text_.i64(v); }
+  void f64(double v) override { text_.f64(v); }
+  void f32(float v) override { text_.f64(static_cast<double>(v)); }
+  void string(std::string_view v) override { text_.string(v); }
+
+ private:
+  TextSink text_;
+};
 
 }  // namespace
 
@@ -135,7 +162,9 @@ json::Value Preferences::to_json() const {
 }
 
 std::string Preferences::compact_text() const {
-  return record::to_text(*this);
+  PrefsWideningTextSink s;
+  serialize(s);
+  return s.take();
 }
 
 // ---- The file ------------------------------------------------------------------------------
