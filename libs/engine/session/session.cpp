@@ -6,15 +6,16 @@
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/prefs/preferences.hpp"
 
 namespace brevanto {
 
-Session::Session() : jobs(std::make_unique<Jobs>()) {}
+Session::Session() : jobs(std::make_unique<Jobs>()) { prefs.emplace(prefs::Preferences::default_()); }
 
 // Jobs' destructor asks every running job to stop and waits for none of them.
 Session::~Session() = default;
 
-// Preference defaults until the preferences record joins the session.
+// The sections that hold these preferences have no fields yet: their defaults.
 std::uint32_t Session::pref_history_states() const { return 50; }   // performance.historyStates
 std::uint32_t Session::pref_memory_usage_mb() const { return 8192; }  // performance.memoryUsageMb
 std::uint32_t Session::pref_svg_group_depth() const {

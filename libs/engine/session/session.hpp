@@ -45,6 +45,9 @@ struct ShapeStroke;
 namespace text {
 struct CharStyle;
 }  // namespace text
+namespace prefs {
+struct Preferences;
+}  // namespace prefs
 
 // Records owned by other command families; this session only holds them.
 struct Clip;
@@ -149,6 +152,7 @@ class Session {
   OwnedSlot<ColorState> color;
   std::vector<SmartLink> smart_links;
   OwnedSlot<text::CharStyle> type_defaults;
+  OwnedSlot<prefs::Preferences> prefs;  // always filled: the defaults from the start
   std::optional<FadeMemo> last_fadeable;  // with custom_shapes: the Edit-menu state
   OwnedSlot<CustomShapes> custom_shapes;
   OwnedSlot<PatternLibrary> patterns;
@@ -169,7 +173,8 @@ class Session {
   PreDispatchHook pre_dispatch = nullptr;
 
   // ---- Preferences read by this component --------------------------------------------
-  // Defaults until the preferences record joins the session.
+  // Read from `prefs`; the defaults of the named preference until its section's fields
+  // exist in the record.
   std::uint32_t pref_history_states() const;     // "performance.historyStates"
   std::uint32_t pref_memory_usage_mb() const;    // "performance.memoryUsageMb"
   std::uint32_t pref_svg_group_depth() const;    // "fileHandling.rasterizeSvgGroupsDeeperThan"

@@ -6,6 +6,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/prefs/preferences.hpp"
 
 namespace brevanto {
 namespace session_test {
@@ -30,6 +31,8 @@ TEST(SessionTest, NewSessionStartsEmptyWithBlackOnWhite) {
   EXPECT_TRUE(s.journal.empty());
   EXPECT_EQ(s.jobs->next_id, 0u);
   EXPECT_FALSE(s.jobs->background);
+  ASSERT_TRUE(s.prefs);
+  EXPECT_EQ(*s.prefs, prefs::Preferences::default_());
 }
 
 TEST(SessionTest, AddDocumentGivesFreshIdsAndTheStartingState) {
