@@ -13,9 +13,8 @@
 #include "base/cache.hpp"
 #include "base/fnv1a.hpp"
 #include "base/numeric.hpp"
-#include "base/thread.hpp"
+#include "base/parallel.hpp"
 #include "compose/core/render_context.hpp"
-#include "compose/effects/work_units.hpp"
 #include "doc/model/layer.hpp"
 #include "vector/shape_render.hpp"
 
@@ -23,10 +22,9 @@ namespace brevanto::masks {
 
 namespace {
 
-// Buffers above this many samples are blurred on several threads.
+// Buffers above this many samples are blurred on several threads, in tasks of about this
+// many samples or more.
 constexpr std::size_t kThreadedSamples = 65'535;
-constexpr std::size_t kMaxBlurThreads = 16;
-constexpr std::size_t kBlurStack = 256 * 1024;
 constexpr std::size_t kBlock = 32;
 // The far value is read this many pixels left of and above the requested rectangle.
 constexpr std::int64_t kFarOffset = 1'000'000;
@@ -223,34 +221,17 @@ bool blur_rows_chunk(float* values, std::size_t length, std::size_t width, std::
 
 bool blur_rows(float* values, std::size_t length, std::size_t width, std::size_t radius) {
   if (length == 0 || width == 0) return true;
-  const std::size_t processors = effects::processors_online();
-  if (length > kThreadedSamples && processors > 0) {
-    const std::size_t rows = length / width;
-    const std::size_t threads = std::min({std::max<std::size_t>(rows, 1), processors, kMaxBlurThreads});
-    if (threads > 1) {
-      const std::size_t per = (rows + threads - 1) / threads;
-      std::vector<Thread> started;
-      started.reserve(threads);
-      std::vector<char> ok(threads, 1);
-      for (std::size_t t = 0; t < threads; ++t) {
-        const std::size_t first = t * per;
-        if (first >= rows) break;
-        const std::size_t count = std::min(per, rows - first);
-        float* block = values + first * width;
-        auto band = [block, count, width, radius, &ok, t] {
-          ok[t] = blur_rows_chunk(block, count * width, width, radius) ? 1 : 0;
-        };
-        if (auto th = spawn("brevanto-mask", kBlurStack, band)) {
-          started.push_back(std::move(*th));
-        } else {
-          band();  // no thread to be had: the block runs here
-        }
-      }
-      for (Thread& th : started) th.join();
-      return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
-    }
-  }
-  return blur_rows_chunk(values, length, width, radius);
+  if (length <= kThreadedSamples) return blur_rows_chunk(values, length, width, radius);
+  // Rows are blurred independently, so the split into tasks does not change the result.
+  const std::size_t rows = length / width;
+  std::atomic<bool> ok{true};
+  parallel::for_ranges(rows, std::max<std::size_t>(1, kThreadedSamples / width),
+                       [&](std::size_t first, std::size_t last) {
+                         if (!blur_rows_chunk(values + first * width, (last - first) * width,
+                                              width, radius))
+                           ok.store(false, std::memory_order_relaxed);
+                       });
+  return ok.load(std::memory_order_relaxed);
 }
 
 bool gaussian_sequential(float* values, std::size_t length, std::size_t width,
