@@ -1,6 +1,9 @@
 #include "engine/jobs/jobs.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -27,7 +30,9 @@ std::size_t job_stack_size() {
       if (c < '0' || c > '9') return kDefaultJobStack;
       n = n * 10 + static_cast<std::size_t>(c - '0');
     }
-    return n;
+    // Below the system's minimum a thread can't start at all; a setting under it asks
+    // for the smallest stack there is.
+    return std::max<std::size_t>(n, PTHREAD_STACK_MIN);
   }();
   return size;
 }
@@ -109,9 +114,15 @@ CommandResult start(Session& s, std::string_view label, bool document, JobWork w
   };
   auto ts = std::make_shared<ThreadState>(ThreadState{std::move(work), ctx, std::move(tx), ended});
   auto thread = spawn("brevanto-job-" + std::to_string(id), job_stack_size(), [ts] {
-    JobMessage m = ts->work(ts->ctx);
-    ts->work = nullptr;  // drop what the work captured before telling the session
-    ts->tx.send(std::move(m));  // a gone receiver (cancelled job) drops the message
+    try {
+      JobMessage m = ts->work(ts->ctx);
+      ts->work = nullptr;  // drop what the work captured before telling the session
+      ts->tx.send(std::move(m));  // a gone receiver (cancelled job) drops the message
+    } catch (...) {
+      // A fault inside the work ends the thread without a message: the session finds
+      // the sender gone and records the job as stopped unexpectedly.
+      ts->work = nullptr;
+    }
     ts->tx.reset();
     ts->ended->store(true, std::memory_order_release);
   });

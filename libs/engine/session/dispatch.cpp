@@ -4,8 +4,16 @@
 #include <array>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/core/adjustment_table.hpp"
+#include "engine/commands/edit/fingerprint.hpp"
+#include "engine/commands/edit/floating.hpp"
+#include "engine/commands/file/new_document.hpp"
+#include "engine/commands/filter/filter_rules.hpp"
+#include "engine/commands/paint/brush_journal.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/slice/layer_slices.hpp"
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/hidden_target.hpp"
@@ -36,6 +44,30 @@ constexpr std::array<std::string_view, 7> kNoConflictIds{
     "file.new",       "file.close",          "file.closeAll",         "edit.menus",
     "edit.preferences", "edit.colorSettings", "edit.keyboardShortcuts"};
 
+// Adjustments (an "image.adjustments." id whose rest is a kind of the adjustment table),
+// filters of the filter table, and fills: what a targeted layer mask decides for.
+bool adjusts_filters_or_fills(std::string_view id) {
+  constexpr std::string_view kAdjust = "image.adjustments.";
+  if (id.starts_with(kAdjust) && commands::adjustment_kind_known(id.substr(kAdjust.size())))
+    return true;
+  return filters::known(id) || is_fill_id(id);
+}
+
+// The layer shows the same pixel content (equal tile fingerprints, or neither holds
+// pixels) and a changed mask (different fingerprints, or the earlier one had none).
+bool mask_only_change(const Layer& was, const Layer& now) {
+  const Surface* a = was.surface();
+  const Surface* b = now.surface();
+  const bool same_content =
+      (a == nullptr && b == nullptr) ||
+      (a != nullptr && b != nullptr &&
+       edit_menu_cmds::crate_fingerprint(a->tiles) == edit_menu_cmds::crate_fingerprint(b->tiles));
+  const bool mask_changed =
+      !was.mask || edit_menu_cmds::crate_fingerprint(was.mask->surface.tiles) !=
+                       edit_menu_cmds::crate_fingerprint(now.mask->surface.tiles);
+  return same_content && mask_changed;
+}
+
 bool is_fadeable(std::string_view id) {
   return id.starts_with("filter.") || id.starts_with("image.adjustments.") ||
          id.starts_with("paint.") || id == "edit.fill" || id == "edit.stroke" ||
@@ -56,14 +88,13 @@ std::optional<std::string> Session::precondition(const CommandSpec& spec,
             return std::nullopt;
   }
   // Adjustments, filters and fills aimed at the active layer's mask depend on the mask,
-  // not on their own enable test. The adjustment kinds and the filter table join this
-  // test when their families exist; the fills are known now.
+  // not on their own enable test.
   const DocState* st = active_state();
   const bool mask_target =
       channel_cmds::target_of(params).kind == channel_cmds::Target::Kind::Mask ||
       (st && st->channel_view.target == ChannelView::Target::LayerMask &&
        params.find("target") == nullptr);
-  if (mask_target && is_fill_id(id)) {
+  if (mask_target && adjusts_filters_or_fills(id)) {
     if (st == nullptr) return std::string("no document open");
     const Layer* l = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
     if (l == nullptr) return std::string("no active layer");
@@ -116,12 +147,24 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
   // 3. The pre-dispatch hook.
   if (pre_dispatch != nullptr)
     if (auto e = pre_dispatch(id, params)) return std::unexpected(std::move(*e));
-  // 4. Validation: the New Document and filter parameter rules join here with their
-  //    families. 5. The floating-selection hook: there is no floating selection before
-  //    the edit menu commands exist.
-  // 6. Parameter injection: the adjustment kind (with the parameter readers) and the
-  //    channel target.
-  const json::Value injected = channel_cmds::inject_target(*this, id, params);
+  // 4. Validation: New Document first, then the generic (filter) rules.
+  if (id == "file.new")
+    if (auto valid = document_preset_cmds::validate_new_params(*this, params); !valid)
+      return std::unexpected(std::move(valid.error()));
+  if (auto invalid = filters::validation::validate_params(id, params))
+    return std::unexpected(std::move(*invalid));
+  // 5. The floating selection: committed first, or answering the command itself.
+  {
+    auto floating = float_cmds::before_command(*this, id);
+    if (!floating) return std::unexpected(std::move(floating.error()));
+    if (*floating) return Outcome{std::nullopt, std::move(**floating)};
+  }
+  // 6. Parameter injection on a copy: the command's adjustment kind, then the channel
+  //    target. The caller's parameters stay as they came.
+  json::Value injected = params;
+  // INJECT-KIND: the parameter readers' inject_kind(id, injected) goes here, before the
+  // channel target.
+  injected = channel_cmds::inject_target(*this, id, std::move(injected));
   // 7. Enable check.
   if (auto verdict = smart_cmds::target_enabled(*this, *spec, params)) {
     if (verdict->reason) return std::unexpected(EngineError::not_available(id, *verdict->reason));
@@ -192,18 +235,24 @@ void Session::after_command(std::string_view id, json::Value params, bool record
       bool mask_only = false;
       if (now != nullptr && now->mask && !st->history.undo_.empty()) {
         const Layer* was = st->history.undo_.back().document->layer(lid);
-        if (was != nullptr)
-          mask_only = was->content == now->content && !(was->mask == now->mask);
+        if (was != nullptr) mask_only = mask_only_change(*was, *now);
       }
       last_fadeable = FadeMemo{
           st->history.undo_.empty() ? std::string(id) : st->history.current_label,
           st->doc->id, st->revision, lid, mask_only};
     }
-    // 3. Layer-based slices follow their layers once the slice commands exist.
+    // 3. Layer-based slices follow their layers: the value is replaced in place, with no
+    //    undo step and no new revision.
+    if (auto followed = slice_cmds::follow_layers(*st->doc))
+      st->doc = std::make_shared<const Document>(std::move(*followed));
   }
-  // 4. Script events and 5. the preset store join with their families.
-  // 6. The journal, bounded to kJournalLimit entries.
-  if (recordable) {
+  // 4. Script events; their report is dropped.
+  if (auto event = automate_cmds::event_of(id)) (void)automate_cmds::fire_event(*this, *event);
+  // 5. The preset store.
+  sync_preset_store();
+  // 6. The journal, bounded to kJournalLimit entries; a brush gesture folds into its
+  //    previous entry.
+  if (recordable && !brush_cmds::coalesce_journal(*this, id, params)) {
     journal.push_back(JournalEntry{std::string(id), std::move(params)});
     while (journal.size() > kJournalLimit) {
       journal.pop_front();

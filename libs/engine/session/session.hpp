@@ -214,6 +214,9 @@ class Session {
                                           const json::Value& params) const;
   std::optional<std::string> job_conflict(std::string_view id, bool recordable) const;
   void after_command(std::string_view id, json::Value params, bool recordable);
+  // Writes changed brush presets and actions back to the attached preset store; nothing
+  // without a store.
+  void sync_preset_store();
 
   // ---- Edits (session/edit.hpp, edit.cpp) --------------------------------------------
   // Runs `f(Document& copy, std::optional<LayerId>& active)` on a private copy of the

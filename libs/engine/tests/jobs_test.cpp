@@ -6,11 +6,14 @@
 #include <dirent.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <latch>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "doc/model/document.hpp"
@@ -85,8 +88,17 @@ CommandResult view_cmd(Session& s, const json::Value&) {
   });
 }
 
+// A job whose work throws on its thread.
+CommandResult throwing_work_cmd(Session& s, const json::Value&) {
+  return jobs::run(
+      s, "Throwing", false,
+      [](JobCtx&) -> std::expected<int, EngineError> { throw std::runtime_error("work fault"); },
+      [](Session&, int v) -> CommandResult { return json::Value(v); });
+}
+
 std::vector<CommandSpec> specs() {
   return {
+      {"test.throwingWork", "Throwing", {}, "{}", always, throwing_work_cmd, std::nullopt, true},
       {"test.editJob", "Edit Job", {}, "{}", always, edit_job_cmd, std::nullopt, true},
       {"test.loose", "Loose", {}, "{}", always, loose_cmd, std::nullopt, true},
       {"test.twoJobs", "Two", {}, "{}", always, two_jobs_cmd, std::nullopt, true},
@@ -361,6 +373,55 @@ TEST(JobsTest, AWaitHasAWayOutOfWorkThatNeverStops) {
   EXPECT_EQ(r2.error().message(), "cancelled");
   gate->count_down();  // the stuck threads end; what they send is dropped
   EXPECT_TRUE(s.poll_jobs().size() >= 2);
+}
+
+// A fault inside the work ends its thread without a message: the job is recorded as
+// stopped unexpectedly, with the text of the way it was found, and the process goes on.
+TEST(JobsTest, AWorkThatThrowsStopsUnexpectedly) {
+  Session s;
+  const JobId waited = start(s, "test.throwingWork");
+  auto r = s.wait_job(waited);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "`Throwing` stopped unexpectedly");
+  ASSERT_EQ(s.poll_jobs().size(), 1u);  // the waited job's end
+  const JobId polled = start(s, "test.throwingWork");
+  std::vector<JobEvent> events;
+  while (events.empty()) {
+    events = s.poll_jobs();
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].id, polled);
+  EXPECT_EQ(events[0].outcome.kind, JobOutcome::Kind::Failed);
+  EXPECT_EQ(events[0].outcome.error, "`Throwing` stopped unexpectedly; the document is unchanged");
+  // With background jobs off the fault reaches dispatch, which contains it.
+  EXPECT_EQ(s.execute("test.throwingWork", json::Value()).error().message(),
+            "`test.throwingWork` failed with an internal error (logged); the document is unchanged");
+}
+
+// A job thread that can't start (here: a stack no system can give, through the stack
+// setting that the first start of the process reads) fails the command with the system's
+// reason, and its id stays used. Runs in a fresh process, where no job has started yet.
+// Two starts with a stack no system can give; exits 0 after printing what happened.
+void start_with_impossible_stack() {
+  ::setenv("BREVANTO_MIN_STACK", "+1152921504606846976", 1);  // 2^60 bytes
+  Session s;
+  auto first = s.dispatch("test.loose", json::Value(), true);
+  auto second = s.dispatch("test.loose", json::Value(), true);
+  const bool ok = !first && !second && s.jobs->next_id == 2 && s.jobs->running.empty() &&
+                  !s.jobs->pending;
+  std::fprintf(stderr, "[%s] [%s] %s\n", first ? "started" : first.error().message().c_str(),
+               second ? "started" : second.error().message().c_str(), ok ? "ids used" : "wrong");
+  std::exit(0);
+}
+
+TEST(JobsDeathTest, AFailedThreadStartNamesTheSystemsReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      start_with_impossible_stack(),
+      ::testing::ExitedWithCode(0),
+      "\\[could not start a background job: [^]]+\\] \\[could not start a background job: "
+      "[^]]+\\] ids used");
 }
 
 TEST(OpenJobTest, OpensThroughTheImporter) {

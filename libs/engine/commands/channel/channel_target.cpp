@@ -1,6 +1,7 @@
 #include "engine/commands/channel/channel_target.hpp"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "doc/model/document.hpp"
@@ -25,7 +26,61 @@ Target target_of(const json::Value& params) {
   return {};
 }
 
-bool routed(std::string_view) { return false; }
+namespace {
+
+// The commands that follow the channel target besides every "filter." and
+// "image.adjustments." command.
+constexpr std::array<std::string_view, 34> kRoutedIds{
+    "plugin.run",
+    "edit.fill",
+    "edit.fillForeground",
+    "edit.fillBackground",
+    "edit.fillForegroundPreserve",
+    "edit.fillBackgroundPreserve",
+    "edit.paste",
+    "edit.pasteSpecial.pasteInto",
+    "edit.pasteSpecial.pasteInPlace",
+    "edit.pasteSpecial.pasteOutside",
+    "edit.transform.rotate180",
+    "edit.transform.rotate90Cw",
+    "edit.transform.rotate90Ccw",
+    "edit.transform.flipHorizontal",
+    "edit.transform.flipVertical",
+    "image.applyImage",
+    "paint.stroke",
+    "paint.pencil",
+    "paint.bucket",
+    "paint.gradient",
+    "paint.mixerBrush",
+    "paint.blur",
+    "paint.sharpen",
+    "paint.smudge",
+    "paint.dodge",
+    "paint.burn",
+    "paint.sponge",
+    "paint.redEye",
+    "paint.remove",
+    "paint.cloneStamp",
+    "paint.patternStamp",
+    "paint.healingBrush",
+    "paint.spotHealing",
+    "paint.historyBrush",
+};
+
+// The layer whose mask the canvas shows, when it is the active layer and still has one.
+bool active_mask_shown(const DocState& st) {
+  const ChannelView& v = st.channel_view;
+  if (!v.shown_mask || !st.active_layer || *v.shown_mask != *st.active_layer) return false;
+  const Layer* l = st.doc->layer(*st.active_layer);
+  return l != nullptr && l->mask;
+}
+
+}  // namespace
+
+bool routed(std::string_view id) {
+  if (id.starts_with("filter.") || id.starts_with("image.adjustments.")) return true;
+  return std::find(kRoutedIds.begin(), kRoutedIds.end(), id) != kRoutedIds.end();
+}
 
 json::Value inject_target(const Session& s, std::string_view id, json::Value params) {
   if (!routed(id) || params.find("target") != nullptr) return params;
@@ -36,7 +91,7 @@ json::Value inject_target(const Session& s, std::string_view id, json::Value par
   switch (v.target) {
     case ChannelView::Target::Composite:
       if (st->doc->quick_mask) target = json::Value("quickMask");
-      else if (v.shown_mask) target = json::Value("mask");
+      else if (active_mask_shown(*st)) target = json::Value("mask");
       break;
     case ChannelView::Target::Alpha:
       if (v.index < st->doc->channels.size())
@@ -103,10 +158,20 @@ void fix_view(DocState& state) {
   if (v.target == ChannelView::Target::Composite) v.index = 0;
   if (v.shown_mask && (active == nullptr || active->id != *v.shown_mask || !active->mask))
     v.shown_mask.reset();
-  if (!v.color_visible.empty() &&
-      std::none_of(v.color_visible.begin(), v.color_visible.end(), [](bool b) { return b; }) &&
-      v.color_visible.size() == colors)
-    v.color_visible.assign(colors, true);
+  // Something must stay shown: a visible alpha channel or the Quick Mask will do;
+  // otherwise, with no colour channel visible, all colour channels are shown again,
+  // unless the layer concerned has a layer mask (the mask is then what is shown).
+  for (std::size_t k = 0; k < alphas && k < v.alpha_visible.size(); ++k)
+    if (v.alpha_visible[k]) return;
+  if (doc.quick_mask) return;
+  std::uint32_t visible = 0;
+  for (std::uint32_t k = 0; k < colors; ++k)
+    if (k >= v.color_visible.size() || v.color_visible[k]) ++visible;
+  if (visible != 0) return;
+  const Layer* concerned =
+      v.shown_mask ? doc.layer(*v.shown_mask) : active;
+  if (state.active_layer && concerned != nullptr && concerned->mask) return;
+  v.color_visible.clear();
 }
 
 void restrict_to_color(const Document& previous, Document& edited, LayerId layer,
@@ -117,7 +182,6 @@ void restrict_to_color(const Document& previous, Document& edited, LayerId layer
   auto* surface = after->content.get_if<LayerContent::Raster>();
   const Surface* old = before->surface();
   if (surface == nullptr || surface->format != old->format) return;
-  const std::uint32_t colors = channel_cmds::color_channel_count(edited);
   const std::size_t n = surface->channels();
   // Every tile the edit changed, added or removed.
   std::vector<TileCoord> touched;
@@ -131,11 +195,14 @@ void restrict_to_color(const Document& previous, Document& edited, LayerId layer
     const Rect r = c.rect();
     std::vector<float> now = surface->read_region(r);
     const std::vector<float> was = old->read_region(r);
-    for (std::size_t p = 0; p < now.size(); p += n)
-      for (std::uint32_t ch = 0; ch < colors && ch < n; ++ch)
+    // Every channel but the targeted one goes back, alpha included: a restricted edit
+    // never changes transparency.
+    for (std::size_t p = 0; p + n <= now.size() && p + n <= was.size(); p += n)
+      for (std::size_t ch = 0; ch < n; ++ch)
         if (ch != channel) now[p + ch] = was[p + ch];
     surface->write_region(r, now);
   }
+  surface->prune();
 }
 
 }  // namespace brevanto::channel_cmds

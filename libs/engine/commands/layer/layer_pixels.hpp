@@ -23,9 +23,11 @@ bool doc_pixels_equal(const Document& a, const Document& b);
 // compared child by child); false beyond 256 levels of nesting.
 bool same_pixels(const std::vector<Layer>& a, const std::vector<Layer>& b, std::size_t depth);
 
-// Adds to `acc` the bounds of every layer whose pixels differ and returns true when the
-// whole difference is bounded that way. Bounding needs the layers' composite bounds,
-// which come with the layer commands; until then no bound is given (whole document).
+// Pairs the layers by id and adds to `acc` the composite bounds (effects included) of both
+// versions of every layer whose pixels differ; true when that bounds the whole
+// difference. False when no bound can be given: the structure changed (other ids or
+// order), or a changed layer may reach beyond its own extent (an adjustment layer, a
+// pass-through group holding one, a layer with unbounded composite).
 bool damage_between(const std::vector<Layer>& a, const std::vector<Layer>& b,
                     const Document& doc_a, const Document& doc_b, std::size_t depth, Rect& acc);
 
