@@ -10,6 +10,7 @@
 #include "engine/commands/edit/fingerprint.hpp"
 #include "engine/commands/edit/floating.hpp"
 #include "engine/commands/file/new_document.hpp"
+#include "engine/commands/params/params.hpp"
 #include "engine/commands/filter/filter_rules.hpp"
 #include "engine/commands/paint/brush_journal.hpp"
 #include "engine/commands/registry.hpp"
@@ -161,9 +162,7 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
   }
   // 6. Parameter injection on a copy: the command's adjustment kind, then the channel
   //    target. The caller's parameters stay as they came.
-  json::Value injected = params;
-  // INJECT-KIND: the parameter readers' inject_kind(id, injected) goes here, before the
-  // channel target.
+  json::Value injected = commands::inject_kind(id, params);
   injected = channel_cmds::inject_target(*this, id, std::move(injected));
   // 7. Enable check.
   if (auto verdict = smart_cmds::target_enabled(*this, *spec, params)) {

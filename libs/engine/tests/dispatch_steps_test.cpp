@@ -51,6 +51,13 @@ CommandResult dab(Session& s, const json::Value& p) {
   });
 }
 
+json::Value g_seen;
+
+CommandResult remember(Session&, const json::Value& p) {
+  g_seen = p;
+  return json::Value();
+}
+
 std::vector<CommandSpec> specs() {
   return {
       {"file.new", "New…", {}, "{}", always, counted, std::nullopt, true},
@@ -59,6 +66,7 @@ std::vector<CommandSpec> specs() {
       {"image.adjustments.levels", "Levels…", {}, "{}", refuses, counted, std::nullopt, true},
       {"image.adjustments.notAKind", "Not a Kind", {}, "{}", refuses, counted, std::nullopt, true},
       {"paint.stepsDab", "Dab", {}, "{}", always, dab, std::nullopt, true},
+      {"image.adjustments.stepsKind", "Kind", {}, "{}", always, remember, std::nullopt, true},
   };
 }
 const commands::CommandFamily kFamily(902, specs);
@@ -196,6 +204,19 @@ TEST(DispatchStepsTest, AMaskTargetDecidesForAdjustments) {
   st.channel_view.target = ChannelView::Target::Composite;
   EXPECT_EQ(s.disabled_reason_with("image.adjustments.levels", json::Value()),
             "own refusal");
+}
+
+// The handler of an adjustment command sees its kind under "__kind"; the caller's own
+// parameters and a "__kind" it passed do not reach it unchanged.
+TEST(DispatchStepsTest, AdjustmentHandlersReceiveTheirKind) {
+  Session s;
+  s.add_document(Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8));
+  ASSERT_TRUE(s.dispatch("image.adjustments.stepsKind",
+                         obj({{"__kind", json::Value("curves")}, {"amount", json::Value(2)}}),
+                         false));
+  EXPECT_EQ(json::write_compact(g_seen), R"({"__kind":"stepsKind","amount":2})");
+  ASSERT_TRUE(s.dispatch("image.adjustments.stepsKind", json::Value(), false));
+  EXPECT_EQ(json::write_compact(g_seen), R"({"__kind":"stepsKind"})");
 }
 
 // The Fade memo's mask-only flag: the layer's pixel tiles unchanged and its mask tiles
