@@ -8,8 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include <tbb/global_control.h>
+
 #include "compose/effects/distance.hpp"
-#include "compose/effects/work_units.hpp"
 
 namespace {
 
@@ -33,11 +34,12 @@ void set_rate(benchmark::State& state) {
       double(kWidth * kHeight) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
-// Argument: the processor count the transform may use, 0 for the machine's own.
+// Argument: the pool threads the transform may use, 0 for the whole pool.
 void BM_EdtNearest(benchmark::State& state) {
   const std::vector<std::uint8_t> mask = make_mask();
-  std::optional<brevanto::effects::ScopedProcessorCount> procs;
-  if (state.range(0) > 0) procs.emplace(std::size_t(state.range(0)));
+  std::optional<tbb::global_control> procs;
+  if (state.range(0) > 0)
+    procs.emplace(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(0)));
   for (auto _ : state) {
     auto r = brevanto::effects::edt_nearest(mask, kWidth, kHeight);
     benchmark::DoNotOptimize(r.distances.data());

@@ -12,8 +12,7 @@
 #include <numbers>
 #include <span>
 
-#include <tbb/parallel_for.h>
-
+#include "base/parallel.hpp"
 #include "vector/flatten.hpp"
 #include "vector/raster.hpp"
 #include "vector/shape_render.hpp"
@@ -77,7 +76,8 @@ void BM_RasterizePathParallelReused(benchmark::State& state) {
   std::vector<float> cov(w * static_cast<std::size_t>(kMask.height()));
   const int chunks = (kMask.height() + 31) / 32;
   for (auto _ : state) {
-    tbb::parallel_for(0, chunks, [&](int i) {
+    parallel::for_each_index(static_cast<std::size_t>(chunks), 1, [&](std::size_t k) {
+      const int i = static_cast<int>(k);
       const Rect part{kMask.x0, 32 * i, kMask.x1, std::min(32 * i + 32, kMask.y1)};
       r.render_into(part, std::span<float>(cov).subspan(32 * i * w, part.height() * w));
     });

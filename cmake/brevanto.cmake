@@ -16,6 +16,16 @@ if(BREVANTO_PCH)
   target_link_libraries(brevanto_pch_test PRIVATE GTest::gtest)
 endif()
 
+# In the sanitizer builds test sources compile without optimisation: they check behaviour,
+# most of their time is spent in the libraries (still at -O1), and a test unity batch
+# compiles in half the time at -O0. The test PCH gets the same level, or GCC refuses it.
+if(BREVANTO_SANITIZE OR BREVANTO_TSAN)
+  set(BREVANTO_TEST_OPT -O0 CACHE STRING "Optimisation level of test sources in sanitizer builds")
+  if(BREVANTO_PCH AND BREVANTO_TEST_OPT)
+    target_compile_options(brevanto_pch_test PRIVATE ${BREVANTO_TEST_OPT})
+  endif()
+endif()
+
 set(BREVANTO_TEST_SHARDS 4 CACHE STRING "Processes each test executable is split into")
 
 function(brevanto_batches target)
@@ -61,6 +71,9 @@ function(brevanto_tests name)
   set(target brevanto_${name}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE brevanto_${name} ${A_LINKS} GTest::gtest GTest::gtest_main)
+  if(BREVANTO_TEST_OPT)
+    target_compile_options(${target} PRIVATE ${BREVANTO_TEST_OPT})
+  endif()
   brevanto_batches(${target})
   if(BREVANTO_PCH)
     target_precompile_headers(${target} REUSE_FROM brevanto_pch_test)

@@ -1,10 +1,12 @@
 // An unbounded multi-producer, single-consumer channel.
 //
 // The receiver polls with try_recv, which tells a value, "empty" (senders still exist)
-// and "sender gone" (every sender dropped and the queue drained) apart; recv blocks.
+// and "sender gone" (every sender dropped and the queue drained) apart; recv blocks, and
+// recv_for blocks at most a given time (Empty when it runs out).
 // Values sent before the last sender went away are still delivered.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -104,6 +106,13 @@ class Receiver {
   std::variant<T, RecvError> recv() {
     std::unique_lock l(s_->mu);
     s_->cv.wait(l, [&] { return !s_->queue.empty() || s_->senders == 0; });
+    return pop_locked();
+  }
+  // Waits at most `timeout` for a value; Empty when the time ran out first.
+  template <class Rep, class Period>
+  std::variant<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock l(s_->mu);
+    s_->cv.wait_for(l, timeout, [&] { return !s_->queue.empty() || s_->senders == 0; });
     return pop_locked();
   }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/parallel.hpp"
 #include "color/pixel.hpp"
 
 namespace brevanto {
@@ -157,6 +158,18 @@ Restore install_cmyk_space(std::shared_ptr<const CmykSpace> space) {
 }
 
 const std::shared_ptr<const CmykSpace>& current_cmyk_space() { return t_current_space; }
+
+namespace {
+
+// Conversions inside data-parallel loops (tiles, rows) use the space of the thread that
+// started the loop.
+[[maybe_unused]] const bool kCmykSpaceCarried = parallel::carry_thread_setting(
+    {[] { return parallel::CarriedValue{0, t_current_space}; },
+     [](const parallel::CarriedValue& v) {
+       t_current_space = std::static_pointer_cast<const CmykSpace>(v.object);
+     }});
+
+}  // namespace
 
 // ---- CMYK conversions -----------------------------------------------------------------
 

@@ -103,7 +103,8 @@ class [[nodiscard]] Restore {
 // current CMYK space until the returned guard is destroyed.
 Restore install_cmyk_space(std::shared_ptr<const CmykSpace> space);
 
-// The calling thread's current CMYK space (null when none is installed).
+// The calling thread's current CMYK space (null when none is installed). Data-parallel
+// loops (base/parallel.hpp) carry it from the thread that starts them into their tasks.
 const std::shared_ptr<const CmykSpace>& current_cmyk_space();
 
 // The process-wide built-in transforms, looked up on first call (null when absent).

@@ -79,6 +79,44 @@ TileRange Rect::tiles() const {
   return r;
 }
 
+TileGrid Rect::grid(std::int32_t size) const {
+  TileGrid g;
+  if (is_empty()) return g;
+  g.x0_ = x0;
+  g.y0_ = y0;
+  g.x1_ = x1;
+  g.y1_ = y1;
+  g.size_ = size < 1 ? 1 : size;
+  // Sides are below 2^32, so columns x rows stays below 2^64.
+  g.columns_ = static_cast<std::uint64_t>((width() + g.size_ - 1) / g.size_);
+  g.rows_ = static_cast<std::uint64_t>((height() + g.size_ - 1) / g.size_);
+  return g;
+}
+
+Rect TileGrid::operator[](std::uint64_t i) const {
+  // Every coordinate lies in [x0, x1] or [y0, y1], so the narrowing casts are exact.
+  const std::int64_t x = x0_ + static_cast<std::int64_t>(i % columns_) * size_;
+  const std::int64_t y = y0_ + static_cast<std::int64_t>(i / columns_) * size_;
+  return Rect{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+              static_cast<std::int32_t>(std::min(x + size_, x1_)),
+              static_cast<std::int32_t>(std::min(y + size_, y1_))};
+}
+
+Rect TileGrid::iterator::operator*() const { return (*grid_)[index_]; }
+
+TileGrid::iterator TileGrid::begin() const {
+  iterator it;
+  it.grid_ = this;
+  return it;
+}
+
+TileGrid::iterator TileGrid::end() const {
+  iterator it;
+  it.grid_ = this;
+  it.index_ = size();
+  return it;
+}
+
 std::vector<Rect> tile_pieces(const Rect& region) {
   std::vector<Rect> out;
   const TileRange range = region.tiles();

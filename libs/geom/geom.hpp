@@ -72,6 +72,51 @@ class TileRange {
   iterator begin_;
 };
 
+// The pieces of a rectangle cut into size x size squares from its own top-left corner,
+// row by row; the last column and row are narrower where the side is not a multiple of
+// the size. A lazy walk that allocates nothing, with random access so that the walk can be
+// split between threads (geom/tile_driver.hpp). Sizes below 1 count as 1.
+class TileGrid {
+ public:
+  class iterator {
+   public:
+    using value_type = Rect;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    Rect operator*() const;
+    iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator t = *this;
+      ++*this;
+      return t;
+    }
+    bool operator==(const iterator& o) const { return index_ == o.index_; }
+
+   private:
+    friend class TileGrid;
+    const TileGrid* grid_ = nullptr;
+    std::uint64_t index_ = 0;
+  };
+
+  iterator begin() const;
+  iterator end() const;
+  // Number of pieces: columns x rows (0 for an empty rectangle).
+  std::uint64_t size() const { return columns_ * rows_; }
+  bool empty() const { return size() == 0; }
+  std::uint64_t columns() const { return columns_; }
+  std::uint64_t rows() const { return rows_; }
+  // Piece i of the walk (i < size()): column i % columns, row i / columns.
+  Rect operator[](std::uint64_t i) const;
+
+ private:
+  friend struct Rect;  // Rect::grid sets up the walk
+  std::int64_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0, size_ = 1;
+  std::uint64_t columns_ = 0, rows_ = 0;
+};
+
 // An axis-aligned half-open rectangle of whole pixels: x0 <= x < x1, y0 <= y < y1.
 // Empty when x0 >= x1 or y0 >= y1; empty rectangles keep their coordinates.
 struct Rect {
@@ -91,6 +136,8 @@ struct Rect {
   }
   // Every tile holding at least one pixel, row by row.
   TileRange tiles() const;
+  // The rectangle cut into size x size pieces from its own corner, row by row.
+  TileGrid grid(std::int32_t size) const;
 
   bool operator==(const Rect&) const = default;
 

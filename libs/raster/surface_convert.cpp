@@ -3,14 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
-
 #include "base/assert.hpp"
+#include "base/parallel.hpp"
 #include "color/convert.hpp"
 #include "color/pixel.hpp"
 #include "raster/samples.hpp"
@@ -24,34 +18,6 @@ using raster_detail::pixel_offset;
 using raster_detail::width_of;
 
 namespace {
-
-
-// The hand-off to and from the pool, announced to ThreadSanitizer: the oneTBB library is
-// not instrumented, so without this every byte a task writes looks like a race.
-inline void announce_release([[maybe_unused]] void* sync) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_release(sync);
-#endif
-}
-inline void announce_acquire([[maybe_unused]] void* sync) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_acquire(sync);
-#endif
-}
-
-// Runs body(i) for every i in [0, n) on the oneTBB pool, one index per task.
-template <class F>
-void parallel_each(std::size_t n, const F& body) {
-  int sync = 0;
-  announce_release(&sync);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      announce_acquire(&sync);
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
-                      announce_release(&sync);
-                    });
-  announce_acquire(&sync);
-}
 
 // Converts the pixels of one tile from format s to format t (the same-mode rule, else
 // through RGBA), exactly as convert_pixel does, without a vector per pixel.
@@ -101,12 +67,10 @@ std::expected<Surface, AllocationError> Surface::convert_impl(PixelFormat target
     jobs.push_back({t.data().data(), dst.data()});
   }
 
-  // One tile per task. CMYK pixels convert through the calling thread's CMYK space, so
-  // every task installs that space on the worker that runs it.
-  const std::shared_ptr<const CmykSpace> space = current_cmyk_space();
+  // One tile per task at the finest. CMYK pixels convert through the calling thread's
+  // CMYK space, which the driver carries into every task.
   const PixelFormat source = format;
-  parallel_each(jobs.size(), [&](std::size_t i) {
-    const Restore guard = install_cmyk_space(space);
+  parallel::for_each_index(jobs.size(), 1, [&](std::size_t i) {
     convert_tile(source, target, jobs[i].src, jobs[i].dst);
   });
   return out;

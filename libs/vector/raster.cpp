@@ -5,11 +5,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "base/assert.hpp"
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
 
 namespace brevanto::raster {
 
@@ -243,17 +241,17 @@ std::vector<float> Rasterizer::render(const Rect& rect) const {
     return out;
   }
   const std::int64_t chunks = (h + kChunkRows - 1) / kChunkRows;
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(std::int64_t{0}, chunks, [&](std::int64_t i) {
-      Rect part = rect;
-      const std::int64_t first = std::int64_t{rect.y0} + kChunkRows * i;
-      const std::int64_t last = std::min(first + kChunkRows, std::int64_t{rect.y1});
-      part.y0 = static_cast<std::int32_t>(first);
-      part.y1 = static_cast<std::int32_t>(last);
-      const auto offset = static_cast<std::size_t>(kChunkRows * i * w);
-      render_into(part, std::span<float>(out).subspan(offset,
-                                                      static_cast<std::size_t>((last - first) * w)));
-    });
+  // Fixed chunks of kChunkRows rows, whatever the thread count.
+  parallel::for_each_index(static_cast<std::size_t>(chunks), 1, [&](std::size_t k) {
+    const auto i = static_cast<std::int64_t>(k);
+    Rect part = rect;
+    const std::int64_t first = std::int64_t{rect.y0} + kChunkRows * i;
+    const std::int64_t last = std::min(first + kChunkRows, std::int64_t{rect.y1});
+    part.y0 = static_cast<std::int32_t>(first);
+    part.y1 = static_cast<std::int32_t>(last);
+    const auto offset = static_cast<std::size_t>(kChunkRows * i * w);
+    render_into(part, std::span<float>(out).subspan(offset,
+                                                    static_cast<std::size_t>((last - first) * w)));
   });
   return out;
 }

@@ -6,11 +6,9 @@
 #include <limits>
 #include <memory>
 
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "base/assert.hpp"
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
 #include "color/convert.hpp"
 #include "vector/flatten.hpp"
 
@@ -268,14 +266,9 @@ Surface CompiledShape::render(const PixelFormat& format, const Rect& region) con
   if (!bounds) return surface;
   const Rect r = Rect::intersect(*bounds, region);
   if (r.is_empty()) return surface;
-  // CMYK output follows the caller's colour space; the bands run on pool threads, so each
-  // task installs the caller's space for itself. Without this, bands rendered on the
-  // calling thread and on workers would convert with different spaces.
-  std::shared_ptr<const CmykSpace> space = current_cmyk_space();
-  render_bands(surface, r, [this, format, &space](const Rect& b) {
-    const Restore guard = install_cmyk_space(space);
-    return shape_band(*this, format, b);
-  });
+  // CMYK output follows the caller's colour space: the bands run on pool threads, and the
+  // driver carries the calling thread's space into every task.
+  render_bands(surface, r, [this, format](const Rect& b) { return shape_band(*this, format, b); });
   return surface;
 }
 
@@ -289,13 +282,13 @@ void render_bands(Surface& surface, const Rect& region, const BandFunction& band
                          static_cast<std::int32_t>(std::min(y1, ty + kTileSize))});
   }
   // Batches bound the memory held in rendered but unwritten pieces.
-  const std::size_t batch =
-      2 * static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+  const std::size_t batch = 2 * parallel::concurrency();
   std::vector<BandPieces> results;
   for (std::size_t first = 0; first < bands.size(); first += batch) {
     const std::size_t last = std::min(first + batch, bands.size());
     results.assign(last - first, BandPieces{});
-    tbb::parallel_for(first, last, [&](std::size_t i) { results[i - first] = band(bands[i]); });
+    parallel::for_each_index(last - first, 1,
+                             [&](std::size_t i) { results[i] = band(bands[first + i]); });
     for (const BandPieces& pieces : results) {
       for (const auto& [rect, samples] : pieces) surface.write_region(rect, samples);
     }

@@ -71,7 +71,8 @@ using BandPieces = std::vector<std::pair<Rect, std::vector<float>>>;
 using BandFunction = std::function<BandPieces(const Rect& band)>;
 
 // Renders `region` in bands along the tile rows, in parallel batches on the pool, and
-// writes every returned piece into `surface` from the calling thread.
+// writes every returned piece into `surface` from the calling thread. Bands see the
+// calling thread's per-thread settings (the CMYK space), carried by the driver.
 void render_bands(Surface& surface, const Rect& region, const BandFunction& band);
 
 // Compiles `shape` with tolerance 0.01 and renders it over `region`.

@@ -1,9 +1,5 @@
 #include "compose/content/gradient.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -12,6 +8,7 @@
 #include <variant>
 
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
 #include "doc/model/fill.hpp"
 
 namespace brevanto {
@@ -141,21 +138,15 @@ void render_rows(const RampOf<N>& ramp, const Layout& layout, const Rect& region
                  Write write) {
   const std::size_t width = static_cast<std::size_t>(region.width());
   const std::size_t rows = static_cast<std::size_t>(region.height());
-  // Callers may already run inside a pool task (a tile of the compositor).
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, 1),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t row = r.begin(); row != r.end(); ++row) {
-                          const std::int32_t y =
-                              static_cast<std::int32_t>(region.y0 + static_cast<std::int64_t>(row));
-                          float* dst = out + row * width * N;
-                          for (std::size_t i = 0; i < width; ++i) {
-                            const std::int32_t x = static_cast<std::int32_t>(
-                                region.x0 + static_cast<std::int64_t>(i));
-                            write(x, y, ramp.sample(position(layout, x, y)), dst + i * N);
-                          }
-                        }
-                      });
+  // Callers may already run inside a pool task (a tile of the compositor); the driver
+  // isolates the loop.
+  parallel::for_each_index(rows, 1, [&](std::size_t row) {
+    const std::int32_t y = static_cast<std::int32_t>(region.y0 + static_cast<std::int64_t>(row));
+    float* dst = out + row * width * N;
+    for (std::size_t i = 0; i < width; ++i) {
+      const std::int32_t x = static_cast<std::int32_t>(region.x0 + static_cast<std::int64_t>(i));
+      write(x, y, ramp.sample(position(layout, x, y)), dst + i * N);
+    }
   });
 }
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
+#include <atomic>
 #include <new>
 #include <numbers>
 
+#include "base/cache.hpp"
 #include "base/numeric.hpp"
 #include "color/convert.hpp"
 #include "color/pixel.hpp"
@@ -62,22 +62,22 @@ std::string TileError::message() const {
   return "pattern has no pixels";
 }
 
-Tile Tile::from_straight(std::vector<Px> px, std::uint32_t width, std::uint32_t height) {
+PatternTile PatternTile::from_straight(std::vector<Px> px, std::uint32_t width, std::uint32_t height) {
   for (Px& p : px) {
     p[0] *= p[3];
     p[1] *= p[3];
     p[2] *= p[3];
   }
-  return Tile{std::move(px), width, height};
+  return PatternTile{std::move(px), width, height};
 }
 
-std::expected<Tile, TileError> Tile::create(const Pattern& pattern) {
+std::expected<PatternTile, TileError> PatternTile::create(const Pattern& pattern) {
   auto px = read_straight(pattern);
   if (!px) return std::unexpected(px.error());
   return from_straight(std::move(*px), pattern.width, pattern.height);
 }
 
-Px Tile::sample(double u, double v) const {
+Px PatternTile::sample(double u, double v) const {
   const double fx = u - 0.5;
   const double fy = v - 0.5;
   const double flx = std::floor(fx);
@@ -129,7 +129,7 @@ Placement Placement::create(const Rect& frame, bool link, float phase_x, float p
   return p;
 }
 
-std::expected<std::vector<Px>, AllocationError> render(const Tile& tile, const Placement& pl,
+std::expected<std::vector<Px>, AllocationError> render(const PatternTile& tile, const Placement& pl,
                                                        const Rect& region) {
   auto buffer = Buffer::try_transparent(region);
   if (!buffer) return std::unexpected(buffer.error());
@@ -170,7 +170,7 @@ std::expected<std::vector<Px>, TileError> pattern_rgba(const Pattern& pattern, C
 std::expected<std::vector<Px>, AllocationError> fill_content(const Fill::Pattern& fill,
                                                              const Rect& region, const Rect& frame,
                                                              const PreparedPatterns& prepared) {
-  const std::shared_ptr<const Tile> tile = prepared.get(fill.id, fill.name);
+  const std::shared_ptr<const PatternTile> tile = prepared.get(fill.id, fill.name);
   if (!tile) {
     auto buffer = Buffer::try_transparent(region);
     if (!buffer) return std::unexpected(buffer.error());
@@ -190,13 +190,13 @@ namespace {
 constexpr std::size_t kMaxCells = 64;
 
 // Built on the calling thread, never on the pool: other threads may be blocked waiting
-// for this cell.
-std::shared_ptr<const pattern::Tile> build(const pattern::Pattern& p, ColorMode mode) {
+// for this tile.
+std::shared_ptr<const pattern::PatternTile> build(const pattern::Pattern& p, ColorMode mode) {
   auto px = pattern::pattern_rgba(p, mode);
   if (!px) return nullptr;
   try {
-    return std::make_shared<const pattern::Tile>(
-        pattern::Tile::from_straight(std::move(*px), p.width, p.height));
+    return std::make_shared<const pattern::PatternTile>(
+        pattern::PatternTile::from_straight(std::move(*px), p.width, p.height));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -204,16 +204,22 @@ std::shared_ptr<const pattern::Tile> build(const pattern::Pattern& p, ColorMode 
 
 }  // namespace
 
-struct PreparedPatterns::Cache::State {
-  // A tile built at most once; concurrent requests for it wait for the one build.
-  struct Cell {
-    std::once_flag once;
-    std::shared_ptr<const pattern::Tile> tile;  // null when the pattern could not be built
-  };
+// Tiles by the pattern's position in `patterns`. A cell is admitted while fewer than 64
+// exist and the pattern's tile (16 bytes a pixel) fits the bytes not yet promised to
+// others; the bytes are promised when the cell is made. Nothing is evicted, and a pattern
+// that could not be built is kept as such (null).
+struct PatternTileAdmission : KeepAll {
+  std::atomic<std::uint64_t> budget{0};
+  bool admit(auto& l, std::uint64_t bytes) {
+    const std::uint64_t b = budget.load(std::memory_order_relaxed);
+    const std::uint64_t room = l.bytes() > b ? 0 : b - l.bytes();
+    return l.slots() < kMaxCells && bytes <= room;
+  }
+};
 
-  std::mutex lock;
-  std::map<std::size_t, std::shared_ptr<Cell>> cells;  // by position in `patterns`
-  std::uint64_t used = 0;                              // bytes promised to cells
+struct PreparedPatterns::Cache::State {
+  KeyedCache<std::size_t, std::shared_ptr<const pattern::PatternTile>, PatternTileAdmission> tiles{
+      "pattern tiles"};
 };
 
 PreparedPatterns::Cache::Cache() : state_(std::make_unique<State>()) {}
@@ -221,8 +227,8 @@ PreparedPatterns::Cache::~Cache() = default;
 PreparedPatterns::Cache::Cache(Cache&&) noexcept = default;
 PreparedPatterns::Cache& PreparedPatterns::Cache::operator=(Cache&&) noexcept = default;
 
-std::shared_ptr<const pattern::Tile> PreparedPatterns::get(std::string_view id,
-                                                           std::string_view name) const {
+std::shared_ptr<const pattern::PatternTile> PreparedPatterns::get(std::string_view id,
+                                                                  std::string_view name) const {
   const pattern::Pattern* p = pattern::find(patterns, id, name);
   if (!p || p->width == 0 || p->height == 0) return nullptr;
   const std::size_t index = static_cast<std::size_t>(p - patterns.data());
@@ -231,23 +237,14 @@ std::shared_ptr<const pattern::Tile> PreparedPatterns::get(std::string_view id,
       !__builtin_mul_overflow(std::uint64_t{p->width} * p->height, std::uint64_t{16}, &bytes);
 
   Cache::State* st = cache.state();
-  std::shared_ptr<Cache::State::Cell> cell;
-  if (st) {
-    std::lock_guard guard(st->lock);
-    if (auto it = st->cells.find(index); it != st->cells.end()) {
-      cell = it->second;
-    } else if (st->cells.size() < kMaxCells && representable) {
-      const std::uint64_t room = st->used > budget ? 0 : budget - st->used;
-      if (bytes <= room) {
-        cell = std::make_shared<Cache::State::Cell>();
-        st->used += bytes;
-        st->cells.emplace(index, cell);
-      }
-    }
-  }
-  if (!cell) return build(*p, mode);  // full or over budget: built on every request
-  std::call_once(cell->once, [&] { cell->tile = build(*p, mode); });
-  return cell->tile;
+  if (!st || !representable) return build(*p, mode);  // built on every request
+  st->tiles.policy().budget.store(budget, std::memory_order_relaxed);
+  return st->tiles.get(
+      index,
+      [&] {
+        return Computed<std::shared_ptr<const pattern::PatternTile>>{build(*p, mode), bytes};
+      },
+      bytes);
 }
 
 }  // namespace brevanto

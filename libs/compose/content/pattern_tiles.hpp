@@ -41,21 +41,21 @@ struct TileError {
   bool operator==(const TileError&) const = default;
 };
 
-struct Tile {
+struct PatternTile {
   std::vector<Px> pixels;  // premultiplied RGBA, row-major, width * height entries
   std::uint32_t width = 1;
   std::uint32_t height = 1;
 
   // The pattern's pixels read without colour-mode change, premultiplied.
-  static std::expected<Tile, TileError> create(const Pattern& pattern);
+  static std::expected<PatternTile, TileError> create(const Pattern& pattern);
   // Premultiplies straight pixels of a width x height pattern into a tile.
-  static Tile from_straight(std::vector<Px> straight, std::uint32_t width, std::uint32_t height);
+  static PatternTile from_straight(std::vector<Px> straight, std::uint32_t width, std::uint32_t height);
 
   // Straight RGBA at tile coordinates (u, v): bilinear over the premultiplied pixels,
   // wrapping around in both directions.
   Px sample(double u, double v) const;
 
-  bool operator==(const Tile&) const = default;
+  bool operator==(const PatternTile&) const = default;
 };
 
 // The factor from canvas to tile coordinates for a pattern scale: 1 / scale, or 1 (the
@@ -79,7 +79,7 @@ struct Placement {
 
 // The placed tile over region, straight RGBA row by row; TooLarge / OutOfMemory when the
 // region's pixels cannot be allocated.
-std::expected<std::vector<Px>, AllocationError> render(const Tile& tile, const Placement& placement,
+std::expected<std::vector<Px>, AllocationError> render(const PatternTile& tile, const Placement& placement,
                                                        const Rect& region);
 
 // The pattern's pixels, straight RGBA, as a document of `mode` shows them: converted

@@ -16,7 +16,7 @@
 namespace brevanto {
 
 namespace pattern {
-struct Tile;
+struct PatternTile;
 }
 
 struct PreparedPatterns {
@@ -27,10 +27,11 @@ struct PreparedPatterns {
   // The tile of the pattern found by id, then name (pattern::find), shown in `mode`;
   // nothing when no pattern matches, when it has no pixels, or when its tile cannot be
   // built (too large to allocate). Safe to call from many threads at once.
-  std::shared_ptr<const pattern::Tile> get(std::string_view id, std::string_view name) const;
+  std::shared_ptr<const pattern::PatternTile> get(std::string_view id, std::string_view name) const;
 
-  // The cache behind get: cells keyed by the pattern's position in `patterns`, the bytes
-  // promised to them, and one lock. Moving the record moves the cache; it is not copied.
+  // The cache behind get (pattern_tiles.cpp), keyed by the pattern's position in
+  // `patterns`, listed in the cache registry while the record lives. Moving the record
+  // moves the cache; it is not copied.
   class Cache {
    public:
     Cache();

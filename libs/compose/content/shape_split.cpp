@@ -11,6 +11,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "base/cache.hpp"
 #include "base/numeric.hpp"
 #include "base/siphash.hpp"
 #include "base/sink.hpp"
@@ -83,16 +84,26 @@ void optional_value(Sink& s, const std::optional<T>& v) {
 
 using psblend::clamp01;
 
-// Removes the entry with the smallest stamp, leaving `keep` in place.
-void evict_oldest_split(Cache& c, std::uint64_t keep) {
-  auto oldest = c.entries.end();
-  for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
-    if (it->first == keep) continue;
-    if (oldest == c.entries.end() || it->second.last_use < oldest->second.last_use) oldest = it;
+// Least recently used first out: beyond 32 entries the oldest other entry goes before a
+// new one is kept, and then the oldest go until the rest fit the byte budget, but the
+// new entry always stays.
+struct SplitEvictionPolicy : KeepAll {
+  void hit(auto& l, const std::uint64_t& key) { l.to_back(key); }
+  bool store(auto& l, const std::uint64_t& key, std::uint64_t) {
+    if (l.entries() >= kMaxEntries)
+      if (const std::uint64_t* k = l.oldest(&key)) l.evict(*k);
+    return true;
   }
-  if (oldest == c.entries.end()) return;
-  c.bytes -= oldest->second.bytes;
-  c.entries.erase(oldest);
+  void stored(auto& l, const std::uint64_t& key) {
+    while (l.bytes() > kMaxBytes && l.entries() > 1) l.evict(*l.oldest(&key));
+  }
+};
+
+using SplitCache = KeyedCache<std::uint64_t, std::shared_ptr<const Entry>, SplitEvictionPolicy>;
+
+SplitCache& split_cache() {
+  static SplitCache c("shape splits");
+  return c;
 }
 
 // Makes the stroke part agree with the shape's rendered pixels: where the fill part is
@@ -144,11 +155,6 @@ void reconcile(const Surface& pixels, const Surface& fill, Surface& stroke, cons
 
 }  // namespace
 
-LockedCache& cache() {
-  static LockedCache c;
-  return c;
-}
-
 std::uint64_t key(const vector::ShapeLayer& shape, const Rect& rect, SampleType sample) {
   siphash::Hasher13 h;
   h.write_u32(static_cast<std::uint32_t>(rect.x0));
@@ -181,74 +187,44 @@ std::uint64_t key(const vector::ShapeLayer& shape, const Rect& rect, SampleType 
 
 std::optional<Parts> split(const vector::ShapeLayer& shape, const Rect& rect, SampleType sample) {
   if (!shape.stroke) return std::nullopt;
-  const std::uint64_t k = key(shape, rect, sample);
-  LockedCache& lc = cache();
-  {
-    std::lock_guard guard(lc.lock);
-    Cache& c = lc.cache;
-    ++c.counter;
-    if (const auto it = c.entries.find(k); it != c.entries.end()) {
-      it->second.last_use = c.counter;
-      return it->second.parts;
-    }
-  }
-
-  vector::ShapeLayer fill_only = shape;
-  fill_only.stroke.reset();
-  fill_only.cache.reset();
-  vector::ShapeLayer stroke_only = shape;
-  stroke_only.fill.reset();
-  stroke_only.cache.reset();
-  const PixelFormat format{ColorMode::Rgb, sample, true};
-  Parts parts;
-  // The renders run on the shared pool; isolated, so that a tile task waiting for them
-  // never picks up another tile meanwhile.
-  tbb::this_task_arena::isolate([&] {
-    parts.fill = render_shape(fill_only, format, rect);
-    parts.stroke = render_shape(stroke_only, format, rect);
-  });
-  if (shape.cache) reconcile(*shape.cache, parts.fill, parts.stroke, rect, sample);
-
-  Entry entry;
-  entry.parts = parts;
-  entry.pixels = shape.cache;
-  entry.bytes = sat_add_u64(sat_add_u64(masks::surface_bytes(parts.fill), masks::surface_bytes(parts.stroke)),
-                        shape.cache ? masks::surface_bytes(*shape.cache) : 0);
-  {
-    std::lock_guard guard(lc.lock);
-    Cache& c = lc.cache;
-    if (const auto it = c.entries.find(k); it != c.entries.end()) {
-      // Another thread split the same shape meanwhile: the later render replaces it.
-      c.bytes -= it->second.bytes;
-      c.entries.erase(it);
-    } else if (c.entries.size() >= kMaxEntries) {
-      evict_oldest_split(c, k);
-    }
-    entry.last_use = c.counter;
-    c.bytes = sat_add_u64(c.bytes, entry.bytes);
-    c.entries.emplace(k, std::move(entry));
-    // The byte budget: the oldest entries go until the rest fit, but the new one stays.
-    while (c.bytes > kMaxBytes && c.entries.size() > 1) evict_oldest_split(c, k);
-  }
-  return parts;
+  const std::shared_ptr<const Entry> e =
+      split_cache().get(key(shape, rect, sample), [&]() -> Computed<std::shared_ptr<const Entry>> {
+        vector::ShapeLayer fill_only = shape;
+        fill_only.stroke.reset();
+        fill_only.cache.reset();
+        vector::ShapeLayer stroke_only = shape;
+        stroke_only.fill.reset();
+        stroke_only.cache.reset();
+        const PixelFormat format{ColorMode::Rgb, sample, true};
+        Entry entry;
+        Parts& parts = entry.parts;
+        // The renders run on the shared pool; isolated, so that a tile task waiting for
+        // them never picks up another tile meanwhile.
+        tbb::this_task_arena::isolate([&] {
+          parts.fill = render_shape(fill_only, format, rect);
+          parts.stroke = render_shape(stroke_only, format, rect);
+        });
+        if (shape.cache) reconcile(*shape.cache, parts.fill, parts.stroke, rect, sample);
+        entry.pixels = shape.cache;
+        entry.bytes = sat_add_u64(
+            sat_add_u64(masks::surface_bytes(parts.fill), masks::surface_bytes(parts.stroke)),
+            shape.cache ? masks::surface_bytes(*shape.cache) : 0);
+        const std::uint64_t bytes = entry.bytes;
+        return {std::make_shared<const Entry>(std::move(entry)), bytes};
+      });
+  return e->parts;
 }
 
-std::uint64_t cache_bytes() {
-  LockedCache& lc = cache();
-  std::lock_guard guard(lc.lock);
-  return lc.cache.bytes;
-}
+std::uint64_t cache_bytes() { return split_cache().bytes(); }
 
-std::uint64_t purge_cache() {
-  LockedCache& lc = cache();
-  std::unordered_map<std::uint64_t, Entry> dropped;
-  std::uint64_t bytes = 0;
-  {
-    std::lock_guard guard(lc.lock);
-    dropped.swap(lc.cache.entries);
-    bytes = std::exchange(lc.cache.bytes, 0);
-  }
-  return bytes;  // the surfaces are released here, outside the lock
+std::uint64_t purge_cache() { return split_cache().purge(); }
+
+bool cache_contains(std::uint64_t key) { return split_cache().contains(key); }
+
+std::size_t cache_entries() { return split_cache().size(); }
+
+void for_each_cached(const std::function<void(const Entry&)>& fn) {
+  split_cache().for_each([&](std::uint64_t, const std::shared_ptr<const Entry>& e) { fn(*e); });
 }
 
 }  // namespace shape_split

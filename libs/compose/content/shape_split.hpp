@@ -9,9 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <functional>
 #include <optional>
-#include <unordered_map>
 
 #include "color/color.hpp"
 #include "compose/core/seams.hpp"
@@ -30,7 +29,7 @@ namespace shape_split {
 
 // Cache limits: at most this many entries, and at most this many bytes held by their
 // surfaces (stored tiles of both parts and of the pixel copy) while more than one entry
-// remains.
+// remains. Concurrent splits of one input compute once.
 inline constexpr std::size_t kMaxEntries = 32;
 inline constexpr std::uint64_t kMaxBytes = 268'435'456;  // 256 MiB
 
@@ -40,27 +39,14 @@ struct Parts {
   Surface stroke;
 };
 
+// A kept split with a copy of the shape's pixels the key was computed from: the copy
+// keeps the tiles whose identities are part of the key alive (so never reused) while the
+// entry exists.
 struct Entry {
   Parts parts;
-  std::uint64_t last_use = 0;
-  // A copy of the shape's pixels the key was computed from: it keeps the tiles whose
-  // identities are part of the key alive (so never reused) while the entry exists.
   std::optional<Surface> pixels;
   std::uint64_t bytes = 0;  // held by the parts and the pixel copy
 };
-
-struct Cache {
-  std::unordered_map<std::uint64_t, Entry> entries;
-  std::uint64_t counter = 0;  // advanced on every lookup; entries are stamped with it
-  std::uint64_t bytes = 0;    // sum of the entries' bytes
-};
-
-// The process-wide cache with its lock, created empty on first use.
-struct LockedCache {
-  std::mutex lock;
-  Cache cache;
-};
-LockedCache& cache();
 
 // The 64-bit key of a split: the rectangle, the sample type, the shape's path, fill,
 // stroke and live shape, and, when it has pixels, their format, default pixel and the
@@ -73,10 +59,14 @@ std::uint64_t key(const vector::ShapeLayer& shape, const Rect& rect, SampleType 
 // tiles with the cache.
 std::optional<Parts> split(const vector::ShapeLayer& shape, const Rect& rect, SampleType sample);
 
-// Bytes held by the cache, and emptying it (returns the bytes held before). The stamp
-// counter is kept.
+// Bytes held by the cache, and emptying it (returns the bytes held before).
 std::uint64_t cache_bytes();
 std::uint64_t purge_cache();
+// Whether the cache has an entry (kept or being computed) under a key; the number of
+// entries; every kept entry, visited under the cache's lock.
+bool cache_contains(std::uint64_t key);
+std::size_t cache_entries();
+void for_each_cached(const std::function<void(const Entry&)>& fn);
 
 }  // namespace shape_split
 

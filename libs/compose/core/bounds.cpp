@@ -7,11 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
+#include <string>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "base/cache.hpp"
 #include "base/numeric.hpp"
 #include "color/pixel.hpp"
 #include "compose/core/layer_content.hpp"
@@ -32,29 +33,48 @@ namespace {
 // What one scan of a tile found against one default pixel. The observer keeps the
 // tile's identity from being reused while the entry exists and tells when the tile is
 // gone; tiles are never changed while observed (copy on write), so the entry stays true.
-struct Entry {
+struct TileScan {
   TileObserver tile;
-  std::vector<std::uint8_t> default_;
   bool nonempty = false;
   std::uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-struct TileCache {
-  std::mutex mutex;
-  std::unordered_map<std::uintptr_t, Entry> entries;
+constexpr std::size_t kSweepAbove = 65'536;
+
+// A tile (by identity) scanned against a default pixel (its encoded bytes).
+struct TileScanKey {
+  std::uintptr_t tile = 0;
+  std::string pixel;
+  bool operator==(const TileScanKey&) const = default;
+};
+struct TileScanHash {
+  std::size_t operator()(const TileScanKey& k) const {
+    return std::hash<std::uintptr_t>{}(k.tile) ^ (std::hash<std::string>{}(k.pixel) * 31);
+  }
 };
 
-TileCache& tile_cache() {
-  static TileCache cache;
+// Nothing is evicted by size: entries of tiles that are gone are swept out at the start
+// of a request once the cache holds more than kSweepAbove of them, and an entry found
+// for a tile that is gone is scanned again.
+struct TileScanSweep : KeepAll {
+  void before(auto& l) {
+    if (l.slots() > kSweepAbove)
+      l.evict_if([](const std::shared_ptr<const TileScan>& e) { return e->tile.expired(); });
+  }
+  bool fresh(const std::shared_ptr<const TileScan>& e) { return !e->tile.expired(); }
+};
+
+using TileScanCache = KeyedCache<TileScanKey, std::shared_ptr<const TileScan>, TileScanSweep, TileScanHash>;
+
+TileScanCache& tile_cache() {
+  static TileScanCache cache("tile bounds");
   return cache;
 }
-
-constexpr std::size_t kSweepAbove = 65'536;
 
 // Scans a tile's complete rows for pixels that differ from `pixel`; `row` is `pixel`
 // repeated over one row.
 void scan(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pixel,
-          std::span<const std::uint8_t> row, Entry& e) {
+          std::span<const std::uint8_t> row, TileScan& e) {
   const std::size_t b = pixel.size();
   const std::size_t row_bytes = row.size();
   const std::size_t rows = row_bytes == 0 ? 0 : data.size() / row_bytes;
@@ -206,25 +226,17 @@ Rect content_bounds(const Surface& surface) {
   std::vector<std::uint8_t> row(b * kTileSize);
   for (std::size_t x = 0; x < kTileSize; ++x) std::memcpy(row.data() + x * b, d.data(), b);
 
-  TileCache& cache = tile_cache();
-  const std::lock_guard lock(cache.mutex);
-  if (cache.entries.size() > kSweepAbove)
-    std::erase_if(cache.entries, [](const auto& kv) { return kv.second.tile.expired(); });
-
+  TileScanCache& cache = tile_cache();
+  TileScanKey key{0, std::string(d.begin(), d.end())};
   Rect acc{};
   for (const auto& [coord, tile] : surface.tiles) {
-    const std::uintptr_t id = tile.identity();
-    const Entry* e = nullptr;
-    if (auto it = cache.entries.find(id); it != cache.entries.end() && !it->second.tile.expired() &&
-                                          it->second.tile.identity() == id && it->second.default_ == d)
-      e = &it->second;
-    if (e == nullptr) {
-      Entry fresh;
-      fresh.tile = tile.observe();
-      fresh.default_ = d;
-      scan(tile.data(), d, row, fresh);
-      e = &(cache.entries.insert_or_assign(id, std::move(fresh)).first->second);
-    }
+    key.tile = tile.identity();
+    const std::shared_ptr<const TileScan> e = cache.get(key, [&] {
+      auto scanned = std::make_shared<TileScan>();
+      scanned->tile = tile.observe();
+      scan(tile.data(), d, row, *scanned);
+      return Computed<std::shared_ptr<const TileScan>>{std::move(scanned), sizeof(TileScan) + d.size()};
+    });
     if (!e->nonempty) continue;
     const std::int64_t ox = std::int64_t{coord.x} * kTileSize, oy = std::int64_t{coord.y} * kTileSize;
     const Rect r{clamp_i32(ox + e->x0), clamp_i32(oy + e->y0), clamp_i32(ox + e->x1),

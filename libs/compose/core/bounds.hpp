@@ -21,8 +21,7 @@ namespace bounds {
 
 // The smallest rectangle holding every pixel whose encoded bytes differ from the
 // surface's default pixel (decoded and encoded again); {0, 0, 0, 0} when there is none.
-// Tiles already scanned against the same default pixel cost one cache lookup; the cache
-// lock is held for the whole call.
+// Tiles already scanned against the same default pixel cost one cache lookup each.
 Rect content_bounds(const Surface& surface);
 
 // What these bounds need to know of a layer's effect maps: the effect maps' own answers

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/parallel.hpp"
 #include "color/convert.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -25,6 +26,17 @@ constinit thread_local bool HDR = false;
 constinit thread_local bool LAB_MIX = false;
 
 namespace {
+
+// Both flags follow the work into the tasks of data-parallel loops, so a tile or row
+// composited on a pool thread blends as it would on the thread that started the loop.
+[[maybe_unused]] const bool kFlagsCarried = parallel::carry_thread_setting(
+    {[] {
+       return parallel::CarriedValue{(HDR ? 1u : 0u) | (LAB_MIX ? 2u : 0u), nullptr};
+     },
+     [](const parallel::CarriedValue& v) {
+       HDR = (v.word & 1u) != 0;
+       LAB_MIX = (v.word & 2u) != 0;
+     }});
 
 std::atomic<float> g_text_gamma{kDefaultTextGamma};
 

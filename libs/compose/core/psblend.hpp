@@ -5,7 +5,8 @@
 //
 // All values are 32-bit floats, colours RGB nominally 0..1 (above 1 in 32-bit float
 // documents), alpha straight. Two per-thread flags change the arithmetic; the tiled
-// renderer sets them around every unit of work (ScopedFlags).
+// renderer sets them around its work (ScopedFlags), and data-parallel loops carry them
+// into their tasks.
 #pragma once
 
 #include <array>

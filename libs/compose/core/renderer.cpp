@@ -8,11 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
 #include "color/convert.hpp"
 #include "compose/core/multichannel.hpp"
 #include "compose/core/pipeline.hpp"
@@ -21,14 +18,16 @@
 #include "compose/core/scratch.hpp"
 #include "compose/core/seams.hpp"
 #include "doc/model/document.hpp"
+#include "geom/tile_driver.hpp"
 
 namespace brevanto {
 
 namespace {
 
-// The thread-wide settings of one unit of work (a tile, or one layer's effect
-// preparation): the document's CMYK space (or none), the Lab and HDR flags. Everything
-// is put back when the unit ends, so units of different renders can share pool threads.
+// The thread-wide settings of a render: the document's CMYK space (or none), the Lab and
+// HDR flags. They are installed on the calling thread around the work; the data-parallel
+// loops carry them into every task and put each pool thread's own values back after, so
+// tasks of different renders can share pool threads.
 struct UnitSettings {
   std::shared_ptr<const CmykSpace> cmyk;
   bool lab = false;
@@ -66,22 +65,6 @@ bool nesting_within(std::span<const Layer> layers, std::size_t limit) {
   return true;
 }
 
-std::int32_t sat_step(std::int32_t v, std::int32_t t) {
-  const std::int64_t r = std::int64_t{v} + t;
-  return r > 2147483647 ? 2147483647 : static_cast<std::int32_t>(r);
-}
-
-// The tiles of the row of tiles starting at y.
-std::vector<Rect> row_tiles(const Rect& region, std::int32_t y, std::int32_t t) {
-  std::vector<Rect> tiles;
-  const std::int32_t y1 = std::min(sat_step(y, t), region.y1);
-  for (std::int64_t x = region.x0; x < region.x1; x += t) {
-    const auto xi = static_cast<std::int32_t>(x);
-    tiles.push_back(Rect{xi, y, std::min(sat_step(xi, t), region.x1), y1});
-  }
-  return tiles;
-}
-
 // Copies a tile into the output (the tile lies inside it).
 void copy_into(Buffer& out, const Buffer& tile) {
   const std::size_t w = tile.width();
@@ -92,19 +75,17 @@ void copy_into(Buffer& out, const Buffer& tile) {
   }
 }
 
-// Composites one tile into its own working buffer.
-void composite_tile(const Document& doc, Buffer& b, const Ctx& ctx, const UnitSettings& u) {
-  const UnitScope scope(u);
+// Composites one tile into its own working buffer, with the render's settings installed.
+void composite_tile(const Document& doc, Buffer& b, const Ctx& ctx) {
   if (doc.mode == ColorMode::Multichannel) b.pixels = multichannel::inks(doc, b.rect).pixels;
   composite_stack_at(doc.layers, b, ctx, /*top=*/true, /*isolated=*/false);
 }
 
 // Renders one tile and copies it into its place in the output. Tiles are disjoint, so
 // tasks may do this at the same time.
-void render_tile_into(const Document& doc, const Rect& t, const Ctx& ctx, const UnitSettings& u,
-                      Buffer& out) {
+void render_tile_into(const Document& doc, const Rect& t, const Ctx& ctx, Buffer& out) {
   scratch::Lease tile(t, /*zero=*/true);
-  composite_tile(doc, tile.buffer, ctx, u);
+  composite_tile(doc, tile.buffer, ctx);
   copy_into(out, tile.buffer);
 }
 
@@ -183,7 +164,8 @@ RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int
     if (W <= t && H <= t) {
       auto one = Buffer::try_transparent(region);
       if (!one) return std::unexpected(from_allocation(one.error()));
-      composite_tile(doc, *one, ctx, unit);
+      const UnitScope scope(unit);
+      composite_tile(doc, *one, ctx);
       return std::move(*one);
     }
 
@@ -191,44 +173,20 @@ RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int
     const ComposeSeams& s = seams();
     if (s.effect_layers && s.prepare_effects) {
       const std::vector<std::shared_ptr<const Layer>> layers = s.effect_layers(doc, region);
-      auto prepare = [&](const std::shared_ptr<const Layer>& l) {
-        const UnitScope scope(unit);
-        s.prepare_effects(*l, region, ctx);
-      };
-      if (layers.size() == 1) {
-        prepare(layers[0]);
-      } else if (layers.size() > 1) {
-        tbb::parallel_for(std::size_t{0}, layers.size(), [&](std::size_t i) {
-          tbb::this_task_arena::isolate([&] { prepare(layers[i]); });
-        });
-      }
+      const UnitScope scope(unit);
+      parallel::for_each_index(layers.size(), 1,
+                               [&](std::size_t i) { s.prepare_effects(*layers[i], region, ctx); });
     }
 
     auto out = Buffer::try_transparent(region);
     if (!out) return std::unexpected(from_allocation(out.error()));
     Buffer& result = *out;
 
-    const std::int64_t rows = (H + t - 1) / t;
-    const std::int64_t pool = std::max(1, tbb::this_task_arena::max_concurrency());
-    auto row_y = [&](std::int64_t r) { return static_cast<std::int32_t>(region.y0 + r * t); };
-    if (rows < 2 * pool) {
-      // Few rows: the tiles of one row in parallel, one task per tile.
-      for (std::int64_t r = 0; r < rows; ++r) {
-        const std::vector<Rect> tiles = row_tiles(region, row_y(r), t);
-        tbb::parallel_for(std::size_t{0}, tiles.size(), [&](std::size_t i) {
-          tbb::this_task_arena::isolate([&] { render_tile_into(doc, tiles[i], ctx, unit, result); });
-        });
-      }
-    } else {
-      // Many rows: whole rows of tiles in parallel, each row's tiles in sequence; every
-      // task writes only its own rows of the output.
-      tbb::parallel_for(std::int64_t{0}, rows, [&](std::int64_t r) {
-        tbb::this_task_arena::isolate([&] {
-          for (const Rect& tile : row_tiles(region, row_y(r), t))
-            render_tile_into(doc, tile, ctx, unit, result);
-        });
-      });
-    }
+    // The region's t x t tiles from its corner, on the pool; every task writes only its
+    // own tile of the output.
+    const UnitScope scope(unit);
+    for_each_tile(region.grid(t),
+                  [&](const Rect& tile) { render_tile_into(doc, tile, ctx, result); });
     return std::move(result);
   } catch (const std::bad_alloc&) {
     return std::unexpected(RenderError{RenderError::Kind::OutOfMemory, buffer_bytes(region)});

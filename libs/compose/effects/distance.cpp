@@ -7,7 +7,8 @@
 
 #include "base/assert.hpp"
 #include "base/numeric.hpp"
-#include "compose/effects/work_units.hpp"
+#include "base/parallel.hpp"
+#include "compose/effects/effect_map.hpp"
 
 namespace brevanto::effects {
 
@@ -83,47 +84,49 @@ EdtResult edt_nearest(std::span<const std::uint8_t> mask, std::size_t width,
             std::vector<std::uint32_t>(mask.size(), 0)};
   }
   const std::size_t n = *pixels;
+  if (n == 0) return {};
   const std::size_t longest = std::max(width, height);
-  const std::size_t budget = thread_budget(n, kPixelThreadThreshold);
-  auto make_scratch = [longest] { return Dt1Scratch::create(longest); };
 
-  // Column pass, column-major (index x * height + y) so that each column is one unit.
-  // Every element is written by its column's unit, so the lists are left uninitialised: the
-  // workers touch their pages first instead of one thread zeroing them all.
+  // Column pass, column-major (index x * height + y) so that each column is one unit of
+  // work. Every element is written by its column, so the lists are left uninitialised: the
+  // tasks touch their pages first instead of one thread zeroing them all. Each task makes
+  // its scratch once and reuses it for its columns.
   std::unique_ptr<float[]> col_sq(new float[n]);
   std::unique_ptr<std::uint32_t[]> col_rows(new std::uint32_t[n]);
-  par_units(std::span<float>(col_sq.get(), n), std::max<std::size_t>(height, 1),
-            std::span<std::uint32_t>(col_rows.get(), n), std::max<std::size_t>(height, 1), budget,
-            make_scratch,
-            [&](Dt1Scratch& s, std::size_t x, std::span<float> sq, std::span<std::uint32_t> rows) {
-              const std::size_t h = sq.size();
-              for (std::size_t y = 0; y < h; ++y) s.input[y] = mask[y * width + x] ? 0.0f : kFar;
-              dt1(std::span<const float>(s.input.data(), h), std::span<float>(s.output.data(), h),
-                  s.vertices, s.bounds, std::span<std::size_t>(s.nearest.data(), h));
-              for (std::size_t y = 0; y < h; ++y) {
-                sq[y] = s.output[y];
-                rows[y] = static_cast<std::uint32_t>(s.nearest[y]);
-              }
-            });
+  parallel::for_ranges(width, units_grain(height), [&](std::size_t first, std::size_t last) {
+    Dt1Scratch s = Dt1Scratch::create(longest);
+    for (std::size_t x = first; x != last; ++x) {
+      float* sq = col_sq.get() + x * height;
+      std::uint32_t* rows = col_rows.get() + x * height;
+      for (std::size_t y = 0; y < height; ++y) s.input[y] = mask[y * width + x] ? 0.0f : kFar;
+      dt1(std::span<const float>(s.input.data(), height), std::span<float>(s.output.data(), height),
+          s.vertices, s.bounds, std::span<std::size_t>(s.nearest.data(), height));
+      for (std::size_t y = 0; y < height; ++y) {
+        sq[y] = s.output[y];
+        rows[y] = static_cast<std::uint32_t>(s.nearest[y]);
+      }
+    }
+  });
 
   // Row pass over the columns' squared distances.
   EdtResult out{std::vector<float>(n, 0.0f), std::vector<std::uint32_t>(n, 0)};
-  par_units(std::span<float>(out.distances), std::max<std::size_t>(width, 1),
-            std::span<std::uint32_t>(out.nearest), std::max<std::size_t>(width, 1), budget,
-            make_scratch,
-            [&](Dt1Scratch& s, std::size_t y, std::span<float> dist, std::span<std::uint32_t> near) {
-              const std::size_t w = dist.size();
-              for (std::size_t x = 0; x < w; ++x) s.input[x] = col_sq[x * height + y];
-              dt1(std::span<const float>(s.input.data(), w), std::span<float>(s.output.data(), w),
-                  s.vertices, s.bounds, std::span<std::size_t>(s.nearest.data(), w));
-              const auto w32 = static_cast<std::uint32_t>(width);
-              for (std::size_t x = 0; x < w; ++x) {
-                const std::size_t a = s.nearest[x];
-                const std::uint32_t r = col_rows[a * height + y];
-                dist[x] = std::sqrt(s.output[x]);
-                near[x] = r * w32 + static_cast<std::uint32_t>(a);
-              }
-            });
+  parallel::for_ranges(height, units_grain(width), [&](std::size_t first, std::size_t last) {
+    Dt1Scratch s = Dt1Scratch::create(longest);
+    const auto w32 = static_cast<std::uint32_t>(width);
+    for (std::size_t y = first; y != last; ++y) {
+      float* dist = out.distances.data() + y * width;
+      std::uint32_t* near = out.nearest.data() + y * width;
+      for (std::size_t x = 0; x < width; ++x) s.input[x] = col_sq[x * height + y];
+      dt1(std::span<const float>(s.input.data(), width), std::span<float>(s.output.data(), width),
+          s.vertices, s.bounds, std::span<std::size_t>(s.nearest.data(), width));
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t a = s.nearest[x];
+        const std::uint32_t r = col_rows[a * height + y];
+        dist[x] = std::sqrt(s.output[x]);
+        near[x] = r * w32 + static_cast<std::uint32_t>(a);
+      }
+    }
+  });
   return out;
 }
 

@@ -1,9 +1,14 @@
-// The single-channel grid every layer-effect computation works on, and its two elementary
-// operations: local coverage of an anti-aliased shape and a shifted copy.
+// The single-channel grid every layer-effect computation works on, its two elementary
+// operations (local coverage of an anti-aliased shape and a shifted copy), and the
+// per-pixel fills that effect computations run on the data-parallel driver.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+#include "base/parallel.hpp"
 
 namespace brevanto::effects {
 
@@ -34,5 +39,38 @@ struct Map {
 // largest coverage of the 3 x 3 block around it (outside counts as 0). Uncovered pixels
 // keep their value.
 Map local_coverage(const Map& map);
+
+// Effect work of at most this many pixels (or edges) runs on the calling thread; larger
+// work is split into tasks of about this size or more. Every task computes its own
+// elements only, so results do not depend on the split or the thread count.
+inline constexpr std::size_t kPixelGrain = 65'535;
+inline constexpr std::size_t kEdgeGrain = 2'047;
+
+// The task grain, in units of `unit_length` pixels, for a pixel grain.
+inline std::size_t units_grain(std::size_t unit_length, std::size_t grain = kPixelGrain) {
+  return std::max<std::size_t>(1, grain / std::max<std::size_t>(unit_length, 1));
+}
+
+// A list of `len` values, zero-initialised, in which element i is f(i); tasks take whole
+// rows of max(row_length, 1) elements.
+template <class T, class F>
+std::vector<T> par_fill(std::size_t len, std::size_t row_length, F f) {
+  std::vector<T> out(len, T{});
+  const std::size_t row = std::max<std::size_t>(row_length, 1);
+  const std::size_t rows = len / row + (len % row != 0 ? 1 : 0);
+  parallel::for_ranges(rows, units_grain(row), [&](std::size_t first, std::size_t last) {
+    const std::size_t end = std::min(last * row, len);
+    for (std::size_t i = first * row; i < end; ++i) out[i] = f(i);
+  });
+  return out;
+}
+
+// One byte per pixel of the map: 1 where pred(coverage) holds, else 0.
+template <class Pred>
+std::vector<std::uint8_t> covered(const Map& map, Pred pred) {
+  return par_fill<std::uint8_t>(map.values.size(), map.width, [&](std::size_t i) {
+    return static_cast<std::uint8_t>(pred(map.values[i]) ? 1 : 0);
+  });
+}
 
 }  // namespace brevanto::effects

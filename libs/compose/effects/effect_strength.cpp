@@ -134,7 +134,7 @@ Map bevel_height(const Map& shape, BevelTechnique technique, std::uint8_t kind, 
 }
 
 // Presses the texture's pattern into the height field.
-void apply_texture(Map& h, const BevelTexture& texture, const pattern::Tile& tile, float g,
+void apply_texture(Map& h, const BevelTexture& texture, const pattern::PatternTile& tile, float g,
                    std::int32_t x0, std::int32_t y0, double origin_x, double origin_y) {
   const double ox = texture.link ? origin_x : 0.0;
   const double oy = texture.link ? origin_y : 0.0;

@@ -1,12 +1,10 @@
 #include "compose/effects/fx_cache.hpp"
 
-#include <algorithm>
 #include <cstdlib>
-#include <limits>
-#include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/cache.hpp"
 #include "base/numeric.hpp"
 #include "compose/effects/fx_maps.hpp"
 #include "doc/content/smart_object.hpp"
@@ -34,57 +32,34 @@ std::uint64_t stored_tile_bytes(const Surface& s) {
   return sat_mul_u64(s.tiles.size(), s.tiles.tile_bytes());
 }
 
-struct Entry {
+struct CachedFxMaps {
   Layer layer;  // shares the layer's tiles, so the identities in the key stay valid
   std::shared_ptr<const effects::FxMaps> maps;
-  std::uint64_t bytes = 0;
 };
 
-// Created empty under the cache lock, filled once outside it. `counted` and
-// `counted_bytes` are guarded by the cache lock: whether this cell's bytes were added to
-// the cache's total while the map held it, so that eviction takes off exactly what was
-// added.
-struct Cell {
-  std::mutex fill_lock;
-  std::optional<Entry> entry;  // guarded by fill_lock
-  bool counted = false;
-  std::uint64_t counted_bytes = 0;
-};
-
-struct FxCache {
-  std::deque<std::uint64_t> order;  // keys in creation order, oldest first
-  std::unordered_map<std::uint64_t, std::shared_ptr<Cell>> entries;
-  std::uint64_t bytes = 0;
-};
-
-struct LockedFxCache {
-  std::mutex lock;
-  FxCache cache;
-};
-
-LockedFxCache& fx_cache() {
-  static LockedFxCache* c = new LockedFxCache();  // lives to the end of the process
-  return *c;
-}
-
-// Drops entries oldest first while the cache is over budget and holds more than one
-// key; `keep` (the key just asked for) goes to the back instead. The removed cells are
-// handed to `dropped` so that they are released after the lock.
-void evict(FxCache& c, std::uint64_t keep, std::vector<std::shared_ptr<Cell>>& dropped) {
-  const std::uint64_t budget = FX_CACHE_BUDGET.load(std::memory_order_relaxed);
-  while (c.bytes > budget && c.order.size() > 1) {
-    const std::uint64_t k = c.order.front();
-    c.order.pop_front();
-    if (k == keep) {
-      c.order.push_back(k);
-      continue;
+// Entries in creation order (still computing ones included), oldest first out, checked
+// after every request: while the cache is over budget and holds more than one key, the
+// oldest goes, except the key just asked for, which moves to the back instead. An entry
+// counts its bytes only once its maps are in.
+struct FxEvictionPolicy : KeepAll {
+  static constexpr bool kListPending = true;
+  void looked_up(auto& l, const std::uint64_t& keep) {
+    const std::uint64_t budget = FX_CACHE_BUDGET.load(std::memory_order_relaxed);
+    while (l.bytes() > budget && l.listed() > 1) {
+      const std::uint64_t k = *l.oldest();
+      if (k == keep)
+        l.to_back(k);
+      else
+        l.evict(k);
     }
-    const auto it = c.entries.find(k);
-    if (it == c.entries.end()) continue;
-    if (it->second->counted) c.bytes -= std::min(c.bytes, it->second->counted_bytes);
-    dropped.push_back(std::move(it->second));
-    c.entries.erase(it);
   }
+};
+
+using FxMapCache = KeyedCache<std::uint64_t, std::shared_ptr<const CachedFxMaps>, FxEvictionPolicy>;
+
+FxMapCache& fx_cache() {
+  static FxMapCache* c = new FxMapCache("effect maps");  // lives to the end of the process
+  return *c;
 }
 
 }  // namespace
@@ -100,26 +75,9 @@ void set_fx_nocache_for_testing(std::optional<bool> nocache) {
   g_nocache_override.store(nocache ? (*nocache ? 1 : 0) : -1, std::memory_order_relaxed);
 }
 
-std::uint64_t effect_cache_bytes() {
-  LockedFxCache& lc = fx_cache();
-  std::lock_guard guard(lc.lock);
-  return lc.cache.bytes;
-}
+std::uint64_t effect_cache_bytes() { return fx_cache().bytes(); }
 
-std::uint64_t purge_effect_cache() {
-  LockedFxCache& lc = fx_cache();
-  // The entries are released after the lock, so that no layer copy is destroyed under it.
-  std::unordered_map<std::uint64_t, std::shared_ptr<Cell>> dropped;
-  std::uint64_t before = 0;
-  {
-    std::lock_guard guard(lc.lock);
-    before = lc.cache.bytes;
-    dropped.swap(lc.cache.entries);
-    lc.cache.order.clear();
-    lc.cache.bytes = 0;
-  }
-  return before;
-}
+std::uint64_t purge_effect_cache() { return fx_cache().purge(); }
 
 namespace effect_cache {
 
@@ -166,68 +124,18 @@ std::uint64_t layer_bytes(const Layer& layer) {
 std::shared_ptr<const effects::FxMaps> lookup(
     std::uint64_t key, const Layer& layer,
     const std::function<std::shared_ptr<const effects::FxMaps>()>& build) {
-  LockedFxCache& lc = fx_cache();
-  std::shared_ptr<Cell> cell;
-  {
-    std::lock_guard guard(lc.lock);
-    auto [it, inserted] = lc.cache.entries.try_emplace(key);
-    if (inserted) {
-      it->second = std::make_shared<Cell>();
-      lc.cache.order.push_back(key);
-    }
-    cell = it->second;
-  }
-
-  std::shared_ptr<const effects::FxMaps> result;
-  {
-    std::lock_guard fill(cell->fill_lock);
-    if (cell->entry) result = cell->entry->maps;
-  }
-  if (!result) {
+  const std::shared_ptr<const CachedFxMaps> e = fx_cache().get(key, [&] {
     std::shared_ptr<const effects::FxMaps> built = build();
     const std::uint64_t bytes = sat_add_u64(built ? map_bytes(*built) : 0, layer_bytes(layer));
-    bool filled_here = false;
-    {
-      // The layer is copied before the fill lock is taken; the copy that loses is
-      // dropped after it is released.
-      Entry candidate{layer, built, bytes};
-      std::lock_guard fill(cell->fill_lock);
-      if (!cell->entry) {
-        cell->entry.emplace(std::move(candidate));
-        filled_here = true;
-      }
-      result = cell->entry->maps;
-    }
-    if (filled_here) {
-      std::lock_guard guard(lc.lock);
-      const auto it = lc.cache.entries.find(key);
-      if (it != lc.cache.entries.end() && it->second == cell) {
-        lc.cache.bytes = sat_add_u64(lc.cache.bytes, bytes);
-        cell->counted = true;
-        cell->counted_bytes = bytes;
-      }
-    }
-  }
-
-  std::vector<std::shared_ptr<Cell>> dropped;
-  {
-    std::lock_guard guard(lc.lock);
-    evict(lc.cache, key, dropped);
-  }
-  return result;
+    return Computed<std::shared_ptr<const CachedFxMaps>>{
+        std::make_shared<const CachedFxMaps>(CachedFxMaps{layer, std::move(built)}), bytes};
+  });
+  return e->maps;
 }
 
-bool contains(std::uint64_t key) {
-  LockedFxCache& lc = fx_cache();
-  std::lock_guard guard(lc.lock);
-  return lc.cache.entries.contains(key);
-}
+bool contains(std::uint64_t key) { return fx_cache().contains(key); }
 
-std::size_t size() {
-  LockedFxCache& lc = fx_cache();
-  std::lock_guard guard(lc.lock);
-  return lc.cache.entries.size();
-}
+std::size_t size() { return fx_cache().size(); }
 
 }  // namespace effect_cache
 }  // namespace brevanto

@@ -1,17 +1,15 @@
 // The process-wide effect map cache: effect maps kept across renders, keyed by the same
 // 64-bit key as the render context's own map cache (layer identity, effect area, global
 // light), within a byte budget. Entries are evicted oldest first, never the one just
-// asked for, and never the last one left.
+// asked for, and never the last one left. Concurrent requests for one key compute once.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <unordered_map>
 
 namespace brevanto {
 
@@ -50,7 +48,7 @@ std::uint64_t layer_bytes(const Layer& layer);
 
 // The maps under `key`: those held by the cache, or those `build` computes (outside the
 // lock), stored with a copy of `layer`. Callers that miss the same key at once share one
-// entry; the first computation to finish wins, so all of them get the same maps.
+// computation, so all of them get the same maps.
 std::shared_ptr<const effects::FxMaps> lookup(
     std::uint64_t key, const Layer& layer,
     const std::function<std::shared_ptr<const effects::FxMaps>()>& build);

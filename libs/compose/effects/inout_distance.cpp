@@ -5,7 +5,7 @@
 
 #include "compose/effects/distance.hpp"
 #include "compose/effects/sharp_edges.hpp"
-#include "compose/effects/work_units.hpp"
+#include "compose/effects/effect_map.hpp"
 
 namespace brevanto::effects {
 

@@ -6,7 +6,8 @@
 
 #include "base/numeric.hpp"
 #include "compose/effects/distance.hpp"
-#include "compose/effects/work_units.hpp"
+#include "base/parallel.hpp"
+#include "compose/effects/effect_map.hpp"
 
 namespace brevanto::effects {
 
@@ -182,10 +183,8 @@ SharpEdges sharp_edges(const Map& map) {
     return out;
 
   std::vector<std::vector<EdgePixel>> rows(map.height);
-  par_units(std::span<std::vector<EdgePixel>>(rows), 1, std::span<std::uint8_t>(), 1,
-            thread_budget(*pixels, kPixelThreadThreshold), [] { return NoScratch{}; },
-            [&](NoScratch&, std::size_t y, std::span<std::vector<EdgePixel>> row,
-                std::span<std::uint8_t>) { scan_row(map, y, row[0]); });
+  parallel::for_each_index(rows.size(), units_grain(map.width),
+                           [&](std::size_t y) { scan_row(map, y, rows[y]); });
 
   std::size_t count = 0;
   for (const auto& row : rows) count += row.size();
@@ -203,13 +202,12 @@ SharpEdges sharp_edges(const Map& map) {
     const auto y = static_cast<float>(e.index / map.width);
     points[k] = {x - e.offset * e.nx, y - e.offset * e.ny};
   }
-  par_units(std::span<EdgePixel>(out.edges), 1, std::span<std::uint8_t>(), 1,
-            thread_budget(out.edges.size(), kEdgeThreadThreshold),
-            [] { return std::vector<Point>{}; },
-            [&](std::vector<Point>& pts, std::size_t k, std::span<EdgePixel> edge,
-                std::span<std::uint8_t>) {
-              refine_edge_normals(out, unrefined, points, k, edge[0], pts);
-            });
+  // One scratch list of points per task, reused for its edges.
+  parallel::for_ranges(out.edges.size(), kEdgeGrain, [&](std::size_t first, std::size_t last) {
+    std::vector<Point> pts;
+    for (std::size_t k = first; k != last; ++k)
+      refine_edge_normals(out, unrefined, points, k, out.edges[k], pts);
+  });
   return out;
 }
 

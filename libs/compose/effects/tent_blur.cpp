@@ -5,8 +5,7 @@
 
 #include "base/assert.hpp"
 #include "base/numeric.hpp"
-#include "base/thread.hpp"
-#include "compose/effects/work_units.hpp"
+#include "base/parallel.hpp"
 
 namespace brevanto::effects {
 
@@ -30,7 +29,6 @@ BoxShape box_shape(float width) {
 }
 
 constexpr std::size_t kThreadedValues = 65'536;
-constexpr std::size_t kBlurStack = 1u << 20;  // rows keep their buffers on the heap
 
 }  // namespace
 
@@ -93,38 +91,16 @@ void rows_par(std::span<const float> input, std::span<float> output, std::size_t
   if (L == 0) return;
   const std::size_t n = input.size(), m = output.size();
 
-  // Rows of the stretch [begin, in_end) x [begin, out_end), in order.
-  auto walk = [&](std::size_t begin, std::size_t in_end, std::size_t out_end) {
-    for (std::size_t k = begin; k < in_end && k < out_end; k += L)
-      op(input.subspan(k, std::min(L, in_end - k)), output.subspan(k, std::min(L, out_end - k)));
-  };
-
-  const std::size_t online = processors_online();
-  if (n < kThreadedValues || online <= 1) {
-    walk(0, n, m);
-    return;
-  }
-  const std::size_t p = std::min(online, kMaxWorkers);
-  const std::size_t rows = n / L;
-  // At least one row per band, also when the input holds less than one whole row.
-  const std::size_t band_rows = std::max<std::size_t>(1, rows / p + (rows % p != 0 ? 1 : 0));
-  const std::size_t c = band_rows * L;
-  const std::size_t bands = m == 0 ? 0 : std::min(n / c + (n % c != 0), m / c + (m % c != 0));
-
-  std::vector<Thread> started;
-  started.reserve(bands);
-  for (std::size_t k = 0; k < bands; ++k) {
-    const std::size_t begin = k * c;
-    const std::size_t in_end = std::min(begin + c, n), out_end = std::min(begin + c, m);
-    auto band = [&walk, begin, in_end, out_end] { walk(begin, in_end, out_end); };
-    auto t = spawn("brevanto-blur", kBlurStack, band);
-    if (t) {
-      started.push_back(std::move(*t));
-    } else {
-      band();  // no thread to be had: the band runs here
-    }
-  }
-  for (auto& t : started) t.join();
+  // Row r starts at r * L in both lists; a row exists while it starts inside both, and is
+  // cut at each list's end. Rows are independent, so the split into tasks does not matter;
+  // below kThreadedValues values everything runs on the calling thread.
+  const std::size_t shorter = std::min(n, m);
+  const std::size_t rows = shorter / L + (shorter % L != 0 ? 1 : 0);
+  const std::size_t grain = n < kThreadedValues ? rows : std::max<std::size_t>(1, kThreadedValues / L);
+  parallel::for_each_index(rows, grain, [&](std::size_t r) {
+    const std::size_t k = r * L;
+    op(input.subspan(k, std::min(L, n - k)), output.subspan(k, std::min(L, m - k)));
+  });
 }
 
 std::vector<float> transpose_map(std::span<const float> source, std::size_t w, std::size_t h) {

@@ -39,7 +39,7 @@ void box_line(std::span<const double> source, std::int64_t start, std::span<doub
 using RowOperation = std::function<void(std::span<const float>, std::span<float>)>;
 
 // Runs the operation over every row of row_length values of the input and output; inputs
-// of 65,536 values or more run in bands of rows on up to 16 scoped threads.
+// of 65,536 values or more run in bands of rows on the data-parallel driver.
 void rows_par(std::span<const float> input, std::span<float> output, std::size_t row_length,
               const RowOperation& op);
 

@@ -9,10 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
 #include "color/convert.hpp"
 #include "color/pixel.hpp"
 #include "compose/content/prepared_patterns.hpp"
@@ -63,22 +61,25 @@ std::expected<void, RenderError> write_rows(Surface& out, const Buffer& band, st
   const std::size_t ch = format.channels();
   const std::size_t rows = static_cast<std::size_t>(y1 - y0);
   samples.resize(w * rows * ch);
-  tbb::parallel_for(std::size_t{0}, rows, [&](std::size_t row) {
-    // The conversion to CMYK reads the thread's space: every task installs the call's.
+  // The conversion to CMYK reads the thread's space: the call's is installed here and the
+  // loop carries it into its tasks.
+  {
     const Restore restore = install_cmyk_space(space);
-    const Px* src = &band.pixels[(static_cast<std::size_t>(y0 - band.rect.y0) + row) * w];
-    float* dst = &samples[row * w * ch];
-    for (std::size_t x = 0; x < w; ++x) {
-      Px p = src[x];
-      if (bg) {
-        const float a = p[3];
-        const float rest = 1.0f - a;
-        p = {a * p[0] + rest * (*bg)[0], a * p[1] + rest * (*bg)[1], a * p[2] + rest * (*bg)[2],
-             1.0f};
+    parallel::for_each_index(rows, 1, [&](std::size_t row) {
+      const Px* src = &band.pixels[(static_cast<std::size_t>(y0 - band.rect.y0) + row) * w];
+      float* dst = &samples[row * w * ch];
+      for (std::size_t x = 0; x < w; ++x) {
+        Px p = src[x];
+        if (bg) {
+          const float a = p[3];
+          const float rest = 1.0f - a;
+          p = {a * p[0] + rest * (*bg)[0], a * p[1] + rest * (*bg)[1], a * p[2] + rest * (*bg)[2],
+               1.0f};
+        }
+        from_rgba_into(format, p, std::span<float>(dst + x * ch, ch));
       }
-      from_rgba_into(format, p, std::span<float>(dst + x * ch, ch));
-    }
-  });
+    });
+  }
   const Rect r{band.rect.x0, y0, band.rect.x1, y1};
   if (auto done = out.try_write_region_pruned(r, samples); !done)
     return std::unexpected(from_allocation(done.error()));
@@ -216,7 +217,8 @@ RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const 
       // One task per output row; tasks write disjoint rows of the accumulator. Within an
       // output pixel, samples add up in source row order, then column order, so the sums
       // do not depend on where the bands fall.
-      tbb::parallel_for(first_v, last_v + 1, [&](std::uint64_t v) {
+      parallel::for_each_index(static_cast<std::size_t>(last_v + 1 - first_v), 1, [&](std::size_t k) {
+        const std::uint64_t v = first_v + k;
         const Box rows = box_of(v, c, I);
         const std::uint64_t from = std::max(rows.first, rel0), to = std::min(rows.end, rel1);
         Px* dst = &acc->pixels[static_cast<std::size_t>(v - v0) * out_w];
@@ -242,7 +244,7 @@ RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const 
 
   // Colours are the alpha-weighted means, alpha the plain mean over the box.
   const std::size_t out_w = acc->width();
-  tbb::parallel_for(std::size_t{0}, acc->height(), [&](std::size_t row) {
+  parallel::for_each_index(acc->height(), 1, [&](std::size_t row) {
     const Box rows = box_of(v0 + row, c, I);
     for (std::size_t x = 0; x < out_w; ++x) {
       const Box cols = box_of(u0 + x, n, K);

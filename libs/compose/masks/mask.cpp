@@ -4,18 +4,17 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include <tbb/task_arena.h>
 
+#include "base/cache.hpp"
 #include "base/fnv1a.hpp"
 #include "base/numeric.hpp"
-#include "base/thread.hpp"
+#include "base/parallel.hpp"
 #include "compose/core/render_context.hpp"
-#include "compose/effects/work_units.hpp"
 #include "doc/model/layer.hpp"
 #include "vector/shape_render.hpp"
 
@@ -23,10 +22,9 @@ namespace brevanto::masks {
 
 namespace {
 
-// Buffers above this many samples are blurred on several threads.
+// Buffers above this many samples are blurred on several threads, in tasks of about this
+// many samples or more.
 constexpr std::size_t kThreadedSamples = 65'535;
-constexpr std::size_t kMaxBlurThreads = 16;
-constexpr std::size_t kBlurStack = 256 * 1024;
 constexpr std::size_t kBlock = 32;
 // The far value is read this many pixels left of and above the requested rectangle.
 constexpr std::int64_t kFarOffset = 1'000'000;
@@ -37,10 +35,6 @@ std::atomic<bool> g_fail_blur_allocations{false};
 std::unique_ptr<float[]> try_floats(std::size_t n) {
   if (g_fail_blur_allocations.load(std::memory_order_relaxed)) return nullptr;
   return std::unique_ptr<float[]>(new (std::nothrow) float[n == 0 ? 1 : n]);
-}
-
-std::uint64_t sat_inc(std::uint64_t v) {
-  return v == std::numeric_limits<std::uint64_t>::max() ? v : v + 1;
 }
 
 std::int32_t sat_offset(std::int32_t v, std::int64_t d) {
@@ -169,77 +163,39 @@ void transpose(const float* src, float* dst, std::size_t w, std::size_t h) {
         for (std::size_t x = bx; x < std::min(bx + kBlock, w); ++x) dst[x * h + y] = src[y * w + x];
 }
 
-// ---- Pending computations ---------------------------------------------------------------
+// ---- Cache ---------------------------------------------------------------------------------
 
-}  // namespace
+// A combined mask with a copy of the layer mask's surface the key was computed from: the
+// copy keeps the tiles whose identities are part of the key alive while the entry exists.
+struct MaskEntry {
+  Surface surface;
+  std::optional<Surface> source;
+};
+using MaskPtr = std::shared_ptr<const MaskEntry>;  // null: no mask could be built
 
-class PendingCell {
- public:
-  // Runs `compute` when this is the first request to reach the empty cell; otherwise
-  // waits until the value is there. Either way returns the value.
-  template <class F>
-  std::optional<Surface> get(F&& compute) {
-    std::unique_lock lock(mutex_);
-    if (state_ == State::Empty) {
-      state_ = State::Running;
-      lock.unlock();
-      std::optional<Surface> v;
-      try {
-        v = compute();
-      } catch (...) {
-        // No memory for the computation: the waiters get no mask rather than a hang.
-        v.reset();
-      }
-      lock.lock();
-      value_ = std::move(v);
-      state_ = State::Done;
-      ready_.notify_all();
-      return value_;
-    }
-    ready_.wait(lock, [this] { return state_ == State::Done; });
-    return value_;
+// Least recently used first out. An entry larger than the whole budget is not kept;
+// otherwise the oldest go until the new one fits both the entry count and the bytes.
+struct MaskEvictionPolicy : KeepAll {
+  void hit(auto& l, const std::uint64_t& key) { l.to_back(key); }
+  bool store(auto& l, const std::uint64_t&, std::uint64_t n) {
+    if (n > kMaxBytes) return false;
+    while (l.entries() > 0 && (l.entries() > kMaxEntries - 1 || l.bytes() > kMaxBytes - n))
+      l.evict(*l.oldest());
+    return true;
   }
-
- private:
-  enum class State { Empty, Running, Done };
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  State state_ = State::Empty;
-  std::optional<Surface> value_;
 };
 
-namespace {
+using MaskCache = KeyedCache<std::uint64_t, MaskPtr, MaskEvictionPolicy>;
 
-void evict_oldest_mask(Cache& c) {
-  auto oldest = c.entries.begin();
-  for (auto it = c.entries.begin(); it != c.entries.end(); ++it)
-    if (it->second.last_use < oldest->second.last_use) oldest = it;
-  c.bytes = c.bytes - std::min(c.bytes, oldest->second.bytes);
-  c.entries.erase(oldest);
-}
-
-void insert_entry(Cache& c, std::uint64_t key, const Surface& surface,
-                  std::optional<Surface> source, std::uint64_t n) {
-  if (auto it = c.entries.find(key); it != c.entries.end()) {
-    c.bytes -= std::min(c.bytes, it->second.bytes);
-    c.entries.erase(it);
-  }
-  while (!c.entries.empty() && (c.entries.size() > kMaxEntries - 1 || c.bytes > kMaxBytes - n))
-    evict_oldest_mask(c);
-  c.tick = sat_inc(c.tick);
-  c.entries.emplace(key, MaskEntry{surface, std::move(source), c.tick, n});
-  c.bytes = sat_add_u64(c.bytes, n);
+MaskCache& mask_cache() {
+  static MaskCache c("feathered masks");
+  return c;
 }
 
 }  // namespace
 
 void detail::fail_blur_allocations(bool on) {
   g_fail_blur_allocations.store(on, std::memory_order_relaxed);
-}
-
-LockedCache& cache() {
-  static LockedCache c;
-  return c;
 }
 
 std::uint64_t surface_bytes(const Surface& s) {
@@ -265,34 +221,17 @@ bool blur_rows_chunk(float* values, std::size_t length, std::size_t width, std::
 
 bool blur_rows(float* values, std::size_t length, std::size_t width, std::size_t radius) {
   if (length == 0 || width == 0) return true;
-  const std::size_t processors = effects::processors_online();
-  if (length > kThreadedSamples && processors > 0) {
-    const std::size_t rows = length / width;
-    const std::size_t threads = std::min({std::max<std::size_t>(rows, 1), processors, kMaxBlurThreads});
-    if (threads > 1) {
-      const std::size_t per = (rows + threads - 1) / threads;
-      std::vector<Thread> started;
-      started.reserve(threads);
-      std::vector<char> ok(threads, 1);
-      for (std::size_t t = 0; t < threads; ++t) {
-        const std::size_t first = t * per;
-        if (first >= rows) break;
-        const std::size_t count = std::min(per, rows - first);
-        float* block = values + first * width;
-        auto band = [block, count, width, radius, &ok, t] {
-          ok[t] = blur_rows_chunk(block, count * width, width, radius) ? 1 : 0;
-        };
-        if (auto th = spawn("brevanto-mask", kBlurStack, band)) {
-          started.push_back(std::move(*th));
-        } else {
-          band();  // no thread to be had: the block runs here
-        }
-      }
-      for (Thread& th : started) th.join();
-      return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
-    }
-  }
-  return blur_rows_chunk(values, length, width, radius);
+  if (length <= kThreadedSamples) return blur_rows_chunk(values, length, width, radius);
+  // Rows are blurred independently, so the split into tasks does not change the result.
+  const std::size_t rows = length / width;
+  std::atomic<bool> ok{true};
+  parallel::for_ranges(rows, std::max<std::size_t>(1, kThreadedSamples / width),
+                       [&](std::size_t first, std::size_t last) {
+                         if (!blur_rows_chunk(values + first * width, (last - first) * width,
+                                              width, radius))
+                           ok.store(false, std::memory_order_relaxed);
+                       });
+  return ok.load(std::memory_order_relaxed);
 }
 
 bool gaussian_sequential(float* values, std::size_t length, std::size_t width,
@@ -394,64 +333,34 @@ std::optional<Surface> combined_mask(const Layer& layer, const Rect& rect) {
   const bool pixel_part = layer.mask && layer.mask->enabled;
   if (!vector_part && !(pixel_part && clamp_feather(layer.mask->feather) > 0.0f)) return std::nullopt;
 
-  const std::uint64_t key = cache_key(layer, rect);
-  LockedCache& lc = cache();
-  std::shared_ptr<PendingCell> cell;
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard guard(lc.lock);
-    Cache& c = lc.cache;
-    c.tick = sat_inc(c.tick);
-    if (auto it = c.entries.find(key); it != c.entries.end()) {
-      it->second.last_use = c.tick;
-      return it->second.surface;
-    }
-    std::erase_if(c.pending, [](const auto& p) { return p.second.expired(); });
-    generation = c.generation;
-    if (auto it = c.pending.find(key); it != c.pending.end()) cell = it->second.lock();
-    if (!cell) {
-      cell = std::make_shared<PendingCell>();
-      c.pending[key] = cell;
-    }
-  }
-
-  return cell->get([&]() -> std::optional<Surface> {
+  const MaskPtr m = mask_cache().get(cache_key(layer, rect), [&]() -> Computed<MaskPtr> {
     bool complete = true;
-    std::optional<Surface> result = finish_mask(layer, rect, complete);
-    // A mask whose blur had to be left out is not what these inputs ask for: it serves
-    // the requests waiting now but is not kept, so a later request tries again.
-    if (!result || !complete) return result;
+    std::optional<Surface> result;
+    try {
+      result = finish_mask(layer, rect, complete);
+    } catch (...) {
+      // No memory for the computation: the waiters get no mask rather than a hang.
+      result.reset();
+    }
+    if (!result) return {nullptr, 0, false};
     std::optional<Surface> source;
     if (layer.mask) source = layer.mask->surface;
     const std::uint64_t n =
         sat_add_u64(surface_bytes(*result), source ? surface_bytes(*source) : 0);
-    std::lock_guard guard(lc.lock);
-    Cache& c = lc.cache;
-    const auto it = c.pending.find(key);
-    const bool ours = it != c.pending.end() && it->second.lock() == cell;
-    if (ours && n <= kMaxBytes && c.generation == generation)
-      insert_entry(c, key, *result, std::move(source), n);
-    return result;
+    // A mask whose blur had to be left out is not what these inputs ask for: it serves
+    // the requests waiting now but is not kept, so a later request tries again.
+    return {std::make_shared<const MaskEntry>(MaskEntry{std::move(*result), std::move(source)}), n,
+            complete};
   });
+  if (!m) return std::nullopt;
+  return m->surface;
 }
 
-std::uint64_t cache_bytes() {
-  LockedCache& lc = cache();
-  std::lock_guard guard(lc.lock);
-  return lc.cache.bytes;
-}
+std::uint64_t cache_bytes() { return mask_cache().bytes(); }
 
-std::uint64_t purge_cache() {
-  LockedCache& lc = cache();
-  std::lock_guard guard(lc.lock);
-  Cache& c = lc.cache;
-  const std::uint64_t old = c.bytes;
-  c.entries.clear();
-  c.tick = 0;
-  c.bytes = 0;
-  c.generation += 1;
-  return old;
-}
+std::uint64_t purge_cache() { return mask_cache().purge(); }
+
+std::size_t cache_computing() { return mask_cache().computing(); }
 
 // ---- Mask values ----------------------------------------------------------------------
 

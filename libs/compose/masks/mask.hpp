@@ -11,10 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "geom/geom.hpp"
@@ -34,34 +31,6 @@ namespace masks {
 inline constexpr std::size_t kMaxEntries = 64;
 inline constexpr std::uint64_t kMaxBytes = 805'306'368;  // 768 MiB
 
-struct MaskEntry {
-  Surface surface;
-  // A copy of the layer mask's surface the key was computed from: it keeps the tiles
-  // whose identities are part of the key alive while the entry exists.
-  std::optional<Surface> source;
-  std::uint64_t last_use = 0;
-  std::uint64_t bytes = 0;
-};
-
-// A computation of one combined mask shared by every request for the same key. The
-// value is absent when the mask could not be built (no memory for its region).
-class PendingCell;
-
-struct Cache {
-  std::unordered_map<std::uint64_t, MaskEntry> entries;
-  std::unordered_map<std::uint64_t, std::weak_ptr<PendingCell>> pending;
-  std::uint64_t tick = 0;
-  std::uint64_t bytes = 0;
-  std::uint64_t generation = 0;
-};
-
-// The process-wide cache with its lock, created empty on first use.
-struct LockedCache {
-  std::mutex lock;
-  Cache cache;
-};
-LockedCache& cache();
-
 // The combined mask of the layer over `rect`, or nothing when the layer has neither an
 // enabled vector mask nor an enabled pixel mask with a positive feather (or when the
 // mask's region cannot be allocated). The surface is the caller's own copy.
@@ -72,9 +41,12 @@ std::optional<Surface> combined_mask(const Layer& layer, const Rect& rect);
 // mask the inputs ask for.
 std::optional<Surface> finish_mask(const Layer& layer, const Rect& rect, bool& complete);
 
-// Bytes held by the cache, and emptying it (returns the bytes held before).
+// Bytes held by the cache, and emptying it (returns the bytes held before). A
+// computation running across a purge serves its requests but is not kept.
 std::uint64_t cache_bytes();
 std::uint64_t purge_cache();
+// The combined masks being computed for the cache right now.
+std::size_t cache_computing();
 
 // The bytes a surface occupies: its default pixel plus every stored tile (saturating).
 std::uint64_t surface_bytes(const Surface& s);

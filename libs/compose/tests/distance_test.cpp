@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -13,7 +15,6 @@
 
 #include "base/testing/scale.hpp"
 #include "compose/tests/chamfer_oracle.hpp"
-#include "compose/effects/work_units.hpp"
 
 namespace brevanto::effects {
 namespace distance_test {
@@ -108,11 +109,11 @@ TEST(EdtNearest, ThreadedTransformMatchesBruteForceAndOneThread) {
   for (int k = 0; k < 40; ++k) mask[rng() % mask.size()] = 1;
   EdtResult one, many;
   {
-    ScopedProcessorCount procs(1);
+    const tbb::global_control procs(tbb::global_control::max_allowed_parallelism, 1);
     one = edt_nearest(mask, w, h);
   }
   {
-    ScopedProcessorCount procs(16);
+    const tbb::global_control procs(tbb::global_control::max_allowed_parallelism, 16);
     many = edt_nearest(mask, w, h);
   }
   EXPECT_EQ(one.distances, many.distances);
@@ -127,11 +128,11 @@ TEST(EdtNearest, OnePixelWideMapOnManyThreads) {
   mask[50'000] = 1;
   EdtResult one, many;
   {
-    ScopedProcessorCount procs(1);
+    const tbb::global_control procs(tbb::global_control::max_allowed_parallelism, 1);
     one = edt_nearest(mask, 1, h);
   }
   {
-    ScopedProcessorCount procs(16);
+    const tbb::global_control procs(tbb::global_control::max_allowed_parallelism, 16);
     many = edt_nearest(mask, 1, h);
   }
   EXPECT_EQ(one.distances, many.distances);
@@ -224,7 +225,6 @@ TEST(ChamferFrom, KeepsFractionalStartingValues) {
   EXPECT_EQ(r.distances[1 * w + 2], 0.3f + 1.0f);
   EXPECT_EQ(r.distances[2 * w + 2], 0.3f);
 }
-
 
 TEST(ChamferFrom, MatchesShortestChamferPathsAndPointsAtItsSource) {
   std::mt19937 rng(5);

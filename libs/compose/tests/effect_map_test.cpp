@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -96,6 +98,34 @@ TEST(Shifted, EmptyMapStaysEmpty) {
   Map s = m.shifted(1.0f, 1.0f, 1.0f);
   EXPECT_TRUE(s.values.empty());
   EXPECT_EQ(s.height, 4u);
+}
+
+TEST(ParFill, FillsEveryElementAlikeOnOneAndSixteenThreads) {
+  auto f = [](std::size_t i) { return static_cast<float>(i * 7 % 13) + 0.5f; };
+  for (std::size_t len : {0u, 1u, 1000u, 70'001u}) {
+    std::vector<float> one, many;
+    {
+      const tbb::global_control procs(tbb::global_control::max_allowed_parallelism, 1);
+      one = par_fill<float>(len, 333, f);
+    }
+    {
+      const tbb::global_control procs(tbb::global_control::max_allowed_parallelism, 16);
+      many = par_fill<float>(len, 333, f);
+    }
+    ASSERT_EQ(one.size(), len);
+    for (std::size_t i = 0; i < len; ++i) ASSERT_EQ(one[i], f(i));
+    EXPECT_EQ(one, many);
+  }
+  // A zero row length means rows of one element.
+  EXPECT_EQ(par_fill<float>(3, 0, f), (std::vector<float>{f(0), f(1), f(2)}));
+}
+
+TEST(Covered, AppliesThePredicateToEachPixel) {
+  Map m{{0.0f, kCovered, 0.5f, 1.0f, 0.001f, 0.003f}, 3, 2};
+  EXPECT_EQ(covered(m, [](float c) { return c > kCovered; }),
+            (std::vector<std::uint8_t>{0, 0, 1, 1, 0, 1}));
+  EXPECT_EQ(covered(m, [](float c) { return c <= kCovered; }),
+            (std::vector<std::uint8_t>{1, 1, 0, 0, 1, 0}));
 }
 
 }  // namespace

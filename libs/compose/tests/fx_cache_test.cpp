@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/cache_registry.hpp"
+#include "compose/core/bounds.hpp"
 #include "compose/effects/fx_maps.hpp"
+#include "compose/masks/mask.hpp"
 #include "compose_test_util.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/text/text_layer.hpp"
@@ -247,6 +250,39 @@ TEST_F(FxCacheTest, ConcurrentMissesShareOneResult) {
   for (int i = 1; i < kThreads; ++i) EXPECT_EQ(got[i], got[0]);
   EXPECT_EQ(effect_cache::size(), 1u);
   EXPECT_EQ(effect_cache_bytes(), 4096u);  // counted once
+}
+
+// The process-wide caches are listed in the cache registry with the bytes they account
+// for, and purge_all empties every one of them.
+TEST_F(FxCacheTest, RegistryReportsAndPurgesTheCaches) {
+  effect_cache::lookup(1, bare(), [] { return maps_of(1000); });
+  Layer masked = bare();
+  masked.mask = test::pmask(1.0f, Rect{4, 4, 12, 12}, 0.0f, 2.0f);
+  ASSERT_TRUE(masks::combined_mask(masked, Rect{0, 0, 32, 32}));
+  const Surface s = test::surface_of(test::rgba_format(), Rect{3, 5, 9, 7}, test::solid({1, 0, 0, 1}));
+  EXPECT_EQ(bounds::content_bounds(s), (Rect{3, 5, 9, 7}));
+
+  const auto find = [](const std::string& name) -> std::optional<caches::Usage> {
+    for (const caches::Usage& u : caches::report())
+      if (u.name == name) return u;
+    return std::nullopt;
+  };
+  const auto fx = find("effect maps");
+  const auto mask = find("feathered masks");
+  const auto tiles = find("tile bounds");
+  ASSERT_TRUE(fx && mask && tiles);
+  EXPECT_EQ(fx->bytes, 1000u);
+  EXPECT_EQ(fx->entries, 1u);
+  EXPECT_EQ(mask->bytes, masks::cache_bytes());
+  EXPECT_GT(mask->bytes, 0u);
+  EXPECT_GE(tiles->entries, 1u);
+
+  EXPECT_GE(caches::purge_all(), 1000u + mask->bytes + tiles->bytes);
+  EXPECT_EQ(effect_cache_bytes(), 0u);
+  EXPECT_EQ(masks::cache_bytes(), 0u);
+  EXPECT_EQ(find("tile bounds")->entries, 0u);
+  // The caches work as before after a purge.
+  EXPECT_EQ(bounds::content_bounds(s), (Rect{3, 5, 9, 7}));
 }
 
 TEST_F(FxCacheTest, NoCacheOverride) {

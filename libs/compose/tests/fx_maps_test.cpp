@@ -752,8 +752,9 @@ TEST_F(FxMapsTest, StrokeFrameOfDocumentLayer) {
   Layer l = block_layer({10, 12, 20, 30});
   l.effects = effects_of({stroke(6, StrokePosition::Center, true), stroke(3, StrokePosition::Inside, true)});
   const auto doc = doc_of(64, 64, {l});
-  const auto& centre = std::get<effects::Stroke>(l.effects->items[0].value);
-  const auto& inner = std::get<effects::Stroke>(l.effects->items[1].value);
+  // Read through a const view: a write access may give `l` a block of its own.
+  const auto& centre = std::get<effects::Stroke>(std::as_const(l).effects->items[0].value);
+  const auto& inner = std::get<effects::Stroke>(std::as_const(l).effects->items[1].value);
   EXPECT_EQ(stroke_frame(*doc, l, centre), (Rect{8, 10, 22, 32}));
   EXPECT_EQ(stroke_frame(*doc, l, inner), (Rect{10, 12, 20, 30}));
   // A stroke whose reach the maps do not hold: nothing.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,7 +19,6 @@
 #include "compose/effects/distance.hpp"
 #include "compose/effects/sharp_edges.hpp"
 #include "compose/tests/chamfer_oracle.hpp"
-#include "compose/effects/work_units.hpp"
 
 namespace brevanto::effects {
 namespace inout_distance_test {
@@ -106,7 +107,6 @@ std::vector<float> outside_start(const Map& m) {
     s[i] = m.values[i] > kT0 ? 1.0f - std::min(m.values[i], 1.0f) : kFar;
   return s;
 }
-
 
 // Coverage values that probe the thresholds as well as ordinary anti-aliased values.
 Map random_map(std::mt19937& rng, std::size_t w, std::size_t h, unsigned empty_percent) {
@@ -340,7 +340,7 @@ TEST(InOutDistance, ResultsDoNotDependOnTheThreadCount) {
   const Map m = discs(301, 257, 37.0f, 13.7f);  // above the single-thread limit
   std::vector<std::vector<float>> one, many;
   for (auto [procs, out] : {std::pair{std::size_t(1), &one}, std::pair{std::size_t(16), &many}}) {
-    ScopedProcessorCount scoped(procs);
+    const tbb::global_control scoped(tbb::global_control::max_allowed_parallelism, procs);
     for (int kind = 0; kind < 8; ++kind)
       out->push_back(distance_field(std::uint8_t(kind), m.values, m.width, m.height, 6.0f));
   }
@@ -349,7 +349,7 @@ TEST(InOutDistance, ResultsDoNotDependOnTheThreadCount) {
 }
 
 TEST(InOutDistance, ThreadedExactMapsMatchBruteForce) {
-  ScopedProcessorCount scoped(16);
+  const tbb::global_control scoped(tbb::global_control::max_allowed_parallelism, 16);
   std::mt19937 rng(9);
   // Sparse covered pixels for the outward map, sparse holes for the inward one.
   Map sparse = Map::zeros(290, 240);

@@ -307,11 +307,7 @@ TEST(MaskCache, ComputationRunningAcrossAPurgeIsNotKept) {
   // Wait until the request has registered its computation (a live pending cell), then
   // purge: its result must not be found afterwards.
   for (bool running = false; !running && !done;) {
-    {
-      masks::LockedCache& lc = masks::cache();
-      std::lock_guard guard(lc.lock);
-      for (const auto& [key, cell] : lc.cache.pending) running = running || !cell.expired();
-    }
+    running = masks::cache_computing() > 0;
     std::this_thread::yield();
   }
   masks::purge_cache();

@@ -17,7 +17,7 @@ namespace brevanto {
 namespace pattern_tiles_test {
 using pattern::Pattern;
 using pattern::Placement;
-using pattern::Tile;
+using pattern::PatternTile;
 using pattern::TileError;
 
 Pattern make(const std::string& name, std::uint32_t w, std::uint32_t h, const test::PixelFn& f,
@@ -59,7 +59,7 @@ std::vector<Px> straight_of(const Pattern& p) {
 
 TEST(PatternTile, SamplingMatchesDirectBilinearWithWrap) {
   const Pattern p = make("noise", 5, 3, test::noise(7, 0.0f));
-  const auto tile = Tile::create(p);
+  const auto tile = PatternTile::create(p);
   ASSERT_TRUE(tile);
   const auto straight = straight_of(p);
   for (int i = 0; i < 400; ++i) {
@@ -71,7 +71,7 @@ TEST(PatternTile, SamplingMatchesDirectBilinearWithWrap) {
 
 TEST(PatternTile, CentresCornersAndWrap) {
   const Pattern p = make("noise", 4, 3, test::noise(3, 0.2f));
-  const auto tile = Tile::create(p);
+  const auto tile = PatternTile::create(p);
   ASSERT_TRUE(tile);
   const auto straight = straight_of(p);
   for (int j = 0; j < 3; ++j)
@@ -96,7 +96,7 @@ TEST(PatternTile, TransparentNeighboursDoNotDarken) {
   const Pattern p = make("edge", 2, 1, [](std::int32_t x, std::int32_t) {
     return x == 0 ? Px{0.8f, 0.4f, 0.2f, 1.0f} : Px{0.0f, 0.0f, 0.0f, 0.0f};
   });
-  const auto tile = Tile::create(p);
+  const auto tile = PatternTile::create(p);
   ASSERT_TRUE(tile);
   const Px mid = tile->sample(1.0, 0.5);
   expect_near(mid, Px{0.8f, 0.4f, 0.2f, 0.5f}, 1e-6f, "edge");
@@ -105,14 +105,14 @@ TEST(PatternTile, TransparentNeighboursDoNotDarken) {
 
 TEST(PatternTile, EmptyAndOversizedPatternsAreRefused) {
   const Pattern empty = make("empty", 0, 4, test::solid({1, 1, 1, 1}));
-  EXPECT_EQ(Tile::create(empty).error().kind, TileError::Kind::Empty);
+  EXPECT_EQ(PatternTile::create(empty).error().kind, TileError::Kind::Empty);
 
   // Sizes no tile can hold: refused before anything is allocated.
   for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{100000, 100000},
                       {0xFFFFFFFFu, 0xFFFFFFFFu}, {0x80000000u, 1}, {8193, 8192}}) {
     // A record claiming a size its sparse surface never backs (as a damaged file may).
     Pattern huge{"0000000a-0000-0000-0000-000000000000", "huge", Surface(test::rgba_format()), w, h};
-    const auto t = Tile::create(huge);
+    const auto t = PatternTile::create(huge);
     ASSERT_FALSE(t.has_value());
     EXPECT_EQ(t.error().kind, TileError::Kind::TooLarge);
     EXPECT_EQ(t.error().message(),
@@ -159,7 +159,7 @@ TEST(PatternPlacement, ScaleLinkAndPhase) {
 
 TEST(PatternRender, MatchesDirectSamplingAtAnyScaleAndAngle) {
   const Pattern p = make("noise", 7, 5, test::noise(11, 0.1f));
-  const auto tile = Tile::create(p);
+  const auto tile = PatternTile::create(p);
   ASSERT_TRUE(tile);
   const auto straight = straight_of(p);
   const Rect region{-13, 4, 29, 31};
@@ -224,7 +224,7 @@ TEST(PreparedPatterns, CachesWithinBudgetAndStillServesBeyondIt) {
     const auto a = prepared.get(list[i].id, "");
     const auto b = prepared.get("", list[i].name);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(*a, *Tile::create(list[i]));
+    EXPECT_EQ(*a, *PatternTile::create(list[i]));
     EXPECT_EQ(*a, *b);
     if (i < 64)
       EXPECT_EQ(a, b) << i;  // cached: one tile shared
@@ -245,7 +245,7 @@ TEST(PreparedPatterns, CachesWithinBudgetAndStillServesBeyondIt) {
 TEST(PreparedPatterns, ConcurrentRequestsShareOneBuild) {
   std::vector<Pattern> list{make("a", 64, 64, test::noise(1)), make("b", 32, 16, test::noise(2))};
   const PreparedPatterns prepared{list, kPatternBudget, ColorMode::Rgb};
-  std::vector<std::shared_ptr<const Tile>> got(16);
+  std::vector<std::shared_ptr<const PatternTile>> got(16);
   std::vector<std::thread> threads;
   for (int i = 0; i < 16; ++i)
     threads.emplace_back([&, i] { got[i] = prepared.get(list[i % 2].id, ""); });
@@ -268,7 +268,7 @@ TEST(PatternFill, MissingPatternIsTransparentAndFoundOneIsPlaced) {
   const Rect frame{1, 1, 9, 9};
   auto px = pattern::fill_content(fill, Rect{0, 0, 6, 6}, frame, prepared);
   ASSERT_TRUE(px);
-  const auto tile = Tile::create(list[0]);
+  const auto tile = PatternTile::create(list[0]);
   const auto want = pattern::render(*tile, Placement::create(frame, true, 0, 0, 1, 0), Rect{0, 0, 6, 6});
   EXPECT_EQ(*px, *want);
   EXPECT_EQ((*px)[1 * 6 + 1], tile->sample(0.5, 0.5));  // the frame's corner holds tile (0, 0)

@@ -56,16 +56,10 @@ std::uintptr_t first_tile(const Surface& s) {
 }
 
 bool cached(const ShapeLayer& s, const Rect& r, SampleType t) {
-  auto& lc = shape_split::cache();
-  std::lock_guard guard(lc.lock);
-  return lc.cache.entries.contains(shape_split::key(s, r, t));
+  return shape_split::cache_contains(shape_split::key(s, r, t));
 }
 
-std::size_t cache_entries() {
-  auto& lc = shape_split::cache();
-  std::lock_guard guard(lc.lock);
-  return lc.cache.entries.size();
-}
+std::size_t cache_entries() { return shape_split::cache_entries(); }
 
 const Rect kRect{0, 0, 40, 40};
 
@@ -210,12 +204,11 @@ TEST(ShapeSplitCache, EvictsTheLeastRecentlyUsedBeyond32) {
 }
 
 std::uint64_t recount() {
-  auto& lc = shape_split::cache();
-  std::lock_guard guard(lc.lock);
   std::uint64_t n = 0;
-  for (const auto& [k, e] : lc.cache.entries)
+  shape_split::for_each_cached([&](const shape_split::Entry& e) {
     n += masks::surface_bytes(e.parts.fill) + masks::surface_bytes(e.parts.stroke) +
          (e.pixels ? masks::surface_bytes(*e.pixels) : 0);
+  });
   return n;
 }
 

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "compose/effects/distance.hpp"
-#include "compose/effects/work_units.hpp"
 
 namespace brevanto::effects {
 namespace sharp_edges_test {
@@ -144,13 +145,13 @@ TEST(SharpEdges, ResultsDoNotDependOnTheThreadCount) {
   SharpEdges one, many;
   std::vector<float> in1, in16, out1, out16;
   {
-    ScopedProcessorCount procs(1);
+    const tbb::global_control procs(tbb::global_control::max_allowed_parallelism, 1);
     one = sharp_edges(m);
     in1 = bevel_dist_inside(m, one, 6.0f);
     out1 = bevel_dist_outside(m, one, 6.0f);
   }
   {
-    ScopedProcessorCount procs(16);
+    const tbb::global_control procs(tbb::global_control::max_allowed_parallelism, 16);
     many = sharp_edges(m);
     in16 = bevel_dist_inside(m, many, 6.0f);
     out16 = bevel_dist_outside(m, many, 6.0f);

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
-
-#include "compose/effects/work_units.hpp"
 
 namespace brevanto::effects {
 namespace tent_blur_test {
@@ -153,11 +153,11 @@ TEST(Tent, ThreadedBandsGiveTheSameResult) {
   for (float& v : m.values) v = float(rng() % 1000) / 999.0f;
   Map one = m, many = m;
   {
-    ScopedProcessorCount procs(1);
+    const tbb::global_control procs(tbb::global_control::max_allowed_parallelism, 1);
     tent(one, 7.0f);
   }
   {
-    ScopedProcessorCount procs(8);
+    const tbb::global_control procs(tbb::global_control::max_allowed_parallelism, 8);
     tent(many, 7.0f);
   }
   EXPECT_EQ(one, many);
@@ -165,7 +165,7 @@ TEST(Tent, ThreadedBandsGiveTheSameResult) {
 
 TEST(RowsPar, VisitsEveryRowOnceInBothPaths) {
   for (std::size_t procs : {1u, 8u, 16u}) {
-    ScopedProcessorCount count(procs);
+    const tbb::global_control count(tbb::global_control::max_allowed_parallelism, procs);
     for (std::size_t n : {0u, 10u, 65'535u, 65'536u, 100'003u}) {
       for (std::size_t len : {1u, 7u, 1000u, 70'000u}) {
         std::vector<float> in(n), out(n, 0.0f);

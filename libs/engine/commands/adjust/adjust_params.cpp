@@ -1,0 +1,41 @@
+#include "engine/commands/adjust/adjust_params.hpp"
+
+#include <cstddef>
+#include <utility>
+#include <variant>
+
+namespace brevanto::adjust_params {
+
+namespace {
+
+template <std::size_t... I>
+std::optional<adjust::Adjustment> default_by_index(std::size_t i, std::index_sequence<I...>) {
+  std::optional<adjust::Adjustment> out;
+  // Kind order is the variant's order, so index i is the kind's default settings.
+  ((i == I ? (out = adjust::Adjustment(
+                  std::variant_alternative_t<I, adjust::Adjustment::Value>{}),
+              0)
+           : 0),
+   ...);
+  return out;
+}
+
+}  // namespace
+
+std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id) {
+  for (std::size_t i = 0; i < std::size(kKindIds); ++i)
+    if (kKindIds[i] == kind_id) return default_by_index(i, std::make_index_sequence<16>{});
+  return std::nullopt;
+}
+
+std::expected<adjust::Adjustment, std::string> from_params(
+    std::string_view kind_id, const json::Value& params,
+    const std::optional<adjust::Adjustment>& base, ColorMode /*mode*/) {
+  std::optional<adjust::Adjustment> a = defaults_of(kind_id);
+  if (!a) return std::unexpected("unknown adjustment `" + std::string(kind_id) + "`");
+  if (!params.is_object()) return std::unexpected(std::string("parameters must be an object"));
+  if (base && base->kind() == a->kind()) a = *base;
+  return std::move(*a);
+}
+
+}  // namespace brevanto::adjust_params

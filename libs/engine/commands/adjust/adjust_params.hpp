@@ -1,0 +1,36 @@
+// Adjustment settings from command parameters: the entry through which the adjustment
+// commands and the parameter readers turn a kind id and its parameters into settings.
+//
+// Only the kind table and the parameter shape are read here so far: the settings start
+// at the kind's defaults (the base settings, when given, if they are of that kind). The
+// per-kind parameter keys come with the adjustment commands.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "color/color.hpp"
+#include "doc/adjust/adjustment.hpp"
+
+namespace brevanto::adjust_params {
+
+// The kind ids of the sixteen kinds that have one, in kind order.
+inline constexpr std::string_view kKindIds[] = {
+    "brightnessContrast", "levels",       "curves",         "exposure",
+    "vibrance",           "hueSaturation", "colorBalance",  "blackWhite",
+    "photoFilter",        "channelMixer",  "colorLookup",   "invert",
+    "posterize",          "threshold",     "gradientMap",   "selectiveColor"};
+
+// The default settings of the kind with this id, or nothing for an unknown id.
+std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id);
+
+// Settings of kind `kind_id` read from `params` (an object), starting from `base` when it
+// is of that kind. Refuses an unknown kind id and parameters that are not an object.
+std::expected<adjust::Adjustment, std::string> from_params(
+    std::string_view kind_id, const json::Value& params,
+    const std::optional<adjust::Adjustment>& base, ColorMode mode);
+
+}  // namespace brevanto::adjust_params

@@ -1,0 +1,26 @@
+// Script events: commands that open or close documents fire the events that script-event
+// bindings listen to.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "base/json.hpp"
+
+namespace brevanto {
+
+class Session;
+
+namespace automate_cmds {
+
+// The event a successful command fires: "newDocument" for "file.new", "closeDocument"
+// for "file.close", "file.closeAll" and "file.closeOthers"; nothing for the others.
+std::optional<std::string_view> event_of(std::string_view id);
+
+// Runs, in order, every script-event binding of the event and reports what each did; a
+// binding's failure goes into the report and stops nothing. No binding exists until the
+// automation commands define them: the report is an empty list.
+json::Value fire_event(Session& s, std::string_view event);
+
+}  // namespace automate_cmds
+}  // namespace brevanto

@@ -1,0 +1,28 @@
+// The channel report of a document state (the Channels panel as automation reads it) and
+// the layer-mask view description it embeds.
+#pragma once
+
+#include "base/json.hpp"
+
+namespace brevanto {
+
+struct DocState;
+
+namespace channel_cmds {
+
+// {"alpha", "color", "composite", "compositeVisible", "layerMaskView", "quickMask",
+// "target"}: the composite's name, each colour channel with its visibility (visible when
+// no flag is stored), each alpha or spot channel with its display settings (hidden when
+// no flag is stored), the Quick Mask channel or null, and the edit target.
+json::Value channels_json(const DocState& state);
+
+}  // namespace channel_cmds
+
+namespace mask_view_cmds {
+
+// {"layer": id, "mode": "gray" or "overlay"} while the active layer's pixel mask is shown
+// on the canvas; null otherwise.
+json::Value view_json(const DocState& state);
+
+}  // namespace mask_view_cmds
+}  // namespace brevanto

@@ -1,0 +1,208 @@
+#include "engine/commands/channel/channel_target.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::channel_cmds {
+
+Target target_of(const json::Value& params) {
+  const json::Value* t = params.find("target");
+  if (t == nullptr) return {};
+  if (const auto* s = t->if_string()) {
+    if (*s == "mask") return {Target::Kind::Mask, 0};
+    if (*s == "quickMask") return {Target::Kind::QuickMask, 0};
+    return {};
+  }
+  if (const json::Value* c = t->find("channel")) {
+    if (const auto* n = c->if_number()) {
+      if (auto i = n->as_u64(); i && *i <= UINT32_MAX)
+        return {Target::Kind::Alpha, static_cast<std::uint32_t>(*i)};
+    }
+  }
+  return {};
+}
+
+namespace {
+
+// The commands that follow the channel target besides every "filter." and
+// "image.adjustments." command.
+constexpr std::array<std::string_view, 34> kRoutedIds{
+    "plugin.run",
+    "edit.fill",
+    "edit.fillForeground",
+    "edit.fillBackground",
+    "edit.fillForegroundPreserve",
+    "edit.fillBackgroundPreserve",
+    "edit.paste",
+    "edit.pasteSpecial.pasteInto",
+    "edit.pasteSpecial.pasteInPlace",
+    "edit.pasteSpecial.pasteOutside",
+    "edit.transform.rotate180",
+    "edit.transform.rotate90Cw",
+    "edit.transform.rotate90Ccw",
+    "edit.transform.flipHorizontal",
+    "edit.transform.flipVertical",
+    "image.applyImage",
+    "paint.stroke",
+    "paint.pencil",
+    "paint.bucket",
+    "paint.gradient",
+    "paint.mixerBrush",
+    "paint.blur",
+    "paint.sharpen",
+    "paint.smudge",
+    "paint.dodge",
+    "paint.burn",
+    "paint.sponge",
+    "paint.redEye",
+    "paint.remove",
+    "paint.cloneStamp",
+    "paint.patternStamp",
+    "paint.healingBrush",
+    "paint.spotHealing",
+    "paint.historyBrush",
+};
+
+// The layer whose mask the canvas shows, when it is the active layer and still has one.
+bool active_mask_shown(const DocState& st) {
+  const ChannelView& v = st.channel_view;
+  if (!v.shown_mask || !st.active_layer || *v.shown_mask != *st.active_layer) return false;
+  const Layer* l = st.doc->layer(*st.active_layer);
+  return l != nullptr && l->mask;
+}
+
+}  // namespace
+
+bool routed(std::string_view id) {
+  if (id.starts_with("filter.") || id.starts_with("image.adjustments.")) return true;
+  return std::find(kRoutedIds.begin(), kRoutedIds.end(), id) != kRoutedIds.end();
+}
+
+json::Value inject_target(const Session& s, std::string_view id, json::Value params) {
+  if (!routed(id) || params.find("target") != nullptr) return params;
+  const DocState* st = s.active_state();
+  if (st == nullptr) return params;
+  const ChannelView& v = st->channel_view;
+  std::optional<json::Value> target;
+  switch (v.target) {
+    case ChannelView::Target::Composite:
+      if (st->doc->quick_mask) target = json::Value("quickMask");
+      else if (active_mask_shown(*st)) target = json::Value("mask");
+      break;
+    case ChannelView::Target::Alpha:
+      if (v.index < st->doc->channels.size())
+        target = json::Value(json::Object{{"channel", json::Value(v.index)}});
+      break;
+    case ChannelView::Target::LayerMask:
+      target = json::Value("mask");
+      break;
+    default:
+      break;
+  }
+  if (!target) return params;
+  if (!params.is_object()) params = json::Value(json::Object{});
+  (*params.if_object())["target"] = std::move(*target);
+  return params;
+}
+
+std::optional<std::uint32_t> color_restriction(const Session& s, std::string_view id,
+                                               const json::Value& params) {
+  if (!routed(id) || target_of(params).kind != Target::Kind::Pixels) return std::nullopt;
+  const DocState* st = s.active_state();
+  if (st == nullptr || st->channel_view.target != ChannelView::Target::Color)
+    return std::nullopt;
+  return st->channel_view.index;
+}
+
+std::uint32_t color_channel_count(const Document& doc) {
+  switch (doc.mode) {
+    case ColorMode::Bitmap:
+    case ColorMode::Grayscale:
+    case ColorMode::Duotone:
+      return 1;
+    case ColorMode::Cmyk:
+      return 4;
+    default:
+      return 3;
+  }
+}
+
+void fix_view(DocState& state) {
+  ChannelView& v = state.channel_view;
+  const Document& doc = *state.doc;
+  const std::uint32_t colors = color_channel_count(doc);
+  const std::size_t alphas = doc.channels.size();
+  if (v.color_visible.size() > colors) v.color_visible.resize(colors);
+  if (v.alpha_visible.size() > alphas) v.alpha_visible.resize(alphas);
+  const Layer* active = state.active_layer ? doc.layer(*state.active_layer) : nullptr;
+  switch (v.target) {
+    case ChannelView::Target::Color:
+      if (v.index >= colors || colors == 1) v.target = ChannelView::Target::Composite;
+      break;
+    case ChannelView::Target::Alpha:
+      if (v.index >= alphas) v.target = ChannelView::Target::Composite;
+      break;
+    case ChannelView::Target::LayerMask:
+      if (active == nullptr || !active->mask) v.target = ChannelView::Target::Composite;
+      break;
+    case ChannelView::Target::VectorMask:
+      if (active == nullptr || !active->vector_mask) v.target = ChannelView::Target::Composite;
+      break;
+    case ChannelView::Target::Composite:
+      break;
+  }
+  if (v.target == ChannelView::Target::Composite) v.index = 0;
+  if (v.shown_mask && (active == nullptr || active->id != *v.shown_mask || !active->mask))
+    v.shown_mask.reset();
+  // Something must stay shown: a visible alpha channel or the Quick Mask will do;
+  // otherwise, with no colour channel visible, all colour channels are shown again,
+  // unless the layer concerned has a layer mask (the mask is then what is shown).
+  for (std::size_t k = 0; k < alphas && k < v.alpha_visible.size(); ++k)
+    if (v.alpha_visible[k]) return;
+  if (doc.quick_mask) return;
+  std::uint32_t visible = 0;
+  for (std::uint32_t k = 0; k < colors; ++k)
+    if (k >= v.color_visible.size() || v.color_visible[k]) ++visible;
+  if (visible != 0) return;
+  const Layer* concerned =
+      v.shown_mask ? doc.layer(*v.shown_mask) : active;
+  if (state.active_layer && concerned != nullptr && concerned->mask) return;
+  v.color_visible.clear();
+}
+
+void restrict_to_color(const Document& previous, Document& edited, LayerId layer,
+                       std::uint32_t channel) {
+  const Layer* before = previous.layer(layer);
+  Layer* after = edited.layer_mut(layer);
+  if (before == nullptr || after == nullptr || before->surface() == nullptr) return;
+  auto* surface = after->content.get_if<LayerContent::Raster>();
+  const Surface* old = before->surface();
+  if (surface == nullptr || surface->format != old->format) return;
+  const std::size_t n = surface->channels();
+  // Every tile the edit changed, added or removed.
+  std::vector<TileCoord> touched;
+  for (const auto& [c, t] : surface->tiles) {
+    const TileRef* was = old->tiles.find(c);
+    if (was == nullptr || was->identity() != t.identity()) touched.push_back(c);
+  }
+  for (const auto& entry : old->tiles)
+    if (!surface->tiles.contains(entry.first)) touched.push_back(entry.first);
+  for (const TileCoord& c : touched) {
+    const Rect r = c.rect();
+    std::vector<float> now = surface->read_region(r);
+    const std::vector<float> was = old->read_region(r);
+    // Every channel but the targeted one goes back, alpha included: a restricted edit
+    // never changes transparency.
+    for (std::size_t p = 0; p + n <= now.size() && p + n <= was.size(); p += n)
+      for (std::size_t ch = 0; ch < n; ++ch)
+        if (ch != channel) now[p + ch] = was[p + ch];
+    surface->write_region(r, now);
+  }
+  surface->prune();
+}
+
+}  // namespace brevanto::channel_cmds

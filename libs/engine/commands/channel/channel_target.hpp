@@ -1,0 +1,56 @@
+// The channel-target rules that dispatch and edit transactions apply: which commands take
+// a channel target, the target added to their parameters, the one colour channel an edit
+// may change, and the repair of a document state's channel view.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+
+namespace brevanto {
+
+class Session;
+struct DocState;
+struct Document;
+
+namespace channel_cmds {
+
+// The plane an edit goes to, read from the parameters' "target".
+struct Target {
+  enum class Kind : std::uint8_t { Pixels, Mask, Alpha, QuickMask };
+  Kind kind = Kind::Pixels;
+  std::uint32_t index = 0;  // the alpha channel of Alpha
+};
+Target target_of(const json::Value& params);
+
+// True for the commands that take a channel target. None does until the channel commands
+// name theirs.
+bool routed(std::string_view id);
+
+// For a routed command without "target": the document's channel target as "target"
+// ("quickMask", "mask" or {"channel": i}); parameters that are not an object become an
+// object holding only "target". Others come back unchanged.
+json::Value inject_target(const Session& s, std::string_view id, json::Value params);
+
+// The colour channel a routed command targeting layer pixels may change while the active
+// document targets one colour channel.
+std::optional<std::uint32_t> color_restriction(const Session& s, std::string_view id,
+                                               const json::Value& params);
+
+// Brings the channel view in line with the document (channel counts, targeted masks, the
+// shown layer mask).
+void fix_view(DocState& state);
+
+// Puts back, on `layer`, the colour channels other than `channel` from `previous`.
+// Nothing for a layer the edit created or whose format changed.
+void restrict_to_color(const Document& previous, Document& edited, LayerId layer,
+                       std::uint32_t channel);
+
+// The number of colour channels of the document's mode.
+std::uint32_t color_channel_count(const Document& doc);
+
+}  // namespace channel_cmds
+}  // namespace brevanto

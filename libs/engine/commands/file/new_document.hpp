@@ -1,0 +1,35 @@
+// The checks of New Document parameters that dispatch applies to every "file.new" request
+// before anything else looks at them, with the readers they share with that command.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "engine/session/engine_error.hpp"
+
+namespace brevanto {
+
+class Session;
+enum class ColorMode : std::uint8_t;
+
+namespace document_preset_cmds {
+
+// Null passes; another non-object is refused; every key must be known and hold a valid
+// value (the first failing key in key order answers). Errors carry the id "file.new".
+std::expected<void, EngineError> validate_new_params(const Session& s, const json::Value& params);
+
+// RGB for "rgb", Grayscale for "gray" and "grayscale", CMYK for "cmyk", Lab for "lab"
+// (exact, lower case); otherwise nothing.
+std::optional<ColorMode> color_mode(std::string_view text);
+
+// The r, g, b of "backgroundColor" (three numbers within 0..1), or the fallback when the
+// key is absent; "`backgroundColor` must be [r,g,b] in 0..1" for anything else.
+std::expected<std::array<float, 3>, EngineError> background_color(
+    const json::Value& params, const std::array<float, 3>& fallback, std::string_view id);
+
+}  // namespace document_preset_cmds
+}  // namespace brevanto

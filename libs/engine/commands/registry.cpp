@@ -1,0 +1,102 @@
+#include "engine/commands/registry.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include "base/assert.hpp"
+
+namespace brevanto {
+
+struct Registry::Index {
+  // Keys view the entries' static id texts, so lookups by string_view allocate nothing.
+  std::unordered_map<std::string_view, std::size_t> by_id;
+};
+
+namespace {
+
+struct FamilyEntry {
+  std::uint32_t position;
+  commands::SpecsFn specs;
+};
+
+// The families registered before the build. Registration happens during static
+// initialisation or start-up; the mutex only guards against two registrations at once.
+struct Families {
+  std::mutex mu;
+  std::vector<FamilyEntry> list;
+  std::atomic<bool> built{false};
+};
+
+Families& families() {
+  static Families f;
+  return f;
+}
+
+Registry* build_registry() {
+  auto* reg = new Registry;
+  std::vector<FamilyEntry> fams;
+  {
+    Families& f = families();
+    std::lock_guard lock(f.mu);
+    f.built.store(true);
+    fams = f.list;
+  }
+  std::stable_sort(fams.begin(), fams.end(), [](const FamilyEntry& a, const FamilyEntry& b) {
+    return a.position < b.position;
+  });
+  reg->specs = commands::core_specs();
+  for (const FamilyEntry& fam : fams) {
+    std::vector<CommandSpec> list = fam.specs();
+    reg->specs.insert(reg->specs.end(), list.begin(), list.end());
+  }
+  auto* index = new Registry::Index;
+  index->by_id.reserve(reg->specs.size());
+  for (std::size_t i = 0; i < reg->specs.size(); ++i)
+    index->by_id.try_emplace(reg->specs[i].id, i);  // the first entry of an id wins
+  reg->index = index;
+  return reg;
+}
+
+}  // namespace
+
+std::optional<std::size_t> Registry::position(std::string_view id) const {
+  auto it = index->by_id.find(id);
+  if (it == index->by_id.end()) return std::nullopt;
+  return it->second;
+}
+
+const Registry& registry() {
+  // Built exactly once; concurrent first callers wait for the one build.
+  static const Registry* const instance = build_registry();
+  return *instance;
+}
+
+const CommandSpec* find(std::string_view id) {
+  const Registry& r = registry();
+  auto it = r.index->by_id.find(id);
+  return it == r.index->by_id.end() ? nullptr : &r.specs[it->second];
+}
+
+EngineError bad(std::string_view id, std::string_view message) {
+  return EngineError::invalid_params(id, message);
+}
+
+namespace commands {
+
+bool register_family(std::uint32_t position, SpecsFn specs) {
+  Families& f = families();
+  std::lock_guard lock(f.mu);
+  if (f.built.load()) return false;
+  f.list.push_back({position, specs});
+  return true;
+}
+
+CommandFamily::CommandFamily(std::uint32_t position, SpecsFn specs) {
+  BREVANTO_ASSERT(register_family(position, specs),
+                  "a command family registered after the registry was built");
+}
+
+}  // namespace commands
+}  // namespace brevanto

@@ -1,0 +1,80 @@
+// The command registry: the one catalogue of every operation the engine runs, each a
+// CommandSpec with a dotted id, label, menu path, parameter summary, enable test,
+// handler, default shortcut and recordable flag.
+//
+// The registry is built once per process on first use and never changes afterwards; any
+// thread then reads it without a lock. Its list is the core entries followed by the entry
+// lists of the command families in the order of their positions. A family adds its list
+// with register_family (or a static CommandFamily object in the family's own source)
+// before the first use of the registry, without touching this code. A repeated id stays
+// in the list, but find returns the first entry with that id. find allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/session/engine_error.hpp"
+
+namespace brevanto {
+
+class Session;
+
+// Enabled (nothing) or disabled with the reason text.
+using EnableFn = std::optional<std::string> (*)(const Session&);
+using RunFn = std::expected<json::Value, EngineError> (*)(Session&, const json::Value&);
+
+struct CommandSpec {
+  std::string_view id;
+  std::string_view label;
+  std::span<const std::string_view> menu;  // top menu first; empty: not in the menus
+  std::string_view params;                 // the parameter summary; "{}" for none
+  EnableFn enabled = nullptr;
+  RunFn run = nullptr;
+  std::optional<std::string_view> shortcut;
+  bool recordable = true;
+};
+
+struct Registry {
+  std::vector<CommandSpec> specs;  // registry order
+  // The position of the first entry of an id; see find.
+  std::optional<std::size_t> position(std::string_view id) const;
+
+  struct Index;
+  const Index* index = nullptr;  // never freed, like the registry
+};
+
+// The process-wide registry, built by the first call.
+const Registry& registry();
+
+// The entry registered under `id` (the first one when an id repeats), or null. Exact,
+// case-sensitive byte comparison; no allocation.
+const CommandSpec* find(std::string_view id);
+
+// The handlers' shorthand for a parameter error.
+EngineError bad(std::string_view id, std::string_view message);
+
+namespace commands {
+
+using SpecsFn = std::vector<CommandSpec> (*)();
+
+// Adds a family's entry list at `position` in the family order (lower first; equal
+// positions keep the order of registration). Only before the registry is built; false
+// (and nothing added) afterwards.
+bool register_family(std::uint32_t position, SpecsFn specs);
+
+// Registers a family from a static object in the family's source file.
+struct CommandFamily {
+  CommandFamily(std::uint32_t position, SpecsFn specs);
+};
+
+// The registry's own entries, ahead of every family (core/core_specs.cpp).
+std::vector<CommandSpec> core_specs();
+
+}  // namespace commands
+}  // namespace brevanto

@@ -1,0 +1,18 @@
+// Layer-based slices follow their layers after every successful command.
+#pragma once
+
+#include <optional>
+
+namespace brevanto {
+
+struct Document;
+
+namespace slice_cmds {
+
+// The document with every layer-based slice fitted to its layer's bounds grown by the
+// slice's outsets, and slices whose layer is gone removed; nothing when no slice changes.
+// The document's slices hold no layer-based slice until the slice commands make them.
+std::optional<Document> follow_layers(const Document& doc);
+
+}  // namespace slice_cmds
+}  // namespace brevanto

@@ -1,0 +1,46 @@
+#include "engine/commands/smart/smart_link.hpp"
+
+#include <algorithm>
+
+#include "doc/model/document.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::smart_cmds {
+
+std::expected<json::Value, EngineError> commit_child(Session& s, std::size_t index) {
+  if (index >= s.docs.size()) return json::Value();
+  const DocId child = s.docs[index].doc->id;
+  auto link = std::find_if(s.smart_links.begin(), s.smart_links.end(),
+                           [&](const SmartLink& l) { return l.child == child; });
+  if (link == s.smart_links.end()) return json::Value();
+  const bool parent_open = std::any_of(s.docs.begin(), s.docs.end(), [&](const DocState& d) {
+    return d.doc->id == link->parent;
+  });
+  if (!parent_open) return std::unexpected(EngineError::failed("the smart object's document was closed"));
+  // Encoding the child into the smart object's content comes with the smart-object
+  // commands; until then the edits can't be placed back.
+  return std::unexpected(
+      EngineError::failed("the smart object's contents can't be updated in this build"));
+}
+
+std::optional<Verdict> target_enabled(Session& s, const CommandSpec& spec,
+                                      const json::Value& params) {
+  const std::string_view id = spec.id;
+  if (!id.starts_with("layer.smartFilter.") && id != "layer.smartObjects.editContents" &&
+      id != "layer.smartObjects.convertToLayers")
+    return std::nullopt;
+  const json::Value* l = params.find("layer");
+  const json::Number* n = l ? l->if_number() : nullptr;
+  const auto value = n ? n->as_u64() : std::nullopt;
+  DocState* st = s.active_state();
+  if (!value || st == nullptr || st->doc->layer(LayerId{*value}) == nullptr)
+    return std::nullopt;
+  const std::optional<LayerId> saved = st->active_layer;
+  st->active_layer = LayerId{*value};
+  Verdict v{spec.enabled(s)};
+  st->active_layer = saved;
+  return v;
+}
+
+}  // namespace brevanto::smart_cmds

@@ -1,0 +1,332 @@
+#include "engine/jobs/jobs.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "base/thread.hpp"
+#include "doc/model/document.hpp"
+
+namespace brevanto {
+
+namespace {
+
+constexpr std::size_t kDefaultJobStack = 2 * 1024 * 1024;
+
+// The stack size of job threads: BREVANTO_MIN_STACK when it holds a decimal byte count
+// (an optional leading '+'), read once at the first start; else 2 MiB.
+std::size_t job_stack_size() {
+  static const std::size_t size = [] {
+    const char* text = std::getenv("BREVANTO_MIN_STACK");
+    if (text == nullptr) return kDefaultJobStack;
+    std::string_view v(text);
+    if (v.starts_with('+')) v.remove_prefix(1);
+    if (v.empty() || v.size() > 19) return kDefaultJobStack;
+    std::size_t n = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9') return kDefaultJobStack;
+      n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    // Below the system's minimum a thread can't start at all; a setting under it asks
+    // for the smallest stack there is.
+    return std::max<std::size_t>(n, PTHREAD_STACK_MIN);
+  }();
+  return size;
+}
+
+JobOutcome outcome_of_error(const EngineError& e) {
+  if (e.kind == EngineError::Kind::Cancelled) return {JobOutcome::Kind::Cancelled, {}, {}};
+  return {JobOutcome::Kind::Failed, {}, e.message()};
+}
+
+std::optional<std::size_t> doc_index(const Session& s, DocId id) {
+  for (std::size_t i = 0; i < s.docs.size(); ++i)
+    if (s.docs[i].doc->id == id) return i;
+  return std::nullopt;
+}
+
+// Whether `current` is the very value `ref` was taken from. Owners are compared, not
+// addresses: the weak reference keeps the owner alive, so no new value can take it.
+bool same_value(const std::weak_ptr<const Document>& ref,
+                const std::shared_ptr<const Document>& current) {
+  return !ref.owner_before(current) && !current.owner_before(ref);
+}
+
+}  // namespace
+
+Jobs::~Jobs() {
+  if (pending) pending->ctx.cancel();
+  for (Running& r : running) r.ctx.cancel();
+}
+
+JobInfo Running::info() const {
+  JobInfo i;
+  i.id = id;
+  i.document = document;
+  i.command = command;
+  i.label = label;
+  i.state = "running";
+  i.progress = ctx.fraction();
+  i.message = ctx.message();
+  i.elapsed_ms = jobs::now_ms() - started_ms;
+  return i;
+}
+
+namespace jobs {
+
+double now_ms() {
+  using Clock = std::chrono::steady_clock;
+  static const Clock::time_point start = Clock::now();
+  const auto d = Clock::now() - start;
+  if (d.count() < 0) return 0.0;
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+CommandResult start(Session& s, std::string_view label, bool document, JobWork work,
+                    JobApply apply) {
+  Jobs& j = *s.jobs;
+  if (j.pending)
+    return std::unexpected(EngineError::failed(
+        "`" + std::string(label) + "` started a second background job in one command"));
+  std::optional<DocId> doc;
+  std::optional<std::weak_ptr<const Document>> ref;
+  if (document) {
+    const DocState* st = s.active_state();
+    if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+    doc = st->doc->id;
+    ref = std::weak_ptr<const Document>(st->doc);
+  }
+  JobCtx ctx;
+  auto [tx, rx] = channel<JobMessage>();
+  const JobId id = ++j.next_id;
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+
+  // The thread owns its work, a clone of the context and the sending end; the shared
+  // holder lets the copyable thread body carry the move-only work.
+  struct ThreadState {
+    JobWork work;
+    JobCtx ctx;
+    Sender<JobMessage> tx;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  auto ts = std::make_shared<ThreadState>(ThreadState{std::move(work), ctx, std::move(tx), ended});
+  auto thread = spawn("brevanto-job-" + std::to_string(id), job_stack_size(), [ts] {
+    try {
+      JobMessage m = ts->work(ts->ctx);
+      ts->work = nullptr;  // drop what the work captured before telling the session
+      ts->tx.send(std::move(m));  // a gone receiver (cancelled job) drops the message
+    } catch (...) {
+      // A fault inside the work ends the thread without a message: the session finds
+      // the sender gone and records the job as stopped unexpectedly.
+      ts->work = nullptr;
+    }
+    ts->tx.reset();
+    ts->ended->store(true, std::memory_order_release);
+  });
+  if (!thread)
+    return std::unexpected(EngineError::failed("could not start a background job: " + thread.error()));
+  thread->detach();
+  ts.reset();
+
+  Running r;
+  r.id = id;
+  r.document = doc;
+  r.document_ref = std::move(ref);
+  r.restriction = s.color_restriction;
+  r.coalesce = s.coalesce;
+  r.label = std::string(label);
+  r.recordable = true;
+  r.ctx = std::move(ctx);
+  r.receiver = std::move(rx);
+  r.apply = std::move(apply);
+  r.thread_ended = std::move(ended);
+  r.started_ms = now_ms();
+  j.pending = std::move(r);
+  return json::Value(json::Object{{"job", json::Value(id)}});
+}
+
+}  // namespace jobs
+
+void end_job(Session& s, const Running& job, JobOutcome outcome) {
+  Jobs& j = *s.jobs;
+  JobInfo info = job.info();
+  switch (outcome.kind) {
+    case JobOutcome::Kind::Done:
+      info.state = "done";
+      info.result = outcome.result;
+      info.progress = 1.0f;
+      break;
+    case JobOutcome::Kind::Failed:
+      info.state = "failed";
+      info.error = outcome.error;
+      break;
+    case JobOutcome::Kind::Cancelled:
+      info.state = "cancelled";
+      break;
+  }
+  j.recent.push_back(std::move(info));
+  while (j.recent.size() > Jobs::kRecent) j.recent.pop_front();
+  j.events.push_back(JobEvent{job.id, job.document, job.command, job.label, std::move(outcome)});
+}
+
+void finish_job(Session& s, Running job, JobMessage message) {
+  std::optional<JobApply> apply = std::move(job.apply);
+  job.apply.reset();
+  JobOutcome outcome;
+  if (auto* box = std::get_if<std::unique_ptr<JobBox>>(&message)) {
+    std::optional<std::size_t> previous_active;
+    bool applied = false;
+    if (job.ctx.is_cancelled()) {
+      outcome = {JobOutcome::Kind::Cancelled, {}, {}};
+    } else if (job.document) {
+      const auto at = doc_index(s, *job.document);
+      if (!at) {
+        outcome = {JobOutcome::Kind::Failed, {}, "`" + job.label + "`: the document was closed"};
+      } else if (!job.document_ref || !same_value(*job.document_ref, s.docs[*at].doc)) {
+        outcome = {JobOutcome::Kind::Failed, {},
+                   "`" + job.label + "`: the document changed while it ran; the result was discarded"};
+      } else {
+        previous_active = s.active;
+        s.active = *at;
+        applied = true;
+      }
+    } else {
+      applied = true;
+    }
+    if (applied) {
+      s.coalesce = job.coalesce;
+      s.color_restriction = job.restriction;
+      CommandResult r = apply ? (*apply)(s, std::move(*box))
+                              : std::unexpected(EngineError::failed("internal error: job applied twice"));
+      s.coalesce.reset();
+      s.color_restriction.reset();
+      if (r) s.after_command(job.command, job.params, job.recordable);
+      if (job.document) {
+        const auto at = doc_index(s, *job.document);
+        if (at && s.active == at && previous_active && *previous_active < s.docs.size())
+          s.active = *previous_active;
+      }
+      outcome = r ? JobOutcome{JobOutcome::Kind::Done, std::move(*r), {}} : outcome_of_error(r.error());
+    }
+  } else {
+    outcome = outcome_of_error(std::get<EngineError>(message));
+  }
+  end_job(s, job, std::move(outcome));
+}
+
+std::vector<JobEvent> Session::poll_jobs() {
+  Jobs& j = *jobs;
+  for (std::size_t i = 0; i < j.running.size();) {
+    auto m = j.running[i].receiver.try_recv();
+    if (auto* msg = std::get_if<JobMessage>(&m)) {
+      Running r = std::move(j.running[i]);
+      j.running.erase(j.running.begin() + static_cast<std::ptrdiff_t>(i));
+      finish_job(*this, std::move(r), std::move(*msg));
+    } else if (std::get<RecvError>(m) == RecvError::Disconnected) {
+      Running r = std::move(j.running[i]);
+      j.running.erase(j.running.begin() + static_cast<std::ptrdiff_t>(i));
+      const std::string text = "`" + r.label + "` stopped unexpectedly; the document is unchanged";
+      finish_job(*this, std::move(r), EngineError::failed(text));
+    } else {
+      ++i;
+    }
+  }
+  std::erase_if(j.finished_threads,
+                [](const auto& ended) { return ended->load(std::memory_order_acquire); });
+  return std::exchange(j.events, {});
+}
+
+CommandResult wait_job(Session& s, JobId id, const WaitLimit& limit) {
+  using Clock = std::chrono::steady_clock;
+  Jobs& j = *s.jobs;
+  auto it = std::find_if(j.running.begin(), j.running.end(),
+                         [&](const Running& r) { return r.id == id; });
+  if (it != j.running.end()) {
+    Running r = std::move(*it);
+    j.running.erase(it);
+    // The wait wakes at least this often to notice a cancellation made through the job's
+    // context by another thread.
+    constexpr auto kSlice = std::chrono::milliseconds(10);
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> give_up;
+    for (;;) {
+      const auto now = Clock::now();
+      if (!give_up && limit.limit && now - started >= *limit.limit) r.ctx.cancel();
+      if (!give_up && r.ctx.is_cancelled()) give_up = now + limit.grace;
+      if (give_up && now >= *give_up) {
+        // The work does not look at its cancel flag: leave its thread to end on its own
+        // (what it sends later is dropped) and record the job cancelled.
+        r.ctx.cancel();
+        end_job(s, r, JobOutcome{JobOutcome::Kind::Cancelled, {}, {}});
+        j.finished_threads.push_back(r.thread_ended);
+        break;
+      }
+      auto step = kSlice;
+      if (give_up)
+        step = std::min<std::chrono::milliseconds>(
+            step, std::chrono::duration_cast<std::chrono::milliseconds>(*give_up - now) +
+                      std::chrono::milliseconds(1));
+      auto m = r.receiver.recv_for(step);
+      if (auto* msg = std::get_if<JobMessage>(&m)) {
+        finish_job(s, std::move(r), std::move(*msg));
+        break;
+      }
+      if (std::get<RecvError>(m) == RecvError::Disconnected) {
+        const std::string text = "`" + r.label + "` stopped unexpectedly";
+        finish_job(s, std::move(r), EngineError::failed(text));
+        break;
+      }
+    }
+  }
+  for (auto rit = j.recent.rbegin(); rit != j.recent.rend(); ++rit) {
+    if (rit->id != id) continue;
+    if (rit->state == "done") return rit->result.value_or(json::Value());
+    if (rit->state == "cancelled") return std::unexpected(EngineError::cancelled());
+    return std::unexpected(EngineError::failed(rit->error.value_or("the job failed")));
+  }
+  return std::unexpected(EngineError::failed("no job " + std::to_string(id)));
+}
+
+CommandResult Session::wait_job(JobId id) { return brevanto::wait_job(*this, id, jobs->wait); }
+
+bool Session::cancel_job(JobId id) {
+  Jobs& j = *jobs;
+  auto it = std::find_if(j.running.begin(), j.running.end(),
+                         [&](const Running& r) { return r.id == id; });
+  if (it == j.running.end()) return false;
+  Running r = std::move(*it);
+  j.running.erase(it);
+  r.ctx.cancel();
+  end_job(*this, r, JobOutcome{JobOutcome::Kind::Cancelled, {}, {}});
+  if (r.thread_ended) j.finished_threads.push_back(r.thread_ended);
+  return true;
+}
+
+void Session::cancel_all_jobs() {
+  std::vector<JobId> ids;
+  for (const Running& r : jobs->running) ids.push_back(r.id);
+  for (JobId id : ids) cancel_job(id);
+}
+
+std::vector<JobInfo> Session::job_list() const {
+  std::vector<JobInfo> out;
+  for (const Running& r : jobs->running) out.push_back(r.info());
+  return out;
+}
+
+std::vector<JobInfo> Session::jobs_with_recent() const {
+  std::vector<JobInfo> out = job_list();
+  out.insert(out.end(), jobs->recent.begin(), jobs->recent.end());
+  return out;
+}
+
+std::optional<JobInfo> Session::job_on(DocId doc) const {
+  for (const Running& r : jobs->running)
+    if (r.document == doc) return r.info();
+  return std::nullopt;
+}
+
+}  // namespace brevanto

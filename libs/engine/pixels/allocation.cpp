@@ -1,0 +1,66 @@
+#include "engine/pixels/allocation.hpp"
+
+#include <new>
+#include <string>
+
+#include "raster/surface.hpp"
+
+namespace brevanto::allocation {
+
+namespace {
+
+constexpr std::string_view kUnchanged = "; the document was not changed";
+
+EngineError refused(std::string_view purpose, std::uint64_t bytes) {
+  return EngineError::failed("not enough memory for " + std::string(purpose) +
+                             " (not enough memory for " + std::to_string(bytes) + " bytes)" +
+                             std::string(kUnchanged));
+}
+
+}  // namespace
+
+EngineError error(std::string_view purpose) {
+  return EngineError::failed("not enough memory for " + std::string(purpose) +
+                             " (requested size overflowed)" + std::string(kUnchanged));
+}
+
+std::expected<std::vector<float>, EngineError> capacity(std::uint64_t n, std::string_view purpose) {
+  if (n > kMaxFloats) return std::unexpected(error(purpose));
+  std::vector<float> v;
+  if (n == 0) return v;
+  if (n > v.max_size()) return std::unexpected(refused(purpose, n * 4));
+  // The one place a refused allocation is turned into a value: operator new reports it
+  // by throwing, and nothing else here can throw.
+  try {
+    v.reserve(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(refused(purpose, n * 4));
+  } catch (const std::length_error&) {
+    return std::unexpected(refused(purpose, n * 4));
+  }
+  return v;
+}
+
+std::expected<std::vector<float>, EngineError> filled(std::uint64_t n, std::string_view purpose,
+                                                      float value) {
+  auto v = capacity(n, purpose);
+  if (!v) return v;
+  v->assign(static_cast<std::size_t>(n), value);
+  return v;
+}
+
+std::expected<std::vector<float>, EngineError> read_region(const Surface& surface, const Rect& r,
+                                                           std::string_view purpose) {
+  const std::int64_t w = r.x1 > r.x0 ? std::int64_t{r.x1} - r.x0 : 0;
+  const std::int64_t h = r.y1 > r.y0 ? std::int64_t{r.y1} - r.y0 : 0;
+  std::uint64_t n = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), &n) ||
+      __builtin_mul_overflow(n, static_cast<std::uint64_t>(surface.channels()), &n))
+    return std::unexpected(error(purpose));
+  auto buf = filled(n, purpose, 0.0f);
+  if (!buf) return buf;
+  if (n > 0) surface.read_region_into(r, *buf);
+  return buf;
+}
+
+}  // namespace brevanto::allocation

@@ -1,0 +1,40 @@
+// Fallible buffers: float vectors sized from image dimensions, allocated without stopping
+// the process. An oversized or refused request becomes EngineError::Failed with
+//   "not enough memory for {purpose} (requested size overflowed); the document was not changed"
+//   "not enough memory for {purpose} (not enough memory for {bytes} bytes); the document was
+//    not changed"
+// Callers run on an edit transaction's copy, which is dropped with the error, so the
+// document itself is unchanged as the text says.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "engine/session/engine_error.hpp"
+
+namespace brevanto {
+
+class Surface;
+struct Rect;
+
+namespace allocation {
+
+// The largest count whose byte size (n * 4) fits a signed 64-bit value.
+inline constexpr std::uint64_t kMaxFloats = 4'611'686'018'427'387'903ull;
+
+// The error for a size that cannot be represented.
+EngineError error(std::string_view purpose);
+// An empty vector with room for n floats; n = 0 allocates nothing.
+std::expected<std::vector<float>, EngineError> capacity(std::uint64_t n, std::string_view purpose);
+// n copies of value.
+std::expected<std::vector<float>, EngineError> filled(std::uint64_t n, std::string_view purpose,
+                                                      float value);
+// The region buffer of r (w * h * channels floats, row by row), filled from the surface;
+// empty when x1 <= x0 or y1 <= y0.
+std::expected<std::vector<float>, EngineError> read_region(const Surface& surface, const Rect& r,
+                                                           std::string_view purpose);
+
+}  // namespace allocation
+}  // namespace brevanto

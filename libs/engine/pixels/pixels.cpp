@@ -1,0 +1,219 @@
+#include "engine/pixels/pixels.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "base/parallel.hpp"
+#include "color/pixel.hpp"
+#include "compose/adjust/adjust.hpp"
+#include "compose/core/bounds.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/model/document.hpp"
+#include "engine/pixels/allocation.hpp"
+
+namespace brevanto::pixels {
+
+namespace {
+
+// The mask coverage at (x, y), or 1 without a mask.
+float coverage_at(const Surface* mask, std::int32_t x, std::int32_t y) {
+  if (!mask) return 1.0f;
+  float v = 0.0f;
+  mask->read_pixel(x, y, std::span<float>(&v, 1));
+  return v;
+}
+
+std::string unchanged_text(std::string_view what, const AllocationError& e) {
+  return "not enough memory while " + std::string(what) + " (" + e.message() +
+         "); the document was not changed";
+}
+
+}  // namespace
+
+std::expected<void, EngineError> try_fill_surface(Surface& surface, const Rect& r,
+                                                  const std::array<float, 4>& c,
+                                                  const Surface* mask) {
+  auto buf = allocation::read_region(surface, r, "filling pixels");
+  if (!buf) return std::unexpected(std::move(buf.error()));
+  const PixelFormat fmt = surface.format;
+  const std::size_t ch = surface.channels();
+  std::size_t k = 0;
+  for (std::int32_t y = r.y0; y < r.y1; ++y) {
+    for (std::int32_t x = r.x0; x < r.x1; ++x, k += ch) {
+      const float w = coverage_at(mask, x, y);
+      if (mask && w <= 0.0f) continue;
+      const std::span<float> px(buf->data() + k, ch);
+      const auto [R, G, B, A] = to_rgba(fmt, px);
+      const float d = c[3] * w;
+      const float e = d + (1.0f - d) * A;
+      std::array<float, 4> out{0.0f, 0.0f, 0.0f, A};
+      if (e > 0.0f) {
+        out[0] = (c[0] * d + R * A * (1.0f - d)) / e;
+        out[1] = (c[1] * d + G * A * (1.0f - d)) / e;
+        out[2] = (c[2] * d + B * A * (1.0f - d)) / e;
+      }
+      from_rgba_into(fmt, out, px);
+    }
+  }
+  if (auto st = surface.try_write_region(r, *buf); !st)
+    return std::unexpected(EngineError::failed(unchanged_text("writing filled pixels", st.error())));
+  return {};
+}
+
+std::expected<void, EngineError> try_clear_surface(Surface& surface, const Rect& r,
+                                                   const Surface* mask) {
+  if (!surface.format.alpha) return {};
+  auto buf = allocation::read_region(surface, r, "erasing pixels");
+  if (!buf) return std::unexpected(std::move(buf.error()));
+  const std::size_t ch = surface.channels();
+  std::size_t k = 0;
+  for (std::int32_t y = r.y0; y < r.y1; ++y) {
+    for (std::int32_t x = r.x0; x < r.x1; ++x, k += ch) {
+      float* px = buf->data() + k;
+      const float a = mask ? px[ch - 1] * (1.0f - coverage_at(mask, x, y)) : 0.0f;
+      if (a <= 0.0f)
+        std::fill(px, px + ch, 0.0f);
+      else
+        px[ch - 1] = a;
+    }
+  }
+  if (auto st = surface.try_write_region(r, *buf); !st)
+    return std::unexpected(EngineError::failed(unchanged_text("erasing pixels", st.error())));
+  surface.prune();
+  return {};
+}
+
+std::vector<float> adjusted(const Surface& surface, const Rect& r, const adjust::Adjustment& a,
+                            const Surface* mask, std::uint32_t mode) {
+  const PixelFormat fmt = surface.format;
+  const std::size_t ch = surface.channels();
+  const std::vector<float> region = surface.read_region(r);
+  const std::size_t n = ch ? region.size() / ch : 0;
+  std::vector<float> before(n * 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto p = to_rgba(fmt, std::span<const float>(region.data() + i * ch, ch));
+    std::copy(p.begin(), p.end(), before.begin() + static_cast<std::ptrdiff_t>(i * 4));
+  }
+  std::vector<float> after = before;
+  const bool is_float = fmt.sample == SampleType::F32;
+  const bool power = !((mode >= 2 && mode <= 6) && !is_float);
+  // Depth code 2 is the 32-bit float depth, 255 the integer depths.
+  const std::optional<SampleType> depth = is_float ? SampleType::F32 : SampleType::U8;
+  const float exponent = is_float ? 1.0f : 1.732f;
+  adjust::apply_depth(a, std::span<float>(after), r, power, depth, exponent);
+
+  std::vector<float> out(region.size());
+  const std::int64_t w = std::max<std::int64_t>(1, std::int64_t{r.x1} - r.x0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<std::int32_t>(r.x0 + static_cast<std::int64_t>(i) % w);
+    const auto y = static_cast<std::int32_t>(r.y0 + static_cast<std::int64_t>(i) / w);
+    const float wgt = coverage_at(mask, x, y);
+    std::array<float, 4> p;
+    for (int c = 0; c < 4; ++c) p[c] = before[i * 4 + c] + (after[i * 4 + c] - before[i * 4 + c]) * wgt;
+    from_rgba_into(fmt, p, std::span<float>(out.data() + i * ch, ch));
+  }
+  return out;
+}
+
+void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
+                    std::uint32_t mode) {
+  const Rect bounds = surface.content_bounds();
+  if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return;
+  // Only stored tiles that meet the bounds are taken out; the rest stay in place.
+  std::vector<TilePair> taken;
+  for (const auto& [c, tile] : surface.tiles) {
+    const std::int64_t x0 = std::int64_t{c.x} * 256, y0 = std::int64_t{c.y} * 256;
+    if (x0 < bounds.x1 && x0 + 256 > bounds.x0 && y0 < bounds.y1 && y0 + 256 > bounds.y0)
+      taken.emplace_back(c, TileRef());
+  }
+  for (TilePair& p : taken) p.second = surface.tiles.take(p.first);
+  const PixelFormat fmt = surface.format;
+  // Each tile is independent, so the result does not depend on how the pool splits them.
+  parallel::for_each_index(taken.size(), 1, [&](std::size_t i) {
+    const TileCoord c = taken[i].first;
+    Surface scratch(fmt);
+    scratch.put_tile(c, std::move(taken[i].second));
+    const std::int64_t x0 = std::int64_t{c.x} * 256, y0 = std::int64_t{c.y} * 256;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    const Rect tile{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+                    static_cast<std::int32_t>(std::min(x0 + 256, kMax)),
+                    static_cast<std::int32_t>(std::min(y0 + 256, kMax))};
+    const Rect region{std::max(tile.x0, bounds.x0), std::max(tile.y0, bounds.y0),
+                      std::min(tile.x1, bounds.x1), std::min(tile.y1, bounds.y1)};
+    const std::vector<float> out = adjusted(scratch, region, a, mask, mode);
+    scratch.write_region(region, out);
+    taken[i].second = scratch.tiles.take(c);
+  });
+  surface.put_tiles(taken);
+}
+
+std::int64_t band_height(std::int64_t width) {
+  const std::int64_t w = width <= 1 ? 1 : width;
+  constexpr std::int64_t kBandPixels = 8'388'608;
+  if (w > kBandPixels) return 256;
+  return (kBandPixels / w + 255) / 256 * 256;
+}
+
+Surface composite_layers(const Document& doc, PixelFormat format, const CompositeOptions& options) {
+  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
+  Rect bounds{0, 0, 0, 0};
+  bool any = false;
+  for (const Layer& l : doc.layers) {
+    if (!l.visible) continue;
+    const Rect b = composite_bounds(l, canvas).value_or(canvas);
+    if (b.x0 >= b.x1 || b.y0 >= b.y1) continue;
+    bounds = any ? Rect{std::min(bounds.x0, b.x0), std::min(bounds.y0, b.y0),
+                        std::max(bounds.x1, b.x1), std::max(bounds.y1, b.y1)}
+                 : b;
+    any = true;
+  }
+  bounds = Rect{std::max(bounds.x0, canvas.x0), std::max(bounds.y0, canvas.y0),
+                std::min(bounds.x1, canvas.x1), std::min(bounds.y1, canvas.y1)};
+  Surface out(format);
+  if (!any || bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return out;
+
+  auto shared = std::make_shared<const Document>(doc);
+  const std::unique_ptr<Ctx> ctx = Ctx::for_doc(shared, nullptr);
+  const std::int64_t rows = band_height(std::int64_t{bounds.x1} - bounds.x0);
+  const std::size_t ch = out.channels();
+  for (std::int64_t y = bounds.y0; y < bounds.y1; y += rows) {
+    const Rect band{bounds.x0, static_cast<std::int32_t>(y), bounds.x1,
+                    static_cast<std::int32_t>(std::min<std::int64_t>(y + rows, bounds.y1))};
+    auto rendered = render_tiled_with(*shared, band, 256, *ctx);
+    if (!rendered) continue;  // sizes the document already holds; nothing to draw
+    std::vector<float> data(rendered->pixels.size() * ch);
+    for (std::size_t i = 0; i < rendered->pixels.size(); ++i) {
+      std::array<float, 4> p = rendered->pixels[i];
+      if (options.onto_color) {
+        for (int c = 0; c < 3; ++c) p[c] = p[c] * p[3] + options.color[c] * (1.0f - p[3]);
+        p[3] = 1.0f;
+      }
+      from_rgba_into(format, p, std::span<float>(data.data() + i * ch, ch));
+    }
+    out.write_region(band, data);
+  }
+  out.prune();
+  return out;
+}
+
+Surface remap_surface(const Surface& surface, const PixelMap& map) {
+  Surface out = Surface::with_default(surface.format, surface.default_pixel());
+  const Rect b = surface.content_bounds();
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return out;
+  const std::vector<float> px = surface.read_region(b);
+  const std::size_t ch = surface.channels();
+  std::size_t k = 0;
+  for (std::int32_t y = b.y0; y < b.y1; ++y)
+    for (std::int32_t x = b.x0; x < b.x1; ++x, k += ch) {
+      const auto [nx, ny] = map(x, y);
+      out.write_pixel(nx, ny, std::span<const float>(px.data() + k, ch));
+    }
+  return out;
+}
+
+}  // namespace brevanto::pixels

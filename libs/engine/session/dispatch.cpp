@@ -1,0 +1,263 @@
+// Session::dispatch: the one path every command of every caller takes, and the checks
+// that tell menus and automation whether a command would run now.
+#include <algorithm>
+#include <array>
+
+#include "doc/model/document.hpp"
+#include "engine/commands/automate/script_events.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/core/adjustment_table.hpp"
+#include "engine/commands/edit/fingerprint.hpp"
+#include "engine/commands/edit/floating.hpp"
+#include "engine/commands/file/new_document.hpp"
+#include "engine/commands/params/params.hpp"
+#include "engine/commands/filter/filter_rules.hpp"
+#include "engine/commands/paint/brush_journal.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/commands/slice/layer_slices.hpp"
+#include "engine/commands/smart/smart_link.hpp"
+#include "engine/jobs/jobs.hpp"
+#include "engine/session/hidden_target.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto {
+
+namespace {
+
+// Clears the per-command context on every way out of the handler.
+struct ContextGuard {
+  Session& s;
+  ~ContextGuard() {
+    s.jobs->background = false;
+    s.coalesce.reset();
+    s.color_restriction.reset();
+  }
+};
+
+bool is_fill_id(std::string_view id) {
+  return id == "edit.fill" || id == "edit.fillForeground" || id == "edit.fillBackground" ||
+         id == "edit.fillForegroundPreserve" || id == "edit.fillBackgroundPreserve";
+}
+
+constexpr std::array<std::string_view, 7> kNoConflictPrefixes{
+    "jobs.", "view.", "help.", "tools.", "window.", "brush.presets.", "gradient.presets."};
+constexpr std::array<std::string_view, 7> kNoConflictIds{
+    "file.new",       "file.close",          "file.closeAll",         "edit.menus",
+    "edit.preferences", "edit.colorSettings", "edit.keyboardShortcuts"};
+
+// Adjustments (an "image.adjustments." id whose rest is a kind of the adjustment table),
+// filters of the filter table, and fills: what a targeted layer mask decides for.
+bool adjusts_filters_or_fills(std::string_view id) {
+  constexpr std::string_view kAdjust = "image.adjustments.";
+  if (id.starts_with(kAdjust) && commands::adjustment_kind_known(id.substr(kAdjust.size())))
+    return true;
+  return filters::known(id) || is_fill_id(id);
+}
+
+// The layer shows the same pixel content (equal tile fingerprints, or neither holds
+// pixels) and a changed mask (different fingerprints, or the earlier one had none).
+bool mask_only_change(const Layer& was, const Layer& now) {
+  const Surface* a = was.surface();
+  const Surface* b = now.surface();
+  const bool same_content =
+      (a == nullptr && b == nullptr) ||
+      (a != nullptr && b != nullptr &&
+       edit_menu_cmds::crate_fingerprint(a->tiles) == edit_menu_cmds::crate_fingerprint(b->tiles));
+  const bool mask_changed =
+      !was.mask || edit_menu_cmds::crate_fingerprint(was.mask->surface.tiles) !=
+                       edit_menu_cmds::crate_fingerprint(now.mask->surface.tiles);
+  return same_content && mask_changed;
+}
+
+bool is_fadeable(std::string_view id) {
+  return id.starts_with("filter.") || id.starts_with("image.adjustments.") ||
+         id.starts_with("paint.") || id == "edit.fill" || id == "edit.stroke" ||
+         id == "image.autoTone" || id == "image.autoColor" || id == "image.autoContrast" ||
+         id == "edit.contentAwareFill";
+}
+
+}  // namespace
+
+std::optional<std::string> Session::precondition(const CommandSpec& spec,
+                                                 const json::Value& params) const {
+  const std::string_view id = spec.id;
+  if (id == "layer.hideLayers" || id == "layer.showLayers" || id == "layer.renameLayer") {
+    if (const json::Value* l = params.find("layer"))
+      if (const auto* n = l->if_number())
+        if (auto v = n->as_u64())
+          if (const DocState* st = active_state(); st && st->doc->layer(LayerId{*v}))
+            return std::nullopt;
+  }
+  // Adjustments, filters and fills aimed at the active layer's mask depend on the mask,
+  // not on their own enable test.
+  const DocState* st = active_state();
+  const bool mask_target =
+      channel_cmds::target_of(params).kind == channel_cmds::Target::Kind::Mask ||
+      (st && st->channel_view.target == ChannelView::Target::LayerMask &&
+       params.find("target") == nullptr);
+  if (mask_target && adjusts_filters_or_fills(id)) {
+    if (st == nullptr) return std::string("no document open");
+    const Layer* l = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+    if (l == nullptr) return std::string("no active layer");
+    if (!l->mask) return std::string("the active layer has no layer mask");
+    return std::nullopt;
+  }
+  return spec.enabled(*this);
+}
+
+std::optional<std::string> Session::job_conflict(std::string_view id, bool recordable) const {
+  if (!recordable) return std::nullopt;
+  for (std::string_view p : kNoConflictPrefixes)
+    if (id.starts_with(p)) return std::nullopt;
+  if (std::find(kNoConflictIds.begin(), kNoConflictIds.end(), id) != kNoConflictIds.end())
+    return std::nullopt;
+  const DocState* st = active_state();
+  if (st == nullptr) return std::nullopt;
+  if (auto job = job_on(st->doc->id))
+    return "“" + job->label +
+           "” is still running on this document; wait for it to finish or cancel it (Esc)";
+  return std::nullopt;
+}
+
+std::optional<std::string> Session::disabled_reason_with(std::string_view id,
+                                                         const json::Value& params) const {
+  const CommandSpec* spec = find(id);
+  if (spec == nullptr) return "unknown command `" + std::string(id) + "`";
+  const json::Value injected = channel_cmds::inject_target(*this, id, params);
+  if (auto r = precondition(*spec, injected)) return r;
+  if (auto r = job_conflict(id, spec->recordable)) return r;
+  return std::nullopt;
+}
+
+bool Session::is_enabled(std::string_view id) const {
+  return !disabled_reason_with(id, json::Value()).has_value();
+}
+
+bool Session::is_enabled_with(std::string_view id, const json::Value& params) const {
+  return !disabled_reason_with(id, params).has_value();
+}
+
+std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json::Value params,
+                                                      bool background) {
+  // 1. Registry lookup, before any parameter check.
+  const CommandSpec* spec = find(id);
+  if (spec == nullptr) return std::unexpected(EngineError::unknown_command(id));
+  // 2. Parameters: an object or null.
+  if (!params.is_object() && !params.is_null())
+    return std::unexpected(EngineError::invalid_params(id, "params must be a JSON object"));
+  // 3. The pre-dispatch hook.
+  if (pre_dispatch != nullptr)
+    if (auto e = pre_dispatch(id, params)) return std::unexpected(std::move(*e));
+  // 4. Validation: New Document first, then the generic (filter) rules.
+  if (id == "file.new")
+    if (auto valid = document_preset_cmds::validate_new_params(*this, params); !valid)
+      return std::unexpected(std::move(valid.error()));
+  if (auto invalid = filters::validation::validate_params(id, params))
+    return std::unexpected(std::move(*invalid));
+  // 5. The floating selection: committed first, or answering the command itself.
+  {
+    auto floating = float_cmds::before_command(*this, id);
+    if (!floating) return std::unexpected(std::move(floating.error()));
+    if (*floating) return Outcome{std::nullopt, std::move(**floating)};
+  }
+  // 6. Parameter injection on a copy: the command's adjustment kind, then the channel
+  //    target. The caller's parameters stay as they came.
+  json::Value injected = commands::inject_kind(id, params);
+  injected = channel_cmds::inject_target(*this, id, std::move(injected));
+  // 7. Enable check.
+  if (auto verdict = smart_cmds::target_enabled(*this, *spec, params)) {
+    if (verdict->reason) return std::unexpected(EngineError::not_available(id, *verdict->reason));
+  } else if (auto reason = precondition(*spec, injected)) {
+    return std::unexpected(EngineError::not_available(id, *reason));
+  }
+  // 8. Job conflict.
+  if (auto reason = job_conflict(id, spec->recordable))
+    return std::unexpected(EngineError::not_available(id, *reason));
+  // 9. Hidden target.
+  if (auto refusal = hidden_target::refusal(*this, id, params))
+    return std::unexpected(EngineError::failed(std::move(*refusal)));
+  // 10-12. The per-command context.
+  coalesce.reset();
+  if (const json::Value* c = params.find("coalesce"))
+    if (const auto* text = c->if_string()) coalesce = *text;
+  color_restriction = channel_cmds::color_restriction(*this, id, injected);
+  jobs->background = background;
+  running_command_ = spec->id;
+  // 13. The handler; a fault inside it is contained.
+  CommandResult result = [&]() -> CommandResult {
+    ContextGuard guard{*this};
+    try {
+      return spec->run(*this, injected);
+    } catch (...) {
+      return std::unexpected(EngineError::failed(
+          "`" + std::string(id) + "` failed with an internal error (logged); the document is unchanged"));
+    }
+  }();
+  // 14. The context was cleared by the guard.
+  running_command_ = {};
+  // 15-18.
+  std::optional<Running> job = std::exchange(jobs->pending, std::nullopt);
+  if (!result) {
+    if (job) job->ctx.cancel();
+    return std::unexpected(std::move(result.error()));
+  }
+  if (!job) {
+    after_command(id, std::move(params), spec->recordable);
+    return Outcome{std::nullopt, std::move(*result)};
+  }
+  job->command = std::string(id);
+  job->params = std::move(params);
+  job->recordable = spec->recordable;
+  const JobId jid = job->id;
+  jobs->running.push_back(std::move(*job));
+  return Outcome{jid, json::Value()};
+}
+
+CommandResult Session::execute(std::string_view id, json::Value params) {
+  auto r = dispatch(id, std::move(params), false);
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (r->pending) return wait_job(*r->pending);
+  return std::move(r->value);
+}
+
+void Session::after_command(std::string_view id, json::Value params, bool recordable) {
+  if (DocState* st = active_state()) {
+    // 1. The shown layer mask follows the active layer.
+    if (ChannelView& v = st->channel_view; v.shown_mask) {
+      const Layer* l = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+      if (l == nullptr || l->id != *v.shown_mask || !l->mask) v.shown_mask.reset();
+    }
+    // 2. The Fade memo.
+    if (is_fadeable(id) && st->active_layer) {
+      const LayerId lid = *st->active_layer;
+      const Layer* now = st->doc->layer(lid);
+      bool mask_only = false;
+      if (now != nullptr && now->mask && !st->history.undo_.empty()) {
+        const Layer* was = st->history.undo_.back().document->layer(lid);
+        if (was != nullptr) mask_only = mask_only_change(*was, *now);
+      }
+      last_fadeable = FadeMemo{
+          st->history.undo_.empty() ? std::string(id) : st->history.current_label,
+          st->doc->id, st->revision, lid, mask_only};
+    }
+    // 3. Layer-based slices follow their layers: the value is replaced in place, with no
+    //    undo step and no new revision.
+    if (auto followed = slice_cmds::follow_layers(*st->doc))
+      st->doc = std::make_shared<const Document>(std::move(*followed));
+  }
+  // 4. Script events; their report is dropped.
+  if (auto event = automate_cmds::event_of(id)) (void)automate_cmds::fire_event(*this, *event);
+  // 5. The preset store.
+  sync_preset_store();
+  // 6. The journal, bounded to kJournalLimit entries; a brush gesture folds into its
+  //    previous entry.
+  if (recordable && !brush_cmds::coalesce_journal(*this, id, params)) {
+    journal.push_back(JournalEntry{std::string(id), std::move(params)});
+    while (journal.size() > kJournalLimit) {
+      journal.pop_front();
+      ++journal_dropped;
+    }
+  }
+}
+
+}  // namespace brevanto

@@ -1,0 +1,96 @@
+#include "engine/session/doc_state.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "doc/model/document.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+
+namespace brevanto {
+
+// PaintingSymmetry and CutParts are complete only in their own families; a DocState
+// holding none of them is destroyed here.
+DocState DocState::create(Document document, std::optional<std::string> path) {
+  DocState s;
+  s.history = History::create(document);
+  if (!document.layers.empty()) {
+    const LayerId top = document.layers.back().id;
+    s.active_layer = top;
+    s.anchor_layer = top;
+    s.selected = {top};
+  }
+  s.history.current_selection = LayerSelection{s.active_layer, s.selected};
+  s.doc = std::make_shared<const Document>(std::move(document));
+  s.path = std::move(path);
+  return s;
+}
+
+namespace {
+
+bool contains_id(const std::vector<LayerId>& list, LayerId id) {
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+LayerId top_layer_or_zero(const Document& doc) {
+  return doc.layers.empty() ? LayerId{} : doc.layers.back().id;
+}
+
+}  // namespace
+
+std::vector<LayerId> DocState::selected_layers() const {
+  if (!active_layer) return {};
+  std::vector<LayerId> wanted =
+      contains_id(selected, *active_layer) ? selected : std::vector<LayerId>{*active_layer};
+  std::vector<LayerId> out;
+  for (const auto& e : doc->walk())
+    if (contains_id(wanted, e.layer->id) && !contains_id(out, e.layer->id))
+      out.push_back(e.layer->id);
+  return out;
+}
+
+void fix_selection(DocState& s) {
+  if (!s.active_layer) {
+    s.selected.clear();
+    return;
+  }
+  if (!contains_id(s.selected, *s.active_layer)) {
+    s.selected = {*s.active_layer};
+    if (s.anchor_layer && *s.anchor_layer != *s.active_layer) s.anchor_layer = s.active_layer;
+    return;
+  }
+  std::unordered_set<LayerId> existing;
+  for (const auto& e : s.doc->walk()) existing.insert(e.layer->id);
+  std::vector<LayerId> kept;
+  std::unordered_set<LayerId> seen;
+  for (LayerId id : s.selected)
+    if (existing.contains(id) && seen.insert(id).second) kept.push_back(id);
+  s.selected = std::move(kept);
+  if (s.anchor_layer && !contains_id(s.selected, *s.anchor_layer))
+    s.anchor_layer = s.active_layer;
+}
+
+void restore_target(DocState& s, LayerSelection target) {
+  const Document& doc = *s.doc;
+  if (target.active_layer && doc.layer(*target.active_layer) != nullptr) {
+    s.active_layer = target.active_layer;
+    s.selected = std::move(target.selected_layers);
+    fix_selection(s);
+    channel_cmds::fix_view(s);
+    return;
+  }
+  if (!target.active_layer && target.selected_layers.empty()) {
+    s.active_layer.reset();
+    s.anchor_layer.reset();
+    s.selected.clear();
+    channel_cmds::fix_view(s);
+    return;
+  }
+  if (!s.active_layer || doc.layer(*s.active_layer) == nullptr) {
+    const LayerId top = top_layer_or_zero(doc);
+    s.active_layer = doc.layers.empty() ? std::nullopt : std::optional<LayerId>(top);
+  }
+  fix_selection(s);
+  channel_cmds::fix_view(s);
+}
+
+}  // namespace brevanto

@@ -1,0 +1,90 @@
+// DocState: one open document of a session with its undo history and view state.
+//
+// The document value is shared and immutable: an edit copies it, changes the copy and
+// swaps the copy in whole (Session::edit), so a background job's snapshot, an undo state
+// or the renderer can keep reading an older value unchanged.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/session/slot.hpp"
+#include "geom/geom.hpp"
+#include "ops/history.hpp"
+
+namespace brevanto {
+
+struct Document;
+struct PaintingSymmetry;  // painting commands
+struct CutParts;          // edit menu commands: the floating selection's pieces
+
+// What the renderer must redraw after the last change: the whole document, or a region
+// (an empty region: no pixel changed).
+struct Damage {
+  bool whole = true;
+  Rect region;
+
+  static Damage whole_document() { return Damage{}; }
+  static Damage area(const Rect& r) { return Damage{false, r}; }
+  static Damage nothing() { return Damage{false, Rect{}}; }
+  bool operator==(const Damage&) const = default;
+};
+
+// Which plane edits go to, which channels are shown, and the layer mask shown on the
+// canvas. Kept in line with the document by channel_cmds::fix_view.
+struct ChannelView {
+  enum class Target : std::uint8_t { Composite, Color, Alpha, LayerMask, VectorMask };
+  Target target = Target::Composite;
+  std::uint32_t index = 0;               // the colour or alpha channel of Color and Alpha
+  std::vector<bool> color_visible;       // per colour channel; missing entries: visible
+  std::vector<bool> alpha_visible;       // per alpha channel; missing entries: hidden
+  std::optional<LayerId> shown_mask;     // the layer whose mask is shown on the canvas
+  bool mask_overlay = false;             // shown as an overlay rather than grey
+
+  bool operator==(const ChannelView&) const = default;
+};
+
+struct DocState {
+  std::shared_ptr<const Document> doc;
+  std::optional<LayerId> active_layer;
+  std::optional<LayerId> anchor_layer;
+  History history;
+  std::vector<LayerId> selected;
+  std::optional<std::string> path;
+  std::optional<std::string> last_coalesce;
+  ChannelView channel_view;
+  std::vector<LayerId> isolated;
+  OwnedSlot<PaintingSymmetry> symmetry;
+  std::vector<LayerId> effects_expanded;
+  std::optional<std::pair<LayerId, std::vector<bool>>> shown_alone;
+  std::shared_ptr<const CutParts> floating;
+  std::vector<std::pair<double, double>> samplers;
+  std::uint64_t revision = 1;
+  std::uint64_t saved_revision = 1;
+  Damage damage;
+  bool opened_as_copy = false;
+
+  // The state of a newly opened document: the top layer active and alone selected,
+  // history "Open" with 50 states and no budget, revision and saved revision 1.
+  static DocState create(Document document, std::optional<std::string> path);
+
+  bool modified() const { return revision != saved_revision; }
+
+  // The selection as commands act on it: in tree walk order, existing layers only, the
+  // active layer alone when it is not among the selected ones; empty without one.
+  std::vector<LayerId> selected_layers() const;
+};
+
+// Repairs `selected` and `anchor_layer` after a change of the layer tree or the active
+// layer: no duplicates, existing layers only, the active layer always selected.
+void fix_selection(DocState& s);
+
+// After undo or redo: brings back the active and selected layers remembered with the
+// history entry, with the top layer as fallback when the remembered one is gone.
+void restore_target(DocState& s, LayerSelection target);
+
+}  // namespace brevanto

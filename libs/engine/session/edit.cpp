@@ -1,0 +1,139 @@
+#include "engine/session/edit.hpp"
+
+#include <cmath>
+
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/layer/layer_pixels.hpp"
+#include "engine/jobs/jobs.hpp"
+
+namespace brevanto {
+namespace edit_detail {
+
+std::expected<Prepared, EngineError> prepare(Session& s) {
+  const std::optional<std::uint32_t> restriction = s.color_restriction;
+  const std::optional<Affine> transform = std::exchange(s.sampler_transform, std::nullopt);
+  DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  if (auto job = s.job_on(st->doc->id)) {
+    const std::string reason = "“" + job->label +
+                               "” is still running on this document; wait for it to finish or "
+                               "cancel it (Esc)";
+    if (!s.running_command().empty())
+      return std::unexpected(EngineError::not_available(s.running_command(), reason));
+    return std::unexpected(EngineError::failed(reason));
+  }
+  Prepared p{st->doc, LayerSelection{st->active_layer, st->selected}, Document(*st->doc),
+             st->active_layer, restriction, transform};
+  return p;
+}
+
+std::expected<Prepared, EngineError> prepare_commit(Session& s, Document doc,
+                                                    std::optional<LayerId> active) {
+  const std::optional<std::uint32_t> restriction = s.color_restriction;
+  const std::optional<Affine> transform = std::exchange(s.sampler_transform, std::nullopt);
+  DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  return Prepared{st->doc, LayerSelection{st->active_layer, st->selected}, std::move(doc),
+                  active, restriction, transform};
+}
+
+namespace {
+
+// floor(v) within the 32-bit range, as the sampler test reads coordinates.
+std::int64_t floor_i32(double v) {
+  if (std::isnan(v)) return 0;
+  const double f = std::floor(v);
+  if (f < -2147483648.0) return INT32_MIN;
+  if (f > 2147483647.0) return INT32_MAX;
+  return static_cast<std::int64_t>(f);
+}
+
+bool sampler_inside(const std::pair<double, double>& p, const Document& doc) {
+  const std::int64_t x = floor_i32(p.first), y = floor_i32(p.second);
+  return x >= 0 && y >= 0 && x < std::int64_t{doc.width} && y < std::int64_t{doc.height};
+}
+
+}  // namespace
+
+void commit(Session& s, Prepared p, std::string_view label) {
+  DocState& st = *s.active_state();
+  if (p.restriction && p.active)
+    channel_cmds::restrict_to_color(*p.previous, p.copy, *p.active, *p.restriction);
+  st.doc = std::make_shared<const Document>(std::move(p.copy));
+  st.active_layer = p.active;
+  fix_selection(st);
+  channel_cmds::fix_view(st);
+  const Document& now = *st.doc;
+  // Colour samplers follow the canvas.
+  const std::size_t before = st.samplers.size();
+  if (p.sampler_transform) {
+    const auto& m = p.sampler_transform->m;
+    for (auto& pt : st.samplers)
+      pt = {m[0] * pt.first + m[2] * pt.second + m[4], m[1] * pt.first + m[3] * pt.second + m[5]};
+    std::erase_if(st.samplers, [&](const auto& pt) { return !sampler_inside(pt, now); });
+  } else if (now.width != p.previous->width || now.height != p.previous->height) {
+    std::erase_if(st.samplers, [&](const auto& pt) { return !sampler_inside(pt, now); });
+  }
+  s.samplers_removed += before - st.samplers.size();
+  const bool unchanged = layer_multi_cmds::doc_pixels_equal(*p.previous, now) &&
+                         layer_multi_cmds::same_pixels(p.previous->layers, now.layers, 0);
+  LayerSelection selection{st.active_layer, st.selected};
+  const bool merge = s.coalesce && st.last_coalesce && *s.coalesce == *st.last_coalesce &&
+                     !st.history.undo_.empty();
+  if (merge) {
+    st.history.current_selection = std::move(selection);
+  } else {
+    st.history.current_selection = std::move(p.previous_selection);
+    st.history.record(std::string(label), std::move(p.previous), std::move(selection));
+    st.history.trim(now);
+  }
+  st.last_coalesce = s.coalesce;
+  ++st.revision;
+  if (unchanged) {
+    st.damage = Damage::nothing();
+  } else {
+    st.damage = Damage::whole_document();
+    s.subject_cache.reset();
+    s.subject_cache_doc.reset();
+  }
+}
+
+}  // namespace edit_detail
+
+namespace {
+
+enum class Move { Undo, Redo };
+
+bool step_history(Session& s, Move move) {
+  DocState* st = s.active_state();
+  if (st == nullptr) return false;
+  if (s.job_on(st->doc->id)) return false;
+  st->last_coalesce.reset();
+  std::shared_ptr<const Document> current = st->doc;
+  auto restored = move == Move::Undo ? st->history.undo(current) : st->history.redo(current);
+  if (!restored) return false;
+  std::shared_ptr<const Document> doc = std::move(restored->first);
+  // Undo and redo never change a document's name.
+  if (doc->name != current->name) {
+    Document renamed(*doc);
+    renamed.name = current->name;
+    doc = std::make_shared<const Document>(std::move(renamed));
+  }
+  Rect acc;
+  Damage damage = Damage::whole_document();
+  if (layer_multi_cmds::doc_pixels_equal(*current, *doc) &&
+      layer_multi_cmds::damage_between(current->layers, doc->layers, *current, *doc, 0, acc))
+    damage = Damage::area(acc);
+  st->doc = std::move(doc);
+  restore_target(*st, std::move(restored->second));
+  ++st->revision;
+  st->damage = damage;
+  return true;
+}
+
+}  // namespace
+
+bool Session::undo() { return step_history(*this, Move::Undo); }
+bool Session::redo() { return step_history(*this, Move::Redo); }
+
+}  // namespace brevanto

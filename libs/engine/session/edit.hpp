@@ -1,0 +1,65 @@
+// Session::edit: every change a command makes to a document is one edit transaction. The
+// edit runs on a private copy of the active document (layers share their tiles, so the
+// copy costs no pixels) with the active layer in a slot it may set; only when it
+// succeeds is the copy swapped in, the selection and channel view repaired, one undo step
+// recorded (or merged into the previous one by an equal "coalesce" key), the revision
+// counted and the damage set. A failed edit leaves no trace.
+//
+// An edit of a document that a background job is working on is refused: the job's result
+// would otherwise be thrown away when it arrives, whatever kind of command made the
+// change.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto {
+
+namespace edit_detail {
+
+// The previous values of the active document state and the working copy.
+struct Prepared {
+  std::shared_ptr<const Document> previous;
+  LayerSelection previous_selection;
+  Document copy;
+  std::optional<LayerId> active;
+  std::optional<std::uint32_t> restriction;
+  std::optional<Affine> sampler_transform;
+};
+
+// Steps 1 to 4: consumes the sampler transform; fails without an active document or
+// while a job runs on it.
+std::expected<Prepared, EngineError> prepare(Session& s);
+
+// Steps 1 to 3 for a document computed elsewhere (an edit job's result): `doc` and
+// `active` stand in for the working copy and the active-layer slot.
+std::expected<Prepared, EngineError> prepare_commit(Session& s, Document doc,
+                                                    std::optional<LayerId> active);
+
+// The commit steps: installs `p.copy` (with `p.active`) in the active document and
+// records the undo step under `label`.
+void commit(Session& s, Prepared p, std::string_view label);
+
+}  // namespace edit_detail
+
+template <class F>
+auto Session::edit(std::string_view label, F&& f) {
+  using Result = std::invoke_result_t<F&, Document&, std::optional<LayerId>&>;
+  using R = typename Result::value_type;
+  using Out = std::expected<R, EngineError>;
+  auto prepared = edit_detail::prepare(*this);
+  if (!prepared) return Out(std::unexpected(std::move(prepared.error())));
+  Result r = f(prepared->copy, prepared->active);
+  if (!r) return Out(std::unexpected(std::move(r.error())));
+  edit_detail::commit(*this, std::move(*prepared), label);
+  return Out(std::move(r));
+}
+
+}  // namespace brevanto

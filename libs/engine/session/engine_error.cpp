@@ -1,0 +1,47 @@
+#include "engine/session/engine_error.hpp"
+
+#include <utility>
+
+namespace brevanto {
+
+EngineError EngineError::unknown_command(std::string_view id) {
+  return EngineError{Kind::UnknownCommand, std::string(id), {}, {}};
+}
+EngineError EngineError::not_available(std::string_view id, std::string_view reason) {
+  return EngineError{Kind::NotAvailable, std::string(id), std::string(reason), {}};
+}
+EngineError EngineError::invalid_params(std::string_view id, std::string_view message) {
+  return EngineError{Kind::InvalidParams, std::string(id), std::string(message), {}};
+}
+EngineError EngineError::no_active_document() {
+  return EngineError{Kind::NoActiveDocument, {}, {}, {}};
+}
+EngineError EngineError::no_such_layer(LayerId layer) {
+  return EngineError{Kind::NoSuchLayer, {}, {}, layer};
+}
+EngineError EngineError::failed(std::string message) {
+  return EngineError{Kind::Failed, {}, std::move(message), {}};
+}
+EngineError EngineError::cancelled() { return EngineError{Kind::Cancelled, {}, {}, {}}; }
+
+std::string EngineError::message() const {
+  switch (kind) {
+    case Kind::UnknownCommand:
+      return "unknown command `" + id + "`";
+    case Kind::NotAvailable:
+      return "command `" + id + "` is not available right now: " + text;
+    case Kind::InvalidParams:
+      return "invalid parameters for `" + id + "`: " + text;
+    case Kind::NoActiveDocument:
+      return "no active document";
+    case Kind::NoSuchLayer:
+      return "no such layer " + to_string(layer);
+    case Kind::Failed:
+      return text;
+    case Kind::Cancelled:
+      return "cancelled";
+  }
+  return text;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,48 @@
+#include "engine/session/hidden_target.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "doc/model/document.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::hidden_target {
+
+namespace {
+
+constexpr std::array<std::string_view, 20> kSubject{
+    "paint.stroke",      "paint.pencil",       "paint.mixerBrush",      "paint.colorReplacement",
+    "paint.bucket",      "paint.gradient",     "paint.cloneStamp",      "paint.patch",
+    "paint.spotHealing", "paint.healingBrush", "paint.historyBrush",    "paint.magicEraser",
+    "paint.backgroundEraser", "paint.blur",    "paint.sharpen",         "paint.smudge",
+    "paint.dodge",       "paint.burn",         "paint.sponge",          "layer.translate"};
+
+}  // namespace
+
+std::optional<std::string> refusal(const Session& s, std::string_view id,
+                                   const json::Value& params) {
+  if (std::find(kSubject.begin(), kSubject.end(), id) == kSubject.end()) return std::nullopt;
+  const json::Value injected = channel_cmds::inject_target(s, id, params);
+  const auto target = channel_cmds::target_of(injected).kind;
+  const DocState* st = s.active_state();
+  if (st == nullptr || (target != channel_cmds::Target::Kind::Pixels &&
+                        target != channel_cmds::Target::Kind::Mask))
+    return std::nullopt;
+  std::optional<LayerId> layer = st->active_layer;
+  if (const json::Value* l = injected.find("layer"))
+    if (const auto* n = l->if_number())
+      if (auto v = n->as_u64()) layer = LayerId{*v};
+  if (!layer) return std::nullopt;
+  const auto path = st->doc->path_of(*layer);
+  if (!path) return std::nullopt;
+  const std::vector<Layer>* list = &st->doc->layers;
+  for (std::size_t i : *path) {
+    const Layer& l = (*list)[i];
+    if (!l.visible) return std::string("Could not complete your request because the target layer is hidden.");
+    if (const auto* g = l.content.get_if<LayerContent::Group>()) list = &g->children;
+  }
+  return std::nullopt;
+}
+
+}  // namespace brevanto::hidden_target

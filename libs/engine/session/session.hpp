@@ -1,0 +1,260 @@
+// Session: everything the editing engine works on — the open documents with their
+// states, the tool colours, the command journal, the running background jobs and the
+// state records of the command families.
+//
+// A session and everything it holds belong to the thread that created it; it takes no
+// locks of its own. The application keeps one for the life of the process; previews,
+// batch steps and similar features make short-lived sub-sessions with the same
+// constructor and fill them with the documents they need.
+//
+// The state records of subsystems built elsewhere live behind OwnedSlot holders of
+// forward-declared types, so including this header stays cheap. Running commands is
+// dispatch (dispatch.cpp), edits go through Session::edit (session/edit.hpp), jobs
+// through jobs/jobs.hpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/session/doc_state.hpp"
+#include "engine/session/engine_error.hpp"
+#include "engine/session/slot.hpp"
+
+namespace brevanto {
+
+struct Document;
+struct Layer;
+struct CommandSpec;
+struct Jobs;
+struct JobInfo;
+struct JobEvent;
+
+namespace vector {
+struct ShapeStroke;
+}  // namespace vector
+namespace text {
+struct CharStyle;
+}  // namespace text
+namespace prefs {
+struct Preferences;
+}  // namespace prefs
+
+// Records owned by other command families; this session only holds them.
+struct Clip;
+struct CompAppearance;
+struct Fill;
+struct ColorState;
+struct CustomShapes;
+struct AnalysisState;
+struct PresetState;
+struct FileMenuState;
+struct PresetStore;
+struct ActionState;
+struct LinkWatch;
+struct SubjectCache;
+struct LiveCommit;
+struct BrushToolState;
+struct PatternLibrary;
+
+using JobId = std::uint64_t;
+using Rgba = std::array<float, 4>;
+
+// Brushes and the foreground and background colours. Two colour classes exist: colours
+// for pixels and colours for layer masks; one pair is active, the other stored, and
+// Session::set_active exchanges them when the active document's class differs.
+struct ToolState {
+  OwnedSlot<BrushToolState> brushes;  // presets, gesture, current brush (painting commands)
+  std::uint64_t brush_presets_revision = 0;
+  Rgba foreground{0.0f, 0.0f, 0.0f, 1.0f};
+  Rgba background{1.0f, 1.0f, 1.0f, 1.0f};
+  Rgba stored_foreground{1.0f, 1.0f, 1.0f, 1.0f};
+  Rgba stored_background{0.0f, 0.0f, 0.0f, 1.0f};
+  // Carried beside the colours and copied together with them by the painting and colour
+  // range code, which gives them their meaning.
+  std::optional<Rgba> carried_a;
+  std::optional<Rgba> carried_b;
+  std::uint32_t carried_word = 0;
+  bool mask_colors = false;  // whether the active pair is the layer-mask pair
+};
+
+// An open Edit Contents document: the child document, its parent and the smart object.
+struct SmartLink {
+  DocId child;
+  DocId parent;
+  LayerId layer;
+};
+
+// The memo of the last fadeable command, read by Edit › Fade.
+struct FadeMemo {
+  std::string label;
+  DocId document;
+  std::uint64_t revision = 0;
+  LayerId layer;
+  bool mask_only = false;
+};
+
+struct QuickMaskOptions {
+  Rgba color{1.0f, 0.0f, 0.0f, 1.0f};
+  float opacity = 0.5f;
+  bool indicates_masked = true;
+};
+
+// The answer of dispatch: the command's final JSON value, or the id of the background
+// job it started.
+struct Outcome {
+  std::optional<JobId> pending;
+  json::Value value;
+};
+
+using CommandResult = std::expected<json::Value, EngineError>;
+using PreDispatchHook = std::optional<EngineError> (*)(std::string_view id,
+                                                       const json::Value& params);
+
+// One entry of the command journal.
+struct JournalEntry {
+  std::string id;
+  json::Value params;
+};
+
+class Session {
+ public:
+  // The journal keeps at most this many entries; older ones are dropped first and counted
+  // in journal_dropped. Actions record through their own recorder, not the journal, so
+  // the bound changes nothing they record.
+  static constexpr std::size_t kJournalLimit = 10'000;
+
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // ---- Fields (in the order of the session record) ------------------------------------
+  std::vector<DocState> docs;
+  std::optional<std::size_t> active;
+  ToolState tool;
+  std::deque<JournalEntry> journal;
+  std::uint64_t journal_dropped = 0;
+  std::optional<std::string> coalesce;
+  OwnedSlot<Clip> clipboard;
+  OwnedSlot<CompAppearance> copied_style;
+  OwnedSlot<Fill> copied_fill;
+  OwnedSlot<vector::ShapeStroke> copied_stroke;
+  OwnedSlot<ColorState> color;
+  std::vector<SmartLink> smart_links;
+  OwnedSlot<text::CharStyle> type_defaults;
+  OwnedSlot<prefs::Preferences> prefs;  // always filled: the defaults from the start
+  std::optional<FadeMemo> last_fadeable;  // with custom_shapes: the Edit-menu state
+  OwnedSlot<CustomShapes> custom_shapes;
+  OwnedSlot<PatternLibrary> patterns;
+  OwnedSlot<AnalysisState> analysis;
+  OwnedSlot<PresetState> presets;
+  OwnedSlot<FileMenuState> file_menu;
+  OwnedSlot<PresetStore> preset_store;
+  OwnedSlot<ActionState> actions;
+  std::unique_ptr<Jobs> jobs;
+  OwnedSlot<LinkWatch> links;  // the linked-file stamps and the scan thread's result slot
+  OwnedSlot<SubjectCache> subject_cache;
+  std::optional<DocId> subject_cache_doc;  // the document the cached subject belongs to
+  OwnedSlot<LiveCommit> live_commit;
+  std::optional<std::uint32_t> color_restriction;
+  std::optional<Affine> sampler_transform;
+  std::uint64_t samplers_removed = 0;
+  QuickMaskOptions quick_mask;
+  PreDispatchHook pre_dispatch = nullptr;
+
+  // ---- Preferences read by this component --------------------------------------------
+  // Read from `prefs`; the defaults of the named preference until its section's fields
+  // exist in the record.
+  std::uint32_t pref_history_states() const;     // "performance.historyStates"
+  std::uint32_t pref_memory_usage_mb() const;    // "performance.memoryUsageMb"
+  std::uint32_t pref_svg_group_depth() const;    // "fileHandling.rasterizeSvgGroupsDeeperThan"
+  bool pref_ignore_exif_profile_tag() const;     // "fileHandling.ignoreExifProfileTag"
+
+  // ---- Documents ----------------------------------------------------------------------
+  // Adds the document (a fresh id when an open one has the same), makes it active and
+  // returns its index.
+  std::size_t add_document(Document document, std::optional<std::string> path = {});
+  // False, with nothing changed, when the index is out of range.
+  bool set_active(std::size_t index);
+  // Makes the layer the active and only selected layer of the active document.
+  std::expected<void, EngineError> select_layer(LayerId id);
+  // The position the document ended at, or nothing when `from` is out of range.
+  std::optional<std::size_t> move_document(std::size_t from, std::size_t to);
+  // Closes the document and returns its state; nothing when the index is out of range.
+  // A modified Edit Contents child is committed into its smart object first; when that
+  // fails the document stays open and the error is returned, unless
+  // discard_child_edits says to close it anyway.
+  std::expected<std::optional<DocState>, EngineError> close(std::size_t index,
+                                                           bool discard_child_edits = false);
+
+  // The active document's state, or null.
+  DocState* active_state();
+  const DocState* active_state() const;
+
+  // ---- Commands (dispatch.cpp) -------------------------------------------------------
+  std::expected<Outcome, EngineError> dispatch(std::string_view id, json::Value params,
+                                               bool background);
+  // dispatch without background jobs; a pending job is waited for.
+  CommandResult execute(std::string_view id, json::Value params);
+  std::optional<std::string> disabled_reason_with(std::string_view id,
+                                                  const json::Value& params) const;
+  bool is_enabled(std::string_view id) const;
+  bool is_enabled_with(std::string_view id, const json::Value& params) const;
+  std::optional<std::string> precondition(const CommandSpec& spec,
+                                          const json::Value& params) const;
+  std::optional<std::string> job_conflict(std::string_view id, bool recordable) const;
+  void after_command(std::string_view id, json::Value params, bool recordable);
+  // Writes changed brush presets and actions back to the attached preset store; nothing
+  // without a store.
+  void sync_preset_store();
+
+  // ---- Edits (session/edit.hpp, edit.cpp) --------------------------------------------
+  // Runs `f(Document& copy, std::optional<LayerId>& active)` on a private copy of the
+  // active document and commits it as one undo step (or merges it by "coalesce").
+  template <class F>
+  auto edit(std::string_view label, F&& f);
+  bool undo();
+  bool redo();
+
+  // ---- Jobs (jobs/jobs.cpp) ----------------------------------------------------------
+  std::vector<JobEvent> poll_jobs();
+  CommandResult wait_job(JobId id);
+  bool cancel_job(JobId id);
+  void cancel_all_jobs();
+  std::vector<JobInfo> job_list() const;  // Session::jobs of the job Parts
+  std::vector<JobInfo> jobs_with_recent() const;
+  std::optional<JobInfo> job_on(DocId doc) const;
+
+  // The command id dispatch is running, while its handler runs; empty otherwise.
+  std::string_view running_command() const { return running_command_; }
+
+ private:
+  friend struct SessionAccess;
+  std::string_view running_command_;
+};
+
+// The active layer of the active document, or the reason "no document open" or
+// "no active layer".
+std::expected<const Layer*, std::string_view> active_layer_of(const Session& s);
+
+// Moves element `from` to min(to, size - 1); nothing when `from` is out of range.
+template <class T>
+void move_item(std::vector<T>& list, std::size_t from, std::size_t to) {
+  if (from >= list.size()) return;
+  T item = std::move(list[from]);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(from));
+  const std::size_t at = to < list.size() ? to : list.size();
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+}
+
+}  // namespace brevanto

@@ -1,0 +1,53 @@
+// OwnedSlot<T>: the session's holder for the state records of subsystems that keep their
+// own types (clipboards, colour state, presets, actions, ...). T may stay incomplete
+// wherever the slot is only held or moved: the deleter comes with the value, from the
+// code that knows T, so including the session does not pull in every subsystem's header.
+#pragma once
+
+#include <utility>
+
+namespace brevanto {
+
+template <class T>
+class OwnedSlot {
+ public:
+  OwnedSlot() = default;
+  OwnedSlot(const OwnedSlot&) = delete;
+  OwnedSlot& operator=(const OwnedSlot&) = delete;
+  OwnedSlot(OwnedSlot&& o) noexcept
+      : p_(std::exchange(o.p_, nullptr)), del_(std::exchange(o.del_, nullptr)) {}
+  OwnedSlot& operator=(OwnedSlot&& o) noexcept {
+    if (this != &o) {
+      reset();
+      p_ = std::exchange(o.p_, nullptr);
+      del_ = std::exchange(o.del_, nullptr);
+    }
+    return *this;
+  }
+  ~OwnedSlot() { reset(); }
+
+  // Fills the slot with a new T; needs T complete.
+  template <class... A>
+  T& emplace(A&&... a) {
+    reset();
+    p_ = new T(std::forward<A>(a)...);
+    del_ = [](T* p) { delete p; };
+    return *p_;
+  }
+  void reset() {
+    if (p_ != nullptr) del_(p_);
+    p_ = nullptr;
+    del_ = nullptr;
+  }
+
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_; }
+
+ private:
+  T* p_ = nullptr;
+  void (*del_)(T*) = nullptr;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,480 @@
+// Background jobs: named threads, monotonic progress, cancellation, the discard rules,
+// results applied on the session thread, the way out of a wait on work that never looks
+// at its cancel flag, and the open and edit jobs. Synchronised with latches.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <fstream>
+#include <latch>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "doc/model/document.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/jobs/edit_job.hpp"
+#include "engine/jobs/jobs.hpp"
+#include "engine/jobs/open_job.hpp"
+#include "engine/session/edit.hpp"
+
+namespace brevanto {
+namespace jobs_test {
+
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+
+// The gate a job's work waits at; null: no wait.
+std::shared_ptr<std::latch> g_gate;
+
+std::shared_ptr<std::latch> hold() { return g_gate = std::make_shared<std::latch>(1); }
+
+// Counted down by the edit job's work once it runs; null: not counted.
+std::shared_ptr<std::latch> g_started;
+
+std::optional<std::string> always(const Session&) { return std::nullopt; }
+
+CommandResult edit_job_cmd(Session& s, const json::Value&) {
+  auto gate = g_gate;
+  auto started = std::exchange(g_started, nullptr);
+  return jobs::edit_job(
+      s, "Edit Job",
+      [gate, started](Document& d, JobCtx& ctx) -> std::expected<int, EngineError> {
+        ctx.progress("Working", 0.25f);
+        if (started) started->count_down();
+        if (gate) gate->wait();
+        const std::array<float, 4> px{1, 0, 0, 1};
+        d.layers.back().content.get<LayerContent::Raster>().write_pixel(1, 1, px);
+        return 5;
+      },
+      [](int v) { return json::Value(v); });
+}
+
+// A job tied to no document whose work waits at the gate without ever looking at its
+// cancel flag.
+CommandResult loose_cmd(Session& s, const json::Value&) {
+  auto gate = g_gate;
+  return jobs::run(
+      s, "Loose", false,
+      [gate](JobCtx&) -> std::expected<int, EngineError> {
+        if (gate) gate->wait();
+        return 1;
+      },
+      [](Session&, int v) -> CommandResult { return json::Value(v); });
+}
+
+CommandResult two_jobs_cmd(Session& s, const json::Value& p) {
+  auto first = loose_cmd(s, p);
+  if (!first) return first;
+  return jobs::run(
+      s, "Second", false, [](JobCtx&) -> std::expected<int, EngineError> { return 2; },
+      [](Session&, int v) -> CommandResult { return json::Value(v); });
+}
+
+CommandResult start_then_fail_cmd(Session& s, const json::Value& p) {
+  if (auto r = loose_cmd(s, p); !r) return r;
+  return std::unexpected(EngineError::failed("failed after starting"));
+}
+
+// A view change stored in the document (like expanding a group): not recordable.
+CommandResult view_cmd(Session& s, const json::Value&) {
+  return s.edit("View", [](Document& d, std::optional<LayerId>&) -> std::expected<json::Value, EngineError> {
+    d.name += "+";
+    return json::Value();
+  });
+}
+
+// A job whose work throws on its thread.
+CommandResult throwing_work_cmd(Session& s, const json::Value&) {
+  return jobs::run(
+      s, "Throwing", false,
+      [](JobCtx&) -> std::expected<int, EngineError> { throw std::runtime_error("work fault"); },
+      [](Session&, int v) -> CommandResult { return json::Value(v); });
+}
+
+std::vector<CommandSpec> specs() {
+  return {
+      {"test.throwingWork", "Throwing", {}, "{}", always, throwing_work_cmd, std::nullopt, true},
+      {"test.editJob", "Edit Job", {}, "{}", always, edit_job_cmd, std::nullopt, true},
+      {"test.loose", "Loose", {}, "{}", always, loose_cmd, std::nullopt, true},
+      {"test.twoJobs", "Two", {}, "{}", always, two_jobs_cmd, std::nullopt, true},
+      {"test.startThenFail", "Fail", {}, "{}", always, start_then_fail_cmd, std::nullopt, true},
+      {"test.view", "View", {}, "{}", always, view_cmd, std::nullopt, false},
+      {"view.testView", "View", {}, "{}", always, view_cmd, std::nullopt, true},
+  };
+}
+const commands::CommandFamily kFamily(901, specs);
+
+Document doc_with_layer(std::string_view name = "doc") {
+  Document d = Document::create(name, 64, 64, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(Layer::raster("L", kRgba8));
+  return d;
+}
+
+JobId start(Session& s, std::string_view id, json::Value p = {}) {
+  auto r = s.dispatch(id, std::move(p), true);
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  EXPECT_TRUE(r && r->pending);
+  return r && r->pending ? *r->pending : 0;
+}
+
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
+      std::string n;
+      std::getline(f, n);
+      names.push_back(n);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+TEST(JobCtxTest, ProgressOnlyRises) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::vector<float> reports;
+    float expected;
+  };
+  const Case cases[] = {
+      {{0.5f, 0.3f}, 0.5f},   {{1.5f}, 1.0f},         {{0.4f, -0.2f}, 0.4f},
+      {{0.4f, -0.0f}, 0.4f},  {{-0.0f}, 0.0f},        {{0.4f, nan}, 0.4f},
+      {{nan, 0.2f}, 0.2f},    {{0.3f, inf}, 0.3f},    {{-inf, 0.1f}, 0.1f},
+  };
+  for (const Case& c : cases) {
+    JobCtx ctx;
+    for (float f : c.reports) ctx.progress("", f);
+    EXPECT_EQ(ctx.fraction(), c.expected);
+    EXPECT_FALSE(std::signbit(ctx.fraction()));
+  }
+  JobCtx ctx;
+  ctx.progress("Reading", 0.1f);
+  ctx.progress("", 0.2f);
+  EXPECT_EQ(ctx.message(), "Reading");
+}
+
+TEST(JobCtxTest, StagesMapTheirFractionAndReportsFromManyThreadsNeverReverse) {
+  JobCtx ctx;
+  ctx.stage("Decoding", 0.02f, 1.0f, [](const InterruptCheck&, const ProgressSink& p) { p(0.5f); });
+  EXPECT_FLOAT_EQ(ctx.fraction(), 0.51f);
+  ctx.stage("", 0.02f, 1.0f, [](const InterruptCheck&, const ProgressSink& p) { p(2.0f); });
+  EXPECT_EQ(ctx.fraction(), 1.0f);
+
+  JobCtx shared;
+  constexpr int kThreads = 4;
+  std::latch go(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      go.arrive_and_wait();
+      for (int i = 0; i <= 1000; ++i) shared.progress(i % 7 == 0 ? "step" : "", (i * kThreads + t) / 4004.0f);
+    });
+  float last = 0.0f;
+  for (int i = 0; i < 1000; ++i) {
+    const float now = shared.fraction();
+    EXPECT_GE(now, last);
+    last = now;
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(shared.fraction(), 4003 / 4004.0f);
+}
+
+TEST(JobsTest, AJobRunsOnANamedThreadAndItsResultIsAppliedAsOneStep) {
+  Session s;
+  s.add_document(doc_with_layer());
+  auto gate = hold();
+  auto running = g_started = std::make_shared<std::latch>(1);
+  const JobId id = start(s, "test.editJob");
+  EXPECT_EQ(id, 1u);
+  running->wait();  // the thread has its name before the work runs
+  EXPECT_EQ(s.job_list()[0].message, "Working");
+  const auto names = thread_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "brevanto-job-1"), names.end());
+  ASSERT_TRUE(s.job_on(s.docs[0].doc->id));
+  EXPECT_EQ(s.job_list()[0].command, "test.editJob");
+  EXPECT_FALSE(s.undo());  // refused while the job runs
+  gate->count_down();
+  auto r = s.wait_job(id);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, json::Value(5));
+  EXPECT_EQ(s.docs[0].history.entries(), (std::vector<std::string>{"Open", "Edit Job"}));
+  ASSERT_EQ(s.jobs->recent.size(), 1u);
+  EXPECT_EQ(s.jobs->recent[0].state, "done");
+  EXPECT_EQ(s.jobs->recent[0].progress, 1.0f);
+  EXPECT_EQ(s.journal.back().id, "test.editJob");
+  ASSERT_TRUE(s.undo());
+}
+
+TEST(JobsTest, WithBackgroundOffTheSameCommandCommitsAtOnce) {
+  Session s;
+  s.add_document(doc_with_layer());
+  g_gate.reset();
+  auto r = s.execute("test.editJob", json::Value());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, json::Value(5));
+  EXPECT_TRUE(s.jobs->recent.empty());
+  EXPECT_TRUE(s.poll_jobs().empty());
+  EXPECT_EQ(s.jobs->next_id, 0u);
+  // Equal coalesce keys merge edit jobs like edits.
+  const json::Value keyed(json::Object{{"coalesce", json::Value("k")}});
+  ASSERT_TRUE(s.execute("test.editJob", keyed));
+  ASSERT_TRUE(s.execute("test.editJob", keyed));
+  EXPECT_EQ(s.docs[0].history.entries().size(), 3u);
+}
+
+TEST(JobsTest, StartingFailuresLeaveNoJobBehind) {
+  Session s;
+  g_gate.reset();
+  auto two = s.dispatch("test.twoJobs", json::Value(), true);
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().message(), "`Second` started a second background job in one command");
+  auto failed = s.dispatch("test.startThenFail", json::Value(), true);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "failed after starting");
+  EXPECT_TRUE(s.jobs->running.empty());
+  EXPECT_FALSE(s.jobs->pending);
+  EXPECT_TRUE(s.jobs->recent.empty());
+  auto no_doc = s.dispatch("test.editJob", json::Value(), true);
+  EXPECT_EQ(no_doc.error().message(), "no active document");
+}
+
+TEST(JobsTest, RecentKeepsTheLastSixteenAndCancellingTwiceFails) {
+  Session s;
+  g_gate.reset();
+  for (int i = 0; i < 17; ++i) ASSERT_TRUE(s.wait_job(start(s, "test.loose")));
+  ASSERT_EQ(s.jobs->recent.size(), 16u);
+  EXPECT_EQ(s.jobs->recent.front().id, 2u);
+  EXPECT_EQ(s.jobs->recent.back().id, 17u);
+  EXPECT_EQ(s.wait_job(1).error().message(), "no job 1");
+  auto gate = hold();
+  const JobId id = start(s, "test.loose");
+  EXPECT_FALSE(s.cancel_job(99));
+  EXPECT_TRUE(s.cancel_job(id));
+  EXPECT_FALSE(s.cancel_job(id));
+  EXPECT_EQ(s.wait_job(id).error().message(), "cancelled");
+  const auto events = s.poll_jobs();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().outcome.kind, JobOutcome::Kind::Cancelled);
+  gate->count_down();
+}
+
+// A non-recordable command that changes the document copy-on-write while a job works on
+// it is refused, so the job's result is not thrown away; recordable ones meet the job
+// conflict check, and the job's result is applied.
+TEST(JobsTest, EditsOfADocumentWithARunningJobAreRefused) {
+  Session s;
+  s.add_document(doc_with_layer());
+  auto gate = hold();
+  const JobId id = start(s, "test.editJob");
+  const auto before = s.docs[0].doc;
+  const std::string running =
+      "“Edit Job” is still running on this document; wait for it to finish or cancel it (Esc)";
+  auto quiet = s.dispatch("test.view", json::Value(), true);
+  ASSERT_FALSE(quiet);
+  EXPECT_EQ(quiet.error().message(), "command `test.view` is not available right now: " + running);
+  auto view = s.dispatch("view.testView", json::Value(), true);
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error().message(), "command `view.testView` is not available right now: " + running);
+  auto recorded = s.dispatch("test.editJob", json::Value(), true);
+  ASSERT_FALSE(recorded);
+  EXPECT_EQ(recorded.error().message(), "command `test.editJob` is not available right now: " + running);
+  EXPECT_EQ(s.docs[0].doc, before);
+  // Another document lifts the refusal there.
+  s.add_document(doc_with_layer("other"));
+  EXPECT_TRUE(s.dispatch("test.view", json::Value(), true));
+  ASSERT_TRUE(s.set_active(0));
+  gate->count_down();
+  auto r = s.wait_job(id);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(s.docs[0].history.entries().size(), 2u);
+}
+
+TEST(JobsTest, AResultForAChangedOrClosedDocumentIsDiscarded) {
+  Session s;
+  s.add_document(doc_with_layer());
+  auto gate = hold();
+  const JobId changed = start(s, "test.editJob");
+  // A value swapped in by other means than an edit transaction.
+  Document replaced(*s.docs[0].doc);
+  replaced.name = "replaced";
+  s.docs[0].doc = std::make_shared<const Document>(std::move(replaced));
+  gate->count_down();
+  auto r = s.wait_job(changed);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "`Edit Job`: the document changed while it ran; the result was discarded");
+  EXPECT_EQ(s.docs[0].doc->name, "replaced");
+  EXPECT_EQ(s.docs[0].history.entries().size(), 1u);
+
+  // Closing cancels the document's jobs, not those of other documents.
+  s.add_document(doc_with_layer("second"));
+  gate = hold();
+  const JobId on_second = start(s, "test.editJob");
+  ASSERT_TRUE(s.set_active(0));
+  const JobId on_first = start(s, "test.editJob");
+  ASSERT_TRUE(s.close(1));
+  ASSERT_EQ(s.job_list().size(), 1u);
+  EXPECT_EQ(s.job_list()[0].id, on_first);
+  EXPECT_EQ(s.wait_job(on_second).error().message(), "cancelled");
+  gate->count_down();
+  EXPECT_TRUE(s.wait_job(on_first));
+}
+
+TEST(JobsTest, PollingAppliesResultsAndRestoresTheActiveDocument) {
+  Session s;
+  s.add_document(doc_with_layer("a"));
+  auto gate = hold();
+  const JobId id = start(s, "test.editJob");
+  s.add_document(doc_with_layer("b"));
+  EXPECT_EQ(s.active, 1u);
+  gate->count_down();
+  std::vector<JobEvent> events;
+  while (events.empty()) {
+    events = s.poll_jobs();
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].id, id);
+  EXPECT_EQ(events[0].outcome.kind, JobOutcome::Kind::Done);
+  EXPECT_EQ(events[0].outcome.result, json::Value(5));
+  EXPECT_EQ(s.active, 1u);
+  EXPECT_EQ(s.docs[0].history.entries().size(), 2u);
+  EXPECT_TRUE(s.poll_jobs().empty());
+}
+
+// Work that never looks at its cancel flag can't hold a blocking wait forever: after the
+// wait's limit (or a cancel from another thread) and the grace period, the wait records
+// the job cancelled and returns.
+TEST(JobsTest, AWaitHasAWayOutOfWorkThatNeverStops) {
+  Session s;
+  auto gate = hold();
+  const JobId timed = start(s, "test.loose");
+  auto r = wait_job(s, timed, WaitLimit{std::chrono::milliseconds(5), std::chrono::milliseconds(5)});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "cancelled");
+  EXPECT_TRUE(s.jobs->running.empty());
+  EXPECT_EQ(s.jobs->recent.back().state, "cancelled");
+
+  const JobId external = start(s, "test.loose");
+  JobCtx ctx = s.jobs->running.back().ctx;
+  std::thread canceller([ctx] { ctx.cancel(); });
+  s.jobs->wait.grace = std::chrono::milliseconds(5);
+  auto r2 = s.wait_job(external);
+  canceller.join();
+  ASSERT_FALSE(r2);
+  EXPECT_EQ(r2.error().message(), "cancelled");
+  gate->count_down();  // the stuck threads end; what they send is dropped
+  EXPECT_TRUE(s.poll_jobs().size() >= 2);
+}
+
+// A fault inside the work ends its thread without a message: the job is recorded as
+// stopped unexpectedly, with the text of the way it was found, and the process goes on.
+TEST(JobsTest, AWorkThatThrowsStopsUnexpectedly) {
+  Session s;
+  const JobId waited = start(s, "test.throwingWork");
+  auto r = s.wait_job(waited);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "`Throwing` stopped unexpectedly");
+  ASSERT_EQ(s.poll_jobs().size(), 1u);  // the waited job's end
+  const JobId polled = start(s, "test.throwingWork");
+  std::vector<JobEvent> events;
+  while (events.empty()) {
+    events = s.poll_jobs();
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].id, polled);
+  EXPECT_EQ(events[0].outcome.kind, JobOutcome::Kind::Failed);
+  EXPECT_EQ(events[0].outcome.error, "`Throwing` stopped unexpectedly; the document is unchanged");
+  // With background jobs off the fault reaches dispatch, which contains it.
+  EXPECT_EQ(s.execute("test.throwingWork", json::Value()).error().message(),
+            "`test.throwingWork` failed with an internal error (logged); the document is unchanged");
+}
+
+// A job thread that can't start (here: a stack no system can give, through the stack
+// setting that the first start of the process reads) fails the command with the system's
+// reason, and its id stays used. Runs in a fresh process, where no job has started yet.
+// Two starts with a stack no system can give; exits 0 after printing what happened.
+void start_with_impossible_stack() {
+  ::setenv("BREVANTO_MIN_STACK", "+1152921504606846976", 1);  // 2^60 bytes
+  Session s;
+  auto first = s.dispatch("test.loose", json::Value(), true);
+  auto second = s.dispatch("test.loose", json::Value(), true);
+  const bool ok = !first && !second && s.jobs->next_id == 2 && s.jobs->running.empty() &&
+                  !s.jobs->pending;
+  std::fprintf(stderr, "[%s] [%s] %s\n", first ? "started" : first.error().message().c_str(),
+               second ? "started" : second.error().message().c_str(), ok ? "ids used" : "wrong");
+  std::exit(0);
+}
+
+TEST(JobsDeathTest, AFailedThreadStartNamesTheSystemsReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      start_with_impossible_stack(),
+      ::testing::ExitedWithCode(0),
+      "\\[could not start a background job: [^]]+\\] \\[could not start a background job: "
+      "[^]]+\\] ids used");
+}
+
+TEST(OpenJobTest, OpensThroughTheImporter) {
+  set_importer([](std::string_view name, const std::vector<std::uint8_t>& bytes, std::uint32_t depth,
+                  const InterruptCheck& interrupt, const ProgressSink& progress)
+                   -> std::expected<ImportResult, ImportError> {
+    if (interrupt()) return std::unexpected(ImportError{true, "cancelled"});
+    if (bytes.empty()) return std::unexpected(ImportError{false, "empty file"});
+    if (bytes[0] == 'c') return std::unexpected(ImportError{true, "cancelled"});
+    progress(0.5f);
+    ImportResult r;
+    r.document = std::make_shared<Document>(doc_with_layer(name));
+    if (depth != 100) r.warnings.push_back("unexpected depth");
+    if (bytes[0] == 'w') r.warnings.push_back("approximated");
+    r.opened_as_copy = bytes[0] == 'w';
+    return r;
+  });
+  auto bytes = [](std::string text) {
+    return OpenSource{std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end())};
+  };
+  Session s;
+  auto started = start_open(s, "a.png", bytes("ok"));
+  ASSERT_TRUE(started && started->pending);
+  auto r = s.wait_job(*started->pending);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, json::Value(json::Object{{"color", json::Value(json::Object{})},
+                                         {"document", json::Value(0)},
+                                         {"name", json::Value("a.png")},
+                                         {"warnings", json::Value(json::Array{})}}));
+  EXPECT_EQ(s.active, 0u);
+  EXPECT_EQ(s.docs[0].doc->name, "a.png");
+  EXPECT_TRUE(s.journal.empty());  // not recordable
+
+  auto w = s.wait_job(start_open(s, "b.psd", bytes("w"))->pending.value());
+  ASSERT_TRUE(w);
+  EXPECT_EQ(*w->find("document"), json::Value(1));
+  EXPECT_EQ(*w->find("warnings"), json::Value(json::Array{json::Value("approximated")}));
+  EXPECT_TRUE(s.docs[1].opened_as_copy);
+
+  EXPECT_EQ(s.wait_job(start_open(s, "c", bytes("c"))->pending.value()).error().message(), "cancelled");
+  EXPECT_EQ(s.wait_job(start_open(s, "e", bytes(""))->pending.value()).error().message(), "empty file");
+  const std::string missing = "/nonexistent/brevanto-open-test.png";
+  EXPECT_EQ(s.wait_job(start_open(s, "m", OpenSource{OpenSource::Path{missing}})->pending.value())
+                .error().message(),
+            missing + ": No such file or directory");
+  EXPECT_EQ(s.wait_job(start_open(s, "n", OpenSource{OpenSource::Path{std::string("a\0b", 3)}})
+                           ->pending.value())
+                .error().message(),
+            std::string("a\0b", 3) + ": file name contained an unexpected NUL byte");
+  EXPECT_EQ(s.docs.size(), 2u);
+  EXPECT_EQ(s.jobs->recent.back().label, "Opening n");
+  EXPECT_EQ(s.jobs->recent.back().command, "file.open");
+}
+
+}  // namespace jobs_test
+}  // namespace brevanto

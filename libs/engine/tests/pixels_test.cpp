@@ -1,0 +1,242 @@
+// Fallible buffers and surface utilities: the memory texts (from an allocation budget in
+// a child process and from the tile allocation hook), fills and erasures through masks,
+// parallel adjustment equal to a single-region oracle at every thread count, banded
+// flattening and pixel remapping.
+#include "engine/pixels/pixels.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tbb/global_control.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "base/testing/scale.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/model/document.hpp"
+#include "engine/pixels/allocation.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto {
+namespace pixels_test {
+
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+constexpr PixelFormat kRgbaF{ColorMode::Rgb, SampleType::F32, true};
+constexpr PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};
+constexpr const char* kUnchanged = "; the document was not changed";
+
+std::array<float, 4> px(const Surface& s, int x, int y) {
+  std::array<float, 4> v{};
+  s.read_pixel(x, y, v);
+  return v;
+}
+
+TEST(AllocationTest, SizesThatCannotBeRepresentedAreRefusedBeforeAllocating) {
+  const auto over = allocation::capacity(allocation::kMaxFloats + 1, "testing");
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), EngineError::failed(
+                              "not enough memory for testing (requested size overflowed); the "
+                              "document was not changed"));
+  const auto none = allocation::capacity(0, "testing");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->capacity(), 0u);
+  EXPECT_EQ(*allocation::filled(3, "x", 2.5f), (std::vector<float>{2.5f, 2.5f, 2.5f}));
+
+  Surface s(kRgba8);
+  for (const Rect& r : {Rect{0, 5, 10, 5}, Rect{0, 5, 10, 2}, Rect{5, 0, 5, 10}, Rect{7, 0, 2, 10}})
+    EXPECT_TRUE(allocation::read_region(s, r, "x")->empty());
+  // (2^32 - 1)^2 pixels of four channels overflow 64 bits.
+  const Rect huge{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min(),
+                  std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()};
+  EXPECT_EQ(allocation::read_region(s, huge, "reading").error().message(),
+            std::string("not enough memory for reading (requested size overflowed)") + kUnchanged);
+}
+
+// Runs `check` in a child process whose address space is limited to 1 GiB and returns
+// its exit status (0: every check held).
+int run_with_memory_budget(bool (*check)()) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    rlimit lim{1ull << 30, 1ull << 30};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+bool refused_allocation_is_reported() {
+  const auto r = allocation::capacity(1ull << 31, "testing");  // 8 GiB of floats
+  return !r.has_value() &&
+         r.error().message() ==
+             std::string("not enough memory for testing (not enough memory for 8589934592 bytes)") +
+                 kUnchanged;
+}
+
+bool huge_fill_leaves_the_document_unchanged() {
+  Session s;
+  Document d = Document::create("d", 100000, 100000, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(Layer::raster("a", kRgba8));
+  s.add_document(d);
+  const auto before = s.docs[0].doc;
+  const auto r = s.edit("Fill", [](Document& c, std::optional<LayerId>&) {
+    return pixels::try_fill_surface(c.layers[0].content.get<Surface>(), Rect{0, 0, 100000, 100000},
+                                    {1, 0, 0, 1}, nullptr);
+  });
+  // 10^10 pixels of four channels: 1.6e11 bytes.
+  return !r.has_value() &&
+         r.error().message() == std::string("not enough memory for filling pixels (not enough "
+                                            "memory for 160000000000 bytes)") + kUnchanged &&
+         s.docs[0].doc == before && s.docs[0].revision == 1 && s.docs[0].history.undo_.empty();
+}
+
+TEST(AllocationTest, RefusedAllocationsAreReportedUnderAMemoryBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the budget allows";
+#else
+  EXPECT_EQ(run_with_memory_budget(&refused_allocation_is_reported), 0);
+  EXPECT_EQ(run_with_memory_budget(&huge_fill_leaves_the_document_unchanged), 0);
+#endif
+}
+
+TEST(PixelsTest, FailedTileWritesNameTheWorkAndTheSurfaceError) {
+  Surface s(kRgba8);
+  {
+    const detail::FailPixelAllocations none(0);
+    const auto f = pixels::try_fill_surface(s, Rect{0, 0, 4, 4}, {1, 0, 0, 1}, nullptr);
+    ASSERT_FALSE(f.has_value());
+    EXPECT_EQ(f.error().message(), "not enough memory while writing filled pixels (not enough "
+                                   "memory to allocate 262144 bytes); the document was not changed");
+  }
+  s.fill_rect(Rect{0, 0, 4, 4}, std::array<float, 4>{0, 0, 1, 1});
+  Surface shared = s;  // the tile is shared, so erasing must copy it
+  const detail::FailPixelAllocations none(0);
+  const auto c = pixels::try_clear_surface(s, Rect{0, 0, 2, 2}, nullptr);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().message(), "not enough memory while erasing pixels (not enough memory to "
+                                 "allocate 262144 bytes); the document was not changed");
+}
+
+TEST(PixelsTest, FillKeepsEachPixelsAlphaAndHonoursTheMask) {
+  Surface s(kRgbaF);
+  s.fill_rect(Rect{0, 0, 4, 1}, std::array<float, 4>{0, 0, 1, 0.5f});
+  Surface mask = Surface::with_default(kGray8, std::array<float, 1>{1.0f});
+  mask.write_pixel(1, 0, std::array<float, 1>{0.0f});
+  ASSERT_TRUE(pixels::try_fill_surface(s, Rect{0, 0, 5, 1}, {1, 0, 0, 1}, &mask));
+  EXPECT_EQ(px(s, 0, 0), (std::array<float, 4>{1, 0, 0, 0.5f}));
+  EXPECT_EQ(px(s, 1, 0), (std::array<float, 4>{0, 0, 1, 0.5f}));  // coverage 0: unchanged
+  EXPECT_EQ(px(s, 4, 0), (std::array<float, 4>{1, 0, 0, 0}));     // transparent stays so
+
+  // Half-transparent colour over an opaque pixel: D = 0.5, E = 1.
+  Surface t(kRgbaF);
+  t.fill_rect(Rect{0, 0, 1, 1}, std::array<float, 4>{0, 0, 1, 1});
+  ASSERT_TRUE(pixels::try_fill_surface(t, Rect{0, 0, 1, 1}, {1, 0, 0, 0.5f}, nullptr));
+  EXPECT_EQ(px(t, 0, 0), (std::array<float, 4>{0.5f, 0, 0.5f, 1}));
+}
+
+TEST(PixelsTest, ClearRemovesAlphaThroughTheMaskAndPrunes) {
+  Surface s(kRgbaF);
+  s.fill_rect(Rect{0, 0, 3, 1}, std::array<float, 4>{0.2f, 0.4f, 0.6f, 0.8f});
+  Surface half = Surface::with_default(kGray8, std::array<float, 1>{0.5f});
+  half.write_pixel(2, 0, std::array<float, 1>{1.0f});
+  ASSERT_TRUE(pixels::try_clear_surface(s, Rect{0, 0, 3, 1}, &half));
+  const float a = 0.8f * (1.0f - 128.0f / 255.0f);
+  EXPECT_EQ(px(s, 0, 0), (std::array<float, 4>{0.2f, 0.4f, 0.6f, a}));
+  EXPECT_EQ(px(s, 2, 0), (std::array<float, 4>{0, 0, 0, 0}));  // no alpha left: all zeros
+  ASSERT_TRUE(pixels::try_clear_surface(s, Rect{0, 0, 3, 1}, nullptr));
+  EXPECT_TRUE(s.tiles.empty());
+
+  Surface opaque(PixelFormat{ColorMode::Rgb, SampleType::U8, false});
+  opaque.fill_rect(Rect{0, 0, 2, 2}, std::array<float, 3>{1, 1, 1});
+  const Surface copy = opaque;
+  ASSERT_TRUE(pixels::try_clear_surface(opaque, Rect{0, 0, 2, 2}, nullptr));
+  EXPECT_EQ(opaque, copy);
+}
+
+TEST(PixelsTest, ParallelAdjustmentEqualsOneRegionAtEveryThreadCount) {
+  const int side = static_cast<int>(testing::scaled(700, 300));
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  Surface s(kRgba8);
+  std::vector<float> data(static_cast<std::size_t>(side) * side * 4);
+  for (float& v : data) v = u(rng);
+  const Rect area{-100, 30, side - 100, side + 30};  // negative tiles and a partial edge
+  s.write_region(area, data);
+  Surface mask = Surface::with_default(kGray8, std::array<float, 1>{1.0f});
+  mask.fill_rect(Rect{0, 0, side / 2, side}, std::array<float, 1>{0.25f});
+  const adjust::Adjustment inv(adjust::Invert{});
+
+  // The oracle: the whole content adjusted as one region, no tiles, no threads.
+  Surface oracle = s;
+  const Rect b = s.content_bounds();
+  oracle.write_region(b, pixels::adjusted(s, b, inv, &mask, 3));
+
+  for (int threads : {1, 3, 8}) {
+    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    Surface t = s;
+    pixels::adjust_surface(t, inv, &mask, 3);
+    EXPECT_EQ(t.read_region(b), oracle.read_region(b)) << threads;
+    EXPECT_EQ(t.tiles.size(), s.tiles.size());
+  }
+  Surface empty(kRgba8);
+  pixels::adjust_surface(empty, inv, nullptr, 3);
+  EXPECT_TRUE(empty.tiles.empty());
+  // Invert of pixel (0, 0)... of the unmasked half is 1 - v exactly.
+  const auto before = px(s, side / 2 + 1, 40);
+  Surface t = s;
+  pixels::adjust_surface(t, inv, nullptr, 3);
+  const auto after = px(t, side / 2 + 1, 40);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(after[c], 1.0f - before[c], 0.5f / 255.0f);
+  EXPECT_EQ(after[3], before[3]);
+}
+
+TEST(PixelsTest, CompositeLayersFlattensInBands) {
+  EXPECT_EQ(pixels::band_height(1920), 4608);
+  EXPECT_EQ(pixels::band_height(0), 8'388'608);
+  EXPECT_EQ(pixels::band_height(8'388'609), 256);
+
+  Document d = Document::create("d", 300, 200, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(Layer::raster("empty", kRgba8));
+  EXPECT_TRUE(pixels::composite_layers(d, kRgba8, {}).tiles.empty());
+
+  d.layers[0].content.get<Surface>().fill_rect(Rect{10, 20, 30, 40}, std::array<float, 4>{1, 0, 0, 1});
+  const Surface flat = pixels::composite_layers(d, kRgba8, {});
+  EXPECT_EQ(flat.content_bounds(), (Rect{10, 20, 30, 40}));
+  EXPECT_EQ(px(flat, 10, 20), (std::array<float, 4>{1, 0, 0, 1}));
+  // Onto white: the half-transparent pixel becomes opaque pink; only the layers' bounds
+  // are rendered, so the rest keeps the all-zero default.
+  d.layers[0].content.get<Surface>().write_pixel(11, 21, std::array<float, 4>{1, 0, 0, 0.2f});
+  const Surface white = pixels::composite_layers(d, kRgbaF, {true, {1, 1, 1}});
+  const auto pink = px(white, 11, 21);
+  const float a = 51.0f / 255.0f;
+  EXPECT_EQ(pink, (std::array<float, 4>{1, 1 - a, 1 - a, 1}));
+  EXPECT_EQ(px(white, 29, 39), (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(px(white, 0, 0), (std::array<float, 4>{0, 0, 0, 0}));
+}
+
+TEST(PixelsTest, RemapMovesContentAndKeepsTheDefault) {
+  const int w = 300, h = 200;
+  Surface s = Surface::with_default(kRgba8, std::array<float, 4>{1, 1, 1, 1});
+  s.write_pixel(0, 0, std::array<float, 4>{1, 0, 0, 1});
+  s.write_pixel(299, 199, std::array<float, 4>{0, 0, 1, 1});
+  const auto cw = [&](int ww, int hh) {
+    return [=](std::int32_t x, std::int32_t y) { return std::array<std::int32_t, 2>{hh - 1 - y, x}; };
+    (void)ww;
+  };
+  const Surface once = pixels::remap_surface(s, cw(w, h));
+  EXPECT_EQ(px(once, 199, 0), (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(px(once, 0, 299), (std::array<float, 4>{0, 0, 1, 1}));
+  EXPECT_EQ(px(once, 50, 50), (std::array<float, 4>{1, 1, 1, 1}));
+  const Surface twice = pixels::remap_surface(once, cw(h, w));
+  const Surface half = pixels::remap_surface(s, [&](std::int32_t x, std::int32_t y) {
+    return std::array<std::int32_t, 2>{w - 1 - x, h - 1 - y};
+  });
+  EXPECT_EQ(twice.read_region(Rect{0, 0, w, h}), half.read_region(Rect{0, 0, w, h}));
+  EXPECT_EQ(twice.default_, s.default_);
+}
+
+}  // namespace pixels_test
+}  // namespace brevanto
