@@ -32,7 +32,6 @@
 
 #include "compose/core/renderer.hpp"
 #include "compose/effects/tent_blur.hpp"
-#include "compose/effects/work_units.hpp"
 #include "doc/model/document.hpp"
 
 namespace brevanto {
@@ -200,8 +199,7 @@ void BM_FlattenFloor(benchmark::State& state) {
 void BM_TentBlur(benchmark::State& state) {
   const Data& d = data();
   const std::size_t threads = threads_of(state);
-  // The blur starts threads of its own, as many as it sees processors.
-  const effects::ScopedProcessorCount count(threads);
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
   for (auto _ : state) {
     effects::Map m{d.map, kW, kH};
     effects::tent(m, kBlurWidth);
