@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "doc/content/vector.hpp"
+#include "engine/commands/canvas/canvas_geom.hpp"
 #include "doc/model/document.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
@@ -12,47 +12,9 @@ namespace brevanto::commands {
 
 namespace {
 
-struct TurnPlanes {
-  TurnKind kind;
-  std::int32_t w;
-  std::int32_t h;
-
-  Surface apply(const Surface& s) const {
-    return pixels::remap_surface(
-        s, [this](std::int32_t x, std::int32_t y) { return turn_pixel(kind, w, h, x, y); });
-  }
-
-  void layer(Layer& l) const {
-    if (l.mask) l.mask->surface = apply(std::as_const(l).mask->surface);
-    if (auto* px = l.content.get_if<Surface>()) {
-      *px = apply(*px);
-    } else if (auto* g = l.content.get_if<LayerContent::Group>()) {
-      for (Layer& child : g->children) layer(child);
-    } else if (const auto* shape = std::as_const(l).content.get_if<ShapeLayer>();
-               shape && shape->cache) {
-      l.content.get<ShapeLayer>().cache = apply(*shape->cache);
-    }
-  }
-};
-
-// Guides stay guides: a horizontal one at y runs through the points (t, y), which the
-// transform sends to a line that is again axis-aligned.
-void turn_guides(Guides& g, const Affine& t) {
-  const auto& m = t.m;  // x' = a x + c y + e, y' = b x + d y + f
-  Guides out;
-  for (double y : g.horizontal) {
-    if (m[1] == 0.0)
-      out.horizontal.push_back(m[3] * y + m[5]);
-    else
-      out.vertical.push_back(m[2] * y + m[4]);
-  }
-  for (double x : g.vertical) {
-    if (m[2] == 0.0)
-      out.vertical.push_back(m[0] * x + m[4]);
-    else
-      out.horizontal.push_back(m[1] * x + m[5]);
-  }
-  g = std::move(out);
+// The pixel map of the turn for a W x H canvas.
+pixels::PixelMap turn_map(TurnKind kind, std::int32_t w, std::int32_t h) {
+  return [kind, w, h](std::int32_t x, std::int32_t y) { return turn_pixel(kind, w, h, x, y); };
 }
 
 }  // namespace
@@ -93,15 +55,16 @@ std::array<std::int32_t, 2> turn_pixel(TurnKind kind, std::int32_t w, std::int32
 }
 
 void turn_document(Document& doc, TurnKind kind) {
-  const TurnPlanes planes{kind, static_cast<std::int32_t>(doc.width),
-                          static_cast<std::int32_t>(doc.height)};
-  for (Layer& l : doc.layers) planes.layer(l);
-  for (AlphaChannel& ch : doc.channels) ch.surface = planes.apply(ch.surface);
-  if (doc.quick_mask) doc.quick_mask->surface = planes.apply(doc.quick_mask->surface);
-  if (doc.selection) doc.selection = planes.apply(*doc.selection);
+  const pixels::PixelMap map =
+      turn_map(kind, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height));
+  canvas_geom::remap_pixels(doc.layers, map);
+  for (AlphaChannel& ch : doc.channels) ch.surface = pixels::remap_surface(ch.surface, map);
+  if (doc.quick_mask) doc.quick_mask->surface = pixels::remap_surface(doc.quick_mask->surface, map);
+  if (doc.selection) doc.selection = pixels::remap_surface(*doc.selection, map);
   const Affine t = turn_transform(kind, doc.width, doc.height);
   if (kind == TurnKind::Rotate90Cw || kind == TurnKind::Rotate90Ccw) std::swap(doc.width, doc.height);
-  turn_guides(doc.guides, t);
+  for (Layer& l : doc.layers) canvas_geom::transform_layer_geometry(l, t, true, doc.resolution);
+  canvas_geom::transform_doc_marks(doc, t);
 }
 
 std::expected<json::Value, EngineError> turn(Session& s, std::string_view label, TurnKind kind) {

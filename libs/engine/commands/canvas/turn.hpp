@@ -1,7 +1,9 @@
 // Canvas turns: flipping or rotating the whole canvas by a multiple of 90 degrees. Every
 // pixel plane moves exactly (no resampling): each layer's pixels, its mask and its cached
 // renders, the alpha channels, the Quick Mask and the selection; the canvas size swaps for
-// quarter turns; guides and colour samplers follow through the point transform.
+// quarter turns; layer geometry (vector masks, shapes, text placements, smart-object
+// placements, artboards, gradients), paths, guides and colour samplers follow through the
+// point transform.
 #pragma once
 
 #include <array>

@@ -1,0 +1,228 @@
+#include "engine/commands/canvas/canvas_geom.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "doc/content/smart_object.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/annex.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/fill_cache.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/commands/command_seams.hpp"
+#include "engine/commands/smart/smart_place.hpp"
+
+namespace brevanto::canvas_geom {
+
+namespace {
+
+constexpr double kAxisTolerance = 1e-9;
+
+bool near_zero(double v) { return std::fabs(v) < kAxisTolerance; }
+
+std::int32_t rounded_coord(double v) {
+  const double r = std::round(v);  // half away from zero
+  if (!(r > -1073741824.0)) return -1073741824;  // NaN too
+  if (r > 1073741823.0) return 1073741823;
+  return static_cast<std::int32_t>(r);
+}
+
+// A gradient's direction (cos θ, -sin θ) through the linear part; its offset through the
+// linear part only.
+void remap_gradient(Fill& fill, const Affine& t) {
+  auto* g = std::get_if<Fill::Gradient>(&fill.value);
+  if (g == nullptr) return;
+  const auto& m = t.m;
+  const double theta = g->angle * std::numbers::pi / 180.0;
+  const double u = m[0] * std::cos(theta) - m[2] * std::sin(theta);
+  const double v = m[1] * std::cos(theta) - m[3] * std::sin(theta);
+  if (!(near_zero(u) && near_zero(v))) {
+    double a = std::atan2(-v, u) * 180.0 / std::numbers::pi;
+    if (const double whole = std::round(a); std::fabs(a - whole) <= 1e-6) a = whole;
+    if (a <= -180.0) a += 360.0;
+    g->angle = static_cast<float>(a);
+  }
+  const auto [x, y] = g->offset;
+  g->offset = {static_cast<float>(m[0] * x + m[2] * y), static_cast<float>(m[1] * x + m[3] * y)};
+}
+
+// The live shape's parameters follow where an axis-aligned transform keeps them
+// meaningful: boxes become the mapped box (corner radii follow their corners), a line's
+// ends are mapped. Under a rotation or shear the parameters no longer describe the path,
+// which stays the only outline.
+void transform_live(std::optional<LiveShape>& live, const Affine& t) {
+  if (!live) return;
+  const auto& m = t.m;
+  const bool axis = (near_zero(m[1]) && near_zero(m[2])) || (near_zero(m[0]) && near_zero(m[3]));
+  if (auto* line = std::get_if<LiveShape::Line>(&live->value)) {
+    const Point a = t.apply(Point{line->from[0], line->from[1]});
+    const Point b = t.apply(Point{line->to[0], line->to[1]});
+    line->from = {a.x, a.y};
+    line->to = {b.x, b.y};
+    return;
+  }
+  if (!axis) {
+    live.reset();
+    return;
+  }
+  const auto map_box = [&](std::array<double, 4>& rect, std::array<double, 4>* radii) {
+    const auto [x, y, w, h] = rect;
+    const std::array<Point, 4> corners{t.apply(Point{x, y}), t.apply(Point{x + w, y}),
+                                       t.apply(Point{x + w, y + h}), t.apply(Point{x, y + h})};
+    double x0 = corners[0].x, y0 = corners[0].y, x1 = x0, y1 = y0;
+    for (const Point& p : corners) {
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    rect = {x0, y0, x1 - x0, y1 - y0};
+    if (radii == nullptr) return;
+    // Corner order top-left, top-right, bottom-right, bottom-left.
+    std::array<double, 4> out = *radii;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const bool left = std::fabs(corners[i].x - x0) <= std::fabs(corners[i].x - x1);
+      const bool top = std::fabs(corners[i].y - y0) <= std::fabs(corners[i].y - y1);
+      const std::size_t at = top ? (left ? 0 : 1) : (left ? 3 : 2);
+      out[at] = (*radii)[i];
+    }
+    *radii = out;
+  };
+  std::visit(
+      [&](auto& s) {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, LiveShape::Rect>)
+          map_box(s.rect, &s.radii);
+        else if constexpr (!std::is_same_v<S, LiveShape::Line>)
+          map_box(s.rect, nullptr);
+      },
+      live->value);
+}
+
+void map_guides(Guides& g, const Affine& t) {
+  const auto& m = t.m;
+  if (near_zero(m[1]) && near_zero(m[2])) {
+    for (double& y : g.horizontal) y = m[3] * y + m[5];
+    for (double& x : g.vertical) x = m[0] * x + m[4];
+  } else if (near_zero(m[0]) && near_zero(m[3])) {
+    Guides out;
+    for (double y : g.horizontal) out.vertical.push_back(m[2] * y + m[4]);
+    for (double x : g.vertical) out.horizontal.push_back(m[1] * x + m[5]);
+    g = std::move(out);
+  } else {
+    g = Guides{};
+  }
+}
+
+}  // namespace
+
+Rect map_rect(const Affine& t, const Rect& r) {
+  if (r.is_empty()) return r;
+  const std::array<Point, 4> c{t.apply(Point{double(r.x0), double(r.y0)}),
+                               t.apply(Point{double(r.x1), double(r.y0)}),
+                               t.apply(Point{double(r.x1), double(r.y1)}),
+                               t.apply(Point{double(r.x0), double(r.y1)})};
+  double x0 = c[0].x, y0 = c[0].y, x1 = x0, y1 = y0;
+  for (const Point& p : c) {
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  }
+  return Rect{rounded_coord(x0), rounded_coord(y0), rounded_coord(x1), rounded_coord(y1)};
+}
+
+void transform_doc_marks(Document& doc, const Affine& t) {
+  for (NamedPath& p : doc.paths) p.path = p.path.transform(t);
+  if (doc.work_path) doc.work_path = doc.work_path->transform(t);
+  if (const auto annex = commands::command_seams().transform_annex_marks) annex(doc, t);
+  map_guides(doc.guides, t);
+}
+
+void transform_layer_geometry(Layer& layer, const Affine& t, bool content, float resolution) {
+  if (layer.vector_mask && (content || !std::as_const(layer).vector_mask->linked))
+    layer.vector_mask->path = std::as_const(layer).vector_mask->path.transform(t);
+  if (const auto& ref = std::as_const(layer).effects->reference) {
+    const Point p = t.apply(Point{ref->first, ref->second});
+    layer.effects->reference = std::pair<double, double>{p.x, p.y};
+  }
+  if (layer.fill_cache) {
+    if (!content)
+      layer.fill_cache.reset();
+    else if (std::holds_alternative<Fill::Gradient>(std::as_const(layer).fill_cache->fill.value))
+      remap_gradient(layer.fill_cache->fill, t);
+  }
+  switch (layer.content.kind()) {
+    case LayerContent::Kind::Group: {
+      auto& g = layer.content.get<LayerContent::Group>();
+      if (g.artboard) g.artboard->rect = map_rect(t, std::as_const(g).artboard->rect);
+      for (Layer& child : g.children) transform_layer_geometry(child, t, content, resolution);
+      break;
+    }
+    case LayerContent::Kind::Fill:
+      if (std::holds_alternative<Fill::Gradient>(std::as_const(layer).content.get<Fill>().value))
+        remap_gradient(layer.content.get<Fill>(), t);
+      break;
+    case LayerContent::Kind::Text:
+      // The text space's placement follows the canvas; its rendered pixels were moved
+      // with the other surfaces.
+      if (content) {
+        TextLayer& text = layer.content.get<TextLayer>();
+        text.transform = text.transform.then(t);
+      }
+      break;
+    case LayerContent::Kind::Shape: {
+      const ShapeLayer& before = std::as_const(layer).content.get<ShapeLayer>();
+      const bool gradient = before.fill && std::holds_alternative<Fill::Gradient>(before.fill->value);
+      if (!gradient && !content) break;
+      ShapeLayer& shape = layer.content.get<ShapeLayer>();
+      if (gradient) remap_gradient(*shape.fill, t);
+      if (content) {
+        shape.path = shape.path.transform(t);
+        transform_live(shape.live, t);
+      }
+      break;
+    }
+    case LayerContent::Kind::Smart:
+      if (content) smart_cmds::transform_placement(layer.content.get<SmartObject>(), t);
+      break;
+    case LayerContent::Kind::Raster:
+    case LayerContent::Kind::Adjustment:
+      break;
+  }
+}
+
+void remap_pixels(std::vector<Layer>& layers, const pixels::PixelMap& map) {
+  const auto apply = [&map](const Surface& s) { return pixels::remap_surface(s, map); };
+  for (Layer& l : layers) {
+    const Layer& c = l;
+    if (c.mask) l.mask->surface = apply(c.mask->surface);
+    if (c.fill_cache) l.fill_cache->surface = apply(c.fill_cache->surface);
+    switch (c.content.kind()) {
+      case LayerContent::Kind::Raster:
+        l.content.get<Surface>() = apply(c.content.get<Surface>());
+        break;
+      case LayerContent::Kind::Group:
+        remap_pixels(l.content.get<LayerContent::Group>().children, map);
+        break;
+      case LayerContent::Kind::Text:
+        if (const auto& cache = c.content.get<TextLayer>().cache)
+          l.content.get<TextLayer>().cache = apply(*cache);
+        break;
+      case LayerContent::Kind::Shape:
+        if (const auto& cache = c.content.get<ShapeLayer>().cache)
+          l.content.get<ShapeLayer>().cache = apply(*cache);
+        break;
+      case LayerContent::Kind::Smart: {
+        const SmartObject& so = c.content.get<SmartObject>();
+        if (!so.cache && !so.filter_mask) break;
+        SmartObject& out = l.content.get<SmartObject>();
+        if (out.cache) out.cache = apply(*out.cache);
+        if (out.filter_mask) out.filter_mask->surface = apply(out.filter_mask->surface);
+        break;
+      }
+      case LayerContent::Kind::Adjustment:
+      case LayerContent::Kind::Fill:
+        break;
+    }
+  }
+}
+
+}  // namespace brevanto::canvas_geom

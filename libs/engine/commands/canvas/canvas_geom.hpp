@@ -1,0 +1,40 @@
+// Carrying a document's non-pixel geometry through a change of the whole canvas given as
+// one affine transform (x' = a x + c y + e, y' = b x + d y + f), and remapping every
+// surface of a layer tree through a pixel map. None of these fail.
+#pragma once
+
+#include <vector>
+
+#include "engine/pixels/pixels.hpp"
+#include "geom/geom.hpp"
+
+namespace brevanto {
+
+struct Document;
+struct Layer;
+
+namespace canvas_geom {
+
+// The bounding box of the four mapped corners, rounded half away from zero and clamped to
+// -2^30..2^30-1; an empty rectangle comes back unchanged.
+Rect map_rect(const Affine& t, const Rect& r);
+
+// Saved paths and the work path, the annex marks (through their slot), and guides: kept
+// and mapped under scales, moves and mirrors, swapped between the lists under a quarter
+// turn, removed under any other transform.
+void transform_doc_marks(Document& doc, const Affine& t);
+
+// One layer and, for a group, its subtree: vector mask (with `content`, or when not
+// linked), effects reference point, fill cache (dropped without `content`, gradient
+// remapped with it), artboard rectangle, fill-layer and shape gradients, and with
+// `content` the text transform, the shape's path and live shape and a smart object's
+// placement.
+void transform_layer_geometry(Layer& layer, const Affine& t, bool content, float resolution);
+
+// Every surface of the tree through the map: pixel mask, fill cache, pixels, the renders
+// of text, shape and smart-object layers and a smart object's filter mask, groups
+// recursively.
+void remap_pixels(std::vector<Layer>& layers, const pixels::PixelMap& map);
+
+}  // namespace canvas_geom
+}  // namespace brevanto

@@ -1,0 +1,47 @@
+// The slots through which the engine's core commands reach services of command families
+// that are built on top of them: reading a path given in command JSON, laying a text
+// layer out again, and moving the document marks kept by the annex records. Each slot is
+// a plain function pointer, filled once at start-up by the family that owns the service
+// and only read afterwards; while one is empty the core command does the documented
+// fallback below, so a family arrives by filling its slot.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "base/json.hpp"
+#include "geom/geom.hpp"
+
+namespace brevanto {
+
+struct Document;
+struct Layer;
+namespace vector {
+struct Path;
+}
+
+namespace commands {
+
+struct CommandSeams {
+  // A path written in the command-JSON path form, or the reader's refusal text. Empty:
+  // every such path is refused with kNoPathReader.
+  std::expected<vector::Path, std::string> (*parse_path)(const json::Value& value) = nullptr;
+
+  // Lays a text layer out and renders it again after its transform changed, replacing
+  // its rendered pixels; the document gives the resolution. Empty: the rendered pixels
+  // are moved with the layer by the caller instead.
+  void (*refresh_text)(const Document& doc, Layer& layer) = nullptr;
+
+  // Maps the document marks kept by the annex records (notes, count marks, the ruler,
+  // slices) through a canvas transform. Empty: nothing to map; the document model holds
+  // no such marks until those records carry data.
+  void (*transform_annex_marks)(Document& doc, const Affine& transform) = nullptr;
+};
+
+inline constexpr std::string_view kNoPathReader = "paths can't be read from parameters in this build";
+
+// The process-wide slots.
+CommandSeams& command_seams();
+
+}  // namespace commands
+}  // namespace brevanto

@@ -1,0 +1,293 @@
+#include "engine/commands/layer/targets.hpp"
+
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include "doc/adjust/adjustment.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/document.hpp"
+#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/command_seams.hpp"
+#include "engine/commands/params/params.hpp"
+#include "engine/pixels/pixels.hpp"
+#include "engine/session/edit.hpp"
+
+namespace brevanto {
+
+namespace {
+
+// The colour mode number the pixel utilities take for masks and single channels.
+constexpr std::uint32_t kGreyMode = static_cast<std::uint32_t>(ColorMode::Grayscale);
+
+EngineError locked_error(const Layer& l) {
+  return EngineError::failed("Could not complete your request because the layer \"" + l.name +
+                             "\" is locked");
+}
+
+// The document has a plane to paint on besides the layers: its Quick Mask while the
+// channel target is the composite, or an existing targeted alpha channel.
+bool has_channel_plane(const DocState& st) {
+  const ChannelView& v = st.channel_view;
+  if (st.doc->quick_mask && v.target == ChannelView::Target::Composite) return true;
+  return v.target == ChannelView::Target::Alpha && v.index < st.doc->channels.size();
+}
+
+bool is_mask_background(const std::vector<Layer>& layers, LayerId id) {
+  if (layers.empty() || layers.front().id != id) return false;
+  const Layer& l = layers.front();
+  return l.name == "Background" && l.locks.transparency && l.locks.position &&
+         l.content.kind() == LayerContent::Kind::Raster;
+}
+
+bool names_work_path(const std::string& text) {
+  if (text.empty() || text == "Work Path") return true;
+  if (text.size() != 4) return false;
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "work";
+}
+
+std::expected<Path, EngineError> mask_path(const Document& doc, const json::Value& value,
+                                           std::string_view id) {
+  if (const std::string* text = value.if_string()) {
+    if (names_work_path(*text)) {
+      if (!doc.work_path) return std::unexpected(EngineError::invalid_params(id, "no work path"));
+      return *doc.work_path;
+    }
+    for (const NamedPath& p : doc.paths)
+      if (p.name == *text) return p.path;
+    return std::unexpected(EngineError::invalid_params(id, "no path named \"" + *text + "\""));
+  }
+  const auto reader = commands::command_seams().parse_path;
+  if (reader == nullptr) return std::unexpected(EngineError::invalid_params(id, commands::kNoPathReader));
+  auto path = reader(value);
+  if (!path) return std::unexpected(EngineError::invalid_params(id, path.error()));
+  return std::move(*path);
+}
+
+// The whole mask through the adjustment: its default pixel adjusted as a one-pixel
+// surface, every stored tile's area adjusted onto a surface with that default, tiles
+// equal to it dropped.
+void adjust_whole_mask(Surface& mask, const adjust::Adjustment& a) {
+  const Rect one{0, 0, 1, 1};
+  const Surface unit = Surface::with_default(mask.format, mask.default_pixel());
+  const std::vector<float> def = pixels::adjusted(unit, one, a, nullptr, kGreyMode);
+  Surface out = Surface::with_default(mask.format, def);
+  const Rect stored = mask.tile_bounds();
+  if (!stored.is_empty()) out.write_region(stored, pixels::adjusted(mask, stored, a, nullptr, kGreyMode));
+  out.prune();
+  mask = std::move(out);
+}
+
+}  // namespace
+
+namespace commands {
+
+bool is_mask_target(const json::Value& params) {
+  const json::Value* t = params.find("target");
+  const std::string* text = t ? t->if_string() : nullptr;
+  return text != nullptr && *text == "mask";
+}
+
+std::string kind_with_article(const Layer& layer) {
+  static constexpr std::array<std::string_view, 7> kNames{
+      "Pixel", "Group", "Adjustment", "Fill", "Type", "Shape", "Smart Object"};
+  const auto kind = layer.content.kind();
+  const std::string_view name = kNames[static_cast<std::size_t>(kind)];
+  return std::string(kind == LayerContent::Kind::Adjustment ? "an " : "a ") + std::string(name);
+}
+
+std::expected<Surface*, EngineError> paint_surface(Document& doc, LayerId layer,
+                                                   const json::Value& params) {
+  const bool mask = is_mask_target(params);
+  const Locks locks = doc.effective_locks(layer);
+  Layer* l = doc.layer_mut(layer);
+  if (l == nullptr) return std::unexpected(EngineError::no_such_layer(layer));
+  if (locks.all || (!mask && locks.pixels)) return std::unexpected(locked_error(*l));
+  if (mask) {
+    if (!l->mask) return std::unexpected(EngineError::failed("layer has no mask"));
+    return &l->mask->surface;
+  }
+  Surface* px = l->content.get_if<Surface>();
+  if (px == nullptr) return std::unexpected(EngineError::failed("not a pixel layer"));
+  return px;
+}
+
+std::expected<void, EngineError> check_pixels_unlocked(const Document& doc, LayerId layer) {
+  const Layer* l = doc.layer(layer);
+  if (l == nullptr) return std::unexpected(EngineError::no_such_layer(layer));
+  const Locks locks = doc.effective_locks(layer);
+  if (locks.all || locks.pixels) return std::unexpected(locked_error(*l));
+  return {};
+}
+
+std::optional<std::string> has_paintable(const Session& s) {
+  if (const DocState* st = s.active_state(); st && has_channel_plane(*st)) return std::nullopt;
+  const auto l = active_layer_of(s);
+  if (!l) return std::string(l.error());
+  if ((*l)->content.kind() == LayerContent::Kind::Raster || (*l)->mask) return std::nullopt;
+  return "active layer is " + kind_with_article(**l) + " layer without a mask";
+}
+
+std::optional<std::string> has_pixel_or_channel(const Session& s) {
+  if (const DocState* st = s.active_state(); st && has_channel_plane(*st)) return std::nullopt;
+  return extra_cmds::has_pixels(s);
+}
+
+std::optional<LayerMask> selection_mask(const Document& doc) {
+  if (!doc.selection) return std::nullopt;
+  LayerMask m;
+  m.surface = *doc.selection;  // shares the tiles
+  return m;
+}
+
+std::expected<void, EngineError> mask_new_layer(const Document& doc, Layer& layer,
+                                                const json::Value& params, std::string_view id) {
+  const json::Value* path = params.is_object() ? params.find("path") : nullptr;
+  if (path != nullptr && !path->is_null()) {
+    auto p = mask_path(doc, *path, id);
+    if (!p) return std::unexpected(std::move(p.error()));
+    layer.vector_mask = VectorMask{std::move(*p), true, true, 1.0f, 0.0f};
+    return {};
+  }
+  auto m = selection_mask(doc);
+  layer.mask = m ? std::move(*m) : LayerMask::reveal_all();
+  return {};
+}
+
+std::expected<json::Value, EngineError> set_mask(Session& s, const json::Value& params,
+                                                 std::string_view label,
+                                                 std::optional<LayerMask> mask) {
+  std::vector<LayerId> targets;
+  if (mask) {
+    auto t = layer_multi_cmds::mask_targets(s, params);
+    if (!t) return std::unexpected(std::move(t.error()));
+    targets = std::move(*t);
+  } else {
+    auto t = layer_param(s, params);
+    if (!t) return std::unexpected(std::move(t.error()));
+    targets.push_back(*t);
+  }
+  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+  auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    for (const LayerId id : targets) {
+      if (d.layer(id) == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+      if (mask) {
+        extra_cmds::background_to_layer_for_mask(d.layers, id);
+        d.layer_mut(id)->mask = *mask;  // shares the tiles
+      } else {
+        d.layer_mut(id)->mask.reset();
+      }
+    }
+    return 0;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value();
+}
+
+std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::string_view label,
+                                                           adjust::Adjustment adjustment,
+                                                           const json::Value& params) {
+  const adjust::Adjustment& a = adjustment;
+  if (is_mask_target(params)) {
+    // Only the active layer: a "layer" parameter is not looked at.
+    auto layer = layer_param(s, json::Value());
+    if (!layer) return std::unexpected(std::move(layer.error()));
+    auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+      Layer* l = d.layer_mut(*layer);
+      if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
+      if (!l->mask) return std::unexpected(EngineError::failed("layer has no mask"));
+      Surface& m = l->mask->surface;
+      if (!d.selection) {
+        adjust_whole_mask(m, a);
+      } else if (const Rect r = d.selection->content_bounds(); !r.is_empty()) {
+        m.write_region(r, pixels::adjusted(m, r, a, &*d.selection, kGreyMode));
+        m.prune();
+      }
+      return 0;
+    });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return json::Value();
+  }
+  if (channel_cmds::target_of(params).kind == channel_cmds::Target::Kind::Pixels) {
+    auto layer = layer_param(s, json::Value());
+    if (!layer) return std::unexpected(std::move(layer.error()));
+    auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+      auto px = paint_surface(d, *layer, json::Value());
+      if (!px) return std::unexpected(std::move(px.error()));
+      const Surface* sel = d.selection ? &*d.selection : nullptr;
+      pixels::adjust_surface(**px, a, sel, static_cast<std::uint32_t>(d.mode));
+      return 0;
+    });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return json::Value();
+  }
+  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+  auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    auto plane = channel_cmds::channel_surface_for_filter(d, std::nullopt, params);
+    if (!plane) return std::unexpected(std::move(plane.error()));
+    if (Surface* surface = *plane) {
+      const Surface* sel = d.selection ? &*d.selection : nullptr;
+      pixels::adjust_surface(*surface, a, sel, kGreyMode);
+      surface->prune();
+    }
+    return 0;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value();
+}
+
+}  // namespace commands
+
+namespace extra_cmds {
+
+std::optional<std::string> has_pixels(const Session& s) {
+  const auto l = active_layer_of(s);
+  if (!l) return std::string(l.error());
+  if ((*l)->content.kind() == LayerContent::Kind::Raster) return std::nullopt;
+  return "active layer is " + commands::kind_with_article(**l) + " layer, not a pixel layer";
+}
+
+void background_to_layer_for_mask(std::vector<Layer>& layers, LayerId id) {
+  if (!is_mask_background(layers, id)) return;
+  Layer& l = layers.front();
+  l.name = "Layer 0";
+  l.locks.transparency = false;
+  l.locks.position = false;
+}
+
+}  // namespace extra_cmds
+
+namespace layer_multi_cmds {
+
+std::expected<std::vector<LayerId>, EngineError> mask_targets(const Session& s,
+                                                              const json::Value& params) {
+  if (const json::Value* v = params.find("layer");
+      v && v->if_number() && v->if_number()->kind() == json::Number::Kind::PosInt) {
+    auto id = commands::layer_param(s, params);
+    if (!id) return std::unexpected(std::move(id.error()));
+    return std::vector<LayerId>{*id};
+  }
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  std::vector<LayerId> selected = st->selected_layers();
+  if (selected.empty()) {
+    auto id = commands::layer_param(s, params);
+    if (!id) return std::unexpected(std::move(id.error()));
+    return std::vector<LayerId>{*id};
+  }
+  if (selected.size() == 1) return selected;
+  std::vector<LayerId> out;
+  for (const LayerId id : selected) {
+    const Layer* l = st->doc->layer(id);
+    if (l != nullptr && !l->mask && !is_mask_background(st->doc->layers, id)) out.push_back(id);
+  }
+  if (out.empty())
+    return std::unexpected(EngineError::failed("none of the selected layers can take a layer mask"));
+  return out;
+}
+
+}  // namespace layer_multi_cmds
+}  // namespace brevanto
