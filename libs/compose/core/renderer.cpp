@@ -19,7 +19,7 @@
 #include "compose/core/psblend.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/scratch.hpp"
-#include "compose/core/seams.hpp"
+#include "compose/effects/effect_queries.hpp"
 #include "doc/model/document.hpp"
 
 namespace brevanto {
@@ -188,12 +188,11 @@ RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int
     }
 
     // Effect maps of every layer with effects, computed once before the tiles need them.
-    const ComposeSeams& s = seams();
-    if (s.effect_layers && s.prepare_effects) {
-      const std::vector<std::shared_ptr<const Layer>> layers = s.effect_layers(doc, region);
+    {
+      const std::vector<std::shared_ptr<const Layer>> layers = effect_layers_in(doc, region);
       auto prepare = [&](const std::shared_ptr<const Layer>& l) {
         const UnitScope scope(unit);
-        s.prepare_effects(*l, region, ctx);
+        prepare_effects(*l, region, ctx);
       };
       if (layers.size() == 1) {
         prepare(layers[0]);
