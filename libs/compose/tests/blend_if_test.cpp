@@ -7,6 +7,7 @@
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/tests/compose_test_util.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/model/layer.hpp"
 
 namespace brevanto {

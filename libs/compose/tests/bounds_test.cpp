@@ -14,6 +14,7 @@
 #include "compose/core/render_context.hpp"
 #include "compose/content/prepared_patterns.hpp"
 #include "compose_test_util.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/text/text_layer.hpp"

@@ -16,6 +16,7 @@
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose_test_util.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "mask_test_util.hpp"
 

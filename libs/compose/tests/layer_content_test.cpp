@@ -4,6 +4,7 @@
 
 #include "compose/core/render_context.hpp"
 #include "compose_test_util.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/text/text_layer.hpp"

@@ -20,6 +20,8 @@
 #include "compose_test_util.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effect.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/text/text_layer.hpp"
 #include "mask_test_util.hpp"
 
 namespace brevanto {
