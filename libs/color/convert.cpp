@@ -73,13 +73,45 @@ std::array<float, 3> lab_to_srgb(float l, float a, float b) {
 
 namespace {
 
-std::atomic<const CmykEngine*> g_engine{nullptr};
+// One registration of an engine with its two built-in transforms, each built on first
+// need; concurrent first callers wait for that one build. A failed build stays absent
+// for this registration.
+struct EngineState {
+  const CmykEngine* engine = nullptr;
+  std::once_flag to_srgb_once;
+  std::once_flag from_srgb_once;
+  std::shared_ptr<const ColorTransform> to_srgb;
+  std::shared_ptr<const ColorTransform> from_srgb;
+};
 
-// Each built once, on first need; concurrent first callers wait for that one build
-// (function-local static initialisation). A failed build stays absent for good.
-std::shared_ptr<const ColorTransform> build_builtin(bool to_srgb) {
-  const CmykEngine* e = g_engine.load(std::memory_order_acquire);
-  return e ? e->builtin_transform(to_srgb) : nullptr;
+// Every registration is kept for the rest of the process, so that the transforms handed
+// out as plain pointers stay valid after the engine is replaced. Registrations are few:
+// one at start-up, a handful in tests.
+struct Registrations {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<EngineState>> all;
+};
+
+Registrations& registrations() {
+  static Registrations r;
+  return r;
+}
+
+// No engine: no transforms. Constant-initialised, so usable before any dynamic
+// initialisation.
+constinit EngineState g_no_engine;
+// The current registration: read by every conversion, replaced by set_cmyk_engine.
+constinit std::atomic<EngineState*> g_state{&g_no_engine};
+
+EngineState& current_state() { return *g_state.load(std::memory_order_acquire); }
+
+const ColorTransform* builtin_of(EngineState& s, bool to_srgb) {
+  std::once_flag& once = to_srgb ? s.to_srgb_once : s.from_srgb_once;
+  std::shared_ptr<const ColorTransform>& t = to_srgb ? s.to_srgb : s.from_srgb;
+  std::call_once(once, [&] {
+    if (s.engine) t = s.engine->builtin_transform(to_srgb);
+  });
+  return t.get();
 }
 
 thread_local std::shared_ptr<const CmykSpace> t_current_space;
@@ -87,18 +119,21 @@ thread_local std::shared_ptr<const CmykSpace> t_current_space;
 }  // namespace
 
 const CmykEngine* set_cmyk_engine(const CmykEngine* engine) {
-  return g_engine.exchange(engine, std::memory_order_acq_rel);
+  EngineState* next = &g_no_engine;
+  if (engine != nullptr) {
+    auto state = std::make_unique<EngineState>();
+    state->engine = engine;
+    next = state.get();
+    Registrations& r = registrations();
+    const std::lock_guard lock(r.mutex);
+    r.all.push_back(std::move(state));
+  }
+  return g_state.exchange(next, std::memory_order_acq_rel)->engine;
 }
 
-const ColorTransform* cmyk_to_srgb_transform() {
-  static const std::shared_ptr<const ColorTransform> t = build_builtin(true);
-  return t.get();
-}
+const ColorTransform* cmyk_to_srgb_transform() { return builtin_of(current_state(), true); }
 
-const ColorTransform* srgb_to_cmyk_transform() {
-  static const std::shared_ptr<const ColorTransform> t = build_builtin(false);
-  return t.get();
-}
+const ColorTransform* srgb_to_cmyk_transform() { return builtin_of(current_state(), false); }
 
 // ---- Space cache --------------------------------------------------------------------
 
@@ -107,6 +142,9 @@ namespace {
 struct CacheEntry {
   // The identity of the shared byte vector: its address while the weak reference lives.
   const void* key;
+  // The engine registration that built the space: a space is looked up again after the
+  // engine is replaced.
+  const EngineState* state;
   std::weak_ptr<const std::vector<std::uint8_t>> bytes;
   std::shared_ptr<const CmykSpace> space;  // null: a cached "no space"
 };
@@ -126,21 +164,22 @@ SpaceCache& space_cache() {
 
 std::shared_ptr<const CmykSpace> CmykSpace::for_profile(const IccBytes& profile) {
   if (!profile) return nullptr;
+  const EngineState& state = current_state();
   SpaceCache& cache = space_cache();
   {
     std::lock_guard lock(cache.mutex);
     std::erase_if(cache.entries, [](const CacheEntry& e) { return e.bytes.expired(); });
     for (const CacheEntry& e : cache.entries)
-      if (e.key == profile.get() && !e.bytes.expired()) return e.space;
+      if (e.key == profile.get() && e.state == &state && !e.bytes.expired()) return e.space;
   }
   // Parsing and linking are expensive: done outside the lock. Two threads that miss at
   // once both build and both append; later lookups find the first entry.
   std::shared_ptr<const CmykSpace> space;
-  if (const CmykEngine* e = g_engine.load(std::memory_order_acquire))
-    space = e->build_space(std::span<const std::uint8_t>(profile->data(), profile->size()));
+  if (state.engine)
+    space = state.engine->build_space(std::span<const std::uint8_t>(profile->data(), profile->size()));
   {
     std::lock_guard lock(cache.mutex);
-    cache.entries.push_back(CacheEntry{profile.get(), profile, space});
+    cache.entries.push_back(CacheEntry{profile.get(), &state, profile, space});
   }
   return space;
 }

@@ -6,7 +6,7 @@
 //
 // The transforms themselves come from the colour-management engine, which sits above
 // this library: at start-up it registers a CmykEngine (set_cmyk_engine) that builds them.
-// Until one is registered, no CMYK space can be built and the plain formula applies.
+// While none is registered, no CMYK space can be built and the plain formula applies.
 #pragma once
 
 #include <array>
@@ -60,8 +60,11 @@ class CmykEngine {
 };
 
 // Registers the engine for the whole process (null removes it); returns the previous one.
-// Registered once at start-up, before any conversion: the built-in transforms are looked
-// up at most once per process, on first need.
+// May be called at any time, also after conversions have run and while other threads
+// convert: each conversion uses the engine registered when it starts. The built-in
+// transforms are looked up at most once per registration, on first need, and spaces
+// cached by CmykSpace::for_profile are built again for a new registration. The engine
+// must outlive its registration and the conversions that use it.
 const CmykEngine* set_cmyk_engine(const CmykEngine* engine);
 
 // ---- CMYK spaces --------------------------------------------------------------------
@@ -107,7 +110,9 @@ Restore install_cmyk_space(std::shared_ptr<const CmykSpace> space);
 // loops (base/parallel.hpp) carry it from the thread that starts them into their tasks.
 const std::shared_ptr<const CmykSpace>& current_cmyk_space();
 
-// The process-wide built-in transforms, looked up on first call (null when absent).
+// The registered engine's built-in transforms, looked up on first call (null when
+// absent). A transform stays valid for the rest of the process, also after the engine
+// is replaced.
 const ColorTransform* cmyk_to_srgb_transform();
 const ColorTransform* srgb_to_cmyk_transform();
 

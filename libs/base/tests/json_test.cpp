@@ -70,7 +70,8 @@ TEST(JsonValue, MoveAssignFromOwnDescendant) {
   Value inner = (*v.if_array())[0];
   v = std::move((*v.if_array())[0]);
   EXPECT_EQ(v, inner);
-  v = v;  // self copy keeps the value
+  const Value& same = v;
+  v = same;  // self copy keeps the value
   EXPECT_EQ(v, inner);
 }
 

@@ -417,9 +417,6 @@ TEST_F(SpaceCacheTest, ConcurrentLookupsAgreeAfterwards) {
 }
 
 // ---- Built-in transforms ------------------------------------------------------------
-//
-// The built-in transforms are looked up once per process, so this runs in a child
-// process of its own.
 
 class BuiltinEngine final : public CmykEngine {
  public:
@@ -431,26 +428,23 @@ class BuiltinEngine final : public CmykEngine {
   }
 };
 
-bool builtin_path_works() {
-  static BuiltinEngine engine;
-  set_cmyk_engine(&engine);
-  bool ok = cmyk_to_rgb(0, 0, 0, 0) == std::array<float, 3>{0.125f, 0.125f, 0.125f};
-  ok = ok && rgb_to_cmyk(0, 0, 0) == std::array<float, 4>{0.375f, 0.375f, 0.375f, 0.375f};
-  ok = ok && cmyk_to_srgb_transform() != nullptr && srgb_to_cmyk_transform() != nullptr;
+TEST(CmykBuiltin, BuiltinTransformsComeBeforeTheFormula) {
+  BuiltinEngine engine;
+  const CmykEngine* previous = set_cmyk_engine(&engine);
+  EXPECT_EQ(cmyk_to_rgb(0, 0, 0, 0), (std::array<float, 3>{0.125f, 0.125f, 0.125f}));
+  EXPECT_EQ(rgb_to_cmyk(0, 0, 0), (std::array<float, 4>{0.375f, 0.375f, 0.375f, 0.375f}));
+  EXPECT_NE(cmyk_to_srgb_transform(), nullptr);
+  EXPECT_NE(srgb_to_cmyk_transform(), nullptr);
   {
     // An installed space goes first.
     auto g = install_cmyk_space(tagged_space(0.5f));
-    ok = ok && cmyk_to_rgb(0, 0, 0, 0)[0] == 0.5f;
+    EXPECT_EQ(cmyk_to_rgb(0, 0, 0, 0)[0], 0.5f);
   }
-  // Removing the engine later leaves the built-in transforms as they were.
+  // Removing the engine later brings the formula back.
   set_cmyk_engine(nullptr);
-  ok = ok && cmyk_to_rgb(0, 0, 0, 0)[0] == 0.125f;
-  return ok;
-}
-
-TEST(CmykBuiltinDeathTest, BuiltinTransformsComeBeforeTheFormula) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::_Exit(builtin_path_works() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(cmyk_to_rgb(0, 0, 0, 0)[0], 1.0f);
+  EXPECT_EQ(cmyk_to_srgb_transform(), nullptr);
+  set_cmyk_engine(previous);
 }
 
 // ---- Color::to_rgb and Color::in_mode ---------------------------------------------------

@@ -31,7 +31,7 @@ void apply_depth(const Adjustment& adjustment, std::span<float> rgba, const Rect
 void apply_depth(const Adjustment& adjustment, Buffer& buffer, bool power_transfer,
                  std::optional<SampleType> depth, float transfer_gamma);
 
-// The compositor's adjustment-layer entry (ComposeSeams::apply_adjustment): a transfer
+// The compositor's adjustment-layer entry: a transfer
 // gamma means power-law data with that exponent, none means sRGB data.
 void apply_to_buffer(const Adjustment& adjustment, Buffer& buffer, std::optional<float> gamma,
                      SampleType depth);

@@ -47,7 +47,7 @@ std::expected<Buffer, AllocationError> render_fill_content(
 // the context's canvas; in CMYK documents solid and gradient fills go through the
 // document's inks at its depth; elsewhere dithered gradients are quantized to the depth
 // (255 levels for 8-bit, 32768 for 16-bit, none for 32-bit float). Nothing when the
-// pixels cannot be allocated. The compositor's render_fill slot.
+// pixels cannot be allocated.
 std::optional<Buffer> render_fill_for_layer(const Layer& layer, const Fill& fill,
                                             const Rect& rect, const Ctx& ctx);
 

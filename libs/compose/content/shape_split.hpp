@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "color/color.hpp"
-#include "compose/core/seams.hpp"
+#include "compose/core/buffer.hpp"
 #include "geom/geom.hpp"
 #include "raster/surface.hpp"
 
@@ -70,9 +70,17 @@ void for_each_cached(const std::function<void(const Entry&)>& fn);
 
 }  // namespace shape_split
 
+// A stroked shape layer rendered as its fill and its stroke apart, with the layer's mask
+// values over the region.
+struct SplitParts {
+  Buffer fill;
+  Buffer stroke;
+  std::optional<std::vector<float>> mask;
+};
+
 // A shape layer with a stroke split over the context's canvas at its depth, both parts
 // read over `rect`, with the layer's mask values there; nothing for any other layer. The
-// compositor's split_parts slot.
+// layer pipeline draws such a layer's clipped layers over the fill part alone.
 std::optional<SplitParts> split_parts(const Layer& layer, const Rect& rect, const Ctx& ctx);
 
 }  // namespace brevanto

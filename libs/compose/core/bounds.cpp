@@ -3,7 +3,6 @@
 #include "compose/effects/fx_maps.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,7 +16,6 @@
 #include "color/pixel.hpp"
 #include "compose/core/layer_content.hpp"
 #include "compose/core/renderer.hpp"
-#include "compose/core/seams.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/annex.hpp"
@@ -103,9 +101,6 @@ void scan(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pixe
 }
 
 // ---- Layer helpers --------------------------------------------------------------------
-
-std::atomic<bool (*)(std::span<const effects::Effect>)> g_maps_are_local{&effects::maps_are_local};
-std::atomic<bool (*)(const Layer&)> g_follows_outline{&effects_follow_outline};
 
 Rect union_nonempty(const Rect& acc, const Rect& r) {
   if (r.is_empty()) return acc;
@@ -201,7 +196,7 @@ std::optional<Rect> composite_bounds_at(const Layer& layer, const Rect& area, st
   if (b.is_empty()) return Rect{};
   std::int64_t m = 0;
   if (has_enabled_effect(layer))
-    if (const auto margin = seams().effects_margin) m = margin(layer);
+    m = effects_margin(layer);
   const Rect grown{sat_grow(b.x0, -m), sat_grow(b.y0, -m), sat_grow(b.x1, m), sat_grow(b.y1, m)};
   const Rect out = Rect::intersect(grown, area);
   return out.is_empty() ? Rect{} : out;
@@ -246,11 +241,6 @@ Rect content_bounds(const Surface& surface) {
   return acc;
 }
 
-EffectQueries install_effect_queries(const EffectQueries& q) {
-  return EffectQueries{g_maps_are_local.exchange(q.maps_are_local, std::memory_order_acq_rel),
-                       g_follows_outline.exchange(q.follows_outline, std::memory_order_acq_rel)};
-}
-
 }  // namespace bounds
 
 Rect layer_bounds(const Layer& layer, const Rect& area) { return layer_bounds_at(layer, area, 0); }
@@ -278,8 +268,7 @@ std::optional<Rect> shapeless_stroke_bounds(const Layer& layer) {
       kind == LayerContent::Kind::Fill)
     return std::nullopt;
   if (!transparent_outside(layer)) return std::nullopt;
-  const auto local = g_maps_are_local.load(std::memory_order_acquire);
-  if (local == nullptr || !local(layer.effects->items)) return std::nullopt;
+  if (!effects::maps_are_local(layer.effects->items)) return std::nullopt;
   if (!layer.effects->enabled) return std::nullopt;
   bool any = false;
   for (const effects::Effect& e : layer.effects->items) {
@@ -290,8 +279,7 @@ std::optional<Rect> shapeless_stroke_bounds(const Layer& layer) {
   if (!any) return std::nullopt;
 
   const Rect w = surface_bounds(layer.surface());
-  const auto outline = g_follows_outline.load(std::memory_order_acquire);
-  if (outline && outline(layer))
+  if (effects_follow_outline(layer))
     if (const auto frame = paint_bounds(layer)) return union_nonempty(*frame, w);
   return w;
 }

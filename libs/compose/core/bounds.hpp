@@ -5,7 +5,6 @@
 #pragma once
 
 #include <optional>
-#include <span>
 
 #include "geom/geom.hpp"
 
@@ -13,9 +12,6 @@ namespace brevanto {
 
 class Surface;
 struct Layer;
-namespace effects {
-struct Effect;
-}
 
 namespace bounds {
 
@@ -23,18 +19,6 @@ namespace bounds {
 // surface's default pixel (decoded and encoded again); {0, 0, 0, 0} when there is none.
 // Tiles already scanned against the same default pixel cost one cache lookup each.
 Rect content_bounds(const Surface& surface);
-
-// What these bounds need to know of a layer's effect maps: the effect maps' own answers
-// by default. While a slot is empty the answer is the cautious one: maps are not local,
-// and effects do not follow a vector outline.
-struct EffectQueries {
-  // Whether every enabled effect's maps depend only on the shape near each pixel.
-  bool (*maps_are_local)(std::span<const effects::Effect> items) = nullptr;
-  // Whether the layer's effects follow its vector outline (a shape layer's path).
-  bool (*follows_outline)(const Layer& layer) = nullptr;
-};
-// Replaces the queries; returns the previous ones.
-EffectQueries install_effect_queries(const EffectQueries& q);
 
 }  // namespace bounds
 

@@ -8,7 +8,9 @@
 #include "compose/core/pipeline.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
-#include "compose/core/seams.hpp"
+#include "compose/content/fill_content.hpp"
+#include "compose/core/bounds.hpp"
+#include "compose/effects/effect_queries.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
@@ -92,7 +94,7 @@ bool render_content_into(const Layer& layer, const Rect& rect, const Ctx& ctx, B
       std::optional<Buffer> rendered;
       if (layer.fill_cache && layer.fill_cache->fill == fill)
         read(layer.fill_cache->surface);
-      else if (const auto f = seams().render_fill; f && (rendered = f(layer, fill, rect, ctx)))
+      else if ((rendered = render_fill_for_layer(layer, fill, rect, ctx)))
         out = std::move(*rendered);
       else
         zeroed();
@@ -121,13 +123,11 @@ std::optional<Buffer> render_content(const Layer& layer, const Rect& rect, const
 
 bool empty_in(const Layer& layer, const Rect& rect) {
   if (has_enabled_effect(layer)) {
-    const ComposeSeams& s = seams();
     constexpr Rect kLimit{-536870912, -536870912, 536870911, 536870911};
-    std::optional<Rect> bounds = s.shapeless_stroke_bounds ? s.shapeless_stroke_bounds(layer)
-                                                           : std::nullopt;
-    if (!bounds) bounds = s.layer_bounds ? s.layer_bounds(layer, kLimit) : kLimit;
+    std::optional<Rect> bounds = shapeless_stroke_bounds(layer);
+    if (!bounds) bounds = layer_bounds(layer, kLimit);
     if (!transparent_outside(layer)) return false;
-    const std::int64_t m = s.effects_margin ? s.effects_margin(layer) : 0;
+    const std::int64_t m = effects_margin(layer);
     const Rect grown{sat_add(bounds->x0, -m), sat_add(bounds->y0, -m), sat_add(bounds->x1, m),
                      sat_add(bounds->y1, m)};
     return Rect::intersect(grown, rect).is_empty();

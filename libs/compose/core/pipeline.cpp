@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compose/adjust/adjust.hpp"
+#include "compose/content/shape_split.hpp"
+#include "compose/core/bounds.hpp"
 #include "compose/core/layer_content.hpp"
 #include "compose/core/psblend.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/core/scratch.hpp"
-#include "compose/core/seams.hpp"
+#include "compose/effects/effect_compositing.hpp"
+#include "compose/masks/advanced.hpp"
+#include "compose/masks/blend_if.hpp"
+#include "compose/masks/mask.hpp"
 #include "doc/model/layer.hpp"
 
 namespace brevanto {
@@ -33,10 +39,7 @@ std::size_t common_length(const Buffer& a, const Buffer& b) {
   return std::min(a.pixels.size(), b.pixels.size());
 }
 
-bool blend_if_on(const Layer& layer, ColorMode mode) {
-  const auto f = seams().blend_if_active;
-  return f != nullptr && f(layer, mode);
-}
+bool blend_if_on(const Layer& layer, ColorMode mode) { return blend_if_active(layer, mode); }
 
 // The layer's content step: an artboard group through its artboard, any other layer
 // through composite_layer_plain.
@@ -57,7 +60,7 @@ void restrict_channels(const Layer& layer, const std::optional<std::array<float,
       for (int c = 0; c < 3; ++c)
         buf.pixels[i][c] = before.pixels[i][c] + (*w)[c] * (buf.pixels[i][c] - before.pixels[i][c]);
   }
-  if (blend_if) seams().apply_blend_if(layer, before, buf, ctx);
+  if (blend_if) apply_blend_if(layer, before, buf, ctx);
 }
 
 // The gamma a layer blends with: the text gamma for text layers, 1 for the others.
@@ -66,8 +69,8 @@ float layer_gamma(const Layer& layer) {
 }
 
 void adjust_copy(const Layer& layer, Buffer& adjusted, const Ctx& ctx) {
-  if (const auto f = seams().apply_adjustment)
-    f(layer.content.get<LayerContent::Adjustment>(), adjusted, ctx.gamma, ctx.depth);
+  adjust::apply_to_buffer(layer.content.get<LayerContent::Adjustment>(), adjusted, ctx.gamma,
+                          ctx.depth);
 }
 
 // Separate clipping (blendClipped off): the base alone, then each visible clipped layer
@@ -215,19 +218,17 @@ void composite_raster_slabs(const Surface& surface, Buffer& buf, BlendMode mode,
 void plain_layer(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
                  Buffer& buf, const Ctx& ctx) {
   if (any_visible(clipped)) {
-    if (const auto split = seams().split_parts) {
-      if (auto parts = split(layer, buf.rect, ctx)) {
-        Buffer& fill = parts->fill;
-        composite_clipped(clipped, fill, ctx);
-        const std::size_t n = common_length(fill, parts->stroke);
-        for (std::size_t i = 0; i < n; ++i) {
-          Px p = psblend::composite(BlendMode::Normal, fill.pixels[i], parts->stroke.pixels[i], 1.0f);
-          if (parts->mask && i < parts->mask->size()) p[3] = p[3] * (*parts->mask)[i];
-          fill.pixels[i] = p;
-        }
-        blend_into_fill(buf, fill, lb, 1.0f);
-        return;
+    if (auto parts = split_parts(layer, buf.rect, ctx)) {
+      Buffer& fill = parts->fill;
+      composite_clipped(clipped, fill, ctx);
+      const std::size_t n = common_length(fill, parts->stroke);
+      for (std::size_t i = 0; i < n; ++i) {
+        Px p = psblend::composite(BlendMode::Normal, fill.pixels[i], parts->stroke.pixels[i], 1.0f);
+        if (parts->mask && i < parts->mask->size()) p[3] = p[3] * (*parts->mask)[i];
+        fill.pixels[i] = p;
       }
+      blend_into_fill(buf, fill, lb, 1.0f);
+      return;
     }
   }
   // A raster layer with nothing between its pixels and the blend (no mask, no clipped
@@ -298,14 +299,10 @@ float dissolve_noise(std::int32_t x, std::int32_t y) {
   return static_cast<float>(h & 0xFFFFu) / 65536.0f;
 }
 
-Buffer deep_target(const Ctx& ctx, const Rect& rect) {
-  if (const auto f = seams().deep_target) return f(ctx, rect);
-  return Buffer(rect);
-}
+Buffer deep_target(const Ctx& ctx, const Rect& rect) { return advanced::deep_target(ctx, rect); }
 
 std::optional<std::vector<float>> mask_vals(const Layer& layer, const Rect& rect, const Ctx& ctx) {
-  if (const auto f = seams().mask_vals) return f(layer, rect, ctx);
-  return std::nullopt;
+  return masks::mask_vals(layer, rect, ctx);
 }
 
 std::optional<std::array<float, 3>> channel_weights(const Layer& layer, ColorMode mode) {
@@ -341,7 +338,7 @@ void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer&
 
   std::vector<float> shape;
   if (target != nullptr) {
-    if (const auto f = seams().knockout_shape) shape = f(layer, buf.rect, ctx);
+    shape = advanced::knockout_shape(layer, buf.rect, ctx);
   }
   if (target == nullptr || target->rect != buf.rect || shape.size() != buf.pixels.size()) {
     composite_content(layer, clipped, buf, ctx, isolated);
@@ -362,9 +359,7 @@ void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer&
 
 void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
                            const Ctx& ctx, bool isolated) {
-  const ComposeSeams& s = seams();
-  if ((clipped.empty() || !s.shapeless_stroke_bounds || !s.shapeless_stroke_bounds(layer)) &&
-      empty_in(layer, buf.rect))
+  if ((clipped.empty() || !shapeless_stroke_bounds(layer)) && empty_in(layer, buf.rect))
     return;
   const LayerBlend lb = blend_params(layer, StrengthRange::AsStored);
   const bool effects = has_enabled_effect(layer);
@@ -379,8 +374,8 @@ void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped, B
     adjustment_layer(layer, lb, clipped, buf, ctx);
     return;
   }
-  if (effects && s.composite_with_effects) {
-    s.composite_with_effects(layer, clipped, buf, ctx);
+  if (effects) {
+    composite_with_effects(layer, clipped, buf, ctx);
     return;
   }
   plain_layer(layer, lb, clipped, buf, ctx);
@@ -392,7 +387,6 @@ void composite_atop(const Layer& layer, Buffer& base, const Ctx& ctx) {
   std::optional<Buffer> before;
   if (weights || blend_if) before = base;
 
-  const ComposeSeams& s = seams();
   const LayerBlend lb = blend_params(layer, StrengthRange::AsStored);
   if (is_adjustment(layer)) {
     Buffer adjusted = base;
@@ -407,8 +401,8 @@ void composite_atop(const Layer& layer, Buffer& base, const Ctx& ctx) {
       const psblend::Rgb bl = psblend::blend_rgb(lb.mode, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
       for (int c = 0; c < 3; ++c) p[c] = p[c] + (bl[c] - p[c]) * k;
     }
-  } else if (has_enabled_effect(layer) && s.composite_atop_with_effects) {
-    s.composite_atop_with_effects(layer, base, ctx);
+  } else if (has_enabled_effect(layer)) {
+    composite_atop_with_effects(layer, base, ctx);
   } else if (const auto content = render_content(layer, base.rect, ctx)) {
     const float op = lb.of;
     const float gamma = layer_gamma(layer);
@@ -428,12 +422,7 @@ void composite_atop(const Layer& layer, Buffer& base, const Ctx& ctx) {
 
 void composite_clipped(std::span<const Layer> clipped, Buffer& base, const Ctx& ctx) {
   if (clipped.empty()) return;
-  if (const auto f = seams().composite_clipped) {
-    f(clipped, base, ctx);
-    return;
-  }
-  for (const Layer& k : clipped)
-    if (k.visible) composite_atop(k, base, ctx);
+  advanced::composite_clipped(clipped, base, ctx);
 }
 
 LayerBlend blend_params(const Layer& layer, StrengthRange range) {

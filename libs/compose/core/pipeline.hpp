@@ -3,9 +3,8 @@
 // clipped layers as a group or one by one, channel restriction, knockout, content with
 // masks, pass-through and isolated groups, adjustments, effects, the final blend with
 // mode, opacity and fill opacity, and blend-if.
-//
-// Features built on the pipeline (masks, blend-if, knockout, fill and shape content,
-// effects, adjustments) are reached through the slots of compose/seams.hpp.
+// Masks, blend-if, knockout, fill and shape content, effects and adjustments are called
+// directly from their own folders of this library.
 #pragma once
 
 #include <array>
@@ -82,11 +81,10 @@ void blend_into_fill(Buffer& buf, const Buffer& src, BlendMode mode, float opaci
                      float gamma);
 void blend_into_fill(Buffer& buf, const Buffer& src, const LayerBlend& blend, float gamma);
 
-// What a deep knockout reveals over rect (through the knockout slot); transparent
-// without it.
+// What a deep knockout reveals over rect (advanced::deep_target).
 Buffer deep_target(const Ctx& ctx, const Rect& rect);
 
-// The layer's mask values over rect (through the mask slot), or none without masks.
+// The layer's mask values over rect (masks::mask_vals), or none without masks.
 std::optional<std::vector<float>> mask_vals(const Layer& layer, const Rect& rect,
                                             const Ctx& ctx);
 

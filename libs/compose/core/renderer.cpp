@@ -16,7 +16,7 @@
 #include "compose/core/psblend.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/scratch.hpp"
-#include "compose/core/seams.hpp"
+#include "compose/effects/effect_queries.hpp"
 #include "doc/model/document.hpp"
 #include "geom/tile_driver.hpp"
 
@@ -170,12 +170,11 @@ RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int
     }
 
     // Effect maps of every layer with effects, computed once before the tiles need them.
-    const ComposeSeams& s = seams();
-    if (s.effect_layers && s.prepare_effects) {
-      const std::vector<std::shared_ptr<const Layer>> layers = s.effect_layers(doc, region);
+    {
+      const std::vector<std::shared_ptr<const Layer>> layers = effect_layers_in(doc, region);
       const UnitScope scope(unit);
       parallel::for_each_index(layers.size(), 1,
-                               [&](std::size_t i) { s.prepare_effects(*layers[i], region, ctx); });
+                               [&](std::size_t i) { prepare_effects(*layers[i], region, ctx); });
     }
 
     auto out = Buffer::try_transparent(region);

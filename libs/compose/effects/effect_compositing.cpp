@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compose/content/shape_split.hpp"
 #include "compose/masks/advanced.hpp"
 #include "compose/core/bounds.hpp"
 #include "compose/effects/effect_paint.hpp"
@@ -14,7 +15,6 @@
 #include "compose/core/layer_content.hpp"
 #include "compose/core/pipeline.hpp"
 #include "compose/core/render_context.hpp"
-#include "compose/core/seams.hpp"
 #include "doc/model/layer.hpp"
 
 namespace brevanto {
@@ -37,10 +37,8 @@ struct SourceContent {
 
 std::optional<SourceContent> source_content(const Layer& source, const Rect& rect,
                                             const Ctx& ctx) {
-  if (const auto split = seams().split_parts) {
-    if (auto parts = split(source, rect, ctx))
-      return SourceContent{std::move(parts->fill), std::move(parts->stroke), std::move(parts->mask)};
-  }
+  if (auto parts = split_parts(source, rect, ctx))
+    return SourceContent{std::move(parts->fill), std::move(parts->stroke), std::move(parts->mask)};
   if (auto content = render_content(source, rect, ctx))
     return SourceContent{std::move(*content), std::nullopt, std::nullopt};
   return std::nullopt;

@@ -1,5 +1,5 @@
-// The pipeline's effect step for layers with enabled effects (the slots
-// composite_with_effects and composite_atop_with_effects of seams.hpp).
+// The pipeline's effect step for layers with enabled effects: composite_with_effects and
+// composite_atop_with_effects.
 #pragma once
 
 #include <span>

@@ -2,7 +2,6 @@
 #include "compose/flatten/proxy.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -102,9 +101,6 @@ Box box_of(std::uint64_t u, std::uint64_t n, std::uint64_t k) {
 std::uint64_t cover_of(std::uint64_t s, std::uint64_t n, std::uint64_t k) {
   return (k * (s + 1) - 1) / n;
 }
-
-std::atomic<bool (*)(const Document&)> g_proxy_faithful{&proxy::proxy_faithful};
-std::atomic<Document (*)(const Document&, std::uint32_t)> g_proxy_make{&proxy::proxy_document};
 
 }  // namespace
 
@@ -277,11 +273,9 @@ ThumbnailPlan thumbnail_plan(std::uint32_t width, std::uint32_t height, std::uin
 
 RenderResult thumbnail_buffer(std::shared_ptr<const Document> doc, std::uint32_t max_size) {
   const ThumbnailPlan plan = thumbnail_plan(doc->width, doc->height, max_size);
-  const auto faithful = g_proxy_faithful.load(std::memory_order_acquire);
-  const auto make = g_proxy_make.load(std::memory_order_acquire);
   if (std::uint64_t{doc->width} * doc->height > kProxyPixels && plan.proxy_factor > 1 &&
-      faithful && make && faithful(*doc)) {
-    auto proxy = std::make_shared<const Document>(make(*doc, plan.proxy_factor));
+      proxy::proxy_faithful(*doc)) {
+    auto proxy = std::make_shared<const Document>(proxy::proxy_document(*doc, plan.proxy_factor));
     const Rect all{0, 0, canvas_side(proxy->width), canvas_side(proxy->height)};
     return render_reduced_in_bands(std::move(proxy), all, plan.width, plan.height, std::nullopt);
   }
@@ -294,12 +288,6 @@ std::expected<Buffer::Rgba8, RenderError> thumbnail(std::shared_ptr<const Docume
   auto buf = thumbnail_buffer(std::move(doc), max_size);
   if (!buf) return std::unexpected(buf.error());
   return buf->to_rgba8();
-}
-
-ThumbnailProxy install_thumbnail_proxy(const ThumbnailProxy& p) {
-  ThumbnailProxy previous{g_proxy_faithful.exchange(p.faithful, std::memory_order_acq_rel),
-                          g_proxy_make.exchange(p.make, std::memory_order_acq_rel)};
-  return previous;
 }
 
 }  // namespace brevanto

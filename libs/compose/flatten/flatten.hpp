@@ -63,14 +63,4 @@ RenderResult thumbnail_buffer(std::shared_ptr<const Document> doc, std::uint32_t
 std::expected<Buffer::Rgba8, RenderError> thumbnail(std::shared_ptr<const Document> doc,
                                                     std::uint32_t max_size);
 
-// Where thumbnails get their reduced proxies from: whether a document renders the same
-// reduced, and the reduced copy for a factor. The proxy documents of this library by
-// default; while either is empty, thumbnails always render the full document.
-struct ThumbnailProxy {
-  bool (*faithful)(const Document& doc) = nullptr;
-  Document (*make)(const Document& doc, std::uint32_t factor) = nullptr;
-};
-// Replaces the proxy source; returns the previous one.
-ThumbnailProxy install_thumbnail_proxy(const ThumbnailProxy& p);
-
 }  // namespace brevanto

@@ -75,7 +75,7 @@ void fail_blur_allocations(bool on);
 }  // namespace detail
 
 // The mask values of a layer over rect, one per pixel in row order (1 = fully shown), or
-// none when the layer has no mask at all. The compositor's mask slot.
+// none when the layer has no mask at all.
 std::optional<std::vector<float>> mask_vals(const Layer& layer, const Rect& rect,
                                             const Ctx& ctx);
 

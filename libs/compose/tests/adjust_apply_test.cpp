@@ -10,7 +10,6 @@
 
 #include "compose/adjust/adjust.hpp"
 #include "compose/adjust/adjust_color.hpp"
-#include "compose/core/seams.hpp"
 #include "color/convert.hpp"
 
 namespace brevanto::adjust {
@@ -661,14 +660,10 @@ TEST(AdjustApplyTest, BufferEntryReadsTransferFromTheGamma) {
     for (int c = 0; c < 4; ++c) ASSERT_EQ(a.pixels[i][c], flat[4 * i + c]);
 }
 
-TEST(AdjustApplyTest, FillsTheCompositorSlot) {
-  ComposeSeams slots = seams();
-  slots.apply_adjustment = &apply_to_buffer;
-  const ComposeSeams previous = install_seams(slots);
+TEST(AdjustApplyTest, CompositorEntryAppliesToVisiblePixels) {
   Buffer buf(Rect{0, 0, 2, 1});
   buf.pixels = {{0.2f, 0.4f, 0.6f, 1.0f}, {0.2f, 0.4f, 0.6f, 0.0f}};
-  seams().apply_adjustment(Invert{}, buf, std::nullopt, SampleType::U8);
-  install_seams(previous);
+  apply_to_buffer(Invert{}, buf, std::nullopt, SampleType::U8);
   EXPECT_NEAR(buf.pixels[0][0], 0.8f, 1e-6);
   EXPECT_EQ(buf.pixels[1][0], 0.2f);
 }

@@ -12,8 +12,8 @@
 #include "compose/core/pipeline.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
-#include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/effects/fx_shadow.hpp"
 #include "mask_test_util.hpp"
@@ -24,24 +24,6 @@ using advanced::Knockout;
 using test::raster;
 using test::solid;
 using test::surface_of;
-
-// Installs the knockout and clipping-group slots for one test and puts the previous
-// slots back afterwards.
-struct KnockoutSeams {
-  KnockoutSeams() : saved(install_seams(with_knockout())) {}
-  ~KnockoutSeams() { install_seams(saved); }
-  KnockoutSeams(const KnockoutSeams&) = delete;
-  KnockoutSeams& operator=(const KnockoutSeams&) = delete;
-
-  static ComposeSeams with_knockout() {
-    ComposeSeams s = seams();
-    s.deep_target = &advanced::deep_target;
-    s.knockout_shape = &advanced::knockout_shape;
-    s.composite_clipped = &advanced::composite_clipped;
-    return s;
-  }
-  ComposeSeams saved;
-};
 
 constexpr std::int32_t kW = 8;
 constexpr std::int32_t kH = 4;
@@ -119,7 +101,6 @@ struct BottomCase {
 };
 
 TEST(AdvancedKnockout, TopLevelRevealsOnlyAQualifyingBackground) {
-  const KnockoutSeams seams_in_place;
   const std::vector<BottomCase> cases{
       {"deep", Knockout::deep, [](Layer&) {}, true},
       {"shallow at top acts as deep", Knockout::shallow, [](Layer&) {}, true},
@@ -153,7 +134,6 @@ TEST(AdvancedKnockout, TopLevelRevealsOnlyAQualifyingBackground) {
 }
 
 TEST(AdvancedKnockout, DeepTargetWithoutDocumentOrBackgroundIsTransparent) {
-  const KnockoutSeams seams_in_place;
   const Rect r{-3, 2, 5, 6};
   EXPECT_EQ(advanced::deep_target(*Ctx::single_layer(r), r), Buffer(r));
 
@@ -176,7 +156,6 @@ TEST(AdvancedKnockout, DeepTargetWithoutDocumentOrBackgroundIsTransparent) {
 }
 
 TEST(AdvancedKnockout, MultichannelDeepTargetStartsFromThePaper) {
-  const KnockoutSeams seams_in_place;
   // No spot channels: the paper is opaque white; the Background lies over it.
   Layer bg = raster("Background", surface_of(test::rgba_format(), Rect{0, 0, 2, 1},
                                              solid({0.25f, 0.25f, 0.25f, 0.5f})));
@@ -198,7 +177,6 @@ struct GroupCase {
 };
 
 TEST(AdvancedKnockout, InsideGroupsShallowRevealsTheGroupBackdrop) {
-  const KnockoutSeams seams_in_place;
   // Background, kM, then a group holding kM2 and the knocker. Inside an isolated group
   // both kinds punch through to transparency, so kM below the group shows; in a
   // pass-through group shallow reveals the backdrop of the group (kM) and deep the
@@ -223,7 +201,6 @@ TEST(AdvancedKnockout, InsideGroupsShallowRevealsTheGroupBackdrop) {
 // ---- Knockout shape -------------------------------------------------------------------
 
 TEST(AdvancedKnockout, TransparencyShapesOffKnocksOutTheWholeTile) {
-  const KnockoutSeams seams_in_place;
   struct Case {
     const char* label;
     bool shapes;
@@ -276,7 +253,6 @@ TEST(AdvancedKnockout, ShapeIsContentAlphaOrMaskValues) {
 }
 
 TEST(AdvancedKnockout, PartialOpacityGivesBackItsShare) {
-  const KnockoutSeams seams_in_place;
   for (const float op : {1.0f, 0.75f, 0.5f, 0.25f, 0.0f}) {
     Layer k = knocker(Knockout::deep);
     k.opacity = op;
@@ -296,7 +272,6 @@ TEST(AdvancedKnockout, PartialOpacityGivesBackItsShare) {
 // ---- Clipping groups ------------------------------------------------------------------
 
 TEST(AdvancedClipping, KnockoutRevealsBaseContentAndNeverRaisesAlpha) {
-  const KnockoutSeams seams_in_place;
   const auto doc = doc_of({});
   const auto ctx = Ctx::for_doc(doc, std::make_shared<const PreparedPatterns>());
   const Rect r{0, 0, 8, 1};
@@ -345,7 +320,6 @@ TEST(AdvancedClipping, KnockoutRevealsBaseContentAndNeverRaisesAlpha) {
 }
 
 TEST(AdvancedClipping, WithoutKnockoutEveryVisibleLayerGoesAtop) {
-  const KnockoutSeams seams_in_place;
   const auto ctx = Ctx::single_layer(Rect{0, 0, 4, 1});
   const Rect r{0, 0, 4, 1};
   Buffer base(r);
@@ -365,7 +339,6 @@ TEST(AdvancedClipping, WithoutKnockoutEveryVisibleLayerGoesAtop) {
 }
 
 TEST(AdvancedClipping, ClippedKnockoutInARenderShowsTheBaseNotTheBackground) {
-  const KnockoutSeams seams_in_place;
   const Px l{0.2f, 0.7f, 0.2f, 0.5f};
   for (const Knockout ko : {Knockout::shallow, Knockout::deep}) {
     Layer base = solid_layer("base", l, Rect{0, 0, 6, kH});
@@ -642,7 +615,6 @@ std::shared_ptr<const Document> knockout_document() {
 }
 
 TEST(AdvancedRender, KnockoutRendersIdenticallyForAnySplit) {
-  const KnockoutSeams seams_in_place;
   const auto doc = knockout_document();
   const Rect full{0, 0, 90, 70};
   const Buffer ref = render(doc, full, 256);

@@ -6,8 +6,8 @@
 
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
-#include "compose/core/seams.hpp"
 #include "compose/tests/compose_test_util.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/model/layer.hpp"
 
 namespace brevanto {
@@ -17,7 +17,6 @@ using test::raster;
 using test::solid;
 using test::surface_of;
 
-using test::SeamScope;
 
 BlendRange range(std::uint8_t bl, std::uint8_t bh, std::uint8_t wl, std::uint8_t wh) {
   return BlendRange{{bl, bh}, {wl, wh}};
@@ -158,13 +157,6 @@ TEST(BlendIf, AdjustmentLayerTestsTheAdjustedColour) {
 
 // ---- Through renders --------------------------------------------------------------------
 
-ComposeSeams blend_if_seams() {
-  ComposeSeams s;
-  s.blend_if_active = blend_if_active;
-  s.apply_blend_if = apply_blend_if;
-  return s;
-}
-
 Buffer render(const std::shared_ptr<const Document>& doc, const Rect& r) {
   auto out = render_tiled(doc, r, 256);
   EXPECT_TRUE(out.has_value());
@@ -184,7 +176,6 @@ std::shared_ptr<Document> two_layers(ColorMode mode, Px below, Px above, const b
 }
 
 TEST(BlendIfRender, CutsTheLayerInRgbAndIsIgnoredInCmyk) {
-  const SeamScope scope(blend_if_seams());
   blend_if::BlendIf b;
   b.set(0, {range(0, 0, 200, 200), BlendRange{}});
   const Px below{0.2f, 0.3f, 0.4f, 1};
@@ -197,7 +188,6 @@ TEST(BlendIfRender, CutsTheLayerInRgbAndIsIgnoredInCmyk) {
 }
 
 TEST(BlendIfRender, ExcludedChannelsKeepTheBackdrop) {
-  const SeamScope scope(blend_if_seams());
   const Px below{0.2f, 0.3f, 0.4f, 1};
   const Px above{0.9f, 0.8f, 0.7f, 1};
   const Buffer out = render(two_layers(ColorMode::Rgb, below, above, {}, 0b101), Rect{0, 0, 4, 4});

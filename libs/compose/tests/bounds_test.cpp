@@ -11,8 +11,10 @@
 #include "base/testing/scale.hpp"
 #include "color/pixel.hpp"
 #include "compose/core/renderer.hpp"
-#include "compose/core/seams.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/content/prepared_patterns.hpp"
 #include "compose_test_util.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/text/text_layer.hpp"
@@ -249,10 +251,22 @@ TEST(PaintBounds, RoundedDownFrame) {
   EXPECT_EQ(paint_bounds(pixels_at({0, 0, 1, 1})), std::nullopt);
 }
 
-using test::SeamScope;
 
-std::int32_t margin_ten(const Layer&) { return 10; }
-std::int32_t margin_huge(const Layer&) { return kMax; }
+// A drop shadow of size `reach` at distance 0: the effects' margin is the reach rounded
+// up plus 2, with the reach capped at 512.
+effects::Effect shadow_reaching(float reach) {
+  effects::DropShadow d;
+  d.common.enabled = true;
+  d.distance = 0.0f;
+  d.size = reach;
+  return effects::Effect(d);
+}
+effects::Effect stroke_reaching(float size) {
+  effects::Stroke s;
+  s.common.enabled = true;
+  s.size = size;
+  return effects::Effect(s);
+}
 
 TEST(CompositeBounds, Rules) {
   const Rect area{0, 0, 100, 100};
@@ -279,49 +293,45 @@ TEST(CompositeBounds, Rules) {
 }
 
 TEST(CompositeBounds, EffectMargin) {
-  const SeamScope scope([] {
-    ComposeSeams s = seams();
-    s.effects_margin = margin_ten;
-    return s;
-  }());
   const Rect area{0, 0, 100, 100};
   Layer l = pixels_at({20, 30, 40, 50});
   EXPECT_EQ(composite_bounds(l, area), (Rect{20, 30, 40, 50}));  // no enabled effect
-  l.effects->items.push_back(drop_shadow(true));
+  l.effects->items.push_back(shadow_reaching(8.0f));  // a margin of 10
   EXPECT_EQ(composite_bounds(l, area), (Rect{10, 20, 50, 60}));
   l.effects->enabled = false;
   EXPECT_EQ(composite_bounds(l, area), (Rect{20, 30, 40, 50}));
 
   // A group's own effects grow the union of its children.
   Layer g = test::group("g", {pixels_at({20, 30, 40, 50}), pixels_at({95, 95, 96, 96})});
-  g.effects->items.push_back(stroke_fx(true));
+  g.effects->items.push_back(stroke_reaching(7.5f));  // a margin of 10
   EXPECT_EQ(composite_bounds(g, area), (Rect{10, 20, 100, 100}));
 }
 
 TEST(CompositeBounds, GrowthSaturates) {
-  const SeamScope scope([] {
-    ComposeSeams s = seams();
-    s.effects_margin = margin_huge;
-    return s;
-  }());
-  Layer l = pixels_at({0, 0, 1, 1});
-  l.effects->items.push_back(drop_shadow(true));
+  // The widest margin, 514: a pixel 514 above the lowest coordinate grows to it exactly,
+  // one at the top end saturates.
+  constexpr std::int32_t kMargin = 514;
+  Surface s(rgba_format());
+  s.write_pixel(-kMax + kMargin, -kMax + kMargin, std::vector<float>{1, 0, 0, 1});
+  s.write_pixel(kMax - 1, kMax - 1, std::vector<float>{1, 0, 0, 1});
+  Layer l = raster("p", std::move(s));
+  l.effects->items.push_back(shadow_reaching(1e9f));
   const Rect plane{kMin, kMin, kMax, kMax};
   EXPECT_EQ(composite_bounds(l, plane), (Rect{-kMax, -kMax, kMax, kMax}));
-  EXPECT_EQ(composite_bounds(l, Rect{-10, -10, 10, 10}), (Rect{-10, -10, 10, 10}));
+  Layer one = pixels_at({0, 0, 1, 1});
+  one.effects->items.push_back(shadow_reaching(1e9f));
+  EXPECT_EQ(composite_bounds(one, Rect{-10, -10, 10, 10}), (Rect{-10, -10, 10, 10}));
 }
 
 // ---- Stroke-only bounds ---------------------------------------------------------------
 
-bool local_yes(std::span<const effects::Effect>) { return true; }
-bool local_no(std::span<const effects::Effect>) { return false; }
-bool outline_yes(const Layer&) { return true; }
-
-struct QueryScope {
-  explicit QueryScope(const bounds::EffectQueries& q) : saved(bounds::install_effect_queries(q)) {}
-  ~QueryScope() { bounds::install_effect_queries(saved); }
-  bounds::EffectQueries saved;
-};
+// A stroke effect painted with a gradient: its maps are not local.
+effects::Effect gradient_stroke() {
+  effects::Stroke s;
+  s.common.enabled = true;
+  s.paint = effects::FxPaint(effects::Gradient{});
+  return effects::Effect(s);
+}
 
 Layer stroke_only(const Rect& r) {
   Layer l = pixels_at(r);
@@ -332,16 +342,16 @@ Layer stroke_only(const Rect& r) {
 
 TEST(ShapelessStrokeBounds, QualifyingLayer) {
   {
-    const QueryScope q({local_yes, nullptr});
     EXPECT_EQ(shapeless_stroke_bounds(stroke_only({4, 5, 6, 7})), (Rect{4, 5, 6, 7}));
-    // An effect-following shape adds nothing without the outline query.
+    // A shape whose effects do not follow its outline (it has no fill) adds nothing.
     Layer s = shape_layer(box_path(0.5, 0.5, 30.5, 30.5), {10, 10, 12, 12});
+    s.content.get<LayerContent::Shape>().fill.reset();
     s.advanced.transparencyShapes = false;
     s.effects->items = {stroke_fx(true)};
     EXPECT_EQ(shapeless_stroke_bounds(s), (Rect{10, 10, 12, 12}));
   }
   {
-    const QueryScope q({local_yes, outline_yes});
+    // A filled shape's effects follow its outline: the path's frame joins the pixels.
     Layer s = shape_layer(box_path(0.5, 0.5, 30.5, 30.5), {10, 10, 12, 12});
     s.advanced.transparencyShapes = false;
     s.effects->items = {stroke_fx(true)};
@@ -349,19 +359,20 @@ TEST(ShapelessStrokeBounds, QualifyingLayer) {
     s.content.get<LayerContent::Shape>().cache.reset();
     EXPECT_EQ(shapeless_stroke_bounds(s), (Rect{0, 0, 30, 30}));
   }
-  // The default queries are the effect maps' own: a colour stroke is local.
+  // A colour stroke is local.
   EXPECT_EQ(shapeless_stroke_bounds(stroke_only({4, 5, 6, 7})), (Rect{4, 5, 6, 7}));
-  // Without the locality query, or when it says no: nothing.
+  // Maps that are not local (a gradient stroke, alone or beside a colour stroke): nothing.
   {
-    const QueryScope q({nullptr, nullptr});
-    EXPECT_EQ(shapeless_stroke_bounds(stroke_only({4, 5, 6, 7})), std::nullopt);
+    Layer l = stroke_only({4, 5, 6, 7});
+    l.effects->items = {gradient_stroke()};
+    EXPECT_EQ(shapeless_stroke_bounds(l), std::nullopt);
   }
-  const QueryScope q({local_no, nullptr});
-  EXPECT_EQ(shapeless_stroke_bounds(stroke_only({4, 5, 6, 7})), std::nullopt);
+  Layer l = stroke_only({4, 5, 6, 7});
+  l.effects->items.push_back(gradient_stroke());
+  EXPECT_EQ(shapeless_stroke_bounds(l), std::nullopt);
 }
 
 TEST(ShapelessStrokeBounds, Disqualifiers) {
-  const QueryScope q({local_yes, nullptr});
   using Edit = void (*)(Layer&);
   const std::pair<const char*, Edit> cases[] = {
       {"transparency shapes", [](Layer& l) { l.advanced.transparencyShapes = true; }},
@@ -396,46 +407,58 @@ TEST(ShapelessStrokeBounds, Disqualifiers) {
 
 // ---- Through a render -----------------------------------------------------------------
 
-// Paints every pixel red: shows whether the pipeline reached the layer's effects.
-void paint_red(const Layer&, std::span<const Layer>, Buffer& buf, const Ctx&) {
-  for (Px& p : buf.pixels) p = {1, 0, 0, 1};
+// A red stroke 8 pixels wide outside the layer's shape (a margin of 10).
+effects::Effect red_stroke() {
+  effects::Stroke s;
+  s.common.enabled = true;
+  s.size = 8.0f;
+  s.position = effects::StrokePosition::Outside;
+  s.paint = effects::FxPaint(Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f});
+  return effects::Effect(s);
 }
 
-// With the bounds slots installed, a layer with effects is skipped in tiles its bounds
-// do not reach; without them it may draw anywhere.
-TEST(BoundsSlots, RenderSkipsLayersOutsideTheirBounds) {
-  Layer shaped = pixels_at({0, 0, 10, 10});
-  shaped.effects->items.push_back(drop_shadow(true));
-  Layer stroked = stroke_only({0, 0, 10, 10});
-  for (const Layer& l : {shaped, stroked}) {
-    Document d = Document::create("d", 600, 600, ColorMode::Rgb, SampleType::F32);
-    d.layers.push_back(l);
-    const auto doc = std::make_shared<const Document>(std::move(d));
-    const Rect far{300, 300, 310, 310};
-    const Rect near{5, 5, 15, 15};
+std::shared_ptr<const Document> doc_of(const Layer& l) {
+  Document d = Document::create("d", 600, 600, ColorMode::Rgb, SampleType::F32);
+  d.layers.push_back(l);
+  return std::make_shared<const Document>(std::move(d));
+}
 
-    ComposeSeams base = seams();
-    base.composite_with_effects = paint_red;
-    base.effects_margin = margin_ten;
-    base.layer_bounds = nullptr;  // the library fills these slots by default
-    base.shapeless_stroke_bounds = nullptr;
-    {
-      const SeamScope scope(base);
-      auto r = render_tiled(doc, far, 256);
-      ASSERT_TRUE(r.has_value());
-      EXPECT_EQ(r->at(305, 305), (Px{1, 0, 0, 1}));  // no bounds: drawn everywhere
-    }
-    ComposeSeams with = base;
-    with.layer_bounds = layer_bounds;
-    with.shapeless_stroke_bounds = shapeless_stroke_bounds;
-    const QueryScope q({local_yes, nullptr});
-    const SeamScope scope(with);
-    auto r = render_tiled(doc, far, 256);
+// A layer with effects is skipped in tiles its bounds (grown by the effects' margin) do
+// not reach: no effect maps are made there. A layer that may draw anywhere is drawn in
+// every tile.
+TEST(BoundsRender, RenderSkipsLayersOutsideTheirBounds) {
+  const Rect far{300, 300, 310, 310};
+  const Rect near{5, 5, 15, 15};
+  const auto patterns = std::make_shared<const PreparedPatterns>();
+  {
+    Layer anywhere = raster("e", Surface::with_default(rgba_format(), std::vector<float>{1, 0, 0, 1}));
+    anywhere.effects->items.push_back(red_stroke());
+    const auto doc = doc_of(anywhere);
+    const auto ctx = Ctx::for_doc(doc, patterns);
+    auto r = render_tiled_with(*doc, far, 256, *ctx);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->at(305, 305), (Px{1, 0, 0, 1}));  // no bounds: drawn everywhere
+    EXPECT_FALSE(ctx->fx_maps.empty());
+  }
+  // The stroke around the pixels reaches (14, 14). Without transparency shapes the
+  // effects' shape covers everything, so the stroke-only layer draws its pixels alone.
+  Layer shaped = pixels_at({0, 0, 10, 10});
+  shaped.effects->items.push_back(red_stroke());
+  Layer stroked = stroke_only({0, 0, 10, 10});
+  stroked.effects->items[0] = red_stroke();
+  ASSERT_EQ(shapeless_stroke_bounds(shaped), std::nullopt);
+  ASSERT_NE(shapeless_stroke_bounds(stroked), std::nullopt);
+  for (const auto& [l, drawn] : {std::pair{shaped, Point{14, 14}}, std::pair{stroked, Point{9, 9}}}) {
+    const auto doc = doc_of(l);
+    const auto ctx = Ctx::for_doc(doc, patterns);
+    auto r = render_tiled_with(*doc, far, 256, *ctx);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->at(305, 305), (Px{0, 0, 0, 0}));
-    auto n = render_tiled(doc, near, 256);
+    EXPECT_TRUE(ctx->fx_maps.empty());  // the layer was skipped
+    auto n = render_tiled_with(*doc, near, 256, *ctx);
     ASSERT_TRUE(n.has_value());
-    EXPECT_EQ(n->at(14, 14), (Px{1, 0, 0, 1}));
+    EXPECT_EQ(n->at(static_cast<std::int32_t>(drawn.x), static_cast<std::int32_t>(drawn.y)), (Px{1, 0, 0, 1}));
+    EXPECT_FALSE(ctx->fx_maps.empty());  // the layer's effects were reached
   }
 }
 

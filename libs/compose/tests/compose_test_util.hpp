@@ -13,19 +13,9 @@
 
 #include "color/pixel.hpp"
 #include "compose/core/buffer.hpp"
-#include "compose/core/seams.hpp"
 #include "doc/model/document.hpp"
 
 namespace brevanto::test {
-
-// Installs compositor slots for one test and restores the previous ones at its end.
-struct SeamScope {
-  explicit SeamScope(const ComposeSeams& s) : saved(install_seams(s)) {}
-  ~SeamScope() { install_seams(saved); }
-  SeamScope(const SeamScope&) = delete;
-  SeamScope& operator=(const SeamScope&) = delete;
-  ComposeSeams saved;
-};
 
 using PixelFn = std::function<Px(std::int32_t x, std::int32_t y)>;
 

@@ -16,7 +16,6 @@
 #include "compose/content/prepared_patterns.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
-#include "compose/core/seams.hpp"
 #include "compose/tests/compose_test_util.hpp"
 #include "compose/tests/mask_test_util.hpp"
 #include "doc/model/document.hpp"
@@ -25,14 +24,6 @@
 
 namespace brevanto {
 namespace fill_content_test {
-using test::SeamScope;
-
-// The default slots with the fill slot filled.
-ComposeSeams with_fill_slot() {
-  ComposeSeams s = seams();
-  s.render_fill = &render_fill_for_layer;
-  return s;
-}
 
 Color rgb(float r, float g, float b, float a = 1.0f) { return Color{ColorMode::Rgb, {r, g, b, 0.0f}, a}; }
 
@@ -333,7 +324,6 @@ std::shared_ptr<const Document> doc_with(ColorMode mode, SampleType depth, Layer
 }
 
 TEST(FillLayerRender, SolidGradientAndPatternLayersRenderThroughFlatten) {
-  const SeamScope scope(with_fill_slot());
   const Rect canvas{0, 0, 300, 200};
   const struct Case {
     const char* name;
@@ -360,19 +350,13 @@ TEST(FillLayerRender, SolidGradientAndPatternLayersRenderThroughFlatten) {
       EXPECT_GT(flat->pixels[0][3], 0.3f) << c.name;
     }
   }
-  // Without the slot a fill layer draws nothing.
-  const SeamScope empty([] {
-    ComposeSeams s = seams();
-    s.render_fill = nullptr;
-    return s;
-  }());
-  const auto bare = flatten(doc_with(ColorMode::Rgb, SampleType::U8, cases[0].layer));
+  // A pattern fill whose pattern the document does not hold draws nothing.
+  const auto bare = flatten(doc_with(ColorMode::Rgb, SampleType::U8, cases[2].layer));
   ASSERT_TRUE(bare.has_value());
   EXPECT_EQ(bare->pixels[0][3], 0.0f);
 }
 
 TEST(FillLayerRender, DitheredGradientIsTheSameWhateverTheTiling) {
-  const SeamScope scope(with_fill_slot());
   Layer layer = fill_layer(gradient(true, true));
   std::get<Fill::Gradient>(layer.content.get<Fill>().value).style = effects::GradientStyle::Radial;
   const auto doc = doc_with(ColorMode::Rgb, SampleType::U8, layer);

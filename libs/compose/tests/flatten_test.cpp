@@ -516,48 +516,42 @@ TEST(Thumbnail, SmallDocumentRendersReduced) {
   EXPECT_EQ(bytes->bytes, r->to_rgba8().bytes);
 }
 
-std::uint32_t g_factor = 0;
-bool g_faithful = true;
-bool stand_in_faithful(const Document&) { return g_faithful; }
-Document stand_in_proxy(const Document& d, std::uint32_t factor) {
-  g_factor = factor;
-  Document p = Document::create("proxy", (d.width + factor - 1) / factor,
-                                (d.height + factor - 1) / factor, d.mode, d.depth);
-  p.layers.push_back(raster("p", surface_of(rgba_format(), {0, 0, 600, 400}, solid({0, 1, 0, 1}))));
-  return p;
+// Opaque green columns at x = step * k over rows [y0, y0 + 256) of a layer `width` wide.
+// A proxy of factor `step` samples exactly these columns, so a thumbnail drawn from it
+// is opaque green over those rows; the full document averages them to an alpha of about
+// 1 / step.
+Layer stripes(std::int32_t step, std::int32_t width, std::int32_t y0) {
+  Surface s(rgba_format(SampleType::U8));
+  for (std::int32_t x = 0; x < width; x += step)
+    s.fill_rect(Rect{x, y0, x + 1, y0 + 256}, std::vector<float>{0, 1, 0, 1});
+  return raster("stripes", std::move(s));
 }
 
-struct ProxyScope {
-  explicit ProxyScope(const ThumbnailProxy& p) : saved(install_thumbnail_proxy(p)) {}
-  ~ProxyScope() { install_thumbnail_proxy(saved); }
-  ThumbnailProxy saved;
-};
-
 TEST(Thumbnail, LargeFaithfulDocumentUsesProxy) {
-  const ProxyScope scope(ThumbnailProxy{stand_in_faithful, stand_in_proxy});
-  const auto big = doc_with(6000, 4000, {});
-  g_factor = 0;
-  g_faithful = true;
+  EXPECT_EQ(thumbnail_plan(6000, 4000, 256).proxy_factor, 11u);
+  // Thumbnail row 100 comes from document rows 2332..2343, inside the striped band.
+  const auto big = doc_with(6000, 4000, {stripes(11, 6000, 2304)});
   auto t = thumbnail_buffer(big, 256);
   ASSERT_TRUE(t.has_value());
-  EXPECT_EQ(g_factor, 11u);
   EXPECT_EQ(t->rect, (Rect{0, 0, 256, 171}));
-  EXPECT_EQ(t->at(100, 100), (Px{0, 1, 0, 1}));  // drawn from the proxy
+  EXPECT_EQ(t->at(100, 100), (Px{0, 1, 0, 1}));  // drawn from the proxy of factor 11
 
-  // Unfaithful: the full (empty) document, no proxy made.
-  g_factor = 0;
-  g_faithful = false;
-  auto full = thumbnail_buffer(big, 256);
+  // Unfaithful (an enabled vector mask): the full document, no proxy made, so the
+  // stripes of the top rows average out.
+  Layer masked = raster("masked", Surface(rgba_format()));
+  masked.vector_mask = VectorMask{};
+  ASSERT_TRUE(masked.vector_mask->enabled);
+  auto full = thumbnail_buffer(doc_with(6000, 4000, {stripes(11, 6000, 0), masked}), 256);
   ASSERT_TRUE(full.has_value());
-  EXPECT_EQ(g_factor, 0u);
+  EXPECT_LT(full->at(100, 0)[3], 0.5f);
   EXPECT_EQ(full->rect, (Rect{0, 0, 256, 171}));
   EXPECT_EQ(full->at(100, 100), (Px{0, 0, 0, 0}));
 
-  // At most 16 Mi pixels: no proxy even when faithful.
-  g_faithful = true;
-  auto small = thumbnail_buffer(doc_with(4096, 4096, {}), 256);
+  // At most 16 Mi pixels: no proxy even when faithful (a proxy would be of factor 8).
+  EXPECT_EQ(thumbnail_plan(4096, 4096, 256).proxy_factor, 8u);
+  auto small = thumbnail_buffer(doc_with(4096, 4096, {stripes(8, 4096, 0)}), 256);
   ASSERT_TRUE(small.has_value());
-  EXPECT_EQ(g_factor, 0u);
+  EXPECT_LT(small->at(100, 0)[3], 0.5f);
 }
 
 }  // namespace

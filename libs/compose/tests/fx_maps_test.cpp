@@ -15,8 +15,8 @@
 #include "compose/effects/fx_cache.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
-#include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "mask_test_util.hpp"
 
@@ -714,7 +714,7 @@ TEST_F(FxMapsTest, EffectLayersWalk) {
   EXPECT_EQ(effect_layers_in(*doc2, region).size(), 2u);
 }
 
-TEST_F(FxMapsTest, SeamFunctions) {
+TEST_F(FxMapsTest, MarginAndPreparation) {
   Layer l = block_layer({10, 10, 20, 20});
   l.effects = effects_of({drop_shadow(10, 5.5f)});
   EXPECT_EQ(effects_margin(l), 18);
@@ -724,12 +724,7 @@ TEST_F(FxMapsTest, SeamFunctions) {
   EXPECT_EQ(effect_cache::size(), 1u);
 }
 
-TEST_F(FxMapsTest, RendererPreparesMapsThroughTheSeams) {
-  ComposeSeams s = seams();
-  s.effects_margin = &effects_margin;
-  s.effect_layers = &effect_layers_in;
-  s.prepare_effects = &prepare_effects;
-  const ComposeSeams previous = install_seams(s);
+TEST_F(FxMapsTest, RendererPreparesMapsOfTheLayersItReaches) {
   Layer a = block_layer({10, 10, 40, 40});
   a.effects = effects_of({drop_shadow(2, 2)});
   Layer b = block_layer({300, 300, 340, 340});
@@ -742,7 +737,6 @@ TEST_F(FxMapsTest, RendererPreparesMapsThroughTheSeams) {
   const auto other = ctx_of(doc);
   ASSERT_TRUE(render_tiled_with(*doc, Rect{0, 0, 300, 280}, 256, *other).has_value());
   EXPECT_EQ(other->fx_maps.size(), 1u);
-  install_seams(previous);
 }
 
 // ---- stroke_frame ---------------------------------------------------------------------

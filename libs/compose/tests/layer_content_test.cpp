@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "compose/core/render_context.hpp"
-#include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/text/text_layer.hpp"
@@ -144,22 +144,17 @@ TEST(LayerContent, OccludesBelow) {
   }
 }
 
-// An effect of the layer reaches `margin` beyond its bounds; the empty test asks the
-// bounds and margin slots.
+// An effect of the layer reaches beyond its pixel bounds {0, 0, 10, 10}: a drop shadow
+// of distance 2 and size 4 gives a margin of 6 + 2 = 8 pixels.
 TEST(LayerContent, EffectWithinMarginKeepsTileNonEmpty) {
   Layer l = raster("fx", test::surface_of(test::rgba_format(), Rect{0, 0, 10, 10}, test::solid({1, 1, 1, 1})));
-  effects::Effect e;
-  std::visit([](auto& s) {
-    if constexpr (requires { s.common.enabled; }) s.common.enabled = true;
-  }, e.value);
-  l.effects->items.push_back(e);
-  ComposeSeams s;
-  s.layer_bounds = [](const Layer&, const Rect&) { return Rect{0, 0, 10, 10}; };
-  s.effects_margin = [](const Layer&) { return std::int32_t{8}; };
-  const ComposeSeams saved = install_seams(s);
+  effects::Shadow s;
+  s.common.enabled = true;
+  s.distance = 2.0f;
+  s.size = 4.0f;
+  l.effects->items.push_back(effects::Effect(effects::DropShadow(s)));
   EXPECT_FALSE(empty_in(l, Rect{15, 0, 30, 10}));  // 5 px away, within the margin
   EXPECT_TRUE(empty_in(l, Rect{20, 0, 30, 10}));   // 10 px away
-  install_seams(saved);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "compose/masks/blend_if.hpp"
 #include "compose/masks/mask.hpp"
 #include "compose/core/renderer.hpp"
-#include "compose/core/seams.hpp"
 #include "compose/tests/compose_test_util.hpp"
 #include "compose/tests/mask_test_util.hpp"
 #include "doc/model/layer.hpp"
@@ -23,7 +22,6 @@ using test::vmask;
 using test::solid;
 using test::surface_of;
 
-using test::SeamScope;
 
 struct PurgeScope {
   PurgeScope() { masks::purge_cache(); }
@@ -32,14 +30,6 @@ struct PurgeScope {
 
 
 // ---- Through renders --------------------------------------------------------------------
-
-ComposeSeams mask_seams() {
-  ComposeSeams s;
-  s.mask_vals = masks::mask_vals;
-  s.blend_if_active = blend_if_active;
-  s.apply_blend_if = apply_blend_if;
-  return s;
-}
 
 std::shared_ptr<const Document> masked_document() {
   auto doc = std::make_shared<Document>(Document::create("masks", 560, 300, ColorMode::Rgb, SampleType::U16));
@@ -68,13 +58,18 @@ Buffer render(const std::shared_ptr<const Document>& doc, const Rect& r) {
 
 TEST(MaskRender, SubRectanglesAndThreadCountsAgree) {
   const PurgeScope purge;
-  const SeamScope scope(mask_seams());
   const auto doc = masked_document();
   const Rect canvas{0, 0, 560, 300};
   const Buffer full = render(doc, canvas);
   {
-    const SeamScope without{ComposeSeams{}};
-    EXPECT_FALSE(test::same_bits(render(doc, canvas), full));  // the masks take part
+    // The same layers without their masks and blend-if ranges render differently.
+    auto bare = std::make_shared<Document>(*doc);
+    for (Layer& l : bare->layers) {
+      l.mask.reset();
+      l.vector_mask.reset();
+      l.blend_if = {};
+    }
+    EXPECT_FALSE(test::same_bits(render(bare, canvas), full));  // the masks take part
   }
   const Rect parts[] = {Rect{250, 90, 300, 300}, Rect{0, 0, 257, 1}, Rect{511, 255, 560, 300}};
   for (std::size_t i = 0; i < std::size(parts); ++i) {
@@ -91,7 +86,6 @@ TEST(MaskRender, SubRectanglesAndThreadCountsAgree) {
 
 TEST(MaskRender, MaskedLayerShowsTheBackdropWhereHidden) {
   const PurgeScope purge;
-  const SeamScope scope(mask_seams());
   auto doc = std::make_shared<Document>(Document::create("hide", 64, 64, ColorMode::Rgb, SampleType::F32));
   const PixelFormat f = test::rgba_format();
   doc->layers.push_back(raster("Background", surface_of(f, Rect{0, 0, 64, 64}, solid({0, 0, 1, 1}))));

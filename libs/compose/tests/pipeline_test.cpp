@@ -11,8 +11,8 @@
 #include "color/blend_names.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
-#include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/text/text_layer.hpp"
 
 namespace brevanto {
@@ -23,7 +23,6 @@ using test::surface_of;
 
 const Rect kR{0, 0, 32, 16};
 
-using test::SeamScope;
 
 Buffer filled(const Rect& r, const test::PixelFn& f) {
   Buffer b(r);
@@ -194,26 +193,19 @@ TEST(Pipeline, TextLayersBlendInTheTextGamma) {
   EXPECT_TRUE(test::same_bits(c, b));
 }
 
-// A test adjustment: every colour channel v becomes 1 - v.
-void invert(const Adjustment&, Buffer& b, std::optional<float>, SampleType) {
-  for (Px& p : b.pixels)
-    for (int c = 0; c < 3; ++c) p[c] = 1.0f - p[c];
-}
-
 TEST(Pipeline, AdjustmentLayersChangeTheBackdropThroughOpacity) {
   const auto ctx = rgb_ctx(SampleType::F32);
   const Buffer backdrop = filled(kR, test::noise(8, 0.2f));
-  Layer adj = Layer::create("adj", LayerContent(Adjustment{}));
+  Layer adj = Layer::create("adj", LayerContent(Adjustment{adjust::Unsupported{}}));
   adj.opacity = 0.5f;
   {
-    // Without an adjustment application nothing changes in Normal mode.
+    // An adjustment kept without being applied changes nothing in Normal mode.
     Buffer buf = backdrop;
     composite(adj, {}, buf, *ctx);
     EXPECT_TRUE(test::same_bits(buf, backdrop));
   }
-  ComposeSeams s;
-  s.apply_adjustment = invert;
-  const SeamScope scope(s);
+  // Invert: every colour channel v becomes 1 - v (the backdrop is visible everywhere).
+  adj.content = LayerContent(Adjustment{adjust::Invert{}});
   Buffer buf = backdrop;
   composite(adj, {}, buf, *ctx);
   for (std::size_t i = 0; i < buf.pixels.size(); ++i) {
@@ -223,20 +215,14 @@ TEST(Pipeline, AdjustmentLayersChangeTheBackdropThroughOpacity) {
   }
 }
 
-// A knockout shape of 1 everywhere, for the knockout plumbing.
-std::vector<float> full_shape(const Layer&, const Rect& r, const Ctx&) {
-  return std::vector<float>(static_cast<std::size_t>(r.width() * r.height()), 1.0f);
-}
-
 TEST(Pipeline, KnockoutAtQuarterOpacityGivesBackThreeQuarters) {
   const auto ctx = rgb_ctx();
-  ComposeSeams s;
-  s.knockout_shape = full_shape;
-  const SeamScope scope(s);
   const Buffer backdrop = filled(kR, solid({0.2f, 0.6f, 0.4f, 1}));
   const Buffer target(kR);  // transparent
   Layer l = raster("k", surface_of(test::rgba_format(), kR, solid({1, 1, 1, 0.0f})));
   l.opacity = 0.25f;
+  // Without transparency shapes the knockout shape is 1 everywhere, whatever the pixels.
+  l.advanced.transparencyShapes = false;
   Buffer buf = backdrop;
   composite_layer(l, {}, buf, *ctx, &target, true, false);
   // The layer draws nothing itself: 75 % of the knocked-out backdrop comes back.

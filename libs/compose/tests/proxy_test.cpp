@@ -11,6 +11,7 @@
 #include "compose/flatten/flatten.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose_test_util.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
@@ -535,20 +536,11 @@ TEST(ProxyRender, ProxyRenderEqualsFullRenderAtSamplePositions) {
   }
 }
 
-struct ThumbnailProxyScope {
-  ThumbnailProxyScope()
-      : saved(install_thumbnail_proxy(
-            ThumbnailProxy{&proxy::proxy_faithful, &proxy::proxy_document})) {}
-  ~ThumbnailProxyScope() { install_thumbnail_proxy(saved); }
-  ThumbnailProxy saved;
-};
-
 TEST(ProxyRender, LargeThumbnailsRenderTheProxy) {
   // 6000 x 4000 with opaque red only in the columns x = 11k over the top rows. The
   // thumbnail (256 x 171) comes from the proxy of factor 11, whose every pixel samples
   // such a column, so its top row is opaque red; the full document would average the
   // columns to an alpha of about 1/11.
-  const ThumbnailProxyScope scope;
   Document d = Document::create("Big", 6000, 4000, ColorMode::Rgb, SampleType::U8);
   Surface s(rgba_format(SampleType::U8));
   for (std::int32_t x = 0; x < 6000; x += 11)

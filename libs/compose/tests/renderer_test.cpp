@@ -17,9 +17,11 @@
 #include "compose/core/multichannel.hpp"
 #include "compose/core/psblend.hpp"
 #include "compose/core/render_context.hpp"
-#include "compose/core/seams.hpp"
 #include "compose_test_util.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effect.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/text/text_layer.hpp"
 #include "mask_test_util.hpp"
 
 namespace brevanto {
@@ -28,17 +30,15 @@ using test::raster;
 using test::solid;
 using test::surface_of;
 
-using test::SeamScope;
 using testing::covering_pairs;
 
-// A test adjustment that moves every colour channel toward a warm tone, so that its
-// output is generally not on the document's quantisation grid.
-void warm(const Adjustment&, Buffer& b, std::optional<float>, SampleType) {
-  for (Px& p : b.pixels) {
-    p[0] = p[0] * 0.9f + 0.0713f;
-    p[1] = p[1] * 0.8f + 0.0377f;
-    p[2] = p[2] * 0.7f;
-  }
+// An adjustment that moves every colour channel toward a warm tone, so that its output
+// is generally not on the document's quantisation grid: red 0.9 r + 0.0713, green
+// 0.8 g + 0.0377, blue 0.7 b (clamped to 0..1, which moves nothing for colours in range).
+Adjustment warm() {
+  adjust::ChannelMixer m;
+  m.matrix = {{{0.9f, 0.0f, 0.0f, 0.0713f}, {0.0f, 0.8f, 0.0f, 0.0377f}, {0.0f, 0.0f, 0.7f, 0.0f}}};
+  return m;
 }
 
 Buffer render(const std::shared_ptr<const Document>& doc, const Rect& r, std::int32_t tile = 256) {
@@ -63,7 +63,7 @@ std::shared_ptr<const Document> busy_document(ColorMode mode, SampleType depth) 
   clip.clipped = true;
   clip.blend = BlendMode::Screen;
   doc->layers.push_back(clip);
-  Layer adj = Layer::create("adjust", LayerContent(Adjustment{}));
+  Layer adj = Layer::create("adjust", LayerContent(warm()));
   adj.opacity = 0.7f;
   doc->layers.push_back(adj);
 
@@ -190,7 +190,7 @@ std::shared_ptr<const Document> strength_document(ColorMode mode, SampleType dep
   // Adjustment layers at out-of-range strengths, one masked.
   const std::pair<float, float> adjust_strengths[] = {{1.3f, 1.0f}, {kNaN, 1.0f}, {-0.5f, 1.0f}, {0.6f, 1.5f}};
   for (std::int32_t i = 0; i < 4; ++i) {
-    Layer a = with_strength(Layer::create("adjust", LayerContent(Adjustment{})), adjust_strengths[i]);
+    Layer a = with_strength(Layer::create("adjust", LayerContent(warm())), adjust_strengths[i]);
     a.blend = i % 2 ? BlendMode::Normal : BlendMode::Overlay;
     if (i == 3) a.mask = test::pmask(0.0f, Rect{100, 40, 200, 160}, 0.8f);
     doc->layers.push_back(std::move(a));
@@ -221,7 +221,7 @@ std::shared_ptr<const Document> strength_document(ColorMode mode, SampleType dep
     doc->layers.push_back(std::move(k));
   }
   for (const auto& s : {std::pair{1.5f, 0.7f}, std::pair{-1.0f, 1.0f}}) {
-    Layer a = with_strength(Layer::create("clipped adjust", LayerContent(Adjustment{})), s);
+    Layer a = with_strength(Layer::create("clipped adjust", LayerContent(warm())), s);
     a.blend = BlendMode::HardLight;
     a.clipped = true;
     doc->layers.push_back(std::move(a));
@@ -337,9 +337,6 @@ TEST(Renderer, NormalGroupsEqualTheUngroupedStack) {
 }
 
 TEST(Renderer, EverySubRectangleIsACropOfTheFullRender) {
-  ComposeSeams s;
-  s.apply_adjustment = warm;
-  const SeamScope scope(s);
   // Every mode with every depth; at a reduced scale fewer pairs, still every mode and depth.
   for (const auto& [mi, di] : covering_pairs(std::size(kModes), std::size(kDepths))) {
     const ColorMode m = kModes[mi];
@@ -357,9 +354,6 @@ TEST(Renderer, EverySubRectangleIsACropOfTheFullRender) {
 }
 
 TEST(Renderer, OneThreadAndManyThreadsGiveTheSameBits) {
-  ComposeSeams s;
-  s.apply_adjustment = warm;
-  const SeamScope scope(s);
   const auto doc = busy_document(ColorMode::Rgb, SampleType::U16);
   // The whole canvas at full scale, a band through its middle at a reduced one (at 0.25
   // rows 195..325: across a row boundary of 256-pixel tiles, through every layer but
@@ -405,21 +399,18 @@ TEST(Renderer, HiddenBaseHidesItsClippingGroup) {
 }
 
 TEST(Renderer, AdjustmentLayersQuantiseToTheDocumentDepth) {
-  ComposeSeams s;
-  s.apply_adjustment = warm;
-  const SeamScope scope(s);
   for (auto [depth, levels] : {std::pair{SampleType::U8, 255.0f}, std::pair{SampleType::U16, 32768.0f}}) {
     auto doc = std::make_shared<Document>(Document::create("q", 64, 64, ColorMode::Rgb, depth));
     doc->layers = {raster("r", surface_of(PixelFormat{ColorMode::Rgb, SampleType::F32, true},
                                           Rect{0, 0, 32, 64}, test::noise(31))),
-                   Layer::create("adj", LayerContent(Adjustment{}))};
+                   Layer::create("adj", LayerContent(warm()))};
     for (const Px& p : render(doc, Rect{0, 0, 64, 64}).pixels)
       for (float v : p) ASSERT_EQ(std::floor(v * levels + 0.5f) / levels, v) << levels;
   }
   auto doc = std::make_shared<Document>(Document::create("q", 64, 64, ColorMode::Rgb, SampleType::F32));
   doc->layers = {raster("r", surface_of(PixelFormat{ColorMode::Rgb, SampleType::F32, true},
                                         Rect{0, 0, 64, 64}, solid({0.5f, 0.5f, 0.5f, 1}))),
-                 Layer::create("adj", LayerContent(Adjustment{}))};
+                 Layer::create("adj", LayerContent(warm()))};
   EXPECT_EQ(render(doc, Rect{0, 0, 4, 4}).pixels[0][0], 0.5f * 0.9f + 0.0713f);
 }
 
@@ -571,7 +562,9 @@ TEST(Renderer, ContextIsReusedAcrossRegions) {
 
 // Renders of the busy document and of a document of out-of-range layer strengths hash
 // to the values recorded when the blend arithmetic and the layer strengths were given
-// their present form, so a change of either that moves a single bit shows here.
+// their present form, so a change of either that moves a single bit shows here. The
+// strengths document's adjustment layers see colours outside 0..1, which the warm
+// channel mixer clamps: its values were recorded with the clamping mixer.
 TEST(Renderer, PinnedRendersKeepTheirBits) {
   struct Case {
     const char* document;
@@ -584,18 +577,13 @@ TEST(Renderer, PinnedRendersKeepTheirBits) {
       {"busy", ColorMode::Rgb, SampleType::U16, 0x2997a210757d2908u},
       {"busy", ColorMode::Rgb, SampleType::F32, 0xfa07b9f91a8cd396u},
       {"busy", ColorMode::Lab, SampleType::F32, 0x9eed28329deb2b97u},
-      {"strengths", ColorMode::Rgb, SampleType::U8, 0x4b74ba2efbf3d09bu},
-      {"strengths", ColorMode::Rgb, SampleType::U16, 0xbcd9ba39454b03f5u},
-      {"strengths", ColorMode::Rgb, SampleType::F32, 0xf8460916b9b5c919u},
-      {"strengths", ColorMode::Lab, SampleType::F32, 0xc5d1fb2d4665c384u},
+      {"strengths", ColorMode::Rgb, SampleType::U8, 0xbed32cbd3a8dc378u},
+      {"strengths", ColorMode::Rgb, SampleType::U16, 0xe6dd3a08b1be6d1fu},
+      {"strengths", ColorMode::Rgb, SampleType::F32, 0x80af7cb5a7b9ddb2u},
+      {"strengths", ColorMode::Lab, SampleType::F32, 0x86416886987b8f9fu},
   };
   for (const Case& c : cases) {
     const bool busy = std::string(c.document) == "busy";
-    // The busy document as the tests above render it (only the warm adjustment in the
-    // slots); the strengths document with every feature slot plus the warm adjustment.
-    ComposeSeams s = busy ? ComposeSeams{} : seams();
-    s.apply_adjustment = warm;
-    const SeamScope scope(s);
     const auto doc = busy ? busy_document(c.mode, c.depth) : strength_document(c.mode, c.depth);
     const Rect canvas{0, 0, static_cast<std::int32_t>(doc->width), static_cast<std::int32_t>(doc->height)};
     EXPECT_EQ(hex(render_hash(render(doc, canvas))), hex(c.want))

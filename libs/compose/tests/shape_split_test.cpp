@@ -17,7 +17,6 @@
 #include "compose/masks/mask.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
-#include "compose/core/seams.hpp"
 #include "compose/tests/compose_test_util.hpp"
 #include "compose/tests/mask_test_util.hpp"
 #include "doc/model/document.hpp"
@@ -27,7 +26,6 @@ namespace brevanto {
 namespace shape_split_test {
 using shape_split::Parts;
 
-using test::SeamScope;
 
 // Starts a test with an empty split cache and leaves it empty.
 struct FreshCache {
@@ -353,10 +351,7 @@ TEST(SplitParts, ReadsBothPartsAndTheMaskOverTheRegion) {
 TEST(SplitParts, ClippedLayersClipToTheFillUnderTheStroke) {
   const FreshCache fresh;
   const auto doc = clipped_shape_doc(stroked_box());
-  ComposeSeams with = seams();
-  with.split_parts = &split_parts;
   {
-    const SeamScope scope(with);
     const auto flat = flatten(doc);
     ASSERT_TRUE(flat.has_value());
     EXPECT_EQ(flat->at(16, 16), (Px{0, 1, 0, 1}));  // the fill, covered by the clipped layer
@@ -368,11 +363,11 @@ TEST(SplitParts, ClippedLayersClipToTheFillUnderTheStroke) {
     ASSERT_TRUE(small.has_value());
     EXPECT_TRUE(test::same_bits(*flat, *small));
   }
-  // Without the slot the shape renders whole: the clipped layer covers the stroke too.
-  ComposeSeams without = seams();
-  without.split_parts = nullptr;
-  const SeamScope scope(without);
-  const auto flat = flatten(doc);
+  // A raster layer holding the shape's pixels renders whole: the clipped layer covers
+  // the stroke too.
+  auto pixels = std::make_shared<Document>(*doc);
+  pixels->layers[0] = test::raster("pixels", look_of(stroked_box(), Rect{0, 0, 60, 40}));
+  const auto flat = flatten(pixels);
   ASSERT_TRUE(flat.has_value());
   EXPECT_EQ(flat->at(16, 16), (Px{0, 1, 0, 1}));
   EXPECT_EQ(flat->at(7, 16), (Px{0, 1, 0, 1}));

@@ -18,6 +18,77 @@ bool LayerContent::Group::operator==(const Group& o) const {
   return expanded == o.expanded && children == o.children && artboard == o.artboard;
 }
 
+namespace {
+
+using GroupCopies = std::vector<std::pair<const LayerContent::Group*, LayerContent::Group*>>;
+
+// The work list of the group copy running on this thread, if any. While it is set, a
+// group copied as part of a layer gets its fields but no children, and is queued here to
+// receive them: only the outermost copy walks the tree.
+thread_local GroupCopies* t_group_copies = nullptr;
+
+// Restores the previous work list (none) when the outermost copy ends, also by an
+// exception.
+struct GroupCopyScope {
+  explicit GroupCopyScope(GroupCopies& work) { t_group_copies = &work; }
+  ~GroupCopyScope() { t_group_copies = nullptr; }
+  GroupCopyScope(const GroupCopyScope&) = delete;
+  GroupCopyScope& operator=(const GroupCopyScope&) = delete;
+};
+
+}  // namespace
+
+LayerContent::Group::Group(const Group& o) : expanded(o.expanded), artboard(o.artboard) {
+  if (o.children.empty()) return;
+  if (t_group_copies != nullptr) {
+    t_group_copies->emplace_back(&o, this);
+    return;
+  }
+  GroupCopies work{{&o, this}};
+  const GroupCopyScope scope(work);
+  while (!work.empty()) {
+    const auto [from, to] = work.back();
+    work.pop_back();
+    // Reserved first, so the children are built in place and the nested groups queued
+    // by their copies keep their addresses.
+    to->children.reserve(from->children.size());
+    for (const Layer& child : from->children) to->children.push_back(child);
+  }
+}
+
+LayerContent::Group& LayerContent::Group::operator=(const Group& o) {
+  if (this != &o) {
+    Group copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+LayerContent::Group& LayerContent::Group::operator=(Group&& o) noexcept {
+  if (this != &o) {
+    Group old(std::move(*this));
+    children = std::move(o.children);
+    expanded = o.expanded;
+    artboard = std::move(o.artboard);
+  }
+  return *this;
+}
+
+LayerContent::Group::~Group() {
+  if (children.empty()) return;
+  // Each list of children is destroyed only after the children lists of its groups have
+  // been moved out, so no group destructor reaches another non-empty one.
+  std::vector<std::vector<Layer>> pending;
+  pending.push_back(std::move(children));
+  while (!pending.empty()) {
+    std::vector<Layer> level = std::move(pending.back());
+    pending.pop_back();
+    for (Layer& child : level)
+      if (auto* g = std::get_if<Group>(&child.content.value); g != nullptr && !g->children.empty())
+        pending.push_back(std::move(g->children));
+  }
+}
+
 bool LayerContent::operator==(const LayerContent&) const = default;
 
 Layer Layer::create(std::string_view name, LayerContent content) {

@@ -68,10 +68,23 @@ struct TextLayer;
 struct LayerContent {
   using Raster = Surface;  // the layer's pixels
 
+  // Copying and destroying a group never recurse into its children: a tree nested any
+  // number of levels deep is copied and taken apart level by level from an explicit work
+  // list (layer.cpp), so its depth is not limited by the call stack.
   struct Group {
     std::vector<Layer> children;  // bottom to top, like the root list
     bool expanded = false;        // shown open in the layer list
     Shared<comps::Artboard> artboard;  // present when the group is an artboard
+
+    Group() = default;
+    Group(const Group& o);
+    Group(Group&& o) noexcept = default;
+    // A copy is made first, so `o` may live inside this group.
+    Group& operator=(const Group& o);
+    // The old children are kept until `o` has been moved from, so `o` may live inside
+    // them.
+    Group& operator=(Group&& o) noexcept;
+    ~Group();
 
     // expanded, then the children pairwise by layer equality in order, then the artboard.
     bool operator==(const Group& o) const;

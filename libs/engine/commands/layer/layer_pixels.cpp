@@ -22,9 +22,14 @@ bool same_layer_pixels(const Layer& a, const Layer& b, std::size_t depth) {
   const auto* gb = b.content.get_if<LayerContent::Group>();
   if (ga == nullptr || gb == nullptr) return a == b;
   // Whether a group is shown open in the layer list changes no pixel.
+  const auto childless = [](const LayerContent::Group& g) {
+    LayerContent::Group c;
+    c.artboard = g.artboard;
+    return LayerContent(std::move(c));
+  };
   Layer la = a, lb = b;
-  la.content = LayerContent(LayerContent::Group{{}, false, ga->artboard});
-  lb.content = LayerContent(LayerContent::Group{{}, false, gb->artboard});
+  la.content = childless(*ga);
+  lb.content = childless(*gb);
   return la == lb && same_pixels(ga->children, gb->children, depth + 1);
 }
 
