@@ -5,6 +5,7 @@
 #include <tbb/global_control.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -161,6 +162,41 @@ TEST(Tent, ThreadedBandsGiveTheSameResult) {
     tent(many, 7.0f);
   }
   EXPECT_EQ(one, many);
+}
+
+// The map blur as it was first written: rows through tent_fast, the map transposed, the
+// former columns through tent_fast, transposed back. Kept to pin tent() to its bits.
+Map reference_map_tent(const Map& map, float width) {
+  if (tent_kernel(width).radius == 0 || map.values.empty()) return map;
+  const std::size_t w = map.width, h = map.height;
+  auto pass = [width](std::span<const float> in, std::span<float> out) { tent_fast(in, out, width); };
+  std::vector<float> t1(map.values.size(), 0.0f);
+  rows_par(map.values, t1, w, pass);
+  const std::vector<float> t2 = transpose_map(t1, w, h);
+  std::vector<float> t3(t2.size(), 0.0f);
+  rows_par(t2, t3, h, pass);
+  return Map{transpose_map(t3, h, w), w, h};
+}
+
+TEST(Tent, SameBitsAsRowsThenTransposedRowsOfTentFast) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> val(-2.0f, 2.0f);
+  const struct {
+    std::size_t w, h;
+  } sizes[] = {{1, 1}, {1, 40}, {40, 1}, {16, 16}, {17, 33}, {5, 300}, {301, 263}, {700, 120}};
+  for (const auto& size : sizes)
+    for (float width : {1.5f, 2.0f, 3.7f, 24.0f, 61.3f, 512.0f}) {
+      Map m = Map::zeros(size.w, size.h);
+      // Magnitudes spread over many binades, so that the running sums round and a change in
+      // the order of any addition shows.
+      for (float& v : m.values)
+        v = rng() % 4 == 0 ? 0.0f : std::ldexp(val(rng), int(rng() % 48) - 24);
+      const Map want = reference_map_tent(m, width);
+      tent(m, width);
+      ASSERT_EQ(m.values.size(), want.values.size());
+      ASSERT_EQ(std::memcmp(m.values.data(), want.values.data(), m.values.size() * sizeof(float)), 0)
+          << size.w << " x " << size.h << " width " << width;
+    }
 }
 
 TEST(RowsPar, VisitsEveryRowOnceInBothPaths) {
