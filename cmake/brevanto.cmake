@@ -18,12 +18,17 @@ endif()
 
 # In the sanitizer builds test sources compile without optimisation: they check behaviour,
 # most of their time is spent in the libraries (still at -O1), and a test unity batch
-# compiles in half the time at -O0. The test PCH gets the same level, or GCC refuses it.
-if(BREVANTO_SANITIZE OR BREVANTO_TSAN)
-  set(BREVANTO_TEST_OPT -O0 CACHE STRING "Optimisation level of test sources in sanitizer builds")
-  if(BREVANTO_PCH AND BREVANTO_TEST_OPT)
-    target_compile_options(brevanto_pch_test PRIVATE ${BREVANTO_TEST_OPT})
-  endif()
+# compiles in half the time at -O0. In the address/undefined build they also leave out the
+# undefined-behaviour instrumentation, which doubles the code a test batch generates: the
+# libraries, where the behaviour under test lives, keep both sanitizers. The test PCH gets
+# the same flags, or GCC refuses it.
+if(BREVANTO_SANITIZE)
+  set(BREVANTO_TEST_OPT -O0 -fno-sanitize=undefined)
+elseif(BREVANTO_TSAN)
+  set(BREVANTO_TEST_OPT -O0)
+endif()
+if(BREVANTO_PCH AND BREVANTO_TEST_OPT)
+  target_compile_options(brevanto_pch_test PRIVATE ${BREVANTO_TEST_OPT})
 endif()
 
 set(BREVANTO_TEST_SHARDS 4 CACHE STRING "Processes each test executable is split into")
