@@ -197,18 +197,35 @@ void finish_job(Session& s, Running job, JobMessage message) {
       applied = true;
     }
     if (applied) {
-      s.coalesce = job.coalesce;
-      s.color_restriction = job.restriction;
-      CommandResult r = apply ? (*apply)(s, std::move(*box))
-                              : std::unexpected(EngineError::failed("internal error: job applied twice"));
-      s.coalesce.reset();
-      s.color_restriction.reset();
-      if (r) s.after_command(job.command, job.params, job.recordable);
-      if (job.document) {
-        const auto at = doc_index(s, *job.document);
-        if (at && s.active == at && previous_active && *previous_active < s.docs.size())
-          s.active = *previous_active;
-      }
+      // Whatever the apply step or the after-command steps do, throw included, the
+      // per-command context is cleared and the previously active document comes back.
+      struct ActiveRestore {
+        Session& s;
+        const Running& job;
+        std::optional<std::size_t> previous;
+        ~ActiveRestore() {
+          s.coalesce.reset();
+          s.color_restriction.reset();
+          if (!job.document || !previous) return;
+          const auto at = doc_index(s, *job.document);
+          if (at && s.active == at && *previous < s.docs.size()) s.active = *previous;
+        }
+      } restore{s, job, previous_active};
+      CommandResult r = [&]() -> CommandResult {
+        try {
+          s.coalesce = job.coalesce;
+          s.color_restriction = job.restriction;
+          CommandResult applied_result =
+              apply ? (*apply)(s, std::move(*box))
+                    : std::unexpected(EngineError::failed("internal error: job applied twice"));
+          s.coalesce.reset();
+          s.color_restriction.reset();
+          if (applied_result) s.after_command(job.command, job.params, job.recordable);
+          return applied_result;
+        } catch (...) {
+          return std::unexpected(EngineError::internal(job.command));
+        }
+      }();
       outcome = r ? JobOutcome{JobOutcome::Kind::Done, std::move(*r), {}} : outcome_of_error(r.error());
     }
   } else {
