@@ -10,6 +10,7 @@
 #include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -207,6 +208,39 @@ TEST(Channel, SendFailsOnceTheReceiverIsGone) {
   auto [tx, rx] = channel<int>();
   { Receiver<int> gone = std::move(rx); }
   EXPECT_FALSE(tx.send(1));
+}
+
+// A queued value that, when destroyed, asks another thread whether the channel's lock is
+// free; the receiver must destroy what it drops after unlocking.
+struct LockProbe {
+  detail::ChannelState<LockProbe>* state = nullptr;
+  int* destroyed_under_lock = nullptr;
+  LockProbe(detail::ChannelState<LockProbe>* st, int* out) : state(st), destroyed_under_lock(out) {}
+  LockProbe(LockProbe&& o) noexcept
+      : state(std::exchange(o.state, nullptr)), destroyed_under_lock(o.destroyed_under_lock) {}
+  LockProbe& operator=(LockProbe&&) = delete;
+  ~LockProbe() {
+    if (state == nullptr) return;
+    bool free = false;
+    std::thread([&] {
+      free = state->mu.try_lock();
+      if (free) state->mu.unlock();
+    }).join();
+    if (!free) ++*destroyed_under_lock;
+  }
+};
+
+TEST(Channel, AGoneReceiverDestroysQueuedValuesOutsideTheLock) {
+  auto state = std::make_shared<detail::ChannelState<LockProbe>>();
+  Sender<LockProbe> tx(state);
+  int under_lock = 0;
+  {
+    Receiver<LockProbe> rx(state);
+    ASSERT_TRUE(tx.send(LockProbe(state.get(), &under_lock)));
+    ASSERT_TRUE(tx.send(LockProbe(state.get(), &under_lock)));
+  }
+  EXPECT_EQ(under_lock, 0);
+  EXPECT_FALSE(tx.send(LockProbe(nullptr, &under_lock)));
 }
 
 TEST(Channel, ManyProducersKeepTheirOwnOrder) {
