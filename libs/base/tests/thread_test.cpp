@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +116,39 @@ TEST(Thread, JoinWaitsForTheBodyAndStackSizeIsApplied) {
   t->join();
   EXPECT_FALSE(t->joinable());
   EXPECT_GE(seen, kStack);
+}
+
+// Threads started without a stack size of their own share the platform default, which the
+// first start reads from BREVANTO_MIN_STACK once. Runs in a fresh process, where no thread
+// has started yet; prints the two stacks seen and exits 0.
+std::size_t stack_of_default_thread() {
+  std::size_t seen = 0;
+  auto t = spawn("default-stack", 0, [&seen] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &seen);
+      pthread_attr_destroy(&attr);
+    }
+  });
+  if (!t) return 0;
+  t->join();
+  return seen;
+}
+
+void two_starts_with_the_stack_setting() {
+  ::setenv("BREVANTO_MIN_STACK", "+50331648", 1);  // 48 MiB
+  const std::size_t first = stack_of_default_thread();
+  ::setenv("BREVANTO_MIN_STACK", "65536", 1);  // read once: no effect now
+  const std::size_t second = stack_of_default_thread();
+  const bool ok = first >= (std::size_t{48} << 20) && second >= (std::size_t{48} << 20);
+  std::fprintf(stderr, "%s\n", ok ? "setting applied once" : "wrong");
+  std::exit(0);
+}
+
+TEST(ThreadDeathTest, ThreadsWithoutAStackSizeShareTheStackSetting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(two_starts_with_the_stack_setting(), ::testing::ExitedWithCode(0),
+              "setting applied once");
 }
 
 TEST(Thread, DetachedThreadRunsToCompletion) {
