@@ -82,11 +82,9 @@ std::optional<std::string> Session::precondition(const CommandSpec& spec,
                                                  const json::Value& params) const {
   const std::string_view id = spec.id;
   if (id == "layer.hideLayers" || id == "layer.showLayers" || id == "layer.renameLayer") {
-    if (const json::Value* l = params.find("layer"))
-      if (const auto* n = l->if_number())
-        if (auto v = n->as_u64())
-          if (const DocState* st = active_state(); st && st->doc->layer(LayerId{*v}))
-            return std::nullopt;
+    if (auto layer = commands::layer_in(params))
+      if (const DocState* st = active_state(); st && st->doc->layer(*layer))
+        return std::nullopt;
   }
   // Adjustments, filters and fills aimed at the active layer's mask depend on the mask,
   // not on their own enable test.
