@@ -89,11 +89,15 @@ class Receiver {
   Receiver& operator=(Receiver&&) noexcept = default;
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
+  // Queued values (which can be whole documents) are destroyed after the lock is
+  // released, so that their destructors neither run under it nor block the senders.
   ~Receiver() {
-    if (s_) {
+    if (!s_) return;
+    std::deque<T> dropped;
+    {
       std::lock_guard l(s_->mu);
       s_->receiver_alive = false;
-      s_->queue.clear();
+      dropped.swap(s_->queue);
     }
   }
 

@@ -301,6 +301,32 @@ int utf8_length(const char* p, const char* end) {
   return n;
 }
 
+// The bytes a writer takes together at p[0] >= 0x80: n > 0 for a well-formed sequence of n
+// bytes; -k for an ill-formed one, k >= 1 being its maximal subpart (the longest start of
+// a well-formed sequence, or the one byte), which becomes one U+FFFD.
+int utf8_write_step(const char* p, const char* end) {
+  const int n = utf8_length(p, end);
+  if (n > 0) return n;
+  const unsigned c = static_cast<unsigned char>(p[0]);
+  int want;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) want = 2;
+  else if (c == 0xE0) want = 3, lo = 0xA0;
+  else if (c >= 0xE1 && c <= 0xEC) want = 3;
+  else if (c == 0xED) want = 3, hi = 0x9F;
+  else if (c >= 0xEE && c <= 0xEF) want = 3;
+  else if (c == 0xF0) want = 4, lo = 0x90;
+  else if (c >= 0xF1 && c <= 0xF3) want = 4;
+  else if (c == 0xF4) want = 4, hi = 0x8F;
+  else return -1;
+  int k = 1;
+  for (; k < want && p + k < end; ++k) {
+    const unsigned b = static_cast<unsigned char>(p[k]);
+    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
+  }
+  return -k;
+}
+
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -866,10 +892,23 @@ void append_string(std::string& out, std::string_view s) {
     while (p != end) {
       const unsigned char c = static_cast<unsigned char>(*p);
       if (c < 0x20 || c == '"' || c == '\\') break;
+      if (c >= 0x80) {
+        const int n = utf8_write_step(p, end);
+        if (n < 0) break;
+        p += n;
+        continue;
+      }
       ++p;
     }
     out.append(run, static_cast<std::size_t>(p - run));
     if (p == end) break;
+    if (static_cast<unsigned char>(*p) >= 0x80) {
+      // Text the parser would refuse is never written: an ill-formed UTF-8 sequence
+      // becomes U+FFFD.
+      out += "\xEF\xBF\xBD";
+      p += -utf8_write_step(p, end);
+      continue;
+    }
     append_escape(out, static_cast<unsigned char>(*p++));
   }
   out += '"';

@@ -155,7 +155,9 @@ void append_f64(std::string& out, double v);
 // Shortest text that reads back (as a 32-bit float) as the same float; same rules.
 void append_f32(std::string& out, float v);
 // A quoted JSON string: quote, backslash and control characters escaped (\b \f \n \r \t,
-// others as \u00XX); everything else, including non-ASCII UTF-8, copied as is.
+// others as \u00XX); well-formed UTF-8 copied as is, and each ill-formed UTF-8 sequence
+// (its maximal subpart, or the one byte) written as U+FFFD, so that the parser accepts
+// every string this writes.
 void append_string(std::string& out, std::string_view s);
 // A name quoted in a message (a key, a variant name) between backquotes: `name`. Control
 // characters (U+0000..U+001F, U+007F and U+0080..U+009F) are escaped as append_string

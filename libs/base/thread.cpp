@@ -2,8 +2,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -44,9 +48,25 @@ ThreadName cut_name(std::string_view name) {
   return r == 0 ? buf : "unknown error";
 }
 
-std::string system_error_text(int err) {
-  char buf[256] = {};
-  return error_text_of(strerror_r(err, buf, sizeof buf), buf);
+constexpr std::size_t kDefaultStack = 2 * 1024 * 1024;
+
+// The stack of threads started without a size of their own; see spawn.
+std::size_t default_stack_size() {
+  static const std::size_t size = [] {
+    const char* text = std::getenv("BREVANTO_MIN_STACK");
+    if (text == nullptr) return kDefaultStack;
+    std::string_view v(text);
+    if (v.starts_with('+')) v.remove_prefix(1);
+    if (v.empty() || v.size() > 19) return kDefaultStack;
+    std::size_t n = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9') return kDefaultStack;
+      n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    // Below the system's minimum a thread can't start at all.
+    return std::max<std::size_t>(n, PTHREAD_STACK_MIN);
+  }();
+  return size;
 }
 
 struct Start {
@@ -99,16 +119,20 @@ void Thread::detach() {
   handle_ = 0;
 }
 
+std::string system_error_text(int err) {
+  char buf[256] = {};
+  return error_text_of(strerror_r(err, buf, sizeof buf), buf);
+}
+
 std::expected<Thread, std::string> spawn(std::string_view name, std::size_t stack_size,
                                          std::function<void()> body) {
   pthread_attr_t attr;
   if (int err = pthread_attr_init(&attr); err != 0)
     return std::unexpected(system_error_text(err));
-  if (stack_size != 0) {
-    if (int err = pthread_attr_setstacksize(&attr, stack_size); err != 0) {
-      pthread_attr_destroy(&attr);
-      return std::unexpected(system_error_text(err));
-    }
+  if (stack_size == 0) stack_size = default_stack_size();
+  if (int err = pthread_attr_setstacksize(&attr, stack_size); err != 0) {
+    pthread_attr_destroy(&attr);
+    return std::unexpected(system_error_text(err));
   }
   auto start = std::make_unique<Start>(Start{cut_name(name), std::move(body)});
   pthread_t handle;

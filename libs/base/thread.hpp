@@ -34,9 +34,15 @@ class Thread {
   bool joinable_ = false;
 };
 
-// stack_size 0 keeps the system default.
+// stack_size 0 takes the platform default stack: BREVANTO_MIN_STACK when it holds a
+// decimal byte count (an optional leading '+'; below the system's minimum it asks for the
+// smallest stack there is), else 2 MiB; the setting is read once, at the first start.
 std::expected<Thread, std::string> spawn(std::string_view name, std::size_t stack_size,
                                          std::function<void()> body);
+
+// The system's text for the error number `err` (strerror_r, in whichever form the C
+// library declares).
+std::string system_error_text(int err);
 
 // Sets the calling thread's name (cut to 15 bytes).
 void set_current_thread_name(std::string_view name);

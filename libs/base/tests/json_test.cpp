@@ -367,6 +367,51 @@ TEST(JsonWrite, StringEscapes) {
   EXPECT_EQ(*parse_ok(s).if_string(), std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f\0\xC3\xA9", 17));
 }
 
+// Each ill-formed UTF-8 sequence is written as U+FFFD (its maximal subpart, or the one
+// byte, per replacement; the oracle is Python's bytes.decode("utf-8", "replace")), so the
+// text reads back; well-formed UTF-8 stays byte for byte. Keys and the text sink alike.
+TEST(JsonWrite, IllFormedUtf8IsWrittenAsReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"\x80", r},                                    // stray continuation
+      {"x\x80y", "x" + r + "y"},
+      {"\xC0\x80", r + r},                           // overlong NUL
+      {"\xC1\xBF", r + r},                           // overlong two-byte form
+      {"\xE0\x9F\xBF", r + r + r},                  // overlong three-byte form
+      {"\xED\xA0\x80", r + r + r},                  // encoded surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},         // above U+10FFFF
+      {"\xF5\x80", r + r},
+      {"\xFF", r},
+      {"\xC3", r},                                    // cut at the end
+      {"\xE2\x82", r},
+      {"\xE2\x82x", r + "x"},
+      {"\xF0\x9F\x98\xE2\x82\xAC", r + "\xE2\x82\xAC"},  // cut, then a whole one
+      {"a\xC3\xA9\xFE\xC3\xA9\n", "a\xC3\xA9" + r + "\xC3\xA9\n"},
+      {"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},  // well-formed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.in));
+    Object o;
+    o.emplace(c.in, Value(c.in));
+    const std::string text = write_compact(Value(std::move(o)));
+    const Value back = parse_ok(text);
+    ASSERT_TRUE(back.is_object());
+    const Value* v = back.find(c.out);
+    ASSERT_NE(v, nullptr) << text;
+    EXPECT_EQ(*v->if_string(), c.out);
+    TextSink sink;
+    sink.begin_object();
+    sink.key(c.in);
+    sink.string(c.in);
+    sink.end_object();
+    const std::string sunk = sink.take();
+    EXPECT_EQ(sunk, text);
+    EXPECT_EQ(parse_ok(sunk), back);
+  }
+}
+
 Value small_document() {
   Object inner;
   inner.emplace("z", Value(false));

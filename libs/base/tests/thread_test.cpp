@@ -4,12 +4,15 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,6 +118,39 @@ TEST(Thread, JoinWaitsForTheBodyAndStackSizeIsApplied) {
   EXPECT_GE(seen, kStack);
 }
 
+// Threads started without a stack size of their own share the platform default, which the
+// first start reads from BREVANTO_MIN_STACK once. Runs in a fresh process, where no thread
+// has started yet; prints the two stacks seen and exits 0.
+std::size_t stack_of_default_thread() {
+  std::size_t seen = 0;
+  auto t = spawn("default-stack", 0, [&seen] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &seen);
+      pthread_attr_destroy(&attr);
+    }
+  });
+  if (!t) return 0;
+  t->join();
+  return seen;
+}
+
+void two_starts_with_the_stack_setting() {
+  ::setenv("BREVANTO_MIN_STACK", "+50331648", 1);  // 48 MiB
+  const std::size_t first = stack_of_default_thread();
+  ::setenv("BREVANTO_MIN_STACK", "65536", 1);  // read once: no effect now
+  const std::size_t second = stack_of_default_thread();
+  const bool ok = first >= (std::size_t{48} << 20) && second >= (std::size_t{48} << 20);
+  std::fprintf(stderr, "%s\n", ok ? "setting applied once" : "wrong");
+  std::exit(0);
+}
+
+TEST(ThreadDeathTest, ThreadsWithoutAStackSizeShareTheStackSetting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(two_starts_with_the_stack_setting(), ::testing::ExitedWithCode(0),
+              "setting applied once");
+}
+
 TEST(Thread, DetachedThreadRunsToCompletion) {
   auto done = std::make_shared<std::latch>(1);
   auto t = spawn("detached", 0, [done] { done->count_down(); });
@@ -207,6 +243,39 @@ TEST(Channel, SendFailsOnceTheReceiverIsGone) {
   auto [tx, rx] = channel<int>();
   { Receiver<int> gone = std::move(rx); }
   EXPECT_FALSE(tx.send(1));
+}
+
+// A queued value that, when destroyed, asks another thread whether the channel's lock is
+// free; the receiver must destroy what it drops after unlocking.
+struct LockProbe {
+  detail::ChannelState<LockProbe>* state = nullptr;
+  int* destroyed_under_lock = nullptr;
+  LockProbe(detail::ChannelState<LockProbe>* st, int* out) : state(st), destroyed_under_lock(out) {}
+  LockProbe(LockProbe&& o) noexcept
+      : state(std::exchange(o.state, nullptr)), destroyed_under_lock(o.destroyed_under_lock) {}
+  LockProbe& operator=(LockProbe&&) = delete;
+  ~LockProbe() {
+    if (state == nullptr) return;
+    bool free = false;
+    std::thread([&] {
+      free = state->mu.try_lock();
+      if (free) state->mu.unlock();
+    }).join();
+    if (!free) ++*destroyed_under_lock;
+  }
+};
+
+TEST(Channel, AGoneReceiverDestroysQueuedValuesOutsideTheLock) {
+  auto state = std::make_shared<detail::ChannelState<LockProbe>>();
+  Sender<LockProbe> tx(state);
+  int under_lock = 0;
+  {
+    Receiver<LockProbe> rx(state);
+    ASSERT_TRUE(tx.send(LockProbe(state.get(), &under_lock)));
+    ASSERT_TRUE(tx.send(LockProbe(state.get(), &under_lock)));
+  }
+  EXPECT_EQ(under_lock, 0);
+  EXPECT_FALSE(tx.send(LockProbe(nullptr, &under_lock)));
 }
 
 TEST(Channel, ManyProducersKeepTheirOwnOrder) {

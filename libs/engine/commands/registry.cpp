@@ -21,8 +21,9 @@ struct FamilyEntry {
   commands::SpecsFn specs;
 };
 
-// The families registered before the build. Registration happens during static
-// initialisation or start-up; the mutex only guards against two registrations at once.
+// The lists registered before the build, which follow the built-in table. Registration
+// happens during static initialisation or start-up; the mutex only guards against two
+// registrations at once.
 struct Families {
   std::mutex mu;
   std::vector<FamilyEntry> list;
@@ -46,7 +47,10 @@ Registry* build_registry() {
   std::stable_sort(fams.begin(), fams.end(), [](const FamilyEntry& a, const FamilyEntry& b) {
     return a.position < b.position;
   });
-  reg->specs = commands::core_specs();
+  for (const commands::SpecsFn builtin : commands::builtin_families()) {
+    std::vector<CommandSpec> list = builtin();
+    reg->specs.insert(reg->specs.end(), list.begin(), list.end());
+  }
   for (const FamilyEntry& fam : fams) {
     std::vector<CommandSpec> list = fam.specs();
     reg->specs.insert(reg->specs.end(), list.begin(), list.end());

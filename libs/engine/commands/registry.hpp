@@ -3,11 +3,14 @@
 // handler, default shortcut and recordable flag.
 //
 // The registry is built once per process on first use and never changes afterwards; any
-// thread then reads it without a lock. Its list is the core entries followed by the entry
-// lists of the command families in the order of their positions. A family adds its list
-// with register_family (or a static CommandFamily object in the family's own source)
-// before the first use of the registry, without touching this code. A repeated id stays
-// in the list, but find returns the first entry with that id. find allocates nothing.
+// thread then reads it without a lock. Its list is the lists of the built-in table
+// (commands/families.cpp: the core entries, then each built-in family, one line each) in
+// table order, followed by the lists added with register_family in the order of their
+// positions. register_family (or a static CommandFamily object) lets a list join without
+// touching this code; it serves executables that link every object of their own (tests,
+// benchmarks), since a static object in a library's object file that nothing references
+// is dropped by the linker. A repeated id stays in the list, but find returns the first
+// entry with that id. find allocates nothing.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +78,9 @@ struct CommandFamily {
 
 // The registry's own entries, ahead of every family (core/core_specs.cpp).
 std::vector<CommandSpec> core_specs();
+
+// The built-in lists in registry order, core_specs first (commands/families.cpp).
+std::span<const SpecsFn> builtin_families();
 
 }  // namespace commands
 }  // namespace brevanto

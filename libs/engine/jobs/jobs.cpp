@@ -1,10 +1,6 @@
 #include "engine/jobs/jobs.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <string>
 
 #include "base/thread.hpp"
@@ -13,29 +9,6 @@
 namespace brevanto {
 
 namespace {
-
-constexpr std::size_t kDefaultJobStack = 2 * 1024 * 1024;
-
-// The stack size of job threads: BREVANTO_MIN_STACK when it holds a decimal byte count
-// (an optional leading '+'), read once at the first start; else 2 MiB.
-std::size_t job_stack_size() {
-  static const std::size_t size = [] {
-    const char* text = std::getenv("BREVANTO_MIN_STACK");
-    if (text == nullptr) return kDefaultJobStack;
-    std::string_view v(text);
-    if (v.starts_with('+')) v.remove_prefix(1);
-    if (v.empty() || v.size() > 19) return kDefaultJobStack;
-    std::size_t n = 0;
-    for (char c : v) {
-      if (c < '0' || c > '9') return kDefaultJobStack;
-      n = n * 10 + static_cast<std::size_t>(c - '0');
-    }
-    // Below the system's minimum a thread can't start at all; a setting under it asks
-    // for the smallest stack there is.
-    return std::max<std::size_t>(n, PTHREAD_STACK_MIN);
-  }();
-  return size;
-}
 
 JobOutcome outcome_of_error(const EngineError& e) {
   if (e.kind == EngineError::Kind::Cancelled) return {JobOutcome::Kind::Cancelled, {}, {}};
@@ -113,7 +86,9 @@ CommandResult start(Session& s, std::string_view label, bool document, JobWork w
     std::shared_ptr<std::atomic<bool>> ended;
   };
   auto ts = std::make_shared<ThreadState>(ThreadState{std::move(work), ctx, std::move(tx), ended});
-  auto thread = spawn("brevanto-job-" + std::to_string(id), job_stack_size(), [ts] {
+  // Linux keeps 15 bytes of a thread name, so from job 100 on the visible names repeat
+  // ("brevanto-job-12" stands for jobs 120 to 129 as well); the ids stay in the job list.
+  auto thread = spawn("brevanto-job-" + std::to_string(id), 0, [ts] {
     try {
       JobMessage m = ts->work(ts->ctx);
       ts->work = nullptr;  // drop what the work captured before telling the session
@@ -197,18 +172,35 @@ void finish_job(Session& s, Running job, JobMessage message) {
       applied = true;
     }
     if (applied) {
-      s.coalesce = job.coalesce;
-      s.color_restriction = job.restriction;
-      CommandResult r = apply ? (*apply)(s, std::move(*box))
-                              : std::unexpected(EngineError::failed("internal error: job applied twice"));
-      s.coalesce.reset();
-      s.color_restriction.reset();
-      if (r) s.after_command(job.command, job.params, job.recordable);
-      if (job.document) {
-        const auto at = doc_index(s, *job.document);
-        if (at && s.active == at && previous_active && *previous_active < s.docs.size())
-          s.active = *previous_active;
-      }
+      // Whatever the apply step or the after-command steps do, throw included, the
+      // per-command context is cleared and the previously active document comes back.
+      struct ActiveRestore {
+        Session& s;
+        const Running& job;
+        std::optional<std::size_t> previous;
+        ~ActiveRestore() {
+          s.coalesce.reset();
+          s.color_restriction.reset();
+          if (!job.document || !previous) return;
+          const auto at = doc_index(s, *job.document);
+          if (at && s.active == at && *previous < s.docs.size()) s.active = *previous;
+        }
+      } restore{s, job, previous_active};
+      CommandResult r = [&]() -> CommandResult {
+        try {
+          s.coalesce = job.coalesce;
+          s.color_restriction = job.restriction;
+          CommandResult applied_result =
+              apply ? (*apply)(s, std::move(*box))
+                    : std::unexpected(EngineError::failed("internal error: job applied twice"));
+          s.coalesce.reset();
+          s.color_restriction.reset();
+          if (applied_result) s.after_command(job.command, job.params, job.recordable);
+          return applied_result;
+        } catch (...) {
+          return std::unexpected(EngineError::internal(job.command));
+        }
+      }();
       outcome = r ? JobOutcome{JobOutcome::Kind::Done, std::move(*r), {}} : outcome_of_error(r.error());
     }
   } else {

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 
+#include "base/thread.hpp"
 #include "doc/model/document.hpp"
 #include "engine/jobs/jobs.hpp"
 
@@ -22,11 +22,6 @@ Importer& importer_slot() {
   return importer;
 }
 
-std::string errno_text(int err) {
-  char buf[256] = {};
-  // GNU strerror_r returns the text.
-  return strerror_r(err, buf, sizeof buf);
-}
 
 }  // namespace
 
@@ -39,7 +34,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file_with(const std::
   if (path.find('\0') != std::string::npos)
     return std::unexpected(std::string("file name contained an unexpected NUL byte"));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (fd < 0) return std::unexpected(system_error_text(errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -57,7 +52,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file_with(const std::
           out.resize(at);
           continue;
         }
-        return std::unexpected(errno_text(errno));
+        return std::unexpected(system_error_text(errno));
       }
       out.resize(at + static_cast<std::size_t>(n));
       if (n == 0) break;

@@ -125,11 +125,8 @@ void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
   if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return;
   // Only stored tiles that meet the bounds are taken out; the rest stay in place.
   std::vector<TilePair> taken;
-  for (const auto& [c, tile] : surface.tiles) {
-    const std::int64_t x0 = std::int64_t{c.x} * 256, y0 = std::int64_t{c.y} * 256;
-    if (x0 < bounds.x1 && x0 + 256 > bounds.x0 && y0 < bounds.y1 && y0 + 256 > bounds.y0)
-      taken.emplace_back(c, TileRef());
-  }
+  for (const auto& [c, tile] : surface.tiles)
+    if (!Rect::intersect(c.rect(), bounds).is_empty()) taken.emplace_back(c, TileRef());
   for (TilePair& p : taken) p.second = surface.tiles.take(p.first);
   const PixelFormat fmt = surface.format;
   // Each tile is independent, so the result does not depend on how the pool splits them.
@@ -137,13 +134,7 @@ void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
     const TileCoord c = taken[i].first;
     Surface scratch(fmt);
     scratch.put_tile(c, std::move(taken[i].second));
-    const std::int64_t x0 = std::int64_t{c.x} * 256, y0 = std::int64_t{c.y} * 256;
-    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    const Rect tile{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
-                    static_cast<std::int32_t>(std::min(x0 + 256, kMax)),
-                    static_cast<std::int32_t>(std::min(y0 + 256, kMax))};
-    const Rect region{std::max(tile.x0, bounds.x0), std::max(tile.y0, bounds.y0),
-                      std::min(tile.x1, bounds.x1), std::min(tile.y1, bounds.y1)};
+    const Rect region = Rect::intersect(c.rect(), bounds);
     const std::vector<float> out = adjusted(scratch, region, a, mask, mode);
     scratch.write_region(region, out);
     taken[i].second = scratch.tiles.take(c);
@@ -154,8 +145,9 @@ void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
 std::int64_t band_height(std::int64_t width) {
   const std::int64_t w = width <= 1 ? 1 : width;
   constexpr std::int64_t kBandPixels = 8'388'608;
-  if (w > kBandPixels) return 256;
-  return (kBandPixels / w + 255) / 256 * 256;
+  constexpr std::int64_t kTile = kTileSize;
+  if (w > kBandPixels) return kTile;
+  return (kBandPixels / w + kTile - 1) / kTile * kTile;
 }
 
 Surface composite_layers(const Document& doc, PixelFormat format, const CompositeOptions& options) {
@@ -167,13 +159,10 @@ Surface composite_layers(const Document& doc, PixelFormat format, const Composit
     if (!l.visible) continue;
     const Rect b = composite_bounds(l, canvas).value_or(canvas);
     if (b.x0 >= b.x1 || b.y0 >= b.y1) continue;
-    bounds = any ? Rect{std::min(bounds.x0, b.x0), std::min(bounds.y0, b.y0),
-                        std::max(bounds.x1, b.x1), std::max(bounds.y1, b.y1)}
-                 : b;
+    bounds = any ? Rect::union_(bounds, b) : b;
     any = true;
   }
-  bounds = Rect{std::max(bounds.x0, canvas.x0), std::max(bounds.y0, canvas.y0),
-                std::min(bounds.x1, canvas.x1), std::min(bounds.y1, canvas.y1)};
+  bounds = Rect::intersect(bounds, canvas);
   Surface out(format);
   if (!any || bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return out;
 
@@ -184,7 +173,7 @@ Surface composite_layers(const Document& doc, PixelFormat format, const Composit
   for (std::int64_t y = bounds.y0; y < bounds.y1; y += rows) {
     const Rect band{bounds.x0, static_cast<std::int32_t>(y), bounds.x1,
                     static_cast<std::int32_t>(std::min<std::int64_t>(y + rows, bounds.y1))};
-    auto rendered = render_tiled_with(*shared, band, 256, *ctx);
+    auto rendered = render_tiled_with(*shared, band, kTileSize, *ctx);
     if (!rendered) continue;  // sizes the document already holds; nothing to draw
     std::vector<float> data(rendered->pixels.size() * ch);
     for (std::size_t i = 0; i < rendered->pixels.size(); ++i) {

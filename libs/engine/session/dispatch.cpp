@@ -82,11 +82,9 @@ std::optional<std::string> Session::precondition(const CommandSpec& spec,
                                                  const json::Value& params) const {
   const std::string_view id = spec.id;
   if (id == "layer.hideLayers" || id == "layer.showLayers" || id == "layer.renameLayer") {
-    if (const json::Value* l = params.find("layer"))
-      if (const auto* n = l->if_number())
-        if (auto v = n->as_u64())
-          if (const DocState* st = active_state(); st && st->doc->layer(LayerId{*v}))
-            return std::nullopt;
+    if (auto layer = commands::layer_in(params))
+      if (const DocState* st = active_state(); st && st->doc->layer(*layer))
+        return std::nullopt;
   }
   // Adjustments, filters and fills aimed at the active layer's mask depend on the mask,
   // not on their own enable test.
@@ -145,52 +143,58 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
   // 2. Parameters: an object or null.
   if (!params.is_object() && !params.is_null())
     return std::unexpected(EngineError::invalid_params(id, "params must be a JSON object"));
-  // 3. The pre-dispatch hook.
-  if (pre_dispatch != nullptr)
-    if (auto e = pre_dispatch(id, params)) return std::unexpected(std::move(*e));
-  // 4. Validation: New Document first, then the generic (filter) rules.
-  if (id == "file.new")
-    if (auto valid = document_preset_cmds::validate_new_params(*this, params); !valid)
-      return std::unexpected(std::move(valid.error()));
-  if (auto invalid = filters::validation::validate_params(id, params))
-    return std::unexpected(std::move(*invalid));
-  // 5. The floating selection: committed first, or answering the command itself.
-  {
-    auto floating = float_cmds::before_command(*this, id);
-    if (!floating) return std::unexpected(std::move(floating.error()));
-    if (*floating) return Outcome{std::nullopt, std::move(**floating)};
+  // 3-9 call into the families (hooks, validation, enable tests); a throw there is
+  // contained like one from the handler. None of them has set the per-command context yet.
+  json::Value injected;
+  try {
+    // 3. The pre-dispatch hook.
+    if (pre_dispatch != nullptr)
+      if (auto e = pre_dispatch(id, params)) return std::unexpected(std::move(*e));
+    // 4. Validation: New Document first, then the generic (filter) rules.
+    if (id == "file.new")
+      if (auto valid = document_preset_cmds::validate_new_params(*this, params); !valid)
+        return std::unexpected(std::move(valid.error()));
+    if (auto invalid = filters::validation::validate_params(id, params))
+      return std::unexpected(std::move(*invalid));
+    // 5. The floating selection: committed first, or answering the command itself.
+    {
+      auto floating = float_cmds::before_command(*this, id);
+      if (!floating) return std::unexpected(std::move(floating.error()));
+      if (*floating) return Outcome{std::nullopt, std::move(**floating)};
+    }
+    // 6. Parameter injection on a copy: the command's adjustment kind, then the channel
+    //    target. The caller's parameters stay as they came.
+    injected = commands::inject_kind(id, params);
+    injected = channel_cmds::inject_target(*this, id, std::move(injected));
+    // 7. Enable check.
+    if (auto verdict = smart_cmds::target_enabled(*this, *spec, params)) {
+      if (verdict->reason) return std::unexpected(EngineError::not_available(id, *verdict->reason));
+    } else if (auto reason = precondition(*spec, injected)) {
+      return std::unexpected(EngineError::not_available(id, *reason));
+    }
+    // 8. Job conflict.
+    if (auto reason = job_conflict(id, spec->recordable))
+      return std::unexpected(EngineError::not_available(id, *reason));
+    // 9. Hidden target.
+    if (auto refusal = hidden_target::refusal(*this, id, params))
+      return std::unexpected(EngineError::failed(std::move(*refusal)));
+  } catch (...) {
+    return std::unexpected(EngineError::internal(id));
   }
-  // 6. Parameter injection on a copy: the command's adjustment kind, then the channel
-  //    target. The caller's parameters stay as they came.
-  json::Value injected = commands::inject_kind(id, params);
-  injected = channel_cmds::inject_target(*this, id, std::move(injected));
-  // 7. Enable check.
-  if (auto verdict = smart_cmds::target_enabled(*this, *spec, params)) {
-    if (verdict->reason) return std::unexpected(EngineError::not_available(id, *verdict->reason));
-  } else if (auto reason = precondition(*spec, injected)) {
-    return std::unexpected(EngineError::not_available(id, *reason));
-  }
-  // 8. Job conflict.
-  if (auto reason = job_conflict(id, spec->recordable))
-    return std::unexpected(EngineError::not_available(id, *reason));
-  // 9. Hidden target.
-  if (auto refusal = hidden_target::refusal(*this, id, params))
-    return std::unexpected(EngineError::failed(std::move(*refusal)));
-  // 10-12. The per-command context.
-  coalesce.reset();
-  if (const json::Value* c = params.find("coalesce"))
-    if (const auto* text = c->if_string()) coalesce = *text;
-  color_restriction = channel_cmds::color_restriction(*this, id, injected);
-  jobs->background = background;
-  running_command_ = spec->id;
-  // 13. The handler; a fault inside it is contained.
+  // 10-13. The per-command context, then the handler; a fault in either is contained and
+  //        the guard clears the context on every way out.
   CommandResult result = [&]() -> CommandResult {
     ContextGuard guard{*this};
     try {
+      coalesce.reset();
+      if (const json::Value* c = params.find("coalesce"))
+        if (const auto* text = c->if_string()) coalesce = *text;
+      color_restriction = channel_cmds::color_restriction(*this, id, injected);
+      jobs->background = background;
+      running_command_ = spec->id;
       return spec->run(*this, injected);
     } catch (...) {
-      return std::unexpected(EngineError::failed(
-          "`" + std::string(id) + "` failed with an internal error (logged); the document is unchanged"));
+      return std::unexpected(EngineError::internal(id));
     }
   }();
   // 14. The context was cleared by the guard.
@@ -202,7 +206,13 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
     return std::unexpected(std::move(result.error()));
   }
   if (!job) {
-    after_command(id, std::move(params), spec->recordable);
+    // The command has taken effect; a throw from the after-command steps still reports
+    // the internal error instead of escaping.
+    try {
+      after_command(id, std::move(params), spec->recordable);
+    } catch (...) {
+      return std::unexpected(EngineError::internal(id));
+    }
     return Outcome{std::nullopt, std::move(*result)};
   }
   job->command = std::string(id);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/numeric.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/layer/layer_pixels.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -39,17 +40,9 @@ std::expected<Prepared, EngineError> prepare_commit(Session& s, Document doc,
 
 namespace {
 
-// floor(v) within the 32-bit range, as the sampler test reads coordinates.
-std::int64_t floor_i32(double v) {
-  if (std::isnan(v)) return 0;
-  const double f = std::floor(v);
-  if (f < -2147483648.0) return INT32_MIN;
-  if (f > 2147483647.0) return INT32_MAX;
-  return static_cast<std::int64_t>(f);
-}
-
 bool sampler_inside(const std::pair<double, double>& p, const Document& doc) {
-  const std::int64_t x = floor_i32(p.first), y = floor_i32(p.second);
+  // floor(v) within the 32-bit range (NaN: 0), as the sampler test reads coordinates.
+  const std::int64_t x = sat_i32(std::floor(p.first)), y = sat_i32(std::floor(p.second));
   return x >= 0 && y >= 0 && x < std::int64_t{doc.width} && y < std::int64_t{doc.height};
 }
 

@@ -24,6 +24,11 @@ EngineError EngineError::failed(std::string message) {
 }
 EngineError EngineError::cancelled() { return EngineError{Kind::Cancelled, {}, {}, {}}; }
 
+EngineError EngineError::internal(std::string_view id) {
+  return failed("`" + std::string(id) +
+                "` failed with an internal error (logged); the document is unchanged");
+}
+
 std::string EngineError::message() const {
   switch (kind) {
     case Kind::UnknownCommand:

@@ -40,6 +40,9 @@ struct EngineError {
   static EngineError no_such_layer(LayerId layer);
   static EngineError failed(std::string message);
   static EngineError cancelled();
+  // The Failed error of a command whose code threw: "`{id}` failed with an internal error
+  // (logged); the document is unchanged".
+  static EngineError internal(std::string_view id);
 
   // The display text above.
   std::string message() const;

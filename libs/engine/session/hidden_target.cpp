@@ -5,6 +5,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/params/params.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::hidden_target {
@@ -29,10 +30,8 @@ std::optional<std::string> refusal(const Session& s, std::string_view id,
   if (st == nullptr || (target != channel_cmds::Target::Kind::Pixels &&
                         target != channel_cmds::Target::Kind::Mask))
     return std::nullopt;
-  std::optional<LayerId> layer = st->active_layer;
-  if (const json::Value* l = injected.find("layer"))
-    if (const auto* n = l->if_number())
-      if (auto v = n->as_u64()) layer = LayerId{*v};
+  std::optional<LayerId> layer = commands::layer_in(injected);
+  if (!layer) layer = st->active_layer;
   if (!layer) return std::nullopt;
   const auto path = st->doc->path_of(*layer);
   if (!path) return std::nullopt;

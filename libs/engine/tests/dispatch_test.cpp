@@ -34,6 +34,10 @@ CommandResult noop(Session& s, const json::Value& p) {
   return json::Value(7);
 }
 CommandResult throws(Session&, const json::Value&) { throw std::runtime_error("boom"); }
+std::optional<std::string> throwing_enable(const Session&) { throw std::runtime_error("enable"); }
+std::optional<EngineError> throwing_hook(std::string_view, const json::Value&) {
+  throw std::runtime_error("hook");
+}
 
 // Paints pixel (x, y) of the active layer with value v (parameters "x", "y", "v").
 CommandResult paint(Session& s, const json::Value& p) {
@@ -78,6 +82,7 @@ std::vector<CommandSpec> specs() {
       {"test.noop", "Shadowed", {}, "{}", never, noop, std::nullopt, true},
       {"test.disabled", "Disabled", {}, "{}", never, noop, std::nullopt, true},
       {"test.throw", "Throw", {}, "{}", always, throws, std::nullopt, true},
+      {"test.throwingEnable", "Throwing Enable", {}, "{}", throwing_enable, noop, std::nullopt, true},
       {"test.paint", "Paint", {}, "{}", has_doc, paint, std::nullopt, true},
       {"test.fail", "Fail", {}, "{}", has_doc, paint_then_fail, std::nullopt, true},
       {"test.addLayer", "Add", {}, "{}", has_doc, add_layer, std::nullopt, true},
@@ -184,6 +189,35 @@ TEST(DispatchTest, AThrowingHandlerIsContained) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->value, json::Value(7));
   EXPECT_FALSE(s.jobs->background);
+}
+
+// A throw from the calls ahead of the handler (here the pre-dispatch hook and an enable
+// test) ends in the same internal error, with the session as it was.
+TEST(DispatchTest, AThrowBeforeTheHandlerIsContained) {
+  struct Case {
+    std::string_view id;
+    PreDispatchHook hook;
+  };
+  const Case cases[] = {{"test.noop", throwing_hook}, {"test.throwingEnable", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Session s;
+    s.add_document(doc_with_layers(1));
+    s.pre_dispatch = c.hook;
+    const auto doc = s.docs[0].doc;
+    const auto revision = s.docs[0].revision;
+    EXPECT_EQ(error_of(s, c.id, obj({{"coalesce", json::Value("k")}})),
+              "`" + std::string(c.id) +
+                  "` failed with an internal error (logged); the document is unchanged");
+    EXPECT_EQ(s.docs[0].doc, doc);
+    EXPECT_EQ(s.docs[0].revision, revision);
+    EXPECT_TRUE(s.journal.empty());
+    EXPECT_FALSE(s.coalesce);
+    EXPECT_FALSE(s.jobs->background);
+    EXPECT_EQ(s.running_command(), "");
+    s.pre_dispatch = nullptr;
+    ASSERT_TRUE(s.dispatch("test.noop", json::Value(), false));
+  }
 }
 
 TEST(DispatchTest, AFailingEditLeavesNoTrace) {

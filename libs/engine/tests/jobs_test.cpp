@@ -96,8 +96,21 @@ CommandResult throwing_work_cmd(Session& s, const json::Value&) {
       [](Session&, int v) -> CommandResult { return json::Value(v); });
 }
 
+// A document job whose apply step throws on the session thread, after the gate.
+CommandResult throwing_apply_cmd(Session& s, const json::Value&) {
+  auto gate = g_gate;
+  return jobs::run(
+      s, "Throwing Apply", true,
+      [gate](JobCtx&) -> std::expected<int, EngineError> {
+        if (gate) gate->wait();
+        return 1;
+      },
+      [](Session&, int) -> CommandResult { throw std::runtime_error("apply fault"); });
+}
+
 std::vector<CommandSpec> specs() {
   return {
+      {"test.throwingApply", "Throwing Apply", {}, "{}", always, throwing_apply_cmd, std::nullopt, true},
       {"test.throwingWork", "Throwing", {}, "{}", always, throwing_work_cmd, std::nullopt, true},
       {"test.editJob", "Edit Job", {}, "{}", always, edit_job_cmd, std::nullopt, true},
       {"test.loose", "Loose", {}, "{}", always, loose_cmd, std::nullopt, true},
@@ -397,6 +410,56 @@ TEST(JobsTest, AWorkThatThrowsStopsUnexpectedly) {
   // With background jobs off the fault reaches dispatch, which contains it.
   EXPECT_EQ(s.execute("test.throwingWork", json::Value()).error().message(),
             "`test.throwingWork` failed with an internal error (logged); the document is unchanged");
+}
+
+// A throw from the apply step fails the job with the internal-error text, through polling
+// and through waiting alike: the job gets its record and event, the per-command context is
+// cleared and the previously active document is active again.
+TEST(JobsTest, AnApplyStepThatThrowsFailsTheJobAndRestoresTheSession) {
+  const std::string text =
+      "`test.throwingApply` failed with an internal error (logged); the document is unchanged";
+  for (const bool polled : {true, false}) {
+    SCOPED_TRACE(polled ? "polled" : "waited");
+    Session s;
+    s.add_document(doc_with_layer("a"));
+    auto gate = hold();
+    const JobId id = start(s, "test.throwingApply", json::Value(json::Object{{"coalesce", json::Value("g")}}));
+    s.add_document(doc_with_layer("b"));
+    ASSERT_EQ(s.active, 1u);
+    gate->count_down();
+    std::vector<JobEvent> events;
+    if (polled) {
+      while (events.empty()) {
+        events = s.poll_jobs();
+        std::this_thread::yield();
+      }
+    } else {
+      auto r = s.wait_job(id);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), text);
+      events = s.poll_jobs();
+    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].id, id);
+    EXPECT_EQ(events[0].outcome.kind, JobOutcome::Kind::Failed);
+    EXPECT_EQ(events[0].outcome.error, text);
+    const auto recent = s.jobs_with_recent();
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].state, "failed");
+    EXPECT_EQ(recent[0].error, text);
+    EXPECT_EQ(s.active, 1u);
+    EXPECT_FALSE(s.coalesce);
+    EXPECT_FALSE(s.color_restriction);
+    EXPECT_EQ(s.docs[0].history.entries().size(), 1u);
+    EXPECT_TRUE(s.journal.empty());
+  }
+  // With background jobs off the apply step runs inside the handler, where dispatch
+  // contains it.
+  Session s;
+  s.add_document(doc_with_layer("a"));
+  g_gate = nullptr;
+  EXPECT_EQ(s.execute("test.throwingApply", json::Value()).error().message(), text);
+  EXPECT_FALSE(s.coalesce);
 }
 
 // A job thread that can't start (here: a stack no system can give, through the stack

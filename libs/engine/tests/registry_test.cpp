@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/commands/registry.hpp"
 
@@ -67,6 +68,20 @@ TEST(RegistryTest, FindAllocatesNothing) {
   t_counting = false;
   EXPECT_GE(t_allocations, 1u);
   delete probe;
+}
+
+// The registry starts with the built-in table's lists, entry after entry in table order,
+// core entries first; lists registered by the test executables come after them.
+TEST(RegistryTest, BuiltInListsComeFirstInTableOrder) {
+  const auto table = commands::builtin_families();
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(table[0], &commands::core_specs);
+  std::vector<std::string_view> want;
+  for (const commands::SpecsFn list : table)
+    for (const CommandSpec& spec : list()) want.push_back(spec.id);
+  const auto& specs = registry().specs;
+  ASSERT_GE(specs.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(specs[i].id, want[i]) << "entry " << i;
 }
 
 }  // namespace registry_test

@@ -1,4 +1,4 @@
-// The registry's own entries, ahead of every family's list.
+// The registry's own entries, the first line of the built-in table.
 #include <array>
 
 #include "engine/commands/core/history_cmds.hpp"

@@ -100,11 +100,15 @@ std::expected<std::uint32_t, EngineError> u32_id(std::string_view id, std::strin
   return std::unexpected(EngineError::invalid_params(id, msg));
 }
 
-std::expected<LayerId, EngineError> layer_param(const Session& s, const json::Value& params) {
-  if (const json::Value* v = params.find("layer")) {
+std::optional<LayerId> layer_in(const json::Value& params) {
+  if (const json::Value* v = params.find("layer"))
     if (const json::Number* n = v->if_number(); n && n->kind() == json::Number::Kind::PosInt)
       return LayerId{*n->as_u64()};
-  }
+  return std::nullopt;
+}
+
+std::expected<LayerId, EngineError> layer_param(const Session& s, const json::Value& params) {
+  if (auto layer = layer_in(params)) return *layer;
   const DocState* st = s.active_state();
   if (!st || !st->active_layer) return std::unexpected(EngineError::failed("no active layer"));
   return *st->active_layer;

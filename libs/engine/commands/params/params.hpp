@@ -55,8 +55,12 @@ std::expected<std::optional<std::int32_t>, EngineError> int_i32(std::string_view
 std::expected<std::uint32_t, EngineError> u32_id(std::string_view id, std::string_view key,
                                                  const json::Value& value);
 
-// params "layer" when it is a non-negative integer (not checked for existence); otherwise
-// the active layer of the active document, or Failed "no active layer".
+// params "layer" when it is a non-negative integer (not checked for existence), else
+// nothing: the one reading of the layer parameter.
+std::optional<LayerId> layer_in(const json::Value& params);
+
+// layer_in(params); otherwise the active layer of the active document, or Failed "no
+// active layer".
 std::expected<LayerId, EngineError> layer_param(const Session& s, const json::Value& params);
 
 // params[key] as a colour: a hex text (parse_hex) or an array of three or more numbers

@@ -1,0 +1,17 @@
+// The built-in command lists in registry order: the core entries, then one line per
+// command family. The registry's build reads this table, so every family listed here is
+// linked into any program that uses the registry (an object file that nothing references
+// would be dropped from a static library), and the order is this file's, never the link
+// order.
+#include "engine/commands/registry.hpp"
+
+namespace brevanto::commands {
+
+std::span<const SpecsFn> builtin_families() {
+  static constexpr SpecsFn kFamilies[] = {
+      core_specs,
+  };
+  return kFamilies;
+}
+
+}  // namespace brevanto::commands
