@@ -70,7 +70,7 @@ record::Status finish(record::StructReader& r, const json::Value& v, std::size_t
 template <record::Enumerated E>
 record::Status read_enum(const json::Value& v, E& out, ReadFrom from) {
   auto i = record::read_enum_index(v, record::EnumInfo<E>::type_name, record::EnumInfo<E>::entries,
-                                   from == ReadFrom::Buffered);
+                                   {.buffered = from == ReadFrom::Buffered});
   if (!i) return std::unexpected(std::move(i.error()));
   out = static_cast<E>(*i);
   return {};
