@@ -10,6 +10,10 @@
 //     v.with("phase", self.phase, read_fn);  required, read by `read_fn(value, out, options)`
 //     v.opt_with("texture", self.texture, read_fn);
 //     v.omit_empty("corners", self.corners); left out when empty; when missing, keeps the value
+//     v({"hDistort", "h_distort"}, self.h_distort);  stored and debug names differ
+// The reader of `with` is a function `(value, out, options) -> Status` (or `(value, out)`),
+// or a codec object with members read(value, out, options), write(sink, v) and
+// debug(text, v), for a field whose stored form is not its type's own.
 // `Self` is the record or the const record, so one list serves the visitors that read and
 // the ones that only look. The visitors:
 //     record::StructReader (base/record.hpp)  reads the object or array form;
@@ -52,16 +56,26 @@ class FieldWriter {
     return *this;
   }
   template <class T>
-  FieldWriter& opt(std::string_view key, const T& v) {
+  FieldWriter& operator()(const Renamed& key, const T& v) {
+    return (*this)(key.stored, v);
+  }
+  template <class K, class T>
+  FieldWriter& opt(const K& key, const T& v) {
     return (*this)(key, v);
   }
   template <class T, class F>
-  FieldWriter& with(std::string_view key, const T& v, F&&) {
-    return (*this)(key, v);
+  FieldWriter& with(std::string_view key, const T& v, const F& fn) {
+    if constexpr (requires { fn.write(s_, v); }) {
+      s_.key(key);
+      fn.write(s_, v);
+      return *this;
+    } else {
+      return (*this)(key, v);
+    }
   }
   template <class T, class F>
-  FieldWriter& opt_with(std::string_view key, const T& v, F&&) {
-    return (*this)(key, v);
+  FieldWriter& opt_with(std::string_view key, const T& v, const F& fn) {
+    return with(key, v, fn);
   }
   template <class T>
   FieldWriter& omit_empty(std::string_view key, const T& v) {
@@ -128,7 +142,8 @@ void append_debug_seq(std::string& out, const T& seq) {
 }
 
 // A value: a leaf as above, an optional as "None" or "Some(x)", a list as "[a, b]", a pair
-// as "(a, b)", a record by its own append_debug or to_string.
+// as "(a, b)", a record (or an enumeration with a debug name of its own) by its own
+// append_debug, else a record by its to_string.
 template <class T>
 void append_debug_value(std::string& out, const T& v) {
   if constexpr (std::same_as<T, bool>) {
@@ -141,10 +156,10 @@ void append_debug_value(std::string& out, const T& v) {
     out += std::to_string(v);
   } else if constexpr (std::same_as<T, std::string>) {
     append_debug_text(out, v);
-  } else if constexpr (Enumerated<T>) {
-    out += name_of(v);
   } else if constexpr (HasAppendDebug<T>) {
     append_debug(out, v);
+  } else if constexpr (Enumerated<T>) {
+    out += name_of(v);
   } else if constexpr (HasToString<T>) {
     out += to_string(v);
   } else if constexpr (requires {
@@ -184,16 +199,26 @@ class DebugFields {
     return *this;
   }
   template <class T>
-  DebugFields& opt(std::string_view key, const T& v) {
+  DebugFields& operator()(const Renamed& key, const T& v) {
+    return (*this)(key.debug, v);
+  }
+  template <class K, class T>
+  DebugFields& opt(const K& key, const T& v) {
     return (*this)(key, v);
   }
   template <class T, class F>
-  DebugFields& with(std::string_view key, const T& v, F&&) {
-    return (*this)(key, v);
+  DebugFields& with(std::string_view key, const T& v, const F& fn) {
+    if constexpr (requires { fn.debug(out_, v); }) {
+      label(key);
+      fn.debug(out_, v);
+      return *this;
+    } else {
+      return (*this)(key, v);
+    }
   }
   template <class T, class F>
-  DebugFields& opt_with(std::string_view key, const T& v, F&&) {
-    return (*this)(key, v);
+  DebugFields& opt_with(std::string_view key, const T& v, const F& fn) {
+    return with(key, v, fn);
   }
   template <class T>
   DebugFields& omit_empty(std::string_view key, const T& v) {

@@ -75,8 +75,7 @@ inline constexpr std::string_view kFewerElements = "fewer elements in array";
 // "invalid value: map, expected map with a single key", "unknown variant ...",
 // "invalid type: ..., expected unit". Buffered content also takes {"Name": {}}.
 Result<std::size_t> read_enum_index(const json::Value& v, std::string_view type_name,
-                                    std::span<const EnumEntry> entries,
-                                    const ReadOptions& o = {});
+                                    std::span<const EnumEntry> entries, const ReadOptions& o = {});
 
 // ---- Enumerations with data ----------------------------------------------------------
 
@@ -293,6 +292,12 @@ Status read(const json::Value& v, std::pair<A, B>& out, const ReadOptions& o) {
   return {};
 }
 
+// A field whose debug text names it otherwise than its stored form does.
+struct Renamed {
+  std::string_view stored;
+  std::string_view debug;
+};
+
 // Reads the fields of one record, from the object form or the array form. It is the
 // reading visitor of a record's field list (base/fields.hpp) and can be called by hand:
 //
@@ -362,6 +367,14 @@ class StructReader {
   StructReader& omit_empty(std::string_view key, T& out) {
     return opt(key, out);
   }
+  template <class T>
+  StructReader& operator()(const Renamed& key, T& out) {
+    return req(key.stored, out);
+  }
+  template <class T>
+  StructReader& opt(const Renamed& key, T& out) {
+    return opt(key.stored, out);
+  }
 
   // The raw value of a field (nullptr when missing), for fields read by hand; a missing
   // required field records the error as req does. Report a failure with fail().
@@ -380,7 +393,9 @@ class StructReader {
   void store(std::string_view key, Status st);
   template <class F, class T>
   Status call(F& fn, const json::Value& v, T& out) const {
-    if constexpr (std::is_invocable_v<F&, const json::Value&, T&, const ReadOptions&>)
+    if constexpr (requires { fn.read(v, out, options_); })
+      return fn.read(v, out, options_);
+    else if constexpr (std::is_invocable_v<F&, const json::Value&, T&, const ReadOptions&>)
       return fn(v, out, options_);
     else
       return fn(v, out);
@@ -391,11 +406,11 @@ class StructReader {
   std::string_view name_;
   ReadOptions options_;
   Order order_;
-  std::size_t index_ = 0;  // fields named so far
+  std::size_t index_ = 0;                   // fields named so far
   std::optional<std::size_t> field_count_;  // given in advance; otherwise index_ at finish
   std::optional<Error> error_;
-  std::string error_key_;  // InKeyOrder: the key of error_, when it is a member's failure
-  bool short_array_ = false;  // the array form lacks a required field
+  std::string error_key_;         // InKeyOrder: the key of error_, when it is a member's failure
+  bool short_array_ = false;      // the array form lacks a required field
   std::optional<Error> missing_;  // InKeyOrder: the first missing required field
 };
 
