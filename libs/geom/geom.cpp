@@ -17,18 +17,6 @@ std::int32_t clamp_coord(std::int64_t v) {
       std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// A float in debug text: the shortest round-trip form, whole values keeping ".0".
-// The JSON writer turns non-finite values into null; debug text names them instead.
-void append_debug_f64(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-  } else if (std::isinf(v)) {
-    out += v < 0 ? "-inf" : "inf";
-  } else {
-    json::append_f64(out, v);
-  }
-}
-
 }  // namespace
 
 // ---- Tiles ----------------------------------------------------------------------------
