@@ -7,19 +7,10 @@ namespace brevanto::record {
 
 // ---- Error texts -------------------------------------------------------------------
 
-namespace {
-thread_local NullWording t_null_wording = NullWording::Null;
-}  // namespace
-
-NullWordingScope::NullWordingScope(NullWording w) : previous_(t_null_wording) {
-  t_null_wording = w;
-}
-NullWordingScope::~NullWordingScope() { t_null_wording = previous_; }
-
-std::string describe(const json::Value& v) {
+std::string describe(const json::Value& v, const ReadOptions& o) {
   switch (v.kind()) {
     case json::Value::Kind::Null:
-      return t_null_wording == NullWording::UnitValue ? "unit value" : "null";
+      return o.null_wording == NullWording::UnitValue ? "unit value" : "null";
     case json::Value::Kind::Bool:
       return *v.if_bool() ? "boolean `true`" : "boolean `false`";
     case json::Value::Kind::Number: {
@@ -53,12 +44,12 @@ std::string describe(const json::Value& v) {
   return "value";
 }
 
-Error invalid_type(const json::Value& v, std::string_view expected) {
-  return Error{"invalid type: " + describe(v) + ", expected " + std::string(expected)};
+Error invalid_type(const json::Value& v, std::string_view expected, const ReadOptions& o) {
+  return Error{"invalid type: " + describe(v, o) + ", expected " + std::string(expected)};
 }
 
-Error invalid_value(const json::Value& v, std::string_view expected) {
-  return Error{"invalid value: " + describe(v) + ", expected " + std::string(expected)};
+Error invalid_value(const json::Value& v, std::string_view expected, const ReadOptions& o) {
+  return Error{"invalid value: " + describe(v, o) + ", expected " + std::string(expected)};
 }
 
 Error invalid_length(std::size_t len, std::string_view expected) {
@@ -110,20 +101,21 @@ Error custom(std::string msg) { return Error{std::move(msg)}; }
 
 // ---- Enumerations --------------------------------------------------------------------
 
-Result<VariantRef> open_variant(const json::Value& v, std::string_view /*type_name*/) {
+Result<VariantRef> open_variant(const json::Value& v, std::string_view /*type_name*/,
+                                const ReadOptions& opts) {
   if (const std::string* s = v.if_string()) return VariantRef{*s, nullptr};
   if (const json::Object* o = v.if_object()) {
-    if (o->size() != 1) return std::unexpected(invalid_value(v, "map with a single key"));
+    if (o->size() != 1) return std::unexpected(invalid_value(v, "map with a single key", opts));
     const auto& [name, value] = *o->begin();
     return VariantRef{name, &value};
   }
-  return std::unexpected(invalid_type(v, "string or map"));
+  return std::unexpected(invalid_type(v, "string or map", opts));
 }
 
 Result<std::size_t> read_enum_index(const json::Value& v, std::string_view type_name,
                                     std::span<const EnumEntry> entries,
-                                    bool allow_empty_object) {
-  auto var = open_variant(v, type_name);
+                                    const ReadOptions& o) {
+  auto var = open_variant(v, type_name, o);
   if (!var) return std::unexpected(std::move(var.error()));
   std::size_t index = entries.size();
   for (std::size_t i = 0; i < entries.size(); ++i)
@@ -140,20 +132,20 @@ Result<std::size_t> read_enum_index(const json::Value& v, std::string_view type_
   // The one-key form carries no data for a variant without data: null, or {} if allowed.
   if (const json::Value* data = var->value) {
     bool unit = data->is_null();
-    if (!unit && allow_empty_object) {
-      const json::Object* o = data->if_object();
-      unit = o != nullptr && o->empty();
+    if (!unit && o.buffered) {
+      const json::Object* obj = data->if_object();
+      unit = obj != nullptr && obj->empty();
     }
-    if (!unit) return std::unexpected(invalid_type(*data, "unit"));
+    if (!unit) return std::unexpected(invalid_type(*data, "unit", o));
   }
   return index;
 }
 
 // ---- Primitive reads -------------------------------------------------------------------
 
-Status read(const json::Value& v, bool& out) {
+Status read(const json::Value& v, bool& out, const ReadOptions& o) {
   const bool* b = v.if_bool();
-  if (!b) return std::unexpected(invalid_type(v, "a boolean"));
+  if (!b) return std::unexpected(invalid_type(v, "a boolean", o));
   out = *b;
   return {};
 }
@@ -161,18 +153,19 @@ Status read(const json::Value& v, bool& out) {
 namespace {
 
 template <class T>
-Status read_integer(const json::Value& v, T& out, std::string_view type_name) {
+Status read_integer(const json::Value& v, T& out, std::string_view type_name,
+                    const ReadOptions& o) {
   const json::Number* n = v.if_number();
-  if (!n || !n->is_integer()) return std::unexpected(invalid_type(v, type_name));
+  if (!n || !n->is_integer()) return std::unexpected(invalid_type(v, type_name, o));
   if constexpr (std::is_signed_v<T>) {
     auto x = n->as_i64();
     if (!x || *x < std::numeric_limits<T>::min() || *x > std::numeric_limits<T>::max())
-      return std::unexpected(invalid_value(v, type_name));
+      return std::unexpected(invalid_value(v, type_name, o));
     out = static_cast<T>(*x);
   } else {
     auto x = n->as_u64();
     if (!x || *x > std::numeric_limits<T>::max())
-      return std::unexpected(invalid_value(v, type_name));
+      return std::unexpected(invalid_value(v, type_name, o));
     out = static_cast<T>(*x);
   }
   return {};
@@ -194,21 +187,37 @@ float nearest_f32(double d) {
 
 }  // namespace
 
-Status read(const json::Value& v, std::int8_t& out) { return read_integer(v, out, "i8"); }
-Status read(const json::Value& v, std::int16_t& out) { return read_integer(v, out, "i16"); }
-Status read(const json::Value& v, std::int32_t& out) { return read_integer(v, out, "i32"); }
-Status read(const json::Value& v, std::int64_t& out) { return read_integer(v, out, "i64"); }
-Status read(const json::Value& v, std::uint8_t& out) { return read_integer(v, out, "u8"); }
-Status read(const json::Value& v, std::uint16_t& out) { return read_integer(v, out, "u16"); }
-Status read(const json::Value& v, std::uint32_t& out) { return read_integer(v, out, "u32"); }
-Status read(const json::Value& v, std::uint64_t& out) { return read_integer(v, out, "u64"); }
-Status read_count(const json::Value& v, std::uint64_t& out) {
-  return read_integer(v, out, "usize");
+Status read(const json::Value& v, std::int8_t& out, const ReadOptions& o) {
+  return read_integer(v, out, "i8", o);
+}
+Status read(const json::Value& v, std::int16_t& out, const ReadOptions& o) {
+  return read_integer(v, out, "i16", o);
+}
+Status read(const json::Value& v, std::int32_t& out, const ReadOptions& o) {
+  return read_integer(v, out, "i32", o);
+}
+Status read(const json::Value& v, std::int64_t& out, const ReadOptions& o) {
+  return read_integer(v, out, "i64", o);
+}
+Status read(const json::Value& v, std::uint8_t& out, const ReadOptions& o) {
+  return read_integer(v, out, "u8", o);
+}
+Status read(const json::Value& v, std::uint16_t& out, const ReadOptions& o) {
+  return read_integer(v, out, "u16", o);
+}
+Status read(const json::Value& v, std::uint32_t& out, const ReadOptions& o) {
+  return read_integer(v, out, "u32", o);
+}
+Status read(const json::Value& v, std::uint64_t& out, const ReadOptions& o) {
+  return read_integer(v, out, "u64", o);
+}
+Status read_count(const json::Value& v, std::uint64_t& out, const ReadOptions& o) {
+  return read_integer(v, out, "usize", o);
 }
 
-Status read(const json::Value& v, float& out) {
+Status read(const json::Value& v, float& out, const ReadOptions& o) {
   const json::Number* n = v.if_number();
-  if (!n) return std::unexpected(invalid_type(v, "f32"));
+  if (!n) return std::unexpected(invalid_type(v, "f32", o));
   // Integers go to float directly: through a double they could be rounded twice.
   switch (n->kind()) {
     case json::Number::Kind::PosInt:
@@ -224,52 +233,69 @@ Status read(const json::Value& v, float& out) {
   return {};
 }
 
-Status read(const json::Value& v, double& out) {
+Status read(const json::Value& v, double& out, const ReadOptions& o) {
   const json::Number* n = v.if_number();
-  if (!n) return std::unexpected(invalid_type(v, "f64"));
+  if (!n) return std::unexpected(invalid_type(v, "f64", o));
   out = n->as_f64();
   return {};
 }
 
-Status read(const json::Value& v, std::string& out) {
+Status read(const json::Value& v, std::string& out, const ReadOptions& o) {
   const std::string* s = v.if_string();
-  if (!s) return std::unexpected(invalid_type(v, "a string"));
+  if (!s) return std::unexpected(invalid_type(v, "a string", o));
   out = *s;
   return {};
 }
 
-Status read(const json::Value& v, json::Value& out) {
+Status read(const json::Value& v, json::Value& out, const ReadOptions& /*o*/) {
   out = v;
   return {};
 }
 
 std::string array_of_length(std::size_t n) { return "an array of length " + std::to_string(n); }
 
-// ---- StructReader -----------------------------------------------------------------------
-
-StructReader::StructReader(const json::Value& v, std::string_view name, std::size_t field_count)
-    : name_(name), field_count_(field_count) {
-  if ((object_ = v.if_object())) return;
-  if ((array_ = v.if_array())) return;
-  error_ = invalid_type(v, "struct " + std::string(name));
+std::string elements_in_sequence(std::size_t m) {
+  return std::to_string(m) + (m == 1 ? " element in sequence" : " elements in sequence");
 }
 
-std::string StructReader::expected_array() const {
-  return "struct " + std::string(name_) + " with " + std::to_string(field_count_) +
-         (field_count_ == 1 ? " element" : " elements");
+Error surplus(std::size_t len, std::size_t taken, const ReadOptions& o) {
+  return invalid_length(len, o.buffered ? elements_in_sequence(taken) : std::string(kFewerElements));
+}
+
+// ---- StructReader -----------------------------------------------------------------------
+
+StructReader::StructReader(const json::Value& v, std::string_view name, const ReadOptions& o,
+                           Order order)
+    : name_(name), options_(o), order_(order) {
+  if ((object_ = v.if_object())) return;
+  if ((array_ = v.if_array())) return;
+  error_ = invalid_type(v, "struct " + std::string(name), o);
+}
+
+StructReader::StructReader(const json::Value& v, std::string_view name, std::size_t field_count,
+                           const ReadOptions& o)
+    : StructReader(v, name, o) {
+  field_count_ = field_count;
 }
 
 const json::Value* StructReader::next(std::string_view key, bool required) {
-  if (error_) return nullptr;
-  std::size_t i = index_++;
+  const std::size_t i = index_++;
   if (array_) {
+    if (error_ || short_array_) return nullptr;
     if (i < array_->size()) return &(*array_)[i];
-    if (required) fail(invalid_length(array_->size(), expected_array()));
+    // The message names the field count, known once every field has been named.
+    if (required) short_array_ = true;
     return nullptr;
   }
+  if (!object_ || (error_ && order_ == Order::InFieldOrder)) return nullptr;
   auto it = object_->find(key);
   const json::Value* f = it != object_->end() ? &it->second : nullptr;
-  if (!f && required) fail(missing_field(key));
+  if (!f && required) {
+    if (order_ == Order::InFieldOrder)
+      fail(missing_field(key));
+    else if (!missing_)
+      missing_ = missing_field(key);
+  }
   return f;
 }
 
@@ -277,18 +303,34 @@ const json::Value* StructReader::raw(std::string_view key, bool required) {
   return next(key, required);
 }
 
-void StructReader::store(Status st) {
-  if (!st) fail(std::move(st.error()));
+void StructReader::store(std::string_view key, Status st) {
+  if (st) return;
+  if (order_ == Order::InKeyOrder && object_) {
+    // Members are visited in field order; the failure of the smallest key is the one the
+    // input meets first.
+    if (!error_ || key < error_key_) {
+      error_ = std::move(st.error());
+      error_key_ = key;
+    }
+    return;
+  }
+  fail(std::move(st.error()));
 }
 
 void StructReader::fail(Error e) {
-  if (!error_) error_ = std::move(e);
+  if (!error_ && !short_array_) error_ = std::move(e);
 }
 
 Status StructReader::finish() {
   if (error_) return std::unexpected(*error_);
-  if (array_ && array_->size() > field_count_)
-    return std::unexpected(invalid_length(array_->size(), kFewerElements));
+  if (missing_) return std::unexpected(*missing_);
+  const std::size_t count = field_count_.value_or(index_);
+  if (short_array_)
+    return std::unexpected(invalid_length(
+        array_->size(), "struct " + std::string(name_) + " with " + std::to_string(count) +
+                            (count == 1 ? " element" : " elements")));
+  if (array_ && array_->size() > count)
+    return std::unexpected(surplus(array_->size(), count, options_));
   return {};
 }
 

@@ -51,25 +51,11 @@ namespace brevanto::record {
 // ---- Error texts -------------------------------------------------------------------
 
 // How a value is named in "invalid type" messages: "integer `5`", "floating point `1.5`",
-// "string \"abc\"", "boolean `true`", "null", "sequence", "map".
-std::string describe(const json::Value& v);
-
-// How JSON null is named in those messages. Most stored forms say "null"; the document
-// records read from a native manifest say "unit value". A per-thread setting: a reader
-// installs it for its scope with NullWordingScope.
-enum class NullWording : std::uint8_t { Null, UnitValue };
-class NullWordingScope {
- public:
-  explicit NullWordingScope(NullWording w);
-  ~NullWordingScope();
-  NullWordingScope(const NullWordingScope&) = delete;
-  NullWordingScope& operator=(const NullWordingScope&) = delete;
-
- private:
-  NullWording previous_;
-};
-Error invalid_type(const json::Value& v, std::string_view expected);
-Error invalid_value(const json::Value& v, std::string_view expected);
+// "string \"abc\"", "boolean `true`", "null" (or "unit value", by the options'
+// null_wording), "sequence", "map".
+std::string describe(const json::Value& v, const ReadOptions& o = {});
+Error invalid_type(const json::Value& v, std::string_view expected, const ReadOptions& o = {});
+Error invalid_value(const json::Value& v, std::string_view expected, const ReadOptions& o = {});
 Error invalid_length(std::size_t len, std::string_view expected);
 Error missing_field(std::string_view field);
 Error duplicate_field(std::string_view field);
@@ -87,10 +73,9 @@ inline constexpr std::string_view kFewerElements = "fewer elements in array";
 // one key (the name) whose value is null (or, with allow_empty_object, an empty object).
 // Returns the index of the entry. Errors: "invalid type: ..., expected string or map",
 // "invalid value: map, expected map with a single key", "unknown variant ...",
-// "invalid type: ..., expected unit".
+// "invalid type: ..., expected unit". Buffered content also takes {"Name": {}}.
 Result<std::size_t> read_enum_index(const json::Value& v, std::string_view type_name,
-                                    std::span<const EnumEntry> entries,
-                                    bool allow_empty_object = false);
+                                    std::span<const EnumEntry> entries, const ReadOptions& o = {});
 
 // ---- Enumerations with data ----------------------------------------------------------
 
@@ -100,7 +85,8 @@ struct VariantRef {
   std::string_view name;
   const json::Value* value;
 };
-Result<VariantRef> open_variant(const json::Value& v, std::string_view type_name);
+Result<VariantRef> open_variant(const json::Value& v, std::string_view type_name,
+                                const ReadOptions& o = {});
 
 // ---- Writing -----------------------------------------------------------------------
 
@@ -183,75 +169,86 @@ void variant(Sink& s, std::string_view name, const T& v) {
 
 // ---- Reading -----------------------------------------------------------------------
 
-Status read(const json::Value& v, bool& out);
-Status read(const json::Value& v, std::int8_t& out);
-Status read(const json::Value& v, std::int16_t& out);
-Status read(const json::Value& v, std::int32_t& out);
-Status read(const json::Value& v, std::int64_t& out);
-Status read(const json::Value& v, std::uint8_t& out);
-Status read(const json::Value& v, std::uint16_t& out);
-Status read(const json::Value& v, std::uint32_t& out);
-Status read(const json::Value& v, std::uint64_t& out);
+Status read(const json::Value& v, bool& out, const ReadOptions& o = {});
+Status read(const json::Value& v, std::int8_t& out, const ReadOptions& o = {});
+Status read(const json::Value& v, std::int16_t& out, const ReadOptions& o = {});
+Status read(const json::Value& v, std::int32_t& out, const ReadOptions& o = {});
+Status read(const json::Value& v, std::int64_t& out, const ReadOptions& o = {});
+Status read(const json::Value& v, std::uint8_t& out, const ReadOptions& o = {});
+Status read(const json::Value& v, std::uint16_t& out, const ReadOptions& o = {});
+Status read(const json::Value& v, std::uint32_t& out, const ReadOptions& o = {});
+Status read(const json::Value& v, std::uint64_t& out, const ReadOptions& o = {});
 // A count (a machine-word size): a non-negative integer, named "usize" in messages.
-Status read_count(const json::Value& v, std::uint64_t& out);
+Status read_count(const json::Value& v, std::uint64_t& out, const ReadOptions& o = {});
 // Any number, to the nearest 32-bit float (beyond the float range: an infinity).
-Status read(const json::Value& v, float& out);
-Status read(const json::Value& v, double& out);
-Status read(const json::Value& v, std::string& out);
+Status read(const json::Value& v, float& out, const ReadOptions& o = {});
+Status read(const json::Value& v, double& out, const ReadOptions& o = {});
+Status read(const json::Value& v, std::string& out, const ReadOptions& o = {});
 // Any value, copied.
-Status read(const json::Value& v, json::Value& out);
+Status read(const json::Value& v, json::Value& out, const ReadOptions& o = {});
 
 template <Enumerated E>
-Status read(const json::Value& v, E& out) {
-  auto i = read_enum_index(v, EnumInfo<E>::type_name, EnumInfo<E>::entries);
+Status read(const json::Value& v, E& out, const ReadOptions& o = {}) {
+  auto i = read_enum_index(v, EnumInfo<E>::type_name, EnumInfo<E>::entries, o);
   if (!i) return std::unexpected(std::move(i.error()));
   out = static_cast<E>(*i);
   return {};
 }
 
+// A record's reader takes the options of the read it is part of; a reader without them
+// reads by the default rules.
 template <class T>
-concept Deserializable = requires(const json::Value& v) {
+concept DeserializableWithOptions = requires(const json::Value& v, const ReadOptions& o) {
+  { T::deserialize(v, o) } -> std::same_as<Result<T>>;
+};
+template <class T>
+concept Deserializable = DeserializableWithOptions<T> || requires(const json::Value& v) {
   { T::deserialize(v) } -> std::same_as<Result<T>>;
 };
 
 template <Deserializable T>
-Status read(const json::Value& v, T& out) {
-  auto r = T::deserialize(v);
+Status read(const json::Value& v, T& out, const ReadOptions& o = {}) {
+  auto r = [&] {
+    if constexpr (DeserializableWithOptions<T>)
+      return T::deserialize(v, o);
+    else
+      return T::deserialize(v);
+  }();
   if (!r) return std::unexpected(std::move(r.error()));
   out = std::move(*r);
   return {};
 }
 
 template <class T>
-Status read(const json::Value& v, std::optional<T>& out);
+Status read(const json::Value& v, std::optional<T>& out, const ReadOptions& o = {});
 template <class T>
-Status read(const json::Value& v, std::vector<T>& out);
+Status read(const json::Value& v, std::vector<T>& out, const ReadOptions& o = {});
 template <class T, std::size_t N>
-Status read(const json::Value& v, std::array<T, N>& out);
+Status read(const json::Value& v, std::array<T, N>& out, const ReadOptions& o = {});
 template <class A, class B>
-Status read(const json::Value& v, std::pair<A, B>& out);
+Status read(const json::Value& v, std::pair<A, B>& out, const ReadOptions& o = {});
 
 template <class T>
-Status read(const json::Value& v, std::optional<T>& out) {
+Status read(const json::Value& v, std::optional<T>& out, const ReadOptions& o) {
   if (v.is_null()) {
     out.reset();
     return {};
   }
   T t{};
-  if (auto st = read(v, t); !st) return st;
+  if (auto st = read(v, t, o); !st) return st;
   out = std::move(t);
   return {};
 }
 
 template <class T>
-Status read(const json::Value& v, std::vector<T>& out) {
+Status read(const json::Value& v, std::vector<T>& out, const ReadOptions& o) {
   const json::Array* a = v.if_array();
-  if (!a) return std::unexpected(invalid_type(v, "a sequence"));
+  if (!a) return std::unexpected(invalid_type(v, "a sequence", o));
   std::vector<T> r;
   r.reserve(a->size());
   for (const auto& e : *a) {
     T t{};
-    if (auto st = read(e, t); !st) return st;
+    if (auto st = read(e, t, o); !st) return st;
     r.push_back(std::move(t));
   }
   out = std::move(r);
@@ -259,97 +256,162 @@ Status read(const json::Value& v, std::vector<T>& out) {
 }
 
 std::string array_of_length(std::size_t n);  // "an array of length N"
+// "M elements in sequence" ("1 element in sequence").
+std::string elements_in_sequence(std::size_t m);
+// The error for an array of `len` elements where a reader takes `taken`: "fewer elements
+// in array", or from buffered content "M elements in sequence".
+Error surplus(std::size_t len, std::size_t taken, const ReadOptions& o);
 
 template <class T, std::size_t N>
-Status read(const json::Value& v, std::array<T, N>& out) {
+Status read(const json::Value& v, std::array<T, N>& out, const ReadOptions& o) {
   const json::Array* a = v.if_array();
-  if (!a) return std::unexpected(invalid_type(v, array_of_length(N)));
+  if (!a) return std::unexpected(invalid_type(v, array_of_length(N), o));
   // Elements are read in order before a surplus is judged, as a sequential reader would.
   std::array<T, N> r{};
   for (std::size_t i = 0; i < N; ++i) {
     if (i >= a->size()) return std::unexpected(invalid_length(a->size(), array_of_length(N)));
-    if (auto st = read((*a)[i], r[i]); !st) return st;
+    if (auto st = read((*a)[i], r[i], o); !st) return st;
   }
-  if (a->size() > N) return std::unexpected(invalid_length(a->size(), kFewerElements));
+  if (a->size() > N) return std::unexpected(surplus(a->size(), N, o));
   out = std::move(r);
   return {};
 }
 
+// A pair names its surplus alike from both sources.
 template <class A, class B>
-Status read(const json::Value& v, std::pair<A, B>& out) {
+Status read(const json::Value& v, std::pair<A, B>& out, const ReadOptions& o) {
   const json::Array* a = v.if_array();
-  if (!a) return std::unexpected(invalid_type(v, "a tuple of size 2"));
+  if (!a) return std::unexpected(invalid_type(v, "a tuple of size 2", o));
   std::pair<A, B> r{};
   if (a->size() < 1) return std::unexpected(invalid_length(a->size(), "a tuple of size 2"));
-  if (auto st = read((*a)[0], r.first); !st) return st;
+  if (auto st = read((*a)[0], r.first, o); !st) return st;
   if (a->size() < 2) return std::unexpected(invalid_length(a->size(), "a tuple of size 2"));
-  if (auto st = read((*a)[1], r.second); !st) return st;
+  if (auto st = read((*a)[1], r.second, o); !st) return st;
   if (a->size() > 2) return std::unexpected(invalid_length(a->size(), kFewerElements));
   out = std::move(r);
   return {};
 }
 
-// Reads the fields of one record, from the object form or the array form.
+// A field whose debug text names it otherwise than its stored form does.
+struct Renamed {
+  std::string_view stored;
+  std::string_view debug;
+};
+
+// Reads the fields of one record, from the object form or the array form. It is the
+// reading visitor of a record's field list (base/fields.hpp) and can be called by hand:
 //
-//   record::StructReader s(v, "Rect", 4);
+//   record::StructReader s(v, "Rect", o);
 //   Rect r;
 //   s.req("x0", r.x0).req("y0", r.y0).req("x1", r.x1).req("y1", r.y1);
 //   if (auto st = s.finish(); !st) return std::unexpected(st.error());
 //
-// Fields are named in declaration order: the n-th call reads element n of the array form.
-// After the first error every further call does nothing and finish() returns that error.
-// Messages name the record as "struct Rect" and, for arrays, "struct Rect with 4 elements".
+// Fields are named in declaration order: the n-th call reads element n of the array form;
+// the number of calls is the record's field count. Every field is read with the reader's
+// options. Which problem is reported:
+//   InFieldOrder  the first, in declaration order, of a field that is missing or fails to
+//                 read; after it every further call does nothing.
+//   InKeyOrder    object form: every member present is read and the failure of the member
+//                 first in the input's key order is reported; only without one, the first
+//                 required field that is missing. Array form as InFieldOrder.
+// Messages name the record as "struct Rect" and, for arrays, "struct Rect with 4 elements";
+// an array form longer than the field list fails with record::surplus (after its fields
+// were read without error).
 class StructReader {
  public:
-  StructReader(const json::Value& v, std::string_view name, std::size_t field_count);
+  enum class Order : std::uint8_t { InFieldOrder, InKeyOrder };
+
+  StructReader(const json::Value& v, std::string_view name, const ReadOptions& o = {},
+               Order order = Order::InFieldOrder);
+  // A reader that names the field count of its array-form messages in advance, for
+  // readers that may stop before naming every field.
+  StructReader(const json::Value& v, std::string_view name, std::size_t field_count,
+               const ReadOptions& o = {});
 
   // A required field: missing is "missing field `key`" (object form) or
   // "invalid length N, expected struct T with M elements" (array form).
   template <class T>
   StructReader& req(std::string_view key, T& out) {
-    if (const json::Value* f = next(key, true)) store(read(*f, out));
+    if (const json::Value* f = next(key, true)) store(key, read(*f, out, options_));
     return *this;
   }
   // A field with a default: when missing, `out` keeps the value it has.
   template <class T>
   StructReader& opt(std::string_view key, T& out) {
-    if (const json::Value* f = next(key, false)) store(read(*f, out));
+    if (const json::Value* f = next(key, false)) store(key, read(*f, out, options_));
     return *this;
   }
-  // A field read by a reader of its own, `fn(const json::Value&, T&) -> Status`.
+  // A field read by a reader of its own,
+  // `fn(const json::Value&, T&, const ReadOptions&) -> Status`.
+  // (A reader that takes no options, `fn(const json::Value&, T&)`, serves as well.)
   template <class T, class F>
   StructReader& req_with(std::string_view key, T& out, F&& fn) {
-    if (const json::Value* f = next(key, true)) store(fn(*f, out));
+    if (const json::Value* f = next(key, true)) store(key, call(fn, *f, out));
     return *this;
   }
   template <class T, class F>
   StructReader& opt_with(std::string_view key, T& out, F&& fn) {
-    if (const json::Value* f = next(key, false)) store(fn(*f, out));
+    if (const json::Value* f = next(key, false)) store(key, call(fn, *f, out));
     return *this;
   }
+  // The same, as the reading visitor of a field list (base/fields.hpp).
+  template <class T>
+  StructReader& operator()(std::string_view key, T& out) {
+    return req(key, out);
+  }
+  template <class T, class F>
+  StructReader& with(std::string_view key, T& out, F&& fn) {
+    return req_with(key, out, fn);
+  }
+  template <class T>
+  StructReader& omit_empty(std::string_view key, T& out) {
+    return opt(key, out);
+  }
+  template <class T>
+  StructReader& operator()(const Renamed& key, T& out) {
+    return req(key.stored, out);
+  }
+  template <class T>
+  StructReader& opt(const Renamed& key, T& out) {
+    return opt(key.stored, out);
+  }
+
   // The raw value of a field (nullptr when missing), for fields read by hand; a missing
-  // required field records the error as req does.
+  // required field records the error as req does. Report a failure with fail().
   const json::Value* raw(std::string_view key, bool required);
 
-  // The first error, or "invalid length N, expected fewer elements in array" when the
-  // array form has more elements than the record has fields.
+  // The error to report, or the surplus error of an array form longer than the field list.
   Status finish();
-  bool ok() const { return !error_.has_value(); }
+  bool ok() const { return !error_.has_value() && !short_array_; }
   // Records an error of the caller's own (the first one wins).
   void fail(Error e);
   bool is_array_form() const { return array_ != nullptr; }
+  const ReadOptions& options() const { return options_; }
 
  private:
   const json::Value* next(std::string_view key, bool required);
-  void store(Status st);
-  std::string expected_array() const;
+  void store(std::string_view key, Status st);
+  template <class F, class T>
+  Status call(F& fn, const json::Value& v, T& out) const {
+    if constexpr (requires { fn.read(v, out, options_); })
+      return fn.read(v, out, options_);
+    else if constexpr (std::is_invocable_v<F&, const json::Value&, T&, const ReadOptions&>)
+      return fn(v, out, options_);
+    else
+      return fn(v, out);
+  }
 
   const json::Object* object_ = nullptr;
   const json::Array* array_ = nullptr;
   std::string_view name_;
-  std::size_t field_count_;
-  std::size_t index_ = 0;
+  ReadOptions options_;
+  Order order_;
+  std::size_t index_ = 0;                   // fields named so far
+  std::optional<std::size_t> field_count_;  // given in advance; otherwise index_ at finish
   std::optional<Error> error_;
+  std::string error_key_;         // InKeyOrder: the key of error_, when it is a member's failure
+  bool short_array_ = false;      // the array form lacks a required field
+  std::optional<Error> missing_;  // InKeyOrder: the first missing required field
 };
 
 // ---- Whole texts and values ----------------------------------------------------------
@@ -357,20 +419,20 @@ class StructReader {
 // Parses a text with repeated keys refused (depth limit 128) and reads a T from it.
 // Parser errors keep their line and column.
 template <class T>
-Result<T> read_text(std::string_view text) {
+Result<T> read_text(std::string_view text, const ReadOptions& ro = {}) {
   json::ParseOptions o;
   o.duplicate_keys = json::DuplicateKeys::Refuse;
   auto v = json::parse(text, o);
   if (!v) return std::unexpected(std::move(v.error()));
   T out{};
-  if (auto st = read(*v, out); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = read(*v, out, ro); !st) return std::unexpected(std::move(st.error()));
   return out;
 }
 
 template <class T>
-Result<T> read_value(const json::Value& v) {
+Result<T> read_value(const json::Value& v, const ReadOptions& o = {}) {
   T out{};
-  if (auto st = read(v, out); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = read(v, out, o); !st) return std::unexpected(std::move(st.error()));
   return out;
 }
 

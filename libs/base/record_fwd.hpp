@@ -4,6 +4,7 @@
 // base/record.hpp, which completes these types.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 
 namespace brevanto {
@@ -20,6 +21,23 @@ using Error = json::Error;
 template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
+
+// How JSON null is named in "invalid type" messages. Most stored forms say "null"; the
+// document records read from a native manifest say "unit value".
+enum class NullWording : std::uint8_t { Null, UnitValue };
+
+// The rules of one read, handed by every reader to the readers of its fields:
+//   null_wording  as above;
+//   buffered      the input is buffered content, the manifest reader's view of the original
+//                 JSON text, rather than a JSON value tree. Buffered content additionally
+//                 accepts a unit variant written as {"Name": {}} and the array form for the
+//                 payload of a variant with named fields, and names a surplus of array
+//                 elements "invalid length N, expected M elements in sequence" (records
+//                 and fixed arrays) instead of "... expected fewer elements in array".
+struct ReadOptions {
+  NullWording null_wording = NullWording::Null;
+  bool buffered = false;
+};
 }  // namespace record
 
 }  // namespace brevanto

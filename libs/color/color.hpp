@@ -52,7 +52,10 @@ struct PixelFormat {
   bool operator==(const PixelFormat&) const = default;
 
   void serialize(Sink& s) const;
-  static record::Result<PixelFormat> deserialize(const json::Value& v);
+  static record::Result<PixelFormat> deserialize(const json::Value& v,
+                                                 const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct Color {
@@ -71,7 +74,10 @@ struct Color {
   Color in_mode(ColorMode target) const;
 
   void serialize(Sink& s) const;
-  static record::Result<Color> deserialize(const json::Value& v);
+  static record::Result<Color> deserialize(const json::Value& v,
+                                           const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // A list of colour stops: position, then colour. Stored as an array of two-element

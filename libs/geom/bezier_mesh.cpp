@@ -5,6 +5,7 @@
 #include <limits>
 #include <ostream>
 
+#include "base/fields.hpp"
 #include "geom/bezier_mesh_records.hpp"
 
 namespace brevanto {
@@ -311,75 +312,66 @@ BezierMesh BezierMesh::map_points(const std::function<Point(const Point&)>& f) c
 
 // ---- Stored form ---------------------------------------------------------------------
 
-void BezierMesh::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "us", us);
-  record::field(s, "vs", vs);
-  s.key("points");
-  s.begin_array();
-  for (const Point& p : points) {
+namespace {
+
+// The points of a mesh are stored and shown as [x, y] pairs; the object form of Point is
+// not accepted here.
+struct MeshPoints {
+  static record::Status read(const json::Value& v, std::vector<Point>& out,
+                             const record::ReadOptions& o) {
+    std::vector<std::array<double, 2>> pts;
+    if (auto st = record::read(v, pts, o); !st) return st;
+    out.clear();
+    out.reserve(pts.size());
+    for (const auto& p : pts) out.push_back(Point{p[0], p[1]});
+    return {};
+  }
+  static void write(Sink& s, const std::vector<Point>& points) {
     s.begin_array();
-    s.f64(p.x);
-    s.f64(p.y);
+    for (const Point& p : points) {
+      s.begin_array();
+      s.f64(p.x);
+      s.f64(p.y);
+      s.end_array();
+    }
     s.end_array();
   }
-  s.end_array();
-  s.end_object();
+  static void debug(std::string& out, const std::vector<Point>& points) {
+    out += '[';
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (i) out += ", ";
+      out += '[';
+      record::append_debug_f64(out, points[i].x);
+      out += ", ";
+      record::append_debug_f64(out, points[i].y);
+      out += ']';
+    }
+    out += ']';
+  }
+};
+
+}  // namespace
+
+template <class Self, class V>
+void BezierMesh::fields(Self& self, V& v) {
+  v("us", self.us);
+  v("vs", self.vs);
+  v.with("points", self.points, MeshPoints{});
 }
 
-record::Result<BezierMesh> BezierMesh::deserialize(const json::Value& v) {
-  BezierMesh m;
-  record::StructReader s(v, "BezierMesh", 3);
-  s.req("us", m.us).req("vs", m.vs);
-  // Each point is exactly [x, y]; the object form of Point is not accepted here.
-  std::vector<std::array<double, 2>> pts;
-  s.req("points", pts);
-  if (auto st = s.finish(); !st) return std::unexpected(st.error());
-  m.points.reserve(pts.size());
-  for (const auto& p : pts) m.points.push_back(Point{p[0], p[1]});
-  return m;
+void BezierMesh::serialize(Sink& s) const {
+  record::write_fields(s, *this);
+}
+
+record::Result<BezierMesh> BezierMesh::deserialize(const json::Value& v,
+                                                   const record::ReadOptions& o) {
+  return record::read_fields<BezierMesh>(v, "BezierMesh", o);
 }
 
 // ---- Debug text ----------------------------------------------------------------------
 
-namespace detail {
-void append_debug_f64(std::string& out, double v) {
-  if (std::isnan(v))
-    out += "NaN";
-  else if (std::isinf(v))
-    out += v > 0 ? "inf" : "-inf";
-  else
-    json::append_f64(out, v);
-}
-}  // namespace detail
-
-namespace {
-void append_list(std::string& out, const std::vector<double>& xs) {
-  out += '[';
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    if (i) out += ", ";
-    detail::append_debug_f64(out, xs[i]);
-  }
-  out += ']';
-}
-}  // namespace
-
 std::string to_string(const BezierMesh& m) {
-  std::string out = "BezierMesh { us: ";
-  append_list(out, m.us);
-  out += ", vs: ";
-  append_list(out, m.vs);
-  out += ", points: [";
-  for (std::size_t i = 0; i < m.points.size(); ++i) {
-    if (i) out += ", ";
-    out += '[';
-    detail::append_debug_f64(out, m.points[i].x);
-    out += ", ";
-    detail::append_debug_f64(out, m.points[i].y);
-    out += ']';
-  }
-  out += "] }";
-  return out;
+  return record::debug_text("BezierMesh", m);
 }
 
 std::ostream& operator<<(std::ostream& o, const BezierMesh& m) { return o << to_string(m); }

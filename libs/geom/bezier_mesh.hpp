@@ -135,7 +135,10 @@ struct BezierMesh {
   // {"us": [...], "vs": [...], "points": [[x, y], ...]}; the reader also accepts
   // [us, vs, points]. Reading does not check validity.
   void serialize(Sink& s) const;
-  static record::Result<BezierMesh> deserialize(const json::Value& v);
+  static record::Result<BezierMesh> deserialize(const json::Value& v,
+                                                const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // Split list 0, 1/n, ..., (n-1)/n, 1 with n limited to 1..64 (the last entry exactly 1).
@@ -149,10 +152,6 @@ namespace detail {
 // Split positions strictly increasing from exactly 0 to exactly 1, at least two of them.
 // NaN fails.
 bool valid_splits(const std::vector<double>& s);
-
-// A float as in debug texts: shortest round-trip form with ".0" on whole values; NaN,
-// inf and -inf spelled out.
-void append_debug_f64(std::string& out, double v);
 }  // namespace detail
 
 }  // namespace brevanto

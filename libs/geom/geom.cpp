@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "base/fields.hpp"
 #include "geom/geom_records.hpp"
 
 namespace brevanto {
@@ -14,18 +15,6 @@ namespace {
 std::int32_t clamp_coord(std::int64_t v) {
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-// A float in debug text: the shortest round-trip form, whole values keeping ".0".
-// The JSON writer turns non-finite values into null; debug text names them instead.
-void append_debug_f64(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-  } else if (std::isinf(v)) {
-    out += v < 0 ? "-inf" : "inf";
-  } else {
-    json::append_f64(out, v);
-  }
 }
 
 }  // namespace
@@ -145,53 +134,50 @@ Rect Rect::intersect(const Rect& a, const Rect& b) {
               std::min(a.y1, b.y1)};
 }
 
-void Rect::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "x0", x0);
-  record::field(s, "y0", y0);
-  record::field(s, "x1", x1);
-  record::field(s, "y1", y1);
-  s.end_object();
+template <class Self, class V>
+void Rect::fields(Self& self, V& v) {
+  v("x0", self.x0);
+  v("y0", self.y0);
+  v("x1", self.x1);
+  v("y1", self.y1);
 }
 
-record::Result<Rect> Rect::deserialize(const json::Value& v) {
-  Rect r;
-  record::StructReader s(v, "Rect", 4);
-  s.req("x0", r.x0).req("y0", r.y0).req("x1", r.x1).req("y1", r.y1);
-  if (auto st = s.finish(); !st) return std::unexpected(std::move(st.error()));
-  return r;
+void Rect::serialize(Sink& s) const {
+  record::write_fields(s, *this);
+}
+
+record::Result<Rect> Rect::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Rect>(v, "Rect", o);
 }
 
 // ---- Points and sizes -----------------------------------------------------------------
 
-void Point::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "x", x);
-  record::field(s, "y", y);
-  s.end_object();
+template <class Self, class V>
+void Point::fields(Self& self, V& v) {
+  v("x", self.x);
+  v("y", self.y);
 }
 
-record::Result<Point> Point::deserialize(const json::Value& v) {
-  Point p;
-  record::StructReader s(v, "Point", 2);
-  s.req("x", p.x).req("y", p.y);
-  if (auto st = s.finish(); !st) return std::unexpected(std::move(st.error()));
-  return p;
+void Point::serialize(Sink& s) const {
+  record::write_fields(s, *this);
+}
+
+record::Result<Point> Point::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Point>(v, "Point", o);
+}
+
+template <class Self, class V>
+void Size::fields(Self& self, V& v) {
+  v("width", self.width);
+  v("height", self.height);
 }
 
 void Size::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "width", width);
-  record::field(s, "height", height);
-  s.end_object();
+  record::write_fields(s, *this);
 }
 
-record::Result<Size> Size::deserialize(const json::Value& v) {
-  Size z;
-  record::StructReader s(v, "Size", 2);
-  s.req("width", z.width).req("height", z.height);
-  if (auto st = s.finish(); !st) return std::unexpected(std::move(st.error()));
-  return z;
+record::Result<Size> Size::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Size>(v, "Size", o);
 }
 
 // ---- Affine transforms ----------------------------------------------------------------
@@ -222,49 +208,32 @@ Point Affine::apply(const Point& p) const {
   return Point{m[0] * p.x + m[2] * p.y + m[4], m[1] * p.x + m[3] * p.y + m[5]};
 }
 
-void Affine::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "m", m);
-  s.end_object();
+template <class Self, class V>
+void Affine::fields(Self& self, V& v) {
+  v("m", self.m);
 }
 
-record::Result<Affine> Affine::deserialize(const json::Value& v) {
-  Affine a;
-  record::StructReader s(v, "Affine", 1);
-  s.req("m", a.m);
-  if (auto st = s.finish(); !st) return std::unexpected(std::move(st.error()));
-  return a;
+void Affine::serialize(Sink& s) const {
+  record::write_fields(s, *this);
+}
+
+record::Result<Affine> Affine::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Affine>(v, "Affine", o);
 }
 
 // ---- Debug text -----------------------------------------------------------------------
 
 std::string to_string(const Rect& r) {
-  return "Rect { x0: " + std::to_string(r.x0) + ", y0: " + std::to_string(r.y0) +
-         ", x1: " + std::to_string(r.x1) + ", y1: " + std::to_string(r.y1) + " }";
+  return record::debug_text("Rect", r);
 }
-
 std::string to_string(const Point& p) {
-  std::string out = "Point { x: ";
-  append_debug_f64(out, p.x);
-  out += ", y: ";
-  append_debug_f64(out, p.y);
-  out += " }";
-  return out;
+  return record::debug_text("Point", p);
 }
-
 std::string to_string(const Size& s) {
-  return "Size { width: " + std::to_string(s.width) +
-         ", height: " + std::to_string(s.height) + " }";
+  return record::debug_text("Size", s);
 }
-
 std::string to_string(const Affine& a) {
-  std::string out = "Affine { m: [";
-  for (std::size_t i = 0; i < a.m.size(); ++i) {
-    if (i) out += ", ";
-    append_debug_f64(out, a.m[i]);
-  }
-  out += "] }";
-  return out;
+  return record::debug_text("Affine", a);
 }
 
 std::string to_string(const TileCoord& t) {

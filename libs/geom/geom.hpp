@@ -142,7 +142,9 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 
   void serialize(Sink& s) const;
-  static record::Result<Rect> deserialize(const json::Value& v);
+  static record::Result<Rect> deserialize(const json::Value& v, const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // The non-empty parts of `region` clipped to each tile it touches, in the row-by-row
@@ -156,7 +158,9 @@ struct Point {
   bool operator==(const Point&) const = default;
 
   void serialize(Sink& s) const;
-  static record::Result<Point> deserialize(const json::Value& v);
+  static record::Result<Point> deserialize(const json::Value& v, const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct Size {
@@ -166,7 +170,9 @@ struct Size {
   bool operator==(const Size&) const = default;
 
   void serialize(Sink& s) const;
-  static record::Result<Size> deserialize(const json::Value& v);
+  static record::Result<Size> deserialize(const json::Value& v, const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // m = [a, b, c, d, e, f] maps (x, y) to (a*x + c*y + e, b*x + d*y + f).
@@ -188,7 +194,10 @@ struct Affine {
   bool operator==(const Affine&) const = default;
 
   void serialize(Sink& s) const;
-  static record::Result<Affine> deserialize(const json::Value& v);
+  static record::Result<Affine> deserialize(const json::Value& v,
+                                            const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // Debug text: "Rect { x0: 0, y0: 0, x1: 256, y1: 256 }", "Point { x: 1.5, y: 2.0 }", ...

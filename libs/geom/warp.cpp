@@ -5,6 +5,7 @@
 #include <numbers>
 #include <ostream>
 
+#include "base/fields.hpp"
 #include "geom/warp_records.hpp"
 
 namespace brevanto {
@@ -278,65 +279,44 @@ BezierMesh Warp::to_mesh(std::uint32_t columns, std::uint32_t rows) const {
                          even_splits(columns), even_splits(rows));
 }
 
-void Warp::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "style", style);
-  record::field(s, "bend", bend);
-  record::field(s, "hDistort", h_distort);
-  record::field(s, "vDistort", v_distort);
-  record::field(s, "vertical", vertical);
-  record::field(s, "bounds", bounds);
-  record::field(s, "mesh", mesh);
-  s.end_object();
+namespace {
+
+// The style is read by read_warp_style and shown by its variant name.
+struct WarpStyleField {
+  static record::Status read(const json::Value& v, WarpStyle& out, const record::ReadOptions&) {
+    auto st = read_warp_style(v);
+    if (!st) return std::unexpected(std::move(st.error()));
+    out = *st;
+    return {};
+  }
+  static void debug(std::string& out, WarpStyle s) { out += kVariantNames[index_of(s)]; }
+};
+
+}  // namespace
+
+template <class Self, class V>
+void Warp::fields(Self& self, V& v) {
+  v.with("style", self.style, WarpStyleField{});
+  v.opt("bend", self.bend);
+  v.opt(record::Renamed{"hDistort", "h_distort"}, self.h_distort);
+  v.opt(record::Renamed{"vDistort", "v_distort"}, self.v_distort);
+  v.opt("vertical", self.vertical);
+  v("bounds", self.bounds);
+  v.opt("mesh", self.mesh);
 }
 
-record::Result<Warp> Warp::deserialize(const json::Value& v) {
-  Warp w;
-  record::StructReader s(v, "Warp", 7);
-  if (const json::Value* f = s.raw("style", true)) {
-    if (auto st = read_warp_style(*f))
-      w.style = *st;
-    else
-      s.fail(std::move(st.error()));
-  }
-  s.opt("bend", w.bend)
-      .opt("hDistort", w.h_distort)
-      .opt("vDistort", w.v_distort)
-      .opt("vertical", w.vertical)
-      .req("bounds", w.bounds)
-      .opt("mesh", w.mesh);
-  if (auto st = s.finish(); !st) return std::unexpected(st.error());
-  return w;
+void Warp::serialize(Sink& s) const {
+  record::write_fields(s, *this);
+}
+
+record::Result<Warp> Warp::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Warp>(v, "Warp", o);
 }
 
 // ---- Debug text ----------------------------------------------------------------------
 
 std::string to_string(const Warp& w) {
-  std::string out = "Warp { style: ";
-  out += kVariantNames[index_of(w.style)];
-  out += ", bend: ";
-  detail::append_debug_f64(out, w.bend);
-  out += ", h_distort: ";
-  detail::append_debug_f64(out, w.h_distort);
-  out += ", v_distort: ";
-  detail::append_debug_f64(out, w.v_distort);
-  out += ", vertical: ";
-  out += w.vertical ? "true" : "false";
-  out += ", bounds: [";
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (i) out += ", ";
-    detail::append_debug_f64(out, w.bounds[i]);
-  }
-  out += "], mesh: ";
-  if (w.mesh) {
-    out += "Some(";
-    out += to_string(*w.mesh);
-    out += ")";
-  } else {
-    out += "None";
-  }
-  out += " }";
-  return out;
+  return record::debug_text("Warp", w);
 }
 
 std::ostream& operator<<(std::ostream& o, const Warp& w) { return o << to_string(w); }

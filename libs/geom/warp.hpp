@@ -100,7 +100,9 @@ struct Warp {
   // {"style", "bend", "hDistort", "vDistort", "vertical", "bounds", "mesh"}: bend,
   // distortions and vertical default to 0 / false, an absent or null mesh is none.
   void serialize(Sink& s) const;
-  static record::Result<Warp> deserialize(const json::Value& v);
+  static record::Result<Warp> deserialize(const json::Value& v, const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // Debug text: Warp { style: Arc, bend: 50.0, ..., bounds: [0.0, 0.0, 100.0, 50.0], mesh: None }.

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -114,22 +112,13 @@ Layer sample_layer() {
   return l;
 }
 
-TEST(Record, NullWordingIsPerThreadAndScoped) {
+TEST(Record, NullWordingFollowsTheReadOptions) {
   const json::Value null;
+  const record::ReadOptions manifest{.null_wording = record::NullWording::UnitValue};
   EXPECT_EQ(record::describe(null), "null");
-  {
-    const record::NullWordingScope outer(record::NullWording::UnitValue);
-    EXPECT_EQ(record::describe(null), "unit value");
-    {
-      const record::NullWordingScope inner(record::NullWording::Null);
-      EXPECT_EQ(record::describe(null), "null");
-    }
-    EXPECT_EQ(record::describe(null), "unit value");
-    std::string other;
-    std::thread([&] { other = record::describe(null); }).join();
-    EXPECT_EQ(other, "null");  // another thread keeps its own wording
-  }
-  EXPECT_EQ(record::describe(null), "null");
+  EXPECT_EQ(record::describe(null, manifest), "unit value");
+  EXPECT_EQ(record::read_text<Mode>("null", manifest).error().msg,
+            "invalid type: unit value, expected string or map");
 }
 
 TEST(Record, RoundTripsThroughTextAndValue) {
@@ -185,8 +174,9 @@ TEST(Record, EnumAcceptsTheOneKeyObjectForm) {
 
   auto e = record::EnumInfo<Mode>::entries;
   const json::Value empty = json::parse(R"({"Grayscale": {}})").value();
-  EXPECT_EQ(record::read_enum_index(empty, "ColorMode", e, true).value(), 1u);
-  EXPECT_EQ(record::read_enum_index(empty, "ColorMode", e, false).error().msg,
+  // Only buffered content takes {"Name": {}}.
+  EXPECT_EQ(record::read_enum_index(empty, "ColorMode", e, {.buffered = true}).value(), 1u);
+  EXPECT_EQ(record::read_enum_index(empty, "ColorMode", e, {}).error().msg,
             "invalid type: map, expected unit");
 }
 

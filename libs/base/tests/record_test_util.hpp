@@ -8,10 +8,10 @@
 
 namespace brevanto::test {
 
-// The message of reading a T from `text`, or "(read)" when the read succeeds.
+// The message of reading a T from `text` (by the rules of `o`), or "(read)" when the read succeeds.
 template <class T>
-std::string error_of(std::string_view text) {
-  auto r = record::read_text<T>(text);
+std::string error_of(std::string_view text, const record::ReadOptions& o = {}) {
+  auto r = record::read_text<T>(text, o);
   return r ? "(read)" : r.error().message();
 }
 

@@ -234,7 +234,7 @@ TEST(ColorJson, EnumerationsAlone) {
   json::Value empty_obj{json::Object{{"Lab", json::Value(json::Object{})}}};
   EXPECT_FALSE(record::read_value<ColorMode>(empty_obj).has_value());
   const auto& info = record::EnumInfo<ColorMode>::entries;
-  EXPECT_EQ(record::read_enum_index(empty_obj, "ColorMode", info, true), 5u);
+  EXPECT_EQ(record::read_enum_index(empty_obj, "ColorMode", info, {.buffered = true}), 5u);
 }
 
 TEST(ColorJson, StopLists) {

@@ -66,48 +66,6 @@ void append_artboard(std::string& out, const Shared<comps::Artboard>& a) {
   out += " })";
 }
 
-void append_path(std::string& out, const Path& p) {
-  out += "Path { subpaths: [";
-  for (std::size_t i = 0; i < p.subpaths.size(); ++i) {
-    const Subpath& sp = p.subpaths[i];
-    if (i) out += ", ";
-    out += "Subpath { closed: ";
-    append_debug_bool(out, sp.closed);
-    out += ", knots: [";
-    for (std::size_t k = 0; k < sp.knots.size(); ++k) {
-      const Knot& kn = sp.knots[k];
-      if (k) out += ", ";
-      out += "Knot { anchor: " + to_string(kn.anchor) + ", in_ctrl: " + to_string(kn.in_ctrl) +
-             ", out_ctrl: " + to_string(kn.out_ctrl) + ", smooth: ";
-      append_debug_bool(out, kn.smooth);
-      out += " }";
-    }
-    out += "], op: ";
-    append_enum(out, sp.op);
-    out += " }";
-  }
-  out += "], fill_rule: ";
-  append_enum(out, p.fill_rule);
-  out += ", inverted: ";
-  append_debug_bool(out, p.inverted);
-  out += " }";
-}
-
-std::string vector_mask_text(const VectorMask& m) {
-  std::string out = "VectorMask { path: ";
-  append_path(out, m.path);
-  out += ", enabled: ";
-  append_debug_bool(out, m.enabled);
-  out += ", linked: ";
-  append_debug_bool(out, m.linked);
-  out += ", density: ";
-  append_debug_f32(out, m.density);
-  out += ", feather: ";
-  append_debug_f32(out, m.feather);
-  out += " }";
-  return out;
-}
-
 std::string blend_text(BlendMode m) {
   std::string out;
   append_enum(out, m);
@@ -160,7 +118,7 @@ void layer_identity(const Layer& layer, siphash::Hasher13& h) {
     h.write_f32_bits(layer.mask->density);
     h.write_f32_bits(layer.mask->feather);
   }
-  if (layer.vector_mask) h.write_text(vector_mask_text(*layer.vector_mask));
+  if (layer.vector_mask) h.write_text(to_string(*layer.vector_mask));
   h.write_text(to_string(*layer.effects));
   h.write_u8(0xFE);
 }

@@ -1,23 +1,22 @@
 #include "doc/adjust/adjust_curve.hpp"
 
+#include "base/fields.hpp"
 #include "doc/adjust/adjust_curve_records.hpp"
 
 
 namespace brevanto::adjust {
 
-void CurvePoint::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "input", input);
-  record::field(s, "output", output);
-  s.end_object();
+template <class Self, class V>
+void CurvePoint::fields(Self& self, V& v) {
+  v("input", self.input);
+  v("output", self.output);
 }
 
-record::Result<CurvePoint> CurvePoint::deserialize(const json::Value& v) {
-  CurvePoint p;
-  record::StructReader r(v, "CurvePoint", 2);
-  r.req("input", p.input).req("output", p.output);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return p;
+void CurvePoint::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<CurvePoint> CurvePoint::deserialize(const json::Value& v,
+                                                   const record::ReadOptions& o) {
+  return record::read_fields<CurvePoint>(v, "CurvePoint", o);
 }
 
 }  // namespace brevanto::adjust

@@ -17,7 +17,10 @@ struct CurvePoint {
   // {"input": x, "output": y}; on reading both keys are required, other keys skipped, and
   // the array form [x, y] is accepted too.
   void serialize(Sink& s) const;
-  static record::Result<CurvePoint> deserialize(const json::Value& v);
+  static record::Result<CurvePoint> deserialize(const json::Value& v,
+                                                const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 }  // namespace brevanto::adjust

@@ -4,49 +4,41 @@
 #include <string>
 #include <type_traits>
 
+#include "base/fields.hpp"
 #include "doc/adjust/adjustment_records.hpp"
 
 namespace brevanto::adjust {
 
 // ---- Shared records ----------------------------------------------------------------------
 
-void LevelsChannel::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "in_black", in_black);
-  record::field(s, "in_white", in_white);
-  record::field(s, "gamma", gamma);
-  record::field(s, "out_black", out_black);
-  record::field(s, "out_white", out_white);
-  s.end_object();
+template <class Self, class V>
+void LevelsChannel::fields(Self& self, V& v) {
+  v("in_black", self.in_black);
+  v("in_white", self.in_white);
+  v("gamma", self.gamma);
+  v("out_black", self.out_black);
+  v("out_white", self.out_white);
 }
 
-record::Result<LevelsChannel> LevelsChannel::deserialize(const json::Value& v) {
-  LevelsChannel c;
-  record::StructReader r(v, "LevelsChannel", 5);
-  r.req("in_black", c.in_black)
-      .req("in_white", c.in_white)
-      .req("gamma", c.gamma)
-      .req("out_black", c.out_black)
-      .req("out_white", c.out_white);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return c;
+void LevelsChannel::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<LevelsChannel> LevelsChannel::deserialize(const json::Value& v,
+                                                         const record::ReadOptions& o) {
+  return record::read_fields<LevelsChannel>(v, "LevelsChannel", o);
 }
 
-void HueRange::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "hue", hue);
-  record::field(s, "saturation", saturation);
-  record::field(s, "lightness", lightness);
-  record::field(s, "bounds", bounds);
-  s.end_object();
+template <class Self, class V>
+void HueRange::fields(Self& self, V& v) {
+  v("hue", self.hue);
+  v("saturation", self.saturation);
+  v("lightness", self.lightness);
+  v("bounds", self.bounds);
 }
 
-record::Result<HueRange> HueRange::deserialize(const json::Value& v) {
-  HueRange h;
-  record::StructReader r(v, "HueRange", 4);
-  r.req("hue", h.hue).req("saturation", h.saturation).req("lightness", h.lightness).req("bounds", h.bounds);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return h;
+void HueRange::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<HueRange> HueRange::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<HueRange>(v, "HueRange", o);
 }
 
 namespace {

@@ -51,7 +51,10 @@ struct LevelsChannel {
 
   // All five members required on reading.
   void serialize(Sink& s) const;
-  static record::Result<LevelsChannel> deserialize(const json::Value& v);
+  static record::Result<LevelsChannel> deserialize(const json::Value& v,
+                                                   const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // One of the six hue ranges of Hue/Saturation.
@@ -71,7 +74,10 @@ struct HueRange {
 
   // All four members required on reading.
   void serialize(Sink& s) const;
-  static record::Result<HueRange> deserialize(const json::Value& v);
+  static record::Result<HueRange> deserialize(const json::Value& v,
+                                              const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // The six default hue ranges (reds, yellows, greens, cyans, blues, magentas), no shifts.

@@ -1,29 +1,24 @@
 #include "doc/content/smart_object.hpp"
 
+#include "base/fields.hpp"
 #include "color/blend_names.hpp"
 
 namespace brevanto {
 
-void SmartFilter::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "command", command);
-  record::field(s, "params", params);
-  record::field(s, "blend", blend);
-  record::field(s, "opacity", opacity);
-  record::field(s, "visible", visible);
-  s.end_object();
+template <class Self, class V>
+void SmartFilter::fields(Self& self, V& v) {
+  v("command", self.command);
+  v("params", self.params);
+  v("blend", self.blend);
+  v("opacity", self.opacity);
+  v("visible", self.visible);
 }
 
-record::Result<SmartFilter> SmartFilter::deserialize(const json::Value& v) {
-  SmartFilter f;
-  record::StructReader r(v, "SmartFilter", 5);
-  r.req("command", f.command)
-      .req("params", f.params)
-      .req("blend", f.blend)
-      .req("opacity", f.opacity)
-      .req("visible", f.visible);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return f;
+void SmartFilter::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<SmartFilter> SmartFilter::deserialize(const json::Value& v,
+                                                     const record::ReadOptions& o) {
+  return record::read_fields<SmartFilter>(v, "SmartFilter", o);
 }
 
 void write_smart_filters(Sink& s, const std::vector<SmartFilter>& filters) {

@@ -89,7 +89,10 @@ struct SmartFilter {
   // all five keys (unknown keys are skipped) or an array of exactly five elements;
   // `opacity` takes any JSON number.
   void serialize(Sink& s) const;
-  static record::Result<SmartFilter> deserialize(const json::Value& v);
+  static record::Result<SmartFilter> deserialize(const json::Value& v,
+                                                 const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // A smart object's filter list as the native manifest stores it under `smart_filters`:

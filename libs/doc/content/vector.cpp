@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/fields.hpp"
 #include "doc/content/vector_records.hpp"
 
 namespace brevanto::vector {
@@ -41,21 +42,18 @@ auto stroke_enum(StrokeSource source) {
 
 // ---- Knot, Subpath, Path -----------------------------------------------------------------
 
-void Knot::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "anchor", anchor);
-  record::field(s, "in_ctrl", in_ctrl);
-  record::field(s, "out_ctrl", out_ctrl);
-  record::field(s, "smooth", smooth);
-  s.end_object();
+template <class Self, class V>
+void Knot::fields(Self& self, V& v) {
+  v("anchor", self.anchor);
+  v("in_ctrl", self.in_ctrl);
+  v("out_ctrl", self.out_ctrl);
+  v.opt("smooth", self.smooth);
 }
 
-record::Result<Knot> Knot::deserialize(const json::Value& v) {
-  Knot k;
-  record::StructReader r(v, "Knot", 4);
-  r.req("anchor", k.anchor).req("in_ctrl", k.in_ctrl).req("out_ctrl", k.out_ctrl);
-  r.opt("smooth", k.smooth);  // absent: a corner knot
-  return finish_vector(r, std::move(k));
+void Knot::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<Knot> Knot::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Knot>(v, "Knot", o);
 }
 
 std::vector<Segment> Subpath::segments() const {
@@ -72,20 +70,17 @@ std::vector<Segment> Subpath::segments() const {
   return out;
 }
 
-void Subpath::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "closed", closed);
-  record::field(s, "knots", knots);
-  record::field(s, "op", op);
-  s.end_object();
+template <class Self, class V>
+void Subpath::fields(Self& self, V& v) {
+  v("closed", self.closed);
+  v("knots", self.knots);
+  v.opt("op", self.op);
 }
 
-record::Result<Subpath> Subpath::deserialize(const json::Value& v) {
-  Subpath sp;
-  record::StructReader r(v, "Subpath", 3);
-  r.req("closed", sp.closed).req("knots", sp.knots);
-  r.opt("op", sp.op);  // absent: Combine
-  return finish_vector(r, std::move(sp));
+void Subpath::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<Subpath> Subpath::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Subpath>(v, "Subpath", o);
 }
 
 std::optional<Box> Path::control_bounds() const {
@@ -122,20 +117,17 @@ Path Path::transform(const Affine& a) const {
   return out;
 }
 
-void Path::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "subpaths", subpaths);
-  record::field(s, "fill_rule", fill_rule);
-  record::field(s, "inverted", inverted);
-  s.end_object();
+template <class Self, class V>
+void Path::fields(Self& self, V& v) {
+  v("subpaths", self.subpaths);
+  v.opt("fill_rule", self.fill_rule);
+  v.opt("inverted", self.inverted);
 }
 
-record::Result<Path> Path::deserialize(const json::Value& v) {
-  Path p;
-  record::StructReader r(v, "Path", 3);
-  r.req("subpaths", p.subpaths);
-  r.opt("fill_rule", p.fill_rule).opt("inverted", p.inverted);  // NonZero, not inverted
-  return finish_vector(r, std::move(p));
+void Path::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<Path> Path::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Path>(v, "Path", o);
 }
 
 // ---- LiveShape ---------------------------------------------------------------------------
@@ -285,39 +277,39 @@ record::Result<ShapeStroke> ShapeStroke::deserialize(const json::Value& v, Strok
 
 // ---- VectorMask, ClippingPath ----------------------------------------------------------
 
-void VectorMask::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "path", path);
-  record::field(s, "enabled", enabled);
-  record::field(s, "linked", linked);
-  record::field(s, "density", density);
-  record::field(s, "feather", feather);
-  s.end_object();
+template <class Self, class V>
+void VectorMask::fields(Self& self, V& v) {
+  v("path", self.path);
+  v("enabled", self.enabled);
+  v("linked", self.linked);
+  v("density", self.density);
+  v("feather", self.feather);
 }
 
-record::Result<VectorMask> VectorMask::deserialize(const json::Value& v) {
-  VectorMask m;
-  record::StructReader r(v, "VectorMask", 5);
-  r.req("path", m.path)
-      .req("enabled", m.enabled)
-      .req("linked", m.linked)
-      .req("density", m.density)
-      .req("feather", m.feather);
-  return finish_vector(r, std::move(m));
+void VectorMask::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<VectorMask> VectorMask::deserialize(const json::Value& v,
+                                                   const record::ReadOptions& o) {
+  return record::read_fields<VectorMask>(v, "VectorMask", o);
 }
 
-void ClippingPath::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "name", name);
-  record::field(s, "flatness", flatness);
-  s.end_object();
+template <class Self, class V>
+void ClippingPath::fields(Self& self, V& v) {
+  v("name", self.name);
+  v("flatness", self.flatness);
 }
 
-record::Result<ClippingPath> ClippingPath::deserialize(const json::Value& v) {
-  ClippingPath c;
-  record::StructReader r(v, "ClippingPath", 2);
-  r.req("name", c.name).req("flatness", c.flatness);
-  return finish_vector(r, std::move(c));
+void ClippingPath::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<ClippingPath> ClippingPath::deserialize(const json::Value& v,
+                                                       const record::ReadOptions& o) {
+  return record::read_fields<ClippingPath>(v, "ClippingPath", o);
 }
+
+std::string to_string(const Knot& k) { return record::debug_text("Knot", k); }
+std::string to_string(const Subpath& s) { return record::debug_text("Subpath", s); }
+std::string to_string(const Path& p) { return record::debug_text("Path", p); }
+
+std::string to_string(const VectorMask& m) { return record::debug_text("VectorMask", m); }
 
 }  // namespace brevanto::vector

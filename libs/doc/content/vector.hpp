@@ -50,7 +50,9 @@ struct Knot {
   bool operator==(const Knot&) const = default;
 
   void serialize(Sink& s) const;
-  static record::Result<Knot> deserialize(const json::Value& v);
+  static record::Result<Knot> deserialize(const json::Value& v, const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // Start anchor, start handle, end handle, end anchor.
@@ -68,7 +70,10 @@ struct Subpath {
   std::vector<Segment> segments() const;
 
   void serialize(Sink& s) const;
-  static record::Result<Subpath> deserialize(const json::Value& v);
+  static record::Result<Subpath> deserialize(const json::Value& v,
+                                             const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // An axis-aligned box of doubles.
@@ -96,7 +101,9 @@ struct Path {
 
   // {"subpaths": [...], "fill_rule": "NonZero", "inverted": false}.
   void serialize(Sink& s) const;
-  static record::Result<Path> deserialize(const json::Value& v);
+  static record::Result<Path> deserialize(const json::Value& v, const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // ---- Live shapes -----------------------------------------------------------------------
@@ -230,7 +237,10 @@ struct VectorMask {
 
   // {"path", "enabled", "linked", "density", "feather"}, all required when read.
   void serialize(Sink& s) const;
-  static record::Result<VectorMask> deserialize(const json::Value& v);
+  static record::Result<VectorMask> deserialize(const json::Value& v,
+                                                const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // Which saved path of the document clips the image for export, and its flatness.
@@ -242,8 +252,20 @@ struct ClippingPath {
 
   // {"name", "flatness"}, both required when read.
   void serialize(Sink& s) const;
-  static record::Result<ClippingPath> deserialize(const json::Value& v);
+  static record::Result<ClippingPath> deserialize(const json::Value& v,
+                                                  const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
+
+// Debug texts in the derived form: "Path { subpaths: [Subpath { closed: true, knots:
+// [Knot { anchor: Point { x: 0.0, y: 0.0 }, ... }], op: ... }], fill_rule: ..., ... }".
+std::string to_string(const Knot& k);
+std::string to_string(const Subpath& s);
+std::string to_string(const Path& p);
+
+// "VectorMask { path: Path { ... }, enabled: true, linked: true, density: 1.0, feather: 0.0 }".
+std::string to_string(const VectorMask& m);
 
 }  // namespace brevanto::vector
 

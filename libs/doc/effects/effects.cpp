@@ -3,24 +3,10 @@
 #include <cmath>
 #include <ostream>
 
+#include "base/fields.hpp"
 #include "base/json.hpp"
 
 namespace brevanto {
-
-namespace {
-
-// The shortest text that reads back as the same double, whole values keeping ".0";
-// non-finite values are named, as the JSON form has no text for them.
-void append_f64(std::string& out, double v) {
-  if (std::isnan(v))
-    out += "NaN";
-  else if (std::isinf(v))
-    out += v < 0 ? "-inf" : "inf";
-  else
-    json::append_f64(out, v);
-}
-
-}  // namespace
 
 std::string to_string(const Effects& e) {
   std::string out = "Effects { enabled: ";
@@ -46,9 +32,9 @@ std::string to_string(const Effects& e) {
   out += ", reference: ";
   if (e.reference) {
     out += "Some((";
-    append_f64(out, e.reference->first);
+    record::append_debug_f64(out, e.reference->first);
     out += ", ";
-    append_f64(out, e.reference->second);
+    record::append_debug_f64(out, e.reference->second);
     out += "))";
   } else {
     out += "None";

@@ -1,8 +1,8 @@
 #include "doc/effects/fx_common.hpp"
 
 #include <array>
-#include <cmath>
 
+#include "base/fields.hpp"
 #include "color/blend_names.hpp"
 #include "color/color_records.hpp"
 
@@ -10,33 +10,21 @@ namespace brevanto::effects {
 
 // ---- FxCommon -------------------------------------------------------------------------
 
-void FxCommon::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "enabled", enabled);
-  record::field(s, "blend", blend);
-  record::field(s, "opacity", opacity);
-  s.end_object();
+template <class Self, class V>
+void FxCommon::fields(Self& self, V& v) {
+  v("enabled", self.enabled);
+  v("blend", self.blend);
+  v("opacity", self.opacity);
 }
 
+void FxCommon::serialize(Sink& s) const { record::write_fields(s, *this); }
+
 record::Result<FxCommon> FxCommon::deserialize(const json::Value& v, ReadFrom from) {
-  FxCommon c;
-  record::StructReader r(v, "FxCommon", 3);
-  r.req("enabled", c.enabled);
-  r.req_with("blend", c.blend,
-             [from](const json::Value& f, BlendMode& out) { return fx::read_enum(f, out, from); });
-  r.req("opacity", c.opacity);
-  if (auto st = fx::finish(r, v, 3, from); !st) return std::unexpected(std::move(st.error()));
-  return c;
+  return record::read_fields<FxCommon>(v, "FxCommon", fx::options(from));
 }
 
 void append_debug(std::string& out, const FxCommon& c) {
-  out += "FxCommon { enabled: ";
-  fx::append_debug_bool(out, c.enabled);
-  out += ", blend: ";
-  out += record::name_of(c.blend);
-  out += ", opacity: ";
-  fx::append_debug_f32(out, c.opacity);
-  out += " }";
+  record::append_debug_fields(out, "FxCommon", c);
 }
 
 std::string to_string(const FxCommon& c) {
@@ -49,9 +37,7 @@ std::string to_string(const FxCommon& c) {
 
 namespace fx {
 
-std::string elements_in_sequence(std::size_t m) {
-  return std::to_string(m) + (m == 1 ? " element in sequence" : " elements in sequence");
-}
+std::string elements_in_sequence(std::size_t m) { return record::elements_in_sequence(m); }
 
 record::Status finish(record::StructReader& r, const json::Value& v, std::size_t field_count,
                       ReadFrom from) {
@@ -100,21 +86,12 @@ record::Status read_color(const json::Value& v, Color& out, ReadFrom from) {
   return {};
 }
 
-void append_debug_f32(std::string& out, float v) {
-  if (std::isnan(v))
-    out += "NaN";
-  else if (std::isinf(v))
-    out += v < 0 ? "-inf" : "inf";
-  else
-    json::append_f32(out, v);
-}
+void append_debug_f32(std::string& out, float v) { record::append_debug_f32(out, v); }
 
-void append_debug_bool(std::string& out, bool v) {
-  out += v ? "true" : "false";
-}
+void append_debug_bool(std::string& out, bool v) { record::append_debug_bool(out, v); }
 
 void append_debug_text(std::string& out, std::string_view text) {
-  json::append_string(out, text);
+  record::append_debug_text(out, text);
 }
 
 }  // namespace fx

@@ -46,6 +46,8 @@ struct FxCommon {
   void serialize(Sink& s) const;
   static record::Result<FxCommon> deserialize(const json::Value& v,
                                               ReadFrom from = ReadFrom::Value);
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // Debug text: "FxCommon { enabled: true, blend: Normal, opacity: 1.0 }".
@@ -55,6 +57,9 @@ std::string to_string(const FxCommon& c);
 // ---- Helpers shared by the readers and debug texts of the effect records ----------------
 
 namespace fx {
+
+// The record reader's options for a source.
+inline record::ReadOptions options(ReadFrom from) { return {.buffered = from == ReadFrom::Buffered}; }
 
 // "M elements in sequence" ("1 element in sequence").
 std::string elements_in_sequence(std::size_t m);
@@ -70,7 +75,7 @@ record::Status finish(record::StructReader& r, const json::Value& v, std::size_t
 template <record::Enumerated E>
 record::Status read_enum(const json::Value& v, E& out, ReadFrom from) {
   auto i = record::read_enum_index(v, record::EnumInfo<E>::type_name, record::EnumInfo<E>::entries,
-                                   from == ReadFrom::Buffered);
+                                   {.buffered = from == ReadFrom::Buffered});
   if (!i) return std::unexpected(std::move(i.error()));
   out = static_cast<E>(*i);
   return {};

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "base/fields.hpp"
 #include "doc/effects/gradient_style_records.hpp"
 
 namespace brevanto::effects {
@@ -50,79 +51,31 @@ float Gradient::opacity_at(float t) const {
       opacity_stops, t, [](const Stop& s) { return s.second; }, lerp1);
 }
 
-void Gradient::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "stops", stops);
-  record::field(s, "opacity_stops", opacity_stops);
-  record::field(s, "style", style);
-  record::field(s, "angle", angle);
-  record::field(s, "scale", scale);
-  record::field(s, "reverse", reverse);
-  record::field(s, "align", align);
-  record::field(s, "offset", offset);
-  s.end_object();
+template <class Self, class V>
+void Gradient::fields(Self& self, V& v) {
+  // Stop colours follow the rules of the source; a stop names its surplus alike from both.
+  v("stops", self.stops);
+  v("opacity_stops", self.opacity_stops);
+  v("style", self.style);
+  v("angle", self.angle);
+  v("scale", self.scale);
+  v("reverse", self.reverse);
+  v("align", self.align);
+  v("offset", self.offset);
 }
+
+void Gradient::serialize(Sink& s) const { record::write_fields(s, *this); }
 
 record::Status read_style(const json::Value& v, GradientStyle& out, ReadFrom from) {
   return fx::read_enum(v, out, from);
 }
 
 record::Result<Gradient> Gradient::deserialize(const json::Value& v, ReadFrom from) {
-  Gradient g;
-  record::StructReader r(v, "Gradient", 8);
-  r.req_with("stops", g.stops, [from](const json::Value& f, ColorStops& out) {
-    return fx::read_list(f, out, [from](const json::Value& e, std::pair<float, Color>& stop) {
-      return fx::read_tuple2(
-          e, stop, [](const json::Value& x, float& p) { return record::read(x, p); },
-          [from](const json::Value& x, Color& c) { return fx::read_color(x, c, from); });
-    });
-  });
-  r.req("opacity_stops", g.opacity_stops);
-  r.req_with("style", g.style,
-             [from](const json::Value& f, GradientStyle& out) { return read_style(f, out, from); });
-  r.req("angle", g.angle);
-  r.req("scale", g.scale);
-  r.req("reverse", g.reverse);
-  r.req("align", g.align);
-  r.req("offset", g.offset);
-  if (auto st = fx::finish(r, v, 8, from); !st) return std::unexpected(std::move(st.error()));
-  return g;
+  return record::read_fields<Gradient>(v, "Gradient", fx::options(from));
 }
 
 void append_debug(std::string& out, const Gradient& g) {
-  out += "Gradient { stops: [";
-  for (std::size_t i = 0; i < g.stops.size(); ++i) {
-    if (i) out += ", ";
-    out += "(";
-    fx::append_debug_f32(out, g.stops[i].first);
-    out += ", ";
-    out += to_string(g.stops[i].second);
-    out += ")";
-  }
-  out += "], opacity_stops: [";
-  for (std::size_t i = 0; i < g.opacity_stops.size(); ++i) {
-    if (i) out += ", ";
-    out += "(";
-    fx::append_debug_f32(out, g.opacity_stops[i].first);
-    out += ", ";
-    fx::append_debug_f32(out, g.opacity_stops[i].second);
-    out += ")";
-  }
-  out += "], style: ";
-  out += record::name_of(g.style);
-  out += ", angle: ";
-  fx::append_debug_f32(out, g.angle);
-  out += ", scale: ";
-  fx::append_debug_f32(out, g.scale);
-  out += ", reverse: ";
-  fx::append_debug_bool(out, g.reverse);
-  out += ", align: ";
-  fx::append_debug_bool(out, g.align);
-  out += ", offset: (";
-  fx::append_debug_f32(out, g.offset.first);
-  out += ", ";
-  fx::append_debug_f32(out, g.offset.second);
-  out += ") }";
+  record::append_debug_fields(out, "Gradient", g);
 }
 
 std::string to_string(const Gradient& g) {

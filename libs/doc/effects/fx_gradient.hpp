@@ -48,6 +48,8 @@ struct Gradient {
   void serialize(Sink& s) const;
   static record::Result<Gradient> deserialize(const json::Value& v,
                                               ReadFrom from = ReadFrom::Value);
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // Reads a gradient style: its name, {"Name": null}, and from buffered content also

@@ -1,5 +1,6 @@
 #include "doc/model/blending.hpp"
 
+#include "base/fields.hpp"
 #include "base/assert.hpp"
 
 namespace brevanto::blend_if {
@@ -13,19 +14,17 @@ constexpr std::size_t kMaxChannel = 4;
 
 }  // namespace
 
-void BlendRange::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "black", black);
-  record::field(s, "white", white);
-  s.end_object();
+template <class Self, class V>
+void BlendRange::fields(Self& self, V& v) {
+  v("black", self.black);
+  v("white", self.white);
 }
 
-record::Result<BlendRange> BlendRange::deserialize(const json::Value& v) {
-  BlendRange b;
-  record::StructReader r(v, "BlendRange", 2);
-  r.req("black", b.black).req("white", b.white);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return b;
+void BlendRange::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<BlendRange> BlendRange::deserialize(const json::Value& v,
+                                                   const record::ReadOptions& o) {
+  return record::read_fields<BlendRange>(v, "BlendRange", o);
 }
 
 bool BlendIf::is_default() const {
@@ -41,18 +40,15 @@ void BlendIf::set(std::size_t channel, const RangePair& pair) {
   while (!ranges.empty() && is_default_pair(ranges.back())) ranges.pop_back();
 }
 
-void BlendIf::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "ranges", ranges);
-  s.end_object();
+template <class Self, class V>
+void BlendIf::fields(Self& self, V& v) {
+  v("ranges", self.ranges);
 }
 
-record::Result<BlendIf> BlendIf::deserialize(const json::Value& v) {
-  BlendIf b;
-  record::StructReader r(v, "BlendIf", 1);
-  r.req("ranges", b.ranges);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return b;
+void BlendIf::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<BlendIf> BlendIf::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<BlendIf>(v, "BlendIf", o);
 }
 
 }  // namespace brevanto::blend_if
@@ -73,28 +69,21 @@ std::optional<Knockout> knockout_from_name(std::string_view text) {
   return std::nullopt;
 }
 
-void AdvancedBlending::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "knockout", knockout);
-  record::field(s, "blendInterior", blendInterior);
-  record::field(s, "blendClipped", blendClipped);
-  record::field(s, "transparencyShapes", transparencyShapes);
-  record::field(s, "layerMaskHidesEffects", layerMaskHidesEffects);
-  record::field(s, "vectorMaskHidesEffects", vectorMaskHidesEffects);
-  s.end_object();
+template <class Self, class V>
+void AdvancedBlending::fields(Self& self, V& v) {
+  v.opt("knockout", self.knockout);
+  v.opt("blendInterior", self.blendInterior);
+  v.opt("blendClipped", self.blendClipped);
+  v.opt("transparencyShapes", self.transparencyShapes);
+  v.opt("layerMaskHidesEffects", self.layerMaskHidesEffects);
+  v.opt("vectorMaskHidesEffects", self.vectorMaskHidesEffects);
 }
 
-record::Result<AdvancedBlending> AdvancedBlending::deserialize(const json::Value& v) {
-  AdvancedBlending a;
-  record::StructReader r(v, "AdvancedBlending", 6);
-  r.opt("knockout", a.knockout)
-      .opt("blendInterior", a.blendInterior)
-      .opt("blendClipped", a.blendClipped)
-      .opt("transparencyShapes", a.transparencyShapes)
-      .opt("layerMaskHidesEffects", a.layerMaskHidesEffects)
-      .opt("vectorMaskHidesEffects", a.vectorMaskHidesEffects);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return a;
+void AdvancedBlending::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<AdvancedBlending> AdvancedBlending::deserialize(const json::Value& v,
+                                                               const record::ReadOptions& o) {
+  return record::read_fields<AdvancedBlending>(v, "AdvancedBlending", o);
 }
 
 }  // namespace brevanto::advanced

@@ -27,7 +27,10 @@ struct BlendRange {
 
   // {"black": [low, high], "white": [low, high]}, both required.
   void serialize(Sink& s) const;
-  static record::Result<BlendRange> deserialize(const json::Value& v);
+  static record::Result<BlendRange> deserialize(const json::Value& v,
+                                                const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // The ranges of one channel: this layer's range, then the underlying layers' range.
@@ -52,7 +55,10 @@ struct BlendIf {
 
   // {"ranges": [[this-layer range, underlying range], ...]}, "ranges" required.
   void serialize(Sink& s) const;
-  static record::Result<BlendIf> deserialize(const json::Value& v);
+  static record::Result<BlendIf> deserialize(const json::Value& v,
+                                             const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 }  // namespace brevanto::blend_if
@@ -79,7 +85,10 @@ struct AdvancedBlending {
   // All six keys written in field order; on reading every key is optional and an absent
   // one keeps its default. Array form of 0 to 6 elements.
   void serialize(Sink& s) const;
-  static record::Result<AdvancedBlending> deserialize(const json::Value& v);
+  static record::Result<AdvancedBlending> deserialize(const json::Value& v,
+                                                      const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 }  // namespace brevanto::advanced

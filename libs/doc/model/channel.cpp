@@ -1,20 +1,19 @@
 #include "doc/model/channel.hpp"
 
+#include "base/fields.hpp"
+
 namespace brevanto {
 
-void Guides::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "horizontal", horizontal);
-  record::field(s, "vertical", vertical);
-  s.end_object();
+template <class Self, class V>
+void Guides::fields(Self& self, V& v) {
+  v("horizontal", self.horizontal);
+  v("vertical", self.vertical);
 }
 
-record::Result<Guides> Guides::deserialize(const json::Value& v) {
-  Guides g;
-  record::StructReader r(v, "Guides", 2);
-  r.req("horizontal", g.horizontal).req("vertical", g.vertical);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return g;
+void Guides::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<Guides> Guides::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Guides>(v, "Guides", o);
 }
 
 }  // namespace brevanto

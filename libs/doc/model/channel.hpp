@@ -51,7 +51,10 @@ struct Guides {
   // {"horizontal": [...], "vertical": [...]}, both required; array form
   // [horizontal, vertical].
   void serialize(Sink& s) const;
-  static record::Result<Guides> deserialize(const json::Value& v);
+  static record::Result<Guides> deserialize(const json::Value& v,
+                                            const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 }  // namespace brevanto

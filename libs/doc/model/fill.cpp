@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "base/fields.hpp"
 #include "doc/effects/gradient_style_records.hpp"
 #include "doc/model/fill_records.hpp"
 
@@ -95,16 +96,6 @@ record::Result<Fill> as_fill(record::Result<T> r) {
 
 // ---- Debug text --------------------------------------------------------------------------
 
-// The shortest round-trip form, whole values keeping ".0"; non-finite values by name.
-void append_float(std::string& out, float v) {
-  if (std::isnan(v))
-    out += "NaN";
-  else if (std::isinf(v))
-    out += v < 0 ? "-inf" : "inf";
-  else
-    json::append_f32(out, v);
-}
-
 // Quoted, with quote, backslash and control characters escaped.
 void append_quoted(std::string& out, std::string_view s) {
   constexpr char kHex[] = "0123456789abcdef";
@@ -136,9 +127,9 @@ void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
 
 void append_float_pair(std::string& out, const std::pair<float, float>& p) {
   out += '(';
-  append_float(out, p.first);
+  record::append_debug_f32(out, p.first);
   out += ", ";
-  append_float(out, p.second);
+  record::append_debug_f32(out, p.second);
   out += ')';
 }
 
@@ -147,15 +138,15 @@ void append_gradient(std::string& out, const Fill::Gradient& g) {
   for (std::size_t i = 0; i < g.stops.size(); ++i) {
     if (i) out += ", ";
     out += '(';
-    append_float(out, g.stops[i].first);
+    record::append_debug_f32(out, g.stops[i].first);
     out += ", ";
     out += to_string(g.stops[i].second);
     out += ')';
   }
   out += "], angle: ";
-  append_float(out, g.angle);
+  record::append_debug_f32(out, g.angle);
   out += ", scale: ";
-  append_float(out, g.scale);
+  record::append_debug_f32(out, g.scale);
   out += ", style: ";
   out += record::name_of(g.style);
   out += ", reverse: ";
@@ -168,7 +159,7 @@ void append_gradient(std::string& out, const Fill::Gradient& g) {
   out += "], midpoints: [";
   for (std::size_t i = 0; i < g.midpoints.size(); ++i) {
     if (i) out += ", ";
-    append_float(out, g.midpoints[i]);
+    record::append_debug_f32(out, g.midpoints[i]);
   }
   out += "], offset: ";
   append_float_pair(out, g.offset);
@@ -183,11 +174,11 @@ void append_pattern(std::string& out, const Fill::Pattern& p) {
   out += "Pattern { name: ";
   append_quoted(out, p.name);
   out += ", scale: ";
-  append_float(out, p.scale);
+  record::append_debug_f32(out, p.scale);
   out += ", id: ";
   append_quoted(out, p.id);
   out += ", angle: ";
-  append_float(out, p.angle);
+  record::append_debug_f32(out, p.angle);
   out += ", link: ";
   append_bool(out, p.link);
   out += ", phase: ";

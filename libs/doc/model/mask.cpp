@@ -1,5 +1,7 @@
 #include "doc/model/mask.hpp"
 
+#include "base/fields.hpp"
+
 #include <cstddef>
 
 #include "color/pixel.hpp"
@@ -61,26 +63,19 @@ void LayerMask::values_into(const Rect& r, std::vector<float>& out) const {
 
 // ---- Locks ---------------------------------------------------------------------------------
 
-void Locks::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "transparency", transparency);
-  record::field(s, "pixels", pixels);
-  record::field(s, "position", position);
-  record::field(s, "artboard", artboard);
-  record::field(s, "all", all);
-  s.end_object();
+template <class Self, class V>
+void Locks::fields(Self& self, V& v) {
+  v("transparency", self.transparency);
+  v("pixels", self.pixels);
+  v("position", self.position);
+  v("artboard", self.artboard);
+  v("all", self.all);
 }
 
-record::Result<Locks> Locks::deserialize(const json::Value& v) {
-  Locks l;
-  record::StructReader r(v, "Locks", 5);
-  r.req("transparency", l.transparency)
-      .req("pixels", l.pixels)
-      .req("position", l.position)
-      .req("artboard", l.artboard)
-      .req("all", l.all);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return l;
+void Locks::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<Locks> Locks::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Locks>(v, "Locks", o);
 }
 
 // ---- Label colour ----------------------------------------------------------------------------
@@ -93,7 +88,7 @@ std::optional<LabelColor> label_color_from_id(std::string_view id) {
 
 record::Status read_buffered(const json::Value& v, LabelColor& out) {
   using Info = record::EnumInfo<LabelColor>;
-  auto i = record::read_enum_index(v, Info::type_name, Info::entries, /*allow_empty_object=*/true);
+  auto i = record::read_enum_index(v, Info::type_name, Info::entries, {.buffered = true});
   if (!i) return std::unexpected(std::move(i.error()));
   out = static_cast<LabelColor>(*i);
   return {};

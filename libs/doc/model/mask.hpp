@@ -66,7 +66,9 @@ struct Locks {
   // {"transparency", "pixels", "position", "artboard", "all"}, every key a required
   // boolean; array form of exactly five booleans.
   void serialize(Sink& s) const;
-  static record::Result<Locks> deserialize(const json::Value& v);
+  static record::Result<Locks> deserialize(const json::Value& v, const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // A layer's label colour; `None` is "no label".

@@ -1,5 +1,7 @@
 #include "doc/model/mode.hpp"
 
+#include "base/fields.hpp"
+
 #include <algorithm>
 
 
@@ -7,20 +9,17 @@ namespace brevanto::mode {
 
 // ---- Colour table ----------------------------------------------------------------------
 
-void ColorTable::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "colors", colors);
-  record::field(s, "transparent", transparent);
-  s.end_object();
+template <class Self, class V>
+void ColorTable::fields(Self& self, V& v) {
+  v("colors", self.colors);
+  v.opt("transparent", self.transparent);
 }
 
-record::Result<ColorTable> ColorTable::deserialize(const json::Value& v) {
-  ColorTable t;
-  record::StructReader r(v, "ColorTable", 2);
-  r.req("colors", t.colors);
-  r.opt("transparent", t.transparent);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return t;
+void ColorTable::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<ColorTable> ColorTable::deserialize(const json::Value& v,
+                                                   const record::ReadOptions& o) {
+  return record::read_fields<ColorTable>(v, "ColorTable", o);
 }
 
 // ---- Duotone -----------------------------------------------------------------------------
@@ -29,37 +28,30 @@ DuotoneInk DuotoneInk::create(std::string name, std::array<float, 3> color) {
   return DuotoneInk{std::move(name), color, {{0.0f, 0.0f}, {1.0f, 1.0f}}};
 }
 
-void DuotoneInk::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "name", name);
-  record::field(s, "color", color);
-  record::field(s, "curve", curve);
-  s.end_object();
+template <class Self, class V>
+void DuotoneInk::fields(Self& self, V& v) {
+  v("name", self.name);
+  v("color", self.color);
+  v("curve", self.curve);
 }
 
-record::Result<DuotoneInk> DuotoneInk::deserialize(const json::Value& v) {
-  DuotoneInk ink;
-  record::StructReader r(v, "DuotoneInk", 3);
-  r.req("name", ink.name);
-  r.req("color", ink.color);
-  r.req("curve", ink.curve);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return ink;
+void DuotoneInk::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<DuotoneInk> DuotoneInk::deserialize(const json::Value& v,
+                                                   const record::ReadOptions& o) {
+  return record::read_fields<DuotoneInk>(v, "DuotoneInk", o);
 }
 
-void Duotone::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "inks", inks);
-  record::field(s, "psd_raw", psd_raw);
-  s.end_object();
+template <class Self, class V>
+void Duotone::fields(Self& self, V& v) {
+  v("inks", self.inks);
+  v.opt("psd_raw", self.psd_raw);
 }
 
-record::Result<Duotone> Duotone::deserialize(const json::Value& v) {
-  Duotone d;
-  record::StructReader r(v, "Duotone", 2);
-  r.req("inks", d.inks).opt("psd_raw", d.psd_raw);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return d;
+void Duotone::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<Duotone> Duotone::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Duotone>(v, "Duotone", o);
 }
 
 namespace {

@@ -25,7 +25,10 @@ struct ColorTable {
   // {"colors": [[r, g, b], ...], "transparent": index or null}; "transparent" may be
   // absent. Array form [colors] or [colors, transparent].
   void serialize(Sink& s) const;
-  static record::Result<ColorTable> deserialize(const json::Value& v);
+  static record::Result<ColorTable> deserialize(const json::Value& v,
+                                                const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct DuotoneInk {
@@ -43,7 +46,10 @@ struct DuotoneInk {
 
   // {"name": text, "color": [r, g, b], "curve": [{"input", "output"}, ...]}, all required.
   void serialize(Sink& s) const;
-  static record::Result<DuotoneInk> deserialize(const json::Value& v);
+  static record::Result<DuotoneInk> deserialize(const json::Value& v,
+                                                const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct Duotone {
@@ -61,7 +67,10 @@ struct Duotone {
   // {"inks": [...], "psd_raw": [byte, ...] or null}; "psd_raw" may be absent.
   // Array form [inks] or [inks, psd_raw].
   void serialize(Sink& s) const;
-  static record::Result<Duotone> deserialize(const json::Value& v);
+  static record::Result<Duotone> deserialize(const json::Value& v,
+                                             const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 enum class StackMode : std::uint8_t {

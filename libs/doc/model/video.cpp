@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "base/fields.hpp"
+
 namespace brevanto::video {
 
 bool VideoData::operator==(const VideoData& o) const {
@@ -12,27 +14,20 @@ bool VideoData::operator==(const VideoData& o) const {
   return source == o.source && fps == o.fps && show_altered == o.show_altered;
 }
 
-void Timeline::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "fps", fps);
-  record::field(s, "duration", duration);
-  record::field(s, "current", current);
-  record::field(s, "work_start", work_start);
-  record::field(s, "work_end", work_end);
-  s.end_object();
+template <class Self, class V>
+void Timeline::fields(Self& self, V& v) {
+  v("fps", self.fps);
+  v.with("duration", self.duration, record::read_count);
+  v.with("current", self.current, record::read_count);
+  // Absent: the work area starts at frame 0 (not at the current frame).
+  v.opt_with("work_start", self.work_start, record::read_count);
+  v.with("work_end", self.work_end, record::read_count);
 }
 
-record::Result<Timeline> Timeline::deserialize(const json::Value& v) {
-  Timeline t;
-  record::StructReader r(v, "Timeline", 5);
-  r.req("fps", t.fps);
-  r.req_with("duration", t.duration, record::read_count);
-  r.req_with("current", t.current, record::read_count);
-  // Absent: the work area starts at frame 0 (not at the current frame).
-  r.opt_with("work_start", t.work_start, record::read_count);
-  r.req_with("work_end", t.work_end, record::read_count);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return t;
+void Timeline::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<Timeline> Timeline::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Timeline>(v, "Timeline", o);
 }
 
 namespace {

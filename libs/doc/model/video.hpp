@@ -27,7 +27,10 @@ struct Timeline {
   // {"fps", "duration", "current", "work_start", "work_end"}; only "work_start" may be
   // absent (it reads as 0). The array form needs all five values.
   void serialize(Sink& s) const;
-  static record::Result<Timeline> deserialize(const json::Value& v);
+  static record::Result<Timeline> deserialize(const json::Value& v,
+                                              const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct VideoSource {

@@ -72,8 +72,8 @@ TEST(Guides, NullIsRefusedWithItsKind) {
 }
 
 TEST(Guides, NullIsAUnitValueInManifestReading) {
-  const record::NullWordingScope manifest(record::NullWording::UnitValue);
-  EXPECT_EQ(error_of<Guides>(R"({"horizontal": [], "vertical": [null]})"),
+  const record::ReadOptions manifest{.null_wording = record::NullWording::UnitValue};
+  EXPECT_EQ(error_of<Guides>(R"({"horizontal": [], "vertical": [null]})", manifest),
             "invalid type: unit value, expected f64");
 }
 

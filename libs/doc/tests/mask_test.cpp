@@ -424,9 +424,10 @@ TEST(Locks, NullIsRefusedWithItsKind) {
 
 // Read as a native manifest reads document records, null is named "unit value".
 TEST(Locks, NullIsAUnitValueInManifestReading) {
-  const record::NullWordingScope manifest(record::NullWording::UnitValue);
-  EXPECT_EQ(error_of<Locks>("null"), "invalid type: unit value, expected struct Locks");
-  EXPECT_EQ(error_of<LabelColor>("null"), "invalid type: unit value, expected string or map");
+  const record::ReadOptions manifest{.null_wording = record::NullWording::UnitValue};
+  EXPECT_EQ(error_of<Locks>("null", manifest), "invalid type: unit value, expected struct Locks");
+  EXPECT_EQ(error_of<LabelColor>("null", manifest),
+            "invalid type: unit value, expected string or map");
 }
 
 // ---- Label colours -------------------------------------------------------------------------------------

@@ -64,7 +64,7 @@ enum class AntiAlias : std::uint8_t { None, Sharp, Crisp, Strong, Smooth, Window
 template <record::Enumerated E>
 record::Status read_enum(const json::Value& v, E& out, JsonSource src = JsonSource::Value) {
   auto i = record::read_enum_index(v, record::EnumInfo<E>::type_name,
-                                   record::EnumInfo<E>::entries, src == JsonSource::Manifest);
+                                   record::EnumInfo<E>::entries, {.buffered = src == JsonSource::Manifest});
   if (!i) return std::unexpected(std::move(i.error()));
   out = static_cast<E>(*i);
   return {};

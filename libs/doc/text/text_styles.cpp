@@ -1,5 +1,7 @@
 #include "doc/text/text_styles.hpp"
 
+#include "base/fields.hpp"
+
 #include <utility>
 
 namespace brevanto::text_styles {
@@ -62,22 +64,19 @@ record::Result<ParagraphStyleDef> ParagraphStyleDef::deserialize(const json::Val
   return d;
 }
 
-void TextStyles::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "character", character);
-  record::field(s, "paragraph", paragraph);
-  record::field(s, "basic", basic);
-  record::field(s, "psd_raw", psd_raw);
-  s.end_object();
+template <class Self, class V>
+void TextStyles::fields(Self& self, V& v) {
+  v.opt("character", self.character);
+  v.opt("paragraph", self.paragraph);
+  v.opt("basic", self.basic);
+  v.opt("psd_raw", self.psd_raw);
 }
 
-record::Result<TextStyles> TextStyles::deserialize(const json::Value& v) {
-  TextStyles t;
-  record::StructReader r(v, "TextStyles", 4);
-  r.opt("character", t.character).opt("paragraph", t.paragraph).opt("basic", t.basic);
-  r.opt("psd_raw", t.psd_raw);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return t;
+void TextStyles::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<TextStyles> TextStyles::deserialize(const json::Value& v,
+                                                   const record::ReadOptions& o) {
+  return record::read_fields<TextStyles>(v, "TextStyles", o);
 }
 
 }  // namespace brevanto::text_styles

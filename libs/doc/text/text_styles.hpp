@@ -64,7 +64,10 @@ struct TextStyles {
   // default Basic Paragraph; "basic": {} is a sheet with id 0 and an empty name); a null
   // psd_raw is absent. Array form of up to four values.
   void serialize(Sink& s) const;
-  static record::Result<TextStyles> deserialize(const json::Value& v);
+  static record::Result<TextStyles> deserialize(const json::Value& v,
+                                                const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 }  // namespace brevanto::text_styles

@@ -1,0 +1,210 @@
+#include "base/fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/tests/record_test_util.hpp"
+
+namespace brevanto {
+namespace fields_test {
+enum class Kind { Plain, Fancy };
+}  // namespace fields_test
+
+template <>
+struct record::EnumInfo<fields_test::Kind> {
+  static constexpr std::string_view type_name = "Kind";
+  static constexpr std::array<EnumEntry, 2> entries{{{"Plain", "Plain"}, {"Fancy", "Fancy"}}};
+};
+
+namespace fields_test {
+
+using test::error_of;
+
+struct Inner {
+  std::int32_t a = 0;
+  float b = 0.0f;
+
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v("a", self.a)("b", self.b);
+  }
+  void serialize(Sink& s) const { record::write_fields(s, *this); }
+  static record::Result<Inner> deserialize(const json::Value& v, const record::ReadOptions& o) {
+    return record::read_fields<Inner>(v, "Inner", o);
+  }
+  friend void append_debug(std::string& out, const Inner& i) {
+    record::append_debug_fields(out, "Inner", i);
+  }
+  bool operator==(const Inner&) const = default;
+};
+
+// A phase in [0, 1): a reader of its own, which words its null by the read's options.
+record::Status read_phase(const json::Value& v, float& out, const record::ReadOptions& o) {
+  if (auto st = record::read(v, out, o); !st) return st;
+  if (!(out >= 0.0f && out < 1.0f)) return std::unexpected(record::invalid_value(v, "a phase", o));
+  return {};
+}
+
+// Required, defaulted, nested, optional, enumeration, own-reader and left-out-when-empty
+// fields, declared in an order other than their keys' order.
+struct Outer {
+  std::string name;
+  Inner inner;
+  float opacity = 1.0f;
+  std::optional<double> gamma;
+  Kind kind = Kind::Plain;
+  float phase = 0.0f;
+  std::vector<std::int32_t> corners;
+
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v("name", self.name);
+    v("inner", self.inner);
+    v.opt("opacity", self.opacity);
+    v.opt("gamma", self.gamma);
+    v("kind", self.kind);
+    v.with("phase", self.phase, read_phase);
+    v.omit_empty("corners", self.corners);
+  }
+  void serialize(Sink& s) const { record::write_fields(s, *this); }
+  static record::Result<Outer> deserialize(const json::Value& v, const record::ReadOptions& o) {
+    return record::read_fields<Outer>(v, "Outer", o, order);
+  }
+  bool operator==(const Outer&) const = default;
+
+  static inline record::StructReader::Order order = record::StructReader::Order::InFieldOrder;
+};
+
+// Reads Outer with the reader reporting in key order for its scope.
+struct KeyOrder {
+  KeyOrder() { Outer::order = record::StructReader::Order::InKeyOrder; }
+  ~KeyOrder() { Outer::order = record::StructReader::Order::InFieldOrder; }
+};
+
+const Outer kSample{"a", {1, 0.5f}, 0.25f, 2.0, Kind::Fancy, 0.75f, {3, -4}};
+
+TEST(Fields, WritesEveryFieldOnceInListOrder) {
+  EXPECT_EQ(record::to_text(kSample),
+            R"({"name":"a","inner":{"a":1,"b":0.5},"opacity":0.25,"gamma":2.0,"kind":"Fancy",)"
+            R"("phase":0.75,"corners":[3,-4]})");
+  Outer bare = kSample;
+  bare.corners.clear();
+  bare.gamma.reset();
+  EXPECT_EQ(record::to_text(bare),
+            R"({"name":"a","inner":{"a":1,"b":0.5},"opacity":0.25,"gamma":null,"kind":"Fancy",)"
+            R"("phase":0.75})");
+}
+
+TEST(Fields, ReadsBackTheObjectAndTheArrayForm) {
+  EXPECT_EQ(record::read_text<Outer>(record::to_text(kSample)), kSample);
+  EXPECT_EQ(record::read_value<Outer>(record::to_value(kSample)), kSample);
+  EXPECT_EQ(record::read_text<Outer>(R"(["a", [1, 0.5], 0.25, 2, "Fancy", 0.75, [3, -4]])"),
+            kSample);
+  // Fields with a default keep it when left out, in either form.
+  const Outer least{"a", {1, 0.5f}, 1.0f, std::nullopt, Kind::Plain, 0.0f, {}};
+  EXPECT_EQ(record::read_text<Outer>(
+                R"({"kind": "Plain", "phase": 0, "inner": {"b": 0.5, "a": 1}, "name": "a"})"),
+            least);
+  EXPECT_EQ(record::read_text<Outer>(R"(["a", {"a": 1, "b": 0.5}, 1, null, "Plain", 0])"), least);
+}
+
+TEST(Fields, Refusals) {
+  const test::ErrorCase cases[] = {
+      {R"({"inner": [1, 0.5], "kind": "Plain", "phase": 0})", "missing field `name`"},
+      {R"({"name": "a", "inner": [1], "kind": "Plain", "phase": 0})",
+       "invalid length 1, expected struct Inner with 2 elements"},
+      {R"({"name": "a", "inner": [1, 0.5, 2], "kind": "Plain", "phase": 0})",
+       "invalid length 3, expected fewer elements in array"},
+      {R"(["a", [1, 0.5]])", "invalid length 2, expected struct Outer with 7 elements"},
+      {R"(["a", [1, 0.5], 1, null, "Plain", 0.5, [], 8])",
+       "invalid length 8, expected fewer elements in array"},
+      {R"({"name": "a", "inner": [1, 0.5], "kind": "Plain", "phase": 1})",
+       "invalid value: integer `1`, expected a phase"},
+      {R"({"name": "a", "inner": [1, 0.5], "kind": "Odd", "phase": 0})",
+       "unknown variant `Odd`, expected `Plain` or `Fancy`"},
+      {R"({"name": "a", "inner": [1, 0.5], "kind": {"Plain": {}}, "phase": 0})",
+       "invalid type: map, expected unit"},
+      {"5", "invalid type: integer `5`, expected struct Outer"},
+      {"null", "invalid type: null, expected struct Outer"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of<Outer>(c.text), c.error) << c.text;
+}
+
+TEST(Fields, TheReaderReportsInFieldOrderOrInKeyOrder) {
+  const struct {
+    std::string_view text;
+    std::string_view in_field_order;
+    std::string_view in_key_order;
+  } cases[] = {
+      // "name" is declared before "inner", whose key sorts first.
+      {R"({"name": 1, "inner": 2, "kind": "Plain", "phase": 0})",
+       "invalid type: integer `1`, expected a string",
+       "invalid type: integer `2`, expected struct Inner"},
+      // A missing field comes only after every member present was read.
+      {R"({"inner": [1, 0.5], "kind": "Plain", "phase": 7})", "missing field `name`",
+       "invalid value: integer `7`, expected a phase"},
+      {R"({"inner": [1, 0.5], "phase": 0})", "missing field `name`", "missing field `name`"},
+      // The array form reads in field order either way.
+      {R"([1, 2])", "invalid type: integer `1`, expected a string",
+       "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of<Outer>(c.text), c.in_field_order) << c.text;
+  const KeyOrder key_order;
+  for (const auto& c : cases) EXPECT_EQ(error_of<Outer>(c.text), c.in_key_order) << c.text;
+}
+
+TEST(Fields, TheReadOptionsReachEveryField) {
+  const record::ReadOptions manifest{.null_wording = record::NullWording::UnitValue};
+  const record::ReadOptions buffered{.buffered = true};
+  const struct {
+    std::string_view text;
+    const record::ReadOptions& options;
+    std::string_view error;
+  } cases[] = {
+      {R"({"name": null, "inner": [1, 0.5], "kind": "Plain", "phase": 0})", manifest,
+       "invalid type: unit value, expected a string"},
+      {R"({"name": "a", "inner": [1, null], "kind": "Plain", "phase": 0})", manifest,
+       "invalid type: unit value, expected f32"},
+      {R"({"name": "a", "inner": [1, 0.5], "kind": null, "phase": 0})", manifest,
+       "invalid type: unit value, expected string or map"},
+      {R"({"name": "a", "inner": [1, 0.5], "kind": "Plain", "phase": null})", manifest,
+       "invalid type: unit value, expected f32"},
+      {"null", manifest, "invalid type: unit value, expected struct Outer"},
+      // Buffered content takes {"Name": {}} for a unit variant and names a surplus in
+      // its own words, in nested records too.
+      {R"({"name": "a", "inner": [1, 0.5], "kind": {"Fancy": {}}, "phase": 0})", buffered,
+       "(read)"},
+      {R"({"name": "a", "inner": [1, 0.5, 2], "kind": "Plain", "phase": 0})", buffered,
+       "invalid length 3, expected 2 elements in sequence"},
+      {R"(["a", [1, 0.5], 1, null, "Plain", 0.5, [], 8])", buffered,
+       "invalid length 8, expected 7 elements in sequence"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of<Outer>(c.text, c.options), c.error) << c.text;
+}
+
+TEST(Fields, DebugTextNamesEveryField) {
+  EXPECT_EQ(record::debug_text("Outer", kSample),
+            R"(Outer { name: "a", inner: Inner { a: 1, b: 0.5 }, opacity: 0.25, gamma: Some(2.0), )"
+            R"(kind: Fancy, phase: 0.75, corners: [3, -4] })");
+  Outer odd = kSample;
+  odd.name = "q\"\n";
+  odd.opacity = std::numeric_limits<float>::quiet_NaN();
+  odd.inner.b = -std::numeric_limits<float>::infinity();
+  odd.gamma.reset();
+  odd.corners.clear();
+  EXPECT_EQ(record::debug_text("Outer", odd),
+            R"(Outer { name: "q\"\n", inner: Inner { a: 1, b: -inf }, opacity: NaN, gamma: None, )"
+            R"(kind: Fancy, phase: 0.75, corners: [] })");
+}
+
+}  // namespace fields_test
+
+}  // namespace brevanto
