@@ -11,13 +11,8 @@
 #endif
 
 #include "base/assert.hpp"
+#include "base/cpu_clones.hpp"
 #include "color/blend_names.hpp"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define BREVANTO_BLEND_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BREVANTO_BLEND_ROW_CLONES
-#endif
 
 // Conventions of the formulas below:
 // - min and max return the other operand when one is NaN, as std::fmin / std::fmax do
@@ -363,7 +358,7 @@ inline Rgb blend_of(const Rgb& b, const Rgb& s, float limit, E e) {
 // single-instruction selections. Both do the same IEEE operations in the same order
 // (no contraction into fused multiply-adds), so they agree to the bit.
 template <BlendMode M, class E>
-BREVANTO_BLEND_ROW_CLONES void blend_row_of(const float* b, const float* s, float* out,
+BREVANTO_CPU_CLONES void blend_row_of(const float* b, const float* s, float* out,
                                             std::size_t pixels, float limit, E e) {
   if constexpr (blend_kind(M) == BlendKind::Separable && M != BlendMode::Xor) {
     // A pixel per step on lanes. The three colour lanes are stored one by one, which
@@ -445,4 +440,4 @@ void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
 }  // namespace blend
 }  // namespace brevanto
 
-#undef BREVANTO_BLEND_ROW_CLONES
+#undef BREVANTO_CPU_CLONES

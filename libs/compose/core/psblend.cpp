@@ -7,14 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "base/cpu_clones.hpp"
 #include "base/parallel.hpp"
 #include "color/convert.hpp"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define BREVANTO_COMPOSITE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BREVANTO_COMPOSITE_ROW_CLONES
-#endif
 
 // Every product and sum below is written in the evaluation order of its formula; the
 // build forbids contraction into fused multiply-adds, so results are exact to the bit and
@@ -252,7 +247,7 @@ Px composite_fill(BlendMode mode, const Px& b, const Px& s, float opacity, float
 
 // Compiled for AVX2 machines and for the rest, as the colour library's row forms are: the
 // same operations in the same order either way, so the same bits.
-BREVANTO_COMPOSITE_ROW_CLONES
+BREVANTO_CPU_CLONES
 void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, float opacity) {
   const std::size_t n = std::min(buf.size(), src.size());
   if (mode == BlendMode::Normal) {
@@ -332,4 +327,4 @@ void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, 
 
 }  // namespace brevanto::psblend
 
-#undef BREVANTO_COMPOSITE_ROW_CLONES
+#undef BREVANTO_CPU_CLONES

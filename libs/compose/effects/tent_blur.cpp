@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/assert.hpp"
+#include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
 
@@ -111,14 +112,8 @@ template <class Load, class Store>
   }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define BREVANTO_TENT_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BREVANTO_TENT_CLONES
-#endif
-
 // Rows y0 .. y0 + count of the w-wide map, each blurred along itself.
-BREVANTO_TENT_CLONES
+BREVANTO_CPU_CLONES
 void tent_band_of_rows(float* values, std::size_t w, std::size_t y0, std::size_t count,
                        const BoxShape& s, Block* rings) {
   float* rows[kTentLines];
@@ -134,7 +129,7 @@ void tent_band_of_rows(float* values, std::size_t w, std::size_t y0, std::size_t
 }
 
 // Columns x0 .. x0 + count of the w x h map, each blurred along itself.
-BREVANTO_TENT_CLONES
+BREVANTO_CPU_CLONES
 void tent_strip_of_columns(float* values, std::size_t w, std::size_t h, std::size_t x0,
                            std::size_t count, const BoxShape& s, Block* rings) {
   float* top = values + x0;

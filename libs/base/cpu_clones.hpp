@@ -1,0 +1,24 @@
+// BREVANTO_CPU_CLONES: compiles a hot kernel twice, for AVX2 machines and for the rest,
+// and lets the loader pick one (an ifunc), so the binary stays portable. The kernels it
+// marks do the same IEEE operations in the same order in both forms (no contraction into
+// fused multiply-adds), so both give the same bits.
+//
+// Off under ThreadSanitizer: its runtime is not yet set up when the loader runs the
+// resolvers, and an instrumented resolver crashes the program before main.
+#pragma once
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BREVANTO_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define BREVANTO_THREAD_SANITIZER 1
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(BREVANTO_THREAD_SANITIZER)
+#define BREVANTO_CPU_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BREVANTO_CPU_CLONES
+#endif
