@@ -5,41 +5,40 @@
 #include <string_view>
 #include <utility>
 
-#include "base/record.hpp"
+#include "base/fields.hpp"
 #include "base/sink.hpp"
 
 namespace brevanto::prefs {
 
 namespace {
 
-// A field holding an ordered map: a JSON object, entries in key order.
-template <class Map>
-void prefs_map_field(Sink& s, std::string_view key, const Map& m) {
-  s.key(key);
-  s.begin_object();
-  for (const auto& [k, v] : m) {
-    s.key(k);
-    record::write(s, v);
+// A field holding an ordered map: a JSON object, entries in key order. Reading takes every
+// value as the map's value type; anything but an object is "invalid type: ..., expected a
+// map". The map is replaced only when every entry reads.
+struct PrefsMapForm {
+  template <class Map>
+  void write(Sink& s, const Map& m) const {
+    s.begin_object();
+    for (const auto& [k, v] : m) {
+      s.key(k);
+      record::write(s, v);
+    }
+    s.end_object();
   }
-  s.end_object();
-}
-
-// An ordered map from a JSON object: every value read as the map's value type; anything but
-// an object is "invalid type: ..., expected a map". The map is replaced only when every
-// entry reads.
-template <class Map>
-record::Status read_prefs_map(const json::Value& v, Map& out) {
-  const json::Object* o = v.if_object();
-  if (!o) return std::unexpected(record::invalid_type(v, "a map"));
-  Map r;
-  for (const auto& [k, e] : *o) {
-    typename Map::mapped_type value{};
-    if (auto st = record::read(e, value); !st) return st;
-    r.emplace_hint(r.end(), k, std::move(value));
+  template <class Map>
+  record::Status read(const json::Value& v, Map& out, const record::ReadOptions& o) const {
+    const json::Object* obj = v.if_object();
+    if (!obj) return std::unexpected(record::invalid_type(v, "a map", o));
+    Map r;
+    for (const auto& [k, e] : *obj) {
+      typename Map::mapped_type value{};
+      if (auto st = record::read(e, value, o); !st) return st;
+      r.emplace_hint(r.end(), k, std::move(value));
+    }
+    out = std::move(r);
+    return {};
   }
-  out = std::move(r);
-  return {};
-}
+};
 
 // Compact text with single-precision numbers widened to double precision, as every form of
 // the preferences writes them (a stored 0.1f is 0.10000000149011612, as in the record's JSON
@@ -69,92 +68,61 @@ class PrefsWideningTextSink final : public Sink {
 
 // ---- ScriptEvents ------------------------------------------------------------------------
 
-void ScriptEvents::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "enabled", enabled);
-  record::field(s, "bindings", bindings);
-  s.end_object();
+template <class Self, class V>
+void ScriptEvents::fields(Self& self, V& v) {
+  v.opt("enabled", self.enabled);
+  v.opt("bindings", self.bindings);
 }
 
-record::Result<ScriptEvents> ScriptEvents::deserialize(const json::Value& v) {
-  ScriptEvents out;
-  record::StructReader r(v, "ScriptEvents", 2);
-  r.opt("enabled", out.enabled)
-      .opt("bindings", out.bindings);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return out;
+void ScriptEvents::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<ScriptEvents> ScriptEvents::deserialize(const json::Value& v,
+                                                       const record::ReadOptions& o) {
+  return record::read_fields<ScriptEvents>(v, "ScriptEvents", o);
 }
 
 // ---- Preferences -------------------------------------------------------------------------
 
-void Preferences::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "general", general);
-  record::field(s, "interface", interface);
-  record::field(s, "workspace", workspace);
-  record::field(s, "tools", tools);
-  record::field(s, "historyLog", history_log);
-  record::field(s, "fileHandling", file_handling);
-  record::field(s, "export", export_);
-  record::field(s, "performance", performance);
-  record::field(s, "scratchDisks", scratch_disks);
-  record::field(s, "cursors", cursors);
-  record::field(s, "transparencyAndGamut", transparency_and_gamut);
-  record::field(s, "unitsAndRulers", units_and_rulers);
-  record::field(s, "guidesGridAndSlices", guides_grid_and_slices);
-  record::field(s, "plugIns", plug_ins);
-  record::field(s, "type", type);
-  record::field(s, "enhancedControls", enhanced_controls);
-  record::field(s, "rawDefaults", raw_defaults);
-  record::field(s, "integrations", integrations);
-  prefs_map_field(s, "shortcuts", shortcuts);
-  record::field(s, "menus", menus);
-  record::field(s, "toolbar", toolbar);
-  record::field(s, "userDictionary", user_dictionary);
-  prefs_map_field(s, "workspaces", workspaces);
-  record::field(s, "workspaceLocked", workspace_locked);
-  record::field(s, "panelLayout", panel_layout);
-  prefs_map_field(s, "dialogs", dialogs);
-  record::field(s, "brushPicker", brush_picker);
-  record::field(s, "toolOptions", tool_options);
-  record::field(s, "scriptEvents", script_events);
-  s.end_object();
+// Every member has a default: an absent key keeps it.
+template <class Self, class V>
+void Preferences::fields(Self& self, V& v) {
+  constexpr PrefsMapForm kMap;
+  v.opt("general", self.general);
+  v.opt("interface", self.interface);
+  v.opt("workspace", self.workspace);
+  v.opt("tools", self.tools);
+  v.opt("historyLog", self.history_log);
+  v.opt("fileHandling", self.file_handling);
+  v.opt("export", self.export_);
+  v.opt("performance", self.performance);
+  v.opt("scratchDisks", self.scratch_disks);
+  v.opt("cursors", self.cursors);
+  v.opt("transparencyAndGamut", self.transparency_and_gamut);
+  v.opt("unitsAndRulers", self.units_and_rulers);
+  v.opt("guidesGridAndSlices", self.guides_grid_and_slices);
+  v.opt("plugIns", self.plug_ins);
+  v.opt("type", self.type);
+  v.opt("enhancedControls", self.enhanced_controls);
+  v.opt("rawDefaults", self.raw_defaults);
+  v.opt("integrations", self.integrations);
+  v.opt_with("shortcuts", self.shortcuts, kMap);
+  v.opt("menus", self.menus);
+  v.opt("toolbar", self.toolbar);
+  v.opt("userDictionary", self.user_dictionary);
+  v.opt_with("workspaces", self.workspaces, kMap);
+  v.opt("workspaceLocked", self.workspace_locked);
+  v.opt("panelLayout", self.panel_layout);
+  v.opt_with("dialogs", self.dialogs, kMap);
+  v.opt("brushPicker", self.brush_picker);
+  v.opt("toolOptions", self.tool_options);
+  v.opt("scriptEvents", self.script_events);
 }
 
-record::Result<Preferences> Preferences::deserialize(const json::Value& v) {
-  Preferences out;
-  record::StructReader r(v, "Preferences", 29);
-  r.opt("general", out.general)
-      .opt("interface", out.interface)
-      .opt("workspace", out.workspace)
-      .opt("tools", out.tools)
-      .opt("historyLog", out.history_log)
-      .opt("fileHandling", out.file_handling)
-      .opt("export", out.export_)
-      .opt("performance", out.performance)
-      .opt("scratchDisks", out.scratch_disks)
-      .opt("cursors", out.cursors)
-      .opt("transparencyAndGamut", out.transparency_and_gamut)
-      .opt("unitsAndRulers", out.units_and_rulers)
-      .opt("guidesGridAndSlices", out.guides_grid_and_slices)
-      .opt("plugIns", out.plug_ins)
-      .opt("type", out.type)
-      .opt("enhancedControls", out.enhanced_controls)
-      .opt("rawDefaults", out.raw_defaults)
-      .opt("integrations", out.integrations)
-      .opt_with("shortcuts", out.shortcuts, read_prefs_map<TextMap>)
-      .opt("menus", out.menus)
-      .opt("toolbar", out.toolbar)
-      .opt("userDictionary", out.user_dictionary)
-      .opt_with("workspaces", out.workspaces, read_prefs_map<ValueMap>)
-      .opt("workspaceLocked", out.workspace_locked)
-      .opt("panelLayout", out.panel_layout)
-      .opt_with("dialogs", out.dialogs, read_prefs_map<ValueMap>)
-      .opt("brushPicker", out.brush_picker)
-      .opt("toolOptions", out.tool_options)
-      .opt("scriptEvents", out.script_events);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return out;
+void Preferences::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<Preferences> Preferences::deserialize(const json::Value& v,
+                                                     const record::ReadOptions& o) {
+  return record::read_fields<Preferences>(v, "Preferences", o);
 }
 
 json::Value Preferences::to_json() const {

@@ -55,8 +55,11 @@ struct ScriptEvents {
   std::vector<json::Value> bindings;
 
   bool operator==(const ScriptEvents&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
   void serialize(Sink& s) const;
-  static record::Result<ScriptEvents> deserialize(const json::Value& v);
+  static record::Result<ScriptEvents> deserialize(const json::Value& v,
+                                           const record::ReadOptions& o = {});
 };
 
 struct Preferences {
@@ -110,8 +113,11 @@ struct Preferences {
   bool operator==(const Preferences&) const = default;
 
   // The members in declaration order, each section as an object of its fields.
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
   void serialize(Sink& s) const;
-  static record::Result<Preferences> deserialize(const json::Value& v);
+  static record::Result<Preferences> deserialize(const json::Value& v,
+                                           const record::ReadOptions& o = {});
 
   // The record as a JSON value: an object of the 29 members (keys in byte order). Writing
   // a record into a value cannot fail.
