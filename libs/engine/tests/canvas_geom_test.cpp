@@ -184,7 +184,7 @@ TEST(CanvasGeomTest, FlippingTwiceRestoresGeometryInTwoSteps) {
 
 TEST(CanvasGeomTest, WithoutTheContentFlag) {
   Layer l = gradient_fill_layer(0, {0, 0});
-  l.fill_cache = FillCache{};
+  l.fill_cache = FillCache{Fill{}, Surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true})};
   l.vector_mask = VectorMask{knot_path(1, 1), true, true, 1, 0};
   Layer unlinked = l;
   unlinked.vector_mask->linked = false;
