@@ -141,11 +141,7 @@ std::string describe_scale(const MeasurementScale& s) {
 
 json::Value f32(float v) { return json::Value(static_cast<double>(v)); }
 
-json::Value rect(const Rect& r) {
-  const std::int64_t w = std::max<std::int64_t>(0, std::int64_t{r.x1} - r.x0);
-  const std::int64_t h = std::max<std::int64_t>(0, std::int64_t{r.y1} - r.y0);
-  return json::Array{r.x0, r.y0, w, h};
-}
+json::Value rect(const Rect& r) { return json::Array{r.x0, r.y0, r.width(), r.height()}; }
 
 json::Value point(double x, double y) { return json::Array{x, y}; }
 
