@@ -219,7 +219,7 @@ Layer& innermost(Layer& l) {
 }
 
 TEST(CanvasGeomTest, DeeplyNestedGroupsAreTurnedWithoutRecursion) {
-  const std::size_t depth = testing::scaled(8000, 2000);
+  const std::size_t depth = testing::scaled(80000, 20000);
   Document d = Document::create("d", 10, 20, ColorMode::Rgb, SampleType::U8);
   d.layers.push_back(deep_chain(depth));
   d.notes.push_back(Note{"ann", "look", Point{1.5, 2.5}});

@@ -283,7 +283,7 @@ Layer& innermost(Layer& l) {
 }
 
 TEST(RestackTest, TranslatingDeeplyNestedGroupsDoesNotRecurse) {
-  const std::size_t depth = testing::scaled(8000, 2000);
+  const std::size_t depth = testing::scaled(80000, 20000);
   Document d = Document::create("d", 10, 10, ColorMode::Rgb, SampleType::U8);
   Layer chain = deep_chain(depth);
   commands::translate_layer(d, chain, 3, 4);
