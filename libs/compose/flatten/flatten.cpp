@@ -113,24 +113,36 @@ std::int64_t band_rows(std::int64_t width) {
 std::expected<Surface, RenderError> flatten_to_surface(
     std::shared_ptr<const Document> doc, PixelFormat format,
     std::optional<std::array<float, 3>> background) {
+  const Rect canvas{0, 0, canvas_side(doc->width), canvas_side(doc->height)};
+  CompositeOptions options;
+  if (background) options = CompositeOptions{true, *background};
+  return flatten_region_to_surface(std::move(doc), canvas, format, options);
+}
+
+std::expected<Surface, RenderError> flatten_region_to_surface(std::shared_ptr<const Document> doc,
+                                                              const Rect& region,
+                                                              PixelFormat format,
+                                                              const CompositeOptions& options) {
   Surface out(format);
-  const std::int32_t W = canvas_side(doc->width);
-  const std::int32_t H = canvas_side(doc->height);
-  if (W >= 1 && H >= 1) {
+  const Rect canvas{0, 0, canvas_side(doc->width), canvas_side(doc->height)};
+  const Rect area = Rect::intersect(region, canvas);
+  if (!area.is_empty()) {
     // A CMYK document's colours come back through its own profile; other documents
     // convert with the calling thread's space, as the caller set it.
     std::optional<Restore> own_space;
     if (doc->mode == ColorMode::Cmyk)
       own_space.emplace(install_cmyk_space(CmykSpace::for_profile(doc->icc_profile)));
     const std::shared_ptr<const CmykSpace> space = current_cmyk_space();
+    const std::optional<std::array<float, 3>> background =
+        options.onto_color ? std::optional<std::array<float, 3>>(options.color) : std::nullopt;
 
     const auto ctx = context_for(doc);
-    const std::int64_t B = band_rows(W);
+    const std::int64_t B = band_rows(area.width());
     try {
       std::vector<float> samples;
-      for (std::int64_t y = 0; y < H; y += B) {
-        const Rect band{0, static_cast<std::int32_t>(y), W,
-                        static_cast<std::int32_t>(std::min<std::int64_t>(y + B, H))};
+      for (std::int64_t y = area.y0; y < area.y1; y += B) {
+        const Rect band{area.x0, static_cast<std::int32_t>(y), area.x1,
+                        static_cast<std::int32_t>(std::min<std::int64_t>(y + B, area.y1))};
         auto rendered = render_tiled_with(*doc, band, 256, *ctx);
         if (!rendered) return std::unexpected(rendered.error());
         for (std::int64_t r = band.y0; r < band.y1; r += kWriteRows) {
@@ -142,7 +154,8 @@ std::expected<Surface, RenderError> flatten_to_surface(
         }
       }
     } catch (const std::bad_alloc&) {
-      return std::unexpected(out_of_memory(static_cast<std::uint64_t>(W) * 256 * sizeof(Px)));
+      return std::unexpected(
+          out_of_memory(static_cast<std::uint64_t>(area.width()) * 256 * sizeof(Px)));
     } catch (const std::length_error&) {
       return std::unexpected(RenderError{RenderError::Kind::TooLarge, 0});
     }

@@ -24,6 +24,14 @@ struct Document;
 // 256, and 256 when the width exceeds 8,388,608. A width of 0 counts as 1.
 std::int64_t band_rows(std::int64_t width);
 
+// Compositing options of the document renderers: with `onto_color` every pixel is laid
+// over `color` (R, G, B) and made opaque; without it the render keeps its transparency.
+struct CompositeOptions {
+  bool onto_color = false;
+  std::array<float, 3> color{1.0f, 1.0f, 1.0f};
+  bool operator==(const CompositeOptions&) const = default;
+};
+
 // The whole canvas composited and converted into a new surface of `format`: Bitmap,
 // Grayscale and Duotone take the grey value, CMYK the document's inks, Lab the scaled
 // Lab triple, other modes R, G, B; alpha last when the format has one. With a background
@@ -38,6 +46,12 @@ std::int64_t band_rows(std::int64_t width);
 std::expected<Surface, RenderError> flatten_to_surface(
     std::shared_ptr<const Document> doc, PixelFormat format,
     std::optional<std::array<float, 3>> background);
+// The same over `region` (clipped to the canvas) only, bands as wide as the clipped
+// region; pixels outside it keep the all-zero default.
+std::expected<Surface, RenderError> flatten_region_to_surface(std::shared_ptr<const Document> doc,
+                                                              const Rect& region,
+                                                              PixelFormat format,
+                                                              const CompositeOptions& options);
 
 // `source` reduced to out_width x out_height (each clamped to 1 .. the source side) with
 // an alpha-weighted box filter; with `wanted`, only the output pixels whose boxes cover

@@ -73,8 +73,13 @@ struct Measurement {
   bool operator==(const Measurement&) const = default;
 };
 
-// One note attached to the document.
+// One note attached to the document: who wrote it, what it says, and the canvas point
+// it is pinned to.
 struct Note {
+  std::string author;
+  std::string text;
+  Point position;
+
   bool operator==(const Note&) const = default;
 };
 

@@ -1,9 +1,9 @@
 // The slots through which the engine's core commands reach services of command families
 // that are built on top of them: reading a path given in command JSON, laying a text
-// layer out again, and moving the document marks kept by the annex records. Each slot is
-// a plain function pointer, filled once at start-up by the family that owns the service
-// and only read afterwards; while one is empty the core command does the documented
-// fallback below, so a family arrives by filling its slot.
+// layer out again, moving the document marks kept by the annex records, and describing
+// painting symmetry. Each slot is a plain function pointer, filled once at start-up by
+// the family that owns the service and only read afterwards; while one is empty the core
+// command does the documented fallback below, so a family arrives by filling its slot.
 #pragma once
 
 #include <expected>
@@ -16,6 +16,7 @@ namespace brevanto {
 
 struct Document;
 struct Layer;
+struct PaintingSymmetry;
 namespace vector {
 struct Path;
 }
@@ -32,10 +33,15 @@ struct CommandSeams {
   // are moved with the layer by the caller instead.
   void (*refresh_text)(const Document& doc, Layer& layer) = nullptr;
 
-  // Maps the document marks kept by the annex records (notes, count marks, the ruler,
-  // slices) through a canvas transform. Empty: nothing to map; the document model holds
-  // no such marks until those records carry data.
+  // Maps the document marks kept by the annex records (count marks, the ruler, slices)
+  // through a canvas transform; note positions are mapped by the canvas commands
+  // themselves. Empty: nothing to map; the document model holds no such marks until
+  // those records carry data.
   void (*transform_annex_marks)(Document& doc, const Affine& transform) = nullptr;
+
+  // The painting-symmetry description of the document report. Empty: a document state
+  // holding a symmetry is reported as null, as when symmetry is off.
+  json::Value (*describe_symmetry)(const PaintingSymmetry& symmetry) = nullptr;
 };
 
 inline constexpr std::string_view kNoPathReader = "paths can't be read from parameters in this build";

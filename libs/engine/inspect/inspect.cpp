@@ -19,14 +19,13 @@
 #include "doc/model/video.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/channel/channel_report.hpp"
+#include "engine/commands/command_seams.hpp"
+#include "engine/commands/layer/targets.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::inspect {
 
 namespace {
-
-constexpr std::array<std::string_view, 7> kKindLabels{
-    "Pixel", "Group", "Adjustment", "Fill", "Type", "Shape", "Smart Object"};
 
 constexpr std::array<std::string_view, 12> kLabelColors{
     "none", "red",    "orange", "yellow", "green",   "blue",
@@ -46,8 +45,8 @@ json::Value range_values(const blend_if::BlendRange& r) {
   return json::Array{r.black[0], r.black[1], r.white[0], r.white[1]};
 }
 
-void layer_kind_keys(const Layer& layer, const std::vector<LayerId>& selected,
-                     json::Object& o) {
+// The keys of a layer's kind, a group's "children" aside (layer_sel adds those).
+void layer_kind_keys(const Layer& layer, json::Object& o) {
   const LayerContent& c = layer.content;
   if (const auto* t = c.get_if<TextLayer>()) {
     o["text"] = json::Object{{"text", t->text}, {"font", t->font_family}, {"sizePt", f32(t->size_pt)}};
@@ -67,10 +66,6 @@ void layer_kind_keys(const Layer& layer, const std::vector<LayerId>& selected,
       o["smartSource"] = json::Object{
           {"kind", "embedded"}, {"fileName", std::get<SmartEmbedded>(so->source.value).file_name}};
   } else if (const auto* g = c.get_if<LayerContent::Group>()) {
-    json::Array children;
-    for (auto it = g->children.rbegin(); it != g->children.rend(); ++it)
-      children.push_back(layer_sel(*it, selected));
-    o["children"] = std::move(children);
     o["expanded"] = g->expanded;
     if (g->artboard) {
       const comps::Artboard& a = *g->artboard;
@@ -146,11 +141,7 @@ std::string describe_scale(const MeasurementScale& s) {
 
 json::Value f32(float v) { return json::Value(static_cast<double>(v)); }
 
-json::Value rect(const Rect& r) {
-  const std::int64_t w = std::max<std::int64_t>(0, std::int64_t{r.x1} - r.x0);
-  const std::int64_t h = std::max<std::int64_t>(0, std::int64_t{r.y1} - r.y0);
-  return json::Array{r.x0, r.y0, w, h};
-}
+json::Value rect(const Rect& r) { return json::Array{r.x0, r.y0, r.width(), r.height()}; }
 
 json::Value point(double x, double y) { return json::Array{x, y}; }
 
@@ -176,11 +167,14 @@ json::Value session(const Session& s) {
   };
 }
 
-json::Value layer_sel(const Layer& layer, const std::vector<LayerId>& selected) {
+namespace {
+
+// Every key of one layer but a group's "children".
+json::Object layer_keys(const Layer& layer, const std::vector<LayerId>& selected) {
   json::Object o;
   o["id"] = layer.id.value;
   o["name"] = layer.name;
-  o["kind"] = kKindLabels[static_cast<std::size_t>(layer.content.kind())];
+  o["kind"] = commands::kind_label(layer);
   o["visible"] = layer.visible;
   const auto label = static_cast<std::size_t>(layer.label);
   o["labelColor"] = label < kLabelColors.size() ? kLabelColors[label] : "none";
@@ -195,9 +189,38 @@ json::Value layer_sel(const Layer& layer, const std::vector<LayerId>& selected) 
   o["bounds"] = pixels ? rect(pixels->content_bounds()) : json::Value();
   o["selected"] = std::find(selected.begin(), selected.end(), layer.id) != selected.end();
   o["linkGroup"] = layer.link_group ? json::Value(*layer.link_group) : json::Value();
-  layer_kind_keys(layer, selected, o);
+  layer_kind_keys(layer, o);
   layer_conditional_keys(layer, o);
   return o;
+}
+
+}  // namespace
+
+json::Value layer_sel(const Layer& layer, const std::vector<LayerId>& selected) {
+  // The tree is walked from an explicit stack, so its depth is not limited by the call
+  // stack. Each entry is a layer whose keys are written and, for a group, the children
+  // reported so far (top first).
+  struct Pending {
+    const Layer* layer;
+    json::Object keys;
+    json::Array children;
+  };
+  std::vector<Pending> stack;
+  stack.push_back({&layer, layer_keys(layer, selected), {}});
+  while (true) {
+    Pending& top = stack.back();
+    const auto* g = top.layer->content.get_if<LayerContent::Group>();
+    if (g != nullptr && top.children.size() < g->children.size()) {
+      const Layer& next = g->children[g->children.size() - 1 - top.children.size()];
+      stack.push_back({&next, layer_keys(next, selected), {}});
+      continue;
+    }
+    if (g != nullptr) top.keys["children"] = std::move(top.children);
+    json::Value done = std::move(top.keys);
+    stack.pop_back();
+    if (stack.empty()) return done;
+    stack.back().children.push_back(std::move(done));
+  }
 }
 
 json::Value document(const DocState& state) {
@@ -231,9 +254,10 @@ json::Value document(const DocState& state) {
   o["revision"] = state.revision;
   o["channels"] = channel_cmds::channels_json(state);
   o["quickMask"] = doc.quick_mask.has_value();
-  // Painting symmetry is described by the painting commands, which set it; until they
-  // exist no document state holds one.
-  o["symmetry"] = nullptr;
+  // Painting symmetry is described by the painting commands, which set it and fill the
+  // describing slot; null while it is off.
+  const auto describe = commands::command_seams().describe_symmetry;
+  o["symmetry"] = state.symmetry && describe ? describe(*state.symmetry) : json::Value();
   o["layerMaskView"] = mask_view_cmds::view_json(state);
   json::Array comps;
   for (const comps::LayerComp& c : doc.layer_comps)
@@ -245,9 +269,11 @@ json::Value document(const DocState& state) {
                                   {"ruler", nullptr},
                                   {"count", 0},
                                   {"countGroups", 0}};
-  // Notes hold no author, text or position yet; each note is reported as an empty object.
   json::Array notes;
-  for (std::size_t i = 0; i < doc.notes.size(); ++i) notes.push_back(json::Object{});
+  for (const Note& n : doc.notes)
+    notes.push_back(json::Object{{"author", n.author},
+                                 {"text", n.text},
+                                 {"position", point(n.position.x, n.position.y)}});
   o["notes"] = std::move(notes);
   o["timeline"] = doc.timeline ? json::Value(json::Object{{"fps", f32(doc.timeline->fps)},
                                                           {"duration", doc.timeline->duration},

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "geom/geom.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::allocation {
@@ -51,10 +52,9 @@ std::expected<std::vector<float>, EngineError> filled(std::uint64_t n, std::stri
 
 std::expected<std::vector<float>, EngineError> read_region(const Surface& surface, const Rect& r,
                                                            std::string_view purpose) {
-  const std::int64_t w = r.x1 > r.x0 ? std::int64_t{r.x1} - r.x0 : 0;
-  const std::int64_t h = r.y1 > r.y0 ? std::int64_t{r.y1} - r.y0 : 0;
   std::uint64_t n = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), &n) ||
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(r.width()),
+                             static_cast<std::uint64_t>(r.height()), &n) ||
       __builtin_mul_overflow(n, static_cast<std::uint64_t>(surface.channels()), &n))
     return std::unexpected(error(purpose));
   auto buf = filled(n, purpose, 0.0f);

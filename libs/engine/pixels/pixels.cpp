@@ -1,6 +1,7 @@
 #include "engine/pixels/pixels.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
@@ -9,8 +10,6 @@
 #include "color/pixel.hpp"
 #include "compose/adjust/adjust.hpp"
 #include "compose/core/bounds.hpp"
-#include "compose/core/render_context.hpp"
-#include "compose/core/renderer.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
 #include "engine/pixels/allocation.hpp"
@@ -32,11 +31,24 @@ std::string unchanged_text(std::string_view what, const AllocationError& e) {
          "); the document was not changed";
 }
 
+// A colour with no NaN or infinite component: NaN becomes 0, infinities the nearest end
+// of 0..1, so a bad colour can never put NaN samples into the surface.
+std::array<float, 4> finite_colour(const std::array<float, 4>& c) {
+  std::array<float, 4> out = c;
+  for (float& v : out)
+    if (std::isnan(v))
+      v = 0.0f;
+    else if (std::isinf(v))
+      v = v > 0.0f ? 1.0f : 0.0f;
+  return out;
+}
+
 }  // namespace
 
 std::expected<void, EngineError> try_fill_surface(Surface& surface, const Rect& r,
-                                                  const std::array<float, 4>& c,
+                                                  const std::array<float, 4>& colour,
                                                   const Surface* mask) {
+  const std::array<float, 4> c = finite_colour(colour);
   auto buf = allocation::read_region(surface, r, "filling pixels");
   if (!buf) return std::unexpected(std::move(buf.error()));
   const PixelFormat fmt = surface.format;
@@ -142,66 +154,42 @@ void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
   surface.put_tiles(taken);
 }
 
-std::int64_t band_height(std::int64_t width) {
-  const std::int64_t w = width <= 1 ? 1 : width;
-  constexpr std::int64_t kBandPixels = 8'388'608;
-  constexpr std::int64_t kTile = kTileSize;
-  if (w > kBandPixels) return kTile;
-  return (kBandPixels / w + kTile - 1) / kTile * kTile;
-}
-
-Surface composite_layers(const Document& doc, PixelFormat format, const CompositeOptions& options) {
+std::expected<Surface, EngineError> composite_layers(const Document& doc, PixelFormat format,
+                                                     const CompositeOptions& options) {
   const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
                     static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
   Rect bounds{0, 0, 0, 0};
-  bool any = false;
-  for (const Layer& l : doc.layers) {
-    if (!l.visible) continue;
-    const Rect b = composite_bounds(l, canvas).value_or(canvas);
-    if (b.x0 >= b.x1 || b.y0 >= b.y1) continue;
-    bounds = any ? Rect::union_(bounds, b) : b;
-    any = true;
-  }
+  for (const Layer& l : doc.layers)
+    if (l.visible) bounds = Rect::union_(bounds, composite_bounds(l, canvas).value_or(canvas));
   bounds = Rect::intersect(bounds, canvas);
-  Surface out(format);
-  if (!any || bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return out;
-
-  auto shared = std::make_shared<const Document>(doc);
-  const std::unique_ptr<Ctx> ctx = Ctx::for_doc(shared, nullptr);
-  const std::int64_t rows = band_height(std::int64_t{bounds.x1} - bounds.x0);
-  const std::size_t ch = out.channels();
-  for (std::int64_t y = bounds.y0; y < bounds.y1; y += rows) {
-    const Rect band{bounds.x0, static_cast<std::int32_t>(y), bounds.x1,
-                    static_cast<std::int32_t>(std::min<std::int64_t>(y + rows, bounds.y1))};
-    auto rendered = render_tiled_with(*shared, band, kTileSize, *ctx);
-    if (!rendered) continue;  // sizes the document already holds; nothing to draw
-    std::vector<float> data(rendered->pixels.size() * ch);
-    for (std::size_t i = 0; i < rendered->pixels.size(); ++i) {
-      std::array<float, 4> p = rendered->pixels[i];
-      if (options.onto_color) {
-        for (int c = 0; c < 3; ++c) p[c] = p[c] * p[3] + options.color[c] * (1.0f - p[3]);
-        p[3] = 1.0f;
-      }
-      from_rgba_into(format, p, std::span<float>(data.data() + i * ch, ch));
-    }
-    out.write_region(band, data);
-  }
-  out.prune();
-  return out;
+  if (bounds.is_empty()) return Surface(format);
+  auto flat = flatten_region_to_surface(std::make_shared<const Document>(doc), bounds, format, options);
+  if (!flat)
+    return std::unexpected(EngineError::failed("could not flatten the layers (" +
+                                               flat.error().message() +
+                                               "); the document was not changed"));
+  return std::move(*flat);
 }
 
 Surface remap_surface(const Surface& surface, const PixelMap& map) {
   Surface out = Surface::with_default(surface.format, surface.default_pixel());
   const Rect b = surface.content_bounds();
-  if (b.x0 >= b.x1 || b.y0 >= b.y1) return out;
-  const std::vector<float> px = surface.read_region(b);
+  if (b.is_empty()) return out;
   const std::size_t ch = surface.channels();
-  std::size_t k = 0;
-  for (std::int32_t y = b.y0; y < b.y1; ++y)
-    for (std::int32_t x = b.x0; x < b.x1; ++x, k += ch) {
-      const auto [nx, ny] = map(x, y);
-      out.write_pixel(nx, ny, std::span<const float>(px.data() + k, ch));
-    }
+  // One tile's pixels at a time: the buffer never exceeds a tile, however far apart the
+  // stored tiles lie.
+  std::vector<float> px;
+  for (const auto& [c, tile] : surface.tiles) {
+    const Rect r = Rect::intersect(c.rect(), b);
+    if (r.is_empty()) continue;
+    px.assign(static_cast<std::size_t>(r.width() * r.height()) * ch, 0.0f);
+    surface.read_region_into(r, px);
+    std::size_t k = 0;
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      for (std::int32_t x = r.x0; x < r.x1; ++x, k += ch)
+        if (const auto to = map(x, y))
+          out.write_pixel((*to)[0], (*to)[1], std::span<const float>(px.data() + k, ch));
+  }
   return out;
 }
 

@@ -1,6 +1,6 @@
 // Surface utilities shared by the pixel-writing commands: fill and erase through an
 // optional mask (fallible), adjusted pixels of a region, an adjustment applied to every
-// stored tile in parallel, the document flattened in bands, and pixels moved by a map
+// stored tile in parallel, the document's layers flattened by the compositor, and pixels moved by a map
 // (canvas flips and turns).
 //
 // Pixels pass through interleaved 32-bit floats of the surface's own format, converted to
@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "compose/flatten/flatten.hpp"
 #include "engine/session/engine_error.hpp"
 #include "raster/surface.hpp"
 
@@ -49,25 +51,25 @@ std::vector<float> adjusted(const Surface& surface, const Rect& r, const adjust:
 void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
                     std::uint32_t mode);
 
-// Compositing options: with `onto_color` every pixel is laid over `color` and made opaque.
-struct CompositeOptions {
-  bool onto_color = false;
-  std::array<float, 3> color{1.0f, 1.0f, 1.0f};
-};
+// The rows of one flattening band for a band width: the compositor's band height.
+inline std::int64_t band_height(std::int64_t width) { return band_rows(width); }
 
-// The rows of one flattening band for a band width: about 8 million pixels, a multiple
-// of 256.
-std::int64_t band_height(std::int64_t width);
+// The composite of the document's visible layers over the union of their bounds (clipped
+// to the canvas) in a new surface of `format` (all-zero default pixel), flattened in bands
+// by the compositor; pixels outside those bounds keep the default. A render the
+// compositor refuses (groups nested too deep, a size that overflows, memory) is Failed
+// with "could not flatten the layers ({render error}); the document was not changed".
+std::expected<Surface, EngineError> composite_layers(const Document& doc, PixelFormat format,
+                                                     const CompositeOptions& options);
 
-// The composite of the document's visible layers in a new surface of `format` (all-zero
-// default pixel), rendered in bands; tiles equal to the default are dropped.
-Surface composite_layers(const Document& doc, PixelFormat format, const CompositeOptions& options);
-
-// Where a source pixel goes.
-using PixelMap = std::function<std::array<std::int32_t, 2>(std::int32_t x, std::int32_t y)>;
+// Where a source pixel goes; nullopt drops the pixel (it lands outside the 32-bit plane).
+using PixelMap =
+    std::function<std::optional<std::array<std::int32_t, 2>>(std::int32_t x, std::int32_t y)>;
 
 // A new surface of the same format and default pixel in which every pixel of the source's
-// content bounds sits where the map sends it; the source is not changed.
+// content bounds sits where the map sends it; the source is not changed. Only stored
+// tiles are read, one at a time, so the work and memory follow the stored tiles, not the
+// area of the content bounds.
 Surface remap_surface(const Surface& surface, const PixelMap& map);
 
 }  // namespace pixels

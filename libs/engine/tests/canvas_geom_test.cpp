@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/scale.hpp"
+
 #include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
@@ -184,7 +186,7 @@ TEST(CanvasGeomTest, FlippingTwiceRestoresGeometryInTwoSteps) {
 
 TEST(CanvasGeomTest, WithoutTheContentFlag) {
   Layer l = gradient_fill_layer(0, {0, 0});
-  l.fill_cache = FillCache{};
+  l.fill_cache = FillCache{Fill{}, Surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true})};
   l.vector_mask = VectorMask{knot_path(1, 1), true, true, 1, 0};
   Layer unlinked = l;
   unlinked.vector_mask->linked = false;
@@ -193,6 +195,39 @@ TEST(CanvasGeomTest, WithoutTheContentFlag) {
   EXPECT_FALSE(l.fill_cache);
   EXPECT_EQ(l.vector_mask->path, knot_path(1, 1));
   EXPECT_EQ(unlinked.vector_mask->path, knot_path(6, 6));
+}
+
+// A group nested `depth` levels deep whose innermost layer holds one red pixel at
+// (1, 2); deep enough to overflow the call stack of a recursive walk.
+Layer deep_chain(std::size_t depth) {
+  Layer inner = Layer::raster("leaf", kRgba8);
+  inner.content.get<Surface>().write_pixel(1, 2, std::array<float, 4>{1, 0, 0, 1});
+  for (std::size_t i = 0; i < depth; ++i) {
+    Layer g = Layer::create("g", LayerContent::Group{});
+    g.content.get<LayerContent::Group>().children.push_back(std::move(inner));
+    inner = std::move(g);
+  }
+  return inner;
+}
+
+// The innermost layer of a chain.
+Layer& innermost(Layer& l) {
+  Layer* at = &l;
+  while (at->content.kind() == LayerContent::Kind::Group)
+    at = &at->content.get<LayerContent::Group>().children.front();
+  return *at;
+}
+
+TEST(CanvasGeomTest, DeeplyNestedGroupsAreTurnedWithoutRecursion) {
+  const std::size_t depth = testing::scaled(80000, 20000);
+  Document d = Document::create("d", 10, 20, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(deep_chain(depth));
+  d.notes.push_back(Note{"ann", "look", Point{1.5, 2.5}});
+  commands::turn_document(d, commands::TurnKind::Rotate90Cw);
+  Layer& leaf = innermost(d.layers[0]);
+  // (x, y) -> (H - 1 - y, x) in pixels; note points go through the point transform.
+  EXPECT_EQ(leaf.content.get<Surface>().content_bounds(), (Rect{17, 1, 18, 2}));
+  EXPECT_EQ(d.notes[0].position, (Point{17.5, 1.5}));
 }
 
 }  // namespace canvas_geom_test

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/channel/channel_planes.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/session/session.hpp"
 
@@ -122,6 +123,31 @@ TEST(ChannelTargetTest, TheViewRepairKeepsSomethingShown) {
   st.channel_view.alpha_visible.clear();
   channel_cmds::fix_view(st);
   EXPECT_TRUE(st.channel_view.color_visible.empty());
+}
+
+TEST(ChannelTargetTest, AChannelNumberTooLargeForAnyDocumentNamesTheMissingChannel) {
+  Document d = Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8);
+  struct Case {
+    const char* params;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"target":{"channel":9223372036854775808}})",
+       "the document has no alpha channel 9223372036854775808"},
+      {R"({"target":{"channel":18446744073709551615}})",
+       "the document has no alpha channel 18446744073709551615"},
+      {R"({"target":{"channel":4294967296}})", "the document has no alpha channel 4294967296"},
+      {R"({"target":{"channel":2.0}})", "the document has no alpha channel 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const auto params = json::parse(c.params);
+    ASSERT_TRUE(params.has_value());
+    EXPECT_EQ(channel_cmds::target_of(*params).kind, channel_cmds::Target::Kind::Alpha);
+    const auto r = channel_cmds::channel_surface_for_filter(d, std::nullopt, *params);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), EngineError::failed(c.error));
+  }
 }
 
 }  // namespace channel_target_test

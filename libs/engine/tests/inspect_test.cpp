@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/scale.hpp"
+
 #include <string>
 
 #include "doc/adjust/adjustment.hpp"
@@ -15,11 +17,19 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/video.hpp"
 #include "doc/text/text_layer.hpp"
+#include "engine/commands/command_seams.hpp"
 #include "engine/inspect/build_info.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {
+
+// The painting commands own the symmetry record; this stand-in gives the report test one
+// to hold until they exist.
+struct PaintingSymmetry {
+  std::string axis;
+};
+
 namespace inspect_test {
 
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
@@ -227,6 +237,67 @@ TEST(InspectTest, LongVersionCombinesRevisionAndDate) {
   for (const Case& c : cases)
     EXPECT_EQ(build_info::long_version_of("0.7.0", c.date, c.revision), c.want);
   EXPECT_TRUE(build_info::long_version().starts_with("0.7.0 ("));
+}
+
+// A group nested `depth` levels deep whose innermost layer holds one red pixel at
+// (1, 2); deep enough to overflow the call stack of a recursive walk.
+Layer deep_chain(std::size_t depth) {
+  Layer inner = Layer::raster("leaf", kRgba8);
+  inner.content.get<Surface>().write_pixel(1, 2, std::array<float, 4>{1, 0, 0, 1});
+  for (std::size_t i = 0; i < depth; ++i) {
+    Layer g = Layer::create("g", LayerContent::Group{});
+    g.content.get<LayerContent::Group>().children.push_back(std::move(inner));
+    inner = std::move(g);
+  }
+  return inner;
+}
+
+// The innermost layer of a chain.
+Layer& innermost(Layer& l) {
+  Layer* at = &l;
+  while (at->content.kind() == LayerContent::Kind::Group)
+    at = &at->content.get<LayerContent::Group>().children.front();
+  return *at;
+}
+
+TEST(InspectTest, DeeplyNestedGroupsAreReportedWithoutRecursion) {
+  const std::size_t depth = testing::scaled(8000, 2000);
+  Session s;
+  Document d = Document::create("d", 10, 10, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(deep_chain(depth));
+  s.add_document(d);
+  const json::Value r = inspect::document(s.docs[0]);
+  const json::Value* at_layer = &at(r, "layers").if_array()->front();
+  std::size_t groups = 0;
+  while (const json::Value* children = at_layer->find("children")) {
+    ++groups;
+    ASSERT_EQ(children->if_array()->size(), 1u);
+    at_layer = &children->if_array()->front();
+  }
+  EXPECT_EQ(groups, depth);
+  EXPECT_EQ(text(at(*at_layer, "kind")), R"("Pixel")");
+  EXPECT_EQ(text(at(*at_layer, "bounds")), "[1,2,1,1]");
+}
+
+TEST(InspectTest, NotesAndSymmetryAreReported) {
+  Session s;
+  Document d = Document::create("d", 10, 10, ColorMode::Rgb, SampleType::U8);
+  d.notes.push_back(Note{"Ann", "fix the sky", Point{3.5, 4.0}});
+  d.notes.push_back(Note{});
+  s.add_document(d);
+  EXPECT_EQ(text(at(inspect::document(s.docs[0]), "notes")),
+            R"([{"author":"Ann","position":[3.5,4.0],"text":"fix the sky"},)"
+            R"({"author":"","position":[0.0,0.0],"text":""}])");
+  // With symmetry on, the report holds what the painting commands' describer gives.
+  s.docs[0].symmetry.emplace(PaintingSymmetry{"vertical"});
+  auto& slot = commands::command_seams().describe_symmetry;
+  const auto saved = slot;
+  slot = [](const PaintingSymmetry& p) { return json::Value(json::Object{{"axis", p.axis}}); };
+  const json::Value on = inspect::document(s.docs[0]);
+  slot = saved;
+  EXPECT_EQ(text(at(on, "symmetry")), R"({"axis":"vertical"})");
+  s.docs[0].symmetry.reset();
+  EXPECT_EQ(text(at(inspect::document(s.docs[0]), "symmetry")), "null");
 }
 
 }  // namespace inspect_test

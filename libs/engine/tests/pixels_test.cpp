@@ -10,6 +10,8 @@
 #include <tbb/global_control.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "base/testing/scale.hpp"
@@ -200,16 +202,16 @@ TEST(PixelsTest, CompositeLayersFlattensInBands) {
 
   Document d = Document::create("d", 300, 200, ColorMode::Rgb, SampleType::U8);
   d.layers.push_back(Layer::raster("empty", kRgba8));
-  EXPECT_TRUE(pixels::composite_layers(d, kRgba8, {}).tiles.empty());
+  EXPECT_TRUE(pixels::composite_layers(d, kRgba8, {})->tiles.empty());
 
   d.layers[0].content.get<Surface>().fill_rect(Rect{10, 20, 30, 40}, std::array<float, 4>{1, 0, 0, 1});
-  const Surface flat = pixels::composite_layers(d, kRgba8, {});
+  const Surface flat = pixels::composite_layers(d, kRgba8, {}).value();
   EXPECT_EQ(flat.content_bounds(), (Rect{10, 20, 30, 40}));
   EXPECT_EQ(px(flat, 10, 20), (std::array<float, 4>{1, 0, 0, 1}));
   // Onto white: the half-transparent pixel becomes opaque pink; only the layers' bounds
   // are rendered, so the rest keeps the all-zero default.
   d.layers[0].content.get<Surface>().write_pixel(11, 21, std::array<float, 4>{1, 0, 0, 0.2f});
-  const Surface white = pixels::composite_layers(d, kRgbaF, {true, {1, 1, 1}});
+  const Surface white = pixels::composite_layers(d, kRgbaF, {true, {1, 1, 1}}).value();
   const auto pink = px(white, 11, 21);
   const float a = 51.0f / 255.0f;
   EXPECT_EQ(pink, (std::array<float, 4>{1, 1 - a, 1 - a, 1}));
@@ -236,6 +238,84 @@ TEST(PixelsTest, RemapMovesContentAndKeepsTheDefault) {
   });
   EXPECT_EQ(twice.read_region(Rect{0, 0, w, h}), half.read_region(Rect{0, 0, w, h}));
   EXPECT_EQ(twice.default_, s.default_);
+}
+
+
+// A 4 x 4 document whose only pixel, red at (1, 1), sits inside `depth` nested groups.
+Document nested_red(int depth) {
+  Document d = Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8);
+  Layer inner = Layer::raster("red", kRgba8);
+  inner.content.get<Surface>().write_pixel(1, 1, std::array<float, 4>{1, 0, 0, 1});
+  for (int i = 0; i < depth; ++i) {
+    Layer g = Layer::create("g", LayerContent::Group{});
+    g.content.get<LayerContent::Group>().children.push_back(std::move(inner));
+    inner = std::move(g);
+  }
+  d.layers.push_back(std::move(inner));
+  return d;
+}
+
+TEST(PixelsTest, CompositeLayersReportsARenderTheCompositorRefuses) {
+  const auto ok = pixels::composite_layers(nested_red(99), kRgba8, {});
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(px(*ok, 1, 1), (std::array<float, 4>{1, 0, 0, 1}));
+  const auto deep = pixels::composite_layers(nested_red(150), kRgba8, {});
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error(),
+            EngineError::failed("could not flatten the layers (layer groups are nested more than "
+                                "100 deep); the document was not changed"));
+}
+
+TEST(PixelsTest, FillWithANonFiniteColourWritesFiniteSamples) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  Surface s(kRgbaF);
+  s.fill_rect(Rect{0, 0, 2, 2}, std::array<float, 4>{0, 0, 1, 1});
+  ASSERT_TRUE(pixels::try_fill_surface(s, Rect{0, 0, 2, 2}, {nan, inf, -inf, nan}, nullptr));
+  for (float v : px(s, 1, 1)) EXPECT_TRUE(std::isfinite(v));
+  // NaN alpha counts as 0: nothing is laid over the blue.
+  EXPECT_EQ(px(s, 0, 0), (std::array<float, 4>{0, 0, 1, 1}));
+  ASSERT_TRUE(pixels::try_fill_surface(s, Rect{0, 0, 2, 2}, {nan, inf, -inf, 1}, nullptr));
+  EXPECT_EQ(px(s, 0, 0), (std::array<float, 4>{0, 1, 0, 1}));
+}
+
+TEST(PixelsTest, RemapReadsStoredTilesOnlyAndDropsUnplacedPixels) {
+  // Two pixels far apart: the content bounds span 3001 x 3001 pixels, the stored tiles
+  // two 256 x 256 squares, and only those are mapped.
+  Surface s(kRgba8);
+  s.write_pixel(0, 0, std::array<float, 4>{1, 0, 0, 1});
+  s.write_pixel(3000, 3000, std::array<float, 4>{0, 0, 1, 1});
+  std::size_t calls = 0;
+  const Surface moved = pixels::remap_surface(
+      s, [&](std::int32_t x, std::int32_t y) -> std::optional<std::array<std::int32_t, 2>> {
+        ++calls;
+        if (x > 1000) return std::nullopt;  // the far pixel has nowhere to go
+        return std::array<std::int32_t, 2>{x + 5, y + 7};
+      });
+  EXPECT_LE(calls, std::size_t{2} * 256 * 256);
+  EXPECT_EQ(px(moved, 5, 7), (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(moved.content_bounds(), (Rect{5, 7, 6, 8}));
+}
+
+bool far_apart_remap_fits_the_budget() {
+  // Content bounds of 40001 x 40001 pixels would need 25.6 GB as one float buffer.
+  Surface s(kRgba8);
+  s.write_pixel(0, 0, std::array<float, 4>{1, 0, 0, 1});
+  s.write_pixel(40000, 40000, std::array<float, 4>{0, 0, 1, 1});
+  const Surface moved = pixels::remap_surface(s, [](std::int32_t x, std::int32_t y) {
+    return std::array<std::int32_t, 2>{-x, -y};
+  });
+  return px(moved, 0, 0) == std::array<float, 4>{1, 0, 0, 1} &&
+         px(moved, -40000, -40000) == std::array<float, 4>{0, 0, 1, 1} &&
+         moved.content_bounds() == Rect{-40000, -40000, 1, 1};
+}
+
+TEST(PixelsTest, RemapOfFarApartPixelsStaysWithinAMemoryBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the budget allows";
+#else
+  EXPECT_EQ(run_with_memory_budget(&far_apart_remap_fits_the_budget), 0);
+#endif
 }
 
 }  // namespace pixels_test

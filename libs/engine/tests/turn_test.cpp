@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -158,6 +159,37 @@ TEST(TurnTest, FlippingTwiceRestoresPixelsAndSamplersInTwoSteps) {
   Session empty;
   EXPECT_EQ(commands::turn(empty, "Rotate Canvas", TurnKind::Rotate180).error(),
             EngineError::no_active_document());
+}
+
+TEST(TurnTest, PixelsLandingOutsideThe32BitPlaneAreDropped) {
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    const char* name;
+    std::uint32_t width;
+    TurnKind kind;
+    std::int32_t far_x;        // a pixel whose turned x leaves the 32-bit plane
+    Rect kept;                 // where the pixel at (2, 3) goes
+  };
+  // W - 1 - x for x = INT32_MIN + 3 is 2^31 + W - 4: past INT32_MAX. A width above
+  // INT32_MAX sends even x = 0 past it.
+  const Case cases[] = {
+      {"flip, far left", 10, TurnKind::FlipHorizontal, kMin + 3, Rect{7, 3, 8, 4}},
+      {"rotate 180, far left", 10, TurnKind::Rotate180, kMin + 3, Rect{7, 6, 8, 7}},
+      {"counter-clockwise, far left", 10, TurnKind::Rotate90Ccw, kMin + 3, Rect{3, 7, 4, 8}},
+      {"flip, wide canvas", 3'000'000'000u, TurnKind::FlipHorizontal, 0, Rect{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document d = Document::create("d", c.width, 10, ColorMode::Rgb, SampleType::U8);
+    Layer l = Layer::raster("a", kRgba8);
+    l.content.get<Surface>().write_pixel(c.far_x, 3, std::array<float, 4>{1, 0, 0, 1});
+    if (!c.kept.is_empty()) l.content.get<Surface>().write_pixel(2, 3, std::array<float, 4>{0, 1, 0, 1});
+    d.layers.push_back(std::move(l));
+    commands::turn_document(d, c.kind);
+    const Surface& p = d.layers[0].content.get<Surface>();
+    EXPECT_EQ(p.content_bounds(), c.kept);
+    EXPECT_FALSE(commands::turn_pixel(c.kind, c.width, 10, c.far_x, 3).has_value());
+  }
 }
 
 }  // namespace turn_test

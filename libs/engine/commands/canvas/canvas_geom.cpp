@@ -132,11 +132,15 @@ Rect map_rect(const Affine& t, const Rect& r) {
 void transform_doc_marks(Document& doc, const Affine& t) {
   for (NamedPath& p : doc.paths) p.path = p.path.transform(t);
   if (doc.work_path) doc.work_path = doc.work_path->transform(t);
+  for (Note& n : doc.notes) n.position = t.apply(n.position);
   if (const auto annex = commands::command_seams().transform_annex_marks) annex(doc, t);
   map_guides(doc.guides, t);
 }
 
-void transform_layer_geometry(Layer& layer, const Affine& t, bool content, float resolution) {
+namespace {
+
+// One layer's own geometry; a group's children are left to the caller's walk.
+void transform_own_geometry(Layer& layer, const Affine& t, bool content) {
   if (layer.vector_mask && (content || !std::as_const(layer).vector_mask->linked))
     layer.vector_mask->path = std::as_const(layer).vector_mask->path.transform(t);
   if (const auto& ref = std::as_const(layer).effects->reference) {
@@ -153,7 +157,6 @@ void transform_layer_geometry(Layer& layer, const Affine& t, bool content, float
     case LayerContent::Kind::Group: {
       auto& g = layer.content.get<LayerContent::Group>();
       if (g.artboard) g.artboard->rect = map_rect(t, std::as_const(g).artboard->rect);
-      for (Layer& child : g.children) transform_layer_geometry(child, t, content, resolution);
       break;
     }
     case LayerContent::Kind::Fill:
@@ -189,38 +192,60 @@ void transform_layer_geometry(Layer& layer, const Affine& t, bool content, float
   }
 }
 
-void remap_pixels(std::vector<Layer>& layers, const pixels::PixelMap& map) {
+}  // namespace
+
+void transform_layer_geometry(Layer& layer, const Affine& t, bool content, float /*resolution*/) {
+  // The tree is walked from an explicit work list, so its depth is not limited by the
+  // call stack.
+  std::vector<Layer*> work{&layer};
+  while (!work.empty()) {
+    Layer* l = work.back();
+    work.pop_back();
+    transform_own_geometry(*l, t, content);
+    if (l->content.kind() == LayerContent::Kind::Group)
+      for (Layer& child : l->content.get<LayerContent::Group>().children) work.push_back(&child);
+  }
+}
+
+void remap_pixels(std::vector<Layer>& root, const pixels::PixelMap& map) {
   const auto apply = [&map](const Surface& s) { return pixels::remap_surface(s, map); };
-  for (Layer& l : layers) {
-    const Layer& c = l;
-    if (c.mask) l.mask->surface = apply(c.mask->surface);
-    if (c.fill_cache) l.fill_cache->surface = apply(c.fill_cache->surface);
-    switch (c.content.kind()) {
-      case LayerContent::Kind::Raster:
-        l.content.get<Surface>() = apply(c.content.get<Surface>());
-        break;
-      case LayerContent::Kind::Group:
-        remap_pixels(l.content.get<LayerContent::Group>().children, map);
-        break;
-      case LayerContent::Kind::Text:
-        if (const auto& cache = c.content.get<TextLayer>().cache)
-          l.content.get<TextLayer>().cache = apply(*cache);
-        break;
-      case LayerContent::Kind::Shape:
-        if (const auto& cache = c.content.get<ShapeLayer>().cache)
-          l.content.get<ShapeLayer>().cache = apply(*cache);
-        break;
-      case LayerContent::Kind::Smart: {
-        const SmartObject& so = c.content.get<SmartObject>();
-        if (!so.cache && !so.filter_mask) break;
-        SmartObject& out = l.content.get<SmartObject>();
-        if (out.cache) out.cache = apply(*out.cache);
-        if (out.filter_mask) out.filter_mask->surface = apply(out.filter_mask->surface);
-        break;
+  // Layer lists still to remap; a group's children are queued rather than recursed into,
+  // so the tree's depth is not limited by the call stack.
+  std::vector<std::vector<Layer>*> lists{&root};
+  while (!lists.empty()) {
+    std::vector<Layer>& layers = *lists.back();
+    lists.pop_back();
+    for (Layer& l : layers) {
+      const Layer& c = l;
+      if (c.mask) l.mask->surface = apply(c.mask->surface);
+      if (c.fill_cache) l.fill_cache->surface = apply(c.fill_cache->surface);
+      switch (c.content.kind()) {
+        case LayerContent::Kind::Raster:
+          l.content.get<Surface>() = apply(c.content.get<Surface>());
+          break;
+        case LayerContent::Kind::Group:
+          lists.push_back(&l.content.get<LayerContent::Group>().children);
+          break;
+        case LayerContent::Kind::Text:
+          if (const auto& cache = c.content.get<TextLayer>().cache)
+            l.content.get<TextLayer>().cache = apply(*cache);
+          break;
+        case LayerContent::Kind::Shape:
+          if (const auto& cache = c.content.get<ShapeLayer>().cache)
+            l.content.get<ShapeLayer>().cache = apply(*cache);
+          break;
+        case LayerContent::Kind::Smart: {
+          const SmartObject& so = c.content.get<SmartObject>();
+          if (!so.cache && !so.filter_mask) break;
+          SmartObject& out = l.content.get<SmartObject>();
+          if (out.cache) out.cache = apply(*out.cache);
+          if (out.filter_mask) out.filter_mask->surface = apply(out.filter_mask->surface);
+          break;
+        }
+        case LayerContent::Kind::Adjustment:
+        case LayerContent::Kind::Fill:
+          break;
       }
-      case LayerContent::Kind::Adjustment:
-      case LayerContent::Kind::Fill:
-        break;
     }
   }
 }

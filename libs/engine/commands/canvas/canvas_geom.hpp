@@ -19,7 +19,8 @@ namespace canvas_geom {
 // -2^30..2^30-1; an empty rectangle comes back unchanged.
 Rect map_rect(const Affine& t, const Rect& r);
 
-// Saved paths and the work path, the annex marks (through their slot), and guides: kept
+// Saved paths and the work path, note positions, the annex marks (through their slot),
+// and guides: kept
 // and mapped under scales, moves and mirrors, swapped between the lists under a quarter
 // turn, removed under any other transform.
 void transform_doc_marks(Document& doc, const Affine& t);

@@ -1,5 +1,6 @@
 #include "engine/commands/canvas/turn.hpp"
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace brevanto::commands {
 namespace {
 
 // The pixel map of the turn for a W x H canvas.
-pixels::PixelMap turn_map(TurnKind kind, std::int32_t w, std::int32_t h) {
+pixels::PixelMap turn_map(TurnKind kind, std::uint32_t w, std::uint32_t h) {
   return [kind, w, h](std::int32_t x, std::int32_t y) { return turn_pixel(kind, w, h, x, y); };
 }
 
@@ -35,28 +36,38 @@ Affine turn_transform(TurnKind kind, double w, double h) {
   return Affine{};
 }
 
-std::array<std::int32_t, 2> turn_pixel(TurnKind kind, std::int32_t w, std::int32_t h,
-                                       std::int32_t x, std::int32_t y) {
-  // In 64 bits: pixels outside the canvas may sit far from it.
-  const auto n = [](std::int64_t v) { return static_cast<std::int32_t>(v); };
+std::optional<std::array<std::int32_t, 2>> turn_pixel(TurnKind kind, std::uint32_t w,
+                                                      std::uint32_t h, std::int32_t x,
+                                                      std::int32_t y) {
+  // In 64 bits: pixels outside the canvas may sit far from it, and a result outside the
+  // 32-bit plane has no pixel to land on, so the pixel is dropped.
+  const std::int64_t W = w, H = h, X = x, Y = y;
+  std::int64_t nx = X, ny = Y;
   switch (kind) {
     case TurnKind::FlipHorizontal:
-      return {n(std::int64_t{w} - 1 - x), y};
+      nx = W - 1 - X;
+      break;
     case TurnKind::FlipVertical:
-      return {x, n(std::int64_t{h} - 1 - y)};
+      ny = H - 1 - Y;
+      break;
     case TurnKind::Rotate180:
-      return {n(std::int64_t{w} - 1 - x), n(std::int64_t{h} - 1 - y)};
+      nx = W - 1 - X, ny = H - 1 - Y;
+      break;
     case TurnKind::Rotate90Cw:
-      return {n(std::int64_t{h} - 1 - y), x};
+      nx = H - 1 - Y, ny = X;
+      break;
     case TurnKind::Rotate90Ccw:
-      return {y, n(std::int64_t{w} - 1 - x)};
+      nx = Y, ny = W - 1 - X;
+      break;
   }
-  return {x, y};
+  constexpr std::int64_t kLo = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kHi = std::numeric_limits<std::int32_t>::max();
+  if (nx < kLo || nx > kHi || ny < kLo || ny > kHi) return std::nullopt;
+  return std::array<std::int32_t, 2>{static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)};
 }
 
 void turn_document(Document& doc, TurnKind kind) {
-  const pixels::PixelMap map =
-      turn_map(kind, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height));
+  const pixels::PixelMap map = turn_map(kind, doc.width, doc.height);
   canvas_geom::remap_pixels(doc.layers, map);
   for (AlphaChannel& ch : doc.channels) ch.surface = pixels::remap_surface(ch.surface, map);
   if (doc.quick_mask) doc.quick_mask->surface = pixels::remap_surface(doc.quick_mask->surface, map);

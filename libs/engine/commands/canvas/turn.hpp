@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "base/json.hpp"
@@ -28,9 +29,11 @@ enum class TurnKind : std::uint8_t { FlipHorizontal, FlipVertical, Rotate180, Ro
 
 // The continuous point transform of the turn for a W x H canvas.
 Affine turn_transform(TurnKind kind, double width, double height);
-// Where the turn sends pixel (x, y) of a W x H canvas.
-std::array<std::int32_t, 2> turn_pixel(TurnKind kind, std::int32_t width, std::int32_t height,
-                                       std::int32_t x, std::int32_t y);
+// Where the turn sends pixel (x, y) of a W x H canvas, computed in 64 bits; nullopt when
+// that lies outside the 32-bit plane (the pixel is dropped).
+std::optional<std::array<std::int32_t, 2>> turn_pixel(TurnKind kind, std::uint32_t width,
+                                                      std::uint32_t height, std::int32_t x,
+                                                      std::int32_t y);
 
 // Turns every pixel plane and mark of the document in place (the edit's copy).
 void turn_document(Document& doc, TurnKind kind);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/params/params.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::channel_cmds {
@@ -19,8 +20,9 @@ Target target_of(const json::Value& params) {
   }
   if (const json::Value* c = t->find("channel")) {
     if (const auto* n = c->if_number()) {
-      if (auto i = n->as_u64(); i && *i <= UINT32_MAX)
-        return {Target::Kind::Alpha, static_cast<std::uint32_t>(*i)};
+      if (n->kind() == json::Number::Kind::PosInt) return {Target::Kind::Alpha, *n->as_u64()};
+      if (const std::int64_t i = commands::number_as_i64(*n); i >= 0)
+        return {Target::Kind::Alpha, static_cast<std::uint64_t>(i)};
     }
   }
   return {};

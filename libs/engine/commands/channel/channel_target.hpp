@@ -22,7 +22,10 @@ namespace channel_cmds {
 struct Target {
   enum class Kind : std::uint8_t { Pixels, Mask, Alpha, QuickMask };
   Kind kind = Kind::Pixels;
-  std::uint32_t index = 0;  // the alpha channel of Alpha
+  // The alpha channel of Alpha: any non-negative number, integers saturating at 2^64 - 1
+  // and floats rounded, so that an index too large for any document still names the
+  // channel that doesn't exist instead of falling back to the pixels.
+  std::uint64_t index = 0;
 };
 Target target_of(const json::Value& params);
 

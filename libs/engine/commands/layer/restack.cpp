@@ -6,12 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/numeric.hpp"
 #include "compose/core/bounds.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/command_seams.hpp"
+#include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/smart/smart_place.hpp"
 #include "engine/session/edit.hpp"
@@ -21,22 +23,6 @@ namespace brevanto::commands {
 namespace {
 
 constexpr std::int64_t kMaxArrangeSteps = 10000;
-
-// The bottom top-level layer when it is the Background for restacking: named
-// "Background", transparency and position locks on, pixel content.
-std::optional<LayerId> arrange_background(const Document& d) {
-  if (d.layers.empty()) return std::nullopt;
-  const Layer& l = d.layers.front();
-  if (l.name == "Background" && l.locks.transparency && l.locks.position &&
-      l.content.kind() == LayerContent::Kind::Raster)
-    return l.id;
-  return std::nullopt;
-}
-
-std::int32_t add_clamped(std::int32_t v, std::int32_t d) {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(std::int64_t{v} + d, INT32_MIN, INT32_MAX));
-}
 
 Surface moved(const Surface& s, std::int32_t dx, std::int32_t dy) {
   return s.translated(dx, dy, bounds::content_bounds(s));
@@ -52,7 +38,7 @@ std::expected<json::Value, EngineError> arrange(Session& s, const json::Value& p
   const LayerId id = *layer;
   auto r = s.edit("Arrange", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
     const auto further = [] { return std::unexpected(EngineError::failed("layer can't move further")); };
-    const std::optional<LayerId> background = arrange_background(d);
+    const std::optional<LayerId> background = background_layer(d.layers);
     if (background && *background == id)
       return std::unexpected(EngineError::failed("the Background layer can't be moved"));
     if (steps == 0) return further();
@@ -113,7 +99,10 @@ std::expected<json::Value, EngineError> set_clipped(Session& s, const json::Valu
   return json::Value(json::Object{{"layers", json::Value(std::move(ids))}});
 }
 
-void translate_layer(const Document& doc, Layer& layer, std::int32_t dx, std::int32_t dy) {
+namespace {
+
+// One layer moved; a group's children are left to the caller's walk.
+void translate_own(const Document& doc, Layer& layer, std::int32_t dx, std::int32_t dy) {
   if (const auto& ref = std::as_const(layer).effects->reference)
     layer.effects->reference = std::pair<double, double>{ref->first + dx, ref->second + dy};
   if (layer.mask && std::as_const(layer).mask->linked)
@@ -128,10 +117,9 @@ void translate_layer(const Document& doc, Layer& layer, std::int32_t dx, std::in
       auto& g = layer.content.get<LayerContent::Group>();
       if (g.artboard) {
         Rect& r = g.artboard->rect;
-        r = Rect{add_clamped(r.x0, dx), add_clamped(r.y0, dy), add_clamped(r.x1, dx),
-                 add_clamped(r.y1, dy)};
+        r = Rect{clamp_i32(std::int64_t{r.x0} + dx), clamp_i32(std::int64_t{r.y0} + dy),
+                 clamp_i32(std::int64_t{r.x1} + dx), clamp_i32(std::int64_t{r.y1} + dy)};
       }
-      for (Layer& child : g.children) translate_layer(doc, child, dx, dy);
       break;
     }
     case LayerContent::Kind::Text: {
@@ -152,6 +140,21 @@ void translate_layer(const Document& doc, Layer& layer, std::int32_t dx, std::in
     case LayerContent::Kind::Fill:
     case LayerContent::Kind::Shape:
       break;
+  }
+}
+
+}  // namespace
+
+void translate_layer(const Document& doc, Layer& layer, std::int32_t dx, std::int32_t dy) {
+  // The tree is walked from an explicit work list, so its depth is not limited by the
+  // call stack.
+  std::vector<Layer*> work{&layer};
+  while (!work.empty()) {
+    Layer* l = work.back();
+    work.pop_back();
+    translate_own(doc, *l, dx, dy);
+    if (l->content.kind() == LayerContent::Kind::Group)
+      for (Layer& child : l->content.get<LayerContent::Group>().children) work.push_back(&child);
   }
 }
 

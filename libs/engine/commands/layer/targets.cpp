@@ -34,13 +34,6 @@ bool has_channel_plane(const DocState& st) {
   return v.target == ChannelView::Target::Alpha && v.index < st.doc->channels.size();
 }
 
-bool is_mask_background(const std::vector<Layer>& layers, LayerId id) {
-  if (layers.empty() || layers.front().id != id) return false;
-  const Layer& l = layers.front();
-  return l.name == "Background" && l.locks.transparency && l.locks.position &&
-         l.content.kind() == LayerContent::Kind::Raster;
-}
-
 bool names_work_path(const std::string& text) {
   if (text.empty() || text == "Work Path") return true;
   if (text.size() != 4) return false;
@@ -91,12 +84,25 @@ bool is_mask_target(const json::Value& params) {
   return text != nullptr && *text == "mask";
 }
 
-std::string kind_with_article(const Layer& layer) {
-  static constexpr std::array<std::string_view, 7> kNames{
+std::optional<LayerId> background_layer(const std::vector<Layer>& layers) {
+  if (layers.empty()) return std::nullopt;
+  const Layer& l = layers.front();
+  if (l.name == "Background" && l.locks.transparency && l.locks.position &&
+      l.content.kind() == LayerContent::Kind::Raster)
+    return l.id;
+  return std::nullopt;
+}
+
+std::string_view kind_label(const Layer& layer) {
+  // In the order of LayerContent::Kind.
+  static constexpr std::array<std::string_view, 7> kKindLabels{
       "Pixel", "Group", "Adjustment", "Fill", "Type", "Shape", "Smart Object"};
-  const auto kind = layer.content.kind();
-  const std::string_view name = kNames[static_cast<std::size_t>(kind)];
-  return std::string(kind == LayerContent::Kind::Adjustment ? "an " : "a ") + std::string(name);
+  return kKindLabels[static_cast<std::size_t>(layer.content.kind())];
+}
+
+std::string kind_with_article(const Layer& layer) {
+  const bool an = layer.content.kind() == LayerContent::Kind::Adjustment;
+  return std::string(an ? "an " : "a ") + std::string(kind_label(layer));
 }
 
 std::expected<Surface*, EngineError> paint_surface(Document& doc, LayerId layer,
@@ -251,7 +257,7 @@ std::optional<std::string> has_pixels(const Session& s) {
 }
 
 void background_to_layer_for_mask(std::vector<Layer>& layers, LayerId id) {
-  if (!is_mask_background(layers, id)) return;
+  if (commands::background_layer(layers) != id) return;
   Layer& l = layers.front();
   l.name = "Layer 0";
   l.locks.transparency = false;
@@ -282,7 +288,7 @@ std::expected<std::vector<LayerId>, EngineError> mask_targets(const Session& s,
   std::vector<LayerId> out;
   for (const LayerId id : selected) {
     const Layer* l = st->doc->layer(id);
-    if (l != nullptr && !l->mask && !is_mask_background(st->doc->layers, id)) out.push_back(id);
+    if (l != nullptr && !l->mask && commands::background_layer(st->doc->layers) != id) out.push_back(id);
   }
   if (out.empty())
     return std::unexpected(EngineError::failed("none of the selected layers can take a layer mask"));

@@ -86,6 +86,12 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
 // "Pixel", "Group", "Adjustment", "Fill", "Type", "Shape" or "Smart Object", with its
 // article: "an Adjustment", "a Pixel".
 std::string kind_with_article(const Layer& layer);
+// The bottom layer of a root list when it is the Background: named "Background", with
+// its transparency and position locks on, holding pixels; nullopt otherwise.
+std::optional<LayerId> background_layer(const std::vector<Layer>& layers);
+// The Layers panel's name of the layer's kind: "Pixel", "Group", "Adjustment", "Fill",
+// "Type", "Shape" or "Smart Object".
+std::string_view kind_label(const Layer& layer);
 
 }  // namespace commands
 
