@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "base/fields.hpp"
 #include "base/record.hpp"
 #include "base/siphash.hpp"
 #include "color/blend_names.hpp"
@@ -25,9 +26,9 @@
 namespace brevanto::layer_identity {
 namespace {
 
-using effects::fx::append_debug_bool;
-using effects::fx::append_debug_f32;
-using effects::fx::append_debug_text;
+using record::append_debug_bool;
+using record::append_debug_f32;
+using record::append_debug_text;
 
 // The stored name of an enumeration value, or its number for a value outside the
 // enumeration (which a well-formed record never holds).

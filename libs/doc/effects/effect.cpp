@@ -2,7 +2,8 @@
 
 #include <ostream>
 
-#include "doc/effects/fx_fields.hpp"
+#include "base/fields.hpp"
+#include "color/color_records.hpp"
 
 namespace brevanto::effects {
 
@@ -10,14 +11,14 @@ namespace {
 
 // Reads the settings of kind I and wraps them into an effect.
 template <std::size_t I>
-record::Result<Effect> read_effect_kind(const json::Value& v, ReadFrom from) {
+record::Result<Effect> read_effect_kind(const json::Value& v, const record::ReadOptions& o) {
   using Settings = std::variant_alternative_t<I, Effect::Kind>;
-  auto s = Settings::deserialize(v, from);
+  auto s = Settings::deserialize(v, o);
   if (!s) return std::unexpected(std::move(s.error()));
   return Effect(std::move(*s));
 }
 
-using KindReader = record::Result<Effect> (*)(const json::Value&, ReadFrom);
+using KindReader = record::Result<Effect> (*)(const json::Value&, const record::ReadOptions&);
 
 template <std::size_t... I>
 constexpr std::array<KindReader, sizeof...(I)> make_kind_readers(std::index_sequence<I...>) {
@@ -80,109 +81,74 @@ void append_kind_debug(std::string& out, const Satin& s) {
 }
 
 void append_kind_debug(std::string& out, const ColorOverlay& o) {
-  out += "ColorOverlay { common: ";
-  append_debug(out, o.common);
-  out += ", color: ";
-  out += to_string(o.color);
-  out += " }";
+  record::append_debug_fields(out, "ColorOverlay", o);
 }
 
 void append_kind_debug(std::string& out, const GradientOverlay& o) {
-  out += "GradientOverlay { common: ";
-  append_debug(out, o.common);
-  out += ", gradient: ";
-  append_debug(out, o.gradient);
-  out += ", dither: ";
-  fx::append_debug_bool(out, o.dither);
-  out += " }";
+  record::append_debug_fields(out, "GradientOverlay", o);
 }
 
 void append_kind_debug(std::string& out, const PatternOverlay& o) {
-  out += "PatternOverlay { common: ";
-  append_debug(out, o.common);
-  out += ", name: ";
-  fx::append_debug_text(out, o.name);
-  out += ", id: ";
-  fx::append_debug_text(out, o.id);
-  out += ", scale: ";
-  fx::append_debug_f32(out, o.scale);
-  out += ", angle: ";
-  fx::append_debug_f32(out, o.angle);
-  out += ", link: ";
-  fx::append_debug_bool(out, o.link);
-  out += ", phase: (";
-  fx::append_debug_f32(out, o.phase.first);
-  out += ", ";
-  fx::append_debug_f32(out, o.phase.second);
-  out += ") }";
+  record::append_debug_fields(out, "PatternOverlay", o);
 }
 
 }  // namespace
 
 // ---- Overlays --------------------------------------------------------------------------------
 
-void ColorOverlay::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "common", common);
-  record::field(s, "color", color);
-  s.end_object();
+template <class Self, class V>
+void ColorOverlay::fields(Self& self, V& v) {
+  v("common", self.common);
+  v.with("color", self.color, fx::read_value_color);
 }
 
-record::Result<ColorOverlay> ColorOverlay::deserialize(const json::Value& v, ReadFrom from) {
-  if (auto st = fx::struct_variant_payload(v, from); !st)
+void ColorOverlay::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<ColorOverlay> ColorOverlay::deserialize(const json::Value& v,
+                                                       const record::ReadOptions& o) {
+  if (auto st = fx::struct_variant_payload(v, o); !st)
     return std::unexpected(std::move(st.error()));
-  ColorOverlay x;
-  fx::Fields f("variant Effect::ColorOverlay", from);
-  f.req("common", x.common).req("color", x.color);
-  if (auto st = f.read(v); !st) return std::unexpected(std::move(st.error()));
-  return x;
+  return record::read_fields<ColorOverlay>(v, "variant Effect::ColorOverlay", o,
+                                           record::StructReader::Order::InKeyOrder);
 }
 
-void GradientOverlay::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "common", common);
-  record::field(s, "gradient", gradient);
-  record::field(s, "dither", dither);
-  s.end_object();
+template <class Self, class V>
+void GradientOverlay::fields(Self& self, V& v) {
+  v("common", self.common);
+  v("gradient", self.gradient);
+  v("dither", self.dither);
 }
+
+void GradientOverlay::serialize(Sink& s) const { record::write_fields(s, *this); }
 
 record::Result<GradientOverlay> GradientOverlay::deserialize(const json::Value& v,
-                                                             ReadFrom from) {
-  if (auto st = fx::struct_variant_payload(v, from); !st)
+                                                             const record::ReadOptions& o) {
+  if (auto st = fx::struct_variant_payload(v, o); !st)
     return std::unexpected(std::move(st.error()));
-  GradientOverlay x;
-  fx::Fields f("variant Effect::GradientOverlay", from);
-  f.req("common", x.common).req("gradient", x.gradient).req("dither", x.dither);
-  if (auto st = f.read(v); !st) return std::unexpected(std::move(st.error()));
-  return x;
+  return record::read_fields<GradientOverlay>(v, "variant Effect::GradientOverlay", o,
+                                              record::StructReader::Order::InKeyOrder);
 }
 
-void PatternOverlay::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "common", common);
-  record::field(s, "name", name);
-  record::field(s, "id", id);
-  record::field(s, "scale", scale);
-  record::field(s, "angle", angle);
-  record::field(s, "link", link);
-  record::field(s, "phase", phase);
-  s.end_object();
+template <class Self, class V>
+void PatternOverlay::fields(Self& self, V& v) {
+  v("common", self.common);
+  v("name", self.name);
+  v("id", self.id);
+  v("scale", self.scale);
+  // Left out: 0, true and (0, 0).
+  v.opt("angle", self.angle);
+  v.opt("link", self.link);
+  v.opt_with("phase", self.phase, fx::read_xy);
 }
 
-record::Result<PatternOverlay> PatternOverlay::deserialize(const json::Value& v, ReadFrom from) {
-  if (auto st = fx::struct_variant_payload(v, from); !st)
+void PatternOverlay::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<PatternOverlay> PatternOverlay::deserialize(const json::Value& v,
+                                                           const record::ReadOptions& o) {
+  if (auto st = fx::struct_variant_payload(v, o); !st)
     return std::unexpected(std::move(st.error()));
-  PatternOverlay x;
-  fx::Fields f("variant Effect::PatternOverlay", from);
-  f.req("common", x.common)
-      .req("name", x.name)
-      .req("id", x.id)
-      .req("scale", x.scale)
-      .opt("angle", x.angle)
-      .opt("link", x.link)
-      .opt_with("phase", [&x, from](const json::Value& p) { return fx::read_xy(p, x.phase, from); });
-  if (auto st = f.read(v); !st) return std::unexpected(std::move(st.error()));
-  return x;
+  return record::read_fields<PatternOverlay>(v, "variant Effect::PatternOverlay", o,
+                                             record::StructReader::Order::InKeyOrder);
 }
 
 // ---- Effect ----------------------------------------------------------------------------------
@@ -197,7 +163,7 @@ void Effect::serialize(Sink& s) const {
   std::visit([&](const auto& settings) { record::variant(s, name(), settings); }, value);
 }
 
-record::Result<Effect> Effect::deserialize(const json::Value& v, ReadFrom from) {
+record::Result<Effect> Effect::deserialize(const json::Value& v, const record::ReadOptions& o) {
   auto var = record::open_variant(v, "Effect");
   if (!var) return std::unexpected(std::move(var.error()));
   std::size_t index = 0;
@@ -207,15 +173,13 @@ record::Result<Effect> Effect::deserialize(const json::Value& v, ReadFrom from) 
   if (!var->value)
     return std::unexpected(is_overlay(index) ? fx::bare_struct_variant()
                                              : fx::bare_newtype_variant());
-  return kKindReaders[index](*var->value, from);
+  return kKindReaders[index](*var->value, o);
 }
 
-record::Result<std::vector<Effect>> read_effect_list(const json::Value& v, ReadFrom from) {
+record::Result<std::vector<Effect>> read_effect_list(const json::Value& v,
+                                                     const record::ReadOptions& o) {
   std::vector<Effect> out;
-  auto st = fx::read_list(v, out, [from](const json::Value& e, Effect& item) {
-    return fx::read_field(e, item, from);
-  });
-  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto st = record::read(v, out, o); !st) return std::unexpected(std::move(st.error()));
   return out;
 }
 

@@ -41,8 +41,8 @@ struct Wrapping : Record {
   bool operator==(const Wrapping&) const = default;
 
   static record::Result<Wrapping> deserialize(const json::Value& v,
-                                              ReadFrom from = ReadFrom::Value) {
-    auto r = Record::deserialize(v, from);
+                                              const record::ReadOptions& o = {}) {
+    auto r = Record::deserialize(v, o);
     if (!r) return std::unexpected(std::move(r.error()));
     return Wrapping(std::move(*r));
   }
@@ -67,7 +67,9 @@ struct ColorOverlay {
   // from an array of the two values.
   void serialize(Sink& s) const;
   static record::Result<ColorOverlay> deserialize(const json::Value& v,
-                                                  ReadFrom from = ReadFrom::Value);
+                                                  const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // Lays a gradient over the layer's shape.
@@ -82,7 +84,9 @@ struct GradientOverlay {
   // {"common", "gradient", "dither"}, all required; the array form as for ColorOverlay.
   void serialize(Sink& s) const;
   static record::Result<GradientOverlay> deserialize(const json::Value& v,
-                                                     ReadFrom from = ReadFrom::Value);
+                                                     const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // Fills the layer's shape with a document pattern, found by `id` first and then by `name`.
@@ -106,7 +110,9 @@ struct PatternOverlay {
   // left out. The array form (buffered content only) holds 4 to 7 values.
   void serialize(Sink& s) const;
   static record::Result<PatternOverlay> deserialize(const json::Value& v,
-                                                    ReadFrom from = ReadFrom::Value);
+                                                    const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // The kinds' stored names, in variant order.
@@ -161,7 +167,8 @@ struct Effect {
   void serialize(Sink& s) const;
   // The one-key object form. A bare kind name is refused (every kind carries settings);
   // an unknown name is refused with the list of the ten names.
-  static record::Result<Effect> deserialize(const json::Value& v, ReadFrom from = ReadFrom::Value);
+  static record::Result<Effect> deserialize(const json::Value& v,
+                                            const record::ReadOptions& o = {});
 };
 
 static_assert(std::variant_size_v<Effect::Kind> == kEffectNames.size());
@@ -169,7 +176,7 @@ static_assert(std::variant_size_v<Effect::Kind> == kEffectNames.size());
 // A list of effects: a JSON array of effects in list order. The first entry that fails
 // to read refuses the whole list with its error. Written with record::write.
 record::Result<std::vector<Effect>> read_effect_list(const json::Value& v,
-                                                     ReadFrom from = ReadFrom::Value);
+                                                     const record::ReadOptions& o = {});
 
 // Debug text in the derived form: "DropShadow(Shadow { ... })", "Satin(Satin { ... })",
 // "ColorOverlay { common: FxCommon { ... }, color: Color { ... } }".

@@ -65,7 +65,9 @@ struct BevelContour {
   // {"contour", "range", "anti_alias"}; all three required on reading.
   void serialize(Sink& s) const;
   static record::Result<BevelContour> deserialize(const json::Value& v,
-                                                  ReadFrom from = ReadFrom::Value);
+                                                  const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // A document pattern pressed into the relief, found by `id` first and then by `name`.
@@ -89,7 +91,9 @@ struct BevelTexture {
   // {"name", "id", "scale", "depth", "invert", "link", "phase"}; all required on reading.
   void serialize(Sink& s) const;
   static record::Result<BevelTexture> deserialize(const json::Value& v,
-                                                  ReadFrom from = ReadFrom::Value);
+                                                  const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct Bevel {
@@ -126,7 +130,10 @@ struct Bevel {
   // fifteen are required; "contour" and "texture" may be left out or null, and the array
   // form may end after 15 or 16 elements.
   void serialize(Sink& s) const;
-  static record::Result<Bevel> deserialize(const json::Value& v, ReadFrom from = ReadFrom::Value);
+  static record::Result<Bevel> deserialize(const json::Value& v,
+                                           const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // Debug text in the derived form: "BevelContour { contour: Linear, range: 0.5,

@@ -1,7 +1,5 @@
 #include "doc/effects/fx_common.hpp"
 
-#include <array>
-
 #include "base/fields.hpp"
 #include "color/blend_names.hpp"
 #include "color/color_records.hpp"
@@ -19,8 +17,9 @@ void FxCommon::fields(Self& self, V& v) {
 
 void FxCommon::serialize(Sink& s) const { record::write_fields(s, *this); }
 
-record::Result<FxCommon> FxCommon::deserialize(const json::Value& v, ReadFrom from) {
-  return record::read_fields<FxCommon>(v, "FxCommon", fx::options(from));
+record::Result<FxCommon> FxCommon::deserialize(const json::Value& v,
+                                               const record::ReadOptions& o) {
+  return record::read_fields<FxCommon>(v, "FxCommon", o);
 }
 
 void append_debug(std::string& out, const FxCommon& c) {
@@ -39,15 +38,6 @@ namespace fx {
 
 std::string elements_in_sequence(std::size_t m) { return record::elements_in_sequence(m); }
 
-record::Status finish(record::StructReader& r, const json::Value& v, std::size_t field_count,
-                      ReadFrom from) {
-  if (r.ok() && from == ReadFrom::Buffered) {
-    if (const json::Array* a = v.if_array(); a && a->size() > field_count)
-      return std::unexpected(record::invalid_length(a->size(), elements_in_sequence(field_count)));
-  }
-  return r.finish();
-}
-
 record::Error bare_newtype_variant() {
   return record::custom("invalid type: unit variant, expected newtype variant");
 }
@@ -56,43 +46,25 @@ record::Error bare_struct_variant() {
   return record::custom("invalid type: unit variant, expected struct variant");
 }
 
-record::Status struct_variant_payload(const json::Value& payload, ReadFrom from) {
-  if (payload.is_object() || (from == ReadFrom::Buffered && payload.is_array())) return {};
+record::Status struct_variant_payload(const json::Value& payload, const record::ReadOptions& o) {
+  if (payload.is_object() || (o.buffered && payload.is_array())) return {};
   return std::unexpected(record::invalid_type(payload, "struct variant"));
 }
 
-record::Status read_color(const json::Value& v, Color& out, ReadFrom from) {
-  if (from == ReadFrom::Value) return record::read(v, out);
-  Color c;
-  record::StructReader r(v, "Color", 3);
-  r.req_with("mode", c.mode, [](const json::Value& f, ColorMode& m) {
-    return read_enum(f, m, ReadFrom::Buffered);
-  });
-  r.req_with("c", c.c, [](const json::Value& f, std::array<float, 4>& comps) {
-    const json::Array* a = f.if_array();
-    if (a && a->size() > 4) {
-      // The four components are read first; the surplus is refused after them.
-      std::array<float, 4> head{};
-      for (std::size_t i = 0; i < 4; ++i)
-        if (auto st = record::read((*a)[i], head[i]); !st) return st;
-      return record::Status(
-          std::unexpected(record::invalid_length(a->size(), elements_in_sequence(4))));
-    }
-    return record::read(f, comps);
-  });
-  r.req("alpha", c.alpha);
-  if (auto st = finish(r, v, 3, from); !st) return st;
-  out = c;
-  return {};
+record::Status read_xy(const json::Value& v, std::pair<float, float>& out,
+                       const record::ReadOptions& o) {
+  const json::Array* a = v.if_array();
+  if (o.buffered && a && a->size() > 2) {
+    float x = 0.0f;
+    float y = 0.0f;
+    if (auto st = record::read((*a)[0], x); !st) return st;
+    if (auto st = record::read((*a)[1], y); !st) return st;
+    return std::unexpected(record::invalid_length(a->size(), elements_in_sequence(2)));
+  }
+  return record::read(v, out);
 }
 
-void append_debug_f32(std::string& out, float v) { record::append_debug_f32(out, v); }
-
-void append_debug_bool(std::string& out, bool v) { record::append_debug_bool(out, v); }
-
-void append_debug_text(std::string& out, std::string_view text) {
-  record::append_debug_text(out, text);
-}
+record::Status read_value_color(const json::Value& v, Color& out) { return record::read(v, out); }
 
 }  // namespace fx
 

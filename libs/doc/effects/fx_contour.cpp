@@ -1,7 +1,11 @@
 #include "doc/effects/fx_contour.hpp"
 
 #include <array>
+#include <cstddef>
 #include <string_view>
+
+#include "base/fields.hpp"
+#include "doc/adjust/adjust_curve_records.hpp"
 
 namespace brevanto::effects {
 
@@ -9,36 +13,48 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kContourNames{"Linear", "Custom"};
 
-// A curve point. Buffered content names a surplus element "2 elements in sequence"; the
-// point's own reader gives the value-tree message, so a longer array is read through its
-// first two elements and then refused.
-record::Status read_point(const json::Value& p, adjust::CurvePoint& out, ReadFrom from) {
-  const json::Array* a = p.if_array();
-  if (from == ReadFrom::Buffered && a && a->size() > 2) {
-    auto head = adjust::CurvePoint::deserialize(json::Value(json::Array{(*a)[0], (*a)[1]}));
-    if (!head) return std::unexpected(std::move(head.error()));
-    return std::unexpected(record::invalid_length(a->size(), fx::elements_in_sequence(2)));
+// The points of a custom contour: read and written as CurvePoint lists are (a surplus
+// element of a point from buffered content is "2 elements in sequence"), with the debug
+// text of the point records.
+struct ContourPoints {
+  static record::Status read(const json::Value& v, std::vector<adjust::CurvePoint>& out,
+                             const record::ReadOptions& o) {
+    return record::read(v, out, o);
   }
-  auto r = adjust::CurvePoint::deserialize(p);
-  if (!r) return std::unexpected(std::move(r.error()));
-  out = *r;
-  return {};
+  static void write(Sink& s, const std::vector<adjust::CurvePoint>& points) {
+    record::write(s, points);
+  }
+  static void debug(std::string& out, const std::vector<adjust::CurvePoint>& points) {
+    out += '[';
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (i) out += ", ";
+      out += "CurvePoint { input: ";
+      record::append_debug_f32(out, points[i].input);
+      out += ", output: ";
+      record::append_debug_f32(out, points[i].output);
+      out += " }";
+    }
+    out += ']';
+  }
+};
+
+}  // namespace
+
+template <class Self, class V>
+void Contour::Custom::fields(Self& self, V& v) {
+  v("name", self.name);
+  v.with("points", self.points, ContourPoints{});
+  // An empty corner list is left out by every writer, the finite check included.
+  v.omit_empty("corners", self.corners);
 }
 
-record::Result<Contour::Custom> read_custom(const json::Value& payload, ReadFrom from) {
-  if (auto st = fx::struct_variant_payload(payload, from); !st)
+namespace {
+
+record::Result<Contour::Custom> read_custom(const json::Value& payload,
+                                            const record::ReadOptions& o) {
+  if (auto st = fx::struct_variant_payload(payload, o); !st)
     return std::unexpected(std::move(st.error()));
-  Contour::Custom c;
-  record::StructReader r(payload, "variant Contour::Custom", 3);
-  r.req("name", c.name);
-  r.req_with("points", c.points, [from](const json::Value& v, auto& out) {
-    return fx::read_list(v, out, [from](const json::Value& p, adjust::CurvePoint& pt) {
-      return read_point(p, pt, from);
-    });
-  });
-  r.opt("corners", c.corners);
-  if (auto st = fx::finish(r, payload, 3, from); !st) return std::unexpected(std::move(st.error()));
-  return c;
+  return record::read_fields<Contour::Custom>(payload, "variant Contour::Custom", o);
 }
 
 }  // namespace
@@ -51,24 +67,19 @@ void Contour::serialize(Sink& s) const {
   }
   s.begin_object();
   s.key("Custom");
-  s.begin_object();
-  record::field(s, "name", c->name);
-  record::field(s, "points", c->points);
-  // An empty corner list is left out by every writer, the finite check included.
-  if (!c->corners.empty()) record::field(s, "corners", c->corners);
-  s.end_object();
+  record::write_fields(s, *c);
   s.end_object();
 }
 
-record::Result<Contour> Contour::deserialize(const json::Value& v, ReadFrom from) {
+record::Result<Contour> Contour::deserialize(const json::Value& v, const record::ReadOptions& o) {
   auto var = record::open_variant(v, "Contour");
   if (!var) return std::unexpected(std::move(var.error()));
   if (var->name == "Linear") {
     if (const json::Value* data = var->value) {
       bool unit = data->is_null();
-      if (!unit && from == ReadFrom::Buffered) {
-        const json::Object* o = data->if_object();
-        unit = o != nullptr && o->empty();
+      if (!unit && o.buffered) {
+        const json::Object* obj = data->if_object();
+        unit = obj != nullptr && obj->empty();
       }
       if (!unit) return std::unexpected(record::invalid_type(*data, "unit"));
     }
@@ -76,7 +87,7 @@ record::Result<Contour> Contour::deserialize(const json::Value& v, ReadFrom from
   }
   if (var->name == "Custom") {
     if (!var->value) return std::unexpected(fx::bare_struct_variant());
-    auto c = read_custom(*var->value, from);
+    auto c = read_custom(*var->value, o);
     if (!c) return std::unexpected(std::move(c.error()));
     return record::Result<Contour>(std::in_place, std::move(*c));
   }
@@ -84,28 +95,10 @@ record::Result<Contour> Contour::deserialize(const json::Value& v, ReadFrom from
 }
 
 void append_debug(std::string& out, const Contour& c) {
-  const Contour::Custom* k = c.custom();
-  if (!k) {
+  if (const Contour::Custom* k = c.custom())
+    record::append_debug_fields(out, "Custom", *k);
+  else
     out += "Linear";
-    return;
-  }
-  out += "Custom { name: ";
-  fx::append_debug_text(out, k->name);
-  out += ", points: [";
-  for (std::size_t i = 0; i < k->points.size(); ++i) {
-    if (i) out += ", ";
-    out += "CurvePoint { input: ";
-    fx::append_debug_f32(out, k->points[i].input);
-    out += ", output: ";
-    fx::append_debug_f32(out, k->points[i].output);
-    out += " }";
-  }
-  out += "], corners: [";
-  for (std::size_t i = 0; i < k->corners.size(); ++i) {
-    if (i) out += ", ";
-    fx::append_debug_bool(out, k->corners[i]);
-  }
-  out += "] }";
 }
 
 std::string to_string(const Contour& c) {

@@ -29,6 +29,9 @@ struct Contour {
     // Names byte for byte, points by value, corner lists in length and content (an empty
     // corner list differs from a list of false flags).
     bool operator==(const Custom&) const = default;
+
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
   };
 
   using Kind = std::variant<Linear, Custom>;
@@ -48,7 +51,8 @@ struct Contour {
   // "Linear", or {"Custom": {"name", "points", "corners"}} with "corners" left out when
   // the corner list is empty.
   void serialize(Sink& s) const;
-  static record::Result<Contour> deserialize(const json::Value& v, ReadFrom from = ReadFrom::Value);
+  static record::Result<Contour> deserialize(const json::Value& v,
+                                             const record::ReadOptions& o = {});
 };
 
 // Debug text in the derived form: "Linear", "Custom { name: \"Ring\", points:

@@ -1,73 +1,32 @@
 #include "doc/effects/fx_glow.hpp"
 
-#include "doc/effects/fx_fields.hpp"
+#include "base/fields.hpp"
 
 namespace brevanto::effects {
 
-void Glow::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "common", common);
-  record::field(s, "paint", paint);
-  record::field(s, "technique", technique);
-  record::field(s, "spread", spread);
-  record::field(s, "size", size);
-  record::field(s, "contour", contour);
-  record::field(s, "anti_alias", anti_alias);
-  record::field(s, "range", range);
-  record::field(s, "jitter", jitter);
-  record::field(s, "noise", noise);
-  record::field(s, "source", source);
-  s.end_object();
+template <class Self, class V>
+void Glow::fields(Self& self, V& v) {
+  v("common", self.common);
+  v("paint", self.paint);
+  v("technique", self.technique);
+  v("spread", self.spread);
+  v("size", self.size);
+  v("contour", self.contour);
+  v("anti_alias", self.anti_alias);
+  v("range", self.range);
+  v("jitter", self.jitter);
+  v("noise", self.noise);
+  v("source", self.source);
 }
 
-record::Result<Glow> Glow::deserialize(const json::Value& v, ReadFrom from) {
-  Glow x;
-  fx::Fields f("Glow", from);
-  f.req("common", x.common)
-      .req("paint", x.paint)
-      .req("technique", x.technique)
-      .req("spread", x.spread)
-      .req("size", x.size)
-      .req("contour", x.contour)
-      .req("anti_alias", x.anti_alias)
-      .req("range", x.range)
-      .req("jitter", x.jitter)
-      .req("noise", x.noise)
-      .req("source", x.source);
-  if (auto st = f.read(v); !st) return std::unexpected(std::move(st.error()));
-  return x;
+void Glow::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<Glow> Glow::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Glow>(v, "Glow", o, record::StructReader::Order::InKeyOrder);
 }
 
-void append_debug(std::string& out, const Glow& g) {
-  out += "Glow { common: ";
-  append_debug(out, g.common);
-  out += ", paint: ";
-  append_debug(out, g.paint);
-  out += ", technique: ";
-  out += record::name_of(g.technique);
-  out += ", spread: ";
-  fx::append_debug_f32(out, g.spread);
-  out += ", size: ";
-  fx::append_debug_f32(out, g.size);
-  out += ", contour: ";
-  append_debug(out, g.contour);
-  out += ", anti_alias: ";
-  fx::append_debug_bool(out, g.anti_alias);
-  out += ", range: ";
-  fx::append_debug_f32(out, g.range);
-  out += ", jitter: ";
-  fx::append_debug_f32(out, g.jitter);
-  out += ", noise: ";
-  fx::append_debug_f32(out, g.noise);
-  out += ", source: ";
-  out += record::name_of(g.source);
-  out += " }";
-}
+void append_debug(std::string& out, const Glow& g) { record::append_debug_fields(out, "Glow", g); }
 
-std::string to_string(const Glow& g) {
-  std::string out;
-  append_debug(out, g);
-  return out;
-}
+std::string to_string(const Glow& g) { return record::debug_text("Glow", g); }
 
 }  // namespace brevanto::effects

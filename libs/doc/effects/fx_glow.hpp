@@ -70,7 +70,10 @@ struct Glow {
 
   // Eleven keys in declared order; all eleven required on reading.
   void serialize(Sink& s) const;
-  static record::Result<Glow> deserialize(const json::Value& v, ReadFrom from = ReadFrom::Value);
+  static record::Result<Glow> deserialize(const json::Value& v,
+                                          const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // Debug text in the derived form: "Glow { common: FxCommon { ... }, paint: Color(...),

@@ -66,12 +66,9 @@ void Gradient::fields(Self& self, V& v) {
 
 void Gradient::serialize(Sink& s) const { record::write_fields(s, *this); }
 
-record::Status read_style(const json::Value& v, GradientStyle& out, ReadFrom from) {
-  return fx::read_enum(v, out, from);
-}
-
-record::Result<Gradient> Gradient::deserialize(const json::Value& v, ReadFrom from) {
-  return record::read_fields<Gradient>(v, "Gradient", fx::options(from));
+record::Result<Gradient> Gradient::deserialize(const json::Value& v,
+                                               const record::ReadOptions& o) {
+  return record::read_fields<Gradient>(v, "Gradient", o);
 }
 
 void append_debug(std::string& out, const Gradient& g) {

@@ -47,14 +47,10 @@ struct Gradient {
   // Eight keys in declared order; all eight required on reading.
   void serialize(Sink& s) const;
   static record::Result<Gradient> deserialize(const json::Value& v,
-                                              ReadFrom from = ReadFrom::Value);
+                                              const record::ReadOptions& o = {});
   template <class Self, class V>
   static void fields(Self& self, V& v);
 };
-
-// Reads a gradient style: its name, {"Name": null}, and from buffered content also
-// {"Name": {}}.
-record::Status read_style(const json::Value& v, GradientStyle& out, ReadFrom from);
 
 // Debug text in the derived form: "Gradient { stops: [(0.0, Color { ... })],
 // opacity_stops: [(0.0, 1.0)], style: Linear, angle: 90.0, scale: 1.0, reverse: false,

@@ -1,20 +1,19 @@
 #include "doc/effects/fx_light.hpp"
 
+#include "base/fields.hpp"
+
 namespace brevanto::effects {
 
-void GlobalLight::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "angle", angle);
-  record::field(s, "altitude", altitude);
-  s.end_object();
+template <class Self, class V>
+void GlobalLight::fields(Self& self, V& v) {
+  v("angle", self.angle);
+  v("altitude", self.altitude);
 }
 
+void GlobalLight::serialize(Sink& s) const { record::write_fields(s, *this); }
+
 record::Result<GlobalLight> GlobalLight::deserialize(const json::Value& v) {
-  GlobalLight g;
-  record::StructReader r(v, "GlobalLight", 2);
-  r.req("angle", g.angle).req("altitude", g.altitude);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return g;
+  return record::read_fields<GlobalLight>(v, "GlobalLight", {});
 }
 
 }  // namespace brevanto::effects

@@ -20,6 +20,8 @@ struct GlobalLight {
   void serialize(Sink& s) const;
   // From a JSON value tree only: an object with both keys required, or [angle, altitude].
   static record::Result<GlobalLight> deserialize(const json::Value& v);
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 }  // namespace brevanto::effects

@@ -3,20 +3,27 @@
 #include <array>
 #include <string_view>
 
+#include "base/fields.hpp"
+#include "color/color_records.hpp"
+
 namespace brevanto::effects {
+
+template <class Self, class V>
+void FxPaint::Pattern::fields(Self& self, V& v) {
+  v("name", self.name);
+  v("id", self.id);
+  v("scale", self.scale);
+}
 
 namespace {
 
 constexpr std::array<std::string_view, 3> kPaintNames{"Color", "Gradient", "Pattern"};
 
-record::Result<FxPaint::Pattern> read_paint_pattern(const json::Value& payload, ReadFrom from) {
-  if (auto st = fx::struct_variant_payload(payload, from); !st)
+record::Result<FxPaint::Pattern> read_paint_pattern(const json::Value& payload,
+                                                    const record::ReadOptions& o) {
+  if (auto st = fx::struct_variant_payload(payload, o); !st)
     return std::unexpected(std::move(st.error()));
-  FxPaint::Pattern p;
-  record::StructReader r(payload, "variant FxPaint::Pattern", 3);
-  r.req("name", p.name).req("id", p.id).req("scale", p.scale);
-  if (auto st = fx::finish(r, payload, 3, from); !st) return std::unexpected(std::move(st.error()));
-  return p;
+  return record::read_fields<FxPaint::Pattern>(payload, "variant FxPaint::Pattern", o);
 }
 
 template <class T>
@@ -33,19 +40,14 @@ void FxPaint::serialize(Sink& s) const {
   } else if (const Gradient* g = std::get_if<Gradient>(&value)) {
     record::variant(s, "Gradient", *g);
   } else {
-    const Pattern& p = std::get<Pattern>(value);
     s.begin_object();
     s.key("Pattern");
-    s.begin_object();
-    record::field(s, "name", p.name);
-    record::field(s, "id", p.id);
-    record::field(s, "scale", p.scale);
-    s.end_object();
+    record::write_fields(s, std::get<Pattern>(value));
     s.end_object();
   }
 }
 
-record::Result<FxPaint> FxPaint::deserialize(const json::Value& v, ReadFrom from) {
+record::Result<FxPaint> FxPaint::deserialize(const json::Value& v, const record::ReadOptions& o) {
   auto var = record::open_variant(v, "FxPaint");
   if (!var) return std::unexpected(std::move(var.error()));
   std::size_t index = 0;
@@ -55,16 +57,13 @@ record::Result<FxPaint> FxPaint::deserialize(const json::Value& v, ReadFrom from
   if (!var->value)
     return std::unexpected(index == 2 ? fx::bare_struct_variant() : fx::bare_newtype_variant());
   switch (index) {
-    case 0: {
-      Color c;
-      if (auto st = fx::read_color(*var->value, c, from); !st)
-        return std::unexpected(std::move(st.error()));
-      return FxPaint(c);
-    }
+    case 0:
+      // The colour follows the rules of the source.
+      return wrap_paint(Color::deserialize(*var->value, o));
     case 1:
-      return wrap_paint(Gradient::deserialize(*var->value, from));
+      return wrap_paint(Gradient::deserialize(*var->value, o));
     default:
-      return wrap_paint(read_paint_pattern(*var->value, from));
+      return wrap_paint(read_paint_pattern(*var->value, o));
   }
 }
 
@@ -78,14 +77,7 @@ void append_debug(std::string& out, const FxPaint& p) {
     append_debug(out, *g);
     out += ")";
   } else {
-    const FxPaint::Pattern& pat = std::get<FxPaint::Pattern>(p.value);
-    out += "Pattern { name: ";
-    fx::append_debug_text(out, pat.name);
-    out += ", id: ";
-    fx::append_debug_text(out, pat.id);
-    out += ", scale: ";
-    fx::append_debug_f32(out, pat.scale);
-    out += " }";
+    record::append_debug_fields(out, "Pattern", std::get<FxPaint::Pattern>(p.value));
   }
 }
 

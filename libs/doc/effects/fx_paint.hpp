@@ -23,6 +23,9 @@ struct FxPaint {
 
     // Scale by value, texts byte for byte.
     bool operator==(const Pattern&) const = default;
+
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
   };
 
   // Stored order: Color, Gradient, Pattern.
@@ -39,7 +42,8 @@ struct FxPaint {
 
   // {"Color": colour}, {"Gradient": gradient} or {"Pattern": {"name", "id", "scale"}}.
   void serialize(Sink& s) const;
-  static record::Result<FxPaint> deserialize(const json::Value& v, ReadFrom from = ReadFrom::Value);
+  static record::Result<FxPaint> deserialize(const json::Value& v,
+                                             const record::ReadOptions& o = {});
 };
 
 // Debug text in the derived form: "Color(Color { ... })", "Gradient(Gradient { ... })",

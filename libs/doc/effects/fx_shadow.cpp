@@ -1,73 +1,35 @@
 #include "doc/effects/fx_shadow.hpp"
 
-#include "doc/effects/fx_fields.hpp"
+#include "base/fields.hpp"
+#include "color/color_records.hpp"
 
 namespace brevanto::effects {
 
-void Shadow::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "common", common);
-  record::field(s, "color", color);
-  record::field(s, "angle", angle);
-  record::field(s, "use_global_light", use_global_light);
-  record::field(s, "distance", distance);
-  record::field(s, "spread", spread);
-  record::field(s, "size", size);
-  record::field(s, "contour", contour);
-  record::field(s, "anti_alias", anti_alias);
-  record::field(s, "noise", noise);
-  record::field(s, "knocks_out", knocks_out);
-  s.end_object();
+template <class Self, class V>
+void Shadow::fields(Self& self, V& v) {
+  v("common", self.common);
+  v.with("color", self.color, fx::read_value_color);
+  v("angle", self.angle);
+  v("use_global_light", self.use_global_light);
+  v("distance", self.distance);
+  v("spread", self.spread);
+  v("size", self.size);
+  v("contour", self.contour);
+  v("anti_alias", self.anti_alias);
+  v("noise", self.noise);
+  v("knocks_out", self.knocks_out);
 }
 
-record::Result<Shadow> Shadow::deserialize(const json::Value& v, ReadFrom from) {
-  Shadow x;
-  fx::Fields f("Shadow", from);
-  f.req("common", x.common)
-      .req("color", x.color)
-      .req("angle", x.angle)
-      .req("use_global_light", x.use_global_light)
-      .req("distance", x.distance)
-      .req("spread", x.spread)
-      .req("size", x.size)
-      .req("contour", x.contour)
-      .req("anti_alias", x.anti_alias)
-      .req("noise", x.noise)
-      .req("knocks_out", x.knocks_out);
-  if (auto st = f.read(v); !st) return std::unexpected(std::move(st.error()));
-  return x;
+void Shadow::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<Shadow> Shadow::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<Shadow>(v, "Shadow", o, record::StructReader::Order::InKeyOrder);
 }
 
 void append_debug(std::string& out, const Shadow& s) {
-  out += "Shadow { common: ";
-  append_debug(out, s.common);
-  out += ", color: ";
-  out += to_string(s.color);
-  out += ", angle: ";
-  fx::append_debug_f32(out, s.angle);
-  out += ", use_global_light: ";
-  fx::append_debug_bool(out, s.use_global_light);
-  out += ", distance: ";
-  fx::append_debug_f32(out, s.distance);
-  out += ", spread: ";
-  fx::append_debug_f32(out, s.spread);
-  out += ", size: ";
-  fx::append_debug_f32(out, s.size);
-  out += ", contour: ";
-  append_debug(out, s.contour);
-  out += ", anti_alias: ";
-  fx::append_debug_bool(out, s.anti_alias);
-  out += ", noise: ";
-  fx::append_debug_f32(out, s.noise);
-  out += ", knocks_out: ";
-  fx::append_debug_bool(out, s.knocks_out);
-  out += " }";
+  record::append_debug_fields(out, "Shadow", s);
 }
 
-std::string to_string(const Shadow& s) {
-  std::string out;
-  append_debug(out, s);
-  return out;
-}
+std::string to_string(const Shadow& s) { return record::debug_text("Shadow", s); }
 
 }  // namespace brevanto::effects

@@ -40,7 +40,9 @@ struct Shadow {
   // Eleven keys in declared order; all eleven required on reading.
   void serialize(Sink& s) const;
   static record::Result<Shadow> deserialize(const json::Value& v,
-                                            ReadFrom from = ReadFrom::Value);
+                                            const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // Debug text in the derived form: "Shadow { common: FxCommon { ... }, color: Color { ... },

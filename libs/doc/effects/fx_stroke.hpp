@@ -44,7 +44,9 @@ struct StrokeFx {
   // {"common", "size", "position", "paint"}; all four required on reading.
   void serialize(Sink& s) const;
   static record::Result<StrokeFx> deserialize(const json::Value& v,
-                                              ReadFrom from = ReadFrom::Value);
+                                              const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct Satin {
@@ -69,7 +71,10 @@ struct Satin {
 
   // Eight keys in declared order; all eight required on reading.
   void serialize(Sink& s) const;
-  static record::Result<Satin> deserialize(const json::Value& v, ReadFrom from = ReadFrom::Value);
+  static record::Result<Satin> deserialize(const json::Value& v,
+                                           const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // Debug text in the derived form: "StrokeFx { common: ..., size: 3.0, position: Outside,

@@ -21,7 +21,8 @@ struct Case {
 };
 
 template <class T>
-void run_cases(const T& sample, const std::vector<Case>& cases, ReadFrom from = kValue) {
+void run_cases(const T& sample, const std::vector<Case>& cases,
+               const record::ReadOptions& from = kValue) {
   for (const Case& c : cases) {
     const std::string want = c.expected.empty() ? "ok: " + to_string(sample) : c.expected;
     EXPECT_EQ(outcome_of<T>(c.input, from), want) << c.what;
@@ -53,7 +54,7 @@ TEST(BevelStyleAndTechnique, Reading) {
   struct StyleCase {
     const char* what;
     const char* style;
-    ReadFrom from;
+    record::ReadOptions from;
     std::string expected;
   };
   const StyleCase cases[] = {
@@ -185,7 +186,7 @@ TEST(Bevel, Reading) {
   Bevel five = b;
   five.size = 5.0f;
   const std::string ok_none = "ok: " + to_string(none);
-  const std::vector<std::pair<Case, ReadFrom>> cases = {
+  const std::vector<std::pair<Case, record::ReadOptions>> cases = {
       {{"object", record::to_value(b), "ok: " + to_string(b)}, kValue},
       {{"array of 17", as_array(b, 17), "ok: " + to_string(b)}, kValue},
       {{"keys left out", without(b, {"contour", "texture"}), ok_none}, kValue},

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fields.hpp"
 #include "color/blend_names.hpp"
 #include "doc/effects/fx_common.hpp"
 #include "doc/effects/fx_light.hpp"
@@ -186,9 +187,9 @@ std::string light_outcome(std::string_view text) {
   auto r = GlobalLight::deserialize(*v);
   if (!r) return r.error().message();
   std::string out = "ok: ";
-  fx::append_debug_f32(out, r->angle);
+  record::append_debug_f32(out, r->angle);
   out += " ";
-  fx::append_debug_f32(out, r->altitude);
+  record::append_debug_f32(out, r->altitude);
   return out;
 }
 

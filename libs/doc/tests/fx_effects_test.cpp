@@ -20,17 +20,17 @@ const std::string kTenTags =
     "`DropShadow`, `InnerShadow`, `OuterGlow`, `InnerGlow`, `Stroke`, `ColorOverlay`, "
     "`GradientOverlay`, `PatternOverlay`, `Satin`, `BevelEmboss`";
 
-std::string read_one(const json::Value& v, ReadFrom from = kValue) {
+std::string read_one(const json::Value& v, const record::ReadOptions& from = kValue) {
   return outcome_of<Effect>(v, from);
 }
 
-std::string read_text(std::string_view text, ReadFrom from = kValue) {
+std::string read_text(std::string_view text, const record::ReadOptions& from = kValue) {
   auto v = parse_for(text, from);
   if (!v) return v.error().message();
   return read_one(*v, from);
 }
 
-std::string read_list(const json::Value& v, ReadFrom from = kValue) {
+std::string read_list(const json::Value& v, const record::ReadOptions& from = kValue) {
   auto r = read_effect_list(v, from);
   return r ? "ok: " + std::to_string(r->size()) : r.error().message();
 }
@@ -47,7 +47,7 @@ TEST(Effect, EveryKindRoundTripsThroughEveryWriterAndSource) {
   }
   // The whole list, through the list reader, in its order.
   const json::Value list = record::to_value(all);
-  for (ReadFrom from : {kValue, kBuffered}) {
+  for (const record::ReadOptions& from : {kValue, kBuffered}) {
     auto back = read_effect_list(list, from);
     ASSERT_TRUE(back.has_value()) << back.error().message();
     EXPECT_EQ(*back, all);
@@ -68,7 +68,7 @@ TEST(Effect, TheTwoShadowsAndTheTwoGlowsAreToldApartByTheirKindAlone) {
 TEST(Effect, ReadingRefusals) {
   struct Case {
     const char* text;
-    ReadFrom from;
+    record::ReadOptions from;
     std::string expected;
   };
   const Case cases[] = {
@@ -122,7 +122,7 @@ TEST(Effect, OverlayFields) {
   struct Case {
     const char* what;
     json::Value input;
-    ReadFrom from;
+    record::ReadOptions from;
     std::string expected;
   };
   const Case cases[] = {

@@ -176,7 +176,7 @@ json::Value as_array(const T& x, std::size_t n, json::Value pad = json::Value())
 
 // "ok: <debug text>" or the error message, reading a value tree as from `from`.
 template <class T>
-std::string outcome_of(const json::Value& v, ReadFrom from = ReadFrom::Value) {
+std::string outcome_of(const json::Value& v, const record::ReadOptions& from = kValue) {
   auto r = T::deserialize(v, from);
   return r ? "ok: " + to_string(*r) : r.error().message();
 }

@@ -69,7 +69,7 @@ std::string with_key(std::string_view key, std::string_view value) {
   return s;
 }
 
-std::string error_of(const std::string& text, ReadFrom from = kValue) {
+std::string error_of(const std::string& text, const record::ReadOptions& from = kValue) {
   auto r = outcome<Gradient>(text, from);
   return r.starts_with("ok: ") ? "ok" : r;
 }

@@ -21,7 +21,8 @@ struct Case {
 };
 
 template <class T>
-void run_cases(const T& sample, const std::vector<Case>& cases, ReadFrom from = kValue) {
+void run_cases(const T& sample, const std::vector<Case>& cases,
+               const record::ReadOptions& from = kValue) {
   for (const Case& c : cases) {
     const std::string want = c.expected.empty() ? "ok: " + to_string(sample) : c.expected;
     EXPECT_EQ(outcome_of<T>(c.input, from), want) << c.what;

@@ -11,21 +11,23 @@
 
 namespace brevanto::effects::testing {
 
-inline constexpr ReadFrom kValue = ReadFrom::Value;
-inline constexpr ReadFrom kBuffered = ReadFrom::Buffered;
+// The read options of the two sources.
+inline constexpr record::ReadOptions kValue{};
+inline constexpr record::ReadOptions kBuffered{.buffered = true};
 
 // Buffered content keeps every key of the text, so a repeated key is refused; a value
 // tree keeps the last one.
-inline std::expected<json::Value, json::Error> parse_for(std::string_view text, ReadFrom from) {
+inline std::expected<json::Value, json::Error> parse_for(std::string_view text,
+                                                        const record::ReadOptions& from) {
   json::ParseOptions o;
   o.duplicate_keys =
-      from == ReadFrom::Buffered ? json::DuplicateKeys::Refuse : json::DuplicateKeys::LastWins;
+      from.buffered ? json::DuplicateKeys::Refuse : json::DuplicateKeys::LastWins;
   return json::parse(text, o);
 }
 
 // "ok: <debug text>" or the error message.
 template <class T>
-std::string outcome(std::string_view text, ReadFrom from) {
+std::string outcome(std::string_view text, const record::ReadOptions& from) {
   auto v = parse_for(text, from);
   if (!v) return v.error().message();
   auto r = T::deserialize(*v, from);
@@ -33,7 +35,7 @@ std::string outcome(std::string_view text, ReadFrom from) {
 }
 
 template <class T>
-T must_read(std::string_view text, ReadFrom from = ReadFrom::Value) {
+T must_read(std::string_view text, const record::ReadOptions& from = kValue) {
   auto v = parse_for(text, from);
   if (!v) {
     ADD_FAILURE() << text << ": " << v.error().message();
@@ -50,7 +52,7 @@ T must_read(std::string_view text, ReadFrom from = ReadFrom::Value) {
 // Writes `x` as manifest text and as a value tree and reads each back, from both sources.
 template <class T>
 void expect_round_trips(const T& x) {
-  for (ReadFrom from : {kValue, kBuffered}) {
+  for (const record::ReadOptions& from : {kValue, kBuffered}) {
     auto from_text = parse_for(record::to_text(x, true), from);
     ASSERT_TRUE(from_text.has_value());
     auto a = T::deserialize(*from_text, from);
