@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "deep_chain.hpp"
+
 #include "base/testing/scale.hpp"
 
 #include <string>
@@ -239,26 +241,8 @@ TEST(InspectTest, LongVersionCombinesRevisionAndDate) {
   EXPECT_TRUE(build_info::long_version().starts_with("0.7.0 ("));
 }
 
-// A group nested `depth` levels deep whose innermost layer holds one red pixel at
-// (1, 2); deep enough to overflow the call stack of a recursive walk.
-Layer deep_chain(std::size_t depth) {
-  Layer inner = Layer::raster("leaf", kRgba8);
-  inner.content.get<Surface>().write_pixel(1, 2, std::array<float, 4>{1, 0, 0, 1});
-  for (std::size_t i = 0; i < depth; ++i) {
-    Layer g = Layer::create("g", LayerContent::Group{});
-    g.content.get<LayerContent::Group>().children.push_back(std::move(inner));
-    inner = std::move(g);
-  }
-  return inner;
-}
-
-// The innermost layer of a chain.
-Layer& innermost(Layer& l) {
-  Layer* at = &l;
-  while (at->content.kind() == LayerContent::Kind::Group)
-    at = &at->content.get<LayerContent::Group>().children.front();
-  return *at;
-}
+using deep_chain_util::deep_chain;
+using deep_chain_util::innermost;
 
 TEST(InspectTest, DeeplyNestedGroupsAreReportedWithoutRecursion) {
   const std::size_t depth = testing::scaled(8000, 2000);
