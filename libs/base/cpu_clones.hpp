@@ -7,14 +7,7 @@
 // resolvers, and an instrumented resolver crashes the program before main.
 #pragma once
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define BREVANTO_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define BREVANTO_THREAD_SANITIZER 1
-#endif
+#include "base/sanitizers.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
     !defined(BREVANTO_THREAD_SANITIZER)

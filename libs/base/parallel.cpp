@@ -9,15 +9,9 @@
 #include <tbb/task_arena.h>
 
 #include "base/assert.hpp"
+#include "base/sanitizers.hpp"
 
-#if defined(__SANITIZE_THREAD__)
-#define BREVANTO_PARALLEL_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define BREVANTO_PARALLEL_TSAN 1
-#endif
-#endif
-#if defined(BREVANTO_PARALLEL_TSAN)
+#if defined(BREVANTO_THREAD_SANITIZER)
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -88,12 +82,12 @@ class [[nodiscard]] InstalledSettings {
 // starts and releases when it ends. Release joins the clocks, so the caller's final
 // acquire orders it after every task.
 inline void announce_release([[maybe_unused]] void* sync) {
-#if defined(BREVANTO_PARALLEL_TSAN)
+#if defined(BREVANTO_THREAD_SANITIZER)
   __tsan_release(sync);
 #endif
 }
 inline void announce_acquire([[maybe_unused]] void* sync) {
-#if defined(BREVANTO_PARALLEL_TSAN)
+#if defined(BREVANTO_THREAD_SANITIZER)
   __tsan_acquire(sync);
 #endif
 }

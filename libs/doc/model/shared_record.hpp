@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "base/assert.hpp"
+#include "base/sanitizers.hpp"
 
 namespace brevanto {
 
@@ -55,7 +56,7 @@ class SharedBlock {
   // The block for writing, copied first when another holder shares it. Precondition: a
   // block is held.
   T& make_mut() {
-#if defined(__SANITIZE_THREAD__)
+#if defined(BREVANTO_THREAD_SANITIZER)
     // ThreadSanitizer does not model the fence below; under it every write copies, so no
     // block that another thread has read is ever written.
     make(std::as_const(*p_));
