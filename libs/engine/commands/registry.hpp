@@ -76,8 +76,28 @@ struct CommandFamily {
   CommandFamily(std::uint32_t position, SpecsFn specs);
 };
 
-// The registry's own entries, ahead of every family (core/core_specs.cpp).
+// An entry of the registry's own table (the core entries, then the adjustment entries)
+// with its position in that table.
+struct CoreEntry {
+  std::uint32_t position;
+  CommandSpec spec;
+};
+
+// The registry's own entries in table order, ahead of every family (core/core_specs.cpp):
+// the entries of the providers below, ordered by position.
 std::vector<CommandSpec> core_specs();
+
+// The providers of the core table, one per group of handlers: undo and redo
+// (core/core_specs.cpp); documents, Clear, canvas turns, toolbox colours, inspection and
+// the adjustment entries (core/document_cmds.cpp); selections (select/select_cmds.cpp);
+// layers (layer/layer_cmds.cpp); merge, flatten, fill layers and adjustment settings
+// (layer/merge_cmds.cpp); layer selection and grouping (layer/layer_multi.cpp).
+std::vector<CoreEntry> history_core_entries();
+std::vector<CoreEntry> document_core_entries();
+std::vector<CoreEntry> selection_core_entries();
+std::vector<CoreEntry> layer_core_entries();
+std::vector<CoreEntry> merge_core_entries();
+std::vector<CoreEntry> layer_multi_core_entries();
 
 // The built-in lists in registry order, core_specs first (commands/families.cpp).
 std::span<const SpecsFn> builtin_families();

@@ -1,4 +1,6 @@
-// The registry's own entries, the first line of the built-in table.
+// The registry's own entries, the first line of the built-in table: the entries of every
+// core provider, put in table order by their positions.
+#include <algorithm>
 #include <array>
 
 #include "engine/commands/core/history_cmds.hpp"
@@ -32,11 +34,31 @@ std::expected<json::Value, EngineError> run_redo(Session& s, const json::Value&)
 
 }  // namespace
 
-std::vector<CommandSpec> core_specs() {
+std::vector<CoreEntry> history_core_entries() {
   return {
-      CommandSpec{"edit.undo", "Undo", kEditMenu, "{}", can_undo, run_undo, "Cmd+Z", true},
-      CommandSpec{"edit.redo", "Redo", kEditMenu, "{}", can_redo, run_redo, "Cmd+Shift+Z", true},
+      {2, CommandSpec{"edit.undo", "Undo", kEditMenu, "{}", can_undo, run_undo, "Cmd+Z", true}},
+      {3, CommandSpec{"edit.redo", "Redo", kEditMenu, "{}", can_redo, run_redo, "Cmd+Shift+Z",
+                      true}},
   };
+}
+
+std::vector<CommandSpec> core_specs() {
+  static constexpr std::vector<CoreEntry> (*kProviders[])() = {
+      history_core_entries,  document_core_entries, selection_core_entries,
+      layer_core_entries,    merge_core_entries,    layer_multi_core_entries,
+  };
+  std::vector<CoreEntry> entries;
+  for (auto* provider : kProviders) {
+    std::vector<CoreEntry> part = provider();
+    entries.insert(entries.end(), part.begin(), part.end());
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const CoreEntry& a, const CoreEntry& b) {
+    return a.position < b.position;
+  });
+  std::vector<CommandSpec> specs;
+  specs.reserve(entries.size());
+  for (const CoreEntry& e : entries) specs.push_back(e.spec);
+  return specs;
 }
 
 }  // namespace brevanto::commands

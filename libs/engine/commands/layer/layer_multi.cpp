@@ -1,0 +1,7 @@
+#include "engine/commands/registry.hpp"
+
+namespace brevanto::commands {
+
+std::vector<CoreEntry> layer_multi_core_entries() { return {}; }
+
+}  // namespace brevanto::commands
