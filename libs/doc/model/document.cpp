@@ -34,6 +34,10 @@ Document Document::create(std::string_view name, std::uint32_t width, std::uint3
   return d;
 }
 
+PixelFormat layer_pixel_format(const Document& doc) {
+  return PixelFormat{storage_mode(doc.mode), doc.depth, true};
+}
+
 Document Document::with_background(std::string name, std::uint32_t width, std::uint32_t height,
                                    ColorMode mode, SampleType depth, const Color& background) {
   Document d = create({}, width, height, mode, depth);

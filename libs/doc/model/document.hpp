@@ -205,4 +205,9 @@ struct Document {
 // Grayscale, Indexed and Multichannel in Rgb, the others in their own mode.
 ColorMode storage_mode(ColorMode document_mode);
 
+// The format of every raster layer the commands create in `doc`: the storage mode of its
+// mode, its depth, with alpha. A new empty surface of it stores no tiles and is
+// transparent.
+PixelFormat layer_pixel_format(const Document& doc);
+
 }  // namespace brevanto
