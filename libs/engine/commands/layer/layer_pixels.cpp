@@ -93,3 +93,15 @@ bool damage_between(const std::vector<Layer>& a, const std::vector<Layer>& b,
 }
 
 }  // namespace brevanto::layer_multi_cmds
+
+// Conservative placeholders until the bounded forms are in: no bound (the whole document)
+// and no change of the damage the edit transaction set.
+namespace brevanto::layer_multi_cmds {
+
+std::optional<Rect> layers_damage(const Document&, const Document&, const std::vector<LayerId>&) {
+  return std::nullopt;
+}
+void note_damage(Session&, const Document&, const std::vector<LayerId>&) {}
+void note_inert_insert(Session&, LayerId) {}
+
+}  // namespace brevanto::layer_multi_cmds

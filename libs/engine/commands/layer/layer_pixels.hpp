@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
+#include "doc/model/ids.hpp"
 #include "geom/geom.hpp"
 
 namespace brevanto {
 
+class Session;
 struct Document;
 struct Layer;
 
@@ -30,6 +33,19 @@ bool same_pixels(const std::vector<Layer>& a, const std::vector<Layer>& b, std::
 // pass-through group holding one, a layer with unbounded composite).
 bool damage_between(const std::vector<Layer>& a, const std::vector<Layer>& b,
                     const Document& doc_a, const Document& doc_b, std::size_t depth, Rect& acc);
+
+// The union of the composite bounds of `ids` in both documents, or nothing (the whole
+// document) when a layer cannot be bounded.
+std::optional<Rect> layers_damage(const Document& before, const Document& after,
+                                  const std::vector<LayerId>& ids);
+
+// After an edit of the active document: its damage becomes layers_damage(before, current,
+// ids) when the canvas size did not change.
+void note_damage(Session& s, const Document& before, const std::vector<LayerId>& ids);
+
+// After inserting `id` into the active document: its damage becomes empty when that layer
+// cannot change the composite where it stands.
+void note_inert_insert(Session& s, LayerId id);
 
 }  // namespace layer_multi_cmds
 }  // namespace brevanto
