@@ -3,6 +3,8 @@
 // linked into any program that uses the registry (an object file that nothing references
 // would be dropped from a static library), and the order is this file's, never the link
 // order.
+#include "engine/commands/history/history_cmds.hpp"
+#include "engine/commands/jobs/job_cmds.hpp"
 #include "engine/commands/registry.hpp"
 
 namespace brevanto::commands {
@@ -10,6 +12,8 @@ namespace brevanto::commands {
 std::span<const SpecsFn> builtin_families() {
   static constexpr SpecsFn kFamilies[] = {
       core_specs,
+      history_cmds::specs,
+      jobs::specs,
   };
   return kFamilies;
 }
