@@ -1,7 +1,365 @@
+// The layer commands of the core table: new pixel layers and groups, duplicate, delete,
+// the Layers panel's properties, restacking, clipping, layer masks and the horizontal
+// canvas flip.
+//
+// Each editing handler makes its change in one edit transaction (Session::edit) and so
+// records one undo step; a refusal leaves the document, its history and its active layer
+// as they were. The restacking, clipping, mask and flip commands only pick the constant
+// their shared operation needs (restack.hpp, targets.hpp, turn.hpp); that operation finds
+// its targets and runs the transaction.
+//
+// Refusal texts of these handlers, besides those of the operations they call:
+//   "layer.delete"                     Failed "a document must keep at least one layer"
+//   "layer.setProps"                   InvalidParams "unknown blend mode `{text}`",
+//                                      InvalidParams "unknown lock `{name}`"
+//   "layer.layerMask.revealSelection"  Failed "no selection"
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "doc/model/document.hpp"
+#include "engine/commands/artboard/place_copy.hpp"
+#include "engine/commands/canvas/turn.hpp"
+#include "engine/commands/enable_tests.hpp"
+#include "engine/commands/layer/layer_multi.hpp"
+#include "engine/commands/layer/layer_pixels.hpp"
+#include "engine/commands/layer/restack.hpp"
+#include "engine/commands/layer/targets.hpp"
+#include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/session/edit.hpp"
 
 namespace brevanto::commands {
 
-std::vector<CoreEntry> layer_core_entries() { return {}; }
+namespace {
+// Named so that the helpers below stay apart from those of other sources compiled in the
+// same unity batch.
+namespace core_layer {
+
+using Result = std::expected<json::Value, EngineError>;
+
+constexpr std::string_view kSetPropsId = "layer.setProps";
+
+constexpr std::array<std::string_view, 1> kMenuLayer{"Layer"};
+constexpr std::array<std::string_view, 2> kMenuLayerNew{"Layer", "New"};
+constexpr std::array<std::string_view, 2> kMenuLayerDelete{"Layer", "Delete"};
+constexpr std::array<std::string_view, 2> kMenuLayerArrange{"Layer", "Arrange"};
+constexpr std::array<std::string_view, 2> kMenuLayerMask{"Layer", "Layer Mask"};
+constexpr std::array<std::string_view, 2> kMenuImageRotation{"Image", "Image Rotation"};
+
+constexpr std::string_view kLayerOnly = R"({"layer":id?})";
+constexpr std::string_view kMaskSummary =
+    R"({"layer":id?} (no layer: every selected layer that can take a mask))";
+
+bool has_member(const json::Value& params, std::string_view key) {
+  return params.find(key) != nullptr;
+}
+
+// ---- New layer, new group -------------------------------------------------------------
+
+// An open group without children that passes its children's blending through.
+Layer empty_group(const std::string& name) {
+  LayerContent::Group g;
+  g.expanded = true;
+  Layer layer = Layer::create(name, LayerContent(std::move(g)));
+  layer.blend = BlendMode::PassThrough;
+  return layer;
+}
+
+Result create_layer(Session& s, const json::Value& params, bool group) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  std::string name;
+  if (const json::Value* n = params.find("name"); n != nullptr && n->is_string())
+    name = *n->if_string();
+  else
+    name = st->doc->next_layer_name(group ? "Group" : "Layer");
+  auto made = s.edit(
+      group ? "New Group" : "New Layer",
+      [&](Document& d, std::optional<LayerId>& active) -> std::expected<LayerId, EngineError> {
+        const LayerId id = d.insert_above(
+            active, group ? empty_group(name) : Layer::raster(name, layer_pixel_format(d)));
+        active = id;
+        return id;
+      });
+  if (!made) return std::unexpected(std::move(made.error()));
+  layer_multi_cmds::note_inert_insert(s, *made);
+  return json::Value(json::Object{{"layer", json::Value(made->value)}});
+}
+
+Result run_new_layer(Session& s, const json::Value& params) {
+  return create_layer(s, params, false);
+}
+Result run_new_group(Session& s, const json::Value& params) {
+  return create_layer(s, params, true);
+}
+
+// ---- Duplicate ----------------------------------------------------------------------
+
+Result run_duplicate(Session& s, const json::Value& params) {
+  const json::Value* in_place_member = params.find("inPlace");
+  const bool in_place = in_place_member != nullptr && in_place_member->if_bool() != nullptr &&
+                        *in_place_member->if_bool();
+  if (!has_member(params, "layer"))
+    if (const DocState* st = s.active_state(); st && st->selected_layers().size() > 1)
+      return layer_multi_cmds::duplicate_selected(s, in_place, "Duplicate Layers");
+  auto source = layer_param(s, params);
+  if (!source) return std::unexpected(std::move(source.error()));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::shared_ptr<const Document> before = st->doc;
+  auto made = s.edit(
+      "Duplicate Layer",
+      [&](Document& d, std::optional<LayerId>& active) -> std::expected<LayerId, EngineError> {
+        auto copy = layer_copy(d, *source);
+        if (!copy) return std::unexpected(std::move(copy.error()));
+        const LayerId id = d.insert_above(*source, std::move(*copy));
+        if (!in_place)
+          if (auto placed = artboard_cmds::place_copy(d, id); !placed)
+            return std::unexpected(std::move(placed.error()));
+        active = id;
+        return id;
+      });
+  if (!made) return std::unexpected(std::move(made.error()));
+  // Only the layers changed: redraw where the two trees differ, when that can be bounded.
+  DocState& now = *s.active_state();
+  Rect area;
+  if (layer_multi_cmds::doc_pixels_equal(*before, *now.doc) &&
+      layer_multi_cmds::damage_between(before->layers, now.doc->layers, *before, *now.doc, 0, area))
+    now.damage = Damage::area(area);
+  else
+    now.damage = Damage::whole_document();
+  return json::Value(json::Object{{"layer", json::Value(made->value)}});
+}
+
+// ---- Delete -------------------------------------------------------------------------
+
+Result run_delete(Session& s, const json::Value& params) {
+  if (!has_member(params, "layer"))
+    if (const DocState* st = s.active_state(); st && st->selected_layers().size() > 1)
+      return layer_multi_cmds::delete_selected(s);
+  auto target = layer_param(s, params);
+  if (!target) return std::unexpected(std::move(target.error()));
+  auto done = s.edit(
+      "Delete Layer",
+      [&](Document& d, std::optional<LayerId>& active) -> std::expected<bool, EngineError> {
+        const std::vector<LayerId> candidates =
+            layer_multi_cmds::deletion_neighbours(d.layers, *target);
+        if (!d.remove(*target)) return std::unexpected(EngineError::no_such_layer(*target));
+        if (d.layers.empty())
+          return std::unexpected(EngineError::failed("a document must keep at least one layer"));
+        if (active && d.layer(*active) == nullptr) {
+          active.reset();
+          for (const LayerId c : candidates)
+            if (d.layer(c) != nullptr) {
+              active = c;
+              break;
+            }
+        }
+        return true;
+      });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value();
+}
+
+// ---- Layer properties ---------------------------------------------------------------
+
+float unit_float(const json::Number& n) {
+  // Clamped before narrowing, so a huge value never meets the float conversion.
+  return static_cast<float>(std::clamp(n.as_f64(), 0.0, 1.0));
+}
+
+// The lock a "locks" member names, or null.
+bool* lock_named(Locks& locks, std::string_view name) {
+  if (name == "transparency") return &locks.transparency;
+  if (name == "pixels") return &locks.pixels;
+  if (name == "position") return &locks.position;
+  if (name == "artboard") return &locks.artboard;
+  if (name == "all") return &locks.all;
+  return nullptr;
+}
+
+// Writes the members of `params` to `layer` in the order of the properties table.
+std::expected<void, EngineError> apply_props(Layer& layer, const json::Value& params) {
+  if (const json::Value* v = params.find("name"); v && v->is_string()) layer.name = *v->if_string();
+  if (const json::Value* v = params.find("visible"); v && v->is_bool())
+    layer.visible = *v->if_bool();
+  if (const json::Value* v = params.find("opacity"); v && v->is_number())
+    layer.opacity = unit_float(*v->if_number());
+  if (const json::Value* v = params.find("fill"); v && v->is_number())
+    layer.fill_opacity = unit_float(*v->if_number());
+  if (const json::Value* v = params.find("blend"); v && v->is_string()) {
+    const auto mode = blend_from_str(*v->if_string());
+    if (!mode)
+      return std::unexpected(
+          EngineError::invalid_params(kSetPropsId, "unknown blend mode `" + *v->if_string() + "`"));
+    layer.blend = *mode;
+  }
+  if (const json::Value* v = params.find("clipped"); v && v->is_bool())
+    layer.clipped = *v->if_bool();
+  if (const json::Value* v = params.find("locked"); v && v->is_bool())
+    layer.locks.all = *v->if_bool();
+  if (const json::Value* v = params.find("channels"); v && v->is_array()) {
+    std::uint32_t excluded = 0;
+    const json::Array& flags = *v->if_array();
+    for (std::size_t i = 0; i < flags.size() && i < 32; ++i)
+      if (const bool* b = flags[i].if_bool(); b && !*b) excluded |= std::uint32_t{1} << i;
+    layer.excluded_channels = excluded;
+  }
+  if (const json::Value* v = params.find("locks"); v && v->is_object()) {
+    // Object members come in ascending order of their names.
+    for (const auto& [name, value] : *v->if_object()) {
+      bool* lock = lock_named(layer.locks, name);
+      if (lock == nullptr)
+        return std::unexpected(
+            EngineError::invalid_params(kSetPropsId, "unknown lock `" + name + "`"));
+      *lock = value.if_bool() != nullptr && *value.if_bool();
+    }
+  }
+  return {};
+}
+
+// "Layer Visibility" for a change of visibility alone, so that the panel's eye toggles
+// read as such in the history.
+std::string_view props_label(const json::Value& params) {
+  const json::Object* members = params.if_object();
+  if (members == nullptr || !members->contains("visible")) return "Layer Properties";
+  for (const auto& [key, value] : *members)
+    if (key != "visible" && key != "layer" && key != "coalesce") return "Layer Properties";
+  return "Layer Visibility";
+}
+
+Result run_set_props(Session& s, const json::Value& params) {
+  auto target = layer_param(s, params);
+  if (!target) return std::unexpected(std::move(target.error()));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::shared_ptr<const Document> before = st->doc;
+  auto done = s.edit(props_label(params),
+                     [&](Document& d, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
+                       Layer* layer = d.layer_mut(*target);
+                       if (layer == nullptr)
+                         return std::unexpected(EngineError::no_such_layer(*target));
+                       if (auto applied = apply_props(*layer, params); !applied)
+                         return std::unexpected(std::move(applied.error()));
+                       return true;
+                     });
+  if (!done) return std::unexpected(std::move(done.error()));
+  // Clipping and channel changes reach the layers clipped to this one and beyond its own
+  // bounds: those keep the transaction's damage.
+  if (!has_member(params, "clipped") && !has_member(params, "channels"))
+    layer_multi_cmds::note_damage(s, *before, {*target});
+  return json::Value();
+}
+
+// ---- Forwarding commands ------------------------------------------------------------
+
+Result run_bring_forward(Session& s, const json::Value& p) {
+  return arrange(s, p, 1);
+}
+Result run_send_backward(Session& s, const json::Value& p) {
+  return arrange(s, p, -1);
+}
+Result run_bring_to_front(Session& s, const json::Value& p) {
+  return arrange(s, p, INT32_MAX);
+}
+Result run_send_to_back(Session& s, const json::Value& p) {
+  return arrange(s, p, INT32_MIN);
+}
+Result run_clip(Session& s, const json::Value& p) {
+  return set_clipped(s, p, true);
+}
+Result run_release_clip(Session& s, const json::Value& p) {
+  return set_clipped(s, p, false);
+}
+
+Result run_reveal_all(Session& s, const json::Value& p) {
+  return set_mask(s, p, "Add Layer Mask", LayerMask::reveal_all());
+}
+Result run_hide_all(Session& s, const json::Value& p) {
+  return set_mask(s, p, "Add Layer Mask", LayerMask::hide_all());
+}
+Result run_reveal_selection(Session& s, const json::Value& p) {
+  const DocState* st = s.active_state();
+  std::optional<LayerMask> mask = st ? selection_mask(*st->doc) : std::nullopt;
+  if (!mask) return std::unexpected(EngineError::failed("no selection"));
+  return set_mask(s, p, "Add Layer Mask", std::move(mask));
+}
+Result run_delete_mask(Session& s, const json::Value& p) {
+  return set_mask(s, p, "Delete Layer Mask", std::nullopt);
+}
+
+Result run_flip_horizontal(Session& s, const json::Value&) {
+  return turn(s, "Flip Canvas Horizontal", TurnKind::FlipHorizontal);
+}
+
+}  // namespace core_layer
+}  // namespace
+
+std::vector<CoreEntry> layer_core_entries() {
+  using namespace core_layer;
+  const auto has_doc = color_cmds::has_doc;
+  const auto has_layer = layer_style::has_layer;
+  return {
+      {10, CommandSpec{"layer.new.layer", "Layer…", kMenuLayerNew, R"({"name":str?})", has_doc,
+                       run_new_layer, "Cmd+Shift+N", true}},
+      {11, CommandSpec{"layer.new.group", "Group…", kMenuLayerNew, R"({"name":str?})", has_doc,
+                       run_new_group, std::nullopt, true}},
+      {13,
+       CommandSpec{
+           "layer.duplicate", "Duplicate Layer…", kMenuLayer,
+           R"({"layer":id?,"inPlace":bool=false (artboards: keep the copy on the original instead of beside it)} (no layer: every selected layer))",
+           has_layer, run_duplicate, std::nullopt, true}},
+      {14, CommandSpec{"layer.delete", "Delete Layer", kMenuLayerDelete,
+                       R"({"layer":id?} (no layer: every selected layer))", has_layer, run_delete,
+                       std::nullopt, true}},
+      {16,
+       CommandSpec{
+           "layer.setProps",
+           "Layer Properties",
+           {},
+           R"({"layer":id?,"name":str?,"visible":bool?,"opacity":0..1?,"fill":0..1?,"blend":"Multiply|…"?,"clipped":bool?,"locked":bool?,"locks":{"transparency","pixels","position","artboard","all":bool}?,"channels":[bool,…]? (Advanced Blending: which colour channels blend, R G B / C M Y K / L a b)})",
+           has_layer,
+           run_set_props,
+           std::nullopt,
+           true}},
+      {17, CommandSpec{"layer.arrange.bringForward", "Bring Forward", kMenuLayerArrange, kLayerOnly,
+                       has_layer, run_bring_forward, "Cmd+]", true}},
+      {18, CommandSpec{"layer.arrange.sendBackward", "Send Backward", kMenuLayerArrange, kLayerOnly,
+                       has_layer, run_send_backward, "Cmd+[", true}},
+      {19, CommandSpec{"layer.arrange.bringToFront", "Bring to Front", kMenuLayerArrange,
+                       kLayerOnly, has_layer, run_bring_to_front, "Cmd+Shift+]", true}},
+      {20, CommandSpec{"layer.arrange.sendToBack", "Send to Back", kMenuLayerArrange, kLayerOnly,
+                       has_layer, run_send_to_back, "Cmd+Shift+[", true}},
+      {21,
+       CommandSpec{
+           "layer.createClippingMask", "Create Clipping Mask", kMenuLayer,
+           R"({"layer":id?} (no layer: every selected layer but the lowest clips to the layer below it))",
+           has_layer, run_clip, "Cmd+Alt+G", true}},
+      {22, CommandSpec{"layer.releaseClippingMask", "Release Clipping Mask", kMenuLayer,
+                       R"({"layer":id?} (no layer: every selected layer))", has_layer,
+                       run_release_clip, std::nullopt, true}},
+      {23, CommandSpec{"layer.layerMask.revealAll", "Reveal All", kMenuLayerMask, kMaskSummary,
+                       has_layer, run_reveal_all, std::nullopt, true}},
+      {24, CommandSpec{"layer.layerMask.hideAll", "Hide All", kMenuLayerMask, kMaskSummary,
+                       has_layer, run_hide_all, std::nullopt, true}},
+      {25, CommandSpec{"layer.layerMask.revealSelection", "Reveal Selection", kMenuLayerMask,
+                       kMaskSummary, vector_cmds::has_selection, run_reveal_selection, std::nullopt,
+                       true}},
+      {26, CommandSpec{"layer.layerMask.delete", "Delete", kMenuLayerMask, kLayerOnly, has_layer,
+                       run_delete_mask, std::nullopt, true}},
+      {34, CommandSpec{"image.imageRotation.flipCanvasHorizontal", "Flip Canvas Horizontal",
+                       kMenuImageRotation, "{}", color_cmds::has_doc, run_flip_horizontal,
+                       std::nullopt, true}},
+  };
+}
 
 }  // namespace brevanto::commands
