@@ -1,11 +1,17 @@
 // Dispatch overhead: a no-op command and a one-tile pixel edit with undo recording,
-// through Session::dispatch and as direct calls of the same work.
+// through Session::dispatch and as direct calls of the same work; and Merge Down of two
+// large textured layers through dispatch beside the composite it runs, called directly.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "doc/model/document.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -79,6 +85,102 @@ void BM_DirectPaint(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DirectPaint);
+
+// ---- Merge Down ----------------------------------------------------------------------
+
+// A small deterministic noise value in -16..15.
+int noise(std::uint32_t x, std::uint32_t y, std::uint32_t salt) {
+  std::uint32_t h = x * 0x9e3779b1u ^ y * 0x85ebca77u ^ salt * 0xc2b2ae3du;
+  h ^= h >> 15;
+  h *= 0x2c1b3c6du;
+  h ^= h >> 12;
+  return static_cast<int>(h & 31u) - 16;
+}
+
+std::uint8_t clamp_byte(int v) {
+  return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// A w x h layer of gradients with noise. The upper layer is transparent in a checker of
+// 300-pixel squares, opaque in another and graded in alpha elsewhere.
+Layer textured_layer(const char* name, std::int32_t w, std::int32_t h, bool upper) {
+  Layer l = Layer::raster(name, kRgba8);
+  Surface& surface = l.content.get<LayerContent::Raster>();
+  constexpr std::int32_t kBand = 256;
+  std::vector<std::uint8_t> row_bytes;
+  for (std::int32_t y0 = 0; y0 < h; y0 += kBand) {
+    const std::int32_t y1 = std::min(h, y0 + kBand);
+    row_bytes.resize(static_cast<std::size_t>(w) * (y1 - y0) * 4);
+    std::size_t k = 0;
+    for (std::int32_t y = y0; y < y1; ++y)
+      for (std::int32_t x = 0; x < w; ++x, k += 4) {
+        const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+        const int gx = static_cast<int>(std::int64_t{x} * 255 / std::max(1, w - 1));
+        const int gy = static_cast<int>(std::int64_t{y} * 255 / std::max(1, h - 1));
+        const int salt = upper ? 2 : 1;
+        row_bytes[k + 0] = clamp_byte((upper ? gy : gx) + noise(ux, uy, salt));
+        row_bytes[k + 1] = clamp_byte((upper ? 255 - gx : gy) + noise(ux, uy, salt + 10));
+        row_bytes[k + 2] = clamp_byte((gx + gy) / 2 + noise(ux, uy, salt + 20));
+        int alpha = 255;
+        if (upper) {
+          const int cell = (x / 300 + y / 300) % 3;
+          alpha = cell == 0 ? 0 : cell == 1 ? 255 : clamp_byte(gx + noise(ux, uy, 30));
+        }
+        row_bytes[k + 3] = static_cast<std::uint8_t>(alpha);
+      }
+    surface.write_interleaved(Rect{0, y0, w, y1}, row_bytes);
+  }
+  return l;
+}
+
+Document merge_document(std::int32_t w, std::int32_t h) {
+  Document d = Document::create("merge bench", static_cast<std::uint32_t>(w),
+                                static_cast<std::uint32_t>(h), ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(textured_layer("lower", w, h, false));
+  d.layers.push_back(textured_layer("upper", w, h, true));
+  return d;
+}
+
+// The whole command: dispatch, the edit transaction, the composite and the undo step. The
+// document, its history and the previous result are set back outside the timing.
+void BM_MergeDownDispatch(benchmark::State& state) {
+  const Document source = merge_document(static_cast<std::int32_t>(state.range(0)),
+                                         static_cast<std::int32_t>(state.range(1)));
+  Session s;
+  s.add_document(Document(source));
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.docs[0] = DocState::create(Document(source), std::nullopt);  // the upper layer active
+    state.ResumeTiming();
+    auto r = s.dispatch("layer.mergeDown", json::Value(), false);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_MergeDownDispatch)->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The composite Merge Down runs: the two layers rendered into a surface of their format.
+void BM_MergeDownDirect(benchmark::State& state) {
+  const Document source = merge_document(static_cast<std::int32_t>(state.range(0)),
+                                         static_cast<std::int32_t>(state.range(1)));
+  const PixelFormat format = layer_pixel_format(source);
+  std::optional<Surface> result;
+  for (auto _ : state) {
+    state.PauseTiming();
+    result.reset();
+    state.ResumeTiming();
+    Document pair =
+        Document::create("merge", source.width, source.height, format.mode, format.sample);
+    pair.layers = {source.layers[0], source.layers[1]};
+    auto surface = pixels::composite_layers(pair, format, CompositeOptions{});
+    if (!surface)
+      state.SkipWithError(surface.error().message().c_str());
+    else
+      result = std::move(*surface);
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_MergeDownDirect)->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace brevanto

@@ -38,4 +38,17 @@ std::expected<adjust::Adjustment, std::string> from_params(
   return std::move(*a);
 }
 
+json::Value user_keys(const json::Value& params) {
+  json::Object out;
+  if (const json::Object* o = params.if_object()) {
+    for (const auto& [key, value] : *o) {
+      if (key == "layer" || key == "channel" || key == "coalesce" || key == "targetChannel" ||
+          key.starts_with("__"))
+        continue;
+      out.emplace(key, value);
+    }
+  }
+  return json::Value(std::move(out));
+}
+
 }  // namespace brevanto::adjust_params

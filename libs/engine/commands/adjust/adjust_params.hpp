@@ -33,4 +33,9 @@ std::expected<adjust::Adjustment, std::string> from_params(
     std::string_view kind_id, const json::Value& params,
     const std::optional<adjust::Adjustment>& base, ColorMode mode);
 
+// The members of `params` that set adjustment values: a copy of the object without
+// "layer", "channel", "coalesce", "targetChannel" and the members whose name begins
+// "__"; an empty object when the params are not an object.
+json::Value user_keys(const json::Value& params);
+
 }  // namespace brevanto::adjust_params

@@ -1,7 +1,244 @@
+// The layer commands that make new layer content: Merge Down renders a layer onto the one
+// below it, Flatten Image renders the document into one Background layer, the two fill
+// layer commands add a solid-colour or gradient fill layer, and Adjustment Properties
+// rewrites the settings of an adjustment layer. Each runs as one edit transaction, so a
+// refusal leaves the document, its history and its active layer as they were.
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/record.hpp"
+#include "compose/flatten/flatten.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/fill.hpp"
+#include "engine/commands/adjust/adjust_params.hpp"
+#include "engine/commands/enable_tests.hpp"
+#include "engine/commands/layer/targets.hpp"
+#include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/style/gradient_style.hpp"
+#include "engine/pixels/pixels.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
 
 namespace brevanto::commands {
 
-std::vector<CoreEntry> merge_core_entries() { return {}; }
+namespace merge_cmds {
+namespace {
+
+constexpr std::string_view kMergeDownId = "layer.mergeDown";
+constexpr std::string_view kFlattenId = "layer.flattenImage";
+constexpr std::string_view kSolidFillId = "layer.newFillLayer.solidColor";
+constexpr std::string_view kGradientFillId = "layer.newFillLayer.gradient";
+constexpr std::string_view kSetAdjustmentId = "layer.setAdjustment";
+
+constexpr std::array<std::string_view, 1> kLayerMenu{"Layer"};
+constexpr std::array<std::string_view, 2> kFillLayerMenu{"Layer", "New Fill Layer"};
+
+using Handled = std::expected<json::Value, EngineError>;
+
+// The foreground / background / parameter colour of a fill, built in RGB with the fourth
+// component 0 and stored in the document's mode.
+Color fill_color(const Rgba& rgba, ColorMode mode) {
+  return Color{ColorMode::Rgb, {rgba[0], rgba[1], rgba[2], 0.0f}, rgba[3]}.in_mode(mode);
+}
+
+json::Value layer_result(LayerId id) {
+  json::Object out;
+  out.emplace("layer", json::Value(id.value));
+  return json::Value(std::move(out));
+}
+
+Handled merge_down(Session& s, const json::Value& params) {
+  const auto upper_id = layer_param(s, params);
+  if (!upper_id) return std::unexpected(upper_id.error());
+  auto r = s.edit(
+      "Merge Down",
+      [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
+        const auto upper_path = d.path_of(*upper_id);
+        if (!upper_path) return std::unexpected(EngineError::no_such_layer(*upper_id));
+        // The lower layer is the next entry below in the same list: a layer never merges
+        // into its group or out of it.
+        if (upper_path->back() == 0)
+          return std::unexpected(EngineError::failed("no layer below to merge into"));
+        Document::IndexPath lower_path = *upper_path;
+        --lower_path.back();
+        const Layer& lower = *d.layer_at_mut(lower_path);
+        const Layer& upper = *d.layer_at_mut(*upper_path);
+
+        // The two layers exactly as they are (visibility, blending, masks, clipping and
+        // effects included), rendered on their own without a backdrop.
+        const PixelFormat format = layer_pixel_format(d);
+        Document pair = Document::create("merge", d.width, d.height, format.mode, format.sample);
+        pair.layers.reserve(2);
+        pair.layers.push_back(lower);
+        pair.layers.push_back(upper);
+        auto surface = pixels::composite_layers(pair, format, CompositeOptions{});
+        if (!surface) return std::unexpected(std::move(surface.error()));
+
+        Layer merged = Layer::create(lower.name, LayerContent(std::move(*surface)));
+        merged.id = lower.id;
+        merged.blend = lower.blend;
+        merged.locks = lower.locks;
+        const LayerId merged_id = merged.id;
+        d.remove(*upper_id);  // above the lower layer, so lower_path stays valid
+        *d.layer_at_mut(lower_path) = std::move(merged);
+        active = merged_id;
+        return 0;
+      });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value();
+}
+
+Handled flatten_image(Session& s, const json::Value&) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  // The transaction's copy is a copy of this value, so rendering it renders the copy.
+  const std::shared_ptr<const Document> source = st->doc;
+  auto r =
+      s.edit("Flatten Image",
+             [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
+               auto flat = flatten_to_surface(source, layer_pixel_format(d),
+                                              std::array<float, 3>{1.0f, 1.0f, 1.0f});
+               if (!flat)
+                 return std::unexpected(EngineError::failed("could not flatten the image (" +
+                                                            flat.error().message() +
+                                                            "); the document was not changed"));
+               // The flags of a new document's Background.
+               Layer background = Layer::create("Background", LayerContent(std::move(*flat)));
+               background.locks.transparency = true;
+               background.locks.position = true;
+               const LayerId id = background.id;
+               d.layers.clear();
+               d.layers.push_back(std::move(background));
+               active = id;
+               return 0;
+             });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value();
+}
+
+// Names the layer "<prefix> N", gives it the fill make_fill(document) and its mask from
+// "path" or the selection, and puts it above the active layer, which it becomes.
+template <class MakeFill>
+Handled add_fill_layer(Session& s, const json::Value& params, std::string_view id,
+                       std::string_view label, std::string_view prefix, MakeFill make_fill) {
+  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+  auto r = s.edit(
+      label,
+      [&](Document& d, std::optional<LayerId>& active) -> std::expected<LayerId, EngineError> {
+        Layer layer = Layer::create(d.next_layer_name(prefix), LayerContent(make_fill(d)));
+        if (auto masked = mask_new_layer(d, layer, params, id); !masked)
+          return std::unexpected(std::move(masked.error()));
+        active = d.insert_above(active, std::move(layer));
+        return *active;
+      });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return layer_result(*r);
+}
+
+Handled solid_fill_layer(Session& s, const json::Value& params) {
+  const Rgba color = color_param(params, "color", s.tool.foreground);
+  return add_fill_layer(
+      s, params, kSolidFillId, "New Color Fill Layer", "Color Fill",
+      [&](const Document& d) { return Fill(Fill::Solid{fill_color(color, d.mode)}); });
+}
+
+Handled gradient_fill_layer(Session& s, const json::Value& params) {
+  const Rgba from = color_param(params, "from", s.tool.foreground);
+  const Rgba to = color_param(params, "to", s.tool.background);
+  // Values of another type count as absent.
+  float angle = 90.0f;
+  if (const json::Value* v = params.find("angle"); v != nullptr && v->is_number())
+    (void)record::read(*v, angle);  // any number, to the nearest 32-bit float
+  effects::GradientStyle style = effects::GradientStyle::Linear;
+  if (const json::Value* v = params.find("style"); v != nullptr && v->is_string())
+    style = layer_style::gradient_style(*v->if_string());
+  bool reverse = false;
+  if (const json::Value* v = params.find("reverse"); v != nullptr && v->is_bool())
+    reverse = *v->if_bool();
+  return add_fill_layer(
+      s, params, kGradientFillId, "New Gradient Fill Layer", "Gradient Fill",
+      [&](const Document& d) {
+        Fill::Gradient g;
+        g.stops = {{0.0f, fill_color(from, d.mode)}, {1.0f, fill_color(to, d.mode)}};
+        g.opacity_stops.clear();
+        g.midpoints.clear();
+        g.offset = {0.0f, 0.0f};
+        g.angle = angle;
+        g.scale = 1.0f;
+        g.reverse = reverse;
+        g.dither = false;
+        g.align = true;
+        g.style = style;
+        return Fill(std::move(g));
+      });
+}
+
+Handled set_adjustment(Session& s, const json::Value& params) {
+  const auto layer_id = layer_param(s, params);
+  if (!layer_id) return std::unexpected(layer_id.error());
+  // Routing keys ("layer", "coalesce", ...) set no value: without any other key the
+  // adjustment goes back to its kind's defaults.
+  const json::Value keys = adjust_params::user_keys(params);
+  const bool resets = keys.if_object()->empty();
+  auto r = s.edit(
+      "Modify Adjustment",
+      [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+        Layer* layer = d.layer_mut(*layer_id);
+        if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(*layer_id));
+        const LayerContent& content = layer->content;  // read without unsharing
+        const adjust::Adjustment* current = content.get_if<adjust::Adjustment>();
+        if (current == nullptr)
+          return std::unexpected(EngineError::failed("not an adjustment layer"));
+        if (current->kind() == adjust::Kind::Unsupported)
+          return std::unexpected(
+              EngineError::failed("this adjustment can't be edited (kept as imported)"));
+        const std::string_view kind =
+            adjust_params::kKindIds[static_cast<std::size_t>(current->kind())];
+        auto next = resets ? adjust_params::from_params(kind, json::Value(json::Object{}),
+                                                        std::nullopt, d.mode)
+                           : adjust_params::from_params(kind, params, *current, d.mode);
+        if (!next)
+          return std::unexpected(EngineError::invalid_params(kSetAdjustmentId, next.error()));
+        layer->content.get<adjust::Adjustment>() = std::move(*next);
+        return 0;
+      });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value();
+}
+
+}  // namespace
+}  // namespace merge_cmds
+
+std::vector<CoreEntry> merge_core_entries() {
+  using namespace merge_cmds;
+  return {
+      {27, CommandSpec{kMergeDownId, "Merge Down", kLayerMenu, R"({"layer":id?})",
+                       layer_style::has_layer, merge_down, std::nullopt, true}},
+      {28, CommandSpec{kFlattenId, "Flatten Image", kLayerMenu, "{}", color_cmds::has_doc,
+                       flatten_image, std::nullopt, true}},
+      {29,
+       CommandSpec{
+           kSolidFillId, "Solid Color…", kFillLayerMenu,
+           R"({"color":"#rrggbb"=foreground,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask)})",
+           color_cmds::has_doc, solid_fill_layer, std::nullopt, true}},
+      {30,
+       CommandSpec{
+           kGradientFillId, "Gradient…", kFillLayerMenu,
+           R"({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})",
+           color_cmds::has_doc, gradient_fill_layer, std::nullopt, true}},
+      {31, CommandSpec{kSetAdjustmentId,
+                       "Adjustment Properties",
+                       {},
+                       R"({"layer":id?, …params of that adjustment kind})",
+                       layer_style::has_layer,
+                       set_adjustment,
+                       std::nullopt,
+                       true}},
+  };
+}
 
 }  // namespace brevanto::commands
