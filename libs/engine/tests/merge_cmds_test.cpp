@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "compose/core/renderer.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
@@ -299,6 +301,41 @@ TEST(MergeCmdsTest, MergeDownComposesTheUpperLayerOverTheLowerOne) {
   EXPECT_EQ(pixel(m, 3, 3)[3], 0) << "uncovered areas stay transparent";
   EXPECT_EQ(s.active_state()->active_layer, lower);
   EXPECT_EQ(s.active_state()->selected, std::vector<LayerId>{lower});
+}
+
+TEST(MergeCmdsTest, MergeDownRendersWithTheDocumentsGlobalLight) {
+  // A drop shadow that follows the global light: with the document's light from the right
+  // (0 degrees) the shadow falls to the left of the square. Rendered with the default
+  // light (120 degrees) it would fall down and to the right, and the merge would move it.
+  Document d = Document::create("d", 24, 24, ColorMode::Rgb, SampleType::U8);
+  d.global_light.angle = 0.0f;
+  d.layers.push_back(layer_of("lower", 24, 24, [](std::int32_t, std::int32_t) {
+    return Px{0, 0, 0, 0};
+  }));
+  d.layers.push_back(layer_of("upper", 24, 24, [](std::int32_t x, std::int32_t y) {
+    return x >= 10 && x < 14 && y >= 10 && y < 14 ? Px{255, 255, 255, 255} : Px{0, 0, 0, 0};
+  }));
+  effects::Shadow sh;
+  sh.common.enabled = true;
+  sh.use_global_light = true;
+  sh.angle = 120.0f;
+  sh.distance = 5.0f;
+  d.layers[1].effects->items.push_back(effects::DropShadow(sh));
+  Session s;
+  open(s, std::move(d));
+  const Rect canvas{0, 0, 24, 24};
+  const auto before = render_tiled(s.active_state()->doc, canvas, 256);
+  ASSERT_TRUE(before.has_value());
+  run_one_step(s, "layer.mergeDown", json::Value(), "Merge Down");
+  const auto after = render_tiled(s.active_state()->doc, canvas, 256);
+  ASSERT_TRUE(after.has_value());
+  // The shadow is there to the left of the square, and the merge kept every pixel.
+  EXPECT_GT(before->at(6, 11)[3], 0.5f);
+  for (std::int32_t y = 0; y < 24; ++y)
+    for (std::int32_t x = 0; x < 24; ++x)
+      for (int c = 0; c < 4; ++c)
+        ASSERT_NEAR(before->at(x, y)[c], after->at(x, y)[c], 1.0f / 255 + 1e-4f)
+            << "pixel " << x << "," << y << " channel " << c;
 }
 
 TEST(MergeCmdsTest, MergedLayerTakesTheLowerLayersIdentityAndDefaultsOtherwise) {

@@ -72,6 +72,14 @@ Handled merge_down(Session& s, const json::Value& params) {
         // effects included), rendered on their own without a backdrop.
         const PixelFormat format = layer_pixel_format(d);
         Document pair = Document::create("merge", d.width, d.height, format.mode, format.sample);
+        // What the two layers' rendering reads from their document: effects follow the
+        // global light, pattern fills and pattern effects name the document's patterns,
+        // sizes in effects follow the resolution. A bare document would render them
+        // differently and the merge would change how the image looks.
+        pair.resolution = d.resolution;
+        pair.global_light = d.global_light;
+        pair.patterns = d.patterns;
+        pair.icc_profile = d.icc_profile;
         pair.layers.reserve(2);
         pair.layers.push_back(lower);
         pair.layers.push_back(upper);
