@@ -5,11 +5,14 @@
 // order.
 #include "engine/commands/registry.hpp"
 
+#include "engine/commands/layer/layer_multi.hpp"
+
 namespace brevanto::commands {
 
 std::span<const SpecsFn> builtin_families() {
   static constexpr SpecsFn kFamilies[] = {
       core_specs,
+      layer_multi_cmds::specs,
   };
   return kFamilies;
 }
