@@ -198,6 +198,17 @@ struct Document {
   // A link group number no layer uses: 1 when none is used, else the largest plus 1
   // (the smallest free one should the largest be 2^64 - 1; nothing when all are taken).
   std::optional<std::uint64_t> unused_link_group() const;
+
+  // One artboard: its group layer's name and id, and its settings. Valid until the tree
+  // is next edited.
+  struct ArtboardEntry {
+    std::string_view name;
+    LayerId id;
+    const comps::Artboard* artboard = nullptr;
+  };
+  // The artboards: the groups of the root list that carry artboard settings, bottom of the
+  // stack first. A nested group with artboard settings is no artboard.
+  std::vector<ArtboardEntry> artboards() const;
   // ---- end of layer tree queries and edits --------------------------------------------
 };
 

@@ -1,6 +1,6 @@
 // Queries and edits of a document's layer tree: walking, lookup by id and by index path,
 // insertion, removal, reordering within a list, the locks in force on a layer, and the
-// default names and link group numbers of new layers.
+// default names and link group numbers of new layers, and the artboards among the groups.
 //
 // Every traversal uses an explicit stack instead of recursion, so a deeply nested tree
 // (read from a file) cannot exhaust the call stack. Lookups scan in walk order without
@@ -283,6 +283,14 @@ std::optional<std::uint64_t> Document::unused_link_group() const {
     ++candidate;
   }
   return candidate;
+}
+
+std::vector<Document::ArtboardEntry> Document::artboards() const {
+  std::vector<ArtboardEntry> out;
+  for (const Layer& l : layers)
+    if (const auto* g = as_group(l); g != nullptr && g->artboard)
+      out.push_back(ArtboardEntry{l.name, l.id, &*g->artboard});
+  return out;
 }
 
 }  // namespace brevanto

@@ -5,6 +5,7 @@
 // order.
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/jobs/job_cmds.hpp"
+#include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/registry.hpp"
 
 namespace brevanto::commands {
@@ -12,8 +13,9 @@ namespace brevanto::commands {
 std::span<const SpecsFn> builtin_families() {
   static constexpr SpecsFn kFamilies[] = {
       core_specs,
-      history_cmds::specs,
-      jobs::specs,
+      layer_multi_cmds::specs,  // registry position 518
+      history_cmds::specs,      // 738
+      jobs::specs,              // 847
   };
   return kFamilies;
 }

@@ -250,4 +250,21 @@ void remap_pixels(std::vector<Layer>& root, const pixels::PixelMap& map) {
   }
 }
 
+void refresh(const Document& doc, std::vector<Layer>& layers) {
+  const auto relayout = commands::command_seams().refresh_text;
+  if (relayout == nullptr) return;
+  // An explicit work list, so the depth of the tree is not limited by the call stack.
+  std::vector<std::vector<Layer>*> lists{&layers};
+  while (!lists.empty()) {
+    std::vector<Layer>& list = *lists.back();
+    lists.pop_back();
+    for (Layer& l : list) {
+      if (l.content.kind() == LayerContent::Kind::Group)
+        lists.push_back(&l.content.get<LayerContent::Group>().children);
+      else if (l.content.kind() == LayerContent::Kind::Text)
+        relayout(doc, l);
+    }
+  }
+}
+
 }  // namespace brevanto::canvas_geom

@@ -37,5 +37,11 @@ void transform_layer_geometry(Layer& layer, const Affine& t, bool content, float
 // recursively.
 void remap_pixels(std::vector<Layer>& layers, const pixels::PixelMap& map);
 
+// After a change of the canvas: renders the derived pixels of the layers again against
+// `doc` at its new geometry, groups included. Text is laid out again through the text
+// slot of the command seams when it is filled; shapes and smart objects keep the pixels
+// they hold.
+void refresh(const Document& doc, std::vector<Layer>& layers);
+
 }  // namespace canvas_geom
 }  // namespace brevanto

@@ -1,31 +1,446 @@
-// Placeholder definitions until the selected-layer operations are in: each refuses, so a
-// caller never sees a half-done result.
 #include "engine/commands/layer/layer_multi.hpp"
 
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+#include <utility>
+
+#include "base/unicode_case.hpp"
+#include "doc/model/document.hpp"
+#include "engine/commands/artboard/place_copy.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/enable_tests.hpp"
+#include "engine/commands/layer/restack.hpp"
+#include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
 
 namespace brevanto {
 
 namespace layer_multi_cmds {
 
-std::expected<json::Value, EngineError> delete_selected(Session&) {
-  return std::unexpected(EngineError::failed("deleting several layers is not available"));
+namespace {
+
+bool holds_layer_id(const std::vector<LayerId>& list, LayerId id) {
+  return std::find(list.begin(), list.end(), id) != list.end();
 }
-std::expected<json::Value, EngineError> duplicate_selected(Session&, bool, std::string_view) {
-  return std::unexpected(EngineError::failed("duplicating several layers is not available"));
+
+// Every id of the tree, from an explicit work list (the depth is not limited by the call
+// stack).
+std::unordered_set<LayerId> tree_ids(const Document& doc) {
+  std::unordered_set<LayerId> out;
+  std::vector<const std::vector<Layer>*> lists{&doc.layers};
+  while (!lists.empty()) {
+    const std::vector<Layer>& list = *lists.back();
+    lists.pop_back();
+    for (const Layer& l : list) {
+      out.insert(l.id);
+      if (const auto* g = l.content.get_if<LayerContent::Group>()) lists.push_back(&g->children);
+    }
+  }
+  return out;
 }
-std::vector<LayerId> deletion_neighbours(const std::vector<Layer>&, LayerId) { return {}; }
-std::expected<json::Value, EngineError> select(Session&, const json::Value&) {
-  return std::unexpected(EngineError::failed("layer selection is not available"));
+
+json::Value layer_ids_json(const std::vector<LayerId>& ids) {
+  json::Array out;
+  out.reserve(ids.size());
+  for (LayerId id : ids) out.emplace_back(id.value);
+  return json::Value(std::move(out));
 }
-std::expected<json::Value, EngineError> group_layers(Session&, const json::Value&) {
-  return std::unexpected(EngineError::failed("grouping layers is not available"));
+
+json::Value selected_json(const Session& s) {
+  return json::Value(json::Object{{"selected", layer_ids_json(selected(s))}});
+}
+
+std::vector<LayerId> panel_rows(const std::vector<Layer>& layers, bool all) {
+  std::vector<LayerId> out;
+  range_order(layers, all, out);
+  return out;
+}
+
+std::optional<std::size_t> row_of(const std::vector<LayerId>& rows, LayerId id) {
+  const auto it = std::find(rows.begin(), rows.end(), id);
+  if (it == rows.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - rows.begin());
+}
+
+// A pixel layer named exactly "Background" with its transparency lock on.
+bool locked_background_named(const Layer& l) {
+  return l.content.kind() == LayerContent::Kind::Raster && l.name == "Background" &&
+         l.locks.transparency;
+}
+
+}  // namespace
+
+// ---- Targets and selection ----------------------------------------------------------
+
+std::vector<LayerId> selected(const Session& s) {
+  const DocState* st = s.active_state();
+  return st == nullptr ? std::vector<LayerId>{} : st->selected_layers();
+}
+
+std::expected<std::vector<LayerId>, EngineError> targets(const Session& s,
+                                                         const json::Value& params) {
+  if (params.find("layer") == nullptr) {
+    std::vector<LayerId> sel = selected(s);
+    if (!sel.empty()) return sel;
+  }
+  auto layer = commands::layer_param(s, params);
+  if (!layer) return std::unexpected(std::move(layer.error()));
+  return std::vector<LayerId>{*layer};
+}
+
+std::vector<LayerId> top_level(const Document& doc, const std::vector<LayerId>& ids) {
+  const std::unordered_set<LayerId> wanted(ids.begin(), ids.end());
+  std::vector<LayerId> out;
+  // In walk order a group's descendants follow it directly, so a layer lies inside the
+  // last kept layer exactly when that layer's path is a proper prefix of its own.
+  std::optional<Document::IndexPath> kept;
+  for (const auto& e : doc.walk()) {
+    if (kept && kept->size() < e.path.size() &&
+        std::equal(kept->begin(), kept->end(), e.path.begin()))
+      continue;
+    if (wanted.contains(e.layer->id)) {
+      out.push_back(e.layer->id);
+      kept = e.path;
+    }
+  }
+  return out;
+}
+
+// With a stack, so the depth is not limited by the call stack: the top of a list comes
+// out first, and an opened group's children go on the stack above the layers below it.
+void range_order(const std::vector<Layer>& layers, bool all, std::vector<LayerId>& out) {
+  std::vector<const Layer*> stack;
+  stack.reserve(layers.size());
+  for (const Layer& l : layers) stack.push_back(&l);
+  while (!stack.empty()) {
+    const Layer* l = stack.back();
+    stack.pop_back();
+    out.push_back(l->id);
+    if (const auto* g = l->content.get_if<LayerContent::Group>(); g && (all || g->expanded))
+      for (const Layer& child : g->children) stack.push_back(&child);
+  }
+}
+
+std::expected<void, EngineError> set_selection(Session& s, std::vector<LayerId> ids,
+                                               std::optional<LayerId> active,
+                                               std::optional<LayerId> anchor) {
+  DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::unordered_set<LayerId> present = tree_ids(*st->doc);
+  for (LayerId id : ids)
+    if (!present.contains(id)) return std::unexpected(EngineError::no_such_layer(id));
+  if (active && !present.contains(*active))
+    return std::unexpected(EngineError::no_such_layer(*active));
+  if (!active && !ids.empty()) active = ids.back();
+  if (active && !holds_layer_id(ids, *active)) ids.push_back(*active);
+  st->active_layer = active;
+  st->selected = std::move(ids);
+  st->anchor_layer = anchor ? anchor : active;
+  fix_selection(*st);
+  channel_cmds::fix_view(*st);
+  if (st->saved_revision == st->revision) ++st->saved_revision;
+  ++st->revision;
+  st->damage = Damage::nothing();
+  return {};
+}
+
+void reselect(Session& s, std::vector<LayerId> ids, std::optional<LayerId> active) {
+  DocState* st = s.active_state();
+  if (st == nullptr) return;
+  st->selected = std::move(ids);
+  if (active) {
+    st->active_layer = active;
+    st->anchor_layer = active;
+  }
+  fix_selection(*st);
+  channel_cmds::fix_view(*st);
+  st->history.current_selection = LayerSelection{st->active_layer, st->selected};
+}
+
+std::optional<std::string> has_layer(const Session& s) {
+  if (selected(s).empty()) return std::string("no layer selected");
+  return std::nullopt;
+}
+
+std::optional<std::string> two_plus(const Session& s) {
+  if (selected(s).size() < 2) return std::string("select two or more layers");
+  return std::nullopt;
+}
+
+std::expected<void, EngineError> check_group_depth(const Document& doc, std::string_view label) {
+  if (doc.max_group_depth() <= kMaxGroupDepth) return {};
+  return std::unexpected(
+      EngineError::failed(std::string(label) + " would nest layers deeper than 100 groups"));
+}
+
+// ---- Selection commands -------------------------------------------------------------
+
+std::expected<json::Value, EngineError> select(Session& s, const json::Value& params) {
+  constexpr std::string_view kId = "layer.select";
+  const std::optional<LayerId> layer = commands::layer_in(params);
+  if (!layer) return std::unexpected(bad(kId, "missing `layer`"));
+  std::string mode = "replace";
+  if (const json::Value* m = params.find("mode"))
+    if (const std::string* text = m->if_string()) mode = *text;
+  DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Document& doc = *st->doc;
+  if (doc.layer(*layer) == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
+  const LayerId l = *layer;
+  std::vector<LayerId> sel = st->selected_layers();
+  std::expected<void, EngineError> done;
+  if (mode == "replace") {
+    done = s.select_layer(l);
+  } else if (mode == "add" || (mode == "toggle" && !holds_layer_id(sel, l))) {
+    if (!holds_layer_id(sel, l)) sel.push_back(l);
+    done = set_selection(s, std::move(sel), l, l);
+  } else if (mode == "toggle") {
+    if (sel.size() == 1) return json::Value(json::Object{{"selected", layer_ids_json(sel)}});
+    std::erase(sel, l);
+    // The effective selection always holds the active layer; when that is the one taken
+    // out, the last remaining layer in walk order takes its place.
+    const LayerId active = st->active_layer == l ? sel.back() : *st->active_layer;
+    done = set_selection(s, std::move(sel), active, active);
+  } else if (mode == "range") {
+    const std::unordered_set<LayerId> present = tree_ids(doc);
+    LayerId anchor = l;
+    if (st->anchor_layer && present.contains(*st->anchor_layer))
+      anchor = *st->anchor_layer;
+    else if (st->active_layer && present.contains(*st->active_layer))
+      anchor = *st->active_layer;
+    std::vector<LayerId> rows = panel_rows(doc.layers, false);
+    std::optional<std::size_t> from = row_of(rows, anchor), to = row_of(rows, l);
+    if (!from || !to) {
+      rows = panel_rows(doc.layers, true);
+      from = row_of(rows, anchor);
+      to = row_of(rows, l);
+    }
+    const auto [lo, hi] = std::minmax(*from, *to);
+    std::vector<LayerId> run(rows.begin() + static_cast<std::ptrdiff_t>(lo),
+                             rows.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
+    done = set_selection(s, std::move(run), l, anchor);
+  } else {
+    return std::unexpected(bad(kId, "unknown mode `" + mode + "`"));
+  }
+  if (!done) return std::unexpected(std::move(done.error()));
+  return selected_json(s);
+}
+
+std::expected<json::Value, EngineError> find_layers(Session& s, const json::Value& params) {
+  const json::Value* name = params.find("name");
+  if (name == nullptr || !name->is_string())
+    return std::unexpected(bad("select.findLayers", "missing `name`"));
+  const std::string needle = unicode::to_lower(*name->if_string());
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  std::vector<LayerId> found;
+  for (const auto& e : st->doc->walk())
+    if (unicode::to_lower(e.layer->name).find(needle) != std::string::npos)
+      found.push_back(e.layer->id);
+  if (found.empty())
+    return std::unexpected(EngineError::failed("no layer name contains \"" + needle + "\""));
+  json::Value result(json::Object{{"selected", layer_ids_json(found)}});
+  if (auto done = set_selection(s, std::move(found), std::nullopt); !done)
+    return std::unexpected(std::move(done.error()));
+  return result;
+}
+
+namespace {
+
+std::expected<json::Value, EngineError> select_all_layers(Session& s, const json::Value&) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  std::vector<LayerId> taken;
+  for (const auto& e : st->doc->walk())
+    if (!locked_background_named(*e.layer)) taken.push_back(e.layer->id);
+  if (taken.empty()) return std::unexpected(EngineError::failed("there are no layers to select"));
+  const std::size_t n = taken.size();
+  const LayerId active = st->active_layer && holds_layer_id(taken, *st->active_layer)
+                             ? *st->active_layer
+                             : taken.back();
+  if (auto done = set_selection(s, std::move(taken), active, active); !done)
+    return std::unexpected(std::move(done.error()));
+  return json::Value(json::Object{{"selected", json::Value(n)}});
+}
+
+std::expected<json::Value, EngineError> deselect_layers(Session& s, const json::Value&) {
+  if (auto done = set_selection(s, {}, std::nullopt, std::nullopt); !done)
+    return std::unexpected(std::move(done.error()));
+  // A fallback layer chosen while repairing the selection must not survive.
+  DocState& st = *s.active_state();
+  st.active_layer.reset();
+  st.selected.clear();
+  return json::Value();
+}
+
+}  // namespace
+
+// ---- Grouping -----------------------------------------------------------------------
+
+std::expected<json::Value, EngineError> group_layers(Session& s, const json::Value& params) {
+  constexpr std::string_view kLabel = "Group Layers";
+  std::vector<LayerId> wanted;
+  if (const std::optional<LayerId> layer = commands::layer_in(params)) {
+    if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+    wanted = {*layer};
+  } else {
+    wanted = selected(s);
+    if (wanted.empty()) return std::unexpected(EngineError::failed("no layer selected"));
+  }
+  std::optional<std::string> name;
+  if (const json::Value* n = params.find("name"))
+    if (const std::string* text = n->if_string()) name = *text;
+  LayerId group_id;
+  auto result = s.edit(kLabel, [&](Document& d, std::optional<LayerId>& active)
+                                   -> std::expected<json::Value, EngineError> {
+    const std::vector<LayerId> roots = top_level(d, wanted);
+    if (roots.empty()) return std::unexpected(EngineError::no_such_layer(wanted.front()));
+    LayerContent::Group content;
+    content.expanded = true;
+    Layer group = Layer::create(name ? *name : d.next_layer_name("Group"),
+                                LayerContent(std::move(content)));
+    group.blend = BlendMode::PassThrough;
+    // The group takes the place of the uppermost grouped layer, in that layer's list.
+    group_id = d.insert_above(roots.back(), std::move(group));
+    std::vector<Layer> children;
+    children.reserve(roots.size());
+    for (LayerId id : roots) {
+      std::optional<Layer> taken = d.remove(id);
+      if (!taken) return std::unexpected(EngineError::no_such_layer(id));
+      children.push_back(std::move(*taken));
+    }
+    d.layer_mut(group_id)->content.get<LayerContent::Group>().children = std::move(children);
+    if (auto depth = check_group_depth(d, kLabel); !depth)
+      return std::unexpected(std::move(depth.error()));
+    active = group_id;
+    return json::Value(json::Object{{"layer", json::Value(group_id.value)}});
+  });
+  if (result) reselect(s, {group_id}, group_id);
+  return result;
+}
+
+// ---- Deleting and duplicating -------------------------------------------------------
+
+std::vector<LayerId> deletion_neighbours(const std::vector<Layer>& layers, LayerId target) {
+  std::vector<LayerId> rows = panel_rows(layers, false);
+  std::optional<std::size_t> at = row_of(rows, target);
+  if (!at) {
+    rows = panel_rows(layers, true);
+    at = row_of(rows, target);
+  }
+  if (!at) return {};
+  std::vector<LayerId> out(rows.begin() + static_cast<std::ptrdiff_t>(*at) + 1, rows.end());
+  out.reserve(rows.size() - 1);
+  for (std::size_t i = *at; i > 0; --i) out.push_back(rows[i - 1]);
+  return out;
+}
+
+std::expected<json::Value, EngineError> delete_selected(Session& s) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::vector<LayerId> chosen = st->selected_layers();
+  const std::optional<LayerId> active_before = st->active_layer;
+  std::optional<LayerId> next_active;
+  auto result = s.edit("Delete Layers", [&](Document& d, std::optional<LayerId>& active)
+                                            -> std::expected<json::Value, EngineError> {
+    const std::vector<LayerId> roots = top_level(d, chosen);
+    const std::vector<LayerId> neighbours =
+        active_before ? deletion_neighbours(d.layers, *active_before) : std::vector<LayerId>{};
+    for (LayerId id : roots)
+      if (!d.remove(id)) return std::unexpected(EngineError::no_such_layer(id));
+    if (d.layers.empty())
+      return std::unexpected(EngineError::failed("a document must keep at least one layer"));
+    const std::unordered_set<LayerId> left = tree_ids(d);
+    next_active.reset();
+    for (LayerId id : neighbours)
+      if (left.contains(id)) {
+        next_active = id;
+        break;
+      }
+    active = next_active;
+    return json::Value(json::Object{{"deleted", json::Value(chosen.size())}});
+  });
+  if (result)
+    reselect(s, next_active ? std::vector<LayerId>{*next_active} : std::vector<LayerId>{},
+             next_active);
+  return result;
+}
+
+std::expected<json::Value, EngineError> duplicate_selected(Session& s, bool in_place,
+                                                           std::string_view label) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::vector<LayerId> chosen = st->selected_layers();
+  const std::optional<LayerId> active_before = st->active_layer;
+  std::vector<LayerId> copies;
+  std::optional<LayerId> active_copy;
+  auto result = s.edit(label, [&](Document& d, std::optional<LayerId>& active)
+                                  -> std::expected<json::Value, EngineError> {
+    copies.clear();
+    active_copy.reset();
+    for (LayerId root : top_level(d, chosen)) {
+      // Named against the working copy, so the copies made before count as taken names.
+      auto copy = commands::layer_copy(d, root);
+      if (!copy) return std::unexpected(std::move(copy.error()));
+      const LayerId id = d.insert_above(root, std::move(*copy));
+      if (!in_place)
+        if (auto placed = artboard_cmds::place_copy(d, id); !placed)
+          return std::unexpected(std::move(placed.error()));
+      copies.push_back(id);
+      if (active_before && root == *active_before) active_copy = id;
+    }
+    if (!active_copy && !copies.empty()) active_copy = copies.back();
+    if (active_copy) active = active_copy;
+    return json::Value(json::Object{
+        {"layers", layer_ids_json(copies)},
+        {"layer", active_copy ? json::Value(active_copy->value) : json::Value()}});
+  });
+  if (result) reselect(s, copies, active_copy);
+  return result;
+}
+
+// ---- Registry entries ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<std::string_view, 1> kMultiSelectMenu{"Select"};
+constexpr std::array<std::string_view, 1> kMultiLayerMenu{"Layer"};
+constexpr std::array<std::string_view, 2> kMultiLayerNewMenu{"Layer", "New"};
+
+}  // namespace
+
+std::vector<CommandSpec> specs() {
+  return {
+      {"select.allLayers", "All Layers", kMultiSelectMenu, "{}", color_cmds::has_doc,
+       select_all_layers, "Cmd+Alt+A", true},
+      {"select.deselectLayers", "Deselect Layers", kMultiSelectMenu, "{}", color_cmds::has_doc,
+       deselect_layers, std::nullopt, true},
+      {"select.findLayers", "Find Layers", kMultiSelectMenu,
+       R"({"name":str (case-insensitive substring)})", color_cmds::has_doc, find_layers,
+       "Cmd+Alt+Shift+F", true},
+      {"layer.new.groupFromLayers", "Group from Layers…", kMultiLayerNewMenu,
+       R"({"name":str?})", has_layer, group_layers, std::nullopt, true},
+  };
 }
 
 }  // namespace layer_multi_cmds
 
 namespace commands {
-std::vector<CoreEntry> layer_multi_core_entries() { return {}; }
+
+std::vector<CoreEntry> layer_multi_core_entries() {
+  return {
+      {12, CommandSpec{"layer.groupLayers", "Group Layers", layer_multi_cmds::kMultiLayerMenu,
+                       R"({"layer":id?,"name":str?} (no layer: every selected layer))",
+                       layer_style::has_layer, layer_multi_cmds::group_layers, "Cmd+G", true}},
+      {15, CommandSpec{"layer.select", "Select Layer", {},
+                       R"({"layer":id,"mode":"replace|toggle|range|add"="replace"} (toggle = ⌘-click, range = ⇧-click))",
+                       color_cmds::has_doc, layer_multi_cmds::select, std::nullopt, true}},
+  };
+}
+
 }  // namespace commands
 
 }  // namespace brevanto

@@ -1,0 +1,37 @@
+// Full Unicode lower-casing, checked against the mappings Python's str.lower() gives (an
+// independent implementation of the same Unicode rules).
+#include "base/unicode_case.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brevanto {
+namespace unicode_case_test {
+
+TEST(UnicodeCaseTest, LowersLikeTheUnicodeFullMapping) {
+  struct Row {
+    const char* name;
+    std::string in;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"empty", "", ""},
+      {"ascii", "Layer 1 COPY", "layer 1 copy"},
+      {"latin with diacritics", "ÅNGSTRÖM", "ångström"},
+      {"final sigma ends a word", "ΟΔΟΣ", "οδος" /* ends in U+03C2 */},
+      {"sigma inside and at the end", "ΣΑΣ ΣΑΣ", "σας σας"},
+      {"final sigma before punctuation", "ΑΣ.", "ας."},
+      {"one character to two", "İstanbul", "i\xcc\x87stanbul"},
+      {"capital sharp s", "\xe1\xba\x9e", "\xc3\x9f"},
+      {"title-case digraph", "\xc7\x84", "\xc7\x86"},
+      {"invalid bytes become U+FFFD", "A\xff" "B", "a\xef\xbf\xbd" "b"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(unicode::to_lower(r.in), r.want) << r.name;
+  // The final form is U+03C2, the medial one U+03C3.
+  EXPECT_EQ(unicode::to_lower("ΟΔΟΣ").substr(6), "\xcf\x82");
+  EXPECT_EQ(unicode::to_lower("ΣΑ").substr(0, 2), "\xcf\x83");
+}
+
+}  // namespace unicode_case_test
+}  // namespace brevanto

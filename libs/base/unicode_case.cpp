@@ -1,0 +1,53 @@
+#include "base/unicode_case.hpp"
+
+#include <unicode/ustring.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace brevanto::unicode {
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+  // ICU counts in 32-bit lengths; a lower-cased text holds at most three UTF-16 units per
+  // unit of the original, so the bound keeps every length below 2^31.
+  if (utf8.size() > kMaxCaseMapped) return ascii_lower(utf8);
+  if (utf8.empty()) return {};
+  const auto in_len = static_cast<std::int32_t>(utf8.size());
+  // UTF-8 to UTF-16: never more units than bytes.
+  std::vector<UChar> wide(utf8.size());
+  std::int32_t wide_len = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(wide.data(), in_len, &wide_len, utf8.data(), in_len, 0xFFFD, nullptr,
+                       &err);
+  if (U_FAILURE(err)) return ascii_lower(utf8);
+  // "" selects the root rules: no Turkish, Lithuanian or other language-specific mapping,
+  // whatever the process locale is.
+  std::vector<UChar> lower(static_cast<std::size_t>(wide_len) * 3);
+  err = U_ZERO_ERROR;
+  const std::int32_t lower_len =
+      u_strToLower(lower.data(), static_cast<std::int32_t>(lower.size()), wide.data(), wide_len,
+                   "", &err);
+  if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) return ascii_lower(utf8);
+  std::int32_t out_len = 0;
+  err = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &out_len, lower.data(), lower_len, &err);
+  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return ascii_lower(utf8);
+  std::string out(static_cast<std::size_t>(out_len), '\0');
+  err = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), out_len, nullptr, lower.data(), lower_len, &err);
+  if (U_FAILURE(err)) return ascii_lower(utf8);
+  return out;
+}
+
+}  // namespace brevanto::unicode

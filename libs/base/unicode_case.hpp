@@ -1,0 +1,18 @@
+// Unicode case mapping of UTF-8 text, for comparisons that ignore case the way users
+// expect in any script (finding layers by name and the like).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brevanto::unicode {
+
+// The full Unicode lower-case mapping of the text with no language-specific rules: a
+// character may map to several ("İ" to "i" and a combining dot above), and a capital sigma
+// that ends a word becomes the final form "ς". Invalid UTF-8 sequences become U+FFFD.
+// Text longer than kMaxCaseMapped bytes has only its ASCII letters lowered.
+std::string to_lower(std::string_view utf8);
+
+inline constexpr std::size_t kMaxCaseMapped = std::size_t{1} << 28;
+
+}  // namespace brevanto::unicode
