@@ -1,7 +1,210 @@
+// The selection commands of the core table: Select All, Deselect, Inverse and the marquee
+// command behind the Rectangular, Elliptical, Single Row and Single Column Marquee tools.
+// Each changes only the active document's selection, as one edit transaction (one undo
+// step), and answers null. The canvas rectangle bounds every selection they make.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "algo/selection/feather.hpp"
+#include "algo/selection/marquee.hpp"
+#include "algo/selection/mask.hpp"
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "engine/commands/enable_tests.hpp"
+#include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/pixels/allocation.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
 
 namespace brevanto::commands {
 
-std::vector<CoreEntry> selection_core_entries() { return {}; }
+namespace {
+
+using EditResult = std::expected<json::Value, EngineError>;
+
+constexpr std::array<std::string_view, 1> kSelectMenu{"Select"};
+constexpr std::string_view kRectId = "select.rect";
+constexpr std::string_view kRectSummary =
+    R"({"x":i32,"y":i32,"width":u32,"height":u32,"mode":"replace|add|subtract|intersect"="replace","ellipse":bool=false,"line":"row|column"?,"antiAlias":bool=true,"feather":px=0})";
+
+// The canvas rectangle (0, 0, width, height).
+Rect canvas_rect(const Document& d) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::int32_t>::max();
+  return Rect{0, 0, static_cast<std::int32_t>(std::min(d.width, kMax)),
+              static_cast<std::int32_t>(std::min(d.height, kMax))};
+}
+
+std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
+  const std::int64_t s = std::int64_t{a} + b;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      s, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+CommandResult run_select_all(Session& s, const json::Value&) {
+  return s.edit("Select All", [](Document& d, std::optional<LayerId>&) -> EditResult {
+    Surface all = selection::empty_selection();
+    all.fill_rect(canvas_rect(d), std::array<float, 1>{1.0f});
+    d.selection = std::move(all);
+    return json::Value();
+  });
+}
+
+CommandResult run_deselect(Session& s, const json::Value&) {
+  return s.edit("Deselect", [](Document& d, std::optional<LayerId>&) -> EditResult {
+    d.selection.reset();
+    return json::Value();
+  });
+}
+
+CommandResult run_inverse(Session& s, const json::Value&) {
+  return s.edit("Inverse", [](Document& d, std::optional<LayerId>&) -> EditResult {
+    const Surface old = d.selection ? std::move(*d.selection) : selection::empty_selection();
+    d.selection.reset();
+    const Rect canvas = canvas_rect(d);
+    auto values = allocation::read_region(old, canvas, "the inverse selection");
+    if (!values) return std::unexpected(values.error());
+    // One coverage per pixel: the first sample when the old selection has several.
+    const std::size_t c = std::max<std::size_t>(old.channels(), 1);
+    const std::size_t n = values->size() / c;
+    for (std::size_t i = 0; i < n; ++i) (*values)[i] = 1.0f - (*values)[i * c];
+    values->resize(n);
+    Surface inverse = selection::empty_selection();
+    inverse.write_region(canvas, *values);
+    inverse.prune();
+    d.selection = std::move(inverse);  // kept even when it selects no pixel
+    return json::Value();
+  });
+}
+
+struct Marquee {
+  Rect rect;
+  selection::Mode mode = selection::Mode::Replace;
+  bool ellipse = false;
+  bool anti_alias = true;
+  float feather = 0.0f;
+};
+
+selection::Mode mode_named(const json::Value* v) {
+  const std::string* text = v ? v->if_string() : nullptr;
+  if (text == nullptr) return selection::Mode::Replace;
+  if (*text == "add") return selection::Mode::Add;
+  if (*text == "subtract") return selection::Mode::Subtract;
+  if (*text == "intersect") return selection::Mode::Intersect;
+  return selection::Mode::Replace;  // "replace" and any other text
+}
+
+bool bool_or(const json::Value* v, bool fallback) {
+  const bool* b = v ? v->if_bool() : nullptr;
+  return b ? *b : fallback;
+}
+
+// The marquee's selection before it meets the old one: the clipped rectangle filled, or
+// the ellipse inscribed in the marquee rectangle clipped to the canvas.
+Surface marquee_surface(const Marquee& m, const Rect& canvas) {
+  if (m.ellipse) return selection::marquee::ellipse_surface(m.rect, canvas, m.anti_alias);
+  Surface s = selection::empty_selection();
+  const Rect clipped = Rect::intersect(m.rect, canvas);
+  if (!clipped.is_empty()) s.fill_rect(clipped, std::array<float, 1>{1.0f});
+  return s;
+}
+
+// The new selection of a marquee: feathered marquees merge as coverage masks and always
+// leave a selection, sharp ones merge tile by tile and leave none when nothing is selected.
+std::optional<Surface> apply_marquee(const Marquee& m, std::optional<Surface> old,
+                                     const Document& d) {
+  using selection::Mode;
+  using selection::marquee::SurfaceOp;
+  const Rect canvas = canvas_rect(d);
+  Surface shape = marquee_surface(m, canvas);
+  if (m.feather > 0.0f) {
+    const std::vector<float> mask = selection::mask_from_surface(&shape, canvas);
+    const std::vector<float> soft = selection::feather(mask, d.width, d.height, m.feather);
+    std::optional<Surface> merged = selection::combine(old ? &*old : nullptr, soft, canvas, m.mode);
+    return merged ? std::move(*merged) : selection::empty_selection();
+  }
+  Surface next = [&] {
+    switch (m.mode) {
+      case Mode::Add:
+        if (!old) return std::move(shape);
+        return selection::marquee::combine_surfaces(*old, shape, d.width, d.height,
+                                                    SurfaceOp::Union);
+      case Mode::Subtract:
+        if (!old) return selection::empty_selection();
+        return selection::marquee::combine_surfaces(*old, shape, d.width, d.height,
+                                                    SurfaceOp::Difference);
+      case Mode::Intersect:
+        if (!old) return selection::empty_selection();
+        return selection::marquee::combine_surfaces(*old, shape, d.width, d.height,
+                                                    SurfaceOp::Intersection);
+      case Mode::Replace:
+      default:
+        return std::move(shape);
+    }
+  }();
+  if (next.content_bounds().is_empty()) return std::nullopt;
+  return next;
+}
+
+CommandResult run_select_rect(Session& s, const json::Value& p) {
+  static constexpr std::array<std::string_view, 4> kKeys{"x", "y", "width", "height"};
+  std::array<std::int32_t, 4> v{};
+  for (std::size_t i = 0; i < kKeys.size(); ++i) {
+    auto read = int_i32(kRectId, p, kKeys[i]);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return std::unexpected(bad(kRectId, "missing `" + std::string(kKeys[i]) + "`"));
+    v[i] = **read;
+  }
+  Marquee m;
+  // A negative size gives an empty rectangle, never a mirrored one.
+  m.rect = Rect{v[0], v[1], saturating_add(v[0], std::max(v[2], 0)),
+                saturating_add(v[1], std::max(v[3], 0))};
+  m.mode = mode_named(p.find("mode"));
+  m.ellipse = bool_or(p.find("ellipse"), false);
+  std::string_view label = m.ellipse ? "Elliptical Marquee" : "Rectangular Marquee";
+  if (const json::Value* line = p.find("line"); line != nullptr && line->if_string()) {
+    const std::string& text = *line->if_string();
+    if (text == "row") {
+      label = "Single Row Marquee";
+    } else if (text == "column") {
+      label = "Single Column Marquee";
+    } else {
+      std::string msg = "unknown `line` ";
+      json::append_string(msg, text);
+      msg += " (row|column)";
+      return std::unexpected(bad(kRectId, msg));
+    }
+  }
+  m.anti_alias = bool_or(p.find("antiAlias"), true);
+  if (const json::Value* f = p.find("feather"); f != nullptr && f->if_number())
+    m.feather = static_cast<float>(std::clamp(f->if_number()->as_f64(), 0.0, 1000.0));
+
+  return s.edit(label, [&m](Document& d, std::optional<LayerId>&) -> EditResult {
+    std::optional<Surface> old = std::move(d.selection);
+    d.selection = apply_marquee(m, std::move(old), d);
+    return json::Value();
+  });
+}
+
+}  // namespace
+
+std::vector<CoreEntry> selection_core_entries() {
+  return {
+      {6, CommandSpec{"select.all", "All", kSelectMenu, "{}", color_cmds::has_doc,
+                      run_select_all, "Cmd+A", true}},
+      {7, CommandSpec{"select.deselect", "Deselect", kSelectMenu, "{}",
+                      vector_cmds::has_selection, run_deselect, "Cmd+D", true}},
+      {8, CommandSpec{"select.inverse", "Inverse", kSelectMenu, "{}", vector_cmds::has_selection,
+                      run_inverse, "Cmd+Shift+I", true}},
+      {9, CommandSpec{"select.rect", "Rectangular Selection", {}, kRectSummary,
+                      color_cmds::has_doc, run_select_rect, std::nullopt, true}},
+  };
+}
 
 }  // namespace brevanto::commands

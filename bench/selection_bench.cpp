@@ -1,0 +1,76 @@
+// Selection hot paths on a 4000 x 3000 canvas: the elliptical marquee, reading a selection
+// as coverage, merging a coverage mask, feathering with a tap kernel and with a fitted
+// cosine kernel, and the tile-wise union of two selections.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+#include "algo/selection/feather.hpp"
+#include "algo/selection/marquee.hpp"
+#include "algo/selection/mask.hpp"
+
+namespace brevanto {
+namespace {
+
+constexpr std::uint32_t kW = 4000, kH = 3000;
+constexpr Rect kCanvas{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)};
+constexpr Rect kEllipse{300, 200, 3700, 2800};
+
+void BM_EllipseSurface(benchmark::State& state) {
+  for (auto _ : state) {
+    Surface s = selection::marquee::ellipse_surface(kEllipse, kCanvas, true);
+    benchmark::DoNotOptimize(s.tiles.size());
+  }
+}
+BENCHMARK(BM_EllipseSurface)->Unit(benchmark::kMillisecond);
+
+void BM_MaskFromSurface(benchmark::State& state) {
+  const Surface s = selection::marquee::ellipse_surface(kEllipse, kCanvas, true);
+  for (auto _ : state) {
+    std::vector<float> m = selection::mask_from_surface(&s, kCanvas);
+    benchmark::DoNotOptimize(m.data());
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kW} * kH);
+}
+BENCHMARK(BM_MaskFromSurface)->Unit(benchmark::kMillisecond);
+
+void BM_CombineAdd(benchmark::State& state) {
+  const Surface s = selection::marquee::ellipse_surface(kEllipse, kCanvas, true);
+  const Surface other = selection::marquee::ellipse_surface(Rect{0, 0, 2000, 3000}, kCanvas, true);
+  const std::vector<float> m = selection::mask_from_surface(&other, kCanvas);
+  for (auto _ : state) {
+    auto out = selection::combine(&s, m, kCanvas, selection::Mode::Add);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kW} * kH);
+}
+BENCHMARK(BM_CombineAdd)->Unit(benchmark::kMillisecond);
+
+// Radius 3 blurs with a tap list, radius 40 with the fitted cosine series.
+void BM_Feather(benchmark::State& state) {
+  const Surface s = selection::marquee::ellipse_surface(kEllipse, kCanvas, true);
+  const std::vector<float> m = selection::mask_from_surface(&s, kCanvas);
+  const float radius = static_cast<float>(state.range(0));
+  for (auto _ : state) {
+    std::vector<float> out = selection::feather(m, kW, kH, radius);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kW} * kH);
+}
+BENCHMARK(BM_Feather)->Arg(3)->Arg(40)->Unit(benchmark::kMillisecond);
+
+void BM_CombineSurfacesUnion(benchmark::State& state) {
+  const Surface a = selection::marquee::ellipse_surface(kEllipse, kCanvas, true);
+  Surface b = selection::empty_selection();
+  b.fill_rect(Rect{1000, 500, 3500, 2900}, std::array<float, 1>{1.0f});
+  for (auto _ : state) {
+    Surface out = selection::marquee::combine_surfaces(a, b, kW, kH,
+                                                       selection::marquee::SurfaceOp::Union);
+    benchmark::DoNotOptimize(out.tiles.size());
+  }
+}
+BENCHMARK(BM_CombineSurfacesUnion)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,146 @@
+#include "algo/selection/mask.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "base/parallel.hpp"
+
+namespace brevanto::selection {
+
+namespace {
+
+// Entry i is i / 255: the coverage of stored byte i.
+std::array<float, 256> coverage_table() {
+  std::array<float, 256> t{};
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<float>(i) / 255.0f;
+  return t;
+}
+
+float apply_mode(Mode mode, float o, float n) {
+  switch (mode) {
+    case Mode::Add:
+      return std::max(o, n);
+    case Mode::Subtract:
+      return std::max(o - n, 0.0f);
+    case Mode::Intersect:
+      return std::min(o, n);
+    case Mode::Replace:
+    default:
+      return n;
+  }
+}
+
+// The coordinates of every tile `rect` touches, row by row.
+std::vector<TileCoord> tiles_of(const Rect& rect) {
+  std::vector<TileCoord> out;
+  for (TileCoord c : rect.tiles()) out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+std::uint8_t quantize_coverage(float v) {
+  if (!(v >= 0.0f)) return 0;  // negative or NaN
+  if (v > 1.0f) v = 1.0f;
+  const float scaled = std::floor(v * 255.0f + 0.5f);
+  return scaled >= 255.0f ? 255 : static_cast<std::uint8_t>(scaled);
+}
+
+std::vector<float> mask_from_surface(const Surface* surface, const Rect& rect) {
+  const std::size_t w = static_cast<std::size_t>(rect.width());
+  const std::size_t h = static_cast<std::size_t>(rect.height());
+  if (surface == nullptr) return std::vector<float>(w * h, 0.0f);
+
+  if (!rect.is_empty() && surface->format == kSelectionFormat) {
+    const std::array<float, 256> table = coverage_table();
+    const float d = table[surface->default_.empty() ? 0 : surface->default_[0]];
+    std::vector<float> out(w * h, 0.0f);
+    parallel::for_each_index(h, 1, [&](std::size_t row) {
+      const std::int32_t y = static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(row));
+      float* dst = out.data() + row * w;
+      std::int64_t x = rect.x0;
+      while (x < rect.x1) {
+        // The span ends at the next tile boundary or at the rect's end.
+        const std::int64_t boundary = std::min<std::int64_t>(
+            (x & ~std::int64_t{255}) + 256, std::numeric_limits<std::int32_t>::max());
+        const std::int64_t end = std::min<std::int64_t>(boundary, rect.x1);
+        const auto xi = static_cast<std::int32_t>(x);
+        float* span = dst + (x - rect.x0);
+        const std::size_t n = static_cast<std::size_t>(end - x);
+        if (const TileRef* t = surface->tiles.find(TileCoord::of_pixel(xi, y))) {
+          const std::uint8_t* src =
+              t->data().data() + ((static_cast<std::size_t>(y & 255) << 8) | static_cast<std::size_t>(xi & 255));
+          for (std::size_t i = 0; i < n; ++i) span[i] = table[src[i]];
+        } else {
+          std::fill_n(span, n, d);
+        }
+        x = end;
+      }
+    });
+    return out;
+  }
+
+  std::vector<float> all;
+  surface->read_region_into(rect, all);
+  const std::size_t c = surface->channels();
+  if (c <= 1) return all;
+  std::vector<float> out(w * h);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = all[i * c];
+  return out;
+}
+
+Surface surface_from_masks(const Rect& rect, std::span<const float> new_mask,
+                           std::optional<std::span<const float>> old_mask, Mode mode) {
+  Surface result = empty_selection();
+  if (rect.is_empty()) return result;
+  const std::array<float, 256> table = coverage_table();
+  const TileRef full = result.solid_tile(std::array<float, 1>{1.0f});
+  const TileRef zero = result.solid_tile(std::array<float, 1>{0.0f});
+  const std::vector<TileCoord> coords = tiles_of(rect);
+  const std::size_t width = static_cast<std::size_t>(rect.width());
+  std::vector<std::optional<TilePair>> built(coords.size());
+
+  parallel::for_each_index(coords.size(), 1, [&](std::size_t k) {
+    const TileCoord c = coords[k];
+    const Rect tile = c.rect();
+    const Rect inside = Rect::intersect(tile, rect);
+    const bool whole = inside == tile;
+    TileRef t = zero;
+    std::uint8_t* bytes = t.make_mut().data();
+    std::uint8_t lo = whole ? 255 : 0, hi = 0;
+    for (std::int64_t y = inside.y0; y < inside.y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y - rect.y0) * width;
+      std::uint8_t* dst = bytes + static_cast<std::size_t>(y - tile.y0) * kTileSize;
+      for (std::int64_t x = inside.x0; x < inside.x1; ++x) {
+        const std::size_t i = row + static_cast<std::size_t>(x - rect.x0);
+        const float n = table[quantize_coverage(i < new_mask.size() ? new_mask[i] : 0.0f)];
+        float o = 0.0f;
+        if (old_mask && i < old_mask->size()) o = (*old_mask)[i];
+        const std::uint8_t b = quantize_coverage(apply_mode(mode, o, n));
+        dst[x - tile.x0] = b;
+        lo = std::min(lo, b);
+        hi = std::max(hi, b);
+      }
+    }
+    if (hi == 0) return;  // every pixel equals the default
+    built[k] = TilePair{c, lo == 255 ? full : std::move(t)};
+  });
+  result.put_tiles(built);
+  return result;
+}
+
+std::optional<Surface> combine(const Surface* current, std::span<const float> mask,
+                               const Rect& rect, Mode mode) {
+  if (rect.is_empty()) return std::nullopt;
+  Surface built = [&] {
+    if (mode == Mode::Replace) return surface_from_masks(rect, mask, std::nullopt, mode);
+    const std::vector<float> old = mask_from_surface(current, rect);
+    return surface_from_masks(rect, mask, std::span<const float>(old), mode);
+  }();
+  if (built.tiles.empty()) return std::nullopt;
+  return built;
+}
+
+}  // namespace brevanto::selection
