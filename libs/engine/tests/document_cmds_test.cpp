@@ -230,7 +230,9 @@ TEST(DocumentCmdsTest, TheRegistryKeepsTheCoreEntriesInTheOrderOfTheirPlaces) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(specs[i].id, entries[i].spec.id) << i;
     // Places are unique and within the table of 82.
-    if (i > 0) EXPECT_LT(entries[i - 1].position, entries[i].position);
+    if (i > 0) {
+      EXPECT_LT(entries[i - 1].position, entries[i].position);
+    }
     EXPECT_LT(entries[i].position, 82u);
   }
   // The documents' own places: 0, 1, 5, 35 to 39, 41 to 49, then the 32 adjustment entries.
