@@ -1,15 +1,21 @@
 // Dispatch overhead: a no-op command and a one-tile pixel edit with undo recording,
-// through Session::dispatch and as direct calls of the same work; and Merge Down of two
-// large textured layers through dispatch beside the composite it runs, called directly.
+// through Session::dispatch and as direct calls of the same work; Merge Down of two large
+// textured layers through dispatch beside the composite it runs, called directly; and a
+// whole-image Curves adjustment through dispatch (copy on write, undo recording) beside
+// the same adjustment applied to a copy of the layer's pixels directly.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
@@ -181,6 +187,75 @@ void BM_MergeDownDirect(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MergeDownDirect)->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Curves --------------------------------------------------------------------------
+
+// The opaque textured layer of the Merge Down document, built once per size.
+const Surface& textured(std::int32_t width, std::int32_t height) {
+  static std::map<std::pair<std::int32_t, std::int32_t>, Surface> built;
+  auto it = built.find({width, height});
+  if (it == built.end())
+    it = built
+             .emplace(std::pair{width, height},
+                      textured_layer("Layer 1", width, height, false)
+                          .content.get<LayerContent::Raster>())
+             .first;
+  return it->second;
+}
+
+void add_textured_doc(Session& s, std::int32_t width, std::int32_t height) {
+  Document d = Document::create("bench", static_cast<std::uint32_t>(width),
+                                static_cast<std::uint32_t>(height), ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("Layer 1", kRgba8);
+  l.content.get<LayerContent::Raster>() = textured(width, height);
+  d.layers.push_back(std::move(l));
+  s.add_document(std::move(d));
+}
+
+void set_megapixels(benchmark::State& state) {
+  state.counters["MP/s"] = benchmark::Counter(
+      static_cast<double>(state.range(0)) * static_cast<double>(state.range(1)) / 1e6 *
+          static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+// "image.adjustments.curves" through dispatch. Each step is undone outside the timing, so
+// the history holds one state however many iterations run.
+void BM_DispatchCurves(benchmark::State& state) {
+  Session s;
+  add_textured_doc(s, static_cast<std::int32_t>(state.range(0)),
+                   static_cast<std::int32_t>(state.range(1)));
+  for (auto _ : state) {
+    auto r = s.dispatch("image.adjustments.curves", json::Value(json::Object{}), false);
+    benchmark::DoNotOptimize(r);
+    state.PauseTiming();
+    if (!r) state.SkipWithError(r.error().message().c_str());
+    s.undo();
+    state.ResumeTiming();
+  }
+  set_megapixels(state);
+}
+BENCHMARK(BM_DispatchCurves)->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same settings applied to a copy of the layer's pixels with the routine the
+// destructive adjustment uses.
+void BM_DirectCurves(benchmark::State& state) {
+  const Surface& source = textured(static_cast<std::int32_t>(state.range(0)),
+                                   static_cast<std::int32_t>(state.range(1)));
+  const auto curves =
+      adjust_params::from_params("curves", json::Value(json::Object{}), std::nullopt, ColorMode::Rgb);
+  if (!curves) {
+    state.SkipWithError(curves.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    Surface copy = source;  // shares the tiles, as the edit's copy of the document does
+    pixels::adjust_surface(copy, *curves, nullptr, static_cast<std::uint32_t>(ColorMode::Rgb));
+    benchmark::DoNotOptimize(copy.tiles);
+  }
+  set_megapixels(state);
+}
+BENCHMARK(BM_DirectCurves)->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace brevanto

@@ -89,7 +89,8 @@ std::vector<CommandSpec> core_specs();
 
 // The providers of the core table, one per group of handlers: undo and redo
 // (core/core_specs.cpp); documents, Clear, canvas turns, toolbox colours, inspection and
-// the adjustment entries (core/document_cmds.cpp); selections (select/select_cmds.cpp);
+// the adjustment entries (core/document_cmds.cpp, which takes the adjustment entries from
+// core/adjustment_cmds.cpp); selections (select/select_cmds.cpp);
 // layers (layer/layer_cmds.cpp); merge, flatten, fill layers and adjustment settings
 // (layer/merge_cmds.cpp); layer selection and grouping (layer/layer_multi.cpp).
 std::vector<CoreEntry> history_core_entries();

@@ -60,10 +60,8 @@ CommandResult remember(Session&, const json::Value& p) {
 
 std::vector<CommandSpec> specs() {
   return {
-      {"file.new", "New…", {}, "{}", always, counted, std::nullopt, true},
       {"test.steps.counted", "Counted", {}, "{}", always, counted, std::nullopt, true},
       {"view.stepsCounted", "Counted View", {}, "{}", always, counted, std::nullopt, true},
-      {"image.adjustments.levels", "Levels…", {}, "{}", refuses, counted, std::nullopt, true},
       {"image.adjustments.notAKind", "Not a Kind", {}, "{}", refuses, counted, std::nullopt, true},
       {"paint.stepsDab", "Dab", {}, "{}", always, dab, std::nullopt, true},
       {"image.adjustments.stepsKind", "Kind", {}, "{}", always, remember, std::nullopt, true},
@@ -136,11 +134,12 @@ TEST(NewDocumentValidationTest, EachKeyHasItsRuleAndTheFirstFailingKeyAnswers) {
 TEST(DispatchStepsTest, NewDocumentRefusalsComeBeforeTheHandlerUnwrapped) {
   Session s;
   g_runs = 0;
+  // The handler adds a document each time it runs.
   EXPECT_EQ(error_of(s, "file.new", obj({{"width", json::Value(0)}})),
             "invalid parameters for `file.new`: `width` must be a number within 1..=300000");
-  EXPECT_EQ(g_runs, 0);
+  EXPECT_EQ(s.docs.size(), 0u);
   EXPECT_EQ(error_of(s, "file.new", obj({{"width", json::Value(10)}})), "ok");
-  EXPECT_EQ(g_runs, 1);
+  EXPECT_EQ(s.docs.size(), 1u);
   // Other commands don't meet the New Document rules.
   EXPECT_EQ(error_of(s, "test.steps.counted", obj({{"width", json::Value(0)}})), "ok");
 }
@@ -184,6 +183,9 @@ TEST(DispatchStepsTest, TheFloatingSelectionHookActsBeforeTheCommand) {
 TEST(DispatchStepsTest, AMaskTargetDecidesForAdjustments) {
   Session s;
   Document d = Document::create("d", 16, 16, ColorMode::Rgb, SampleType::U8);
+  Layer group = Layer::create("group", LayerContent(LayerContent::Group{}));
+  const LayerId group_id = group.id;
+  d.layers.push_back(std::move(group));
   Layer masked = Layer::raster("masked", kRgba8);
   masked.mask = LayerMask::reveal_all();
   const LayerId masked_id = masked.id;
@@ -202,8 +204,12 @@ TEST(DispatchStepsTest, AMaskTargetDecidesForAdjustments) {
   EXPECT_EQ(s.disabled_reason_with("image.adjustments.levels", json::Value()),
             "the active layer has no layer mask");
   st.channel_view.target = ChannelView::Target::Composite;
+  // The entry's own enable test answers again: a pixel layer takes the adjustment, a
+  // group does not.
+  EXPECT_FALSE(s.disabled_reason_with("image.adjustments.levels", json::Value()));
+  st.active_layer = group_id;
   EXPECT_EQ(s.disabled_reason_with("image.adjustments.levels", json::Value()),
-            "own refusal");
+            "active layer is a Group layer, not a pixel layer");
 }
 
 // The handler of an adjustment command sees its kind under "__kind"; the caller's own

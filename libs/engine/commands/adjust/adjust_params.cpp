@@ -33,7 +33,9 @@ std::expected<adjust::Adjustment, std::string> from_params(
     const std::optional<adjust::Adjustment>& base, ColorMode /*mode*/) {
   std::optional<adjust::Adjustment> a = defaults_of(kind_id);
   if (!a) return std::unexpected("unknown adjustment `" + std::string(kind_id) + "`");
-  if (!params.is_object()) return std::unexpected(std::string("parameters must be an object"));
+  // Null reads as an object without keys.
+  if (!params.is_object() && !params.is_null())
+    return std::unexpected(std::string("parameters must be an object"));
   if (base && base->kind() == a->kind()) a = *base;
   return std::move(*a);
 }

@@ -27,8 +27,9 @@ inline constexpr std::string_view kKindIds[] = {
 // The default settings of the kind with this id, or nothing for an unknown id.
 std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id);
 
-// Settings of kind `kind_id` read from `params` (an object), starting from `base` when it
-// is of that kind. Refuses an unknown kind id and parameters that are not an object.
+// Settings of kind `kind_id` read from `params` (an object, or null for none), starting
+// from `base` when it is of that kind. Refuses an unknown kind id and parameters that are
+// neither an object nor null.
 std::expected<adjust::Adjustment, std::string> from_params(
     std::string_view kind_id, const json::Value& params,
     const std::optional<adjust::Adjustment>& base, ColorMode mode);

@@ -1,9 +1,13 @@
 #include "engine/commands/channel/channel_planes.hpp"
 
+#include <algorithm>
 #include <string>
 
+#include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/layer/targets.hpp"
+#include "engine/pixels/allocation.hpp"
 
 namespace brevanto::channel_cmds {
 
@@ -31,6 +35,56 @@ std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
       return &doc.quick_mask->surface;
   }
   return nullptr;
+}
+
+std::expected<Surface*, EngineError> target_surface(Document& doc, std::optional<LayerId> layer,
+                                                    const json::Value& params) {
+  const Target t = target_of(params);
+  if (t.kind == Target::Kind::Alpha || t.kind == Target::Kind::QuickMask)
+    return channel_surface_for_filter(doc, layer, params);
+  // Pixels and the layer mask follow the lock rules of painting.
+  if (!layer) return std::unexpected(EngineError::failed("no active layer"));
+  return commands::paint_surface(doc, *layer, params);
+}
+
+std::expected<void, EngineError> clear_color_channel(Document& doc, LayerId layer,
+                                                     std::uint32_t channel,
+                                                     const std::array<float, 3>& rgb) {
+  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
+  const Surface* selection = doc.selection ? &*doc.selection : nullptr;
+  const Rect area =
+      selection != nullptr ? Rect::intersect(selection->content_bounds(), canvas) : canvas;
+  if (area.is_empty()) return {};
+  auto surface = commands::paint_surface(doc, layer, json::Value());
+  if (!surface) return std::unexpected(std::move(surface.error()));
+  Surface& px = **surface;
+  const std::vector<float> samples = from_rgba(px.format, {rgb[0], rgb[1], rgb[2], 1.0f});
+  if (channel >= samples.size())
+    return std::unexpected(
+        EngineError::failed("no colour channel " + std::to_string(channel) + " in this layer"));
+  const float v = samples[channel];
+  auto buf = allocation::read_region(px, area, "clearing a colour channel");
+  if (!buf) return std::unexpected(std::move(buf.error()));
+  std::vector<float> coverage;
+  if (selection != nullptr) {
+    auto cov = allocation::read_region(*selection, area, "clearing a colour channel");
+    if (!cov) return std::unexpected(std::move(cov.error()));
+    coverage = std::move(*cov);
+  }
+  const std::size_t ch = px.channels();
+  const std::size_t mask_ch = selection != nullptr ? selection->channels() : 0;
+  for (std::size_t i = 0, n = buf->size() / ch; i < n; ++i) {
+    const float w = selection != nullptr ? std::clamp(coverage[i * mask_ch], 0.0f, 1.0f) : 1.0f;
+    float& c = (*buf)[i * ch + channel];
+    c = c + (v - c) * w;
+  }
+  if (auto written = px.try_write_region(area, *buf); !written)
+    return std::unexpected(EngineError::failed("not enough memory while clearing a colour channel (" +
+                                               written.error().message() +
+                                               "); the document was not changed"));
+  px.prune();
+  return {};
 }
 
 }  // namespace brevanto::channel_cmds

@@ -1,7 +1,11 @@
-// The plane a filter or an adjustment writes when the parameters target something other
-// than the layer's pixels: the layer mask, an alpha channel or the Quick Mask.
+// The planes edits write: the plane a filter or an adjustment changes when the parameters
+// target something other than the layer's pixels (the layer mask, an alpha channel or the
+// Quick Mask), the surface a painting edit writes whatever the target, and the clearing of
+// one colour channel of a layer.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <optional>
 
@@ -26,6 +30,23 @@ namespace channel_cmds {
 std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
                                                                 std::optional<LayerId> layer,
                                                                 const json::Value& params);
+
+// The surface an edit paints into for the parameters' "target": the layer's pixels or
+// its mask through commands::paint_surface (its lock and kind refusals; Failed "no active
+// layer" without a layer), or the alpha channel or Quick Mask of
+// channel_surface_for_filter (its refusals).
+std::expected<Surface*, EngineError> target_surface(Document& doc, std::optional<LayerId> layer,
+                                                    const json::Value& params);
+
+// Sets colour channel `channel` of the layer's pixels to that channel's value of the
+// opaque colour `rgb`, through the selection (coverage clamped to 0..1) inside its content
+// bounds clipped to the canvas, over the whole canvas without one; the other channels
+// keep their values. An empty area changes nothing and refuses nothing. Refusals: those
+// of commands::paint_surface, and Failed "no colour channel {k} in this layer" for a
+// channel the pixels don't have.
+std::expected<void, EngineError> clear_color_channel(Document& doc, LayerId layer,
+                                                     std::uint32_t channel,
+                                                     const std::array<float, 3>& rgb);
 
 }  // namespace channel_cmds
 }  // namespace brevanto

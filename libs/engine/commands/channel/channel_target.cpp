@@ -111,6 +111,18 @@ json::Value inject_target(const Session& s, std::string_view id, json::Value par
   return params;
 }
 
+std::optional<json::Value> targeted_channel(const Session& s) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::nullopt;
+  const ChannelView& v = st->channel_view;
+  if (v.target == ChannelView::Target::Alpha && v.index < st->doc->channels.size())
+    return json::Value(
+        json::Object{{"target", json::Value(json::Object{{"channel", json::Value(v.index)}})}});
+  if (v.target == ChannelView::Target::Composite && st->doc->quick_mask)
+    return json::Value(json::Object{{"target", json::Value("quickMask")}});
+  return std::nullopt;
+}
+
 std::optional<std::uint32_t> color_restriction(const Session& s, std::string_view id,
                                                const json::Value& params) {
   if (!routed(id) || target_of(params).kind != Target::Kind::Pixels) return std::nullopt;

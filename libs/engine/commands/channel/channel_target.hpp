@@ -43,6 +43,12 @@ json::Value inject_target(const Session& s, std::string_view id, json::Value par
 std::optional<std::uint32_t> color_restriction(const Session& s, std::string_view id,
                                                const json::Value& params);
 
+// The channel the active document's view sends Clear and similar edits to, as
+// parameters: {"target": {"channel": i}} for a targeted alpha channel that exists,
+// {"target": "quickMask"} while the composite is targeted and Quick Mask is on; nothing
+// otherwise (a colour channel, a mask, no document).
+std::optional<json::Value> targeted_channel(const Session& s);
+
 // Brings the channel view in line with the document (channel counts, targeted masks, the
 // shown layer mask).
 void fix_view(DocState& state);

@@ -1,7 +1,375 @@
+// The registry's own document, edit and session commands: new and close, Clear, the
+// canvas turns of Image Rotation, Desaturate, the toolbox colours, and what automation
+// clients use to look at the session (inspection, activating and moving documents, the
+// command list, one composite pixel). The adjustment entries follow them in the table
+// (core/adjustment_cmds.cpp).
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "compose/core/renderer.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/model/document.hpp"
+#include "engine/commands/canvas/turn.hpp"
+#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/core/adjustment_cmds.hpp"
+#include "engine/commands/edit/clear_area.hpp"
+#include "engine/commands/edit/fill_blend.hpp"
+#include "engine/commands/enable_tests.hpp"
+#include "engine/commands/file/new_document.hpp"
+#include "engine/commands/layer/targets.hpp"
+#include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/inspect/inspect.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
 
 namespace brevanto::commands {
 
-std::vector<CoreEntry> document_core_entries() { return {}; }
+namespace {
+
+constexpr std::array<std::string_view, 1> kFileMenu{"File"};
+constexpr std::array<std::string_view, 1> kEditOnly{"Edit"};
+constexpr std::array<std::string_view, 2> kImageRotationMenu{"Image", "Image Rotation"};
+constexpr std::array<std::string_view, 2> kImageAdjustmentsMenu{"Image", "Adjustments"};
+
+constexpr std::uint32_t kMaxSide = 300000;
+
+Rect doc_canvas_rect(const Document& d) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::int32_t>::max();
+  return Rect{0, 0, static_cast<std::int32_t>(std::min(d.width, kMax)),
+              static_cast<std::int32_t>(std::min(d.height, kMax))};
+}
+
+// A non-negative JSON integer, the form of document indices.
+std::optional<std::size_t> document_index_value(const json::Value& v) {
+  const json::Number* n = v.if_number();
+  if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return std::nullopt;
+  const auto u = n->as_u64();
+  if (!u || *u > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+  return static_cast<std::size_t>(*u);
+}
+
+EngineError no_document_at(std::size_t index) {
+  return EngineError::failed("no document at index " + std::to_string(index));
+}
+
+// ---- file.new ---------------------------------------------------------------------------
+
+std::uint32_t new_side_param(const json::Value& p, std::string_view key, std::uint32_t fallback) {
+  const std::optional<std::int64_t> v = int_(p, key);  // rounded halves away from zero
+  if (!v) return fallback;
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(*v, 1, kMaxSide));
+}
+
+CommandResult run_new(Session& s, const json::Value& p) {
+  if (auto valid = document_preset_cmds::validate_new_params(s, p); !valid)
+    return std::unexpected(std::move(valid.error()));
+  const std::uint32_t width = new_side_param(p, "width", 1920);
+  const std::uint32_t height = new_side_param(p, "height", 1080);
+  ColorMode mode = ColorMode::Rgb;
+  if (const json::Value* v = p.find("mode"); v && v->if_string())
+    mode = document_preset_cmds::color_mode(*v->if_string()).value_or(ColorMode::Rgb);
+  SampleType depth = SampleType::U8;
+  if (const json::Value* v = p.find("depth"); v && v->if_number() &&
+                                              v->if_number()->kind() == json::Number::Kind::PosInt) {
+    const auto d = v->if_number()->as_u64();
+    if (d == 16u) depth = SampleType::U16;
+    if (d == 32u) depth = SampleType::F32;
+  }
+  std::string name = "Untitled";
+  if (const json::Value* v = p.find("name"); v && v->if_string()) name = *v->if_string();
+  float resolution = 72.0f;
+  if (const json::Value* v = p.find("resolution"); v && v->if_number())
+    resolution = static_cast<float>(std::clamp(v->if_number()->as_f64(), 1.0, 30000.0));
+  std::string background = "white";
+  if (const json::Value* v = p.find("background"); v && v->if_string()) background = *v->if_string();
+
+  auto rgb_colour = [](float r, float g, float b, float a) {
+    return Color{ColorMode::Rgb, {r, g, b, 0.0f}, a};
+  };
+  std::optional<Document> doc;
+  if (background == "transparent") {
+    doc = Document::create(name, width, height, mode, depth);
+    doc->layers.push_back(Layer::raster("Layer 1", layer_pixel_format(*doc)));
+  } else {
+    Color colour = rgb_colour(1.0f, 1.0f, 1.0f, 1.0f);
+    if (background == "black") {
+      colour = rgb_colour(0.0f, 0.0f, 0.0f, 1.0f);
+    } else if (background == "backgroundColor") {
+      const Rgba& bg = s.tool.background;
+      auto c = document_preset_cmds::background_color(p, {bg[0], bg[1], bg[2]}, "file.new");
+      if (!c) return std::unexpected(std::move(c.error()));
+      colour = rgb_colour((*c)[0], (*c)[1], (*c)[2], 1.0f);
+    } else if (auto hex = parse_hex(background)) {
+      colour = rgb_colour((*hex)[0], (*hex)[1], (*hex)[2], (*hex)[3]);
+    }
+    doc = Document::with_background(name, width, height, mode, depth, colour);
+  }
+  doc->resolution = resolution;
+  const std::size_t index = s.add_document(std::move(*doc));
+  return json::Value(json::Object{{"document", json::Value(index)}});
+}
+
+// ---- file.close ---------------------------------------------------------------------------
+
+CommandResult run_close(Session& s, const json::Value& p) {
+  std::optional<std::size_t> index;
+  if (const json::Value* v = p.find("document")) index = document_index_value(*v);
+  if (!index) index = s.active_state() != nullptr ? s.active : std::nullopt;
+  if (!index) return std::unexpected(EngineError::no_active_document());
+  auto closed = s.close(*index);
+  if (!closed) return std::unexpected(std::move(closed.error()));
+  if (!*closed) return std::unexpected(EngineError::no_active_document());
+  return json::Value();
+}
+
+// ---- edit.clear ---------------------------------------------------------------------------
+
+CommandResult run_clear(Session& s, const json::Value& p) {
+  const Rgba bg = s.tool.background;
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  using EditResult = std::expected<json::Value, EngineError>;
+
+  // A targeted alpha channel or the Quick Mask is cleared alone, to the background colour.
+  if (auto target = channel_cmds::targeted_channel(s)) {
+    auto r = s.edit("Clear", [&](Document& d, std::optional<LayerId>&) -> EditResult {
+      const Surface* sel = d.selection ? &*d.selection : nullptr;
+      const Rect area = sel != nullptr ? Rect::intersect(sel->content_bounds(), doc_canvas_rect(d))
+                                       : doc_canvas_rect(d);
+      if (area.is_empty()) return json::Value();
+      auto plane = channel_cmds::target_surface(d, std::nullopt, *target);
+      if (!plane) return std::unexpected(std::move(plane.error()));
+      auto done = fill_cmds::blend_into(**plane, area, {bg[0], bg[1], bg[2], 1.0f}, sel, {});
+      if (!done) return std::unexpected(std::move(done.error()));
+      return json::Value();
+    });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return json::Value();
+  }
+
+  auto layer = layer_param(s, p);
+  if (!layer) return std::unexpected(std::move(layer.error()));
+  const ChannelView& view = st->channel_view;
+  const bool one_colour = view.target == ChannelView::Target::Color;
+  const std::uint32_t colour_index = view.index;
+  auto r = s.edit("Clear", [&](Document& d, std::optional<LayerId>&) -> EditResult {
+    if (one_colour) {
+      auto done = channel_cmds::clear_color_channel(d, *layer, colour_index, {bg[0], bg[1], bg[2]});
+      if (!done) return std::unexpected(std::move(done.error()));
+      return json::Value();
+    }
+    const Surface* sel = d.selection ? &*d.selection : nullptr;
+    const Rect area = sel != nullptr ? sel->content_bounds() : doc_canvas_rect(d);
+    auto done = edit_cmds::clear_area(d, *layer, area, sel, bg);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return json::Value();
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value();
+}
+
+// ---- canvas turns and Desaturate ----------------------------------------------------------
+
+CommandResult run_flip_vertical(Session& s, const json::Value&) {
+  return turn(s, "Flip Canvas Vertical", TurnKind::FlipVertical);
+}
+CommandResult run_rotate_180(Session& s, const json::Value&) {
+  return turn(s, "Rotate Canvas", TurnKind::Rotate180);
+}
+CommandResult run_rotate_cw(Session& s, const json::Value&) {
+  return turn(s, "Rotate Canvas", TurnKind::Rotate90Cw);
+}
+CommandResult run_rotate_ccw(Session& s, const json::Value&) {
+  return turn(s, "Rotate Canvas", TurnKind::Rotate90Ccw);
+}
+
+CommandResult run_desaturate(Session& s, const json::Value&) {
+  // The six colour ranges keep their default spans and change nothing of their own.
+  adjust::HueSaturation hs;
+  hs.saturation = -100.0f;
+  return destructive_adjust(s, "Desaturate", hs, json::Value());
+}
+
+// ---- toolbox colours ----------------------------------------------------------------------
+
+CommandResult run_set_colors(Session& s, const json::Value& p) {
+  s.tool.foreground = color_param(p, "foreground", s.tool.foreground);
+  s.tool.background = color_param(p, "background", s.tool.background);
+  return json::Value();
+}
+
+CommandResult run_swap_colors(Session& s, const json::Value&) {
+  std::swap(s.tool.foreground, s.tool.background);
+  return json::Value();
+}
+
+CommandResult run_default_colors(Session& s, const json::Value&) {
+  constexpr Rgba kBlack{0.0f, 0.0f, 0.0f, 1.0f};
+  constexpr Rgba kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+  // Mask editing paints white by default: white reveals.
+  s.tool.foreground = s.tool.mask_colors ? kWhite : kBlack;
+  s.tool.background = s.tool.mask_colors ? kBlack : kWhite;
+  return json::Value();
+}
+
+// ---- session and documents ----------------------------------------------------------------
+
+CommandResult run_session_inspect(Session& s, const json::Value&) { return inspect::session(s); }
+
+CommandResult run_document_inspect(Session& s, const json::Value& p) {
+  std::size_t index = 0;
+  if (const json::Value* v = p.find("document")) {
+    const auto i = document_index_value(*v);
+    if (!i) return std::unexpected(bad("document.inspect", "`document` must be an index"));
+    if (*i >= s.docs.size()) return std::unexpected(no_document_at(*i));
+    index = *i;
+  } else if (s.active_state() != nullptr) {
+    index = *s.active;
+  } else {
+    return std::unexpected(EngineError::no_active_document());
+  }
+  return inspect::document(s.docs[index]);
+}
+
+CommandResult run_document_activate(Session& s, const json::Value& p) {
+  const json::Value* v = p.find("document");
+  const auto index = v != nullptr ? document_index_value(*v) : std::nullopt;
+  if (!index) return std::unexpected(bad("document.activate", "missing `document`"));
+  if (!s.set_active(*index)) return std::unexpected(no_document_at(*index));
+  return json::Value();
+}
+
+CommandResult run_document_move(Session& s, const json::Value& p) {
+  // A present key must hold a tab index; an absent one gives nothing.
+  auto tab = [&](std::string_view key) -> std::expected<std::optional<std::size_t>, EngineError> {
+    const json::Value* v = p.find(key);
+    if (v == nullptr) return std::optional<std::size_t>{};
+    const auto i = document_index_value(*v);
+    if (!i) return std::unexpected(bad("document.move", "`" + std::string(key) + "` must be a tab index"));
+    return i;
+  };
+  auto from = tab("document");
+  if (!from) return std::unexpected(std::move(from.error()));
+  auto to = tab("to");
+  if (!to) return std::unexpected(std::move(to.error()));
+  std::optional<std::size_t> source = *from;
+  if (!source && s.active_state() != nullptr) source = s.active;
+  if (!source) return std::unexpected(EngineError::no_active_document());
+  if (!*to) return std::unexpected(bad("document.move", "missing `to`"));
+  const auto at = s.move_document(*source, **to);
+  if (!at) return std::unexpected(EngineError::no_active_document());
+  return json::Value(json::Object{{"document", json::Value(*at)}});
+}
+
+CommandResult run_command_list(Session& s, const json::Value&) {
+  json::Array out;
+  const auto& specs = registry().specs;
+  out.reserve(specs.size());
+  // An enable test that throws counts as not passing: one faulty entry must not take the
+  // whole list away from the clients that read it.
+  auto passes = [&s](const CommandSpec& spec) {
+    try {
+      return !spec.enabled(s).has_value();
+    } catch (...) {
+      return false;
+    }
+  };
+  for (const CommandSpec& spec : specs) {
+    json::Array menu;
+    for (std::string_view level : spec.menu) menu.push_back(json::Value(level));
+    out.push_back(json::Value(json::Object{
+        {"enabled", json::Value(passes(spec))},
+        {"id", json::Value(spec.id)},
+        {"label", json::Value(spec.label)},
+        {"menu", json::Value(std::move(menu))},
+        {"params", json::Value(spec.params)},
+        {"shortcut", spec.shortcut ? json::Value(*spec.shortcut) : json::Value()},
+    }));
+  }
+  return json::Value(std::move(out));
+}
+
+// params[key] as a pixel coordinate: 0 when absent or not a number, fractions rounded
+// halves away from zero, refused outside the 32-bit range.
+std::expected<std::int32_t, EngineError> pixel_coordinate(const json::Value& p, std::string_view key) {
+  const std::optional<std::int64_t> v = int_(p, key);
+  if (!v) return 0;
+  if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
+    return std::unexpected(bad("document.pixel", "`" + std::string(key) + "` must fit in 32 bits"));
+  return static_cast<std::int32_t>(*v);
+}
+
+CommandResult run_document_pixel(Session& s, const json::Value& p) {
+  auto x = pixel_coordinate(p, "x");
+  if (!x) return std::unexpected(std::move(x.error()));
+  auto y = pixel_coordinate(p, "y");
+  if (!y) return std::unexpected(std::move(y.error()));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  auto next = [](std::int32_t v) {
+    return v == std::numeric_limits<std::int32_t>::max() ? v : v + 1;
+  };
+  const RenderResult r = render_tiled(st->doc, Rect{*x, *y, next(*x), next(*y)}, 256);
+  std::array<float, 4> px{};
+  if (r && !r->pixels.empty()) px = r->pixels[0];
+  json::Array out;
+  for (float v : px) out.push_back(json::Value(double{v}));
+  return json::Value(std::move(out));
+}
+
+}  // namespace
+
+std::vector<CoreEntry> document_core_entries() {
+  using brush_cmds::always;
+  using color_cmds::has_doc;
+  std::vector<CoreEntry> out{
+      {0, CommandSpec{"file.new", "New…", kFileMenu,
+                      R"~({"width":1..300000=1920,"height":1..300000=1080 (pixel counts are rounded),"mode":"rgb|gray|grayscale|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","backgroundColor":[r,g,b]? (0..1; defaults to toolbox colour),"resolution":1..30000=72 (ppi),"name":str})~",
+                      always, run_new, "Cmd+N", true}},
+      {1, CommandSpec{"file.close", "Close", kFileMenu, R"~({"document":index?})~", has_doc,
+                      run_close, "Cmd+W", true}},
+      {5, CommandSpec{"edit.clear", "Clear", kEditOnly,
+                      "{} (a targeted channel or Quick Mask is cleared alone)",
+                      has_pixel_or_channel, run_clear, "Delete", true}},
+      {35, CommandSpec{"image.imageRotation.flipCanvasVertical", "Flip Canvas Vertical",
+                       kImageRotationMenu, "{}", has_doc, run_flip_vertical, std::nullopt, true}},
+      {36, CommandSpec{"image.imageRotation.180", "180°", kImageRotationMenu, "{}", has_doc,
+                       run_rotate_180, std::nullopt, true}},
+      {37, CommandSpec{"image.imageRotation.90cw", "90° Clockwise", kImageRotationMenu, "{}",
+                       has_doc, run_rotate_cw, std::nullopt, true}},
+      {38, CommandSpec{"image.imageRotation.90ccw", "90° Counter Clockwise", kImageRotationMenu,
+                       "{}", has_doc, run_rotate_ccw, std::nullopt, true}},
+      {39, CommandSpec{"image.adjustments.desaturate", "Desaturate", kImageAdjustmentsMenu, "{}",
+                       extra_cmds::has_pixels, run_desaturate, "Cmd+Shift+U", true}},
+      {41, CommandSpec{"tools.setColors", "Set Colors", {},
+                       R"~({"foreground":"#rrggbb"?,"background":"#rrggbb"?})~", always,
+                       run_set_colors, std::nullopt, true}},
+      {42, CommandSpec{"tools.swapColors", "Switch Foreground and Background Colors", {}, "{}",
+                       always, run_swap_colors, "X", true}},
+      {43, CommandSpec{"tools.defaultColors", "Default Foreground and Background Colors", {}, "{}",
+                       always, run_default_colors, "D", true}},
+      {44, CommandSpec{"session.inspect", "Inspect Session", {}, "{}", always, run_session_inspect,
+                       std::nullopt, false}},
+      {45, CommandSpec{"document.inspect", "Inspect Document", {}, R"~({"document":index?})~",
+                       has_doc, run_document_inspect, std::nullopt, false}},
+      {46, CommandSpec{"document.activate", "Activate Document", {}, R"~({"document":index})~",
+                       has_doc, run_document_activate, std::nullopt, false}},
+      {47, CommandSpec{"document.move", "Move Document", {},
+                       R"~({"document":index?,"to":index})~", has_doc, run_document_move,
+                       std::nullopt, false}},
+      {48, CommandSpec{"command.list", "List Commands", {}, "{}", always, run_command_list,
+                       std::nullopt, false}},
+      {49, CommandSpec{"document.pixel", "Read Composite Pixel", {}, R"~({"x":i32,"y":i32})~",
+                       has_doc, run_document_pixel, std::nullopt, false}},
+  };
+  std::vector<CoreEntry> adjustments = adjustment_core_entries();
+  out.insert(out.end(), adjustments.begin(), adjustments.end());
+  return out;
+}
 
 }  // namespace brevanto::commands

@@ -1,0 +1,52 @@
+#include "engine/commands/adjust/adjust_cmds.hpp"
+
+#include <utility>
+
+#include "doc/content/smart_object.hpp"
+#include "doc/model/document.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/layer/targets.hpp"
+#include "engine/commands/params/params.hpp"
+#include "engine/commands/smart/smart_filters.hpp"
+#include "engine/session/edit.hpp"
+
+namespace brevanto::adjust_cmds {
+
+std::optional<std::string> has_adjustable(const Session& s) {
+  auto reason = commands::has_pixel_or_channel(s);
+  if (!reason) return std::nullopt;
+  // A smart object takes the adjustment as a smart filter, applied to what it rendered.
+  if (auto l = active_layer_of(s))
+    if (const SmartObject* smart = (*l)->content.get_if<LayerContent::Smart>(); smart && smart->cache)
+      return std::nullopt;
+  return reason;
+}
+
+std::expected<bool, EngineError> adjust_as_smart_filter(Session& s, std::string_view kind,
+                                                        std::string_view label,
+                                                        const json::Value& params) {
+  if (commands::is_mask_target(params)) return false;
+  const channel_cmds::Target::Kind target = channel_cmds::target_of(params).kind;
+  if (target == channel_cmds::Target::Kind::QuickMask || target == channel_cmds::Target::Kind::Alpha)
+    return false;
+  const DocState* st = s.active_state();
+  if (st == nullptr || !st->active_layer) return false;
+  const Layer* l = st->doc->layer(*st->active_layer);
+  if (l == nullptr || l->content.kind() != LayerContent::Kind::Smart) return false;
+
+  SmartFilter filter;
+  filter.command = "image.adjustments." + std::string(kind);
+  filter.params = params;
+  if (json::Object* o = filter.params.if_object()) o->erase(std::string(commands::kKindKey));
+  const std::optional<Surface> mask = st->doc->selection;
+  const LayerId layer = *st->active_layer;
+  auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
+    auto added = smart_cmds::add_smart_filter(d, layer, std::move(filter), mask);
+    if (!added) return std::unexpected(std::move(added.error()));
+    return true;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return true;
+}
+
+}  // namespace brevanto::adjust_cmds

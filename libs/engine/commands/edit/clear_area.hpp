@@ -1,0 +1,29 @@
+// Clearing an area of a layer's pixels: erased to transparency on ordinary layers, filled
+// with the background colour on the Background layer, in both cases weighted by a mask.
+#pragma once
+
+#include <array>
+#include <expected>
+
+#include "doc/model/ids.hpp"
+#include "engine/session/engine_error.hpp"
+
+namespace brevanto {
+
+class Surface;
+struct Document;
+struct Rect;
+
+namespace edit_cmds {
+
+// Clears `area` of the layer's pixels through `mask` (coverage in its first sample; none:
+// all of the area), then prunes the surface. The Background layer (named "Background",
+// transparency and position locks on, a pixel layer) is filled with `background` instead.
+// Refusals: NoSuchLayer, those of commands::paint_surface (locks, a layer without
+// pixels), and the memory failures of the pixel utilities.
+std::expected<void, EngineError> clear_area(Document& doc, LayerId layer, const Rect& area,
+                                            const Surface* mask,
+                                            const std::array<float, 4>& background);
+
+}  // namespace edit_cmds
+}  // namespace brevanto

@@ -1,0 +1,99 @@
+// Checks shared by the tests of editing commands: documents compared by value (layer
+// trees, planes, canvas), the one-undo-step rule with undo and redo giving back equal
+// documents, and refusals that must leave the session as it was.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::edit_checks {
+
+inline json::Value obj(std::initializer_list<std::pair<const std::string, json::Value>> m) {
+  return json::Value(json::Object(m));
+}
+inline json::Value arr(std::initializer_list<json::Value> v) { return json::Value(json::Array(v)); }
+
+// The command through dispatch (no background jobs): its value or its error text.
+inline std::expected<json::Value, std::string> run(Session& s, std::string_view id,
+                                                   json::Value params = json::Value()) {
+  auto r = s.dispatch(id, std::move(params), false);
+  if (!r) return std::unexpected(r.error().message());
+  return std::move(r->value);
+}
+
+// Equal by value: canvas, mode and depth, name, resolution, the layer trees (ids, settings
+// and pixels), the alpha channels, the Quick Mask and the selection.
+inline ::testing::AssertionResult same_document(const Document& a, const Document& b) {
+  auto differ = [](const char* what) { return ::testing::AssertionFailure() << what << " differ"; };
+  if (a.width != b.width || a.height != b.height) return differ("canvas sizes");
+  if (a.mode != b.mode || a.depth != b.depth) return differ("modes or depths");
+  if (a.name != b.name) return differ("names");
+  if (a.resolution != b.resolution) return differ("resolutions");
+  if (a.layers != b.layers) return differ("layer trees");
+  if (a.channels != b.channels) return differ("alpha channels");
+  if (a.quick_mask != b.quick_mask) return differ("Quick Masks");
+  if (a.selection != b.selection) return differ("selections");
+  return ::testing::AssertionSuccess();
+}
+
+// What a refused command must leave alone.
+struct Snapshot {
+  std::shared_ptr<const Document> doc;
+  std::optional<LayerId> active_layer;
+  std::vector<std::string> history;
+  std::size_t docs = 0;
+  std::optional<std::size_t> active;
+};
+
+inline Snapshot snapshot(const Session& s) {
+  Snapshot out;
+  out.docs = s.docs.size();
+  out.active = s.active;
+  if (const DocState* st = s.active_state()) {
+    out.doc = st->doc;
+    out.active_layer = st->active_layer;
+    out.history = st->history.entries();
+  }
+  return out;
+}
+
+inline void expect_unchanged(const Session& s, const Snapshot& before) {
+  EXPECT_EQ(s.docs.size(), before.docs);
+  EXPECT_EQ(s.active, before.active);
+  const DocState* st = s.active_state();
+  ASSERT_EQ(st != nullptr, before.doc != nullptr);
+  if (st == nullptr) return;
+  EXPECT_TRUE(same_document(*st->doc, *before.doc));
+  EXPECT_EQ(st->active_layer, before.active_layer);
+  EXPECT_EQ(st->history.entries(), before.history);
+}
+
+// After a command that succeeded: exactly one new undo step labelled `label` (the
+// current label), undo gives back a document equal to `before` with its active layer,
+// and redo the document the command made.
+inline void expect_one_step(Session& s, const Snapshot& before, std::string_view label) {
+  DocState* st = s.active_state();
+  ASSERT_NE(st, nullptr);
+  std::vector<std::string> want = before.history;
+  want.push_back(std::string(label));
+  ASSERT_EQ(st->history.entries(), want);
+  const std::shared_ptr<const Document> after = st->doc;
+  const std::optional<LayerId> after_active = st->active_layer;
+  ASSERT_TRUE(s.undo());
+  EXPECT_TRUE(same_document(*s.active_state()->doc, *before.doc)) << "after undo";
+  EXPECT_EQ(s.active_state()->active_layer, before.active_layer);
+  ASSERT_TRUE(s.redo());
+  EXPECT_TRUE(same_document(*s.active_state()->doc, *after)) << "after redo";
+  EXPECT_EQ(s.active_state()->active_layer, after_active);
+}
+
+}  // namespace brevanto::edit_checks
