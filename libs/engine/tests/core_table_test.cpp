@@ -51,13 +51,16 @@ TEST(CoreTableTest, CoreAndAdjustmentEntriesInTableOrder) {
   const auto& specs = registry().specs;
   ASSERT_GE(specs.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(specs[i].id, want[i]) << "entry " << i;
-  for (const std::string& id : kNotYetBuilt) EXPECT_EQ(find(id), nullptr) << id;
 }
 
-TEST(CoreTableTest, IdsAreUniqueAcrossTheRegistry) {
+// Across the built-in lists (tests add lists of their own to the registry of this
+// program, some reusing ids on purpose).
+TEST(CoreTableTest, BuiltInIdsAreUnique) {
   std::set<std::string_view> seen;
-  for (const CommandSpec& spec : registry().specs)
-    EXPECT_TRUE(seen.insert(spec.id).second) << "repeated id " << spec.id;
+  for (const commands::SpecsFn list : commands::builtin_families())
+    for (const CommandSpec& spec : list())
+      EXPECT_TRUE(seen.insert(spec.id).second) << "repeated id " << spec.id;
+  for (const std::string& id : kNotYetBuilt) EXPECT_FALSE(seen.contains(id)) << id;
 }
 
 }  // namespace core_table_test
