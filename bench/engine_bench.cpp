@@ -245,7 +245,7 @@ void BM_DirectCurves(benchmark::State& state) {
   const auto curves =
       adjust_params::from_params("curves", json::Value(json::Object{}), std::nullopt, ColorMode::Rgb);
   if (!curves) {
-    state.SkipWithError(curves.error().c_str());
+    state.SkipWithError(curves.error().message().c_str());
     return;
   }
   for (auto _ : state) {

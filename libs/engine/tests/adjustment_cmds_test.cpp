@@ -196,8 +196,8 @@ TEST(AdjustmentCmdsTest, RefusalsLeaveTheDocumentHistoryAndActiveLayer) {
       {"image.adjustments.levels", R"({"target":"mask"})",
        "command `image.adjustments.levels` is not available right now: the active layer has no "
        "layer mask"},
-      {"image.adjustments.invert", R"({"target":"quickMask"})", "Quick Mask is off"},
-      {"image.adjustments.invert", R"({"target":{"channel":2}})", "the document has no alpha channel 2"},
+      {"image.adjustments.invert", R"({"target":"quickMask"})", "not in Quick Mask mode"},
+      {"image.adjustments.invert", R"({"target":{"channel":2}})", "no alpha channel 2 (document has 0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + c.params);

@@ -133,11 +133,11 @@ TEST(ChannelTargetTest, AChannelNumberTooLargeForAnyDocumentNamesTheMissingChann
   };
   const Case cases[] = {
       {R"({"target":{"channel":9223372036854775808}})",
-       "the document has no alpha channel 9223372036854775808"},
+       "no alpha channel 9223372036854775808 (document has 0)"},
       {R"({"target":{"channel":18446744073709551615}})",
-       "the document has no alpha channel 18446744073709551615"},
-      {R"({"target":{"channel":4294967296}})", "the document has no alpha channel 4294967296"},
-      {R"({"target":{"channel":2.0}})", "the document has no alpha channel 2"},
+       "no alpha channel 18446744073709551615 (document has 0)"},
+      {R"({"target":{"channel":4294967296}})", "no alpha channel 4294967296 (document has 0)"},
+      {R"({"target":{"channel":2.0}})", "no alpha channel 2 (document has 0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);

@@ -488,10 +488,10 @@ TEST(TargetsTest, DestructiveAdjustOfChannelsAndRefusals) {
   // Quick Mask off: no plane, the edit is refused.
   auto q = commands::destructive_adjust(s, "Invert", kInvert, obj({{"target", "quickMask"}}));
   ASSERT_FALSE(q);
-  EXPECT_EQ(q.error().message(), "Quick Mask is off");
+  EXPECT_EQ(q.error().message(), "not in Quick Mask mode");
   auto missing = commands::destructive_adjust(s, "Invert", kInvert, obj({{"target", obj({{"channel", 3}})}}));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "the document has no alpha channel 3");
+  EXPECT_EQ(missing.error().message(), "no alpha channel 3 (document has 1)");
 
   // The active layer is a group: pixels are refused, and so is a missing mask.
   EXPECT_EQ(commands::destructive_adjust(s, "Invert", kInvert, json::Value()).error().message(),

@@ -28,14 +28,17 @@ std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id) {
   return std::nullopt;
 }
 
-std::expected<adjust::Adjustment, std::string> from_params(
+std::expected<adjust::Adjustment, EngineError> from_params(
     std::string_view kind_id, const json::Value& params,
     const std::optional<adjust::Adjustment>& base, ColorMode /*mode*/) {
-  std::optional<adjust::Adjustment> a = defaults_of(kind_id);
-  if (!a) return std::unexpected("unknown adjustment `" + std::string(kind_id) + "`");
   // Null reads as an object without keys.
   if (!params.is_object() && !params.is_null())
-    return std::unexpected(std::string("parameters must be an object"));
+    return std::unexpected(EngineError::invalid_params(
+        "adjustment `" + std::string(kind_id) + "`", "params must be an object"));
+  std::optional<adjust::Adjustment> a = defaults_of(kind_id);
+  if (!a)
+    return std::unexpected(EngineError::invalid_params(
+        "adjustment", "unknown adjustment kind `" + std::string(kind_id) + "`"));
   if (base && base->kind() == a->kind()) a = *base;
   return std::move(*a);
 }

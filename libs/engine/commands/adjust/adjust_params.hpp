@@ -14,6 +14,7 @@
 #include "base/json.hpp"
 #include "color/color.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "engine/session/engine_error.hpp"
 
 namespace brevanto::adjust_params {
 
@@ -29,8 +30,9 @@ std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id);
 
 // Settings of kind `kind_id` read from `params` (an object, or null for none), starting
 // from `base` when it is of that kind. Refuses an unknown kind id and parameters that are
-// neither an object nor null.
-std::expected<adjust::Adjustment, std::string> from_params(
+// neither an object nor null: InvalidParams ("adjustment `{kind}`", "params must be an
+// object"), then ("adjustment", "unknown adjustment kind `{kind}`").
+std::expected<adjust::Adjustment, EngineError> from_params(
     std::string_view kind_id, const json::Value& params,
     const std::optional<adjust::Adjustment>& base, ColorMode mode);
 

@@ -141,7 +141,7 @@ std::expected<adjust::Adjustment, EngineError> curves_eyedropper(const json::Val
   if (mode != ColorMode::Grayscale && mode != ColorMode::Rgb)
     return std::unexpected(picker_refusal("only RGB and Grayscale documents are supported"));
   auto read = from_params("curves", params, std::nullopt, mode);
-  if (!read) return std::unexpected(EngineError::invalid_params("adjustment `curves`", read.error()));
+  if (!read) return std::unexpected(std::move(read.error()));
   adjust::Adjustment out = std::move(*read);
   auto* curves = std::get_if<adjust::Curves>(&out.value);
   if (curves == nullptr) return std::unexpected(picker_refusal("expected a Curves adjustment"));

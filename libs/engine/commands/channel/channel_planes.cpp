@@ -28,10 +28,11 @@ std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
     case Target::Kind::Alpha:
       if (t.index >= doc.channels.size())
         return std::unexpected(
-            EngineError::failed("the document has no alpha channel " + std::to_string(t.index)));
+            EngineError::failed("no alpha channel " + std::to_string(t.index) +
+                                " (document has " + std::to_string(doc.channels.size()) + ")"));
       return &doc.channels[t.index].surface;
     case Target::Kind::QuickMask:
-      if (!doc.quick_mask) return std::unexpected(EngineError::failed("Quick Mask is off"));
+      if (!doc.quick_mask) return std::unexpected(EngineError::failed("not in Quick Mask mode"));
       return &doc.quick_mask->surface;
   }
   return nullptr;

@@ -25,8 +25,8 @@ namespace channel_cmds {
 //   mask without a layer       "no active layer"
 //   mask of a missing layer    NoSuchLayer
 //   layer without a mask       "layer has no mask"
-//   alpha channel i missing    "the document has no alpha channel {i}"
-//   Quick Mask off             "Quick Mask is off"
+//   alpha channel i missing    "no alpha channel {i} (document has {count})"
+//   Quick Mask off             "not in Quick Mask mode"
 std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
                                                                 std::optional<LayerId> layer,
                                                                 const json::Value& params);

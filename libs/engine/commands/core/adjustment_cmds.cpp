@@ -117,12 +117,7 @@ std::expected<KindSettings, EngineError> kind_and_settings(const Session& s,
   const DocState* st = s.active_state();
   const ColorMode mode = st != nullptr ? st->doc->mode : ColorMode::Rgb;
   auto read = adjust_params::from_params(out.kind, p, std::nullopt, mode);
-  if (!read) {
-    const std::string context = adjust_params::defaults_of(out.kind)
-                                    ? "adjustment `" + out.kind + "`"
-                                    : std::string("adjustment");
-    return std::unexpected(EngineError::invalid_params(context, read.error()));
-  }
+  if (!read) return std::unexpected(std::move(read.error()));
   out.settings = std::move(*read);
   return out;
 }

@@ -209,8 +209,7 @@ Handled set_adjustment(Session& s, const json::Value& params) {
         auto next = resets ? adjust_params::from_params(kind, json::Value(json::Object{}),
                                                         std::nullopt, d.mode)
                            : adjust_params::from_params(kind, params, *current, d.mode);
-        if (!next)
-          return std::unexpected(EngineError::invalid_params(kSetAdjustmentId, next.error()));
+        if (!next) return std::unexpected(std::move(next.error()));
         layer->content.get<adjust::Adjustment>() = std::move(*next);
         return 0;
       });

@@ -25,8 +25,7 @@ std::expected<adjust::Adjustment, EngineError> step_adjustment(const SmartFilter
   if (kind.empty() || !adjust_params::defaults_of(kind))
     return std::unexpected(EngineError::failed("unknown filter " + f.command));
   auto a = adjust_params::from_params(kind, f.params, std::nullopt, mode);
-  if (!a)
-    return std::unexpected(EngineError::invalid_params("adjustment `" + std::string(kind) + "`", a.error()));
+  if (!a) return std::unexpected(std::move(a.error()));
   return std::move(*a);
 }
 
