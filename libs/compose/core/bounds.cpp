@@ -284,4 +284,26 @@ std::optional<Rect> shapeless_stroke_bounds(const Layer& layer) {
   return w;
 }
 
+namespace change_bounds {
+
+bool reaches_below(const Layer& layer) {
+  std::vector<const Layer*> pending{&layer};
+  while (!pending.empty()) {
+    const Layer* l = pending.back();
+    pending.pop_back();
+    if (l->content.kind() == LayerContent::Kind::Adjustment) {
+      if (!l->clipped) return true;
+      continue;
+    }
+    // A group in any other mode is composited on its own first, so what its children do
+    // stays inside what the group draws.
+    const auto* g = std::get_if<LayerContent::Group>(&l->content.value);
+    if (g == nullptr || l->blend != BlendMode::PassThrough) continue;
+    for (const Layer& child : g->children) pending.push_back(&child);
+  }
+  return false;
+}
+
+}  // namespace change_bounds
+
 }  // namespace brevanto

@@ -1,7 +1,8 @@
 // Where layers draw: the tight extent of a surface's content (with a process-wide cache
 // of per-tile results keyed by tile identity), the pixel extent of a layer, everything a
-// layer draws including its effects' reach, the frame of a shape layer's path, and the
-// extent of a layer whose only effects are strokes.
+// layer draws including its effects' reach, the frame of a shape layer's path, the
+// extent of a layer whose only effects are strokes, and whether a change of a layer can
+// reach pixels below it that it does not draw.
 #pragma once
 
 #include <optional>
@@ -37,5 +38,16 @@ std::optional<Rect> paint_bounds(const Layer& layer);
 // The extent of a layer whose only enabled effects are strokes, with transparency
 // shapes off and nothing else that would widen it; nothing in every other case.
 std::optional<Rect> shapeless_stroke_bounds(const Layer& layer);
+
+namespace change_bounds {
+
+// Whether a change of the layer can alter pixels beyond everything it draws itself: true
+// for an adjustment layer that is not clipped (it acts on the whole stack below it) and
+// for a pass-through group one of whose children does so, through any number of nested
+// pass-through groups; false for every other layer. Walks with a work list, so any depth
+// of nesting is answered.
+bool reaches_below(const Layer& layer);
+
+}  // namespace change_bounds
 
 }  // namespace brevanto

@@ -405,6 +405,53 @@ TEST(ShapelessStrokeBounds, Disqualifiers) {
   EXPECT_EQ(shapeless_stroke_bounds(l), (Rect{0, 0, 3, 3}));
 }
 
+// ---- Changes that reach below -----------------------------------------------------------
+
+Layer adjustment(bool clipped) {
+  Layer a = Layer::create("a", LayerContent(Adjustment{}));
+  a.clipped = clipped;
+  return a;
+}
+
+TEST(ReachesBelow, ByKindAndNesting) {
+  using test::group;
+  constexpr BlendMode kPass = BlendMode::PassThrough, kNormal = BlendMode::Normal;
+  struct Case {
+    const char* name;
+    Layer layer;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"adjustment", adjustment(false), true},
+      {"clipped adjustment", adjustment(true), false},
+      {"pixels", pixels_at({0, 0, 4, 4}), false},
+      {"fill", Layer::create("f", LayerContent(Fill{})), false},
+      {"empty pass-through group", group("g", {}, kPass), false},
+      {"pass-through group with an adjustment", group("g", {pixels_at({0, 0, 1, 1}), adjustment(false)}, kPass), true},
+      {"pass-through group with a clipped adjustment", group("g", {pixels_at({0, 0, 1, 1}), adjustment(true)}, kPass), false},
+      {"normal group with an adjustment", group("g", {adjustment(false)}, kNormal), false},
+      {"pass-through in pass-through", group("g", {group("h", {adjustment(false)}, kPass)}, kPass), true},
+      {"normal group in pass-through", group("g", {group("h", {adjustment(false)}, kNormal)}, kPass), false},
+      {"pass-through in normal group", group("g", {group("h", {adjustment(false)}, kPass)}, kNormal), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(change_bounds::reaches_below(c.layer), c.reaches) << c.name;
+}
+
+// Nesting far deeper than the call stack could follow is answered, both ways.
+TEST(ReachesBelow, DeepPassThroughChains) {
+  const std::size_t depth = testing::scaled(60'000, 20'000);
+  for (const bool with_adjustment : {true, false}) {
+    Layer inner = with_adjustment ? adjustment(false) : pixels_at({0, 0, 1, 1});
+    for (std::size_t i = 0; i < depth; ++i) {
+      LayerContent::Group g;
+      g.children.push_back(std::move(inner));
+      inner = Layer::create("g", LayerContent(std::move(g)));
+      inner.blend = BlendMode::PassThrough;
+    }
+    EXPECT_EQ(change_bounds::reaches_below(inner), with_adjustment);
+  }
+}
+
 // ---- Through a render -----------------------------------------------------------------
 
 // A red stroke 8 pixels wide outside the layer's shape (a margin of 10).

@@ -31,6 +31,12 @@ struct Damage {
   static Damage whole_document() { return Damage{}; }
   static Damage area(const Rect& r) { return Damage{false, r}; }
   static Damage nothing() { return Damage{false, Rect{}}; }
+  // The damage a bound stands for: none, the whole document; an empty rectangle, nothing;
+  // any other, that area.
+  static Damage of(const std::optional<Rect>& bound) {
+    if (!bound) return whole_document();
+    return bound->is_empty() ? nothing() : area(*bound);
+  }
   bool operator==(const Damage&) const = default;
 };
 

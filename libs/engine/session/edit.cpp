@@ -68,8 +68,7 @@ void commit(Session& s, Prepared p, std::string_view label) {
     std::erase_if(st.samplers, [&](const auto& pt) { return !sampler_inside(pt, now); });
   }
   s.samplers_removed += before - st.samplers.size();
-  const bool unchanged = layer_multi_cmds::doc_pixels_equal(*p.previous, now) &&
-                         layer_multi_cmds::same_pixels(p.previous->layers, now.layers, 0);
+  const bool unchanged = layer_multi_cmds::same_pixels(*p.previous, now);
   LayerSelection selection{st.active_layer, st.selected};
   const bool merge = s.coalesce && st.last_coalesce && *s.coalesce == *st.last_coalesce &&
                      !st.history.undo_.empty();
@@ -112,11 +111,11 @@ bool step_history(Session& s, Move move) {
     renamed.name = current->name;
     doc = std::make_shared<const Document>(std::move(renamed));
   }
-  Rect acc;
-  Damage damage = Damage::whole_document();
-  if (layer_multi_cmds::doc_pixels_equal(*current, *doc) &&
-      layer_multi_cmds::damage_between(current->layers, doc->layers, *current, *doc, 0, acc))
-    damage = Damage::area(acc);
+  // What changed between the state restored and the state left, always taken from the
+  // older of the two to the newer; no layer counts as inserted.
+  const Document& older = move == Move::Undo ? *doc : *current;
+  const Document& newer = move == Move::Undo ? *current : *doc;
+  const Damage damage = Damage::of(layer_multi_cmds::damage_between(older, newer, false));
   st->doc = std::move(doc);
   restore_target(*st, std::move(restored->second));
   ++st->revision;

@@ -279,13 +279,16 @@ TEST(UndoDamageTest, UndoOfAStrokeRedrawsTheChangedLayersBounds) {
   EXPECT_EQ(s.docs[0].damage, Damage::area(Rect{10, 10, 21, 21}));
   ASSERT_TRUE(s.redo());
   EXPECT_EQ(s.docs[0].damage, Damage::area(Rect{10, 10, 21, 21}));
-  // A layer added by the edit changes the structure: the whole document.
+  // A layer with pixels added by the edit changes the structure: the whole document.
+  // (An empty one changes nothing at all where it stands.)
   ASSERT_TRUE(s.undo());
   ASSERT_TRUE(s.undo());
   EXPECT_EQ(s.docs[0].damage, Damage::area(Rect{10, 10, 11, 11}));
   ASSERT_TRUE(s.edit("Add", [](Document& doc, std::optional<LayerId>& active)
                                 -> std::expected<json::Value, EngineError> {
-    active = doc.insert_above(active, Layer::raster("new", kRgba8));
+    Layer added = Layer::raster("new", kRgba8);
+    added.content.get<LayerContent::Raster>().write_pixel(40, 40, std::array<float, 4>{0, 0, 1, 1});
+    active = doc.insert_above(active, std::move(added));
     return json::Value();
   }));
   ASSERT_TRUE(s.undo());
@@ -306,12 +309,11 @@ TEST(UndoDamageTest, AnAdjustmentLayerReachesEverythingBelowIt) {
   d.layers.push_back(Layer::create("Invert", LayerContent(Adjustment{})));
   Document e(d);
   e.layers.back().opacity = 0.5f;
-  Rect acc;
-  EXPECT_FALSE(layer_multi_cmds::damage_between(d.layers, e.layers, d, e, 0, acc));
+  EXPECT_FALSE(layer_multi_cmds::damage_between(d, e, false));
   // Unchanged lists are bounded by nothing at all.
-  Rect none;
-  EXPECT_TRUE(layer_multi_cmds::damage_between(d.layers, d.layers, d, d, 0, none));
-  EXPECT_TRUE(none.is_empty());
+  const auto none = layer_multi_cmds::damage_between(d, d, false);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->is_empty());
 }
 
 }  // namespace dispatch_steps_test
