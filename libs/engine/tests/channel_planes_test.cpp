@@ -67,7 +67,7 @@ TEST(ChannelPlanesTest, TargetSurfaceFollowsTheTargetAndTheLockRules) {
       // Channels whatever the layer, even a locked one or none.
       {R"({"target":{"channel":0}})", 'r', false, Want::Channel, ""},
       {R"({"target":{"channel":0}})", '-', false, Want::Channel, ""},
-      {R"({"target":{"channel":1}})", 'p', false, std::nullopt, "no alpha channel 1 (document has 0)"},
+      {R"({"target":{"channel":1}})", 'p', false, std::nullopt, "no alpha channel 1 (document has 1)"},
       {R"({"target":"quickMask"})", 'p', false, std::nullopt, "not in Quick Mask mode"},
       {R"({"target":"quickMask"})", 'r', true, Want::QuickMask, ""},
   };

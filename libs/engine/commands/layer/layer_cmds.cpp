@@ -129,14 +129,10 @@ Result run_duplicate(Session& s, const json::Value& params) {
         return id;
       });
   if (!made) return std::unexpected(std::move(made.error()));
-  // Only the layers changed: redraw where the two trees differ, when that can be bounded.
+  // Only the layers changed: redraw where the two trees differ, the inserted copy
+  // included, when that can be bounded.
   DocState& now = *s.active_state();
-  Rect area;
-  if (layer_multi_cmds::doc_pixels_equal(*before, *now.doc) &&
-      layer_multi_cmds::damage_between(before->layers, now.doc->layers, *before, *now.doc, 0, area))
-    now.damage = Damage::area(area);
-  else
-    now.damage = Damage::whole_document();
+  now.damage = Damage::of(layer_multi_cmds::damage_between(*before, *now.doc, true));
   return json::Value(json::Object{{"layer", json::Value(made->value)}});
 }
 

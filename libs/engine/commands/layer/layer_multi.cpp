@@ -375,6 +375,7 @@ std::expected<json::Value, EngineError> duplicate_selected(Session& s, bool in_p
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::vector<LayerId> chosen = st->selected_layers();
   const std::optional<LayerId> active_before = st->active_layer;
+  const std::shared_ptr<const Document> before = st->doc;
   std::vector<LayerId> copies;
   std::optional<LayerId> active_copy;
   auto result = s.edit(label, [&](Document& d, std::optional<LayerId>& active)
@@ -398,7 +399,10 @@ std::expected<json::Value, EngineError> duplicate_selected(Session& s, bool in_p
         {"layers", layer_ids_json(copies)},
         {"layer", active_copy ? json::Value(active_copy->value) : json::Value()}});
   });
-  if (result) reselect(s, copies, active_copy);
+  if (result) {
+    note_insert(s, *before);
+    reselect(s, copies, active_copy);
+  }
   return result;
 }
 
