@@ -1,0 +1,147 @@
+// BLAKE3 throughput over one 256 MiB buffer of random bytes: our hash on the calling thread
+// and on the pool, beside the b3sum tool hashing the same bytes from a file in /dev/shm
+// (one thread, and its default threads), each run timed whole as an external process with
+// nothing subtracted; and memcpy of the buffer as the memory-bandwidth reference. Every
+// row reports GB/s (10^9 bytes per second) in its "GB/s" counter.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "format/hash/blake3.hpp"
+
+extern char** environ;
+
+namespace brevanto {
+namespace {
+
+constexpr std::size_t kBytes = std::size_t{256} << 20;
+constexpr const char* kB3sum = "/usr/bin/b3sum";
+
+const std::vector<std::uint8_t>& buffer() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> v(kBytes);
+    std::mt19937_64 rng(1);
+    for (std::size_t i = 0; i < v.size(); i += 8) {
+      const std::uint64_t r = rng();
+      std::memcpy(v.data() + i, &r, 8);
+    }
+    return v;
+  }();
+  return bytes;
+}
+
+// The buffer as a file for b3sum, in memory-backed /dev/shm where there is one; removed
+// when the program ends.
+struct BufferFile {
+  std::filesystem::path path;
+  bool ok = false;
+  BufferFile() {
+    const std::filesystem::path dir =
+        std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                  : std::filesystem::temp_directory_path();
+    path = dir / ("blake3_bench." + std::to_string(getpid()) + ".bin");
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(buffer().data()), static_cast<std::streamsize>(kBytes));
+    ok = static_cast<bool>(out.flush());
+  }
+  ~BufferFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
+const BufferFile& buffer_file() {
+  static const BufferFile file;
+  return file;
+}
+
+// Runs b3sum with `args` and the buffer's file, its output sent to /dev/null; true when it
+// exited with status 0.
+bool run_b3sum(std::vector<std::string> args) {
+  args.push_back(buffer_file().path.string());
+  std::vector<char*> argv{const_cast<char*>(kB3sum)};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, kB3sum, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void report(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+  state.counters["GB/s"] = benchmark::Counter(static_cast<double>(kBytes) / 1e9,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Blake3CallingThread(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = buffer();
+  for (auto _ : state) benchmark::DoNotOptimize(blake3::hash_serial(bytes));
+  report(state);
+}
+BENCHMARK(BM_Blake3CallingThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_B3sumOneThread(benchmark::State& state) {
+  if (access(kB3sum, X_OK) != 0 || !buffer_file().ok) {
+    state.SkipWithError("b3sum or the buffer's file is missing");
+    return;
+  }
+  for (auto _ : state)
+    if (!run_b3sum({"--num-threads", "1", "--no-names"})) {
+      state.SkipWithError("b3sum failed");
+      break;
+    }
+  report(state);
+}
+BENCHMARK(BM_B3sumOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Blake3Pool(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = buffer();
+  for (auto _ : state) benchmark::DoNotOptimize(blake3::hash_parallel(bytes));
+  report(state);
+}
+BENCHMARK(BM_Blake3Pool)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_B3sumDefaultThreads(benchmark::State& state) {
+  if (access(kB3sum, X_OK) != 0 || !buffer_file().ok) {
+    state.SkipWithError("b3sum or the buffer's file is missing");
+    return;
+  }
+  for (auto _ : state)
+    if (!run_b3sum({"--no-names"})) {
+      state.SkipWithError("b3sum failed");
+      break;
+    }
+  report(state);
+}
+BENCHMARK(BM_B3sumDefaultThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MemcpyReference(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = buffer();
+  std::vector<std::uint8_t> copy(kBytes, 1);
+  for (auto _ : state) {
+    std::memcpy(copy.data(), bytes.data(), kBytes);
+    benchmark::ClobberMemory();
+  }
+  report(state);
+}
+BENCHMARK(BM_MemcpyReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace brevanto
