@@ -1,8 +1,13 @@
 // BLAKE3 throughput over one 256 MiB buffer of random bytes: our hash on the calling thread
-// and on the pool, beside the b3sum tool hashing the same bytes from a file in /dev/shm
-// (one thread, and its default threads), each run timed whole as an external process with
-// nothing subtracted; and memcpy of the buffer as the memory-bandwidth reference. Every
-// row reports GB/s (10^9 bytes per second) in its "GB/s" counter.
+// and on the pool, with each form of the wide compression the processor runs (argument 0
+// baseline, 1 AVX2, 2 AVX-512), beside the b3sum tool hashing the same bytes from a file in
+// /dev/shm (one thread, and its default threads), each run timed whole as an external
+// process with nothing subtracted; and memcpy of the buffer as the memory-bandwidth
+// reference. Every row reports GB/s (10^9 bytes per second) in its "GB/s" counter.
+//
+// b3sum maps the file and takes a page fault per 4 KiB page as it reads it; where page
+// faults are dear (virtual machines) that, not the hashing, sets its time. The extra row
+// with --no-mmap (one thread, the file read into a buffer) shows its hashing speed.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,10 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,9 +54,9 @@ struct BufferFile {
   std::filesystem::path path;
   bool ok = false;
   BufferFile() {
-    const std::filesystem::path dir =
-        std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                  : std::filesystem::temp_directory_path();
+    const std::filesystem::path dir = std::filesystem::is_directory("/dev/shm")
+                                          ? std::filesystem::path("/dev/shm")
+                                          : std::filesystem::temp_directory_path();
     path = dir / ("blake3_bench." + std::to_string(getpid()) + ".bin");
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(buffer().data()), static_cast<std::streamsize>(kBytes));
@@ -90,12 +97,23 @@ void report(benchmark::State& state) {
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The form of argument 0, or nothing (the row skipped) when the processor cannot run it.
+std::optional<blake3::Kernel> kernel_arg(benchmark::State& state) {
+  const auto k = static_cast<blake3::Kernel>(state.range(0));
+  const std::vector<blake3::Kernel> runnable = blake3::runnable_kernels();
+  if (std::find(runnable.begin(), runnable.end(), k) != runnable.end()) return k;
+  state.SkipWithError("this processor cannot run this form");
+  return std::nullopt;
+}
+
 void BM_Blake3CallingThread(benchmark::State& state) {
+  const std::optional<blake3::Kernel> k = kernel_arg(state);
+  if (!k) return;
   const std::vector<std::uint8_t>& bytes = buffer();
-  for (auto _ : state) benchmark::DoNotOptimize(blake3::hash_serial(bytes));
+  for (auto _ : state) benchmark::DoNotOptimize(blake3::hash_serial(bytes, *k));
   report(state);
 }
-BENCHMARK(BM_Blake3CallingThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Blake3CallingThread)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_B3sumOneThread(benchmark::State& state) {
   if (access(kB3sum, X_OK) != 0 || !buffer_file().ok) {
@@ -111,12 +129,28 @@ void BM_B3sumOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_B3sumOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Blake3Pool(benchmark::State& state) {
-  const std::vector<std::uint8_t>& bytes = buffer();
-  for (auto _ : state) benchmark::DoNotOptimize(blake3::hash_parallel(bytes));
+void BM_B3sumOneThreadNoMmap(benchmark::State& state) {
+  if (access(kB3sum, X_OK) != 0 || !buffer_file().ok) {
+    state.SkipWithError("b3sum or the buffer's file is missing");
+    return;
+  }
+  for (auto _ : state)
+    if (!run_b3sum({"--no-mmap", "--no-names"})) {
+      state.SkipWithError("b3sum failed");
+      break;
+    }
   report(state);
 }
-BENCHMARK(BM_Blake3Pool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_B3sumOneThreadNoMmap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Blake3Pool(benchmark::State& state) {
+  const std::optional<blake3::Kernel> k = kernel_arg(state);
+  if (!k) return;
+  const std::vector<std::uint8_t>& bytes = buffer();
+  for (auto _ : state) benchmark::DoNotOptimize(blake3::hash_parallel(bytes, *k));
+  report(state);
+}
+BENCHMARK(BM_Blake3Pool)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_B3sumDefaultThreads(benchmark::State& state) {
   if (access(kB3sum, X_OK) != 0 || !buffer_file().ok) {

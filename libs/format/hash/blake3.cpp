@@ -4,9 +4,16 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
-#include "base/cpu_clones.hpp"
+#include "base/assert.hpp"
 #include "base/parallel.hpp"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BREVANTO_BLAKE3_X86 1
+#else
+#define BREVANTO_BLAKE3_X86 0
+#endif
 
 namespace brevanto::blake3 {
 namespace {
@@ -67,7 +74,7 @@ std::uint32_t load_le32(const std::uint8_t* p) {
 // One round over the state v with message words read through `word(i)`: the columns, then
 // the diagonals.
 template <int R, class Word>
-[[gnu::always_inline]] inline void round(std::uint32_t (&v)[16], const Word& word) {
+[[gnu::always_inline]] inline void one_round(std::uint32_t (&v)[16], const Word& word) {
   constexpr const auto& s = kSchedule[R];
   g(v[0], v[4], v[8], v[12], word(s[0]), word(s[1]));
   g(v[1], v[5], v[9], v[13], word(s[2]), word(s[3]));
@@ -83,24 +90,34 @@ template <int R, class Word>
 // last eight (the new chaining value, or the digest after a ROOT compression).
 template <class Word>
 [[gnu::always_inline]] inline void rounds(std::uint32_t (&v)[16], const Word& word) {
-  round<0>(v, word);
-  round<1>(v, word);
-  round<2>(v, word);
-  round<3>(v, word);
-  round<4>(v, word);
-  round<5>(v, word);
-  round<6>(v, word);
+  one_round<0>(v, word);
+  one_round<1>(v, word);
+  one_round<2>(v, word);
+  one_round<3>(v, word);
+  one_round<4>(v, word);
+  one_round<5>(v, word);
+  one_round<6>(v, word);
 }
 
 // One compression of a 64-byte block given as sixteen little-endian words.
-Cv compress(const Cv& cv, const std::uint32_t (&m)[16], std::uint64_t counter,
-            std::uint32_t block_len, std::uint32_t flags) {
-  std::uint32_t v[16] = {cv[0],   cv[1],   cv[2],   cv[3],
-                         cv[4],   cv[5],   cv[6],   cv[7],
-                         kIv[0],  kIv[1],  kIv[2],  kIv[3],
+Cv compress_block(const Cv& cv, const std::uint32_t (&m)[16], std::uint64_t counter,
+                  std::uint32_t block_len, std::uint32_t flags) {
+  std::uint32_t v[16] = {cv[0],
+                         cv[1],
+                         cv[2],
+                         cv[3],
+                         cv[4],
+                         cv[5],
+                         cv[6],
+                         cv[7],
+                         kIv[0],
+                         kIv[1],
+                         kIv[2],
+                         kIv[3],
                          static_cast<std::uint32_t>(counter),
                          static_cast<std::uint32_t>(counter >> 32),
-                         block_len, flags};
+                         block_len,
+                         flags};
   rounds(v, [&m](std::uint8_t i) { return m[i]; });
   Cv out;
   for (int i = 0; i < 8; ++i) out[i] = v[i] ^ v[i + 8];
@@ -122,7 +139,7 @@ Cv chunk_cv(const std::uint8_t* in, std::size_t len, std::uint64_t counter,
     for (int i = 0; i < 16; ++i) m[i] = load_le32(block + 4 * i);
     std::uint32_t flags = b == 0 ? kChunkStart : 0;
     if (b + 1 == blocks) flags |= kChunkEnd | last_flags;
-    cv = compress(cv, m, counter, static_cast<std::uint32_t>(n), flags);
+    cv = compress_block(cv, m, counter, static_cast<std::uint32_t>(n), flags);
   }
   return cv;
 }
@@ -136,14 +153,14 @@ Cv parent_cv(const Cv& left, const Cv& right, std::uint32_t flags) {
   }
   Cv key;
   std::copy(std::begin(kIv), std::end(kIv), key.begin());
-  return compress(key, m, 0, kBlockBytes, kParent | flags);
+  return compress_block(key, m, 0, kBlockBytes, kParent | flags);
 }
 
 // ---- Sixteen compressions side by side --------------------------------------------------
 // The wide forms lay the state out lanes across inputs: each of the sixteen state words is
 // an array of kLanes values, one per chunk or parent being hashed, and every step of the
 // compression is a loop over the lanes, which the compiler turns into vector instructions
-// (two 256-bit registers per word with AVX2).
+// (two 256-bit registers per word with AVX2, one 512-bit register with AVX-512).
 
 constexpr std::size_t kLanes = 16;
 
@@ -162,10 +179,10 @@ struct alignas(64) LaneCvs {
                                                   const std::uint32_t (&counter_hi)[kLanes],
                                                   std::uint32_t block_len, std::uint32_t flags) {
   for (std::size_t l = 0; l < kLanes; ++l) {
-    std::uint32_t v[16] = {cv.w[0][l], cv.w[1][l], cv.w[2][l], cv.w[3][l],
-                           cv.w[4][l], cv.w[5][l], cv.w[6][l], cv.w[7][l],
-                           kIv[0],     kIv[1],     kIv[2],     kIv[3],
-                           counter_lo[l], counter_hi[l], block_len, flags};
+    std::uint32_t v[16] = {cv.w[0][l],    cv.w[1][l],    cv.w[2][l], cv.w[3][l],
+                           cv.w[4][l],    cv.w[5][l],    cv.w[6][l], cv.w[7][l],
+                           kIv[0],        kIv[1],        kIv[2],     kIv[3],
+                           counter_lo[l], counter_hi[l], block_len,  flags};
     rounds(v, [&m, l](std::uint8_t i) { return m.w[i][l]; });
     // Unrolled, so that the lane loop's body is straight-line code the vectoriser takes.
 #pragma GCC unroll 8
@@ -183,8 +200,8 @@ using Words8 = std::uint32_t __attribute__((vector_size(32)));
 // Fills m.w[w0 .. w0 + 8)[l0 .. l0 + 8) with words w0 .. w0 + 8 of the 64-byte blocks at
 // lane_in[l0 .. l0 + 8): an 8 x 8 transpose in three shuffle stages (pairs of words, pairs
 // of pairs, halves), which the compiler maps onto unpack and permute instructions.
-[[gnu::always_inline]] inline void transpose_8x8(const std::uint8_t* const* lane_in,
-                                                std::size_t w0, std::size_t l0, LaneWords& m) {
+[[gnu::always_inline]] inline void transpose_8x8(const std::uint8_t* const* lane_in, std::size_t w0,
+                                                 std::size_t l0, LaneWords& m) {
   // Unrolled throughout, so that the 8 x 8 block stays in registers.
   Words8 r[8];
 #pragma GCC unroll 8
@@ -224,9 +241,8 @@ using Words8 = std::uint32_t __attribute__((vector_size(32)));
 // The chaining values of `count` (1 to 16) whole chunks starting at `in`, the first being
 // chunk number `counter`, written to out[8 * k .. 8 * k + 8) for chunk k. Lanes past
 // `count` hash the last chunk again and are dropped.
-BREVANTO_CPU_CLONES
-void chunk_cvs_wide(const std::uint8_t* in, std::size_t count, std::uint64_t counter,
-                    std::uint32_t* out) {
+[[gnu::always_inline]] inline void chunk_cvs_wide(const std::uint8_t* in, std::size_t count,
+                                                  std::uint64_t counter, std::uint32_t* out) {
   const std::uint8_t* lane_in[kLanes];
   std::uint32_t lo[kLanes], hi[kLanes];
   LaneCvs cv;
@@ -253,8 +269,8 @@ void chunk_cvs_wide(const std::uint8_t* in, std::size_t count, std::uint64_t cou
 // The chaining values of `count` (1 to 16) parents whose children are the chaining values
 // children[16 * k .. 16 * k + 16) (left then right), written to out[8 * k .. 8 * k + 8).
 // `out` may be `children`: every input is read before anything is written.
-BREVANTO_CPU_CLONES
-void parent_cvs_wide(const std::uint32_t* children, std::size_t count, std::uint32_t* out) {
+[[gnu::always_inline]] inline void parent_cvs_wide(const std::uint32_t* children, std::size_t count,
+                                                   std::uint32_t* out) {
   const std::uint8_t* lane_in[kLanes];
   LaneCvs cv;
   for (std::size_t l = 0; l < kLanes; ++l) {
@@ -269,17 +285,81 @@ void parent_cvs_wide(const std::uint32_t* children, std::size_t count, std::uint
     for (int i = 0; i < 8; ++i) out[8 * k + i] = cv.w[i][k];
 }
 
+// ---- The compiled forms of the wide kernels ----------------------------------------------
+// The same loops compiled three times: for the baseline instruction set, for AVX2 and for
+// AVX-512 (where rotations are single instructions and one register holds all sixteen
+// lanes). The processor's best form is chosen once at run time rather than by the loader,
+// so that every form it can run is reachable from the tests.
+
+struct WideKernels {
+  void (*chunks)(const std::uint8_t* in, std::size_t count, std::uint64_t counter,
+                 std::uint32_t* out);
+  void (*parents)(const std::uint32_t* children, std::size_t count, std::uint32_t* out);
+};
+
+#define BREVANTO_BLAKE3_FORM(suffix, attributes)                                        \
+  attributes void chunk_cvs_##suffix(const std::uint8_t* in, std::size_t count,         \
+                                     std::uint64_t counter, std::uint32_t* out) {       \
+    chunk_cvs_wide(in, count, counter, out);                                            \
+  }                                                                                     \
+  attributes void parent_cvs_##suffix(const std::uint32_t* children, std::size_t count, \
+                                      std::uint32_t* out) {                             \
+    parent_cvs_wide(children, count, out);                                              \
+  }                                                                                     \
+  constexpr WideKernels kWide_##suffix{chunk_cvs_##suffix, parent_cvs_##suffix};
+
+BREVANTO_BLAKE3_FORM(baseline, )
+#if BREVANTO_BLAKE3_X86
+BREVANTO_BLAKE3_FORM(avx2, __attribute__((target("avx2"))))
+BREVANTO_BLAKE3_FORM(avx512, __attribute__((target("avx512f,avx512vl"))))
+#endif
+#undef BREVANTO_BLAKE3_FORM
+
+bool runs(Kernel k) {
+  switch (k) {
+    case Kernel::Baseline:
+      return true;
+#if BREVANTO_BLAKE3_X86
+    case Kernel::Avx2:
+      return __builtin_cpu_supports("avx2");
+    case Kernel::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#else
+    case Kernel::Avx2:
+    case Kernel::Avx512:
+      return false;
+#endif
+  }
+  return false;
+}
+
+const WideKernels& wide_kernels(Kernel k) {
+  BREVANTO_ASSERT(runs(k), "this processor cannot run the BLAKE3 kernel asked for");
+#if BREVANTO_BLAKE3_X86
+  if (k == Kernel::Avx512) return kWide_avx512;
+  if (k == Kernel::Avx2) return kWide_avx2;
+#endif
+  return kWide_baseline;
+}
+
+Kernel best_kernel() {
+  static const Kernel best = runnable_kernels().back();
+  return best;
+}
+
 // ---- The tree ---------------------------------------------------------------------------
 
-std::size_t chunk_count(std::size_t len) { return (len + kChunkBytes - 1) / kChunkBytes; }
+std::size_t chunk_count(std::size_t len) {
+  return (len + kChunkBytes - 1) / kChunkBytes;
+}
 
 // Replaces the n chaining values cvs[0 .. 8n), n a power of two, by the one value of the
 // complete subtree over them, level by level, sixteen parents at a time.
-void reduce_cvs(std::uint32_t* cvs, std::size_t n) {
+void reduce_cvs(const WideKernels& wide, std::uint32_t* cvs, std::size_t n) {
   for (; n > 1; n /= 2) {
     const std::size_t parents = n / 2;
     for (std::size_t i = 0; i < parents; i += kLanes)
-      parent_cvs_wide(cvs + 16 * i, std::min(kLanes, parents - i), cvs + 8 * i);
+      wide.parents(cvs + 16 * i, std::min(kLanes, parents - i), cvs + 8 * i);
   }
 }
 
@@ -289,24 +369,26 @@ constexpr std::size_t kBatchChunks = 256;
 
 // The chaining value of the subtree over the `len` bytes at `in` (a power of two chunks,
 // the last possibly partial), the first chunk being number `counter`; never the root.
-Cv subtree_cv(const std::uint8_t* in, std::size_t len, std::uint64_t counter) {
+Cv subtree_cv(const WideKernels& wide, const std::uint8_t* in, std::size_t len,
+              std::uint64_t counter) {
   const std::size_t n = chunk_count(len);
   if (n == 1) return chunk_cv(in, len, counter, 0);
   if (n > kBatchChunks) {
     const std::size_t half = n / 2 * kChunkBytes;
-    const Cv left = subtree_cv(in, half, counter);
-    const Cv right = subtree_cv(in + half, len - half, counter + n / 2);
+    const Cv left = subtree_cv(wide, in, half, counter);
+    const Cv right = subtree_cv(wide, in + half, len - half, counter + n / 2);
     return parent_cv(left, right, 0);
   }
   alignas(64) std::uint32_t cvs[kBatchChunks * 8];
   const std::size_t whole = len / kChunkBytes;
   for (std::size_t k = 0; k < whole; k += kLanes)
-    chunk_cvs_wide(in + k * kChunkBytes, std::min(kLanes, whole - k), counter + k, cvs + 8 * k);
+    wide.chunks(in + k * kChunkBytes, std::min(kLanes, whole - k), counter + k, cvs + 8 * k);
   if (whole < n) {
-    const Cv last = chunk_cv(in + whole * kChunkBytes, len - whole * kChunkBytes, counter + whole, 0);
+    const Cv last =
+        chunk_cv(in + whole * kChunkBytes, len - whole * kChunkBytes, counter + whole, 0);
     std::copy(last.begin(), last.end(), cvs + 8 * whole);
   }
-  reduce_cvs(cvs, n);
+  reduce_cvs(wide, cvs, n);
   Cv out;
   std::copy(cvs, cvs + 8, out.begin());
   return out;
@@ -333,7 +415,8 @@ Digest digest_of(const Cv& cv) {
   return d;
 }
 
-Digest hash_with(std::span<const std::uint8_t> bytes, bool pool) {
+Digest hash_with(std::span<const std::uint8_t> bytes, bool pool, Kernel kernel) {
+  const WideKernels& wide = wide_kernels(kernel);
   const std::uint8_t* in = bytes.data();
   const std::size_t len = bytes.size();
   if (len <= kChunkBytes) return digest_of(chunk_cv(in, len, 0, kRoot));
@@ -359,15 +442,15 @@ Digest hash_with(std::span<const std::uint8_t> bytes, bool pool) {
 
   // Each subtree larger than a piece is cut into pieces of its own; the pieces are hashed
   // in one loop, then every subtree's pieces reduced to its chaining value.
-  const std::size_t piece =
-      pool ? std::max(kMinPieceChunks, std::bit_floor(n / kTargetPieces)) : n;
+  const std::size_t piece = pool ? std::max(kMinPieceChunks, std::bit_floor(n / kTargetPieces)) : n;
   Piece pieces[kMaxPieces];
   std::size_t term_first_piece[65];
   std::size_t npieces = 0;
   for (std::size_t t = 0; t < nterms; ++t) {
     term_first_piece[t] = npieces;
     const std::size_t step = std::min(piece, terms[t].count);
-    for (std::size_t c = 0; c < terms[t].count; c += step) pieces[npieces++] = {terms[t].first + c, step};
+    for (std::size_t c = 0; c < terms[t].count; c += step)
+      pieces[npieces++] = {terms[t].first + c, step};
   }
   term_first_piece[nterms] = npieces;
 
@@ -376,7 +459,7 @@ Digest hash_with(std::span<const std::uint8_t> bytes, bool pool) {
     for (std::size_t p = begin; p < end; ++p) {
       const std::size_t offset = pieces[p].first * kChunkBytes;
       const std::size_t size = std::min(pieces[p].count * kChunkBytes, len - offset);
-      const Cv cv = subtree_cv(in + offset, size, pieces[p].first);
+      const Cv cv = subtree_cv(wide, in + offset, size, pieces[p].first);
       std::copy(cv.begin(), cv.end(), cvs + 8 * p);
     }
   };
@@ -388,7 +471,7 @@ Digest hash_with(std::span<const std::uint8_t> bytes, bool pool) {
   Cv term_cvs[64];
   for (std::size_t t = 0; t < nterms; ++t) {
     std::uint32_t* first = cvs + 8 * term_first_piece[t];
-    reduce_cvs(first, term_first_piece[t + 1] - term_first_piece[t]);
+    reduce_cvs(wide, first, term_first_piece[t + 1] - term_first_piece[t]);
     std::copy(first, first + 8, term_cvs[t].begin());
   }
   Cv cv = term_cvs[nterms - 1];
@@ -398,13 +481,32 @@ Digest hash_with(std::span<const std::uint8_t> bytes, bool pool) {
 
 }  // namespace
 
-Digest hash(std::span<const std::uint8_t> bytes) {
-  return hash_with(bytes, bytes.size() >= kPoolMinBytes);
+std::vector<Kernel> runnable_kernels() {
+  std::vector<Kernel> out;
+  for (Kernel k : {Kernel::Baseline, Kernel::Avx2, Kernel::Avx512})
+    if (runs(k)) out.push_back(k);
+  return out;
 }
 
-Digest hash_serial(std::span<const std::uint8_t> bytes) { return hash_with(bytes, false); }
+Digest hash(std::span<const std::uint8_t> bytes) {
+  return hash_with(bytes, bytes.size() >= kPoolMinBytes, best_kernel());
+}
 
-Digest hash_parallel(std::span<const std::uint8_t> bytes) { return hash_with(bytes, true); }
+Digest hash_serial(std::span<const std::uint8_t> bytes) {
+  return hash_with(bytes, false, best_kernel());
+}
+
+Digest hash_parallel(std::span<const std::uint8_t> bytes) {
+  return hash_with(bytes, true, best_kernel());
+}
+
+Digest hash_serial(std::span<const std::uint8_t> bytes, Kernel kernel) {
+  return hash_with(bytes, false, kernel);
+}
+
+Digest hash_parallel(std::span<const std::uint8_t> bytes, Kernel kernel) {
+  return hash_with(bytes, true, kernel);
+}
 
 std::string hex(const Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -425,3 +527,5 @@ std::string hash_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace brevanto::store
+
+#undef BREVANTO_BLAKE3_X86

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace brevanto::blake3 {
 
@@ -32,6 +33,20 @@ Digest hash_serial(std::span<const std::uint8_t> bytes);
 // The digest of `bytes` with the tree's subtrees handed to the pool whatever the input's
 // size (inputs of at most a few chunks still have nothing to split).
 Digest hash_parallel(std::span<const std::uint8_t> bytes);
+
+// The compiled forms of the wide compression, which hashes sixteen chunks side by side: the
+// same code for the baseline instruction set, for AVX2 and for AVX-512 (the last two on
+// x86-64 only). Every function above uses the best form the processor runs; the ones
+// below take the form, so that each can be checked and measured.
+enum class Kernel : std::uint8_t { Baseline, Avx2, Avx512 };
+
+// The forms this build has and this processor runs, Baseline first and the best last.
+std::vector<Kernel> runnable_kernels();
+
+// hash_serial and hash_parallel with the form given, which must be one of
+// runnable_kernels() (anything else aborts).
+Digest hash_serial(std::span<const std::uint8_t> bytes, Kernel kernel);
+Digest hash_parallel(std::span<const std::uint8_t> bytes, Kernel kernel);
 
 // The digest as 64 lowercase hexadecimal digits, each byte high nibble first.
 std::string hex(const Digest& digest);

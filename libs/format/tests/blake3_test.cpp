@@ -30,7 +30,9 @@ using Bytes = std::span<const std::uint8_t>;
 
 constexpr const char* kB3sum = "/usr/bin/b3sum";
 
-bool have_b3sum() { return access(kB3sum, X_OK) == 0; }
+bool have_b3sum() {
+  return access(kB3sum, X_OK) == 0;
+}
 
 // Runs b3sum with `args` (no shell) and returns what it printed, or nothing when it could
 // not be started or did not exit with status 0.
@@ -123,15 +125,33 @@ std::optional<std::vector<std::string>> b3sum_digests(const std::vector<Case>& c
   return digests;
 }
 
-// Every entry point gives b3sum's digest for every case.
+std::string kernel_name(blake3::Kernel k) {
+  switch (k) {
+    case blake3::Kernel::Baseline:
+      return "baseline";
+    case blake3::Kernel::Avx2:
+      return "AVX2";
+    case blake3::Kernel::Avx512:
+      return "AVX-512";
+  }
+  return "?";
+}
+
+// Every entry point, with every form of the wide compression this processor runs, on the
+// calling thread and on the pool, gives b3sum's digest for every case.
 void expect_b3sum_digests(const std::vector<Case>& cases) {
   const std::optional<std::vector<std::string>> want = b3sum_digests(cases);
   if (!want) return;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Bytes bytes = cases[i].bytes;
     EXPECT_EQ(store::hash_bytes(bytes), (*want)[i]) << cases[i].name;
-    EXPECT_EQ(blake3::hex(blake3::hash_serial(bytes)), (*want)[i]) << cases[i].name << ", calling thread";
-    EXPECT_EQ(blake3::hex(blake3::hash_parallel(bytes)), (*want)[i]) << cases[i].name << ", pool";
+    EXPECT_EQ(blake3::hex(blake3::hash(bytes)), (*want)[i]) << cases[i].name;
+    for (blake3::Kernel k : blake3::runnable_kernels()) {
+      EXPECT_EQ(blake3::hex(blake3::hash_serial(bytes, k)), (*want)[i])
+          << cases[i].name << ", calling thread, " << kernel_name(k);
+      EXPECT_EQ(blake3::hex(blake3::hash_parallel(bytes, k)), (*want)[i])
+          << cases[i].name << ", pool, " << kernel_name(k);
+    }
   }
 }
 
@@ -172,15 +192,20 @@ TEST(Blake3, KnownDigests) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(store::hash_bytes(row.bytes), row.digest) << row.name;
-    EXPECT_EQ(blake3::hex(blake3::hash_serial(row.bytes)), row.digest) << row.name;
-    EXPECT_EQ(blake3::hex(blake3::hash_parallel(row.bytes)), row.digest) << row.name;
+    for (blake3::Kernel k : blake3::runnable_kernels()) {
+      EXPECT_EQ(blake3::hex(blake3::hash_serial(row.bytes, k)), row.digest)
+          << row.name << ", " << kernel_name(k);
+      EXPECT_EQ(blake3::hex(blake3::hash_parallel(row.bytes, k)), row.digest)
+          << row.name << ", pool, " << kernel_name(k);
+    }
   }
 }
 
 TEST(Blake3, MatchesB3sumOnThePublishedTestLengths) {
   if (!have_b3sum()) GTEST_SKIP() << kB3sum << " is not installed: no outside oracle";
-  const std::size_t lengths[] = {0,    1,    1023, 1024, 1025, 2048, 2049, 3072,  3073,  4096,  4097,
-                                 5120, 5121, 6144, 6145, 7168, 7169, 8192, 8193, 16384, 31744, 102400};
+  const std::size_t lengths[] = {0,    1,    1023, 1024,  1025,  2048,  2049, 3072,
+                                 3073, 4096, 4097, 5120,  5121,  6144,  6145, 7168,
+                                 7169, 8192, 8193, 16384, 31744, 102400};
   const std::vector<std::uint8_t> input = counting_251(102400);
   std::vector<Case> cases;
   for (std::size_t n : lengths)
@@ -198,8 +223,8 @@ TEST(Blake3, MatchesB3sumOnRandomInputs) {
   const std::vector<std::uint8_t> buffer = random_bytes(rng, largest + 64);
 
   std::vector<std::size_t> sizes = {63, 64, 65, 127, 128, 129, 959, 960, 961, 1088, 1089};
-  for (std::size_t chunks : {2, 3, 15, 16, 17, 31, 32, 33, 48, 64, 65, 255, 256, 257, 1023, 1024,
-                             1025, 2047, 2048, 2049})
+  for (std::size_t chunks : {2,  3,   15,  16,  17,   31,   32,   33,   48,   64,
+                             65, 255, 256, 257, 1023, 1024, 1025, 2047, 2048, 2049})
     for (std::size_t n : {chunks * 1024 - 1, chunks * 1024, chunks * 1024 + 1}) sizes.push_back(n);
   // Larger sizes on and next to a multiple of 16 chunks, and wholly random ones.
   std::uniform_int_distribution<std::size_t> groups(64, largest / 16384 - 1);
@@ -221,22 +246,28 @@ TEST(Blake3, MatchesB3sumOnRandomInputs) {
   expect_b3sum_digests(cases);
 }
 
-// Every way of cutting the tree into pieces for the pool gives the calling thread's digest:
-// all chunk counts up to 600, each with a whole and a partial last chunk, and counts around
-// the larger pieces' edges.
+// Every way of cutting the tree into pieces for the pool, and every form of the wide
+// compression, gives the baseline form's digest on the calling thread: all chunk counts up
+// to 600, each with a whole and a partial last chunk (so every count of lanes in use), and
+// counts around the larger pieces' edges.
 TEST(Blake3, PoolAndCallingThreadAgreeOnEveryTreeShape) {
   std::mt19937_64 rng(7);
   const std::vector<std::uint8_t> buffer = random_bytes(rng, (std::size_t{9} << 20) + 1024);
   std::vector<std::size_t> chunk_counts;
   for (std::size_t n = 1; n <= 600; ++n) chunk_counts.push_back(n);
-  for (std::size_t n : {8191, 8192, 8193, 8192 + 64, 8192 + 65, 9215})
-    chunk_counts.push_back(n);
+  for (std::size_t n : {8191, 8192, 8193, 8192 + 64, 8192 + 65, 9215}) chunk_counts.push_back(n);
   std::size_t case_index = 0;
   for (std::size_t n : chunk_counts)
     for (std::size_t len : {n * 1024, n * 1024 - 1 - rng() % 1023}) {
       if (!testing::keep_case(case_index++)) continue;
       const Bytes bytes = Bytes(buffer).first(len);
-      ASSERT_EQ(blake3::hash_parallel(bytes), blake3::hash_serial(bytes)) << len << " bytes";
+      const blake3::Digest want = blake3::hash_serial(bytes, blake3::Kernel::Baseline);
+      for (blake3::Kernel k : blake3::runnable_kernels()) {
+        ASSERT_EQ(blake3::hash_parallel(bytes, k), want) << len << " bytes, " << kernel_name(k);
+        if (k != blake3::Kernel::Baseline) {
+          ASSERT_EQ(blake3::hash_serial(bytes, k), want) << len << " bytes, " << kernel_name(k);
+        }
+      }
     }
 }
 
