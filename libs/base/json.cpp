@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/assert.hpp"
+#include "base/utf8.hpp"
 
 namespace brevanto::json {
 
@@ -266,67 +267,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// The length of the well-formed UTF-8 sequence starting with the byte p[0] >= 0x80; 0 when
-// the bytes are not well-formed (overlong forms, encoded surrogates, code points above
-// U+10FFFF, stray continuation bytes); -1 when the input ends inside a sequence that was
-// well-formed so far.
-int utf8_length(const char* p, const char* end) {
-  const unsigned c = static_cast<unsigned char>(p[0]);
-  int n;
-  unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c == 0xE0) {
-    n = 3, lo = 0xA0;
-  } else if (c >= 0xE1 && c <= 0xEC) {
-    n = 3;
-  } else if (c == 0xED) {
-    n = 3, hi = 0x9F;
-  } else if (c >= 0xEE && c <= 0xEF) {
-    n = 3;
-  } else if (c == 0xF0) {
-    n = 4, lo = 0x90;
-  } else if (c >= 0xF1 && c <= 0xF3) {
-    n = 4;
-  } else if (c == 0xF4) {
-    n = 4, hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int i = 1; i < n; ++i) {
-    if (p + i >= end) return -1;
-    const unsigned b = static_cast<unsigned char>(p[i]);
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return n;
-}
-
-// The bytes a writer takes together at p[0] >= 0x80: n > 0 for a well-formed sequence of n
-// bytes; -k for an ill-formed one, k >= 1 being its maximal subpart (the longest start of
-// a well-formed sequence, or the one byte), which becomes one U+FFFD.
-int utf8_write_step(const char* p, const char* end) {
-  const int n = utf8_length(p, end);
-  if (n > 0) return n;
-  const unsigned c = static_cast<unsigned char>(p[0]);
-  int want;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) want = 2;
-  else if (c == 0xE0) want = 3, lo = 0xA0;
-  else if (c >= 0xE1 && c <= 0xEC) want = 3;
-  else if (c == 0xED) want = 3, hi = 0x9F;
-  else if (c >= 0xEE && c <= 0xEF) want = 3;
-  else if (c == 0xF0) want = 4, lo = 0x90;
-  else if (c >= 0xF1 && c <= 0xF3) want = 4;
-  else if (c == 0xF4) want = 4, hi = 0x8F;
-  else return -1;
-  int k = 1;
-  for (; k < want && p + k < end; ++k) {
-    const unsigned b = static_cast<unsigned char>(p[k]);
-    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
-  }
-  return -k;
-}
-
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -533,7 +473,7 @@ bool Parser::parse_string(std::string& out) {
       if (kPlain[c]) {
         ++p_;
       } else if (c >= 0x80) {
-        const int n = utf8_length(p_, end_);
+        const int n = utf8::sequence_length(p_, end_);
         if (n <= 0) break;
         p_ += n;
       } else {
@@ -553,7 +493,7 @@ bool Parser::parse_string(std::string& out) {
     }
     if (c < 0x20) return fail(p_, "control character (\\u0000-\\u001F) found while parsing a string");
     // A byte >= 0x80 that does not start a well-formed sequence.
-    if (utf8_length(p_, end_) < 0) return fail(end_, kEofString);
+    if (utf8::sequence_length(p_, end_) < 0) return fail(end_, kEofString);
     return fail(p_, "invalid UTF-8 in string");
   }
 }
@@ -893,7 +833,7 @@ void append_string(std::string& out, std::string_view s) {
       const unsigned char c = static_cast<unsigned char>(*p);
       if (c < 0x20 || c == '"' || c == '\\') break;
       if (c >= 0x80) {
-        const int n = utf8_write_step(p, end);
+        const int n = utf8::lossy_step(p, end);
         if (n < 0) break;
         p += n;
         continue;
@@ -906,7 +846,7 @@ void append_string(std::string& out, std::string_view s) {
       // Text the parser would refuse is never written: an ill-formed UTF-8 sequence
       // becomes U+FFFD.
       out += "\xEF\xBF\xBD";
-      p += -utf8_write_step(p, end);
+      p += -utf8::lossy_step(p, end);
       continue;
     }
     append_escape(out, static_cast<unsigned char>(*p++));

@@ -1,0 +1,355 @@
+#include "format/zip/zip.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "base/utf8.hpp"
+
+namespace brevanto::zip {
+namespace {
+
+constexpr std::uint32_t kLocalSig = 0x04034b50;
+constexpr std::uint32_t kCentralSig = 0x02014b50;
+constexpr std::uint32_t kEndSig = 0x06054b50;
+constexpr std::uint64_t kLocalFixed = 30;    // local header without name and extra field
+constexpr std::uint64_t kCentralFixed = 46;  // central record without name, extra, comment
+constexpr std::uint64_t kEndSize = 22;
+constexpr std::uint64_t kMaxComment = 65535;
+// The first allocation for inflated data: deflate expands at most 1032-fold, and no
+// stated size is trusted beyond 64 MiB before the data bears it out.
+constexpr std::uint64_t kInflateExpansion = 1032;
+constexpr std::uint64_t kInflateFirstCap = std::uint64_t{64} << 20;
+
+// Written into every header: version 20, bit 11 (the name is UTF-8), date 1980-01-01.
+constexpr std::uint16_t kVersion = 20;
+constexpr std::uint16_t kUtf8Flag = 0x0800;
+constexpr std::uint16_t kDate1980 = 0x0021;
+
+std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int s = 0; s < 32; s += 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+// Closes a zlib inflate stream on every way out.
+struct InflateStream {
+  z_stream z{};
+  bool open = false;
+  ~InflateStream() {
+    if (open) inflateEnd(&z);
+  }
+};
+
+// Raw deflate data (RFC 1951, no zlib or gzip wrapper) inflated until the stream ends,
+// the input runs out, or `limit` bytes have come out; the caller judges the length. The
+// output buffer starts at `first_cap` bytes and doubles as needed, never past `limit`.
+std::expected<std::vector<std::uint8_t>, std::string> inflate_raw(
+    std::span<const std::uint8_t> in, std::uint64_t limit, std::uint64_t first_cap) {
+  InflateStream s;
+  if (inflateInit2(&s.z, -MAX_WBITS) != Z_OK)
+    return std::unexpected(s.z.msg != nullptr ? std::string(s.z.msg) : "out of memory");
+  s.open = true;
+
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min(first_cap, limit)));
+  std::uint64_t produced = 0;
+  std::uint64_t fed = 0;  // input bytes handed to zlib so far
+  for (;;) {
+    if (produced == out.size()) {
+      if (produced >= limit) break;
+      const std::uint64_t grown =
+          std::min(limit, std::max<std::uint64_t>(out.size() * std::uint64_t{2}, 65536));
+      out.resize(static_cast<std::size_t>(grown));
+    }
+    // zlib counts in 32 bits: hand it the input and the room in pieces.
+    if (s.z.avail_in == 0 && fed < in.size()) {
+      const std::uint64_t piece = std::min<std::uint64_t>(in.size() - fed, UINT_MAX);
+      s.z.next_in = const_cast<Bytef*>(in.data() + fed);
+      s.z.avail_in = static_cast<uInt>(piece);
+      fed += piece;
+    }
+    const std::uint64_t room = std::min<std::uint64_t>(out.size() - produced, UINT_MAX);
+    s.z.next_out = out.data() + produced;
+    s.z.avail_out = static_cast<uInt>(room);
+    const int rc = inflate(&s.z, Z_NO_FLUSH);
+    produced += room - s.z.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_OK) continue;
+    if (rc == Z_BUF_ERROR) {
+      // No progress: either the output is full (grown or stopped above) or the input is
+      // used up, and then the data simply ends here.
+      if (s.z.avail_out == 0 || s.z.avail_in > 0 || fed < in.size()) continue;
+      break;
+    }
+    if (s.z.msg != nullptr) return std::unexpected(std::string(s.z.msg));
+    return std::unexpected(rc == Z_MEM_ERROR ? "out of memory"
+                                             : "inflate failed (zlib code " + std::to_string(rc) + ")");
+  }
+  out.resize(static_cast<std::size_t>(produced));
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::uint16_t, FormatError> u16_at(std::span<const std::uint8_t> bytes,
+                                                 std::uint64_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 2)
+    return std::unexpected(FormatError::Corrupt("truncated zip"));
+  return le16(bytes.data() + offset);
+}
+
+std::expected<std::uint32_t, FormatError> u32_at(std::span<const std::uint8_t> bytes,
+                                                 std::uint64_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 4)
+    return std::unexpected(FormatError::Corrupt("truncated zip"));
+  return le32(bytes.data() + offset);
+}
+
+// zlib's CRC-32 is the one ZIP defines. Its tables are built at compile time, so callers
+// on several threads share nothing mutable.
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return 0;
+  return static_cast<std::uint32_t>(::crc32_z(0, bytes.data(), bytes.size()));
+}
+
+// ---- Reader --------------------------------------------------------------------------
+
+std::expected<ZipReader, FormatError> ZipReader::create(std::span<const std::uint8_t> bytes) {
+  const std::uint64_t len = bytes.size();
+  if (len < kEndSize) return std::unexpected(FormatError::Corrupt("not a zip archive (too short)"));
+
+  // The end record starts within the last 22 + 65,535 bytes (its comment at most that
+  // long); the signature nearest the end wins.
+  const std::uint64_t lowest = len > kEndSize + kMaxComment ? len - (kEndSize + kMaxComment) : 0;
+  std::uint64_t end_pos = len - kEndSize;
+  for (;;) {
+    if (le32(bytes.data() + end_pos) == kEndSig) break;
+    if (end_pos == lowest)
+      return std::unexpected(FormatError::Corrupt("zip end-of-central-directory not found"));
+    --end_pos;
+  }
+  const std::uint8_t* end_rec = bytes.data() + end_pos;
+  const std::uint64_t count = le16(end_rec + 10);
+  const std::uint64_t dir_size = le32(end_rec + 12);
+  const std::uint64_t dir_offset = le32(end_rec + 16);
+  const std::uint64_t dir_end = dir_offset + dir_size;  // both below 2^32: no overflow
+  if (dir_end > end_pos)
+    return std::unexpected(FormatError::Corrupt("zip central directory out of range"));
+
+  // The count is believed only as far as the records bear it out.
+  std::vector<Entry> entries;
+  entries.reserve(static_cast<std::size_t>(std::min(count, len / kCentralFixed)));
+  std::uint64_t p = dir_offset;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (dir_end - p < kCentralFixed)  // p <= dir_end throughout
+      return std::unexpected(FormatError::Corrupt("truncated zip central directory entry"));
+    // Every field below lies inside [p, p + 46), proven inside the directory; the reads
+    // still go through the checked readers.
+    const auto sig = u32_at(bytes, p);
+    if (!sig) return std::unexpected(sig.error());
+    if (*sig != kCentralSig)
+      return std::unexpected(FormatError::Corrupt("bad zip central directory entry"));
+    const auto flags = u16_at(bytes, p + 8);
+    const auto method = u16_at(bytes, p + 10);
+    const auto crc = u32_at(bytes, p + 16);
+    const auto csize = u32_at(bytes, p + 20);
+    const auto usize = u32_at(bytes, p + 24);
+    const auto name_len = u16_at(bytes, p + 28);
+    const auto extra_len = u16_at(bytes, p + 30);
+    const auto comment_len = u16_at(bytes, p + 32);
+    const auto local = u32_at(bytes, p + 42);
+    for (const auto* f : {&flags, &method, &name_len, &extra_len, &comment_len})
+      if (!*f) return std::unexpected(f->error());
+    for (const auto* f : {&crc, &csize, &usize, &local})
+      if (!*f) return std::unexpected(f->error());
+
+    if (dir_end - p - kCentralFixed < *name_len)
+      return std::unexpected(FormatError::Corrupt("zip entry name out of range"));
+    Entry e;
+    e.name = utf8::decode_lossy(std::string_view(
+        reinterpret_cast<const char*>(bytes.data() + p + kCentralFixed), *name_len));
+    if ((*flags & 1) != 0) return std::unexpected(FormatError::Unsupported("encrypted zip entries"));
+    const std::uint64_t record = kCentralFixed + *name_len + *extra_len + *comment_len;
+    if (dir_end - p < record)
+      return std::unexpected(FormatError::Corrupt("zip central directory entry out of range"));
+
+    const auto local_sig = u32_at(bytes, *local);
+    if (!local_sig) return std::unexpected(local_sig.error());
+    if (*local_sig != kLocalSig) return std::unexpected(FormatError::Corrupt("bad zip local header"));
+    const auto local_name = u16_at(bytes, std::uint64_t{*local} + 26);
+    if (!local_name) return std::unexpected(local_name.error());
+    const auto local_extra = u16_at(bytes, std::uint64_t{*local} + 28);
+    if (!local_extra) return std::unexpected(local_extra.error());
+    // All terms are below 2^32: the sums cannot overflow.
+    e.data_offset = std::uint64_t{*local} + kLocalFixed + *local_name + *local_extra;
+    e.compressed_size = *csize;
+    if (e.data_offset > len || len - e.data_offset < e.compressed_size)
+      return std::unexpected(FormatError::Corrupt("zip entry " + quoted(e.name) + " out of range"));
+    e.size = *usize;
+    e.crc = *crc;
+    e.method = *method;
+    entries.push_back(std::move(e));
+    p += record;
+  }
+  return ZipReader(bytes, std::move(entries));
+}
+
+const Entry* ZipReader::find(std::string_view name) const {
+  for (const Entry& e : entries_)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entry& entry,
+                                                                      std::uint64_t max) const {
+  if (entry.size > max)
+    return std::unexpected(FormatError::Limit("zip entry " + quoted(entry.name) + " is " +
+                                              std::to_string(entry.size) + " bytes (max " +
+                                              std::to_string(max) + ")"));
+  // Entries from create are proven to lie inside the archive; one made by hand is
+  // checked the same way before its bytes are touched.
+  if (entry.data_offset > bytes_.size() ||
+      bytes_.size() - entry.data_offset < entry.compressed_size)
+    return std::unexpected(FormatError::Corrupt("zip entry " + quoted(entry.name) + " out of range"));
+  const std::span<const std::uint8_t> data =
+      bytes_.subspan(static_cast<std::size_t>(entry.data_offset),
+                     static_cast<std::size_t>(entry.compressed_size));
+
+  std::vector<std::uint8_t> out;
+  if (entry.method == 0) {
+    out.assign(data.begin(), data.end());
+  } else if (entry.method == 8) {
+    // Output stops one byte past the stated size (which is at most `max`): that is
+    // enough to tell a wrong size, and a decompression bomb ends there.
+    const std::uint64_t first_cap = std::min(
+        {saturating_mul(entry.compressed_size, kInflateExpansion), entry.size, kInflateFirstCap});
+    auto inflated = inflate_raw(data, entry.size + 1, first_cap);
+    if (!inflated)
+      return std::unexpected(
+          FormatError::Corrupt("zip entry " + quoted(entry.name) + ": " + inflated.error()));
+    out = std::move(*inflated);
+  } else {
+    return std::unexpected(FormatError::Unsupported("zip compression method " +
+                                                    std::to_string(entry.method) + " for " +
+                                                    quoted(entry.name)));
+  }
+  if (out.size() > max || out.size() != entry.size)
+    return std::unexpected(FormatError::Corrupt("zip entry " + quoted(entry.name) + " has wrong size"));
+  if (crc32(out) != entry.crc)
+    return std::unexpected(
+        FormatError::Corrupt("zip entry " + quoted(entry.name) + " failed its CRC check"));
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read_by_name(
+    std::string_view name, std::uint64_t max) const {
+  const Entry* e = find(name);
+  if (e == nullptr) return std::unexpected(FormatError::Corrupt("missing " + quoted(name)));
+  return read(*e, max);
+}
+
+// ---- Writer --------------------------------------------------------------------------
+
+std::expected<void, FormatError> check_add(std::uint16_t count, std::uint64_t name_length,
+                                           std::uint64_t data_length, std::uint64_t offset) {
+  if (count >= kMaxEntries)
+    return std::unexpected(
+        FormatError::Unsupported("more than 65535 zip entries (ZIP64 not supported)"));
+  if (name_length > 0xFFFF)
+    return std::unexpected(FormatError::Unsupported("zip entry name over 65535 bytes"));
+  if (data_length >= kMaxOffset)
+    return std::unexpected(FormatError::Unsupported("zip entry over 4 GiB"));
+  if (offset >= kMaxOffset) return std::unexpected(FormatError::Unsupported("zip over 4 GiB"));
+  return {};
+}
+
+std::expected<void, FormatError> check_finish(std::uint64_t offset, std::uint64_t central_length) {
+  if (offset >= kMaxOffset || central_length >= kMaxOffset)
+    return std::unexpected(FormatError::Unsupported("zip over 4 GiB"));
+  return {};
+}
+
+std::expected<void, FormatError> ZipWriter::add(std::string_view name,
+                                                std::span<const std::uint8_t> data) {
+  const std::uint64_t offset = out_.size();
+  if (auto ok = check_add(count_, name.size(), data.size(), offset); !ok) return ok;
+  const std::uint32_t crc = crc32(data);
+  const auto size = static_cast<std::uint32_t>(data.size());
+  const auto name_len = static_cast<std::uint16_t>(name.size());
+
+  put32(out_, kLocalSig);
+  put16(out_, kVersion);     // version needed to extract
+  put16(out_, kUtf8Flag);    // flags
+  put16(out_, 0);            // method: stored
+  put16(out_, 0);            // time
+  put16(out_, kDate1980);    // date
+  put32(out_, crc);
+  put32(out_, size);         // compressed size
+  put32(out_, size);         // uncompressed size
+  put16(out_, name_len);
+  put16(out_, 0);            // extra-field length
+  out_.insert(out_.end(), name.begin(), name.end());
+  out_.insert(out_.end(), data.begin(), data.end());
+
+  put32(central_, kCentralSig);
+  put16(central_, kVersion);   // version made by
+  put16(central_, kVersion);   // version needed to extract
+  put16(central_, kUtf8Flag);
+  put16(central_, 0);          // method
+  put16(central_, 0);          // time
+  put16(central_, kDate1980);
+  put32(central_, crc);
+  put32(central_, size);
+  put32(central_, size);
+  put16(central_, name_len);
+  put16(central_, 0);          // extra-field length
+  put16(central_, 0);          // comment length
+  put16(central_, 0);          // disk number
+  put16(central_, 0);          // internal attributes
+  put32(central_, 0);          // external attributes
+  put32(central_, static_cast<std::uint32_t>(offset));
+  central_.insert(central_.end(), name.begin(), name.end());
+  ++count_;
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() && {
+  const std::uint64_t offset = out_.size();
+  if (auto ok = check_finish(offset, central_.size()); !ok) return std::unexpected(ok.error());
+  std::vector<std::uint8_t> out = std::move(out_);
+  out.reserve(out.size() + central_.size() + kEndSize);
+  out.insert(out.end(), central_.begin(), central_.end());
+  put32(out, kEndSig);
+  put16(out, 0);  // this disk
+  put16(out, 0);  // disk where the directory starts
+  put16(out, count_);
+  put16(out, count_);
+  put32(out, static_cast<std::uint32_t>(central_.size()));
+  put32(out, static_cast<std::uint32_t>(offset));
+  put16(out, 0);  // comment length
+  return out;
+}
+
+}  // namespace brevanto::zip
