@@ -18,61 +18,13 @@
 
 #include "base/assert.hpp"
 #include "base/numeric.hpp"
+#include "base/utf8.hpp"
 
 namespace brevanto::lutfile {
 namespace {
 
 // ---- UTF-8 ---------------------------------------------------------------------------
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Decodes bytes as UTF-8, replacing each maximal invalid subpart by U+FFFD (the
-// Unicode-recommended practice: a truncated but so far valid sequence is one error, a
-// byte that can never start a sequence is one error on its own).
-std::string decode_utf8_lossy(std::span<const std::uint8_t> in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  const std::size_t n = in.size();
-  while (i < n) {
-    const std::uint8_t b0 = in[i];
-    if (b0 < 0x80) {
-      out.push_back(static_cast<char>(b0));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = 1;
-    for (; j <= need && i + j < n; ++j) {
-      const std::uint8_t b = in[i + j];
-      const std::uint8_t l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-      if (b < l || b > h) break;
-    }
-    if (j == need + 1) {
-      out.append(reinterpret_cast<const char*>(in.data() + i), need + 1);
-    } else {
-      out += kReplacement;
-    }
-    i += j;
-  }
-  return out;
-}
 
 // The code point starting at s[i] of valid UTF-8 text, and its length in bytes.
 std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
@@ -394,7 +346,8 @@ std::expected<LutFile, LutError> parse(std::string_view file_name,
   std::string name(file_name);
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const std::string text = decode_utf8_lossy(contents);
+  const std::string text = utf8::decode_lossy(
+      std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
   if (ends_with(name, ".3dl")) return parse_3dl(text);
   if (ends_with(name, ".look")) return parse_look(text);
   const std::string_view rest = trim_start(text);
