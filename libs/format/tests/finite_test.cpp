@@ -361,7 +361,7 @@ TEST(FormatErrorTest, DisplayTexts) {
       {FormatError::Unsupported("thing"), "unsupported .qvelt feature: thing"},
       {FormatError::NewerVersion(7, 4294967295u),
        "bundle written by a newer version (format 7, this build reads up to 4294967295)"},
-      {FormatError::Limit("bundle expands beyond 10 bytes"),
+      {FormatError::LimitExceeded("bundle expands beyond 10 bytes"),
        "limit exceeded: bundle expands beyond 10 bytes"},
       {FormatError::NonFinite("document.global_light.angle"),
        "`document.global_light.angle` is NaN or infinite, which a .qvelt manifest cannot hold; "
@@ -373,7 +373,7 @@ TEST(FormatErrorTest, DisplayTexts) {
   // The variants keep their declared order.
   EXPECT_EQ(static_cast<int>(FormatError::Kind::Corrupt), 0);
   EXPECT_EQ(static_cast<int>(FormatError::Kind::Json), 6);
-  EXPECT_NE(FormatError::Limit("a"), FormatError::Corrupt("a"));
+  EXPECT_NE(FormatError::LimitExceeded("a"), FormatError::Corrupt("a"));
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ bool known_open_error(const FormatError& e) {
 bool known_read_error(const FormatError& e, const Entry& entry, std::uint64_t max) {
   const std::string n = "zip entry `" + entry.name + "`";
   switch (e.kind()) {
-    case Kind::Limit:
+    case Kind::LimitExceeded:
       return entry.size > max && e.text() == n + " is " + std::to_string(entry.size) +
                                                  " bytes (max " + std::to_string(max) + ")";
     case Kind::Unsupported:

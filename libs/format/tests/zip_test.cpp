@@ -578,7 +578,7 @@ TEST(ZipReaderTest, EveryErrorHasItsMessage) {
       {"local extra field pushes data past the end",
        [](Raw& r) { set16(r.bytes, r.local[2] + 28, 0xFFFF); }, Stage::Open, "", 0, Kind::Corrupt,
        "zip entry `c.bin` out of range"},
-      {"over the limit", [](Raw&) {}, Stage::Read, "b.bin", 2999, Kind::Limit,
+      {"over the limit", [](Raw&) {}, Stage::Read, "b.bin", 2999, Kind::LimitExceeded,
        "zip entry `b.bin` is 3000 bytes (max 2999)"},
       {"other method", [](Raw& r) { set16(r.bytes, r.central[0] + 10, 12); }, Stage::Read, "a.txt",
        100, Kind::Unsupported, "zip compression method 12 for `a.txt`"},
@@ -748,7 +748,7 @@ TEST(ZipReaderTest, MaxBoundsTheSizeBeforeAnyDataIsTouched) {
   const Raw raw = build({e, stored("y", to_bytes("0123456789"))});
   auto r = ZipReader::create(raw.bytes);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->read_by_name("x", 9).error().kind(), Kind::Limit);
+  EXPECT_EQ(r->read_by_name("x", 9).error().kind(), Kind::LimitExceeded);
   EXPECT_EQ(r->read_by_name("x", 10).error().text(), "zip entry `x` failed its CRC check");
   EXPECT_EQ(r->read_by_name("y", 10), to_bytes("0123456789"));
   EXPECT_EQ(r->read_by_name("y", 9).error(),

@@ -225,7 +225,7 @@ const Entry* ZipReader::find(std::string_view name) const {
 std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entry& entry,
                                                                       std::uint64_t max) const {
   if (entry.size > max)
-    return std::unexpected(FormatError::Limit("zip entry " + quoted(entry.name) + " is " +
+    return std::unexpected(FormatError::LimitExceeded("zip entry " + quoted(entry.name) + " is " +
                                               std::to_string(entry.size) + " bytes (max " +
                                               std::to_string(max) + ")"));
   // Entries from create are proven to lie inside the archive; one made by hand is

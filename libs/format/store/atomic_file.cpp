@@ -1,0 +1,680 @@
+#include "format/store/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+int RealFs::openat(int dirfd, const char* path, int flags, mode_t mode) const {
+  return ::openat(dirfd, path, flags, mode);
+}
+ssize_t RealFs::write(int fd, const void* data, std::size_t size) const {
+  return ::write(fd, data, size);
+}
+int RealFs::fsync(int fd) const {
+#if defined(F_FULLFSYNC)
+  // A full flush to the storage device where the system offers one; file systems that
+  // do not support it get an ordinary fsync.
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+  if (errno != ENOTSUP && errno != ENOTTY) return -1;
+#endif
+  return ::fsync(fd);
+}
+int RealFs::fchown(int fd, uid_t owner, gid_t group) const {
+  return ::fchown(fd, owner, group);
+}
+int RealFs::fchmod(int fd, mode_t mode) const {
+  return ::fchmod(fd, mode);
+}
+int RealFs::fstatat(int dirfd, const char* path, struct stat* out, int flags) const {
+  return ::fstatat(dirfd, path, out, flags);
+}
+int RealFs::mkdirat(int dirfd, const char* path, mode_t mode) const {
+  return ::mkdirat(dirfd, path, mode);
+}
+int RealFs::renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) const {
+  return ::renameat(from_dirfd, from, to_dirfd, to);
+}
+int RealFs::unlinkat(int dirfd, const char* path, int flags) const {
+  return ::unlinkat(dirfd, path, flags);
+}
+int RealFs::close(int fd) const {
+  return ::close(fd);
+}
+
+namespace {
+
+constexpr std::string_view kOriginalKept = "the original file was not changed";
+
+// How folders are opened as the base of further calls. Where the system can open a folder
+// for that alone, reading it is not needed: a folder one may write to but not list still
+// takes new files (its flush then fails, and says so).
+#if defined(O_PATH)
+constexpr int kFolderBase = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderBase = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+constexpr std::size_t kTempTries = 8;
+constexpr std::size_t kTempNameChars = 64;
+
+// The temporary-name counter: unique names within the process (the process id makes them
+// unique across processes).
+std::atomic<std::uint64_t> g_temp_counter{0};
+
+// Closes a descriptor through the file layer when it goes out of scope. Only descriptors
+// whose close result does not matter are left to it: folders, and files being abandoned.
+class HeldFd {
+ public:
+  HeldFd(const AtomicFs& layer, int fd) : layer_(&layer), fd_(fd) {}
+  HeldFd(HeldFd&& o) noexcept : layer_(o.layer_), fd_(std::exchange(o.fd_, -1)) {}
+  HeldFd& operator=(HeldFd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      layer_ = o.layer_;
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  HeldFd(const HeldFd&) = delete;
+  HeldFd& operator=(const HeldFd&) = delete;
+  ~HeldFd() { reset(); }
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) layer_->close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  const AtomicFs* layer_;
+  int fd_;
+};
+
+// Appends the first `limit` characters of `bytes` as UTF-8; each ill-formed sequence (its
+// maximal subpart, or the one byte) counts as one character and becomes U+FFFD.
+void append_lossy_utf8_prefix(std::string& out, std::string_view bytes, std::size_t limit) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::size_t i = 0;
+  for (std::size_t chars = 0; i < bytes.size() && chars < limit; ++chars) {
+    const unsigned c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+      need = 2;
+    else if (c == 0xE0)
+      need = 3, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC)
+      need = 3;
+    else if (c == 0xED)
+      need = 3, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF)
+      need = 3;
+    else if (c == 0xF0)
+      need = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3)
+      need = 4;
+    else if (c == 0xF4)
+      need = 4, hi = 0x8F;
+    if (need == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t k = 1;
+    for (; k < need && i + k < bytes.size(); ++k) {
+      const unsigned b = static_cast<unsigned char>(bytes[i + k]);
+      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
+    }
+    if (k == need)
+      out += bytes.substr(i, need);
+    else
+      out += kReplacement;
+    i += k;
+  }
+}
+
+// The components of `p` without empty ones (repeated and trailing separators) and without
+// "." components; a leading "." stays when `keep_leading_dot`.
+std::vector<fs::path> normal_parts(const fs::path& p, bool keep_leading_dot) {
+  std::vector<fs::path> out;
+  bool first = true;
+  for (const fs::path& c : p) {
+    const bool dot = c == ".";
+    if (!c.empty() && (!dot || (first && keep_leading_dot))) out.push_back(c);
+    first = false;
+  }
+  return out;
+}
+
+fs::path join_parts(const std::vector<fs::path>& parts, std::size_t count) {
+  fs::path out;
+  for (std::size_t i = 0; i < count; ++i) out /= parts[i];
+  return out;
+}
+
+// A file to write: the folder that holds it and its name in that folder. For a bundle
+// file, `folders` are the folders between the bundle's root and the file.
+struct WriteSpot {
+  fs::path folder;  // the folder as shown in messages
+  std::string name;
+  const fs::path* bundle_root = nullptr;
+  std::vector<std::string> folders;
+};
+
+// The folder and name of an ordinary target; none when the last component is missing, a
+// root, "." or "..".
+std::optional<WriteSpot> ordinary_spot(const fs::path& target) {
+  const std::vector<fs::path> parts = normal_parts(target, true);
+  if (parts.empty()) return std::nullopt;
+  const fs::path& last = parts.back();
+  if (last == ".." || last == "." || last.has_root_directory() || last.has_root_name())
+    return std::nullopt;
+  WriteSpot spot;
+  spot.folder = join_parts(parts, parts.size() - 1);
+  if (spot.folder.empty()) spot.folder = ".";
+  spot.name = last.string();
+  return spot;
+}
+
+// The folders and name of a file below the bundle folder `root`; none unless the path is
+// root followed by at least one plain component ("." and ".." are not plain).
+std::optional<WriteSpot> bundle_spot(const fs::path& root, const fs::path& path) {
+  const std::vector<fs::path> r = normal_parts(root, false);
+  const std::vector<fs::path> p = normal_parts(path, false);
+  if (p.size() <= r.size() || !std::equal(r.begin(), r.end(), p.begin())) return std::nullopt;
+  WriteSpot spot;
+  spot.bundle_root = &root;
+  for (std::size_t i = r.size(); i < p.size(); ++i) {
+    if (p[i] == ".." || p[i].has_root_directory()) return std::nullopt;
+    if (i + 1 < p.size()) spot.folders.push_back(p[i].string());
+  }
+  spot.name = p.back().string();
+  spot.folder = join_parts(p, p.size() - 1);
+  if (spot.folder.empty()) spot.folder = ".";
+  return spot;
+}
+
+// Why a bundle's folder could not be opened: a system error at `at` (while creating it
+// when `creating`), or a symbolic link at `at`.
+struct FolderFailure {
+  std::optional<IoError> error;  // absent: `at` is a symbolic link
+  fs::path at;
+  bool creating = false;
+};
+
+// Opens (for use as a base of further calls) the folder of a bundle file, creating the
+// missing folders when `create`. The root is opened following links; every folder below
+// it is opened without following one.
+std::expected<HeldFd, FolderFailure> open_bundle_folder(const AtomicFs& layer,
+                                                        const WriteSpot& spot, bool create) {
+  const fs::path root = spot.bundle_root->empty() ? fs::path(".") : *spot.bundle_root;
+  if (create) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return std::unexpected(FolderFailure{IoError::from_os(ec.value()), root, true});
+  }
+  HeldFd cur(layer, layer.openat(AT_FDCWD, root.c_str(), kFolderBase, 0));
+  if (cur.get() < 0) return std::unexpected(FolderFailure{IoError::from_os(errno), root});
+  fs::path at = root;
+  for (const std::string& name : spot.folders) {
+    at /= name;
+    if (create && layer.mkdirat(cur.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+      return std::unexpected(FolderFailure{IoError::from_os(errno), at, true});
+    const int next = layer.openat(cur.get(), name.c_str(), kFolderBase | O_NOFOLLOW, 0);
+    if (next < 0) {
+      const int e = errno;
+      struct stat st {};
+      if ((e == ENOTDIR || e == ELOOP) &&
+          layer.fstatat(cur.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode))
+        return std::unexpected(FolderFailure{std::nullopt, at});
+      return std::unexpected(FolderFailure{IoError::from_os(e), at});
+    }
+    cur = HeldFd(layer, next);
+  }
+  return cur;
+}
+
+std::string link_refusal(const fs::path& link, const fs::path& root) {
+  return link.string() + " is a symbolic link inside the bundle folder " + root.string() +
+         ", and links there are not followed";
+}
+
+// The failure of a write before the rename: the temporary file is gone, the target as it
+// was.
+IoError unchanged_failure(const std::string& shown, const fs::path& folder, const IoError& e) {
+  std::string text = "cannot save " + shown + ": ";
+  switch (e.kind()) {
+    case IoKind::PermissionDenied:
+    case IoKind::ReadOnlyFilesystem:
+      text += "the folder " + folder.string() + " is not writable (" + e.message() + ")";
+      break;
+    case IoKind::StorageFull:
+      text += "the disk is full (" + e.message() + ")";
+      break;
+    default:
+      text += e.message();
+      break;
+  }
+  text += "; ";
+  text += kOriginalKept;
+  return IoError::with_message(e.kind(), std::move(text));
+}
+
+IoError refusal(IoKind kind, const std::string& shown, const std::string& why) {
+  return IoError::with_message(
+      kind, "cannot save " + shown + ": " + why + "; " + std::string(kOriginalKept));
+}
+
+// The failure of the rename itself; the temporary file is gone.
+IoError rename_failure(const std::string& shown, int code) {
+  const IoError e = IoError::from_os(code);
+  std::string text = "cannot save " + shown + ": ";
+  if (e.kind() == IoKind::CrossesDevices || code == 18)
+    text +=
+        "the temporary file is on a different volume than the destination (" + e.message() + ")";
+  else if (e.kind() == IoKind::PermissionDenied)
+    text += "the file is locked or read-only (" + e.message() + ")";
+  else
+    text += e.message();
+  text += "; ";
+  text += kOriginalKept;
+  return IoError::with_message(e.kind(), std::move(text));
+}
+
+// The failure to flush the folder after the rename: the new file is in place, but the
+// rename may not be on the storage device yet.
+IoError flush_failure(const std::string& shown, const fs::path& folder, int code) {
+  const IoError e = IoError::from_os(code);
+  return IoError::with_message(
+      e.kind(), "saved " + shown + ", but the folder " + folder.string() +
+                    " could not be flushed to the disk (" + e.message() +
+                    "): the new file is in place, but a power loss may still bring back the "
+                    "previous version");
+}
+
+// fsync through the file layer, repeated while a signal interrupts it: 0 or the error code.
+int flush_fd(const AtomicFs& layer, int fd) {
+  for (;;) {
+    if (layer.fsync(fd) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// What a replaced file's successor takes over from it.
+struct CarriedPermissions {
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+};
+
+// Why filling the temporary file failed.
+struct FillFailure {
+  IoError error;
+  bool permissions = false;  // while giving it the old file's owner or permission bits
+};
+
+// Writes all of `data` to the new temporary file `fd`, gives it `carried`, and flushes it.
+std::optional<FillFailure> fill_temp_file(const AtomicFs& layer, int fd,
+                                          std::span<const std::uint8_t> data,
+                                          const std::optional<CarriedPermissions>& carried) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = layer.write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FillFailure{IoError::from_os(errno)};
+    }
+    if (n == 0)
+      return FillFailure{IoError::with_message(IoKind::WriteZero, "failed to write whole buffer")};
+    done += static_cast<std::size_t>(n);
+  }
+  if (carried) {
+    // Owner first: a change of owner clears the set-user-ID and set-group-ID bits, which
+    // the mode then restores. Taking over another user's file is not permitted to
+    // everyone; the file then keeps the writer as its owner.
+    if (layer.fchown(fd, carried->owner, carried->group) != 0 && errno != EPERM)
+      return FillFailure{IoError::from_os(errno), true};
+    // Without the old permission bits the new file could be readable by more people than
+    // the old one was: that fails the write.
+    if (layer.fchmod(fd, carried->mode) != 0) return FillFailure{IoError::from_os(errno), true};
+  }
+  // The permissions are set before the flush, so they reach the disk with the data.
+  if (const int e = flush_fd(layer, fd); e != 0) return FillFailure{IoError::from_os(e)};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string temp_name(std::string_view file_name) {
+  const std::uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_seq_cst);
+  std::string out = ".";
+  append_lossy_utf8_prefix(out, file_name, kTempNameChars);
+  out += '.';
+  out += std::to_string(static_cast<long long>(::getpid()));
+  out += '-';
+  out += std::to_string(n);
+  out += ".qvsave.tmp";
+  return out;
+}
+
+IoStatus sync_file(int fd) {
+  const RealFs real;
+  if (const int e = flush_fd(real, fd); e != 0) return std::unexpected(IoError::from_os(e));
+  return {};
+}
+
+IoStatus atomic_write_with(const AtomicFs& layer, std::uint64_t delay_ms, std::uint32_t retries,
+                           const fs::path& path, std::span<const std::uint8_t> data,
+                           const PathScope& scope) {
+  const std::string shown = path.string();
+  const fs::path* root = scope.bundle_root();
+
+  // The target and its folder. An ordinary link is replaced through: the file it resolves
+  // to is the target. Bundle files are taken as named.
+  std::optional<WriteSpot> spot;
+  if (root != nullptr) {
+    spot = bundle_spot(*root, path);
+    if (!spot)
+      return std::unexpected(
+          refusal(IoKind::InvalidInput, shown,
+                  "the path is not a file inside the bundle folder " + root->string()));
+  } else {
+    fs::path target = path;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+      fs::path resolved = fs::canonical(path, ec);
+      if (!ec) target = std::move(resolved);
+    }
+    spot = ordinary_spot(target);
+    if (!spot)
+      return std::unexpected(
+          IoError::with_message(IoKind::InvalidInput, shown + ": not a file path"));
+  }
+
+  // The folder, created when missing, opened as the base of every further call.
+  HeldFd dir(layer, -1);
+  if (root != nullptr) {
+    auto opened = open_bundle_folder(layer, *spot, true);
+    if (!opened) {
+      const FolderFailure& f = opened.error();
+      if (!f.error)
+        return std::unexpected(refusal(IoKind::InvalidInput, shown, link_refusal(f.at, *root)));
+      if (f.creating)
+        return std::unexpected(IoError::with_message(
+            f.error->kind(),
+            "cannot create the folder " + f.at.string() + ": " + f.error->message()));
+      return std::unexpected(unchanged_failure(shown, spot->folder, *f.error));
+    }
+    dir = std::move(*opened);
+  } else {
+    std::error_code ec;
+    fs::create_directories(spot->folder, ec);
+    if (ec) {
+      const IoError e = IoError::from_os(ec.value());
+      return std::unexpected(IoError::with_message(
+          e.kind(), "cannot create the folder " + spot->folder.string() + ": " + e.message()));
+    }
+    dir = HeldFd(layer, layer.openat(AT_FDCWD, spot->folder.c_str(), kFolderBase, 0));
+    if (dir.get() < 0)
+      return std::unexpected(unchanged_failure(shown, spot->folder, IoError::from_os(errno)));
+  }
+  const char* name = spot->name.c_str();
+
+  // What the new file takes over from the one it replaces. A file of a bundle is looked at
+  // without following a link, and a link there is refused.
+  std::optional<CarriedPermissions> carried;
+  struct stat st {};
+  if (layer.fstatat(dir.get(), name, &st, root != nullptr ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+    if (root != nullptr && S_ISLNK(st.st_mode))
+      return std::unexpected(
+          refusal(IoKind::InvalidInput, shown, link_refusal(spot->folder / spot->name, *root)));
+    carried = CarriedPermissions{static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+  } else if (errno != ENOENT && !(root == nullptr && errno == ELOOP)) {
+    // A link loop is replaced like a dangling link; anything else leaves the permissions
+    // to carry over unknown.
+    return std::unexpected(unchanged_failure(shown, spot->folder, IoError::from_os(errno)));
+  }
+
+  // The temporary file: created exclusively (never through a link), so a name that is
+  // taken is skipped, never written.
+  std::string temp;
+  HeldFd file(layer, -1);
+  for (std::size_t attempt = 0; attempt < kTempTries && file.get() < 0; ++attempt) {
+    temp = temp_name(spot->name);
+    const int fd = layer.openat(dir.get(), temp.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int e = errno;
+    file = HeldFd(layer, fd);
+    if (fd < 0 && e != EEXIST)
+      return std::unexpected(unchanged_failure(shown, spot->folder, IoError::from_os(e)));
+  }
+  if (file.get() < 0)
+    return std::unexpected(IoError::with_message(
+        IoKind::AlreadyExists, spot->folder.string() + ": could not create a temporary file; " +
+                                   std::string(kOriginalKept)));
+
+  std::optional<FillFailure> failed = fill_temp_file(layer, file.get(), data, carried);
+  if (!failed && layer.close(file.release()) != 0 && errno != EINTR)
+    failed = FillFailure{IoError::from_os(errno)};  // the descriptor is released either way
+  if (failed) {
+    file.reset();  // the abandoned file is closed before it is removed
+    layer.unlinkat(dir.get(), temp.c_str(), 0);
+    if (failed->permissions)
+      return std::unexpected(
+          refusal(failed->error.kind(), shown,
+                  "the new file could not be given the permissions of the old one (" +
+                      failed->error.message() + ")"));
+    return std::unexpected(unchanged_failure(shown, spot->folder, failed->error));
+  }
+
+  // The rename replaces the target in one step. A refusal for lack of permission may be
+  // a passing lock held by another program; callers that expect one ask for retries.
+  std::uint32_t used = 0;
+  while (layer.renameat(dir.get(), temp.c_str(), dir.get(), name) != 0) {
+    const int e = errno;
+    if (io_kind_of(e) == IoKind::PermissionDenied && used < retries) {
+      if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      delay_ms = delay_ms > std::numeric_limits<std::uint64_t>::max() / 2
+                     ? std::numeric_limits<std::uint64_t>::max()
+                     : delay_ms * 2;
+      ++used;
+      continue;
+    }
+    layer.unlinkat(dir.get(), temp.c_str(), 0);
+    return std::unexpected(rename_failure(shown, e));
+  }
+
+  // The rename is durable only once the folder is flushed; until then a power loss may
+  // bring the old file back, which the caller must hear about. A file system that cannot
+  // flush folders at all answers EINVAL and has nothing to flush.
+  HeldFd listing(layer, layer.openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (listing.get() < 0) return std::unexpected(flush_failure(shown, spot->folder, errno));
+  if (const int e = flush_fd(layer, listing.get()); e != 0 && e != EINVAL)
+    return std::unexpected(flush_failure(shown, spot->folder, e));
+  return {};
+}
+
+namespace {
+
+IoError read_refusal(const fs::path& path, const std::string& why) {
+  return IoError::with_message(IoKind::InvalidInput, "cannot read " + path.string() + ": " + why);
+}
+
+IoError not_regular(const fs::path& path, mode_t mode) {
+  const char* what = S_ISDIR(mode)    ? "a folder"
+                     : S_ISFIFO(mode) ? "a named pipe"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "a special file";
+  return read_refusal(path, std::string("it is ") + what + ", not a regular file");
+}
+
+// read() repeated while a signal interrupts it: the byte count, or the error.
+std::expected<std::size_t, IoError> read_some(int fd, std::uint8_t* out, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, out, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(IoError::from_os(errno));
+  }
+}
+
+IoError out_of_memory(std::uint64_t size) {
+  return IoError::with_message(IoKind::OutOfMemory, "not enough memory to read the whole file (" +
+                                                        readable_size(size) + ")");
+}
+
+// Opens the file for reading without blocking (a named pipe would block in open), after
+// making sure it is a regular file.
+std::expected<HeldFd, IoError> open_for_reading(const RealFs& real, const fs::path& path,
+                                                const PathScope& scope) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const fs::path* root = scope.bundle_root();
+  struct stat st {};
+  if (root == nullptr) {
+    // Looked at before opening, so that a device is never opened; the open file is
+    // checked again.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return std::unexpected(not_regular(path, st.st_mode));
+    HeldFd fd(real, ::open(path.c_str(), kFlags));
+    if (fd.get() < 0) return std::unexpected(IoError::from_os(errno));
+    return fd;
+  }
+  const std::optional<WriteSpot> spot = bundle_spot(*root, path);
+  if (!spot)
+    return std::unexpected(
+        read_refusal(path, "the path is not a file inside the bundle folder " + root->string()));
+  auto dir = open_bundle_folder(real, *spot, false);
+  if (!dir) {
+    if (!dir.error().error)
+      return std::unexpected(read_refusal(path, link_refusal(dir.error().at, *root)));
+    return std::unexpected(*dir.error().error);
+  }
+  const char* name = spot->name.c_str();
+  if (::fstatat(dir->get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode))
+      return std::unexpected(read_refusal(path, link_refusal(spot->folder / spot->name, *root)));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(path, st.st_mode));
+  }
+  HeldFd fd(real, ::openat(dir->get(), name, kFlags | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    if (errno == ELOOP)
+      return std::unexpected(read_refusal(path, link_refusal(spot->folder / spot->name, *root)));
+    return std::unexpected(IoError::from_os(errno));
+  }
+  return fd;
+}
+
+// Resizes `buf` to `size`, or says how much could not be had.
+bool try_resize(std::vector<std::uint8_t>& buf, std::size_t size) {
+  try {
+    buf.resize(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string readable_size(std::uint64_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + " bytes";
+  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1000.0;
+  std::size_t unit = 0;
+  while (value >= 1000.0 && unit + 1 < std::size(kUnits)) {
+    value /= 1000.0;
+    ++unit;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %s", value, kUnits[unit]);
+  return text;
+}
+
+IoBytes buffer_for(std::uint64_t size) {
+  std::vector<std::uint8_t> buf;
+  if (size == 0) return buf;
+  if (size > buf.max_size()) return std::unexpected(out_of_memory(size));
+  // The one place here where a refused allocation becomes a value: operator new reports
+  // it by throwing.
+  try {
+    buf.reserve(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory(size));
+  } catch (const std::length_error&) {
+    return std::unexpected(out_of_memory(size));
+  }
+  return buf;
+}
+
+IoBytes read_file_with(const fs::path& path, std::uint64_t chunk, const PathScope& scope) {
+  const RealFs real;
+  auto opened = open_for_reading(real, path, scope);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = opened->get();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_os(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(path, st.st_mode));
+  // Non-blocking was for the open only.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  const std::uint64_t length = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  IoBytes buf = buffer_for(length);
+  if (!buf) return buf;
+  buf->resize(static_cast<std::size_t>(length));  // within the reserved room
+  const std::size_t step = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(chunk, 1, std::numeric_limits<std::size_t>::max()));
+
+  std::size_t total = 0;
+  for (;;) {
+    if (total == buf->size()) {
+      // The buffer holds the length the file reported. Look for more through a small probe,
+      // so a file of that length costs no second allocation; a file that grew (or reports
+      // no length, as many system files do) makes room for the rest.
+      std::array<std::uint8_t, 8192> probe;
+      const auto n = read_some(fd, probe.data(), std::min(probe.size(), step));
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      const std::size_t room = std::max(*n, std::min(step, std::max<std::size_t>(total, 1 << 16)));
+      if (room > buf->max_size() - total || !try_resize(*buf, total + room))
+        return std::unexpected(out_of_memory(static_cast<std::uint64_t>(total) + room));
+      std::memcpy(buf->data() + total, probe.data(), *n);
+      total += *n;
+      continue;
+    }
+    const auto n = read_some(fd, buf->data() + total, std::min(step, buf->size() - total));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;  // the file shrank
+    total += *n;
+  }
+  buf->resize(total);
+  return buf;
+}
+
+}  // namespace brevanto

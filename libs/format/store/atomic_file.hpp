@@ -1,0 +1,146 @@
+// Atomic file writes and whole-file reads, for every file the program writes or reads
+// whole.
+//
+// atomic_write_with replaces a file so that a reader sees either the old file or the
+// complete new one, never a part: the new bytes go to a hidden temporary file in the same
+// folder, which gets the old file's permissions and is flushed to stable storage, then
+// replaces the target by a rename, and then the folder itself is flushed. The target is
+// never opened for writing. Every failure before the rename removes the temporary file and
+// says "the original file was not changed"; a failure to flush the folder after the rename
+// is reported too, saying that the new file is in place but may not survive a power loss.
+//
+// read_file_with reads a whole regular file into one buffer sized from the file's length;
+// buffer_for turns a failed allocation into an error that names the size.
+//
+// Files of a folder bundle (a native document in folder form: "manifest.json",
+// "thumb.png", "composite/preview.png", "tiles/..." and "blobs/...") are written and read
+// with PathScope::bundle, under which no symbolic link below the bundle's folder is
+// followed: a link planted there cannot make a save replace, or a load read, a file
+// elsewhere.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/store/io_error.hpp"
+
+struct stat;
+
+namespace brevanto {
+
+using IoStatus = std::expected<void, IoError>;
+using IoBytes = std::expected<std::vector<std::uint8_t>, IoError>;
+
+// The largest number of bytes read in one pass, as every caller passes it.
+inline constexpr std::uint64_t kReadChunk = 64ull << 20;
+
+// The system calls through which atomic_write_with touches the file system, so that tests
+// can run it against a file system that fails any call. Each behaves as the system call
+// of the same name: a result of -1 with errno set reports a failure.
+class AtomicFs {
+ public:
+  virtual ~AtomicFs() = default;
+  virtual int openat(int dirfd, const char* path, int flags, mode_t mode) const = 0;
+  virtual ssize_t write(int fd, const void* data, std::size_t size) const = 0;
+  virtual int fsync(int fd) const = 0;
+  virtual int fchown(int fd, uid_t owner, gid_t group) const = 0;
+  virtual int fchmod(int fd, mode_t mode) const = 0;
+  virtual int fstatat(int dirfd, const char* path, struct stat* out, int flags) const = 0;
+  virtual int mkdirat(int dirfd, const char* path, mode_t mode) const = 0;
+  virtual int renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) const = 0;
+  virtual int unlinkat(int dirfd, const char* path, int flags) const = 0;
+  virtual int close(int fd) const = 0;
+};
+
+// The real file system; it has no state.
+class RealFs final : public AtomicFs {
+ public:
+  int openat(int dirfd, const char* path, int flags, mode_t mode) const override;
+  ssize_t write(int fd, const void* data, std::size_t size) const override;
+  int fsync(int fd) const override;
+  int fchown(int fd, uid_t owner, gid_t group) const override;
+  int fchmod(int fd, mode_t mode) const override;
+  int fstatat(int dirfd, const char* path, struct stat* out, int flags) const override;
+  int mkdirat(int dirfd, const char* path, mode_t mode) const override;
+  int renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) const override;
+  int unlinkat(int dirfd, const char* path, int flags) const override;
+  int close(int fd) const override;
+};
+
+// Where a file lies, for the rule on symbolic links.
+class PathScope {
+ public:
+  // An ordinary path: symbolic links are followed.
+  static PathScope anywhere() { return PathScope(); }
+  // A file of the folder bundle `root`: the path is root joined with a relative entry name
+  // ("tiles/<hash>.zst"). No link below root is followed: a link at the file or at a folder
+  // between root and the file is refused, for reading and for writing. Root itself (the
+  // bundle's folder as the caller names it) may be reached through links.
+  static PathScope bundle(std::filesystem::path root) { return PathScope(std::move(root)); }
+
+  // The bundle's folder; nullptr for an ordinary path.
+  const std::filesystem::path* bundle_root() const { return root_ ? &*root_ : nullptr; }
+
+ private:
+  PathScope() = default;
+  explicit PathScope(std::filesystem::path root) : root_(std::move(root)) {}
+  std::optional<std::filesystem::path> root_;
+};
+
+// Replaces or creates the file `path` with `data`, atomically, in this order:
+//  1. An ordinary path that names a symbolic link stands for the file the link resolves to
+//     (the link stays); a dangling link stands for itself. A bundle path stands for itself,
+//     and a link there is refused.
+//  2. The target's file name is its last component after dropping repeated separators and
+//     inner "." components; none, a root or ".." is refused: "{path}: not a file path".
+//  3. The folder (the target's parent, "." for a bare name) is created with its missing
+//     ancestors: "cannot create the folder {folder}: {reason}" when that fails.
+//  4. The data goes to a new temporary file named by temp_name, created exclusively (up to
+//     8 names; "{folder}: could not create a temporary file" when all exist), with the
+//     target's permission bits and, where permitted, its owner and group; then the file is
+//     flushed to stable storage.
+//  5. The temporary file is renamed over the target. A rename refused for lack of
+//     permission is tried again up to `retries` times, waiting `delay_ms` milliseconds
+//     before the first retry and twice as long before each further one.
+//  6. The folder is flushed to stable storage.
+// Failures from step 3 on end with "the original file was not changed"; the temporary file
+// is removed on every failure. A failure of step 6 says instead that the new file is in
+// place but the previous version may come back after a power loss.
+IoStatus atomic_write_with(const AtomicFs& fs, std::uint64_t delay_ms, std::uint32_t retries,
+                           const std::filesystem::path& path, std::span<const std::uint8_t> data,
+                           const PathScope& scope = PathScope::anywhere());
+
+// The temporary file's name for a file name: "." + its first 64 characters (invalid UTF-8
+// replaced by U+FFFD) + "." + the process id + "-" + a process-wide counter +
+// ".qvsave.tmp". Every call takes the next counter value.
+std::string temp_name(std::string_view file_name);
+
+// Flushes the open file's data and metadata to stable storage, repeating the request while
+// a signal interrupts it.
+IoStatus sync_file(int fd);
+
+// The whole regular file at `path`, read with at most `chunk` bytes (at least 1) per
+// system call into one buffer sized from the file's length; a file that grows while it is
+// read is read to its end. Anything but a regular file (a folder, a named pipe, a device,
+// a socket) is refused before a byte is read, so a read never blocks or runs forever.
+IoBytes read_file_with(const std::filesystem::path& path, std::uint64_t chunk,
+                       const PathScope& scope = PathScope::anywhere());
+
+// An empty buffer with room for exactly `size` bytes (no allocation for 0), or an error of
+// kind OutOfMemory: "not enough memory to read the whole file ({readable_size(size)})".
+IoBytes buffer_for(std::uint64_t size);
+
+// A byte count for people: "{n} bytes" below 1,000, otherwise the count in KB, MB, GB or
+// TB (steps of 1,000; TB for anything larger) with two decimals: "1.50 GB".
+std::string readable_size(std::uint64_t bytes);
+
+}  // namespace brevanto
