@@ -752,7 +752,7 @@ TEST(ZipReaderTest, MaxBoundsTheSizeBeforeAnyDataIsTouched) {
   EXPECT_EQ(r->read_by_name("x", 10).error().text(), "zip entry `x` failed its CRC check");
   EXPECT_EQ(r->read_by_name("y", 10), to_bytes("0123456789"));
   EXPECT_EQ(r->read_by_name("y", 9).error(),
-            FormatError::Limit("zip entry `y` is 10 bytes (max 9)"));
+            FormatError::LimitExceeded("zip entry `y` is 10 bytes (max 9)"));
 }
 
 // Deflate data that expands far beyond its stated size stops one byte past it.

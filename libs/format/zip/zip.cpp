@@ -47,7 +47,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int s = 0; s < 32; s += 8) out.push_back(static_cast<std::uint8_t>(v >> s));
 }
 
-std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+std::string name_quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r = 0;
@@ -206,7 +206,7 @@ std::expected<ZipReader, FormatError> ZipReader::create(std::span<const std::uin
     e.data_offset = std::uint64_t{*local} + kLocalFixed + *local_name + *local_extra;
     e.compressed_size = *csize;
     if (e.data_offset > len || len - e.data_offset < e.compressed_size)
-      return std::unexpected(FormatError::Corrupt("zip entry " + quoted(e.name) + " out of range"));
+      return std::unexpected(FormatError::Corrupt("zip entry " + name_quoted(e.name) + " out of range"));
     e.size = *usize;
     e.crc = *crc;
     e.method = *method;
@@ -225,14 +225,14 @@ const Entry* ZipReader::find(std::string_view name) const {
 std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entry& entry,
                                                                       std::uint64_t max) const {
   if (entry.size > max)
-    return std::unexpected(FormatError::LimitExceeded("zip entry " + quoted(entry.name) + " is " +
+    return std::unexpected(FormatError::LimitExceeded("zip entry " + name_quoted(entry.name) + " is " +
                                               std::to_string(entry.size) + " bytes (max " +
                                               std::to_string(max) + ")"));
   // Entries from create are proven to lie inside the archive; one made by hand is
   // checked the same way before its bytes are touched.
   if (entry.data_offset > bytes_.size() ||
       bytes_.size() - entry.data_offset < entry.compressed_size)
-    return std::unexpected(FormatError::Corrupt("zip entry " + quoted(entry.name) + " out of range"));
+    return std::unexpected(FormatError::Corrupt("zip entry " + name_quoted(entry.name) + " out of range"));
   const std::span<const std::uint8_t> data =
       bytes_.subspan(static_cast<std::size_t>(entry.data_offset),
                      static_cast<std::size_t>(entry.compressed_size));
@@ -248,25 +248,25 @@ std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entr
     auto inflated = inflate_raw(data, entry.size + 1, first_cap);
     if (!inflated)
       return std::unexpected(
-          FormatError::Corrupt("zip entry " + quoted(entry.name) + ": " + inflated.error()));
+          FormatError::Corrupt("zip entry " + name_quoted(entry.name) + ": " + inflated.error()));
     out = std::move(*inflated);
   } else {
     return std::unexpected(FormatError::Unsupported("zip compression method " +
                                                     std::to_string(entry.method) + " for " +
-                                                    quoted(entry.name)));
+                                                    name_quoted(entry.name)));
   }
   if (out.size() > max || out.size() != entry.size)
-    return std::unexpected(FormatError::Corrupt("zip entry " + quoted(entry.name) + " has wrong size"));
+    return std::unexpected(FormatError::Corrupt("zip entry " + name_quoted(entry.name) + " has wrong size"));
   if (crc32(out) != entry.crc)
     return std::unexpected(
-        FormatError::Corrupt("zip entry " + quoted(entry.name) + " failed its CRC check"));
+        FormatError::Corrupt("zip entry " + name_quoted(entry.name) + " failed its CRC check"));
   return out;
 }
 
 std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read_by_name(
     std::string_view name, std::uint64_t max) const {
   const Entry* e = find(name);
-  if (e == nullptr) return std::unexpected(FormatError::Corrupt("missing " + quoted(name)));
+  if (e == nullptr) return std::unexpected(FormatError::Corrupt("missing " + name_quoted(name)));
   return read(*e, max);
 }
 
