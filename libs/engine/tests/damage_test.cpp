@@ -28,45 +28,25 @@
 #include "engine/commands/layer/layer_pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "layer_builders.hpp"
+#include "render_diff.hpp"
 
 namespace brevanto {
 namespace damage_test {
 
 namespace lm = layer_multi_cmds;
 
-constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+using layer_builders::Colour;
+using layer_builders::drop_shadow;
+using layer_builders::group;
+using layer_builders::invert_layer;
+using layer_builders::kRgba8;
+using layer_builders::pixels;
+using layer_builders::pixels_of;
+
 constexpr PixelFormat kRgbF32{ColorMode::Rgb, SampleType::F32, true};
 
-using Colour = std::array<float, 4>;
-
-Surface& pixels_of(Layer& l) { return l.content.get<LayerContent::Raster>(); }
-
-Layer pixels(std::string_view name, const Rect& r, Colour c = {1, 0, 0, 1}) {
-  Layer l = Layer::raster(name, kRgba8);
-  pixels_of(l).fill_rect(r, c);
-  return l;
-}
-
-Layer group(std::string_view name, std::vector<Layer> children, BlendMode mode = BlendMode::Normal) {
-  LayerContent::Group g;
-  g.children = std::move(children);
-  Layer l = Layer::create(name, LayerContent(std::move(g)));
-  l.blend = mode;
-  return l;
-}
-
 Layer& child(Layer& g, std::size_t i) { return g.content.get<LayerContent::Group>().children[i]; }
-
-Layer invert_layer() { return Layer::create("Invert", LayerContent(Adjustment(adjust::Invert{}))); }
-
-effects::Effect drop_shadow(float distance, float size) {
-  effects::DropShadow d;
-  d.common.enabled = true;
-  d.angle = 135.0f;
-  d.distance = distance;
-  d.size = size;
-  return effects::Effect(d);
-}
 
 // Rewrites tile (tx, ty) with the bytes it already holds: a new tile of the same content.
 void rewrite_tile(Surface& s, std::int32_t tx, std::int32_t ty) {
@@ -879,43 +859,10 @@ TEST(InertLayers, ContainedInsertions) {
 
 // ---- Against a full re-render ----------------------------------------------------------
 
-// The compositor blends a layer with effects over the whole render tile it meets, and
-// where the effects draw nothing that blend is not always an exact identity: untouched
-// pixels over a translucent backdrop can move by an ulp (about 3e-8). Such drift is
-// invisible; a component that moved by more than this counts as changed.
-constexpr float kRenderDrift = 1e-6f;
-
-// The bounding box of every pixel that differs between two renders of one rectangle.
-Rect changed_pixels(const Buffer& a, const Buffer& b) {
-  Rect acc{};
-  for (std::int32_t y = a.rect.y0; y < a.rect.y1; ++y)
-    for (std::int32_t x = a.rect.x0; x < a.rect.x1; ++x) {
-      const Px& p = a.at(x, y);
-      const Px& q = b.at(x, y);
-      for (std::size_t c = 0; c < 4; ++c)
-        if (!(std::fabs(p[c] - q[c]) <= kRenderDrift)) {
-          acc = Rect::union_(acc, Rect{x, y, x + 1, y + 1});
-          break;
-        }
-    }
-  return acc;
-}
-
-bool covers(const std::optional<Rect>& damage, const Rect& changed) {
-  if (!damage || changed.is_empty()) return true;
-  return damage->x0 <= changed.x0 && damage->y0 <= changed.y0 && changed.x1 <= damage->x1 &&
-         changed.y1 <= damage->y1;
-}
-
-bool covers(const Damage& damage, const Rect& changed) {
-  return damage.whole || covers(std::optional<Rect>(damage.region), changed);
-}
-
-std::string describe(const std::optional<Rect>& r) {
-  if (!r) return "whole document";
-  return "(" + std::to_string(r->x0) + ", " + std::to_string(r->y0) + ", " + std::to_string(r->x1) +
-         ", " + std::to_string(r->y1) + ")";
-}
+using render_diff::changed_pixels;
+using render_diff::covers;
+using render_diff::describe;
+using render_diff::render_all;
 
 // A fixed-seed source of choices, independent of the standard library's distributions.
 struct Choices {
@@ -1081,12 +1028,6 @@ Document random_document(Choices& rng, std::uint32_t w, std::uint32_t h) {
                            BlendMode::PassThrough));
   d.layers.push_back(pixels("top", rng.rect(iw, ih), rng.colour()));
   return d;
-}
-
-Buffer render_all(const std::shared_ptr<const Document>& d) {
-  auto r = render_tiled(d, Rect{0, 0, static_cast<std::int32_t>(d->width), static_cast<std::int32_t>(d->height)}, 256);
-  EXPECT_TRUE(r.has_value());
-  return r ? std::move(*r) : Buffer();
 }
 
 // Random edits on small documents, each answer checked against the pixels that a full
