@@ -423,6 +423,53 @@ TEST(RepaintDamage, ReorderAndInertDeletion) {
   EXPECT_EQ(t.docs[0].damage, Damage::whole_document());
 }
 
+// A group's effects are drawn from all its children together, so a change of any child
+// repaints the group with its effects, before and after: from undo and redo, and from
+// layers_damage of the child alone. Without effects only the child's bounds count (above).
+TEST(RepaintDamage, ChildOfAGroupWithEffects) {
+  struct Case {
+    const char* name;
+    std::function<void(Document&, const Fixture&)> edit;
+  };
+  const Case cases[] = {
+      {"pixels written", [](Document& d, const Fixture& f) {
+         pixels_of(*d.layer_mut(f.inner)).fill_rect({150, 150, 160, 170}, Colour{1, 1, 0, 1});
+       }},
+      {"pixels written off the canvas", [](Document& d, const Fixture& f) {
+         pixels_of(*d.layer_mut(f.inner)).fill_rect({180, 205, 190, 215}, Colour{1, 1, 0, 1});
+       }},
+      {"opacity", [](Document& d, const Fixture& f) { d.layer_mut(f.inner)->opacity = 0.5f; }},
+      {"hidden", [](Document& d, const Fixture& f) { d.layer_mut(f.inner)->visible = false; }},
+      {"a layer with pixels added", [](Document& d, const Fixture& f) {
+         d.insert_above(f.inner, pixels("added", {125, 125, 130, 130}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f = fixture();
+    f.doc.layer_mut(f.g)->effects->items.push_back(drop_shadow(30, 0));
+    Session s;
+    s.add_document(f.doc);
+    const std::shared_ptr<const Document> before = s.docs[0].doc;
+    apply(s, c.name, [&](Document& d) { c.edit(d, f); });
+    const std::shared_ptr<const Document> after = s.docs[0].doc;
+    const auto group = lm::layers_damage(*before, *after, {f.g});
+    ASSERT_TRUE(group.has_value());
+    // The shadow lies 21 pixels right of and below the child.
+    EXPECT_GE(group->x1, 171);
+    EXPECT_GE(group->y1, 181);
+    const bool inserted = std::string_view(c.name) == "a layer with pixels added";
+    EXPECT_EQ(lm::damage_between(*before, *after, true), group);
+    EXPECT_EQ(lm::damage_between(*after, *before, inserted), inserted ? std::nullopt : group);
+    if (inserted) continue;
+    EXPECT_EQ(lm::layers_damage(*before, *after, {f.inner}), group);
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.docs[0].damage, Damage::area(*group));
+    ASSERT_TRUE(s.redo());
+    EXPECT_EQ(s.docs[0].damage, Damage::area(*group));
+  }
+}
+
 // The walks give up at 256 levels of nesting, even for identical trees; deeper trees are
 // answered without exhausting the stack.
 TEST(RepaintDamage, DeepTrees) {
