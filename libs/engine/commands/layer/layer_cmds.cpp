@@ -65,15 +65,6 @@ bool has_member(const json::Value& params, std::string_view key) {
 
 // ---- New layer, new group -------------------------------------------------------------
 
-// An open group without children that passes its children's blending through.
-Layer empty_group(const std::string& name) {
-  LayerContent::Group g;
-  g.expanded = true;
-  Layer layer = Layer::create(name, LayerContent(std::move(g)));
-  layer.blend = BlendMode::PassThrough;
-  return layer;
-}
-
 Result create_layer(Session& s, const json::Value& params, bool group) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -85,8 +76,9 @@ Result create_layer(Session& s, const json::Value& params, bool group) {
   auto made = s.edit(
       group ? "New Group" : "New Layer",
       [&](Document& d, std::optional<LayerId>& active) -> std::expected<LayerId, EngineError> {
-        const LayerId id = d.insert_above(
-            active, group ? empty_group(name) : Layer::raster(name, layer_pixel_format(d)));
+        const LayerId id =
+            d.insert_above(active, group ? layer_multi_cmds::new_group(name)
+                                         : Layer::raster(name, layer_pixel_format(d)));
         active = id;
         return id;
       });

@@ -280,6 +280,14 @@ std::expected<json::Value, EngineError> deselect_layers(Session& s, const json::
 
 // ---- Grouping -----------------------------------------------------------------------
 
+Layer new_group(std::string_view name) {
+  LayerContent::Group content;
+  content.expanded = true;
+  Layer group = Layer::create(name, LayerContent(std::move(content)));
+  group.blend = BlendMode::PassThrough;
+  return group;
+}
+
 std::expected<json::Value, EngineError> group_layers(Session& s, const json::Value& params) {
   constexpr std::string_view kLabel = "Group Layers";
   std::vector<LayerId> wanted;
@@ -298,13 +306,8 @@ std::expected<json::Value, EngineError> group_layers(Session& s, const json::Val
                                    -> std::expected<json::Value, EngineError> {
     const std::vector<LayerId> roots = top_level(d, wanted);
     if (roots.empty()) return std::unexpected(EngineError::no_such_layer(wanted.front()));
-    LayerContent::Group content;
-    content.expanded = true;
-    Layer group = Layer::create(name ? *name : d.next_layer_name("Group"),
-                                LayerContent(std::move(content)));
-    group.blend = BlendMode::PassThrough;
     // The group takes the place of the uppermost grouped layer, in that layer's list.
-    group_id = d.insert_above(roots.back(), std::move(group));
+    group_id = d.insert_above(roots.back(), new_group(name ? *name : d.next_layer_name("Group")));
     std::vector<Layer> children;
     children.reserve(roots.size());
     for (LayerId id : roots) {

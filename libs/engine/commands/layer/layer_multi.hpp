@@ -86,6 +86,11 @@ std::expected<void, EngineError> check_group_depth(const Document& doc, std::str
 
 // ---- Commands and operations ----------------------------------------------------------
 
+// The group layer that New Group and Group Layers make: a new layer (fresh id, visible,
+// opacities 1, no locks, masks or effects) holding no children, shown open, that passes
+// its children's blending through.
+Layer new_group(std::string_view name);
+
 // Deletes the selected layers in one edit labelled "Delete Layers"; {"deleted": n}.
 std::expected<json::Value, EngineError> delete_selected(Session& s);
 
