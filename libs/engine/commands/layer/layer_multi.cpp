@@ -140,10 +140,7 @@ std::expected<void, EngineError> set_selection(Session& s, std::vector<LayerId> 
   st->selected = std::move(ids);
   st->anchor_layer = anchor ? anchor : active;
   fix_selection(*st);
-  channel_cmds::fix_view(*st);
-  if (st->saved_revision == st->revision) ++st->saved_revision;
-  ++st->revision;
-  st->damage = Damage::nothing();
+  st->selection_changed();
   return {};
 }
 
