@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "doc/model/document.hpp"
-#include "engine/commands/artboard/place_copy.hpp"
 #include "engine/commands/canvas/turn.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
@@ -111,20 +110,14 @@ Result run_duplicate(Session& s, const json::Value& params) {
   auto made = s.edit(
       "Duplicate Layer",
       [&](Document& d, std::optional<LayerId>& active) -> std::expected<LayerId, EngineError> {
-        auto copy = layer_copy(d, *source);
-        if (!copy) return std::unexpected(std::move(copy.error()));
-        const LayerId id = d.insert_above(*source, std::move(*copy));
-        if (!in_place)
-          if (auto placed = artboard_cmds::place_copy(d, id); !placed)
-            return std::unexpected(std::move(placed.error()));
-        active = id;
+        auto id = layer_multi_cmds::copy_above(d, *source, in_place);
+        if (id) active = *id;
         return id;
       });
   if (!made) return std::unexpected(std::move(made.error()));
   // Only the layers changed: redraw where the two trees differ, the inserted copy
   // included, when that can be bounded.
-  DocState& now = *s.active_state();
-  now.damage = Damage::of(layer_multi_cmds::damage_between(*before, *now.doc, true));
+  layer_multi_cmds::note_insert(s, *before);
   return json::Value(json::Object{{"layer", json::Value(made->value)}});
 }
 

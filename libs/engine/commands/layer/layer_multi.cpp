@@ -369,6 +369,16 @@ std::expected<json::Value, EngineError> delete_selected(Session& s) {
   return result;
 }
 
+std::expected<LayerId, EngineError> copy_above(Document& d, LayerId source, bool in_place) {
+  auto copy = commands::layer_copy(d, source);
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  const LayerId id = d.insert_above(source, std::move(*copy));
+  if (!in_place)
+    if (auto placed = artboard_cmds::place_copy(d, id); !placed)
+      return std::unexpected(std::move(placed.error()));
+  return id;
+}
+
 std::expected<json::Value, EngineError> duplicate_selected(Session& s, bool in_place,
                                                            std::string_view label) {
   const DocState* st = s.active_state();
@@ -384,14 +394,10 @@ std::expected<json::Value, EngineError> duplicate_selected(Session& s, bool in_p
     active_copy.reset();
     for (LayerId root : top_level(d, chosen)) {
       // Named against the working copy, so the copies made before count as taken names.
-      auto copy = commands::layer_copy(d, root);
-      if (!copy) return std::unexpected(std::move(copy.error()));
-      const LayerId id = d.insert_above(root, std::move(*copy));
-      if (!in_place)
-        if (auto placed = artboard_cmds::place_copy(d, id); !placed)
-          return std::unexpected(std::move(placed.error()));
-      copies.push_back(id);
-      if (active_before && root == *active_before) active_copy = id;
+      auto id = copy_above(d, root, in_place);
+      if (!id) return std::unexpected(std::move(id.error()));
+      copies.push_back(*id);
+      if (active_before && root == *active_before) active_copy = *id;
     }
     if (!active_copy && !copies.empty()) active_copy = copies.back();
     if (active_copy) active = active_copy;
