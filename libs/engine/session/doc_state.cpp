@@ -48,6 +48,13 @@ std::vector<LayerId> DocState::selected_layers() const {
   return out;
 }
 
+void DocState::selection_changed() {
+  channel_cmds::fix_view(*this);
+  if (saved_revision == revision) ++saved_revision;
+  ++revision;
+  damage = Damage::nothing();
+}
+
 void fix_selection(DocState& s) {
   if (!s.active_layer) {
     s.selected.clear();

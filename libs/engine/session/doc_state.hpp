@@ -83,6 +83,11 @@ struct DocState {
   // The selection as commands act on it: in tree walk order, existing layers only, the
   // active layer alone when it is not among the selected ones; empty without one.
   std::vector<LayerId> selected_layers() const;
+
+  // After the layer selection was set outside an edit: the channel view follows it, the
+  // revision counts the change while a clean document stays clean, and nothing is to be
+  // repainted. No undo step.
+  void selection_changed();
 };
 
 // Repairs `selected` and `anchor_layer` after a change of the layer tree or the active

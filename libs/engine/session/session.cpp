@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "doc/model/document.hpp"
-#include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -68,10 +67,7 @@ std::expected<void, EngineError> Session::select_layer(LayerId id) {
   st->active_layer = id;
   st->selected = {id};
   st->anchor_layer = id;
-  channel_cmds::fix_view(*st);
-  if (st->saved_revision == st->revision) ++st->saved_revision;
-  ++st->revision;
-  st->damage = Damage::nothing();
+  st->selection_changed();
   return {};
 }
 

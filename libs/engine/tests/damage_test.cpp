@@ -28,45 +28,25 @@
 #include "engine/commands/layer/layer_pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "layer_builders.hpp"
+#include "render_diff.hpp"
 
 namespace brevanto {
 namespace damage_test {
 
 namespace lm = layer_multi_cmds;
 
-constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+using layer_builders::Colour;
+using layer_builders::drop_shadow;
+using layer_builders::group;
+using layer_builders::invert_layer;
+using layer_builders::kRgba8;
+using layer_builders::pixels;
+using layer_builders::pixels_of;
+
 constexpr PixelFormat kRgbF32{ColorMode::Rgb, SampleType::F32, true};
 
-using Colour = std::array<float, 4>;
-
-Surface& pixels_of(Layer& l) { return l.content.get<LayerContent::Raster>(); }
-
-Layer pixels(std::string_view name, const Rect& r, Colour c = {1, 0, 0, 1}) {
-  Layer l = Layer::raster(name, kRgba8);
-  pixels_of(l).fill_rect(r, c);
-  return l;
-}
-
-Layer group(std::string_view name, std::vector<Layer> children, BlendMode mode = BlendMode::Normal) {
-  LayerContent::Group g;
-  g.children = std::move(children);
-  Layer l = Layer::create(name, LayerContent(std::move(g)));
-  l.blend = mode;
-  return l;
-}
-
 Layer& child(Layer& g, std::size_t i) { return g.content.get<LayerContent::Group>().children[i]; }
-
-Layer invert_layer() { return Layer::create("Invert", LayerContent(Adjustment(adjust::Invert{}))); }
-
-effects::Effect drop_shadow(float distance, float size) {
-  effects::DropShadow d;
-  d.common.enabled = true;
-  d.angle = 135.0f;
-  d.distance = distance;
-  d.size = size;
-  return effects::Effect(d);
-}
 
 // Rewrites tile (tx, ty) with the bytes it already holds: a new tile of the same content.
 void rewrite_tile(Surface& s, std::int32_t tx, std::int32_t ty) {
@@ -441,6 +421,53 @@ TEST(RepaintDamage, ReorderAndInertDeletion) {
   apply(t, "Delete Layer", [&](Document& d) { ASSERT_TRUE(d.remove(f.top).has_value()); });
   ASSERT_TRUE(t.undo());
   EXPECT_EQ(t.docs[0].damage, Damage::whole_document());
+}
+
+// A group's effects are drawn from all its children together, so a change of any child
+// repaints the group with its effects, before and after: from undo and redo, and from
+// layers_damage of the child alone. Without effects only the child's bounds count (above).
+TEST(RepaintDamage, ChildOfAGroupWithEffects) {
+  struct Case {
+    const char* name;
+    std::function<void(Document&, const Fixture&)> edit;
+  };
+  const Case cases[] = {
+      {"pixels written", [](Document& d, const Fixture& f) {
+         pixels_of(*d.layer_mut(f.inner)).fill_rect({150, 150, 160, 170}, Colour{1, 1, 0, 1});
+       }},
+      {"pixels written off the canvas", [](Document& d, const Fixture& f) {
+         pixels_of(*d.layer_mut(f.inner)).fill_rect({180, 205, 190, 215}, Colour{1, 1, 0, 1});
+       }},
+      {"opacity", [](Document& d, const Fixture& f) { d.layer_mut(f.inner)->opacity = 0.5f; }},
+      {"hidden", [](Document& d, const Fixture& f) { d.layer_mut(f.inner)->visible = false; }},
+      {"a layer with pixels added", [](Document& d, const Fixture& f) {
+         d.insert_above(f.inner, pixels("added", {125, 125, 130, 130}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f = fixture();
+    f.doc.layer_mut(f.g)->effects->items.push_back(drop_shadow(30, 0));
+    Session s;
+    s.add_document(f.doc);
+    const std::shared_ptr<const Document> before = s.docs[0].doc;
+    apply(s, c.name, [&](Document& d) { c.edit(d, f); });
+    const std::shared_ptr<const Document> after = s.docs[0].doc;
+    const auto group = lm::layers_damage(*before, *after, {f.g});
+    ASSERT_TRUE(group.has_value());
+    // The shadow lies 21 pixels right of and below the child.
+    EXPECT_GE(group->x1, 171);
+    EXPECT_GE(group->y1, 181);
+    const bool inserted = std::string_view(c.name) == "a layer with pixels added";
+    EXPECT_EQ(lm::damage_between(*before, *after, true), group);
+    EXPECT_EQ(lm::damage_between(*after, *before, inserted), inserted ? std::nullopt : group);
+    if (inserted) continue;
+    EXPECT_EQ(lm::layers_damage(*before, *after, {f.inner}), group);
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.docs[0].damage, Damage::area(*group));
+    ASSERT_TRUE(s.redo());
+    EXPECT_EQ(s.docs[0].damage, Damage::area(*group));
+  }
 }
 
 // The walks give up at 256 levels of nesting, even for identical trees; deeper trees are
@@ -879,43 +906,10 @@ TEST(InertLayers, ContainedInsertions) {
 
 // ---- Against a full re-render ----------------------------------------------------------
 
-// The compositor blends a layer with effects over the whole render tile it meets, and
-// where the effects draw nothing that blend is not always an exact identity: untouched
-// pixels over a translucent backdrop can move by an ulp (about 3e-8). Such drift is
-// invisible; a component that moved by more than this counts as changed.
-constexpr float kRenderDrift = 1e-6f;
-
-// The bounding box of every pixel that differs between two renders of one rectangle.
-Rect changed_pixels(const Buffer& a, const Buffer& b) {
-  Rect acc{};
-  for (std::int32_t y = a.rect.y0; y < a.rect.y1; ++y)
-    for (std::int32_t x = a.rect.x0; x < a.rect.x1; ++x) {
-      const Px& p = a.at(x, y);
-      const Px& q = b.at(x, y);
-      for (std::size_t c = 0; c < 4; ++c)
-        if (!(std::fabs(p[c] - q[c]) <= kRenderDrift)) {
-          acc = Rect::union_(acc, Rect{x, y, x + 1, y + 1});
-          break;
-        }
-    }
-  return acc;
-}
-
-bool covers(const std::optional<Rect>& damage, const Rect& changed) {
-  if (!damage || changed.is_empty()) return true;
-  return damage->x0 <= changed.x0 && damage->y0 <= changed.y0 && changed.x1 <= damage->x1 &&
-         changed.y1 <= damage->y1;
-}
-
-bool covers(const Damage& damage, const Rect& changed) {
-  return damage.whole || covers(std::optional<Rect>(damage.region), changed);
-}
-
-std::string describe(const std::optional<Rect>& r) {
-  if (!r) return "whole document";
-  return "(" + std::to_string(r->x0) + ", " + std::to_string(r->y0) + ", " + std::to_string(r->x1) +
-         ", " + std::to_string(r->y1) + ")";
-}
+using render_diff::changed_pixels;
+using render_diff::covers;
+using render_diff::describe;
+using render_diff::render_all;
 
 // A fixed-seed source of choices, independent of the standard library's distributions.
 struct Choices {
@@ -1081,12 +1075,6 @@ Document random_document(Choices& rng, std::uint32_t w, std::uint32_t h) {
                            BlendMode::PassThrough));
   d.layers.push_back(pixels("top", rng.rect(iw, ih), rng.colour()));
   return d;
-}
-
-Buffer render_all(const std::shared_ptr<const Document>& d) {
-  auto r = render_tiled(d, Rect{0, 0, static_cast<std::int32_t>(d->width), static_cast<std::int32_t>(d->height)}, 256);
-  EXPECT_TRUE(r.has_value());
-  return r ? std::move(*r) : Buffer();
 }
 
 // Random edits on small documents, each answer checked against the pixels that a full

@@ -52,6 +52,11 @@ struct Snapshot {
   std::vector<std::string> history;
   std::size_t docs = 0;
   std::optional<std::size_t> active;
+  // The layer selection as last set, the redo steps and the revisions.
+  std::optional<LayerId> anchor_layer;
+  std::vector<LayerId> selected;
+  std::size_t redo = 0;
+  std::uint64_t revision = 0, saved_revision = 0;
 };
 
 inline Snapshot snapshot(const Session& s) {
@@ -62,6 +67,11 @@ inline Snapshot snapshot(const Session& s) {
     out.doc = st->doc;
     out.active_layer = st->active_layer;
     out.history = st->history.entries();
+    out.anchor_layer = st->anchor_layer;
+    out.selected = st->selected;
+    out.redo = st->history.redo_.size();
+    out.revision = st->revision;
+    out.saved_revision = st->saved_revision;
   }
   return out;
 }
@@ -75,6 +85,11 @@ inline void expect_unchanged(const Session& s, const Snapshot& before) {
   EXPECT_TRUE(same_document(*st->doc, *before.doc));
   EXPECT_EQ(st->active_layer, before.active_layer);
   EXPECT_EQ(st->history.entries(), before.history);
+  EXPECT_EQ(st->anchor_layer, before.anchor_layer);
+  EXPECT_EQ(st->selected, before.selected);
+  EXPECT_EQ(st->history.redo_.size(), before.redo);
+  EXPECT_EQ(st->revision, before.revision);
+  EXPECT_EQ(st->saved_revision, before.saved_revision);
 }
 
 // After a command that succeeded: exactly one new undo step labelled `label` (the

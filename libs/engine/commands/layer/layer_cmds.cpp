@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "doc/model/document.hpp"
-#include "engine/commands/artboard/place_copy.hpp"
 #include "engine/commands/canvas/turn.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
@@ -65,15 +64,6 @@ bool has_member(const json::Value& params, std::string_view key) {
 
 // ---- New layer, new group -------------------------------------------------------------
 
-// An open group without children that passes its children's blending through.
-Layer empty_group(const std::string& name) {
-  LayerContent::Group g;
-  g.expanded = true;
-  Layer layer = Layer::create(name, LayerContent(std::move(g)));
-  layer.blend = BlendMode::PassThrough;
-  return layer;
-}
-
 Result create_layer(Session& s, const json::Value& params, bool group) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -85,8 +75,9 @@ Result create_layer(Session& s, const json::Value& params, bool group) {
   auto made = s.edit(
       group ? "New Group" : "New Layer",
       [&](Document& d, std::optional<LayerId>& active) -> std::expected<LayerId, EngineError> {
-        const LayerId id = d.insert_above(
-            active, group ? empty_group(name) : Layer::raster(name, layer_pixel_format(d)));
+        const LayerId id =
+            d.insert_above(active, group ? layer_multi_cmds::new_group(name)
+                                         : Layer::raster(name, layer_pixel_format(d)));
         active = id;
         return id;
       });
@@ -119,20 +110,14 @@ Result run_duplicate(Session& s, const json::Value& params) {
   auto made = s.edit(
       "Duplicate Layer",
       [&](Document& d, std::optional<LayerId>& active) -> std::expected<LayerId, EngineError> {
-        auto copy = layer_copy(d, *source);
-        if (!copy) return std::unexpected(std::move(copy.error()));
-        const LayerId id = d.insert_above(*source, std::move(*copy));
-        if (!in_place)
-          if (auto placed = artboard_cmds::place_copy(d, id); !placed)
-            return std::unexpected(std::move(placed.error()));
-        active = id;
+        auto id = layer_multi_cmds::copy_above(d, *source, in_place);
+        if (id) active = *id;
         return id;
       });
   if (!made) return std::unexpected(std::move(made.error()));
   // Only the layers changed: redraw where the two trees differ, the inserted copy
   // included, when that can be bounded.
-  DocState& now = *s.active_state();
-  now.damage = Damage::of(layer_multi_cmds::damage_between(*before, *now.doc, true));
+  layer_multi_cmds::note_insert(s, *before);
   return json::Value(json::Object{{"layer", json::Value(made->value)}});
 }
 

@@ -140,10 +140,7 @@ std::expected<void, EngineError> set_selection(Session& s, std::vector<LayerId> 
   st->selected = std::move(ids);
   st->anchor_layer = anchor ? anchor : active;
   fix_selection(*st);
-  channel_cmds::fix_view(*st);
-  if (st->saved_revision == st->revision) ++st->saved_revision;
-  ++st->revision;
-  st->damage = Damage::nothing();
+  st->selection_changed();
   return {};
 }
 
@@ -280,6 +277,14 @@ std::expected<json::Value, EngineError> deselect_layers(Session& s, const json::
 
 // ---- Grouping -----------------------------------------------------------------------
 
+Layer new_group(std::string_view name) {
+  LayerContent::Group content;
+  content.expanded = true;
+  Layer group = Layer::create(name, LayerContent(std::move(content)));
+  group.blend = BlendMode::PassThrough;
+  return group;
+}
+
 std::expected<json::Value, EngineError> group_layers(Session& s, const json::Value& params) {
   constexpr std::string_view kLabel = "Group Layers";
   std::vector<LayerId> wanted;
@@ -298,13 +303,8 @@ std::expected<json::Value, EngineError> group_layers(Session& s, const json::Val
                                    -> std::expected<json::Value, EngineError> {
     const std::vector<LayerId> roots = top_level(d, wanted);
     if (roots.empty()) return std::unexpected(EngineError::no_such_layer(wanted.front()));
-    LayerContent::Group content;
-    content.expanded = true;
-    Layer group = Layer::create(name ? *name : d.next_layer_name("Group"),
-                                LayerContent(std::move(content)));
-    group.blend = BlendMode::PassThrough;
     // The group takes the place of the uppermost grouped layer, in that layer's list.
-    group_id = d.insert_above(roots.back(), std::move(group));
+    group_id = d.insert_above(roots.back(), new_group(name ? *name : d.next_layer_name("Group")));
     std::vector<Layer> children;
     children.reserve(roots.size());
     for (LayerId id : roots) {
@@ -369,6 +369,16 @@ std::expected<json::Value, EngineError> delete_selected(Session& s) {
   return result;
 }
 
+std::expected<LayerId, EngineError> copy_above(Document& d, LayerId source, bool in_place) {
+  auto copy = commands::layer_copy(d, source);
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  const LayerId id = d.insert_above(source, std::move(*copy));
+  if (!in_place)
+    if (auto placed = artboard_cmds::place_copy(d, id); !placed)
+      return std::unexpected(std::move(placed.error()));
+  return id;
+}
+
 std::expected<json::Value, EngineError> duplicate_selected(Session& s, bool in_place,
                                                            std::string_view label) {
   const DocState* st = s.active_state();
@@ -384,14 +394,10 @@ std::expected<json::Value, EngineError> duplicate_selected(Session& s, bool in_p
     active_copy.reset();
     for (LayerId root : top_level(d, chosen)) {
       // Named against the working copy, so the copies made before count as taken names.
-      auto copy = commands::layer_copy(d, root);
-      if (!copy) return std::unexpected(std::move(copy.error()));
-      const LayerId id = d.insert_above(root, std::move(*copy));
-      if (!in_place)
-        if (auto placed = artboard_cmds::place_copy(d, id); !placed)
-          return std::unexpected(std::move(placed.error()));
-      copies.push_back(id);
-      if (active_before && root == *active_before) active_copy = id;
+      auto id = copy_above(d, root, in_place);
+      if (!id) return std::unexpected(std::move(id.error()));
+      copies.push_back(*id);
+      if (active_before && root == *active_before) active_copy = *id;
     }
     if (!active_copy && !copies.empty()) active_copy = copies.back();
     if (active_copy) active = active_copy;

@@ -86,8 +86,18 @@ std::expected<void, EngineError> check_group_depth(const Document& doc, std::str
 
 // ---- Commands and operations ----------------------------------------------------------
 
+// The group layer that New Group and Group Layers make: a new layer (fresh id, visible,
+// opacities 1, no locks, masks or effects) holding no children, shown open, that passes
+// its children's blending through.
+Layer new_group(std::string_view name);
+
 // Deletes the selected layers in one edit labelled "Delete Layers"; {"deleted": n}.
 std::expected<json::Value, EngineError> delete_selected(Session& s);
+
+// Copies `source` of `d` (commands::layer_copy: fresh ids, a copy's name) directly above
+// itself in its own list and, unless `in_place`, moves a copied artboard beside the
+// boards (artboard_cmds::place_copy). The copy's id, or the error of either step.
+std::expected<LayerId, EngineError> copy_above(Document& d, LayerId source, bool in_place);
 
 // Copies the selected layers in one edit labelled `label`; {"layers": [...], "layer": id
 // or null}.

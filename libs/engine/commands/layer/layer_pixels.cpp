@@ -106,6 +106,45 @@ void grow_damage(Rect& acc, const Rect& r) {
   acc = acc.is_empty() ? r : Rect::union_(acc, r);
 }
 
+// Grows `acc` by the damage bounds of `a` (in `a_canvas`) and of `b` (in `b_canvas`);
+// false when either has none.
+bool grow_by_bounds(Rect& acc, const Layer& a, const Rect& a_canvas, const Layer& b,
+                    const Rect& b_canvas) {
+  const auto ra = layer_damage_bounds(a, a_canvas);
+  const auto rb = layer_damage_bounds(b, b_canvas);
+  if (!ra || !rb) return false;
+  grow_damage(acc, *ra);
+  grow_damage(acc, *rb);
+  return true;
+}
+
+// Either state of a group draws effects.
+bool draws_group_effects(const Layer& a, const Layer& b) {
+  return has_enabled_effect(a) || has_enabled_effect(b);
+}
+
+// The layer at `path` of a tree: the groups around it, outermost first, and the list that
+// holds it; nothing when a step of the path leads through no group or past a list's end.
+struct Placement {
+  std::vector<const Layer*> groups;
+  const std::vector<Layer>* list = nullptr;
+};
+
+std::optional<Placement> placement_of(const Document& d, const Document::IndexPath& path) {
+  if (path.empty()) return std::nullopt;
+  Placement out{{}, &d.layers};
+  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+    const std::size_t at = path[k];
+    const Layer* l = at < out.list->size() ? &(*out.list)[at] : nullptr;
+    const auto* g = l != nullptr ? group_in_walk(*l) : nullptr;
+    if (g == nullptr) return std::nullopt;
+    out.groups.push_back(l);
+    out.list = &g->children;
+  }
+  if (path.back() >= out.list->size()) return std::nullopt;
+  return out;
+}
+
 struct DamageWalk {
   Rect old_canvas;
   Rect new_canvas;
@@ -123,19 +162,20 @@ bool walk_damage_level(const DamageWalk& w, const std::vector<Layer>& o, const s
       const Layer& b = n[j];
       if (a.video || b.video || a.clipped != b.clipped || a.excluded_channels != b.excluded_channels)
         return false;
-      if (!layer_pixels_equal(a, b)) {
-        const auto ra = layer_damage_bounds(a, w.old_canvas);
-        const auto rb = layer_damage_bounds(b, w.new_canvas);
-        if (!ra || !rb) return false;
-        grow_damage(w.acc, *ra);
-        grow_damage(w.acc, *rb);
-      }
+      const bool same_own = layer_pixels_equal(a, b);
+      if (!same_own && !grow_by_bounds(w.acc, a, w.old_canvas, b, w.new_canvas)) return false;
       const auto* ga = group_in_walk(a);
       const auto* gb = group_in_walk(b);
       if ((ga == nullptr) != (gb == nullptr)) return false;
       // Children are walked even when the group's own bounds were added: a changed child
       // inside an unchanged group is found here.
       if (ga != nullptr && !walk_damage_level(w, ga->children, gb->children, depth + 1)) return false;
+      // A group's effects are drawn from all its children together: a change of any child
+      // (even one off the canvas) can move them anywhere inside the group's bounds.
+      if (ga != nullptr && same_own && draws_group_effects(a, b) &&
+          !same_pixels_walk(ga->children, gb->children, depth + 1) &&
+          !grow_by_bounds(w.acc, a, w.old_canvas, b, w.new_canvas))
+        return false;
       ++i;
       ++j;
       continue;
@@ -356,11 +396,18 @@ std::optional<Rect> layers_damage(const Document& before, const Document& after,
   for (const Document* d : {&before, &after}) {
     const Rect canvas = damage_canvas(*d);
     for (const LayerId id : ids) {
-      const Layer* l = d->layer(id);
-      if (l == nullptr) return std::nullopt;
-      const auto r = layer_damage_bounds(*l, canvas);
-      if (!r) return std::nullopt;
-      grow_damage(acc, *r);
+      const auto path = d->path_of(id);
+      const auto placed = path ? placement_of(*d, *path) : std::nullopt;
+      if (!placed) return std::nullopt;
+      // The layer, and every group around it whose effects it helps draw.
+      std::vector<const Layer*> drawn{&(*placed->list)[path->back()]};
+      for (const Layer* g : placed->groups)
+        if (has_enabled_effect(*g)) drawn.push_back(g);
+      for (const Layer* l : drawn) {
+        const auto r = layer_damage_bounds(*l, canvas);
+        if (!r) return std::nullopt;
+        grow_damage(acc, *r);
+      }
     }
   }
   return acc;
@@ -385,15 +432,8 @@ void note_inert_insert(Session& s, LayerId id) {
   if (st == nullptr) return;
   const Document& now = *st->doc;
   const auto path = now.path_of(id);
-  if (!path || path->empty()) return;
-  const std::vector<Layer>* list = &now.layers;
-  for (std::size_t k = 0; k + 1 < path->size(); ++k) {
-    const std::size_t at = (*path)[k];
-    const auto* g = at < list->size() ? group_in_walk((*list)[at]) : nullptr;
-    if (g == nullptr) return;
-    list = &g->children;
-  }
-  if (inert_at(*list, path->back())) st->damage = Damage::nothing();
+  const auto placed = path ? placement_of(now, *path) : std::nullopt;
+  if (placed && inert_at(*placed->list, path->back())) st->damage = Damage::nothing();
 }
 
 }  // namespace brevanto::layer_multi_cmds

@@ -102,8 +102,9 @@ std::optional<Rect> damage_between(const Document& old, const Document& now, boo
 
 // The walk of damage_between over one level: pairs the layers by id with two cursors,
 // grows `acc` by the damage bounds of every changed pair (old canvas for the old layer,
-// new canvas for the new one) and of every bounded insertion, and skips inert layers that
-// appeared or disappeared. False when the difference cannot be bounded.
+// new canvas for the new one), of every group with effects whose children differ (its
+// effects are drawn from all of them) and of every bounded insertion, and skips inert
+// layers that appeared or disappeared. False when the difference cannot be bounded.
 bool damage_between_walk(const std::vector<Layer>& old_list, const std::vector<Layer>& new_list,
                          std::uint32_t old_width, std::uint32_t old_height, std::uint32_t new_width,
                          std::uint32_t new_height, bool insertions, Rect& acc);
@@ -124,8 +125,9 @@ bool contained(const Layer& layer, std::size_t depth);
 }  // namespace added_bounds
 
 // The union of the damage bounds of the layers `ids` in `before` (its canvas) and in
-// `after` (its canvas), or nothing when one of them is missing from either document or
-// has no damage bounds. An empty list gives the empty rectangle.
+// `after` (its canvas), and of the groups with effects around them (which draw those
+// effects from their children), or nothing when one of them is missing from either
+// document or has no damage bounds. An empty list gives the empty rectangle.
 std::optional<Rect> layers_damage(const Document& before, const Document& after,
                                   const std::vector<LayerId>& ids);
 
