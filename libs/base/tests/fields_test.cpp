@@ -138,6 +138,40 @@ TEST(Fields, Refusals) {
   for (const auto& c : cases) EXPECT_EQ(error_of<Outer>(c.text), c.error) << c.text;
 }
 
+// An optional field left out when absent: written when present, even when empty.
+struct Frames {
+  std::vector<std::int32_t> frames;
+  std::optional<std::vector<std::int32_t>> originals;
+
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v("frames", self.frames);
+    v.omit_empty("originals", self.originals);
+  }
+  void serialize(Sink& s) const { record::write_fields(s, *this); }
+  static record::Result<Frames> deserialize(const json::Value& v, const record::ReadOptions& o) {
+    return record::read_fields<Frames>(v, "Frames", o);
+  }
+  bool operator==(const Frames&) const = default;
+};
+
+TEST(Fields, AbsentOptionalIsLeftOut) {
+  const struct {
+    Frames value;
+    const char* text;
+  } cases[] = {
+      {{{1}, std::nullopt}, R"({"frames":[1]})"},
+      {{{1}, std::vector<std::int32_t>{}}, R"({"frames":[1],"originals":[]})"},
+      {{{1}, std::vector<std::int32_t>{2}}, R"({"frames":[1],"originals":[2]})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(record::to_text(c.value), c.text);
+    EXPECT_EQ(record::read_text<Frames>(c.text), c.value) << c.text;
+  }
+  EXPECT_EQ(record::read_text<Frames>(R"({"frames":[1],"originals":null})"),
+            (Frames{{1}, std::nullopt}));
+}
+
 TEST(Fields, TheReaderReportsInFieldOrderOrInKeyOrder) {
   const struct {
     std::string_view text;

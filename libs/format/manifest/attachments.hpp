@@ -1,0 +1,93 @@
+// The stored records that hang off a layer record: its pixel mask, its effects, the cached
+// pixels of a fill layer and the frames of a video layer. Every raster in them is a
+// SurfaceM; the retained PSD bytes of the effects are a blob named by its content.
+//
+// All four are objects written in field order and read with keys in any order, unknown
+// keys skipped. A float beyond the 32-bit range is refused on reading, naming the field
+// (manifest/finite_read.hpp); no other range is checked.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/record_fwd.hpp"
+#include "doc/effects/effect.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/video.hpp"
+#include "format/manifest/surface.hpp"
+
+namespace brevanto::manifest {
+
+// A pixel mask: all five keys required.
+struct MaskM {
+  SurfaceM surface;
+  bool enabled = true;
+  bool linked = true;
+  float density = 1.0f;  // fraction, 1 is full density
+  float feather = 0.0f;  // pixels
+
+  bool operator==(const MaskM&) const = default;
+
+  void serialize(Sink& s) const;
+  static record::Result<MaskM> deserialize(const json::Value& v,
+                                           const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+};
+
+// A layer's effects. "enabled" and "items" required (items: one-key effect objects in
+// order); "psd_raw" (the blob of the retained PSD effects data) and "reference" (the
+// effects reference point, x then y) written as null when absent and read as absent when
+// missing or null.
+struct EffectsM {
+  bool enabled = true;
+  std::vector<effects::Effect> items;
+  std::optional<std::string> psd_raw;
+  std::optional<std::array<double, 2>> reference;
+
+  bool operator==(const EffectsM&) const = default;
+
+  void serialize(Sink& s) const;
+  static record::Result<EffectsM> deserialize(const json::Value& v,
+                                              const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+};
+
+// The pixels of a fill layer and the fill they were rendered from; both keys required.
+struct FillCacheM {
+  Fill fill;
+  SurfaceM surface;
+
+  bool operator==(const FillCacheM&) const = default;
+
+  void serialize(Sink& s) const;
+  static record::Result<FillCacheM> deserialize(const json::Value& v,
+                                                const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+};
+
+// The frames of a video layer. "frames", "source" and "fps" required; "original_frames"
+// left out when absent (read as absent when missing or null); "show_altered" always
+// written, false when missing. The frame counts are matched by the layer conversion, not
+// here.
+struct VideoDataM {
+  std::vector<SurfaceM> frames;
+  std::optional<std::vector<SurfaceM>> original_frames;
+  video::VideoSource source;
+  float fps = 0.0f;
+  bool show_altered = false;
+
+  bool operator==(const VideoDataM&) const = default;
+
+  void serialize(Sink& s) const;
+  static record::Result<VideoDataM> deserialize(const json::Value& v,
+                                                const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+};
+
+}  // namespace brevanto::manifest

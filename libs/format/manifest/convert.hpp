@@ -1,0 +1,109 @@
+// Conversion between rasters and their manifest records.
+//
+// Saving hands every stored tile, shared and uncopied, to a Sink and keeps the name it
+// returns; loading asks a Fetch for each named tile with its exact byte count. Saving
+// cannot fail. Loading stops at the first failure, repairs nothing and returns that failure
+// unchanged (a failure of the Fetch included); the partly built surface is dropped.
+//
+// Sharing on load: the Loader keeps, for the whole load, every tile it has made by its
+// content name and byte count, so a tile the bundle stores once (named by several
+// references, in one surface or several) is fetched once and loads as one shared block. A
+// Fetch that counts decoded bytes against the load's expansion limit therefore counts each
+// distinct tile once, and a small file cannot expand into copies of one tile.
+//
+// Corrupt-bundle messages (FormatError::Corrupt):
+//     bad hex `{text}`                                unhex: odd length or a non-hex pair
+//     bad 4-byte key `{text}`                         key4: valid hex, not 4 bytes
+//     default pixel has wrong size for its format     Loader::surface
+//     tile ({tx}, {ty}) is outside the coordinate range
+//     duplicate tile ({tx}, {ty})                     decided before anything is fetched
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "doc/model/channel.hpp"
+#include "doc/model/shared_bytes.hpp"
+#include "format/format_error.hpp"
+#include "format/manifest/surface.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::convert {
+
+// Tile columns and rows a manifest may name: -2^23 to 2^23 - 2.
+inline constexpr std::int32_t kMinTileCoord = -8388608;
+inline constexpr std::int32_t kMaxTileCoord = 8388606;
+
+// The save-side destination of content objects. Neither operation fails; given the name
+// returned, the matching Fetch later returns the same bytes.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // One stored tile of a surface of `format`, shared, not copied.
+  virtual std::string tile(PixelFormat format, const ::brevanto::TileRef& tile) = 0;
+  // An opaque payload of another record.
+  virtual std::string blob(const SharedBytes& bytes) = 0;
+};
+
+// The load-side source of content objects.
+class Fetch {
+ public:
+  virtual ~Fetch() = default;
+  // Exactly `expected_bytes` bytes of the named object, or a failure (another length is a
+  // failure of the fetch itself, never a shorter or longer buffer).
+  virtual std::expected<std::vector<std::uint8_t>, FormatError> tile(
+      std::string_view name, std::size_t expected_bytes) = 0;
+  virtual std::expected<SharedBytes, FormatError> blob(std::string_view name) = 0;
+};
+
+// Bytes as lower-case hex, two digits per byte, high digit first.
+std::string hex(std::span<const std::uint8_t> bytes);
+// Hex text (either case) to bytes; "bad hex `{text}`" for an odd length or a pair that is
+// not two ASCII hex digits.
+std::expected<std::vector<std::uint8_t>, FormatError> unhex(std::string_view text);
+// Eight hex digits to four bytes; unhex's failure, or "bad 4-byte key `{text}`".
+std::expected<std::array<std::uint8_t, 4>, FormatError> key4(std::string_view text);
+
+// A surface's record: its format, its default pixel re-encoded from its samples, and every
+// stored tile in (column, row) order, each handed to the sink (tiles equal to the default
+// included; nothing is pruned).
+manifest::SurfaceM surface_m(const Surface& surface, Sink& sink);
+// An alpha channel's record: the name and display settings copied, the surface by surface_m.
+manifest::ChannelM channel_m(const AlphaChannel& channel, Sink& sink);
+
+// The state of one load.
+class Loader {
+ public:
+  explicit Loader(Fetch& fetch) : fetch_(fetch) {}
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
+
+  std::expected<Surface, FormatError> surface(const manifest::SurfaceM& m);
+  // Absent gives absent, with no fetch.
+  std::expected<std::optional<Surface>, FormatError> opt_surface(
+      const std::optional<manifest::SurfaceM>& m);
+  // The name and display settings copied unchanged, the surface by surface().
+  std::expected<AlphaChannel, FormatError> channel(const manifest::ChannelM& m);
+
+  // Distinct tiles fetched in this load so far.
+  std::size_t tiles_fetched() const { return tiles_.size(); }
+
+ private:
+  std::expected<::brevanto::TileRef, FormatError> tile(const std::string& name,
+                                                       std::size_t bytes);
+
+  Fetch& fetch_;
+  // Every tile made in this load, by content name and byte count.
+  std::map<std::pair<std::string, std::size_t>, ::brevanto::TileRef, std::less<>> tiles_;
+};
+
+}  // namespace brevanto::convert

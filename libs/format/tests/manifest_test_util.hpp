@@ -1,0 +1,75 @@
+// In-memory stand-ins for the store's tile sink and fetcher, shared by the manifest tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/hash/blake3.hpp"
+#include "format/manifest/convert.hpp"
+
+namespace brevanto::manifest_testing {
+
+// Names every object by the BLAKE3 digest of its bytes and keeps one copy per name.
+class MemorySink final : public convert::Sink {
+ public:
+  std::string tile(PixelFormat, const ::brevanto::TileRef& tile) override {
+    ++tile_calls;
+    std::string name = store::hash_bytes(tile.data());
+    objects.emplace(name, std::vector<std::uint8_t>(tile.data().begin(), tile.data().end()));
+    return name;
+  }
+  std::string blob(const SharedBytes& bytes) override {
+    std::string name = store::hash_bytes(*bytes);
+    objects.emplace(name, *bytes);
+    return name;
+  }
+
+  std::map<std::string, std::vector<std::uint8_t>> objects;
+  std::size_t tile_calls = 0;
+};
+
+// Hands back the objects of a sink. Like the store's fetcher it adds every requested byte
+// count to a running total and fails once the total passes `limit`.
+class MemoryFetch final : public convert::Fetch {
+ public:
+  explicit MemoryFetch(std::map<std::string, std::vector<std::uint8_t>> objects,
+                       std::size_t limit = SIZE_MAX)
+      : objects_(std::move(objects)), limit_(limit) {}
+
+  std::expected<std::vector<std::uint8_t>, FormatError> tile(std::string_view name,
+                                                             std::size_t bytes) override {
+    ++tile_calls;
+    expanded += bytes;
+    if (expanded > limit_)
+      return std::unexpected(FormatError::LimitExceeded("bundle expands beyond " +
+                                                        std::to_string(limit_) + " bytes"));
+    auto it = objects_.find(std::string(name));
+    if (it == objects_.end())
+      return std::unexpected(FormatError::Corrupt("missing object " + std::string(name)));
+    if (it->second.size() != bytes)
+      return std::unexpected(FormatError::Corrupt(std::string(name) + ": expected " +
+                                                  std::to_string(bytes) + " bytes, got " +
+                                                  std::to_string(it->second.size())));
+    return it->second;
+  }
+  std::expected<SharedBytes, FormatError> blob(std::string_view name) override {
+    auto it = objects_.find(std::string(name));
+    if (it == objects_.end())
+      return std::unexpected(FormatError::Corrupt("missing object " + std::string(name)));
+    return make_shared_bytes(it->second);
+  }
+
+  std::size_t tile_calls = 0;
+  std::size_t expanded = 0;
+
+ private:
+  std::map<std::string, std::vector<std::uint8_t>> objects_;
+  std::size_t limit_;
+};
+
+}  // namespace brevanto::manifest_testing
