@@ -4,8 +4,6 @@
 // Flatten Image checked against ImageMagick's compositing.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/run_tool.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
@@ -30,8 +29,6 @@
 #include "engine/commands/registry.hpp"
 #include "engine/commands/style/gradient_style.hpp"
 #include "engine/session/session.hpp"
-
-extern char** environ;
 
 namespace brevanto {
 namespace merge_cmds_test {
@@ -968,15 +965,9 @@ TEST(MergeCmdsTest, UserKeys) {
 constexpr const char* kConvert = "/usr/local/bin/convert";
 
 bool run_convert(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(kConvert));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, kConvert, nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::vector<std::string> argv{kConvert};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::run_tool(argv).status == 0;
 }
 
 // A temporary folder removed with everything in it.
