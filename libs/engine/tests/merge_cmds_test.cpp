@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
@@ -32,6 +33,8 @@
 
 namespace brevanto {
 namespace merge_cmds_test {
+
+using testing::TempDir;
 
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 using Px = std::array<std::uint8_t, 4>;
@@ -969,19 +972,6 @@ bool run_convert(const std::vector<std::string>& args) {
   argv.insert(argv.end(), args.begin(), args.end());
   return testing::run_tool(argv).status == 0;
 }
-
-// A temporary folder removed with everything in it.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "merge_cmds_test.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
 
 void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary);

@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "base/testing/scale.hpp"
 
 namespace brevanto {
 namespace blake3_test {
+
+using testing::TempDir;
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -40,19 +43,6 @@ std::optional<std::string> run_b3sum(const std::vector<std::string>& args) {
   if (run.status != 0) return std::nullopt;
   return std::move(run.out);
 }
-
-// A temporary folder removed with everything in it.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "blake3_test.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
 
 struct Case {
   std::string name;

@@ -22,9 +22,12 @@
 #include "format/format_error.hpp"
 #include "format/tests/zip_test_util.hpp"
 #include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace brevanto::zip {
 namespace zip_test {
+
+using testing::TempDir;
 
 using namespace zip_test_util;
 using Kind = FormatError::Kind;
@@ -80,19 +83,6 @@ constexpr const char* kZip = "/usr/bin/zip";
 constexpr const char* kPython = "/usr/bin/python3";
 
 bool have(const char* tool) { return access(tool, X_OK) == 0; }
-
-// A temporary folder removed with everything in it.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zip_test.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
 
 void write_file(const fs::path& p, const Bytes& bytes) {
   fs::create_directories(p.parent_path());
