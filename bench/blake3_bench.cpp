@@ -8,9 +8,6 @@
 // b3sum maps the file and takes a page fault per 4 KiB page as it reads it; where page
 // faults are dear (virtual machines) that, not the hashing, sets its time. The extra row
 // with --no-mmap (one thread, the file read into a buffer) shows its hashing speed.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -25,9 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/run_tool.hpp"
 #include "format/hash/blake3.hpp"
-
-extern char** environ;
 
 namespace brevanto {
 namespace {
@@ -76,19 +72,9 @@ const BufferFile& buffer_file() {
 // Runs b3sum with `args` and the buffer's file, its output sent to /dev/null; true when it
 // exited with status 0.
 bool run_b3sum(std::vector<std::string> args) {
+  args.insert(args.begin(), kB3sum);
   args.push_back(buffer_file().path.string());
-  std::vector<char*> argv{const_cast<char*>(kB3sum)};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kB3sum, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return testing::run_tool(args, {.collect = false}).status == 0;
 }
 
 void report(benchmark::State& state) {

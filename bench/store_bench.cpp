@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.hpp"
 #include "format/store/atomic_file.hpp"
 
 namespace {
@@ -22,17 +23,7 @@ namespace fs = std::filesystem;
 
 // A folder for the benchmark's files, removed at exit.
 const fs::path& scratch() {
-  static const struct Folder {
-    fs::path path;
-    Folder() {
-      std::string tmpl = (fs::temp_directory_path() / "brevanto-bench.XXXXXX").string();
-      if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-    }
-    ~Folder() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } folder;
+  static const brevanto::testing::TempDir folder("brevanto-bench");
   return folder.path;
 }
 

@@ -120,7 +120,10 @@ void BM_ZipReadAll1000(benchmark::State& state) {
   const Bytes archive = *std::move(w).finish();
   for (auto _ : state) {
     auto r = brevanto::zip::ZipReader::create(archive);
-    if (!r) state.SkipWithError("open failed");
+    if (!r) {
+      state.SkipWithError("open failed");
+      break;
+    }
     for (const auto& e : r->entries()) {
       auto data = r->read(e, e.size);
       benchmark::DoNotOptimize(data);

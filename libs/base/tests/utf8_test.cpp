@@ -1,9 +1,18 @@
 #include "base/utf8.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace brevanto::utf8 {
 namespace utf8_test {
@@ -43,6 +52,56 @@ TEST(Utf8Test, DecodeLossyReplacesEachMaximalSubpart) {
        "a" + r(3) + "b" + r(1) + "c" + r(2) + "d"},
   };
   for (const Row& row : rows) EXPECT_EQ(decode_lossy(row.in), row.want) << row.label;
+}
+
+// Every string of one to four bytes drawn from the bytes at the edges of the lead and
+// continuation ranges, decoded by us and by Python's UTF-8 decoder with "replace" (which
+// substitutes maximal subparts as the Unicode standard recommends).
+TEST(Utf8Test, DecodeLossyAgreesWithPythonOnEveryShortString) {
+  constexpr const char* kPython = "/usr/bin/python3";
+  if (::access(kPython, X_OK) != 0) GTEST_SKIP() << "needs " << kPython;
+  const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  constexpr std::size_t kEdges = sizeof edges;
+  std::vector<std::string> inputs;
+  for (std::size_t len = 1; len <= 4; ++len) {
+    std::size_t total = 1;
+    for (std::size_t i = 0; i < len; ++i) total *= kEdges;
+    for (std::size_t n = 0; n < total; ++n) {
+      if (!testing::keep_case(n, len)) continue;
+      std::string in;
+      for (std::size_t i = 0, v = n; i < len; ++i, v /= kEdges)
+        in += static_cast<char>(edges[v % kEdges]);
+      inputs.push_back(std::move(in));
+    }
+  }
+  testing::TempDir dir("utf8_test");
+  ASSERT_FALSE(dir.path.empty());
+  {
+    std::ofstream out(dir.path / "in", std::ios::binary);
+    for (const std::string& in : inputs) out << static_cast<char>(in.size()) << in;
+  }
+  const testing::ToolRun run = testing::run_tool(
+      {kPython, "-c",
+       "import sys\n"
+       "b = open(sys.argv[1], 'rb').read(); i = 0; out = []\n"
+       "while i < len(b):\n"
+       "    n = b[i]; out.append(b[i + 1:i + 1 + n].decode('utf-8', 'replace').encode().hex()); i += 1 + n\n"
+       "sys.stdout.write('\\n'.join(out) + '\\n')\n",
+       (dir.path / "in").string()});
+  ASSERT_EQ(run.status, 0);
+  std::size_t pos = 0;
+  for (const std::string& in : inputs) {
+    const std::size_t eol = run.out.find('\n', pos);
+    ASSERT_NE(eol, std::string::npos);
+    std::string want;
+    for (std::size_t i = pos; i + 1 < eol; i += 2)
+      want += static_cast<char>(std::stoi(run.out.substr(i, 2), nullptr, 16));
+    pos = eol + 1;
+    ASSERT_EQ(decode_lossy(in), want) << "input " << ::testing::PrintToString(in);
+  }
+  EXPECT_EQ(pos, run.out.size());
 }
 
 }  // namespace utf8_test

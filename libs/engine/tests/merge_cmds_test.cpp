@@ -4,8 +4,6 @@
 // Flatten Image checked against ImageMagick's compositing.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
@@ -31,10 +31,10 @@
 #include "engine/commands/style/gradient_style.hpp"
 #include "engine/session/session.hpp"
 
-extern char** environ;
-
 namespace brevanto {
 namespace merge_cmds_test {
+
+using testing::TempDir;
 
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 using Px = std::array<std::uint8_t, 4>;
@@ -968,29 +968,10 @@ TEST(MergeCmdsTest, UserKeys) {
 constexpr const char* kConvert = "/usr/local/bin/convert";
 
 bool run_convert(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(kConvert));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, kConvert, nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::vector<std::string> argv{kConvert};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::run_tool(argv).status == 0;
 }
-
-// A temporary folder removed with everything in it.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "merge_cmds_test.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
 
 void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary);

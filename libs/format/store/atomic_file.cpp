@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/utf8.hpp"
+
 namespace brevanto {
 
 namespace fs = std::filesystem;
@@ -112,47 +114,19 @@ class HeldFd {
 // maximal subpart, or the one byte) counts as one character and becomes U+FFFD.
 void append_lossy_utf8_prefix(std::string& out, std::string_view bytes, std::size_t limit) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::size_t i = 0;
-  for (std::size_t chars = 0; i < bytes.size() && chars < limit; ++chars) {
-    const unsigned c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  for (std::size_t chars = 0; p < end && chars < limit; ++chars) {
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      out += *p++;
       continue;
     }
-    std::size_t need = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF)
-      need = 2;
-    else if (c == 0xE0)
-      need = 3, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC)
-      need = 3;
-    else if (c == 0xED)
-      need = 3, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF)
-      need = 3;
-    else if (c == 0xF0)
-      need = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3)
-      need = 4;
-    else if (c == 0xF4)
-      need = 4, hi = 0x8F;
-    if (need == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k < need && i + k < bytes.size(); ++k) {
-      const unsigned b = static_cast<unsigned char>(bytes[i + k]);
-      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
-    }
-    if (k == need)
-      out += bytes.substr(i, need);
+    const int n = utf8::lossy_step(p, end);
+    if (n > 0)
+      out.append(p, static_cast<std::size_t>(n));
     else
       out += kReplacement;
-    i += k;
+    p += n > 0 ? n : -n;
   }
 }
 

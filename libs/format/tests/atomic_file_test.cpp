@@ -760,7 +760,7 @@ TEST(TempNameTest, CharactersNotBytesAndInvalidUtf8ReplacedAsPythonDoes) {
                                    "    sys.stdout.buffer.write(s.encode('utf-8') + b'\\0')\n"};
   for (const std::string& name : names) argv.push_back(name);
   TempDir dir;
-  const store_test::ToolRun run = store_test::run_tool(argv, dir.path);
+  const testing::ToolRun run = testing::run_tool(argv, store_test::kQuietTool);
   ASSERT_EQ(run.status, 0);
   std::vector<std::string> want;
   for (std::size_t start = 0, end; (end = run.out.find('\0', start)) != std::string::npos;

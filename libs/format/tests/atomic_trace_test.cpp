@@ -39,7 +39,7 @@ struct Tools {
   std::string strace, tool, missing;
 };
 
-Tools find_tools(const fs::path& scratch) {
+Tools find_tools() {
   Tools t;
   const auto strace = store_test::find_tool("strace");
   const auto tool = write_tool();
@@ -47,7 +47,8 @@ Tools find_tools(const fs::path& scratch) {
     t.missing = "strace is not installed";
   } else if (!tool) {
     t.missing = "brevanto_format_write_tool was not built";
-  } else if (store_test::run_tool({*strace, "-o", "/dev/null", "/bin/true"}, scratch).status != 0) {
+  } else if (testing::run_tool({*strace, "-o", "/dev/null", "/bin/true"}, store_test::kQuietTool)
+                 .status != 0) {
     t.missing = "strace cannot trace here (ptrace is not permitted)";
   } else {
     t.strace = *strace;
@@ -73,18 +74,17 @@ std::size_t find_line(const std::vector<std::string>& lines, const std::regex& r
 
 TEST(AtomicTraceTest, FlushedBeforeTheRenameAndTheFolderAfterIt) {
   TempDir dir;
-  const Tools tools = find_tools(dir.path);
+  const Tools tools = find_tools();
   if (!tools.missing.empty()) GTEST_SKIP() << tools.missing;
   const fs::path target = dir.path / "doc.qvelt";
   put_file(target, pattern(1000, 1));
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
   const fs::path trace = dir.path / "trace";
   const std::size_t size = 300000;
-  const auto run = store_test::run_tool(
+  const auto run = testing::run_tool(
       {tools.strace, "-o", trace.string(), "-e",
        "trace=openat,write,fchown,fchmod,fsync,close,rename,renameat,renameat2", "--", tools.tool,
-       target.string(), std::to_string(size), "2"},
-      dir.path);
+       target.string(), std::to_string(size), "2"}, store_test::kQuietTool);
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(get_file(target), pattern(size, 2));
   const std::vector<std::string> lines = lines_of(trace);
@@ -134,7 +134,7 @@ TEST(AtomicTraceTest, FlushedBeforeTheRenameAndTheFolderAfterIt) {
 
 TEST(AtomicTraceTest, RealSystemCallFailures) {
   TempDir dir;
-  const Tools tools = find_tools(dir.path);
+  const Tools tools = find_tools();
   if (!tools.missing.empty()) GTEST_SKIP() << tools.missing;
   const std::string kept = "; the original file was not changed";
   struct Row {
@@ -185,7 +185,7 @@ TEST(AtomicTraceTest, RealSystemCallFailures) {
       std::vector<std::string> argv = {tools.strace,           "-qq", "-o", trace.string(), "-e",
                                        "trace=openat," + call, "--"};
       argv.insert(argv.end(), command.begin(), command.end());
-      ASSERT_EQ(store_test::run_tool(argv, work.path).status, 0);
+      ASSERT_EQ(testing::run_tool(argv, store_test::kQuietTool).status, 0);
       const std::vector<std::string> lines = lines_of(trace);
       fs::remove(trace);
       std::smatch m;
@@ -204,7 +204,7 @@ TEST(AtomicTraceTest, RealSystemCallFailures) {
     }
     std::vector<std::string> argv = {tools.strace, "-qq", "-o", "/dev/null", "-e", inject, "--"};
     argv.insert(argv.end(), command.begin(), command.end());
-    const auto run = store_test::run_tool(argv, work.path);
+    const auto run = testing::run_tool(argv, store_test::kQuietTool);
     std::string want = row.want;
     want.replace(want.find("{p}"), 3, target.string());
     if (const auto at = want.find("{d}"); at != std::string::npos)

@@ -1,8 +1,5 @@
 #include "format/hash/blake3.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,14 +14,17 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "base/testing/scale.hpp"
-
-extern char** environ;
 
 namespace brevanto {
 namespace blake3_test {
+
+using testing::TempDir;
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -37,51 +37,12 @@ bool have_b3sum() {
 // Runs b3sum with `args` (no shell) and returns what it printed, or nothing when it could
 // not be started or did not exit with status 0.
 std::optional<std::string> run_b3sum(const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(kB3sum)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kB3sum, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  if (spawned == 0) {
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      text.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  close(out[0]);
-  if (spawned != 0) return std::nullopt;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return std::nullopt;
-  return text;
+  std::vector<std::string> argv{kB3sum};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testing::ToolRun run = testing::run_tool(argv);
+  if (run.status != 0) return std::nullopt;
+  return std::move(run.out);
 }
-
-// A temporary folder removed with everything in it.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "blake3_test.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
 
 struct Case {
   std::string name;

@@ -1,12 +1,9 @@
 // Helpers shared by the file tests of the native store: temporary folders, whole-file
-// reads and writes done without the code under test, and running a Debian tool with a
-// fixed argument list.
+// reads and writes done without the code under test, and how a tool is run.
 #pragma once
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,24 +15,12 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace brevanto::store_test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "brevanto-store.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
+using testing::TempDir;
 
 inline void put_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -90,34 +75,7 @@ inline std::optional<std::string> find_tool(const std::string& name) {
   return std::nullopt;
 }
 
-struct ToolRun {
-  int status = -1;  // the exit status; -1 when the tool did not start or was killed
-  std::string out;  // what it wrote to its standard output
-};
-
-// Runs `argv` (argv[0] the executable's path) without a shell, its standard output
-// collected through a file in `scratch` and its standard error discarded.
-inline ToolRun run_tool(const std::vector<std::string>& argv,
-                        const std::filesystem::path& scratch) {
-  ToolRun run;
-  const std::string out_path = (scratch / ".tool-output").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return run;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  if (auto bytes = get_file(out_path)) run.out.assign(bytes->begin(), bytes->end());
-  std::filesystem::remove(out_path);
-  return run;
-}
+// How the file tests run a tool: standard output collected, standard error discarded.
+inline const testing::ToolSetup kQuietTool{.errors = testing::ToolErrors::Discarded};
 
 }  // namespace brevanto::store_test

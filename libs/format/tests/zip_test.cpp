@@ -1,9 +1,7 @@
 #include "format/zip/zip.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,11 +21,13 @@
 
 #include "format/format_error.hpp"
 #include "format/tests/zip_test_util.hpp"
-
-extern char** environ;
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace brevanto::zip {
 namespace zip_test {
+
+using testing::TempDir;
 
 using namespace zip_test_util;
 using Kind = FormatError::Kind;
@@ -84,19 +84,6 @@ constexpr const char* kPython = "/usr/bin/python3";
 
 bool have(const char* tool) { return access(tool, X_OK) == 0; }
 
-// A temporary folder removed with everything in it.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zip_test.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
-
 void write_file(const fs::path& p, const Bytes& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary);
@@ -108,38 +95,16 @@ Bytes read_file(const fs::path& p) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-struct ToolRun {
-  int exit_code = -1;  // -1: did not start or did not exit normally
-  std::string output;  // standard output and error together
-};
+using testing::ToolRun;
 
-// Runs `tool` with a fixed argument list (no shell) in `cwd`, standard input from `input`
-// (or /dev/null), and collects what it prints.
+// Runs `tool` with `args` in `cwd`, standard input from `input`, and collects standard
+// output and error together.
 ToolRun run_tool(const char* tool, const std::vector<std::string>& args, const fs::path& cwd,
                  const fs::path& input = "/dev/null") {
-  ToolRun run;
-  const fs::path log = cwd / ".tool_output";
-  std::vector<char*> argv{const_cast<char*>(tool)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, tool, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return run;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return run;
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  const Bytes out = read_file(log);
-  run.output.assign(out.begin(), out.end());
-  std::error_code ec;
-  fs::remove(log, ec);
-  return run;
+  std::vector<std::string> argv{tool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::run_tool(
+      argv, {.cwd = cwd, .input = input, .errors = testing::ToolErrors::WithOutput});
 }
 
 // Lists an archive through Python's zipfile: whether every CRC checks, the comment length,
@@ -294,8 +259,8 @@ TEST(ZipWriterTest, HoldsAtMost65535Entries) {
                                                "print(len(z.infolist()), z.testzip())",
                                          "full.zip"},
                                dir.path);
-  EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_EQ(run.output, "65535 None\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, "65535 None\n");
 }
 
 // The refusals of add and finish, at their bounds and in their order.
@@ -370,11 +335,11 @@ TEST(ZipToolsTest, UnzipAndPythonAcceptOurArchives) {
   write_file(dir.path / "ours.zip", finish(std::move(w)));
 
   const ToolRun test = run_tool(kUnzip, {"-t", "ours.zip"}, dir.path);
-  EXPECT_EQ(test.exit_code, 0) << test.output;
-  EXPECT_NE(test.output.find("No errors detected"), std::string::npos) << test.output;
+  EXPECT_EQ(test.status, 0) << test.out;
+  EXPECT_NE(test.out.find("No errors detected"), std::string::npos) << test.out;
 
   const ToolRun list = run_tool(kPython, {"-c", kPyList, "ours.zip"}, dir.path);
-  ASSERT_EQ(list.exit_code, 0) << list.output;
+  ASSERT_EQ(list.status, 0) << list.out;
   std::string want = "bad None\ncomment 0\n";
   for (const auto& [name, data] : items) {
     std::ostringstream line;
@@ -386,7 +351,7 @@ TEST(ZipToolsTest, UnzipAndPythonAcceptOurArchives) {
          << data.size() << " " << crc << " 0 0 0 0 " << to_hex(data) << "\n";
     want += line.str();
   }
-  EXPECT_EQ(list.output, want);
+  EXPECT_EQ(list.out, want);
 }
 
 // ---- Reading what other writers make ----------------------------------------------------
@@ -451,7 +416,7 @@ TEST(ZipToolsTest, ReadsWhatInfoZipWrites) {
     std::vector<std::string> args{"-q"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     const ToolRun run = run_tool(kZip, args, dir.path, input);
-    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run.status, 0) << run.out;
     const Bytes archive = read_file(dir.path / "out.zip");
     ASSERT_GT(archive.size(), 30u);
     EXPECT_EQ((get16(archive, 6) & 8) != 0, row.descriptor);
@@ -477,7 +442,7 @@ TEST(ZipToolsTest, ReadsInfoZipStreamFromStandardInput) {
   const Bytes data = sample_text(50000, 3);
   write_file(dir.path / "in.txt", data);
   const ToolRun run = run_tool(kZip, {"-q", "out.zip", "-"}, dir.path, dir.path / "in.txt");
-  ASSERT_EQ(run.exit_code, 0) << run.output;
+  ASSERT_EQ(run.status, 0) << run.out;
   const ReadBack got = read_all(read_file(dir.path / "out.zip"));
   ASSERT_TRUE(got.ok);
   EXPECT_EQ(got.files, (std::map<std::string, Bytes>{{"-", data}}));
@@ -502,7 +467,7 @@ TEST(ZipToolsTest, ReadsWhatPythonWrites) {
       args.push_back(name);
     }
     const ToolRun run = run_tool(kPython, args, dir.path);
-    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run.status, 0) << run.out;
     const Bytes archive = read_file(dir.path / "out.zip");
     ASSERT_GT(archive.size(), 30u);
     EXPECT_EQ((get16(archive, 6) & 8) != 0, row.descriptor);

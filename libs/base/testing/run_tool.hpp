@@ -1,0 +1,91 @@
+// Runs an outside program from a test or a benchmark (an oracle such as b3sum, unzip,
+// Python or ImageMagick, or a helper executable built beside the tests): no shell, the
+// argument list passed as it is, standard output collected through a pipe, and the exit
+// status waited for.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace brevanto::testing {
+
+// Where the program's standard error goes.
+enum class ToolErrors {
+  Inherited,  // to the test's own standard error
+  Discarded,  // to /dev/null
+  WithOutput, // into the collected output, interleaved with standard output
+};
+
+struct ToolSetup {
+  std::filesystem::path cwd{};                 // empty: the test's working folder
+  std::filesystem::path input = "/dev/null";   // standard input
+  ToolErrors errors = ToolErrors::Inherited;
+  bool collect = true;                         // false: standard output goes to /dev/null
+};
+
+struct ToolRun {
+  int status = -1;  // the exit status; -1 when the program did not start or was killed
+  std::string out;  // what it wrote to standard output (and standard error, if asked)
+};
+
+// Runs argv[0] (a path, not looked up in PATH) with argv as its argument list.
+inline ToolRun run_tool(const std::vector<std::string>& argv, const ToolSetup& setup = {}) {
+  ToolRun run;
+  if (argv.empty()) return run;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  int pipe_fds[2] = {-1, -1};
+  if (setup.collect && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!setup.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, setup.input.c_str(), O_RDONLY, 0);
+  if (setup.collect)
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (setup.errors == ToolErrors::Discarded)
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  else if (setup.errors == ToolErrors::WithOutput)
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (setup.collect) {
+    ::close(pipe_fds[1]);
+    // Read to the end before waiting, so that a program with much to say never blocks on
+    // a full pipe.
+    char buf[4096];
+    while (spawned == 0) {
+      const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      run.out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+  }
+  if (spawned != 0) return run;
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+}  // namespace brevanto::testing
