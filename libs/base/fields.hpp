@@ -9,7 +9,8 @@
 //     v.opt("angle", self.angle);            has a default: when missing, keeps the value
 //     v.with("phase", self.phase, read_fn);  required, read by `read_fn(value, out, options)`
 //     v.opt_with("texture", self.texture, read_fn);
-//     v.omit_empty("corners", self.corners); left out when empty; when missing, keeps the value
+//     v.omit_empty("corners", self.corners); left out when empty (an optional: when absent);
+//                                            when missing, keeps the value
 //     v({"hDistort", "h_distort"}, self.h_distort);  stored and debug names differ
 // The reader of `with` is a function `(value, out, options) -> Status` (or `(value, out)`),
 // or a codec object with members read(value, out, options), write(sink, v) and
@@ -79,7 +80,12 @@ class FieldWriter {
   }
   template <class T>
   FieldWriter& omit_empty(std::string_view key, const T& v) {
-    if (!v.empty()) field(s_, key, v);
+    bool empty = false;
+    if constexpr (requires { v.empty(); })
+      empty = v.empty();
+    else
+      empty = !v.has_value();
+    if (!empty) field(s_, key, v);
     return *this;
   }
 
