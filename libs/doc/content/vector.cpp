@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kLiveKinds{"rect", "ellipse", "polygon", "line"};
 
-template <class T>
-record::Result<T> finish_vector(record::StructReader& r, T&& value) {
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return std::forward<T>(value);
-}
-
 // A stroke enumeration: its name (or a one-key object of it), and inside the native
 // manifest also its position as an integer.
 template <record::Enumerated E>
@@ -132,32 +126,55 @@ record::Result<Path> Path::deserialize(const json::Value& v, const record::ReadO
 
 // ---- LiveShape ---------------------------------------------------------------------------
 
+template <class Self, class V>
+void LiveShape::Rect::fields(Self& self, V& v) {
+  v("rect", self.rect);
+  v("radii", self.radii);
+}
+
+template <class Self, class V>
+void LiveShape::Ellipse::fields(Self& self, V& v) {
+  v("rect", self.rect);
+}
+
+template <class Self, class V>
+void LiveShape::Polygon::fields(Self& self, V& v) {
+  v("rect", self.rect);
+  v("sides", self.sides);
+  v("star_ratio", self.star_ratio);
+}
+
+template <class Self, class V>
+void LiveShape::Line::fields(Self& self, V& v) {
+  v("from", self.from);
+  v("to", self.to);
+  v("weight", self.weight);
+}
+
+namespace {
+
+// The fields of one variant, which sit beside "kind" in the same object; every one is
+// required.
+template <class T>
+record::Result<LiveShape> read_live_variant(const json::Value& v, std::string_view name,
+                                            const record::ReadOptions& o) {
+  auto r = record::read_fields<T>(v, name, o);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return LiveShape(*r);
+}
+
+}  // namespace
+
 void LiveShape::serialize(Sink& s) const {
   s.begin_object();
   record::field(s, "kind", kLiveKinds[value.index()]);
-  std::visit(
-      [&](const auto& shape) {
-        using T = std::decay_t<decltype(shape)>;
-        if constexpr (std::is_same_v<T, Rect>) {
-          record::field(s, "rect", shape.rect);
-          record::field(s, "radii", shape.radii);
-        } else if constexpr (std::is_same_v<T, Ellipse>) {
-          record::field(s, "rect", shape.rect);
-        } else if constexpr (std::is_same_v<T, Polygon>) {
-          record::field(s, "rect", shape.rect);
-          record::field(s, "sides", shape.sides);
-          record::field(s, "star_ratio", shape.star_ratio);
-        } else {
-          record::field(s, "from", shape.from);
-          record::field(s, "to", shape.to);
-          record::field(s, "weight", shape.weight);
-        }
-      },
-      value);
+  record::FieldWriter w(s);
+  std::visit([&](const auto& shape) { std::decay_t<decltype(shape)>::fields(shape, w); }, value);
   s.end_object();
 }
 
-record::Result<LiveShape> LiveShape::deserialize(const json::Value& v) {
+record::Result<LiveShape> LiveShape::deserialize(const json::Value& v,
+                                                 const record::ReadOptions& opts) {
   const json::Object* o = v.if_object();
   if (!o) return std::unexpected(record::invalid_type(v, "internally tagged enum LiveShape"));
   const auto tag = o->find("kind");
@@ -179,36 +196,15 @@ record::Result<LiveShape> LiveShape::deserialize(const json::Value& v) {
     return std::unexpected(record::invalid_type(tag->second, "variant identifier"));
   }
 
-  // The fields sit beside "kind" in the same object; every one is required.
   switch (kind) {
-    case 0: {
-      Rect s;
-      record::StructReader r(v, "variant LiveShape::Rect", 2);
-      r.req("rect", s.rect).req("radii", s.radii);
-      if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-      return LiveShape(s);
-    }
-    case 1: {
-      Ellipse s;
-      record::StructReader r(v, "variant LiveShape::Ellipse", 1);
-      r.req("rect", s.rect);
-      if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-      return LiveShape(s);
-    }
-    case 2: {
-      Polygon s;
-      record::StructReader r(v, "variant LiveShape::Polygon", 3);
-      r.req("rect", s.rect).req("sides", s.sides).req("star_ratio", s.star_ratio);
-      if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-      return LiveShape(s);
-    }
-    default: {
-      Line s;
-      record::StructReader r(v, "variant LiveShape::Line", 3);
-      r.req("from", s.from).req("to", s.to).req("weight", s.weight);
-      if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-      return LiveShape(s);
-    }
+    case 0:
+      return read_live_variant<Rect>(v, "variant LiveShape::Rect", opts);
+    case 1:
+      return read_live_variant<Ellipse>(v, "variant LiveShape::Ellipse", opts);
+    case 2:
+      return read_live_variant<Polygon>(v, "variant LiveShape::Polygon", opts);
+    default:
+      return read_live_variant<Line>(v, "variant LiveShape::Line", opts);
   }
 }
 
@@ -237,22 +233,8 @@ std::expected<void, std::string_view> ShapeStroke::validate() const {
   return {};
 }
 
-void ShapeStroke::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "width", width);
-  record::field(s, "paint", paint);
-  record::field(s, "opacity", opacity);
-  record::field(s, "align", align);
-  record::field(s, "cap", cap);
-  record::field(s, "join", join);
-  record::field(s, "miter_limit", miter_limit);
-  record::field(s, "dashes", dashes);
-  record::field(s, "dash_offset", dash_offset);
-  s.end_object();
-}
-
-record::Result<ShapeStroke> ShapeStroke::deserialize(const json::Value& v, StrokeSource source) {
-  ShapeStroke st;
+template <class Self, class V>
+void ShapeStroke::fields_from(Self& self, V& v, StrokeSource source) {
   const Fill::Bodies bodies =
       source == StrokeSource::Manifest ? Fill::Bodies::ObjectsOrArrays : Fill::Bodies::Objects;
   auto read_paint = [bodies](const json::Value& pv, Fill& out) -> record::Status {
@@ -262,17 +244,30 @@ record::Result<ShapeStroke> ShapeStroke::deserialize(const json::Value& v, Strok
     return {};
   };
   // Every key is optional: a missing one keeps the default.
-  record::StructReader r(v, "ShapeStroke", 9);
-  r.opt("width", st.width)
-      .opt_with("paint", st.paint, read_paint)
-      .opt("opacity", st.opacity)
-      .opt_with("align", st.align, stroke_enum<StrokeAlign>(source))
-      .opt_with("cap", st.cap, stroke_enum<LineCap>(source))
-      .opt_with("join", st.join, stroke_enum<LineJoin>(source))
-      .opt("miter_limit", st.miter_limit)
-      .opt("dashes", st.dashes)
-      .opt("dash_offset", st.dash_offset);
-  return finish_vector(r, std::move(st));
+  v.opt("width", self.width);
+  v.opt_with("paint", self.paint, read_paint);
+  v.opt("opacity", self.opacity);
+  v.opt_with("align", self.align, stroke_enum<StrokeAlign>(source));
+  v.opt_with("cap", self.cap, stroke_enum<LineCap>(source));
+  v.opt_with("join", self.join, stroke_enum<LineJoin>(source));
+  v.opt("miter_limit", self.miter_limit);
+  v.opt("dashes", self.dashes);
+  v.opt("dash_offset", self.dash_offset);
+}
+
+template <class Self, class V>
+void ShapeStroke::fields(Self& self, V& v) {
+  fields_from(self, v, StrokeSource::Plain);
+}
+
+void ShapeStroke::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<ShapeStroke> ShapeStroke::deserialize(const json::Value& v, StrokeSource source) {
+  ShapeStroke st;
+  record::StructReader r(v, "ShapeStroke");
+  fields_from(st, r, source);
+  if (auto status = r.finish(); !status) return std::unexpected(std::move(status.error()));
+  return st;
 }
 
 // ---- VectorMask, ClippingPath ----------------------------------------------------------

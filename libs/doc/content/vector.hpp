@@ -117,11 +117,15 @@ struct LiveShape {
     std::array<double, 4> radii{};
 
     bool operator==(const Rect&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
   };
   struct Ellipse {
     std::array<double, 4> rect{};
 
     bool operator==(const Ellipse&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
   };
   // A polygon of `sides` corners, or a star of `sides` points when 0 < star_ratio < 1
   // (the inner radius as a fraction of the outer one).
@@ -131,6 +135,8 @@ struct LiveShape {
     double star_ratio = 0.0;
 
     bool operator==(const Polygon&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
   };
   // A segment of thickness `weight`; points are (x, y).
   struct Line {
@@ -139,6 +145,8 @@ struct LiveShape {
     double weight = 0.0;
 
     bool operator==(const Line&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
   };
 
   // The variant order is the stored order of "kind": rect, ellipse, polygon, line.
@@ -156,7 +164,8 @@ struct LiveShape {
   // {"kind": "rect", "rect": [x, y, w, h], "radii": [tl, tr, br, bl]} and so on: "kind"
   // first, then the variant's fields in order.
   void serialize(Sink& s) const;
-  static record::Result<LiveShape> deserialize(const json::Value& v);
+  static record::Result<LiveShape> deserialize(const json::Value& v,
+                                               const record::ReadOptions& o = {});
 };
 
 // ---- Shape strokes -------------------------------------------------------------------
@@ -193,6 +202,13 @@ struct ShapeStroke {
   // Every key optional (missing keys keep their defaults); no validation.
   static record::Result<ShapeStroke> deserialize(const json::Value& v,
                                                  StrokeSource source = StrokeSource::Plain);
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
+ private:
+  // The field list, with the readers of the input path `source`.
+  template <class Self, class V>
+  static void fields_from(Self& self, V& v, StrokeSource source);
 };
 
 // The fixed messages of stroke validation, shared with the whole-shape check.

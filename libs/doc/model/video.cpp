@@ -34,28 +34,21 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kSourceNames{"Blank", "File"};
 
-record::Result<VideoSource::File> read_file(const json::Value& v) {
-  VideoSource::File f;
-  // The payload of a struct variant is its object of fields only.
-  if (!v.is_object()) return std::unexpected(record::invalid_type(v, "struct variant"));
-  record::StructReader r(v, "variant VideoSource::File", 1);
-  r.req("path", f.path);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return f;
-}
-
 }  // namespace
+
+template <class Self, class V>
+void VideoSource::File::fields(Self& self, V& v) {
+  v("path", self.path);
+}
 
 void VideoSource::serialize(Sink& s) const {
   if (const File* f = std::get_if<File>(&source)) {
     s.begin_object();
-    s.key("File");
-    s.begin_object();
-    record::field(s, "path", f->path);
-    s.end_object();
+    s.key(kSourceNames[1]);
+    record::write_fields(s, *f);
     s.end_object();
   } else {
-    s.string("Blank");
+    s.string(kSourceNames[0]);
   }
 }
 
@@ -72,7 +65,10 @@ record::Result<VideoSource> VideoSource::deserialize(const json::Value& v) {
   if (var->name == kSourceNames[1]) {
     if (!var->value)
       return std::unexpected(record::custom("invalid type: unit variant, expected struct variant"));
-    auto f = read_file(*var->value);
+    // The payload of a struct variant is its object of fields only.
+    if (!var->value->is_object())
+      return std::unexpected(record::invalid_type(*var->value, "struct variant"));
+    auto f = record::read_fields<File>(*var->value, "variant VideoSource::File", {});
     if (!f) return std::unexpected(std::move(f.error()));
     return VideoSource{std::move(*f)};
   }

@@ -40,6 +40,8 @@ struct VideoSource {
   struct File {  // frames come from the video file at `path`
     std::string path;
     bool operator==(const File&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
   };
 
   std::variant<Blank, File> source;

@@ -18,7 +18,7 @@ namespace text_content_test {
 using testing::error_of;
 using testing::read;
 
-constexpr JsonSource kManifest = JsonSource::Manifest;
+constexpr record::ReadOptions kManifest{.buffered = true};
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct ErrorCase {

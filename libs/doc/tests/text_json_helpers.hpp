@@ -19,24 +19,24 @@ inline json::Value parse(std::string_view text) {
 
 // The record read from `text`, or nullopt; repeated keys are refused as on both paths.
 template <class T>
-std::optional<T> read(std::string_view text, JsonSource src = JsonSource::Value) {
+std::optional<T> read(std::string_view text, const record::ReadOptions& ro = {}) {
   json::ParseOptions o;
   o.duplicate_keys = json::DuplicateKeys::Refuse;
   auto v = json::parse(text, o);
   if (!v) return std::nullopt;
-  auto r = T::deserialize(*v, src);
+  auto r = T::deserialize(*v, ro);
   if (!r) return std::nullopt;
   return *r;
 }
 
 // The message of the failed read, or "(read)" when it succeeded.
 template <class T>
-std::string error_of(std::string_view text, JsonSource src = JsonSource::Value) {
+std::string error_of(std::string_view text, const record::ReadOptions& ro = {}) {
   json::ParseOptions o;
   o.duplicate_keys = json::DuplicateKeys::Refuse;
   auto v = json::parse(text, o);
   if (!v) return v.error().msg;
-  auto r = T::deserialize(*v, src);
+  auto r = T::deserialize(*v, ro);
   return r ? "(read)" : r.error().msg;
 }
 

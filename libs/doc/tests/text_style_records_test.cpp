@@ -19,6 +19,9 @@ namespace text_style_records_test {
 using testing::error_of;
 using testing::read;
 
+// The read options of the text layer content of the native document.
+constexpr record::ReadOptions kManifest{.buffered = true};
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct ErrorCase {
@@ -68,7 +71,7 @@ TEST(CharStyle, EmptyAndUnknownKeysReadAsTheDefault) {
   EXPECT_FALSE(d.leading_pt);
   for (std::string_view text : {"{}", R"({"Size_pt": 30, "bold": true, "x": null})", "[]"}) {
     EXPECT_EQ(read<CharStyle>(text), d) << text;
-    EXPECT_EQ(read<CharStyle>(text, JsonSource::Manifest), d) << text;
+    EXPECT_EQ(read<CharStyle>(text, kManifest), d) << text;
   }
 }
 
@@ -113,7 +116,7 @@ TEST(CharStyle, ReadsFieldValues) {
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(read<CharStyle>(text), expected) << text;
-    EXPECT_EQ(read<CharStyle>(text, JsonSource::Manifest), expected) << text;
+    EXPECT_EQ(read<CharStyle>(text, kManifest), expected) << text;
   }
 }
 
@@ -202,7 +205,7 @@ TEST(CharStyle, FloatRangeBoundary) {
   };
   for (const auto& [text, error] : refused) {
     EXPECT_EQ(error_of<CharStyle>(text), error) << text;
-    EXPECT_EQ(error_of<CharStyle>(text, JsonSource::Manifest), error) << text;
+    EXPECT_EQ(error_of<CharStyle>(text, kManifest), error) << text;
   }
   // The paragraph style reads its floats the same way.
   EXPECT_EQ(read<ParagraphStyle>(R"({"auto_leading": 3.4028235677973362e38})")->auto_leading,
@@ -223,10 +226,10 @@ TEST(CharStyle, ManifestPathWording) {
       {R"({"kerning": {"Off": {"a": 1}}})", "invalid type: map, expected unit"},
   };
   for (const auto& [text, error] : cases)
-    EXPECT_EQ(error_of<CharStyle>(text, JsonSource::Manifest), error) << text;
+    EXPECT_EQ(error_of<CharStyle>(text, kManifest), error) << text;
   // An empty object as the data of an enumeration is taken from the manifest only.
   auto s = read<CharStyle>(R"({"kerning": {"Off": {}}, "caps": {"AllCaps": {}}})",
-                           JsonSource::Manifest);
+                           kManifest);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->kerning, Kerning::Off);
   EXPECT_EQ(s->caps, Caps::AllCaps);
@@ -267,7 +270,7 @@ TEST(CharStyle, WritesTheManifestFormInDeclarationOrder) {
 TEST(CharStyle, RoundTripsOnBothPaths) {
   for (const CharStyle& s : {CharStyle{}, full_style()}) {
     EXPECT_EQ(record::read_value<CharStyle>(record::to_value(s)), s);
-    EXPECT_EQ(read<CharStyle>(record::to_text(s), JsonSource::Manifest), s);
+    EXPECT_EQ(read<CharStyle>(record::to_text(s), kManifest), s);
     EXPECT_EQ(read<CharStyle>(record::to_text(s, true)), s);
   }
 }
@@ -371,7 +374,7 @@ TEST(ParagraphStyle, ReadsFieldValues) {
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(read<ParagraphStyle>(text), expected) << text;
-    EXPECT_EQ(read<ParagraphStyle>(text, JsonSource::Manifest), expected) << text;
+    EXPECT_EQ(read<ParagraphStyle>(text, kManifest), expected) << text;
   }
 }
 
@@ -409,8 +412,8 @@ TEST(ParagraphStyle, Refusals) {
       {R"({"align": "Left", "align": "Right"})", "duplicate field `align`"},
   };
   for (const auto& [text, error] : manifest)
-    EXPECT_EQ(error_of<ParagraphStyle>(text, JsonSource::Manifest), error) << text;
-  EXPECT_EQ(read<ParagraphStyle>(R"({"align": {"Center": {}}})", JsonSource::Manifest)->align,
+    EXPECT_EQ(error_of<ParagraphStyle>(text, kManifest), error) << text;
+  EXPECT_EQ(read<ParagraphStyle>(R"({"align": {"Center": {}}})", kManifest)->align,
             TextAlign::Center);
 }
 
@@ -479,7 +482,7 @@ TEST(TextEnumerations, UnknownNamesListTheVariants) {
   // An empty object as the data only from the manifest.
   const json::Value empty_data(json::Object{{"Vertical", json::Object{}}});
   EXPECT_EQ(read_enum(empty_data, o).error().msg, "invalid type: map, expected unit");
-  ASSERT_TRUE(read_enum(empty_data, o, JsonSource::Manifest));
+  ASSERT_TRUE(read_enum(empty_data, o, kManifest));
   EXPECT_EQ(o, Orientation::Vertical);
 }
 

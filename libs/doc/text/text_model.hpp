@@ -7,9 +7,9 @@
 // Stored forms. Writing goes through a Sink: fields in declaration order, floats as f32
 // (non-finite ones as null), an optional `style_sheet` left out when absent. Reading
 // accepts the object form or the array form of the field values in declaration order.
-// Two input paths differ in small ways, chosen by a JsonSource:
-//   Value     a JSON value held in memory (attribute objects, command parameters);
-//   Manifest  the text layer content of the native document, which also accepts {} as
+// Two input paths differ in small ways, chosen by the read options:
+//   default   a JSON value held in memory (attribute objects, command parameters);
+//   buffered  the text layer content of the native document, which also accepts {} as
 //             the data of an enumeration written as {"Name": {}} and words an array
 //             longer than its record as "invalid length N, expected K elements in
 //             sequence" (repeated keys are refused by the parser of that path).
@@ -27,8 +27,6 @@
 #include "color/color.hpp"
 
 namespace brevanto::text {
-
-enum class JsonSource : std::uint8_t { Value, Manifest };
 
 // ---- Enumerations ------------------------------------------------------------------------
 
@@ -60,14 +58,10 @@ enum class Orientation : std::uint8_t { Horizontal, Vertical };
 enum class AntiAlias : std::uint8_t { None, Sharp, Crisp, Strong, Smooth, Windows, WindowsLcd };
 
 // Reads an enumeration of the text model by its exact name, or from {"Name": null} (and,
-// from the manifest, {"Name": {}}).
+// from buffered content, {"Name": {}}).
 template <record::Enumerated E>
-record::Status read_enum(const json::Value& v, E& out, JsonSource src = JsonSource::Value) {
-  auto i = record::read_enum_index(v, record::EnumInfo<E>::type_name,
-                                   record::EnumInfo<E>::entries, {.buffered = src == JsonSource::Manifest});
-  if (!i) return std::unexpected(std::move(i.error()));
-  out = static_cast<E>(*i);
-  return {};
+record::Status read_enum(const json::Value& v, E& out, const record::ReadOptions& o = {}) {
+  return record::read(v, out, o);
 }
 
 // ---- Character style ---------------------------------------------------------------------
@@ -82,7 +76,9 @@ struct FontFeature {
   // {"tag", "value"}, both required; array form [tag, value].
   void serialize(Sink& s) const;
   static record::Result<FontFeature> deserialize(const json::Value& v,
-                                                 JsonSource src = JsonSource::Value);
+                                                 const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // One variable-font axis setting; the axis is not checked.
@@ -95,7 +91,9 @@ struct FontVariation {
   // {"axis", "value"}, both required; array form [axis, value].
   void serialize(Sink& s) const;
   static record::Result<FontVariation> deserialize(const json::Value& v,
-                                                   JsonSource src = JsonSource::Value);
+                                                   const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // The character style of a run of text. The record enforces no ranges: the commands that
@@ -137,7 +135,9 @@ struct CharStyle {
   // order of their keys, so of several faults the first in that order is reported;
   // the array form takes at most 25 values. A float beyond the 32-bit range is refused.
   static record::Result<CharStyle> deserialize(const json::Value& v,
-                                               JsonSource src = JsonSource::Value);
+                                               const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // ---- Paragraph style ---------------------------------------------------------------------
@@ -160,7 +160,9 @@ struct ParagraphStyle {
   void serialize(Sink& s) const;
   // As CharStyle: every field optional, objects read in key order, at most 10 values.
   static record::Result<ParagraphStyle> deserialize(const json::Value& v,
-                                                    JsonSource src = JsonSource::Value);
+                                                    const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // ---- Runs ----------------------------------------------------------------------------------
@@ -175,7 +177,9 @@ struct TextRun {
   // {"len", "style"}, both required; array form [len, style].
   void serialize(Sink& s) const;
   static record::Result<TextRun> deserialize(const json::Value& v,
-                                             JsonSource src = JsonSource::Value);
+                                             const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // A stretch of `len` bytes of the layer's text sharing one paragraph style.
@@ -188,7 +192,9 @@ struct ParagraphRun {
   // {"len", "style"}, both required; array form [len, style].
   void serialize(Sink& s) const;
   static record::Result<ParagraphRun> deserialize(const json::Value& v,
-                                                  JsonSource src = JsonSource::Value);
+                                                  const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // ---- Shape and warp ------------------------------------------------------------------------
@@ -205,6 +211,8 @@ struct TextShape {
     float width = 0.0f;
     float height = 0.0f;
     bool operator==(const Box&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
   };
 
   std::variant<Point, Box> shape;
@@ -218,7 +226,7 @@ struct TextShape {
   // and a box as an array of four numbers.
   void serialize(Sink& s) const;
   static record::Result<TextShape> deserialize(const json::Value& v,
-                                               JsonSource src = JsonSource::Value);
+                                               const record::ReadOptions& o = {});
 };
 
 // The warp of a whole layer. The record checks nothing: the text engine draws no warp for
@@ -236,32 +244,26 @@ struct TextWarp {
   // required; array form of five values.
   void serialize(Sink& s) const;
   static record::Result<TextWarp> deserialize(const json::Value& v,
-                                              JsonSource src = JsonSource::Value);
+                                              const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // ---- Reading from the text layer content -----------------------------------------------
 
 // A list of records of one of the types above: a JSON array only ("invalid type: ...,
-// expected a sequence"), each element read from `src`.
+// expected a sequence"), each element read with `o`.
 template <class T>
 record::Status read_list(const json::Value& v, std::vector<T>& out,
-                         JsonSource src = JsonSource::Value) {
-  const json::Array* a = v.if_array();
-  if (!a) return std::unexpected(record::invalid_type(v, "a sequence"));
-  std::vector<T> r;
-  r.reserve(a->size());
-  for (const json::Value& e : *a) {
-    auto t = T::deserialize(e, src);
-    if (!t) return std::unexpected(std::move(t.error()));
-    r.push_back(std::move(*t));
-  }
-  out = std::move(r);
-  return {};
+                         const record::ReadOptions& o = {}) {
+  return record::read(v, out, o);
 }
 
 // An optional warp: null gives none.
-record::Status read_warp(const json::Value& v, std::optional<TextWarp>& out,
-                         JsonSource src = JsonSource::Value);
+inline record::Status read_warp(const json::Value& v, std::optional<TextWarp>& out,
+                                const record::ReadOptions& o = {}) {
+  return record::read(v, out, o);
+}
 
 }  // namespace brevanto::text
 

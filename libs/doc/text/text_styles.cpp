@@ -9,59 +9,52 @@ namespace brevanto::text_styles {
 namespace {
 
 // An attribute object is read as any JSON object; its members are judged only when the
-// object is laid over a style.
-record::Status read_attrs(const json::Value& v, AttrObject& out) {
-  const json::Object* o = v.if_object();
-  if (!o) return std::unexpected(record::invalid_type(v, "a map"));
-  out = *o;
-  return {};
-}
+// object is laid over a style. Written as the object it is.
+struct AttrsCodec {
+  record::Status read(const json::Value& v, AttrObject& out, const record::ReadOptions&) const {
+    const json::Object* o = v.if_object();
+    if (!o) return std::unexpected(record::invalid_type(v, "a map"));
+    out = *o;
+    return {};
+  }
+  void write(Sink& s, const AttrObject& attrs) const {
+    s.begin_object();
+    for (const auto& [key, value] : attrs) record::field(s, key, value);
+    s.end_object();
+  }
+};
 
-void write_attrs(Sink& s, const AttrObject& attrs) {
-  s.begin_object();
-  for (const auto& [key, value] : attrs) record::field(s, key, value);
-  s.end_object();
-}
+constexpr AttrsCodec kAttrs{};
 
 }  // namespace
 
-void CharacterStyleDef::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "id", id);
-  record::field(s, "name", name);
-  s.key("attrs");
-  write_attrs(s, attrs);
-  s.end_object();
+template <class Self, class V>
+void CharacterStyleDef::fields(Self& self, V& v) {
+  v.opt("id", self.id);
+  v.opt("name", self.name);
+  v.opt_with("attrs", self.attrs, kAttrs);
 }
 
-record::Result<CharacterStyleDef> CharacterStyleDef::deserialize(const json::Value& v) {
-  CharacterStyleDef d;
-  record::StructReader r(v, "CharacterStyleDef", 3);
-  r.opt("id", d.id).opt("name", d.name).opt_with("attrs", d.attrs, read_attrs);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return d;
+void CharacterStyleDef::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<CharacterStyleDef> CharacterStyleDef::deserialize(const json::Value& v,
+                                                                 const record::ReadOptions& o) {
+  return record::read_fields<CharacterStyleDef>(v, "CharacterStyleDef", o);
 }
 
-void ParagraphStyleDef::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "id", id);
-  record::field(s, "name", name);
-  s.key("para_attrs");
-  write_attrs(s, para_attrs);
-  s.key("char_attrs");
-  write_attrs(s, char_attrs);
-  s.end_object();
+template <class Self, class V>
+void ParagraphStyleDef::fields(Self& self, V& v) {
+  v.opt("id", self.id);
+  v.opt("name", self.name);
+  v.opt_with("para_attrs", self.para_attrs, kAttrs);
+  v.opt_with("char_attrs", self.char_attrs, kAttrs);
 }
 
-record::Result<ParagraphStyleDef> ParagraphStyleDef::deserialize(const json::Value& v) {
-  ParagraphStyleDef d;
-  record::StructReader r(v, "ParagraphStyleDef", 4);
-  r.opt("id", d.id)
-      .opt("name", d.name)
-      .opt_with("para_attrs", d.para_attrs, read_attrs)
-      .opt_with("char_attrs", d.char_attrs, read_attrs);
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return d;
+void ParagraphStyleDef::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<ParagraphStyleDef> ParagraphStyleDef::deserialize(const json::Value& v,
+                                                                 const record::ReadOptions& o) {
+  return record::read_fields<ParagraphStyleDef>(v, "ParagraphStyleDef", o);
 }
 
 template <class Self, class V>

@@ -30,7 +30,10 @@ struct CharacterStyleDef {
   // {"id", "name", "attrs"}, every member written; on reading each may be missing (0, "",
   // {}). Array form of up to three values.
   void serialize(Sink& s) const;
-  static record::Result<CharacterStyleDef> deserialize(const json::Value& v);
+  static record::Result<CharacterStyleDef> deserialize(const json::Value& v,
+                                       const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // A paragraph sheet, with the character formatting of the paragraphs that use it.
@@ -45,7 +48,10 @@ struct ParagraphStyleDef {
   // {"id", "name", "para_attrs", "char_attrs"}, every member written; on reading each may
   // be missing (0, "", {}, {}). Array form of up to four values.
   void serialize(Sink& s) const;
-  static record::Result<ParagraphStyleDef> deserialize(const json::Value& v);
+  static record::Result<ParagraphStyleDef> deserialize(const json::Value& v,
+                                       const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 inline constexpr std::string_view kBasicParagraphName = "Basic Paragraph";
