@@ -124,12 +124,6 @@ bool all_zero(const TileRef& t) {
   return std::all_of(d.begin(), d.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-std::vector<TileCoord> tile_list(const Rect& r) {
-  std::vector<TileCoord> out;
-  for (TileCoord c : r.tiles()) out.push_back(c);
-  return out;
-}
-
 // op on coverages a and b, each 0..1, clamped to 0..1.
 float surface_op(SurfaceOp op, float a, float b) {
   switch (op) {
@@ -170,7 +164,7 @@ Surface combine_bytes(const Surface& a, const Surface& b, const Rect& canvas, Su
   Surface out = empty_selection();
   const TileRef full = out.solid_tile(std::array<float, 1>{1.0f});
   const TileRef zero = out.solid_tile(std::array<float, 1>{0.0f});
-  const std::vector<TileCoord> coords = tile_list(canvas);
+  const std::vector<TileCoord> coords = tiles_of(canvas);
   std::vector<std::optional<TilePair>> built(coords.size());
   parallel::for_each_index(coords.size(), 1, [&](std::size_t k) {
     const TileCoord c = coords[k];
@@ -233,7 +227,7 @@ Surface ellipse_surface(const Rect& ellipse, const Rect& clip, bool anti_alias) 
 
   const TileRef full = result.solid_tile(std::array<float, 1>{1.0f});
   const TileRef empty = result.solid_tile(std::array<float, 1>{0.0f});
-  const std::vector<TileCoord> coords = tile_list(area);
+  const std::vector<TileCoord> coords = tiles_of(area);
   std::vector<std::optional<TilePair>> built(coords.size());
   parallel::for_each_index(coords.size(), 1, [&](std::size_t k) {
     const TileCoord c = coords[k];

@@ -32,14 +32,13 @@ float apply_mode(Mode mode, float o, float n) {
   }
 }
 
-// The coordinates of every tile `rect` touches, row by row.
+}  // namespace
+
 std::vector<TileCoord> tiles_of(const Rect& rect) {
   std::vector<TileCoord> out;
   for (TileCoord c : rect.tiles()) out.push_back(c);
   return out;
 }
-
-}  // namespace
 
 std::uint8_t quantize_coverage(float v) {
   if (!(v >= 0.0f)) return 0;  // negative or NaN

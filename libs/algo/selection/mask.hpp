@@ -41,6 +41,10 @@ std::uint8_t quantize_coverage(float v);
 // A new selection surface: no tiles, default byte 0.
 inline Surface empty_selection() { return Surface(kSelectionFormat); }
 
+// The coordinates of every tile `rect` touches, row by row: the work list of the per-tile
+// loops that build selection surfaces.
+std::vector<TileCoord> tiles_of(const Rect& rect);
+
 // The coverage mask of `rect` read from the first channel of `surface` (zeros without a
 // surface; an empty sequence for an empty rect). A selection-format surface is read
 // through a byte table, one tile lookup per tile span of a row; any other format through

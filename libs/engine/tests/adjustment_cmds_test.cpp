@@ -26,6 +26,7 @@ namespace adjustment_cmds_test {
 using edit_checks::arr;
 using edit_checks::expect_one_step;
 using edit_checks::expect_unchanged;
+using edit_checks::layer_named;
 using edit_checks::obj;
 using edit_checks::run;
 using edit_checks::snapshot;
@@ -47,12 +48,6 @@ void add_fixture(Session& s) {
   px.write_pixel(7, 7, Px{0, 0, 0, 1});
   d.layers.push_back(std::move(l));
   s.add_document(std::move(d));
-}
-
-const Layer* find_layer(const Document& d, std::string_view name) {
-  for (const auto& e : d.walk())
-    if (e.layer->name == name) return e.layer;
-  return nullptr;
 }
 
 std::vector<float> region(const Surface& s) { return s.read_region(kCanvas); }
@@ -81,14 +76,14 @@ TEST(AdjustmentCmdsTest, EveryKindAppliesToPixelsAsOneStep) {
     const std::string id = std::string("image.adjustments.") + k.kind;
     ASSERT_EQ(run(s, id), json::Value());
     // The same settings applied to a copy of the pixels directly.
-    Surface want = *find_layer(*before.doc, "L")->surface();
+    Surface want = *layer_named(*before.doc, "L")->surface();
     const auto settings = adjust_params::from_params(k.kind, json::Value(json::Object{}),
                                                      std::nullopt, ColorMode::Rgb);
     ASSERT_TRUE(settings);
     pixels::adjust_surface(want, *settings, nullptr, static_cast<std::uint32_t>(ColorMode::Rgb));
-    EXPECT_EQ(region(*find_layer(*s.docs[0].doc, "L")->surface()), region(want));
-    EXPECT_EQ(find_layer(*s.docs[0].doc, "Background")->content,
-              find_layer(*before.doc, "Background")->content);
+    EXPECT_EQ(region(*layer_named(*s.docs[0].doc, "L")->surface()), region(want));
+    EXPECT_EQ(layer_named(*s.docs[0].doc, "Background")->content,
+              layer_named(*before.doc, "Background")->content);
     expect_one_step(s, before, k.display);
   }
 }
@@ -125,7 +120,7 @@ TEST(AdjustmentCmdsTest, TheKindComesFromTheCommandId) {
   const auto before = snapshot(s);
   ASSERT_EQ(run(s, "image.adjustments.invert", obj({{"__kind", json::Value("levels")}})),
             json::Value());
-  const Surface& px = *find_layer(*s.docs[0].doc, "L")->surface();
+  const Surface& px = *layer_named(*s.docs[0].doc, "L")->surface();
   EXPECT_EQ(px.rgba(0, 0), (Px{0, 1, 1, 1}));  // inverted, alpha kept
   EXPECT_EQ(px.rgba(7, 7), (Px{1, 1, 1, 1}));
   expect_one_step(s, before, "Invert");
@@ -134,7 +129,7 @@ TEST(AdjustmentCmdsTest, TheKindComesFromTheCommandId) {
   Session direct;
   add_fixture(direct);
   ASSERT_TRUE(find("image.adjustments.levels")->run(direct, obj({})));
-  EXPECT_EQ(find_layer(*direct.docs[0].doc, "L")->surface()->rgba(0, 0), (Px{0, 1, 1, 1}));
+  EXPECT_EQ(layer_named(*direct.docs[0].doc, "L")->surface()->rgba(0, 0), (Px{0, 1, 1, 1}));
   EXPECT_EQ(direct.docs[0].history.entries().back(), "Invert");
   auto layer = find("layer.newAdjustmentLayer.levels")->run(direct, json::Value());
   ASSERT_TRUE(layer);

@@ -40,8 +40,7 @@ float grey(const Surface& s, int x, int y) {
   return v;
 }
 const Layer& layer_named(const Document& d, std::string_view name) {
-  for (const auto& e : d.walk())
-    if (e.layer->name == name) return *e.layer;
+  if (const Layer* l = edit_checks::layer_named(d, name)) return *l;
   throw std::runtime_error("no layer " + std::string(name));
 }
 const Surface& pixels_of(const Document& d, std::string_view name) {

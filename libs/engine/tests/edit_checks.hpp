@@ -1,6 +1,6 @@
-// Checks shared by the tests of editing commands: documents compared by value (layer
-// trees, planes, canvas), the one-undo-step rule with undo and redo giving back equal
-// documents, and refusals that must leave the session as it was.
+// Checks shared by the tests of editing commands: layers found by name, documents compared
+// by value (layer trees, planes, canvas), the one-undo-step rule with undo and redo giving
+// back equal documents, and refusals that must leave the session as it was.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,27 @@ inline json::Value obj(std::initializer_list<std::pair<const std::string, json::
   return json::Value(json::Object(m));
 }
 inline json::Value arr(std::initializer_list<json::Value> v) { return json::Value(json::Array(v)); }
+
+// The value of a JSON text; a test failure and null when it does not parse.
+inline json::Value parsed(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+
+// The first layer in walk order named `name`, or null.
+inline const Layer* layer_named(const Document& d, std::string_view name) {
+  for (const auto& e : d.walk())
+    if (e.layer->name == name) return e.layer;
+  return nullptr;
+}
+
+// The id of layer_named; a test failure and the zero id when no layer has the name.
+inline LayerId id_of(const Document& d, std::string_view name) {
+  if (const Layer* l = layer_named(d, name)) return l->id;
+  ADD_FAILURE() << "no layer " << name;
+  return LayerId{};
+}
 
 // The command through dispatch (no background jobs): its value or its error text.
 inline std::expected<json::Value, std::string> run(Session& s, std::string_view id,

@@ -18,9 +18,13 @@
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/tests/deep_chain.hpp"
+#include "engine/tests/edit_checks.hpp"
 
 namespace brevanto {
 namespace history_cmds_test {
+
+using edit_checks::obj;
+using edit_checks::parsed;
 
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
@@ -62,14 +66,6 @@ std::vector<CommandSpec> specs() {
   };
 }
 const commands::CommandFamily kFamily(903, specs);
-
-json::Value obj(json::Object o) { return json::Value(std::move(o)); }
-
-json::Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
-}
 
 Document doc_with_layer(std::string_view name = "doc") {
   Document d = Document::create(name, 64, 64, ColorMode::Rgb, SampleType::U8);
@@ -440,7 +436,7 @@ TEST(HistoryCmdsTest, TheNewDocumentsName) {
                            false));
     json::Object params;
     if (!c.name.is_null()) params.emplace("name", c.name);
-    auto r = s.dispatch("history.newDocument", obj(std::move(params)), false);
+    auto r = s.dispatch("history.newDocument", json::Value(std::move(params)), false);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->value, obj({{"document", json::Value(1)}, {"name", json::Value(c.expected)}}));
     EXPECT_EQ(s.docs[1].doc->name, c.expected);

@@ -14,9 +14,13 @@
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
+#include "engine/tests/edit_checks.hpp"
 
 namespace brevanto {
 namespace job_cmds_test {
+
+using edit_checks::obj;
+using edit_checks::parsed;
 
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
@@ -54,14 +58,6 @@ std::vector<CommandSpec> specs() {
   return {{"test.jobcmds.run", "Run", {}, "{}", always, run_job, std::nullopt, true}};
 }
 const commands::CommandFamily kFamily(904, specs);
-
-json::Value obj(json::Object o) { return json::Value(std::move(o)); }
-
-json::Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
-}
 
 Document doc_with_layer() {
   Document d = Document::create("doc", 16, 16, ColorMode::Rgb, SampleType::U8);

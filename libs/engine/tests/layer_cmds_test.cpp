@@ -21,9 +21,12 @@
 #include "engine/commands/layer/layer_pixels.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
 
 namespace brevanto {
 namespace layer_cmds_test {
+
+using edit_checks::id_of;
 
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 constexpr PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};
@@ -58,13 +61,6 @@ std::vector<std::string> names(const std::vector<Layer>& list) {
   std::vector<std::string> out;
   for (const Layer& l : list) out.push_back(l.name);
   return out;
-}
-
-LayerId id_of(const Document& d, std::string_view name) {
-  for (const auto& e : d.walk())
-    if (e.layer->name == name) return e.layer->id;
-  ADD_FAILURE() << "no layer " << name;
-  return LayerId{};
 }
 
 const DocState& state(const Session& s) {

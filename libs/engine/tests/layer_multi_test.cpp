@@ -20,16 +20,15 @@
 #include "engine/commands/command_seams.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
 
 namespace brevanto {
 namespace layer_multi_test {
 
+using edit_checks::obj;
+
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 constexpr LayerId kMissing{999999999};
-
-json::Value obj(std::initializer_list<std::pair<const std::string, json::Value>> members) {
-  return json::Value(json::Object(members));
-}
 
 // Builds a layer list from words separated by blanks: "Name" a pixel layer, "Name{" opens a
 // collapsed group and "Name+{" an expanded one, "}" closes it, "Background!" is a
@@ -96,10 +95,7 @@ std::string shape(const std::vector<Layer>& layers) {
 
 LayerId id_of(const Document& d, const std::string& name) {
   if (name == "?") return kMissing;
-  for (const auto& e : d.walk())
-    if (e.layer->name == name) return e.layer->id;
-  ADD_FAILURE() << "no layer " << name;
-  return LayerId{};
+  return edit_checks::id_of(d, name);
 }
 
 std::string name_of(const Document& d, std::optional<LayerId> id) {

@@ -30,18 +30,17 @@
 #include "engine/commands/registry.hpp"
 #include "engine/commands/style/gradient_style.hpp"
 #include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
 
 namespace brevanto {
 namespace merge_cmds_test {
 
 using testing::TempDir;
+using edit_checks::id_of;
+using edit_checks::obj;
 
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 using Px = std::array<std::uint8_t, 4>;
-
-json::Value obj(std::initializer_list<std::pair<const std::string, json::Value>> members) {
-  return json::Value(json::Object(members));
-}
 
 json::Value id_json(LayerId id) {
   return json::Value(id.value);
@@ -88,13 +87,6 @@ void expect_near(Px got, Px want, const std::string& what) {
   for (int c = 0; c < 4; ++c)
     EXPECT_LE(std::abs(int(got[c]) - int(want[c])), 1)
         << what << " channel " << c << ": got " << int(got[c]) << ", want " << int(want[c]);
-}
-
-LayerId id_of(const Document& d, const std::string& name) {
-  for (const auto& e : d.walk())
-    if (e.layer->name == name) return e.layer->id;
-  ADD_FAILURE() << "no layer " << name;
-  return LayerId{};
 }
 
 std::vector<std::string> names(const std::vector<Layer>& list) {

@@ -18,15 +18,15 @@
 #include "doc/model/document.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
 
 namespace brevanto {
 namespace restack_test {
 
-constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+using edit_checks::id_of;
+using edit_checks::obj;
 
-json::Value obj(std::initializer_list<std::pair<const std::string, json::Value>> members) {
-  return json::Value(json::Object(members));
-}
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
 std::vector<std::string> names(const std::vector<Layer>& list) {
   std::vector<std::string> out;
@@ -45,12 +45,6 @@ Document stack(bool background) {
     g.content.get<LayerContent::Group>().children.push_back(Layer::raster(n, kRgba8));
   d.layers.push_back(g);
   return d;
-}
-
-LayerId id_of(const Document& d, const std::string& name) {
-  for (const auto& e : d.walk())
-    if (e.layer->name == name) return e.layer->id;
-  return LayerId{};
 }
 
 TEST(RestackTest, ArrangeTable) {

@@ -15,15 +15,14 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
 
 namespace brevanto {
 namespace select_cmds_test {
 
-constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+using edit_checks::obj;
 
-json::Value obj(std::initializer_list<std::pair<const std::string, json::Value>> m) {
-  return json::Value(json::Object(m));
-}
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
 // A w x h document with one painted pixel layer and, when given, a selection.
 Document make_doc(std::uint32_t w, std::uint32_t h, std::optional<Surface> selection = {}) {

@@ -89,21 +89,14 @@ json::Value inject_target(const Session& s, std::string_view id, json::Value par
   const DocState* st = s.active_state();
   if (st == nullptr) return params;
   const ChannelView& v = st->channel_view;
+  // An alpha channel or the Quick Mask first, as Clear finds them; else the layer mask
+  // the view targets or the canvas shows.
   std::optional<json::Value> target;
-  switch (v.target) {
-    case ChannelView::Target::Composite:
-      if (st->doc->quick_mask) target = json::Value("quickMask");
-      else if (active_mask_shown(*st)) target = json::Value("mask");
-      break;
-    case ChannelView::Target::Alpha:
-      if (v.index < st->doc->channels.size())
-        target = json::Value(json::Object{{"channel", json::Value(v.index)}});
-      break;
-    case ChannelView::Target::LayerMask:
-      target = json::Value("mask");
-      break;
-    default:
-      break;
+  if (auto channel = targeted_channel(s)) {
+    target = std::move((*channel->if_object())["target"]);
+  } else if (v.target == ChannelView::Target::LayerMask ||
+             (v.target == ChannelView::Target::Composite && active_mask_shown(*st))) {
+    target = json::Value("mask");
   }
   if (!target) return params;
   if (!params.is_object()) params = json::Value(json::Object{});

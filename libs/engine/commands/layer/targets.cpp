@@ -26,14 +26,6 @@ EngineError locked_error(const Layer& l) {
                              "\" is locked");
 }
 
-// The document has a plane to paint on besides the layers: its Quick Mask while the
-// channel target is the composite, or an existing targeted alpha channel.
-bool has_channel_plane(const DocState& st) {
-  const ChannelView& v = st.channel_view;
-  if (st.doc->quick_mask && v.target == ChannelView::Target::Composite) return true;
-  return v.target == ChannelView::Target::Alpha && v.index < st.doc->channels.size();
-}
-
 bool names_work_path(const std::string& text) {
   if (text.empty() || text == "Work Path") return true;
   if (text.size() != 4) return false;
@@ -129,8 +121,10 @@ std::expected<void, EngineError> check_pixels_unlocked(const Document& doc, Laye
   return {};
 }
 
+// Both tests count a channel plane to paint on (the Quick Mask while the composite is
+// targeted, or a targeted alpha channel that exists) as the channel lookup of Clear does.
 std::optional<std::string> has_paintable(const Session& s) {
-  if (const DocState* st = s.active_state(); st && has_channel_plane(*st)) return std::nullopt;
+  if (channel_cmds::targeted_channel(s)) return std::nullopt;
   const auto l = active_layer_of(s);
   if (!l) return std::string(l.error());
   if ((*l)->content.kind() == LayerContent::Kind::Raster || (*l)->mask) return std::nullopt;
@@ -138,7 +132,7 @@ std::optional<std::string> has_paintable(const Session& s) {
 }
 
 std::optional<std::string> has_pixel_or_channel(const Session& s) {
-  if (const DocState* st = s.active_state(); st && has_channel_plane(*st)) return std::nullopt;
+  if (channel_cmds::targeted_channel(s)) return std::nullopt;
   return extra_cmds::has_pixels(s);
 }
 

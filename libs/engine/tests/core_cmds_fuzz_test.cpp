@@ -1,0 +1,671 @@
+// Bad input through dispatch to the registry's own commands (documents, edits, adjustments,
+// layers, selections, merging, history and jobs): random parameters of every JSON type,
+// huge, negative and fractional numbers, non-finite values (which JSON holds as null),
+// unknown and stale ids, against documents in each colour mode and depth, empty and
+// one-pixel canvases, groups nested past the nesting limit, locked layers, Quick Mask,
+// alpha-channel, colour-channel and layer-mask targets, and no document at all.
+//
+// Each command must answer with a value or an error with a text. An error leaves every
+// open document, its history and the session's view of it exactly as they were; a value
+// leaves documents that still hold together (ids unique, the active and selected layers
+// present, pixel layers, masks and selections in their formats, a composite without
+// non-finite samples while no number beyond the 32-bit float range was passed), and a new
+// undo step gives back the document it replaced. The random streams have fixed seeds;
+// their number follows the test scale.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/testing/scale.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/fill.hpp"
+#include "engine/commands/history/history_cmds.hpp"
+#include "engine/commands/jobs/job_cmds.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/session.hpp"
+#include "engine/tests/deep_chain.hpp"
+#include "engine/tests/edit_checks.hpp"
+
+namespace brevanto {
+namespace core_cmds_fuzz_test {
+
+using Rng = std::mt19937_64;
+using edit_checks::id_of;
+using edit_checks::same_document;
+
+constexpr PixelFormat kMaskFormat{ColorMode::Grayscale, SampleType::U8, false};
+
+// ---- documents --------------------------------------------------------------------------
+
+// A pixel layer in the document's layer format with a few opaque pixels.
+Layer painted(std::string_view name, const Document& d, std::int32_t x0) {
+  Layer l = Layer::raster(name, layer_pixel_format(d));
+  Surface& px = l.content.get<Surface>();
+  std::vector<float> sample(px.channels(), 0.6f);
+  sample.back() = 1.0f;
+  for (std::int32_t i = 0; i < 6; ++i) px.write_pixel(x0 + i, 2 + i, sample);
+  return l;
+}
+
+// A 40 x 30 document: the Background, "paint" (active), "masked" (hidden, hide-all mask
+// with one revealed pixel), a group holding "inner", a Levels layer and a solid fill,
+// "locked" (every lock), "clipped" (clipped to "locked"), an unsupported adjustment on
+// top; one alpha channel and a selection.
+Document rich_document(ColorMode mode, SampleType depth) {
+  Document d = Document::with_background("fuzz", 40, 30, mode, depth,
+                                         Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  d.layers.push_back(painted("paint", d, 1));
+  Layer masked = painted("masked", d, 8);
+  masked.visible = false;
+  masked.mask = LayerMask::hide_all();
+  masked.mask->surface.write_pixel(9, 3, std::array<float, 1>{1.0f});
+  d.layers.push_back(std::move(masked));
+  LayerContent::Group g;
+  g.expanded = true;
+  g.children.push_back(painted("inner", d, 20));
+  g.children.push_back(Layer::create("levels", LayerContent(adjust::Adjustment(adjust::Levels{}))));
+  g.children.push_back(Layer::create(
+      "fill", LayerContent(Fill(Fill::Solid{Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}.in_mode(mode)}))));
+  Layer group = Layer::create("group", LayerContent(std::move(g)));
+  group.blend = BlendMode::PassThrough;
+  d.layers.push_back(std::move(group));
+  Layer locked = painted("locked", d, 30);
+  locked.locks.all = true;
+  d.layers.push_back(std::move(locked));
+  Layer clipped = painted("clipped", d, 28);
+  clipped.clipped = true;
+  d.layers.push_back(std::move(clipped));
+  d.layers.push_back(Layer::create(
+      "unsupported", LayerContent(adjust::Adjustment(adjust::Unsupported{"abcd", {1, 2, 3}}))));
+  AlphaChannel ch;
+  ch.name = "Alpha 1";
+  ch.surface.fill_rect(Rect{4, 4, 20, 20}, std::array<float, 1>{0.75f});
+  d.channels.push_back(std::move(ch));
+  Surface sel(kMaskFormat);
+  sel.fill_rect(Rect{3, 3, 25, 18}, std::array<float, 1>{1.0f});
+  sel.write_pixel(2, 2, std::array<float, 1>{0.5f});
+  d.selection = std::move(sel);
+  return d;
+}
+
+// What a session row does to the rich document's state after it is opened.
+struct Variant {
+  std::string_view name;
+  void (*apply)(Session&);
+};
+
+void replace_doc(Session& s, Document d) {
+  s.docs[0].doc = std::make_shared<const Document>(std::move(d));
+}
+
+const std::array<Variant, 15> kVariants{{
+    {"paint active", [](Session&) {}},
+    {"no active layer",
+     [](Session& s) {
+       s.docs[0].active_layer.reset();
+       s.docs[0].selected.clear();
+     }},
+    {"group active", [](Session& s) { s.docs[0].active_layer = id_of(*s.docs[0].doc, "group"); }},
+    {"adjustment active",
+     [](Session& s) { s.docs[0].active_layer = id_of(*s.docs[0].doc, "levels"); }},
+    {"locked active",
+     [](Session& s) { s.docs[0].active_layer = id_of(*s.docs[0].doc, "locked"); }},
+    {"several selected",
+     [](Session& s) {
+       const Document& d = *s.docs[0].doc;
+       s.docs[0].selected = {id_of(d, "paint"), id_of(d, "inner"), id_of(d, "locked"),
+                             id_of(d, "Background")};
+     }},
+    {"alpha channel target",
+     [](Session& s) {
+       s.docs[0].channel_view.target = ChannelView::Target::Alpha;
+       s.docs[0].channel_view.index = 0;
+     }},
+    {"colour channel target",
+     [](Session& s) {
+       s.docs[0].channel_view.target = ChannelView::Target::Color;
+       s.docs[0].channel_view.index = s.docs[0].doc->mode == ColorMode::Grayscale ? 0 : 1;
+     }},
+    {"quick mask",
+     [](Session& s) {
+       Document d(*s.docs[0].doc);
+       AlphaChannel qm;
+       qm.name = "Quick Mask";
+       qm.surface.fill_rect(Rect{0, 0, 12, 12}, std::array<float, 1>{0.5f});
+       d.quick_mask = std::move(qm);
+       replace_doc(s, std::move(d));
+     }},
+    {"layer mask target",
+     [](Session& s) {
+       s.docs[0].active_layer = id_of(*s.docs[0].doc, "masked");
+       s.docs[0].channel_view.target = ChannelView::Target::LayerMask;
+       s.tool.mask_colors = true;
+     }},
+    {"no selection",
+     [](Session& s) {
+       Document d(*s.docs[0].doc);
+       d.selection.reset();
+       replace_doc(s, std::move(d));
+     }},
+    {"unsupported adjustment active",
+     [](Session& s) { s.docs[0].active_layer = id_of(*s.docs[0].doc, "unsupported"); }},
+    // Views left behind by a change of the channels: they name planes that are gone.
+    {"alpha target past the last channel",
+     [](Session& s) {
+       s.docs[0].channel_view.target = ChannelView::Target::Alpha;
+       s.docs[0].channel_view.index = 7;
+     }},
+    {"colour target past the last channel",
+     [](Session& s) {
+       s.docs[0].channel_view.target = ChannelView::Target::Color;
+       s.docs[0].channel_view.index = 5;
+     }},
+    // A selection kept in 16 bits, as a file may bring one.
+    {"16-bit selection",
+     [](Session& s) {
+       Document d(*s.docs[0].doc);
+       Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::U16, false});
+       sel.fill_rect(Rect{5, 2, 30, 20}, std::array<float, 1>{0.6f});
+       d.selection = std::move(sel);
+       replace_doc(s, std::move(d));
+     }},
+}};
+
+constexpr std::array<ColorMode, 4> kModes{ColorMode::Rgb, ColorMode::Grayscale, ColorMode::Cmyk,
+                                          ColorMode::Lab};
+constexpr std::array<SampleType, 3> kDepths{SampleType::U8, SampleType::U16, SampleType::F32};
+
+// The sessions of the odd shapes: no document, a document without layers, empty and
+// one-pixel canvases, a layer nested deeper than the group limit (active), a document
+// whose every layer is locked.
+struct OddRow {
+  std::string_view name;
+  void (*build)(Session&);
+};
+
+const std::array<OddRow, 6> kOdd{{
+    {"no document", [](Session&) {}},
+    {"no layers",
+     [](Session& s) { s.add_document(Document::create("empty", 16, 16, ColorMode::Rgb, SampleType::U8)); }},
+    {"empty canvas",
+     [](Session& s) {
+       Document d = Document::create("zero", 0, 0, ColorMode::Rgb, SampleType::U8);
+       d.layers.push_back(Layer::raster("Layer 1", layer_pixel_format(d)));
+       d.channels.push_back(AlphaChannel{});
+       s.add_document(std::move(d));
+     }},
+    {"one pixel",
+     [](Session& s) {
+       s.add_document(Document::with_background("dot", 1, 1, ColorMode::Lab, SampleType::U16,
+                                                Color{ColorMode::Rgb, {0, 0, 0, 0}, 1}));
+     }},
+    {"deep groups",
+     [](Session& s) {
+       Document d = Document::with_background("deep", 24, 24, ColorMode::Rgb, SampleType::U8,
+                                              Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+       Layer chain = deep_chain_util::deep_chain(150);
+       const LayerId leaf = deep_chain_util::innermost(chain).id;
+       d.layers.push_back(std::move(chain));
+       s.add_document(std::move(d));
+       s.docs[0].active_layer = leaf;
+     }},
+    {"all locked",
+     [](Session& s) {
+       Document d = rich_document(ColorMode::Rgb, SampleType::U8);
+       for (Layer& l : d.layers) l.locks = Locks{true, true, true, true, true};
+       s.add_document(std::move(d));
+     }},
+}};
+
+// ---- parameters ---------------------------------------------------------------------------
+
+// The registry's own table (its core entries and the adjustment entries), the history
+// commands and the job commands.
+std::vector<std::string_view> fuzzed_ids() {
+  std::vector<std::string_view> out;
+  for (const auto& list : {commands::core_specs(), history_cmds::specs(), jobs::specs()})
+    for (const CommandSpec& spec : list) out.push_back(spec.id);
+  return out;
+}
+
+// The keys every command may meet and two no command knows (kCommonKeys of them, first),
+// then the keys the command's summary names ("key": …).
+constexpr std::size_t kCommonKeys = 10;
+
+std::vector<std::string> keys_of(std::string_view id) {
+  std::vector<std::string> out{"layer", "document", "coalesce", "target", "__kind", "state",
+                               "job",   "channel",  "zzz",      ""};
+  const CommandSpec* spec = find(id);
+  if (spec == nullptr) return out;
+  const std::string_view p = spec->params;
+  for (std::size_t at = p.find('"'); at != std::string_view::npos; at = p.find('"', at + 1)) {
+    const std::size_t end = p.find('"', at + 1);
+    if (end == std::string_view::npos) break;
+    if (end + 1 < p.size() && p[end + 1] == ':') out.emplace_back(p.substr(at + 1, end - at - 1));
+    at = end;
+  }
+  return out;
+}
+
+json::Value number_value(Rng& rng) {
+  static const std::array<json::Value, 36> kNumbers{
+      json::Value(0),
+      json::Value(1),
+      json::Value(-1),
+      json::Value(2),
+      json::Value(3),
+      json::Value(16),
+      json::Value(32),
+      json::Value(255),
+      json::Value(256),
+      json::Value(0.5),
+      json::Value(-0.5),
+      json::Value(2.5),
+      json::Value(-0.4),
+      json::Value(1.5),
+      json::Value(-0.0),
+      json::Value(5e-324),
+      json::Value(1e300),
+      json::Value(-1e300),
+      json::Value(3.4028235677973366e38),
+      json::Value(2147483647),
+      json::Value(std::int64_t{2147483648}),
+      json::Value(std::int64_t{-2147483648}),
+      json::Value(std::int64_t{-2147483649}),
+      json::Value(std::uint64_t{4294967295}),
+      json::Value(std::uint64_t{4294967296}),
+      json::Value(std::numeric_limits<std::int64_t>::max()),
+      json::Value(std::numeric_limits<std::int64_t>::min()),
+      json::Value(std::numeric_limits<std::uint64_t>::max()),
+      json::Value(9.3e18),
+      json::Value(-9.3e18),
+      json::Value(300000),
+      json::Value(300001),
+      json::Value(1000.5),
+      json::Value(-1000),
+      json::Value(std::nan("")),  // null: JSON holds no NaN or infinity
+      json::Value(std::numeric_limits<double>::infinity()),
+  };
+  return kNumbers[rng() % kNumbers.size()];
+}
+
+json::Value text_value(Rng& rng) {
+  static const std::array<std::string_view, 40> kTexts{
+      "",         "x",          "#ff0000",    "#00000000", "##12345678", "#gg0000",  "+f+f+f",
+      "transparent", "black",   "white",      "backgroundColor", "row",  "column",   "diagonal",
+      "add",      "subtract",   "intersect",  "Add",       "replace",    "Multiply", "pass through",
+      "quickMask", "mask",      "work",       "NaN",       "Infinity",   "-1",       "1e999",
+      "radial",   "RADIAL",     "spiral",     "levels",    "invert",     "curves",   "gray",
+      "cmyk",     "lab",        "reds",       "\xff\xfe",  std::string_view("a\0b", 3)};
+  if (rng() % 16 == 0) return json::Value(std::string(5000, 'w'));
+  return json::Value(kTexts[rng() % kTexts.size()]);
+}
+
+json::Value random_value(Rng& rng, int depth);
+
+json::Value container_value(Rng& rng, int depth) {
+  const std::size_t n = rng() % 5;
+  if (rng() % 2 == 0) {
+    json::Array a;
+    for (std::size_t i = 0; i < n; ++i) a.push_back(random_value(rng, depth + 1));
+    return json::Value(std::move(a));
+  }
+  static const std::array<std::string_view, 8> kInner{"channel", "point", "at", "color",
+                                                      "x",       "pixels", "all", "kind"};
+  json::Object o;
+  for (std::size_t i = 0; i < n; ++i)
+    o[std::string(kInner[rng() % kInner.size()])] = random_value(rng, depth + 1);
+  return json::Value(std::move(o));
+}
+
+json::Value random_value(Rng& rng, int depth) {
+  switch (rng() % (depth >= 3 ? 4 : 6)) {
+    case 0: return json::Value();
+    case 1: return json::Value(rng() % 2 == 0);
+    case 2: return number_value(rng);
+    case 3: return text_value(rng);
+    default: return container_value(rng, depth);
+  }
+}
+
+// Some values shaped for the key, so that the commands get past their first check.
+json::Value value_for(Rng& rng, std::string_view id, std::string_view key, const Session& s) {
+  if (id == "file.new" && (key == "width" || key == "height")) {
+    // Valid sizes stay small: a huge canvas is its own test below.
+    if (rng() % 3 == 0) return random_value(rng, 2);
+    return rng() % 4 == 0 ? json::Value(0.5 + static_cast<double>(rng() % 40))
+                          : json::Value(static_cast<int>(rng() % 48));
+  }
+  if (key == "layer" && rng() % 3 != 0) {
+    if (const DocState* st = s.active_state(); st && rng() % 4 != 0) {
+      const auto walk = st->doc->walk();
+      if (!walk.empty()) return json::Value(walk[rng() % walk.size()].layer->id.value);
+    }
+    return json::Value(LayerId::next().value);  // an id no layer has
+  }
+  if ((key == "document" || key == "to" || key == "state" || key == "job") && rng() % 2 == 0)
+    return json::Value(static_cast<int>(rng() % 4));
+  if ((key == "x" || key == "y" || key == "width" || key == "height") && rng() % 8 != 0)
+    return json::Value(static_cast<int>(rng() % 160) - 50);
+  if (key == "feather" && rng() % 2 == 0) return json::Value(static_cast<double>(rng() % 80) / 8.0);
+  if (key == "line" && rng() % 2 == 0) return json::Value(rng() % 2 == 0 ? "row" : "column");
+  if (key == "mode" && id == "select.rect" && rng() % 2 == 0) {
+    static constexpr std::array<std::string_view, 4> kModes{"replace", "add", "subtract", "intersect"};
+    return json::Value(kModes[rng() % kModes.size()]);
+  }
+  if (key == "target" && rng() % 2 == 0) {
+    switch (rng() % 4) {
+      case 0: return json::Value("quickMask");
+      case 1: return json::Value("mask");
+      case 2: return json::Value("pixels");
+      default: return json::Value(json::Object{{"channel", number_value(rng)}});
+    }
+  }
+  return random_value(rng, 0);
+}
+
+// Null, a few keys drawn at random, or most of the keys the summary names (so that
+// commands with several required keys get past their first check).
+json::Value random_params(Rng& rng, std::string_view id, const Session& s) {
+  if (rng() % 12 == 0) return json::Value();
+  const std::vector<std::string> keys = keys_of(id);
+  json::Object o;
+  if (rng() % 3 == 0) {
+    for (std::size_t i = 0, n = rng() % 5; i < n; ++i) {
+      const std::string& key = keys[rng() % keys.size()];
+      o[key] = value_for(rng, id, key, s);
+    }
+  } else {
+    for (std::size_t i = kCommonKeys; i < keys.size(); ++i)
+      if (rng() % 8 != 0) o[keys[i]] = value_for(rng, id, keys[i], s);
+  }
+  return json::Value(std::move(o));
+}
+
+// ---- what every answer must keep ----------------------------------------------------------
+
+// The part of a session that a refused command must leave alone.
+struct Frozen {
+  std::size_t docs = 0;
+  std::optional<std::size_t> active;
+  Rgba foreground{}, background{};
+  struct Doc {
+    std::shared_ptr<const Document> doc;
+    std::optional<LayerId> active_layer;
+    std::vector<LayerId> selected;
+    std::vector<std::string> history;
+    std::size_t redo = 0;
+    std::uint64_t revision = 0;
+    ChannelView view;
+  };
+  std::vector<Doc> each;
+};
+
+Frozen freeze(const Session& s) {
+  Frozen f{s.docs.size(), s.active, s.tool.foreground, s.tool.background, {}};
+  for (const DocState& st : s.docs)
+    f.each.push_back({st.doc, st.active_layer, st.selected, st.history.entries(),
+                      st.history.redo_.size(), st.revision, st.channel_view});
+  return f;
+}
+
+::testing::AssertionResult unchanged(const Session& s, const Frozen& f) {
+  auto fail = [](const char* what) { return ::testing::AssertionFailure() << what << " changed"; };
+  if (s.docs.size() != f.docs) return fail("the number of documents");
+  if (s.active != f.active) return fail("the active document");
+  if (s.tool.foreground != f.foreground || s.tool.background != f.background)
+    return fail("the toolbox colours");
+  for (std::size_t i = 0; i < f.docs; ++i) {
+    const DocState& st = s.docs[i];
+    const Frozen::Doc& was = f.each[i];
+    if (st.doc != was.doc && !same_document(*st.doc, *was.doc)) return fail("a document");
+    if (st.active_layer != was.active_layer) return fail("an active layer");
+    if (st.selected != was.selected) return fail("a layer selection");
+    if (st.history.entries() != was.history || st.history.redo_.size() != was.redo)
+      return fail("a history");
+    if (st.revision != was.revision) return fail("a revision");
+    if (!(st.channel_view == was.view)) return fail("a channel view");
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// One grey channel without alpha: the format of masks and selections (8-bit when the
+// commands make them, a selection's own depth when a mask copies it).
+bool grey_plane(const PixelFormat& f) {
+  return f.mode == ColorMode::Grayscale && !f.alpha;
+}
+
+// One document state holds together.
+::testing::AssertionResult holds_together(const DocState& st) {
+  auto fail = [] { return ::testing::AssertionFailure(); };
+  if (st.doc == nullptr) return fail() << "no document value";
+  const Document& d = *st.doc;
+  std::set<std::uint64_t> ids;
+  const PixelFormat layer_format = layer_pixel_format(d);
+  for (const auto& e : d.walk()) {
+    const Layer& l = *e.layer;
+    if (!ids.insert(l.id.value).second) return fail() << "two layers have the id " << l.id.value;
+    if (l.content.kind() == LayerContent::Kind::Raster &&
+        !(l.content.get<Surface>().format == layer_format))
+      return fail() << "pixel layer \"" << l.name << "\" is not in the layer format";
+    if (l.mask && !grey_plane(l.mask->surface.format))
+      return fail() << "the mask of \"" << l.name << "\" is not one grey channel";
+    if (!std::isfinite(l.opacity) || !std::isfinite(l.fill_opacity) || l.opacity < 0 ||
+        l.opacity > 1 || l.fill_opacity < 0 || l.fill_opacity > 1)
+      return fail() << "\"" << l.name << "\" has an opacity outside 0..1";
+  }
+  if (st.active_layer && d.layer(*st.active_layer) == nullptr)
+    return fail() << "the active layer " << st.active_layer->value << " is gone";
+  for (const LayerId id : st.selected)
+    if (d.layer(id) == nullptr) return fail() << "the selected layer " << id.value << " is gone";
+  if (d.selection && !grey_plane(d.selection->format))
+    return fail() << "the selection is not one grey channel";
+  if (st.history.entries().size() != st.history.undo_.size() + 1)
+    return fail() << "the history lists " << st.history.entries().size() << " states for "
+                  << st.history.undo_.size() << " undo steps";
+  return ::testing::AssertionSuccess();
+}
+
+// The composite of the document's top-left corner has no non-finite sample. A tree the
+// renderer refuses (nested too deep) passes: the refusal is its answer.
+::testing::AssertionResult renders_finite(const std::shared_ptr<const Document>& d) {
+  const Rect r{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d->width, 64)),
+               static_cast<std::int32_t>(std::min<std::uint32_t>(d->height, 64))};
+  if (r.is_empty()) return ::testing::AssertionSuccess();
+  const RenderResult out = render_tiled(d, r, 256);
+  if (!out) return ::testing::AssertionSuccess();
+  for (const auto& px : out->pixels)
+    for (float v : px)
+      if (!std::isfinite(v)) return ::testing::AssertionFailure() << "the composite holds " << v;
+  return ::testing::AssertionSuccess();
+}
+
+// Whether the value holds a number beyond the 32-bit float range. Colours and gradient
+// angles are read as 32-bit floats without clamping, so such a number reaches the
+// document as an infinity, and the composite of that document is not checked from then on.
+bool beyond_float_range(const json::Value& v) {
+  if (const json::Number* n = v.if_number())
+    return std::fabs(n->as_f64()) > static_cast<double>(std::numeric_limits<float>::max());
+  if (const json::Array* a = v.if_array()) {
+    for (const json::Value& e : *a)
+      if (beyond_float_range(e)) return true;
+  }
+  if (const json::Object* o = v.if_object()) {
+    for (const auto& [key, e] : *o)
+      if (beyond_float_range(e)) return true;
+  }
+  return false;
+}
+
+// Runs one command and checks its answer; false once a check failed. `unbounded` is set
+// once a number beyond the float range was passed to a command of the session.
+bool run_checked(Session& s, std::string_view id, json::Value params, bool& unbounded) {
+  const std::string shown = json::write_compact(params);
+  SCOPED_TRACE(std::string(id) + " " + shown.substr(0, 300));
+  const Frozen before = freeze(s);
+  const DocState* st0 = s.active_state();
+  const bool had_doc = st0 != nullptr;
+  const std::size_t undo_before = had_doc ? st0->history.undo_.size() : 0;
+  const std::uint64_t doc_before = had_doc ? st0->doc->id.value : 0;
+  unbounded = unbounded || beyond_float_range(params);
+  auto r = s.dispatch(id, std::move(params), false);
+  if (!r) {
+    EXPECT_FALSE(r.error().message().empty());
+    EXPECT_TRUE(unchanged(s, before)) << r.error().message();
+    return !::testing::Test::HasFailure();
+  }
+  for (const DocState& st : s.docs) EXPECT_TRUE(holds_together(st)) << st.doc->name;
+  if (const json::Object* o = r->value.if_object()) {
+    if (const json::Value* layer = o->count("layer") ? &o->at("layer") : nullptr;
+        layer != nullptr && layer->if_number() != nullptr && s.active_state() != nullptr) {
+      EXPECT_NE(s.active_state()->doc->layer(LayerId{*layer->if_number()->as_u64()}), nullptr)
+          << "the answer names a layer the document lacks";
+    }
+    if (const json::Value* doc = o->count("document") ? &o->at("document") : nullptr;
+        doc != nullptr && doc->if_number() != nullptr) {
+      EXPECT_LT(*doc->if_number()->as_u64(), s.docs.size());
+    }
+  }
+  DocState* st = s.active_state();
+  // The selection commands always make an 8-bit selection.
+  if (st != nullptr && (id == "select.all" || id == "select.inverse" || id == "select.rect") &&
+      st->doc->selection) {
+    EXPECT_TRUE(st->doc->selection->format == kMaskFormat) << "a selection not in 8 bits";
+  }
+  if (st != nullptr && !unbounded) {
+    EXPECT_TRUE(renders_finite(st->doc));
+  }
+  // A new undo step gives back the document it replaced, and redo the new one.
+  if (st != nullptr && had_doc && doc_before == st->doc->id.value &&
+      st->history.undo_.size() == undo_before + 1) {
+    const Frozen::Doc* was = nullptr;
+    for (const Frozen::Doc& d : before.each)
+      if (d.doc->id == st->doc->id) was = &d;
+    if (was != nullptr) {
+      // The very documents come back (equal ones where undo kept the current name).
+      const std::shared_ptr<const Document> after = st->doc;
+      EXPECT_TRUE(s.undo());
+      EXPECT_TRUE(st->doc == was->doc || same_document(*st->doc, *was->doc)) << "after undo";
+      EXPECT_TRUE(s.redo());
+      EXPECT_TRUE(st->doc == after || same_document(*st->doc, *after)) << "after redo";
+    }
+  }
+  return !::testing::Test::HasFailure();
+}
+
+// Runs `steps` random commands on the session. Once the last document is closed,
+// `reopen` (when given) opens the starting document again.
+void fuzz_session(Session& s, Rng& rng, std::size_t steps,
+                  const std::function<void(Session&)>& reopen = {}) {
+  static const std::vector<std::string_view> ids = fuzzed_ids();
+  bool unbounded = false;
+  for (std::size_t i = 0; i < steps; ++i) {
+    if (s.docs.empty() && reopen) reopen(s);
+    // Now and then another layer becomes the active one, as a click in the Layers panel
+    // would make it, so that the pixel commands meet pixel layers again.
+    if (const DocState* st = s.active_state(); st && rng() % 6 == 0) {
+      const auto walk = st->doc->walk();
+      if (!walk.empty() &&
+          !run_checked(s, "layer.select",
+                       json::Value(json::Object{
+                           {"layer", json::Value(walk[rng() % walk.size()].layer->id.value)}}),
+                       unbounded))
+        return;
+    }
+    const std::string_view id = ids[rng() % ids.size()];
+    if (!run_checked(s, id, random_params(rng, id, s), unbounded)) return;
+  }
+}
+
+// ---- the tests ------------------------------------------------------------------------
+
+TEST(CoreCmdsFuzzTest, EveryModeDepthAndTargetSurvivesRandomParameters) {
+  const std::size_t steps = 30;
+  const auto rows = testing::covering_pairs(kModes.size() * kDepths.size(), kVariants.size());
+  for (const auto& [doc_row, variant] : rows) {
+    const ColorMode mode = kModes[doc_row / kDepths.size()];
+    const SampleType depth = kDepths[doc_row % kDepths.size()];
+    SCOPED_TRACE(std::string("mode ") + std::to_string(static_cast<int>(mode)) + ", depth " +
+                 std::to_string(static_cast<int>(depth)) + ", " + std::string(kVariants[variant].name));
+    Session s;
+    s.add_document(rich_document(mode, depth));
+    kVariants[variant].apply(s);
+    Rng rng(0xC0DE22u + doc_row * 131 + variant);
+    fuzz_session(s, rng, steps, [&](Session& again) {
+      again.add_document(rich_document(mode, depth));
+      kVariants[variant].apply(again);
+    });
+    if (HasFailure()) return;
+  }
+}
+
+TEST(CoreCmdsFuzzTest, OddDocumentsSurviveRandomParameters) {
+  const std::size_t rounds = testing::scaled(12, 2);
+  for (const OddRow& row : kOdd) {
+    SCOPED_TRACE(row.name);
+    for (std::size_t round = 0; round < rounds; ++round) {
+      Session s;
+      row.build(s);
+      Rng rng(0xD0C22u + round * 7919 + row.name.size());
+      fuzz_session(s, rng, 30);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Every handler called directly, past dispatch and its enable test: without a document,
+// and with parameters that are no JSON object, it answers without crashing, and where
+// its enable test would have refused it fails rather than making something up.
+TEST(CoreCmdsFuzzTest, HandlersCalledDirectlyRefuseWhatDispatchWouldHaveStopped) {
+  const std::array<json::Value, 6> kParams{json::Value(),          json::Value(json::Object{}),
+                                           json::Value(7),         json::Value("x"),
+                                           json::Value(json::Array{json::Value(1)}),
+                                           json::Value(true)};
+  for (const std::string_view id : fuzzed_ids()) {
+    SCOPED_TRACE(id);
+    const CommandSpec* spec = find(id);
+    ASSERT_NE(spec, nullptr);
+    for (const json::Value& p : kParams) {
+      SCOPED_TRACE(json::write_compact(p));
+      Session empty;
+      const bool enabled = !spec->enabled(empty).has_value();
+      const auto r = spec->run(empty, p);
+      if (id == "edit.undo" || id == "edit.redo") {
+        EXPECT_EQ(r, json::Value(false)) << "there is nothing to step to";
+      } else if (!enabled) {
+        EXPECT_FALSE(r.has_value()) << "succeeded without a document";
+      }
+      if (!r) {
+        EXPECT_FALSE(r.error().message().empty());
+      }
+      EXPECT_TRUE(empty.docs.empty() || id == "file.new");
+
+      Session one;
+      one.add_document(rich_document(ColorMode::Rgb, SampleType::U8));
+      const Frozen before = freeze(one);
+      const auto q = spec->run(one, p);
+      if (!q) {
+        EXPECT_TRUE(unchanged(one, before)) << q.error().message();
+      }
+      for (const DocState& st : one.docs) EXPECT_TRUE(holds_together(st));
+    }
+  }
+}
+
+}  // namespace core_cmds_fuzz_test
+}  // namespace brevanto
