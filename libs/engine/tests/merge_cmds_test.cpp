@@ -669,6 +669,8 @@ TEST(MergeCmdsTest, GradientFillLayerSettings) {
       {"fractional negative angle", obj({{"angle", -30.5}}), fg, bg, -30.5f, GradientStyle::Linear,
        false},
       {"angle as text", obj({{"angle", "45"}}), fg, bg, 90, GradientStyle::Linear, false},
+      {"angle beyond the float range", obj({{"angle", 1e300}}), fg, bg, 90,
+       GradientStyle::Linear, false},
       {"style in capitals", obj({{"style", "RADIAL"}}), fg, bg, 90, GradientStyle::Radial, false},
       {"angle style", obj({{"style", "angle"}}), fg, bg, 90, GradientStyle::Angle, false},
       {"reflected style", obj({{"style", "Reflected"}}), fg, bg, 90, GradientStyle::Reflected,

@@ -211,6 +211,8 @@ TEST(ParamsTest, ColorParamReadsHexTextsAndArraysElseTheFallback) {
       {R"({"c": {"r": 1}})", fb},
       {R"({})", fb},
       {R"([1, 0, 0])", fb},
+      {R"({"c": [1e300, 0, 0]})", fb},
+      {R"({"c": [0, 0, 0, -1e39]})", fb},
   };
   for (const Case& c : cases) EXPECT_EQ(commands::color_param(parse(c.params), "c", fb), c.want) << c.params;
 }

@@ -4,6 +4,7 @@
 // rewrites the settings of an adjustment layer. Each runs as one edit transaction, so a
 // refusal leaves the document, its history and its active layer as they were.
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -160,7 +161,9 @@ Handled gradient_fill_layer(Session& s, const json::Value& params) {
   // Values of another type count as absent.
   float angle = 90.0f;
   if (const json::Value* v = params.find("angle"); v != nullptr && v->is_number())
-    (void)record::read(*v, angle);  // any number, to the nearest 32-bit float
+    // Any number, to the nearest 32-bit float; one beyond that range is unusable (an
+    // infinite angle draws nothing and can't be saved) and keeps the default.
+    if (float a = 90.0f; record::read(*v, a) && std::isfinite(a)) angle = a;
   effects::GradientStyle style = effects::GradientStyle::Linear;
   if (const json::Value* v = params.find("style"); v != nullptr && v->is_string())
     style = layer_style::gradient_style(*v->if_string());

@@ -127,6 +127,10 @@ Rgba color_param(const json::Value& params, std::string_view key, const Rgba& fa
     // The record reader takes every number kind to the nearest 32-bit float; anything
     // else leaves the component at 0.
     if ((*a)[i].is_number() && !record::read((*a)[i], c)) c = 0.0f;
+    // A number beyond the 32-bit float range would become an infinity that renders as
+    // nothing and can never be saved: such a colour is unusable, like a text that does
+    // not parse.
+    if (!std::isfinite(c)) return fallback;
     out[i] = c;
   }
   return out;

@@ -64,7 +64,8 @@ std::optional<LayerId> layer_in(const json::Value& params);
 std::expected<LayerId, EngineError> layer_param(const Session& s, const json::Value& params);
 
 // params[key] as a colour: a hex text (parse_hex) or an array of three or more numbers
-// (alpha 1 with exactly three, non-numbers 0, nothing clamped); the fallback otherwise.
+// (alpha 1 with exactly three, non-numbers 0, nothing clamped); the fallback otherwise,
+// also when a component lies beyond the 32-bit float range.
 Rgba color_param(const json::Value& params, std::string_view key, const Rgba& fallback);
 
 // "#RRGGBB" or "#RRGGBBAA" (any number of leading '#', none required), each pair /255.
