@@ -95,12 +95,30 @@ bool huge_fill_leaves_the_document_unchanged() {
          s.docs[0].doc == before && s.docs[0].revision == 1 && s.docs[0].history.undo_.empty();
 }
 
+// A feathered marquee on a canvas too large for memory is refused with the out-of-memory
+// text and leaves the document as it was.
+bool huge_feathered_marquee_is_refused() {
+  Session s;
+  s.add_document(Document::create("d", 300000, 300000, ColorMode::Rgb, SampleType::U8));
+  const auto before = s.docs[0].doc;
+  const auto params = json::parse(R"({"x":0,"y":0,"width":10,"height":10,"feather":2})");
+  if (!params) return false;
+  const auto r = s.dispatch("select.rect", *params, false);
+  // Two coverage grids of 9e10 floats each.
+  return !r.has_value() &&
+         r.error().message() == std::string("not enough memory for the feathered selection (not "
+                                            "enough memory for 720000000000 bytes)") +
+                                    kUnchanged &&
+         s.docs[0].doc == before && s.docs[0].history.undo_.empty();
+}
+
 TEST(AllocationTest, RefusedAllocationsAreReportedUnderAMemoryBudget) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the budget allows";
 #else
   EXPECT_EQ(run_with_memory_budget(&refused_allocation_is_reported), 0);
   EXPECT_EQ(run_with_memory_budget(&huge_fill_leaves_the_document_unchanged), 0);
+  EXPECT_EQ(run_with_memory_budget(&huge_feathered_marquee_is_refused), 0);
 #endif
 }
 

@@ -117,13 +117,20 @@ Surface marquee_surface(const Marquee& m, const Rect& canvas) {
 
 // The new selection of a marquee: feathered marquees merge as coverage masks and always
 // leave a selection, sharp ones merge tile by tile and leave none when nothing is selected.
-std::optional<Surface> apply_marquee(const Marquee& m, std::optional<Surface> old,
-                                     const Document& d) {
+std::expected<std::optional<Surface>, EngineError> apply_marquee(const Marquee& m,
+                                                                 std::optional<Surface> old,
+                                                                 const Document& d) {
   using selection::Mode;
   using selection::marquee::SurfaceOp;
   const Rect canvas = canvas_rect(d);
   Surface shape = marquee_surface(m, canvas);
   if (m.feather > 0.0f) {
+    // The feathered path holds two canvas-sized coverage grids at once: ask for that room
+    // first, so a canvas too large for memory is refused with the out-of-memory text
+    // rather than failing inside the selection routines.
+    if (auto room = allocation::capacity(2ull * d.width * d.height, "the feathered selection");
+        !room)
+      return std::unexpected(std::move(room.error()));
     const std::vector<float> mask = selection::mask_from_surface(&shape, canvas);
     const std::vector<float> soft = selection::feather(mask, d.width, d.height, m.feather);
     std::optional<Surface> merged = selection::combine(old ? &*old : nullptr, soft, canvas, m.mode);
@@ -149,7 +156,7 @@ std::optional<Surface> apply_marquee(const Marquee& m, std::optional<Surface> ol
     }
   }();
   if (next.content_bounds().is_empty()) return std::nullopt;
-  return next;
+  return std::move(next);
 }
 
 CommandResult run_select_rect(Session& s, const json::Value& p) {
@@ -187,7 +194,9 @@ CommandResult run_select_rect(Session& s, const json::Value& p) {
 
   return s.edit(label, [&m](Document& d, std::optional<LayerId>&) -> EditResult {
     std::optional<Surface> old = std::move(d.selection);
-    d.selection = apply_marquee(m, std::move(old), d);
+    auto next = apply_marquee(m, std::move(old), d);
+    if (!next) return std::unexpected(std::move(next.error()));
+    d.selection = std::move(*next);
     return json::Value();
   });
 }
