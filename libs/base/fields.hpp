@@ -11,6 +11,8 @@
 //     v.opt_with("texture", self.texture, read_fn);
 //     v.omit_empty("corners", self.corners); left out when empty (a list) or absent (an
 //                                            optional); when missing, keeps the value
+//     v.omit_if("advanced", self.advanced, is_default);  left out when is_default(value)
+//                                            holds; when missing, keeps the value
 //     v({"hDistort", "h_distort"}, self.h_distort);  stored and debug names differ
 // The reader of `with` is a function `(value, out, options) -> Status` (or `(value, out)`),
 // or a codec object with members read(value, out, options), write(sink, v) and
@@ -85,6 +87,11 @@ class FieldWriter {
     } else {
       if (!v.empty()) field(s_, key, v);
     }
+    return *this;
+  }
+  template <class T, class P>
+  FieldWriter& omit_if(std::string_view key, const T& v, const P& left_out) {
+    if (!left_out(v)) field(s_, key, v);
     return *this;
   }
 
@@ -227,6 +234,10 @@ class DebugFields {
   }
   template <class T>
   DebugFields& omit_empty(std::string_view key, const T& v) {
+    return (*this)(key, v);
+  }
+  template <class T, class P>
+  DebugFields& omit_if(std::string_view key, const T& v, const P&) {
     return (*this)(key, v);
   }
   // Ends with " }".

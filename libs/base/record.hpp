@@ -367,6 +367,10 @@ class StructReader {
   StructReader& omit_empty(std::string_view key, T& out) {
     return opt(key, out);
   }
+  template <class T, class P>
+  StructReader& omit_if(std::string_view key, T& out, const P&) {
+    return opt(key, out);
+  }
   template <class T>
   StructReader& operator()(const Renamed& key, T& out) {
     return req(key.stored, out);

@@ -1,0 +1,363 @@
+#include "format/manifest/layer.hpp"
+
+#include <cmath>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+#include "base/fields.hpp"
+#include "base/json.hpp"
+#include "color/blend_names.hpp"
+#include "color/color_records.hpp"
+#include "doc/adjust/adjustment_records.hpp"
+#include "doc/content/vector_records.hpp"
+#include "doc/model/fill_records.hpp"
+#include "doc/model/mask_records.hpp"
+#include "format/finite.hpp"
+#include "geom/geom_records.hpp"
+#include "geom/warp_records.hpp"
+
+namespace brevanto::manifest {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kContentKinds{"raster", "group", "adjustment", "fill",
+                                                         "text",   "shape", "smart"};
+constexpr std::array<std::string_view, 2> kSourceKinds{"embedded", "linked"};
+
+// The variant named by the "kind" key of a tagged record: its index in `kinds`. The key
+// may stand anywhere in the object; the variant's own reader skips it as unknown.
+record::Result<std::size_t> read_kind_tag(const json::Value& v, std::string_view type_name,
+                                          std::span<const std::string_view> kinds,
+                                          const record::ReadOptions& o) {
+  const json::Object* obj = v.if_object();
+  if (!obj) return std::unexpected(record::invalid_type(v, type_name, o));
+  const auto tag = obj->find("kind");
+  if (tag == obj->end()) return std::unexpected(record::missing_field("kind"));
+  const std::string* name = tag->second.if_string();
+  if (!name) return std::unexpected(record::invalid_type(tag->second, "variant identifier", o));
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    if (kinds[i] == *name) return i;
+  return std::unexpected(record::unknown_variant(*name, kinds));
+}
+
+// Writes {"kind": name, ...fields of r}.
+template <class T>
+void write_tagged(Sink& s, std::string_view kind, const T& r) {
+  s.begin_object();
+  s.key("kind");
+  s.string(kind);
+  record::FieldWriter w(s);
+  T::fields(r, w);
+  s.end_object();
+}
+
+// A variant's fields read from the whole tagged object, failures in key order. Floats of
+// the variant that came out infinite (beyond the 32-bit range) are refused; a group's
+// children were checked when each of them was read.
+template <class T>
+record::Result<T> read_tagged_variant(const json::Value& v, std::string_view name,
+                                      const record::ReadOptions& o) {
+  auto r = record::read_fields<T>(v, name, o, record::StructReader::Order::InKeyOrder);
+  if (!r) return r;
+  if constexpr (!std::is_same_v<T, ContentM::Group>) {
+    finite::Check c;
+    record::write_fields(c, *r);
+    if (auto st = c.result(); !st)
+      return std::unexpected(
+          record::custom("number out of range at `" + st.error().text() + "`"));
+  }
+  return r;
+}
+
+// An artboard: {"rect", "background", "preset"}, all required; the background "white",
+// "black", "transparent" or {"custom": Color}. Null stands for no artboard.
+struct ArtboardCodec {
+  static void write_background(Sink& s, const comps::ArtboardBackground& b) {
+    if (std::holds_alternative<comps::ArtboardBackground::White>(b.value)) {
+      s.string("white");
+    } else if (std::holds_alternative<comps::ArtboardBackground::Black>(b.value)) {
+      s.string("black");
+    } else if (std::holds_alternative<comps::ArtboardBackground::Transparent>(b.value)) {
+      s.string("transparent");
+    } else {
+      s.begin_object();
+      record::field(s, "custom", std::get<Color>(b.value));
+      s.end_object();
+    }
+  }
+
+  static record::Status read_background(const json::Value& v, comps::ArtboardBackground& out,
+                                        const record::ReadOptions& o) {
+    static constexpr std::array<std::string_view, 4> kNames{"white", "black", "transparent",
+                                                            "custom"};
+    if (const std::string* name = v.if_string()) {
+      if (*name == "white") {
+        out.value = comps::ArtboardBackground::White{};
+      } else if (*name == "black") {
+        out.value = comps::ArtboardBackground::Black{};
+      } else if (*name == "transparent") {
+        out.value = comps::ArtboardBackground::Transparent{};
+      } else {
+        return std::unexpected(record::unknown_variant(*name, kNames));
+      }
+      return {};
+    }
+    const json::Object* obj = v.if_object();
+    if (!obj || obj->size() != 1)
+      return std::unexpected(record::invalid_type(v, "enum ArtboardBackground", o));
+    const auto& [key, body] = *obj->begin();
+    if (key != "custom") return std::unexpected(record::unknown_variant(key, kNames));
+    Color c;
+    if (auto st = record::read(body, c, o); !st) return st;
+    out.value = c;
+    return {};
+  }
+
+  void write(Sink& s, const std::optional<comps::Artboard>& a) const {
+    if (!a) {
+      s.null();
+      return;
+    }
+    s.begin_object();
+    record::field(s, "rect", a->rect);
+    s.key("background");
+    write_background(s, a->background);
+    record::field(s, "preset", a->preset);
+    s.end_object();
+  }
+
+  record::Status read(const json::Value& v, std::optional<comps::Artboard>& out,
+                      const record::ReadOptions& o) const {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    comps::Artboard a;
+    record::StructReader r(v, "Artboard", o, record::StructReader::Order::InKeyOrder);
+    r.req("rect", a.rect);
+    r.req_with("background", a.background, read_background);
+    r.req("preset", a.preset);
+    if (auto st = r.finish(); !st) return st;
+    out = std::move(a);
+    return {};
+  }
+};
+
+bool is_blend_if_default(const blend_if::BlendIf& b) { return b.is_default(); }
+bool is_advanced_default(const advanced::AdvancedBlending& a) {
+  return a == advanced::AdvancedBlending{};
+}
+bool is_zero_channels(std::uint32_t bits) { return bits == 0; }
+
+}  // namespace
+
+// ---- SmartSourceM ---------------------------------------------------------------------
+
+template <class Self, class V>
+void SmartSourceM::Embedded::fields(Self& self, V& v) {
+  v("file_name", self.file_name);
+  v("blob", self.blob);
+}
+
+template <class Self, class V>
+void SmartSourceM::Linked::fields(Self& self, V& v) {
+  v("path", self.path);
+}
+
+void SmartSourceM::serialize(Sink& s) const {
+  if (const auto* e = std::get_if<Embedded>(&value))
+    write_tagged(s, kSourceKinds[0], *e);
+  else
+    write_tagged(s, kSourceKinds[1], std::get<Linked>(value));
+}
+
+record::Result<SmartSourceM> SmartSourceM::deserialize(const json::Value& v,
+                                                       const record::ReadOptions& o) {
+  auto kind = read_kind_tag(v, "internally tagged enum SmartSourceM", kSourceKinds, o);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  SmartSourceM out;
+  if (*kind == 0) {
+    auto r = read_tagged_variant<Embedded>(v, "SmartSourceM::Embedded", o);
+    if (!r) return std::unexpected(std::move(r.error()));
+    out.value = std::move(*r);
+  } else {
+    auto r = read_tagged_variant<Linked>(v, "SmartSourceM::Linked", o);
+    if (!r) return std::unexpected(std::move(r.error()));
+    out.value = std::move(*r);
+  }
+  return out;
+}
+
+// ---- ContentM -------------------------------------------------------------------------
+
+template <class Self, class V>
+void ContentM::Raster::fields(Self& self, V& v) {
+  v("surface", self.surface);
+}
+
+template <class Self, class V>
+void ContentM::Group::fields(Self& self, V& v) {
+  v("children", self.children);
+  v("expanded", self.expanded);
+  v.opt_with("artboard", self.artboard, ArtboardCodec{});
+}
+
+bool ContentM::Group::operator==(const Group& o) const {
+  return children == o.children && expanded == o.expanded && artboard == o.artboard;
+}
+
+template <class Self, class V>
+void ContentM::Adjustment::fields(Self& self, V& v) {
+  v("adjustment", self.adjustment);
+}
+
+template <class Self, class V>
+void ContentM::Fill::fields(Self& self, V& v) {
+  v("fill", self.fill);
+}
+
+template <class Self, class V>
+void ContentM::Text::fields(Self& self, V& v) {
+  v("text", self.text);
+  v("font_family", self.font_family);
+  v("size_pt", self.size_pt);
+  v("color", self.color);
+  v("transform", self.transform);
+  v.opt("cache", self.cache);
+  v.opt("psd_raw", self.psd_raw);
+  v.opt("runs", self.runs);
+  v.opt("paragraphs", self.paragraphs);
+  v.opt("shape", self.shape);
+  v.opt("orientation", self.orientation);
+  v.opt("antialias", self.antialias);
+  v.opt("warp", self.warp);
+}
+
+template <class Self, class V>
+void ContentM::Shape::fields(Self& self, V& v) {
+  v.opt("fill", self.fill);
+  v.opt("cache", self.cache);
+  v.opt("psd_raw", self.psd_raw);
+  v.opt("path", self.path);
+  v.opt("stroke", self.stroke);
+  v.opt("live", self.live);
+}
+
+template <class Self, class V>
+void ContentM::Smart::fields(Self& self, V& v) {
+  v.opt("contents_id", self.contents_id);
+  v("source", self.source);
+  v("transform", self.transform);
+  v("smart_filters", self.smart_filters);
+  v.opt("cache", self.cache);
+  v.opt("psd_raw", self.psd_raw);
+  v.opt("filters_enabled", self.filters_enabled);
+  v.opt("filter_mask", self.filter_mask);
+  v.opt("warp", self.warp);
+  v.opt("stack_mode", self.stack_mode);
+  v.omit_empty("perspective", self.perspective);
+}
+
+bool ContentM::operator==(const ContentM& o) const { return value == o.value; }
+
+void ContentM::serialize(Sink& s) const {
+  std::visit(
+      [&](const auto& r) {
+        using T = std::remove_cvref_t<decltype(r)>;
+        constexpr std::size_t i =
+            std::is_same_v<T, Raster>       ? 0
+            : std::is_same_v<T, Group>      ? 1
+            : std::is_same_v<T, Adjustment> ? 2
+            : std::is_same_v<T, Fill>       ? 3
+            : std::is_same_v<T, Text>       ? 4
+            : std::is_same_v<T, Shape>      ? 5
+                                            : 6;
+        write_tagged(s, kContentKinds[i], r);
+      },
+      value);
+}
+
+namespace {
+
+template <class T>
+record::Result<ContentM> read_content_as(const json::Value& v, std::string_view name,
+                                         const record::ReadOptions& o) {
+  auto r = read_tagged_variant<T>(v, name, o);
+  if (!r) return std::unexpected(std::move(r.error()));
+  ContentM out;
+  out.value = std::move(*r);
+  return out;
+}
+
+}  // namespace
+
+record::Result<ContentM> ContentM::deserialize(const json::Value& v,
+                                               const record::ReadOptions& o) {
+  auto kind = read_kind_tag(v, "internally tagged enum ContentM", kContentKinds, o);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  switch (*kind) {
+    case 0:
+      return read_content_as<Raster>(v, "ContentM::Raster", o);
+    case 1:
+      return read_content_as<Group>(v, "ContentM::Group", o);
+    case 2:
+      return read_content_as<Adjustment>(v, "ContentM::Adjustment", o);
+    case 3:
+      return read_content_as<Fill>(v, "ContentM::Fill", o);
+    case 4:
+      return read_content_as<Text>(v, "ContentM::Text", o);
+    case 5:
+      return read_content_as<Shape>(v, "ContentM::Shape", o);
+    default:
+      return read_content_as<Smart>(v, "ContentM::Smart", o);
+  }
+}
+
+// ---- LayerM ---------------------------------------------------------------------------
+
+template <class Self, class V>
+void LayerM::fields(Self& self, V& v) {
+  v("id", self.id);
+  v("name", self.name);
+  v("visible", self.visible);
+  v("locks", self.locks);
+  v("blend", self.blend);
+  v("opacity", self.opacity);
+  v("fill_opacity", self.fill_opacity);
+  v("clipped", self.clipped);
+  v.opt("mask", self.mask);
+  v.opt("vector_mask", self.vector_mask);
+  v("effects", self.effects);
+  v("label", self.label);
+  v("content", self.content);
+  v("psd_blocks", self.psd_blocks);
+  v.opt("psd_id", self.psd_id);
+  v.opt("fill_cache", self.fill_cache);
+  v.opt("link_group", self.link_group);
+  v.omit_if("excluded_channels", self.excluded_channels, is_zero_channels);
+  v.omit_if("blend_if", self.blend_if, is_blend_if_default);
+  v.omit_if("advanced", self.advanced, is_advanced_default);
+  v.opt("video", self.video);
+}
+
+void LayerM::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<LayerM> LayerM::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  auto r = record::read_fields<LayerM>(v, "LayerM", o,
+                                       record::StructReader::Order::InKeyOrder);
+  if (!r) return r;
+  // The record's own 32-bit floats; the nested records check theirs as they are read.
+  const auto refuse = [](std::string_view at) {
+    return std::unexpected(record::custom("number out of range at `" + std::string(at) + "`"));
+  };
+  if (!std::isfinite(r->opacity)) return refuse("opacity");
+  if (!std::isfinite(r->fill_opacity)) return refuse("fill_opacity");
+  if (r->vector_mask) {
+    if (!std::isfinite(r->vector_mask->density)) return refuse("vector_mask.density");
+    if (!std::isfinite(r->vector_mask->feather)) return refuse("vector_mask.feather");
+  }
+  return r;
+}
+
+}  // namespace brevanto::manifest

@@ -1,0 +1,205 @@
+// The stored records of layers in a native manifest: one LayerM per layer at every depth
+// of the tree, its content as a ContentM tagged by "kind", and a smart object's source as
+// a SmartSourceM tagged the same way. The records hold no pixels and no bytes: rasters are
+// SurfaceM records and retained bytes are blobs named by their content.
+//
+// Records are objects written in field order and read with keys in any order, unknown keys
+// skipped; when several values are wrong, the failure of the first in the object's key
+// order is reported, else the first missing required key in field order. A 32-bit float
+// beyond the float range is refused on reading, naming the field.
+//
+// A group's children are LayerM records nested in its content. Reading and writing recurse
+// once per group level; the depth is bounded by the nesting limit of the parsed text that
+// the records are read from and by the save's group-depth guard.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/record_fwd.hpp"
+#include "color/blend.hpp"
+#include "color/color.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/annex.hpp"
+#include "doc/model/blending.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/mask.hpp"
+#include "doc/model/mode.hpp"
+#include "doc/text/text_model.hpp"
+#include "format/manifest/attachments.hpp"
+#include "format/manifest/surface.hpp"
+#include "geom/geom.hpp"
+#include "geom/warp.hpp"
+
+namespace brevanto::manifest {
+
+struct LayerM;
+
+// Where a smart object's contents come from: {"kind": "embedded", "file_name", "blob"}
+// (the blob naming the embedded file's bytes) or {"kind": "linked", "path"}. Every key
+// required.
+struct SmartSourceM {
+  struct Embedded {
+    std::string file_name;
+    std::string blob;
+    bool operator==(const Embedded&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
+  };
+  struct Linked {
+    std::string path;
+    bool operator==(const Linked&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
+  };
+
+  std::variant<Embedded, Linked> value;
+
+  bool operator==(const SmartSourceM&) const = default;
+
+  void serialize(Sink& s) const;
+  static record::Result<SmartSourceM> deserialize(const json::Value& v,
+                                                  const record::ReadOptions& o = {});
+};
+
+// What a layer holds: {"kind": name, ...the kind's keys}, the kinds in this order:
+// "raster", "group", "adjustment", "fill", "text", "shape", "smart". An absent optional
+// value is written as null, except a smart object's "perspective", which is left out.
+struct ContentM {
+  // "surface" required.
+  struct Raster {
+    SurfaceM surface;
+    bool operator==(const Raster&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
+  };
+  // "children" (bottom to top) and "expanded" required; "artboard" null when none.
+  struct Group {
+    std::vector<LayerM> children;
+    bool expanded = false;
+    std::optional<comps::Artboard> artboard;
+    bool operator==(const Group& o) const;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
+  };
+  // "adjustment" required.
+  struct Adjustment {
+    adjust::Adjustment adjustment;
+    bool operator==(const Adjustment&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
+  };
+  // "fill" required.
+  struct Fill {
+    brevanto::Fill fill;
+    bool operator==(const Fill&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
+  };
+  // "text", "font_family", "size_pt", "color" and "transform" required; the runs default
+  // to none, the shape to point text, horizontal lines and smooth anti-aliasing.
+  struct Text {
+    std::string text;
+    std::string font_family;
+    float size_pt = 0.0f;
+    Color color;
+    Affine transform;
+    std::optional<SurfaceM> cache;
+    std::optional<std::string> psd_raw;  // blob of the retained PSD data
+    std::vector<text::TextRun> runs;
+    std::vector<text::ParagraphRun> paragraphs;
+    text::TextShape shape;
+    text::Orientation orientation = text::Orientation::Horizontal;
+    text::AntiAlias antialias = text::AntiAlias::Smooth;
+    std::optional<text::TextWarp> warp;
+    bool operator==(const Text&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
+  };
+  // No key required; the path defaults to the empty path.
+  struct Shape {
+    std::optional<brevanto::Fill> fill;
+    std::optional<SurfaceM> cache;
+    std::optional<std::string> psd_raw;
+    vector::Path path;
+    std::optional<vector::ShapeStroke> stroke;
+    std::optional<vector::LiveShape> live;
+    bool operator==(const Shape&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
+  };
+  // "source", "transform" and "smart_filters" required; the filters enabled by default;
+  // "perspective" exactly nine numbers, left out when absent.
+  struct Smart {
+    std::optional<std::uint64_t> contents_id;
+    SmartSourceM source;
+    Affine transform;
+    std::vector<SmartFilter> smart_filters;
+    std::optional<SurfaceM> cache;
+    std::optional<std::string> psd_raw;
+    bool filters_enabled = true;
+    std::optional<MaskM> filter_mask;
+    std::optional<Warp> warp;
+    std::optional<mode::StackMode> stack_mode;
+    std::optional<std::array<double, 9>> perspective;
+    bool operator==(const Smart&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
+  };
+
+  std::variant<Raster, Group, Adjustment, Fill, Text, Shape, Smart> value;
+
+  bool operator==(const ContentM& o) const;
+
+  void serialize(Sink& s) const;
+  static record::Result<ContentM> deserialize(const json::Value& v,
+                                              const record::ReadOptions& o = {});
+};
+
+// One layer. Required: "id", "name", "visible", "locks", "blend", "opacity",
+// "fill_opacity", "clipped", "effects", "label", "content", "psd_blocks". The optional
+// records ("mask", "vector_mask", "psd_id", "fill_cache", "link_group", "video") are
+// written as null when absent; "excluded_channels" is left out when 0, "blend_if" when at
+// its default and "advanced" when every option is at its default.
+struct LayerM {
+  std::uint64_t id = 0;
+  std::string name;
+  bool visible = true;
+  Locks locks;
+  BlendMode blend = BlendMode::Normal;
+  float opacity = 1.0f;
+  float fill_opacity = 1.0f;
+  bool clipped = false;
+  std::optional<MaskM> mask;
+  std::optional<VectorMask> vector_mask;
+  EffectsM effects;
+  LabelColor label = LabelColor::None;
+  ContentM content;
+  // [key, blob] per retained PSD block: the four-byte key as eight hex digits, then the
+  // blob holding the block's bytes.
+  std::vector<std::pair<std::string, std::string>> psd_blocks;
+  std::optional<std::uint32_t> psd_id;
+  std::optional<FillCacheM> fill_cache;
+  std::optional<std::uint64_t> link_group;
+  std::uint32_t excluded_channels = 0;  // bit i: colour channel i takes no part in blending
+  blend_if::BlendIf blend_if;
+  advanced::AdvancedBlending advanced;
+  std::optional<VideoDataM> video;
+
+  bool operator==(const LayerM&) const = default;
+
+  void serialize(Sink& s) const;
+  static record::Result<LayerM> deserialize(const json::Value& v,
+                                            const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+};
+
+}  // namespace brevanto::manifest

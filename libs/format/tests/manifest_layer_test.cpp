@@ -1,0 +1,459 @@
+// The layer records of a manifest: the layer itself, its seven content kinds and a smart
+// object's source.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/record.hpp"
+#include "base/testing/scale.hpp"
+#include "format/manifest/layer.hpp"
+
+namespace brevanto {
+namespace manifest_layer_test {
+
+using manifest::ContentM;
+using manifest::LayerM;
+using manifest::MaskM;
+using manifest::SmartSourceM;
+using manifest::SurfaceM;
+
+SurfaceM surface_record(std::int32_t tx) {
+  SurfaceM s;
+  s.format = PixelFormat{ColorMode::Rgb, SampleType::U8, true};
+  s.default_ = "00000000";
+  s.tiles = {{tx, 1, std::string(64, 'b')}};
+  return s;
+}
+
+LayerM layer_with(std::uint64_t id, ContentM content) {
+  LayerM l;
+  l.id = id;
+  l.name = "layer " + std::to_string(id);
+  l.content = std::move(content);
+  return l;
+}
+
+json::Value parse(const std::string& text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? std::move(*v) : json::Value();
+}
+
+// One content of every kind, each with its optional values present.
+std::vector<ContentM> every_kind() {
+  const Color red{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+  std::vector<ContentM> out;
+
+  out.push_back({ContentM::Raster{surface_record(2)}});
+
+  ContentM::Group group;
+  group.expanded = true;
+  group.children.push_back(layer_with(11, {ContentM::Raster{surface_record(0)}}));
+  group.children.push_back(layer_with(12, {ContentM::Fill{Fill(Fill::Solid{red})}}));
+  comps::Artboard board;
+  board.rect = Rect{0, 0, 640, 480};
+  board.background.value = red;
+  board.preset = "Web";
+  group.artboard = board;
+  out.push_back({group});
+
+  out.push_back({ContentM::Adjustment{adjust::Adjustment(adjust::Posterize{7})}});
+  out.push_back({ContentM::Fill{Fill(Fill::Gradient{})}});
+
+  ContentM::Text text;
+  text.text = "Hello";
+  text.font_family = "Serif";
+  text.size_pt = 13.5f;
+  text.color = red;
+  text.transform = Affine::rotate(0.25);
+  text.cache = surface_record(3);
+  text.psd_raw = std::string(64, 'c');
+  text.runs = {text::TextRun{5, {}}};
+  text.paragraphs = {text::ParagraphRun{5, {}}};
+  text.shape.shape = text::TextShape::Box{1.0f, 2.0f, 30.0f, 40.0f};
+  text.orientation = text::Orientation::Vertical;
+  text.antialias = text::AntiAlias::Crisp;
+  text.warp = text::TextWarp{};
+  out.push_back({text});
+
+  ContentM::Shape shape;
+  shape.fill = Fill(Fill::Solid{red});
+  shape.cache = surface_record(4);
+  shape.psd_raw = "ab";
+  shape.path.inverted = true;
+  shape.stroke = vector::ShapeStroke{};
+  shape.live = vector::LiveShape(vector::LiveShape::Ellipse{{1, 2, 3, 4}});
+  out.push_back({shape});
+
+  ContentM::Smart smart;
+  smart.contents_id = 18446744073709551615ull;
+  smart.source.value = SmartSourceM::Embedded{"photo.psd", std::string(64, 'd')};
+  smart.transform = Affine::rotate(-1.0);
+  SmartFilter blur;
+  blur.command = "filter.blur";
+  blur.params = parse(R"({"radius":2})");
+  smart.smart_filters = {blur};
+  smart.cache = surface_record(5);
+  smart.psd_raw = "ef";
+  smart.filters_enabled = false;
+  smart.filter_mask = MaskM{surface_record(6), true, false, 0.5f, 1.0f};
+  smart.warp = Warp{};
+  smart.stack_mode = mode::StackMode::Median;
+  smart.perspective = std::array<double, 9>{1, 0, 0, 0, 1, 0, 0.001, 0, 1};
+  out.push_back({smart});
+
+  ContentM::Smart linked;
+  linked.source.value = SmartSourceM::Linked{"/images/linked.png"};
+  out.push_back({linked});
+  return out;
+}
+
+TEST(ManifestLayer, EveryContentKindRoundTrips) {
+  for (const ContentM& c : every_kind()) {
+    LayerM l = layer_with(3, c);
+    const std::string text = record::to_text(l);
+    auto back = record::read_text<LayerM>(text);
+    ASSERT_TRUE(back) << text << "\n" << back.error().msg;
+    EXPECT_TRUE(*back == l) << text;
+    EXPECT_EQ(record::to_text(*back), text);
+    // The content is tagged by "kind", written first.
+    const std::string content = record::to_text(c);
+    EXPECT_EQ(content.rfind(R"({"kind":")", 0), 0u) << content;
+  }
+}
+
+TEST(ManifestLayer, EveryLayerFieldRoundTrips) {
+  LayerM l = layer_with(9, every_kind()[0]);
+  l.visible = false;
+  l.locks = Locks{true, false, true, false, true};
+  l.blend = BlendMode::PaintNetColorDodge;
+  l.opacity = 0.3f;
+  l.fill_opacity = 0.7f;
+  l.clipped = true;
+  l.mask = MaskM{surface_record(1), false, true, 0.25f, 2.0f};
+  l.vector_mask = VectorMask{};
+  l.vector_mask->density = 0.5f;
+  l.effects.enabled = false;
+  l.label = LabelColor::Fuchsia;
+  l.psd_blocks = {{"6c756e69", std::string(64, 'e')}, {"6c796964", "ff"}};
+  l.psd_id = 4294967295u;
+  l.fill_cache = manifest::FillCacheM{Fill(Fill::Gradient{}), surface_record(2)};
+  l.link_group = 5;
+  l.excluded_channels = 0b101;
+  l.blend_if.ranges.resize(2);
+  l.blend_if.ranges[1][0].black = {10, 20};
+  l.advanced.knockout = advanced::Knockout::deep;
+  l.video = manifest::VideoDataM{{surface_record(3)}, std::nullopt, {}, 24.0f, true};
+  const std::string text = record::to_text(l);
+  auto back = record::read_text<LayerM>(text);
+  ASSERT_TRUE(back) << back.error().msg;
+  EXPECT_TRUE(*back == l) << text;
+  EXPECT_EQ(record::to_text(*back), text);
+}
+
+TEST(ManifestLayer, GroupsNestDeeply) {
+  // Each group level opens three JSON levels (layer, content, children).
+  const int depth = 35;
+  LayerM l = layer_with(0, {ContentM::Raster{surface_record(0)}});
+  for (int i = 1; i <= depth; ++i) {
+    ContentM::Group g;
+    g.children.push_back(std::move(l));
+    l = layer_with(static_cast<std::uint64_t>(i), {std::move(g)});
+  }
+  const std::string text = record::to_text(l);
+  auto v = json::parse(text, {.max_depth = 367});
+  ASSERT_TRUE(v);
+  auto back = record::read_value<LayerM>(*v);
+  ASSERT_TRUE(back) << back.error().msg;
+  EXPECT_TRUE(*back == l);
+  // An error at the bottom of the tree reaches the top unchanged.
+  const std::string broken = [&] {
+    std::string t = text;
+    const std::size_t at = t.find(R"("tx":0)");
+    return t.replace(at, 6, R"("tx":"0")");
+  }();
+  auto v2 = json::parse(broken, {.max_depth = 367});
+  ASSERT_TRUE(v2);
+  auto bad = record::read_value<LayerM>(*v2);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().msg.find("expected i32"), std::string::npos) << bad.error().msg;
+}
+
+TEST(ManifestLayer, ArtboardBackgrounds) {
+  struct Case {
+    const char* text;  // the "background" value
+    bool valid;
+  };
+  const Case cases[] = {
+      {R"("white")", true},         {R"("black")", true},  {R"("transparent")", true},
+      {R"({"custom":{"mode":"Rgb","c":[0.5,0.25,0.0,0.0],"alpha":1.0}})", true},
+      {R"("White")", false},        {R"({"solid":1})", false},
+      {R"({"custom":{}})", false},  {"3", false},
+  };
+  for (const Case& c : cases) {
+    const std::string group = R"({"kind":"group","children":[],"expanded":true,"artboard":)"
+                              R"({"rect":{"x0":0,"y0":0,"x1":10,"y1":20},"background":)" +
+                              std::string(c.text) + R"(,"preset":"p"}})";
+    auto r = record::read_text<ContentM>(group);
+    ASSERT_EQ(r.has_value(), c.valid) << c.text << (r ? "" : "\n" + r.error().msg);
+    if (!r) continue;
+    const auto& g = std::get<ContentM::Group>(r->value);
+    ASSERT_TRUE(g.artboard.has_value());
+    EXPECT_EQ(g.artboard->rect, (Rect{0, 0, 10, 20}));
+    EXPECT_EQ(record::to_text(*r), group) << c.text;
+  }
+}
+
+TEST(ManifestLayer, ExactWrittenText) {
+  LayerM l = layer_with(7, {ContentM::Group{}});
+  l.name = "g";
+  EXPECT_EQ(record::to_text(l),
+            R"({"id":7,"name":"g","visible":true,)"
+            R"("locks":{"transparency":false,"pixels":false,"position":false,"artboard":false,"all":false},)"
+            R"("blend":"Normal","opacity":1.0,"fill_opacity":1.0,"clipped":false,"mask":null,)"
+            R"("vector_mask":null,"effects":{"enabled":true,"items":[],"psd_raw":null,"reference":null},)"
+            R"("label":"None","content":{"kind":"group","children":[],"expanded":false,"artboard":null},)"
+            R"("psd_blocks":[],"psd_id":null,"fill_cache":null,"link_group":null,"video":null})");
+  ContentM::Smart s;
+  s.source.value = SmartSourceM::Linked{"a.png"};
+  s.contents_id = 12;
+  EXPECT_EQ(record::to_text(ContentM{s}),
+            R"({"kind":"smart","contents_id":12,"source":{"kind":"linked","path":"a.png"},)"
+            R"("transform":)" + record::to_text(Affine{}) +
+                R"(,"smart_filters":[],"cache":null,"psd_raw":null,"filters_enabled":true,)"
+                R"("filter_mask":null,"warp":null,"stack_mode":null})");
+}
+
+// The key text of a minimal layer whose content is `content`, with `extra` members added.
+std::string layer_text(const std::string& content, const std::string& extra = "") {
+  return R"({"id":7,"name":"a","visible":true,"locks":{"transparency":false,"pixels":false,)"
+         R"("position":false,"artboard":false,"all":false},"blend":"Normal","opacity":1,)"
+         R"("fill_opacity":1,"clipped":false,"effects":{"enabled":true,"items":[]},)"
+         R"("label":"None","content":)" +
+         content + R"(,"psd_blocks":[])" + extra + "}";
+}
+
+const std::string kRaster = R"({"kind":"raster","surface":)" + record::to_text(surface_record(0)) + "}";
+const std::string kAffine = record::to_text(Affine{});
+
+TEST(ManifestLayer, MissingKeysTakeDefaults) {
+  ContentM::Group group;
+  ContentM::Text text;
+  text.text = "t";
+  text.font_family = "f";
+  text.size_pt = 9.0f;
+  ContentM::Smart smart;
+  smart.source.value = SmartSourceM::Linked{"p"};
+  ContentM::Smart smart_filters_on = smart;
+  struct Case {
+    std::string content;
+    ContentM expected;
+  };
+  const Case cases[] = {
+      {R"({"kind":"shape"})", {ContentM::Shape{}}},
+      {R"({"children":[],"expanded":false,"kind":"group"})", {group}},
+      {R"({"kind":"group","children":[],"expanded":false,"artboard":null})", {group}},
+      {R"({"kind":"text","text":"t","font_family":"f","size_pt":9,"color":)" +
+           record::to_text(Color{}) + R"(,"transform":)" + kAffine + "}",
+       {text}},
+      {R"({"kind":"smart","source":{"path":"p","kind":"linked"},"transform":)" + kAffine +
+           R"(,"smart_filters":[],"contents_id":null,"perspective":null,"extra":[1,2]})",
+       {smart_filters_on}},
+  };
+  for (const Case& c : cases) {
+    auto r = record::read_text<LayerM>(layer_text(c.content));
+    ASSERT_TRUE(r) << c.content << "\n" << r.error().msg;
+    EXPECT_TRUE(r->content == c.expected) << c.content;
+    EXPECT_FALSE(r->mask || r->vector_mask || r->psd_id || r->fill_cache || r->link_group ||
+                 r->video);
+    EXPECT_EQ(r->excluded_channels, 0u);
+    EXPECT_TRUE(r->blend_if.ranges.empty());
+    EXPECT_TRUE(r->advanced == advanced::AdvancedBlending{});
+  }
+  // A shape without keys writes every optional one as null and the empty path.
+  EXPECT_EQ(record::to_text(ContentM{ContentM::Shape{}}),
+            R"({"kind":"shape","fill":null,"cache":null,"psd_raw":null,"path":)" +
+                record::to_text(vector::Path{}) + R"(,"stroke":null,"live":null})");
+  EXPECT_EQ(record::to_text(vector::Path{}),
+            R"({"subpaths":[],"fill_rule":"NonZero","inverted":false})");
+}
+
+TEST(ManifestLayer, OmittedKeysWhenAtDefault) {
+  struct Case {
+    const char* what;
+    void (*change)(LayerM&);
+    std::vector<std::string> written;  // of the three optional keys
+    bool reads_back_equal;
+  };
+  const Case cases[] = {
+      {"all default", [](LayerM&) {}, {}, true},
+      {"excluded", [](LayerM& l) { l.excluded_channels = 2; }, {"excluded_channels"}, true},
+      {"two default ranges",
+       [](LayerM& l) { l.blend_if.ranges.resize(2); }, {}, false},
+      {"one changed range",
+       [](LayerM& l) {
+         l.blend_if.ranges.resize(2);
+         l.blend_if.ranges[0][1].white = {200, 255};
+       },
+       {"blend_if"}, true},
+      {"shallow knockout",
+       [](LayerM& l) { l.advanced.knockout = advanced::Knockout::shallow; }, {"advanced"}, true},
+      {"interior blended",
+       [](LayerM& l) { l.advanced.blendInterior = true; }, {"advanced"}, true},
+  };
+  for (const Case& c : cases) {
+    LayerM l = layer_with(1, every_kind()[0]);
+    c.change(l);
+    const json::Value v = record::to_value(l);
+    const json::Object& o = *v.if_object();
+    EXPECT_EQ(o.size(), 18 + c.written.size()) << c.what;
+    for (const std::string& key : c.written) {
+      ASSERT_TRUE(o.contains(key)) << c.what << " " << key;
+      if (key == "advanced") {
+        EXPECT_EQ(o.at(key).if_object()->size(), 6u) << c.what;
+      }
+    }
+    auto back = record::read_value<LayerM>(v);
+    ASSERT_TRUE(back) << back.error().msg;
+    EXPECT_EQ(*back == l, c.reads_back_equal) << c.what;
+    if (!c.reads_back_equal) {
+      EXPECT_TRUE(back->blend_if.ranges.empty()) << c.what;
+    }
+  }
+  // An "advanced" object holding only the knockout keeps the other defaults.
+  auto r = record::read_text<LayerM>(layer_text(kRaster, R"(,"advanced":{"knockout":"deep"})"));
+  ASSERT_TRUE(r) << r.error().msg;
+  advanced::AdvancedBlending want;
+  want.knockout = advanced::Knockout::deep;
+  EXPECT_TRUE(r->advanced == want);
+  EXPECT_TRUE(r->advanced.blendClipped && r->advanced.transparencyShapes);
+}
+
+TEST(ManifestLayer, RepeatedKeysKeepTheLastValue) {
+  // The value tree keeps a repeated key's later value.
+  const std::string raster2 = R"({"kind":"group","surface":)" +
+                              record::to_text(surface_record(0)) + R"(,"kind":"raster","surface":)" +
+                              record::to_text(surface_record(9)) + "}";
+  auto v = json::parse(layer_text(raster2, R"(,"opacity":0.25)"));
+  ASSERT_TRUE(v) << v.error().message();
+  auto r = record::read_value<LayerM>(*v);
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(r->opacity, 0.25f);
+  ASSERT_NE(r->content.value.index(), 1u);
+  EXPECT_EQ(std::get<ContentM::Raster>(r->content.value).surface, surface_record(9));
+}
+
+TEST(ManifestLayer, BadRecordsGiveTheReadersErrors) {
+  struct Case {
+    std::string layer;
+    std::string error;
+  };
+  const std::string text_head = R"({"kind":"text","font_family":"f","transform":)" + kAffine;
+  const Case cases[] = {
+      {layer_text(R"({"surface":1})"), "missing field `kind`"},
+      {layer_text(R"({"kind":1})"), "invalid type: integer `1`, expected variant identifier"},
+      {layer_text(R"({"kind":"Raster"})"),
+       "unknown variant `Raster`, expected one of `raster`, `group`, `adjustment`, `fill`, "
+       "`text`, `shape`, `smart`"},
+      {layer_text(R"({"kind":"group","children":[]})"), "missing field `expanded`"},
+      {layer_text(R"({"kind":"group","expanded":true})"), "missing field `children`"},
+      {layer_text(R"({"kind":"group","expanded":true,"children":{}})"), "expected a sequence"},
+      {layer_text(text_head + "}"), "missing field `text`"},
+      {layer_text(text_head + R"(,"text":"x","color":)" + record::to_text(Color{}) + "}"),
+       "missing field `size_pt`"},
+      {layer_text(R"({"kind":"raster","surface":null})"), "expected struct SurfaceM"},
+      {layer_text(R"({"kind":"smart","source":{"kind":"linked","path":"p"},"transform":)" +
+                  kAffine + "}"),
+       "missing field `smart_filters`"},
+      {layer_text(R"({"kind":"smart","source":{"kind":"linked","path":"p"},"transform":)" +
+                  kAffine + R"(,"smart_filters":[],"perspective":[1,2,3]})"),
+       "invalid length 3"},
+      {layer_text(R"({"kind":"smart","source":{"kind":"embedded","file_name":"f","path":"p"},)"
+                  R"("transform":)" +
+                  kAffine + R"(,"smart_filters":[]})"),
+       "missing field `blob`"},
+      {layer_text(R"({"kind":"smart","source":{"kind":"linked"},"transform":)" + kAffine +
+                  R"(,"smart_filters":[]})"),
+       "missing field `path`"},
+      {layer_text(kRaster, R"(,"excluded_channels":null)"), "invalid type: null"},
+      {layer_text(kRaster, R"(,"psd_id":4294967296)"), "invalid value"},
+      {layer_text(kRaster, R"(,"blend_if":{"ranges":[[{"black":[0,0],"white":[255,255]}]]})"),
+       "invalid length 1"},
+      {layer_text(kRaster, R"(,"blend_if":{"ranges":[]},"advanced":{"knockout":"Deep"})"),
+       "unknown variant `Deep`"},
+      {layer_text(kRaster, R"(,"opacity":"1")"), "expected f32"},
+      {layer_text(kRaster, R"(,"opacity":1e39)"), "number out of range at `opacity`"},
+      {layer_text(R"({"kind":"text","text":"x","font_family":"f","size_pt":1e39,"color":)" +
+                  record::to_text(Color{}) + R"(,"transform":)" + kAffine + "}"),
+       "number out of range at `size_pt`"},
+      {R"("layer")", "expected struct LayerM"},
+      {layer_text(kRaster).replace(layer_text(kRaster).find(R"("label":"None")"), 14,
+                                   R"("label":"red")"),
+       "unknown variant `red`"},
+      {layer_text(kRaster).replace(layer_text(kRaster).find(R"("blend":"Normal")"), 16,
+                                   R"("blend":"normal")"),
+       "unknown variant `normal`"},
+      {layer_text(kRaster).replace(layer_text(kRaster).find(R"(,"psd_blocks":[])"), 16, ""),
+       "missing field `psd_blocks`"},
+      {layer_text(kRaster, R"(,"psd_blocks":[["a"]])"), "invalid length 1"},
+  };
+  for (const Case& c : cases) {
+    auto v = json::parse(c.layer);
+    ASSERT_TRUE(v) << c.layer;
+    auto r = record::read_value<LayerM>(*v);
+    ASSERT_FALSE(r) << c.layer;
+    EXPECT_NE(r.error().msg.find(c.error), std::string::npos)
+        << c.layer << "\n got: " << r.error().msg;
+  }
+  // The same record inside a group's children fails the same way.
+  for (const Case& c : cases) {
+    const std::string nested =
+        layer_text(R"({"kind":"group","expanded":true,"children":[)" + c.layer + "]}");
+    auto v = json::parse(nested);
+    ASSERT_TRUE(v);
+    auto r = record::read_value<LayerM>(*v);
+    ASSERT_FALSE(r) << nested;
+    EXPECT_NE(r.error().msg.find(c.error), std::string::npos) << r.error().msg;
+  }
+}
+
+TEST(ManifestLayer, MutatedRecordsGiveErrors) {
+  std::vector<std::string> valid;
+  for (const ContentM& c : every_kind()) valid.push_back(record::to_text(layer_with(2, c)));
+  const std::string alphabet = "0123456789-.eE{}[]\",: nulltruekind";
+  std::mt19937_64 rng(0x1a7e5);
+  const std::size_t rounds = testing::scaled(4000, 200);
+  std::size_t read = 0, refused = 0;
+  for (std::size_t i = 0; i < rounds; ++i) {
+    std::string t = valid[i % valid.size()];
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits && !t.empty(); ++e) {
+      const std::size_t at = rng() % t.size();
+      switch (rng() % 3) {
+        case 0: t[at] = alphabet[rng() % alphabet.size()]; break;
+        case 1: t.erase(at, 1 + rng() % 6); break;
+        default: t.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+      }
+    }
+    auto r = record::read_text<LayerM>(t);
+    if (r) {
+      ++read;
+      // Whatever reads also writes and reads back to itself.
+      auto again = record::read_text<LayerM>(record::to_text(*r));
+      ASSERT_TRUE(again) << t;
+      EXPECT_TRUE(*again == *r) << t;
+    } else {
+      ++refused;
+      EXPECT_FALSE(r.error().msg.empty()) << t;
+    }
+  }
+  EXPECT_GT(read, 0u);
+  EXPECT_GT(refused, 0u);
+}
+
+}  // namespace manifest_layer_test
+}  // namespace brevanto
