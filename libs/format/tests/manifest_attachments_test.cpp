@@ -266,16 +266,7 @@ TEST(ManifestFuzz, MutatedAttachmentRecordsGiveErrors) {
   std::size_t read = 0;
   for (std::size_t i = 0; i < rounds; ++i) {
     const std::size_t which = i % valid.size();
-    std::string t = valid[which];
-    const int edits = 1 + static_cast<int>(rng() % 3);
-    for (int e = 0; e < edits && !t.empty(); ++e) {
-      const std::size_t at = rng() % t.size();
-      switch (rng() % 3) {
-        case 0: t[at] = alphabet[rng() % alphabet.size()]; break;
-        case 1: t.erase(at, 1 + rng() % 6); break;
-        default: t.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-      }
-    }
+    const std::string t = manifest_testing::mutate_text(valid[which], rng, alphabet);
     bool ok = false;
     switch (which) {
       case 0: ok = record::read_text<MaskM>(t).has_value(); break;

@@ -11,6 +11,7 @@
 #include "base/record.hpp"
 #include "base/testing/scale.hpp"
 #include "format/manifest/layer.hpp"
+#include "manifest_test_util.hpp"
 
 namespace brevanto {
 namespace manifest_layer_test {
@@ -429,16 +430,7 @@ TEST(ManifestLayer, MutatedRecordsGiveErrors) {
   const std::size_t rounds = testing::scaled(4000, 200);
   std::size_t read = 0, refused = 0;
   for (std::size_t i = 0; i < rounds; ++i) {
-    std::string t = valid[i % valid.size()];
-    const int edits = 1 + static_cast<int>(rng() % 3);
-    for (int e = 0; e < edits && !t.empty(); ++e) {
-      const std::size_t at = rng() % t.size();
-      switch (rng() % 3) {
-        case 0: t[at] = alphabet[rng() % alphabet.size()]; break;
-        case 1: t.erase(at, 1 + rng() % 6); break;
-        default: t.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-      }
-    }
+    const std::string t = manifest_testing::mutate_text(valid[i % valid.size()], rng, alphabet);
     auto r = record::read_text<LayerM>(t);
     if (r) {
       ++read;

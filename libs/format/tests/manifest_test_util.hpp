@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,21 @@
 #include "format/manifest/convert.hpp"
 
 namespace brevanto::manifest_testing {
+
+// One to three random edits of a record's text: a character replaced by one of
+// `alphabet`, a run of up to six characters erased, or one inserted.
+inline std::string mutate_text(std::string t, std::mt19937_64& rng, std::string_view alphabet) {
+  const int edits = 1 + static_cast<int>(rng() % 3);
+  for (int e = 0; e < edits && !t.empty(); ++e) {
+    const std::size_t at = rng() % t.size();
+    switch (rng() % 3) {
+      case 0: t[at] = alphabet[rng() % alphabet.size()]; break;
+      case 1: t.erase(at, 1 + rng() % 6); break;
+      default: t.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+    }
+  }
+  return t;
+}
 
 // Names every object by the BLAKE3 digest of its bytes and keeps one copy per name.
 class MemorySink final : public convert::Sink {
