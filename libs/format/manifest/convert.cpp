@@ -144,4 +144,11 @@ std::expected<AlphaChannel, FormatError> Loader::channel(const manifest::Channel
   return a;
 }
 
+std::uint64_t Loader::assign_id(std::uint64_t stored) {
+  if (keep_ids && stored >= reserved_lo_ && stored < reserved_hi_ &&
+      claimed_.insert(stored).second)
+    return stored;
+  return take_next_id();
+}
+
 }  // namespace brevanto::convert

@@ -1,4 +1,5 @@
-// Conversion between rasters and their manifest records.
+// Conversion between documents and their manifest records: rasters, channels, layers,
+// layer comps and the document itself.
 //
 // Saving hands every stored tile, shared and uncopied, to a Sink and keeps the name it
 // returns; loading asks a Fetch for each named tile with its exact byte count. Saving
@@ -28,14 +29,30 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "doc/content/smart_object.hpp"
+#include "doc/model/annex.hpp"
 #include "doc/model/channel.hpp"
+#include "doc/model/ids.hpp"
 #include "doc/model/shared_bytes.hpp"
 #include "format/format_error.hpp"
 #include "format/manifest/surface.hpp"
 #include "raster/surface.hpp"
+
+namespace brevanto {
+struct Document;
+struct Layer;
+}  // namespace brevanto
+
+namespace brevanto::manifest {
+struct LayerM;
+struct LayerCompM;
+struct DocM;
+}  // namespace brevanto::manifest
 
 namespace brevanto::convert {
 
@@ -97,11 +114,56 @@ class Loader {
   // Distinct tiles fetched in this load so far.
   std::size_t tiles_fetched() const { return tiles_.size(); }
 
+  Fetch& fetch() { return fetch_; }
+
+  // ---- Layers (layer_convert.cpp) ------------------------------------------------------
+  // One record with its whole subtree at `depth` (0 for a top-level record): children
+  // first, bottom to top, then the record itself.
+  std::expected<Layer, FormatError> layer(const manifest::LayerM& m, std::uint64_t depth);
+  // One layer from its record and its already converted children (kept only by a group).
+  std::expected<Layer, FormatError> layer_with(const manifest::LayerM& m,
+                                               std::vector<Layer> children);
+
+  // ---- Layer comps (annex_convert.cpp) -------------------------------------------------
+  std::expected<comps::LayerComp, FormatError> comp(const manifest::LayerCompM& m);
+
+  // ---- The document (document_convert.cpp) ---------------------------------------------
+  std::expected<Document, FormatError> document(const manifest::DocM& m);
+
+  // ---- Identifiers ---------------------------------------------------------------------
+  // The identifier a stored identifier (of the document, a layer or a smart object's
+  // contents) receives: the stored value itself only when this load keeps identifiers, the
+  // value lies in the window reserved for this load (reserve_ids) and no other record of
+  // this load has taken it already; otherwise a fresh one from NEXT_ID. A stored value
+  // outside the window may already be in use in this process (by another open document,
+  // another copy of the same file, a recovered copy beside its original), so it is never
+  // reused.
+  std::uint64_t assign_id(std::uint64_t stored);
+  // Marks [lo, hi) as identifiers that no one else in this process can hold: the caller has
+  // raised NEXT_ID to at least hi, and lo was at or above NEXT_ID before that.
+  void reserve_ids(std::uint64_t lo, std::uint64_t hi) {
+    reserved_lo_ = lo;
+    reserved_hi_ = hi;
+  }
+
+  // True when stored identifiers may be kept (the keep-identifiers flag of the load).
+  bool keep_ids = false;
+  // Stored layer identifier to the identifier the loaded layer received (for a stored
+  // identifier held by several layers, the one converted last).
+  std::unordered_map<std::uint64_t, LayerId> layer_ids;
+  // Stored smart-object contents identifier to the identifier given to it.
+  std::unordered_map<std::uint64_t, SmartContentsId> contents_ids;
+  // A linked smart object's path to the contents identifier given to it.
+  std::unordered_map<std::string, SmartContentsId> linked_contents;
+
  private:
   std::expected<::brevanto::TileRef, FormatError> tile(const std::string& name,
                                                        std::size_t bytes);
 
   Fetch& fetch_;
+  std::uint64_t reserved_lo_ = 0;
+  std::uint64_t reserved_hi_ = 0;
+  std::unordered_set<std::uint64_t> claimed_;
   // Every tile made in this load, by content name and byte count.
   std::map<std::pair<std::string, std::size_t>, ::brevanto::TileRef, std::less<>> tiles_;
 };
