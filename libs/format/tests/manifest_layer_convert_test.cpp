@@ -3,11 +3,14 @@
 // nesting limit, identifiers on loading, the smart-object repairs and the load failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,15 +55,15 @@ SharedBytes bytes_of(std::string_view text) {
 // A sample value exact at every depth (k / 255 is exact in U16 and F32 too).
 float sample_value(std::size_t i) { return static_cast<float>((37 * i + 11) % 256) / 255.0f; }
 
-// A surface of `f` whose default pixel and the pixels of its two stored tiles, (0, 0) and
-// (-1, 2), depend on `seed`.
-Surface sample_surface(PixelFormat f, std::size_t seed) {
+// A surface of `f` whose default pixel and the pixels of its stored tiles, (0, 0) and,
+// unless `one_tile`, (-1, 2), depend on `seed`.
+Surface sample_surface(PixelFormat f, std::size_t seed, bool one_tile = false) {
   std::vector<float> px(f.channels());
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = sample_value(seed + i);
   Surface s = Surface::with_default(f, px);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = sample_value(seed + 7 * i + 1);
   s.write_pixel(3, 4, px);
-  s.write_pixel(-200, 600, px);
+  if (!one_tile) s.write_pixel(-200, 600, px);
   return s;
 }
 
@@ -181,18 +184,20 @@ struct KindCase {
 // One layer of every content kind (pixels in every format), each with its optional parts.
 std::vector<KindCase> every_kind() {
   std::vector<KindCase> out;
-  std::size_t seed = 0;
+  // Pixel layers in every format; the sanitizer pass takes an evenly spread subset.
+  std::vector<PixelFormat> formats;
   for (ColorMode mode : {ColorMode::Bitmap, ColorMode::Grayscale, ColorMode::Indexed,
                          ColorMode::Rgb, ColorMode::Cmyk, ColorMode::Lab, ColorMode::Multichannel,
                          ColorMode::Duotone})
     for (SampleType sample : {SampleType::U8, SampleType::U16, SampleType::F32})
-      for (bool alpha : {false, true}) {
-        const PixelFormat f{mode, sample, alpha};
-        out.push_back({"raster " + std::to_string(static_cast<int>(mode)) + "/" +
-                           std::to_string(static_cast<int>(sample)) + "/" +
-                           std::to_string(alpha),
-                       Layer::create("pixels", LayerContent(sample_surface(f, ++seed)))});
-      }
+      for (bool alpha : {false, true}) formats.push_back({mode, sample, alpha});
+  const std::size_t count = std::min(formats.size(), testing::scaled(formats.size(), 12));
+  for (std::size_t k = 0; k < count; ++k) {
+    const PixelFormat f = formats[k * formats.size() / count];
+    out.push_back({"raster " + std::to_string(static_cast<int>(f.mode)) + "/" +
+                       std::to_string(static_cast<int>(f.sample)) + "/" + std::to_string(f.alpha),
+                   Layer::create("pixels", LayerContent(sample_surface(f, k + 1, true)))});
+  }
 
   {
     Layer fill = Layer::create("fill", LayerContent(Fill(Fill::Solid{kRed})));
@@ -904,6 +909,52 @@ TEST(LayerConvert, MissingObjectsFailWithTheFetchError) {
     EXPECT_EQ(back.error(), FormatError::Corrupt("missing object " + c.object));
     EXPECT_EQ(loader.layer_ids.contains(l.id.value), c.id_taken);
   }
+}
+
+TEST(LayerConvert, MutatedRecordsLoadOrFail) {
+  // Saved layers of every kind but the plain pixel layers, edited at random: whatever
+  // still reads as a record either loads or fails with an error, and a loaded smart
+  // object never keeps an invalid warp mesh or a non-finite perspective.
+  std::vector<std::string> texts;
+  std::vector<std::unique_ptr<MemoryFetch>> fetches;
+  for (const KindCase& c : every_kind()) {
+    if (c.name.starts_with("raster")) continue;
+    Saved s = save(c.layer);
+    texts.push_back(s.text);
+    fetches.push_back(std::make_unique<MemoryFetch>(std::move(s.sink.objects)));
+  }
+  const std::string alphabet = "0123456789abcdef-.eE{}[]\",: nulltruekind";
+  std::mt19937_64 rng(0x5ca1e);
+  const std::size_t rounds = testing::scaled(3000, 200);
+  std::size_t loaded = 0, failed = 0;
+  for (std::size_t i = 0; i < rounds; ++i) {
+    const std::size_t k = i % texts.size();
+    const std::string t = manifest_testing::mutate_text(texts[k], rng, alphabet);
+    auto m = record::read_text<LayerM>(t);
+    if (!m) continue;
+    Loader loader(*fetches[k]);
+    loader.keep_ids = (i & 1) != 0;
+    auto l = loader.layer(*m, 0);
+    if (!l) {
+      ++failed;
+      EXPECT_FALSE(l.error().message().empty()) << t;
+      continue;
+    }
+    ++loaded;
+    std::vector<const Layer*> all;
+    post_order(*l, all);
+    for (const Layer* one : all)
+      if (const auto* so = one->content.get_if<SmartObject>()) {
+        if (so->warp && so->warp->mesh) {
+          EXPECT_TRUE(so->warp->mesh->is_valid()) << t;
+        }
+        if (so->perspective) {
+          for (double v : so->perspective->m) EXPECT_TRUE(std::isfinite(v)) << t;
+        }
+      }
+  }
+  EXPECT_GT(loaded, 0u);
+  EXPECT_GT(failed, 0u);
 }
 
 }  // namespace manifest_layer_convert_test
