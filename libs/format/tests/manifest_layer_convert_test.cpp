@@ -480,6 +480,15 @@ TEST(LayerConvertNesting, LimitOnSaveAndLoad) {
   EXPECT_FALSE(convert::check_nesting({nest(group_of("empty", {}), 101)}));
 }
 
+TEST(LayerConvertNestingDeathTest, SavingPastTheGuardAborts) {
+  // The writer runs check_nesting first; a caller that skips it stops here instead of
+  // recursing without bound.
+  const Layer too_deep = nest(Layer::create("leaf", LayerContent(Surface(kGrey8))), 101);
+  MemorySink sink;
+  EXPECT_DEATH((void)convert::layer_m(too_deep, sink),
+               "layer_m called on layers nested deeper than check_nesting allows");
+}
+
 TEST(LayerConvertNesting, DeepTreesStopAtTheLimit) {
   // Far deeper than the limit: every walk stops one level below it.
   const std::size_t depth = testing::scaled(20000, 1000);
