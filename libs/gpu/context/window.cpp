@@ -19,7 +19,6 @@ class SdlGlContext final : public GlContext {
     SDL_GL_MakeCurrent(window_, nullptr);
     SDL_GL_DeleteContext(context_);
     SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   bool make_current() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
   SDL_Window* window() const { return window_; }
@@ -48,7 +47,15 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   auto fail = [](std::string text) {
     return std::unexpected(GpuError{ErrorKind::NoContext, std::move(text)});
   };
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("SDL video: ") + SDL_GetError());
+  // SDL's video subsystem and its GL library are started once and kept for the process's
+  // life, like the headless display: the GL driver's process-wide state is not torn down
+  // with the last window and built again with the next.
+  static const std::string video_failure = [] {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::string("SDL video: ") + SDL_GetError();
+    if (SDL_GL_LoadLibrary(nullptr) != 0) return std::string("SDL OpenGL library: ") + SDL_GetError();
+    return std::string();
+  }();
+  if (!video_failure.empty()) return fail(video_failure);
   SDL_GL_ResetAttributes();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
@@ -67,9 +74,7 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, static_cast<int>(options.width),
                                         static_cast<int>(options.height), flags);
   if (!window) {
-    std::string why = std::string("SDL window: ") + SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return fail(why);
+    return fail(std::string("SDL window: ") + SDL_GetError());
   }
   if (options.min_width > 0 || options.min_height > 0)
     SDL_SetWindowMinimumSize(window, static_cast<int>(options.min_width), static_cast<int>(options.min_height));
@@ -77,7 +82,6 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   if (!context) {
     std::string why = std::string("SDL OpenGL 4.5 core context: ") + SDL_GetError();
     SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return fail(why);
   }
   auto owned = std::make_unique<SdlGlContext>(window, context);

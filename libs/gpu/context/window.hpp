@@ -5,8 +5,9 @@
 // plain texture with row 0 at the top; `present` flips it onto the window's back buffer
 // and swaps. A screenshot is therefore a read of `current_texture()` after drawing.
 //
-// SDL's video subsystem is started by the first window and stopped with the last. Events
-// are the caller's: it polls SDL itself on the same (main) thread.
+// SDL's video subsystem and GL library are started by the first window and kept for the
+// life of the process. Events are the caller's: it polls SDL itself on the same (main)
+// thread.
 #pragma once
 
 #include <cstdint>
