@@ -65,13 +65,23 @@ std::expected<Gpu, GpuError> create_headless(const HeadlessOptions& options) {
     if (!eglChooseConfig(display, wanted, &config, 1, &count) || count == 0)
       return give_up("no EGL config for OpenGL without a surface");
   }
-  const EGLint attributes[] = {
+  // A context that reports a driver reset (so the device learns of its loss) where EGL
+  // offers one, else a plain one.
+  EGLint attributes[] = {
       EGL_CONTEXT_MAJOR_VERSION, 4,
       EGL_CONTEXT_MINOR_VERSION, 5,
       EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
       EGL_CONTEXT_OPENGL_DEBUG, options.debug ? EGL_TRUE : EGL_FALSE,
+      EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY, EGL_LOSE_CONTEXT_ON_RESET,
       EGL_NONE};
-  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+  EGLContext context = EGL_NO_CONTEXT;
+  if (epoxy_egl_version(display) >= 15 ||
+      epoxy_has_egl_extension(display, "EGL_EXT_create_context_robustness"))
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+  if (context == EGL_NO_CONTEXT) {
+    attributes[8] = EGL_NONE;
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+  }
   if (context == EGL_NO_CONTEXT) return give_up(egl_failure("eglCreateContext(OpenGL 4.5 core)"));
   auto gl = std::make_unique<SurfacelessContext>(display, context);
   return create_gpu(std::move(gl));

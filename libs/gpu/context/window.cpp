@@ -78,7 +78,13 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   }
   if (options.min_width > 0 || options.min_height > 0)
     SDL_SetWindowMinimumSize(window, static_cast<int>(options.min_width), static_cast<int>(options.min_height));
+  // A context that reports a driver reset where the window system offers one.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
   SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+    context = SDL_GL_CreateContext(window);
+  }
   if (!context) {
     std::string why = std::string("SDL OpenGL 4.5 core context: ") + SDL_GetError();
     SDL_DestroyWindow(window);
@@ -106,7 +112,7 @@ Window::~Window() {
 
 SDL_Window* Window::sdl_window() const { return surface_ ? surface_->window : nullptr; }
 
-Extent3d Window::drawable_size() const {
+Extent3d Window::size() const {
   if (!surface_) return {0, 0, 1};
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(surface_->window, &w, &h);
@@ -115,11 +121,9 @@ Extent3d Window::drawable_size() const {
 
 Texture Window::current_texture() {
   if (!surface_) return Texture();
-  const Extent3d size = drawable_size();
-  if (!surface_->texture || surface_->texture.size() != size) {
-    surface_->texture = gpu_.device.create_texture(
-        {"qv_window_surface", size, 1, TextureDimension::D2, surface_format(),
-         TextureUsageRenderAttachment | TextureUsageTextureBinding | TextureUsageCopySrc | TextureUsageCopyDst});
+  const Texture before = surface_->texture;
+  frame_texture(gpu_.device, surface_->texture, size());
+  if (!(surface_->texture == before) && surface_->texture.valid()) {
     glNamedFramebufferTexture(surface_->read_fbo, GL_COLOR_ATTACHMENT0, surface_->texture.object()->name, 0);
     glNamedFramebufferReadBuffer(surface_->read_fbo, GL_COLOR_ATTACHMENT0);
   }

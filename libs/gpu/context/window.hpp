@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "gpu/context/surface.hpp"
 #include "gpu/device/device.hpp"
 
 struct SDL_Window;
@@ -37,7 +38,7 @@ struct WindowOptions {
 
 class WindowSurface;
 
-class Window {
+class Window final : public FrameSurface {
  public:
   // Fails with ErrorKind::NoContext (and SDL's reason) without a window system or an
   // OpenGL 4.5 core context.
@@ -45,22 +46,16 @@ class Window {
 
   Window(Window&&) noexcept;
   Window& operator=(Window&&) noexcept;
-  ~Window();
+  ~Window() override;
 
-  Gpu& gpu() { return gpu_; }
+  Gpu& gpu() override { return gpu_; }
   SDL_Window* sdl_window() const;
 
   // The drawable size in device pixels (the window's size times its pixel density).
-  Extent3d drawable_size() const;
-
-  // The frame's texture: Rgba8Unorm, of the drawable size (recreated when the window
-  // changed size), usable as render attachment, texture binding and copy source and
-  // destination.
-  Texture current_texture();
-  TextureFormat surface_format() const { return TextureFormat::Rgba8Unorm; }
-
+  Extent3d size() const override;
+  Texture current_texture() override;
   // Shows the current texture in the window and swaps buffers.
-  void present();
+  void present() override;
 
  private:
   Window() = default;

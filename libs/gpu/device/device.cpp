@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/assert.hpp"
 #include "gpu/device/gl_objects.hpp"
 
 namespace brevanto::gpu {
@@ -157,6 +158,11 @@ void DeviceCore::check_reset() {
                                      : "reset by the driver");
 }
 
+void DeviceCore::check_thread() const {
+  BREVANTO_ASSERT(std::this_thread::get_id() == owner,
+                  "the GPU device is used on a thread other than the one that created it");
+}
+
 // ---- Objects ----
 
 TextureObject::~TextureObject() {
@@ -266,6 +272,7 @@ template class Handle<ComputePipelineObject>;
 
 Texture Device::create_texture(const TextureDescriptor& desc) {
   DeviceCore& core = *core_;
+  core.check_thread();
   auto obj = std::make_shared<TextureObject>();
   obj->core = core_;
   obj->desc = desc;
@@ -318,6 +325,7 @@ Texture Device::create_texture(const TextureDescriptor& desc) {
 
 Buffer Device::create_buffer(const BufferDescriptor& desc) {
   DeviceCore& core = *core_;
+  core.check_thread();
   auto obj = std::make_shared<BufferObject>();
   obj->core = core_;
   obj->desc = desc;
@@ -660,6 +668,7 @@ GLenum gl_mode(PrimitiveTopology t) {
 
 RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& desc) {
   DeviceCore& core = *core_;
+  core.check_thread();
   auto obj = std::make_shared<RenderPipelineObject>();
   obj->core = core_;
   obj->label = desc.label;
@@ -727,6 +736,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
 
 ComputePipeline Device::create_compute_pipeline(const ComputePipelineDescriptor& desc) {
   DeviceCore& core = *core_;
+  core.check_thread();
   auto obj = std::make_shared<ComputePipelineObject>();
   obj->core = core_;
   obj->label = desc.label;
@@ -780,6 +790,7 @@ bool Device::is_lost() const { return core_->lost; }
 
 bool Device::poll(Maintain mode, std::optional<SubmissionIndex> index) {
   DeviceCore& core = *core_;
+  core.check_thread();
   core.check_reset();
   const SubmissionIndex upto = std::min(index.value_or(core.submitted), core.submitted);
   core.retire(mode == Maintain::Wait, upto);
@@ -874,6 +885,7 @@ bool upload_texture(DeviceCore& core, const ImageCopyTexture& dst, const void* d
 
 SubmissionIndex Queue::submit(std::span<CommandBuffer> buffers) {
   DeviceCore& core = *core_;
+  core.check_thread();
   const SubmissionIndex index = ++core.submitted;
   if (core.lost) {
     core.completed = index;
@@ -897,6 +909,7 @@ SubmissionIndex Queue::submit(CommandBuffer buffer) { return submit(std::span<Co
 
 void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data) {
   DeviceCore& core = *core_;
+  core.check_thread();
   if (!buffer.valid()) return core.validation("write_buffer: invalid buffer");
   if ((buffer.usage() & BufferUsageCopyDst) == 0)
     return core.validation(format_text("write_buffer: buffer `%s` lacks the copy-destination usage",
@@ -915,6 +928,7 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
 void Queue::write_texture(const ImageCopyTexture& dst, std::span<const std::byte> data,
                           const ImageDataLayout& layout, Extent3d size) {
   DeviceCore& core = *core_;
+  core.check_thread();
   if (core.lost) {
     check_texture_region(core, dst, size, "write_texture");
     return;
@@ -927,6 +941,7 @@ std::expected<std::vector<std::byte>, GpuError> Queue::read_buffer(const Buffer&
                                                                    std::uint64_t offset,
                                                                    std::uint64_t size) {
   DeviceCore& core = *core_;
+  core.check_thread();
   if (core.lost) return std::unexpected(GpuError{ErrorKind::Lost, "read_buffer on a lost device"});
   if (!buffer.valid()) return std::unexpected(GpuError{ErrorKind::Validation, "read_buffer: invalid buffer"});
   if ((buffer.usage() & (BufferUsageMapRead | BufferUsageCopySrc)) == 0)
@@ -946,6 +961,7 @@ std::expected<std::vector<std::byte>, GpuError> Queue::read_buffer(const Buffer&
 std::expected<std::vector<std::byte>, GpuError> Queue::read_texture(const ImageCopyTexture& src,
                                                                     Extent3d size) {
   DeviceCore& core = *core_;
+  core.check_thread();
   if (core.lost) return std::unexpected(GpuError{ErrorKind::Lost, "read_texture on a lost device"});
   if (std::optional<std::string> error = region_error(src, size, "read_texture"))
     return std::unexpected(GpuError{ErrorKind::Validation, std::move(*error)});

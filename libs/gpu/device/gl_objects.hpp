@@ -69,6 +69,8 @@ struct DeviceCore {
   void retire(bool wait, SubmissionIndex upto);
   // Checks whether the driver reports a graphics reset.
   void check_reset();
+  // The GL context is current on the thread that created the device only.
+  void check_thread() const;
 };
 
 struct TextureObject {

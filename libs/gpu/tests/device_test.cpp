@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/context/surface.hpp"
 #include "gpu/device/device.hpp"
 #include "headless_gpu.hpp"
 
@@ -104,6 +105,51 @@ TEST(GpuDevice, UploadedTexturesReadBackByteExact) {
       EXPECT_EQ(0, std::memcmp(&(*staged)[std::size_t{y} * row_pitch], &whole[std::size_t{y} * c.width * bpt],
                                c.width * bpt)) << "staged row " << y;
   }
+}
+
+TEST(GpuDevice, VolumeTexturesReadBackByteExact) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  // A 5-cube lookup table, uploaded with rows and images padded as a staging buffer lays
+  // them out.
+  constexpr std::uint32_t n = 5, stride = n * 4 + 12, rows = n + 2;
+  Texture lut = g.device.create_texture({"lut", {n, n, n}, 1, TextureDimension::D3, TextureFormat::Rgba8Unorm,
+                                         TextureUsageCopySrc | TextureUsageCopyDst | TextureUsageTextureBinding});
+  std::mt19937 rng(3);
+  const std::vector<std::uint8_t> texels = random_texels(TextureFormat::Rgba8Unorm, n * n * n, rng);
+  std::vector<std::uint8_t> padded(std::size_t{stride} * rows * n, 0xEE);
+  for (std::uint32_t z = 0; z < n; ++z)
+    for (std::uint32_t y = 0; y < n; ++y)
+      std::memcpy(&padded[(std::size_t{z} * rows + y) * stride], &texels[(std::size_t{z} * n + y) * n * 4], n * 4);
+  g.device.push_error_scope(ErrorFilter::Validation);
+  g.queue.write_texture({lut, 0, {}}, bytes_of(padded), {0, stride, rows}, {n, n, n});
+  EXPECT_EQ(g.device.pop_error_scope(), std::nullopt);
+  auto read = g.queue.read_texture({lut, 0, {}}, {n, n, n});
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  EXPECT_EQ(to_u8(*read), texels);
+  // One slice, read alone.
+  auto slice = g.queue.read_texture({lut, 0, {0, 0, 2}}, {n, n, 1});
+  ASSERT_TRUE(slice.has_value());
+  EXPECT_EQ(to_u8(*slice), std::vector<std::uint8_t>(texels.begin() + 2 * n * n * 4, texels.begin() + 3 * n * n * 4));
+}
+
+TEST(GpuDevice, OffscreenSurfaceFollowsItsSize) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  OffscreenSurface surface(g, 6, 4);
+  Texture first = surface.current_texture();
+  EXPECT_EQ(first.size(), (Extent3d{6, 4, 1}));
+  EXPECT_TRUE(surface.current_texture() == first);  // kept while the size holds
+  surface.resize(3, 5);
+  Texture second = surface.current_texture();
+  EXPECT_EQ(second.size(), (Extent3d{3, 5, 1}));
+  CommandEncoder enc = g.device.create_command_encoder("frame");
+  { enc.begin_render_pass({"frame", {{second.create_view(), LoadOp::Clear, StoreOp::Store, {1, 0, 0, 1}}}}); }
+  g.queue.submit(enc.finish());
+  surface.present();
+  auto pixels = surface.read_pixels();
+  ASSERT_TRUE(pixels.has_value());
+  std::vector<std::uint8_t> red;
+  for (int i = 0; i < 15; ++i) red.insert(red.end(), {255, 0, 0, 255});
+  EXPECT_EQ(*pixels, red);
 }
 
 // A small pipeline that clears and fills its target, for the recording tests.
@@ -258,6 +304,8 @@ TEST(GpuDevice, SimulatedLossIsReportedOnceAndStopsDrawing) {
     ++calls;
     message = m;
   });
+  EXPECT_FALSE(g.device.is_lost());
+  EXPECT_TRUE(g.device.poll(Maintain::Wait));  // a healthy driver reports no reset
   EXPECT_FALSE(g.device.is_lost());
   g.device.simulate_loss("simulated (test)");
   g.device.simulate_loss("second");
