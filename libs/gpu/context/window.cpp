@@ -39,7 +39,9 @@ class WindowSurface {
   GLuint read_fbo = 0;
 
   ~WindowSurface() {
-    if (read_fbo != 0) glDeleteFramebuffers(1, &read_fbo);
+    if (read_fbo == 0) return;
+    device.core()->use();
+    glDeleteFramebuffers(1, &read_fbo);
   }
 };
 
@@ -121,6 +123,7 @@ Extent3d Window::size() const {
 
 Texture Window::current_texture() {
   if (!surface_) return Texture();
+  gpu_.device.core()->use();
   const Texture before = surface_->texture;
   frame_texture(gpu_.device, surface_->texture, size());
   if (!(surface_->texture == before) && surface_->texture.valid()) {
@@ -133,6 +136,7 @@ Texture Window::current_texture() {
 void Window::present() {
   if (!surface_) return;
   DeviceCore& core = *gpu_.device.core();
+  core.use();
   if (!core.lost && surface_->texture.valid()) {
     const auto w = static_cast<GLint>(surface_->texture.width());
     const auto h = static_cast<GLint>(surface_->texture.height());

@@ -13,6 +13,11 @@
 
 namespace brevanto::gpu {
 
+namespace {
+// The device whose context is current on this thread, as GL itself keeps it per thread.
+thread_local DeviceCore* t_current_core = nullptr;
+}  // namespace
+
 // ---- Values ----
 
 std::string GpuError::message() const {
@@ -86,9 +91,11 @@ void label_object(const DeviceCore& core, GLenum identifier, GLuint name, const 
 }  // namespace
 
 DeviceCore::~DeviceCore() {
+  if (context) use();
   for (auto& [index, fence] : fences) glDeleteSync(fence);
   fences.clear();
   context.reset();
+  if (t_current_core == this) t_current_core = nullptr;
 }
 
 void DeviceCore::report(ErrorKind kind, std::string text) {
@@ -158,31 +165,46 @@ void DeviceCore::check_reset() {
                                      : "reset by the driver");
 }
 
-void DeviceCore::check_thread() const {
+void DeviceCore::use() {
   BREVANTO_ASSERT(std::this_thread::get_id() == owner,
                   "the GPU device is used on a thread other than the one that created it");
+  if (t_current_core == this) return;
+  context->make_current();
+  t_current_core = this;
 }
 
 // ---- Objects ----
 
 TextureObject::~TextureObject() {
-  if (name != 0) glDeleteTextures(1, &name);
+  if (name == 0) return;
+  core->use();
+  glDeleteTextures(1, &name);
 }
 ViewObject::~ViewObject() {
-  if (view_name != 0) glDeleteTextures(1, &view_name);
+  if (view_name == 0) return;
+  texture->core->use();
+  glDeleteTextures(1, &view_name);
 }
 BufferObject::~BufferObject() {
-  if (name != 0) glDeleteBuffers(1, &name);
+  if (name == 0) return;
+  core->use();
+  glDeleteBuffers(1, &name);
 }
 SamplerObject::~SamplerObject() {
-  if (name != 0) glDeleteSamplers(1, &name);
+  if (name == 0) return;
+  core->use();
+  glDeleteSamplers(1, &name);
 }
 RenderPipelineObject::~RenderPipelineObject() {
+  if (program == 0 && vao == 0) return;
+  core->use();
   if (program != 0) glDeleteProgram(program);
   if (vao != 0) glDeleteVertexArrays(1, &vao);
 }
 ComputePipelineObject::~ComputePipelineObject() {
-  if (program != 0) glDeleteProgram(program);
+  if (program == 0) return;
+  core->use();
+  glDeleteProgram(program);
 }
 
 namespace {
@@ -227,6 +249,7 @@ TextureView Texture::create_view(const TextureViewDescriptor& desc) const {
     return TextureView(view);
   }
   if (base != 0 || count != levels) {
+    core.use();
     glGenTextures(1, &view->view_name);
     glTextureView(view->view_name, obj_->target, obj_->name, gl_format(obj_->desc.format).internal,
                   base, count, 0, 1);
@@ -272,7 +295,7 @@ template class Handle<ComputePipelineObject>;
 
 Texture Device::create_texture(const TextureDescriptor& desc) {
   DeviceCore& core = *core_;
-  core.check_thread();
+  core.use();
   auto obj = std::make_shared<TextureObject>();
   obj->core = core_;
   obj->desc = desc;
@@ -325,7 +348,7 @@ Texture Device::create_texture(const TextureDescriptor& desc) {
 
 Buffer Device::create_buffer(const BufferDescriptor& desc) {
   DeviceCore& core = *core_;
-  core.check_thread();
+  core.use();
   auto obj = std::make_shared<BufferObject>();
   obj->core = core_;
   obj->desc = desc;
@@ -363,6 +386,7 @@ GLint gl_wrap(AddressMode m) {
 
 Sampler Device::create_sampler(const SamplerDescriptor& desc) {
   DeviceCore& core = *core_;
+  core.use();
   auto obj = std::make_shared<SamplerObject>();
   obj->core = core_;
   obj->desc = desc;
@@ -668,7 +692,7 @@ GLenum gl_mode(PrimitiveTopology t) {
 
 RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& desc) {
   DeviceCore& core = *core_;
-  core.check_thread();
+  core.use();
   auto obj = std::make_shared<RenderPipelineObject>();
   obj->core = core_;
   obj->label = desc.label;
@@ -736,7 +760,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
 
 ComputePipeline Device::create_compute_pipeline(const ComputePipelineDescriptor& desc) {
   DeviceCore& core = *core_;
-  core.check_thread();
+  core.use();
   auto obj = std::make_shared<ComputePipelineObject>();
   obj->core = core_;
   obj->label = desc.label;
@@ -763,6 +787,7 @@ CommandEncoder Device::create_command_encoder(std::string label) {
 void Device::push_error_scope(ErrorFilter filter) { core_->scopes.push_back({filter, std::nullopt}); }
 
 std::optional<GpuError> Device::pop_error_scope() {
+  core_->use();
   core_->drain_gl_errors("the error scope");
   if (core_->scopes.empty()) {
     GpuError e{ErrorKind::Validation, "pop_error_scope with no error scope open"};
@@ -790,7 +815,7 @@ bool Device::is_lost() const { return core_->lost; }
 
 bool Device::poll(Maintain mode, std::optional<SubmissionIndex> index) {
   DeviceCore& core = *core_;
-  core.check_thread();
+  core.use();
   core.check_reset();
   const SubmissionIndex upto = std::min(index.value_or(core.submitted), core.submitted);
   core.retire(mode == Maintain::Wait, upto);
@@ -885,7 +910,7 @@ bool upload_texture(DeviceCore& core, const ImageCopyTexture& dst, const void* d
 
 SubmissionIndex Queue::submit(std::span<CommandBuffer> buffers) {
   DeviceCore& core = *core_;
-  core.check_thread();
+  core.use();
   const SubmissionIndex index = ++core.submitted;
   if (core.lost) {
     core.completed = index;
@@ -909,7 +934,7 @@ SubmissionIndex Queue::submit(CommandBuffer buffer) { return submit(std::span<Co
 
 void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data) {
   DeviceCore& core = *core_;
-  core.check_thread();
+  core.use();
   if (!buffer.valid()) return core.validation("write_buffer: invalid buffer");
   if ((buffer.usage() & BufferUsageCopyDst) == 0)
     return core.validation(format_text("write_buffer: buffer `%s` lacks the copy-destination usage",
@@ -928,7 +953,7 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
 void Queue::write_texture(const ImageCopyTexture& dst, std::span<const std::byte> data,
                           const ImageDataLayout& layout, Extent3d size) {
   DeviceCore& core = *core_;
-  core.check_thread();
+  core.use();
   if (core.lost) {
     check_texture_region(core, dst, size, "write_texture");
     return;
@@ -941,7 +966,7 @@ std::expected<std::vector<std::byte>, GpuError> Queue::read_buffer(const Buffer&
                                                                    std::uint64_t offset,
                                                                    std::uint64_t size) {
   DeviceCore& core = *core_;
-  core.check_thread();
+  core.use();
   if (core.lost) return std::unexpected(GpuError{ErrorKind::Lost, "read_buffer on a lost device"});
   if (!buffer.valid()) return std::unexpected(GpuError{ErrorKind::Validation, "read_buffer: invalid buffer"});
   if ((buffer.usage() & (BufferUsageMapRead | BufferUsageCopySrc)) == 0)
@@ -961,7 +986,7 @@ std::expected<std::vector<std::byte>, GpuError> Queue::read_buffer(const Buffer&
 std::expected<std::vector<std::byte>, GpuError> Queue::read_texture(const ImageCopyTexture& src,
                                                                     Extent3d size) {
   DeviceCore& core = *core_;
-  core.check_thread();
+  core.use();
   if (core.lost) return std::unexpected(GpuError{ErrorKind::Lost, "read_texture on a lost device"});
   if (std::optional<std::string> error = region_error(src, size, "read_texture"))
     return std::unexpected(GpuError{ErrorKind::Validation, std::move(*error)});
@@ -993,6 +1018,7 @@ const AdapterInfo& Adapter::info() const { return core_->info; }
 const Limits& Adapter::limits() const { return core_->limits; }
 
 TextureFormatFeatures Adapter::texture_format_features(TextureFormat format) const {
+  core_->use();
   const GlFormat f = gl_format(format);
   auto query = [&](GLenum pname) {
     GLint v = GL_NONE;
@@ -1048,6 +1074,7 @@ std::expected<Gpu, GpuError> create_gpu(std::unique_ptr<GlContext> context) {
   auto core = std::make_shared<DeviceCore>();
   core->context = std::move(context);
   core->owner = std::this_thread::get_id();
+  t_current_core = core.get();  // made current above
 
   AdapterInfo& info = core->info;
   info.name = gl_string(GL_RENDERER);

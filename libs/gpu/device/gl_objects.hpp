@@ -69,8 +69,10 @@ struct DeviceCore {
   void retire(bool wait, SubmissionIndex upto);
   // Checks whether the driver reports a graphics reset.
   void check_reset();
-  // The GL context is current on the thread that created the device only.
-  void check_thread() const;
+  // Every GL call of this device goes through here first: checks that the caller is the
+  // device's thread and makes the device's context current when another one (of a second
+  // device on the same thread) is.
+  void use();
 };
 
 struct TextureObject {

@@ -152,6 +152,26 @@ TEST(GpuDevice, OffscreenSurfaceFollowsItsSize) {
   EXPECT_EQ(*pixels, red);
 }
 
+TEST(GpuDevice, TwoDevicesOnOneThreadKeepTheirObjectsApart) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(a);
+  BREVANTO_HEADLESS_GPU_OR_SKIP(b);
+  // Interleaved calls: each device's calls reach its own context, whichever was current.
+  const TextureDescriptor desc{"t", {2, 2, 1}, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm,
+                               TextureUsageCopySrc | TextureUsageCopyDst};
+  Texture ta = a.device.create_texture(desc);
+  Texture tb = b.device.create_texture(desc);
+  const std::vector<std::uint8_t> ones(16, 1), twos(16, 2);
+  a.queue.write_texture({ta, 0, {}}, bytes_of(ones), {0, 8, 0}, {2, 2, 1});
+  b.queue.write_texture({tb, 0, {}}, bytes_of(twos), {0, 8, 0}, {2, 2, 1});
+  auto ra = a.queue.read_texture({ta, 0, {}}, {2, 2, 1});
+  auto rb = b.queue.read_texture({tb, 0, {}}, {2, 2, 1});
+  ASSERT_TRUE(ra.has_value() && rb.has_value());
+  EXPECT_EQ(to_u8(*ra), ones);
+  EXPECT_EQ(to_u8(*rb), twos);
+  tb = Texture();  // released on b's context while a's may be current
+  EXPECT_EQ(to_u8(*a.queue.read_texture({ta, 0, {}}, {2, 2, 1})), ones);
+}
+
 // A small pipeline that clears and fills its target, for the recording tests.
 struct FillKit {
   Texture target;
