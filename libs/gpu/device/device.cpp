@@ -880,11 +880,12 @@ bool upload_texture(DeviceCore& core, const ImageCopyTexture& dst, const void* d
                                 size.width, f.bytes, size.height));
     return false;
   }
-  const std::uint64_t needed =
-      layout.offset + stride * (rows * (size.depth_or_array_layers - 1) + size.height - 1) + row;
+  const unsigned __int128 needed =
+      copy_span_bytes(layout.offset, stride, rows, row, size.height, size.depth_or_array_layers);
   if (needed > available) {
+    const auto shown = needed > ~std::uint64_t{0} ? ~std::uint64_t{0} : static_cast<std::uint64_t>(needed);
     core.validation(format_text("%s: %llu bytes needed, %llu given", what,
-                                static_cast<unsigned long long>(needed),
+                                static_cast<unsigned long long>(shown),
                                 static_cast<unsigned long long>(available)));
     return false;
   }

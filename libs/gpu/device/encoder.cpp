@@ -523,7 +523,8 @@ struct Replayer {
       }
       const std::uint64_t stride = render->buffers[slot].stride;
       const std::uint64_t count = render->buffers[slot].instance ? instances_needed : vertices_needed;
-      if (stride != 0 && count > 0 && vb.offset + stride * count > vb.buffer->desc.size) {
+      using Wide = unsigned __int128;
+      if (stride != 0 && count > 0 && Wide{vb.offset} + Wide{stride} * count > vb.buffer->desc.size) {
         error(encoder_text("%s: vertex buffer in slot %zu holds fewer than %llu elements", what, slot,
                            static_cast<unsigned long long>(count)));
         return false;
@@ -616,9 +617,7 @@ struct Replayer {
     if (c.size.width == 0 || c.size.height == 0 || c.size.depth_or_array_layers == 0) return;
     if (stride < row || stride % f.bytes != 0 || rows < c.size.height)
       return error("copy_texture_to_buffer: bytes per row or rows per image too small");
-    const std::uint64_t needed =
-        l.offset + stride * (rows * (c.size.depth_or_array_layers - 1) + c.size.height - 1) + row;
-    if (needed > b.desc.size) return error("copy_texture_to_buffer: the buffer is too small");
+    if (copy_span_bytes(l.offset, stride, rows, row, c.size.height, c.size.depth_or_array_layers) > b.desc.size) return error("copy_texture_to_buffer: the buffer is too small");
     glBindBuffer(GL_PIXEL_PACK_BUFFER, b.name);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(stride / f.bytes));

@@ -280,6 +280,14 @@ struct Recording {
 // Replays a command list on the current context (encoder.cpp).
 void replay(DeviceCore& core, const CommandList& list);
 
+// The bytes a texture copy spans in memory, from the layout's offset to the end of its last
+// texel row; computed wide, so that no layout wraps it around below a buffer's size.
+inline unsigned __int128 copy_span_bytes(std::uint64_t offset, std::uint64_t stride, std::uint64_t rows,
+                                         std::uint64_t row, std::uint32_t height, std::uint32_t depth) {
+  using Wide = unsigned __int128;
+  return Wide{offset} + Wide{stride} * (Wide{rows} * (depth - 1) + height - 1) + row;
+}
+
 // Texture copies shared by the queue and the replay (device.cpp). Both report their own
 // validation errors and return false on one.
 bool upload_texture(DeviceCore& core, const ImageCopyTexture& dst, const void* data,

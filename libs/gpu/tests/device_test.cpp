@@ -255,6 +255,14 @@ TEST(GpuDevice, ErrorScopesCatchInvalidCalls) {
        [&] { g.queue.write_texture({tex, 0, {2, 2, 0}}, bytes_of(bytes), {0, 16, 0}, {4, 4, 1}); }, "outside"},
       {"too few bytes",
        [&] { g.queue.write_texture({tex, 0, {}}, bytes_of(bytes).first(20), {0, 16, 0}, {4, 4, 1}); }, "bytes needed"},
+      {"rows per image so large the span wraps 64 bits",
+       [&] {
+         Texture volume = g.device.create_texture({"volume", {4, 4, 4}, 1, TextureDimension::D3,
+                                                   TextureFormat::Rgba8Unorm, TextureUsageCopyDst});
+         // 2^31 · (2 · (2^32 − 1) + 3 − 1) is 2^64: taken modulo 2^64 it would fit in 16 bytes.
+         g.queue.write_texture({volume, 0, {}}, bytes_of(bytes), {0, 0x80000000u, 0xFFFFFFFFu}, {4, 3, 3});
+       },
+       "bytes needed"},
       {"zero-sized texture",
        [&] { g.device.create_texture({"empty", {0, 4, 1}, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, TextureUsageCopyDst}); },
        "zero side"},
