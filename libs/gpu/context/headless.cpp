@@ -65,14 +65,16 @@ std::expected<Gpu, GpuError> create_headless(const HeadlessOptions& options) {
     if (!eglChooseConfig(display, wanted, &config, 1, &count) || count == 0)
       return give_up("no EGL config for OpenGL without a surface");
   }
-  // A context that reports a driver reset (so the device learns of its loss) where EGL
-  // offers one, else a plain one.
+  // A robust context where EGL offers one: out-of-range reads of buffers and textures in
+  // shaders stay inside them, and a driver reset is reported (so the device learns of its
+  // loss). Else a plain one.
   EGLint attributes[] = {
       EGL_CONTEXT_MAJOR_VERSION, 4,
       EGL_CONTEXT_MINOR_VERSION, 5,
       EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
       EGL_CONTEXT_OPENGL_DEBUG, options.debug ? EGL_TRUE : EGL_FALSE,
       EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY, EGL_LOSE_CONTEXT_ON_RESET,
+      EGL_CONTEXT_OPENGL_ROBUST_ACCESS, EGL_TRUE,
       EGL_NONE};
   EGLContext context = EGL_NO_CONTEXT;
   if (epoxy_egl_version(display) >= 15 ||

@@ -80,10 +80,14 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   }
   if (options.min_width > 0 || options.min_height > 0)
     SDL_SetWindowMinimumSize(window, static_cast<int>(options.min_width), static_cast<int>(options.min_height));
-  // A context that reports a driver reset where the window system offers one.
+  // A robust context where the window system offers one (out-of-range shader reads stay
+  // inside their buffers, a driver reset is reported), else a plain one.
+  const int debug_flag = options.debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug_flag | SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (!context) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug_flag);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
     context = SDL_GL_CreateContext(window);
   }
