@@ -472,6 +472,7 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDescriptor& de
 BindGroup Device::create_bind_group(const BindGroupDescriptor& desc) {
   DeviceCore& core = *core_;
   auto obj = std::make_shared<BindGroupObject>();
+  obj->device = core_.get();
   obj->label = desc.label;
   const char* label = desc.label.c_str();
   if (!desc.layout.valid()) {
@@ -529,6 +530,11 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& desc) {
                                     core.limits.min_uniform_buffer_offset_alignment));
         return BindGroup(obj);
       }
+      if (b->buffer.object()->core != core_) {
+        core.validation(format_text("bind group `%s`: buffer `%s` belongs to another device", label,
+                                    b->buffer.label().c_str()));
+        return BindGroup(obj);
+      }
       bound.buffer = b->buffer.object();
       bound.offset = b->offset;
       bound.size = size;
@@ -550,11 +556,21 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& desc) {
                                     "dimension", label, tdesc.label.c_str(), le.binding));
         return BindGroup(obj);
       }
+      if (v->object()->texture->core != core_) {
+        core.validation(format_text("bind group `%s`: texture `%s` belongs to another device", label,
+                                    tdesc.label.c_str()));
+        return BindGroup(obj);
+      }
       bound.view = v->object();
     } else {
       const auto* s = std::get_if<Sampler>(&found->resource);
       if (!s || !s->valid()) {
         core.validation(format_text("bind group `%s`: binding %u needs a valid sampler", label, le.binding));
+        return BindGroup(obj);
+      }
+      if (s->object()->core != core_) {
+        core.validation(format_text("bind group `%s`: sampler at binding %u belongs to another device",
+                                    label, le.binding));
         return BindGroup(obj);
       }
       bound.sampler = s->object();
@@ -830,8 +846,11 @@ const std::vector<CompiledStage>& Device::compiled_stages() const { return core_
 
 namespace {
 // Why a region is not inside a texture level, or nothing when it is.
-std::optional<std::string> region_error(const ImageCopyTexture& at, Extent3d size, const char* what) {
+std::optional<std::string> region_error(const DeviceCore& core, const ImageCopyTexture& at, Extent3d size,
+                                        const char* what) {
   if (!at.texture.valid()) return format_text("%s: invalid texture", what);
+  if (at.texture.object()->core.get() != &core)
+    return format_text("%s: texture `%s` belongs to another device", what, at.texture.label().c_str());
   const TextureDescriptor& d = at.texture.object()->desc;
   if (at.mip_level >= d.mip_level_count)
     return format_text("%s: level %u of texture `%s`, which has %u", what, at.mip_level,
@@ -855,7 +874,7 @@ std::optional<std::string> region_error(const ImageCopyTexture& at, Extent3d siz
 
 bool check_texture_region(DeviceCore& core, const ImageCopyTexture& at, Extent3d size,
                           const char* what) {
-  std::optional<std::string> error = region_error(at, size, what);
+  std::optional<std::string> error = region_error(core, at, size, what);
   if (error) core.validation(std::move(*error));
   return !error;
 }
@@ -922,6 +941,10 @@ SubmissionIndex Queue::submit(std::span<CommandBuffer> buffers) {
       core.validation("submit: invalid command buffer");
       continue;
     }
+    if (b.list()->device != &core) {
+      core.validation("submit: command buffer `" + b.list()->label + "` was recorded on another device");
+      continue;
+    }
     replay(core, *b.list());
   }
   core.fences.emplace_back(index, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
@@ -937,6 +960,8 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
   DeviceCore& core = *core_;
   core.use();
   if (!buffer.valid()) return core.validation("write_buffer: invalid buffer");
+  if (buffer.object()->core != core_)
+    return core.validation("write_buffer: buffer `" + buffer.label() + "` belongs to another device");
   if ((buffer.usage() & BufferUsageCopyDst) == 0)
     return core.validation(format_text("write_buffer: buffer `%s` lacks the copy-destination usage",
                                        buffer.label().c_str()));
@@ -969,7 +994,8 @@ std::expected<std::vector<std::byte>, GpuError> Queue::read_buffer(const Buffer&
   DeviceCore& core = *core_;
   core.use();
   if (core.lost) return std::unexpected(GpuError{ErrorKind::Lost, "read_buffer on a lost device"});
-  if (!buffer.valid()) return std::unexpected(GpuError{ErrorKind::Validation, "read_buffer: invalid buffer"});
+  if (!buffer.valid() || buffer.object()->core != core_)
+    return std::unexpected(GpuError{ErrorKind::Validation, "read_buffer: invalid buffer, or of another device"});
   if ((buffer.usage() & (BufferUsageMapRead | BufferUsageCopySrc)) == 0)
     return std::unexpected(GpuError{ErrorKind::Validation,
                                     "read_buffer: buffer `" + buffer.label() + "` is not readable"});
@@ -989,7 +1015,7 @@ std::expected<std::vector<std::byte>, GpuError> Queue::read_texture(const ImageC
   DeviceCore& core = *core_;
   core.use();
   if (core.lost) return std::unexpected(GpuError{ErrorKind::Lost, "read_texture on a lost device"});
-  if (std::optional<std::string> error = region_error(src, size, "read_texture"))
+  if (std::optional<std::string> error = region_error(core, src, size, "read_texture"))
     return std::unexpected(GpuError{ErrorKind::Validation, std::move(*error)});
   const TextureDescriptor& d = src.texture.object()->desc;
   if ((d.usage & TextureUsageCopySrc) == 0)

@@ -142,6 +142,7 @@ struct BoundEntry {
 };
 
 struct BindGroupObject {
+  const DeviceCore* device = nullptr;
   std::shared_ptr<BindGroupLayoutObject> layout;
   std::string label;
   std::vector<BoundEntry> entries;  // in binding order; dynamic offsets apply in this order
@@ -265,6 +266,7 @@ using Command =
                  cmd::ClearBuffer>;
 
 struct CommandList {
+  const DeviceCore* device = nullptr;  // the device that recorded it
   std::string label;
   std::vector<Command> commands;
   bool ok = true;  // false after a recording error: the submission does nothing

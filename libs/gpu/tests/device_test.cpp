@@ -168,6 +168,43 @@ TEST(GpuDevice, TwoDevicesOnOneThreadKeepTheirObjectsApart) {
   ASSERT_TRUE(ra.has_value() && rb.has_value());
   EXPECT_EQ(to_u8(*ra), ones);
   EXPECT_EQ(to_u8(*rb), twos);
+  // Objects of one device are refused by the other, which would otherwise reach an object
+  // of the same GL name in its own context.
+  Buffer ub = b.device.create_buffer({"b's", 16, BufferUsageUniform | BufferUsageCopyDst});
+  BindGroupLayout la = a.device.create_bind_group_layout({"u", {BindGroupLayoutEntry::uniform(0, ShaderStageVertex)}});
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"write to b's texture through a's queue",
+       [&] { a.queue.write_texture({tb, 0, {}}, bytes_of(ones), {0, 8, 0}, {2, 2, 1}); }},
+      {"b's buffer in a's bind group", [&] { a.device.create_bind_group({"g", la, {{0, BufferBinding{ub, 0, std::nullopt}}}}); }},
+      {"b's texture copied by a's encoder",
+       [&] {
+         CommandEncoder enc = a.device.create_command_encoder("copy");
+         enc.copy_texture_to_texture({tb, 0, {}}, {ta, 0, {}}, {2, 2, 1});
+       }},
+      {"a's command buffer submitted to b's queue",
+       [&] {
+         CommandEncoder enc = a.device.create_command_encoder("a's");
+         enc.clear_buffer(a.device.create_buffer({"x", 16, BufferUsageCopyDst}));
+         CommandBuffer cb = enc.finish();
+         a.device.push_error_scope(ErrorFilter::Validation);  // recording on a is fine
+         b.queue.submit(cb);
+         EXPECT_EQ(a.device.pop_error_scope(), std::nullopt);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    a.device.push_error_scope(ErrorFilter::Validation);
+    b.device.push_error_scope(ErrorFilter::Validation);
+    c.call();
+    const auto ea = a.device.pop_error_scope(), eb = b.device.pop_error_scope();
+    ASSERT_TRUE(ea.has_value() || eb.has_value());
+    EXPECT_NE((ea ? ea : eb)->message().find("another device"), std::string::npos) << (ea ? ea : eb)->message();
+  }
+  EXPECT_EQ(to_u8(*b.queue.read_texture({tb, 0, {}}, {2, 2, 1})), twos);
   tb = Texture();  // released on b's context while a's may be current
   EXPECT_EQ(to_u8(*a.queue.read_texture({ta, 0, {}}, {2, 2, 1})), ones);
 }
