@@ -3,16 +3,18 @@
 //
 // Passes always render into textures (device/device.hpp), so the window's frame is a
 // plain texture with row 0 at the top; `present` flips it onto the window's back buffer
-// and swaps. A screenshot is therefore a read of `current_texture()` after drawing.
+// and swaps. A screenshot is therefore `read_pixels()` after drawing.
 //
 // SDL's video subsystem and GL library are started by the first window and kept for the
 // life of the process. Events are the caller's: it polls SDL itself on the same (main)
 // thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gpu/context/surface.hpp"

@@ -91,6 +91,9 @@ void label_object(const DeviceCore& core, GLenum identifier, GLuint name, const 
 }  // namespace
 
 DeviceCore::~DeviceCore() {
+  // The handlers may refer to what their owners have destroyed by now.
+  uncaptured = nullptr;
+  lost_callback = nullptr;
   if (context) use();
   for (auto& [index, fence] : fences) glDeleteSync(fence);
   fences.clear();

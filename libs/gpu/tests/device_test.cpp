@@ -360,6 +360,20 @@ TEST(GpuDevice, ErrorScopesCatchInvalidCalls) {
   EXPECT_EQ(uncaptured.size(), 2u);
 }
 
+TEST(GpuDevice, ErrorScopesCatchDriverErrorsWithoutDebugOutput) {
+  // Without a debug context the driver may stay silent: its errors are read back instead.
+  auto made = create_headless({.debug = false});
+  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  Gpu& g = *made;
+  g.device.push_error_scope(ErrorFilter::Validation);
+  glTextureParameteri(0xFFFFu, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  const std::optional<GpuError> e = g.device.pop_error_scope();
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->kind, ErrorKind::Validation);
+  g.device.push_error_scope(ErrorFilter::Validation);
+  EXPECT_EQ(g.device.pop_error_scope(), std::nullopt);  // each error is reported once
+}
+
 TEST(GpuDevice, SimulatedLossIsReportedOnceAndStopsDrawing) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   FillKit kit = make_target(g, 4, 4);
