@@ -109,9 +109,9 @@ std::vector<std::array<Vec2, 3>> triangles_of(const ImDrawList* dl) {
 }
 
 TEST(UiPaint, LargeMeshesAreCutIntoChunksThatKeepEveryTriangle) {
-  // A grid mesh with more than 65,536 vertices (fewer under the sanitizer scale, but
-  // always more than one chunk).
-  const std::size_t side = testing::scaled(300, 200);
+  // A grid mesh with more than 65,536 vertices at every test scale, so the draw list
+  // needs more than one vertex offset.
+  const std::size_t side = testing::scaled(320, 260);
   std::vector<MeshVertex> verts;
   for (std::size_t y = 0; y < side; ++y)
     for (std::size_t x = 0; x < side; ++x)
