@@ -251,5 +251,37 @@ TEST(UiFrame, ViewportCommandsAndCloseRequests) {
   EXPECT_FALSE(idle.frame().repaint_after.has_value());
 }
 
+// A plug-in that records its hooks and injects a queued click through the raw input.
+struct Injector final : Plugin {
+  std::vector<std::string> calls;
+  std::vector<Event> queued;
+  void setup(Context&) override { calls.push_back("setup"); }
+  void on_input(Context&, RawInput& raw) override {
+    calls.push_back("input");
+    raw.events.insert(raw.events.end(), queued.begin(), queued.end());
+    queued.clear();
+  }
+  void on_begin_pass(Context& ctx) override {
+    calls.push_back("begin:" + std::to_string(ctx.input().events.size()));
+  }
+  void on_end_pass(Context&) override { calls.push_back("end"); }
+  void on_output(Context&, FullOutput& out) override {
+    calls.push_back("output");
+    out.commands.emplace_back(std::in_place_type<viewport::Focus>);
+  }
+};
+
+TEST(UiFrame, PluginsSeeAndEditTheRawInputFirst) {
+  Fixture f;
+  auto p = std::make_shared<Injector>();
+  f.d.ctx.add_plugin(p);
+  p->queued = click_at(f.panel.button.rect.center());
+  const FullOutput out = f.d.frame();
+  EXPECT_EQ(p->calls, (std::vector<std::string>{"setup", "input", "begin:3", "end", "output"}));
+  EXPECT_TRUE(std::holds_alternative<viewport::Focus>(out.commands.back()));
+  f.d.settle({});
+  EXPECT_EQ(f.panel.clicks, 1);
+}
+
 }  // namespace ui_frame_test
 }  // namespace brevanto::ui
