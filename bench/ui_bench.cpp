@@ -1,7 +1,8 @@
 // One interface frame of 1,000 widgets (buttons, sliders, check boxes, text fields and
-// labels in equal parts), beside a plain loop that does only the per-widget bookkeeping
-// every immediate-mode frame needs (an id hash and a layout step per widget), so the
-// figure reads as a ratio.
+// labels in equal parts): the logic pass alone, and logic plus drawing on the headless GPU
+// (Mesa llvmpipe where there is no GPU) waited for to completion; beside a plain loop that
+// does only the per-widget bookkeeping every immediate-mode frame needs (an id hash and a
+// layout step per widget), so the figures read as ratios.
 #include <benchmark/benchmark.h>
 
 #include <imgui_internal.h>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "gpu/device/device.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
+#include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
 
 namespace {
@@ -32,8 +35,12 @@ struct Widgets {
       texts.push_back("text " + std::to_string(i));
     }
   }
+  // A grid of 20 columns by 50 rows of 80 × 20 point cells, so every widget is on screen
+  // and drawn (the toolkit skips widgets outside the clip).
   void draw(Ui& ui) {
     for (int i = 0; i < widget_count; ++i) {
+      ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(i % 20) * 80.0f, static_cast<float>(i / 20) * 20.0f));
+      ImGui::SetNextItemWidth(40.0f);
       switch (i % 5) {
         case 0: ui.button(labels[i]); break;
         case 1: ui.slider(labels[i], values[i], 0.0f, 100.0f); break;
@@ -56,7 +63,7 @@ RawInput frame_input(double t) {
 // The logic pass: input, layout, widgets and the toolkit's draw lists, no GPU.
 void BM_UiFrameLogic(benchmark::State& state) {
   Context ctx;
-  (void)ctx.fonts().add_font(std::string(default_font_path), 15.0f);
+  (void)ctx.fonts().add_font(std::string(default_font_path), 12.0f);
   Widgets w;
   double t = 1.0;
   for (auto _ : state) {
@@ -66,6 +73,31 @@ void BM_UiFrameLogic(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UiFrameLogic)->Unit(benchmark::kMillisecond);
+
+// Logic and drawing: the pass, the renderer's upload and draw calls into a 1600 × 1000
+// target, and the wait for the GPU to finish.
+void BM_UiFrameLogicAndDraw(benchmark::State& state) {
+  FrameRunnerOptions o;
+  o.width = 1600;
+  o.height = 1000;
+  auto made = FrameRunner::create(o);
+  if (!made) {
+    state.SkipWithError(("no headless GPU: " + made.error().message()).c_str());
+    return;
+  }
+  FrameRunner& r = **made;
+  (void)r.ctx().fonts().add_font(std::string(default_font_path), 12.0f);
+  Widgets w;
+  r.frames(2, [&](Ui& ui) { w.draw(ui); });
+  r.gpu().device.poll(brevanto::gpu::Maintain::Wait);
+  for (auto _ : state) {
+    FullOutput out = r.frame({event::PointerMoved{{300, 200}}}, [&](Ui& ui) { w.draw(ui); });
+    r.gpu().device.poll(brevanto::gpu::Maintain::Wait);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["draw_calls"] = static_cast<double>(r.renderer().last_draw_calls());
+}
+BENCHMARK(BM_UiFrameLogicAndDraw)->Unit(benchmark::kMillisecond);
 
 // Reference: per widget, hash its label and advance a layout cursor.
 void BM_PlainWidgetLoop(benchmark::State& state) {

@@ -16,6 +16,12 @@
 struct ImDrawList;
 struct ImDrawCmd;
 
+namespace brevanto::gpu {
+struct Gpu;
+class CommandEncoder;
+class RenderPassEncoder;
+}  // namespace brevanto::gpu
+
 namespace brevanto::ui {
 
 // The toolkit's packed colour (straight alpha) of a premultiplied colour.
@@ -52,13 +58,15 @@ struct PaintInfo {
 };
 
 // Custom GPU drawing inside the interface: prepare runs once per frame before the
-// interface's render pass starts (uploads, offscreen passes), paint runs in the pass at
-// the callback's place in the draw order, with the scissor set to its clip.
+// interface's render pass begins (queue writes, offscreen passes recorded into the frame's
+// encoder), paint runs inside the pass at the callback's place in the draw order, with the
+// scissor set to its clip and the viewport to the whole target. The renderer sets its own
+// pipeline and bindings again after each paint.
 class PaintCallback {
  public:
   virtual ~PaintCallback() = default;
-  virtual void prepare(const PaintInfo&) {}
-  virtual void paint(const PaintInfo& info) = 0;
+  virtual void prepare(gpu::Gpu&, gpu::CommandEncoder&, const PaintInfo&) {}
+  virtual void paint(gpu::RenderPassEncoder& pass, const PaintInfo& info) = 0;
 };
 
 // The draw-list callback through which paint callbacks are recorded; a renderer

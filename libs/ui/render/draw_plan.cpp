@@ -7,29 +7,28 @@
 
 namespace brevanto::ui {
 
-const char* const ui_vertex_shader = R"(#version 450 core
+const char* const ui_shader_source = R"(
+layout(std140, binding = BINDING(0, 0)) uniform Screen { vec4 size; } screen;
+#ifdef BREVANTO_VERTEX
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_color;
-uniform vec2 u_screen_size;
-out vec2 v_uv;
-out vec4 v_color;
-void main() {
+layout(location = 0) out vec2 v_uv;
+layout(location = 1) out vec4 v_color;
+void vs_ui() {
+  vec2 n = a_pos / screen.size.xy * 2.0 - 1.0;
+  gl_Position = vec4(n.x, -n.y, 0.0, 1.0);
   v_uv = a_uv;
   v_color = vec4(a_color.rgb * a_color.a, a_color.a);
-  gl_Position = vec4(2.0 * a_pos.x / u_screen_size.x - 1.0,
-                     1.0 - 2.0 * a_pos.y / u_screen_size.y, 0.0, 1.0);
 }
-)";
-
-const char* const ui_fragment_shader = R"(#version 450 core
-in vec2 v_uv;
-in vec4 v_color;
-uniform sampler2D u_texture;
+#endif
+#ifdef BREVANTO_FRAGMENT
+layout(binding = BINDING(1, 0)) uniform sampler2D u_texture;
+layout(location = 0) in vec2 v_uv;
+layout(location = 1) in vec4 v_color;
 layout(location = 0) out vec4 o_color;
-void main() {
-  o_color = v_color * texture(u_texture, v_uv);
-}
+void fs_ui() { o_color = v_color * texture(u_texture, v_uv); }
+#endif
 )";
 
 namespace {

@@ -58,11 +58,11 @@ struct DrawPlan {
 // scissor is empty after clipping to the target are left out.
 DrawPlan plan_draw_data(const ImDrawData& dd, std::uint32_t width_px, std::uint32_t height_px);
 
-// The premultiplied-alpha programs of the interface, GLSL 4.50 core. The vertex program
-// maps points to clip space with y down (uniform `u_screen_size`, points), premultiplies
-// the vertex colour; the fragment program multiplies it with the premultiplied texture
-// (`u_texture`, unit 0). Blending: source ONE, destination ONE_MINUS_SRC_ALPHA.
-extern const char* const ui_vertex_shader;
-extern const char* const ui_fragment_shader;
+// The interface's shader module (GLSL 4.50 core in the device's module form, entry points
+// "vs_ui" and "fs_ui"). The vertex stage maps points to clip space (the uniform block at
+// group 0 holds the screen size in points) and premultiplies the straight vertex colour;
+// the fragment stage multiplies it with the premultiplied texture at group 1. Blending is
+// premultiplied over: source ONE, destination ONE_MINUS_SRC_ALPHA.
+extern const char* const ui_shader_source;
 
 }  // namespace brevanto::ui

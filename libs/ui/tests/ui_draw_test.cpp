@@ -196,7 +196,7 @@ TEST(UiPaint, LongPolylinesDrawWithoutGaps) {
 }
 
 struct RecordingCallback final : PaintCallback {
-  void paint(const PaintInfo&) override {}
+  void paint(gpu::RenderPassEncoder&, const PaintInfo&) override {}
 };
 
 TEST(UiPaint, PaintCallbacksAreRecordedInDrawOrder) {

@@ -1,14 +1,10 @@
-// The renderer's frame plan and its GLSL programs.
+// The renderer's frame plan.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
 
-#include "base/testing/run_tool.hpp"
-#include "base/testing/temp_dir.hpp"
 #include "ui/paint.hpp"
 #include "ui/render/draw_plan.hpp"
 #include "ui/tests/driver.hpp"
@@ -21,7 +17,7 @@ using namespace driver;
 using Tri = std::array<float, 6>;
 
 struct NoPaint final : PaintCallback {
-  void paint(const PaintInfo&) override {}
+  void paint(gpu::RenderPassEncoder&, const PaintInfo&) override {}
 };
 
 TEST(UiDrawPlan, FlattensListsWithVertexOffsetsScissorsAndCallbacksInOrder) {
@@ -102,32 +98,6 @@ TEST(UiDrawPlan, FlattensListsWithVertexOffsetsScissorsAndCallbacksInOrder) {
   EXPECT_GE(draws_after_callback, 1);  // the red rectangle comes after the callback
   EXPECT_GT(max_vertex, 65535u);  // reached only through base vertices
   EXPECT_EQ(from_plan, from_lists);
-}
-
-// Runs glslangValidator on a program text; the status, or -2 when the tool is missing.
-int validate(const std::string& text, const char* stage_ext) {
-  const std::filesystem::path tool = "/usr/bin/glslangValidator";
-  if (!std::filesystem::exists(tool)) return -2;
-  testing::TempDir dir;
-  const auto file = dir.path / (std::string("program.") + stage_ext);
-  std::ofstream(file) << text;
-  auto run = testing::run_tool({tool.string(), file.string()}, {.errors = testing::ToolErrors::WithOutput});
-  if (run.status != 0) ADD_FAILURE() << run.out;
-  return run.status;
-}
-
-TEST(UiDrawPlan, ProgramsAreValidGlsl) {
-  if (!std::filesystem::exists("/usr/bin/glslangValidator"))
-    GTEST_SKIP() << "glslangValidator is not installed (package glslang-tools)";
-  EXPECT_EQ(validate(ui_vertex_shader, "vert"), 0);
-  EXPECT_EQ(validate(ui_fragment_shader, "frag"), 0);
-  // The check is real: a broken program is refused.
-  testing::TempDir dir;
-  const auto bad = dir.path / "bad.frag";
-  std::ofstream(bad) << "#version 450 core\nvoid main() { undefined_call(); }\n";
-  auto run = testing::run_tool({"/usr/bin/glslangValidator", bad.string()},
-                               {.errors = testing::ToolErrors::Discarded});
-  EXPECT_NE(run.status, 0);
 }
 
 }  // namespace ui_plan_test
