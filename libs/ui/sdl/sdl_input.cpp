@@ -189,6 +189,7 @@ SdlCursors::~SdlCursors() {
 }
 
 void SdlCursors::apply(CursorIcon icon) {
+  shown_ = icon;
   if (icon == CursorIcon::None) {
     SDL_ShowCursor(SDL_DISABLE);
     return;

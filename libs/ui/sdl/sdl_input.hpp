@@ -51,9 +51,12 @@ class SdlCursors {
   SdlCursors(const SdlCursors&) = delete;
   SdlCursors& operator=(const SdlCursors&) = delete;
   void apply(CursorIcon icon);
+  // The icon of the last apply.
+  CursorIcon shown() const { return shown_; }
 
  private:
   std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
+  CursorIcon shown_ = CursorIcon::Default;
 };
 
 // Carries out the window commands of an output on an SDL window: title, size, focus.
