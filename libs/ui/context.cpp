@@ -160,8 +160,8 @@ void Context::feed_toolkit() {
   ImGuiIO& io = ImGui::GetIO();
   std::vector<Event> queue = std::move(backlog_);
   backlog_.clear();
-  queue.insert(queue.end(), std::make_move_iterator(input_.events.begin()),
-               std::make_move_iterator(input_.events.end()));
+  // Copied: the pass's widgets may still read the frame's events.
+  queue.insert(queue.end(), input_.events.begin(), input_.events.end());
 
   std::bitset<pointer_button_count> buttons_changed;
   std::bitset<key_count> keys_changed;
@@ -326,6 +326,14 @@ FullOutput Context::end_pass() {
     if (std::holds_alternative<viewport::Close>(c)) close = true;
   }
   out_.close = close || (input_.close_requested && !cancel);
+  if (text_field_focused()) {
+    focus_ = imgui_->ActiveId;
+  } else if (!focus_taken_ && (io.MouseClicked[0] || io.MouseClicked[1])) {
+    focus_ = 0;  // a press on nothing focusable
+  } else if (focus_ != 0 && focus_ == focus_before_ && imgui_->InputTextState.ID == focus_) {
+    focus_ = 0;  // a text field that stopped editing
+  }
+  focus_taken_ = false;
   focus_before_ = focused_id() ? focused_id()->value : 0;
   for (auto& p : plugins_) p->on_output(*this, out_);
   in_pass_ = false;
@@ -383,13 +391,23 @@ std::optional<LayerId> Context::layer_at(Vec2 pos) const {
   return std::nullopt;
 }
 
+void Context::stop_dragging() {
+  CurrentContext cc(imgui_);
+  ImGui::ClearActiveID();
+  dragged_now_.clear();
+}
+
+bool Context::toolkit_button_down(PointerButton b) const {
+  return imgui_->IO.MouseDown[static_cast<std::size_t>(b)];
+}
+
 bool Context::text_field_focused() const {
   return imgui_->ActiveId != 0 && imgui_->InputTextState.ID == imgui_->ActiveId;
 }
 
 std::optional<Id> Context::focused_id() const {
   if (text_field_focused()) return Id{imgui_->ActiveId};
-  if (imgui_->NavId != 0 && imgui_->NavWindow != nullptr) return Id{imgui_->NavId};
+  if (focus_ != 0) return Id{focus_};
   return std::nullopt;
 }
 

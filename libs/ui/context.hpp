@@ -102,7 +102,18 @@ class Context {
 
   // Whether a text field has keyboard focus.
   bool text_field_focused() const;
-  // The id that had keyboard focus at the end of the last pass.
+  // Gives the keyboard focus to the widget with this id (a text field starts editing when
+  // it is next drawn).
+  void request_focus(Id id) {
+    focus_ = id.value;
+    focus_request_ = id.value;
+  }
+  void surrender_focus() { focus_ = 0; }
+  // Ends whatever press or drag a widget holds (the widget sees the button as released).
+  void stop_dragging();
+  bool toolkit_button_down(PointerButton b) const;
+  // The id that has keyboard focus: a text field being edited, else the focusable widget
+  // last pressed or asked for with request_focus (a press on nothing focusable clears it).
   std::optional<Id> focused_id() const;
   // The draw data of the last end_pass, valid until the next begin_widgets.
   const ImDrawData* draw_data() const;
@@ -141,6 +152,9 @@ class Context {
   std::uint32_t root_window_ = 0;
   std::unordered_set<std::uint32_t> dragged_now_, dragged_before_;
   std::uint32_t focus_before_ = 0;
+  std::uint32_t focus_request_ = 0;
+  std::uint32_t focus_ = 0;
+  bool focus_taken_ = false;  // a widget took the focus with a press in this pass
   std::vector<std::unique_ptr<PaintCallbackEntry>> callbacks_;
 };
 

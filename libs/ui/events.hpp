@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -61,12 +62,20 @@ struct Paste {
 struct WindowFocused {
   bool focused = false;
 };
+// The picture a viewport::Screenshot command asked for, taken after the frame was drawn:
+// premultiplied RGBA in physical pixels, rows top down.
+struct Screenshot {
+  std::uint64_t user = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> rgba;
+};
 }  // namespace event
 
 using Event = std::variant<event::PointerMoved, event::PointerGone, event::PointerButtonEv,
                            event::MouseWheel, event::KeyEv, event::Text, event::ImePreedit,
                            event::ImeCommit, event::Copy, event::Cut, event::Paste,
-                           event::WindowFocused>;
+                           event::WindowFocused, event::Screenshot>;
 
 struct DroppedFile {
   std::string path;

@@ -67,6 +67,8 @@ bool InputState::pointer_released(PointerButton b) const {
   return false;
 }
 
+bool InputState::pointer_down(PointerButton b) const { return ctx_ && ctx_->toolkit_button_down(b); }
+
 bool InputState::text_field_focused() const { return ctx_ && ctx_->text_field_focused(); }
 
 void InputState::claim_key(Key key, Id owner) {

@@ -45,6 +45,8 @@ class InputState {
   bool consume_shortcut(const KeyboardShortcut& s);
 
   bool key_pressed(Key key) const;
+  // Whether the button is held, as the widgets of this pass see it.
+  bool pointer_down(PointerButton b) const;
   bool pointer_pressed(PointerButton b) const;
   bool pointer_released(PointerButton b) const;
   // Whether a text field had keyboard focus when the pass began (or has it now, once the

@@ -48,6 +48,12 @@ ImDrawList* Ui::painter() const { return window_->DrawList; }
 Response Ui::item_response(Sense sense, bool text_input) {
   ImGuiContext& g = *ctx_->imgui();
   const ImGuiID id = g.LastItemData.ID;
+  if (id != 0 && ctx_->focus_request_ == id && !text_input) ctx_->focus_request_ = 0;
+  // A press on a focusable widget gives it the focus.
+  if (id != 0 && (sense.focusable || text_input) && g.ActiveId == id && g.ActiveIdIsJustActivated) {
+    ctx_->focus_ = id;
+    ctx_->focus_taken_ = true;
+  }
   Response r;
   r.id = Id{id};
   r.rect = rect_of(g.LastItemData.Rect);
@@ -68,7 +74,7 @@ Response Ui::item_response(Sense sense, bool text_input) {
   if (text_input)
     r.has_focus = active && g.InputTextState.ID == id;
   else
-    r.has_focus = sense.focusable && g.NavId == id && g.NavWindow == window_;
+    r.has_focus = sense.focusable && ctx_->focus_ == id;
   const bool had_focus = ctx_->focus_before_ == id && id != 0;
   r.gained_focus = r.has_focus && !had_focus;
   r.lost_focus = !r.has_focus && had_focus;
@@ -165,7 +171,14 @@ Response Ui::slider(std::string_view label, float& value, float min, float max) 
 
 Response Ui::text_edit(std::string_view label, std::string& text) {
   ctx_->fonts().note_text(label);
-  const bool changed = ImGui::InputText(toolkit_label(label).c_str(), &text);
+  const std::string tl = toolkit_label(label);
+  if (ctx_->focus_request_ != 0 && ctx_->focus_request_ == window_->GetID(tl.c_str())) {
+    // A text field takes the focus through the toolkit's keyboard-focus request, which
+    // activates it for editing in the next pass.
+    ImGui::SetKeyboardFocusHere(0);
+    ctx_->focus_request_ = 0;
+  }
+  const bool changed = ImGui::InputText(tl.c_str(), &text);
   ctx_->fonts().note_text(text);
   Response r = item_response(Sense::click_only(), true);
   r.changed = changed;

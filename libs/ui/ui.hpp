@@ -99,9 +99,12 @@ class Ui {
   // Records custom drawing at this point of the draw order (see ui/paint.hpp).
   void add_paint_callback(Rect rect, std::shared_ptr<PaintCallback> callback);
 
+  // Reports a widget to accessibility (the wrappers above do so themselves; widgets made
+  // with interact() call this).
+  void report(const Response& r, Role role, std::string_view label, std::string value = {});
+
  private:
   Response item_response(Sense sense, bool text_input);
-  void report(const Response& r, Role role, std::string_view label, std::string value);
   Context* ctx_;
   ImGuiWindow* window_;
 };

@@ -26,7 +26,10 @@ FrameRunner::FrameRunner(gpu::Gpu g, const FrameRunnerOptions& options)
 
 FullOutput FrameRunner::frame(std::vector<Event> events, const std::function<void(Ui&)>& draw) {
   RawInput raw;
-  raw.events = std::move(events);
+  raw.events = std::move(screenshots_);
+  screenshots_.clear();
+  raw.events.insert(raw.events.end(), std::make_move_iterator(events.begin()),
+                    std::make_move_iterator(events.end()));
   raw.screen_size = {static_cast<float>(options_.width), static_cast<float>(options_.height)};
   raw.pixels_per_point = options_.pixels_per_point;
   time_ += 1.0 / 60.0;
@@ -34,6 +37,14 @@ FullOutput FrameRunner::frame(std::vector<Event> events, const std::function<voi
   FullOutput out = ctx_.run(std::move(raw), draw);
   renderer_->update_textures(out.textures);
   renderer_->render(*ctx_.draw_data(), target_, options_.clear);
+  for (const ViewportCommand& c : out.commands)
+    if (const auto* s = std::get_if<viewport::Screenshot>(&c)) {
+      auto px = read_pixels();
+      if (!px) continue;  // the device is lost: no picture to give
+      screenshots_.push_back(event::Screenshot{
+          s->user, target_.width(), target_.height(),
+          std::make_shared<const std::vector<std::uint8_t>>(std::move(*px))});
+    }
   return out;
 }
 

@@ -34,7 +34,8 @@ class FrameRunner {
   Renderer& renderer() { return *renderer_; }
   const gpu::Texture& target() const { return target_; }
 
-  // One frame: a pass with the events, then rendering into the target.
+  // One frame: a pass with the events, then rendering into the target. A screenshot the
+  // pass asked for (viewport::Screenshot) arrives as an event of the next frame.
   FullOutput frame(std::vector<Event> events, const std::function<void(Ui&)>& draw);
   // n frames without events; returns the last output.
   FullOutput frames(int n, const std::function<void(Ui&)>& draw);
@@ -49,6 +50,7 @@ class FrameRunner {
   std::unique_ptr<Renderer> renderer_;
   gpu::Texture target_;
   double time_ = 1.0;
+  std::vector<Event> screenshots_;  // for the next frame
 };
 
 }  // namespace brevanto::ui

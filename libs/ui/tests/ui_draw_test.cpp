@@ -279,6 +279,11 @@ TEST(UiAreas, SenseOnlyAreaClicksAndDragsWithoutTakingSpace) {
   const Rect first_item = next_item;
   d.frame();
   EXPECT_EQ(next_item, first_item);
+  EXPECT_FALSE(r.has_focus);
+  d.ctx.request_focus(Id::from_salt("handle"));
+  d.frame();
+  EXPECT_TRUE(r.has_focus);
+  EXPECT_TRUE(r.gained_focus);
   d.settle(click_at({210, 210}));
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(drags, 0);

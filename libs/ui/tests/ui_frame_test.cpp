@@ -283,5 +283,29 @@ TEST(UiFrame, PluginsSeeAndEditTheRawInputFirst) {
   EXPECT_EQ(f.panel.clicks, 1);
 }
 
+TEST(UiFrame, FocusRequestsAndStoppedDrags) {
+  Fixture f;
+  // A requested text field takes the keyboard within two passes and gets the typing.
+  f.d.ctx.request_focus(f.panel.field.id);
+  f.d.frame();
+  f.d.frame();
+  EXPECT_TRUE(f.d.ctx.text_field_focused());
+  EXPECT_TRUE(f.panel.field.has_focus);
+  f.d.settle({key_down(Key::End), key_up(Key::End), text("!")});
+  EXPECT_EQ(f.panel.name, "layer!");
+  // A drag of the slider ends when the program stops it, though the button is still down.
+  const Rect r = f.panel.slider.rect;
+  f.d.settle({move_to({r.min.x + 5, r.center().y}), press({r.min.x + 5, r.center().y})});
+  f.d.settle({move_to(r.center())});
+  EXPECT_TRUE(f.panel.slider.dragged);
+  EXPECT_TRUE(f.d.ctx.input().pointer_down(PointerButton::Primary));
+  const float at_stop = f.panel.opacity;
+  f.d.ctx.stop_dragging();
+  f.d.settle({move_to({r.max.x - 2, r.center().y})});
+  EXPECT_FALSE(f.panel.slider.dragged);
+  EXPECT_EQ(f.panel.opacity, at_stop);
+  EXPECT_TRUE(f.d.ctx.input().pointer_down(PointerButton::Primary));
+}
+
 }  // namespace ui_frame_test
 }  // namespace brevanto::ui

@@ -251,6 +251,33 @@ TEST(UiRender, PaintCallbacksDrawInTheirClipAndInDrawOrder) {
   EXPECT_TRUE(is(65, 25, {0, 0, 255, 255}));     // and beyond the callback's clip
 }
 
+TEST(UiRender, ScreenshotsArriveAsEventsOfTheNextFrame) {
+  FrameRunnerOptions o;
+  o.width = 40;
+  o.height = 30;
+  o.pixels_per_point = 2.0f;
+  RUNNER_OR_SKIP(r, o);
+  std::vector<event::Screenshot> got;
+  int frame = 0;
+  auto draw = [&](Ui& ui) {
+    for (const Event& e : ui.ctx().input().events)
+      if (const auto* s = std::get_if<event::Screenshot>(&e)) got.push_back(*s);
+    if (frame++ == 1) ui.ctx().send_viewport_cmd(viewport::Screenshot{42});
+    ui.button(frame == 2 ? "shot" : "later");
+  };
+  r.frames(2, draw);
+  auto shown = r.read_pixels();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(got.empty());
+  r.frames(2, draw);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].user, 42u);
+  EXPECT_EQ(got[0].width, 80u);
+  EXPECT_EQ(got[0].height, 60u);
+  EXPECT_EQ(*got[0].rgba, *shown);  // the frame that asked, not a later one
+  EXPECT_NE(*r.read_pixels(), *shown);
+}
+
 TEST(UiRender, CompiledProgramsAreValidGlsl) {
   const std::filesystem::path tool = "/usr/bin/glslangValidator";
   if (!std::filesystem::exists(tool)) GTEST_SKIP() << "glslangValidator is not installed (glslang-tools)";
