@@ -13,51 +13,15 @@
 #include "base/testing/virtual_x.hpp"
 #include "gpu/context/window.hpp"
 #include "ui/fonts.hpp"
-#include "ui/render/renderer.hpp"
-#include "ui/sdl/sdl_input.hpp"
+#include "ui/sdl/window_shell.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::ui {
 namespace ui_window_test {
 
-struct Shell {
-  gpu::Window& window;
-  Context ctx;
-  Renderer renderer;
-  SdlInput input{[] {
-    char* t = SDL_GetClipboardText();
-    std::string s = t ? t : "";
-    SDL_free(t);
-    return s;
-  }};
-  SdlCursors cursors;
-  RawInput last_raw;
-
-  explicit Shell(gpu::Window& w) : window(w), renderer(w.gpu()) {
-    (void)ctx.fonts().add_font(std::string(default_font_path), 13.0f);
-  }
-
-  FullOutput frame(const std::function<void(Ui&)>& draw) {
-    RawInput raw;
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window.sdl_window(), &w, &h);
-    raw.screen_size = {float(w), float(h)};
-    raw.focused = (SDL_GetWindowFlags(window.sdl_window()) & SDL_WINDOW_INPUT_FOCUS) != 0;
-    input.poll(raw);
-    last_raw = raw;
-    FullOutput out = ctx.run(std::move(raw), draw);
-    apply_viewport_commands(window.sdl_window(), out.commands);
-    cursors.apply(out.cursor);
-    renderer.update_textures(out.textures);
-    renderer.render(*ctx.draw_data(), window.current_texture(), Color32::opaque(20, 20, 20));
-    window.present();
-    return out;
-  }
-};
-
 // Runs frames until `done` holds (at most about two seconds).
 template <class F>
-bool frames_until(Shell& s, const std::function<void(Ui&)>& draw, F done) {
+bool frames_until(WindowShell& s, const std::function<void(Ui&)>& draw, F done) {
   for (int i = 0; i < 80; ++i) {
     s.frame(draw);
     if (done()) return true;
@@ -70,12 +34,13 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
   if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
   testing::VirtualX x(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  set_sdl_hints();
-  auto made = gpu::Window::create({.title = "ui window test", .width = 160, .height = 120,
-                                   .vsync = false, .position = std::array<int, 2>{0, 0}});
+  auto made = WindowShell::create({.title = "ui window test", .width = 160, .height = 120,
+                                    .vsync = false, .position = std::array<int, 2>{0, 0}});
   if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
-  gpu::Window& window = *made;
-  Shell s(window);
+  WindowShell& s = **made;
+  gpu::Window& window = s.window();
+  (void)s.ctx().fonts().add_font(std::string(default_font_path), 13.0f);
+  s.set_clear_color(Color32::opaque(20, 20, 20));
 
   std::vector<ViewportCommand> pending;
   Response button;
@@ -88,7 +53,7 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
     pending.clear();
   };
   auto saw_focus_event = [&] {
-    for (const Event& e : s.last_raw.events)
+    for (const Event& e : s.last_input().events)
       if (const auto* f = std::get_if<event::WindowFocused>(&e); f && f->focused) focus_event = true;
     return focus_event;
   };
@@ -105,30 +70,42 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
   // the pass's cursor becomes the window's.
   SDL_WarpMouseInWindow(window.sdl_window(), int(button.rect.center().x), int(button.rect.center().y));
   ASSERT_TRUE(frames_until(s, draw, [&] { return hovered_seen; })) << "no hover from the warped pointer";
-  EXPECT_EQ(s.cursors.shown(), CursorIcon::PointingHand);
+  EXPECT_EQ(s.cursors().shown(), CursorIcon::PointingHand);
   SDL_Cursor* const hand = SDL_GetCursor();
   // Away from the button the arrow comes back.
   SDL_WarpMouseInWindow(window.sdl_window(), 150, 110);
   ASSERT_TRUE(frames_until(s, draw, [&] { return !button.hovered; }));
-  EXPECT_EQ(s.cursors.shown(), CursorIcon::Default);
+  EXPECT_EQ(s.cursors().shown(), CursorIcon::Default);
   EXPECT_NE(SDL_GetCursor(), hand);
 
   // Resize through a viewport command: the window, the raw input and the frame follow.
   pending = {viewport::InnerSize{{200, 100}}};
   ASSERT_TRUE(frames_until(s, draw, [&] {
-    return s.last_raw.screen_size == Vec2{200, 100} &&
+    return s.last_input().screen_size == Vec2{200, 100} &&
            window.current_texture().size() == gpu::Extent3d{200, 100, 1};
   })) << "the window did not take the new size";
 
-  // The screenshot: the frame read back from the GPU (row 0 at the top) equals the X
-  // server's capture of the window's area.
+  // The screenshot: the frame the pass asked for, read back from the GPU (row 0 at the
+  // top), equals the X server's capture of the window's area.
   testing::TempDir dir("ui_window");
   std::size_t mismatches = 0;
   for (int attempt = 0; attempt < 40; ++attempt) {
+    pending = {viewport::Screenshot{std::uint64_t(attempt)}};
     s.frame(draw);
-    gpu::Texture frame = window.current_texture();
-    auto shot = window.gpu().queue.read_texture({frame, 0, {}}, frame.size());
-    ASSERT_TRUE(shot) << shot.error().message();
+    std::shared_ptr<const std::vector<std::uint8_t>> shot;
+    std::uint32_t fw = 0, fh = 0;
+    s.frame([&](Ui& ui) {
+      for (const Event& e : ui.ctx().input().events)
+        if (const auto* sc = std::get_if<event::Screenshot>(&e); sc && sc->user == std::uint64_t(attempt)) {
+          shot = sc->rgba;
+          fw = sc->width;
+          fh = sc->height;
+        }
+      draw(ui);
+    });
+    ASSERT_TRUE(shot) << "no screenshot event";
+    ASSERT_EQ(fw, 200u);
+    ASSERT_EQ(fh, 100u);
     window.present();
     SDL_PumpEvents();
     const auto root = x.capture_root(dir.path);
@@ -136,17 +113,31 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
     int wx = 0, wy = 0;
     SDL_GetWindowPosition(window.sdl_window(), &wx, &wy);
     mismatches = 0;
-    for (std::uint32_t yy = 0; yy < frame.height(); ++yy)
-      for (std::uint32_t xx = 0; xx < frame.width(); ++xx)
+    for (std::uint32_t yy = 0; yy < fh; ++yy)
+      for (std::uint32_t xx = 0; xx < fw; ++xx)
         for (int c = 0; c < 3; ++c) {
           const std::size_t at = ((std::size_t{yy} + wy) * x.width() + xx + wx) * 3 + c;
-          const auto want = static_cast<std::uint8_t>((*shot)[(std::size_t{yy} * frame.width() + xx) * 4 + c]);
+          const auto want = (*shot)[(std::size_t{yy} * fw + xx) * 4 + c];
           mismatches += at >= root->size() || (*root)[at] != want;
         }
     if (mismatches == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   EXPECT_EQ(mismatches, 0u);
+
+  // The loop ends when a pass closes the window; a close request that the pass cancels
+  // keeps it running.
+  int passes = 0;
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  s.run([&](Ui& ui) {
+    ++passes;
+    if (s.last_input().close_requested && passes < 3) ui.ctx().send_viewport_cmd(viewport::CancelClose{});
+    if (passes == 3) ui.ctx().send_viewport_cmd(viewport::Close{});
+    ui.ctx().request_repaint();
+  });
+  EXPECT_EQ(passes, 3);
 }
 
 }  // namespace ui_window_test
