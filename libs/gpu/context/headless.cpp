@@ -1,5 +1,7 @@
 // EGL surfaceless contexts. The EGL display is shared by every context of the process and
-// terminated when the last one closes, so that a test run leaves nothing initialised.
+// stays initialised for the process's life: terminating it unloads the driver, whose
+// process-wide state would then be lost (and reported as leaked) and built again by the
+// next context.
 #include "gpu/context/headless.hpp"
 
 #include <epoxy/egl.h>
@@ -15,8 +17,6 @@ namespace brevanto::gpu {
 
 namespace {
 
-int g_open_surfaceless = 0;  // contexts alive on the shared surfaceless display
-
 std::string egl_failure(const char* what) {
   char buf[128];
   std::snprintf(buf, sizeof buf, "%s failed (EGL error 0x%04x)", what, static_cast<unsigned>(eglGetError()));
@@ -25,16 +25,10 @@ std::string egl_failure(const char* what) {
 
 class SurfacelessContext final : public GlContext {
  public:
-  SurfacelessContext(EGLDisplay display, EGLContext context) : display_(display), context_(context) {
-    ++g_open_surfaceless;
-  }
+  SurfacelessContext(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
   ~SurfacelessContext() override {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
-    if (--g_open_surfaceless == 0) {
-      eglTerminate(display_);
-      eglReleaseThread();
-    }
   }
   bool make_current() override {
     return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
@@ -59,10 +53,7 @@ std::expected<Gpu, GpuError> create_headless(const HeadlessOptions& options) {
   if (display == EGL_NO_DISPLAY) return fail(egl_failure("eglGetPlatformDisplay(surfaceless)"));
   EGLint major = 0, minor = 0;
   if (!eglInitialize(display, &major, &minor)) return fail(egl_failure("eglInitialize"));
-  auto give_up = [&](std::string text) {
-    if (g_open_surfaceless == 0) eglTerminate(display);
-    return fail(std::move(text));
-  };
+  auto give_up = [&](std::string text) { return fail(std::move(text)); };
   if (!epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context"))
     return give_up("EGL display without EGL_KHR_surfaceless_context");
   if (!eglBindAPI(EGL_OPENGL_API)) return give_up(egl_failure("eglBindAPI(OpenGL)"));
@@ -74,13 +65,25 @@ std::expected<Gpu, GpuError> create_headless(const HeadlessOptions& options) {
     if (!eglChooseConfig(display, wanted, &config, 1, &count) || count == 0)
       return give_up("no EGL config for OpenGL without a surface");
   }
-  const EGLint attributes[] = {
+  // A robust context where EGL offers one: out-of-range reads of buffers and textures in
+  // shaders stay inside them, and a driver reset is reported (so the device learns of its
+  // loss). Else a plain one.
+  EGLint attributes[] = {
       EGL_CONTEXT_MAJOR_VERSION, 4,
       EGL_CONTEXT_MINOR_VERSION, 5,
       EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
       EGL_CONTEXT_OPENGL_DEBUG, options.debug ? EGL_TRUE : EGL_FALSE,
+      EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY, EGL_LOSE_CONTEXT_ON_RESET,
+      EGL_CONTEXT_OPENGL_ROBUST_ACCESS, EGL_TRUE,
       EGL_NONE};
-  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+  EGLContext context = EGL_NO_CONTEXT;
+  if (epoxy_egl_version(display) >= 15 ||
+      epoxy_has_egl_extension(display, "EGL_EXT_create_context_robustness"))
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+  if (context == EGL_NO_CONTEXT) {
+    attributes[8] = EGL_NONE;
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+  }
   if (context == EGL_NO_CONTEXT) return give_up(egl_failure("eglCreateContext(OpenGL 4.5 core)"));
   auto gl = std::make_unique<SurfacelessContext>(display, context);
   return create_gpu(std::move(gl));

@@ -19,7 +19,6 @@ class SdlGlContext final : public GlContext {
     SDL_GL_MakeCurrent(window_, nullptr);
     SDL_GL_DeleteContext(context_);
     SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   bool make_current() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
   SDL_Window* window() const { return window_; }
@@ -40,7 +39,9 @@ class WindowSurface {
   GLuint read_fbo = 0;
 
   ~WindowSurface() {
-    if (read_fbo != 0) glDeleteFramebuffers(1, &read_fbo);
+    if (read_fbo == 0) return;
+    device.core()->use();
+    glDeleteFramebuffers(1, &read_fbo);
   }
 };
 
@@ -48,7 +49,15 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   auto fail = [](std::string text) {
     return std::unexpected(GpuError{ErrorKind::NoContext, std::move(text)});
   };
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("SDL video: ") + SDL_GetError());
+  // SDL's video subsystem and its GL library are started once and kept for the process's
+  // life, like the headless display: the GL driver's process-wide state is not torn down
+  // with the last window and built again with the next.
+  static const std::string video_failure = [] {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::string("SDL video: ") + SDL_GetError();
+    if (SDL_GL_LoadLibrary(nullptr) != 0) return std::string("SDL OpenGL library: ") + SDL_GetError();
+    return std::string();
+  }();
+  if (!video_failure.empty()) return fail(video_failure);
   SDL_GL_ResetAttributes();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
@@ -67,17 +76,24 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, static_cast<int>(options.width),
                                         static_cast<int>(options.height), flags);
   if (!window) {
-    std::string why = std::string("SDL window: ") + SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return fail(why);
+    return fail(std::string("SDL window: ") + SDL_GetError());
   }
   if (options.min_width > 0 || options.min_height > 0)
     SDL_SetWindowMinimumSize(window, static_cast<int>(options.min_width), static_cast<int>(options.min_height));
+  // A robust context where the window system offers one (out-of-range shader reads stay
+  // inside their buffers, a driver reset is reported), else a plain one.
+  const int debug_flag = options.debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug_flag | SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
   SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug_flag);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+    context = SDL_GL_CreateContext(window);
+  }
   if (!context) {
     std::string why = std::string("SDL OpenGL 4.5 core context: ") + SDL_GetError();
     SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return fail(why);
   }
   auto owned = std::make_unique<SdlGlContext>(window, context);
@@ -102,7 +118,7 @@ Window::~Window() {
 
 SDL_Window* Window::sdl_window() const { return surface_ ? surface_->window : nullptr; }
 
-Extent3d Window::drawable_size() const {
+Extent3d Window::size() const {
   if (!surface_) return {0, 0, 1};
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(surface_->window, &w, &h);
@@ -111,11 +127,10 @@ Extent3d Window::drawable_size() const {
 
 Texture Window::current_texture() {
   if (!surface_) return Texture();
-  const Extent3d size = drawable_size();
-  if (!surface_->texture || surface_->texture.size() != size) {
-    surface_->texture = gpu_.device.create_texture(
-        {"qv_window_surface", size, 1, TextureDimension::D2, surface_format(),
-         TextureUsageRenderAttachment | TextureUsageTextureBinding | TextureUsageCopySrc | TextureUsageCopyDst});
+  gpu_.device.core()->use();
+  const Texture before = surface_->texture;
+  frame_texture(gpu_.device, surface_->texture, size());
+  if (!(surface_->texture == before) && surface_->texture.valid()) {
     glNamedFramebufferTexture(surface_->read_fbo, GL_COLOR_ATTACHMENT0, surface_->texture.object()->name, 0);
     glNamedFramebufferReadBuffer(surface_->read_fbo, GL_COLOR_ATTACHMENT0);
   }
@@ -125,6 +140,7 @@ Texture Window::current_texture() {
 void Window::present() {
   if (!surface_) return;
   DeviceCore& core = *gpu_.device.core();
+  core.use();
   if (!core.lost && surface_->texture.valid()) {
     const auto w = static_cast<GLint>(surface_->texture.width());
     const auto h = static_cast<GLint>(surface_->texture.height());

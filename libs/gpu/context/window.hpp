@@ -3,17 +3,21 @@
 //
 // Passes always render into textures (device/device.hpp), so the window's frame is a
 // plain texture with row 0 at the top; `present` flips it onto the window's back buffer
-// and swaps. A screenshot is therefore a read of `current_texture()` after drawing.
+// and swaps. A screenshot is therefore `read_pixels()` after drawing.
 //
-// SDL's video subsystem is started by the first window and stopped with the last. Events
-// are the caller's: it polls SDL itself on the same (main) thread.
+// SDL's video subsystem and GL library are started by the first window and kept for the
+// life of the process. Events are the caller's: it polls SDL itself on the same (main)
+// thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "gpu/context/surface.hpp"
 #include "gpu/device/device.hpp"
 
 struct SDL_Window;
@@ -36,7 +40,7 @@ struct WindowOptions {
 
 class WindowSurface;
 
-class Window {
+class Window final : public FrameSurface {
  public:
   // Fails with ErrorKind::NoContext (and SDL's reason) without a window system or an
   // OpenGL 4.5 core context.
@@ -44,22 +48,16 @@ class Window {
 
   Window(Window&&) noexcept;
   Window& operator=(Window&&) noexcept;
-  ~Window();
+  ~Window() override;
 
-  Gpu& gpu() { return gpu_; }
+  Gpu& gpu() override { return gpu_; }
   SDL_Window* sdl_window() const;
 
   // The drawable size in device pixels (the window's size times its pixel density).
-  Extent3d drawable_size() const;
-
-  // The frame's texture: Rgba8Unorm, of the drawable size (recreated when the window
-  // changed size), usable as render attachment, texture binding and copy source and
-  // destination.
-  Texture current_texture();
-  TextureFormat surface_format() const { return TextureFormat::Rgba8Unorm; }
-
+  Extent3d size() const override;
+  Texture current_texture() override;
   // Shows the current texture in the window and swaps buffers.
-  void present();
+  void present() override;
 
  private:
   Window() = default;

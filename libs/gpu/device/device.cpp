@@ -8,9 +8,15 @@
 #include <cstring>
 #include <utility>
 
+#include "base/assert.hpp"
 #include "gpu/device/gl_objects.hpp"
 
 namespace brevanto::gpu {
+
+namespace {
+// The device whose context is current on this thread, as GL itself keeps it per thread.
+thread_local DeviceCore* t_current_core = nullptr;
+}  // namespace
 
 // ---- Values ----
 
@@ -85,9 +91,14 @@ void label_object(const DeviceCore& core, GLenum identifier, GLuint name, const 
 }  // namespace
 
 DeviceCore::~DeviceCore() {
+  // The handlers may refer to what their owners have destroyed by now.
+  uncaptured = nullptr;
+  lost_callback = nullptr;
+  if (context) use();
   for (auto& [index, fence] : fences) glDeleteSync(fence);
   fences.clear();
   context.reset();
+  if (t_current_core == this) t_current_core = nullptr;
 }
 
 void DeviceCore::report(ErrorKind kind, std::string text) {
@@ -157,26 +168,46 @@ void DeviceCore::check_reset() {
                                      : "reset by the driver");
 }
 
+void DeviceCore::use() {
+  BREVANTO_ASSERT(std::this_thread::get_id() == owner,
+                  "the GPU device is used on a thread other than the one that created it");
+  if (t_current_core == this) return;
+  context->make_current();
+  t_current_core = this;
+}
+
 // ---- Objects ----
 
 TextureObject::~TextureObject() {
-  if (name != 0) glDeleteTextures(1, &name);
+  if (name == 0) return;
+  core->use();
+  glDeleteTextures(1, &name);
 }
 ViewObject::~ViewObject() {
-  if (view_name != 0) glDeleteTextures(1, &view_name);
+  if (view_name == 0) return;
+  texture->core->use();
+  glDeleteTextures(1, &view_name);
 }
 BufferObject::~BufferObject() {
-  if (name != 0) glDeleteBuffers(1, &name);
+  if (name == 0) return;
+  core->use();
+  glDeleteBuffers(1, &name);
 }
 SamplerObject::~SamplerObject() {
-  if (name != 0) glDeleteSamplers(1, &name);
+  if (name == 0) return;
+  core->use();
+  glDeleteSamplers(1, &name);
 }
 RenderPipelineObject::~RenderPipelineObject() {
+  if (program == 0 && vao == 0) return;
+  core->use();
   if (program != 0) glDeleteProgram(program);
   if (vao != 0) glDeleteVertexArrays(1, &vao);
 }
 ComputePipelineObject::~ComputePipelineObject() {
-  if (program != 0) glDeleteProgram(program);
+  if (program == 0) return;
+  core->use();
+  glDeleteProgram(program);
 }
 
 namespace {
@@ -221,6 +252,7 @@ TextureView Texture::create_view(const TextureViewDescriptor& desc) const {
     return TextureView(view);
   }
   if (base != 0 || count != levels) {
+    core.use();
     glGenTextures(1, &view->view_name);
     glTextureView(view->view_name, obj_->target, obj_->name, gl_format(obj_->desc.format).internal,
                   base, count, 0, 1);
@@ -266,6 +298,7 @@ template class Handle<ComputePipelineObject>;
 
 Texture Device::create_texture(const TextureDescriptor& desc) {
   DeviceCore& core = *core_;
+  core.use();
   auto obj = std::make_shared<TextureObject>();
   obj->core = core_;
   obj->desc = desc;
@@ -318,6 +351,7 @@ Texture Device::create_texture(const TextureDescriptor& desc) {
 
 Buffer Device::create_buffer(const BufferDescriptor& desc) {
   DeviceCore& core = *core_;
+  core.use();
   auto obj = std::make_shared<BufferObject>();
   obj->core = core_;
   obj->desc = desc;
@@ -355,6 +389,7 @@ GLint gl_wrap(AddressMode m) {
 
 Sampler Device::create_sampler(const SamplerDescriptor& desc) {
   DeviceCore& core = *core_;
+  core.use();
   auto obj = std::make_shared<SamplerObject>();
   obj->core = core_;
   obj->desc = desc;
@@ -440,6 +475,7 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDescriptor& de
 BindGroup Device::create_bind_group(const BindGroupDescriptor& desc) {
   DeviceCore& core = *core_;
   auto obj = std::make_shared<BindGroupObject>();
+  obj->device = core_.get();
   obj->label = desc.label;
   const char* label = desc.label.c_str();
   if (!desc.layout.valid()) {
@@ -497,6 +533,11 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& desc) {
                                     core.limits.min_uniform_buffer_offset_alignment));
         return BindGroup(obj);
       }
+      if (b->buffer.object()->core != core_) {
+        core.validation(format_text("bind group `%s`: buffer `%s` belongs to another device", label,
+                                    b->buffer.label().c_str()));
+        return BindGroup(obj);
+      }
       bound.buffer = b->buffer.object();
       bound.offset = b->offset;
       bound.size = size;
@@ -518,11 +559,21 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& desc) {
                                     "dimension", label, tdesc.label.c_str(), le.binding));
         return BindGroup(obj);
       }
+      if (v->object()->texture->core != core_) {
+        core.validation(format_text("bind group `%s`: texture `%s` belongs to another device", label,
+                                    tdesc.label.c_str()));
+        return BindGroup(obj);
+      }
       bound.view = v->object();
     } else {
       const auto* s = std::get_if<Sampler>(&found->resource);
       if (!s || !s->valid()) {
         core.validation(format_text("bind group `%s`: binding %u needs a valid sampler", label, le.binding));
+        return BindGroup(obj);
+      }
+      if (s->object()->core != core_) {
+        core.validation(format_text("bind group `%s`: sampler at binding %u belongs to another device",
+                                    label, le.binding));
         return BindGroup(obj);
       }
       bound.sampler = s->object();
@@ -660,6 +711,7 @@ GLenum gl_mode(PrimitiveTopology t) {
 
 RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& desc) {
   DeviceCore& core = *core_;
+  core.use();
   auto obj = std::make_shared<RenderPipelineObject>();
   obj->core = core_;
   obj->label = desc.label;
@@ -727,6 +779,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
 
 ComputePipeline Device::create_compute_pipeline(const ComputePipelineDescriptor& desc) {
   DeviceCore& core = *core_;
+  core.use();
   auto obj = std::make_shared<ComputePipelineObject>();
   obj->core = core_;
   obj->label = desc.label;
@@ -753,6 +806,7 @@ CommandEncoder Device::create_command_encoder(std::string label) {
 void Device::push_error_scope(ErrorFilter filter) { core_->scopes.push_back({filter, std::nullopt}); }
 
 std::optional<GpuError> Device::pop_error_scope() {
+  core_->use();
   core_->drain_gl_errors("the error scope");
   if (core_->scopes.empty()) {
     GpuError e{ErrorKind::Validation, "pop_error_scope with no error scope open"};
@@ -780,6 +834,7 @@ bool Device::is_lost() const { return core_->lost; }
 
 bool Device::poll(Maintain mode, std::optional<SubmissionIndex> index) {
   DeviceCore& core = *core_;
+  core.use();
   core.check_reset();
   const SubmissionIndex upto = std::min(index.value_or(core.submitted), core.submitted);
   core.retire(mode == Maintain::Wait, upto);
@@ -794,8 +849,11 @@ const std::vector<CompiledStage>& Device::compiled_stages() const { return core_
 
 namespace {
 // Why a region is not inside a texture level, or nothing when it is.
-std::optional<std::string> region_error(const ImageCopyTexture& at, Extent3d size, const char* what) {
+std::optional<std::string> region_error(const DeviceCore& core, const ImageCopyTexture& at, Extent3d size,
+                                        const char* what) {
   if (!at.texture.valid()) return format_text("%s: invalid texture", what);
+  if (at.texture.object()->core.get() != &core)
+    return format_text("%s: texture `%s` belongs to another device", what, at.texture.label().c_str());
   const TextureDescriptor& d = at.texture.object()->desc;
   if (at.mip_level >= d.mip_level_count)
     return format_text("%s: level %u of texture `%s`, which has %u", what, at.mip_level,
@@ -819,7 +877,7 @@ std::optional<std::string> region_error(const ImageCopyTexture& at, Extent3d siz
 
 bool check_texture_region(DeviceCore& core, const ImageCopyTexture& at, Extent3d size,
                           const char* what) {
-  std::optional<std::string> error = region_error(at, size, what);
+  std::optional<std::string> error = region_error(core, at, size, what);
   if (error) core.validation(std::move(*error));
   return !error;
 }
@@ -844,11 +902,12 @@ bool upload_texture(DeviceCore& core, const ImageCopyTexture& dst, const void* d
                                 size.width, f.bytes, size.height));
     return false;
   }
-  const std::uint64_t needed =
-      layout.offset + stride * (rows * (size.depth_or_array_layers - 1) + size.height - 1) + row;
+  const unsigned __int128 needed =
+      copy_span_bytes(layout.offset, stride, rows, row, size.height, size.depth_or_array_layers);
   if (needed > available) {
+    const auto shown = needed > ~std::uint64_t{0} ? ~std::uint64_t{0} : static_cast<std::uint64_t>(needed);
     core.validation(format_text("%s: %llu bytes needed, %llu given", what,
-                                static_cast<unsigned long long>(needed),
+                                static_cast<unsigned long long>(shown),
                                 static_cast<unsigned long long>(available)));
     return false;
   }
@@ -874,6 +933,7 @@ bool upload_texture(DeviceCore& core, const ImageCopyTexture& dst, const void* d
 
 SubmissionIndex Queue::submit(std::span<CommandBuffer> buffers) {
   DeviceCore& core = *core_;
+  core.use();
   const SubmissionIndex index = ++core.submitted;
   if (core.lost) {
     core.completed = index;
@@ -882,6 +942,10 @@ SubmissionIndex Queue::submit(std::span<CommandBuffer> buffers) {
   for (const CommandBuffer& b : buffers) {
     if (!b.list() || !b.list()->ok) {
       core.validation("submit: invalid command buffer");
+      continue;
+    }
+    if (b.list()->device != &core) {
+      core.validation("submit: command buffer `" + b.list()->label + "` was recorded on another device");
       continue;
     }
     replay(core, *b.list());
@@ -897,7 +961,10 @@ SubmissionIndex Queue::submit(CommandBuffer buffer) { return submit(std::span<Co
 
 void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data) {
   DeviceCore& core = *core_;
+  core.use();
   if (!buffer.valid()) return core.validation("write_buffer: invalid buffer");
+  if (buffer.object()->core != core_)
+    return core.validation("write_buffer: buffer `" + buffer.label() + "` belongs to another device");
   if ((buffer.usage() & BufferUsageCopyDst) == 0)
     return core.validation(format_text("write_buffer: buffer `%s` lacks the copy-destination usage",
                                        buffer.label().c_str()));
@@ -915,6 +982,7 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
 void Queue::write_texture(const ImageCopyTexture& dst, std::span<const std::byte> data,
                           const ImageDataLayout& layout, Extent3d size) {
   DeviceCore& core = *core_;
+  core.use();
   if (core.lost) {
     check_texture_region(core, dst, size, "write_texture");
     return;
@@ -927,8 +995,10 @@ std::expected<std::vector<std::byte>, GpuError> Queue::read_buffer(const Buffer&
                                                                    std::uint64_t offset,
                                                                    std::uint64_t size) {
   DeviceCore& core = *core_;
+  core.use();
   if (core.lost) return std::unexpected(GpuError{ErrorKind::Lost, "read_buffer on a lost device"});
-  if (!buffer.valid()) return std::unexpected(GpuError{ErrorKind::Validation, "read_buffer: invalid buffer"});
+  if (!buffer.valid() || buffer.object()->core != core_)
+    return std::unexpected(GpuError{ErrorKind::Validation, "read_buffer: invalid buffer, or of another device"});
   if ((buffer.usage() & (BufferUsageMapRead | BufferUsageCopySrc)) == 0)
     return std::unexpected(GpuError{ErrorKind::Validation,
                                     "read_buffer: buffer `" + buffer.label() + "` is not readable"});
@@ -946,8 +1016,9 @@ std::expected<std::vector<std::byte>, GpuError> Queue::read_buffer(const Buffer&
 std::expected<std::vector<std::byte>, GpuError> Queue::read_texture(const ImageCopyTexture& src,
                                                                     Extent3d size) {
   DeviceCore& core = *core_;
+  core.use();
   if (core.lost) return std::unexpected(GpuError{ErrorKind::Lost, "read_texture on a lost device"});
-  if (std::optional<std::string> error = region_error(src, size, "read_texture"))
+  if (std::optional<std::string> error = region_error(core, src, size, "read_texture"))
     return std::unexpected(GpuError{ErrorKind::Validation, std::move(*error)});
   const TextureDescriptor& d = src.texture.object()->desc;
   if ((d.usage & TextureUsageCopySrc) == 0)
@@ -977,6 +1048,7 @@ const AdapterInfo& Adapter::info() const { return core_->info; }
 const Limits& Adapter::limits() const { return core_->limits; }
 
 TextureFormatFeatures Adapter::texture_format_features(TextureFormat format) const {
+  core_->use();
   const GlFormat f = gl_format(format);
   auto query = [&](GLenum pname) {
     GLint v = GL_NONE;
@@ -1032,6 +1104,7 @@ std::expected<Gpu, GpuError> create_gpu(std::unique_ptr<GlContext> context) {
   auto core = std::make_shared<DeviceCore>();
   core->context = std::move(context);
   core->owner = std::this_thread::get_id();
+  t_current_core = core.get();  // made current above
 
   AdapterInfo& info = core->info;
   info.name = gl_string(GL_RENDERER);

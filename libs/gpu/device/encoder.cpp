@@ -28,6 +28,7 @@ CommandEncoder::CommandEncoder(std::shared_ptr<DeviceCore> core, std::string lab
   rec_->core = std::move(core);
   rec_->list = std::make_shared<CommandList>();
   rec_->list->label = std::move(label);
+  rec_->list->device = rec_->core.get();
 }
 CommandEncoder::CommandEncoder(CommandEncoder&&) noexcept = default;
 CommandEncoder& CommandEncoder::operator=(CommandEncoder&&) noexcept = default;
@@ -42,6 +43,9 @@ void record_error(DeviceCore& core, CommandList& list, std::string text) {
   core.validation(std::move(text));
 }
 
+// Whether an object of `owner` may be recorded on this encoder's device.
+bool foreign(const Recording& rec, const DeviceCore* owner) { return owner != rec.core.get(); }
+
 }  // namespace
 
 RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
@@ -50,6 +54,10 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
     record_error(*rec_->core, *rec_->list, "begin_render_pass: a pass is already open");
     return RenderPassEncoder();
   }
+  for (const auto& a : desc.color_attachments)
+    if (a.view && a.view.object()->texture && foreign(*rec_, a.view.object()->texture->core.get()))
+      record_error(*rec_->core, *rec_->list, "begin_render_pass `" + desc.label +
+                                                 "`: an attachment belongs to another device");
   rec_->pass_open = true;
   rec_->list->commands.emplace_back(cmd::BeginRenderPass{desc});
   return RenderPassEncoder(rec_);
@@ -71,8 +79,9 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& src, std::uint64_t src_
                                            std::uint64_t size) {
   if (!rec_ || !rec_->list) return;
   if (rec_->pass_open) return record_error(*rec_->core, *rec_->list, "copy_buffer_to_buffer inside a pass");
-  if (!src.valid() || !dst.valid())
-    return record_error(*rec_->core, *rec_->list, "copy_buffer_to_buffer: invalid buffer");
+  if (!src.valid() || !dst.valid() || foreign(*rec_, src.object()->core.get()) ||
+      foreign(*rec_, dst.object()->core.get()))
+    return record_error(*rec_->core, *rec_->list, "copy_buffer_to_buffer: invalid buffer, or of another device");
   rec_->list->commands.emplace_back(
       cmd::CopyBufferToBuffer{src.object(), src_offset, dst.object(), dst_offset, size});
 }
@@ -81,8 +90,9 @@ void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& src, const Im
                                             Extent3d size) {
   if (!rec_ || !rec_->list) return;
   if (rec_->pass_open) return record_error(*rec_->core, *rec_->list, "copy_buffer_to_texture inside a pass");
-  if (!src.buffer.valid() || !dst.texture.valid())
-    return record_error(*rec_->core, *rec_->list, "copy_buffer_to_texture: invalid buffer or texture");
+  if (!src.buffer.valid() || !dst.texture.valid() || foreign(*rec_, src.buffer.object()->core.get()) ||
+      foreign(*rec_, dst.texture.object()->core.get()))
+    return record_error(*rec_->core, *rec_->list, "copy_buffer_to_texture: invalid buffer or texture, or of another device");
   rec_->list->commands.emplace_back(cmd::CopyBufferToTexture{src, dst, size});
 }
 
@@ -90,8 +100,9 @@ void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& src, const I
                                             Extent3d size) {
   if (!rec_ || !rec_->list) return;
   if (rec_->pass_open) return record_error(*rec_->core, *rec_->list, "copy_texture_to_buffer inside a pass");
-  if (!src.texture.valid() || !dst.buffer.valid())
-    return record_error(*rec_->core, *rec_->list, "copy_texture_to_buffer: invalid texture or buffer");
+  if (!src.texture.valid() || !dst.buffer.valid() || foreign(*rec_, src.texture.object()->core.get()) ||
+      foreign(*rec_, dst.buffer.object()->core.get()))
+    return record_error(*rec_->core, *rec_->list, "copy_texture_to_buffer: invalid texture or buffer, or of another device");
   rec_->list->commands.emplace_back(cmd::CopyTextureToBuffer{src, dst, size});
 }
 
@@ -99,8 +110,9 @@ void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& src,
                                              const ImageCopyTexture& dst, Extent3d size) {
   if (!rec_ || !rec_->list) return;
   if (rec_->pass_open) return record_error(*rec_->core, *rec_->list, "copy_texture_to_texture inside a pass");
-  if (!src.texture.valid() || !dst.texture.valid())
-    return record_error(*rec_->core, *rec_->list, "copy_texture_to_texture: invalid texture");
+  if (!src.texture.valid() || !dst.texture.valid() || foreign(*rec_, src.texture.object()->core.get()) ||
+      foreign(*rec_, dst.texture.object()->core.get()))
+    return record_error(*rec_->core, *rec_->list, "copy_texture_to_texture: invalid texture, or of another device");
   rec_->list->commands.emplace_back(cmd::CopyTextureToTexture{src, dst, size});
 }
 
@@ -108,7 +120,8 @@ void CommandEncoder::clear_buffer(const Buffer& buffer, std::uint64_t offset,
                                   std::optional<std::uint64_t> size) {
   if (!rec_ || !rec_->list) return;
   if (rec_->pass_open) return record_error(*rec_->core, *rec_->list, "clear_buffer inside a pass");
-  if (!buffer.valid()) return record_error(*rec_->core, *rec_->list, "clear_buffer: invalid buffer");
+  if (!buffer.valid() || foreign(*rec_, buffer.object()->core.get()))
+    return record_error(*rec_->core, *rec_->list, "clear_buffer: invalid buffer, or of another device");
   rec_->list->commands.emplace_back(cmd::ClearBuffer{buffer.object(), offset, size});
 }
 
@@ -136,7 +149,8 @@ RenderPassEncoder::~RenderPassEncoder() { end(); }
 
 void RenderPassEncoder::set_pipeline(const RenderPipeline& pipeline) {
   if (!rec_ || !rec_->list) return;
-  if (!pipeline.valid()) return record_error(*rec_->core, *rec_->list, "set_pipeline: invalid render pipeline");
+  if (!pipeline.valid() || foreign(*rec_, pipeline.object()->core.get()))
+    return record_error(*rec_->core, *rec_->list, "set_pipeline: invalid render pipeline, or of another device");
   rec_->list->commands.emplace_back(cmd::SetRenderPipeline{pipeline.object()});
 }
 
@@ -147,8 +161,8 @@ bool check_bind_group(DeviceCore& core, CommandList& list, std::uint32_t index,
     record_error(core, list, encoder_text("set_bind_group: index %u, at most %u", index, kMaxBindGroups - 1));
     return false;
   }
-  if (!group.valid()) {
-    record_error(core, list, encoder_text("set_bind_group %u: invalid bind group", index));
+  if (!group.valid() || group.object()->device != &core) {
+    record_error(core, list, encoder_text("set_bind_group %u: invalid bind group, or of another device", index));
     return false;
   }
   const auto& g = *group.object();
@@ -177,7 +191,8 @@ void RenderPassEncoder::set_bind_group(std::uint32_t index, const BindGroup& gro
 
 void RenderPassEncoder::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset) {
   if (!rec_ || !rec_->list) return;
-  if (!buffer.valid() || (buffer.usage() & BufferUsageVertex) == 0 || offset > buffer.size() ||
+  if (!buffer.valid() || foreign(*rec_, buffer.object()->core.get()) ||
+      (buffer.usage() & BufferUsageVertex) == 0 || offset > buffer.size() ||
       slot >= rec_->core->limits.max_vertex_buffers)
     return record_error(*rec_->core, *rec_->list,
                         encoder_text("set_vertex_buffer %u: needs a valid vertex buffer and an "
@@ -188,7 +203,8 @@ void RenderPassEncoder::set_vertex_buffer(std::uint32_t slot, const Buffer& buff
 void RenderPassEncoder::set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset) {
   if (!rec_ || !rec_->list) return;
   const std::uint64_t unit = format == IndexFormat::Uint16 ? 2 : 4;
-  if (!buffer.valid() || (buffer.usage() & BufferUsageIndex) == 0 || offset > buffer.size() ||
+  if (!buffer.valid() || foreign(*rec_, buffer.object()->core.get()) ||
+      (buffer.usage() & BufferUsageIndex) == 0 || offset > buffer.size() ||
       offset % unit != 0)
     return record_error(*rec_->core, *rec_->list,
                         "set_index_buffer: needs a valid index buffer and an aligned offset inside it");
@@ -245,7 +261,8 @@ ComputePassEncoder::~ComputePassEncoder() { end(); }
 
 void ComputePassEncoder::set_pipeline(const ComputePipeline& pipeline) {
   if (!rec_ || !rec_->list) return;
-  if (!pipeline.valid()) return record_error(*rec_->core, *rec_->list, "set_pipeline: invalid compute pipeline");
+  if (!pipeline.valid() || foreign(*rec_, pipeline.object()->core.get()))
+    return record_error(*rec_->core, *rec_->list, "set_pipeline: invalid compute pipeline, or of another device");
   rec_->list->commands.emplace_back(cmd::SetComputePipeline{pipeline.object()});
 }
 
@@ -523,7 +540,8 @@ struct Replayer {
       }
       const std::uint64_t stride = render->buffers[slot].stride;
       const std::uint64_t count = render->buffers[slot].instance ? instances_needed : vertices_needed;
-      if (stride != 0 && count > 0 && vb.offset + stride * count > vb.buffer->desc.size) {
+      using Wide = unsigned __int128;
+      if (stride != 0 && count > 0 && Wide{vb.offset} + Wide{stride} * count > vb.buffer->desc.size) {
         error(encoder_text("%s: vertex buffer in slot %zu holds fewer than %llu elements", what, slot,
                            static_cast<unsigned long long>(count)));
         return false;
@@ -616,9 +634,7 @@ struct Replayer {
     if (c.size.width == 0 || c.size.height == 0 || c.size.depth_or_array_layers == 0) return;
     if (stride < row || stride % f.bytes != 0 || rows < c.size.height)
       return error("copy_texture_to_buffer: bytes per row or rows per image too small");
-    const std::uint64_t needed =
-        l.offset + stride * (rows * (c.size.depth_or_array_layers - 1) + c.size.height - 1) + row;
-    if (needed > b.desc.size) return error("copy_texture_to_buffer: the buffer is too small");
+    if (copy_span_bytes(l.offset, stride, rows, row, c.size.height, c.size.depth_or_array_layers) > b.desc.size) return error("copy_texture_to_buffer: the buffer is too small");
     glBindBuffer(GL_PIXEL_PACK_BUFFER, b.name);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(stride / f.bytes));

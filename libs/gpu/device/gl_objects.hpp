@@ -69,6 +69,10 @@ struct DeviceCore {
   void retire(bool wait, SubmissionIndex upto);
   // Checks whether the driver reports a graphics reset.
   void check_reset();
+  // Every GL call of this device goes through here first: checks that the caller is the
+  // device's thread and makes the device's context current when another one (of a second
+  // device on the same thread) is.
+  void use();
 };
 
 struct TextureObject {
@@ -138,6 +142,7 @@ struct BoundEntry {
 };
 
 struct BindGroupObject {
+  const DeviceCore* device = nullptr;
   std::shared_ptr<BindGroupLayoutObject> layout;
   std::string label;
   std::vector<BoundEntry> entries;  // in binding order; dynamic offsets apply in this order
@@ -261,6 +266,7 @@ using Command =
                  cmd::ClearBuffer>;
 
 struct CommandList {
+  const DeviceCore* device = nullptr;  // the device that recorded it
   std::string label;
   std::vector<Command> commands;
   bool ok = true;  // false after a recording error: the submission does nothing
@@ -275,6 +281,14 @@ struct Recording {
 
 // Replays a command list on the current context (encoder.cpp).
 void replay(DeviceCore& core, const CommandList& list);
+
+// The bytes a texture copy spans in memory, from the layout's offset to the end of its last
+// texel row; computed wide, so that no layout wraps it around below a buffer's size.
+inline unsigned __int128 copy_span_bytes(std::uint64_t offset, std::uint64_t stride, std::uint64_t rows,
+                                         std::uint64_t row, std::uint32_t height, std::uint32_t depth) {
+  using Wide = unsigned __int128;
+  return Wide{offset} + Wide{stride} * (Wide{rows} * (depth - 1) + height - 1) + row;
+}
 
 // Texture copies shared by the queue and the replay (device.cpp). Both report their own
 // validation errors and return false on one.

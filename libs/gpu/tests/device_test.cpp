@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/context/surface.hpp"
 #include "gpu/device/device.hpp"
 #include "headless_gpu.hpp"
 
@@ -106,6 +107,108 @@ TEST(GpuDevice, UploadedTexturesReadBackByteExact) {
   }
 }
 
+TEST(GpuDevice, VolumeTexturesReadBackByteExact) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  // A 5-cube lookup table, uploaded with rows and images padded as a staging buffer lays
+  // them out.
+  constexpr std::uint32_t n = 5, stride = n * 4 + 12, rows = n + 2;
+  Texture lut = g.device.create_texture({"lut", {n, n, n}, 1, TextureDimension::D3, TextureFormat::Rgba8Unorm,
+                                         TextureUsageCopySrc | TextureUsageCopyDst | TextureUsageTextureBinding});
+  std::mt19937 rng(3);
+  const std::vector<std::uint8_t> texels = random_texels(TextureFormat::Rgba8Unorm, n * n * n, rng);
+  std::vector<std::uint8_t> padded(std::size_t{stride} * rows * n, 0xEE);
+  for (std::uint32_t z = 0; z < n; ++z)
+    for (std::uint32_t y = 0; y < n; ++y)
+      std::memcpy(&padded[(std::size_t{z} * rows + y) * stride], &texels[(std::size_t{z} * n + y) * n * 4], n * 4);
+  g.device.push_error_scope(ErrorFilter::Validation);
+  g.queue.write_texture({lut, 0, {}}, bytes_of(padded), {0, stride, rows}, {n, n, n});
+  EXPECT_EQ(g.device.pop_error_scope(), std::nullopt);
+  auto read = g.queue.read_texture({lut, 0, {}}, {n, n, n});
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  EXPECT_EQ(to_u8(*read), texels);
+  // One slice, read alone.
+  auto slice = g.queue.read_texture({lut, 0, {0, 0, 2}}, {n, n, 1});
+  ASSERT_TRUE(slice.has_value());
+  EXPECT_EQ(to_u8(*slice), std::vector<std::uint8_t>(texels.begin() + 2 * n * n * 4, texels.begin() + 3 * n * n * 4));
+}
+
+TEST(GpuDevice, OffscreenSurfaceFollowsItsSize) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  OffscreenSurface surface(g, 6, 4);
+  Texture first = surface.current_texture();
+  EXPECT_EQ(first.size(), (Extent3d{6, 4, 1}));
+  EXPECT_TRUE(surface.current_texture() == first);  // kept while the size holds
+  surface.resize(3, 5);
+  Texture second = surface.current_texture();
+  EXPECT_EQ(second.size(), (Extent3d{3, 5, 1}));
+  CommandEncoder enc = g.device.create_command_encoder("frame");
+  { enc.begin_render_pass({"frame", {{second.create_view(), LoadOp::Clear, StoreOp::Store, {1, 0, 0, 1}}}}); }
+  g.queue.submit(enc.finish());
+  surface.present();
+  auto pixels = surface.read_pixels();
+  ASSERT_TRUE(pixels.has_value());
+  std::vector<std::uint8_t> red;
+  for (int i = 0; i < 15; ++i) red.insert(red.end(), {255, 0, 0, 255});
+  EXPECT_EQ(*pixels, red);
+}
+
+TEST(GpuDevice, TwoDevicesOnOneThreadKeepTheirObjectsApart) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(a);
+  BREVANTO_HEADLESS_GPU_OR_SKIP(b);
+  // Interleaved calls: each device's calls reach its own context, whichever was current.
+  const TextureDescriptor desc{"t", {2, 2, 1}, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm,
+                               TextureUsageCopySrc | TextureUsageCopyDst};
+  Texture ta = a.device.create_texture(desc);
+  Texture tb = b.device.create_texture(desc);
+  const std::vector<std::uint8_t> ones(16, 1), twos(16, 2);
+  a.queue.write_texture({ta, 0, {}}, bytes_of(ones), {0, 8, 0}, {2, 2, 1});
+  b.queue.write_texture({tb, 0, {}}, bytes_of(twos), {0, 8, 0}, {2, 2, 1});
+  auto ra = a.queue.read_texture({ta, 0, {}}, {2, 2, 1});
+  auto rb = b.queue.read_texture({tb, 0, {}}, {2, 2, 1});
+  ASSERT_TRUE(ra.has_value() && rb.has_value());
+  EXPECT_EQ(to_u8(*ra), ones);
+  EXPECT_EQ(to_u8(*rb), twos);
+  // Objects of one device are refused by the other, which would otherwise reach an object
+  // of the same GL name in its own context.
+  Buffer ub = b.device.create_buffer({"b's", 16, BufferUsageUniform | BufferUsageCopyDst});
+  BindGroupLayout la = a.device.create_bind_group_layout({"u", {BindGroupLayoutEntry::uniform(0, ShaderStageVertex)}});
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"write to b's texture through a's queue",
+       [&] { a.queue.write_texture({tb, 0, {}}, bytes_of(ones), {0, 8, 0}, {2, 2, 1}); }},
+      {"b's buffer in a's bind group", [&] { a.device.create_bind_group({"g", la, {{0, BufferBinding{ub, 0, std::nullopt}}}}); }},
+      {"b's texture copied by a's encoder",
+       [&] {
+         CommandEncoder enc = a.device.create_command_encoder("copy");
+         enc.copy_texture_to_texture({tb, 0, {}}, {ta, 0, {}}, {2, 2, 1});
+       }},
+      {"a's command buffer submitted to b's queue",
+       [&] {
+         CommandEncoder enc = a.device.create_command_encoder("a's");
+         enc.clear_buffer(a.device.create_buffer({"x", 16, BufferUsageCopyDst}));
+         CommandBuffer cb = enc.finish();
+         a.device.push_error_scope(ErrorFilter::Validation);  // recording on a is fine
+         b.queue.submit(cb);
+         EXPECT_EQ(a.device.pop_error_scope(), std::nullopt);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    a.device.push_error_scope(ErrorFilter::Validation);
+    b.device.push_error_scope(ErrorFilter::Validation);
+    c.call();
+    const auto ea = a.device.pop_error_scope(), eb = b.device.pop_error_scope();
+    ASSERT_TRUE(ea.has_value() || eb.has_value());
+    EXPECT_NE((ea ? ea : eb)->message().find("another device"), std::string::npos) << (ea ? ea : eb)->message();
+  }
+  EXPECT_EQ(to_u8(*b.queue.read_texture({tb, 0, {}}, {2, 2, 1})), twos);
+  tb = Texture();  // released on b's context while a's may be current
+  EXPECT_EQ(to_u8(*a.queue.read_texture({ta, 0, {}}, {2, 2, 1})), ones);
+}
+
 // A small pipeline that clears and fills its target, for the recording tests.
 struct FillKit {
   Texture target;
@@ -189,6 +292,14 @@ TEST(GpuDevice, ErrorScopesCatchInvalidCalls) {
        [&] { g.queue.write_texture({tex, 0, {2, 2, 0}}, bytes_of(bytes), {0, 16, 0}, {4, 4, 1}); }, "outside"},
       {"too few bytes",
        [&] { g.queue.write_texture({tex, 0, {}}, bytes_of(bytes).first(20), {0, 16, 0}, {4, 4, 1}); }, "bytes needed"},
+      {"rows per image so large the span wraps 64 bits",
+       [&] {
+         Texture volume = g.device.create_texture({"volume", {4, 4, 4}, 1, TextureDimension::D3,
+                                                   TextureFormat::Rgba8Unorm, TextureUsageCopyDst});
+         // 2^31 · (2 · (2^32 − 1) + 3 − 1) is 2^64: taken modulo 2^64 it would fit in 16 bytes.
+         g.queue.write_texture({volume, 0, {}}, bytes_of(bytes), {0, 0x80000000u, 0xFFFFFFFFu}, {4, 3, 3});
+       },
+       "bytes needed"},
       {"zero-sized texture",
        [&] { g.device.create_texture({"empty", {0, 4, 1}, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm, TextureUsageCopyDst}); },
        "zero side"},
@@ -249,6 +360,20 @@ TEST(GpuDevice, ErrorScopesCatchInvalidCalls) {
   EXPECT_EQ(uncaptured.size(), 2u);
 }
 
+TEST(GpuDevice, ErrorScopesCatchDriverErrorsWithoutDebugOutput) {
+  // Without a debug context the driver may stay silent: its errors are read back instead.
+  auto made = create_headless({.debug = false});
+  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  Gpu& g = *made;
+  g.device.push_error_scope(ErrorFilter::Validation);
+  glTextureParameteri(0xFFFFu, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  const std::optional<GpuError> e = g.device.pop_error_scope();
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->kind, ErrorKind::Validation);
+  g.device.push_error_scope(ErrorFilter::Validation);
+  EXPECT_EQ(g.device.pop_error_scope(), std::nullopt);  // each error is reported once
+}
+
 TEST(GpuDevice, SimulatedLossIsReportedOnceAndStopsDrawing) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   FillKit kit = make_target(g, 4, 4);
@@ -258,6 +383,8 @@ TEST(GpuDevice, SimulatedLossIsReportedOnceAndStopsDrawing) {
     ++calls;
     message = m;
   });
+  EXPECT_FALSE(g.device.is_lost());
+  EXPECT_TRUE(g.device.poll(Maintain::Wait));  // a healthy driver reports no reset
   EXPECT_FALSE(g.device.is_lost());
   g.device.simulate_loss("simulated (test)");
   g.device.simulate_loss("second");

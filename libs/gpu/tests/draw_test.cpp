@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/testing/run_tool.hpp"
-#include "base/testing/temp_dir.hpp"
 #include "gpu/device/device.hpp"
+#include "gpu/testing/glslang_check.hpp"
 #include "headless_gpu.hpp"
 
 namespace brevanto {
@@ -268,10 +267,153 @@ TEST(GpuDraw, ComputePassUpdatesStorageBuffer) {
   for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(got[i], values[i] * 2.0f + 1.0f) << i;
 }
 
+// One level from the level above it, as mip chains are built: the source is a view of
+// level 0 read by exact loads, the target a view of level 1.
+constexpr const char* kHalfSource = R"(
+#ifdef BREVANTO_VERTEX
+void vs_half() {
+  vec2 uv = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
+}
+#endif
+#ifdef BREVANTO_FRAGMENT
+layout(binding = BINDING(0, 0)) uniform sampler2D above;
+layout(location = 0) out vec4 color;
+void fs_half() {
+  ivec2 p = ivec2(gl_FragCoord.xy) * 2;
+  color = (texelFetch(above, p, 0) + texelFetch(above, p + ivec2(1, 0), 0) +
+           texelFetch(above, p + ivec2(0, 1), 0) + texelFetch(above, p + ivec2(1, 1), 0)) * 0.25;
+}
+#endif
+)";
+
+TEST(GpuDraw, LevelViewsRenderOneMipFromTheOneAbove) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  constexpr std::uint32_t W = 8, H = 6;
+  Texture tex = g.device.create_texture({"chain", {W, H, 1}, 2, TextureDimension::D2, TextureFormat::Rgba8Unorm,
+                                         TextureUsageCopySrc | TextureUsageCopyDst | TextureUsageTextureBinding |
+                                             TextureUsageRenderAttachment});
+  std::mt19937 rng(5);
+  const std::vector<std::uint8_t> top = random_premultiplied(W * H, rng);
+  g.queue.write_texture({tex, 0, {}}, bytes_of(top), {0, W * 4, 0}, {W, H, 1});
+  g.device.push_error_scope(ErrorFilter::Validation);
+  BindGroupLayout bgl = g.device.create_bind_group_layout({"above", {BindGroupLayoutEntry::texture(0, ShaderStageFragment)}});
+  ShaderModule module = g.device.create_shader_module({"half", kHalfSource});
+  RenderPipeline pipeline = g.device.create_render_pipeline(
+      {"half", g.device.create_pipeline_layout({"half", {bgl}}), {module, "vs_half", {}},
+       PrimitiveTopology::TriangleList, FragmentState{module, "fs_half", {{TextureFormat::Rgba8Unorm, std::nullopt}}}});
+  TextureView level0 = tex.create_view({"level 0", 0, 1});
+  TextureView level1 = tex.create_view({"level 1", 1, 1});
+  EXPECT_EQ(level1.width(), W / 2);
+  EXPECT_EQ(level1.height(), H / 2);
+  BindGroup group = g.device.create_bind_group({"above", bgl, {{0, level0}}});
+  CommandEncoder enc = g.device.create_command_encoder("mip");
+  {
+    RenderPassEncoder pass = enc.begin_render_pass({"mip", {{level1, LoadOp::Clear, StoreOp::Store, {}}}});
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, group);
+    pass.draw(3);
+  }
+  g.queue.submit(enc.finish());
+  ASSERT_EQ(g.device.pop_error_scope(), std::nullopt);
+  auto read = g.queue.read_texture({tex, 1, {}}, {W / 2, H / 2, 1});
+  ASSERT_TRUE(read.has_value());
+  const std::vector<std::uint8_t> got = to_u8(*read);
+  for (std::uint32_t y = 0; y < H / 2; ++y)
+    for (std::uint32_t x = 0; x < W / 2; ++x)
+      for (int c = 0; c < 4; ++c) {
+        auto at = [&](std::uint32_t xx, std::uint32_t yy) { return int(top[(std::size_t{yy} * W + xx) * 4 + c]); };
+        const double mean = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4.0;
+        EXPECT_NEAR(got[(std::size_t{y} * (W / 2) + x) * 4 + c], mean, 0.5 + 1e-9) << x << ", " << y << " channel " << c;
+      }
+  // A view outside the texture's levels is refused.
+  g.device.push_error_scope(ErrorFilter::Validation);
+  EXPECT_FALSE(tex.create_view({"level 2", 2, 1}).valid());
+  EXPECT_TRUE(g.device.pop_error_scope().has_value());
+}
+
+// Sampling between mip levels: a texture whose three levels are each one flat colour,
+// read at a given level of detail through samplers of each mip filter and clamp.
+constexpr const char* kLodSource = R"(
+#ifdef BREVANTO_VERTEX
+void vs_lod() {
+  vec2 uv = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
+}
+#endif
+#ifdef BREVANTO_FRAGMENT
+layout(binding = BINDING(0, 0)) uniform sampler2D levels;
+layout(std140, binding = BINDING(0, 2)) uniform Lod { vec4 lod; } at;
+layout(location = 0) out vec4 color;
+void fs_lod() { color = textureLod(levels, vec2(0.5), at.lod.x); }
+#endif
+)";
+
+TEST(GpuDraw, SamplersFilterBetweenMipLevels) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  const std::array<std::array<double, 4>, 3> flat = {{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}};
+  Texture tex = g.device.create_texture({"levels", {4, 4, 1}, 3, TextureDimension::D2, TextureFormat::Rgba8Unorm,
+                                         TextureUsageCopyDst | TextureUsageTextureBinding});
+  for (std::uint32_t level = 0; level < 3; ++level) {
+    const std::uint32_t side = 4u >> level;
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 0; i < side * side; ++i)
+      for (double v : flat[level]) bytes.push_back(static_cast<std::uint8_t>(v * 255));
+    g.queue.write_texture({tex, level, {}}, bytes_of(bytes), {0, side * 4, 0}, {side, side, 1});
+  }
+  Texture target = rgba8_texture(g, "target", 1, 1, std::vector<std::uint8_t>(4, 0));
+  BindGroupLayout bgl = g.device.create_bind_group_layout(
+      {"lod", {BindGroupLayoutEntry::texture(0, ShaderStageFragment, std::array<std::uint32_t, 2>{0, 1}),
+               BindGroupLayoutEntry::sampler_binding(1, ShaderStageFragment),
+               BindGroupLayoutEntry::uniform(2, ShaderStageFragment, false, 16)}});
+  ShaderModule module = g.device.create_shader_module({"lod", kLodSource});
+  RenderPipeline pipeline = g.device.create_render_pipeline(
+      {"lod", g.device.create_pipeline_layout({"lod", {bgl}}), {module, "vs_lod", {}},
+       PrimitiveTopology::TriangleList, FragmentState{module, "fs_lod", {{TextureFormat::Rgba8Unorm, std::nullopt}}}});
+  struct Case {
+    FilterMode mip;
+    float lod, lod_max;
+    std::array<double, 3> weights;  // of levels 0, 1, 2
+  };
+  const Case cases[] = {
+      {FilterMode::Nearest, 0.4f, 32, {1, 0, 0}},   {FilterMode::Nearest, 0.6f, 32, {0, 1, 0}},
+      {FilterMode::Linear, 0.5f, 32, {0.5, 0.5, 0}}, {FilterMode::Linear, 1.25f, 32, {0, 0.75, 0.25}},
+      {FilterMode::Nearest, 2.0f, 1, {0, 1, 0}},    {FilterMode::Linear, 9.0f, 32, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("lod " + std::to_string(c.lod) + (c.mip == FilterMode::Linear ? " linear" : " nearest"));
+    g.device.push_error_scope(ErrorFilter::Validation);
+    SamplerDescriptor sd;
+    sd.mag_filter = sd.min_filter = FilterMode::Linear;
+    sd.mipmap_filter = c.mip;
+    sd.lod_max_clamp = c.lod_max;
+    Buffer lod = g.device.create_buffer({"lod", 16, BufferUsageUniform | BufferUsageCopyDst});
+    const float value[4] = {c.lod, 0, 0, 0};
+    g.queue.write_buffer(lod, 0, std::as_bytes(std::span(value)));
+    BindGroup group = g.device.create_bind_group(
+        {"lod", bgl, {{0, tex.create_view()}, {1, g.device.create_sampler(sd)}, {2, BufferBinding{lod, 0, std::nullopt}}}});
+    CommandEncoder enc = g.device.create_command_encoder("lod");
+    {
+      RenderPassEncoder pass = enc.begin_render_pass({"lod", {{target.create_view(), LoadOp::Clear, StoreOp::Store, {}}}});
+      pass.set_pipeline(pipeline);
+      pass.set_bind_group(0, group);
+      pass.draw(3);
+    }
+    g.queue.submit(enc.finish());
+    ASSERT_EQ(g.device.pop_error_scope(), std::nullopt);
+    const std::vector<std::uint8_t> got = to_u8(*g.queue.read_texture({target, 0, {}}, {1, 1, 1}));
+    for (int ch = 0; ch < 4; ++ch) {
+      double want = 0;
+      for (int l = 0; l < 3; ++l) want += c.weights[l] * flat[l][ch] * 255;
+      EXPECT_NEAR(got[ch], want, 2.0) << "channel " << ch;
+    }
+  }
+}
+
 // Every stage the device compiled, run through glslangValidator (OpenGL semantics).
 TEST(GpuDraw, CompiledProgramsPassGlslangValidator) {
-  const std::string tool = "/usr/bin/glslangValidator";
-  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "glslangValidator is not installed (glslang-tools)";
+  if (!std::filesystem::exists(testing::kGlslangValidator))
+    GTEST_SKIP() << "glslangValidator is not installed (glslang-tools)";
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   // Build every program of these tests once, so the device has compiled each.
   struct Program {
@@ -283,6 +425,8 @@ TEST(GpuDraw, CompiledProgramsPassGlslangValidator) {
       {"quad", quad_source(), {{ShaderStageVertex, "vs_quad"}, {ShaderStageFragment, "fs_quad"}}},
       {"mesh", kMeshSource, {{ShaderStageVertex, "vs_mesh"}, {ShaderStageFragment, "fs_mesh"}}},
       {"double", kDoubleSource, {{ShaderStageCompute, "cs_double"}}},
+      {"half", kHalfSource, {{ShaderStageVertex, "vs_half"}, {ShaderStageFragment, "fs_half"}}},
+      {"lod", kLodSource, {{ShaderStageVertex, "vs_lod"}, {ShaderStageFragment, "fs_lod"}}},
   };
   PipelineLayout empty = g.device.create_pipeline_layout({"empty", {}});
   for (const Program& p : programs) {
@@ -293,17 +437,14 @@ TEST(GpuDraw, CompiledProgramsPassGlslangValidator) {
       g.device.create_render_pipeline({p.label, empty, {m, p.entries[0].second, {}}, PrimitiveTopology::TriangleList,
                                        FragmentState{m, p.entries[1].second, {{}}}});
   }
-  const auto& stages = g.device.compiled_stages();
-  ASSERT_EQ(stages.size(), 5u);
-  testing::TempDir dir("gpu_glsl");
-  int n = 0;
-  for (const CompiledStage& s : stages) {
-    const char* ext = s.stage == ShaderStageVertex ? ".vert" : s.stage == ShaderStageFragment ? ".frag" : ".comp";
-    const std::filesystem::path file = dir.path / ("stage" + std::to_string(n++) + ext);
-    std::ofstream(file) << s.source;
-    const testing::ToolRun run = testing::run_tool({tool, file.string()}, {.errors = testing::ToolErrors::WithOutput});
-    EXPECT_EQ(run.status, 0) << s.label << ":\n" << run.out;
-  }
+  ASSERT_EQ(g.device.compiled_stages().size(), 9u);
+  const auto failures = testing::glslang_failures(g.device.compiled_stages());
+  ASSERT_TRUE(failures.has_value());
+  for (const std::string& f : *failures) ADD_FAILURE() << f;
+  // The check itself refuses a stage that is not valid GLSL.
+  const auto broken = testing::glslang_failures({{"broken", ShaderStageFragment, "#version 450 core\nvoid main() { nonsense(); }\n"}});
+  ASSERT_TRUE(broken.has_value());
+  EXPECT_EQ(broken->size(), 1u);
 }
 
 }  // namespace draw_test

@@ -148,6 +148,10 @@ void show_and_compare(Window& window, const VirtualX& x, const std::filesystem::
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   EXPECT_EQ(mismatches, 0u) << "window " << w << "x" << h << " at (" << wx << ", " << wy << ")";
+  // The screenshot read back from the frame is the frame as drawn.
+  auto shot = window.read_pixels();
+  ASSERT_TRUE(shot.has_value()) << shot.error().message();
+  EXPECT_EQ(*shot, bytes);
 }
 
 TEST(GpuWindow, OpensShowsFramesUprightAndResizes) {
@@ -161,12 +165,12 @@ TEST(GpuWindow, OpensShowsFramesUprightAndResizes) {
                               .position = std::array<int, 2>{0, 0}});
   ASSERT_TRUE(made.has_value()) << made.error().message();
   Window& window = *made;
-  EXPECT_EQ(window.drawable_size(), (Extent3d{64, 48, 1}));
+  EXPECT_EQ(window.size(), (Extent3d{64, 48, 1}));
   show_and_compare(window, x, dir.path, kScreenW);
 
   SDL_SetWindowSize(window.sdl_window(), 80, 40);
   SDL_PumpEvents();
-  EXPECT_EQ(window.drawable_size(), (Extent3d{80, 40, 1}));
+  EXPECT_EQ(window.size(), (Extent3d{80, 40, 1}));
   EXPECT_EQ(window.current_texture().size(), (Extent3d{80, 40, 1}));
   show_and_compare(window, x, dir.path, kScreenW);
 }

@@ -1,7 +1,8 @@
-// A headless host of the interface: an interface context drawn by the renderer into an
-// offscreen target on a surfaceless GPU context (no window system, no DISPLAY), fed with
-// synthetic events, frame by frame, and read back as pixels. Tests and benchmarks use it
-// as the window shell would be used, minus the window.
+// Drawing a pass onto a frame surface (a window's or an offscreen one), and a headless host
+// of the interface: an interface context drawn by the renderer into an offscreen surface on
+// a surfaceless GPU context (no window system, no DISPLAY), fed with synthetic events,
+// frame by frame, and read back as pixels. Tests and benchmarks use it as the window shell
+// (ui/sdl/window_shell.hpp) is used, minus the window.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,18 @@
 #include <memory>
 #include <vector>
 
-#include "gpu/device/device.hpp"
+#include "gpu/context/surface.hpp"
 #include "ui/context.hpp"
 #include "ui/render/renderer.hpp"
 
 namespace brevanto::ui {
+
+// Draws the context's last pass onto the surface's current texture: the output's texture
+// changes, then the draw lists over `clear`. Each screenshot the pass asked for
+// (viewport::Screenshot) is read back and appended to `next_events`, for the next frame's
+// raw input. Does not present.
+void draw_output(Renderer& renderer, const Context& ctx, const FullOutput& out,
+                 gpu::FrameSurface& surface, Color32 clear, std::vector<Event>& next_events);
 
 struct FrameRunnerOptions {
   std::uint32_t width = 640;   // points
@@ -30,27 +38,26 @@ class FrameRunner {
       const FrameRunnerOptions& options = {});
 
   Context& ctx() { return ctx_; }
-  gpu::Gpu& gpu() { return gpu_; }
+  gpu::Gpu& gpu() { return surface_.gpu(); }
   Renderer& renderer() { return *renderer_; }
-  const gpu::Texture& target() const { return target_; }
+  gpu::Texture target() { return surface_.current_texture(); }
 
-  // One frame: a pass with the events, then rendering into the target. A screenshot the
-  // pass asked for (viewport::Screenshot) arrives as an event of the next frame.
+  // One frame: a pass with the events, then drawing. A screenshot the pass asked for
+  // arrives as an event of the next frame.
   FullOutput frame(std::vector<Event> events, const std::function<void(Ui&)>& draw);
   // n frames without events; returns the last output.
   FullOutput frames(int n, const std::function<void(Ui&)>& draw);
-  // The target's pixels, premultiplied RGBA, rows top down.
-  std::expected<std::vector<std::uint8_t>, gpu::GpuError> read_pixels();
+  // The surface's pixels, premultiplied RGBA, rows top down.
+  std::expected<std::vector<std::uint8_t>, gpu::GpuError> read_pixels() { return surface_.read_pixels(); }
 
  private:
   FrameRunner(gpu::Gpu gpu, const FrameRunnerOptions& options);
-  gpu::Gpu gpu_;
   FrameRunnerOptions options_;
+  gpu::OffscreenSurface surface_;
   Context ctx_;
   std::unique_ptr<Renderer> renderer_;
-  gpu::Texture target_;
   double time_ = 1.0;
-  std::vector<Event> screenshots_;  // for the next frame
+  std::vector<Event> next_events_;
 };
 
 }  // namespace brevanto::ui

@@ -3,7 +3,8 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
-#include <cstring>
+
+#include "ui/render/frame_runner.hpp"
 
 namespace brevanto::ui {
 
@@ -22,7 +23,7 @@ WindowShell::WindowShell(gpu::Window window)
         SDL_free(t);
         return s;
       }) {
-  renderer_ = std::make_unique<Renderer>(window_.gpu(), window_.surface_format());
+  renderer_ = std::make_unique<Renderer>(window_.gpu(), window_.format());
 }
 
 FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
@@ -32,7 +33,7 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
   screenshots_.clear();
   int w = 0, h = 0;
   SDL_GetWindowSize(sw, &w, &h);
-  const gpu::Extent3d px = window_.drawable_size();
+  const gpu::Extent3d px = window_.size();
   raw.pixels_per_point = w > 0 ? static_cast<float>(px.width) / static_cast<float>(w) : 1.0f;
   raw.screen_size = {static_cast<float>(w), static_cast<float>(h)};
   raw.focused = (SDL_GetWindowFlags(sw) & SDL_WINDOW_INPUT_FOCUS) != 0;
@@ -54,17 +55,7 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
     SDL_StopTextInput();
   }
 
-  renderer_->update_textures(out.textures);
-  gpu::Texture target = window_.current_texture();
-  renderer_->render(*ctx_.draw_data(), target, clear_);
-  for (const ViewportCommand& c : out.commands)
-    if (const auto* s = std::get_if<viewport::Screenshot>(&c)) {
-      auto bytes = window_.gpu().queue.read_texture({target, 0, {}}, target.size());
-      if (!bytes) continue;
-      auto rgba = std::make_shared<std::vector<std::uint8_t>>(bytes->size());
-      std::memcpy(rgba->data(), bytes->data(), rgba->size());
-      screenshots_.push_back(event::Screenshot{s->user, target.width(), target.height(), std::move(rgba)});
-    }
+  draw_output(*renderer_, ctx_, out, window_, clear_, screenshots_);
   window_.present();
   return out;
 }
