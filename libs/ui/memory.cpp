@@ -26,6 +26,10 @@ std::string Memory::save() const {
 }
 
 record::Status Memory::load(std::string_view text) {
+  if (text.size() > max_text_bytes)
+    return std::unexpected(record::custom("interface memory of " + std::to_string(text.size()) +
+                                          " bytes is larger than the limit of " +
+                                          std::to_string(max_text_bytes) + " bytes"));
   json::ParseOptions po;
   po.duplicate_keys = json::DuplicateKeys::Refuse;
   auto v = json::parse(text, po);

@@ -92,9 +92,12 @@ class Memory {
 
   // The persisted values as compact JSON text.
   std::string save() const;
+  // The longest text load() reads; longer ones are refused before parsing.
+  static constexpr std::size_t max_text_bytes = std::size_t{64} << 20;
+
   // Replaces the persisted values with those of a text that save() wrote. On an error
-  // (not JSON, not an object, a member name that is no "<8 hex digits>/<name>") nothing
-  // changes and the error says what was wrong.
+  // (longer than max_text_bytes, not JSON, not an object, a member name that is no
+  // "<8 hex digits>/<name>") nothing changes and the error says what was wrong.
   record::Status load(std::string_view text);
 
  private:

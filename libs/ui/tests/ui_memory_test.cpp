@@ -1,9 +1,11 @@
 // Per-id memory: temporary values across passes, persisted values across save and load.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "base/record.hpp"
+#include "base/testing/scale.hpp"
 #include "ui/memory.hpp"
 #include "ui/tests/driver.hpp"
 
@@ -134,6 +136,60 @@ TEST(UiMemory, StoredValueOfTheWrongShapeFallsBackToTheDefault) {
   ASSERT_TRUE(m.load(text));
   EXPECT_EQ(m.get_persisted<PanelState>(id), nullptr);
   EXPECT_EQ(m.persisted_or_default<PanelState>(id), PanelState{});
+}
+
+TEST(UiMemory, OversizedTextIsRefusedBeforeParsing) {
+  // A text one byte over the limit that is not even JSON: the size check comes first.
+  const std::string big(Memory::max_text_bytes + 1, '[');
+  Memory m;
+  auto st = m.load(big);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().msg, "interface memory of 67108865 bytes is larger than the limit of "
+                            "67108864 bytes");
+}
+
+// Deterministic mutations of a saved state: every load either fails with a message or
+// succeeds, and every typed read afterwards gives a value or nothing, never a crash.
+TEST(UiMemory, MutatedStatesLoadOrFailCleanly) {
+  const Id panel = Id::from_salt("panel"), zoom = Id::from_salt("zoom"), name = Id::from_salt("name");
+  Memory source;
+  source.insert_persisted<PanelState>(panel, {120.5f, true, "Layers"});
+  source.insert_persisted<double>(zoom, 0.25);
+  source.insert_persisted<std::string>(name, "a \"quoted\" ü name");
+  source.insert_persisted<std::uint64_t>(name, 18446744073709551615ull);
+  const std::string saved = source.save();
+  const std::string alphabet = "{}[]\":,0123456789-+.eEtrufalsn\\/ x\x80\xff";
+  std::mt19937_64 rng(2026);
+  const std::size_t rounds = testing::scaled(4000, 400);
+  std::size_t loaded = 0;
+  for (std::size_t i = 0; i < rounds; ++i) {
+    std::string t = saved;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits && !t.empty(); ++e) {
+      const std::size_t at = rng() % t.size();
+      switch (rng() % 3) {
+        case 0: t[at] = alphabet[rng() % alphabet.size()]; break;
+        case 1: t.erase(at, 1 + rng() % 6); break;
+        default: t.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+      }
+    }
+    Memory m;
+    auto st = m.load(t);
+    if (!st) {
+      EXPECT_FALSE(st.error().msg.empty());
+      EXPECT_EQ(m.persisted_count(), 0u);
+      continue;
+    }
+    ++loaded;
+    (void)m.get_persisted<PanelState>(panel);
+    (void)m.get_persisted<double>(zoom);
+    (void)m.get_persisted<std::string>(name);
+    (void)m.get_persisted<std::uint64_t>(name);
+    // Whatever survived saves again to a text that loads.
+    Memory again;
+    EXPECT_TRUE(again.load(m.save())) << t;
+  }
+  EXPECT_GT(loaded, 0u);
 }
 
 TEST(UiMemory, IdsAreStableAndDistinct) {
