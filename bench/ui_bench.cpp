@@ -39,14 +39,25 @@ struct Widgets {
   // and drawn (the toolkit skips widgets outside the clip).
   void draw(Ui& ui) {
     for (int i = 0; i < widget_count; ++i) {
-      ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(i % 20) * 80.0f, static_cast<float>(i / 20) * 20.0f));
+      ImGui::SetCursorScreenPos(
+          ImVec2(static_cast<float>(i % 20) * 80.0f, static_cast<float>(i / 20) * 20.0f));
       ImGui::SetNextItemWidth(40.0f);
       switch (i % 5) {
-        case 0: ui.button(labels[i]); break;
-        case 1: ui.slider(labels[i], values[i], 0.0f, 100.0f); break;
-        case 2: ui.checkbox(labels[i], checks[i]); break;
-        case 3: ui.text_edit(labels[i], texts[i]); break;
-        default: ui.label(labels[i]); break;
+        case 0:
+          ui.button(labels[i]);
+          break;
+        case 1:
+          ui.slider(labels[i], values[i], 0.0f, 100.0f);
+          break;
+        case 2:
+          ui.checkbox(labels[i], checks[i]);
+          break;
+        case 3:
+          ui.text_edit(labels[i], texts[i]);
+          break;
+        default:
+          ui.label(labels[i]);
+          break;
       }
     }
   }

@@ -16,15 +16,28 @@
 namespace brevanto::ui {
 namespace {
 
-constexpr int key_index(Key k) { return static_cast<int>(k); }
+constexpr int key_index(Key k) {
+  return static_cast<int>(k);
+}
 
 // Keys whose order against typed text matters to a text field.
 bool is_editing_key(const event::KeyEv& k) {
   if (k.modifiers.ctrl || k.modifiers.alt || k.modifiers.super_) return true;
   switch (k.key) {
-    case Key::ArrowLeft: case Key::ArrowRight: case Key::ArrowUp: case Key::ArrowDown:
-    case Key::Escape: case Key::Enter: case Key::Tab: case Key::Backspace: case Key::Delete:
-    case Key::Insert: case Key::Home: case Key::End: case Key::PageUp: case Key::PageDown:
+    case Key::ArrowLeft:
+    case Key::ArrowRight:
+    case Key::ArrowUp:
+    case Key::ArrowDown:
+    case Key::Escape:
+    case Key::Enter:
+    case Key::Tab:
+    case Key::Backspace:
+    case Key::Delete:
+    case Key::Insert:
+    case Key::Home:
+    case Key::End:
+    case Key::PageUp:
+    case Key::PageDown:
       return true;
     default:
       return false;
@@ -33,16 +46,26 @@ bool is_editing_key(const event::KeyEv& k) {
 
 CursorIcon cursor_of_toolkit(ImGuiMouseCursor c) {
   switch (c) {
-    case ImGuiMouseCursor_None: return CursorIcon::None;
-    case ImGuiMouseCursor_TextInput: return CursorIcon::Text;
-    case ImGuiMouseCursor_ResizeAll: return CursorIcon::Move;
-    case ImGuiMouseCursor_ResizeNS: return CursorIcon::ResizeVertical;
-    case ImGuiMouseCursor_ResizeEW: return CursorIcon::ResizeHorizontal;
-    case ImGuiMouseCursor_ResizeNESW: return CursorIcon::ResizeNeSw;
-    case ImGuiMouseCursor_ResizeNWSE: return CursorIcon::ResizeNwSe;
-    case ImGuiMouseCursor_Hand: return CursorIcon::PointingHand;
-    case ImGuiMouseCursor_NotAllowed: return CursorIcon::NotAllowed;
-    default: return CursorIcon::Default;
+    case ImGuiMouseCursor_None:
+      return CursorIcon::None;
+    case ImGuiMouseCursor_TextInput:
+      return CursorIcon::Text;
+    case ImGuiMouseCursor_ResizeAll:
+      return CursorIcon::Move;
+    case ImGuiMouseCursor_ResizeNS:
+      return CursorIcon::ResizeVertical;
+    case ImGuiMouseCursor_ResizeEW:
+      return CursorIcon::ResizeHorizontal;
+    case ImGuiMouseCursor_ResizeNESW:
+      return CursorIcon::ResizeNeSw;
+    case ImGuiMouseCursor_ResizeNWSE:
+      return CursorIcon::ResizeNwSe;
+    case ImGuiMouseCursor_Hand:
+      return CursorIcon::PointingHand;
+    case ImGuiMouseCursor_NotAllowed:
+      return CursorIcon::NotAllowed;
+    default:
+      return CursorIcon::Default;
   }
 }
 
@@ -177,7 +200,8 @@ void Context::feed_toolkit() {
   };
   // Whether the event has to wait for a later pass (see the header).
   auto must_wait = [&](const Event& e) {
-    if (std::holds_alternative<event::PointerMoved>(e) || std::holds_alternative<event::PointerGone>(e))
+    if (std::holds_alternative<event::PointerMoved>(e) ||
+        std::holds_alternative<event::PointerGone>(e))
       return buttons_changed.any();
     if (const auto* b = std::get_if<event::PointerButtonEv>(&e))
       // A release after motion waits, so that widgets see the motion with the button held.
@@ -191,7 +215,8 @@ void Context::feed_toolkit() {
       // Text fields ignore characters while Ctrl or Super is down: text after a shortcut
       // waits for a pass of its own.
       return editing_key_seen || mods.ctrl || mods.super_;
-    if (auto key = clipboard_key(e)) return keys_changed[static_cast<std::size_t>(*key)] || text_seen;
+    if (auto key = clipboard_key(e))
+      return keys_changed[static_cast<std::size_t>(*key)] || text_seen;
     return false;
   };
 
@@ -227,7 +252,8 @@ void Context::feed_toolkit() {
         mods = k->modifiers;
         if (k->pressed && is_editing_key(*k)) editing_key_seen = true;
       }
-    } else if (std::holds_alternative<event::Text>(e) || std::holds_alternative<event::ImeCommit>(e)) {
+    } else if (std::holds_alternative<event::Text>(e) ||
+               std::holds_alternative<event::ImeCommit>(e)) {
       const auto* t = std::get_if<event::Text>(&e);
       io.AddInputCharactersUTF8(t ? t->text.c_str() : std::get<event::ImeCommit>(e).text.c_str());
       text_seen = true;
@@ -346,21 +372,27 @@ FullOutput Context::run(RawInput raw, const std::function<void(Ui&)>& widgets) {
   return end_pass();
 }
 
-void Context::request_repaint() { out_.repaint_after = 0.0; }
+void Context::request_repaint() {
+  out_.repaint_after = 0.0;
+}
 
 void Context::request_repaint_after(double seconds) {
   const double s = std::max(0.0, seconds);
   if (!out_.repaint_after || s < *out_.repaint_after) out_.repaint_after = s;
 }
 
-void Context::send_viewport_cmd(ViewportCommand c) { out_.commands.push_back(std::move(c)); }
+void Context::send_viewport_cmd(ViewportCommand c) {
+  out_.commands.push_back(std::move(c));
+}
 
 void Context::set_cursor_icon(CursorIcon c) {
   out_.cursor = c;
   cursor_set_ = true;
 }
 
-void Context::push_access_node(AccessNode n) { out_.accessibility.push_back(std::move(n)); }
+void Context::push_access_node(AccessNode n) {
+  out_.accessibility.push_back(std::move(n));
+}
 
 std::vector<LayerId> Context::layer_order() const {
   std::vector<LayerId> out;

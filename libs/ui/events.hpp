@@ -72,10 +72,10 @@ struct Screenshot {
 };
 }  // namespace event
 
-using Event = std::variant<event::PointerMoved, event::PointerGone, event::PointerButtonEv,
-                           event::MouseWheel, event::KeyEv, event::Text, event::ImePreedit,
-                           event::ImeCommit, event::Copy, event::Cut, event::Paste,
-                           event::WindowFocused, event::Screenshot>;
+using Event =
+    std::variant<event::PointerMoved, event::PointerGone, event::PointerButtonEv, event::MouseWheel,
+                 event::KeyEv, event::Text, event::ImePreedit, event::ImeCommit, event::Copy,
+                 event::Cut, event::Paste, event::WindowFocused, event::Screenshot>;
 
 struct DroppedFile {
   std::string path;

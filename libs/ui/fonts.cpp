@@ -134,8 +134,9 @@ bool FontManager::rebuild_if_needed() {
 }
 
 ImFont* FontManager::font(std::size_t index) const {
-  return index < static_cast<std::size_t>(atlas_->Fonts.Size) ? atlas_->Fonts[static_cast<int>(index)]
-                                                              : nullptr;
+  return index < static_cast<std::size_t>(atlas_->Fonts.Size)
+             ? atlas_->Fonts[static_cast<int>(index)]
+             : nullptr;
 }
 
 }  // namespace brevanto::ui

@@ -23,7 +23,8 @@ namespace brevanto::ui {
 class TextureManager;
 
 // A Debian font that the interface uses unless told otherwise.
-inline constexpr std::string_view default_font_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr std::string_view default_font_path =
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 class FontManager {
  public:
@@ -54,8 +55,8 @@ class FontManager {
   ImFontAtlas* atlas_;
   TextureManager* textures_;
   std::vector<std::unique_ptr<Face>> faces_;
-  std::set<char32_t> wanted_;   // characters the atlas holds or will hold
-  std::set<char32_t> missing_;  // characters no font file has
+  std::set<char32_t> wanted_;          // characters the atlas holds or will hold
+  std::set<char32_t> missing_;         // characters no font file has
   std::vector<std::uint16_t> ranges_;  // the atlas's glyph ranges, kept alive while built
   bool stale_ = true;
   std::uint64_t rebuilds_ = 0;

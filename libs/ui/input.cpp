@@ -14,10 +14,14 @@ bool is_press_of(const Event& e, Modifiers mods, Key key) {
 bool is_clipboard_event_of(const Event& e, const KeyboardShortcut& s) {
   if (s.modifiers != Modifiers::ctrl_only()) return false;
   switch (s.key) {
-    case Key::C: return std::holds_alternative<event::Copy>(e);
-    case Key::X: return std::holds_alternative<event::Cut>(e);
-    case Key::V: return std::holds_alternative<event::Paste>(e);
-    default: return false;
+    case Key::C:
+      return std::holds_alternative<event::Copy>(e);
+    case Key::X:
+      return std::holds_alternative<event::Cut>(e);
+    case Key::V:
+      return std::holds_alternative<event::Paste>(e);
+    default:
+      return false;
   }
 }
 
@@ -67,9 +71,13 @@ bool InputState::pointer_released(PointerButton b) const {
   return false;
 }
 
-bool InputState::pointer_down(PointerButton b) const { return ctx_ && ctx_->toolkit_button_down(b); }
+bool InputState::pointer_down(PointerButton b) const {
+  return ctx_ && ctx_->toolkit_button_down(b);
+}
 
-bool InputState::text_field_focused() const { return ctx_ && ctx_->text_field_focused(); }
+bool InputState::text_field_focused() const {
+  return ctx_ && ctx_->text_field_focused();
+}
 
 void InputState::claim_key(Key key, Id owner) {
   claims_[static_cast<std::size_t>(key)] = Claim{owner, pass_};

@@ -7,12 +7,15 @@ namespace brevanto::ui {
 namespace {
 
 constexpr std::array<std::string_view, key_count> key_names{
-    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R",
-    "S", "T", "U", "V", "W", "X", "Y", "Z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "Left",
-    "Right", "Up", "Down", "Escape", "Enter", "Tab", "Backspace", "Delete", "Insert", "Home",
-    "End", "PageUp", "PageDown", "Space", "-", "=", "[", "]", "\\", ";", "'", ",", ".", "/",
-    "`", "Cut", "Copy", "Paste"};
+    "A",   "B",         "C",      "D",      "E",     "F",   "G",      "H",        "I",
+    "J",   "K",         "L",      "M",      "N",     "O",   "P",      "Q",        "R",
+    "S",   "T",         "U",      "V",      "W",     "X",   "Y",      "Z",        "0",
+    "1",   "2",         "3",      "4",      "5",     "6",   "7",      "8",        "9",
+    "F1",  "F2",        "F3",     "F4",     "F5",    "F6",  "F7",     "F8",       "F9",
+    "F10", "F11",       "F12",    "Left",   "Right", "Up",  "Down",   "Escape",   "Enter",
+    "Tab", "Backspace", "Delete", "Insert", "Home",  "End", "PageUp", "PageDown", "Space",
+    "-",   "=",         "[",      "]",      "\\",    ";",   "'",      ",",        ".",
+    "/",   "`",         "Cut",    "Copy",   "Paste"};
 
 struct KeyAlias {
   std::string_view name;
@@ -39,7 +42,9 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string_view key_name(Key k) { return key_names[static_cast<std::size_t>(k)]; }
+std::string_view key_name(Key k) {
+  return key_names[static_cast<std::size_t>(k)];
+}
 
 std::optional<Key> key_from_name(std::string_view name) {
   for (std::size_t i = 0; i < key_count; ++i)

@@ -13,6 +13,7 @@
 namespace brevanto::ui {
 
 // Logical keys (by the character or function they stand for in the current layout).
+// clang-format off
 enum class Key : std::uint8_t {
   A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
   Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
@@ -22,6 +23,7 @@ enum class Key : std::uint8_t {
   Minus, Equals, OpenBracket, CloseBracket, Backslash, Semicolon, Quote, Comma, Period,
   Slash, Backtick, Cut, Copy, Paste,
 };
+// clang-format on
 inline constexpr std::size_t key_count = static_cast<std::size_t>(Key::Paste) + 1;
 
 // The key's name as shortcuts show it ("Z", "F12", "Space", "ArrowLeft" is "Left").

@@ -32,14 +32,38 @@ template <class T>
 struct MemoryName {
   static constexpr std::string_view value = T::memory_name;
 };
-template <> struct MemoryName<bool> { static constexpr std::string_view value = "bool"; };
-template <> struct MemoryName<float> { static constexpr std::string_view value = "f32"; };
-template <> struct MemoryName<double> { static constexpr std::string_view value = "f64"; };
-template <> struct MemoryName<std::int32_t> { static constexpr std::string_view value = "i32"; };
-template <> struct MemoryName<std::int64_t> { static constexpr std::string_view value = "i64"; };
-template <> struct MemoryName<std::uint32_t> { static constexpr std::string_view value = "u32"; };
-template <> struct MemoryName<std::uint64_t> { static constexpr std::string_view value = "u64"; };
-template <> struct MemoryName<std::string> { static constexpr std::string_view value = "string"; };
+template <>
+struct MemoryName<bool> {
+  static constexpr std::string_view value = "bool";
+};
+template <>
+struct MemoryName<float> {
+  static constexpr std::string_view value = "f32";
+};
+template <>
+struct MemoryName<double> {
+  static constexpr std::string_view value = "f64";
+};
+template <>
+struct MemoryName<std::int32_t> {
+  static constexpr std::string_view value = "i32";
+};
+template <>
+struct MemoryName<std::int64_t> {
+  static constexpr std::string_view value = "i64";
+};
+template <>
+struct MemoryName<std::uint32_t> {
+  static constexpr std::string_view value = "u32";
+};
+template <>
+struct MemoryName<std::uint64_t> {
+  static constexpr std::string_view value = "u64";
+};
+template <>
+struct MemoryName<std::string> {
+  static constexpr std::string_view value = "string";
+};
 
 class Memory {
  public:
@@ -112,8 +136,8 @@ class Memory {
     }
   };
   struct Slot {
-    std::any value;                          // empty while only the stored form is known
-    std::optional<json::Value> stored;       // as loaded, until read with a type
+    std::any value;                     // empty while only the stored form is known
+    std::optional<json::Value> stored;  // as loaded, until read with a type
     json::Value (*write)(const std::any&) = nullptr;
   };
 

@@ -16,8 +16,20 @@
 namespace brevanto::ui {
 
 enum class CursorIcon : std::uint8_t {
-  Default, None, Text, PointingHand, Grab, Grabbing, Move, Crosshair, NotAllowed, Wait,
-  ResizeHorizontal, ResizeVertical, ResizeNwSe, ResizeNeSw,
+  Default,
+  None,
+  Text,
+  PointingHand,
+  Grab,
+  Grabbing,
+  Move,
+  Crosshair,
+  NotAllowed,
+  Wait,
+  ResizeHorizontal,
+  ResizeVertical,
+  ResizeNwSe,
+  ResizeNeSw,
 };
 
 namespace viewport {
@@ -42,7 +54,15 @@ using ViewportCommand = std::variant<viewport::Title, viewport::InnerSize, viewp
 
 // Roles of accessibility nodes, as assistive technology names them.
 enum class Role : std::uint8_t {
-  Button, CheckBox, Slider, TextInput, Label, Tab, Splitter, ColorButton, Window,
+  Button,
+  CheckBox,
+  Slider,
+  TextInput,
+  Label,
+  Tab,
+  Splitter,
+  ColorButton,
+  Window,
 };
 
 struct AccessNode {

@@ -51,9 +51,9 @@ inline constexpr std::size_t max_points_per_call = 4096;
 
 // Information handed to a paint callback.
 struct PaintInfo {
-  Rect rect;                 // the callback's rectangle, in points
-  Rect clip;                 // the clip in force, in points
-  Vec2 screen_size_px;       // the target's size in physical pixels
+  Rect rect;            // the callback's rectangle, in points
+  Rect clip;            // the clip in force, in points
+  Vec2 screen_size_px;  // the target's size in physical pixels
   float pixels_per_point = 1.0f;
 };
 

@@ -11,8 +11,7 @@ std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view 
                                                                TextureFilter filter) {
   if (width == 0 || height == 0 || width > max_side || height > max_side)
     return std::unexpected("texture size " + std::to_string(width) + " x " +
-                           std::to_string(height) + " is outside 1.." +
-                           std::to_string(max_side));
+                           std::to_string(height) + " is outside 1.." + std::to_string(max_side));
   const std::uint64_t bytes = std::uint64_t{width} * height * 4;
   if (rgba.size() != bytes)
     return std::unexpected("texture data holds " + std::to_string(rgba.size()) +
@@ -64,6 +63,8 @@ std::optional<TextureInfo> TextureManager::info(std::uint64_t id) const {
   return it->second.info;
 }
 
-TexturesDelta TextureManager::take_delta() { return std::exchange(delta_, {}); }
+TexturesDelta TextureManager::take_delta() {
+  return std::exchange(delta_, {});
+}
 
 }  // namespace brevanto::ui

@@ -12,8 +12,12 @@
 namespace brevanto::ui {
 namespace {
 
-Rect rect_of(const ImRect& r) { return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}}; }
-ImRect im_rect(const Rect& r) { return ImRect(r.min.x, r.min.y, r.max.x, r.max.y); }
+Rect rect_of(const ImRect& r) {
+  return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}};
+}
+ImRect im_rect(const Rect& r) {
+  return ImRect(r.min.x, r.min.y, r.max.x, r.max.y);
+}
 
 // The toolkit's label text: what is shown, and our id salt after "##" when the label
 // is empty (the toolkit needs a non-empty id).
@@ -41,9 +45,13 @@ Rect Ui::available_rect() const {
   return Rect::from_min_size({p.x, p.y}, {avail.x, avail.y});
 }
 
-Rect Ui::max_rect() const { return rect_of(window_->WorkRect); }
+Rect Ui::max_rect() const {
+  return rect_of(window_->WorkRect);
+}
 
-ImDrawList* Ui::painter() const { return window_->DrawList; }
+ImDrawList* Ui::painter() const {
+  return window_->DrawList;
+}
 
 Response Ui::item_response(Sense sense, bool text_input) {
   ImGuiContext& g = *ctx_->imgui();
@@ -102,11 +110,11 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
   ImGui::ItemAdd(bb, id.value, nullptr, sense.focusable ? 0 : ImGuiItemFlags_NoNav);
   bool hovered = false, held = false, pressed = false;
   if (sense.click || sense.drag) {
-    pressed = ImGui::ButtonBehavior(
-        bb, id.value, &hovered, &held,
-        ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-            ImGuiButtonFlags_PressedOnClickRelease |
-            (sense.focusable ? 0 : ImGuiButtonFlags_NoNavFocus));
+    pressed =
+        ImGui::ButtonBehavior(bb, id.value, &hovered, &held,
+                              ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                                  ImGuiButtonFlags_PressedOnClickRelease |
+                                  (sense.focusable ? 0 : ImGuiButtonFlags_NoNavFocus));
   } else {
     hovered = ImGui::ItemHoverable(bb, id.value);
   }
@@ -199,8 +207,10 @@ Response Ui::area(Id id, const AreaOptions& options, const std::function<void(Ui
   std::snprintf(name, sizeof name, "##area%08x", static_cast<unsigned>(id.value));
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse |
                            ImGuiWindowFlags_AlwaysAutoResize;
-  if (!options.frame) flags |= ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground;
-  else flags |= ImGuiWindowFlags_NoTitleBar;
+  if (!options.frame)
+    flags |= ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground;
+  else
+    flags |= ImGuiWindowFlags_NoTitleBar;
   if (!options.movable) flags |= ImGuiWindowFlags_NoMove;
   if (options.order == Order::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
   if (options.fixed_pos)

@@ -40,8 +40,8 @@ class VirtualX {
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", screen,
-                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd,    "-screen", "0",
+                                     screen,          "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -90,9 +90,11 @@ class VirtualX {
   std::optional<std::vector<std::uint8_t>> capture_root(const std::filesystem::path& dir) const {
     const std::string xwd = (dir / "root.xwd").string(), rgb = (dir / "root.rgb").string();
     ToolSetup quiet{.errors = ToolErrors::Discarded, .collect = false};
-    if (run_tool({"/usr/bin/xwd", "-root", "-silent", "-display", display_, "-out", xwd}, quiet).status != 0)
+    if (run_tool({"/usr/bin/xwd", "-root", "-silent", "-display", display_, "-out", xwd}, quiet)
+            .status != 0)
       return std::nullopt;
-    if (run_tool({"/usr/bin/convert", "xwd:" + xwd, "-depth", "8", "rgb:" + rgb}, quiet).status != 0)
+    if (run_tool({"/usr/bin/convert", "xwd:" + xwd, "-depth", "8", "rgb:" + rgb}, quiet).status !=
+        0)
       return std::nullopt;
     std::ifstream in(rgb, std::ios::binary);
     std::vector<std::uint8_t> out(std::istreambuf_iterator<char>(in), {});

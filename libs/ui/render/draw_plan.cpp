@@ -33,8 +33,8 @@ void fs_ui() { o_color = v_color * texture(u_texture, v_uv); }
 
 namespace {
 
-PixelRect scissor_of(const ImVec4& clip, const ImVec2& origin, const ImVec2& scale,
-                     std::uint32_t w, std::uint32_t h) {
+PixelRect scissor_of(const ImVec4& clip, const ImVec2& origin, const ImVec2& scale, std::uint32_t w,
+                     std::uint32_t h) {
   const float x0 = std::max(0.0f, std::floor((clip.x - origin.x) * scale.x));
   const float y0 = std::max(0.0f, std::floor((clip.y - origin.y) * scale.y));
   const float x1 = std::min(static_cast<float>(w), std::ceil((clip.z - origin.x) * scale.x));
@@ -62,8 +62,8 @@ DrawPlan plan_draw_data(const ImDrawData& dd, std::uint32_t width_px, std::uint3
     const auto vtx_base = static_cast<std::uint32_t>(plan.vertices.size());
     const auto idx_base = static_cast<std::uint32_t>(plan.indices.size());
     for (const ImDrawVert& v : dl->VtxBuffer)
-      plan.vertices.push_back({v.pos.x - dd.DisplayPos.x, v.pos.y - dd.DisplayPos.y, v.uv.x,
-                               v.uv.y, v.col});
+      plan.vertices.push_back(
+          {v.pos.x - dd.DisplayPos.x, v.pos.y - dd.DisplayPos.y, v.uv.x, v.uv.y, v.col});
     plan.indices.insert(plan.indices.end(), dl->IdxBuffer.begin(), dl->IdxBuffer.end());
     for (const ImDrawCmd& cmd : dl->CmdBuffer) {
       const PixelRect sc = scissor_of(cmd.ClipRect, dd.DisplayPos, scale, width_px, height_px);

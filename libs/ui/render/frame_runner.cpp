@@ -15,9 +15,9 @@ void draw_output(Renderer& renderer, const Context& ctx, const FullOutput& out,
     if (const auto* s = std::get_if<viewport::Screenshot>(&c)) {
       auto px = surface.read_pixels();
       if (!px) continue;  // the device is lost: there is no picture to give
-      next_events.push_back(event::Screenshot{
-          s->user, target.width(), target.height(),
-          std::make_shared<const std::vector<std::uint8_t>>(std::move(*px))});
+      next_events.push_back(
+          event::Screenshot{s->user, target.width(), target.height(),
+                            std::make_shared<const std::vector<std::uint8_t>>(std::move(*px))});
     }
 }
 

@@ -25,7 +25,7 @@ void draw_output(Renderer& renderer, const Context& ctx, const FullOutput& out,
                  gpu::FrameSurface& surface, Color32 clear, std::vector<Event>& next_events);
 
 struct FrameRunnerOptions {
-  std::uint32_t width = 640;   // points
+  std::uint32_t width = 640;  // points
   std::uint32_t height = 480;
   float pixels_per_point = 1.0f;
   Color32 clear = Color32::opaque(0, 0, 0);
@@ -48,7 +48,9 @@ class FrameRunner {
   // n frames without events; returns the last output.
   FullOutput frames(int n, const std::function<void(Ui&)>& draw);
   // The surface's pixels, premultiplied RGBA, rows top down.
-  std::expected<std::vector<std::uint8_t>, gpu::GpuError> read_pixels() { return surface_.read_pixels(); }
+  std::expected<std::vector<std::uint8_t>, gpu::GpuError> read_pixels() {
+    return surface_.read_pixels();
+  }
 
  private:
   FrameRunner(gpu::Gpu gpu, const FrameRunnerOptions& options);

@@ -16,8 +16,7 @@ Renderer::Renderer(Gpu& g, TextureFormat target_format) : gpu_(&g) {
       {"ui texture",
        {BindGroupLayoutEntry::texture(0, ShaderStageFragment, std::array<std::uint32_t, 2>{1, 1}),
         BindGroupLayoutEntry::sampler_binding(1, ShaderStageFragment)}});
-  PipelineLayout layout =
-      dev.create_pipeline_layout({"ui", {screen_layout_, texture_layout_}});
+  PipelineLayout layout = dev.create_pipeline_layout({"ui", {screen_layout_, texture_layout_}});
   ShaderModule module = dev.create_shader_module({"ui", ui_shader_source});
   VertexBufferLayout vbl{sizeof(PlanVertex),
                          VertexStepMode::Vertex,
@@ -25,8 +24,12 @@ Renderer::Renderer(Gpu& g, TextureFormat target_format) : gpu_(&g) {
                           {VertexFormat::Float32x2, 8, 1},
                           {VertexFormat::Unorm8x4, 16, 2}}};
   pipeline_ = dev.create_render_pipeline(
-      {"ui", layout, {module, "vs_ui", {vbl}}, PrimitiveTopology::TriangleList,
-       FragmentState{module, "fs_ui", {{target_format, BlendState::premultiplied_alpha_blending()}}}});
+      {"ui",
+       layout,
+       {module, "vs_ui", {vbl}},
+       PrimitiveTopology::TriangleList,
+       FragmentState{
+           module, "fs_ui", {{target_format, BlendState::premultiplied_alpha_blending()}}}});
   SamplerDescriptor lin;
   lin.label = "ui linear";
   lin.mag_filter = lin.min_filter = FilterMode::Linear;
@@ -44,14 +47,18 @@ void Renderer::update_textures(const TexturesDelta& delta) {
   for (const TextureUpload& u : delta.set) {
     Tex& t = textures_[u.id];
     if (!t.texture || t.texture.width() != u.width || t.texture.height() != u.height) {
-      t.texture = gpu_->device.create_texture(
-          {"ui texture", {u.width, u.height, 1}, 1, TextureDimension::D2,
-           TextureFormat::Rgba8Unorm, TextureUsageCopyDst | TextureUsageTextureBinding});
+      t.texture = gpu_->device.create_texture({"ui texture",
+                                               {u.width, u.height, 1},
+                                               1,
+                                               TextureDimension::D2,
+                                               TextureFormat::Rgba8Unorm,
+                                               TextureUsageCopyDst | TextureUsageTextureBinding});
     }
     gpu_->queue.write_texture({t.texture, 0, {}}, std::as_bytes(std::span(*u.rgba)),
                               {0, u.width * 4, 0}, {u.width, u.height, 1});
     t.group = gpu_->device.create_bind_group(
-        {"ui texture", texture_layout_,
+        {"ui texture",
+         texture_layout_,
          {{0, t.texture.create_view()}, {1, u.linear_filter ? linear_ : nearest_}}});
   }
 }
@@ -84,7 +91,8 @@ void Renderer::render(const ImDrawData& dd, const Texture& target, std::optional
 
   CommandEncoder enc = gpu_->device.create_command_encoder("ui frame");
   for (const auto& step : plan.steps)
-    if (const auto* c = std::get_if<CallbackStep>(&step)) c->entry->callback->prepare(*gpu_, enc, c->info);
+    if (const auto* c = std::get_if<CallbackStep>(&step))
+      c->entry->callback->prepare(*gpu_, enc, c->info);
 
   RenderPassColorAttachment att;
   att.view = target.create_view();

@@ -16,36 +16,70 @@ std::optional<Key> key_of_sdl(SDL_Keycode k) {
   if (k >= SDLK_F1 && k <= SDLK_F12)
     return static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
   switch (k) {
-    case SDLK_LEFT: return Key::ArrowLeft;
-    case SDLK_RIGHT: return Key::ArrowRight;
-    case SDLK_UP: return Key::ArrowUp;
-    case SDLK_DOWN: return Key::ArrowDown;
-    case SDLK_ESCAPE: return Key::Escape;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Enter;
-    case SDLK_TAB: return Key::Tab;
-    case SDLK_BACKSPACE: return Key::Backspace;
-    case SDLK_DELETE: return Key::Delete;
-    case SDLK_INSERT: return Key::Insert;
-    case SDLK_HOME: return Key::Home;
-    case SDLK_END: return Key::End;
-    case SDLK_PAGEUP: return Key::PageUp;
-    case SDLK_PAGEDOWN: return Key::PageDown;
-    case SDLK_SPACE: return Key::Space;
-    case SDLK_MINUS: case SDLK_KP_MINUS: return Key::Minus;
-    case SDLK_EQUALS: case SDLK_PLUS: case SDLK_KP_PLUS: return Key::Equals;
-    case SDLK_LEFTBRACKET: return Key::OpenBracket;
-    case SDLK_RIGHTBRACKET: return Key::CloseBracket;
-    case SDLK_BACKSLASH: return Key::Backslash;
-    case SDLK_SEMICOLON: return Key::Semicolon;
-    case SDLK_QUOTE: return Key::Quote;
-    case SDLK_COMMA: return Key::Comma;
-    case SDLK_PERIOD: return Key::Period;
-    case SDLK_SLASH: return Key::Slash;
-    case SDLK_BACKQUOTE: return Key::Backtick;
-    case SDLK_CUT: return Key::Cut;
-    case SDLK_COPY: return Key::Copy;
-    case SDLK_PASTE: return Key::Paste;
-    default: return std::nullopt;
+    case SDLK_LEFT:
+      return Key::ArrowLeft;
+    case SDLK_RIGHT:
+      return Key::ArrowRight;
+    case SDLK_UP:
+      return Key::ArrowUp;
+    case SDLK_DOWN:
+      return Key::ArrowDown;
+    case SDLK_ESCAPE:
+      return Key::Escape;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return Key::Enter;
+    case SDLK_TAB:
+      return Key::Tab;
+    case SDLK_BACKSPACE:
+      return Key::Backspace;
+    case SDLK_DELETE:
+      return Key::Delete;
+    case SDLK_INSERT:
+      return Key::Insert;
+    case SDLK_HOME:
+      return Key::Home;
+    case SDLK_END:
+      return Key::End;
+    case SDLK_PAGEUP:
+      return Key::PageUp;
+    case SDLK_PAGEDOWN:
+      return Key::PageDown;
+    case SDLK_SPACE:
+      return Key::Space;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS:
+      return Key::Minus;
+    case SDLK_EQUALS:
+    case SDLK_PLUS:
+    case SDLK_KP_PLUS:
+      return Key::Equals;
+    case SDLK_LEFTBRACKET:
+      return Key::OpenBracket;
+    case SDLK_RIGHTBRACKET:
+      return Key::CloseBracket;
+    case SDLK_BACKSLASH:
+      return Key::Backslash;
+    case SDLK_SEMICOLON:
+      return Key::Semicolon;
+    case SDLK_QUOTE:
+      return Key::Quote;
+    case SDLK_COMMA:
+      return Key::Comma;
+    case SDLK_PERIOD:
+      return Key::Period;
+    case SDLK_SLASH:
+      return Key::Slash;
+    case SDLK_BACKQUOTE:
+      return Key::Backtick;
+    case SDLK_CUT:
+      return Key::Cut;
+    case SDLK_COPY:
+      return Key::Copy;
+    case SDLK_PASTE:
+      return Key::Paste;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -80,12 +114,18 @@ ClipAction clipboard_action(Key k, Modifiers m) {
 
 std::optional<PointerButton> button_of_sdl(Uint8 b) {
   switch (b) {
-    case SDL_BUTTON_LEFT: return PointerButton::Primary;
-    case SDL_BUTTON_RIGHT: return PointerButton::Secondary;
-    case SDL_BUTTON_MIDDLE: return PointerButton::Middle;
-    case SDL_BUTTON_X1: return PointerButton::Extra1;
-    case SDL_BUTTON_X2: return PointerButton::Extra2;
-    default: return std::nullopt;
+    case SDL_BUTTON_LEFT:
+      return PointerButton::Primary;
+    case SDL_BUTTON_RIGHT:
+      return PointerButton::Secondary;
+    case SDL_BUTTON_MIDDLE:
+      return PointerButton::Middle;
+    case SDL_BUTTON_X1:
+      return PointerButton::Extra1;
+    case SDL_BUTTON_X2:
+      return PointerButton::Extra2;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -101,7 +141,9 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
       return true;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: raw.close_requested = true; return true;
+        case SDL_WINDOWEVENT_CLOSE:
+          raw.close_requested = true;
+          return true;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           raw.focused = true;
           raw.events.push_back(event::WindowFocused{true});
@@ -110,25 +152,30 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
           raw.focused = false;
           raw.events.push_back(event::WindowFocused{false});
           return true;
-        case SDL_WINDOWEVENT_LEAVE: raw.events.push_back(event::PointerGone{}); return true;
+        case SDL_WINDOWEVENT_LEAVE:
+          raw.events.push_back(event::PointerGone{});
+          return true;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED:
           raw.screen_size = {static_cast<float>(e.window.data1) / raw.pixels_per_point,
                              static_cast<float>(e.window.data2) / raw.pixels_per_point};
           return true;
-        default: return false;
+        default:
+          return false;
       }
     case SDL_MOUSEMOTION:
-      raw.events.push_back(event::PointerMoved{{static_cast<float>(e.motion.x),
-                                                static_cast<float>(e.motion.y)}});
+      raw.events.push_back(
+          event::PointerMoved{{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}});
       return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       const auto b = button_of_sdl(e.button.button);
       if (!b) return false;
-      raw.events.push_back(event::PointerButtonEv{
-          {static_cast<float>(e.button.x), static_cast<float>(e.button.y)}, *b,
-          e.type == SDL_MOUSEBUTTONDOWN, raw.modifiers});
+      raw.events.push_back(
+          event::PointerButtonEv{{static_cast<float>(e.button.x), static_cast<float>(e.button.y)},
+                                 *b,
+                                 e.type == SDL_MOUSEBUTTONDOWN,
+                                 raw.modifiers});
       return true;
     }
     case SDL_MOUSEWHEEL: {
@@ -146,12 +193,17 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
       const bool pressed = e.type == SDL_KEYDOWN;
       if (pressed) {
         switch (clipboard_action(*k, m)) {
-          case ClipAction::Copy: raw.events.push_back(event::Copy{}); return true;
-          case ClipAction::Cut: raw.events.push_back(event::Cut{}); return true;
+          case ClipAction::Copy:
+            raw.events.push_back(event::Copy{});
+            return true;
+          case ClipAction::Cut:
+            raw.events.push_back(event::Cut{});
+            return true;
           case ClipAction::Paste:
             raw.events.push_back(event::Paste{clipboard_text_ ? clipboard_text_() : std::string()});
             return true;
-          case ClipAction::None: break;
+          case ClipAction::None:
+            break;
         }
       }
       raw.events.push_back(event::KeyEv{*k, pressed, e.key.repeat != 0, m});
@@ -196,19 +248,40 @@ void SdlCursors::apply(CursorIcon icon) {
   }
   SDL_SystemCursor s = SDL_SYSTEM_CURSOR_ARROW;
   switch (icon) {
-    case CursorIcon::Text: s = SDL_SYSTEM_CURSOR_IBEAM; break;
+    case CursorIcon::Text:
+      s = SDL_SYSTEM_CURSOR_IBEAM;
+      break;
     case CursorIcon::PointingHand:
     case CursorIcon::Grab:
-    case CursorIcon::Grabbing: s = SDL_SYSTEM_CURSOR_HAND; break;
-    case CursorIcon::Move: s = SDL_SYSTEM_CURSOR_SIZEALL; break;
-    case CursorIcon::Crosshair: s = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
-    case CursorIcon::NotAllowed: s = SDL_SYSTEM_CURSOR_NO; break;
-    case CursorIcon::Wait: s = SDL_SYSTEM_CURSOR_WAIT; break;
-    case CursorIcon::ResizeHorizontal: s = SDL_SYSTEM_CURSOR_SIZEWE; break;
-    case CursorIcon::ResizeVertical: s = SDL_SYSTEM_CURSOR_SIZENS; break;
-    case CursorIcon::ResizeNwSe: s = SDL_SYSTEM_CURSOR_SIZENWSE; break;
-    case CursorIcon::ResizeNeSw: s = SDL_SYSTEM_CURSOR_SIZENESW; break;
-    default: break;
+    case CursorIcon::Grabbing:
+      s = SDL_SYSTEM_CURSOR_HAND;
+      break;
+    case CursorIcon::Move:
+      s = SDL_SYSTEM_CURSOR_SIZEALL;
+      break;
+    case CursorIcon::Crosshair:
+      s = SDL_SYSTEM_CURSOR_CROSSHAIR;
+      break;
+    case CursorIcon::NotAllowed:
+      s = SDL_SYSTEM_CURSOR_NO;
+      break;
+    case CursorIcon::Wait:
+      s = SDL_SYSTEM_CURSOR_WAIT;
+      break;
+    case CursorIcon::ResizeHorizontal:
+      s = SDL_SYSTEM_CURSOR_SIZEWE;
+      break;
+    case CursorIcon::ResizeVertical:
+      s = SDL_SYSTEM_CURSOR_SIZENS;
+      break;
+    case CursorIcon::ResizeNwSe:
+      s = SDL_SYSTEM_CURSOR_SIZENWSE;
+      break;
+    case CursorIcon::ResizeNeSw:
+      s = SDL_SYSTEM_CURSOR_SIZENESW;
+      break;
+    default:
+      break;
   }
   SDL_Cursor*& c = cursors_[s];
   if (!c) c = SDL_CreateSystemCursor(s);

@@ -47,8 +47,9 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
   cursors_.apply(out.cursor);
   if (out.copied_text) SDL_SetClipboardText(out.copied_text->c_str());
   if (out.wants_text_input) {
-    SDL_Rect r{static_cast<int>(out.text_cursor_rect.min.x), static_cast<int>(out.text_cursor_rect.min.y),
-               1, static_cast<int>(std::ceil(out.text_cursor_rect.height()))};
+    SDL_Rect r{static_cast<int>(out.text_cursor_rect.min.x),
+               static_cast<int>(out.text_cursor_rect.min.y), 1,
+               static_cast<int>(std::ceil(out.text_cursor_rect.height()))};
     SDL_SetTextInputRect(&r);
     if (!SDL_IsTextInputActive()) SDL_StartTextInput();
   } else if (SDL_IsTextInputActive()) {

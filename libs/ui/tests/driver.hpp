@@ -57,17 +57,27 @@ class Driver {
   double time_ = 1.0;
 };
 
-inline Event move_to(Vec2 p) { return event::PointerMoved{p}; }
+inline Event move_to(Vec2 p) {
+  return event::PointerMoved{p};
+}
 inline Event press(Vec2 p, PointerButton b = PointerButton::Primary) {
   return event::PointerButtonEv{p, b, true, {}};
 }
 inline Event release(Vec2 p, PointerButton b = PointerButton::Primary) {
   return event::PointerButtonEv{p, b, false, {}};
 }
-inline Event key_down(Key k, Modifiers m = {}) { return event::KeyEv{k, true, false, m}; }
-inline Event key_up(Key k, Modifiers m = {}) { return event::KeyEv{k, false, false, m}; }
-inline Event text(std::string s) { return event::Text{std::move(s)}; }
+inline Event key_down(Key k, Modifiers m = {}) {
+  return event::KeyEv{k, true, false, m};
+}
+inline Event key_up(Key k, Modifiers m = {}) {
+  return event::KeyEv{k, false, false, m};
+}
+inline Event text(std::string s) {
+  return event::Text{std::move(s)};
+}
 // A click as the window system reports it: move there, press, release.
-inline std::vector<Event> click_at(Vec2 p) { return {move_to(p), press(p), release(p)}; }
+inline std::vector<Event> click_at(Vec2 p) {
+  return {move_to(p), press(p), release(p)};
+}
 
 }  // namespace brevanto::ui::driver

@@ -4,5 +4,7 @@
 #include "base/sanitizers.hpp"
 
 #if defined(BREVANTO_ADDRESS_SANITIZER) && defined(BREVANTO_LSAN_SUPPRESSIONS)
-extern "C" const char* __lsan_default_options() { return "suppressions=" BREVANTO_LSAN_SUPPRESSIONS; }
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" BREVANTO_LSAN_SUPPRESSIONS;
+}
 #endif

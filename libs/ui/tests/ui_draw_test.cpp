@@ -74,7 +74,10 @@ TEST(UiTextures, LoadReplaceFreeAndRefusals) {
       {0, 1, {}, "texture size 0 x 1 is outside 1..16384"},
       {16385, 1, {}, "texture size 16385 x 1 is outside 1..16384"},
       {1, 1, {1, 2, 3}, "texture data holds 3 bytes, expected 4"},
-      {2, 1, {0, 0, 0, 0, 9, 0, 0, 8}, "texture pixel 1 is not premultiplied (a channel exceeds alpha)"},
+      {2,
+       1,
+       {0, 0, 0, 0, 9, 0, 0, 8},
+       "texture pixel 1 is not premultiplied (a channel exceeds alpha)"},
   };
   for (const Case& c : cases) {
     auto r = tm.load("bad", c.w, c.h, c.rgba);
@@ -172,7 +175,7 @@ TEST(UiPaint, LongPolylinesDrawWithoutGaps) {
       return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
     };
     const float d1 = cross(t[0], t[1], p), d2 = cross(t[1], t[2], p), d3 = cross(t[2], t[0], p);
-    const bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
+    const bool neg = d1 < 0 || d2 < 0 || d3<0, pos = d1> 0 || d2 > 0 || d3 > 0;
     return !(neg && pos);
   };
   std::vector<std::size_t> seg;
@@ -185,7 +188,10 @@ TEST(UiPaint, LongPolylinesDrawWithoutGaps) {
     const Vec2 mid = (pts[i] + pts[i + 1]) * 0.5f;
     bool hit = false;
     for (const auto& t : tris)
-      if (inside(t, mid)) { hit = true; break; }
+      if (inside(t, mid)) {
+        hit = true;
+        break;
+      }
     EXPECT_TRUE(hit) << "segment " << i;
   }
   // The closing segment is drawn too.

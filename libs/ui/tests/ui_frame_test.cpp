@@ -106,8 +106,8 @@ TEST(UiFrame, TypingEditsInOrderAndLosingFocusIsReported) {
   // Select all, then type over the selection; a Backspace inside the frame's text must
   // apply between the characters around it.
   f.d.settle({key_down(Key::A, Modifiers::ctrl_only()), key_up(Key::A, Modifiers::ctrl_only()),
-              text("h"), text("é"), text("x"), key_down(Key::Backspace),
-              key_up(Key::Backspace), text("llo")});
+              text("h"), text("é"), text("x"), key_down(Key::Backspace), key_up(Key::Backspace),
+              text("llo")});
   EXPECT_EQ(f.panel.name, "héllo");
   EXPECT_GT(f.panel.field_changes, 0);
   EXPECT_EQ(f.panel.lost_focus, 0);
@@ -147,8 +147,8 @@ TEST(UiFrame, OwnedKeyReachesOnlyItsOwner) {
     owned += in.owned_presses(owner, Key::Backspace);
     EXPECT_EQ(in.owned_presses(Id::from_salt("other"), Key::Backspace), 0u);
   };
-  f.d.settle({key_down(Key::End), key_up(Key::End), key_down(Key::Backspace),
-              key_up(Key::Backspace)});
+  f.d.settle(
+      {key_down(Key::End), key_up(Key::End), key_down(Key::Backspace), key_up(Key::Backspace)});
   EXPECT_EQ(owned, 1u);
   EXPECT_EQ(f.panel.name, "layer");
   // A claim that is not renewed lapses after one more pass.
@@ -190,7 +190,8 @@ TEST(UiFrame, CopyAndPasteEventsActOnTheFocusedField) {
   EXPECT_EQ(f.panel.name, "layer-2");
   // A consumed paste pastes nothing.
   f.d.logic = [](InputState& in) {
-    std::erase_if(in.events, [](const Event& e) { return std::holds_alternative<event::Paste>(e); });
+    std::erase_if(in.events,
+                  [](const Event& e) { return std::holds_alternative<event::Paste>(e); });
   };
   f.d.settle({event::Paste{"zzz"}});
   EXPECT_EQ(f.panel.name, "layer-2");
@@ -230,8 +231,10 @@ TEST(UiFrame, ViewportCommandsAndCloseRequests) {
     bool close_cmd;
     bool closes;
   };
-  const Case cases[] = {{false, false, false, false}, {true, false, false, true},
-                        {true, true, false, false},   {false, false, true, true},
+  const Case cases[] = {{false, false, false, false},
+                        {true, false, false, true},
+                        {true, true, false, false},
+                        {false, false, true, true},
                         {true, true, true, true}};
   for (const Case& c : cases) {
     Driver d([&](Ui& ui) {

@@ -35,9 +35,12 @@ struct PanelState {
     if (!o) return std::unexpected(record::invalid_type(v, "struct PanelState"));
     for (const auto& [k, m] : *o) {
       record::Status st;
-      if (k == "width") st = record::read(m, p.width);
-      else if (k == "collapsed") st = record::read(m, p.collapsed);
-      else if (k == "tab") st = record::read(m, p.tab);
+      if (k == "width")
+        st = record::read(m, p.width);
+      else if (k == "collapsed")
+        st = record::read(m, p.collapsed);
+      else if (k == "tab")
+        st = record::read(m, p.tab);
       if (!st) return std::unexpected(st.error());
     }
     return p;
@@ -144,14 +147,16 @@ TEST(UiMemory, OversizedTextIsRefusedBeforeParsing) {
   Memory m;
   auto st = m.load(big);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().msg, "interface memory of 67108865 bytes is larger than the limit of "
-                            "67108864 bytes");
+  EXPECT_EQ(st.error().msg,
+            "interface memory of 67108865 bytes is larger than the limit of "
+            "67108864 bytes");
 }
 
 // Deterministic mutations of a saved state: every load either fails with a message or
 // succeeds, and every typed read afterwards gives a value or nothing, never a crash.
 TEST(UiMemory, MutatedStatesLoadOrFailCleanly) {
-  const Id panel = Id::from_salt("panel"), zoom = Id::from_salt("zoom"), name = Id::from_salt("name");
+  const Id panel = Id::from_salt("panel"), zoom = Id::from_salt("zoom"),
+           name = Id::from_salt("name");
   Memory source;
   source.insert_persisted<PanelState>(panel, {120.5f, true, "Layers"});
   source.insert_persisted<double>(zoom, 0.25);
@@ -168,9 +173,15 @@ TEST(UiMemory, MutatedStatesLoadOrFailCleanly) {
     for (int e = 0; e < edits && !t.empty(); ++e) {
       const std::size_t at = rng() % t.size();
       switch (rng() % 3) {
-        case 0: t[at] = alphabet[rng() % alphabet.size()]; break;
-        case 1: t.erase(at, 1 + rng() % 6); break;
-        default: t.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+        case 0:
+          t[at] = alphabet[rng() % alphabet.size()];
+          break;
+        case 1:
+          t.erase(at, 1 + rng() % 6);
+          break;
+        default:
+          t.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
       }
     }
     Memory m;

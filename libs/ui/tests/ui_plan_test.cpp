@@ -59,7 +59,8 @@ TEST(UiDrawPlan, FlattensListsWithVertexOffsetsScissorsAndCallbacksInOrder) {
       for (unsigned i = 0; i < c.ElemCount; i += 3) {
         Tri t;
         for (int k = 0; k < 3; ++k) {
-          const ImDrawVert& v = dl->VtxBuffer[int(c.VtxOffset + dl->IdxBuffer[int(c.IdxOffset + i + k)])];
+          const ImDrawVert& v =
+              dl->VtxBuffer[int(c.VtxOffset + dl->IdxBuffer[int(c.IdxOffset + i + k)])];
           t[2 * k] = v.pos.x;
           t[2 * k + 1] = v.pos.y;
         }
@@ -96,7 +97,7 @@ TEST(UiDrawPlan, FlattensListsWithVertexOffsetsScissorsAndCallbacksInOrder) {
   }
   EXPECT_EQ(callbacks, 1);
   EXPECT_GE(draws_after_callback, 1);  // the red rectangle comes after the callback
-  EXPECT_GT(max_vertex, 65535u);  // reached only through base vertices
+  EXPECT_GT(max_vertex, 65535u);       // reached only through base vertices
   EXPECT_EQ(from_plan, from_lists);
 }
 

@@ -23,8 +23,8 @@
 namespace brevanto::ui {
 namespace ui_render_test {
 
-#define RUNNER_OR_SKIP(name, options)                                                   \
-  auto name##_made = FrameRunner::create(options);                                      \
+#define RUNNER_OR_SKIP(name, options)                                                     \
+  auto name##_made = FrameRunner::create(options);                                        \
   if (!name##_made) GTEST_SKIP() << "no headless GPU: " << name##_made.error().message(); \
   FrameRunner& name = **name##_made
 
@@ -52,7 +52,9 @@ void expect_near(Pixel got, Pixel want, const std::string& where) {
   EXPECT_LE(std::abs(got.a - want.a), 1) << where << " a " << got.a << " vs " << want.a;
 }
 
-ImVec4 straight(int r, int g, int b, int a) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f); }
+ImVec4 straight(int r, int g, int b, int a) {
+  return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
+}
 
 TEST(UiRender, ButtonPixelsWhereTheLayoutPutThem) {
   for (float ppp : {1.0f, 2.0f}) {
@@ -108,7 +110,8 @@ TEST(UiRender, TranslucentPaintAndTexturesBlendPremultipliedOver) {
   RUNNER_OR_SKIP(r, o);
   r.ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = straight(0, 0, 0, 0);
   // A 2 × 2 premultiplied texture drawn 16 × 16 points per texel with nearest sampling.
-  const std::vector<std::uint8_t> tex = {100, 0, 0, 100,  0, 0, 0, 0,  40, 40, 40, 255,  0, 50, 60, 60};
+  const std::vector<std::uint8_t> tex = {100, 0,  0,  100, 0, 0,  0,  0,
+                                         40,  40, 40, 255, 0, 50, 60, 60};
   auto id = r.ctx().textures().load("swatch", 2, 2, tex, TextureFilter::Nearest);
   ASSERT_TRUE(id) << id.error();
   const Color32 paint = Color32::from_straight(250, 250, 0, 64);
@@ -125,7 +128,9 @@ TEST(UiRender, TranslucentPaintAndTexturesBlendPremultipliedOver) {
   auto tex_over = [&](int t) {
     // Premultiplied source over the background: s + d·(1 − sa).
     const double sa = tex[t * 4 + 3] / 255.0;
-    auto ch = [&](int c, int d) { return static_cast<int>(std::lround(tex[t * 4 + c] + d * (1 - sa))); };
+    auto ch = [&](int c, int d) {
+      return static_cast<int>(std::lround(tex[t * 4 + c] + d * (1 - sa)));
+    };
     return Pixel{ch(0, bg.r), ch(1, bg.g), ch(2, bg.b), ch(3, bg.a)};
   };
   expect_near(pixel_at(*px, 64, 8, 8), tex_over(0), "texel 0");
@@ -156,7 +161,8 @@ TEST(UiRender, MeshesBeyondSixteenBitIndicesDrawCompletely) {
   for (std::uint32_t qy = 0; qy < 120; ++qy)
     for (std::uint32_t qx = 0; qx < 160; ++qx) {
       const float x = qx * 2.0f, y = qy * 2.0f;
-      const Color32 c = Color32::opaque(static_cast<std::uint8_t>(qx), static_cast<std::uint8_t>(qy), 77);
+      const Color32 c =
+          Color32::opaque(static_cast<std::uint8_t>(qx), static_cast<std::uint8_t>(qy), 77);
       const auto b = static_cast<std::uint32_t>(verts.size());
       for (Vec2 p : {Vec2{x, y}, Vec2{x + 2, y}, Vec2{x + 2, y + 2}, Vec2{x, y + 2}})
         verts.push_back({p, {0, 0}, c});
@@ -202,7 +208,10 @@ void fs_solid() { color = vec4(1.0, 0.0, 1.0, 1.0); }
 )"});
     gpu::PipelineLayout layout = g.device.create_pipeline_layout({"solid", {}});
     pipeline = g.device.create_render_pipeline(
-        {"solid", layout, {m, "vs_full", {}}, gpu::PrimitiveTopology::TriangleList,
+        {"solid",
+         layout,
+         {m, "vs_full", {}},
+         gpu::PrimitiveTopology::TriangleList,
          gpu::FragmentState{m, "fs_solid", {{gpu::TextureFormat::Rgba8Unorm, std::nullopt}}}});
   }
   void prepare(gpu::Gpu&, gpu::CommandEncoder&, const PaintInfo&) override {
@@ -243,12 +252,12 @@ TEST(UiRender, PaintCallbacksDrawInTheirClipAndInDrawOrder) {
     const Pixel p = pixel_at(*px, 100, x, y);
     return p.r == want.r && p.g == want.g && p.b == want.b && p.a == want.a;
   };
-  EXPECT_TRUE(is(12, 12, {255, 0, 255, 255}));   // the callback, inside its clip
+  EXPECT_TRUE(is(12, 12, {255, 0, 255, 255}));  // the callback, inside its clip
   EXPECT_TRUE(is(48, 38, {255, 0, 255, 255}));
-  EXPECT_TRUE(is(8, 12, {0, 0, 0, 255}));        // outside the clip
+  EXPECT_TRUE(is(8, 12, {0, 0, 0, 255}));  // outside the clip
   EXPECT_TRUE(is(12, 42, {0, 0, 0, 255}));
-  EXPECT_TRUE(is(40, 25, {0, 0, 255, 255}));     // the later rectangle over it
-  EXPECT_TRUE(is(65, 25, {0, 0, 255, 255}));     // and beyond the callback's clip
+  EXPECT_TRUE(is(40, 25, {0, 0, 255, 255}));  // the later rectangle over it
+  EXPECT_TRUE(is(65, 25, {0, 0, 255, 255}));  // and beyond the callback's clip
 }
 
 TEST(UiRender, ScreenshotsArriveAsEventsOfTheNextFrame) {
@@ -280,7 +289,8 @@ TEST(UiRender, ScreenshotsArriveAsEventsOfTheNextFrame) {
 
 TEST(UiRender, CompiledProgramsAreValidGlsl) {
   const std::filesystem::path tool = "/usr/bin/glslangValidator";
-  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "glslangValidator is not installed (glslang-tools)";
+  if (!std::filesystem::exists(tool))
+    GTEST_SKIP() << "glslangValidator is not installed (glslang-tools)";
   RUNNER_OR_SKIP(r, FrameRunnerOptions{});
   r.frames(1, [](Ui& ui) { ui.button("x"); });
   testing::TempDir dir;

@@ -34,8 +34,11 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
   if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
   testing::VirtualX x(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  auto made = WindowShell::create({.title = "ui window test", .width = 160, .height = 120,
-                                    .vsync = false, .position = std::array<int, 2>{0, 0}});
+  auto made = WindowShell::create({.title = "ui window test",
+                                   .width = 160,
+                                   .height = 120,
+                                   .vsync = false,
+                                   .position = std::array<int, 2>{0, 0}});
   if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
   WindowShell& s = **made;
   gpu::Window& window = s.window();
@@ -54,7 +57,8 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
   };
   auto saw_focus_event = [&] {
     for (const Event& e : s.last_input().events)
-      if (const auto* f = std::get_if<event::WindowFocused>(&e); f && f->focused) focus_event = true;
+      if (const auto* f = std::get_if<event::WindowFocused>(&e); f && f->focused)
+        focus_event = true;
     return focus_event;
   };
 
@@ -68,8 +72,10 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
 
   // The pointer moved over the button by the X server reaches the button as a hover, and
   // the pass's cursor becomes the window's.
-  SDL_WarpMouseInWindow(window.sdl_window(), int(button.rect.center().x), int(button.rect.center().y));
-  ASSERT_TRUE(frames_until(s, draw, [&] { return hovered_seen; })) << "no hover from the warped pointer";
+  SDL_WarpMouseInWindow(window.sdl_window(), int(button.rect.center().x),
+                        int(button.rect.center().y));
+  ASSERT_TRUE(frames_until(s, draw, [&] { return hovered_seen; }))
+      << "no hover from the warped pointer";
   EXPECT_EQ(s.cursors().shown(), CursorIcon::PointingHand);
   SDL_Cursor* const hand = SDL_GetCursor();
   // Away from the button the arrow comes back.
@@ -96,7 +102,8 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
     std::uint32_t fw = 0, fh = 0;
     s.frame([&](Ui& ui) {
       for (const Event& e : ui.ctx().input().events)
-        if (const auto* sc = std::get_if<event::Screenshot>(&e); sc && sc->user == std::uint64_t(attempt)) {
+        if (const auto* sc = std::get_if<event::Screenshot>(&e);
+            sc && sc->user == std::uint64_t(attempt)) {
           shot = sc->rgba;
           fw = sc->width;
           fh = sc->height;
@@ -133,7 +140,8 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
   SDL_PushEvent(&quit);
   s.run([&](Ui& ui) {
     ++passes;
-    if (s.last_input().close_requested && passes < 3) ui.ctx().send_viewport_cmd(viewport::CancelClose{});
+    if (s.last_input().close_requested && passes < 3)
+      ui.ctx().send_viewport_cmd(viewport::CancelClose{});
     if (passes == 3) ui.ctx().send_viewport_cmd(viewport::Close{});
     ui.ctx().request_repaint();
   });
