@@ -124,19 +124,6 @@ void layer_conditional_keys(const Layer& layer, json::Object& o) {
   }
 }
 
-std::string describe_scale(const MeasurementScale& s) {
-  std::string out;
-  if (std::isfinite(s.pixel_length) && s.pixel_length == std::trunc(s.pixel_length) &&
-      std::fabs(s.pixel_length) < 1e15) {
-    out = std::to_string(static_cast<long long>(s.pixel_length));
-  } else {
-    json::append_f64(out, s.pixel_length);
-  }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", s.logical_length);
-  return out + " pixels = " + buf + " " + s.units;
-}
-
 }  // namespace
 
 json::Value f32(float v) { return json::Value(static_cast<double>(v)); }
@@ -265,7 +252,7 @@ json::Value document(const DocState& state) {
   o["layerComps"] = std::move(comps);
   o["lastAppliedComp"] = doc.last_applied_comp ? json::Value(*doc.last_applied_comp) : json::Value();
   // The document keeps no ruler and no count marks yet: no ruler, zero counts.
-  o["measurement"] = json::Object{{"scale", describe_scale(doc.measurement.scale)},
+  o["measurement"] = json::Object{{"scale", doc.measurement.scale.describe()},
                                   {"ruler", nullptr},
                                   {"count", 0},
                                   {"countGroups", 0}};
