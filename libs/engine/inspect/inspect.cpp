@@ -251,7 +251,7 @@ json::Value document(const DocState& state) {
     comps.push_back(json::Object{{"id", c.id}, {"name", c.name}});
   o["layerComps"] = std::move(comps);
   o["lastAppliedComp"] = doc.last_applied_comp ? json::Value(*doc.last_applied_comp) : json::Value();
-  // The document keeps no ruler and no count marks yet: no ruler, zero counts.
+  // The ruler and the count marks are not reported yet: no ruler, zero counts.
   o["measurement"] = json::Object{{"scale", doc.measurement.scale.describe()},
                                   {"ruler", nullptr},
                                   {"count", 0},
@@ -266,7 +266,7 @@ json::Value document(const DocState& state) {
                                                           {"duration", doc.timeline->duration},
                                                           {"current", doc.timeline->current}})
                                : json::Value();
-  // Variable definitions and data sets are not kept yet, so there is nothing to report.
+  // Variable definitions and data sets are not reported yet.
   o["variables"] = nullptr;
   return o;
 }
