@@ -5,6 +5,7 @@
 
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "format/manifest/layer_convert.hpp"
 
 namespace brevanto::convert {
 namespace {
@@ -33,28 +34,7 @@ std::uint64_t unmatched_layer_id(std::uint64_t stored) {
   return ~std::min<std::uint64_t>(stored, 9223372036854775807ull);
 }
 
-// ---- Effects and comps -----------------------------------------------------------------
-
-manifest::EffectsM effects_m(const Effects& effects, Sink& sink) {
-  manifest::EffectsM m;
-  m.enabled = effects.enabled;
-  m.items = effects.items;
-  m.psd_raw = opt_blob(effects.psd_raw, sink);
-  if (effects.reference) m.reference = std::array<double, 2>{effects.reference->first,
-                                                             effects.reference->second};
-  return m;
-}
-
-std::expected<Effects, FormatError> load_effects(Loader& loader, const manifest::EffectsM& m) {
-  Effects e;
-  e.enabled = m.enabled;
-  e.items = m.items;
-  auto raw = fetch_opt_blob(loader, m.psd_raw);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  e.psd_raw = std::move(*raw);
-  if (m.reference) e.reference = std::pair{(*m.reference)[0], (*m.reference)[1]};
-  return e;
-}
+// ---- Comps -----------------------------------------------------------------
 
 manifest::LayerCompM comp_m(const comps::LayerComp& comp, Sink& sink) {
   manifest::LayerCompM m;
@@ -86,7 +66,7 @@ std::expected<comps::LayerComp, FormatError> Loader::comp(const manifest::LayerC
   for (const manifest::CompStateM& s : m.states) {
     comps::CompLayerState st;
     if (s.appearance) {
-      auto fx = load_effects(*this, s.appearance->effects);
+      auto fx = effects(s.appearance->effects);
       if (!fx) return std::unexpected(std::move(fx.error()));
       st.appearance = comps::CompAppearance{s.appearance->blend, s.appearance->opacity,
                                             s.appearance->fill_opacity, std::move(*fx)};

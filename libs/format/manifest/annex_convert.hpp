@@ -1,6 +1,5 @@
 // Conversion of a document's annexes between the document model and their manifest
-// records: layer comps (and the last document state), effects as a comp appearance
-// holds them, patterns, saved paths and metadata.
+// records: layer comps (and the last document state), patterns, saved paths and metadata.
 //
 // Saving cannot fail: every byte string goes to Sink::blob (pattern pixels through
 // surface_m) and the record keeps the returned name; an absent byte string stays null.
@@ -21,7 +20,6 @@
 #include "format/manifest/convert.hpp"
 
 namespace brevanto {
-struct Effects;
 struct Metadata;
 }  // namespace brevanto
 
@@ -32,11 +30,8 @@ namespace brevanto::convert {
 // process-wide counter hands out, and distinct stored ids below 2^63 stay distinct.
 std::uint64_t unmatched_layer_id(std::uint64_t stored);
 
-// Effects: switch, items and reference point copied; the raw PSD bytes as a blob name.
-manifest::EffectsM effects_m(const Effects& effects, Sink& sink);
-std::expected<Effects, FormatError> load_effects(Loader& loader, const manifest::EffectsM& m);
-
-// A comp: every field copied, states in order with their layer ids unchanged.
+// A comp: every field copied, states in order with their layer ids unchanged, each
+// appearance's effects by effects_m (layer_convert.hpp) and Loader::effects.
 manifest::LayerCompM comp_m(const comps::LayerComp& comp, Sink& sink);
 // Loader::comp over a list, in order; the first failure is returned and no list made.
 std::expected<std::vector<comps::LayerComp>, FormatError> load_comps(
