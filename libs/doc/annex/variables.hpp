@@ -84,7 +84,9 @@ struct VariableDef {
 // A value for one variable: a visibility, a replacement text, or the path of an image.
 struct Value {
   struct Visibility {
-    bool visible;  // no initializer, so the variant can default-construct it (value-initialized: false)
+    // No member initializer: with one, the enclosing variant could not be
+    // default-constructed here. A value-initialized Visibility holds false.
+    bool visible;
     bool operator==(const Visibility&) const = default;
   };
   struct Text {

@@ -13,6 +13,7 @@
 
 #include "base/record.hpp"
 #include "base/testing/scale.hpp"
+#include "annex_test_util.hpp"
 
 namespace brevanto {
 namespace analysis_test {
@@ -213,6 +214,28 @@ TEST(AnalysisStoredForm, RandomRecordsRoundTrip) {
     n.open = rng() % 2;
     EXPECT_EQ(record::read_text<Note>(record::to_text(n, rng() % 2)), n);
   }
+}
+
+// Mutated texts give a record or an error, never a crash.
+TEST(AnalysisStoredForm, MutatedTextsReadOrFail) {
+  const std::string measurement = record::to_text(sample_measurement());
+  Note n;
+  n.author = "a";
+  n.popup = {1, 2, 3, 4};
+  const std::string notes = record::to_text(std::vector<Note>{n, Note{}});
+  std::mt19937_64 rng(0xa7a1);
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < testing::scaled(6000, 200); ++i) {
+    if (i % 2 == 0)
+      read += record::read_text<Measurement>(
+                  annex_testing::mutate(measurement, rng, annex_testing::kJsonAlphabet))
+                  .has_value();
+    else
+      read += record::read_text<std::vector<Note>>(
+                  annex_testing::mutate(notes, rng, annex_testing::kJsonAlphabet))
+                  .has_value();
+  }
+  EXPECT_GT(read, 0u);
 }
 
 }  // namespace analysis_test

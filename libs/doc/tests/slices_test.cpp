@@ -11,6 +11,7 @@
 #include "base/record.hpp"
 #include "base/testing/scale.hpp"
 #include "doc/annex/slices_records.hpp"
+#include "annex_test_util.hpp"
 #include "doc/model/document.hpp"
 
 namespace brevanto {
@@ -317,6 +318,22 @@ TEST(SlicesBaseName, Table) {
     EXPECT_EQ(slices::base_name(Document::create(c.name, 1, 1, ColorMode::Rgb, SampleType::U8)),
               c.want);
   }
+}
+
+// Mutated texts give a record or an error, never a crash; a record read back writes a text
+// that reads as the same record.
+TEST(SlicesStoredForm, MutatedTextsReadOrFail) {
+  const std::string valid = record::to_text(slices::Slices{"g", {full_slice(), Slice{}}});
+  std::mt19937_64 rng(0x51ce5);
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < testing::scaled(6000, 200); ++i) {
+    const std::string t = annex_testing::mutate(valid, rng, annex_testing::kJsonAlphabet);
+    auto r = record::read_text<slices::Slices>(t);
+    if (!r) continue;
+    ++read;
+    EXPECT_EQ(record::read_text<slices::Slices>(record::to_text(*r)), *r) << t;
+  }
+  EXPECT_GT(read, 0u);
 }
 
 }  // namespace slices_test

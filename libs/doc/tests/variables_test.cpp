@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "base/record.hpp"
+#include "base/testing/scale.hpp"
 #include "doc/annex/variables_records.hpp"
+#include "annex_test_util.hpp"
 
 namespace brevanto {
 namespace variables_test {
@@ -145,6 +148,22 @@ TEST(VariablesStoredForm, BadInputIsRefused) {
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().msg, c.error) << c.text;
   }
+}
+
+// Mutated texts give a record or an error, never a crash; a record read back writes a text
+// that reads as the same record.
+TEST(VariablesStoredForm, MutatedTextsReadOrFail) {
+  const std::string valid = record::to_text(sample());
+  std::mt19937_64 rng(0x7a7);
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < testing::scaled(6000, 200); ++i) {
+    const std::string t = annex_testing::mutate(valid, rng, annex_testing::kJsonAlphabet);
+    auto r = record::read_text<Variables>(t);
+    if (!r) continue;
+    ++read;
+    EXPECT_EQ(record::read_text<Variables>(record::to_text(*r)), *r) << t;
+  }
+  EXPECT_GT(read, 0u);
 }
 
 }  // namespace variables_test
