@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdint>
+
 namespace brevanto::unicode {
 
 bool is_alphanumeric(char32_t c) {
