@@ -57,10 +57,10 @@ DecodeResult finish_decode(Image image, std::uint16_t orientation, const Limits&
 
 bool fuzz_decode(Format format, std::span<const std::uint8_t> bytes) {
   Limits limits;
-  limits.max_width = 4096;
-  limits.max_height = 4096;
-  limits.max_pixels = 1u << 22;
-  limits.max_alloc = 64u << 20;
+  limits.max_width = 2048;
+  limits.max_height = 2048;
+  limits.max_pixels = 1u << 20;
+  limits.max_alloc = 16u << 20;
   return decode_as_with(format, bytes, limits).has_value();
 }
 

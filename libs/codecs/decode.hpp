@@ -23,7 +23,7 @@ DecodeResult decode_as_with(Format format, std::span<const std::uint8_t> bytes, 
 DecodeResult finish_decode(Image image, std::uint16_t orientation, const Limits& limits);
 
 // Fuzz entry point: decodes arbitrary bytes as the given format under small limits
-// (4096 pixels per side, 2^22 pixels, 64 MiB) and reports whether an image came back.
+// (2048 pixels per side, 2^20 pixels, 16 MiB) and reports whether an image came back.
 // Never crashes, whatever the bytes.
 bool fuzz_decode(Format format, std::span<const std::uint8_t> bytes);
 

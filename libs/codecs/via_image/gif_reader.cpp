@@ -19,7 +19,7 @@ int gif_input(GifFileType* g, GifByteType* out, int n) {
   auto* s = static_cast<GifSource*>(g->UserData);
   const std::size_t want = n < 0 ? 0 : static_cast<std::size_t>(n);
   const std::size_t take = std::min(want, s->size - s->pos);
-  std::memcpy(out, s->data + s->pos, take);
+  if (take > 0) std::memcpy(out, s->data + s->pos, take);
   s->pos += take;
   return static_cast<int>(take);
 }

@@ -1,10 +1,8 @@
-// BMP, Targa and Radiance HDR through stb_image, compiled here once with only those
-// three loaders.
+// BMP and Targa through stb_image, compiled here once with only those two loaders.
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
-#define STBI_ONLY_HDR
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 262144
 #if defined(__GNUC__) && !defined(__clang__)
@@ -61,17 +59,15 @@ BackendResult read_stb(Format format, std::span<const std::uint8_t> bytes, const
   switch (format) {
     case Format::Bmp: ok = stbi__bmp_info(&ctx, &w, &h, &comp); break;
     case Format::Tga: ok = stbi__tga_info(&ctx, &w, &h, &comp); break;
-    default: ok = stbi__hdr_info(&ctx, &w, &h, &comp); break;
+    default: return std::unexpected(BackendError{BackendError::Kind::Unsupported, "not handled by stb_image"});
   }
   if (!ok || w <= 0 || h <= 0 || comp < 1 || comp > 4) {
     if (!ok) return std::unexpected(BackendError{BackendError::Kind::Decoding, std::string("not a valid ") +
                                                  std::string(display_name(format)) + " header"});
     return std::unexpected(BackendError{BackendError::Kind::Decoding, "invalid image size"});
   }
-  const bool hdr = format == Format::Hdr;
   const ColorType types8[] = {ColorType::L8, ColorType::La8, ColorType::Rgb8, ColorType::Rgba8};
-  ColorType color = hdr ? (comp == 4 ? ColorType::Rgba32F : ColorType::Rgb32F) : types8[comp - 1];
-  if (hdr) comp = comp == 4 ? 4 : 3;
+  const ColorType color = types8[comp - 1];
   if (auto c = limits.check_bytes(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), bytes_per_pixel(color));
       !c)
     return std::unexpected(c.error());
@@ -81,12 +77,7 @@ BackendResult read_stb(Format format, std::span<const std::uint8_t> bytes, const
   // The format's own loader on a fresh context: no sniffing.
   stbi__start_mem(&ctx, p, n);
   stbi__result_info ri{};
-  if (hdr) {
-    std::unique_ptr<float, StbFree> px(stbi__hdr_load(&ctx, &ow, &oh, &oc, comp, &ri));
-    if (!px) return std::unexpected(stb_error());
-    out.data.resize(std::size_t(ow) * oh * comp * 4);
-    std::memcpy(out.data.data(), px.get(), out.data.size());
-  } else {
+  {
     std::unique_ptr<void, StbFree> px(format == Format::Bmp ? stbi__bmp_load(&ctx, &ow, &oh, &oc, comp, &ri)
                                                             : stbi__tga_load(&ctx, &ow, &oh, &oc, comp, &ri));
     if (!px) return std::unexpected(stb_error());

@@ -42,7 +42,8 @@ std::expected<Image, CodecError> decode(Format format, std::span<const std::uint
   BackendResult r;
   switch (format) {
     case Format::Gif: r = read_gif(bytes, limits); break;
-    case Format::Bmp: case Format::Tga: case Format::Hdr: r = read_stb(format, bytes, limits); break;
+    case Format::Bmp: case Format::Tga: r = read_stb(format, bytes, limits); break;
+    case Format::Hdr: r = read_hdr(bytes, limits); break;
     case Format::Qoi: r = read_qoi(bytes, limits); break;
     case Format::Ico: r = read_ico(bytes, limits); break;
     default: return std::unexpected(CodecError::unsupported(format, "not handled by image backend"));

@@ -1,5 +1,5 @@
 // The generic route for GIF (first frame), BMP, TGA, ICO, QOI and Radiance HDR: each
-// format's reader (giflib, stb_image, libqoi, or our own ICO container reader) behind one
+// format's reader (giflib, stb_image, libqoi, or our own ICO and HDR readers) behind one
 // shape, delivering one of ten colour types that map onto the Image without changing a
 // sample, with its errors mapped by map_err.
 #pragma once
@@ -48,6 +48,7 @@ using BackendResult = std::expected<BackendImage, ReaderError>;
 BackendResult read_gif(std::span<const std::uint8_t> bytes, const Limits& limits);
 BackendResult read_stb(Format format, std::span<const std::uint8_t> bytes, const Limits& limits);
 BackendResult read_qoi(std::span<const std::uint8_t> bytes, const Limits& limits);
+BackendResult read_hdr(std::span<const std::uint8_t> bytes, const Limits& limits);
 BackendResult read_ico(std::span<const std::uint8_t> bytes, const Limits& limits);
 
 // The Image of a generic-route format (the finishing step is the caller's).
