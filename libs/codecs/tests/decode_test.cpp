@@ -387,5 +387,46 @@ TEST(Decode, RadianceHdrAgainstImageMagick) {
     ASSERT_NEAR(ours[i], theirs[i], 0.01f * std::max(1.0f, theirs[i])) << i;
 }
 
+TEST(Decode, MetadataBlocksTravelWithTheImage) {
+  using png_builder::Png;
+  const Bytes exif = exif_orient(1);
+  Png p;
+  p.ihdr(2, 2).chunk("eXIf", exif).gray_idat(2, 2, 3).end();
+  auto gray = codecs::decode(p.data);
+  ASSERT_TRUE(gray) << gray.error().message();
+  EXPECT_EQ(gray->metadata.exif, exif);
+  EXPECT_FALSE(gray->icc);
+
+  if (!ft::have("/usr/bin/cwebp") || !ft::have("/usr/bin/webpmux") || !ft::have(ft::kPython))
+    GTEST_SKIP() << "cwebp, webpmux and python3 with Pillow are needed";
+  testing::TempDir dir;
+  const auto d = [&](const char* n) { return (dir.path / n).string(); };
+  // Pillow embeds a little-cms sRGB profile in iCCP.
+  ASSERT_TRUE(ft::py({"icc", d("icc.png")}));
+  auto png = codecs::decode(ft::read_file(d("icc.png")));
+  ASSERT_TRUE(png) << png.error().message();
+  const Bytes rgb_profile = ft::read_file(d("icc.png.icc"));
+  ASSERT_GT(rgb_profile.size(), 128u);
+  EXPECT_EQ(png->icc, rgb_profile);
+
+  ASSERT_TRUE(ft::py({"base", d("base.png")}));
+  ASSERT_TRUE(ft::run({"/usr/bin/cwebp", "-quiet", "-lossless", d("base.png"), "-o", d("a.webp")}));
+  Bytes tiff_exif = exif_res(200);
+  ft::write_file(d("e.exif"), tiff_exif);
+  const std::string xmp = "<x:xmpmeta tiff:XResolution='300' tiff:YResolution='300'/>";
+  ft::write_file(d("x.xmp"), Bytes(xmp.begin(), xmp.end()));
+  ASSERT_TRUE(ft::run({"/usr/bin/webpmux", "-set", "exif", d("e.exif"), d("a.webp"), "-o", d("b.webp")}));
+  ASSERT_TRUE(ft::run({"/usr/bin/webpmux", "-set", "icc", d("icc.png.icc"), d("b.webp"), "-o", d("c.webp")}));
+  ASSERT_TRUE(ft::run({"/usr/bin/webpmux", "-set", "xmp", d("x.xmp"), d("c.webp"), "-o", d("d.webp")}));
+  auto webp = codecs::decode(ft::read_file(d("d.webp")));
+  ASSERT_TRUE(webp) << webp.error().message();
+  EXPECT_EQ(webp->metadata.exif, tiff_exif);
+  EXPECT_EQ(webp->icc, rgb_profile);
+  EXPECT_EQ(webp->metadata.xmp, xmp);
+  // The finishing step takes the XMP resolution before the EXIF one.
+  ASSERT_TRUE(webp->metadata.resolution);
+  EXPECT_EQ(webp->metadata.resolution->first, 300.0f);
+}
+
 }  // namespace decode_test
 }  // namespace brevanto

@@ -110,6 +110,11 @@ elif cmd == 'qoi':
         prev = p
     data += bytes([0] * 7 + [1])
     open(out, 'wb').write(data)
+elif cmd == 'icc':
+    from PIL import ImageCms
+    prof = ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB')).tobytes()
+    open(out + '.icc', 'wb').write(prof)
+    base().save(out, format='PNG', icc_profile=prof)
 elif cmd == 'dump':
     im = Image.open(out)
     im.seek(0)
