@@ -1,12 +1,9 @@
 #include "codecs/decode.hpp"
 
-#include "codecs/jpeg/jpeg.hpp"
+#include "codecs/codec.hpp"
 #include "codecs/orientation.hpp"
-#include "codecs/png/png.hpp"
 #include "codecs/resolution.hpp"
 #include "codecs/tiff/tiff.hpp"
-#include "codecs/via_image/via_image.hpp"
-#include "codecs/webp/webp.hpp"
 
 namespace brevanto::codecs {
 
@@ -21,17 +18,19 @@ DecodeResult decode_with(std::span<const std::uint8_t> bytes, const Limits& limi
 DecodeResult decode_as_with(Format format, std::span<const std::uint8_t> bytes, const Limits& limits) {
   DecodeResult read;
   switch (format) {
-    case Format::Png: read = png::decode(bytes, limits); break;
-    case Format::Jpeg: read = jpeg::decode(bytes, limits); break;
     case Format::Tiff: read = tiff::decode_page(bytes, std::nullopt, limits); break;
-    case Format::WebP: read = webp::decode(bytes, limits); break;
     case Format::Avif:
       return std::unexpected(CodecError::unsupported(Format::Avif, "decoding is not available for this format"));
     // Netpbm and PFM, OpenEXR, FITS and HEIF have readers of their own that this build
     // does not include yet.
     case Format::Pnm: case Format::OpenExr: case Format::Fits: case Format::Heif:
       return std::unexpected(CodecError::unsupported(format, "decoding is not available in this build"));
-    default: read = via_image::decode(format, bytes, limits); break;
+    default: {
+      const Codec* codec = codec_for(format);
+      if (codec == nullptr) return std::unexpected(CodecError::unsupported(format, "not handled by image backend"));
+      read = codec->decode(bytes, limits);
+      break;
+    }
   }
   if (!read) return read;
   Image& img = *read;
@@ -61,6 +60,7 @@ bool fuzz_decode(Format format, std::span<const std::uint8_t> bytes) {
   limits.max_height = 2048;
   limits.max_pixels = 1u << 20;
   limits.max_alloc = 16u << 20;
+  if (const Codec* codec = codec_for(format)) (void)codec->info(bytes, limits);
   return decode_as_with(format, bytes, limits).has_value();
 }
 

@@ -22,8 +22,9 @@ DecodeResult decode_with(std::span<const std::uint8_t> bytes, const Limits& limi
 DecodeResult decode_as_with(Format format, std::span<const std::uint8_t> bytes, const Limits& limits);
 DecodeResult finish_decode(Image image, std::uint16_t orientation, const Limits& limits);
 
-// Fuzz entry point: decodes arbitrary bytes as the given format under small limits
-// (2048 pixels per side, 2^20 pixels, 16 MiB) and reports whether an image came back.
+// Fuzz entry point: reads the header (the format's `info`) and decodes arbitrary bytes as
+// the given format under small limits (2048 pixels per side, 2^20 pixels, 16 MiB), and
+// reports whether an image came back.
 // Never crashes, whatever the bytes.
 bool fuzz_decode(Format format, std::span<const std::uint8_t> bytes);
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/codec.hpp"
 #include "codecs/error.hpp"
 #include "codecs/image.hpp"
 #include "codecs/options.hpp"
@@ -37,6 +38,8 @@ ScannedMetadata scan_metadata(std::span<const std::uint8_t> bytes);
 // single chunk; nullopt otherwise.
 std::optional<std::vector<std::uint8_t>> assemble_icc(std::vector<IccChunk> chunks);
 
+// The headers as libjpeg reads them: size, and the layout its input colour space gives.
+std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> bytes, const Limits& limits);
 std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits);
 
 }  // namespace brevanto::codecs::jpeg

@@ -239,7 +239,33 @@ std::uint8_t round_clamp_u8(float v) {
   return r <= 0.0f ? 0 : r >= 255.0f ? 255 : static_cast<std::uint8_t>(r);
 }
 
+// The layout of a JPEG input colour space (luma, CMYK and YCCK, everything else as RGB).
+ChannelLayout jpeg_layout(int in_space) {
+  switch (in_space) {
+    case JCS_GRAYSCALE: return ChannelLayout::Gray;
+    case JCS_YCCK: case JCS_CMYK: return ChannelLayout::Cmyk;
+    default: return ChannelLayout::Rgb;
+  }
+}
+
 }  // namespace
+
+std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  const ScannedMetadata meta = scan_metadata(bytes);
+  if (meta.frame_width) {
+    const std::uint64_t bpp = meta.frame_components <= 1 ? 1 : meta.frame_components;
+    if (auto ok = limits.check_bytes(*meta.frame_width, *meta.frame_height, bpp); !ok) return std::unexpected(ok.error());
+  }
+  auto shim = std::make_unique<JpegShim>();
+  JpegGuard guard{shim.get()};
+  JpegHeader hdr{};
+  if (!jshim_header(shim.get(), bytes.data(), bytes.size(), &hdr))
+    return std::unexpected(CodecError::malformed(Format::Jpeg, shim->message));
+  if (hdr.width == 0 || hdr.height == 0) return std::unexpected(CodecError::malformed(Format::Jpeg, "no dimensions"));
+  const ChannelLayout layout = jpeg_layout(hdr.in_space);
+  if (auto ok = limits.check_bytes(hdr.width, hdr.height, channels(layout)); !ok) return std::unexpected(ok.error());
+  return ImageInfo{hdr.width, hdr.height, layout, SampleType::U8};
+}
 
 std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
   if (bytes.size() <= 2) return std::unexpected(CodecError::malformed(Format::Jpeg, "the file ends before any image data"));
@@ -263,14 +289,9 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   if (!jshim_header(shim.get(), bytes.data(), bytes.size(), &hdr))
     return std::unexpected(CodecError::malformed(Format::Jpeg, shim->message));
   if (hdr.width == 0 || hdr.height == 0) return std::unexpected(CodecError::malformed(Format::Jpeg, "no dimensions"));
-  ChannelLayout layout = ChannelLayout::Rgb;
-  int out_space = JCS_RGB;
-  switch (hdr.in_space) {
-    case JCS_GRAYSCALE: layout = ChannelLayout::Gray; out_space = JCS_GRAYSCALE; break;
-    case JCS_YCCK: layout = ChannelLayout::Cmyk; out_space = JCS_YCCK; break;
-    case JCS_CMYK: layout = ChannelLayout::Cmyk; out_space = JCS_CMYK; break;
-    default: break;
-  }
+  const ChannelLayout layout = jpeg_layout(hdr.in_space);
+  // Luma, CMYK and YCCK come out as stored; everything else is converted to RGB.
+  const int out_space = layout == ChannelLayout::Rgb ? JCS_RGB : hdr.in_space;
   const unsigned bpp = channels(layout);
   if (auto ok = limits.check_bytes(hdr.width, hdr.height, bpp); !ok) return std::unexpected(ok.error());
   const std::size_t row_bytes = std::size_t{hdr.width} * bpp;

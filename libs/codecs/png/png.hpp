@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "codecs/codec.hpp"
 #include "codecs/error.hpp"
 #include "codecs/image.hpp"
 #include "codecs/options.hpp"
@@ -20,6 +21,9 @@ struct DecoderError {
   bool memory_limit = false;
 };
 
+// The header's size and the layout after expansion (palette to RGB, low depths to 8 bits,
+// tRNS to alpha), checked against the limits at 8 bytes per pixel as decode does.
+std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> bytes, const Limits& limits);
 std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits);
 
 // Walks the chunks of bytes (from the signature on) and moves the text chunks into

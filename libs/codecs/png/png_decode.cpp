@@ -134,6 +134,36 @@ struct ShimGuard {
 
 }  // namespace
 
+std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> b, const Limits& limits) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0)
+    return std::unexpected(CodecError::malformed(Format::Png, "Not a PNG file"));
+  if (b.size() < 33 || png_be32(b.data() + 8) != 13 || std::memcmp(b.data() + 12, "IHDR", 4) != 0)
+    return std::unexpected(CodecError::malformed(Format::Png, "IHDR: missing or damaged"));
+  const std::uint32_t w = png_be32(b.data() + 16), h = png_be32(b.data() + 20);
+  const unsigned depth = b[24], color = b[25];
+  if (auto ok = limits.check_bytes(w, h, 8); !ok) return std::unexpected(ok.error());
+  bool trns = false;
+  for (std::size_t pos = 33; b.size() - pos >= 12;) {
+    const std::uint32_t len = png_be32(b.data() + pos);
+    const std::uint8_t* type = b.data() + pos + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0 || std::uint64_t{len} + 12 > b.size() - pos) break;
+    trns = trns || std::memcmp(type, "tRNS", 4) == 0;
+    pos += 12 + std::size_t{len};
+  }
+  ChannelLayout layout;
+  switch (color) {
+    case 0: layout = trns ? ChannelLayout::GrayA : ChannelLayout::Gray; break;
+    case 2: case 3: layout = trns ? ChannelLayout::Rgba : ChannelLayout::Rgb; break;
+    case 4: layout = ChannelLayout::GrayA; break;
+    case 6: layout = ChannelLayout::Rgba; break;
+    default: return std::unexpected(CodecError::malformed(Format::Png, "IHDR: invalid color type"));
+  }
+  if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
+    return std::unexpected(CodecError::malformed(Format::Png, "IHDR: invalid bit depth"));
+  return ImageInfo{w, h, layout, depth == 16 ? SampleType::U16 : SampleType::U8};
+}
+
 std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
   // The header's size, checked at the largest pixel a PNG can have (16-bit RGBA) before
   // libpng allocates anything.

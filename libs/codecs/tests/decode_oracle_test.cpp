@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/testing/temp_dir.hpp"
+#include "codecs/codec.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/orientation.hpp"
 #include "fixture_tools.hpp"
@@ -181,6 +182,10 @@ TEST_P(DecodeOracle, MatchesTheIndependentDecoder) {
   EXPECT_EQ(codecs::detect(bytes), c.format) << c.name;
   auto img = codecs::decode(bytes);
   ASSERT_TRUE(img) << c.name << ": " << img.error().message();
+  // The header pass agrees with the decode (these fixtures carry no orientation).
+  const auto info = codecs::codec_for(c.format)->info(bytes, codecs::Limits{});
+  ASSERT_TRUE(info) << c.name << ": " << info.error().message();
+  EXPECT_EQ(*info, (codecs::ImageInfo{img->width, img->height, img->layout, img->sample})) << c.name;
   EXPECT_EQ(img->layout, c.layout) << c.name;
   EXPECT_EQ(img->sample, c.sample) << c.name;
   if (c.warning) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/testing/temp_dir.hpp"
+#include "codecs/codec.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/jpeg/jpeg.hpp"
 #include "codecs/orientation.hpp"
@@ -332,6 +333,18 @@ TEST(Decode, DispatchRefusalsAndHeaderLimits) {
   Bytes qoi = {'q', 'o', 'i', 'f', 0, 1, 0, 0, 0, 1, 0, 0, 4, 0};
   qoi.resize(40, 0);
   EXPECT_EQ(codecs::decode_with(qoi, narrow).error().message(), "limit exceeded: dimensions 65536x65536 exceed max 1000x262144");
+  // The header pass refuses the same headers with the same errors.
+  struct Same { Format f; const Bytes* file; const codecs::Limits* limits; };
+  const codecs::Limits defaults;
+  const Same same[] = {{Format::Png, &huge.data, &two_gb}, {Format::Bmp, &bmp, &defaults}, {Format::Gif, &gif, &narrow},
+                       {Format::Qoi, &qoi, &narrow}};
+  for (const Same& c : same) {
+    const auto i = codecs::codec_for(c.f)->info(*c.file, *c.limits);
+    ASSERT_FALSE(i) << codecs::printed_name(c.f);
+    EXPECT_EQ(i.error(), codecs::decode_as_with(c.f, *c.file, *c.limits).error()) << codecs::printed_name(c.f);
+  }
+  EXPECT_EQ(codecs::codec_for(Format::Avif), nullptr);
+  EXPECT_EQ(codecs::codec_for(Format::Tiff), nullptr);
 }
 
 Bytes gif_with(int images, bool trailer, bool gct, std::size_t cut = 0) {

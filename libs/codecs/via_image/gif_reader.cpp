@@ -41,7 +41,7 @@ BackendError gif_error(int code) {
 }  // namespace
 
 // The first frame on a transparent canvas of the logical screen's size, as RGBA.
-BackendResult read_gif(std::span<const std::uint8_t> bytes, const Limits& limits) {
+BackendResult read_gif(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass) {
   GifSource src{bytes.data(), bytes.size(), 0};
   int err = 0;
   GifCloser gif{DGifOpen(&src, gif_input, &err)};
@@ -54,6 +54,7 @@ BackendResult read_gif(std::span<const std::uint8_t> bytes, const Limits& limits
   out.width = w;
   out.height = h;
   out.color = ColorType::Rgba8;
+  if (pass == Pass::Header) return out;
   try {
     out.data.assign(std::size_t{w} * h * 4, 0);
   } catch (const std::bad_alloc&) {

@@ -50,7 +50,7 @@ bool hdr_size(std::string_view line, std::uint32_t& w, std::uint32_t& h) {
 
 }  // namespace
 
-BackendResult read_hdr(std::span<const std::uint8_t> b, const Limits& limits) {
+BackendResult read_hdr(std::span<const std::uint8_t> b, const Limits& limits, Pass pass) {
   std::size_t pos = 0;
   const auto first = hdr_line(b, pos);
   if (!first || (*first != "#?RADIANCE" && *first != "#?RGBE")) return std::unexpected(hdr_bad("not a Radiance HDR header"));
@@ -70,6 +70,7 @@ BackendResult read_hdr(std::span<const std::uint8_t> b, const Limits& limits) {
   out.width = w;
   out.height = h;
   out.color = ColorType::Rgb32F;
+  if (pass == Pass::Header) return out;
   std::vector<std::uint8_t> rgbe;
   try {
     out.data.assign(std::size_t{w} * h * 12, 0);

@@ -17,7 +17,7 @@ std::uint16_t ico_le16(const std::uint8_t* p) { return static_cast<std::uint16_t
 
 BackendError ico_bad(const char* text) { return {BackendError::Kind::Decoding, text}; }
 
-BackendResult read_dib(std::span<const std::uint8_t> d, const Limits& limits) {
+BackendResult read_dib(std::span<const std::uint8_t> d, const Limits& limits, Pass pass) {
   if (d.size() < 40) return std::unexpected(ico_bad("truncated bitmap header"));
   const std::uint32_t header = ico_le32(d.data());
   const std::int32_t width = static_cast<std::int32_t>(ico_le32(d.data() + 4));
@@ -33,6 +33,7 @@ BackendResult read_dib(std::span<const std::uint8_t> d, const Limits& limits) {
   const std::uint32_t w = static_cast<std::uint32_t>(width);
   const std::uint32_t h = static_cast<std::uint32_t>(height2) / 2;
   if (auto ok = limits.check_bytes(w, h, 4); !ok) return std::unexpected(ok.error());
+  if (pass == Pass::Header) return BackendImage{w, h, ColorType::Rgba8, {}, {}, {}};
   std::size_t pos = header;
   std::uint32_t palette_size = 0;
   if (bpp <= 8) {
@@ -97,7 +98,7 @@ BackendResult read_dib(std::span<const std::uint8_t> d, const Limits& limits) {
 
 }  // namespace
 
-BackendResult read_ico(std::span<const std::uint8_t> b, const Limits& limits) {
+BackendResult read_ico(std::span<const std::uint8_t> b, const Limits& limits, Pass pass) {
   if (b.size() < 6 || ico_le16(b.data()) != 0 || (ico_le16(b.data() + 2) != 1 && ico_le16(b.data() + 2) != 2))
     return std::unexpected(ico_bad("invalid ICO header"));
   const unsigned count = ico_le16(b.data() + 4);
@@ -120,6 +121,11 @@ BackendResult read_ico(std::span<const std::uint8_t> b, const Limits& limits) {
   const auto data = b.subspan(offset, size);
   static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (data.size() >= 8 && std::memcmp(data.data(), kPng, 8) == 0) {
+    if (pass == Pass::Header) {
+      auto i = png::info(data, limits);
+      if (!i) return std::unexpected(i.error());
+      return BackendImage{i->width, i->height, ColorType::Rgba8, {}, {}, {}};
+    }
     auto img = png::decode(data, limits);
     if (!img) return std::unexpected(img.error());
     Image rgba = img->convert(ChannelLayout::Rgba, SampleType::U8);
@@ -130,7 +136,7 @@ BackendResult read_ico(std::span<const std::uint8_t> b, const Limits& limits) {
     out.data = std::move(rgba.data);
     return out;
   }
-  return read_dib(data, limits);
+  return read_dib(data, limits, pass);
 }
 
 }  // namespace brevanto::codecs::via_image

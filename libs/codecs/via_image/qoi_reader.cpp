@@ -18,7 +18,7 @@
 
 namespace brevanto::codecs::via_image {
 
-BackendResult read_qoi(std::span<const std::uint8_t> bytes, const Limits& limits) {
+BackendResult read_qoi(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass) {
   const std::uint8_t* b = bytes.data();
   if (bytes.size() < 14 + 8 || b[0] != 'q' || b[1] != 'o' || b[2] != 'i' || b[3] != 'f')
     return std::unexpected(BackendError{BackendError::Kind::Decoding, "invalid QOI header"});
@@ -28,6 +28,7 @@ BackendResult read_qoi(std::span<const std::uint8_t> bytes, const Limits& limits
   if ((ch != 3 && ch != 4) || b[13] > 1)
     return std::unexpected(BackendError{BackendError::Kind::Decoding, "invalid QOI header"});
   if (auto ok = limits.check_bytes(w, h, ch); !ok) return std::unexpected(ok.error());
+  if (pass == Pass::Header) return BackendImage{w, h, ch == 4 ? ColorType::Rgba8 : ColorType::Rgb8, {}, {}, {}};
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
     return std::unexpected(BackendError{BackendError::Kind::LimitMemory, "input too large"});
   qoi_desc desc{};

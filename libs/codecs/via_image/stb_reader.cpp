@@ -47,7 +47,7 @@ BackendError stb_error() {
 
 }  // namespace
 
-BackendResult read_stb(Format format, std::span<const std::uint8_t> bytes, const Limits& limits) {
+BackendResult read_stb(Format format, std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
     return std::unexpected(BackendError{BackendError::Kind::LimitMemory, "input too large"});
   const auto* p = reinterpret_cast<const stbi_uc*>(bytes.data());
@@ -74,6 +74,11 @@ BackendResult read_stb(Format format, std::span<const std::uint8_t> bytes, const
   int ow = 0, oh = 0, oc = 0;
   BackendImage out;
   out.color = color;
+  if (pass == Pass::Header) {
+    out.width = static_cast<std::uint32_t>(w);
+    out.height = static_cast<std::uint32_t>(h);
+    return out;
+  }
   // The format's own loader on a fresh context: no sniffing.
   stbi__start_mem(&ctx, p, n);
   stbi__result_info ri{};

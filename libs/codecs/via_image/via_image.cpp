@@ -38,20 +38,38 @@ LayoutOf layout_of(ColorType t) {
 
 }  // namespace
 
-std::expected<Image, CodecError> decode(Format format, std::span<const std::uint8_t> bytes, const Limits& limits) {
+namespace {
+
+std::expected<BackendImage, CodecError> run_reader(Format format, std::span<const std::uint8_t> bytes,
+                                                   const Limits& limits, Pass pass) {
   BackendResult r;
   switch (format) {
-    case Format::Gif: r = read_gif(bytes, limits); break;
-    case Format::Bmp: case Format::Tga: r = read_stb(format, bytes, limits); break;
-    case Format::Hdr: r = read_hdr(bytes, limits); break;
-    case Format::Qoi: r = read_qoi(bytes, limits); break;
-    case Format::Ico: r = read_ico(bytes, limits); break;
+    case Format::Gif: r = read_gif(bytes, limits, pass); break;
+    case Format::Bmp: case Format::Tga: r = read_stb(format, bytes, limits, pass); break;
+    case Format::Hdr: r = read_hdr(bytes, limits, pass); break;
+    case Format::Qoi: r = read_qoi(bytes, limits, pass); break;
+    case Format::Ico: r = read_ico(bytes, limits, pass); break;
     default: return std::unexpected(CodecError::unsupported(format, "not handled by image backend"));
   }
   if (!r) {
     if (const auto* c = std::get_if<CodecError>(&r.error())) return std::unexpected(*c);
     return std::unexpected(map_err(format, std::get<BackendError>(r.error())));
   }
+  return std::move(*r);
+}
+
+}  // namespace
+
+std::expected<ImageInfo, CodecError> info(Format format, std::span<const std::uint8_t> bytes, const Limits& limits) {
+  auto r = run_reader(format, bytes, limits, Pass::Header);
+  if (!r) return std::unexpected(r.error());
+  const LayoutOf lo = layout_of(r->color);
+  return ImageInfo{r->width, r->height, lo.layout, lo.sample};
+}
+
+std::expected<Image, CodecError> decode(Format format, std::span<const std::uint8_t> bytes, const Limits& limits) {
+  auto r = run_reader(format, bytes, limits, Pass::Pixels);
+  if (!r) return std::unexpected(r.error());
   BackendImage& b = *r;
   const std::uint64_t need = std::uint64_t{b.width} * b.height * bytes_per_pixel(b.color);
   if (b.data.size() < need)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/error.hpp"
+#include "codecs/codec.hpp"
 #include "codecs/image.hpp"
 #include "codecs/options.hpp"
 
@@ -41,15 +42,21 @@ struct BackendImage {
 };
 
 // A reader: the header's size and colour type go through `limits.check_bytes` before the
-// pixel buffer is allocated; library failures come back as BackendError.
+// pixel buffer is allocated; library failures come back as BackendError. With
+// Pass::Header a reader stops after that check and returns the size and colour type with
+// no samples.
 using ReaderError = std::variant<CodecError, BackendError>;
 using BackendResult = std::expected<BackendImage, ReaderError>;
+enum class Pass : std::uint8_t { Header, Pixels };
 
-BackendResult read_gif(std::span<const std::uint8_t> bytes, const Limits& limits);
-BackendResult read_stb(Format format, std::span<const std::uint8_t> bytes, const Limits& limits);
-BackendResult read_qoi(std::span<const std::uint8_t> bytes, const Limits& limits);
-BackendResult read_hdr(std::span<const std::uint8_t> bytes, const Limits& limits);
-BackendResult read_ico(std::span<const std::uint8_t> bytes, const Limits& limits);
+BackendResult read_gif(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
+BackendResult read_stb(Format format, std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
+BackendResult read_qoi(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
+BackendResult read_hdr(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
+BackendResult read_ico(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
+
+// The size, layout and sample type a generic-route format's decode would give.
+std::expected<ImageInfo, CodecError> info(Format format, std::span<const std::uint8_t> bytes, const Limits& limits);
 
 // The Image of a generic-route format (the finishing step is the caller's).
 std::expected<Image, CodecError> decode(Format format, std::span<const std::uint8_t> bytes, const Limits& limits);

@@ -48,22 +48,55 @@ std::optional<std::span<const std::uint8_t>> chunk(WebPDemuxer* d, const char* f
 
 }  // namespace
 
-std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
-  const WebPData data{bytes.data(), bytes.size()};
-  std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
-  if (!demux) return std::unexpected(CodecError::malformed(Format::WebP, "invalid or truncated WebP container"));
-  const std::uint32_t w = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-  const std::uint32_t h = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-  const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
-  const std::uint32_t frames = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
-  const bool animated = (flags & ANIMATION_FLAG) != 0;
-  bool alpha = (flags & ALPHA_FLAG) != 0;
-  if (!animated) {
+namespace {
+
+// The canvas of a WebP file: its size, flags, frame count and alpha.
+struct Canvas {
+  std::uint32_t width, height, flags, frames;
+  bool animated, alpha;
+};
+
+std::expected<Canvas, CodecError> read_canvas(WebPDemuxer* demux, std::span<const std::uint8_t> bytes) {
+  Canvas c{};
+  c.width = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
+  c.height = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
+  c.flags = WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS);
+  c.frames = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
+  c.animated = (c.flags & ANIMATION_FLAG) != 0;
+  c.alpha = (c.flags & ALPHA_FLAG) != 0;
+  if (!c.animated) {
     WebPBitstreamFeatures f;
     const VP8StatusCode st = WebPGetFeatures(bytes.data(), bytes.size(), &f);
     if (st != VP8_STATUS_OK) return std::unexpected(CodecError::malformed(Format::WebP, vp8_status_text(st)));
-    alpha = f.has_alpha != 0;
+    c.alpha = f.has_alpha != 0;
   }
+  return c;
+}
+
+std::unique_ptr<WebPDemuxer, DemuxDeleter> open_demux(const WebPData& data) {
+  return std::unique_ptr<WebPDemuxer, DemuxDeleter>(WebPDemux(&data));
+}
+
+}  // namespace
+
+std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  const WebPData data{bytes.data(), bytes.size()};
+  auto demux = open_demux(data);
+  if (!demux) return std::unexpected(CodecError::malformed(Format::WebP, "invalid or truncated WebP container"));
+  const auto c = read_canvas(demux.get(), bytes);
+  if (!c) return std::unexpected(c.error());
+  if (auto ok = limits.check_bytes(c->width, c->height, c->alpha ? 4 : 3); !ok) return std::unexpected(ok.error());
+  return ImageInfo{c->width, c->height, c->alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb, SampleType::U8};
+}
+
+std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  const WebPData data{bytes.data(), bytes.size()};
+  auto demux = open_demux(data);
+  if (!demux) return std::unexpected(CodecError::malformed(Format::WebP, "invalid or truncated WebP container"));
+  const auto canvas = read_canvas(demux.get(), bytes);
+  if (!canvas) return std::unexpected(canvas.error());
+  const std::uint32_t w = canvas->width, h = canvas->height, flags = canvas->flags, frames = canvas->frames;
+  const bool animated = canvas->animated, alpha = canvas->alpha;
   const unsigned bpp = alpha ? 4 : 3;
   if (auto ok = limits.check_bytes(w, h, bpp); !ok) return std::unexpected(ok.error());
   std::uint64_t total = 0;
