@@ -333,6 +333,12 @@ TEST(Decode, DispatchRefusalsAndHeaderLimits) {
   Bytes qoi = {'q', 'o', 'i', 'f', 0, 1, 0, 0, 0, 1, 0, 0, 4, 0};
   qoi.resize(40, 0);
   EXPECT_EQ(codecs::decode_with(qoi, narrow).error().message(), "limit exceeded: dimensions 65536x65536 exceed max 1000x262144");
+  // JPEG and WebP are checked at their headers too (8 x 8 gray: 64 bytes).
+  codecs::Limits tiny;
+  tiny.max_alloc = 50;
+  EXPECT_EQ(codecs::decode_with(gray_jpeg(), tiny).error().message(), "limit exceeded: 64 bytes exceed max_alloc 50");
+  EXPECT_EQ(codecs::codec_for(Format::Jpeg)->info(gray_jpeg(), tiny).error().message(),
+            "limit exceeded: 64 bytes exceed max_alloc 50");
   // The header pass refuses the same headers with the same errors.
   struct Same { Format f; const Bytes* file; const codecs::Limits* limits; };
   const codecs::Limits defaults;
@@ -424,6 +430,10 @@ TEST(Decode, MetadataBlocksTravelWithTheImage) {
 
   ASSERT_TRUE(ft::py({"base", d("base.png")}));
   ASSERT_TRUE(ft::run({"/usr/bin/cwebp", "-quiet", "-lossless", d("base.png"), "-o", d("a.webp")}));
+  codecs::Limits small;
+  small.max_alloc = 100;  // 37 x 23 RGBA needs 3404 bytes
+  EXPECT_EQ(codecs::decode_with(ft::read_file(d("a.webp")), small).error().message(),
+            "limit exceeded: 3404 bytes exceed max_alloc 100");
   Bytes tiff_exif = exif_res(200);
   ft::write_file(d("e.exif"), tiff_exif);
   const std::string xmp = "<x:xmpmeta tiff:XResolution='300' tiff:YResolution='300'/>";
