@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,10 @@
 #include "codecs/error.hpp"
 #include "codecs/image.hpp"
 #include "codecs/options.hpp"
+
+namespace brevanto::codecs {
+struct EncodeOptions;
+}
 
 namespace brevanto::codecs::jpeg {
 
@@ -41,5 +46,29 @@ std::optional<std::vector<std::uint8_t>> assemble_icc(std::vector<IccChunk> chun
 // The headers as libjpeg reads them: size, and the layout its input colour space gives.
 std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> bytes, const Limits& limits);
 std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits);
+
+// ---- Writing ----------------------------------------------------------------------------
+
+// The EXIF APP1 payload ("Exif\0\0" and the block made upright, its thumbnail directory
+// detached and the resolution stamped in); none when it would exceed 65533 bytes.
+std::optional<std::vector<std::uint8_t>> exif_segment(std::span<const std::uint8_t> exif,
+                                                      std::optional<std::pair<float, float>> resolution);
+// The XMP APP1 payload (namespace signature and the packet made upright, with the
+// resolution); a packet too large loses its DocumentAncestors and TextLayers elements,
+// and gives none when it still does not fit.
+std::optional<std::vector<std::uint8_t>> xmp_segment(std::string_view xmp,
+                                                     std::optional<std::pair<float, float>> resolution);
+// Every element named `name` (any namespace prefix, any depth) cut out of the text;
+// everything else kept byte for byte.
+std::string remove_xmp_elements(std::string_view text, std::string_view name);
+
+// The widest side libjpeg-turbo writes.
+inline constexpr std::uint32_t kMaxSide = 65500;
+
+// A baseline JPEG of the image converted to (sample, layout): gray, RGB (4:2:0 when
+// subsampling is on) or CMYK (stored inverted, Adobe style, with the APP14 marker that
+// says so), with JFIF density, EXIF, XMP and ICC segments as the options allow.
+std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample,
+                                                            ChannelLayout layout, const EncodeOptions& options);
 
 }  // namespace brevanto::codecs::jpeg

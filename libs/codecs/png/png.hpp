@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "codecs/codec.hpp"
 #include "codecs/error.hpp"
@@ -38,5 +39,44 @@ std::expected<std::optional<std::string>, CodecError> bounded_text(std::span<con
                                                                     std::uint64_t limit);
 CodecError text_limit();
 CodecError map_png_err(const DecoderError& e);
+
+}  // namespace brevanto::codecs::png
+
+namespace brevanto::codecs {
+struct EncodeOptions;
+}
+
+namespace brevanto::codecs::png {
+
+// ---- Writing ----------------------------------------------------------------------------
+// Our own chunk stream: signature, IHDR, pHYs, iCCP, eXIf, tEXt, iTXt (text entries, then
+// XMP), the image data, IEND; deflate and CRC-32 from zlib.
+
+// Writes the image converted to (sample, layout) as a PNG file: 8- or 16-bit gray, gray
+// with alpha, RGB or RGBA, optionally Adam7-interlaced. Large non-interlaced images are
+// filtered and deflated in parallel bands (banded_idat) that join into one zlib stream.
+std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample,
+                                                            ChannelLayout layout, const EncodeOptions& options);
+
+// An 8-bit palette PNG: one index per pixel, 1..256 RGB entries, and when `transparent` is
+// set and the index is in the palette, a tRNS chunk making that one entry clear.
+std::expected<std::vector<std::uint8_t>, CodecError> encode_indexed(std::uint32_t width, std::uint32_t height,
+                                                                    std::span<const std::uint8_t> indices,
+                                                                    std::span<const std::uint8_t> palette_rgb,
+                                                                    bool transparent,
+                                                                    std::uint8_t transparent_index);
+
+// The image data of rows [0, height) of `pixels` (big-endian samples, `row_bytes` per row,
+// `bpp` bytes per pixel) as one zlib stream, compressed in bands of about 512 KiB of
+// filtered data on the parallel pool at deflate `level` (1, 6 or 9). None when any band
+// could not be compressed; the caller then takes the single-stream path.
+std::optional<std::vector<std::uint8_t>> banded_idat(std::span<const std::uint8_t> pixels, std::uint32_t height,
+                                                     std::size_t row_bytes, unsigned bpp, int level);
+
+// The single-stream image data: every row filtered by the same rule as banded_idat (or
+// left unfiltered when `filter` is off) and deflated as one zlib stream at `level`.
+std::expected<std::vector<std::uint8_t>, CodecError> single_idat(std::span<const std::uint8_t> pixels,
+                                                                 std::uint32_t height, std::size_t row_bytes,
+                                                                 unsigned bpp, int level, bool filter);
 
 }  // namespace brevanto::codecs::png

@@ -12,6 +12,11 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
   return std::unexpected(CodecError::unsupported(Format::Tiff, "decoding is not available in this build"));
 }
 
+std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image&, SampleType, ChannelLayout,
+                                                            const EncodeOptions&) {
+  return std::unexpected(CodecError::unsupported(Format::Tiff, "encoding is not available in this build"));
+}
+
 std::uint16_t orientation(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> page) {
   if (page && *page != 0) return 1;
   // A file's first directory is the one the page reader takes when no page is named.

@@ -7,10 +7,15 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "codecs/error.hpp"
 #include "codecs/image.hpp"
 #include "codecs/options.hpp"
+
+namespace brevanto::codecs {
+struct EncodeOptions;
+}
 
 namespace brevanto::codecs::tiff {
 
@@ -19,5 +24,10 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
 // The EXIF-numbered Orientation tag of the directory decode_page reads; 1 when absent or
 // unreadable. Never fails.
 std::uint16_t orientation(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> page);
+
+// The image converted to (sample, layout) as a TIFF file. The TIFF writer is not part of
+// this build yet: it reports that encoding is unavailable.
+std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample,
+                                                            ChannelLayout layout, const EncodeOptions& options);
 
 }  // namespace brevanto::codecs::tiff

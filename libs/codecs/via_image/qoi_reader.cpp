@@ -45,3 +45,17 @@ BackendResult read_qoi(std::span<const std::uint8_t> bytes, const Limits& limits
 }
 
 }  // namespace brevanto::codecs::via_image
+
+namespace brevanto::codecs::via_image {
+
+std::expected<std::vector<std::uint8_t>, CodecError> write_qoi(const Image& image) {
+  const qoi_desc desc{image.width, image.height, static_cast<unsigned char>(channels(image.layout)), QOI_SRGB};
+  int len = 0;
+  void* out = qoi_encode(image.data.data(), &desc, &len);
+  if (!out) return std::unexpected(CodecError::encode(Format::Qoi, "QOI encoding failed"));
+  std::unique_ptr<void, decltype(&std::free)> owned(out, &std::free);
+  const auto* b = static_cast<const std::uint8_t*>(out);
+  return std::vector<std::uint8_t>(b, b + len);
+}
+
+}  // namespace brevanto::codecs::via_image

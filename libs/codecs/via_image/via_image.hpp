@@ -65,4 +65,15 @@ std::expected<Image, CodecError> decode(Format format, std::span<const std::uint
 // for GIFs with two or more images; nothing otherwise. Decodes nothing.
 std::optional<DecodeWarning> gif_more_frames(std::span<const std::uint8_t> bytes);
 
+// ---- Writing ----------------------------------------------------------------------------
+// The generic writers take an image already converted to the fidelity plan: 8-bit gray,
+// gray with alpha, RGB or RGBA, or float RGB for Radiance HDR. GIF quantizes to a palette
+// of at most 255 colours plus one clear entry for alpha below one half; TGA is written
+// with run-length compression; ICO holds one PNG image. No profile, no metadata.
+std::expected<std::vector<std::uint8_t>, CodecError> encode(Format format, const Image& image);
+std::expected<std::vector<std::uint8_t>, CodecError> write_qoi(const Image& image);
+std::expected<std::vector<std::uint8_t>, CodecError> write_gif(const Image& image);
+std::expected<std::vector<std::uint8_t>, CodecError> write_ico(const Image& image);
+std::expected<std::vector<std::uint8_t>, CodecError> write_stb(Format format, const Image& image);
+
 }  // namespace brevanto::codecs::via_image

@@ -1,0 +1,246 @@
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/encode.hpp"
+#include "codecs/jpeg/jpeg.hpp"
+#include "codecs/orientation.hpp"
+#include "codecs/resolution.hpp"
+
+namespace brevanto::codecs::jpeg {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kMaxPayload = 65533;  // a segment's length field counts itself
+constexpr std::string_view kXmpSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::size_t kIccChunk = 65519;    // profile bytes per APP2 segment
+
+bool prefix_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_';
+}
+
+// ---- libjpeg shim (compression) ----------------------------------------------------------
+// libjpeg reports errors by longjmp; the calls stay in these functions, whose frames hold
+// nothing with a destructor.
+
+struct JpegWriteShim {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  bool created = false;
+};
+
+void jwshim_error_exit(j_common_ptr c) {
+  auto* s = reinterpret_cast<JpegWriteShim*>(c->client_data);
+  (*c->err->format_message)(c, s->message);
+  std::longjmp(s->jump, 1);
+}
+
+void jwshim_emit(j_common_ptr, int) {}
+
+struct JpegWriteJob {
+  std::uint32_t width, height;
+  int components;
+  J_COLOR_SPACE space;
+  int quality;
+  bool subsample;
+  bool density;
+  std::uint16_t density_x, density_y;
+  const Bytes* exif;  // APP1 payloads, null when absent
+  const Bytes* xmp;
+  const std::vector<std::uint8_t>* icc;
+  const std::uint8_t* pixels;
+};
+
+bool jwshim_run(JpegWriteShim* s, const JpegWriteJob* job) {
+  s->cinfo.err = jpeg_std_error(&s->err);
+  s->err.error_exit = jwshim_error_exit;
+  s->err.emit_message = jwshim_emit;
+  s->cinfo.client_data = s;
+  if (setjmp(s->jump)) return false;
+  jpeg_create_compress(&s->cinfo);
+  s->created = true;
+  jpeg_mem_dest(&s->cinfo, &s->buffer, &s->size);
+  s->cinfo.image_width = job->width;
+  s->cinfo.image_height = job->height;
+  s->cinfo.input_components = job->components;
+  s->cinfo.in_color_space = job->space;
+  jpeg_set_defaults(&s->cinfo);
+  // CMYK is stored as CMYK with the Adobe APP14 marker (transform 0), which
+  // jpeg_set_colorspace turns on for it.
+  if (job->space == JCS_CMYK) jpeg_set_colorspace(&s->cinfo, JCS_CMYK);
+  jpeg_set_quality(&s->cinfo, job->quality, TRUE);
+  for (int c = 0; c < s->cinfo.num_components; ++c) {
+    s->cinfo.comp_info[c].h_samp_factor = 1;
+    s->cinfo.comp_info[c].v_samp_factor = 1;
+  }
+  if (job->subsample && job->space == JCS_RGB) {
+    s->cinfo.comp_info[0].h_samp_factor = 2;
+    s->cinfo.comp_info[0].v_samp_factor = 2;
+  }
+  if (job->density) {
+    s->cinfo.density_unit = 1;
+    s->cinfo.X_density = job->density_x;
+    s->cinfo.Y_density = job->density_y;
+  }
+  jpeg_start_compress(&s->cinfo, TRUE);
+  if (job->exif) jpeg_write_marker(&s->cinfo, JPEG_APP0 + 1, job->exif->data(), static_cast<unsigned>(job->exif->size()));
+  if (job->xmp) jpeg_write_marker(&s->cinfo, JPEG_APP0 + 1, job->xmp->data(), static_cast<unsigned>(job->xmp->size()));
+  if (job->icc)
+    jpeg_write_icc_profile(&s->cinfo, job->icc->data(), static_cast<unsigned>(job->icc->size()));
+  const std::size_t row_bytes = std::size_t{job->width} * job->components;
+  while (s->cinfo.next_scanline < s->cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(job->pixels + s->cinfo.next_scanline * row_bytes);
+    jpeg_write_scanlines(&s->cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&s->cinfo);
+  return true;
+}
+
+void jwshim_destroy(JpegWriteShim* s) {
+  if (s->created) jpeg_destroy_compress(&s->cinfo);
+  std::free(s->buffer);
+  s->buffer = nullptr;
+}
+
+std::uint16_t density_value(float dpi) {
+  const double v = std::round(static_cast<double>(dpi));
+  return v >= 65535.0 ? 65535 : static_cast<std::uint16_t>(v);
+}
+
+}  // namespace
+
+std::string remove_xmp_elements(std::string_view text, std::string_view name) {
+  std::string s(text);
+  const std::string needle = ":" + std::string(name);
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t colon = s.find(needle, from);
+    if (colon == std::string::npos) break;
+    std::size_t p = colon;
+    while (p > 0 && prefix_char(s[p - 1])) --p;
+    const std::size_t after = colon + needle.size();
+    const bool start_tag = p < colon && p > 0 && s[p - 1] == '<' && after < s.size() &&
+                           std::string_view("\t\r\n /> ").find(s[after]) != std::string_view::npos;
+    std::size_t end = std::string::npos;
+    if (start_tag) {
+      const std::size_t gt = s.find('>', after);
+      if (gt != std::string::npos) {
+        if (s[gt - 1] == '/') {
+          end = gt + 1;
+        } else {
+          const std::string closing = "</" + s.substr(p, colon - p) + needle + ">";
+          const std::size_t c = s.find(closing, gt + 1);
+          if (c != std::string::npos) end = c + closing.size();
+        }
+      }
+    }
+    if (end == std::string::npos) {
+      from = after;
+      continue;
+    }
+    s.erase(p - 1, end - (p - 1));
+    from = p - 1;
+  }
+  return s;
+}
+
+std::optional<Bytes> exif_segment(std::span<const std::uint8_t> exif, std::optional<std::pair<float, float>> res) {
+  const auto exported = export_exif(exif, res);
+  const auto tiff = exif_tiff(exported ? std::span<const std::uint8_t>(*exported) : exif);
+  if (tiff.size() + 6 > kMaxPayload) return std::nullopt;
+  Bytes out = {'E', 'x', 'i', 'f', 0, 0};
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  return out;
+}
+
+std::optional<Bytes> xmp_segment(std::string_view xmp, std::optional<std::pair<float, float>> res) {
+  std::string packet = upright_xmp(xmp).value_or(std::string(xmp));
+  if (res)
+    if (auto r = xmp_with_resolution(packet, *res)) packet = std::move(*r);
+  if (packet.size() + kXmpSignature.size() > kMaxPayload) {
+    packet = remove_xmp_elements(remove_xmp_elements(packet, "DocumentAncestors"), "TextLayers");
+    if (packet.size() > kMaxPayload - kXmpSignature.size()) return std::nullopt;
+  }
+  Bytes out(kXmpSignature.begin(), kXmpSignature.end());
+  out.insert(out.end(), packet.begin(), packet.end());
+  return out;
+}
+
+std::expected<Bytes, CodecError> encode(const Image& image, SampleType sample, ChannelLayout layout,
+                                        const EncodeOptions& options) {
+  std::optional<Image> converted;
+  if (image.sample != sample || image.layout != layout) converted = image.convert(layout, sample);
+  const Image& img = converted ? *converted : image;
+  if (img.width > kMaxSide || img.height > kMaxSide)
+    return std::unexpected(CodecError::encode(Format::Jpeg, "JPEG dimensions are limited to 65500"));
+  JpegWriteJob job{};
+  switch (img.layout) {
+    case ChannelLayout::Gray: job.components = 1; job.space = JCS_GRAYSCALE; break;
+    case ChannelLayout::Rgb: job.components = 3; job.space = JCS_RGB; break;
+    case ChannelLayout::Cmyk: job.components = 4; job.space = JCS_CMYK; break;
+    default:
+      return std::unexpected(CodecError::encode(Format::Jpeg, "unsupported layout " + std::string(printed_name(img.layout))));
+  }
+  if (img.sample != SampleType::U8)
+    return std::unexpected(CodecError::encode(Format::Jpeg, "unsupported sample " + std::string(printed_name(img.sample))));
+  const std::size_t bytes = std::size_t{img.width} * img.height * job.components;
+  if (img.width == 0 || img.height == 0 || img.data.size() < bytes)
+    return std::unexpected(CodecError::invalid("buffer size mismatch"));
+  job.width = img.width;
+  job.height = img.height;
+  job.quality = std::clamp<int>(options.jpeg_quality, 1, 100);
+  job.subsample = options.jpeg_subsample;
+  job.pixels = img.data.data();
+
+  // Adobe CMYK JPEGs hold inverted samples (255 = no ink); the reader inverts them back.
+  Bytes inverted;
+  if (img.layout == ChannelLayout::Cmyk) {
+    inverted.resize(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) inverted[i] = static_cast<std::uint8_t>(255 - img.data[i]);
+    job.pixels = inverted.data();
+  }
+
+  std::optional<Bytes> exif, xmp;
+  const Metadata& m = img.metadata;
+  if (options.keep_metadata) {
+    if (m.resolution && m.resolution->first >= 1.0f && m.resolution->second >= 1.0f) {
+      job.density = true;
+      job.density_x = density_value(m.resolution->first);
+      job.density_y = density_value(m.resolution->second);
+    }
+    if (m.exif) exif = exif_segment(*m.exif, m.resolution);
+    if (m.xmp) xmp = xmp_segment(*m.xmp, m.resolution);
+  }
+  job.exif = exif ? &*exif : nullptr;
+  job.xmp = xmp ? &*xmp : nullptr;
+  if (options.embed_icc && img.icc && !img.icc->empty()) {
+    if ((img.icc->size() + kIccChunk - 1) / kIccChunk > 254)
+      return std::unexpected(CodecError::encode(Format::Jpeg, "ICC profile needs more than 254 APP2 segments"));
+    job.icc = &*img.icc;
+  }
+
+  JpegWriteShim shim{};
+  const bool ok = jwshim_run(&shim, &job);
+  if (!ok) {
+    std::string msg = shim.message;
+    jwshim_destroy(&shim);
+    return std::unexpected(CodecError::encode(Format::Jpeg, msg));
+  }
+  Bytes out(shim.buffer, shim.buffer + shim.size);
+  jwshim_destroy(&shim);
+  return out;
+}
+
+}  // namespace brevanto::codecs::jpeg
