@@ -37,7 +37,7 @@ void put_chunk(Bytes& out, const char (&type)[5], std::span<const std::uint8_t> 
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
   uLong crc = crc32(0L, out.data() + type_at, 4);
-  crc = crc32_z(crc, data.data(), data.size());
+  if (!data.empty()) crc = crc32_z(crc, data.data(), data.size());  // a null buffer would reset it
   put32(out, static_cast<std::uint32_t>(crc));
 }
 
