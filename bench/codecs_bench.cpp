@@ -1,6 +1,9 @@
 // Decoding a 4000 x 3000 RGB picture as PNG and as JPEG through the codec layer, beside
 // libpng and libjpeg-turbo called directly on the same bytes in the same run: the ratio of
-// each pair is the cost of the codec layer (limits, metadata walks, the Image).
+// each pair is the cost of the codec layer (limits, metadata walks, the Image). Encoding
+// the same picture: our PNG writer (parallel bands on every pool thread) beside libpng's
+// single stream at the same deflate level and filter rule, and our JPEG writer beside
+// libjpeg-turbo with the same quality and subsampling; the "bytes" counter is the file size.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include "codecs/decode.hpp"
+#include "codecs/encode.hpp"
+#include "codecs/image.hpp"
 
 namespace {
 
@@ -144,6 +149,104 @@ void BM_JpegDecode_Libjpeg(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH * 3);
 }
 
+const brevanto::codecs::Image& picture() {
+  static const brevanto::codecs::Image img = *brevanto::codecs::Image::from_raw(
+      kW, kH, brevanto::codecs::ChannelLayout::Rgb, brevanto::codecs::SampleType::U8, pixels());
+  return img;
+}
+
+void BM_PngEncode_Codecs(benchmark::State& state) {
+  brevanto::codecs::EncodeOptions o;  // deflate level 6, adaptive filters
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto out = brevanto::codecs::encode(picture(), brevanto::codecs::Format::Png, o);
+    if (!out) state.SkipWithError("encode failed");
+    size = out->size();
+    benchmark::DoNotOptimize(out->data());
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH * 3);
+}
+
+void png_bench_write(png_structp p, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+  out->insert(out->end(), data, data + n);
+}
+void png_bench_flush(png_structp) {}
+
+// libpng's own single stream: level 6, all five filters chosen per row (its heuristic).
+void BM_PngEncode_Libpng(benchmark::State& state) {
+  std::size_t size = 0;
+  for (auto _ : state) {
+    std::vector<std::uint8_t> out;
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(p);
+    png_set_write_fn(p, &out, png_bench_write, png_bench_flush);
+    png_set_IHDR(p, info, kW, kH, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(p, 6);
+    png_set_filter(p, 0, PNG_ALL_FILTERS);
+    png_write_info(p, info);
+    for (std::uint32_t y = 0; y < kH; ++y)
+      png_write_row(p, const_cast<png_bytep>(pixels().data() + std::size_t{y} * kW * 3));
+    png_write_end(p, info);
+    png_destroy_write_struct(&p, &info);
+    size = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH * 3);
+}
+
+void BM_JpegEncode_Codecs(benchmark::State& state) {
+  brevanto::codecs::EncodeOptions o;  // quality 90, 4:2:0
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto out = brevanto::codecs::encode(picture(), brevanto::codecs::Format::Jpeg, o);
+    if (!out) state.SkipWithError("encode failed");
+    size = out->size();
+    benchmark::DoNotOptimize(out->data());
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH * 3);
+}
+
+void BM_JpegEncode_Libjpeg(benchmark::State& state) {
+  std::size_t size = 0;
+  for (auto _ : state) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long n = 0;
+    jpeg_mem_dest(&c, &mem, &n);
+    c.image_width = kW;
+    c.image_height = kH;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < kH) {
+      JSAMPROW row = const_cast<JSAMPROW>(pixels().data() + std::size_t{c.next_scanline} * kW * 3);
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<std::uint8_t> out(mem, mem + n);
+    std::free(mem);
+    size = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH * 3);
+}
+
+BENCHMARK(BM_PngEncode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_PngEncode_Libpng)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_JpegEncode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_JpegEncode_Libjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_PngDecode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PngDecode_Libpng)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_JpegDecode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0);

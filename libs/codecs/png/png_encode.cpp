@@ -60,38 +60,53 @@ int paeth(int a, int b, int c) {
   return pb <= pc ? b : c;
 }
 
-// Writes row y's filter byte and filtered bytes to `out` (row_bytes + 1), choosing the
-// filter with the smallest sum of |signed byte|, earliest on ties. `prev` is the image row
-// above, or null for the first row.
+// One filter type over a row into dst, returning the sum of |signed byte|. The loops are
+// written out per type so that each stays a tight loop.
+template <int F>
+int predict(int a, int b, int c) {
+  if constexpr (F == 1) return a;
+  if constexpr (F == 2) return b;
+  if constexpr (F == 3) return (a + b) >> 1;
+  if constexpr (F == 4) return paeth(a, b, c);
+  return 0;
+}
+
+// One filter type over a row into dst, returning the sum of |signed byte|. `prev` is the
+// row above (zeros for the first row). Written out per type so that each loop stays tight.
+template <int F>
+std::uint64_t apply_filter(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, unsigned bpp,
+                           std::uint8_t* dst) {
+  std::uint64_t score = 0;
+  const std::size_t lead = std::min<std::size_t>(bpp, n);
+  for (std::size_t i = 0; i < lead; ++i) {
+    const auto v = static_cast<std::uint8_t>(row[i] - predict<F>(0, prev[i], 0));
+    dst[i] = v;
+    score += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
+  }
+  for (std::size_t i = lead; i < n; ++i) {
+    const auto v = static_cast<std::uint8_t>(row[i] - predict<F>(row[i - bpp], prev[i], prev[i - bpp]));
+    dst[i] = v;
+    score += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
+  }
+  return score;
+}
+
+// Writes a row's filter byte and filtered bytes to `out` (n + 1 bytes), choosing the
+// filter with the smallest sum of |signed byte|, the earliest on ties. `prev` is the image
+// row above (zeros for the first row); `scratch` holds n bytes.
 void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, unsigned bpp, std::uint8_t* out,
                 std::uint8_t* scratch) {
-  auto mag = [](std::uint8_t v) -> std::uint64_t { return v < 128 ? v : 256u - v; };
-  std::uint64_t best_score = std::numeric_limits<std::uint64_t>::max();
+  using Fn = std::uint64_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, unsigned, std::uint8_t*);
+  static constexpr Fn filters[5] = {apply_filter<0>, apply_filter<1>, apply_filter<2>, apply_filter<3>,
+                                    apply_filter<4>};
+  std::uint64_t best_score = filters[0](row, prev, n, bpp, out + 1);
   int best = 0;
-  for (int f = 0; f < 5; ++f) {
-    std::uint8_t* dst = f == 0 ? out + 1 : scratch;
-    std::uint64_t score = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const int x = row[i];
-      const int a = i >= bpp ? row[i - bpp] : 0;
-      const int b = prev ? prev[i] : 0;
-      const int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
-      int pred = 0;
-      switch (f) {
-        case 1: pred = a; break;
-        case 2: pred = b; break;
-        case 3: pred = (a + b) / 2; break;
-        case 4: pred = paeth(a, b, c); break;
-        default: break;
-      }
-      const auto v = static_cast<std::uint8_t>(x - pred);
-      dst[i] = v;
-      score += mag(v);
-    }
+  for (int f = 1; f < 5; ++f) {
+    const std::uint64_t score = filters[f](row, prev, n, bpp, scratch);
     if (score < best_score) {
       best_score = score;
       best = f;
-      if (f != 0) std::memcpy(out + 1, scratch, n);
+      std::memcpy(out + 1, scratch, n);
     }
   }
   out[0] = static_cast<std::uint8_t>(best);
@@ -101,6 +116,7 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n
 void filter_rows(std::span<const std::uint8_t> px, std::size_t row_bytes, unsigned bpp, std::uint32_t y0,
                  std::uint32_t y1, bool filter, std::uint8_t* out) {
   std::vector<std::uint8_t> scratch(filter ? row_bytes : 0);
+  const std::vector<std::uint8_t> zeros(filter && y0 == 0 ? row_bytes : 0, 0);
   for (std::uint32_t y = y0; y < y1; ++y, out += row_bytes + 1) {
     const std::uint8_t* row = px.data() + std::size_t{y} * row_bytes;
     if (!filter) {
@@ -108,7 +124,7 @@ void filter_rows(std::span<const std::uint8_t> px, std::size_t row_bytes, unsign
       if (row_bytes) std::memcpy(out + 1, row, row_bytes);
       continue;
     }
-    filter_row(row, y ? row - row_bytes : nullptr, row_bytes, bpp, out, scratch.data());
+    filter_row(row, y ? row - row_bytes : zeros.data(), row_bytes, bpp, out, scratch.data());
   }
 }
 
