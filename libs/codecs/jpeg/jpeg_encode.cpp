@@ -90,6 +90,9 @@ bool jwshim_run(JpegWriteShim* s, const JpegWriteJob* job) {
     s->cinfo.comp_info[0].v_samp_factor = 2;
   }
   if (job->density) {
+    // libjpeg leaves the JFIF segment out of CMYK files; the density travels in it all the
+    // same, so that a CMYK file keeps its resolution.
+    s->cinfo.write_JFIF_header = TRUE;
     s->cinfo.density_unit = 1;
     s->cinfo.X_density = job->density_x;
     s->cinfo.Y_density = job->density_y;

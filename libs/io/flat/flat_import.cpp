@@ -1,0 +1,113 @@
+#include "io/flat/flat_import.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "codecs/decode.hpp"
+#include "codecs/format.hpp"
+#include "codecs/options.hpp"
+
+namespace brevanto::io {
+
+namespace {
+
+constexpr std::size_t kSliceBytes = 33554432;  // source rows converted per slice
+
+ColorMode doc_mode_of(codecs::ChannelLayout l) {
+  switch (l) {
+    case codecs::ChannelLayout::Gray:
+    case codecs::ChannelLayout::GrayA: return ColorMode::Grayscale;
+    case codecs::ChannelLayout::Rgb:
+    case codecs::ChannelLayout::Rgba: return ColorMode::Rgb;
+    default: return ColorMode::Cmyk;
+  }
+}
+
+codecs::ChannelLayout with_alpha(codecs::ChannelLayout l) {
+  switch (doc_mode_of(l)) {
+    case ColorMode::Grayscale: return codecs::ChannelLayout::GrayA;
+    case ColorMode::Rgb: return codecs::ChannelLayout::Rgba;
+    default: return codecs::ChannelLayout::CmykA;
+  }
+}
+
+}  // namespace
+
+std::expected<Surface, IoError> image_surface(const codecs::Image& image, codecs::ChannelLayout layout,
+                                              codecs::SampleType sample) {
+  const SampleType surface_sample = sample == codecs::SampleType::U8    ? SampleType::U8
+                                    : sample == codecs::SampleType::U16 ? SampleType::U16
+                                                                        : SampleType::F32;
+  Surface surface(PixelFormat{doc_mode_of(layout), surface_sample, true});
+  const auto w = static_cast<std::int32_t>(image.width);
+  if (image.layout == layout && image.sample == sample) {
+    surface.write_interleaved(Rect{0, 0, w, static_cast<std::int32_t>(image.height)}, image.data);
+    return surface;
+  }
+  const std::size_t row_bytes = std::max<std::size_t>(1, image.data.size() / std::max<std::uint32_t>(image.height, 1));
+  const std::size_t rows_per_slice = std::max<std::size_t>(1, kSliceBytes / row_bytes);
+  for (std::size_t y = 0; y < image.height; y += rows_per_slice) {
+    const std::size_t rows = std::min<std::size_t>(rows_per_slice, image.height - y);
+    const auto first = image.data.begin() + static_cast<std::ptrdiff_t>(y * row_bytes);
+    std::vector<std::uint8_t> slice(first, first + static_cast<std::ptrdiff_t>(rows * row_bytes));
+    auto part = codecs::Image::from_raw(image.width, static_cast<std::uint32_t>(rows), image.layout, image.sample,
+                                        std::move(slice));
+    if (!part) return std::unexpected(IoError::codec(part.error()));
+    const codecs::Image converted = part->convert(layout, sample);
+    surface.write_interleaved(Rect{0, static_cast<std::int32_t>(y), w, static_cast<std::int32_t>(y + rows)},
+                              converted.data);
+  }
+  return surface;
+}
+
+std::expected<ImportResult, IoError> image_to_document(std::string_view name, codecs::Image image) {
+  ImportResult result{Document::create(name, image.width, image.height, doc_mode_of(image.layout), SampleType::U8),
+                      {}, false, false};
+  for (const auto& w : image.warnings) result.warnings.push_back(w.message());
+  codecs::SampleType surface_sample = image.sample;
+  switch (image.sample) {
+    case codecs::SampleType::U8: result.document.depth = SampleType::U8; break;
+    case codecs::SampleType::U16: result.document.depth = SampleType::U16; break;
+    case codecs::SampleType::F16:
+      result.warnings.emplace_back("16-bit float samples are stored as 32-bit float");
+      surface_sample = codecs::SampleType::F32;
+      result.document.depth = SampleType::F32;
+      break;
+    case codecs::SampleType::F32: result.document.depth = SampleType::F32; break;
+  }
+  auto surface = image_surface(image, with_alpha(image.layout), surface_sample);
+  if (!surface) return std::unexpected(surface.error());
+  surface->prune();
+  const bool opaque = !codecs::has_alpha(image.layout);
+  Layer layer = Layer::create(opaque ? "Background" : "Layer 0", LayerContent(std::move(*surface)));
+  if (opaque) {
+    layer.locks.transparency = true;
+    layer.locks.position = true;
+  }
+  Document& doc = result.document;
+  doc.layers.push_back(std::move(layer));
+  if (image.icc) doc.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(std::move(*image.icc));
+  codecs::Metadata& m = image.metadata;
+  if (m.exif) doc.metadata.exif = std::make_shared<const std::vector<std::uint8_t>>(std::move(*m.exif));
+  if (m.xmp) doc.metadata.xmp = std::move(m.xmp);
+  doc.metadata.text = std::move(m.text);
+  if (m.resolution) {
+    doc.resolution = m.resolution->first;
+    if (auto w = unequal_resolution_warning(m.resolution->first, m.resolution->second))
+      result.warnings.push_back(std::move(*w));
+  }
+  return result;
+}
+
+std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes) {
+  const auto format = codecs::detect(bytes);
+  if (!format) return std::unexpected(IoError::codec(codecs::CodecError::unrecognized()));
+  // TIFF pages go through the codec's TIFF page reader until the page import (with
+  // Photoshop layers) joins this front end.
+  const codecs::Limits limits{};
+  auto image = codecs::decode_as_with(*format, bytes, limits);
+  if (!image) return std::unexpected(IoError::codec(image.error()));
+  return image_to_document(name, std::move(*image));
+}
+
+}  // namespace brevanto::io

@@ -1,0 +1,24 @@
+// Flat image files opened as one-layer documents: import_flat decodes (turned upright,
+// under the default limits) and image_to_document builds the document, which other
+// importers use as their last step too; image_surface fills a tiled layer surface from an
+// Image in slices of at most 32 MiB of source rows.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "codecs/image.hpp"
+#include "io/records.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::io {
+
+std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes);
+std::expected<ImportResult, IoError> image_to_document(std::string_view name, codecs::Image image);
+// `layout` is one with alpha (GrayA, Rgba, CmykA), `sample` one of U8, U16, F32.
+std::expected<Surface, IoError> image_surface(const codecs::Image& image, codecs::ChannelLayout layout,
+                                              codecs::SampleType sample);
+
+}  // namespace brevanto::io

@@ -1,0 +1,75 @@
+// The records every import and export of the file front end shares: what an import and
+// an export return, the one error type with its display texts, the export options (the
+// codec writers' options plus the front end's own switches), the interrupt pair that long
+// imports poll, and the unequal-resolution warning several readers give.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "codecs/encode.hpp"
+#include "codecs/error.hpp"
+#include "doc/model/document.hpp"
+#include "format/format_error.hpp"
+
+namespace brevanto::io {
+
+struct ImportResult {
+  Document document;
+  std::vector<std::string> warnings;  // in the order the reader produced them
+  bool import_only = false;   // read from a format the export front door does not write
+  bool preview_only = false;  // only an embedded preview could be read
+};
+
+struct ExportResult {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::string> warnings;
+};
+
+// The failure of any import or export. The PSD library and the raw decoder are not part
+// of this build: their errors are carried as their display texts.
+struct IoError {
+  enum class Kind : std::uint8_t { Pdn, OpenRaster, Psd, Codec, UnknownFormat, Unsupported, Native, Raw, Svg, Cancelled };
+  Kind kind = Kind::Unsupported;
+  std::variant<std::string, codecs::CodecError, FormatError> payload;
+
+  static IoError codec(codecs::CodecError e) { return {Kind::Codec, std::move(e)}; }
+  static IoError native(FormatError e) { return {Kind::Native, std::move(e)}; }
+  static IoError text(Kind k, std::string t) { return {k, std::move(t)}; }
+  static IoError cancelled() { return {Kind::Cancelled, std::string()}; }
+
+  // "codec: unrecognized image format", "qvelt: ...", "cancelled", the raw error's own text.
+  std::string message() const;
+};
+
+enum class TgaBits : std::uint8_t { Bits24, Bits32 };
+
+// The export options: the codec writers' record, then the switches only the front end reads.
+struct ExportOptions {
+  codecs::EncodeOptions encode;
+  bool force_psb = false;
+  bool layered_tiff = false;
+  bool drop_xmp_and_text = false;
+  bool psd_preview = false;
+  std::optional<TgaBits> tga_bits;
+};
+
+// The borrowed pair a long import polls: a cancel check and a progress sink (0..1).
+struct Interrupt {
+  std::function<bool()> cancelled;
+  std::function<void(float)> progress;
+};
+namespace interrupt {
+// Never cancels, ignores progress.
+const Interrupt& never();
+}  // namespace interrupt
+
+// "the vertical resolution (V ppi) differs from the horizontal (H ppi); the document keeps
+// H ppi for both" when the two differ by 0.01 ppi or more; nothing otherwise.
+std::optional<std::string> unequal_resolution_warning(double horizontal, double vertical);
+
+}  // namespace brevanto::io
