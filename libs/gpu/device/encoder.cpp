@@ -1,6 +1,7 @@
 // Command encoders record; `replay` runs a finished list on the GL context at submit.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -214,9 +215,11 @@ void RenderPassEncoder::set_index_buffer(const Buffer& buffer, IndexFormat forma
 void RenderPassEncoder::set_viewport(float x, float y, float width, float height, float min_depth,
                                      float max_depth) {
   if (!rec_ || !rec_->list) return;
-  if (!(width >= 0.0f) || !(height >= 0.0f) || !(min_depth >= 0.0f) || !(max_depth <= 1.0f) ||
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height) ||
+      !(width >= 0.0f) || !(height >= 0.0f) || !(min_depth >= 0.0f) || !(max_depth <= 1.0f) ||
       !(min_depth <= max_depth))
-    return record_error(*rec_->core, *rec_->list, "set_viewport: negative size or depth outside 0..1");
+    return record_error(*rec_->core, *rec_->list,
+                        "set_viewport: non-finite or negative rectangle, or depth outside 0..1");
   rec_->list->commands.emplace_back(cmd::SetViewport{x, y, width, height, min_depth, max_depth});
 }
 
@@ -274,7 +277,13 @@ void ComputePassEncoder::set_bind_group(std::uint32_t index, const BindGroup& gr
 }
 
 void ComputePassEncoder::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-  if (rec_ && rec_->list) rec_->list->commands.emplace_back(cmd::Dispatch{x, y, z});
+  if (!rec_ || !rec_->list) return;
+  const std::uint32_t most = rec_->core->limits.max_compute_workgroups_per_dimension;
+  if (x > most || y > most || z > most)
+    return record_error(
+        *rec_->core, *rec_->list,
+        encoder_text("dispatch_workgroups %u x %u x %u: at most %u per dimension", x, y, z, most));
+  rec_->list->commands.emplace_back(cmd::Dispatch{x, y, z});
 }
 
 void ComputePassEncoder::end() {
