@@ -58,12 +58,6 @@ BlendState BlendState::premultiplied_alpha_blending() {
 
 namespace {
 
-std::string format_text(const char* fmt, auto... args) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, fmt, args...);
-  return buf;
-}
-
 void GLAPIENTRY debug_message(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei length,
                               const GLchar* message, const void* user) {
   if (type != GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_NOTIFICATION) return;

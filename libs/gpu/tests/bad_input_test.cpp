@@ -89,7 +89,18 @@ TEST(GpuBadInput, AbsurdArgumentsAreValidationErrorsThatNameTheFault) {
     std::function<void()> call;
     const char* expected;  // a piece of the message
   };
+  const std::string long_label = std::string(600, 'l') + "-end";
   const Case cases[] = {
+      {"label longer than any fixed message buffer",
+       [&] {
+         g.device.create_texture({long_label,
+                                  {0, 1, 1},
+                                  1,
+                                  TextureDimension::D2,
+                                  TextureFormat::Rgba8Unorm,
+                                  TextureUsageCopyDst});
+       },
+       "l-end`: size 0x1x1 has a zero side"},
       // Texture sizes and descriptors.
       {"texture 2^31 wide",
        [&] {
