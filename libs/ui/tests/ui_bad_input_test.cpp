@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/testing/temp_dir.hpp"
+#include "ui/render/frame_runner.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::ui {
@@ -195,6 +196,45 @@ TEST(UiBadInput, FontsThatCannotBeUsedAreRefusedWithTheReason) {
   d.frame();
   EXPECT_EQ(d.ctx.fonts().rebuild_count(), rebuilds);
   EXPECT_GT(panel.button.rect.width(), 10.0f);
+}
+
+// A headless host asked for a frame of no size, of a size beyond any texture, or at a
+// pixel density that is no number: frames still run, and the pixels read back are the
+// frame's or an error that says why.
+TEST(UiBadInput, FrameSizesNoSurfaceCanHaveRunWithoutCrashing) {
+  struct Case {
+    const char* what;
+    FrameRunnerOptions options;
+  };
+  const Case cases[] = {
+      {"zero size", {.width = 0, .height = 0}},
+      {"beyond any texture", {.width = 1u << 20, .height = 8}},
+      {"largest sides", {.width = 0xFFFFFFFFu, .height = 0xFFFFFFFFu}},
+      {"density NaN", {.width = 64, .height = 48, .pixels_per_point = kNan}},
+      {"density zero", {.width = 64, .height = 48, .pixels_per_point = 0.0f}},
+      {"density negative", {.width = 64, .height = 48, .pixels_per_point = -1.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto made = FrameRunner::create(c.options);
+    if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+    FrameRunner& r = **made;
+    std::vector<gpu::GpuError> errors;
+    r.gpu().device.set_uncaptured_error_handler(
+        [&](const gpu::GpuError& e) { errors.push_back(e); });
+    Panel panel;
+    for (int i = 0; i < 2; ++i) r.frame({move_to({10, 10})}, [&](Ui& ui) { panel.draw(ui); });
+    const gpu::Texture target = r.target();
+    auto pixels = r.read_pixels();
+    if (pixels) {
+      EXPECT_TRUE(target.valid());
+      EXPECT_EQ(pixels->size(), std::size_t{target.width()} * target.height() * 4);
+    } else {
+      EXPECT_FALSE(target.valid());
+      EXPECT_FALSE(pixels.error().message().empty());
+      EXPECT_FALSE(errors.empty());  // the refused frame texture was reported
+    }
+  }
 }
 
 }  // namespace ui_bad_input_test
