@@ -127,6 +127,22 @@ std::uint64_t apng_frames(std::span<const std::uint8_t> b) {
   return std::uint64_t{*actl} + (fctl_before_idat ? 0 : 1);
 }
 
+// The length of the file up to the first chunk other than IDAT whose declared length runs
+// past the end of the data. libpng allocates a chunk's whole declared length before reading
+// it, so a few bytes claiming 2 GB would cost a 2 GB allocation only to end in a read
+// failure; stopping the decoder before such a chunk gives the same end-of-file failure (or,
+// after the image data, the same ignored trailing failure) without it. Image data is read
+// in pieces and is left to the decoder.
+std::size_t png_whole_chunks(std::span<const std::uint8_t> b) {
+  std::size_t pos = 8;
+  while (b.size() >= pos && b.size() - pos >= 8) {
+    const std::uint64_t len = png_be32(b.data() + pos);
+    if (len + 12 > b.size() - pos) return std::memcmp(b.data() + pos + 4, "IDAT", 4) == 0 ? b.size() : pos;
+    pos += 12 + static_cast<std::size_t>(len);
+  }
+  return b.size();
+}
+
 struct ShimGuard {
   PngShim* s;
   ~ShimGuard() { shim_close(s); }
@@ -164,7 +180,8 @@ std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> b, const
   return ImageInfo{w, h, layout, depth == 16 ? SampleType::U16 : SampleType::U8};
 }
 
-std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+std::expected<Image, CodecError> decode(std::span<const std::uint8_t> whole, const Limits& limits) {
+  const std::span<const std::uint8_t> bytes = whole.first(png_whole_chunks(whole));
   // The header's size, checked at the largest pixel a PNG can have (16-bit RGBA) before
   // libpng allocates anything.
   if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
