@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/utf8.hpp"
+#include "codecs/byte_order.hpp"
 #include "codecs/jpeg/jpeg.hpp"
 #include "codecs/resolution.hpp"
 
@@ -16,7 +17,6 @@ namespace brevanto::codecs::jpeg {
 
 namespace {
 
-std::uint16_t jpeg_be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 enum class Truncation { Complete, Truncated, NoScanData };
 
@@ -42,7 +42,7 @@ Truncation truncation_walk(std::span<const std::uint8_t> b) {
     }
     if (m == 0xD9) return Truncation::Complete;
     if (n - pos < 4) return ran_out();
-    const std::size_t len = jpeg_be16(b.data() + pos + 2);
+    const std::size_t len = byte_order::rd16(b.data() + pos + 2, true);
     const std::size_t next = pos + len + 2;  // cannot overflow: len < 2^16
     if (m == 0xDA) {
       if (next > n) return ran_out();
@@ -91,11 +91,11 @@ ScannedMetadata scan_metadata(std::span<const std::uint8_t> b) {
     }
     if (m == 0xDA || m == 0xD9) break;
     if (pos + 4 > n) break;
-    const std::size_t len = jpeg_be16(b.data() + pos + 2);
+    const std::size_t len = byte_order::rd16(b.data() + pos + 2, true);
     if (len < 2 || pos + 2 + len > n) break;
     const std::span<const std::uint8_t> p = b.subspan(pos + 4, len - 2);
     if (m == 0xE0 && p.size() >= 12 && std::memcmp(p.data(), "JFIF\0", 5) == 0) {
-      const std::uint16_t hx = jpeg_be16(p.data() + 8), vy = jpeg_be16(p.data() + 10);
+      const std::uint16_t hx = byte_order::rd16(p.data() + 8, true), vy = byte_order::rd16(p.data() + 10, true);
       if (hx != 0 && vy != 0) {
         if (p[7] == 1) out.jfif_density = std::pair<float, float>{float(hx), float(vy)};
         else if (p[7] == 2)
@@ -119,8 +119,8 @@ ScannedMetadata scan_metadata(std::span<const std::uint8_t> b) {
       if (out.photoshop.size() < 16777216) out.photoshop.insert(out.photoshop.end(), p.begin() + 14, p.end());
     } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && !out.frame_width &&
                p.size() >= 6) {
-      out.frame_height = jpeg_be16(p.data() + 1);
-      out.frame_width = jpeg_be16(p.data() + 3);
+      out.frame_height = byte_order::rd16(p.data() + 1, true);
+      out.frame_width = byte_order::rd16(p.data() + 3, true);
       out.frame_components = p[5];
     }
     pos += 2 + len;
