@@ -248,22 +248,34 @@ ChannelLayout jpeg_layout(int in_space) {
   }
 }
 
-}  // namespace
-
-std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> bytes, const Limits& limits) {
-  const ScannedMetadata meta = scan_metadata(bytes);
+// The size checks made before anything large is allocated: the first frame header's size
+// from the marker walk at its component count, then libjpeg's header read and the size at
+// the decoded layout's pixel size. The shim stays open on the header for decoding.
+std::expected<JpegHeader, CodecError> checked_header(JpegShim* s, const ScannedMetadata& meta,
+                                                     std::span<const std::uint8_t> bytes, const Limits& limits) {
   if (meta.frame_width) {
     const std::uint64_t bpp = meta.frame_components <= 1 ? 1 : meta.frame_components;
     if (auto ok = limits.check_bytes(*meta.frame_width, *meta.frame_height, bpp); !ok) return std::unexpected(ok.error());
   }
+  JpegHeader hdr{};
+  if (!jshim_header(s, bytes.data(), bytes.size(), &hdr))
+    return std::unexpected(CodecError::malformed(Format::Jpeg, s->message));
+  if (hdr.width == 0 || hdr.height == 0) return std::unexpected(CodecError::malformed(Format::Jpeg, "no dimensions"));
+  if (auto ok = limits.check_bytes(hdr.width, hdr.height, channels(jpeg_layout(hdr.in_space))); !ok)
+    return std::unexpected(ok.error());
+  return hdr;
+}
+
+}  // namespace
+
+std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  const ScannedMetadata meta = scan_metadata(bytes);
   auto shim = std::make_unique<JpegShim>();
   JpegGuard guard{shim.get()};
-  JpegHeader hdr{};
-  if (!jshim_header(shim.get(), bytes.data(), bytes.size(), &hdr))
-    return std::unexpected(CodecError::malformed(Format::Jpeg, shim->message));
-  if (hdr.width == 0 || hdr.height == 0) return std::unexpected(CodecError::malformed(Format::Jpeg, "no dimensions"));
+  const auto checked = checked_header(shim.get(), meta, bytes, limits);
+  if (!checked) return std::unexpected(checked.error());
+  const JpegHeader& hdr = *checked;
   const ChannelLayout layout = jpeg_layout(hdr.in_space);
-  if (auto ok = limits.check_bytes(hdr.width, hdr.height, channels(layout)); !ok) return std::unexpected(ok.error());
   return ImageInfo{hdr.width, hdr.height, layout, SampleType::U8};
 }
 
@@ -279,21 +291,15 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   if (!res && meta.exif) res = exif_resolution(*meta.exif);
   if (!res) res = meta.jfif_density;
   auto icc = assemble_icc(std::move(meta.icc_chunks));
-  if (meta.frame_width) {
-    const std::uint64_t bpp = meta.frame_components <= 1 ? 1 : meta.frame_components;
-    if (auto ok = limits.check_bytes(*meta.frame_width, *meta.frame_height, bpp); !ok) return std::unexpected(ok.error());
-  }
   auto shim = std::make_unique<JpegShim>();
   JpegGuard guard{shim.get()};
-  JpegHeader hdr{};
-  if (!jshim_header(shim.get(), bytes.data(), bytes.size(), &hdr))
-    return std::unexpected(CodecError::malformed(Format::Jpeg, shim->message));
-  if (hdr.width == 0 || hdr.height == 0) return std::unexpected(CodecError::malformed(Format::Jpeg, "no dimensions"));
+  const auto checked = checked_header(shim.get(), meta, bytes, limits);
+  if (!checked) return std::unexpected(checked.error());
+  const JpegHeader& hdr = *checked;
   const ChannelLayout layout = jpeg_layout(hdr.in_space);
   // Luma, CMYK and YCCK come out as stored; everything else is converted to RGB.
   const int out_space = layout == ChannelLayout::Rgb ? JCS_RGB : hdr.in_space;
   const unsigned bpp = channels(layout);
-  if (auto ok = limits.check_bytes(hdr.width, hdr.height, bpp); !ok) return std::unexpected(ok.error());
   const std::size_t row_bytes = std::size_t{hdr.width} * bpp;
   std::vector<std::uint8_t> buf;
   try {
