@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/testing/temp_dir.hpp"
+#include "codecs/byte_order.hpp"
 #include "codecs/codec.hpp"
 #include "codecs/decode.hpp"
 #include "fixture_tools.hpp"
@@ -189,11 +190,21 @@ TEST(HostileInput, TruncatedFilesOfEveryFormat) {
   for (const auto& [format, whole] : files) {
     ASSERT_FALSE(whole.empty());
     ASSERT_TRUE(codecs::decode_as_with(format, whole, {})) << codecs::printed_name(format);
+    // A PNG cut before the end of its last image data chunk, and a WebP cut anywhere, fail
+    // with the decoder's error: neither format decodes a partial picture.
+    std::size_t must_fail = 14;
+    if (format == Format::WebP) must_fail = whole.size();
+    if (format == Format::Png)
+      for (std::size_t pos = 8; pos + 12 <= whole.size();) {
+        const std::size_t len = codecs::byte_order::rd32(whole.data() + pos, true);
+        if (std::memcmp(whole.data() + pos + 4, "IDAT", 4) == 0) must_fail = pos + 12 + len;
+        pos += 12 + len;
+      }
     for (std::size_t n = 0; n < whole.size(); ++n) {
       const std::span<const std::uint8_t> cut(whole.data(), n);
       const auto d = codecs::decode_as_with(format, cut, {});
       (void)codecs::codec_for(format)->info(cut, {});
-      if (n < 14) {
+      if (n < must_fail) {
         EXPECT_FALSE(d) << codecs::printed_name(format) << " cut at " << n;
       }
     }
