@@ -1,0 +1,55 @@
+// The import front door: the bytes and name of any file the editor opens, recognised by
+// fixed signatures first and the name's extension after, in a fixed order, and handed to
+// one reader. Readers not part of this build yet (native bundle, PSD/PSB, Affinity,
+// OpenRaster, Paint.NET, riveza VOZ, SVG) answer with an Unsupported error naming the
+// kind of file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "io/records.hpp"
+
+namespace brevanto::io {
+
+std::expected<ImportResult, IoError> import_with_svg_group_depth_and_interrupt(std::string_view name,
+                                                                               std::span<const std::uint8_t> bytes,
+                                                                               std::size_t svg_group_depth,
+                                                                               const Interrupt& interrupt);
+
+// The text after the last '.' of the name's last component ('/' or '\' split it), none
+// when that component has no '.' or starts with its only one.
+std::optional<std::string_view> extension_of(std::string_view name);
+// An exact match of the extension, ASCII letters compared without case.
+bool has_extension(std::string_view name, std::string_view ext);
+// A ZIP whose first local entry is a stored "mimetype" holding "image/openraster".
+bool has_openraster_signature(std::span<const std::uint8_t> bytes);
+
+namespace svg {
+// SVG text: "<svg" after any byte-order marks and white space, or after an XML
+// declaration, doctype or comment that "<svg" follows within the first 4,096 bytes.
+bool is_svg(std::span<const std::uint8_t> bytes);
+}  // namespace svg
+
+// The readers of this door that other parts of the system provide. Not built yet: each
+// reports that its kind of file cannot be opened in this build.
+namespace readers {
+bool is_qvelt(std::span<const std::uint8_t> bytes);
+std::expected<ImportResult, IoError> native(std::span<const std::uint8_t> bytes);
+std::expected<ImportResult, IoError> psd(std::string_view name, std::span<const std::uint8_t> bytes,
+                                         const Interrupt& interrupt);
+std::expected<ImportResult, IoError> affinity(std::string_view name, std::span<const std::uint8_t> bytes);
+std::expected<ImportResult, IoError> openraster(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                const Interrupt& interrupt);
+std::expected<ImportResult, IoError> pdn(std::string_view name, std::span<const std::uint8_t> bytes,
+                                         const Interrupt& interrupt);
+bool is_raw(std::span<const std::uint8_t> bytes);
+std::expected<ImportResult, IoError> raw(std::string_view name, std::span<const std::uint8_t> bytes);
+std::expected<ImportResult, IoError> svg(std::string_view name, std::span<const std::uint8_t> bytes,
+                                         std::size_t group_depth);
+}  // namespace readers
+
+}  // namespace brevanto::io

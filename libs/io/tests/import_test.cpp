@@ -1,0 +1,111 @@
+// The import front door: which reader a file reaches, by signatures first and the name's
+// extension after, and the cancel checks around the reader.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "codecs/encode.hpp"
+#include "codecs/image.hpp"
+#include "io/import.hpp"
+
+namespace brevanto {
+namespace import_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes png_bytes() {
+  const auto img = *codecs::Image::from_raw(2, 2, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, Bytes(12, 80));
+  return *codecs::encode(img, codecs::Format::Png, {});
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// A ZIP local header for "mimetype" holding "image/openraster", stored or deflated.
+Bytes ora_zip(std::uint16_t method, std::uint16_t extra = 0) {
+  Bytes b(30, 0);
+  b[0] = 0x50, b[1] = 0x4B, b[2] = 0x03, b[3] = 0x04;
+  b[8] = static_cast<std::uint8_t>(method);
+  b[18] = 16;  // compressed size
+  b[22] = 16;
+  b[26] = 8;
+  b[28] = static_cast<std::uint8_t>(extra);
+  const std::string rest = "mimetype" + std::string(extra, 'x') + "image/openraster";
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
+
+std::string route(std::string_view name, const Bytes& bytes) {
+  const auto r = io::import_with_svg_group_depth_and_interrupt(name, bytes, 100, io::interrupt::never());
+  if (r) return "flat " + r->document.name;
+  const std::string m = r.error().message();
+  const auto cut = m.find(" cannot be opened");
+  return cut == std::string::npos ? m : m.substr(std::string("unsupported: ").size(), cut - 13);
+}
+
+TEST(ImportDoor, RoutesByBytesThenName) {
+  const Bytes png = png_bytes();
+  Bytes psd = text("8BPS");
+  psd.resize(40, 0);
+  Bytes gz = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"x.png", {}, "codec: unrecognized image format"},
+      {"x.svg", {}, "SVG drawings"},
+      {"Picture.QVELT", png, "native documents"},
+      {"x.pdn", psd, "PSD and PSB files"},
+      {"x.png", Bytes{0x00, 0xFF, 0x4B, 0x41, 1, 2}, "Affinity documents"},
+      {"a.AFPhoto", Bytes{1}, "Affinity documents"},
+      {"image.zip", ora_zip(0), "OpenRaster documents"},
+      {"image.zip", ora_zip(0, 5), "OpenRaster documents"},
+      {"image.zip", ora_zip(8), "codec: unrecognized image format"},
+      {"image.Ora", ora_zip(8), "OpenRaster documents"},
+      {"dir.ora/.ora", png, "flat dir.ora/.ora"},
+      {"x.orax", png, "flat x.orax"},
+      {"x.pdn", png, "Paint.NET documents"},
+      {"x.bin", text("PDN3 and more"), "Paint.NET documents"},
+      {"x.svg", png, "flat x.svg"},
+      {"x.txt", text("\xEF\xBB\xBF \n<svg xmlns=''/>"), "SVG drawings"},
+      {"x.txt", text("<?xml version='1.0'?>\n<svg/>"), "SVG drawings"},
+      {"x.txt", text("<?xml version='1.0'?>\n<html/>"), "codec: unrecognized image format"},
+      {"x.txt", text(" <sv"), "codec: unrecognized image format"},
+      {"photo.SVGZ", png, "flat photo.SVGZ"},
+      {"photo.svgz", gz, "SVG drawings"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(route(c.name, c.bytes), c.want) << c.name;
+}
+
+TEST(ImportDoor, ExtensionRule) {
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> want;
+  };
+  const Case cases[] = {{"a.b.PNG", "PNG"}, {".ora", std::nullopt}, {"dir.x/file", std::nullopt},
+                        {"c:\\x.y\\z.tif", "tif"}, {"noext", std::nullopt}, {"trail.", ""}};
+  for (const auto& c : cases) EXPECT_EQ(io::extension_of(c.name), c.want) << c.name;
+}
+
+TEST(ImportDoor, CancelBeforeAndAfterTheReader) {
+  const Bytes png = png_bytes();
+  int calls = 0;
+  float last = -1;
+  io::Interrupt late{[&] { return ++calls > 1; }, [&](float p) { last = p; }};
+  const auto r = io::import_with_svg_group_depth_and_interrupt("a.png", png, 100, late);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "cancelled");
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(last, -1.0f);
+
+  io::Interrupt early{[] { return true; }, [](float) {}};
+  EXPECT_EQ(io::import_with_svg_group_depth_and_interrupt("a.png", png, 100, early).error().message(), "cancelled");
+
+  io::Interrupt watch{[] { return false; }, [&](float p) { last = p; }};
+  ASSERT_TRUE(io::import_with_svg_group_depth_and_interrupt("a.png", png, 100, watch).has_value());
+  EXPECT_EQ(last, 1.0f);
+}
+
+}  // namespace import_test
+}  // namespace brevanto
