@@ -1,0 +1,212 @@
+#include "io/flat/flat_export.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "base/parallel.hpp"
+#include "compose/core/pipeline.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/flatten/flatten.hpp"
+#include "compose/masks/blend_if.hpp"
+#include "doc/effects/effects.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::io {
+
+namespace {
+
+constexpr std::size_t kBandBytes = 33554432;
+
+codecs::SampleType codec_sample(SampleType s) {
+  return s == SampleType::U8 ? codecs::SampleType::U8 : s == SampleType::U16 ? codecs::SampleType::U16
+                                                                              : codecs::SampleType::F32;
+}
+
+unsigned colour_channels_of(ColorMode storage) {
+  switch (storage) {
+    case ColorMode::Grayscale: return 1;
+    case ColorMode::Cmyk: return 4;
+    default: return 3;
+  }
+}
+
+float alpha_at(const std::uint8_t* p, SampleType s) {
+  switch (s) {
+    case SampleType::U8: return static_cast<float>(*p) / 255.0f;
+    case SampleType::U16: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      return static_cast<float>(v) / 65535.0f;
+    }
+    default: {
+      float v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+  }
+}
+
+// Every pixel of the canvas reads alpha 1.0 (stored tiles, and the default pixel where no
+// tile is stored).
+bool fully_opaque(const Surface& s, std::uint32_t w, std::uint32_t h) {
+  const std::size_t bpp = s.format.bytes_per_pixel();
+  const std::size_t bps = bytes(s.format.sample);
+  const std::size_t rows = std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(1, bpp * w));
+  for (std::size_t y = 0; y < h; y += rows) {
+    const std::size_t n = std::min<std::size_t>(rows, h - y);
+    const auto band = s.to_interleaved(Rect{0, static_cast<std::int32_t>(y), static_cast<std::int32_t>(w),
+                                            static_cast<std::int32_t>(y + n)});
+    for (std::size_t i = bpp - bps; i < band.size(); i += bpp)
+      if (!(alpha_at(band.data() + i, s.format.sample) >= 1.0f)) return false;
+  }
+  return true;
+}
+
+void encode_sample(float v, codecs::SampleType s, std::uint8_t* out) {
+  if (std::isnan(v)) v = 0.0f;
+  switch (s) {
+    case codecs::SampleType::F32: std::memcpy(out, &v, 4); break;
+    case codecs::SampleType::U16: {
+      const auto q = static_cast<std::uint16_t>(std::round(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
+      std::memcpy(out, &q, 2);
+      break;
+    }
+    default: *out = static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f)); break;
+  }
+}
+
+}  // namespace
+
+const Surface* single_layer(const Document& doc) {
+  if (doc.layers.size() != 1) return nullptr;
+  const Layer& l = doc.layers.front();
+  if (!l.visible || !(l.opacity >= 1.0f) || !(l.fill_opacity >= 1.0f)) return nullptr;
+  if (l.mask || (l.vector_mask && l.vector_mask->enabled)) return nullptr;
+  if (!l.effects->items.empty() || l.effects->psd_raw) return nullptr;
+  if (l.blend != BlendMode::PassThrough && l.blend != BlendMode::Normal) return nullptr;
+  if (channel_weights(l, doc.mode) || blend_if_active(l, doc.mode)) return nullptr;
+  const auto* raster = std::get_if<LayerContent::Raster>(&l.content.value);
+  if (!raster) return nullptr;
+  const PixelFormat f = raster->format;
+  if (!f.alpha || f.sample != doc.depth || f.mode != storage_mode(doc.mode)) return nullptr;
+  return raster;
+}
+
+std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::uint64_t pixels, std::uint64_t channels,
+                                                            std::uint64_t bytes_per_sample) {
+  std::uint64_t n = 0;
+  if (__builtin_mul_overflow(pixels, channels, &n) || __builtin_mul_overflow(n, bytes_per_sample, &n) ||
+      n > std::vector<std::uint8_t>().max_size())
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported, "image too large"));
+  std::vector<std::uint8_t> out;
+  try {
+    out.reserve(n);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported,
+                                         "not enough memory for a " + std::to_string(n / 1048576) + " MB image"));
+  }
+  return out;
+}
+
+std::expected<codecs::Image, IoError> document_to_image(const Document& doc, std::vector<std::string>& warnings) {
+  using L = codecs::ChannelLayout;
+  std::optional<std::vector<std::uint8_t>> icc;
+  if (doc.icc_profile) icc = *doc.icc_profile;
+  const ColorMode storage = storage_mode(doc.mode);
+  const codecs::SampleType sample = codec_sample(doc.depth);
+  const std::size_t bps = codecs::bytes_per_sample(sample);
+  const std::uint32_t w = doc.width, h = doc.height;
+  std::vector<std::uint8_t> data;
+  L layout = L::Rgba;
+
+  const Surface* single = storage != ColorMode::Lab ? single_layer(doc) : nullptr;
+  if (single) {
+    const bool opaque = fully_opaque(*single, w, h);
+    const unsigned cc = colour_channels_of(storage);
+    layout = storage == ColorMode::Grayscale ? (opaque ? L::Gray : L::GrayA)
+             : storage == ColorMode::Cmyk    ? (opaque ? L::Cmyk : L::CmykA)
+                                             : (opaque ? L::Rgb : L::Rgba);
+    auto buf = try_buffer(std::uint64_t{w} * h, cc + (opaque ? 0 : 1), bps);
+    if (!buf) return std::unexpected(buf.error());
+    data = std::move(*buf);
+    const std::size_t src_px = (cc + 1) * bps, keep = (opaque ? cc : cc + 1) * bps;
+    const std::size_t rows = std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(1, src_px * w));
+    for (std::size_t y = 0; y < h; y += rows) {
+      const std::size_t n = std::min<std::size_t>(rows, h - y);
+      const auto band = single->to_interleaved(Rect{0, static_cast<std::int32_t>(y), static_cast<std::int32_t>(w),
+                                                    static_cast<std::int32_t>(y + n)});
+      if (!opaque) {
+        data.insert(data.end(), band.begin(), band.end());
+        continue;
+      }
+      for (std::size_t i = 0; i < band.size(); i += src_px) data.insert(data.end(), band.begin() + i, band.begin() + i + keep);
+    }
+  } else {
+    warnings.push_back(std::to_string(doc.layer_count()) +
+                       " layer(s) flattened; layers, masks and blend modes are not kept");
+    if (storage == ColorMode::Cmyk || storage == ColorMode::Lab) {
+      warnings.push_back(std::string(storage == ColorMode::Cmyk ? "Cmyk" : "Lab") +
+                         " composite written as sRGB RGB (colour-managed conversion)");
+      // The built-in sRGB profile belongs here once the colour engine provides its bytes;
+      // until then the composite leaves without a profile rather than with the CMYK one.
+      icc.reset();
+    }
+    const bool gray = storage == ColorMode::Grayscale;
+    const std::size_t out_ch = gray ? 2 : 4;
+    auto buf = try_buffer(std::uint64_t{w} * h, out_ch, bps);
+    if (!buf) return std::unexpected(buf.error());
+    data = std::move(*buf);
+    data.resize(std::size_t{w} * h * out_ch * bps);
+    auto shared = std::make_shared<const Document>(doc);
+    const auto ctx = Ctx::for_doc(shared, nullptr);
+    const std::int64_t rows = band_rows(w);
+    bool translucent = false;
+    for (std::int64_t y = 0; y < h; y += rows) {
+      const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(h, y + rows));
+      auto band = render_tiled_with(*shared, Rect{0, static_cast<std::int32_t>(y), static_cast<std::int32_t>(w), y1}, 256, *ctx);
+      if (!band) return std::unexpected(IoError::text(IoError::Kind::Unsupported, band.error().message()));
+      std::uint8_t* out = data.data() + static_cast<std::size_t>(y) * w * out_ch * bps;
+      const auto& px = band->pixels;
+      std::atomic<bool> any_clear{false};
+      parallel::for_ranges(px.size(), 65536, [&](std::size_t b, std::size_t e) {
+        bool clear = false;
+        for (std::size_t i = b; i < e; ++i) {
+          const auto& p = px[i];
+          std::uint8_t* o = out + i * out_ch * bps;
+          if (gray) {
+            encode_sample(0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2], sample, o);
+          } else {
+            for (int c = 0; c < 3; ++c) encode_sample(p[c], sample, o + c * bps);
+          }
+          encode_sample(p[3], sample, o + (out_ch - 1) * bps);
+          clear |= !(p[3] >= 1.0f);
+        }
+        if (clear) any_clear.store(true, std::memory_order_relaxed);
+      });
+      translucent |= any_clear.load();
+    }
+    layout = gray ? (translucent ? L::GrayA : L::Gray) : (translucent ? L::Rgba : L::Rgb);
+    if (!translucent) {
+      const std::size_t keep = (out_ch - 1) * bps, stride = out_ch * bps;
+      for (std::size_t i = 0, n = std::size_t{w} * h; i < n; ++i)
+        std::memmove(data.data() + i * keep, data.data() + i * stride, keep);
+      data.resize(std::size_t{w} * h * keep);
+      data.shrink_to_fit();
+    }
+  }
+  auto img = codecs::Image::from_raw(w, h, layout, sample, std::move(data));
+  if (!img) return std::unexpected(IoError::codec(img.error()));
+  img->icc = std::move(icc);
+  if (doc.metadata.exif) img->metadata.exif = *doc.metadata.exif;
+  img->metadata.xmp = doc.metadata.xmp;
+  img->metadata.text = doc.metadata.text;
+  img->metadata.resolution = std::pair{doc.resolution, doc.resolution};
+  return std::move(*img);
+}
+
+}  // namespace brevanto::io
