@@ -12,6 +12,9 @@
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/flatten/flatten.hpp"
+#include "codecs/encode.hpp"
+#include "codecs/fidelity.hpp"
+#include "codecs/png/png.hpp"
 #include "compose/masks/blend_if.hpp"
 #include "doc/effects/effects.hpp"
 #include "raster/surface.hpp"
@@ -207,6 +210,125 @@ std::expected<codecs::Image, IoError> document_to_image(const Document& doc, std
   img->metadata.text = doc.metadata.text;
   img->metadata.resolution = std::pair{doc.resolution, doc.resolution};
   return std::move(*img);
+}
+
+std::expected<codecs::Image, IoError> matte_over_white(const codecs::Image& image) {
+  using L = codecs::ChannelLayout;
+  if (!codecs::has_alpha(image.layout)) return image;
+  const L out_layout = image.layout == L::GrayA ? L::Gray : image.layout == L::Rgba ? L::Rgb : L::Cmyk;
+  const bool cmyk = out_layout == L::Cmyk;
+  const unsigned in_ch = codecs::channels(image.layout), cc = in_ch - 1;
+  auto buf = try_buffer(std::uint64_t{image.width} * image.height, cc, codecs::bytes_per_sample(image.sample));
+  if (!buf) return std::unexpected(buf.error());
+  std::vector<std::uint8_t> out = std::move(*buf);
+  const std::size_t row_bytes = std::max<std::size_t>(1, image.data.size() / std::max<std::uint32_t>(image.height, 1));
+  const std::size_t rows_per_slice = std::max<std::size_t>(1, kBandBytes / row_bytes);
+  for (std::size_t y = 0; y < image.height; y += rows_per_slice) {
+    const std::size_t rows = std::min<std::size_t>(rows_per_slice, image.height - y);
+    const auto first = image.data.begin() + static_cast<std::ptrdiff_t>(y * row_bytes);
+    auto part = codecs::Image::from_raw(image.width, static_cast<std::uint32_t>(rows), image.layout, image.sample,
+                                        std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(rows * row_bytes)));
+    if (!part) return std::unexpected(IoError::codec(part.error()));
+    const std::vector<float> v = part->to_normalized();
+    std::vector<float> mixed(v.size() / in_ch * cc);
+    const float white = cmyk ? 0.0f : 1.0f;
+    for (std::size_t p = 0, n = v.size() / in_ch; p < n; ++p) {
+      const float a = std::clamp(v[p * in_ch + cc], 0.0f, 1.0f);
+      for (unsigned c = 0; c < cc; ++c) mixed[p * cc + c] = white * (1.0f - a) + a * v[p * in_ch + c];
+    }
+    const auto q = codecs::quantize(mixed, image.sample);
+    out.insert(out.end(), q.begin(), q.end());
+  }
+  auto img = codecs::Image::from_raw(image.width, image.height, out_layout, image.sample, std::move(out));
+  if (!img) return std::unexpected(IoError::codec(img.error()));
+  img->icc = image.icc;
+  img->metadata = image.metadata;
+  return std::move(*img);
+}
+
+std::expected<ExportResult, IoError> encode_image(const codecs::Image& image, codecs::Format format,
+                                                  const ExportOptions& options, std::vector<std::string> warnings) {
+  using K = codecs::FidelityWarning::Kind;
+  for (const auto& w : codecs::fidelity_warnings_with(image, format, options.encode)) {
+    if (w.kind == K::NotWritable || w.kind == K::TooLarge)
+      return std::unexpected(IoError::text(IoError::Kind::Unsupported, w.message()));
+    warnings.push_back(w.message());
+  }
+  auto bytes = codecs::encode(image, format, options.encode);
+  if (!bytes) return std::unexpected(IoError::codec(bytes.error()));
+  return ExportResult{std::move(*bytes), std::move(warnings)};
+}
+
+namespace {
+
+std::expected<ExportResult, IoError> export_palette(const Document& doc, const mode::ColorTable& table,
+                                                    const ExportOptions& options) {
+  const std::uint32_t w = doc.width, h = doc.height;
+  auto buf = try_buffer(std::uint64_t{w} * h, 1, 1);
+  if (!buf) return std::unexpected(buf.error());
+  std::vector<std::uint8_t> indices = std::move(*buf);
+  indices.resize(std::size_t{w} * h);
+  auto shared = std::make_shared<const Document>(doc);
+  const auto ctx = Ctx::for_doc(shared, nullptr);
+  const std::int64_t rows = band_rows(w);
+  const auto& colors = table.colors;
+  for (std::int64_t y = 0; y < h; y += rows) {
+    const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(h, y + rows));
+    auto band = render_tiled_with(*shared, Rect{0, static_cast<std::int32_t>(y), static_cast<std::int32_t>(w), y1}, 256, *ctx);
+    if (!band) return std::unexpected(IoError::text(IoError::Kind::Unsupported, band.error().message()));
+    std::uint8_t* out = indices.data() + static_cast<std::size_t>(y) * w;
+    const auto& px = band->pixels;
+    parallel::for_ranges(px.size(), 65536, [&](std::size_t b, std::size_t e) {
+      for (std::size_t i = b; i < e; ++i) {
+        const auto& p = px[i];
+        if (table.transparent && p[3] < 0.5f) {
+          out[i] = *table.transparent;
+          continue;
+        }
+        float best = 0;
+        std::size_t best_i = 0;
+        for (std::size_t k = 0; k < colors.size(); ++k) {
+          const float dr = p[0] - colors[k][0] / 255.0f, dg = p[1] - colors[k][1] / 255.0f, db = p[2] - colors[k][2] / 255.0f;
+          const float d = dr * dr + dg * dg + db * db;
+          if (k == 0 || d < best) best = d, best_i = k;
+        }
+        out[i] = static_cast<std::uint8_t>(best_i);
+      }
+    });
+  }
+  std::vector<std::uint8_t> palette;
+  for (const auto& c : colors) palette.insert(palette.end(), c.begin(), c.end());
+  auto bytes = codecs::png::encode_indexed(w, h, indices, palette, table.transparent.has_value(),
+                                           table.transparent.value_or(0));
+  if (!bytes) return std::unexpected(IoError::codec(bytes.error()));
+  ExportResult r{std::move(*bytes), {"written as an 8-bit palette PNG (" + std::to_string(colors.size()) + " colours)"}};
+  if (options.encode.keep_metadata && !options.drop_xmp_and_text && !doc.metadata.text.empty())
+    r.warnings.emplace_back("text metadata is not supported by the palette PNG exporter; it will be dropped");
+  return r;
+}
+
+}  // namespace
+
+std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Format format,
+                                                 const ExportOptions& options) {
+  if (doc.mode == ColorMode::Indexed && format == codecs::Format::Png && doc.color_table &&
+      !doc.color_table->colors.empty() && doc.color_table->colors.size() <= 256)
+    return export_palette(doc, *doc.color_table, options);
+  std::vector<std::string> warnings;
+  auto image = document_to_image(doc, warnings);
+  if (!image) return std::unexpected(image.error());
+  if (options.drop_xmp_and_text) {
+    image->metadata.xmp.reset();
+    image->metadata.text.clear();
+  }
+  const codecs::Caps& caps = codecs::caps(format);
+  if (codecs::has_alpha(image->layout) && !caps.alpha) {
+    auto matted = matte_over_white(*image);
+    if (!matted) return std::unexpected(matted.error());
+    image = std::move(*matted);
+    warnings.push_back("transparency composited over white for " + std::string(codecs::printed_name(format)));
+  }
+  return encode_image(*image, format, options, std::move(warnings));
 }
 
 }  // namespace brevanto::io

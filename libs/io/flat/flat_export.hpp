@@ -30,4 +30,21 @@ std::expected<std::vector<std::uint8_t>, IoError> try_buffer(std::uint64_t pixel
 // The document as one flat Image with its profile and metadata; warnings are appended.
 std::expected<codecs::Image, IoError> document_to_image(const Document& doc, std::vector<std::string>& warnings);
 
+// The image with every pixel laid over white (no ink for CMYK) and its alpha dropped;
+// the sample type, profile and metadata stay.
+std::expected<codecs::Image, IoError> matte_over_white(const codecs::Image& image);
+
+// The fidelity warnings of the target, then the bytes: NotWritable and TooLarge stop the
+// export as Unsupported with their text, every other warning is appended.
+std::expected<ExportResult, IoError> encode_image(const codecs::Image& image, codecs::Format format,
+                                                  const ExportOptions& options, std::vector<std::string> warnings);
+
+// A document written as one flat image file: Indexed documents as palette PNGs, anything
+// else flattened and adapted to what the format holds (transparency over white).
+// Colour-managed steps (CMYK and profile conversion, linear light for OpenEXR and Radiance
+// HDR) and the Duotone and Targa routes join when the colour engine and the Targa export
+// do; until then CMYK reaches the writers, whose plan converts it by formula and says so.
+std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Format format,
+                                                 const ExportOptions& options);
+
 }  // namespace brevanto::io

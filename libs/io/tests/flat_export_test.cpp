@@ -104,3 +104,96 @@ TEST(FlatExport, GuardedBuffer) {
 
 }  // namespace flat_export_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace flat_export_test {
+
+TEST(FlatExport, MatteOverWhite) {
+  struct Case {
+    L layout;
+    std::vector<float> px;
+    std::vector<float> want;
+  };
+  const Case cases[] = {
+      {L::Rgba, {1, 0, 0, 0.5f}, {1, 0.5f, 0.5f}},
+      {L::GrayA, {0, 0.25f}, {0.75f}},
+      {L::CmykA, {1, 0, 0, 0.5f, 0.5f}, {0.5f, 0, 0, 0.25f}},  // white is no ink
+      {L::Rgba, {0.2f, 0.4f, 0.6f, 2.0f}, {0.2f, 0.4f, 0.6f}},  // alpha clamped
+  };
+  for (const auto& c : cases) {
+    const Image img = *Image::from_normalized(1, 1, c.layout, CS::F32, c.px);
+    const auto m = io::matte_over_white(img);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->to_normalized(), c.want) << codecs::printed_name(c.layout);
+  }
+}
+
+TEST(FlatExport, FlatTargetsAdaptAndWarn) {
+  Document d = doc_of(*Image::from_normalized(2, 1, L::Rgba, CS::U8, std::vector<float>{1, 0, 0, 0.5f, 0, 0, 1, 1}));
+  d.metadata.exif = std::make_shared<const std::vector<std::uint8_t>>(
+      std::vector<std::uint8_t>{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0});
+  d.metadata.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  d.metadata.text = {{"Title", "t"}};
+  io::ExportOptions o;
+  o.encode.jpeg_quality = 100;
+  o.encode.jpeg_subsample = false;
+  const auto jpeg = io::export_flat(d, codecs::Format::Jpeg, o);
+  ASSERT_TRUE(jpeg.has_value()) << jpeg.error().message();
+  EXPECT_EQ(jpeg->warnings, (std::vector<std::string>{"transparency composited over white for Jpeg", "lossy compression",
+                                                      "text metadata not supported; it will be dropped"}));
+  const auto back = io::import_flat("j.jpg", jpeg->bytes);
+  ASSERT_TRUE(back.has_value());
+  const auto px = back->document.layers[0].surface()->to_interleaved(Rect{0, 0, 1, 1});
+  EXPECT_NEAR(px[0], 255, 3);
+  EXPECT_NEAR(px[1], 128, 3);
+  EXPECT_NEAR(px[2], 128, 3);
+
+  // PNG keeps transparency; the drop switch removes XMP and text but keeps EXIF.
+  o.drop_xmp_and_text = true;
+  const auto png = io::export_flat(d, codecs::Format::Png, o);
+  ASSERT_TRUE(png.has_value());
+  EXPECT_TRUE(png->warnings.empty());
+  const auto png_back = io::import_flat("p.png", png->bytes);
+  ASSERT_TRUE(png_back.has_value());
+  EXPECT_EQ(png_back->document.layers[0].name, "Layer 0");
+  EXPECT_TRUE(png_back->document.metadata.exif != nullptr);
+  EXPECT_FALSE(png_back->document.metadata.xmp.has_value());
+  EXPECT_TRUE(png_back->document.metadata.text.empty());
+
+  // Refusals of the plan stop the export.
+  Document wide = doc_of(picture(70000, 1, L::Rgb, CS::U8, false));
+  EXPECT_EQ(io::export_flat(wide, codecs::Format::Jpeg, {}).error().message(),
+            "unsupported: image exceeds the format maximum of 65500x65500");
+  EXPECT_EQ(io::export_flat(d, codecs::Format::Avif, {}).error().message(), "unsupported: AVIF cannot be written in this build");
+}
+
+TEST(FlatExport, IndexedDocumentsBecomePalettePngs) {
+  Document d = Document::create("ix", 4, 1, ColorMode::Indexed, SampleType::U8);
+  mode::ColorTable table;
+  for (int i = 0; i < 16; ++i)
+    table.colors.push_back({static_cast<std::uint8_t>(i * 16), static_cast<std::uint8_t>(255 - i * 16), 7});
+  table.transparent = 0;
+  d.color_table = table;
+  // Alpha 0.49 takes the clear entry, alpha 0.5 the nearest colour; exact colours their own.
+  const std::vector<std::uint8_t> rgba = {32, 223, 7, 125, 32, 223, 7, 128, 160, 95, 7, 255, 50, 200, 9, 255};
+  Layer l = Layer::create("Background", LayerContent(Surface::from_interleaved(layer_pixel_format(d), Rect{0, 0, 4, 1}, rgba)));
+  d.layers.push_back(std::move(l));
+  d.metadata.text = {{"a", "b"}};
+  const auto r = io::export_flat(d, codecs::Format::Png, {});
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->warnings, (std::vector<std::string>{"written as an 8-bit palette PNG (16 colours)",
+                                                   "text metadata is not supported by the palette PNG exporter; it will be dropped"}));
+  // The IDAT holds the indices; read them back through our decoder's expansion.
+  const auto back = io::import_flat("p.png", r->bytes);
+  ASSERT_TRUE(back.has_value());
+  const auto px = back->document.layers[0].surface()->to_interleaved(Rect{0, 0, 4, 1});
+  const std::vector<std::uint8_t> want = {0, 255, 7, 0,  32, 223, 7, 255, 160, 95, 7, 255, 48, 207, 7, 255};
+  EXPECT_EQ(px, want);
+  // As JPEG the same document takes the general route (its one layer copied as stored).
+  const auto j = io::export_flat(d, codecs::Format::Jpeg, {});
+  ASSERT_TRUE(j.has_value());
+  EXPECT_EQ(j->warnings.front(), "transparency composited over white for Jpeg");
+}
+
+}  // namespace flat_export_test
+}  // namespace brevanto
