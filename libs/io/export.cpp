@@ -1,0 +1,76 @@
+#include "io/export.hpp"
+
+#include "io/flat/flat_export.hpp"
+
+namespace brevanto::io {
+
+namespace {
+
+std::expected<ExportResult, IoError> cannot_write(std::string_view what) {
+  return std::unexpected(IoError::text(IoError::Kind::Unsupported, std::string(what) + " cannot be written in this build"));
+}
+
+constexpr std::string_view kFirstExtension[] = {"png", "jpg", "tif", "webp", "gif", "bmp", "tga", "ico",
+                                                "ppm", "qoi", "exr", "hdr", "avif", "heic", "fits"};
+
+}  // namespace
+
+std::expected<ExportResult, IoError> writers::native(const Document&) { return cannot_write("native documents"); }
+std::expected<ExportResult, IoError> writers::psd(const Document&, bool, const ExportOptions&) {
+  return cannot_write("PSD and PSB files");
+}
+std::expected<ExportResult, IoError> writers::openraster(const Document&) { return cannot_write("OpenRaster documents"); }
+std::expected<ExportResult, IoError> writers::layered_tiff(const Document&, const ExportOptions&) {
+  return cannot_write("layered TIFF files");
+}
+
+std::string target_extension(std::string_view name) {
+  const std::size_t cut = name.find_last_of("./\\");
+  std::string ext(cut == std::string_view::npos ? name : name.substr(cut + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+std::string default_export_path(std::string_view source, codecs::Format format) {
+  const std::size_t slash = source.find_last_of("/\\");
+  const std::size_t stem_from = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = source.rfind('.');
+  const std::size_t stem_end = dot != std::string_view::npos && dot > stem_from ? dot : source.size();
+  const std::string stem(source.substr(0, stem_end));
+  const std::string ext(kFirstExtension[static_cast<std::size_t>(format)]);
+  std::string path = stem + "." + ext;
+  // The source's own file, whatever the letter case of its extension (file systems that
+  // ignore case see one file).
+  if (stem_end != source.size() && target_extension(source.substr(stem_end)) == ext) path = stem + " copy." + ext;
+  return path;
+}
+
+std::expected<ExportResult, IoError> export_(const Document& doc, std::string_view name, const ExportOptions& options) {
+  const std::string ext = target_extension(name);
+  if (ext == "af" || ext == "afdesign" || ext == "afphoto" || ext == "afpub")
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported,
+                                         "Affinity export is not implemented; save a new PSD, PNG or .qvelt copy"));
+  if (ext == "pdn")
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported,
+                                         "PDN is import-only; save as .qvelt to preserve all layers and blend modes"));
+  if (ext == "ora") return writers::openraster(doc);
+  if (ext == "psd" || ext == "psb") return writers::psd(doc, ext == "psb" || options.force_psb, options);
+  if (ext == "qvelt") return writers::native(doc);
+  const auto format = codecs::from_extension(ext);
+  if (!format) return std::unexpected(IoError::text(IoError::Kind::UnknownFormat, std::string(name)));
+  if (*format == codecs::Format::Tiff && options.layered_tiff) {
+    const Surface* single = single_layer(doc);
+    const bool background = single && doc.layers.front().locks.transparency;
+    const bool flat_mode = doc.mode == ColorMode::Lab || doc.mode == ColorMode::Multichannel;
+    if (!background && !doc.layers.empty() && !flat_mode) return writers::layered_tiff(doc, options);
+    auto r = export_flat(doc, *format, options);
+    if (r && !background && !doc.layers.empty())
+      r->warnings.push_back(std::string(doc.mode == ColorMode::Lab ? "Lab" : "Multichannel") +
+                            " documents are saved as a flat TIFF: their layers are not kept");
+    return r;
+  }
+  return export_flat(doc, *format, options);
+}
+
+}  // namespace brevanto::io

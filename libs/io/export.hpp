@@ -1,0 +1,36 @@
+// The export front door: a document turned into the bytes of a file, the writer chosen by
+// the target's extension. Nothing is written to disk here.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "codecs/format.hpp"
+#include "io/records.hpp"
+
+namespace brevanto::io {
+
+// `name` is a file name, a path or a bare extension ("png").
+std::expected<ExportResult, IoError> export_(const Document& doc, std::string_view name, const ExportOptions& options);
+
+// The lower-cased text after the last '.', '/' or '\' of the name (the whole name when it
+// holds none of them).
+std::string target_extension(std::string_view name);
+
+// The default target for exporting the document opened from `source` as `format`: the
+// same folder and file stem with the format's first extension. When that is the source
+// file itself, " copy" goes before the extension, so that a default never overwrites the
+// document's own file; only a path the caller names explicitly can.
+std::string default_export_path(std::string_view source, codecs::Format format);
+
+// The writers of this door that other parts of the system provide. Not built yet: each
+// reports that its kind of file cannot be written in this build.
+namespace writers {
+std::expected<ExportResult, IoError> native(const Document& doc);
+std::expected<ExportResult, IoError> psd(const Document& doc, bool psb, const ExportOptions& options);
+std::expected<ExportResult, IoError> openraster(const Document& doc);
+std::expected<ExportResult, IoError> layered_tiff(const Document& doc, const ExportOptions& options);
+}  // namespace writers
+
+}  // namespace brevanto::io

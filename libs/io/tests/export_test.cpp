@@ -1,0 +1,85 @@
+// The export front door: the writer chosen by the target's extension, its refusals, and
+// the default target that never lands on the document's own file.
+#include <gtest/gtest.h>
+
+#include "codecs/decode.hpp"
+#include "codecs/image.hpp"
+#include "io/export.hpp"
+#include "io/flat/flat_import.hpp"
+
+namespace brevanto {
+namespace export_test {
+
+Document small_doc() {
+  const auto img = *codecs::Image::from_raw(4, 3, codecs::ChannelLayout::Rgb, codecs::SampleType::U8,
+                                            std::vector<std::uint8_t>(36, 90));
+  return io::image_to_document("d", img)->document;
+}
+
+TEST(ExportDoor, ChoosesTheWriterByExtension) {
+  const Document d = small_doc();
+  struct Case {
+    const char* name;
+    const char* want;  // a format's printed name when bytes come back, else the error text
+  };
+  const Case cases[] = {
+      {"png", "Png"},
+      {"out/Picture.JPG", "Jpeg"},
+      {"x.webp", "WebP"},
+      {"x.bmp", "Bmp"},
+      {"x.qoi", "Qoi"},
+      {"archive.tar.gz", "unknown file format: archive.tar.gz"},
+      {"out.dir/picture", "unknown file format: out.dir/picture"},
+      {"a.afphoto", "unsupported: Affinity export is not implemented; save a new PSD, PNG or .qvelt copy"},
+      {"a.PDN", "unsupported: PDN is import-only; save as .qvelt to preserve all layers and blend modes"},
+      {"x.ora", "unsupported: OpenRaster documents cannot be written in this build"},
+      {"x.psb", "unsupported: PSD and PSB files cannot be written in this build"},
+      {"x.qvelt", "unsupported: native documents cannot be written in this build"},
+      {"x.heic", "unsupported: HEIF cannot be written in this build"},
+  };
+  for (const auto& c : cases) {
+    const auto r = io::export_(d, c.name, {});
+    if (!r) {
+      EXPECT_EQ(r.error().message(), c.want) << c.name;
+      continue;
+    }
+    const auto f = codecs::detect(r->bytes);
+    ASSERT_TRUE(f.has_value()) << c.name;
+    EXPECT_EQ(codecs::printed_name(*f), c.want) << c.name;
+    const auto back = codecs::decode(r->bytes);
+    ASSERT_TRUE(back.has_value()) << c.name;
+    EXPECT_EQ(back->width, 4u);
+  }
+}
+
+TEST(ExportDoor, LayeredTiffOfABackgroundIsFlat) {
+  io::ExportOptions o;
+  o.layered_tiff = true;
+  // A locked background layer goes the flat way (to the TIFF writer, not the layered one).
+  EXPECT_EQ(io::export_(small_doc(), "x.tif", o).error().message(), "codec: Tiff: encoding is not available in this build");
+  Document two = small_doc();
+  two.layers.push_back(two.layers.front());
+  EXPECT_EQ(io::export_(two, "x.tif", o).error().message(), "unsupported: layered TIFF files cannot be written in this build");
+}
+
+TEST(ExportDoor, DefaultTargetNeverTheSourceFile) {
+  struct Case {
+    const char* source;
+    codecs::Format f;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/photos/beach.png", codecs::Format::Png, "/photos/beach copy.png"},
+      {"/photos/beach.PNG", codecs::Format::Png, "/photos/beach copy.png"},
+      {"/photos/beach.jpeg", codecs::Format::Jpeg, "/photos/beach.jpg"},
+      {"/photos/beach.JPG", codecs::Format::Jpeg, "/photos/beach copy.jpg"},
+      {"/photos/beach.jpeg", codecs::Format::Png, "/photos/beach.png"},
+      {"/photos/beach.qvelt", codecs::Format::Jpeg, "/photos/beach.jpg"},
+      {"/photo.s/untitled", codecs::Format::Png, "/photo.s/untitled.png"},
+      {"C:\\img\\scan.tif", codecs::Format::Tiff, "C:\\img\\scan copy.tif"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(io::default_export_path(c.source, c.f), c.want) << c.source;
+}
+
+}  // namespace export_test
+}  // namespace brevanto
