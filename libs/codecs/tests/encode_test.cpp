@@ -197,7 +197,9 @@ TEST(EncodeFront, EveryWriterRoundTrips) {
     int worst = 0;
     for (std::size_t i = 0; i < want.data.size(); ++i) {
       if (c.tolerance < 0 && want.data[i / 4 * 4 + 3] < 128) {
-        if (i % 4 == 3) EXPECT_EQ(got.data[i], 0) << "clear pixel " << i / 4;
+        if (i % 4 == 3) {
+          EXPECT_EQ(got.data[i], 0) << "clear pixel " << i / 4;
+        }
         continue;
       }
       worst = std::max(worst, std::abs(int(want.data[i]) - int(got.data[i])));

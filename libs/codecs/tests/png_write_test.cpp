@@ -296,7 +296,9 @@ TEST(PngWrite, IndexedFiles) {
       ASSERT_TRUE(pil.has_value());
       for (std::size_t i = 0; i < c.idx.size(); ++i)
         ASSERT_TRUE(std::equal(pil->bytes.begin() + i * 3, pil->bytes.begin() + i * 3 + 3, c.pal.begin() + c.idx[i] * 3));
-      if (ft::have(kPngcheck)) EXPECT_EQ(pngcheck(dir.path / "p.png"), "ok");
+      if (ft::have(kPngcheck)) {
+        EXPECT_EQ(pngcheck(dir.path / "p.png"), "ok");
+      }
     }
   }
 }
