@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/testing/scale.hpp"
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
 #include "io/import.hpp"
@@ -105,6 +106,32 @@ TEST(ImportDoor, CancelBeforeAndAfterTheReader) {
   io::Interrupt watch{[] { return false; }, [&](float p) { last = p; }};
   ASSERT_TRUE(io::import_with_svg_group_depth_and_interrupt("a.png", png, 100, watch).has_value());
   EXPECT_EQ(last, 1.0f);
+}
+
+// Damaged files of every signature this door tests come back as a document or an error,
+// never a crash: each seed cut short and with bytes flipped at fixed pseudo-random places.
+TEST(ImportDoor, MutatedInputNeverCrashes) {
+  Bytes psd = text("8BPS");
+  psd.resize(40, 1);
+  const std::vector<std::pair<const char*, Bytes>> seeds = {
+      {"a.png", png_bytes()}, {"a.zip", ora_zip(0, 3)}, {"a.txt", text("<?xml?><svg width='1'/>")},
+      {"a.psd", psd},         {"a.svgz", Bytes{0x1F, 0x8B, 8}}, {"a.qvelt", Bytes{'P', 'K', 3, 4}}};
+  std::uint32_t state = 12345;
+  const std::size_t rounds = testing::scaled(200, 20);
+  for (const auto& [name, seed] : seeds)
+    for (std::size_t r = 0; r < rounds; ++r) {
+      Bytes b = seed;
+      state = state * 1664525u + 1013904223u;
+      b.resize(b.empty() ? 0 : state % (b.size() + 1));
+      for (int k = 0; k < 3 && !b.empty(); ++k) {
+        state = state * 1664525u + 1013904223u;
+        b[state % b.size()] ^= static_cast<std::uint8_t>(state >> 24);
+      }
+      const auto res = io::import_with_svg_group_depth_and_interrupt(name, b, 100, io::interrupt::never());
+      if (!res) {
+        EXPECT_FALSE(res.error().message().empty());
+      }
+    }
 }
 
 }  // namespace import_test
