@@ -32,10 +32,11 @@ using convert::Loader;
 using manifest_testing::MemoryFetch;
 using manifest_testing::MemorySink;
 
-Surface painted(PixelFormat f, float v) {
+// A surface of `f` holding `v` in every sample over `area` (by default inside tile (0, 0)).
+Surface painted(PixelFormat f, float v, Rect area = Rect{0, 0, 20, 20}) {
   Surface s(f);
   std::vector<float> px(f.channels(), v);
-  s.fill_rect(Rect{0, 0, 300, 20}, px);
+  s.fill_rect(area, px);
   return s;
 }
 
@@ -117,7 +118,7 @@ std::expected<Document, FormatError> open(
 // bytes), over surfaces of `f`.
 std::vector<Layer> every_kind(PixelFormat f) {
   std::vector<Layer> out;
-  Layer pixels = Layer::create("pixels", painted(f, 0.25f));
+  Layer pixels = Layer::create("pixels", painted(f, 0.25f, Rect{-10, 250, 300, 260}));
   pixels.mask = LayerMask{};
   pixels.mask->surface = painted(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}, 0.5f);
   pixels.blend = BlendMode::Multiply;
