@@ -20,6 +20,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "doc/model/ids.hpp"
 #include "format/manifest/document.hpp"
 #include "manifest_test_util.hpp"
 
@@ -546,6 +547,7 @@ TEST(ManifestDocument, MutatedTextsFailCleanly) {
   const std::string alphabet = "{}[]\":,0123456789.-eE\\ntrufalsy ";
   std::size_t read = 0;
   const std::size_t rounds = testing::scaled(10000);
+  const std::uint64_t counter = NEXT_ID.load();
   for (std::size_t i = 0; i < rounds; ++i) {
     const std::string t = manifest_testing::mutate_text(*text, rng, alphabet);
     auto r = manifest::read_manifest(t);
@@ -559,6 +561,8 @@ TEST(ManifestDocument, MutatedTextsFailCleanly) {
                 k == FormatError::Kind::NewerVersion || k == FormatError::Kind::LimitExceeded)
         << r.error().message();
   }
+  // Reading the text never draws identifiers; only the conversion into a document does.
+  EXPECT_EQ(NEXT_ID.load(), counter);
   // Some edits (inside a name, a whitespace) leave a readable text.
   EXPECT_GT(read, 0u);
   EXPECT_LT(read, rounds);
