@@ -176,6 +176,39 @@ TEST(ManifestDocument, NestingLimit) {
   EXPECT_EQ(w.error().message(), limit);
 }
 
+TEST(ManifestDocument, WritingRefusesNonFiniteNumbers) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    void (*spoil)(Manifest&, float, double);
+    const char* location;
+  };
+  const Case cases[] = {
+      {[](Manifest& m, float n, double) { m.document.resolution_dpi = n; },
+       "document.resolution_dpi"},
+      {[](Manifest& m, float n, double) {
+         m.document.global_light.angle = n;
+         m.document.global_light.altitude = n;
+       },
+       "document.global_light.angle"},
+      {[](Manifest& m, float, double i) { m.document.guides.vertical = {1.0, -i}; },
+       "document.guides.vertical[1]"},
+      {[](Manifest& m, float n, double) { m.document.layers[1].fill_opacity = n; },
+       "document.layers[1].fill_opacity"},
+  };
+  for (const Case& c : cases) {
+    Manifest m = small_manifest();
+    m.document.layers = {raster(1), raster(2)};
+    c.spoil(m, nan, inf);
+    auto w = manifest::write_manifest(m);
+    ASSERT_FALSE(w) << c.location;
+    EXPECT_EQ(w.error().message(),
+              std::string("`") + c.location +
+                  "` is NaN or infinite, which a .qvelt manifest cannot hold; reset that value "
+                  "and save again");
+  }
+}
+
 TEST(ManifestDocument, MissingKeys) {
   // Only the eleven required keys: empty lists, default annexes, nothing optional.
   auto r = manifest::read_manifest(minimal_text());
