@@ -91,22 +91,21 @@ std::expected<SavedDocument, FormatError> doc_m(const Document& doc, const Previ
 
 namespace {
 
-// Decides which stored identifiers this load may keep (see the header): takes `base`
-// from NEXT_ID, finds the largest usable stored identifier and, when it is near enough,
-// raises the counter past it and reserves the window. Clears keep_ids otherwise.
+// Decides which stored identifiers this load may keep (see the header): finds the largest
+// stored identifier below the ceiling, then takes `base` from NEXT_ID and, when that
+// identifier lies in [base, base + the lead], the whole window up to it in the same atomic
+// step, which becomes the loader's reserved window. Clears keep_ids otherwise.
 std::expected<void, FormatError> decide_kept_ids(Loader& loader, const manifest::DocM& m) {
-  const std::uint64_t base = take_next_id();
-  // The largest stored identifier below the ceiling; usable only when it is at least base.
   constexpr std::uint64_t kLimit = kKeptIdCeiling - 1;
   std::uint64_t largest = m.id <= kLimit ? m.id : 0;
   if (auto st = max_ids(m.layers, 0, largest, kLimit); !st)
     return std::unexpected(std::move(st.error()));
-  if (largest < base || largest - base > kKeptIdLead) {
+  const IdWindow w = take_id_window(largest, kKeptIdLead);
+  if (!w.taken) {
     loader.keep_ids = false;
     return {};
   }
-  raise_next_id_past(largest);
-  loader.reserve_ids(base, largest + 1);
+  loader.reserve_ids(w.base, largest + 1);
   return {};
 }
 

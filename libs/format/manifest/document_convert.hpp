@@ -2,16 +2,18 @@
 // document for a save (handing tiles and blobs to the Sink, encoding the preview images);
 // Loader::document (declared in convert.hpp) rebuilds the document from its record.
 //
-// Identifiers on loading. With keep_ids set, the load first takes one value `base` from
-// NEXT_ID. Of the stored identifiers (the document's, every layer's, every stored
-// smart-object contents identifier) only those in [base, 2^60) may be kept: one below base
-// may already belong to something else in this process (another open document, the same
-// file opened twice, a recovered copy beside its original), and one at or above 2^60 could
-// drive the counter towards its wrap. When the largest such identifier M lies at most
-// 10,000,000 above base, NEXT_ID is raised past M and [base, M + 1) becomes the loader's
-// reserved window (Loader::reserve_ids); otherwise every identifier is drawn fresh. Each
-// identifier then goes through Loader::assign_id, which keeps a stored value only inside
-// the window and only once per load. Without keep_ids every identifier is fresh.
+// Identifiers on loading. With keep_ids set, the load takes one value `base` from NEXT_ID.
+// Of the stored identifiers (the document's, every layer's, every stored smart-object
+// contents identifier) only those in [base, 2^60) may be kept: one below base may already
+// belong to something else in this process (another open document, the same file opened
+// twice, a recovered copy beside its original), and one at or above 2^60 could drive the
+// counter towards its wrap. When the largest such identifier M lies at most 10,000,000
+// above base, the values base to M are taken from NEXT_ID together with base, in one atomic
+// step (take_id_window), so no other thread can be handed one of them, and [base, M + 1)
+// becomes the loader's reserved window (Loader::reserve_ids); otherwise every identifier
+// is drawn fresh. Each identifier then goes through Loader::assign_id, which keeps a stored
+// value only inside the window and only once per load. Without keep_ids every identifier
+// is fresh.
 //
 // References to layers follow their layers: layer comps (Loader::comp), slices (a slice
 // whose layer was not loaded loses its layer, and a slice that came from a layer becomes a
