@@ -284,6 +284,9 @@ TEST(PrefsCmds, ResetRestoresByTargetAndAnswersTheRestoredValue) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, json::Value("relative"));
   ASSERT_TRUE(run(s, "prefs.set", R"({"path": "colorSettings.intent", "value": "saturation"})"));
+  ASSERT_TRUE(run(s, "prefs.reset", R"({"path": "colorSettings."})"));
+  EXPECT_EQ(get(s, "colorSettings"), test_color_defaults());
+  ASSERT_TRUE(run(s, "prefs.set", R"({"path": "colorSettings.intent", "value": "saturation"})"));
   // The empty path restores the record and keeps the colour settings.
   r = run(s, "prefs.reset", R"({"path": ""})");
   ASSERT_TRUE(r);

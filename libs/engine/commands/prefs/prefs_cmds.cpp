@@ -17,14 +17,14 @@ namespace brevanto::prefs {
 
 namespace {
 
-struct Page {
+struct PrefsPage {
   std::string_view section;
   std::string_view id;
   std::string_view label;
   std::string_view title;
 };
 
-constexpr std::array<Page, 18> kPages{{
+constexpr std::array<PrefsPage, 18> kPages{{
     {"general", "edit.preferences.general", "General…", "General"},
     {"interface", "edit.preferences.interface", "Interface…", "Interface"},
     {"workspace", "edit.preferences.workspace", "Workspace…", "Workspace"},
@@ -112,7 +112,7 @@ json::Value preferences_section(const Session& s, std::string_view section) {
   json::Object out;
   out["section"] = json::Value(section);
   std::string_view title;
-  for (const Page& p : kPages)
+  for (const PrefsPage& p : kPages)
     if (p.section == section) title = p.title;
   out["title"] = json::Value(title);
   std::optional<json::Value> value = s.prefs->get(section);
@@ -178,7 +178,7 @@ std::expected<json::Value, EngineError> prefs_reset(Session& s, const json::Valu
   } else if (*target == kColors) {
     s.color_settings = default_color_settings();
     s.unread_color_settings.reset();
-  } else if (target->size() > kColors.size() + 1 && target->starts_with("colorSettings.")) {
+  } else if (target->starts_with("colorSettings.")) {
     const json::Value defaults = default_color_settings();
     const json::Value* value = get_path(defaults, std::string_view(*target).substr(kColors.size() + 1));
     if (value == nullptr)
