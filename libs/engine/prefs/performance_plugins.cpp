@@ -10,6 +10,43 @@ std::optional<GpuBackend> parse_gpu_backend(std::string_view text) {
   return record::from_name<GpuBackend>(text);
 }
 
+namespace {
+
+RendererChoice choose_renderer(std::optional<RenderingMode> mode, bool use_gpu,
+                               GpuBackend backend) {
+  RendererChoice c;
+  c.mode = mode ? *mode
+                : (!use_gpu || backend == GpuBackend::Cpu ? RenderingMode::Cpu
+                                                          : RenderingMode::Auto);
+  c.backend = backend == GpuBackend::Cpu ? GpuBackend::Auto : backend;
+  return c;
+}
+
+}  // namespace
+
+RendererChoice effective_renderer(const json::Value& performance) {
+  const auto text = [&](std::string_view key) -> std::optional<std::string_view> {
+    const json::Value* v = performance.find(key);
+    const std::string* s = v != nullptr ? v->if_string() : nullptr;
+    if (s == nullptr) return std::nullopt;
+    return std::string_view(*s);
+  };
+  const json::Value* gpu = performance.find("useGpu");
+  const bool use_gpu = gpu != nullptr && gpu->is_bool() ? *gpu->if_bool() : true;
+  const auto backend_text = text("gpuBackend");
+  const GpuBackend backend =
+      backend_text ? parse_gpu_backend(*backend_text).value_or(GpuBackend::Auto) : GpuBackend::Auto;
+  const auto mode_text = text("renderingMode");
+  const std::optional<RenderingMode> mode =
+      mode_text ? record::from_name<RenderingMode>(*mode_text) : std::nullopt;
+  return choose_renderer(mode, use_gpu, backend);
+}
+
+RendererChoice effective_renderer(const Performance& performance) {
+  return choose_renderer(performance.rendering_mode, performance.use_gpu,
+                         performance.gpu_backend);
+}
+
 template <class Self, class V>
 void Performance::fields(Self& self, V& v) {
   v.opt(record::Ranged{"memoryUsageMb", 256, 1048576}, self.memory_usage_mb);

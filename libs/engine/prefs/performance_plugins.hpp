@@ -34,6 +34,22 @@ struct Performance {
   BREVANTO_PREFS_RECORD(Performance)
 };
 
+// The renderer the program starts with: mode Cpu is the CPU renderer without a GPU canvas;
+// Auto and Gpu are the GPU renderer asking for `backend`, which is then never Cpu (the
+// platform's shell turns back ends it lacks into Auto).
+struct RendererChoice {
+  RenderingMode mode = RenderingMode::Auto;
+  GpuBackend backend = GpuBackend::Auto;
+  bool operator==(const RendererChoice&) const = default;
+};
+// Start-up's tolerant reading of the "performance" object of the preferences file: a
+// "gpuBackend" text that parse_gpu_backend takes, else Auto; a boolean "useGpu", else true;
+// a "renderingMode" of "auto", "gpu" or "cpu", else Cpu when useGpu is false or the back
+// end is Cpu, and Auto otherwise. Any other value (no object at all) reads as empty.
+RendererChoice effective_renderer(const json::Value& performance);
+// The same rule over the loaded section.
+RendererChoice effective_renderer(const Performance& performance);
+
 // One scratch location; an absent key reads as an empty path and false.
 struct ScratchDisk {
   std::string path;

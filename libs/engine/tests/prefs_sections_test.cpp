@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/prefs/preferences.hpp"
@@ -175,6 +176,35 @@ TEST(PrefsSections, ParsersTakeExactIds) {
   EXPECT_EQ(resample_text(Interpolation::NearestNeighbor), "nearest");
   EXPECT_EQ(resample_text(Interpolation::BicubicAutomatic), "automatic");
   EXPECT_EQ(resample_text(Interpolation::PreserveDetails), "preserveDetails");
+}
+
+// The renderer start-up picks from the file's performance object, tolerant of anything,
+// and the same rule over the loaded record wherever the file reads as one.
+TEST(PrefsSections, RendererFollowsModeSwitchAndBackEnd) {
+  using M = RenderingMode;
+  using B = GpuBackend;
+  const std::vector<std::tuple<std::string, M, B>> cases{
+      {"null", M::Auto, B::Auto},
+      {"{}", M::Auto, B::Auto},
+      {R"({"useGpu": false})", M::Cpu, B::Auto},
+      {R"({"gpuBackend": "cpu"})", M::Cpu, B::Auto},
+      {R"({"renderingMode": "gpu", "gpuBackend": "cpu"})", M::Gpu, B::Auto},
+      {R"({"renderingMode": "fast", "useGpu": false})", M::Cpu, B::Auto},
+      {R"({"renderingMode": null, "gpuBackend": "metal"})", M::Auto, B::Metal},
+      {R"({"gpuBackend": "Metal", "useGpu": "no"})", M::Auto, B::Auto},
+      {R"({"renderingMode": "cpu", "gpuBackend": "vulkan"})", M::Cpu, B::Vulkan},
+      {R"({"renderingMode": 5, "useGpu": true, "gpuBackend": "gl"})", M::Auto, B::Gl},
+      {R"({"renderingMode": "auto", "useGpu": false, "gpuBackend": "cpu"})", M::Auto, B::Auto},
+  };
+  for (const auto& [text, mode, backend] : cases) {
+    SCOPED_TRACE(text);
+    auto v = json::parse(text);
+    ASSERT_TRUE(v.has_value());
+    const RendererChoice want{mode, backend};
+    EXPECT_EQ(effective_renderer(*v), want);
+    if (auto rec = read_file_text(R"({"performance": )" + text + "}"))
+      EXPECT_EQ(effective_renderer(rec->performance), want);
+  }
 }
 
 // Units against their definitions: 1 in = 2.54 cm = 25.4 mm = 72 PostScript points
