@@ -311,6 +311,12 @@ TEST(PrefsPaths, RecordSetStoresWhatPassesAndKeepsTheRecordOtherwise) {
   // The pressure curve: stored as given, in order, repeated inputs allowed.
   ASSERT_TRUE(p.set("tools.pressureCurve", parse("[[0.5, 0.5], [0.5, 0.9]]")));
   EXPECT_EQ(p.tools.pressure_curve, (std::vector<PressurePoint>{{0.5f, 0.5f}, {0.5f, 0.9f}}));
+  // Single-precision points are written widened to double precision in every form.
+  ASSERT_TRUE(p.set("tools.pressureCurve", parse("[[0.1, 0], [1, 1]]")));
+  EXPECT_NE(p.compact_text().find(R"("pressureCurve":[[0.10000000149011612,0.0],[1.0,1.0]])"),
+            std::string::npos);
+  EXPECT_NE(file_text(p.to_json()).find("0.10000000149011612"), std::string::npos);
+  EXPECT_EQ(read_file_text(file_text(p.to_json()))->tools.pressure_curve[0][0], 0.1f);
   json::Array sixteen;
   for (int i = 0; i < 16; ++i) sixteen.push_back(parse("[0.25, 1]"));
   EXPECT_TRUE(p.set("tools.pressureCurve", json::Value(sixteen)));
