@@ -128,7 +128,7 @@ record::Result<Preferences> read_file_text(std::string_view text) {
 }
 
 std::string file_text(const json::Value& value) {
-  return json::write_pretty(value);
+  return json::write_pretty(value, json::FloatNotation::Python);
 }
 
 }  // namespace brevanto::prefs

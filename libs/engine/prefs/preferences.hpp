@@ -145,7 +145,9 @@ record::Result<Preferences> read_file_text(std::string_view text);
 
 // The text of the preferences file for a JSON value: each member on its own line, two
 // spaces of indentation per level, ": " between key and value, keys in ascending byte
-// order at every level, empty containers as {} and [], no line break at the end.
+// order at every level, empty containers as {} and [], floats as Python prints them, no
+// line break at the end: the text of Python's json.dumps(value, indent=2, sort_keys=True,
+// ensure_ascii=False).
 std::string file_text(const json::Value& value);
 
 }  // namespace brevanto::prefs

@@ -1,13 +1,10 @@
 #include "engine/prefs/shortcut.hpp"
 
-#include <clocale>
 #include <optional>
+#include <string>
 #include <utility>
-#include <cstdint>
-#include <cwctype>
-#include <locale.h>
-#include <vector>
 
+#include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
 #include "engine/prefs/paths.hpp"
 
@@ -32,51 +29,16 @@ unsigned modifier_of(std::string_view piece) {
   return 0;
 }
 
-// The upper case of one code point through the C library's UTF-8 tables (simple case
-// mapping); the point itself when no UTF-8 locale is available.
-char32_t shortcut_upper(char32_t c) {
-  if (c < 0x80) return static_cast<char32_t>(ascii_upper(static_cast<char>(c)));
-  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (loc == static_cast<locale_t>(0)) return c;
-  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), loc));
-}
-
-// The code point of a piece that is exactly one well-formed UTF-8 character, else none.
-std::optional<char32_t> single_code_point(std::string_view piece) {
-  if (piece.size() == 1) return static_cast<unsigned char>(piece[0]);
-  const auto b0 = static_cast<unsigned char>(piece[0]);
-  if (b0 < 0x80) return std::nullopt;
+// Whether a piece is exactly one character: one byte, or one well-formed UTF-8 sequence.
+bool is_one_character(std::string_view piece) {
+  if (piece.size() == 1) return true;
+  if (static_cast<unsigned char>(piece[0]) < 0x80) return false;
   const int n = utf8::sequence_length(piece.data(), piece.data() + piece.size());
-  if (n <= 0 || static_cast<std::size_t>(n) != piece.size()) return std::nullopt;
-  char32_t cp = b0 & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (int i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(piece[i]) & 0x3F);
-  return cp;
-}
-
-void append_code_point(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  return n > 0 && static_cast<std::size_t>(n) == piece.size();
 }
 
 std::string key_name(std::string_view piece) {
-  if (auto cp = single_code_point(piece)) {
-    std::string out;
-    append_code_point(out, shortcut_upper(*cp));
-    return out;
-  }
+  if (is_one_character(piece)) return unicode::to_upper(piece);
   if (!ascii_letter(piece[0])) return std::string(piece);
   if (piece[0] == 'f' || piece[0] == 'F') {
     bool digits = piece.size() > 1;

@@ -46,7 +46,10 @@ void fill(Session& s) {
                      "shortcuts.file.open": "shift+cmd+o", "shortcuts.\u00e9t\u00e9": "Ctrl+\u00c9",
                      "unitsAndRulers.gutter": 12.5, "rawDefaults.resolution": 1234.5,
                      "historyLog.filePath": "/var/log/\u65e5\u672c.txt",
-                     "dialogs": {"file.new": {"width": 1920, "name": "Untitled-1", "ratio": -0.5}}}})");
+                     "dialogs": {"file.new": {"width": 1920, "name": "Untitled-1", "ratio": -0.5},
+                                 "filter.x": [1e-7, 0.0001, 1e16, 1e15, -1.5e300, 123456789012345680000.0,
+                                              5e-324, -0.0, 2.5e-5, 0.1, 1e22, 18446744073709551615,
+                                              -9223372036854775808]}}})");
   s.prefs->user_dictionary = {"zeta", "alpha", "\xe2\x82\xac"};
 }
 

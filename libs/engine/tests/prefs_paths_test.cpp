@@ -210,6 +210,7 @@ TEST(PrefsPaths, ShortcutsTakeOneCanonicalForm) {
       {"cmd+[", "Cmd+["},
       {"cmd+1abc", "Cmd+1abc"},
       {"\xc3\xa9", "\xc3\x89"},
+      {"cmd+\xc3\x9f", "Cmd+SS"},  // full upper-casing: sharp s becomes two letters
       {"cmd++", "Cmd++"},
       {"+", "+"},
       {"Shift+cmd+shift+z", "Cmd+Shift+Z"},
