@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <limits>
+#include <utility>
 
 #include "format/hash/blake3.hpp"
 #include "format/store/atomic_file.hpp"
@@ -122,6 +123,40 @@ std::expected<json::Value, FormatError> read_manifest_json(ByteSource& source,
   if (v != kFormatVersion)
     return std::unexpected(FormatError::NewerVersion(static_cast<std::uint32_t>(v), kFormatVersion));
   return std::move(*value);
+}
+
+std::expected<manifest::LayerM, FormatError> layer_from_json(
+    const json::Value& layer, std::vector<manifest::LayerM> children) {
+  auto m = manifest::LayerM::deserialize(layer);
+  if (!m) return std::unexpected(FormatError::Json(m.error()));
+  if (auto* group = std::get_if<manifest::ContentM::Group>(&m->content.value))
+    group->children = std::move(children);
+  return std::move(*m);
+}
+
+std::expected<std::vector<manifest::LayerM>, FormatError> layers_from_json(
+    std::vector<json::Value> layers) {
+  std::vector<manifest::LayerM> out;
+  out.reserve(layers.size());
+  for (json::Value& layer : layers) {
+    // "/content/children", taken out and left as an empty list.
+    std::vector<json::Value> children;
+    if (json::Object* o = layer.if_object()) {
+      auto content = o->find("content");
+      if (content != o->end())
+        if (json::Object* c = content->second.if_object()) {
+          auto list = c->find("children");
+          if (list != c->end())
+            if (json::Array* a = list->second.if_array()) children = std::exchange(*a, {});
+        }
+    }
+    auto converted = layers_from_json(std::move(children));
+    if (!converted) return std::unexpected(converted.error());
+    auto m = layer_from_json(layer, std::move(*converted));
+    if (!m) return std::unexpected(m.error());
+    out.push_back(std::move(*m));
+  }
+  return out;
 }
 
 bool is_qvelt(std::span<const std::uint8_t> bytes) {

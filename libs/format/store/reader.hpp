@@ -37,6 +37,7 @@
 #include "doc/model/shared_bytes.hpp"
 #include "format/format_error.hpp"
 #include "format/manifest/convert.hpp"
+#include "format/manifest/layer.hpp"
 #include "format/zip/zip.hpp"
 
 namespace brevanto {
@@ -116,6 +117,16 @@ class LoadFetch final : public convert::Fetch {
 // version have been checked (steps shared by every load).
 std::expected<json::Value, FormatError> read_manifest_json(ByteSource& source,
                                                            const LoadLimits& limits);
+
+// Layer records from their JSON objects, each group's children taken out of its object and
+// converted first, so the record reader never recurses through nested groups; the nesting
+// scan of the manifest bounds this recursion. A failure is Json with the reader's message.
+std::expected<std::vector<manifest::LayerM>, FormatError> layers_from_json(
+    std::vector<json::Value> layers);
+// One layer record from its object (children already taken out) and its converted
+// children, which only a group keeps.
+std::expected<manifest::LayerM, FormatError> layer_from_json(
+    const json::Value& layer, std::vector<manifest::LayerM> children);
 
 // The document held by the package `source`.
 std::expected<Document, FormatError> load(ByteSource& source, const LoadLimits& limits);

@@ -141,6 +141,14 @@ TEST(StoreBundle, FolderSavesWriteOnlyWhatChanged) {
   for (const auto& [f, s] : before)
     if (f.ends_with(".zst")) EXPECT_EQ(stamp(folder / f), s) << f;
 
+  // The same folder named with a trailing separator keeps the writer's cache.
+  const std::uint64_t generation = observed.verification->generation;
+  ASSERT_TRUE(observed
+                  .write_dir(package_of(first_revision(), &observed.tile_hashes, with_previews()),
+                             folder.string() + "/")
+                  .has_value());
+  EXPECT_EQ(observed.verification->generation, generation + 1);
+
   // Changed: only the new objects are written; the ones only the old manifest named go;
   // a file that is no object stays; previews the save lacks are deleted.
   store_test::put_file(folder / "tiles" / "notes.txt", bytes_of("keep me"));
@@ -400,8 +408,11 @@ TEST(StoreBundle, DirSourceBoundsAndKinds) {
 // Damaged packages: truncated, bit-flipped and overwritten bytes of a valid ZIP package,
 // and edited format versions, give errors or a correct load, never a crash.
 TEST(StoreBundle, MutatedPackagesNeverCrash) {
+  // One tile and two payloads keep each round short; the damage lands in the same kinds
+  // of places (headers, directory, manifest, frames).
+  const Contents c{1, {tile_bytes(6)}, {bytes_of("icc profile"), {}}};
   store::QveltWriter w;
-  auto saved = w.write_zip(package_of(first_revision()));
+  auto saved = w.write_zip(package_of(c));
   ASSERT_TRUE(saved.has_value());
   const std::vector<std::uint8_t>& good = saved->bytes;
   std::mt19937_64 rng(20261217);
@@ -434,7 +445,7 @@ TEST(StoreBundle, MutatedPackagesNeverCrash) {
     auto r = store_pkg::load_zip_contents(m);
     if (r) {
       ++loaded;
-      EXPECT_EQ(*r, first_revision()) << i;  // whatever loads is the saved content
+      EXPECT_EQ(*r, c) << i;  // whatever loads is the saved content
     }
   }
   EXPECT_LT(loaded, rounds);
