@@ -105,6 +105,25 @@ TEST(StoreBundle, ZipFormOrderStoredEntriesAndReuse) {
   EXPECT_EQ(again->bytes, saved->bytes);
 }
 
+// The ZIP form holds at most 65,535 entries: the manifest and 65,534 objects are written;
+// one object more is refused, and the writer keeps the objects of its last good save.
+TEST(StoreBundle, ZipEntryLimit) {
+  Contents c;
+  for (std::uint32_t i = 0; i < 65534; ++i)
+    c.blobs.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+  store::QveltWriter w;
+  auto fits = w.write_zip(package_of(c));
+  ASSERT_TRUE(fits.has_value()) << fits.error().message();
+  EXPECT_EQ(zip::ZipReader::create(fits->bytes)->entries().size(), 65535u);
+  const auto kept = w.compressed;
+  c.blobs.push_back({0xff, 0xff, 0xff});
+  auto over = w.write_zip(package_of(c));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message(),
+            "unsupported .qvelt feature: more than 65535 zip entries (ZIP64 not supported)");
+  EXPECT_EQ(w.compressed, kept);
+}
+
 TEST(StoreBundle, FolderSavesWriteOnlyWhatChanged) {
   TempDir dir;
   const fs::path folder = dir.path / "doc.qvelt";
