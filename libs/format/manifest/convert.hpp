@@ -45,11 +45,21 @@
 
 namespace brevanto {
 struct Document;
+struct Effects;
+struct FillCache;
 struct Layer;
+struct LayerMask;
+namespace video {
+struct VideoData;
+}
 }  // namespace brevanto
 
 namespace brevanto::manifest {
 struct LayerM;
+struct MaskM;
+struct EffectsM;
+struct FillCacheM;
+struct VideoDataM;
 struct LayerCompM;
 struct DocM;
 }  // namespace brevanto::manifest
@@ -123,6 +133,14 @@ class Loader {
   // One layer from its record and its already converted children (kept only by a group).
   std::expected<Layer, FormatError> layer_with(const manifest::LayerM& m,
                                                std::vector<Layer> children);
+  // A layer's attachments: the surfaces by surface(), the effects' "psd_raw" and the rest
+  // copied. video() converts the edited frames, then refuses "original_frames" of another
+  // count ("video original frame count differs from edited frame count"), then converts
+  // them.
+  std::expected<LayerMask, FormatError> mask(const manifest::MaskM& m);
+  std::expected<Effects, FormatError> effects(const manifest::EffectsM& m);
+  std::expected<FillCache, FormatError> fill_cache(const manifest::FillCacheM& m);
+  std::expected<video::VideoData, FormatError> video(const manifest::VideoDataM& m);
 
   // ---- Layer comps (annex_convert.cpp) -------------------------------------------------
   std::expected<comps::LayerComp, FormatError> comp(const manifest::LayerCompM& m);

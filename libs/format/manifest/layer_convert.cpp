@@ -1,0 +1,501 @@
+#include "format/manifest/layer_convert.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "base/assert.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/annex.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/fill_cache.hpp"
+#include "doc/model/ids.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/model/video.hpp"
+#include "doc/text/text_layer.hpp"
+
+namespace brevanto::convert {
+
+namespace {
+
+using manifest::ContentM;
+using manifest::LayerM;
+using manifest::SmartSourceM;
+
+FormatError nested_too_deep_error() {
+  return FormatError::LimitExceeded("layer groups nested deeper than 100");
+}
+
+// The name the sink gives a block. A missing block where one is always expected (a PSD
+// block's data, embedded contents) is stored as empty bytes rather than dereferenced.
+std::string blob_name_of(const SharedBytes& bytes, Sink& sink) {
+  return sink.blob(bytes ? bytes : make_shared_bytes({}));
+}
+
+// Absent stays absent.
+std::optional<std::string> opt_blob_name_of(const SharedBytes& bytes, Sink& sink) {
+  if (!bytes) return std::nullopt;
+  return sink.blob(bytes);
+}
+
+std::optional<manifest::SurfaceM> opt_surface_record(const std::optional<Surface>& s,
+                                                     Sink& sink) {
+  if (!s) return std::nullopt;
+  return surface_m(*s, sink);
+}
+
+manifest::LayerM layer_record_at(const Layer& layer, Sink& sink, std::uint64_t depth);
+
+ContentM::Smart smart_record(const SmartObject& so, Sink& sink) {
+  ContentM::Smart m;
+  m.contents_id = so.contents_id.value;
+  if (const auto* e = std::get_if<SmartEmbedded>(&so.source.value))
+    m.source.value = SmartSourceM::Embedded{e->file_name, blob_name_of(e->blob, sink)};
+  else
+    m.source.value = SmartSourceM::Linked{std::get<SmartLinked>(so.source.value).path};
+  m.transform = so.transform;
+  m.smart_filters = so.smart_filters;
+  m.cache = opt_surface_record(so.cache, sink);
+  m.psd_raw = opt_blob_name_of(so.psd_raw, sink);
+  m.filters_enabled = so.filters_enabled;
+  if (so.filter_mask) m.filter_mask = mask_m(*so.filter_mask, sink);
+  m.warp = so.warp;
+  m.stack_mode = so.stack_mode;
+  if (so.perspective) m.perspective = so.perspective->m;
+  return m;
+}
+
+ContentM content_record(const LayerContent& content, Sink& sink, std::uint64_t depth) {
+  return content.visit([&](const auto& c) -> ContentM {
+    using C = std::remove_cvref_t<decltype(c)>;
+    if constexpr (std::is_same_v<C, LayerContent::Raster>) {
+      return {ContentM::Raster{surface_m(c, sink)}};
+    } else if constexpr (std::is_same_v<C, LayerContent::Group>) {
+      ContentM::Group g;
+      g.children.reserve(c.children.size());
+      for (const Layer& child : c.children)
+        g.children.push_back(layer_record_at(child, sink, depth + 1));
+      g.expanded = c.expanded;
+      if (c.artboard) g.artboard = *c.artboard;
+      return {std::move(g)};
+    } else if constexpr (std::is_same_v<C, LayerContent::Adjustment>) {
+      return {ContentM::Adjustment{c}};
+    } else if constexpr (std::is_same_v<C, LayerContent::Fill>) {
+      return {ContentM::Fill{c}};
+    } else if constexpr (std::is_same_v<C, LayerContent::Text>) {
+      ContentM::Text t;
+      t.text = c.text;
+      t.font_family = c.font_family;
+      t.size_pt = c.size_pt;
+      t.color = c.color;
+      t.transform = c.transform;
+      t.cache = opt_surface_record(c.cache, sink);
+      t.psd_raw = opt_blob_name_of(c.psd_raw, sink);
+      t.runs = c.runs;
+      t.paragraphs = c.paragraphs;
+      t.shape = c.shape;
+      t.orientation = c.orientation;
+      t.antialias = c.antialias;
+      t.warp = c.warp;
+      return {std::move(t)};
+    } else if constexpr (std::is_same_v<C, LayerContent::Shape>) {
+      ContentM::Shape s;
+      s.fill = c.fill;
+      s.cache = opt_surface_record(c.cache, sink);
+      s.psd_raw = opt_blob_name_of(c.psd_raw, sink);
+      s.path = c.path;
+      s.stroke = c.stroke;
+      s.live = c.live;
+      return {std::move(s)};
+    } else {
+      static_assert(std::is_same_v<C, LayerContent::Smart>);
+      return {smart_record(c, sink)};
+    }
+  });
+}
+
+manifest::LayerM layer_record_at(const Layer& layer, Sink& sink, std::uint64_t depth) {
+  BREVANTO_ASSERT(depth <= kMaxGroupDepth,
+                  "layer_m called on layers nested deeper than check_nesting allows");
+  LayerM m;
+  m.content = content_record(layer.content, sink, depth);
+  if (layer.mask) m.mask = mask_m(*layer.mask, sink);
+  m.effects = effects_m(*layer.effects, sink);
+  m.psd_blocks.reserve(layer.psd_blocks.size());
+  for (const PsdBlock& b : layer.psd_blocks) {
+    std::string key = hex(b.key);
+    m.psd_blocks.emplace_back(std::move(key), blob_name_of(b.data, sink));
+  }
+  if (layer.fill_cache) m.fill_cache = fill_cache_m(*layer.fill_cache, sink);
+  if (layer.video) m.video = video_m(*layer.video, sink);
+  m.id = layer.id.value;
+  m.name = layer.name;
+  m.visible = layer.visible;
+  m.locks = layer.locks;
+  m.blend = layer.blend;
+  m.opacity = layer.opacity;
+  m.fill_opacity = layer.fill_opacity;
+  m.clipped = layer.clipped;
+  m.vector_mask = layer.vector_mask ? std::optional<VectorMask>(*layer.vector_mask)
+                                    : std::nullopt;
+  m.label = layer.label;
+  m.psd_id = layer.psd_id;
+  m.link_group = layer.link_group;
+  m.excluded_channels = layer.excluded_channels;
+  m.blend_if = layer.blend_if;
+  m.advanced = layer.advanced;
+  return m;
+}
+
+// ---- Loading helpers ------------------------------------------------------------------
+
+std::expected<SharedBytes, FormatError> fetch_blob_of(Loader& loader, const std::string& name) {
+  return loader.fetch().blob(name);
+}
+
+std::expected<SharedBytes, FormatError> fetch_opt_blob_of(Loader& loader,
+                                                         const std::optional<std::string>& name) {
+  if (!name) return SharedBytes{};
+  return loader.fetch().blob(*name);
+}
+
+// The contents identifier of a loaded smart object.
+SmartContentsId contents_id_for(Loader& loader, const ContentM::Smart& m) {
+  if (m.contents_id) {
+    const std::uint64_t stored = *m.contents_id;
+    if (auto it = loader.contents_ids.find(stored); it != loader.contents_ids.end())
+      return it->second;
+    const SmartContentsId id{loader.assign_id(stored)};
+    loader.contents_ids.emplace(stored, id);
+    return id;
+  }
+  if (const auto* l = std::get_if<SmartSourceM::Linked>(&m.source.value); l && !l->path.empty()) {
+    if (auto it = loader.linked_contents.find(l->path); it != loader.linked_contents.end())
+      return it->second;
+    const SmartContentsId id{take_next_id()};
+    loader.linked_contents.emplace(l->path, id);
+    return id;
+  }
+  return SmartContentsId{take_next_id()};
+}
+
+// Nine finite values survive; anything else leaves no perspective.
+std::optional<Homography> perspective_from_record(const std::optional<std::array<double, 9>>& p) {
+  if (!p) return std::nullopt;
+  if (!std::all_of(p->begin(), p->end(), [](double v) { return std::isfinite(v); }))
+    return std::nullopt;
+  return Homography{*p};
+}
+
+// A warp whose mesh is not a valid Bezier mesh (split lists from exactly 0 to exactly 1,
+// strictly rising, at least two entries each; (3 us - 2) x (3 vs - 2) finite points) is
+// dropped whole; a warp without a mesh is kept.
+std::optional<Warp> warp_from_record(const std::optional<Warp>& w) {
+  if (w && w->mesh && !w->mesh->is_valid()) return std::nullopt;
+  return w;
+}
+
+std::expected<SmartObject, FormatError> smart_from_record(Loader& loader,
+                                                          const ContentM::Smart& m) {
+  SmartObject so;
+  so.contents_id = contents_id_for(loader, m);
+  if (const auto* e = std::get_if<SmartSourceM::Embedded>(&m.source.value)) {
+    auto bytes = fetch_blob_of(loader, e->blob);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    so.source = SmartEmbedded{e->file_name, std::move(*bytes)};
+  } else {
+    so.source = SmartLinked{std::get<SmartSourceM::Linked>(m.source.value).path};
+  }
+  so.transform = m.transform;
+  so.smart_filters = m.smart_filters;
+  auto cache = loader.opt_surface(m.cache);
+  if (!cache) return std::unexpected(std::move(cache.error()));
+  so.cache = std::move(*cache);
+  auto raw = fetch_opt_blob_of(loader, m.psd_raw);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  so.psd_raw = std::move(*raw);
+  so.filters_enabled = m.filters_enabled;
+  if (m.filter_mask) {
+    auto mask = loader.mask(*m.filter_mask);
+    if (!mask) return std::unexpected(std::move(mask.error()));
+    so.filter_mask = std::move(*mask);
+  }
+  so.warp = warp_from_record(m.warp);
+  so.stack_mode = m.stack_mode;
+  so.perspective = perspective_from_record(m.perspective);
+  return so;
+}
+
+std::expected<LayerContent, FormatError> content_from_record(Loader& loader, const ContentM& m,
+                                                             std::vector<Layer>& children) {
+  return std::visit(
+      [&](const auto& c) -> std::expected<LayerContent, FormatError> {
+        using C = std::remove_cvref_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, ContentM::Raster>) {
+          auto s = loader.surface(c.surface);
+          if (!s) return std::unexpected(std::move(s.error()));
+          return LayerContent(std::move(*s));
+        } else if constexpr (std::is_same_v<C, ContentM::Group>) {
+          LayerContent::Group g;
+          g.children = std::move(children);
+          g.expanded = c.expanded;
+          g.artboard = c.artboard;
+          return LayerContent(std::move(g));
+        } else if constexpr (std::is_same_v<C, ContentM::Adjustment>) {
+          return LayerContent(c.adjustment);
+        } else if constexpr (std::is_same_v<C, ContentM::Fill>) {
+          return LayerContent(c.fill);
+        } else if constexpr (std::is_same_v<C, ContentM::Text>) {
+          TextLayer t;
+          t.text = c.text;
+          t.font_family = c.font_family;
+          t.size_pt = c.size_pt;
+          t.color = c.color;
+          t.transform = c.transform;
+          auto cache = loader.opt_surface(c.cache);
+          if (!cache) return std::unexpected(std::move(cache.error()));
+          t.cache = std::move(*cache);
+          auto raw = fetch_opt_blob_of(loader, c.psd_raw);
+          if (!raw) return std::unexpected(std::move(raw.error()));
+          t.psd_raw = std::move(*raw);
+          t.runs = c.runs;
+          t.paragraphs = c.paragraphs;
+          t.shape = c.shape;
+          t.orientation = c.orientation;
+          t.antialias = c.antialias;
+          t.warp = c.warp;
+          return LayerContent(std::move(t));
+        } else if constexpr (std::is_same_v<C, ContentM::Shape>) {
+          ShapeLayer s;
+          s.path = c.path;
+          s.fill = c.fill;
+          s.stroke = c.stroke;
+          s.live = c.live;
+          auto cache = loader.opt_surface(c.cache);
+          if (!cache) return std::unexpected(std::move(cache.error()));
+          s.cache = std::move(*cache);
+          auto raw = fetch_opt_blob_of(loader, c.psd_raw);
+          if (!raw) return std::unexpected(std::move(raw.error()));
+          s.psd_raw = std::move(*raw);
+          return LayerContent(std::move(s));
+        } else {
+          static_assert(std::is_same_v<C, ContentM::Smart>);
+          auto so = smart_from_record(loader, c);
+          if (!so) return std::unexpected(std::move(so.error()));
+          return LayerContent(std::move(*so));
+        }
+      },
+      m.value);
+}
+
+}  // namespace
+
+// ---- Nesting guard ----------------------------------------------------------------------
+
+bool too_deep_at(const std::vector<Layer>& layers, std::uint64_t depth) {
+  if (depth > kMaxGroupDepth) return !layers.empty();
+  for (const Layer& l : layers)
+    if (const auto* g = l.content.get_if<LayerContent::Group>();
+        g != nullptr && too_deep_at(g->children, depth + 1))
+      return true;
+  return false;
+}
+
+std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers) {
+  if (too_deep_at(layers, 0)) return std::unexpected(nested_too_deep_error());
+  return {};
+}
+
+// ---- Saving -------------------------------------------------------------------------------
+
+manifest::MaskM mask_m(const LayerMask& mask, Sink& sink) {
+  return {surface_m(mask.surface, sink), mask.enabled, mask.linked, mask.density, mask.feather};
+}
+
+manifest::EffectsM effects_m(const Effects& effects, Sink& sink) {
+  manifest::EffectsM m;
+  m.enabled = effects.enabled;
+  m.items = effects.items;
+  m.psd_raw = opt_blob_name_of(effects.psd_raw, sink);
+  if (effects.reference)
+    m.reference = std::array<double, 2>{effects.reference->first, effects.reference->second};
+  return m;
+}
+
+manifest::FillCacheM fill_cache_m(const FillCache& cache, Sink& sink) {
+  return {cache.fill, surface_m(cache.surface, sink)};
+}
+
+manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink) {
+  manifest::VideoDataM m;
+  m.frames.reserve(video.frames.size());
+  for (const Surface& f : video.frames) m.frames.push_back(surface_m(f, sink));
+  if (video.original_frames) {
+    std::vector<manifest::SurfaceM> originals;
+    originals.reserve(video.original_frames->size());
+    for (const Surface& f : *video.original_frames) originals.push_back(surface_m(f, sink));
+    m.original_frames = std::move(originals);
+  }
+  m.source = video.source;
+  m.fps = video.fps;
+  m.show_altered = video.show_altered;
+  return m;
+}
+
+manifest::LayerM layer_m(const Layer& layer, Sink& sink) { return layer_record_at(layer, sink, 0); }
+
+// ---- Loading ------------------------------------------------------------------------------
+
+std::expected<LayerMask, FormatError> Loader::mask(const manifest::MaskM& m) {
+  auto s = surface(m.surface);
+  if (!s) return std::unexpected(std::move(s.error()));
+  LayerMask out;
+  out.surface = std::move(*s);
+  out.enabled = m.enabled;
+  out.linked = m.linked;
+  out.density = m.density;
+  out.feather = m.feather;
+  return out;
+}
+
+std::expected<Effects, FormatError> Loader::effects(const manifest::EffectsM& m) {
+  Effects out;
+  out.enabled = m.enabled;
+  out.items = m.items;
+  auto raw = fetch_opt_blob_of(*this, m.psd_raw);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  out.psd_raw = std::move(*raw);
+  if (m.reference) out.reference = std::pair{(*m.reference)[0], (*m.reference)[1]};
+  return out;
+}
+
+std::expected<FillCache, FormatError> Loader::fill_cache(const manifest::FillCacheM& m) {
+  auto s = surface(m.surface);
+  if (!s) return std::unexpected(std::move(s.error()));
+  return FillCache{m.fill, std::move(*s)};
+}
+
+std::expected<video::VideoData, FormatError> Loader::video(const manifest::VideoDataM& m) {
+  video::VideoData out;
+  out.frames.reserve(m.frames.size());
+  for (const manifest::SurfaceM& f : m.frames) {
+    auto s = surface(f);
+    if (!s) return std::unexpected(std::move(s.error()));
+    out.frames.push_back(std::move(*s));
+  }
+  if (m.original_frames) {
+    if (m.original_frames->size() != m.frames.size())
+      return std::unexpected(
+          FormatError::Corrupt("video original frame count differs from edited frame count"));
+    std::vector<Surface> originals;
+    originals.reserve(m.original_frames->size());
+    for (const manifest::SurfaceM& f : *m.original_frames) {
+      auto s = surface(f);
+      if (!s) return std::unexpected(std::move(s.error()));
+      originals.push_back(std::move(*s));
+    }
+    out.original_frames = std::move(originals);
+  }
+  out.source = m.source;
+  out.fps = m.fps;
+  out.show_altered = m.show_altered;
+  return out;
+}
+
+std::expected<Layer, FormatError> Loader::layer(const manifest::LayerM& m, std::uint64_t depth) {
+  if (depth > kMaxGroupDepth) return std::unexpected(nested_too_deep_error());
+  std::vector<Layer> children;
+  if (const auto* g = std::get_if<ContentM::Group>(&m.content.value)) {
+    children.reserve(g->children.size());
+    for (const LayerM& child : g->children) {
+      auto c = layer(child, depth + 1);
+      if (!c) return std::unexpected(std::move(c.error()));
+      children.push_back(std::move(*c));
+    }
+  }
+  return layer_with(m, std::move(children));
+}
+
+std::expected<Layer, FormatError> Loader::layer_with(const manifest::LayerM& m,
+                                                     std::vector<Layer> children) {
+  Layer l;
+  auto content = content_from_record(*this, m.content, children);
+  if (!content) return std::unexpected(std::move(content.error()));
+  l.content = std::move(*content);
+
+  if (m.mask) {
+    auto mask_value = mask(*m.mask);
+    if (!mask_value) return std::unexpected(std::move(mask_value.error()));
+    l.mask = std::move(*mask_value);
+  }
+  if (m.fill_cache) {
+    auto cache = fill_cache(*m.fill_cache);
+    if (!cache) return std::unexpected(std::move(cache.error()));
+    l.fill_cache = std::move(*cache);
+  }
+  l.psd_blocks.reserve(m.psd_blocks.size());
+  for (const auto& [key_text, blob_name] : m.psd_blocks) {
+    auto key = key4(key_text);
+    if (!key) return std::unexpected(std::move(key.error()));
+    auto data = fetch_blob_of(*this, blob_name);
+    if (!data) return std::unexpected(std::move(data.error()));
+    l.psd_blocks.push_back(PsdBlock{*key, std::move(*data)});
+  }
+
+  l.id = LayerId{assign_id(m.id)};
+  layer_ids.insert_or_assign(m.id, l.id);
+
+  l.name = m.name;
+  l.vector_mask = m.vector_mask;
+  auto fx = effects(m.effects);
+  if (!fx) return std::unexpected(std::move(fx.error()));
+  // A layer without effects keeps the shared default rather than a block of its own.
+  if (!(*fx == Effects{})) l.effects = std::move(*fx);
+  l.blend_if = m.blend_if;
+
+  if (m.video) {
+    auto v = video(*m.video);
+    if (!v) return std::unexpected(std::move(v.error()));
+    l.video = std::move(*v);
+  }
+
+  l.visible = m.visible;
+  l.locks = m.locks;
+  l.blend = m.blend;
+  l.opacity = m.opacity;
+  l.fill_opacity = m.fill_opacity;
+  l.clipped = m.clipped;
+  l.label = m.label;
+  l.psd_id = m.psd_id;
+  l.link_group = m.link_group;
+  l.excluded_channels = m.excluded_channels;
+  l.advanced = m.advanced;
+  return l;
+}
+
+// ---- Highest stored identifier ------------------------------------------------------------
+
+std::expected<void, FormatError> max_ids(const std::vector<manifest::LayerM>& layers,
+                                         std::uint64_t depth, std::uint64_t& max) {
+  if (depth > kMaxGroupDepth && !layers.empty())
+    return std::unexpected(nested_too_deep_error());
+  for (const LayerM& l : layers) {
+    max = std::max(max, l.id);
+    if (const auto* g = std::get_if<ContentM::Group>(&l.content.value)) {
+      if (auto r = max_ids(g->children, depth + 1, max); !r) return r;
+    } else if (const auto* s = std::get_if<ContentM::Smart>(&l.content.value);
+               s != nullptr && s->contents_id) {
+      max = std::max(max, *s->contents_id);
+    }
+  }
+  return {};
+}
+
+}  // namespace brevanto::convert

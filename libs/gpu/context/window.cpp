@@ -1,0 +1,158 @@
+// SDL2 windows with GL 4.5 core contexts.
+#include "gpu/context/window.hpp"
+
+#include <SDL.h>
+
+#include <utility>
+
+#include "gpu/device/gl_objects.hpp"
+
+namespace brevanto::gpu {
+
+namespace {
+
+// Owns the SDL window and its GL context; lives as long as the device that uses it.
+class SdlGlContext final : public GlContext {
+ public:
+  SdlGlContext(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+  ~SdlGlContext() override {
+    SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(context_);
+    SDL_DestroyWindow(window_);
+  }
+  bool make_current() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
+  SDL_Window* window() const { return window_; }
+
+ private:
+  SDL_Window* window_;
+  SDL_GLContext context_;
+};
+
+}  // namespace
+
+// The window's frame texture and the framebuffer that reads it for presenting.
+class WindowSurface {
+ public:
+  Device device;
+  SDL_Window* window = nullptr;
+  Texture texture;
+  GLuint read_fbo = 0;
+
+  ~WindowSurface() {
+    if (read_fbo == 0) return;
+    device.core()->use();
+    glDeleteFramebuffers(1, &read_fbo);
+  }
+};
+
+std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
+  auto fail = [](std::string text) {
+    return std::unexpected(GpuError{ErrorKind::NoContext, std::move(text)});
+  };
+  // SDL's video subsystem and its GL library are started once and kept for the process's
+  // life, like the headless display: the GL driver's process-wide state is not torn down
+  // with the last window and built again with the next.
+  static const std::string video_failure = [] {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::string("SDL video: ") + SDL_GetError();
+    if (SDL_GL_LoadLibrary(nullptr) != 0) return std::string("SDL OpenGL library: ") + SDL_GetError();
+    return std::string();
+  }();
+  if (!video_failure.empty()) return fail(video_failure);
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, options.debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+  const int x = options.position ? (*options.position)[0] : int(SDL_WINDOWPOS_UNDEFINED);
+  const int y = options.position ? (*options.position)[1] : int(SDL_WINDOWPOS_UNDEFINED);
+  SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, static_cast<int>(options.width),
+                                        static_cast<int>(options.height), flags);
+  if (!window) {
+    return fail(std::string("SDL window: ") + SDL_GetError());
+  }
+  if (options.min_width > 0 || options.min_height > 0)
+    SDL_SetWindowMinimumSize(window, static_cast<int>(options.min_width), static_cast<int>(options.min_height));
+  // A robust context where the window system offers one (out-of-range shader reads stay
+  // inside their buffers, a driver reset is reported), else a plain one.
+  const int debug_flag = options.debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug_flag | SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug_flag);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+    context = SDL_GL_CreateContext(window);
+  }
+  if (!context) {
+    std::string why = std::string("SDL OpenGL 4.5 core context: ") + SDL_GetError();
+    SDL_DestroyWindow(window);
+    return fail(why);
+  }
+  auto owned = std::make_unique<SdlGlContext>(window, context);
+  if (!owned->make_current()) return fail(std::string("SDL_GL_MakeCurrent: ") + SDL_GetError());
+  SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
+  auto gpu = create_gpu(std::move(owned));  // destroys the window on failure
+  if (!gpu) return std::unexpected(gpu.error());
+  Window out;
+  out.gpu_ = std::move(*gpu);
+  out.surface_ = std::make_unique<WindowSurface>();
+  out.surface_->device = out.gpu_.device;
+  out.surface_->window = window;
+  glCreateFramebuffers(1, &out.surface_->read_fbo);
+  return out;
+}
+
+Window::Window(Window&&) noexcept = default;
+Window& Window::operator=(Window&&) noexcept = default;
+Window::~Window() {
+  surface_.reset();  // its framebuffer goes while the context is alive
+}
+
+SDL_Window* Window::sdl_window() const { return surface_ ? surface_->window : nullptr; }
+
+Extent3d Window::size() const {
+  if (!surface_) return {0, 0, 1};
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(surface_->window, &w, &h);
+  return {static_cast<std::uint32_t>(std::max(w, 1)), static_cast<std::uint32_t>(std::max(h, 1)), 1};
+}
+
+Texture Window::current_texture() {
+  if (!surface_) return Texture();
+  gpu_.device.core()->use();
+  const Texture before = surface_->texture;
+  frame_texture(gpu_.device, surface_->texture, size());
+  if (!(surface_->texture == before) && surface_->texture.valid()) {
+    glNamedFramebufferTexture(surface_->read_fbo, GL_COLOR_ATTACHMENT0, surface_->texture.object()->name, 0);
+    glNamedFramebufferReadBuffer(surface_->read_fbo, GL_COLOR_ATTACHMENT0);
+  }
+  return surface_->texture;
+}
+
+void Window::present() {
+  if (!surface_) return;
+  DeviceCore& core = *gpu_.device.core();
+  core.use();
+  if (!core.lost && surface_->texture.valid()) {
+    const auto w = static_cast<GLint>(surface_->texture.width());
+    const auto h = static_cast<GLint>(surface_->texture.height());
+    // Texture row 0 is the top; the back buffer's row 0 is the bottom.
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glBlitNamedFramebuffer(surface_->read_fbo, 0, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    core.drain_gl_errors("present");
+  }
+  SDL_GL_SwapWindow(surface_->window);
+}
+
+}  // namespace brevanto::gpu

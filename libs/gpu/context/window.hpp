@@ -1,0 +1,68 @@
+// A desktop window with a GL 4.5 core context through SDL2, and the surface texture each
+// frame draws into.
+//
+// Passes always render into textures (device/device.hpp), so the window's frame is a
+// plain texture with row 0 at the top; `present` flips it onto the window's back buffer
+// and swaps. A screenshot is therefore `read_pixels()` after drawing.
+//
+// SDL's video subsystem and GL library are started by the first window and kept for the
+// life of the process. Events are the caller's: it polls SDL itself on the same (main)
+// thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gpu/context/surface.hpp"
+#include "gpu/device/device.hpp"
+
+struct SDL_Window;
+
+namespace brevanto::gpu {
+
+struct WindowOptions {
+  std::string title = "Brevanto";
+  std::uint32_t width = 1440;   // inner size in screen points
+  std::uint32_t height = 900;
+  std::uint32_t min_width = 0;  // 0: no minimum
+  std::uint32_t min_height = 0;
+  bool resizable = true;
+  bool hidden = false;
+  bool vsync = true;
+  bool debug = true;  // a debug context, so that KHR_debug reports every GL error
+  // Where the window opens, in screen coordinates; none lets the window system choose.
+  std::optional<std::array<int, 2>> position;
+};
+
+class WindowSurface;
+
+class Window final : public FrameSurface {
+ public:
+  // Fails with ErrorKind::NoContext (and SDL's reason) without a window system or an
+  // OpenGL 4.5 core context.
+  static std::expected<Window, GpuError> create(const WindowOptions& options);
+
+  Window(Window&&) noexcept;
+  Window& operator=(Window&&) noexcept;
+  ~Window() override;
+
+  Gpu& gpu() override { return gpu_; }
+  SDL_Window* sdl_window() const;
+
+  // The drawable size in device pixels (the window's size times its pixel density).
+  Extent3d size() const override;
+  Texture current_texture() override;
+  // Shows the current texture in the window and swaps buffers.
+  void present() override;
+
+ private:
+  Window() = default;
+  Gpu gpu_;
+  std::unique_ptr<WindowSurface> surface_;
+};
+
+}  // namespace brevanto::gpu
