@@ -1,0 +1,129 @@
+// One interface frame of 1,000 widgets (buttons, sliders, check boxes, text fields and
+// labels in equal parts): the logic pass alone, and logic plus drawing on the headless GPU
+// (Mesa llvmpipe where there is no GPU) waited for to completion; beside a plain loop that
+// does only the per-widget bookkeeping every immediate-mode frame needs (an id hash and a
+// layout step per widget), so the figures read as ratios.
+#include <benchmark/benchmark.h>
+
+#include <imgui_internal.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "gpu/device/device.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/ui.hpp"
+
+namespace {
+
+using namespace brevanto::ui;
+
+constexpr int widget_count = 1000;
+
+struct Widgets {
+  std::vector<std::string> labels;
+  std::vector<float> values;
+  std::vector<std::string> texts;
+  std::array<bool, widget_count> checks{};
+  Widgets() {
+    for (int i = 0; i < widget_count; ++i) {
+      labels.push_back("Widget " + std::to_string(i));
+      values.push_back(static_cast<float>(i % 100));
+      texts.push_back("text " + std::to_string(i));
+    }
+  }
+  // A grid of 20 columns by 50 rows of 80 × 20 point cells, so every widget is on screen
+  // and drawn (the toolkit skips widgets outside the clip).
+  void draw(Ui& ui) {
+    for (int i = 0; i < widget_count; ++i) {
+      ImGui::SetCursorScreenPos(
+          ImVec2(static_cast<float>(i % 20) * 80.0f, static_cast<float>(i / 20) * 20.0f));
+      ImGui::SetNextItemWidth(40.0f);
+      switch (i % 5) {
+        case 0:
+          ui.button(labels[i]);
+          break;
+        case 1:
+          ui.slider(labels[i], values[i], 0.0f, 100.0f);
+          break;
+        case 2:
+          ui.checkbox(labels[i], checks[i]);
+          break;
+        case 3:
+          ui.text_edit(labels[i], texts[i]);
+          break;
+        default:
+          ui.label(labels[i]);
+          break;
+      }
+    }
+  }
+};
+
+RawInput frame_input(double t) {
+  RawInput raw;
+  raw.time = t;
+  raw.screen_size = {1600, 1000};
+  raw.events.push_back(event::PointerMoved{{300, 200}});
+  return raw;
+}
+
+// The logic pass: input, layout, widgets and the toolkit's draw lists, no GPU.
+void BM_UiFrameLogic(benchmark::State& state) {
+  Context ctx;
+  (void)ctx.fonts().add_font(std::string(default_font_path), 12.0f);
+  Widgets w;
+  double t = 1.0;
+  for (auto _ : state) {
+    t += 1.0 / 60.0;
+    FullOutput out = ctx.run(frame_input(t), [&](Ui& ui) { w.draw(ui); });
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_UiFrameLogic)->Unit(benchmark::kMillisecond);
+
+// Logic and drawing: the pass, the renderer's upload and draw calls into a 1600 × 1000
+// target, and the wait for the GPU to finish.
+void BM_UiFrameLogicAndDraw(benchmark::State& state) {
+  FrameRunnerOptions o;
+  o.width = 1600;
+  o.height = 1000;
+  auto made = FrameRunner::create(o);
+  if (!made) {
+    state.SkipWithError(("no headless GPU: " + made.error().message()).c_str());
+    return;
+  }
+  FrameRunner& r = **made;
+  (void)r.ctx().fonts().add_font(std::string(default_font_path), 12.0f);
+  Widgets w;
+  r.frames(2, [&](Ui& ui) { w.draw(ui); });
+  r.gpu().device.poll(brevanto::gpu::Maintain::Wait);
+  for (auto _ : state) {
+    FullOutput out = r.frame({event::PointerMoved{{300, 200}}}, [&](Ui& ui) { w.draw(ui); });
+    r.gpu().device.poll(brevanto::gpu::Maintain::Wait);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["draw_calls"] = static_cast<double>(r.renderer().last_draw_calls());
+}
+BENCHMARK(BM_UiFrameLogicAndDraw)->Unit(benchmark::kMillisecond);
+
+// Reference: per widget, hash its label and advance a layout cursor.
+void BM_PlainWidgetLoop(benchmark::State& state) {
+  Widgets w;
+  for (auto _ : state) {
+    ImGuiID seed = 0;
+    float y = 0.0f;
+    for (int i = 0; i < widget_count; ++i) {
+      seed ^= ImHashStr(w.labels[i].c_str(), w.labels[i].size(), 0x5bd1e995u);
+      y += 20.0f + static_cast<float>(w.labels[i].size() & 1);
+    }
+    benchmark::DoNotOptimize(seed);
+    benchmark::DoNotOptimize(y);
+  }
+}
+BENCHMARK(BM_PlainWidgetLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace

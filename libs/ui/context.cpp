@@ -1,0 +1,465 @@
+#include "ui/context.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cfloat>
+
+#include "base/assert.hpp"
+#include "ui/fonts.hpp"
+#include "ui/paint.hpp"
+#include "ui/textures.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::ui {
+namespace {
+
+constexpr int key_index(Key k) {
+  return static_cast<int>(k);
+}
+
+// Keys whose order against typed text matters to a text field.
+bool is_editing_key(const event::KeyEv& k) {
+  if (k.modifiers.ctrl || k.modifiers.alt || k.modifiers.super_) return true;
+  switch (k.key) {
+    case Key::ArrowLeft:
+    case Key::ArrowRight:
+    case Key::ArrowUp:
+    case Key::ArrowDown:
+    case Key::Escape:
+    case Key::Enter:
+    case Key::Tab:
+    case Key::Backspace:
+    case Key::Delete:
+    case Key::Insert:
+    case Key::Home:
+    case Key::End:
+    case Key::PageUp:
+    case Key::PageDown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+CursorIcon cursor_of_toolkit(ImGuiMouseCursor c) {
+  switch (c) {
+    case ImGuiMouseCursor_None:
+      return CursorIcon::None;
+    case ImGuiMouseCursor_TextInput:
+      return CursorIcon::Text;
+    case ImGuiMouseCursor_ResizeAll:
+      return CursorIcon::Move;
+    case ImGuiMouseCursor_ResizeNS:
+      return CursorIcon::ResizeVertical;
+    case ImGuiMouseCursor_ResizeEW:
+      return CursorIcon::ResizeHorizontal;
+    case ImGuiMouseCursor_ResizeNESW:
+      return CursorIcon::ResizeNeSw;
+    case ImGuiMouseCursor_ResizeNWSE:
+      return CursorIcon::ResizeNwSe;
+    case ImGuiMouseCursor_Hand:
+      return CursorIcon::PointingHand;
+    case ImGuiMouseCursor_NotAllowed:
+      return CursorIcon::NotAllowed;
+    default:
+      return CursorIcon::Default;
+  }
+}
+
+// Makes `ctx` current for the scope and restores the previous one.
+struct CurrentContext {
+  explicit CurrentContext(ImGuiContext* ctx) : prev(ImGui::GetCurrentContext()) {
+    ImGui::SetCurrentContext(ctx);
+  }
+  ~CurrentContext() { ImGui::SetCurrentContext(prev); }
+  ImGuiContext* prev;
+};
+
+}  // namespace
+
+Context::Context() {
+  ImGuiContext* prev = ImGui::GetCurrentContext();
+  imgui_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // window state is kept by the program, not in imgui.ini
+  io.LogFilename = nullptr;
+  io.UserData = this;
+  // Our renderer honours ImDrawCmd::VtxOffset, which lifts the 65,536-vertex limit of a
+  // draw list with 16-bit indices.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  io.BackendPlatformName = "brevanto";
+  io.BackendRendererName = "brevanto";
+  io.GetClipboardTextFn = &Context::clipboard_get;
+  io.SetClipboardTextFn = &Context::clipboard_set;
+  io.ClipboardUserData = this;
+  io.ImeSetInputScreenPosFn = &Context::ime_position;
+  io.KeyMap[ImGuiKey_Tab] = key_index(Key::Tab);
+  io.KeyMap[ImGuiKey_LeftArrow] = key_index(Key::ArrowLeft);
+  io.KeyMap[ImGuiKey_RightArrow] = key_index(Key::ArrowRight);
+  io.KeyMap[ImGuiKey_UpArrow] = key_index(Key::ArrowUp);
+  io.KeyMap[ImGuiKey_DownArrow] = key_index(Key::ArrowDown);
+  io.KeyMap[ImGuiKey_PageUp] = key_index(Key::PageUp);
+  io.KeyMap[ImGuiKey_PageDown] = key_index(Key::PageDown);
+  io.KeyMap[ImGuiKey_Home] = key_index(Key::Home);
+  io.KeyMap[ImGuiKey_End] = key_index(Key::End);
+  io.KeyMap[ImGuiKey_Insert] = key_index(Key::Insert);
+  io.KeyMap[ImGuiKey_Delete] = key_index(Key::Delete);
+  io.KeyMap[ImGuiKey_Backspace] = key_index(Key::Backspace);
+  io.KeyMap[ImGuiKey_Space] = key_index(Key::Space);
+  io.KeyMap[ImGuiKey_Enter] = key_index(Key::Enter);
+  io.KeyMap[ImGuiKey_Escape] = key_index(Key::Escape);
+  io.KeyMap[ImGuiKey_KeyPadEnter] = key_index(Key::Enter);
+  io.KeyMap[ImGuiKey_A] = key_index(Key::A);
+  io.KeyMap[ImGuiKey_C] = key_index(Key::C);
+  io.KeyMap[ImGuiKey_V] = key_index(Key::V);
+  io.KeyMap[ImGuiKey_X] = key_index(Key::X);
+  io.KeyMap[ImGuiKey_Y] = key_index(Key::Y);
+  io.KeyMap[ImGuiKey_Z] = key_index(Key::Z);
+  ImGui::StyleColorsDark();
+  ImGui::SetCurrentContext(prev);
+
+  textures_ = std::make_unique<TextureManager>();
+  fonts_ = std::make_unique<FontManager>(io.Fonts, textures_.get());
+  input_.ctx_ = this;
+}
+
+Context::~Context() {
+  ImGuiContext* prev = ImGui::GetCurrentContext();
+  ImGui::DestroyContext(imgui_);
+  if (prev != imgui_) ImGui::SetCurrentContext(prev);
+}
+
+void Context::add_plugin(std::shared_ptr<Plugin> p) {
+  plugins_.push_back(p);
+  p->setup(*this);
+}
+
+void Context::begin_pass(RawInput raw) {
+  BREVANTO_ASSERT(!in_pass_, "begin_pass inside a pass");
+  ImGui::SetCurrentContext(imgui_);
+  in_pass_ = true;
+  widgets_begun_ = false;
+  ++pass_;
+  for (auto& p : plugins_) p->on_input(*this, raw);
+  out_ = FullOutput{};
+  cursor_set_ = false;
+  callbacks_.clear();
+  std::swap(dragged_before_, dragged_now_);
+  dragged_now_.clear();
+
+  ImGuiIO& io = ImGui::GetIO();
+  double dt = 1.0 / 60.0;
+  if (raw.time > 0.0) {
+    if (last_time_ > 0.0 && raw.time > last_time_) dt = raw.time - last_time_;
+    last_time_ = raw.time;
+  }
+  io.DeltaTime = static_cast<float>(std::max(dt, 1e-4));
+  io.DisplaySize = ImVec2(std::max(raw.screen_size.x, 1.0f), std::max(raw.screen_size.y, 1.0f));
+  io.DisplayFramebufferScale = ImVec2(raw.pixels_per_point, raw.pixels_per_point);
+
+  input_.events = std::move(raw.events);
+  input_.time = raw.time;
+  input_.screen_size = raw.screen_size;
+  input_.pixels_per_point = raw.pixels_per_point;
+  input_.focused = raw.focused;
+  input_.close_requested = raw.close_requested;
+  input_.modifiers = raw.modifiers;
+  input_.hovered_files = std::move(raw.hovered_files);
+  input_.dropped_files = std::move(raw.dropped_files);
+  input_.pass_ = pass_;
+  for (const Event& e : input_.events) {
+    if (const auto* m = std::get_if<event::PointerMoved>(&e)) input_.pointer_pos_ = m->pos;
+    if (const auto* b = std::get_if<event::PointerButtonEv>(&e)) input_.pointer_pos_ = b->pos;
+    if (std::holds_alternative<event::PointerGone>(e)) input_.pointer_pos_.reset();
+  }
+  for (auto& p : plugins_) p->on_begin_pass(*this);
+}
+
+void Context::feed_toolkit() {
+  ImGuiIO& io = ImGui::GetIO();
+  std::vector<Event> queue = std::move(backlog_);
+  backlog_.clear();
+  // Copied: the pass's widgets may still read the frame's events.
+  queue.insert(queue.end(), input_.events.begin(), input_.events.end());
+
+  std::bitset<pointer_button_count> buttons_changed;
+  std::bitset<key_count> keys_changed;
+  bool text_seen = false, editing_key_seen = false, moved = false;
+  Modifiers mods = input_.modifiers;
+  paste_text_.clear();
+
+  auto clipboard_key = [](const Event& e) -> std::optional<Key> {
+    if (std::holds_alternative<event::Copy>(e)) return Key::C;
+    if (std::holds_alternative<event::Cut>(e)) return Key::X;
+    if (std::holds_alternative<event::Paste>(e)) return Key::V;
+    return std::nullopt;
+  };
+  // Whether the event has to wait for a later pass (see the header).
+  auto must_wait = [&](const Event& e) {
+    if (std::holds_alternative<event::PointerMoved>(e) ||
+        std::holds_alternative<event::PointerGone>(e))
+      return buttons_changed.any();
+    if (const auto* b = std::get_if<event::PointerButtonEv>(&e))
+      // A release after motion waits, so that widgets see the motion with the button held.
+      return buttons_changed[static_cast<std::size_t>(b->button)] || (!b->pressed && moved);
+    if (const auto* k = std::get_if<event::KeyEv>(&e)) {
+      if (input_.key_owner(k->key)) return false;
+      return keys_changed[static_cast<std::size_t>(k->key)] ||
+             (k->pressed && is_editing_key(*k) && text_seen);
+    }
+    if (std::holds_alternative<event::Text>(e) || std::holds_alternative<event::ImeCommit>(e))
+      // Text fields ignore characters while Ctrl or Super is down: text after a shortcut
+      // waits for a pass of its own.
+      return editing_key_seen || mods.ctrl || mods.super_;
+    if (auto key = clipboard_key(e))
+      return keys_changed[static_cast<std::size_t>(*key)] || text_seen;
+    return false;
+  };
+
+  std::size_t i = 0;
+  for (; i < queue.size(); ++i) {
+    // The first event of a pass always goes through, so held-back input always drains.
+    if (i > 0 && must_wait(queue[i])) break;
+    const Event& e = queue[i];
+    if (const auto* m = std::get_if<event::PointerMoved>(&e)) {
+      io.MousePos = ImVec2(m->pos.x, m->pos.y);
+      moved = true;
+    } else if (std::holds_alternative<event::PointerGone>(e)) {
+      io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    } else if (const auto* b = std::get_if<event::PointerButtonEv>(&e)) {
+      const auto bi = static_cast<std::size_t>(b->button);
+      buttons_changed[bi] = true;
+      io.MousePos = ImVec2(b->pos.x, b->pos.y);
+      io.MouseDown[bi] = b->pressed;
+      mods = b->modifiers;
+    } else if (const auto* w = std::get_if<event::MouseWheel>(&e)) {
+      io.MouseWheel += w->delta.y;
+      io.MouseWheelH += w->delta.x;
+      mods = w->modifiers;
+    } else if (const auto* k = std::get_if<event::KeyEv>(&e)) {
+      const auto ki = static_cast<std::size_t>(k->key);
+      if (input_.key_owner(k->key)) {
+        // An owned key reaches only its owner (through InputState), never the toolkit.
+      } else if (k->repeat && io.KeysDown[ki]) {
+        mods = k->modifiers;  // the toolkit makes its own repeats from the held key
+      } else {
+        keys_changed[ki] = true;
+        io.KeysDown[ki] = k->pressed;
+        mods = k->modifiers;
+        if (k->pressed && is_editing_key(*k)) editing_key_seen = true;
+      }
+    } else if (std::holds_alternative<event::Text>(e) ||
+               std::holds_alternative<event::ImeCommit>(e)) {
+      const auto* t = std::get_if<event::Text>(&e);
+      io.AddInputCharactersUTF8(t ? t->text.c_str() : std::get<event::ImeCommit>(e).text.c_str());
+      text_seen = true;
+    } else if (auto key = clipboard_key(e)) {
+      // The toolkit's text fields act on the shortcut key itself: press it now with Ctrl
+      // and release it in a later pass.
+      if (const auto* p = std::get_if<event::Paste>(&e)) paste_text_ = p->text;
+      keys_changed[static_cast<std::size_t>(*key)] = true;
+      io.KeysDown[static_cast<std::size_t>(*key)] = true;
+      mods = Modifiers::ctrl_only();
+      editing_key_seen = true;
+      queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                   Event{event::KeyEv{*key, false, false, Modifiers::ctrl_only()}});
+    } else if (const auto* f = std::get_if<event::WindowFocused>(&e)) {
+      io.AddFocusEvent(f->focused);
+    }
+  }
+  backlog_.assign(std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(i)),
+                  std::make_move_iterator(queue.end()));
+  io.KeyCtrl = mods.ctrl;
+  io.KeyShift = mods.shift;
+  io.KeyAlt = mods.alt;
+  io.KeySuper = mods.super_;
+}
+
+Ui& Context::begin_widgets() {
+  BREVANTO_ASSERT(in_pass_, "begin_widgets outside a pass");
+  if (widgets_begun_) return *root_;
+  widgets_begun_ = true;
+  fonts_->rebuild_if_needed();
+  feed_toolkit();
+  ImGui::NewFrame();
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::Begin("##root", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  root_window_ = w->ID;
+  root_ = std::make_unique<Ui>(*this, w);
+  return *root_;
+}
+
+void Context::register_area(ImGuiWindow* w, LayerId layer) {
+  for (auto& [id, info] : areas_)
+    if (id == w->ID) {
+      info = {layer, pass_};
+      return;
+    }
+  areas_.emplace_back(w->ID, AreaInfo{layer, pass_});
+}
+
+std::optional<LayerId> Context::layer_of(const ImGuiWindow* w) const {
+  if (w->ID == root_window_) return LayerId{Order::Background, Id{w->ID}};
+  for (const auto& [id, info] : areas_)
+    if (id == w->ID) return info.layer;
+  if (w->Flags & ImGuiWindowFlags_Tooltip) return LayerId{Order::Tooltip, Id{w->ID}};
+  if (w->Flags & ImGuiWindowFlags_Popup) return LayerId{Order::Foreground, Id{w->ID}};
+  return LayerId{Order::Middle, Id{w->ID}};
+}
+
+void Context::enforce_layer_order() {
+  // Keep the order within each layer order as it is (the toolkit raises a clicked window)
+  // and put the orders themselves in sequence.
+  std::vector<ImGuiWindow*> roots;
+  for (ImGuiWindow* w : imgui_->Windows)
+    if (!(w->Flags & ImGuiWindowFlags_ChildWindow)) roots.push_back(w);
+  for (int o = 0; o <= static_cast<int>(Order::Debug); ++o)
+    for (ImGuiWindow* w : roots)
+      if (auto l = layer_of(w); l && static_cast<int>(l->order) == o)
+        ImGui::BringWindowToDisplayFront(w);
+}
+
+FullOutput Context::end_pass() {
+  BREVANTO_ASSERT(in_pass_, "end_pass outside a pass");
+  begin_widgets();
+  for (auto& p : plugins_) p->on_end_pass(*this);
+  ImGui::End();  // the root area
+  ImGui::EndFrame();
+  enforce_layer_order();
+  ImGui::Render();
+  // Areas not shown in this pass leave the layer list.
+  std::erase_if(areas_, [this](const auto& a) { return a.second.pass + 1 < pass_; });
+
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!cursor_set_) out_.cursor = cursor_of_toolkit(ImGui::GetMouseCursor());
+  out_.wants_text_input = io.WantTextInput;
+  out_.textures = textures_->take_delta();
+  if (!backlog_.empty()) request_repaint();
+  // The toolkit animates (blinking text cursor, fades) while a widget is active.
+  if (imgui_->ActiveId != 0 && !out_.repaint_after) request_repaint_after(0.5);
+  bool cancel = false, close = false;
+  for (const auto& c : out_.commands) {
+    if (std::holds_alternative<viewport::CancelClose>(c)) cancel = true;
+    if (std::holds_alternative<viewport::Close>(c)) close = true;
+  }
+  out_.close = close || (input_.close_requested && !cancel);
+  if (text_field_focused()) {
+    focus_ = imgui_->ActiveId;
+  } else if (!focus_taken_ && (io.MouseClicked[0] || io.MouseClicked[1])) {
+    focus_ = 0;  // a press on nothing focusable
+  } else if (focus_ != 0 && focus_ == focus_before_ && imgui_->InputTextState.ID == focus_) {
+    focus_ = 0;  // a text field that stopped editing
+  }
+  focus_taken_ = false;
+  focus_before_ = focused_id() ? focused_id()->value : 0;
+  for (auto& p : plugins_) p->on_output(*this, out_);
+  in_pass_ = false;
+  return std::move(out_);
+}
+
+FullOutput Context::run(RawInput raw, const std::function<void(Ui&)>& widgets) {
+  begin_pass(std::move(raw));
+  widgets(begin_widgets());
+  return end_pass();
+}
+
+void Context::request_repaint() {
+  out_.repaint_after = 0.0;
+}
+
+void Context::request_repaint_after(double seconds) {
+  const double s = std::max(0.0, seconds);
+  if (!out_.repaint_after || s < *out_.repaint_after) out_.repaint_after = s;
+}
+
+void Context::send_viewport_cmd(ViewportCommand c) {
+  out_.commands.push_back(std::move(c));
+}
+
+void Context::set_cursor_icon(CursorIcon c) {
+  out_.cursor = c;
+  cursor_set_ = true;
+}
+
+void Context::push_access_node(AccessNode n) {
+  out_.accessibility.push_back(std::move(n));
+}
+
+std::vector<LayerId> Context::layer_order() const {
+  std::vector<LayerId> out;
+  for (const ImGuiWindow* w : imgui_->Windows)
+    if (!(w->Flags & ImGuiWindowFlags_ChildWindow) && (w->Active || w->WasActive) && !w->Hidden)
+      if (auto l = layer_of(w)) out.push_back(*l);
+  return out;
+}
+
+void Context::move_to_top(LayerId layer) {
+  CurrentContext cc(imgui_);
+  for (ImGuiWindow* w : imgui_->Windows)
+    if (auto l = layer_of(w); l && *l == layer && !(w->Flags & ImGuiWindowFlags_ChildWindow)) {
+      ImGui::BringWindowToDisplayFront(w);
+      break;
+    }
+  enforce_layer_order();
+}
+
+std::optional<LayerId> Context::layer_at(Vec2 pos) const {
+  for (int i = imgui_->Windows.Size - 1; i >= 0; --i) {
+    const ImGuiWindow* w = imgui_->Windows[i];
+    if ((w->Flags & ImGuiWindowFlags_ChildWindow) || !(w->Active || w->WasActive) || w->Hidden)
+      continue;
+    const Rect r = Rect::from_min_size({w->Pos.x, w->Pos.y}, {w->Size.x, w->Size.y});
+    if (r.contains(pos)) return layer_of(w);
+  }
+  return std::nullopt;
+}
+
+void Context::stop_dragging() {
+  CurrentContext cc(imgui_);
+  ImGui::ClearActiveID();
+  dragged_now_.clear();
+}
+
+bool Context::toolkit_button_down(PointerButton b) const {
+  return imgui_->IO.MouseDown[static_cast<std::size_t>(b)];
+}
+
+bool Context::text_field_focused() const {
+  return imgui_->ActiveId != 0 && imgui_->InputTextState.ID == imgui_->ActiveId;
+}
+
+std::optional<Id> Context::focused_id() const {
+  if (text_field_focused()) return Id{imgui_->ActiveId};
+  if (focus_ != 0) return Id{focus_};
+  return std::nullopt;
+}
+
+const ImDrawData* Context::draw_data() const {
+  CurrentContext cc(imgui_);
+  return ImGui::GetDrawData();
+}
+
+const char* Context::clipboard_get(void* user) {
+  return static_cast<Context*>(user)->paste_text_.c_str();
+}
+
+void Context::clipboard_set(void* user, const char* text) {
+  static_cast<Context*>(user)->out_.copied_text = std::string(text ? text : "");
+}
+
+void Context::ime_position(int x, int y) {
+  auto* self = static_cast<Context*>(ImGui::GetIO().UserData);
+  const float h = ImGui::GetFontSize();
+  self->out_.text_cursor_rect = Rect::from_min_size({float(x), float(y)}, {1.0f, h});
+}
+
+}  // namespace brevanto::ui

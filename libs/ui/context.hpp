@@ -1,0 +1,161 @@
+// The interface context: one Dear ImGui context with our input, memory, output and
+// plug-in hooks around it.
+//
+// A pass (one frame) runs in three steps:
+//     ctx.begin_pass(raw);          // plug-ins see and may edit the raw input
+//     ... ctx.input() ...           // the logic pass: read and consume events
+//     Ui& ui = ctx.begin_widgets(); // the remaining events reach the toolkit
+//     ... widgets ...
+//     FullOutput out = ctx.end_pass();
+// run() does all of it with one function for the widgets.
+//
+// The toolkit reads input as state (buttons and keys down) rather than as events, so a
+// button or key that changes twice within one frame would lose the first change. The
+// context therefore hands the toolkit at most one change of each button and key per pass,
+// and no pointer motion after a button change; the rest of the frame's events wait for the
+// following passes (the output then asks for an immediate repaint). Text typed after an
+// editing key (Backspace, arrows, Enter, shortcuts) in one frame waits likewise, so edits
+// apply in the order they were made. A press and release in one frame thus reach the
+// widgets as a click spread over two passes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "ui/events.hpp"
+#include "ui/input.hpp"
+#include "ui/memory.hpp"
+#include "ui/output.hpp"
+
+struct ImGuiContext;
+struct ImDrawData;
+struct ImGuiWindow;
+
+namespace brevanto::ui {
+
+class Context;
+class FontManager;
+class TextureManager;
+class Ui;
+struct PaintCallbackEntry;
+
+// Hooks of code that extends the context (text-field helpers, native menus, test drivers).
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual void setup(Context&) {}
+  // Sees the raw input before anything else and may change it.
+  virtual void on_input(Context&, RawInput&) {}
+  virtual void on_begin_pass(Context&) {}
+  virtual void on_end_pass(Context&) {}
+  virtual void on_output(Context&, FullOutput&) {}
+};
+
+// The layers of floating areas, bottom to top.
+enum class Order : std::uint8_t { Background, Middle, Foreground, Tooltip, Debug };
+
+struct LayerId {
+  Order order = Order::Middle;
+  Id id;
+  bool operator==(const LayerId&) const = default;
+};
+
+class Context {
+ public:
+  Context();
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  void add_plugin(std::shared_ptr<Plugin> p);
+
+  void begin_pass(RawInput raw);
+  InputState& input() { return input_; }
+  Ui& begin_widgets();
+  FullOutput end_pass();
+  FullOutput run(RawInput raw, const std::function<void(Ui&)>& widgets);
+
+  // Counts passes begun, from 1.
+  std::uint64_t pass_number() const { return pass_; }
+  Memory& memory() { return memory_; }
+  TextureManager& textures() { return *textures_; }
+  FontManager& fonts() { return *fonts_; }
+
+  void request_repaint();
+  void request_repaint_after(double seconds);
+  void send_viewport_cmd(ViewportCommand c);
+  void set_cursor_icon(CursorIcon c);
+  void push_access_node(AccessNode n);
+
+  // The layers of the interface from bottom to top: the background, the floating areas
+  // in the order they are drawn, the toolkit's own popups and tooltips.
+  std::vector<LayerId> layer_order() const;
+  // Raises a layer to the top of its order.
+  void move_to_top(LayerId layer);
+  // The topmost layer whose rectangle holds the point.
+  std::optional<LayerId> layer_at(Vec2 pos) const;
+
+  // Whether a text field has keyboard focus.
+  bool text_field_focused() const;
+  // Gives the keyboard focus to the widget with this id (a text field starts editing when
+  // it is next drawn).
+  void request_focus(Id id) {
+    focus_ = id.value;
+    focus_request_ = id.value;
+  }
+  void surrender_focus() { focus_ = 0; }
+  // Ends whatever press or drag a widget holds (the widget sees the button as released).
+  void stop_dragging();
+  bool toolkit_button_down(PointerButton b) const;
+  // The id that has keyboard focus: a text field being edited, else the focusable widget
+  // last pressed or asked for with request_focus (a press on nothing focusable clears it).
+  std::optional<Id> focused_id() const;
+  // The draw data of the last end_pass, valid until the next begin_widgets.
+  const ImDrawData* draw_data() const;
+  ImGuiContext* imgui() const { return imgui_; }
+
+ private:
+  friend class Ui;
+  struct AreaInfo {
+    LayerId layer;
+    std::uint64_t pass = 0;
+  };
+  void feed_toolkit();
+  void register_area(ImGuiWindow* w, LayerId layer);
+  std::optional<LayerId> layer_of(const ImGuiWindow* w) const;
+  void enforce_layer_order();
+  static const char* clipboard_get(void* user);
+  static void clipboard_set(void* user, const char* text);
+  static void ime_position(int x, int y);
+
+  ImGuiContext* imgui_ = nullptr;
+  std::vector<std::shared_ptr<Plugin>> plugins_;
+  InputState input_;
+  Memory memory_;
+  std::unique_ptr<TextureManager> textures_;
+  std::unique_ptr<FontManager> fonts_;
+  std::unique_ptr<Ui> root_;
+  std::uint64_t pass_ = 0;
+  bool in_pass_ = false;
+  bool widgets_begun_ = false;
+  double last_time_ = 0.0;
+  std::vector<Event> backlog_;  // events held back for later passes
+  std::string paste_text_;
+  FullOutput out_;
+  bool cursor_set_ = false;
+  std::vector<std::pair<std::uint32_t, AreaInfo>> areas_;  // toolkit window id -> area
+  std::uint32_t root_window_ = 0;
+  std::unordered_set<std::uint32_t> dragged_now_, dragged_before_;
+  std::uint32_t focus_before_ = 0;
+  std::uint32_t focus_request_ = 0;
+  std::uint32_t focus_ = 0;
+  bool focus_taken_ = false;  // a widget took the focus with a press in this pass
+  std::vector<std::unique_ptr<PaintCallbackEntry>> callbacks_;
+};
+
+}  // namespace brevanto::ui

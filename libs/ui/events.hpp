@@ -1,0 +1,100 @@
+// The frame's raw input: what the window shell collected since the last frame, as a list
+// of events in the order they happened. The shell translates the window system's events
+// into these (ui/sdl/sdl_input.hpp); plug-ins and the logic pass may edit or consume them
+// before any widget sees them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ui/geometry.hpp"
+#include "ui/keys.hpp"
+
+namespace brevanto::ui {
+
+enum class PointerButton : std::uint8_t { Primary, Secondary, Middle, Extra1, Extra2 };
+inline constexpr std::size_t pointer_button_count = 5;
+
+namespace event {
+struct PointerMoved {
+  Vec2 pos;
+};
+struct PointerGone {};
+struct PointerButtonEv {
+  Vec2 pos;
+  PointerButton button = PointerButton::Primary;
+  bool pressed = false;
+  Modifiers modifiers;
+};
+// Wheel motion in notches; positive y scrolls content down (the wheel turned away from
+// the user), positive x to the right.
+struct MouseWheel {
+  Vec2 delta;
+  Modifiers modifiers;
+};
+struct KeyEv {
+  Key key = Key::A;
+  bool pressed = false;
+  bool repeat = false;
+  Modifiers modifiers;
+};
+// Text typed, after the keyboard layout and any input method.
+struct Text {
+  std::string text;
+};
+// Input-method composition: the text being composed (preedit), or the composition ended.
+struct ImePreedit {
+  std::string text;
+};
+struct ImeCommit {
+  std::string text;
+};
+// Made from the key presses that mean copy, cut and paste (the window system sends none);
+// a paste carries the clipboard's text.
+struct Copy {};
+struct Cut {};
+struct Paste {
+  std::string text;
+};
+struct WindowFocused {
+  bool focused = false;
+};
+// The picture a viewport::Screenshot command asked for, taken after the frame was drawn:
+// premultiplied RGBA in physical pixels, rows top down.
+struct Screenshot {
+  std::uint64_t user = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> rgba;
+};
+}  // namespace event
+
+using Event =
+    std::variant<event::PointerMoved, event::PointerGone, event::PointerButtonEv, event::MouseWheel,
+                 event::KeyEv, event::Text, event::ImePreedit, event::ImeCommit, event::Copy,
+                 event::Cut, event::Paste, event::WindowFocused, event::Screenshot>;
+
+struct DroppedFile {
+  std::string path;
+};
+
+struct RawInput {
+  std::vector<Event> events;
+  // Seconds of the process's monotonic clock at the frame's start; 0 = unknown (the
+  // context then advances its own clock by 1/60 s per frame).
+  double time = 0.0;
+  // The window's inner size in points, and physical pixels per point.
+  Vec2 screen_size{1280.0f, 720.0f};
+  float pixels_per_point = 1.0f;
+  bool focused = true;
+  // The user asked to close the window (its close button, the desktop's quit).
+  bool close_requested = false;
+  Modifiers modifiers;
+  std::vector<std::string> hovered_files;
+  std::vector<DroppedFile> dropped_files;
+};
+
+}  // namespace brevanto::ui

@@ -1,0 +1,142 @@
+#include "ui/fonts.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include "ui/textures.hpp"
+
+namespace brevanto::ui {
+
+struct FontManager::Face {
+  std::string path;
+  float size_px = 13.0f;
+  FT_Face face = nullptr;
+};
+
+namespace {
+FT_Library font_library() {
+  // One FreeType library for coverage queries, made on first use and kept for the process.
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) l = nullptr;
+    return l;
+  }();
+  return lib;
+}
+}  // namespace
+
+FontManager::FontManager(ImFontAtlas* atlas, TextureManager* textures)
+    : atlas_(atlas), textures_(textures) {
+  for (char32_t c = 0x20; c <= 0x7E; ++c) wanted_.insert(c);
+  for (char32_t c = 0xA0; c <= 0xFF; ++c) wanted_.insert(c);
+  wanted_.insert(0xFFFD);  // the toolkit's stand-in for a missing glyph
+}
+
+FontManager::~FontManager() {
+  for (auto& f : faces_)
+    if (f->face) FT_Done_Face(f->face);
+}
+
+std::expected<void, std::string> FontManager::add_font(const std::string& path, float size_px) {
+  if (!(size_px > 0.0f && size_px <= 512.0f))
+    return std::unexpected("font size must lie in (0, 512] pixels");
+  FT_Library lib = font_library();
+  if (!lib) return std::unexpected("FreeType could not start");
+  FT_Face face = nullptr;
+  if (FT_New_Face(lib, path.c_str(), 0, &face) != 0)
+    return std::unexpected("cannot open font file " + path);
+  auto f = std::make_unique<Face>();
+  f->path = path;
+  f->size_px = size_px;
+  f->face = face;
+  faces_.push_back(std::move(f));
+  stale_ = true;
+  return {};
+}
+
+bool FontManager::file_has_glyph(char32_t c) const {
+  for (const auto& f : faces_)
+    if (FT_Get_Char_Index(f->face, c) != 0) return true;
+  return false;
+}
+
+bool FontManager::has_glyph(char32_t c) const {
+  if (atlas_->Fonts.Size == 0 || !atlas_->IsBuilt() || c > 0xFFFF) return false;
+  return atlas_->Fonts[0]->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+}
+
+void FontManager::note_text(std::string_view utf8) {
+  const char* p = utf8.data();
+  const char* end = p + utf8.size();
+  while (p < end) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, p, end);
+    if (n <= 0) break;
+    p += n;
+    // The toolkit's glyphs are 16-bit: characters beyond the Basic Multilingual Plane
+    // are drawn with the stand-in glyph.
+    if (c < 0x20 || c > 0xFFFF || wanted_.contains(c) || missing_.contains(c)) continue;
+    if (file_has_glyph(c)) {
+      wanted_.insert(c);
+      stale_ = true;
+    } else {
+      missing_.insert(c);
+    }
+  }
+}
+
+bool FontManager::rebuild_if_needed() {
+  if (!stale_) return false;
+  // Ranges: pairs of first and last character, closed by a 0.
+  ranges_.clear();
+  for (auto it = wanted_.begin(); it != wanted_.end();) {
+    const char32_t first = *it;
+    char32_t last = first;
+    ++it;
+    while (it != wanted_.end() && *it == last + 1) last = *it++;
+    ranges_.push_back(static_cast<std::uint16_t>(first));
+    ranges_.push_back(static_cast<std::uint16_t>(last));
+  }
+  ranges_.push_back(0);
+
+  atlas_->Clear();
+  atlas_->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas_->FontBuilderFlags = 0;
+  if (faces_.empty()) {
+    ImFontConfig cfg;
+    cfg.GlyphRanges = reinterpret_cast<const ImWchar*>(ranges_.data());
+    atlas_->AddFontDefault(&cfg);
+  }
+  for (const auto& f : faces_) {
+    ImFontConfig cfg;
+    cfg.GlyphRanges = reinterpret_cast<const ImWchar*>(ranges_.data());
+    atlas_->AddFontFromFileTTF(f->path.c_str(), f->size_px, &cfg);
+  }
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  atlas_->GetTexDataAsRGBA32(&pixels, &w, &h);
+  // The atlas is white with coverage in alpha: premultiplied, every channel is the alpha.
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    const std::uint8_t a = pixels[i + 3];
+    rgba[i] = rgba[i + 1] = rgba[i + 2] = rgba[i + 3] = a;
+  }
+  auto id = textures_->load("font-atlas", static_cast<std::uint32_t>(w),
+                            static_cast<std::uint32_t>(h), std::move(rgba));
+  texture_id_ = id ? *id : 0;
+  atlas_->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture_id_)));
+  stale_ = false;
+  ++rebuilds_;
+  return true;
+}
+
+ImFont* FontManager::font(std::size_t index) const {
+  return index < static_cast<std::size_t>(atlas_->Fonts.Size)
+             ? atlas_->Fonts[static_cast<int>(index)]
+             : nullptr;
+}
+
+}  // namespace brevanto::ui

@@ -1,0 +1,66 @@
+// The interface's fonts: font files rasterized by FreeType into the toolkit's glyph atlas.
+//
+// The atlas starts with Basic Latin and Latin-1. Text drawn through our widgets (and any
+// text handed to note_text) is checked for characters the atlas lacks; a character that
+// the font files have is queued, and before the next pass the atlas is rebuilt with it and
+// uploaded again as the texture "font-atlas". A character no font file has is remembered
+// as missing and never causes a rebuild. The atlas is never changed during a pass.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ImFontAtlas;
+struct ImFont;
+
+namespace brevanto::ui {
+
+class TextureManager;
+
+// A Debian font that the interface uses unless told otherwise.
+inline constexpr std::string_view default_font_path =
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+class FontManager {
+ public:
+  FontManager(ImFontAtlas* atlas, TextureManager* textures);
+  ~FontManager();
+  FontManager(const FontManager&) = delete;
+  FontManager& operator=(const FontManager&) = delete;
+
+  // Adds a font file at a pixel size; the first font added is the default font. Fails
+  // (with the reason) when FreeType cannot open the file. Takes effect at the next rebuild.
+  std::expected<void, std::string> add_font(const std::string& path, float size_px);
+
+  // Notes the characters of a UTF-8 text that the atlas should hold.
+  void note_text(std::string_view utf8);
+  bool has_glyph(char32_t c) const;
+  // Whether any font file has the character.
+  bool file_has_glyph(char32_t c) const;
+
+  // Rebuilds and uploads the atlas when it is stale (fonts added, characters queued);
+  // called between passes. Returns whether it rebuilt.
+  bool rebuild_if_needed();
+  std::uint64_t rebuild_count() const { return rebuilds_; }
+  std::uint64_t texture_id() const { return texture_id_; }
+  ImFont* font(std::size_t index) const;
+
+ private:
+  struct Face;
+  ImFontAtlas* atlas_;
+  TextureManager* textures_;
+  std::vector<std::unique_ptr<Face>> faces_;
+  std::set<char32_t> wanted_;          // characters the atlas holds or will hold
+  std::set<char32_t> missing_;         // characters no font file has
+  std::vector<std::uint16_t> ranges_;  // the atlas's glyph ranges, kept alive while built
+  bool stale_ = true;
+  std::uint64_t rebuilds_ = 0;
+  std::uint64_t texture_id_ = 0;
+};
+
+}  // namespace brevanto::ui

@@ -1,0 +1,111 @@
+// What a pass of the interface hands back to the window shell and the renderer, besides
+// the toolkit's draw lists: window commands, the cursor, repaint wishes, copied text,
+// texture changes and the accessibility nodes of the pass.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ui/geometry.hpp"
+#include "ui/id.hpp"
+
+namespace brevanto::ui {
+
+enum class CursorIcon : std::uint8_t {
+  Default,
+  None,
+  Text,
+  PointingHand,
+  Grab,
+  Grabbing,
+  Move,
+  Crosshair,
+  NotAllowed,
+  Wait,
+  ResizeHorizontal,
+  ResizeVertical,
+  ResizeNwSe,
+  ResizeNeSw,
+};
+
+namespace viewport {
+struct Title {
+  std::string text;
+};
+struct InnerSize {
+  Vec2 size;
+};
+struct Focus {};
+// Close the window (passing whatever guards the program has on closing).
+struct Close {};
+// Keep the window open although the user asked to close it in this frame.
+struct CancelClose {};
+// Take a picture of the next rendered frame; `user` comes back with the image.
+struct Screenshot {
+  std::uint64_t user = 0;
+};
+}  // namespace viewport
+using ViewportCommand = std::variant<viewport::Title, viewport::InnerSize, viewport::Focus,
+                                     viewport::Close, viewport::CancelClose, viewport::Screenshot>;
+
+// Roles of accessibility nodes, as assistive technology names them.
+enum class Role : std::uint8_t {
+  Button,
+  CheckBox,
+  Slider,
+  TextInput,
+  Label,
+  Tab,
+  Splitter,
+  ColorButton,
+  Window,
+};
+
+struct AccessNode {
+  Id id;
+  Role role = Role::Button;
+  std::string label;
+  std::string value;  // a slider's number, a text field's text, a check box's "true"/"false"
+  Rect rect;
+  bool focused = false;
+  bool enabled = true;
+};
+
+// Texture changes since the last output, for the renderer to apply before drawing:
+// whole-texture uploads (new or replaced pixels) and frees.
+struct TextureUpload {
+  std::uint64_t id = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> rgba;  // premultiplied, rows top down
+  bool linear_filter = true;
+};
+struct TexturesDelta {
+  std::vector<TextureUpload> set;
+  std::vector<std::uint64_t> free;
+  bool empty() const { return set.empty() && free.empty(); }
+};
+
+struct FullOutput {
+  std::vector<ViewportCommand> commands;
+  CursorIcon cursor = CursorIcon::Default;
+  // Repaint: 0 = at once; a positive number of seconds = after that delay; none = only
+  // when new input arrives.
+  std::optional<double> repaint_after;
+  std::optional<std::string> copied_text;
+  // Whether a text field wants text input (the shell starts the input method) and where
+  // its cursor is, for placing the composition window.
+  bool wants_text_input = false;
+  Rect text_cursor_rect;
+  TexturesDelta textures;
+  std::vector<AccessNode> accessibility;
+  // The window closes: it was asked to (by the user, and no CancelClose followed in that
+  // frame, or by a Close command).
+  bool close = false;
+};
+
+}  // namespace brevanto::ui

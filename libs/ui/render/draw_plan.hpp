@@ -1,0 +1,68 @@
+// The renderer's plan of a frame: the toolkit's draw lists flattened into one vertex and
+// one index array and a list of steps, each either an indexed draw (texture, scissor in
+// physical pixels, base vertex, first index, count) or a paint callback. The plan needs no
+// GPU, so its arithmetic (vertex offsets beyond 16 bits, scissors at any pixel density,
+// callback order) is tested on its own; a renderer only carries it out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "ui/geometry.hpp"
+#include "ui/paint.hpp"
+
+struct ImDrawData;
+
+namespace brevanto::ui {
+
+// A scissor box in physical pixels, origin at the top-left corner of the target.
+struct PixelRect {
+  std::int32_t x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+
+struct DrawStep {
+  std::uint64_t texture = 0;
+  PixelRect scissor;
+  std::uint32_t base_vertex = 0;  // into DrawPlan::vertices
+  std::uint32_t first_index = 0;  // into DrawPlan::indices
+  std::uint32_t count = 0;
+};
+
+struct CallbackStep {
+  const PaintCallbackEntry* entry = nullptr;
+  PaintInfo info;
+  PixelRect scissor;
+};
+
+// One vertex as the shaders read it: position in points, texture coordinate, straight
+// 8-bit RGBA colour (the vertex shader premultiplies it).
+struct PlanVertex {
+  float x, y, u, v;
+  std::uint32_t rgba;
+};
+static_assert(sizeof(PlanVertex) == 20);
+
+struct DrawPlan {
+  std::vector<PlanVertex> vertices;
+  std::vector<std::uint16_t> indices;
+  std::vector<std::variant<DrawStep, CallbackStep>> steps;
+  Vec2 size_points;
+  std::uint32_t width_px = 0, height_px = 0;
+  float pixels_per_point = 1.0f;
+};
+
+// Plans the draw data for a target of the given size in physical pixels. Commands whose
+// scissor is empty after clipping to the target are left out.
+DrawPlan plan_draw_data(const ImDrawData& dd, std::uint32_t width_px, std::uint32_t height_px);
+
+// The interface's shader module (GLSL 4.50 core in the device's module form, entry points
+// "vs_ui" and "fs_ui"). The vertex stage maps points to clip space (the uniform block at
+// group 0 holds the screen size in points) and premultiplies the straight vertex colour;
+// the fragment stage multiplies it with the premultiplied texture at group 1. Blending is
+// premultiplied over: source ONE, destination ONE_MINUS_SRC_ALPHA.
+extern const char* const ui_shader_source;
+
+}  // namespace brevanto::ui

@@ -1,0 +1,65 @@
+// Drawing a pass onto a frame surface (a window's or an offscreen one), and a headless host
+// of the interface: an interface context drawn by the renderer into an offscreen surface on
+// a surfaceless GPU context (no window system, no DISPLAY), fed with synthetic events,
+// frame by frame, and read back as pixels. Tests and benchmarks use it as the window shell
+// (ui/sdl/window_shell.hpp) is used, minus the window.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "gpu/context/surface.hpp"
+#include "ui/context.hpp"
+#include "ui/render/renderer.hpp"
+
+namespace brevanto::ui {
+
+// Draws the context's last pass onto the surface's current texture: the output's texture
+// changes, then the draw lists over `clear`. Each screenshot the pass asked for
+// (viewport::Screenshot) is read back and appended to `next_events`, for the next frame's
+// raw input. Does not present.
+void draw_output(Renderer& renderer, const Context& ctx, const FullOutput& out,
+                 gpu::FrameSurface& surface, Color32 clear, std::vector<Event>& next_events);
+
+struct FrameRunnerOptions {
+  std::uint32_t width = 640;  // points
+  std::uint32_t height = 480;
+  float pixels_per_point = 1.0f;
+  Color32 clear = Color32::opaque(0, 0, 0);
+};
+
+class FrameRunner {
+ public:
+  // Fails when no headless GPU context can be made (the reason is in the error).
+  static std::expected<std::unique_ptr<FrameRunner>, gpu::GpuError> create(
+      const FrameRunnerOptions& options = {});
+
+  Context& ctx() { return ctx_; }
+  gpu::Gpu& gpu() { return surface_.gpu(); }
+  Renderer& renderer() { return *renderer_; }
+  gpu::Texture target() { return surface_.current_texture(); }
+
+  // One frame: a pass with the events, then drawing. A screenshot the pass asked for
+  // arrives as an event of the next frame.
+  FullOutput frame(std::vector<Event> events, const std::function<void(Ui&)>& draw);
+  // n frames without events; returns the last output.
+  FullOutput frames(int n, const std::function<void(Ui&)>& draw);
+  // The surface's pixels, premultiplied RGBA, rows top down.
+  std::expected<std::vector<std::uint8_t>, gpu::GpuError> read_pixels() {
+    return surface_.read_pixels();
+  }
+
+ private:
+  FrameRunner(gpu::Gpu gpu, const FrameRunnerOptions& options);
+  FrameRunnerOptions options_;
+  gpu::OffscreenSurface surface_;
+  Context ctx_;
+  std::unique_ptr<Renderer> renderer_;
+  double time_ = 1.0;
+  std::vector<Event> next_events_;
+};
+
+}  // namespace brevanto::ui

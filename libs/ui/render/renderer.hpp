@@ -1,0 +1,54 @@
+// Draws the interface's draw lists with the GPU device: one pipeline with premultiplied
+// blending over the frame's target, textures from the texture manager's deltas, the
+// vertex offsets of large draw lists through base vertices, and paint callbacks in their
+// place in the draw order.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "gpu/device/device.hpp"
+#include "ui/geometry.hpp"
+#include "ui/output.hpp"
+#include "ui/render/draw_plan.hpp"
+
+struct ImDrawData;
+
+namespace brevanto::ui {
+
+class Renderer {
+ public:
+  // Builds the pipeline for targets of the given format; errors go to the device's error
+  // scopes like every other call.
+  Renderer(gpu::Gpu& gpu, gpu::TextureFormat target_format = gpu::TextureFormat::Rgba8Unorm);
+
+  // Creates, replaces and frees textures as the output says; call before render().
+  void update_textures(const TexturesDelta& delta);
+  // Draws the frame into `target` (a render attachment of the renderer's format),
+  // clearing it to `clear` first when one is given, and submits the work.
+  void render(const ImDrawData& dd, const gpu::Texture& target, std::optional<Color32> clear);
+
+  std::size_t texture_count() const { return textures_.size(); }
+  // Draw calls of the last frame (paint callbacks not counted).
+  std::size_t last_draw_calls() const { return last_draw_calls_; }
+
+ private:
+  struct Tex {
+    gpu::Texture texture;
+    gpu::BindGroup group;
+  };
+  void ensure_capacity(gpu::Buffer& buffer, std::uint64_t bytes, std::uint32_t usage,
+                       const char* label);
+
+  gpu::Gpu* gpu_;
+  gpu::BindGroupLayout screen_layout_, texture_layout_;
+  gpu::RenderPipeline pipeline_;
+  gpu::Sampler linear_, nearest_;
+  gpu::Buffer vertices_, indices_, screen_;
+  gpu::BindGroup screen_group_;
+  std::map<std::uint64_t, Tex> textures_;
+  std::size_t last_draw_calls_ = 0;
+};
+
+}  // namespace brevanto::ui

@@ -1,0 +1,305 @@
+#include "ui/sdl/sdl_input.hpp"
+
+namespace brevanto::ui {
+
+void set_sdl_hints() {
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+  // A click that focuses the window also reaches the widget under the pointer.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+}
+
+std::optional<Key> key_of_sdl(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9)
+    return static_cast<Key>(static_cast<int>(Key::Num0) + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12)
+    return static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
+  switch (k) {
+    case SDLK_LEFT:
+      return Key::ArrowLeft;
+    case SDLK_RIGHT:
+      return Key::ArrowRight;
+    case SDLK_UP:
+      return Key::ArrowUp;
+    case SDLK_DOWN:
+      return Key::ArrowDown;
+    case SDLK_ESCAPE:
+      return Key::Escape;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return Key::Enter;
+    case SDLK_TAB:
+      return Key::Tab;
+    case SDLK_BACKSPACE:
+      return Key::Backspace;
+    case SDLK_DELETE:
+      return Key::Delete;
+    case SDLK_INSERT:
+      return Key::Insert;
+    case SDLK_HOME:
+      return Key::Home;
+    case SDLK_END:
+      return Key::End;
+    case SDLK_PAGEUP:
+      return Key::PageUp;
+    case SDLK_PAGEDOWN:
+      return Key::PageDown;
+    case SDLK_SPACE:
+      return Key::Space;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS:
+      return Key::Minus;
+    case SDLK_EQUALS:
+    case SDLK_PLUS:
+    case SDLK_KP_PLUS:
+      return Key::Equals;
+    case SDLK_LEFTBRACKET:
+      return Key::OpenBracket;
+    case SDLK_RIGHTBRACKET:
+      return Key::CloseBracket;
+    case SDLK_BACKSLASH:
+      return Key::Backslash;
+    case SDLK_SEMICOLON:
+      return Key::Semicolon;
+    case SDLK_QUOTE:
+      return Key::Quote;
+    case SDLK_COMMA:
+      return Key::Comma;
+    case SDLK_PERIOD:
+      return Key::Period;
+    case SDLK_SLASH:
+      return Key::Slash;
+    case SDLK_BACKQUOTE:
+      return Key::Backtick;
+    case SDLK_CUT:
+      return Key::Cut;
+    case SDLK_COPY:
+      return Key::Copy;
+    case SDLK_PASTE:
+      return Key::Paste;
+    default:
+      return std::nullopt;
+  }
+}
+
+Modifiers modifiers_of_sdl(Uint16 kmod) {
+  Modifiers m;
+  m.ctrl = (kmod & KMOD_CTRL) != 0;
+  m.alt = (kmod & KMOD_ALT) != 0;
+  m.shift = (kmod & KMOD_SHIFT) != 0;
+  m.super_ = (kmod & KMOD_GUI) != 0;
+  return m;
+}
+
+namespace {
+
+enum class ClipAction { None, Copy, Cut, Paste };
+
+ClipAction clipboard_action(Key k, Modifiers m) {
+  if (k == Key::Copy) return ClipAction::Copy;
+  if (k == Key::Cut) return ClipAction::Cut;
+  if (k == Key::Paste) return ClipAction::Paste;
+  if (m == Modifiers::ctrl_only()) {
+    if (k == Key::C || k == Key::Insert) return ClipAction::Copy;
+    if (k == Key::X) return ClipAction::Cut;
+    if (k == Key::V) return ClipAction::Paste;
+  }
+  if (m == Modifiers::shift_only()) {
+    if (k == Key::Delete) return ClipAction::Cut;
+    if (k == Key::Insert) return ClipAction::Paste;
+  }
+  return ClipAction::None;
+}
+
+std::optional<PointerButton> button_of_sdl(Uint8 b) {
+  switch (b) {
+    case SDL_BUTTON_LEFT:
+      return PointerButton::Primary;
+    case SDL_BUTTON_RIGHT:
+      return PointerButton::Secondary;
+    case SDL_BUTTON_MIDDLE:
+      return PointerButton::Middle;
+    case SDL_BUTTON_X1:
+      return PointerButton::Extra1;
+    case SDL_BUTTON_X2:
+      return PointerButton::Extra2;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+SdlInput::SdlInput(std::function<std::string()> clipboard_text)
+    : clipboard_text_(std::move(clipboard_text)) {}
+
+bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
+  switch (e.type) {
+    case SDL_QUIT:
+      raw.close_requested = true;
+      return true;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          raw.close_requested = true;
+          return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          raw.focused = true;
+          raw.events.push_back(event::WindowFocused{true});
+          return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          raw.focused = false;
+          raw.events.push_back(event::WindowFocused{false});
+          return true;
+        case SDL_WINDOWEVENT_LEAVE:
+          raw.events.push_back(event::PointerGone{});
+          return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+          raw.screen_size = {static_cast<float>(e.window.data1) / raw.pixels_per_point,
+                             static_cast<float>(e.window.data2) / raw.pixels_per_point};
+          return true;
+        default:
+          return false;
+      }
+    case SDL_MOUSEMOTION:
+      raw.events.push_back(
+          event::PointerMoved{{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}});
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      const auto b = button_of_sdl(e.button.button);
+      if (!b) return false;
+      raw.events.push_back(
+          event::PointerButtonEv{{static_cast<float>(e.button.x), static_cast<float>(e.button.y)},
+                                 *b,
+                                 e.type == SDL_MOUSEBUTTONDOWN,
+                                 raw.modifiers});
+      return true;
+    }
+    case SDL_MOUSEWHEEL: {
+      float x = e.wheel.preciseX, y = e.wheel.preciseY;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) x = -x, y = -y;
+      raw.events.push_back(event::MouseWheel{{x, y}, raw.modifiers});
+      return true;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const Modifiers m = modifiers_of_sdl(e.key.keysym.mod);
+      raw.modifiers = m;
+      const auto k = key_of_sdl(e.key.keysym.sym);
+      if (!k) return false;
+      const bool pressed = e.type == SDL_KEYDOWN;
+      if (pressed) {
+        switch (clipboard_action(*k, m)) {
+          case ClipAction::Copy:
+            raw.events.push_back(event::Copy{});
+            return true;
+          case ClipAction::Cut:
+            raw.events.push_back(event::Cut{});
+            return true;
+          case ClipAction::Paste:
+            raw.events.push_back(event::Paste{clipboard_text_ ? clipboard_text_() : std::string()});
+            return true;
+          case ClipAction::None:
+            break;
+        }
+      }
+      raw.events.push_back(event::KeyEv{*k, pressed, e.key.repeat != 0, m});
+      return true;
+    }
+    case SDL_TEXTINPUT:
+      raw.events.push_back(event::Text{e.text.text});
+      return true;
+    case SDL_TEXTEDITING:
+      raw.events.push_back(event::ImePreedit{e.edit.text});
+      return true;
+    case SDL_TEXTEDITING_EXT:
+      raw.events.push_back(event::ImePreedit{e.editExt.text ? e.editExt.text : ""});
+      return true;
+    case SDL_DROPFILE:
+      if (e.drop.file) raw.dropped_files.push_back({e.drop.file});
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SdlInput::poll(RawInput& raw) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    translate(e, raw);
+    if (e.type == SDL_TEXTEDITING_EXT) SDL_free(e.editExt.text);
+    if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
+  }
+}
+
+SdlCursors::~SdlCursors() {
+  for (SDL_Cursor* c : cursors_)
+    if (c) SDL_FreeCursor(c);
+}
+
+void SdlCursors::apply(CursorIcon icon) {
+  shown_ = icon;
+  if (icon == CursorIcon::None) {
+    SDL_ShowCursor(SDL_DISABLE);
+    return;
+  }
+  SDL_SystemCursor s = SDL_SYSTEM_CURSOR_ARROW;
+  switch (icon) {
+    case CursorIcon::Text:
+      s = SDL_SYSTEM_CURSOR_IBEAM;
+      break;
+    case CursorIcon::PointingHand:
+    case CursorIcon::Grab:
+    case CursorIcon::Grabbing:
+      s = SDL_SYSTEM_CURSOR_HAND;
+      break;
+    case CursorIcon::Move:
+      s = SDL_SYSTEM_CURSOR_SIZEALL;
+      break;
+    case CursorIcon::Crosshair:
+      s = SDL_SYSTEM_CURSOR_CROSSHAIR;
+      break;
+    case CursorIcon::NotAllowed:
+      s = SDL_SYSTEM_CURSOR_NO;
+      break;
+    case CursorIcon::Wait:
+      s = SDL_SYSTEM_CURSOR_WAIT;
+      break;
+    case CursorIcon::ResizeHorizontal:
+      s = SDL_SYSTEM_CURSOR_SIZEWE;
+      break;
+    case CursorIcon::ResizeVertical:
+      s = SDL_SYSTEM_CURSOR_SIZENS;
+      break;
+    case CursorIcon::ResizeNwSe:
+      s = SDL_SYSTEM_CURSOR_SIZENWSE;
+      break;
+    case CursorIcon::ResizeNeSw:
+      s = SDL_SYSTEM_CURSOR_SIZENESW;
+      break;
+    default:
+      break;
+  }
+  SDL_Cursor*& c = cursors_[s];
+  if (!c) c = SDL_CreateSystemCursor(s);
+  if (c) SDL_SetCursor(c);
+  SDL_ShowCursor(SDL_ENABLE);
+}
+
+void apply_viewport_commands(SDL_Window* window, const std::vector<ViewportCommand>& commands) {
+  for (const ViewportCommand& c : commands) {
+    if (const auto* t = std::get_if<viewport::Title>(&c)) {
+      SDL_SetWindowTitle(window, t->text.c_str());
+    } else if (const auto* s = std::get_if<viewport::InnerSize>(&c)) {
+      SDL_SetWindowSize(window, static_cast<int>(s->size.x), static_cast<int>(s->size.y));
+    } else if (std::holds_alternative<viewport::Focus>(c)) {
+      SDL_RaiseWindow(window);
+      SDL_SetWindowInputFocus(window);
+    }
+  }
+}
+
+}  // namespace brevanto::ui

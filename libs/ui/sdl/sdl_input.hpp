@@ -1,0 +1,67 @@
+// The window shell's side of input and output over SDL2: SDL events become our raw input
+// events (translated here, so that the logic pass can edit and consume them before any
+// widget sees them), and the output's cursor and window commands go back to SDL.
+//
+// SDL sends no copy, cut or paste events: the key presses that mean them (Ctrl+C, Ctrl+X,
+// Ctrl+V, Ctrl+Insert, Shift+Delete, Shift+Insert and the Copy, Cut and Paste keys) are
+// turned into those events here, a paste carrying the clipboard's text, in place of the
+// key press. Input-method compositions longer than 32 bytes need the extended text-editing
+// events that set_sdl_hints() enables before SDL starts.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/events.hpp"
+#include "ui/output.hpp"
+
+namespace brevanto::ui {
+
+// Sets the SDL hints the shell relies on; call before SDL_Init.
+void set_sdl_hints();
+
+std::optional<Key> key_of_sdl(SDL_Keycode k);
+Modifiers modifiers_of_sdl(Uint16 kmod);
+
+class SdlInput {
+ public:
+  // `clipboard_text` reads the system clipboard for paste events.
+  explicit SdlInput(std::function<std::string()> clipboard_text);
+
+  // Adds what one SDL event means to `raw`; false for events it ignores. Does not free
+  // the text of SDL_TEXTEDITING_EXT or SDL_DROPFILE events (poll() does).
+  bool translate(const SDL_Event& e, RawInput& raw);
+  // Polls every pending SDL event into `raw` and frees what SDL allocated for them.
+  void poll(RawInput& raw);
+
+ private:
+  std::function<std::string()> clipboard_text_;
+};
+
+// System cursors for the output's cursor icon, created on first use; needs SDL video.
+class SdlCursors {
+ public:
+  SdlCursors() = default;
+  ~SdlCursors();
+  SdlCursors(const SdlCursors&) = delete;
+  SdlCursors& operator=(const SdlCursors&) = delete;
+  void apply(CursorIcon icon);
+  // The icon of the last apply.
+  CursorIcon shown() const { return shown_; }
+
+ private:
+  std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
+  CursorIcon shown_ = CursorIcon::Default;
+};
+
+// Carries out the window commands of an output on an SDL window: title, size, focus.
+// Close and CancelClose are the shell's (FullOutput::close); screenshots are the
+// renderer's.
+void apply_viewport_commands(SDL_Window* window, const std::vector<ViewportCommand>& commands);
+
+}  // namespace brevanto::ui

@@ -1,0 +1,77 @@
+#include "ui/sdl/window_shell.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+
+#include "ui/render/frame_runner.hpp"
+
+namespace brevanto::ui {
+
+std::expected<std::unique_ptr<WindowShell>, gpu::GpuError> WindowShell::create(
+    const gpu::WindowOptions& options) {
+  set_sdl_hints();
+  auto w = gpu::Window::create(options);
+  if (!w) return std::unexpected(w.error());
+  return std::unique_ptr<WindowShell>(new WindowShell(std::move(*w)));
+}
+
+WindowShell::WindowShell(gpu::Window window)
+    : window_(std::move(window)), input_([] {
+        char* t = SDL_GetClipboardText();
+        std::string s = t ? t : "";
+        SDL_free(t);
+        return s;
+      }) {
+  renderer_ = std::make_unique<Renderer>(window_.gpu(), window_.format());
+}
+
+FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
+  SDL_Window* sw = window_.sdl_window();
+  RawInput raw;
+  raw.events = std::move(screenshots_);
+  screenshots_.clear();
+  int w = 0, h = 0;
+  SDL_GetWindowSize(sw, &w, &h);
+  const gpu::Extent3d px = window_.size();
+  raw.pixels_per_point = w > 0 ? static_cast<float>(px.width) / static_cast<float>(w) : 1.0f;
+  raw.screen_size = {static_cast<float>(w), static_cast<float>(h)};
+  raw.focused = (SDL_GetWindowFlags(sw) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  raw.modifiers = modifiers_of_sdl(static_cast<Uint16>(SDL_GetModState()));
+  raw.time = static_cast<double>(SDL_GetTicks64()) / 1000.0;
+  input_.poll(raw);
+  last_input_ = raw;
+
+  FullOutput out = ctx_.run(std::move(raw), draw);
+  apply_viewport_commands(sw, out.commands);
+  cursors_.apply(out.cursor);
+  if (out.copied_text) SDL_SetClipboardText(out.copied_text->c_str());
+  if (out.wants_text_input) {
+    SDL_Rect r{static_cast<int>(out.text_cursor_rect.min.x),
+               static_cast<int>(out.text_cursor_rect.min.y), 1,
+               static_cast<int>(std::ceil(out.text_cursor_rect.height()))};
+    SDL_SetTextInputRect(&r);
+    if (!SDL_IsTextInputActive()) SDL_StartTextInput();
+  } else if (SDL_IsTextInputActive()) {
+    SDL_StopTextInput();
+  }
+
+  draw_output(*renderer_, ctx_, out, window_, clear_, screenshots_);
+  window_.present();
+  return out;
+}
+
+void WindowShell::run(const std::function<void(Ui&)>& draw) {
+  while (true) {
+    const FullOutput out = frame(draw);
+    if (out.close) return;
+    if (!screenshots_.empty() || (out.repaint_after && *out.repaint_after <= 0.0)) continue;
+    // Sleep until input arrives (left in the queue for the next frame) or the repaint is due.
+    if (out.repaint_after)
+      SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(*out.repaint_after * 1000.0)));
+    else
+      SDL_WaitEvent(nullptr);
+  }
+}
+
+}  // namespace brevanto::ui

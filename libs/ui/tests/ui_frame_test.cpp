@@ -1,0 +1,314 @@
+// A frame with a button, a slider and a text field, driven by synthetic input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/tests/driver.hpp"
+
+namespace brevanto::ui {
+namespace ui_frame_test {
+
+using namespace driver;
+
+// The widgets of the test frame and what they reported in the latest pass.
+struct Panel {
+  float opacity = 50.0f;
+  std::string name = "layer";
+  Response button, slider, field;
+  int clicks = 0, slider_changes = 0, drag_starts = 0, drag_stops = 0, field_changes = 0,
+      lost_focus = 0;
+
+  void draw(Ui& ui) {
+    button = ui.button("Apply");
+    slider = ui.slider("Opacity", opacity, 0.0f, 100.0f);
+    field = ui.text_edit("Name", name);
+    clicks += button.clicked;
+    slider_changes += slider.changed;
+    drag_starts += slider.drag_started;
+    drag_stops += slider.drag_stopped;
+    field_changes += field.changed;
+    lost_focus += field.lost_focus;
+  }
+};
+
+struct Fixture {
+  Panel panel;
+  Driver d{[this](Ui& ui) { panel.draw(ui); }};
+  Fixture() { d.frame(); }
+  void focus_field() {
+    d.settle(click_at(panel.field.rect.center()));
+    ASSERT_TRUE(d.ctx.text_field_focused());
+  }
+};
+
+TEST(UiFrame, ButtonClickTable) {
+  struct Case {
+    const char* what;
+    float press_dx, release_dx;  // offsets from the button's centre, in button widths
+    int clicks;
+  };
+  const Case cases[] = {
+      {"press and release on the button", 0.0f, 0.0f, 1},
+      {"press on it, release outside", 0.0f, 3.0f, 0},
+      {"press outside, release on it", 3.0f, 0.0f, 0},
+      {"both outside", 3.0f, 3.0f, 0},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    const Rect r = f.panel.button.rect;
+    ASSERT_GT(r.width(), 10.0f);
+    const Vec2 p{r.center().x + c.press_dx * r.width(), r.center().y};
+    const Vec2 q{r.center().x + c.release_dx * r.width(), r.center().y};
+    f.d.settle({move_to(p), press(p), move_to(q), release(q)});
+    EXPECT_EQ(f.panel.clicks, c.clicks) << c.what;
+    EXPECT_EQ(f.panel.field_changes, 0) << c.what;
+  }
+}
+
+TEST(UiFrame, TwoClicksInOneFrameAreTwoClicks) {
+  Fixture f;
+  const Vec2 p = f.panel.button.rect.center();
+  auto outs = f.d.settle({move_to(p), press(p), release(p), press(p), release(p)});
+  EXPECT_EQ(f.panel.clicks, 2);
+  // Held-back input asks for a repaint at once until it is delivered.
+  EXPECT_GE(outs.size(), 4u);
+  EXPECT_EQ(outs.front().repaint_after, 0.0);
+}
+
+TEST(UiFrame, SliderDragFollowsPointerAndReportsDragPhases) {
+  Fixture f;
+  const Rect r = f.panel.slider.rect;
+  const Vec2 start{r.min.x + 2.0f, r.center().y};
+  f.d.settle({move_to(start), press(start)});
+  EXPECT_EQ(f.panel.opacity, 0.0f);  // pressing at the left end sets the minimum
+  float last = f.panel.opacity;
+  for (int i = 1; i <= 8; ++i) {
+    const Vec2 p{r.min.x + r.width() * static_cast<float>(i) / 8.0f, r.center().y};
+    f.d.settle({move_to(p)});
+    EXPECT_GE(f.panel.opacity, last) << "step " << i;
+    last = f.panel.opacity;
+    EXPECT_TRUE(f.panel.slider.dragged) << "step " << i;
+  }
+  const Vec2 beyond{r.max.x + 50.0f, r.center().y};
+  f.d.settle({move_to(beyond), release(beyond)});
+  EXPECT_EQ(f.panel.opacity, 100.0f);
+  EXPECT_FALSE(f.panel.slider.dragged);
+  EXPECT_EQ(f.panel.drag_starts, 1);
+  EXPECT_EQ(f.panel.drag_stops, 1);
+  EXPECT_GT(f.panel.slider_changes, 0);
+  EXPECT_EQ(f.panel.clicks, 0);
+}
+
+TEST(UiFrame, TypingEditsInOrderAndLosingFocusIsReported) {
+  Fixture f;
+  f.focus_field();
+  // Select all, then type over the selection; a Backspace inside the frame's text must
+  // apply between the characters around it.
+  f.d.settle({key_down(Key::A, Modifiers::ctrl_only()), key_up(Key::A, Modifiers::ctrl_only()),
+              text("h"), text("é"), text("x"), key_down(Key::Backspace), key_up(Key::Backspace),
+              text("llo")});
+  EXPECT_EQ(f.panel.name, "héllo");
+  EXPECT_GT(f.panel.field_changes, 0);
+  EXPECT_EQ(f.panel.lost_focus, 0);
+  EXPECT_TRUE(f.panel.field.has_focus);
+  // A click on the button takes the focus away from the field.
+  f.d.settle(click_at(f.panel.button.rect.center()));
+  EXPECT_EQ(f.panel.lost_focus, 1);
+  EXPECT_FALSE(f.d.ctx.text_field_focused());
+  EXPECT_EQ(f.panel.clicks, 1);
+}
+
+TEST(UiFrame, ConsumedKeyNeverReachesAWidget) {
+  Fixture f;
+  f.focus_field();
+  int consumed = 0;
+  f.d.logic = [&](InputState& in) {
+    consumed += static_cast<int>(in.count_and_consume_key({}, Key::Backspace));
+  };
+  f.d.settle({key_down(Key::End), key_up(Key::End), key_down(Key::Backspace),
+              key_up(Key::Backspace), key_down(Key::Backspace), key_up(Key::Backspace)});
+  EXPECT_EQ(consumed, 2);
+  EXPECT_EQ(f.panel.name, "layer");
+  EXPECT_EQ(f.panel.field_changes, 0);
+  // Without the consumer the same keys delete.
+  f.d.logic = nullptr;
+  f.d.settle({key_down(Key::Backspace), key_up(Key::Backspace)});
+  EXPECT_EQ(f.panel.name, "laye");
+}
+
+TEST(UiFrame, OwnedKeyReachesOnlyItsOwner) {
+  Fixture f;
+  f.focus_field();
+  const Id owner = Id::from_salt("resize-grip");
+  std::size_t owned = 0;
+  f.d.logic = [&](InputState& in) {
+    in.claim_key(Key::Backspace, owner);
+    owned += in.owned_presses(owner, Key::Backspace);
+    EXPECT_EQ(in.owned_presses(Id::from_salt("other"), Key::Backspace), 0u);
+  };
+  f.d.settle(
+      {key_down(Key::End), key_up(Key::End), key_down(Key::Backspace), key_up(Key::Backspace)});
+  EXPECT_EQ(owned, 1u);
+  EXPECT_EQ(f.panel.name, "layer");
+  // A claim that is not renewed lapses after one more pass.
+  f.d.logic = nullptr;
+  f.d.frame();
+  f.d.frame();
+  EXPECT_FALSE(f.d.ctx.input().key_owner(Key::Backspace).has_value());
+  f.d.settle({key_down(Key::Backspace), key_up(Key::Backspace)});
+  EXPECT_EQ(f.panel.name, "laye");
+}
+
+TEST(UiFrame, ShortcutsWaitWhileATextFieldHasFocus) {
+  Fixture f;
+  const KeyboardShortcut undo{Modifiers::ctrl_only(), Key::Z};
+  const KeyboardShortcut copy{Modifiers::ctrl_only(), Key::C};
+  int undos = 0, copies = 0;
+  f.d.logic = [&](InputState& in) {
+    undos += in.consume_shortcut(undo);
+    copies += in.consume_shortcut(copy);
+  };
+  f.d.settle({key_down(Key::Z, Modifiers::ctrl_only()), event::Copy{}});
+  EXPECT_EQ(undos, 1);
+  EXPECT_EQ(copies, 1);
+  f.focus_field();
+  f.d.settle({key_down(Key::Z, Modifiers::ctrl_only()), event::Copy{}});
+  EXPECT_EQ(undos, 1);
+  EXPECT_EQ(copies, 1);
+}
+
+TEST(UiFrame, CopyAndPasteEventsActOnTheFocusedField) {
+  Fixture f;
+  f.focus_field();
+  std::optional<std::string> copied;
+  f.d.settle({key_down(Key::A, Modifiers::ctrl_only()), key_up(Key::A, Modifiers::ctrl_only())});
+  for (const FullOutput& o : f.d.settle({event::Copy{}}))
+    if (o.copied_text) copied = o.copied_text;
+  EXPECT_EQ(copied, "layer");
+  f.d.settle({key_down(Key::End), key_up(Key::End), event::Paste{"-2"}});
+  EXPECT_EQ(f.panel.name, "layer-2");
+  // A consumed paste pastes nothing.
+  f.d.logic = [](InputState& in) {
+    std::erase_if(in.events,
+                  [](const Event& e) { return std::holds_alternative<event::Paste>(e); });
+  };
+  f.d.settle({event::Paste{"zzz"}});
+  EXPECT_EQ(f.panel.name, "layer-2");
+}
+
+TEST(UiFrame, AccessibilityNodesListTheWidgetsOfThePass) {
+  Fixture f;
+  f.focus_field();
+  const FullOutput out = f.d.frame();
+  ASSERT_EQ(out.accessibility.size(), 3u);
+  EXPECT_EQ(out.accessibility[0].role, Role::Button);
+  EXPECT_EQ(out.accessibility[0].label, "Apply");
+  EXPECT_EQ(out.accessibility[1].role, Role::Slider);
+  EXPECT_EQ(out.accessibility[1].value, "50");
+  EXPECT_EQ(out.accessibility[2].role, Role::TextInput);
+  EXPECT_EQ(out.accessibility[2].value, "layer");
+  EXPECT_TRUE(out.accessibility[2].focused);
+  EXPECT_FALSE(out.accessibility[0].focused);
+  EXPECT_EQ(out.accessibility[0].rect, f.panel.button.rect);
+  EXPECT_TRUE(out.wants_text_input);
+}
+
+TEST(UiFrame, CursorFollowsTheHoveredWidgetUnlessSet) {
+  Fixture f;
+  auto outs = f.d.settle({move_to(f.panel.field.rect.center())});
+  EXPECT_EQ(outs.back().cursor, CursorIcon::Text);
+  outs = f.d.settle({move_to(f.panel.button.rect.center())});
+  EXPECT_EQ(outs.back().cursor, CursorIcon::Default);
+  f.d.logic = [&](InputState&) { f.d.ctx.set_cursor_icon(CursorIcon::ResizeNwSe); };
+  EXPECT_EQ(f.d.frame().cursor, CursorIcon::ResizeNwSe);
+}
+
+TEST(UiFrame, ViewportCommandsAndCloseRequests) {
+  struct Case {
+    bool requested;
+    bool cancel;
+    bool close_cmd;
+    bool closes;
+  };
+  const Case cases[] = {{false, false, false, false},
+                        {true, false, false, true},
+                        {true, true, false, false},
+                        {false, false, true, true},
+                        {true, true, true, true}};
+  for (const Case& c : cases) {
+    Driver d([&](Ui& ui) {
+      if (c.cancel) ui.ctx().send_viewport_cmd(viewport::CancelClose{});
+      if (c.close_cmd) ui.ctx().send_viewport_cmd(viewport::Close{});
+      ui.ctx().send_viewport_cmd(viewport::Title{"Brevanto"});
+    });
+    d.close_requested = c.requested;
+    const FullOutput out = d.frame();
+    EXPECT_EQ(out.close, c.closes) << c.requested << c.cancel << c.close_cmd;
+    ASSERT_FALSE(out.commands.empty());
+    EXPECT_EQ(std::get<viewport::Title>(out.commands.back()).text, "Brevanto");
+  }
+  Driver d([](Ui& ui) { ui.ctx().request_repaint_after(0.25); });
+  EXPECT_EQ(d.frame().repaint_after, 0.25);
+  Driver idle([](Ui&) {});
+  EXPECT_FALSE(idle.frame().repaint_after.has_value());
+}
+
+// A plug-in that records its hooks and injects a queued click through the raw input.
+struct Injector final : Plugin {
+  std::vector<std::string> calls;
+  std::vector<Event> queued;
+  void setup(Context&) override { calls.push_back("setup"); }
+  void on_input(Context&, RawInput& raw) override {
+    calls.push_back("input");
+    raw.events.insert(raw.events.end(), queued.begin(), queued.end());
+    queued.clear();
+  }
+  void on_begin_pass(Context& ctx) override {
+    calls.push_back("begin:" + std::to_string(ctx.input().events.size()));
+  }
+  void on_end_pass(Context&) override { calls.push_back("end"); }
+  void on_output(Context&, FullOutput& out) override {
+    calls.push_back("output");
+    out.commands.emplace_back(std::in_place_type<viewport::Focus>);
+  }
+};
+
+TEST(UiFrame, PluginsSeeAndEditTheRawInputFirst) {
+  Fixture f;
+  auto p = std::make_shared<Injector>();
+  f.d.ctx.add_plugin(p);
+  p->queued = click_at(f.panel.button.rect.center());
+  const FullOutput out = f.d.frame();
+  EXPECT_EQ(p->calls, (std::vector<std::string>{"setup", "input", "begin:3", "end", "output"}));
+  EXPECT_TRUE(std::holds_alternative<viewport::Focus>(out.commands.back()));
+  f.d.settle({});
+  EXPECT_EQ(f.panel.clicks, 1);
+}
+
+TEST(UiFrame, FocusRequestsAndStoppedDrags) {
+  Fixture f;
+  // A requested text field takes the keyboard within two passes and gets the typing.
+  f.d.ctx.request_focus(f.panel.field.id);
+  f.d.frame();
+  f.d.frame();
+  EXPECT_TRUE(f.d.ctx.text_field_focused());
+  EXPECT_TRUE(f.panel.field.has_focus);
+  f.d.settle({key_down(Key::End), key_up(Key::End), text("!")});
+  EXPECT_EQ(f.panel.name, "layer!");
+  // A drag of the slider ends when the program stops it, though the button is still down.
+  const Rect r = f.panel.slider.rect;
+  f.d.settle({move_to({r.min.x + 5, r.center().y}), press({r.min.x + 5, r.center().y})});
+  f.d.settle({move_to(r.center())});
+  EXPECT_TRUE(f.panel.slider.dragged);
+  EXPECT_TRUE(f.d.ctx.input().pointer_down(PointerButton::Primary));
+  const float at_stop = f.panel.opacity;
+  f.d.ctx.stop_dragging();
+  f.d.settle({move_to({r.max.x - 2, r.center().y})});
+  EXPECT_FALSE(f.panel.slider.dragged);
+  EXPECT_EQ(f.panel.opacity, at_stop);
+  EXPECT_TRUE(f.d.ctx.input().pointer_down(PointerButton::Primary));
+}
+
+}  // namespace ui_frame_test
+}  // namespace brevanto::ui

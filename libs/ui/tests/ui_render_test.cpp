@@ -1,0 +1,312 @@
+// Interface frames drawn on the headless GPU and read back: widget pixels where the
+// layout put them, premultiplied blending against the CPU formula, textures from the
+// texture manager, meshes beyond 16-bit indices, paint callbacks, and the GLSL the
+// renderer compiled checked by glslangValidator.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "gpu/device/device.hpp"
+#include "ui/fonts.hpp"
+#include "ui/paint.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/textures.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::ui {
+namespace ui_render_test {
+
+#define RUNNER_OR_SKIP(name, options)                                                     \
+  auto name##_made = FrameRunner::create(options);                                        \
+  if (!name##_made) GTEST_SKIP() << "no headless GPU: " << name##_made.error().message(); \
+  FrameRunner& name = **name##_made
+
+struct Pixel {
+  int r, g, b, a;
+};
+Pixel pixel_at(const std::vector<std::uint8_t>& px, std::uint32_t width, int x, int y) {
+  const std::size_t i = (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;
+  return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+}
+
+// Premultiplied over of a straight 8-bit colour onto an opaque premultiplied one, per the
+// formula out = src·a + dst·(1 − a).
+Pixel over(std::array<int, 4> straight, Pixel dst) {
+  const double a = straight[3] / 255.0;
+  auto ch = [&](int s, int d) { return static_cast<int>(std::lround(s * a + d * (1.0 - a))); };
+  return {ch(straight[0], dst.r), ch(straight[1], dst.g), ch(straight[2], dst.b),
+          static_cast<int>(std::lround(255.0 * a + dst.a * (1.0 - a)))};
+}
+
+void expect_near(Pixel got, Pixel want, const std::string& where) {
+  EXPECT_LE(std::abs(got.r - want.r), 1) << where << " r " << got.r << " vs " << want.r;
+  EXPECT_LE(std::abs(got.g - want.g), 1) << where << " g " << got.g << " vs " << want.g;
+  EXPECT_LE(std::abs(got.b - want.b), 1) << where << " b " << got.b << " vs " << want.b;
+  EXPECT_LE(std::abs(got.a - want.a), 1) << where << " a " << got.a << " vs " << want.a;
+}
+
+ImVec4 straight(int r, int g, int b, int a) {
+  return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
+}
+
+TEST(UiRender, ButtonPixelsWhereTheLayoutPutThem) {
+  for (float ppp : {1.0f, 2.0f}) {
+    FrameRunnerOptions o;
+    o.width = 320;
+    o.height = 200;
+    o.pixels_per_point = ppp;
+    o.clear = Color32::opaque(0, 0, 0);
+    RUNNER_OR_SKIP(r, o);
+    (void)r.ctx().fonts().add_font(std::string(default_font_path), 15.0f);
+    ImGuiStyle& style = r.ctx().imgui()->Style;
+    style.Colors[ImGuiCol_WindowBg] = straight(30, 60, 90, 128);
+    style.Colors[ImGuiCol_Button] = straight(200, 40, 60, 255);
+    style.Colors[ImGuiCol_ButtonHovered] = straight(20, 180, 70, 255);
+    Response button;
+    auto draw = [&](Ui& ui) { button = ui.button("Apply"); };
+    r.frames(2, draw);
+    auto px = r.read_pixels();
+    ASSERT_TRUE(px) << px.error().message();
+    const std::uint32_t w = r.target().width();
+    const Rect b = button.rect;
+    ASSERT_GT(b.width(), 20.0f);
+    auto at = [&](Vec2 p) {
+      return pixel_at(*px, w, static_cast<int>(p.x * ppp), static_cast<int>(p.y * ppp));
+    };
+    const Pixel background = over({30, 60, 90, 128}, {0, 0, 0, 255});
+    const std::string where = "at " + std::to_string(ppp) + " px/pt";
+    expect_near(at({b.min.x + 1.5f, b.min.y + 1.5f}), {200, 40, 60, 255}, where + " button corner");
+    expect_near(at({b.max.x - 1.5f, b.max.y - 1.5f}), {200, 40, 60, 255}, where + " button corner");
+    expect_near(at({b.max.x + 3.5f, b.center().y}), background, where + " right of the button");
+    expect_near(at({300.5f, 180.5f}), background, where + " far corner");
+    // The label's glyphs are there: some pixel of the button's middle row differs.
+    int text_pixels = 0;
+    for (float x = b.min.x + 4; x < b.max.x - 4; x += 0.5f) {
+      const Pixel p = at({x, b.center().y});
+      text_pixels += (p.r != 200 || p.g != 40);
+    }
+    EXPECT_GT(text_pixels, 3) << where;
+    // Hovering repaints the button in its hover colour.
+    r.frame({event::PointerMoved{b.center()}}, draw);
+    r.frame({}, draw);
+    px = r.read_pixels();
+    ASSERT_TRUE(px);
+    expect_near(at({b.min.x + 1.5f, b.min.y + 1.5f}), {20, 180, 70, 255}, where + " hovered");
+  }
+}
+
+TEST(UiRender, TranslucentPaintAndTexturesBlendPremultipliedOver) {
+  FrameRunnerOptions o;
+  o.width = 64;
+  o.height = 64;
+  o.clear = Color32::opaque(10, 200, 30);
+  RUNNER_OR_SKIP(r, o);
+  r.ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = straight(0, 0, 0, 0);
+  // A 2 × 2 premultiplied texture drawn 16 × 16 points per texel with nearest sampling.
+  const std::vector<std::uint8_t> tex = {100, 0,  0,  100, 0, 0,  0,  0,
+                                         40,  40, 40, 255, 0, 50, 60, 60};
+  auto id = r.ctx().textures().load("swatch", 2, 2, tex, TextureFilter::Nearest);
+  ASSERT_TRUE(id) << id.error();
+  const Color32 paint = Color32::from_straight(250, 250, 0, 64);
+  auto draw = [&](Ui& ui) {
+    ImDrawList* dl = ui.painter();
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*id)), ImVec2(0, 0),
+                 ImVec2(32, 32));
+    dl->AddRectFilled(ImVec2(40, 40), ImVec2(60, 60), to_toolkit_color(paint));
+  };
+  r.frames(1, draw);
+  auto px = r.read_pixels();
+  ASSERT_TRUE(px) << px.error().message();
+  const Pixel bg{10, 200, 30, 255};
+  auto tex_over = [&](int t) {
+    // Premultiplied source over the background: s + d·(1 − sa).
+    const double sa = tex[t * 4 + 3] / 255.0;
+    auto ch = [&](int c, int d) {
+      return static_cast<int>(std::lround(tex[t * 4 + c] + d * (1 - sa)));
+    };
+    return Pixel{ch(0, bg.r), ch(1, bg.g), ch(2, bg.b), ch(3, bg.a)};
+  };
+  expect_near(pixel_at(*px, 64, 8, 8), tex_over(0), "texel 0");
+  expect_near(pixel_at(*px, 64, 24, 8), tex_over(1), "texel 1");
+  expect_near(pixel_at(*px, 64, 8, 24), tex_over(2), "texel 2");
+  expect_near(pixel_at(*px, 64, 24, 24), tex_over(3), "texel 3");
+  expect_near(pixel_at(*px, 64, 50, 50), over({250, 250, 0, 64}, bg), "translucent paint");
+  expect_near(pixel_at(*px, 64, 36, 50), bg, "untouched");
+  // A freed texture is dropped by the renderer and no longer drawn.
+  r.ctx().textures().free(*id);
+  const std::size_t before = r.renderer().texture_count();
+  r.frames(1, draw);
+  EXPECT_EQ(r.renderer().texture_count(), before - 1);
+  px = r.read_pixels();
+  ASSERT_TRUE(px);
+  expect_near(pixel_at(*px, 64, 8, 8), bg, "freed texture");
+}
+
+TEST(UiRender, MeshesBeyondSixteenBitIndicesDrawCompletely) {
+  FrameRunnerOptions o;
+  o.width = 320;
+  o.height = 240;
+  RUNNER_OR_SKIP(r, o);
+  r.ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = straight(0, 0, 0, 0);
+  // 2 × 2 point quads over the whole target, each coloured by its position: 76,800 vertices.
+  std::vector<MeshVertex> verts;
+  std::vector<std::uint32_t> idx;
+  for (std::uint32_t qy = 0; qy < 120; ++qy)
+    for (std::uint32_t qx = 0; qx < 160; ++qx) {
+      const float x = qx * 2.0f, y = qy * 2.0f;
+      const Color32 c =
+          Color32::opaque(static_cast<std::uint8_t>(qx), static_cast<std::uint8_t>(qy), 77);
+      const auto b = static_cast<std::uint32_t>(verts.size());
+      for (Vec2 p : {Vec2{x, y}, Vec2{x + 2, y}, Vec2{x + 2, y + 2}, Vec2{x, y + 2}})
+        verts.push_back({p, {0, 0}, c});
+      idx.insert(idx.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
+    }
+  // The mesh samples the font atlas's white texel, as the toolkit's own shapes do.
+  auto draw = [&](Ui& ui) {
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    for (MeshVertex& v : verts) v.uv = {white.x, white.y};
+    ui.painter()->PushClipRectFullScreen();  // not the root area's inner clip
+    add_mesh(ui.painter(), verts, idx);
+    ui.painter()->PopClipRect();
+  };
+  r.frames(1, draw);
+  auto px = r.read_pixels();
+  ASSERT_TRUE(px) << px.error().message();
+  int wrong = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const Pixel p = pixel_at(*px, 320, x, y);
+      wrong += p.r != x / 2 || p.g != y / 2 || p.b != 77 || p.a != 255;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A callback that paints its clip rectangle in one colour with a pipeline of its own.
+struct SolidCallback final : PaintCallback {
+  gpu::RenderPipeline pipeline;
+  int prepared = 0, painted = 0;
+  PaintInfo last;
+  explicit SolidCallback(gpu::Gpu& g) {
+    gpu::ShaderModule m = g.device.create_shader_module({"solid", R"(
+#ifdef BREVANTO_VERTEX
+void vs_full() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+#endif
+#ifdef BREVANTO_FRAGMENT
+layout(location = 0) out vec4 color;
+void fs_solid() { color = vec4(1.0, 0.0, 1.0, 1.0); }
+#endif
+)"});
+    gpu::PipelineLayout layout = g.device.create_pipeline_layout({"solid", {}});
+    pipeline = g.device.create_render_pipeline(
+        {"solid",
+         layout,
+         {m, "vs_full", {}},
+         gpu::PrimitiveTopology::TriangleList,
+         gpu::FragmentState{m, "fs_solid", {{gpu::TextureFormat::Rgba8Unorm, std::nullopt}}}});
+  }
+  void prepare(gpu::Gpu&, gpu::CommandEncoder&, const PaintInfo&) override {
+    EXPECT_EQ(prepared, painted);  // prepare comes before this frame's paint
+    ++prepared;
+  }
+  void paint(gpu::RenderPassEncoder& pass, const PaintInfo& info) override {
+    ++painted;
+    last = info;
+    pass.set_pipeline(pipeline);
+    pass.draw(3);
+  }
+};
+
+TEST(UiRender, PaintCallbacksDrawInTheirClipAndInDrawOrder) {
+  FrameRunnerOptions o;
+  o.width = 100;
+  o.height = 100;
+  RUNNER_OR_SKIP(r, o);
+  r.ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = straight(0, 0, 0, 0);
+  auto cb = std::make_shared<SolidCallback>(r.gpu());
+  auto draw = [&](Ui& ui) {
+    ImDrawList* dl = ui.painter();
+    dl->PushClipRect(ImVec2(10, 10), ImVec2(50, 40), true);
+    ui.add_paint_callback({{10, 10}, {50, 40}}, cb);
+    dl->PopClipRect();
+    // Drawn after the callback: covers part of it.
+    dl->AddRectFilled(ImVec2(30, 20), ImVec2(70, 30), IM_COL32(0, 0, 255, 255));
+  };
+  r.ctx().fonts();  // the atlas holds the white texel the rectangle samples
+  r.frames(2, draw);
+  EXPECT_EQ(cb->prepared, 2);
+  EXPECT_EQ(cb->painted, 2);
+  EXPECT_EQ(cb->last.rect, (Rect{{10, 10}, {50, 40}}));
+  auto px = r.read_pixels();
+  ASSERT_TRUE(px) << px.error().message();
+  auto is = [&](int x, int y, Pixel want) {
+    const Pixel p = pixel_at(*px, 100, x, y);
+    return p.r == want.r && p.g == want.g && p.b == want.b && p.a == want.a;
+  };
+  EXPECT_TRUE(is(12, 12, {255, 0, 255, 255}));  // the callback, inside its clip
+  EXPECT_TRUE(is(48, 38, {255, 0, 255, 255}));
+  EXPECT_TRUE(is(8, 12, {0, 0, 0, 255}));  // outside the clip
+  EXPECT_TRUE(is(12, 42, {0, 0, 0, 255}));
+  EXPECT_TRUE(is(40, 25, {0, 0, 255, 255}));  // the later rectangle over it
+  EXPECT_TRUE(is(65, 25, {0, 0, 255, 255}));  // and beyond the callback's clip
+}
+
+TEST(UiRender, ScreenshotsArriveAsEventsOfTheNextFrame) {
+  FrameRunnerOptions o;
+  o.width = 40;
+  o.height = 30;
+  o.pixels_per_point = 2.0f;
+  RUNNER_OR_SKIP(r, o);
+  std::vector<event::Screenshot> got;
+  int frame = 0;
+  auto draw = [&](Ui& ui) {
+    for (const Event& e : ui.ctx().input().events)
+      if (const auto* s = std::get_if<event::Screenshot>(&e)) got.push_back(*s);
+    if (frame++ == 1) ui.ctx().send_viewport_cmd(viewport::Screenshot{42});
+    ui.button(frame == 2 ? "shot" : "later");
+  };
+  r.frames(2, draw);
+  auto shown = r.read_pixels();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(got.empty());
+  r.frames(2, draw);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].user, 42u);
+  EXPECT_EQ(got[0].width, 80u);
+  EXPECT_EQ(got[0].height, 60u);
+  EXPECT_EQ(*got[0].rgba, *shown);  // the frame that asked, not a later one
+  EXPECT_NE(*r.read_pixels(), *shown);
+}
+
+TEST(UiRender, CompiledProgramsAreValidGlsl) {
+  const std::filesystem::path tool = "/usr/bin/glslangValidator";
+  if (!std::filesystem::exists(tool))
+    GTEST_SKIP() << "glslangValidator is not installed (glslang-tools)";
+  RUNNER_OR_SKIP(r, FrameRunnerOptions{});
+  r.frames(1, [](Ui& ui) { ui.button("x"); });
+  testing::TempDir dir;
+  int checked = 0;
+  for (const gpu::CompiledStage& s : r.gpu().device.compiled_stages()) {
+    if (s.label.rfind("ui:", 0) != 0) continue;
+    const char* ext = s.stage == gpu::ShaderStageVertex ? "vert" : "frag";
+    const auto file = dir.path / (std::to_string(checked) + "." + ext);
+    std::ofstream(file) << s.source;
+    auto run = testing::run_tool({tool.string(), file.string()},
+                                 {.errors = testing::ToolErrors::WithOutput});
+    EXPECT_EQ(run.status, 0) << s.label << "\n" << run.out;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2);
+}
+
+}  // namespace ui_render_test
+}  // namespace brevanto::ui

@@ -1,0 +1,152 @@
+// The window shell under a virtual X server: an SDL window with the interface drawn into
+// it, driven by real SDL events through our translation. The window takes its title,
+// size and focus from viewport commands, shows the cursor the pass asks for, and its
+// screen pixels (the X server's own capture) equal the frame read back from the GPU.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/testing/temp_dir.hpp"
+#include "base/testing/virtual_x.hpp"
+#include "gpu/context/window.hpp"
+#include "ui/fonts.hpp"
+#include "ui/sdl/window_shell.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::ui {
+namespace ui_window_test {
+
+// Runs frames until `done` holds (at most about two seconds).
+template <class F>
+bool frames_until(WindowShell& s, const std::function<void(Ui&)>& draw, F done) {
+  for (int i = 0; i < 80; ++i) {
+    s.frame(draw);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
+  if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
+  testing::VirtualX x(320, 240);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  auto made = WindowShell::create({.title = "ui window test",
+                                   .width = 160,
+                                   .height = 120,
+                                   .vsync = false,
+                                   .position = std::array<int, 2>{0, 0}});
+  if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
+  WindowShell& s = **made;
+  gpu::Window& window = s.window();
+  (void)s.ctx().fonts().add_font(std::string(default_font_path), 13.0f);
+  s.set_clear_color(Color32::opaque(20, 20, 20));
+
+  std::vector<ViewportCommand> pending;
+  Response button;
+  bool hovered_seen = false, focus_event = false;
+  auto draw = [&](Ui& ui) {
+    button = ui.button("Press");
+    hovered_seen = hovered_seen || button.hovered;
+    if (button.hovered) ui.ctx().set_cursor_icon(CursorIcon::PointingHand);
+    for (auto& c : pending) ui.ctx().send_viewport_cmd(std::move(c));
+    pending.clear();
+  };
+  auto saw_focus_event = [&] {
+    for (const Event& e : s.last_input().events)
+      if (const auto* f = std::get_if<event::WindowFocused>(&e); f && f->focused)
+        focus_event = true;
+    return focus_event;
+  };
+
+  // Title and focus.
+  pending = {viewport::Title{"Brevanto shell"}, viewport::Focus{}};
+  ASSERT_TRUE(frames_until(s, draw, [&] {
+    saw_focus_event();
+    return (SDL_GetWindowFlags(window.sdl_window()) & SDL_WINDOW_INPUT_FOCUS) != 0 && focus_event;
+  })) << "the window never took the keyboard focus";
+  EXPECT_STREQ(SDL_GetWindowTitle(window.sdl_window()), "Brevanto shell");
+
+  // The pointer moved over the button by the X server reaches the button as a hover, and
+  // the pass's cursor becomes the window's.
+  SDL_WarpMouseInWindow(window.sdl_window(), int(button.rect.center().x),
+                        int(button.rect.center().y));
+  ASSERT_TRUE(frames_until(s, draw, [&] { return hovered_seen; }))
+      << "no hover from the warped pointer";
+  EXPECT_EQ(s.cursors().shown(), CursorIcon::PointingHand);
+  SDL_Cursor* const hand = SDL_GetCursor();
+  // Away from the button the arrow comes back.
+  SDL_WarpMouseInWindow(window.sdl_window(), 150, 110);
+  ASSERT_TRUE(frames_until(s, draw, [&] { return !button.hovered; }));
+  EXPECT_EQ(s.cursors().shown(), CursorIcon::Default);
+  EXPECT_NE(SDL_GetCursor(), hand);
+
+  // Resize through a viewport command: the window, the raw input and the frame follow.
+  pending = {viewport::InnerSize{{200, 100}}};
+  ASSERT_TRUE(frames_until(s, draw, [&] {
+    return s.last_input().screen_size == Vec2{200, 100} &&
+           window.current_texture().size() == gpu::Extent3d{200, 100, 1};
+  })) << "the window did not take the new size";
+
+  // The screenshot: the frame the pass asked for, read back from the GPU (row 0 at the
+  // top), equals the X server's capture of the window's area.
+  testing::TempDir dir("ui_window");
+  std::size_t mismatches = 0;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    pending = {viewport::Screenshot{std::uint64_t(attempt)}};
+    s.frame(draw);
+    std::shared_ptr<const std::vector<std::uint8_t>> shot;
+    std::uint32_t fw = 0, fh = 0;
+    s.frame([&](Ui& ui) {
+      for (const Event& e : ui.ctx().input().events)
+        if (const auto* sc = std::get_if<event::Screenshot>(&e);
+            sc && sc->user == std::uint64_t(attempt)) {
+          shot = sc->rgba;
+          fw = sc->width;
+          fh = sc->height;
+        }
+      draw(ui);
+    });
+    ASSERT_TRUE(shot) << "no screenshot event";
+    ASSERT_EQ(fw, 200u);
+    ASSERT_EQ(fh, 100u);
+    window.present();
+    SDL_PumpEvents();
+    const auto root = x.capture_root(dir.path);
+    ASSERT_TRUE(root) << "xwd or convert failed";
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(window.sdl_window(), &wx, &wy);
+    mismatches = 0;
+    for (std::uint32_t yy = 0; yy < fh; ++yy)
+      for (std::uint32_t xx = 0; xx < fw; ++xx)
+        for (int c = 0; c < 3; ++c) {
+          const std::size_t at = ((std::size_t{yy} + wy) * x.width() + xx + wx) * 3 + c;
+          const auto want = (*shot)[(std::size_t{yy} * fw + xx) * 4 + c];
+          mismatches += at >= root->size() || (*root)[at] != want;
+        }
+    if (mismatches == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(mismatches, 0u);
+
+  // The loop ends when a pass closes the window; a close request that the pass cancels
+  // keeps it running.
+  int passes = 0;
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  s.run([&](Ui& ui) {
+    ++passes;
+    if (s.last_input().close_requested && passes < 3)
+      ui.ctx().send_viewport_cmd(viewport::CancelClose{});
+    if (passes == 3) ui.ctx().send_viewport_cmd(viewport::Close{});
+    ui.ctx().request_repaint();
+  });
+  EXPECT_EQ(passes, 3);
+}
+
+}  // namespace ui_window_test
+}  // namespace brevanto::ui

@@ -1,0 +1,70 @@
+#include "ui/textures.hpp"
+
+#include <algorithm>
+
+namespace brevanto::ui {
+
+std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view name,
+                                                               std::uint32_t width,
+                                                               std::uint32_t height,
+                                                               std::vector<std::uint8_t> rgba,
+                                                               TextureFilter filter) {
+  if (width == 0 || height == 0 || width > max_side || height > max_side)
+    return std::unexpected("texture size " + std::to_string(width) + " x " +
+                           std::to_string(height) + " is outside 1.." + std::to_string(max_side));
+  const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+  if (rgba.size() != bytes)
+    return std::unexpected("texture data holds " + std::to_string(rgba.size()) +
+                           " bytes, expected " + std::to_string(bytes));
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    const std::uint8_t a = rgba[i + 3];
+    if (rgba[i] > a || rgba[i + 1] > a || rgba[i + 2] > a)
+      return std::unexpected("texture pixel " + std::to_string(i / 4) +
+                             " is not premultiplied (a channel exceeds alpha)");
+  }
+  auto it = std::find_if(textures_.begin(), textures_.end(),
+                         [&](const auto& e) { return e.second.info.name == name; });
+  std::uint64_t id;
+  if (it == textures_.end()) {
+    id = next_id_++;
+    Entry e;
+    e.info = {id, std::string(name), width, height, 0};
+    textures_.emplace(id, std::move(e));
+  } else {
+    id = it->first;
+    it->second.info.width = width;
+    it->second.info.height = height;
+    ++it->second.info.version;
+  }
+  textures_[id].filter = filter;
+  delta_.set.push_back({id, width, height,
+                        std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),
+                        filter == TextureFilter::Linear});
+  return id;
+}
+
+bool TextureManager::free(std::uint64_t id) {
+  if (textures_.erase(id) == 0) return false;
+  // An upload still waiting for the renderer is of no use any more.
+  std::erase_if(delta_.set, [id](const TextureUpload& u) { return u.id == id; });
+  delta_.free.push_back(id);
+  return true;
+}
+
+std::optional<TextureInfo> TextureManager::find(std::string_view name) const {
+  for (const auto& [id, e] : textures_)
+    if (e.info.name == name) return e.info;
+  return std::nullopt;
+}
+
+std::optional<TextureInfo> TextureManager::info(std::uint64_t id) const {
+  auto it = textures_.find(id);
+  if (it == textures_.end()) return std::nullopt;
+  return it->second.info;
+}
+
+TexturesDelta TextureManager::take_delta() {
+  return std::exchange(delta_, {});
+}
+
+}  // namespace brevanto::ui
