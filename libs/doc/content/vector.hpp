@@ -301,12 +301,17 @@ using vector::StrokeAlign;
 using vector::Subpath;
 using vector::VectorMask;
 
-// A saved path of the document with its name.
+// A saved path of the document with its name and, for a path read from a PSD file, the
+// raw bytes of the path resource it came from (shared, never written; null otherwise).
 struct NamedPath {
   std::string name;
   Path path;
+  SharedBytes psd_raw;
 
-  bool operator==(const NamedPath&) const = default;
+  // Name, path, and the raw bytes as the same block or equal bytes.
+  bool operator==(const NamedPath& o) const {
+    return name == o.name && path == o.path && shared_bytes_equal(psd_raw, o.psd_raw);
+  }
 };
 
 }  // namespace brevanto

@@ -124,19 +124,6 @@ void layer_conditional_keys(const Layer& layer, json::Object& o) {
   }
 }
 
-std::string describe_scale(const MeasurementScale& s) {
-  std::string out;
-  if (std::isfinite(s.pixel_length) && s.pixel_length == std::trunc(s.pixel_length) &&
-      std::fabs(s.pixel_length) < 1e15) {
-    out = std::to_string(static_cast<long long>(s.pixel_length));
-  } else {
-    json::append_f64(out, s.pixel_length);
-  }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", s.logical_length);
-  return out + " pixels = " + buf + " " + s.units;
-}
-
 }  // namespace
 
 json::Value f32(float v) { return json::Value(static_cast<double>(v)); }
@@ -264,8 +251,8 @@ json::Value document(const DocState& state) {
     comps.push_back(json::Object{{"id", c.id}, {"name", c.name}});
   o["layerComps"] = std::move(comps);
   o["lastAppliedComp"] = doc.last_applied_comp ? json::Value(*doc.last_applied_comp) : json::Value();
-  // The document keeps no ruler and no count marks yet: no ruler, zero counts.
-  o["measurement"] = json::Object{{"scale", describe_scale(doc.measurement.scale)},
+  // The ruler and the count marks are not reported yet: no ruler, zero counts.
+  o["measurement"] = json::Object{{"scale", doc.measurement.scale.describe()},
                                   {"ruler", nullptr},
                                   {"count", 0},
                                   {"countGroups", 0}};
@@ -279,7 +266,7 @@ json::Value document(const DocState& state) {
                                                           {"duration", doc.timeline->duration},
                                                           {"current", doc.timeline->current}})
                                : json::Value();
-  // Variable definitions and data sets are not kept yet, so there is nothing to report.
+  // Variable definitions and data sets are not reported yet.
   o["variables"] = nullptr;
   return o;
 }

@@ -106,7 +106,7 @@ Path knot_path(double x, double y) {
 TEST(CanvasGeomTest, QuarterTurnCarriesLayerGeometryAndMarks) {
   Session s;
   Document d = Document::create("d", 300, 200, ColorMode::Rgb, SampleType::U8);
-  d.paths = {{"Saved", knot_path(10, 20)}};
+  d.paths = {{"Saved", knot_path(10, 20), nullptr}};
   d.work_path = knot_path(30, 40);
 
   Layer px = Layer::raster("P", kRgba8);
@@ -168,7 +168,7 @@ TEST(CanvasGeomTest, QuarterTurnCarriesLayerGeometryAndMarks) {
 TEST(CanvasGeomTest, FlippingTwiceRestoresGeometryInTwoSteps) {
   Session s;
   Document d = Document::create("d", 64, 48, ColorMode::Rgb, SampleType::U8);
-  d.paths = {{"p", knot_path(3.25, 7.5)}};
+  d.paths = {{"p", knot_path(3.25, 7.5), nullptr}};
   ShapeLayer shape;
   shape.path = knot_path(5, 6);
   shape.live = LiveShape(LiveShape::Line{{1, 2}, {30, 40}, 2});
@@ -206,7 +206,11 @@ TEST(CanvasGeomTest, DeeplyNestedGroupsAreTurnedWithoutRecursion) {
   const std::size_t depth = testing::scaled(80000, 20000);
   Document d = Document::create("d", 10, 20, ColorMode::Rgb, SampleType::U8);
   d.layers.push_back(deep_chain(depth));
-  d.notes.push_back(Note{"ann", "look", Point{1.5, 2.5}});
+  Note note;
+  note.author = "ann";
+  note.text = "look";
+  note.position = Point{1.5, 2.5};
+  d.notes.push_back(note);
   commands::turn_document(d, commands::TurnKind::Rotate90Cw);
   Layer& leaf = innermost(d.layers[0]);
   // (x, y) -> (H - 1 - y, x) in pixels; note points go through the point transform.

@@ -81,10 +81,10 @@ TEST(InspectTest, DocumentReportHoldsItsTwentySixKeysInOrder) {
   d.layers.push_back(px);
   d.selection = Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
   d.selection->fill_rect(Rect{1, 2, 11, 22}, std::array<float, 1>{1});
-  d.layer_comps.push_back(comps::LayerComp{7, "Comp", ""});
+  d.layer_comps.push_back(comps::LayerComp{7, "Comp", "", false, false, false, {}});
   d.last_applied_comp = 7;
   d.timeline = video::Timeline{24.0f, 100, 3, 0, 100};
-  d.measurement.scale = MeasurementScale{"cm", 10.0, 2.5};
+  d.measurement.scale = MeasurementScale{10.0, 2.5, "cm"};
   s.add_document(d);
   const json::Value r = inspect::document(s.docs[0]);
   const json::Object& o = *r.if_object();
@@ -266,7 +266,11 @@ TEST(InspectTest, DeeplyNestedGroupsAreReportedWithoutRecursion) {
 TEST(InspectTest, NotesAndSymmetryAreReported) {
   Session s;
   Document d = Document::create("d", 10, 10, ColorMode::Rgb, SampleType::U8);
-  d.notes.push_back(Note{"Ann", "fix the sky", Point{3.5, 4.0}});
+  Note note;
+  note.author = "Ann";
+  note.text = "fix the sky";
+  note.position = Point{3.5, 4.0};
+  d.notes.push_back(note);
   d.notes.push_back(Note{});
   s.add_document(d);
   EXPECT_EQ(text(at(inspect::document(s.docs[0]), "notes")),

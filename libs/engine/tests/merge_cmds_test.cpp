@@ -794,7 +794,7 @@ TEST(MergeCmdsTest, FillLayerMasks) {
     {  // A path becomes the vector mask.
       Document d = Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8);
       d.work_path = work;
-      d.paths.push_back(NamedPath{"Outline", saved});
+      d.paths.push_back(NamedPath{"Outline", saved, nullptr});
       d.selection = selection;
       Session s;
       open(s, std::move(d));

@@ -241,7 +241,7 @@ TEST(TargetsTest, NewLayerMasksFromPaths) {
   for (const Row& row : rows) {
     Document d = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
     if (row.has_work) d.work_path = work;
-    d.paths = {{"Saved", saved}, {"Work path", lower}};
+    d.paths = {{"Saved", saved, nullptr}, {"Work path", lower, nullptr}};
     Layer l = Layer::raster("L", kRgba8);
     l.mask = LayerMask::hide_all();
     l.vector_mask = VectorMask{path_with(9), false, false, 0.5f, 2.0f};

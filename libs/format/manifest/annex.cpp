@@ -1,0 +1,130 @@
+#include "format/manifest/annex.hpp"
+
+#include "base/fields.hpp"
+#include "color/blend_names.hpp"
+#include "doc/content/vector_records.hpp"
+#include "format/manifest/finite_read.hpp"
+
+namespace brevanto::manifest {
+
+template <class Self, class V>
+void CompAppearanceM::fields(Self& self, V& v) {
+  v("blend", self.blend);
+  v("opacity", self.opacity);
+  v("fill_opacity", self.fill_opacity);
+  v("effects", self.effects);
+}
+
+void CompAppearanceM::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<CompAppearanceM> CompAppearanceM::deserialize(const json::Value& v,
+                                                             const record::ReadOptions& o) {
+  return read_finite_fields<CompAppearanceM>(v, "CompAppearanceM", o);
+}
+
+template <class Self, class V>
+void CompStateM::fields(Self& self, V& v) {
+  v("layer", self.layer);
+  v.opt("visible", self.visible);
+  v.opt("position", self.position);
+  v.opt("appearance", self.appearance);
+}
+
+void CompStateM::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<CompStateM> CompStateM::deserialize(const json::Value& v,
+                                                   const record::ReadOptions& o) {
+  return read_finite_fields<CompStateM>(v, "CompStateM", o);
+}
+
+template <class Self, class V>
+void LayerCompM::fields(Self& self, V& v) {
+  v("id", self.id);
+  v("name", self.name);
+  v.opt("comment", self.comment);
+  v("apply_visibility", self.apply_visibility);
+  v("apply_position", self.apply_position);
+  v("apply_appearance", self.apply_appearance);
+  v.opt("states", self.states);
+}
+
+void LayerCompM::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<LayerCompM> LayerCompM::deserialize(const json::Value& v,
+                                                   const record::ReadOptions& o) {
+  return read_finite_fields<LayerCompM>(v, "LayerCompM", o);
+}
+
+template <class Self, class V>
+void PatternM::fields(Self& self, V& v) {
+  v("id", self.id);
+  v("name", self.name);
+  v("width", self.width);
+  v("height", self.height);
+  v("surface", self.surface);
+}
+
+void PatternM::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<PatternM> PatternM::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return record::read_fields<PatternM>(v, "PatternM", o);
+}
+
+template <class Self, class V>
+void NamedPathM::fields(Self& self, V& v) {
+  v("name", self.name);
+  v("path", self.path);
+  v.opt("psd_raw", self.psd_raw);
+}
+
+void NamedPathM::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<NamedPathM> NamedPathM::deserialize(const json::Value& v,
+                                                   const record::ReadOptions& o) {
+  return record::read_fields<NamedPathM>(v, "NamedPathM", o);
+}
+
+void PsdResourceM::serialize(Sink& s) const {
+  s.begin_array();
+  record::write(s, id);
+  record::write(s, name);
+  record::write(s, blob);
+  s.end_array();
+}
+
+record::Result<PsdResourceM> PsdResourceM::deserialize(const json::Value& v,
+                                                       const record::ReadOptions& o) {
+  // A tuple of exactly three elements, read in order before a surplus is judged.
+  constexpr std::string_view kTuple = "a tuple of size 3";
+  const json::Array* a = v.if_array();
+  if (!a) return std::unexpected(record::invalid_type(v, kTuple, o));
+  PsdResourceM r;
+  auto element = [&](std::size_t i, auto& out) -> record::Status {
+    if (i >= a->size()) return std::unexpected(record::invalid_length(a->size(), kTuple));
+    return record::read((*a)[i], out, o);
+  };
+  if (auto st = element(0, r.id); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = element(1, r.name); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = element(2, r.blob); !st) return std::unexpected(std::move(st.error()));
+  if (a->size() > 3)
+    return std::unexpected(record::invalid_length(a->size(), record::kFewerElements));
+  return r;
+}
+
+template <class Self, class V>
+void MetadataM::fields(Self& self, V& v) {
+  v.opt("xmp", self.xmp);
+  v.opt("exif", self.exif);
+  v.omit_empty("text", self.text);
+  v("psd_resources", self.psd_resources);
+  v("psd_global_blocks", self.psd_global_blocks);
+}
+
+void MetadataM::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<MetadataM> MetadataM::deserialize(const json::Value& v,
+                                                 const record::ReadOptions& o) {
+  return record::read_fields<MetadataM>(v, "MetadataM", o);
+}
+
+}  // namespace brevanto::manifest

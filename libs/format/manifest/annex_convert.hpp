@@ -1,0 +1,56 @@
+// Conversion of a document's annexes between the document model and their manifest
+// records: layer comps (and the last document state), patterns, saved paths and metadata.
+//
+// Saving cannot fail: every byte string goes to Sink::blob (pattern pixels through
+// surface_m) and the record keeps the returned name; an absent byte string stays null.
+// Loading reads each named blob with Fetch::blob (pattern pixels with Loader::surface)
+// and stops at the first failure, returning it unchanged; nothing is skipped or replaced
+// by a default. Layer comps are loaded after the layers: Loader::comp (convert.hpp)
+// translates each recorded layer id through the loader's layer_ids.
+#pragma once
+
+#include <expected>
+#include <vector>
+
+#include "doc/annex/comps.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/pattern.hpp"
+#include "format/format_error.hpp"
+#include "format/manifest/annex.hpp"
+#include "format/manifest/convert.hpp"
+
+namespace brevanto {
+struct Metadata;
+}  // namespace brevanto
+
+namespace brevanto::convert {
+
+// The identifier a comp state takes when its stored layer id names no loaded layer: the
+// bitwise complement of min(stored, 2^63 - 1). It is at least 2^63, above every id the
+// process-wide counter hands out, and distinct stored ids below 2^63 stay distinct.
+std::uint64_t unmatched_layer_id(std::uint64_t stored);
+
+// A comp: every field copied, states in order with their layer ids unchanged, each
+// appearance's effects by effects_m (layer_convert.hpp) and Loader::effects.
+manifest::LayerCompM comp_m(const comps::LayerComp& comp, Sink& sink);
+// Loader::comp over a list, in order; the first failure is returned and no list made.
+std::expected<std::vector<comps::LayerComp>, FormatError> load_comps(
+    Loader& loader, const std::vector<manifest::LayerCompM>& records);
+
+// A pattern: id, name, width and height copied, the pixels by surface_m / Loader::surface.
+manifest::PatternM pattern_m(const pattern::Pattern& p, Sink& sink);
+std::expected<pattern::Pattern, FormatError> load_pattern(Loader& loader,
+                                                          const manifest::PatternM& m);
+
+// A saved path: name and path copied, the raw PSD path resource as a blob name.
+manifest::NamedPathM named_path_m(const NamedPath& p, Sink& sink);
+std::expected<NamedPath, FormatError> load_named_path(Loader& loader,
+                                                      const manifest::NamedPathM& m);
+
+// Metadata: XMP text and text entries copied; EXIF, resource and block data as blob
+// names; block signatures and keys as eight lower-case hex digits (key4 on load). A
+// resource or block without data is stored as an empty blob.
+manifest::MetadataM metadata_m(const Metadata& m, Sink& sink);
+std::expected<Metadata, FormatError> load_metadata(Loader& loader, const manifest::MetadataM& m);
+
+}  // namespace brevanto::convert
