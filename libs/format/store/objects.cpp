@@ -69,49 +69,20 @@ std::uint64_t stored_object_limit(std::uint64_t raw) {
   return limit;
 }
 
-std::expected<void, FormatError> check_manifest_nesting(std::string_view text) {
-  std::uint64_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        break;
-      case '{':
-      case '[':
-        if (++depth > kMaxManifestDepth)
-          return std::unexpected(
-              FormatError::LimitExceeded("manifest JSON nested deeper than 367 levels"));
-        break;
-      case '}':
-      case ']':
-        if (depth > 0) --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return {};
-}
-
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> raw) {
   thread_local CompressContext cc;
-  std::vector<std::uint8_t> out(ZSTD_compressBound(raw.size()));
-  const std::size_t n = ZSTD_compress2(cc.ctx, out.data(), out.size(), raw.data(), raw.size());
+  // The frame is made in a buffer kept per thread, so that compressing many tiles costs no
+  // fresh, zero-filled bound-sized block each; only the frame itself is copied out.
+  thread_local std::vector<std::uint8_t> scratch;
+  const std::size_t bound = ZSTD_compressBound(raw.size());
+  if (scratch.size() < bound) scratch.resize(bound);
+  const std::size_t n = ZSTD_compress2(cc.ctx, scratch.data(), bound, raw.data(), raw.size());
   // The output buffer has the bound's room and the parameters are valid, so the only
   // failure left is a context that could not be allocated.
   if (ZSTD_isError(n)) throw std::bad_alloc();
-  out.resize(n);
+  std::vector<std::uint8_t> out(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+  // A scratch grown for one very large payload is not kept.
+  if (scratch.size() > (std::size_t{4} << 20)) std::vector<std::uint8_t>().swap(scratch);
   return out;
 }
 

@@ -1,7 +1,8 @@
 // The content-addressed objects of a native package and the names of its entries.
 //
 // A package is a set of named entries: "manifest.json" (the manifest text, stored as is),
-// the optional previews "thumb.png" and "composite/preview.png", and one object per
+// the optional previews "thumb.png" and "composite/preview.png" (named by the manifest
+// conversion), and one object per
 // distinct tile or payload: "tiles/<hash>.zst" or "blobs/<hash>.zst", where hash is
 // hash_bytes of the uncompressed content and the entry holds exactly one zstd frame of it.
 // The same names are ZIP entry names in the single-file form and relative file paths in
@@ -10,7 +11,6 @@
 // Messages (shown behind FormatError's prefix):
 //   decompress, decode_frame   Corrupt   "{entry}: zstd: {decoder message}"
 //   decompress                 Corrupt   "{entry}: expected {n} bytes, got {m}"
-//   check_manifest_nesting     Limit     "manifest JSON nested deeper than 367 levels"
 //   par_compress               Io        "compression worker panicked"
 #pragma once
 
@@ -30,12 +30,7 @@
 namespace brevanto::store {
 
 inline constexpr std::string_view kManifestEntry = "manifest.json";
-inline constexpr std::string_view kThumbEntry = "thumb.png";
-inline constexpr std::string_view kCompositeEntry = "composite/preview.png";
 inline constexpr std::string_view kObjectSuffix = ".zst";
-
-// The deepest nesting of objects and arrays a manifest text may have.
-inline constexpr std::uint32_t kMaxManifestDepth = 367;
 
 // "tiles/" + hash + ".zst" and "blobs/" + hash + ".zst".
 std::string tile_entry(std::string_view hash);
@@ -47,12 +42,6 @@ bool is_object_hash(std::string_view text);
 // The most bytes a stored object of `raw` uncompressed bytes may take: raw + raw / 8 +
 // 4096, saturating. Any standard frame of the content fits.
 std::uint64_t stored_object_limit(std::uint64_t raw);
-
-// Counts the nesting of objects and arrays outside string literals (a backslash inside a
-// literal makes the next byte literal; closing brackets never take the depth below 0) and
-// refuses a text that goes deeper than kMaxManifestDepth. The writer and the reader use
-// this one scan, so every manifest the writer accepts is read back.
-std::expected<void, FormatError> check_manifest_nesting(std::string_view text);
 
 // One zstd frame of `raw`: zstd's fastest level, a 128 KiB window, the content checksum,
 // no content-size field (so no single-segment frame), no dictionary.

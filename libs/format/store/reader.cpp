@@ -6,7 +6,9 @@
 #include <limits>
 #include <utility>
 
+#include "doc/model/document.hpp"
 #include "format/hash/blake3.hpp"
+#include "format/manifest/document.hpp"
 #include "format/store/atomic_file.hpp"
 #include "format/store/objects.hpp"
 
@@ -100,63 +102,18 @@ std::expected<SharedBytes, FormatError> LoadFetch::blob(std::string_view hash) {
   return shared;
 }
 
-std::expected<json::Value, FormatError> read_manifest_json(ByteSource& source,
-                                                           const LoadLimits& limits) {
+std::expected<Document, FormatError> load(ByteSource& source, const LoadLimits& limits) {
   auto bytes = source.get(kManifestEntry, limits.max_manifest_bytes);
-  if (!bytes) return std::unexpected(bytes.error());
-  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (auto r = check_manifest_nesting(text); !r) return std::unexpected(r.error());
-  // The scan above bounds the depth; the parser's own limit would only refuse less.
-  json::ParseOptions options;
-  options.max_depth = std::numeric_limits<std::uint32_t>::max();
-  auto value = json::parse(text, options);
-  if (!value) return std::unexpected(FormatError::Json(value.error()));
-
-  const json::Value* version = value->find("format_version");
-  const json::Number* n = version != nullptr ? version->if_number() : nullptr;
-  if (n == nullptr || !n->is_integer() || n->kind() == json::Number::Kind::NegInt)
-    return std::unexpected(FormatError::Corrupt("manifest has no format_version"));
-  const std::uint64_t v = *n->as_u64();
-  if (v > std::numeric_limits<std::uint32_t>::max())
-    return std::unexpected(FormatError::Corrupt("format_version out of range"));
-  if (v == 0) return std::unexpected(FormatError::Corrupt("format_version 0 is invalid"));
-  if (v != kFormatVersion)
-    return std::unexpected(FormatError::NewerVersion(static_cast<std::uint32_t>(v), kFormatVersion));
-  return std::move(*value);
-}
-
-std::expected<manifest::LayerM, FormatError> layer_from_json(
-    const json::Value& layer, std::vector<manifest::LayerM> children) {
-  auto m = manifest::LayerM::deserialize(layer);
-  if (!m) return std::unexpected(FormatError::Json(m.error()));
-  if (auto* group = std::get_if<manifest::ContentM::Group>(&m->content.value))
-    group->children = std::move(children);
-  return std::move(*m);
-}
-
-std::expected<std::vector<manifest::LayerM>, FormatError> layers_from_json(
-    std::vector<json::Value> layers) {
-  std::vector<manifest::LayerM> out;
-  out.reserve(layers.size());
-  for (json::Value& layer : layers) {
-    // "/content/children", taken out and left as an empty list.
-    std::vector<json::Value> children;
-    if (json::Object* o = layer.if_object()) {
-      auto content = o->find("content");
-      if (content != o->end())
-        if (json::Object* c = content->second.if_object()) {
-          auto list = c->find("children");
-          if (list != c->end())
-            if (json::Array* a = list->second.if_array()) children = std::exchange(*a, {});
-        }
-    }
-    auto converted = layers_from_json(std::move(children));
-    if (!converted) return std::unexpected(converted.error());
-    auto m = layer_from_json(layer, std::move(*converted));
-    if (!m) return std::unexpected(m.error());
-    out.push_back(std::move(*m));
-  }
-  return out;
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto m = manifest::read_manifest(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!m) return std::unexpected(std::move(m.error()));
+  bytes->clear();
+  bytes->shrink_to_fit();
+  LoadFetch fetch(source, limits);
+  convert::Loader loader(fetch);
+  loader.keep_ids = limits.keep_ids;
+  return loader.document(m->document);
 }
 
 bool is_qvelt(std::span<const std::uint8_t> bytes) {
@@ -168,6 +125,26 @@ bool is_qvelt(std::span<const std::uint8_t> bytes) {
     return true;
   auto reader = zip::ZipReader::create(bytes);
   return reader && reader->find(kName) != nullptr;
+}
+
+std::expected<Document, FormatError> load_from_bytes_with(std::span<const std::uint8_t> bytes,
+                                                          const LoadLimits& limits) {
+  auto reader = zip::ZipReader::create(bytes);
+  if (!reader) return std::unexpected(reader.error());
+  ZipSource source(*reader);
+  return load(source, limits);
+}
+
+std::expected<Document, FormatError> load_path_with(const fs::path& path,
+                                                    const LoadLimits& limits) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    DirSource source(path);
+    return load(source, limits);
+  }
+  auto bytes = read_file_with(path, kReadChunk);
+  if (!bytes) return std::unexpected(FormatError::Io(bytes.error()));
+  return load_from_bytes_with(*bytes, limits);
 }
 
 }  // namespace brevanto::store

@@ -10,12 +10,8 @@
 //   Corrupt  "`{entry}` is not a regular file"
 //   Corrupt  "`{entry}` is a symbolic link, and links inside a bundle are not followed"
 //   Limit    "`{entry}` exceeds {max} bytes"
-//   Limit    "manifest JSON nested deeper than 367 levels"
-//   Json     the JSON reader's message
-//   Corrupt  "manifest has no format_version"
-//   Corrupt  "format_version out of range"
-//   Corrupt  "format_version 0 is invalid"
-//   NewerVersion (found, 1)
+//   the manifest reader's (manifest/document.hpp): its nesting, syntax, format version
+//   and records
 //   Corrupt  "invalid tile hash `{hash}`", "invalid blob hash `{hash}`"
 //   Limit    "bundle expands beyond {max} bytes"
 //   Limit    "{entry} exceeds max_blob_bytes"
@@ -33,11 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.hpp"
 #include "doc/model/shared_bytes.hpp"
 #include "format/format_error.hpp"
 #include "format/manifest/convert.hpp"
-#include "format/manifest/layer.hpp"
 #include "format/zip/zip.hpp"
 
 namespace brevanto {
@@ -55,9 +49,6 @@ struct LoadLimits {
 }  // namespace brevanto
 
 namespace brevanto::store {
-
-// The format version this build writes and the highest it reads.
-inline constexpr std::uint32_t kFormatVersion = 1;
 
 // Where the loader reads a package's entries from.
 class ByteSource {
@@ -113,22 +104,10 @@ class LoadFetch final : public convert::Fetch {
   LoadLimits limits;
 };
 
-// The manifest of the package as a JSON value, after its nesting, syntax and format
-// version have been checked (steps shared by every load).
-std::expected<json::Value, FormatError> read_manifest_json(ByteSource& source,
-                                                           const LoadLimits& limits);
-
-// Layer records from their JSON objects, each group's children taken out of its object and
-// converted first, so the record reader never recurses through nested groups; the nesting
-// scan of the manifest bounds this recursion. A failure is Json with the reader's message.
-std::expected<std::vector<manifest::LayerM>, FormatError> layers_from_json(
-    std::vector<json::Value> layers);
-// One layer record from its object (children already taken out) and its converted
-// children, which only a group keeps.
-std::expected<manifest::LayerM, FormatError> layer_from_json(
-    const json::Value& layer, std::vector<manifest::LayerM> children);
-
-// The document held by the package `source`.
+// The document held by the package `source`: the manifest read (its nesting, syntax and
+// format version checked before any record is read), then the document rebuilt from it
+// with objects fetched through a LoadFetch; stored identifiers are kept as the manifest
+// conversion allows when limits.keep_ids.
 std::expected<Document, FormatError> load(ByteSource& source, const LoadLimits& limits);
 
 // True when `bytes` are a native ZIP package: its first entry is "manifest.json", or failing

@@ -393,12 +393,12 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
   for (const auto& [name, png] : package.previews) {
     if (auto r = atomic_write_with(layer, 0, 0, folder / name, png, scope); !r)
       return std::unexpected(FormatError::Io(r.error()));
-    wrote_thumb |= name == kThumbEntry;
-    wrote_composite |= name == kCompositeEntry;
+    wrote_thumb |= name == convert::kThumbnailName;
+    wrote_composite |= name == convert::kCompositeName;
   }
   // An old preview the new save lacks goes; a failure here (a missing file above all)
   // changes nothing the loader reads.
-  if (!wrote_thumb) layer.unlinkat(root.get(), std::string(kThumbEntry).c_str(), 0);
+  if (!wrote_thumb) layer.unlinkat(root.get(), std::string(convert::kThumbnailName).c_str(), 0);
   if (!wrote_composite) layer.unlinkat(composite_dir.get(), "preview.png", 0);
 
   const std::span<const std::uint8_t> manifest(

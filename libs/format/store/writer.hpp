@@ -3,7 +3,9 @@
 //
 // QveltWriter::prepare turns a document into a Prepared package: the manifest text, the
 // PNG previews and every distinct tile and payload as an object named by its content hash
-// (objects share the document's tiles and payloads, nothing is copied). write_zip builds
+// (objects share the document's tiles and payloads, nothing is copied). Every check of the
+// document (group depth, previews, non-finite numbers, the manifest's nesting) runs here,
+// so a refused document leaves the target untouched. write_zip builds
 // the single-file form in memory; write_dir updates a folder bundle in place. save_zip and
 // save_dir do both steps.
 //
@@ -54,6 +56,7 @@
 #include "doc/model/shared_bytes.hpp"
 #include "format/format_error.hpp"
 #include "format/manifest/convert.hpp"
+#include "format/manifest/document_convert.hpp"
 #include "format/store/atomic_file.hpp"
 #include "format/store/objects.hpp"
 #include "raster/tile.hpp"
@@ -62,19 +65,10 @@ namespace brevanto {
 
 struct Document;
 
-// A preview image: 8-bit RGBA pixels, four bytes each, rows top to bottom.
-struct PreviewImage {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool operator==(const PreviewImage&) const = default;
-};
-
-// The optional previews a save stores beside the document.
-struct SaveOptions {
-  std::optional<PreviewImage> thumbnail;
-  std::optional<PreviewImage> composite;
-};
+// The previews a save stores beside the document (thumbnail and composite, each optional,
+// 8-bit RGBA), as the manifest conversion takes them.
+using PreviewImage = convert::PreviewImage;
+using SaveOptions = convert::Previews;
 
 }  // namespace brevanto
 

@@ -52,8 +52,8 @@ std::set<std::string> files_under(const fs::path& dir) {
 
 SaveOptions with_previews() {
   SaveOptions o;
-  o.thumbnail = PreviewImage{bytes_of("thumb-png"), 1, 1};
-  o.composite = PreviewImage{bytes_of("composite-png"), 1, 1};
+  o.thumbnail = PreviewImage{1, 1, bytes_of("thumb-png")};
+  o.composite = PreviewImage{1, 1, bytes_of("composite-png")};
   return o;
 }
 

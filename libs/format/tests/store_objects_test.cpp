@@ -8,6 +8,7 @@
 
 #include "format/store/objects.hpp"
 #include "format/store/reader.hpp"
+#include "doc/model/document.hpp"
 #include "format/store/writer.hpp"
 #include "format/tests/store_package_util.hpp"
 
@@ -140,23 +141,31 @@ TEST(StoreObjects, ManifestNestingScan) {
       // Closing brackets never take the depth below zero.
       {std::string(50, ']') + nested(367), true},
   };
+  // Through the loader: a text within the limit gets past the scan (and fails later, as no
+  // document), one beyond it is refused by the scan.
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    auto r = store::check_manifest_nesting(cases[i].text);
-    EXPECT_EQ(r.has_value(), cases[i].ok);
-    if (!r)
-      EXPECT_EQ(r.error().message(), "limit exceeded: manifest JSON nested deeper than 367 levels");
+    MapSource source;
+    source.entries["manifest.json"] = bytes_of(cases[i].text);
+    auto r = store::load(source, {});
+    ASSERT_FALSE(r.has_value());
+    const bool refused_by_scan =
+        r.error().message() == "limit exceeded: manifest JSON nested deeper than 367 levels";
+    EXPECT_EQ(refused_by_scan, !cases[i].ok) << r.error().message();
   }
 }
 
 TEST(StoreObjects, ManifestVersionAndSyntax) {
+  // An accepted version goes on to the records, whose first refusal is the missing
+  // generator.
+  const std::string accepted = "manifest JSON: missing field `generator`";
   struct Case {
     std::string text;
-    std::string error;  // empty: accepted
+    std::string error;
   };
   const std::vector<Case> cases = {
-      {"{\"format_version\": 1}", ""},
-      {"{\"format_version\": 1}\n\t \r ", ""},
+      {"{\"format_version\": 1}", accepted},
+      {"{\"format_version\": 1}\n\t \r ", accepted},
       {"{\"format_version\": 2}",
        "bundle written by a newer version (format 2, this build reads up to 1)"},
       {"{\"format_version\": 4294967295}",
@@ -176,16 +185,12 @@ TEST(StoreObjects, ManifestVersionAndSyntax) {
     SCOPED_TRACE(c.text);
     MapSource source;
     source.entries["manifest.json"] = bytes_of(c.text);
-    auto r = store::read_manifest_json(source, {});
-    if (c.error.empty()) {
-      EXPECT_TRUE(r.has_value()) << r.error().message();
-    } else {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error().message().substr(0, c.error.size()), c.error);
-    }
+    auto r = store::load(source, {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message().substr(0, c.error.size()), c.error);
   }
   MapSource empty;
-  auto r = store::read_manifest_json(empty, {});
+  auto r = store::load(empty, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "corrupt .qvelt bundle: missing `manifest.json`");
 }

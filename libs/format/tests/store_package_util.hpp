@@ -79,11 +79,14 @@ inline store::Prepared package_of(const Contents& c, store::TileHashMemo* memo =
   return p;
 }
 
-// The contents of the package `source`, read through read_manifest_json and LoadFetch.
+// The contents of the package `source`: its manifest read under the loader's size bound,
+// each object through LoadFetch.
 inline std::expected<Contents, FormatError> load_contents(store::ByteSource& source,
                                                           const LoadLimits& limits = {}) {
-  auto m = store::read_manifest_json(source, limits);
-  if (!m) return std::unexpected(m.error());
+  auto text = source.get("manifest.json", limits.max_manifest_bytes);
+  if (!text) return std::unexpected(text.error());
+  auto m = json::parse(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  if (!m) return std::unexpected(FormatError::Json(m.error()));
   store::LoadFetch fetch(source, limits);
   Contents c;
   const json::Value* rev = m->find("rev");
