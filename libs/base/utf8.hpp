@@ -63,6 +63,23 @@ inline int lossy_step(const char* p, const char* end) {
   return k == lead.length ? k : -k;
 }
 
+// Whether the bytes are well-formed UTF-8 as a whole (an input ending inside a sequence
+// is not).
+inline bool is_well_formed(std::string_view bytes) {
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  while (p < end) {
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      ++p;
+      continue;
+    }
+    const int n = sequence_length(p, end);
+    if (n <= 0) return false;
+    p += n;
+  }
+  return true;
+}
+
 // The bytes as UTF-8 text: well-formed sequences copied, each ill-formed one (as
 // lossy_step takes it) replaced by U+FFFD.
 std::string decode_lossy(std::string_view bytes);

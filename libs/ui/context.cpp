@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cfloat>
+#include <cmath>
 
 #include "base/assert.hpp"
 #include "ui/fonts.hpp"
@@ -67,6 +68,28 @@ CursorIcon cursor_of_toolkit(ImGuiMouseCursor c) {
     default:
       return CursorIcon::Default;
   }
+}
+
+// Numbers of the raw input as the toolkit may take them. The toolkit aborts on a NaN or
+// negative display size and converts positions to int, so a non-finite or huge value
+// from a caller would stop the process or be undefined: screen sizes and pointer
+// positions are bounded, a NaN position means the pointer is gone, non-finite wheel
+// motion is none.
+constexpr float kToolkitCoordinateLimit = 1.0e7f;
+
+float toolkit_extent(float v) {
+  return std::isfinite(v) ? std::clamp(v, 1.0f, kToolkitCoordinateLimit)
+                          : (v > 0 ? kToolkitCoordinateLimit : 1.0f);
+}
+
+ImVec2 toolkit_point(Vec2 p) {
+  if (std::isnan(p.x) || std::isnan(p.y)) return ImVec2(-FLT_MAX, -FLT_MAX);
+  return ImVec2(std::clamp(p.x, -kToolkitCoordinateLimit, kToolkitCoordinateLimit),
+                std::clamp(p.y, -kToolkitCoordinateLimit, kToolkitCoordinateLimit));
+}
+
+float toolkit_wheel(float v) {
+  return std::isfinite(v) ? std::clamp(v, -kToolkitCoordinateLimit, kToolkitCoordinateLimit) : 0.0f;
 }
 
 // Makes `ctx` current for the scope and restores the previous one.
@@ -153,13 +176,18 @@ void Context::begin_pass(RawInput raw) {
 
   ImGuiIO& io = ImGui::GetIO();
   double dt = 1.0 / 60.0;
-  if (raw.time > 0.0) {
+  if (raw.time > 0.0 && std::isfinite(raw.time)) {
     if (last_time_ > 0.0 && raw.time > last_time_) dt = raw.time - last_time_;
     last_time_ = raw.time;
   }
-  io.DeltaTime = static_cast<float>(std::max(dt, 1e-4));
-  io.DisplaySize = ImVec2(std::max(raw.screen_size.x, 1.0f), std::max(raw.screen_size.y, 1.0f));
-  io.DisplayFramebufferScale = ImVec2(raw.pixels_per_point, raw.pixels_per_point);
+  // A jump of the clock beyond an hour counts as an hour, so the toolkit's float clock
+  // stays finite.
+  io.DeltaTime = static_cast<float>(std::clamp(dt, 1e-4, 3600.0));
+  io.DisplaySize = ImVec2(toolkit_extent(raw.screen_size.x), toolkit_extent(raw.screen_size.y));
+  const float ppp = std::isfinite(raw.pixels_per_point) && raw.pixels_per_point > 0.0f
+                        ? raw.pixels_per_point
+                        : 1.0f;
+  io.DisplayFramebufferScale = ImVec2(ppp, ppp);
 
   input_.events = std::move(raw.events);
   input_.time = raw.time;
@@ -226,19 +254,19 @@ void Context::feed_toolkit() {
     if (i > 0 && must_wait(queue[i])) break;
     const Event& e = queue[i];
     if (const auto* m = std::get_if<event::PointerMoved>(&e)) {
-      io.MousePos = ImVec2(m->pos.x, m->pos.y);
+      io.MousePos = toolkit_point(m->pos);
       moved = true;
     } else if (std::holds_alternative<event::PointerGone>(e)) {
       io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     } else if (const auto* b = std::get_if<event::PointerButtonEv>(&e)) {
       const auto bi = static_cast<std::size_t>(b->button);
       buttons_changed[bi] = true;
-      io.MousePos = ImVec2(b->pos.x, b->pos.y);
+      io.MousePos = toolkit_point(b->pos);
       io.MouseDown[bi] = b->pressed;
       mods = b->modifiers;
     } else if (const auto* w = std::get_if<event::MouseWheel>(&e)) {
-      io.MouseWheel += w->delta.y;
-      io.MouseWheelH += w->delta.x;
+      io.MouseWheel += toolkit_wheel(w->delta.y);
+      io.MouseWheelH += toolkit_wheel(w->delta.x);
       mods = w->modifiers;
     } else if (const auto* k = std::get_if<event::KeyEv>(&e)) {
       const auto ki = static_cast<std::size_t>(k->key);

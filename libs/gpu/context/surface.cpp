@@ -15,9 +15,10 @@ std::expected<std::vector<std::uint8_t>, GpuError> FrameSurface::read_pixels() {
 
 Texture frame_texture(Device& device, Texture& current, Extent3d size) {
   if (!current || current.size() != size)
-    current = device.create_texture(
-        {"qv_frame_surface", size, 1, TextureDimension::D2, TextureFormat::Rgba8Unorm,
-         TextureUsageRenderAttachment | TextureUsageTextureBinding | TextureUsageCopySrc | TextureUsageCopyDst});
+    current = device.create_texture({"frame surface", size, 1, TextureDimension::D2,
+                                     TextureFormat::Rgba8Unorm,
+                                     TextureUsageRenderAttachment | TextureUsageTextureBinding |
+                                         TextureUsageCopySrc | TextureUsageCopyDst});
   return current;
 }
 

@@ -42,6 +42,13 @@ GlFormat gl_format(TextureFormat format) {
 
 std::uint32_t bytes_per_texel(TextureFormat format) { return gl_format(format).bytes; }
 
+namespace {
+// Whether the value is one of the format table's (not cast from outside it).
+bool known_format(TextureFormat format) {
+  return static_cast<std::size_t>(format) < record::EnumInfo<TextureFormat>::entries.size();
+}
+}  // namespace
+
 BlendState BlendState::premultiplied_alpha_blending() {
   const BlendComponent over{BlendFactor::One, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add};
   return {over, over};
@@ -50,12 +57,6 @@ BlendState BlendState::premultiplied_alpha_blending() {
 // ---- Core ----
 
 namespace {
-
-std::string format_text(const char* fmt, auto... args) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, fmt, args...);
-  return buf;
-}
 
 void GLAPIENTRY debug_message(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei length,
                               const GLchar* message, const void* user) {
@@ -309,10 +310,30 @@ Texture Device::create_texture(const TextureDescriptor& desc) {
   const std::uint32_t largest = std::max({s.width, s.height, d3 ? s.depth_or_array_layers : 1u});
   const std::uint32_t full_chain = largest == 0 ? 0 : 32u - static_cast<std::uint32_t>(std::countl_zero(largest));
   const char* label = desc.label.c_str();
-  if (s.width == 0 || s.height == 0 || s.depth_or_array_layers == 0) {
+  constexpr std::uint32_t all_usages = TextureUsageCopySrc | TextureUsageCopyDst |
+                                       TextureUsageTextureBinding | TextureUsageStorageBinding |
+                                       TextureUsageRenderAttachment;
+  // Values cast from outside their tables would otherwise become a stand-in format.
+  if (!known_format(desc.format)) {
+    core.validation(
+        format_text("texture `%s`: unknown format %u", label, static_cast<unsigned>(desc.format)));
+  } else if (desc.dimension != TextureDimension::D2 && !d3) {
+    core.validation(format_text("texture `%s`: unknown dimension %u", label,
+                                static_cast<unsigned>(desc.dimension)));
+  } else if ((desc.usage & ~all_usages) != 0) {
+    core.validation(format_text("texture `%s`: usage bits 0x%x are no texture usages", label,
+                                desc.usage & ~all_usages));
+  } else if (const std::uint32_t allowed =
+                 Adapter(core_).texture_format_features(desc.format).allowed_usages;
+             (desc.usage & ~allowed) != 0) {
+    core.validation(format_text("texture `%s`: usage 0x%x is not allowed for format %s", label,
+                                desc.usage & ~allowed,
+                                std::string(record::name_of(desc.format)).c_str()));
+  } else if (s.width == 0 || s.height == 0 || s.depth_or_array_layers == 0) {
     core.validation(format_text("texture `%s`: size %ux%ux%u has a zero side", label, s.width,
                                 s.height, s.depth_or_array_layers));
-  } else if (s.width > max_side || s.height > max_side || (d3 && s.depth_or_array_layers > max_side)) {
+  } else if (s.width > max_side || s.height > max_side ||
+             (d3 && s.depth_or_array_layers > max_side)) {
     core.validation(format_text("texture `%s`: size %ux%ux%u exceeds the limit %u", label,
                                 s.width, s.height, s.depth_or_array_layers, max_side));
   } else if (!d3 && s.depth_or_array_layers != 1) {
@@ -736,6 +757,13 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
                                 desc.fragment->targets.size(), core.limits.max_color_attachments));
     return RenderPipeline(obj);
   }
+  if (desc.fragment)
+    for (const ColorTargetState& t : desc.fragment->targets)
+      if (!known_format(t.format)) {
+        core.validation(format_text("render pipeline `%s`: unknown target format %u", label,
+                                    static_cast<unsigned>(t.format)));
+        return RenderPipeline(obj);
+      }
   for (const auto& vb : desc.vertex.buffers)
     for (const auto& a : vb.attributes)
       if (a.shader_location >= core.limits.max_vertex_attributes ||
@@ -1138,6 +1166,11 @@ std::expected<Gpu, GpuError> create_gpu(std::unique_ptr<GlContext> context) {
   for (GLuint i = 0; i < 3; ++i)
     l.max_compute_workgroup_size[i] = get_u32_indexed(GL_MAX_COMPUTE_WORK_GROUP_SIZE, i);
   l.max_compute_invocations_per_workgroup = get_u32(GL_MAX_COMPUTE_WORK_GROUP_INVOCATIONS);
+  l.max_compute_workgroups_per_dimension = get_u32_indexed(GL_MAX_COMPUTE_WORK_GROUP_COUNT, 0);
+  for (GLuint i = 1; i < 3; ++i)
+    l.max_compute_workgroups_per_dimension =
+        std::min(l.max_compute_workgroups_per_dimension,
+                 get_u32_indexed(GL_MAX_COMPUTE_WORK_GROUP_COUNT, i));
   const std::uint32_t units = kMaxBindGroups * kBindingsPerGroup;
   if (get_u32(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS) < units ||
       get_u32(GL_MAX_UNIFORM_BUFFER_BINDINGS) < units)

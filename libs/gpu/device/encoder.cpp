@@ -1,6 +1,7 @@
 // Command encoders record; `replay` runs a finished list on the GL context at submit.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -8,16 +9,6 @@
 #include "gpu/device/gl_objects.hpp"
 
 namespace brevanto::gpu {
-
-namespace {
-
-std::string encoder_text(const char* fmt, auto... args) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, fmt, args...);
-  return buf;
-}
-
-}  // namespace
 
 std::size_t CommandBuffer::command_count() const { return list_ ? list_->commands.size() : 0; }
 
@@ -158,24 +149,28 @@ namespace {
 bool check_bind_group(DeviceCore& core, CommandList& list, std::uint32_t index,
                       const BindGroup& group, std::span<const std::uint32_t> offsets) {
   if (index >= kMaxBindGroups) {
-    record_error(core, list, encoder_text("set_bind_group: index %u, at most %u", index, kMaxBindGroups - 1));
+    record_error(core, list,
+                 format_text("set_bind_group: index %u, at most %u", index, kMaxBindGroups - 1));
     return false;
   }
   if (!group.valid() || group.object()->device != &core) {
-    record_error(core, list, encoder_text("set_bind_group %u: invalid bind group, or of another device", index));
+    record_error(core, list,
+                 format_text("set_bind_group %u: invalid bind group, or of another device", index));
     return false;
   }
   const auto& g = *group.object();
   if (offsets.size() != g.layout->dynamic_count()) {
-    record_error(core, list, encoder_text("set_bind_group %u (`%s`): %zu dynamic offsets for %u "
-                                          "dynamic bindings", index, g.label.c_str(), offsets.size(),
-                                          g.layout->dynamic_count()));
+    record_error(core, list,
+                 format_text("set_bind_group %u (`%s`): %zu dynamic offsets for %u "
+                             "dynamic bindings",
+                             index, g.label.c_str(), offsets.size(), g.layout->dynamic_count()));
     return false;
   }
   for (std::uint32_t o : offsets)
     if (o % core.limits.min_uniform_buffer_offset_alignment != 0) {
-      record_error(core, list, encoder_text("set_bind_group %u: dynamic offset %u is not a multiple of %u",
-                                            index, o, core.limits.min_uniform_buffer_offset_alignment));
+      record_error(core, list,
+                   format_text("set_bind_group %u: dynamic offset %u is not a multiple of %u",
+                               index, o, core.limits.min_uniform_buffer_offset_alignment));
       return false;
     }
   return true;
@@ -195,8 +190,9 @@ void RenderPassEncoder::set_vertex_buffer(std::uint32_t slot, const Buffer& buff
       (buffer.usage() & BufferUsageVertex) == 0 || offset > buffer.size() ||
       slot >= rec_->core->limits.max_vertex_buffers)
     return record_error(*rec_->core, *rec_->list,
-                        encoder_text("set_vertex_buffer %u: needs a valid vertex buffer and an "
-                                     "offset inside it", slot));
+                        format_text("set_vertex_buffer %u: needs a valid vertex buffer and an "
+                                    "offset inside it",
+                                    slot));
   rec_->list->commands.emplace_back(cmd::SetVertexBuffer{slot, buffer.object(), offset});
 }
 
@@ -214,9 +210,11 @@ void RenderPassEncoder::set_index_buffer(const Buffer& buffer, IndexFormat forma
 void RenderPassEncoder::set_viewport(float x, float y, float width, float height, float min_depth,
                                      float max_depth) {
   if (!rec_ || !rec_->list) return;
-  if (!(width >= 0.0f) || !(height >= 0.0f) || !(min_depth >= 0.0f) || !(max_depth <= 1.0f) ||
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height) ||
+      !(width >= 0.0f) || !(height >= 0.0f) || !(min_depth >= 0.0f) || !(max_depth <= 1.0f) ||
       !(min_depth <= max_depth))
-    return record_error(*rec_->core, *rec_->list, "set_viewport: negative size or depth outside 0..1");
+    return record_error(*rec_->core, *rec_->list,
+                        "set_viewport: non-finite or negative rectangle, or depth outside 0..1");
   rec_->list->commands.emplace_back(cmd::SetViewport{x, y, width, height, min_depth, max_depth});
 }
 
@@ -274,7 +272,13 @@ void ComputePassEncoder::set_bind_group(std::uint32_t index, const BindGroup& gr
 }
 
 void ComputePassEncoder::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-  if (rec_ && rec_->list) rec_->list->commands.emplace_back(cmd::Dispatch{x, y, z});
+  if (!rec_ || !rec_->list) return;
+  const std::uint32_t most = rec_->core->limits.max_compute_workgroups_per_dimension;
+  if (x > most || y > most || z > most)
+    return record_error(
+        *rec_->core, *rec_->list,
+        format_text("dispatch_workgroups %u x %u x %u: at most %u per dimension", x, y, z, most));
+  rec_->list->commands.emplace_back(cmd::Dispatch{x, y, z});
 }
 
 void ComputePassEncoder::end() {
@@ -356,23 +360,27 @@ struct Replayer {
     skip = true;
     const auto& atts = desc.color_attachments;
     if (atts.empty() || atts.size() > core.limits.max_color_attachments)
-      return error(encoder_text("render pass `%s`: %zu colour attachments", desc.label.c_str(), atts.size()));
+      return error(
+          format_text("render pass `%s`: %zu colour attachments", desc.label.c_str(), atts.size()));
     formats.clear();
     discard.clear();
     for (std::size_t i = 0; i < atts.size(); ++i) {
       const TextureView& v = atts[i].view;
-      if (!v.valid()) return error(encoder_text("render pass `%s`: attachment %zu is no valid view",
-                                                desc.label.c_str(), i));
+      if (!v.valid())
+        return error(format_text("render pass `%s`: attachment %zu is no valid view",
+                                 desc.label.c_str(), i));
       const auto& t = *v.object()->texture;
       if ((t.desc.usage & TextureUsageRenderAttachment) == 0 || t.desc.dimension != TextureDimension::D2 ||
           v.mip_level_count() != 1)
-        return error(encoder_text("render pass `%s`: texture `%s` is no render attachment of one level",
-                                  desc.label.c_str(), t.desc.label.c_str()));
+        return error(
+            format_text("render pass `%s`: texture `%s` is no render attachment of one level",
+                        desc.label.c_str(), t.desc.label.c_str()));
       if (i == 0) {
         width = v.width();
         height = v.height();
       } else if (v.width() != width || v.height() != height) {
-        return error(encoder_text("render pass `%s`: attachments differ in size", desc.label.c_str()));
+        return error(
+            format_text("render pass `%s`: attachments differ in size", desc.label.c_str()));
       }
       formats.push_back(t.desc.format);
       if (atts[i].store_op == StoreOp::Discard)
@@ -391,7 +399,8 @@ struct Replayer {
     if (status != GL_FRAMEBUFFER_COMPLETE) {
       glDeleteFramebuffers(1, &fbo);
       fbo = 0;
-      return error(encoder_text("render pass `%s`: framebuffer incomplete (0x%x)", desc.label.c_str(), status));
+      return error(format_text("render pass `%s`: framebuffer incomplete (0x%x)",
+                               desc.label.c_str(), status));
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
@@ -454,13 +463,13 @@ struct Replayer {
     for (std::size_t g = 0; g < layout.groups.size(); ++g) {
       const BoundGroup& bound = groups[g];
       if (!bound.group) {
-        error(encoder_text("%s: no bind group at index %zu", what, g));
+        error(format_text("%s: no bind group at index %zu", what, g));
         return false;
       }
       const auto& want = layout.groups[g]->desc.entries;
       if (bound.group->layout.get() != layout.groups[g].get() && bound.group->layout->desc.entries != want) {
-        error(encoder_text("%s: bind group `%s` at index %zu has another layout", what,
-                           bound.group->label.c_str(), g));
+        error(format_text("%s: bind group `%s` at index %zu has another layout", what,
+                          bound.group->label.c_str(), g));
         return false;
       }
       std::size_t next_offset = 0;
@@ -471,9 +480,9 @@ struct Replayer {
           case BindingKind::StorageBuffer: {
             const std::uint64_t extra = e.layout.has_dynamic_offset ? bound.offsets[next_offset++] : 0;
             if (e.offset + extra + e.size > e.buffer->desc.size) {
-              error(encoder_text("%s: dynamic offset %llu takes binding %u of `%s` past its buffer",
-                                 what, static_cast<unsigned long long>(extra), e.layout.binding,
-                                 bound.group->label.c_str()));
+              error(format_text("%s: dynamic offset %llu takes binding %u of `%s` past its buffer",
+                                what, static_cast<unsigned long long>(extra), e.layout.binding,
+                                bound.group->label.c_str()));
               return false;
             }
             glBindBufferRange(e.layout.kind == BindingKind::UniformBuffer ? GL_UNIFORM_BUFFER
@@ -492,9 +501,10 @@ struct Replayer {
                 for (const BoundEntry& s : other.group->entries)
                   if (s.layout.binding == sb && s.sampler) sampler = s.sampler->name;
               if (sampler == 0) {
-                error(encoder_text("%s: texture binding %u of `%s` reads through sampler (%u, %u), "
-                                   "which is not bound", what, e.layout.binding,
-                                   bound.group->label.c_str(), sg, sb));
+                error(
+                    format_text("%s: texture binding %u of `%s` reads through sampler (%u, %u), "
+                                "which is not bound",
+                                what, e.layout.binding, bound.group->label.c_str(), sg, sb));
                 return false;
               }
             }
@@ -511,39 +521,39 @@ struct Replayer {
   bool ready_to_draw(const char* what, std::uint64_t vertices_needed, std::uint64_t instances_needed) {
     if (skip) return false;
     if (pass != Pass::Render) {
-      error(encoder_text("%s outside a render pass", what));
+      error(format_text("%s outside a render pass", what));
       return false;
     }
     if (!render) {
-      error(encoder_text("%s without a pipeline", what));
+      error(format_text("%s without a pipeline", what));
       return false;
     }
     if (render->targets.size() != formats.size()) {
-      error(encoder_text("%s: pipeline `%s` writes %zu targets, the pass has %zu", what,
-                         render->label.c_str(), render->targets.size(), formats.size()));
+      error(format_text("%s: pipeline `%s` writes %zu targets, the pass has %zu", what,
+                        render->label.c_str(), render->targets.size(), formats.size()));
       return false;
     }
     for (std::size_t i = 0; i < formats.size(); ++i)
       if (render->targets[i].format != formats[i]) {
-        error(encoder_text("%s: pipeline `%s` target %zu is %s, the attachment %s", what,
-                           render->label.c_str(), i,
-                           std::string(record::name_of(render->targets[i].format)).c_str(),
-                           std::string(record::name_of(formats[i])).c_str()));
+        error(format_text("%s: pipeline `%s` target %zu is %s, the attachment %s", what,
+                          render->label.c_str(), i,
+                          std::string(record::name_of(render->targets[i].format)).c_str(),
+                          std::string(record::name_of(formats[i])).c_str()));
         return false;
       }
     if (!apply_bindings(*render->layout, what)) return false;
     for (std::size_t slot = 0; slot < render->buffers.size(); ++slot) {
       const VertexBinding& vb = vertex[slot];
       if (!vb.buffer) {
-        error(encoder_text("%s: no vertex buffer in slot %zu", what, slot));
+        error(format_text("%s: no vertex buffer in slot %zu", what, slot));
         return false;
       }
       const std::uint64_t stride = render->buffers[slot].stride;
       const std::uint64_t count = render->buffers[slot].instance ? instances_needed : vertices_needed;
       using Wide = unsigned __int128;
       if (stride != 0 && count > 0 && Wide{vb.offset} + Wide{stride} * count > vb.buffer->desc.size) {
-        error(encoder_text("%s: vertex buffer in slot %zu holds fewer than %llu elements", what, slot,
-                           static_cast<unsigned long long>(count)));
+        error(format_text("%s: vertex buffer in slot %zu holds fewer than %llu elements", what,
+                          slot, static_cast<unsigned long long>(count)));
         return false;
       }
       glVertexArrayVertexBuffer(render->vao, static_cast<GLuint>(slot), vb.buffer->name,
@@ -566,8 +576,8 @@ struct Replayer {
     if (!index) return error("draw_indexed without an index buffer");
     const std::uint64_t unit = index_format == IndexFormat::Uint16 ? 2 : 4;
     if (index_offset + (std::uint64_t{d.first_index} + d.count) * unit > index->desc.size)
-      return error(encoder_text("draw_indexed: indices %u..%u pass the end of the index buffer",
-                                d.first_index, d.first_index + d.count));
+      return error(format_text("draw_indexed: indices %u..%u pass the end of the index buffer",
+                               d.first_index, d.first_index + d.count));
     if (d.count == 0 || d.instances == 0) return;
     glVertexArrayElementBuffer(render->vao, index->name);
     const auto at = static_cast<std::uintptr_t>(index_offset + std::uint64_t{d.first_index} * unit);
@@ -590,7 +600,7 @@ struct Replayer {
 
   bool outside_pass(const char* what) {
     if (pass == Pass::None) return true;
-    error(encoder_text("%s inside a pass", what));
+    error(format_text("%s inside a pass", what));
     return false;
   }
 
@@ -713,8 +723,9 @@ struct Replayer {
             glDepthRangef(c.min_depth, c.max_depth);
           } else if constexpr (std::is_same_v<C, cmd::SetScissor>) {
             if (std::uint64_t{c.x} + c.w > width || std::uint64_t{c.y} + c.h > height)
-              return error(encoder_text("set_scissor_rect (%u, %u) %ux%u outside the %ux%u attachment",
-                                        c.x, c.y, c.w, c.h, width, height));
+              return error(
+                  format_text("set_scissor_rect (%u, %u) %ux%u outside the %ux%u attachment", c.x,
+                              c.y, c.w, c.h, width, height));
             glScissor(static_cast<GLint>(c.x), static_cast<GLint>(c.y), static_cast<GLsizei>(c.w),
                       static_cast<GLsizei>(c.h));
           } else if constexpr (std::is_same_v<C, cmd::SetBlendConstant>) {

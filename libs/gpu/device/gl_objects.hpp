@@ -5,6 +5,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -26,6 +27,17 @@ struct GlFormat {
   std::uint32_t bytes;
 };
 GlFormat gl_format(TextureFormat format);
+
+// printf-style text of an error message, as long as it needs to be (labels are the
+// caller's and may be long).
+template <class... Args>
+std::string format_text(const char* fmt, Args... args) {
+  const int n = std::snprintf(nullptr, 0, fmt, args...);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  std::snprintf(out.data(), out.size() + 1, fmt, args...);
+  return out;
+}
 
 struct ErrorScope {
   ErrorFilter filter;

@@ -84,6 +84,7 @@ struct Limits {
   std::uint32_t min_uniform_buffer_offset_alignment = 256;
   std::array<std::uint32_t, 3> max_compute_workgroup_size{};
   std::uint32_t max_compute_invocations_per_workgroup = 0;
+  std::uint32_t max_compute_workgroups_per_dimension = 0;
 };
 
 // ---- Textures ----

@@ -4,101 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/virtual_x.hpp"
 #include "gpu/context/window.hpp"
 #include "headless_gpu.hpp"
-
-extern char** environ;
 
 namespace brevanto {
 namespace window_test {
 
 using namespace gpu;
 using gpu_testing::bytes_of;
-
-// An Xvfb on a display number of its own choosing, stopped by pid when the test ends; the
-// process's DISPLAY points at it meanwhile.
-class VirtualX {
- public:
-  VirtualX(std::uint32_t width, std::uint32_t height) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string fd = std::to_string(fds[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", screen,
-                                     "-nolisten", "tcp", "-noreset"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-      pid_ = 0;
-      ::close(fds[0]);
-      return;
-    }
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;  // Xvfb writes it once ready
-    ::close(fds[0]);
-    if (number.empty()) return;
-    display_ = ":" + number;
-    if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
-    ::setenv("DISPLAY", display_.c_str(), 1);
-  }
-  ~VirtualX() {
-    if (old_display_)
-      ::setenv("DISPLAY", old_display_->c_str(), 1);
-    else
-      ::unsetenv("DISPLAY");
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string display_;
-  std::optional<std::string> old_display_;
-};
-
-// The root window as RGB bytes, or nothing when the capture failed.
-std::optional<std::vector<std::uint8_t>> capture_root(const VirtualX& x, const std::filesystem::path& dir) {
-  const std::string xwd = (dir / "root.xwd").string(), rgb = (dir / "root.rgb").string();
-  testing::ToolSetup quiet{.errors = testing::ToolErrors::Discarded, .collect = false};
-  if (testing::run_tool({"/usr/bin/xwd", "-root", "-silent", "-display", x.display(), "-out", xwd}, quiet).status != 0)
-    return std::nullopt;
-  if (testing::run_tool({"/usr/bin/convert", "xwd:" + xwd, "-depth", "8", "rgb:" + rgb}, quiet).status != 0)
-    return std::nullopt;
-  std::ifstream in(rgb, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testing::VirtualX;
 
 // A frame whose every pixel differs from its neighbours, so a flip or shift shows.
 std::vector<std::uint8_t> pattern(std::uint32_t w, std::uint32_t h) {
@@ -116,8 +38,7 @@ std::vector<std::uint8_t> pattern(std::uint32_t w, std::uint32_t h) {
 
 // Draws the pattern into the window's frame, presents it, and compares the screen's
 // pixels under the window with it.
-void show_and_compare(Window& window, const VirtualX& x, const std::filesystem::path& dir,
-                      std::uint32_t screen_w) {
+void show_and_compare(Window& window, const VirtualX& x, const std::filesystem::path& dir) {
   Gpu& g = window.gpu();
   Texture frame = window.current_texture();
   const std::uint32_t w = frame.width(), h = frame.height();
@@ -135,13 +56,13 @@ void show_and_compare(Window& window, const VirtualX& x, const std::filesystem::
   for (int attempt = 0; attempt < 40; ++attempt) {
     window.present();
     SDL_PumpEvents();
-    const auto root = capture_root(x, dir);
+    const auto root = x.capture_root(dir);
     ASSERT_TRUE(root.has_value()) << "xwd or convert failed";
     mismatches = 0;
     for (std::uint32_t yy = 0; yy < h; ++yy)
       for (std::uint32_t xx = 0; xx < w; ++xx)
         for (int c = 0; c < 3; ++c) {
-          const std::size_t at = ((std::size_t{yy} + wy) * screen_w + xx + wx) * 3 + c;
+          const std::size_t at = ((std::size_t{yy} + wy) * x.width() + xx + wx) * 3 + c;
           if (at >= root->size() || (*root)[at] != bytes[(std::size_t{yy} * w + xx) * 4 + c]) ++mismatches;
         }
     if (mismatches == 0) break;
@@ -155,10 +76,8 @@ void show_and_compare(Window& window, const VirtualX& x, const std::filesystem::
 }
 
 TEST(GpuWindow, OpensShowsFramesUprightAndResizes) {
-  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xwd", "/usr/bin/convert"})
-    if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed";
-  constexpr std::uint32_t kScreenW = 320, kScreenH = 240;
-  VirtualX x(kScreenW, kScreenH);
+  if (!VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
+  VirtualX x(320, 240);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   testing::TempDir dir("gpu_window");
   auto made = Window::create({.title = "gpu window test", .width = 64, .height = 48, .vsync = false,
@@ -166,13 +85,13 @@ TEST(GpuWindow, OpensShowsFramesUprightAndResizes) {
   ASSERT_TRUE(made.has_value()) << made.error().message();
   Window& window = *made;
   EXPECT_EQ(window.size(), (Extent3d{64, 48, 1}));
-  show_and_compare(window, x, dir.path, kScreenW);
+  show_and_compare(window, x, dir.path);
 
   SDL_SetWindowSize(window.sdl_window(), 80, 40);
   SDL_PumpEvents();
   EXPECT_EQ(window.size(), (Extent3d{80, 40, 1}));
   EXPECT_EQ(window.current_texture().size(), (Extent3d{80, 40, 1}));
-  show_and_compare(window, x, dir.path, kScreenW);
+  show_and_compare(window, x, dir.path);
 }
 
 }  // namespace window_test

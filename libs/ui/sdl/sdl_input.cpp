@@ -1,5 +1,7 @@
 #include "ui/sdl/sdl_input.hpp"
 
+#include <cmath>
+
 namespace brevanto::ui {
 
 void set_sdl_hints() {
@@ -294,7 +296,12 @@ void apply_viewport_commands(SDL_Window* window, const std::vector<ViewportComma
     if (const auto* t = std::get_if<viewport::Title>(&c)) {
       SDL_SetWindowTitle(window, t->text.c_str());
     } else if (const auto* s = std::get_if<viewport::InnerSize>(&c)) {
-      SDL_SetWindowSize(window, static_cast<int>(s->size.x), static_cast<int>(s->size.y));
+      // Sizes below one point, non-finite or beyond what SDL holds are not asked for.
+      const auto side = [](float v) {
+        return std::isfinite(v) && v >= 1.0f && v <= 1.0e6f ? static_cast<int>(v) : 0;
+      };
+      const int w = side(s->size.x), h = side(s->size.y);
+      if (w > 0 && h > 0) SDL_SetWindowSize(window, w, h);
     } else if (std::holds_alternative<viewport::Focus>(c)) {
       SDL_RaiseWindow(window);
       SDL_SetWindowInputFocus(window);

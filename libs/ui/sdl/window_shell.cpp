@@ -67,7 +67,8 @@ void WindowShell::run(const std::function<void(Ui&)>& draw) {
     if (out.close) return;
     if (!screenshots_.empty() || (out.repaint_after && *out.repaint_after <= 0.0)) continue;
     // Sleep until input arrives (left in the queue for the next frame) or the repaint is due.
-    if (out.repaint_after)
+    // A delay longer than a day (or infinite) waits for input alone.
+    if (out.repaint_after && *out.repaint_after < 86400.0)
       SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(*out.repaint_after * 1000.0)));
     else
       SDL_WaitEvent(nullptr);

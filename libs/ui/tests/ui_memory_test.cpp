@@ -3,6 +3,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/record.hpp"
 #include "base/testing/scale.hpp"
@@ -116,14 +117,24 @@ TEST(UiMemory, LoadRefusesBadTextsAndKeepsWhatItHad) {
       {"{\"00000001\": 1}", "invalid memory key `00000001`"},
       {"{\"00000001/f32\": 1, \"00000001/f32\": 2}", "duplicate field `00000001/f32`"},
       {"{", nullptr},
+      {"", nullptr},
+      {"null", "invalid type: null, expected a map of persisted values"},
+      {"\xff\xfe{}", nullptr},
+      {"{\"00000001/f32\": 1} trailing", nullptr},
+      {"{\"00000001/f32\": \"\xc3\x28\"}", nullptr},
   };
-  for (const Case& c : cases) {
+  // Nesting far beyond the parser's depth limit is refused, not recursed into.
+  const std::string deep =
+      "{\"00000001/f32\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({deep.c_str(), nullptr});
+  for (const Case& c : all) {
     Memory m;
     m.insert_persisted<float>(id, 2.0f);
     auto st = m.load(c.text);
-    ASSERT_FALSE(st) << c.text;
+    ASSERT_FALSE(st) << std::string(c.text).substr(0, 40);
     if (c.message) {
-      EXPECT_EQ(st.error().msg, c.message) << c.text;
+      EXPECT_EQ(st.error().msg, c.message) << std::string(c.text).substr(0, 40);
     }
     ASSERT_NE(m.get_persisted<float>(id), nullptr);
     EXPECT_EQ(*m.get_persisted<float>(id), 2.0f);

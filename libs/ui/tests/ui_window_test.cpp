@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "base/testing/temp_dir.hpp"
@@ -90,6 +91,15 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
     return s.last_input().screen_size == Vec2{200, 100} &&
            window.current_texture().size() == gpu::Extent3d{200, 100, 1};
   })) << "the window did not take the new size";
+  // Sizes no window can have are not asked of the window system; the size stays.
+  pending = {viewport::InnerSize{{std::nanf(""), 50.0f}}, viewport::InnerSize{{3.0e38f, 3.0e38f}},
+             viewport::InnerSize{{-200.0f, 100.0f}}, viewport::InnerSize{{0.5f, 0.5f}}};
+  for (int i = 0; i < 3; ++i) s.frame(draw);
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(window.sdl_window(), &ww, &wh);
+  EXPECT_EQ(ww, 200);
+  EXPECT_EQ(wh, 100);
+  EXPECT_EQ(window.current_texture().size(), (gpu::Extent3d{200, 100, 1}));
 
   // The screenshot: the frame the pass asked for, read back from the GPU (row 0 at the
   // top), equals the X server's capture of the window's area.

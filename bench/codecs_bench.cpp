@@ -1,0 +1,152 @@
+// Decoding a 4000 x 3000 RGB picture as PNG and as JPEG through the codec layer, beside
+// libpng and libjpeg-turbo called directly on the same bytes in the same run: the ratio of
+// each pair is the cost of the codec layer (limits, metadata walks, the Image).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "codecs/decode.hpp"
+
+namespace {
+
+constexpr std::uint32_t kW = 4000, kH = 3000;
+
+// A photo-like picture: smooth gradients with mild noise, so both codecs work as usual.
+const std::vector<std::uint8_t>& pixels() {
+  static const std::vector<std::uint8_t> px = [] {
+    std::vector<std::uint8_t> p(std::size_t{kW} * kH * 3);
+    std::mt19937 rng(1);
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        std::uint8_t* q = p.data() + (std::size_t{y} * kW + x) * 3;
+        const unsigned n = rng() % 8;
+        q[0] = static_cast<std::uint8_t>((x * 255 / kW + n) & 0xFF);
+        q[1] = static_cast<std::uint8_t>((y * 255 / kH + n) & 0xFF);
+        q[2] = static_cast<std::uint8_t>(((x + y) / 28 + n) & 0xFF);
+      }
+    return p;
+  }();
+  return px;
+}
+
+const std::vector<std::uint8_t>& png_file() {
+  static const std::vector<std::uint8_t> file = [] {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = kW;
+    img.height = kH;
+    img.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&img, nullptr, &size, 0, pixels().data(), 0, nullptr);
+    std::vector<std::uint8_t> out(size);
+    png_image_write_to_memory(&img, out.data(), &size, 0, pixels().data(), 0, nullptr);
+    out.resize(size);
+    return out;
+  }();
+  return file;
+}
+
+const std::vector<std::uint8_t>& jpeg_file() {
+  static const std::vector<std::uint8_t> file = [] {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = kW;
+    c.image_height = kH;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < kH) {
+      JSAMPROW row = const_cast<JSAMPROW>(pixels().data() + std::size_t{c.next_scanline} * kW * 3);
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<std::uint8_t> out(mem, mem + size);
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+    return out;
+  }();
+  return file;
+}
+
+void BM_PngDecode_Codecs(benchmark::State& state) {
+  const auto& file = png_file();
+  for (auto _ : state) {
+    auto img = brevanto::codecs::decode(file);
+    if (!img) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(img->data.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH * 3);
+}
+
+// libpng on its own: the same expansion rules, rows into a new zeroed buffer per image (as
+// any decoder that hands out its images must allocate them).
+void BM_PngDecode_Libpng(benchmark::State& state) {
+  const auto& file = png_file();
+  for (auto _ : state) {
+    std::vector<std::uint8_t> out;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&img, file.data(), file.size());
+    img.format = PNG_FORMAT_RGB;
+    out.assign(PNG_IMAGE_SIZE(img), 0);
+    png_image_finish_read(&img, nullptr, out.data(), 0, nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH * 3);
+}
+
+void BM_JpegDecode_Codecs(benchmark::State& state) {
+  const auto& file = jpeg_file();
+  for (auto _ : state) {
+    auto img = brevanto::codecs::decode(file);
+    if (!img) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(img->data.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH * 3);
+}
+
+// libjpeg-turbo on its own: default options, RGB rows into a new zeroed buffer per image.
+void BM_JpegDecode_Libjpeg(benchmark::State& state) {
+  const auto& file = jpeg_file();
+  for (auto _ : state) {
+    std::vector<std::uint8_t> out;
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, file.data(), file.size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    out.assign(std::size_t{d.output_width} * d.output_height * 3, 0);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW row = out.data() + std::size_t{d.output_scanline} * d.output_width * 3;
+      jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH * 3);
+}
+
+BENCHMARK(BM_PngDecode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PngDecode_Libpng)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JpegDecode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JpegDecode_Libjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

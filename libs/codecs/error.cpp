@@ -1,0 +1,39 @@
+#include "codecs/error.hpp"
+
+
+namespace brevanto::codecs {
+
+std::string CodecError::message() const {
+  switch (kind) {
+    case Kind::Unrecognized: return "unrecognized image format";
+    case Kind::Unsupported: return std::string(printed_name(format)) + ": " + msg;
+    case Kind::Malformed: return std::string(printed_name(format)) + ": malformed data: " + msg;
+    case Kind::Limit: return "limit exceeded: " + msg;
+    case Kind::Encode: return std::string(printed_name(format)) + ": encode failed: " + msg;
+    case Kind::Invalid: return "invalid image: " + msg;
+  }
+  return {};
+}
+
+std::string DecodeWarning::message() const {
+  switch (kind) {
+    case Kind::Frames:
+      return count ? "only the first of " + std::to_string(*count) + " frames was imported"
+                   : std::string("only the first frame of the animation was imported");
+    case Kind::Pages:
+      return count ? "only the first of " + std::to_string(*count) + " pages was imported"
+                   : std::string("only the first page of the file was imported");
+    case Kind::ExrParts:
+      return count ? "only one of " + std::to_string(*count) + " EXR parts was imported"
+                   : std::string("only one EXR part of the file was imported");
+    case Kind::Truncated:
+      return std::string(display_name(format)) +
+             " data ends early (the file is truncated or damaged); part of the image is missing";
+    case Kind::Deep:
+      return std::string(display_name(format)) + " deep data was composited into a flat image (up to " +
+             std::to_string(count.value_or(0)) + " samples per pixel); per-pixel depth is not kept";
+  }
+  return {};
+}
+
+}  // namespace brevanto::codecs

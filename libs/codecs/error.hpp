@@ -1,0 +1,48 @@
+// The codec layer's failure vocabulary: CodecError (shown to users as its message()),
+// and the DecodeWarning values that tell what a successful decode left out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codecs/format.hpp"
+
+namespace brevanto::codecs {
+
+struct CodecError {
+  enum class Kind : std::uint8_t { Unrecognized, Unsupported, Malformed, Limit, Encode, Invalid };
+  Kind kind = Kind::Unrecognized;
+  Format format = Format::Png;  // meaningful for Unsupported, Malformed and Encode
+  std::string msg;
+
+  static CodecError unrecognized() { return {Kind::Unrecognized, Format::Png, {}}; }
+  static CodecError unsupported(Format f, std::string_view text) { return {Kind::Unsupported, f, std::string(text)}; }
+  static CodecError malformed(Format f, std::string_view text) { return {Kind::Malformed, f, std::string(text)}; }
+  static CodecError encode(Format f, std::string_view text) { return {Kind::Encode, f, std::string(text)}; }
+  static CodecError limit(std::string_view text) { return {Kind::Limit, Format::Png, std::string(text)}; }
+  static CodecError invalid(std::string_view text) { return {Kind::Invalid, Format::Png, std::string(text)}; }
+
+  // "unrecognized image format", "Jpeg: malformed data: ...", "limit exceeded: ..." and so on.
+  std::string message() const;
+  friend bool operator==(const CodecError&, const CodecError&) = default;
+};
+
+struct DecodeWarning {
+  enum class Kind : std::uint8_t { Frames, Pages, ExrParts, Truncated, Deep };
+  Kind kind = Kind::Frames;
+  std::optional<std::uint32_t> count;  // Frames, Pages, ExrParts; Deep: largest samples per pixel
+  Format format = Format::Png;          // Truncated, Deep
+
+  static DecodeWarning frames(std::optional<std::uint32_t> n) { return {Kind::Frames, n, Format::Png}; }
+  static DecodeWarning pages(std::optional<std::uint32_t> n) { return {Kind::Pages, n, Format::Png}; }
+  static DecodeWarning exr_parts(std::optional<std::uint32_t> n) { return {Kind::ExrParts, n, Format::Png}; }
+  static DecodeWarning truncated(Format f) { return {Kind::Truncated, std::nullopt, f}; }
+  static DecodeWarning deep(Format f, std::uint32_t samples) { return {Kind::Deep, samples, f}; }
+
+  std::string message() const;
+  friend bool operator==(const DecodeWarning&, const DecodeWarning&) = default;
+};
+
+}  // namespace brevanto::codecs

@@ -1,0 +1,244 @@
+#include <png.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "codecs/png/png.hpp"
+
+namespace brevanto::codecs::png {
+
+namespace {
+
+// ---- libpng shim ------------------------------------------------------------------------
+// libpng reports errors by longjmp. Every call into it happens in the functions below,
+// whose frames hold nothing with a destructor; the state lives in a plain struct.
+
+struct PngShim {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t pos = 0;
+  char error[256] = {};
+  bool memory_error = false;
+};
+
+void shim_read(png_structp p, png_bytep out, png_size_t n) {
+  auto* s = static_cast<PngShim*>(png_get_io_ptr(p));
+  if (n > s->size - s->pos) png_error(p, "unexpected end of file");
+  std::memcpy(out, s->data + s->pos, n);
+  s->pos += n;
+}
+
+void shim_error(png_structp p, png_const_charp msg) {
+  auto* s = static_cast<PngShim*>(png_get_error_ptr(p));
+  std::strncpy(s->error, msg ? msg : "unknown error", sizeof s->error - 1);
+  // libpng's allocation failures and its per-chunk allocation bound.
+  s->memory_error = msg && (std::strstr(msg, "Out of memory") || std::strstr(msg, "Insufficient memory") ||
+                            std::strstr(msg, "chunk data is too large") || std::strstr(msg, "exceeds user limit"));
+  png_longjmp(p, 1);
+}
+
+void shim_warning(png_structp, png_const_charp) {}
+
+bool shim_open(PngShim* s, const std::uint8_t* data, std::size_t size, std::uint64_t max_alloc,
+               std::uint32_t max_w, std::uint32_t max_h) {
+  s->data = data;
+  s->size = size;
+  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, shim_error, shim_warning);
+  if (s->png == nullptr) {
+    std::strcpy(s->error, "Out of memory");
+    s->memory_error = true;
+    return false;
+  }
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  s->info = png_create_info_struct(s->png);
+  if (s->info == nullptr) png_error(s->png, "Out of memory");
+  png_set_read_fn(s->png, s, shim_read);
+  png_set_user_limits(s->png, std::min<std::uint32_t>(max_w, 0x7FFFFFFFu), std::min<std::uint32_t>(max_h, 0x7FFFFFFFu));
+  png_set_chunk_malloc_max(s->png, static_cast<png_alloc_size_t>(std::min<std::uint64_t>(max_alloc, PNG_SIZE_MAX)));
+  png_set_chunk_cache_max(s->png, 100000);
+  static const png_byte kText[] = {'t', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0, 'i', 'T', 'X', 't', 0};
+  png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kText, 3);
+  return true;
+}
+
+struct ShimInfo {
+  std::uint32_t width, height;
+  int color_type, bit_depth;
+  std::size_t rowbytes;
+};
+
+bool shim_read_info(PngShim* s, ShimInfo* out) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_info(s->png, s->info);
+  png_set_expand(s->png);
+  if (png_get_bit_depth(s->png, s->info) == 16) png_set_swap(s->png);  // native (little-endian) order
+  png_set_interlace_handling(s->png);
+  png_read_update_info(s->png, s->info);
+  out->width = png_get_image_width(s->png, s->info);
+  out->height = png_get_image_height(s->png, s->info);
+  out->color_type = png_get_color_type(s->png, s->info);
+  out->bit_depth = png_get_bit_depth(s->png, s->info);
+  out->rowbytes = png_get_rowbytes(s->png, s->info);
+  return true;
+}
+
+bool shim_read_image(PngShim* s, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_image(s->png, rows);
+  return true;
+}
+
+// Reads the chunks after the image data; only the memory limit counts as failure.
+bool shim_read_end(PngShim* s) {
+  if (setjmp(png_jmpbuf(s->png))) return !s->memory_error;
+  png_read_end(s->png, nullptr);
+  return true;
+}
+
+void shim_close(PngShim* s) {
+  if (s->png) png_destroy_read_struct(&s->png, s->info ? &s->info : nullptr, nullptr);
+}
+
+// ---- chunk facts libpng does not report ---------------------------------------------------
+
+std::uint32_t png_be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// The number of frames: acTL's count, plus one when the default image is not part of the
+// animation (no fcTL before the first IDAT); 1 without acTL.
+std::uint64_t apng_frames(std::span<const std::uint8_t> b) {
+  std::size_t pos = 8;
+  std::optional<std::uint32_t> actl;
+  bool fctl_before_idat = false;
+  while (b.size() - pos >= 12) {
+    const std::uint32_t len = png_be32(b.data() + pos);
+    const std::uint8_t* type = b.data() + pos + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0) break;
+    if (std::uint64_t{len} + 12 > b.size() - pos) break;
+    if (std::memcmp(type, "acTL", 4) == 0 && len >= 4 && !actl) actl = png_be32(type + 4);
+    if (std::memcmp(type, "fcTL", 4) == 0) fctl_before_idat = true;
+    pos += 12 + std::size_t{len};
+  }
+  if (!actl) return 1;
+  return std::uint64_t{*actl} + (fctl_before_idat ? 0 : 1);
+}
+
+struct ShimGuard {
+  PngShim* s;
+  ~ShimGuard() { shim_close(s); }
+};
+
+}  // namespace
+
+std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> b, const Limits& limits) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0)
+    return std::unexpected(CodecError::malformed(Format::Png, "Not a PNG file"));
+  if (b.size() < 33 || png_be32(b.data() + 8) != 13 || std::memcmp(b.data() + 12, "IHDR", 4) != 0)
+    return std::unexpected(CodecError::malformed(Format::Png, "IHDR: missing or damaged"));
+  const std::uint32_t w = png_be32(b.data() + 16), h = png_be32(b.data() + 20);
+  const unsigned depth = b[24], color = b[25];
+  if (auto ok = limits.check_bytes(w, h, 8); !ok) return std::unexpected(ok.error());
+  bool trns = false;
+  for (std::size_t pos = 33; b.size() - pos >= 12;) {
+    const std::uint32_t len = png_be32(b.data() + pos);
+    const std::uint8_t* type = b.data() + pos + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0 || std::uint64_t{len} + 12 > b.size() - pos) break;
+    trns = trns || std::memcmp(type, "tRNS", 4) == 0;
+    pos += 12 + std::size_t{len};
+  }
+  ChannelLayout layout;
+  switch (color) {
+    case 0: layout = trns ? ChannelLayout::GrayA : ChannelLayout::Gray; break;
+    case 2: case 3: layout = trns ? ChannelLayout::Rgba : ChannelLayout::Rgb; break;
+    case 4: layout = ChannelLayout::GrayA; break;
+    case 6: layout = ChannelLayout::Rgba; break;
+    default: return std::unexpected(CodecError::malformed(Format::Png, "IHDR: invalid color type"));
+  }
+  if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
+    return std::unexpected(CodecError::malformed(Format::Png, "IHDR: invalid bit depth"));
+  return ImageInfo{w, h, layout, depth == 16 ? SampleType::U16 : SampleType::U8};
+}
+
+std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  // The header's size, checked at the largest pixel a PNG can have (16-bit RGBA) before
+  // libpng allocates anything.
+  if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
+    const std::uint32_t w = png_be32(bytes.data() + 16), h = png_be32(bytes.data() + 20);
+    if (auto ok = limits.check_bytes(w, h, 8); !ok) return std::unexpected(ok.error());
+  }
+  PngShim shim;
+  ShimGuard guard{&shim};
+  if (!shim_open(&shim, bytes.data(), bytes.size(), limits.max_alloc, limits.max_width, limits.max_height))
+    return std::unexpected(map_png_err({shim.error, shim.memory_error}));
+  ShimInfo info{};
+  if (!shim_read_info(&shim, &info)) return std::unexpected(map_png_err({shim.error, shim.memory_error}));
+  if (auto ok = limits.check_bytes(info.width, info.height, 8); !ok) return std::unexpected(ok.error());
+  const std::uint64_t frames = apng_frames(bytes);
+  ChannelLayout layout;
+  switch (info.color_type) {
+    case PNG_COLOR_TYPE_GRAY: layout = ChannelLayout::Gray; break;
+    case PNG_COLOR_TYPE_RGB: layout = ChannelLayout::Rgb; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: layout = ChannelLayout::GrayA; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: layout = ChannelLayout::Rgba; break;
+    default: return std::unexpected(CodecError::malformed(Format::Png, "palette was not expanded"));
+  }
+  SampleType sample;
+  if (info.bit_depth == 8) sample = SampleType::U8;
+  else if (info.bit_depth == 16) sample = SampleType::U16;
+  else
+    return std::unexpected(
+        CodecError::malformed(Format::Png, "unexpected output bit depth " + std::to_string(info.bit_depth)));
+  std::uint64_t total = 0;
+  if (__builtin_mul_overflow(std::uint64_t{info.rowbytes}, std::uint64_t{info.height}, &total))
+    return std::unexpected(CodecError::malformed(Format::Png, "image too large"));
+  std::vector<std::uint8_t> buffer;
+  std::vector<png_bytep> rows;
+  try {
+    buffer.assign(total, 0);
+    rows.resize(info.height);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CodecError::limit("PNG decoder memory limit"));
+  }
+  for (std::uint32_t y = 0; y < info.height; ++y) rows[y] = buffer.data() + std::size_t{y} * info.rowbytes;
+  if (!shim_read_image(&shim, rows.data())) return std::unexpected(map_png_err({shim.error, shim.memory_error}));
+  if (!shim_read_end(&shim)) return std::unexpected(map_png_err({shim.error, true}));
+
+  const std::uint64_t row_px = std::uint64_t{info.width} * channels(layout) * bytes_per_sample(sample);
+  if (row_px != info.rowbytes) {  // cannot differ after expansion; keep rows tight regardless
+    for (std::uint32_t y = 1; y < info.height; ++y)
+      std::memmove(buffer.data() + y * row_px, buffer.data() + std::size_t{y} * info.rowbytes, row_px);
+    buffer.resize(row_px * info.height);
+  }
+  auto img = Image::from_raw(info.width, info.height, layout, sample, std::move(buffer));
+  if (!img) return img;
+
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profile_len = 0;
+  if (png_get_iCCP(shim.png, shim.info, &name, &compression, &profile, &profile_len) && profile)
+    img->icc = std::vector<std::uint8_t>(profile, profile + profile_len);
+  png_bytep exif = nullptr;
+  png_uint_32 exif_len = 0;
+  if (png_get_eXIf_1(shim.png, shim.info, &exif_len, &exif) && exif)
+    img->metadata.exif = std::vector<std::uint8_t>(exif, exif + exif_len);
+  png_uint_32 px = 0, py = 0;
+  int unit = 0;
+  if (png_get_pHYs(shim.png, shim.info, &px, &py, &unit) && unit == PNG_RESOLUTION_METER && px != 0 && py != 0)
+    img->metadata.resolution = {static_cast<float>(px) * 0.0254f, static_cast<float>(py) * 0.0254f};
+
+  if (shim.pos > bytes.size()) return std::unexpected(CodecError::malformed(Format::Png, "invalid PNG reader position"));
+  if (auto t = read_text_metadata(bytes.first(shim.pos), limits.max_alloc, img->metadata); !t)
+    return std::unexpected(t.error());
+  if (frames >= 2)
+    img->warnings.push_back(DecodeWarning::frames(
+        frames <= UINT32_MAX ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(frames)) : std::nullopt));
+  return img;
+}
+
+}  // namespace brevanto::codecs::png

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "codecs/orientation.hpp"
+#include "codecs/resolution.hpp"
+#include "tiff_builder.hpp"
+
+namespace brevanto {
+namespace resolution_test {
+
+using codecs::Resolution;
+using tiff_builder::Entry;
+using tiff_builder::Tiff;
+
+// A classic TIFF with XResolution, YResolution and an optional ResolutionUnit.
+Tiff res_tiff(bool be, std::uint32_t xn, std::uint32_t xd, std::uint32_t yn, std::uint32_t yd, int unit) {
+  Tiff t;
+  t.big_endian = be;
+  t.entries.push_back({282, 5, 1, t.rational(xn, xd)});
+  t.entries.push_back({283, 5, 1, t.rational(yn, yd)});
+  if (unit >= 0) t.entries.push_back({296, 3, 1, t.u16(static_cast<std::uint16_t>(unit))});
+  return t;
+}
+
+void expect_res(const std::optional<Resolution>& got, std::optional<std::pair<double, double>> want, const char* name) {
+  if (!want) {
+    EXPECT_FALSE(got) << name;
+    return;
+  }
+  ASSERT_TRUE(got) << name;
+  EXPECT_NEAR(got->first, want->first, 1e-3) << name;
+  EXPECT_NEAR(got->second, want->second, 1e-3) << name;
+}
+
+TEST(Resolution, ExifTable) {
+  struct Case { const char* name; Tiff t; std::optional<std::pair<double, double>> want; };
+  Tiff big = res_tiff(false, 300, 1, 300, 1, 2);
+  big.big_tiff = true;
+  Tiff short_x;
+  short_x.entries = {{282, 3, 1, short_x.u16(300)}, {283, 5, 1, short_x.rational(300, 1)}};
+  const Case cases[] = {
+      {"300/1 no unit", res_tiff(false, 300, 1, 300, 1, -1), std::pair{300.0, 300.0}},
+      {"big endian inch", res_tiff(true, 72, 1, 96, 1, 2), std::pair{72.0, 96.0}},
+      {"centimetre", res_tiff(false, 118, 1, 118, 1, 3), std::pair{299.72, 299.72}},
+      {"unit 1", res_tiff(false, 300, 1, 300, 1, 1), std::nullopt},
+      {"zero numerator", res_tiff(false, 0, 1, 300, 1, 2), std::nullopt},
+      {"zero denominator", res_tiff(false, 72, 0, 300, 1, 2), std::nullopt},
+      {"too large", res_tiff(false, 2000000, 1, 300, 1, 2), std::nullopt},
+      {"bigtiff", big, std::pair{300.0, 300.0}},
+      {"short x", short_x, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    expect_res(codecs::exif_resolution(c.t.bytes()), c.want, c.name);
+    expect_res(codecs::exif_resolution(tiff_builder::with_exif_header(c.t.bytes())), c.want, c.name);
+  }
+}
+
+TEST(Resolution, XmpTable) {
+  struct Case { const char* in; std::optional<std::pair<double, double>> want; };
+  const Case cases[] = {
+      {"<x tiff:XResolution='300/1' tiff:YResolution='300'/>", std::pair{300.0, 300.0}},
+      {"<r><tiff:XResolution>72/1</tiff:XResolution><tiff:YResolution>72</tiff:YResolution></r>", std::pair{72.0, 72.0}},
+      {"<r><tiff:XResolution >72</tiff:XResolution><tiff:YResolution>72</tiff:YResolution></r>", std::nullopt},
+      {"<x tiff:XResolution=\"300.0\" tiff:YResolution = \"150\" tiff:ResolutionUnit='2.0'/>", std::pair{300.0, 150.0}},
+      {"<x tiff:XResolution='100' tiff:YResolution='100' tiff:ResolutionUnit='3'/>", std::pair{254.0, 254.0}},
+      {"<x tiff:XResolution='100' tiff:YResolution='100' tiff:ResolutionUnit='abc'/>", std::nullopt},
+      {"<x tiff:XResolution='100' tiff:YResolution='100' tiff:ResolutionUnit='1'/>", std::nullopt},
+      {"<x exif:tiff:XResolution='300' tiff:YResolution='300'/>", std::nullopt},
+      {"tiff:XResolution='300' tiff:YResolution='300'", std::nullopt},  // a name at the very start is no value
+      {"<x tiff:XResolution='300/0' tiff:YResolution='300'/>", std::nullopt},
+      {"<x tiff:XResolution='inf' tiff:YResolution='300'/>", std::nullopt},
+      {"<x tiff:XResolution='-5' tiff:YResolution='300'/>", std::nullopt},
+      {"<x tiff:XResolution=' 300 / 2 ' tiff:YResolution='1e2'/>", std::pair{150.0, 100.0}},
+  };
+  for (const Case& c : cases) expect_res(codecs::xmp_resolution(c.in), c.want, c.in);
+  const std::string closing = "<a></tiff:XResolution>";
+  EXPECT_TRUE(codecs::xmp_values(closing, "tiff:XResolution").empty());
+  const std::string both = " tiff:XResolution='1' <tiff:XResolution>2</tiff:XResolution>";
+  EXPECT_EQ(codecs::xmp_values(both, "tiff:XResolution"),
+            (std::vector<std::pair<std::size_t, std::size_t>>{{19, 20}, {40, 41}}));
+}
+
+std::vector<std::uint8_t> ps_block(std::uint16_t id, std::string_view name, std::vector<std::uint8_t> data,
+                                   const char* sig = "8BIM") {
+  std::vector<std::uint8_t> b(sig, sig + 4);
+  b.push_back(static_cast<std::uint8_t>(id >> 8));
+  b.push_back(static_cast<std::uint8_t>(id));
+  b.push_back(static_cast<std::uint8_t>(name.size()));
+  b.insert(b.end(), name.begin(), name.end());
+  if ((name.size() + 1) % 2) b.push_back(0);
+  const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+  for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+  b.insert(b.end(), data.begin(), data.end());
+  if (n % 2) b.push_back(0);
+  return b;
+}
+
+TEST(Resolution, PhotoshopTable) {
+  const std::vector<std::uint8_t> info72 = {0, 72, 0, 0, 0, 2, 0, 2, 0, 72, 0x80, 0, 0, 2, 0, 2};  // 72 x 72.5
+  auto other = ps_block(1036, "thumb", {1, 2, 3});
+  auto info = ps_block(1005, "", info72);
+  auto both = other;
+  both.insert(both.end(), info.begin(), info.end());
+  expect_res(codecs::photoshop_resolution(both), std::pair{72.0, 72.5}, "after another block");
+  expect_res(codecs::photoshop_resolution(ps_block(1005, "", {0, 72, 0, 0, 0, 0, 0, 0, 0, 72, 0, 0})),
+             std::nullopt, "data size 12");
+  expect_res(codecs::photoshop_resolution(ps_block(1005, "", info72, "MeSa")), std::nullopt, "other signature");
+  expect_res(codecs::photoshop_resolution(ps_block(1005, "", std::vector<std::uint8_t>(16, 0))), std::nullopt, "zero");
+  for (std::size_t n = 0; n < both.size(); ++n)
+    EXPECT_FALSE(codecs::photoshop_resolution(std::span(both).first(n))) << n;
+}
+
+std::pair<std::uint32_t, std::uint32_t> rational_at(const std::vector<std::uint8_t>& t, std::uint64_t at, bool be) {
+  return {codecs::tiff_bytes::rd32(t.data() + at, be), codecs::tiff_bytes::rd32(t.data() + at + 4, be)};
+}
+
+TEST(Resolution, ExifWithResolutionWritesRationals) {
+  const Tiff t = res_tiff(true, 72, 1, 72, 1, 3);
+  const auto block = t.bytes();
+  const auto d = *codecs::Ifd0::parse(block);
+  struct Case { double v; std::uint32_t n, den; };
+  const Case cases[] = {{299.9996, 300, 1}, {96.5, 96500, 1000}, {300.0, 300, 1}};
+  for (const Case& c : cases) {
+    const auto out = codecs::exif_with_resolution(block, {static_cast<float>(c.v), static_cast<float>(c.v)});
+    ASSERT_TRUE(out) << c.v;
+    EXPECT_EQ(rational_at(*out, d.fields[0].value_offset, true), (std::pair{c.n, c.den})) << c.v;
+    EXPECT_EQ(rational_at(*out, d.fields[1].value_offset, true), (std::pair{c.n, c.den})) << c.v;
+    EXPECT_EQ(codecs::tiff_bytes::rd16(out->data() + d.fields[2].value_offset, true), 2);
+  }
+  const auto same = res_tiff(false, 300, 1, 300, 1, 2).bytes();
+  EXPECT_FALSE(codecs::exif_with_resolution(same, {300.0004f, 299.9996f}));
+  EXPECT_FALSE(codecs::exif_with_resolution(same, {0.0f, 300.0f}));
+  Tiff none;
+  none.entries = {{256, 3, 1, none.u16(5)}};
+  EXPECT_FALSE(codecs::exif_with_resolution(none.bytes(), {300.0f, 300.0f}));
+}
+
+TEST(Resolution, ExifWithResolutionDropsBrokenEntries) {
+  Tiff t;
+  t.entries = {{256, 3, 1, t.u16(5)}, {282, 5, 1, t.rational(72, 1)}, {283, 5, 1, t.rational(72, 0)}, {296, 3, 1, t.u16(2)}};
+  t.next_ifd = 0x1234;
+  const auto block = tiff_builder::with_exif_header(t.bytes());
+  const auto out = codecs::exif_with_resolution(block, {150.0f, 150.0f});
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->size(), block.size());
+  const std::size_t h = 6, first = 8 + 2;
+  EXPECT_EQ(codecs::tiff_bytes::rd16(out->data() + h + 8, false), 3);  // one entry fewer
+  EXPECT_EQ(codecs::tiff_bytes::rd16(out->data() + h + first + 24, false), 296);
+  EXPECT_EQ(codecs::tiff_bytes::rd32(out->data() + h + first + 36, false), 0x1234u);  // link moved up 12 bytes
+  for (std::size_t i = h + first + 40; i < h + first + 52; ++i) EXPECT_EQ((*out)[i], 0) << i;
+  const auto d = codecs::Ifd0::parse(codecs::exif_tiff(*out));
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->fields.size(), 2u);
+  EXPECT_EQ(rational_at(std::vector<std::uint8_t>(out->begin() + h, out->end()), d->fields[0].value_offset, false),
+            (std::pair<std::uint32_t, std::uint32_t>{150, 1}));
+}
+
+TEST(Resolution, XmpWithResolution) {
+  const std::string in = "<x tiff:XResolution='72/1' tiff:ResolutionUnit=\"3\" foo='9'><tiff:XResolution>72</tiff:XResolution>"
+                         "<tiff:YResolution>72</tiff:YResolution></x>";
+  const auto out = codecs::xmp_with_resolution(in, {300.0f, 96.5f});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "<x tiff:XResolution='300/1' tiff:ResolutionUnit=\"2\" foo='9'><tiff:XResolution>300/1</tiff:XResolution>"
+                  "<tiff:YResolution>96500/1000</tiff:YResolution></x>");
+  EXPECT_FALSE(codecs::xmp_with_resolution("<x a='1'/>", {300.0f, 300.0f}));
+  EXPECT_FALSE(codecs::xmp_with_resolution(*out, {300.0f, 96.5f}));
+  EXPECT_FALSE(codecs::xmp_with_resolution(in, {300.0f, NAN}));
+}
+
+TEST(Resolution, ExportExifDetachesThumbnailAndTurnsUpright) {
+  Tiff t;
+  t.entries = {{274, 3, 1, t.u16(6)}, {282, 5, 1, t.rational(72, 1)}, {283, 5, 1, t.rational(72, 1)}};
+  t.next_ifd = 60;
+  t.trailing = 40;
+  const auto block = t.bytes();
+  const auto out = codecs::export_exif(block, std::nullopt);
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->size(), block.size());
+  const auto lay = *codecs::ifd0_entries(*out);
+  EXPECT_EQ(codecs::tiff_bytes::rd32(out->data() + lay.first_entry + 36, false), 0u);
+  EXPECT_EQ(codecs::exif_orientation(*out), 1);
+  const auto with_res = codecs::export_exif(block, Resolution{300.0f, 300.0f});
+  expect_res(codecs::exif_resolution(*with_res), std::pair{300.0, 300.0}, "export with resolution");
+  Tiff plain;
+  plain.entries = {{274, 3, 1, plain.u16(1)}};
+  EXPECT_FALSE(codecs::export_exif(plain.bytes(), std::nullopt));
+}
+
+TEST(Resolution, ExifColorSpaceTable) {
+  auto make = [](std::uint16_t ptr_type, std::uint16_t cs_type, std::uint32_t cs, bool big) {
+    Tiff t;
+    t.big_tiff = big;
+    // IFD0 at 8 with one entry ends at 8 + 2 + 12 + 4 = 26; the Exif directory follows.
+    t.entries = {{34665, ptr_type, 1, t.u32(26)}};
+    auto b = t.bytes();
+    auto put = [&](std::uint64_t v, int n) { for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
+    put(2, 2);
+    put(36864, 2); put(7, 2); put(4, 4); put(0x30323230, 4);
+    put(40961, 2); put(cs_type, 2); put(1, 4); put(cs, 4);
+    put(0, 4);
+    return b;
+  };
+  EXPECT_EQ(codecs::exif_color::exif_color_space(make(4, 3, 1, false)), 1);
+  EXPECT_EQ(codecs::exif_color::exif_color_space(tiff_builder::with_exif_header(make(13, 4, 65535, false))), 65535);
+  EXPECT_FALSE(codecs::exif_color::exif_color_space(make(4, 4, 70000, false)));
+  EXPECT_FALSE(codecs::exif_color::exif_color_space(make(3, 3, 1, false)));
+  EXPECT_FALSE(codecs::exif_color::exif_color_space(make(4, 3, 1, true)));
+  auto cut = make(4, 3, 1, false);
+  cut.resize(cut.size() - 10);
+  EXPECT_FALSE(codecs::exif_color::exif_color_space(cut));
+}
+
+}  // namespace resolution_test
+}  // namespace brevanto

@@ -1,0 +1,118 @@
+#include <gif_lib.h>
+
+#include <cstring>
+#include <new>
+
+#include "codecs/via_image/via_image.hpp"
+
+namespace brevanto::codecs::via_image {
+
+namespace {
+
+struct GifSource {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos;
+};
+
+int gif_input(GifFileType* g, GifByteType* out, int n) {
+  auto* s = static_cast<GifSource*>(g->UserData);
+  const std::size_t want = n < 0 ? 0 : static_cast<std::size_t>(n);
+  const std::size_t take = std::min(want, s->size - s->pos);
+  if (take > 0) std::memcpy(out, s->data + s->pos, take);
+  s->pos += take;
+  return static_cast<int>(take);
+}
+
+struct GifCloser {
+  GifFileType* g;
+  ~GifCloser() {
+    int err = 0;
+    if (g) DGifCloseFile(g, &err);
+  }
+};
+
+BackendError gif_error(int code) {
+  const char* text = GifErrorString(code);
+  if (code == D_GIF_ERR_NOT_ENOUGH_MEM) return {BackendError::Kind::LimitMemory, text ? text : ""};
+  return {BackendError::Kind::Decoding, text ? text : "GIF decoding failed"};
+}
+
+}  // namespace
+
+// The first frame on a transparent canvas of the logical screen's size, as RGBA.
+BackendResult read_gif(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass) {
+  GifSource src{bytes.data(), bytes.size(), 0};
+  int err = 0;
+  GifCloser gif{DGifOpen(&src, gif_input, &err)};
+  if (gif.g == nullptr) return std::unexpected(gif_error(err));
+  GifFileType* g = gif.g;
+  const std::uint32_t w = static_cast<std::uint32_t>(std::max(0, g->SWidth));
+  const std::uint32_t h = static_cast<std::uint32_t>(std::max(0, g->SHeight));
+  if (auto ok = limits.check_bytes(w, h, 4); !ok) return std::unexpected(ok.error());
+  BackendImage out;
+  out.width = w;
+  out.height = h;
+  out.color = ColorType::Rgba8;
+  if (pass == Pass::Header) return out;
+  try {
+    out.data.assign(std::size_t{w} * h * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(BackendError{BackendError::Kind::LimitMemory, "out of memory"});
+  }
+  int transparent = -1;
+  while (true) {
+    GifRecordType type;
+    if (DGifGetRecordType(g, &type) == GIF_ERROR) return std::unexpected(gif_error(g->Error));
+    if (type == TERMINATE_RECORD_TYPE)
+      return std::unexpected(BackendError{BackendError::Kind::Decoding, "file contains no image"});
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(g, &code, &ext) == GIF_ERROR) return std::unexpected(gif_error(g->Error));
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext != nullptr && ext[0] >= 4)
+        transparent = (ext[1] & 1) ? ext[4] : -1;
+      while (ext != nullptr)
+        if (DGifGetExtensionNext(g, &ext) == GIF_ERROR) return std::unexpected(gif_error(g->Error));
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(g) == GIF_ERROR) return std::unexpected(gif_error(g->Error));
+    const GifImageDesc& d = g->Image;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
+    if (map == nullptr) return std::unexpected(BackendError{BackendError::Kind::Decoding, "no color table"});
+    if (d.Width <= 0 || d.Height <= 0 || d.Width > 65535 || d.Height > 65535)
+      return std::unexpected(BackendError{BackendError::Kind::Decoding, "invalid frame size"});
+    std::vector<GifPixelType> line(static_cast<std::size_t>(d.Width));
+    // Interlaced frames store rows in four passes: every 8th from 0, every 8th from 4,
+    // every 4th from 2, every 2nd from 1.
+    static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    const int passes = d.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+      const int start = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
+      for (int row = start; row < d.Height; row += step) {
+        if (DGifGetLine(g, line.data(), d.Width) == GIF_ERROR) return std::unexpected(gif_error(g->Error));
+        const long long y = static_cast<long long>(d.Top) + row;
+        if (y < 0 || y >= h) continue;
+        for (int x = 0; x < d.Width; ++x) {
+          const long long cx = static_cast<long long>(d.Left) + x;
+          if (cx < 0 || cx >= w) continue;
+          const int index = line[static_cast<std::size_t>(x)];
+          std::uint8_t* p = out.data.data() + (static_cast<std::size_t>(y) * w + static_cast<std::size_t>(cx)) * 4;
+          if (index == transparent || index >= map->ColorCount) {
+            std::memset(p, 0, 4);
+          } else {
+            const GifColorType& c = map->Colors[index];
+            p[0] = c.Red;
+            p[1] = c.Green;
+            p[2] = c.Blue;
+            p[3] = 255;
+          }
+        }
+      }
+    }
+    return out;
+  }
+}
+
+}  // namespace brevanto::codecs::via_image

@@ -1,0 +1,123 @@
+// Our own Radiance HDR reader. stb_image's loop over run-length scanlines does not end on
+// a zero run count, so damaged files would hang it; this reader refuses them instead.
+// Samples become linear floats as mantissa x 2^(exponent - 136), zero exponent giving 0.
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "codecs/via_image/via_image.hpp"
+
+namespace brevanto::codecs::via_image {
+
+namespace {
+
+BackendError hdr_bad(const char* text) { return {BackendError::Kind::Decoding, text}; }
+
+// The next line (without its '\n') from pos, or nullopt at the end of the data.
+std::optional<std::string_view> hdr_line(std::span<const std::uint8_t> b, std::size_t& pos) {
+  if (pos >= b.size()) return std::nullopt;
+  const auto* start = b.data() + pos;
+  const void* nl = std::memchr(start, '\n', b.size() - pos);
+  if (nl == nullptr) return std::nullopt;
+  const std::size_t len = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - start);
+  pos += len + 1;
+  return std::string_view(reinterpret_cast<const char*>(start), len);
+}
+
+// "-Y <height> +X <width>", the standard top-down, left-to-right orientation.
+bool hdr_size(std::string_view line, std::uint32_t& w, std::uint32_t& h) {
+  auto number = [&](std::string_view& s, std::uint32_t& out) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    std::uint64_t v = 0;
+    std::size_t i = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && v <= 0xFFFFFFFFu; ++i) v = v * 10 + (s[i] - '0');
+    if (i == 0 || v > 0xFFFFFFFFu) return false;
+    out = static_cast<std::uint32_t>(v);
+    s.remove_prefix(i);
+    return true;
+  };
+  if (line.substr(0, 3) != "-Y ") return false;
+  line.remove_prefix(3);
+  if (!number(line, h)) return false;
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  if (line.substr(0, 3) != "+X ") return false;
+  line.remove_prefix(3);
+  if (!number(line, w)) return false;
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\r')) line.remove_prefix(1);
+  return line.empty();
+}
+
+}  // namespace
+
+BackendResult read_hdr(std::span<const std::uint8_t> b, const Limits& limits, Pass pass) {
+  std::size_t pos = 0;
+  const auto first = hdr_line(b, pos);
+  if (!first || (*first != "#?RADIANCE" && *first != "#?RGBE")) return std::unexpected(hdr_bad("not a Radiance HDR header"));
+  while (true) {
+    const auto line = hdr_line(b, pos);
+    if (!line) return std::unexpected(hdr_bad("the header does not end"));
+    if (line->empty()) break;
+    if (line->substr(0, 7) == "FORMAT=" && *line != "FORMAT=32-bit_rle_rgbe")
+      return std::unexpected(BackendError{BackendError::Kind::Unsupported, "only 32-bit_rle_rgbe data is supported"});
+  }
+  std::uint32_t w = 0, h = 0;
+  const auto size_line = hdr_line(b, pos);
+  if (!size_line || !hdr_size(*size_line, w, h))
+    return std::unexpected(BackendError{BackendError::Kind::Unsupported, "unsupported or invalid image size line"});
+  if (auto ok = limits.check_bytes(w, h, 12); !ok) return std::unexpected(ok.error());
+  BackendImage out;
+  out.width = w;
+  out.height = h;
+  out.color = ColorType::Rgb32F;
+  if (pass == Pass::Header) return out;
+  std::vector<std::uint8_t> rgbe;
+  try {
+    out.data.assign(std::size_t{w} * h * 12, 0);
+    rgbe.resize(std::size_t{w} * 4);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(BackendError{BackendError::Kind::LimitMemory, "out of memory"});
+  }
+  auto take = [&](std::size_t n) -> const std::uint8_t* {
+    if (n > b.size() - pos) return nullptr;
+    const std::uint8_t* p = b.data() + pos;
+    pos += n;
+    return p;
+  };
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const bool rle = w >= 8 && w < 0x8000 && b.size() - pos >= 4 && b[pos] == 2 && b[pos + 1] == 2 &&
+                     ((std::uint32_t{b[pos + 2]} << 8) | b[pos + 3]) == w;
+    if (!rle) {
+      const std::uint8_t* p = take(std::size_t{w} * 4);
+      if (!p) return std::unexpected(hdr_bad("the pixel data ends early"));
+      std::memcpy(rgbe.data(), p, std::size_t{w} * 4);
+    } else {
+      pos += 4;
+      // Each of the four components is stored in turn as runs and literal spans.
+      for (int c = 0; c < 4; ++c) {
+        std::uint32_t x = 0;
+        while (x < w) {
+          const std::uint8_t* cnt = take(1);
+          if (!cnt) return std::unexpected(hdr_bad("the pixel data ends early"));
+          std::uint32_t n = *cnt;
+          const bool run = n > 128;
+          if (run) n -= 128;
+          if (n == 0 || n > w - x) return std::unexpected(hdr_bad("bad run-length data"));
+          const std::uint8_t* p = take(run ? 1 : n);
+          if (!p) return std::unexpected(hdr_bad("the pixel data ends early"));
+          for (std::uint32_t i = 0; i < n; ++i) rgbe[std::size_t{x + i} * 4 + c] = run ? p[0] : p[i];
+          x += n;
+        }
+      }
+    }
+    float* row = reinterpret_cast<float*>(out.data.data()) + std::size_t{y} * w * 3;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t* e = rgbe.data() + std::size_t{x} * 4;
+      const float f = e[3] == 0 ? 0.0f : std::ldexp(1.0f, int{e[3]} - 136);
+      for (int c = 0; c < 3; ++c) row[x * 3 + c] = e[3] == 0 ? 0.0f : static_cast<float>(e[c]) * f;
+    }
+  }
+  return out;
+}
+
+}  // namespace brevanto::codecs::via_image
