@@ -164,6 +164,18 @@ std::expected<ZipSaved, FormatError> QveltWriter::write_zip(const Prepared& pack
   std::map<std::string, SharedBytes> fresh(std::make_move_iterator(fresh_list->begin()),
                                            std::make_move_iterator(fresh_list->end()));
 
+  // Room for the objects up front: a large package is then copied into the archive once.
+  std::uint64_t names = 0, data = 0;
+  for (const auto& [name, object] : package.objects) {
+    names += name.size();
+    auto kept_bytes = compressed.find(name);
+    auto made = fresh.find(name);
+    data += kept_bytes != compressed.end() ? kept_bytes->second->size()
+            : made != fresh.end()           ? made->second->size()
+                                            : 0;
+  }
+  archive.reserve(package.objects.size(), names, data);
+
   SaveStats stats = package.stats;
   std::map<std::string, SharedBytes> kept;
   for (const auto& [name, object] : package.objects) {

@@ -136,10 +136,13 @@ TEST(StoreBundle, FolderSavesWriteOnlyWhatChanged) {
   EXPECT_EQ(first->removed, 0u);
   for (const char* sub : {"tiles", "blobs", "composite"}) EXPECT_TRUE(fs::is_directory(folder / sub));
   EXPECT_EQ(store_pkg::load_dir_contents(folder), first_revision());
-  if (store_pkg::have_oracles())
-    for (const std::string& f : files_under(folder))
-      if (f.ends_with(".zst"))
+  if (store_pkg::have_oracles()) {
+    for (const std::string& f : files_under(folder)) {
+      if (f.ends_with(".zst")) {
         EXPECT_EQ(store_pkg::zstd_b3sum(folder / f, dir.path), f.substr(6, 64)) << f;
+      }
+    }
+  }
 
   std::map<std::string, store_pkg::FileStamp> before;
   for (const std::string& f : files_under(folder)) before[f] = *stamp(folder / f);
@@ -157,8 +160,11 @@ TEST(StoreBundle, FolderSavesWriteOnlyWhatChanged) {
   EXPECT_EQ(second->tiles_reused, 3u);
   // The previews and the manifest are replaced, nothing else.
   EXPECT_EQ(counting.count("renameat"), 3);
-  for (const auto& [f, s] : before)
-    if (f.ends_with(".zst")) EXPECT_EQ(stamp(folder / f), s) << f;
+  for (const auto& [f, s] : before) {
+    if (f.ends_with(".zst")) {
+      EXPECT_EQ(stamp(folder / f), s) << f;
+    }
+  }
 
   // The same folder named with a trailing separator keeps the writer's cache.
   const std::uint64_t generation = observed.verification->generation;
@@ -324,8 +330,9 @@ TEST(StoreBundle, ZipFileWriteFailingAtEveryCallKeepsALoadableRevision) {
       break;
     }
     EXPECT_TRUE(*loaded == first_revision() || *loaded == second_revision());
-    if (!r && *loaded == second_revision())  // only a failed flush after the rename
+    if (!r && *loaded == second_revision()) {  // only a failed flush after the rename
       EXPECT_NE(r.error().message().find("could not be flushed"), std::string::npos);
+    }
     ASSERT_TRUE(atomic_write_with(RealFs{}, 0, 0, file, old_zip->bytes).has_value());
     ASSERT_LT(k, 100);
   }

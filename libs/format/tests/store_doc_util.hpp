@@ -43,14 +43,19 @@ inline Surface painted(PixelFormat f, const Rect& r, std::uint32_t seed) {
 // shape and smart-object layers with cached renderings, an embedded smart object whose
 // file bytes and a retained PSD block are payloads; an alpha channel, an embedded profile
 // and a selection.
-inline Document every_kind(ColorMode mode, SampleType depth) {
-  Document d = Document::create("every kind", 600, 300, mode, depth);
+// `small` makes a 64 x 64 document of the same layers with one tile per surface, for
+// tests that load it many times.
+inline Document every_kind(ColorMode mode, SampleType depth, bool small = false) {
+  const std::int32_t w = small ? 64 : 600, h = small ? 64 : 300;
+  Document d = Document::create("every kind", static_cast<std::uint32_t>(w),
+                                static_cast<std::uint32_t>(h), mode, depth);
   const PixelFormat f = layer_pixel_format(d);
-  const Rect canvas{0, 0, 600, 300};
+  const Rect canvas{0, 0, w, h};
 
   Surface base = painted(f, canvas, 1);
   // Two tiles of the same content in one surface: one object.
-  base.write_interleaved(Rect{256, 0, 512, 256}, base.to_interleaved(Rect{0, 0, 256, 256}));
+  if (!small)
+    base.write_interleaved(Rect{256, 0, 512, 256}, base.to_interleaved(Rect{0, 0, 256, 256}));
   Layer background = Layer::create("Background", base);
   background.psd_blocks.push_back(PsdBlock{{'l', 'u', 'n', 'i'}, make_shared_bytes({1, 2, 3})});
   d.layers.push_back(std::move(background));
@@ -58,10 +63,10 @@ inline Document every_kind(ColorMode mode, SampleType depth) {
   // The child shares its first tile with the background layer.
   Surface child_pixels = Surface::create(f);
   child_pixels.put_tile({0, 0}, base.tiles.begin()->second);
-  paint(child_pixels, Rect{300, 100, 400, 200}, 2);
+  paint(child_pixels, small ? Rect{10, 10, 40, 40} : Rect{300, 100, 400, 200}, 2);
   Layer child = Layer::create("child", std::move(child_pixels));
   LayerMask mask = LayerMask::hide_all();
-  paint(mask.surface, Rect{10, 10, 300, 120}, 3);
+  paint(mask.surface, small ? Rect{10, 10, 60, 30} : Rect{10, 10, 300, 120}, 3);
   child.mask = std::move(mask);
   LayerContent::Group group;
   group.children.push_back(std::move(child));
@@ -77,7 +82,7 @@ inline Document every_kind(ColorMode mode, SampleType depth) {
   text.cache = painted(f, Rect{0, 0, 100, 40}, 4);
   d.layers.push_back(Layer::create("text", std::move(text)));
   ShapeLayer shape;
-  shape.cache = painted(f, Rect{50, 50, 150, 150}, 5);
+  shape.cache = painted(f, small ? Rect{5, 5, 50, 50} : Rect{50, 50, 150, 150}, 5);
   d.layers.push_back(Layer::create("shape", std::move(shape)));
   SmartObject smart;
   smart.source = SmartEmbedded{"inner.png", make_shared_bytes(store_test::pattern(5000, 6))};
@@ -86,11 +91,11 @@ inline Document every_kind(ColorMode mode, SampleType depth) {
 
   AlphaChannel alpha;
   alpha.name = "Alpha 1";
-  paint(alpha.surface, Rect{0, 0, 600, 300}, 8);
+  paint(alpha.surface, canvas, 8);
   d.channels.push_back(std::move(alpha));
   d.icc_profile = make_shared_bytes(store_test::pattern(700, 9));
   d.selection = painted(PixelFormat{ColorMode::Grayscale, SampleType::U8, false},
-                        Rect{100, 100, 200, 200}, 10);
+                        small ? Rect{1, 1, 20, 20} : Rect{100, 100, 200, 200}, 10);
   return d;
 }
 

@@ -57,10 +57,15 @@ TEST(StoreRoundTrip, EveryKindModeAndDepthThroughBothForms) {
     ASSERT_TRUE(reader.has_value());
     EXPECT_EQ(reader->entries().size(), 1 + stats->tiles + stats->blobs);
     EXPECT_EQ(stats->tiles_written, stats->tiles);
-    if (store_pkg::have_oracles() && mode == ColorMode::Rgb)  // framing does not depend on the mode
-      for (const auto& e : fs::recursive_directory_iterator(dir.path / "doc.qvelt"))
-        if (e.path().extension() == ".zst")
+    // Every object decodes with zstd to content whose b3sum is its name (the framing does
+    // not depend on the mode, so one mode's documents are enough).
+    if (store_pkg::have_oracles() && mode == ColorMode::Rgb) {
+      for (const auto& e : fs::recursive_directory_iterator(dir.path / "doc.qvelt")) {
+        if (e.path().extension() == ".zst") {
           EXPECT_EQ(store_pkg::zstd_b3sum(e.path(), dir.path), e.path().stem().string());
+        }
+      }
+    }
   }
 }
 
@@ -207,7 +212,7 @@ TEST(StoreRoundTrip, EditedFormatVersions) {
 // Damaged packages: truncated or bit-flipped archives, and manifests with flipped bits
 // packed into a sound archive (so the manifest reader, not the ZIP checksum, meets them).
 TEST(StoreRoundTrip, DamagedPackagesGiveErrorsNotCrashes) {
-  const Document doc = every_kind(ColorMode::Grayscale, SampleType::U8);
+  const Document doc = every_kind(ColorMode::Grayscale, SampleType::U8, true);
   auto saved = save_to_bytes(doc, {});
   ASSERT_TRUE(saved.has_value()) << saved.error().message();
   const std::vector<std::uint8_t>& good = *saved;
