@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "codecs/byte_order.hpp"
+
 namespace brevanto::codecs {
 
 std::string_view printed_name(Format f) { return record::name_of(f); }
@@ -31,17 +33,14 @@ bool starts_with_bytes(std::span<const std::uint8_t> b, std::size_t at, std::str
   return b.size() >= at + s.size() && std::memcmp(b.data() + at, s.data(), s.size()) == 0;
 }
 
-std::uint16_t le16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
+std::uint16_t le16_at(std::span<const std::uint8_t> b, std::size_t at) { return byte_order::rd16(b.data() + at, false); }
 
 // The brands of the ftyp box: the major brand and the compatible brands up to byte 64
 // (the minor version at bytes 12..16 is skipped). Calls f for each; stops when f says so.
 template <class F>
 bool any_brand(std::span<const std::uint8_t> b, F&& f) {
   if (b.size() < 12) return false;
-  const std::uint32_t size = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                             (std::uint32_t{b[2]} << 8) | b[3];
+  const std::uint32_t size = byte_order::rd32(b.data(), true);
   std::size_t extent = size < 12 ? 12 : std::min<std::size_t>({size, b.size(), 64});
   extent &= ~std::size_t{3};
   for (std::size_t at = 8; at + 4 <= extent; at += 4) {

@@ -8,27 +8,6 @@
 
 namespace brevanto::codecs {
 
-namespace tiff_bytes {
-std::uint16_t rd16(const std::uint8_t* p, bool be) {
-  return be ? static_cast<std::uint16_t>((p[0] << 8) | p[1]) : static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t rd32(const std::uint8_t* p, bool be) {
-  return be ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]
-            : (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
-}
-std::uint64_t rd64(const std::uint8_t* p, bool be) {
-  return be ? (std::uint64_t{rd32(p, true)} << 32) | rd32(p + 4, true)
-            : (std::uint64_t{rd32(p + 4, false)} << 32) | rd32(p, false);
-}
-void wr16(std::uint8_t* p, std::uint16_t v, bool be) {
-  if (be) { p[0] = static_cast<std::uint8_t>(v >> 8); p[1] = static_cast<std::uint8_t>(v); }
-  else { p[0] = static_cast<std::uint8_t>(v); p[1] = static_cast<std::uint8_t>(v >> 8); }
-}
-void wr32(std::uint8_t* p, std::uint32_t v, bool be) {
-  for (int i = 0; i < 4; ++i) p[be ? 3 - i : i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-}  // namespace tiff_bytes
-
 using namespace tiff_bytes;
 
 std::span<const std::uint8_t> exif_tiff(std::span<const std::uint8_t> b) {

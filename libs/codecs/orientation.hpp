@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/byte_order.hpp"
+
 namespace brevanto::codecs {
 
 // Where the entries of the first image file directory lie, offsets from the start of the
@@ -33,15 +35,7 @@ std::optional<std::vector<std::uint8_t>> upright_exif(std::span<const std::uint8
 // No change (nullopt) or the packet with every numeric tiff:Orientation value set to "1".
 std::optional<std::string> upright_xmp(std::string_view xmp);
 
-namespace tiff_bytes {
-// Reads in the structure's byte order; callers have checked the bounds.
-std::uint16_t rd16(const std::uint8_t* p, bool be);
-std::uint32_t rd32(const std::uint8_t* p, bool be);
-std::uint64_t rd64(const std::uint8_t* p, bool be);
-void wr16(std::uint8_t* p, std::uint16_t v, bool be);
-void wr32(std::uint8_t* p, std::uint32_t v, bool be);
-// [at, at + len) lies inside a structure of n bytes, without overflow.
-inline bool fits(std::uint64_t at, std::uint64_t len, std::uint64_t n) { return at <= n && len <= n - at; }
-}  // namespace tiff_bytes
+// The EXIF structure's integer readers and writers.
+namespace tiff_bytes = byte_order;
 
 }  // namespace brevanto::codecs

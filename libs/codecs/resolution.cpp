@@ -196,7 +196,7 @@ std::optional<Resolution> photoshop_resolution(std::span<const std::uint8_t> r) 
   std::uint64_t o = 0;
   while (true) {
     if (!(o + 4 <= n && o + 6 < n)) return std::nullopt;
-    const std::uint16_t id = static_cast<std::uint16_t>((r[o + 4] << 8) | r[o + 5]);
+    const std::uint16_t id = rd16(r.data() + o + 4, true);
     const std::uint64_t name_len = r[o + 6] & ~1u;
     const std::uint64_t size_at = o + 8 + name_len;
     const std::uint64_t data_at = size_at + 4;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/utf8.hpp"
+#include "codecs/byte_order.hpp"
 #include "codecs/jpeg/jpeg.hpp"
 #include "codecs/resolution.hpp"
 
@@ -16,7 +17,6 @@ namespace brevanto::codecs::jpeg {
 
 namespace {
 
-std::uint16_t jpeg_be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 enum class Truncation { Complete, Truncated, NoScanData };
 
@@ -42,7 +42,7 @@ Truncation truncation_walk(std::span<const std::uint8_t> b) {
     }
     if (m == 0xD9) return Truncation::Complete;
     if (n - pos < 4) return ran_out();
-    const std::size_t len = jpeg_be16(b.data() + pos + 2);
+    const std::size_t len = byte_order::rd16(b.data() + pos + 2, true);
     const std::size_t next = pos + len + 2;  // cannot overflow: len < 2^16
     if (m == 0xDA) {
       if (next > n) return ran_out();
@@ -91,11 +91,11 @@ ScannedMetadata scan_metadata(std::span<const std::uint8_t> b) {
     }
     if (m == 0xDA || m == 0xD9) break;
     if (pos + 4 > n) break;
-    const std::size_t len = jpeg_be16(b.data() + pos + 2);
+    const std::size_t len = byte_order::rd16(b.data() + pos + 2, true);
     if (len < 2 || pos + 2 + len > n) break;
     const std::span<const std::uint8_t> p = b.subspan(pos + 4, len - 2);
     if (m == 0xE0 && p.size() >= 12 && std::memcmp(p.data(), "JFIF\0", 5) == 0) {
-      const std::uint16_t hx = jpeg_be16(p.data() + 8), vy = jpeg_be16(p.data() + 10);
+      const std::uint16_t hx = byte_order::rd16(p.data() + 8, true), vy = byte_order::rd16(p.data() + 10, true);
       if (hx != 0 && vy != 0) {
         if (p[7] == 1) out.jfif_density = std::pair<float, float>{float(hx), float(vy)};
         else if (p[7] == 2)
@@ -119,8 +119,8 @@ ScannedMetadata scan_metadata(std::span<const std::uint8_t> b) {
       if (out.photoshop.size() < 16777216) out.photoshop.insert(out.photoshop.end(), p.begin() + 14, p.end());
     } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && !out.frame_width &&
                p.size() >= 6) {
-      out.frame_height = jpeg_be16(p.data() + 1);
-      out.frame_width = jpeg_be16(p.data() + 3);
+      out.frame_height = byte_order::rd16(p.data() + 1, true);
+      out.frame_width = byte_order::rd16(p.data() + 3, true);
       out.frame_components = p[5];
     }
     pos += 2 + len;
@@ -248,22 +248,34 @@ ChannelLayout jpeg_layout(int in_space) {
   }
 }
 
-}  // namespace
-
-std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> bytes, const Limits& limits) {
-  const ScannedMetadata meta = scan_metadata(bytes);
+// The size checks made before anything large is allocated: the first frame header's size
+// from the marker walk at its component count, then libjpeg's header read and the size at
+// the decoded layout's pixel size. The shim stays open on the header for decoding.
+std::expected<JpegHeader, CodecError> checked_header(JpegShim* s, const ScannedMetadata& meta,
+                                                     std::span<const std::uint8_t> bytes, const Limits& limits) {
   if (meta.frame_width) {
     const std::uint64_t bpp = meta.frame_components <= 1 ? 1 : meta.frame_components;
     if (auto ok = limits.check_bytes(*meta.frame_width, *meta.frame_height, bpp); !ok) return std::unexpected(ok.error());
   }
+  JpegHeader hdr{};
+  if (!jshim_header(s, bytes.data(), bytes.size(), &hdr))
+    return std::unexpected(CodecError::malformed(Format::Jpeg, s->message));
+  if (hdr.width == 0 || hdr.height == 0) return std::unexpected(CodecError::malformed(Format::Jpeg, "no dimensions"));
+  if (auto ok = limits.check_bytes(hdr.width, hdr.height, channels(jpeg_layout(hdr.in_space))); !ok)
+    return std::unexpected(ok.error());
+  return hdr;
+}
+
+}  // namespace
+
+std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  const ScannedMetadata meta = scan_metadata(bytes);
   auto shim = std::make_unique<JpegShim>();
   JpegGuard guard{shim.get()};
-  JpegHeader hdr{};
-  if (!jshim_header(shim.get(), bytes.data(), bytes.size(), &hdr))
-    return std::unexpected(CodecError::malformed(Format::Jpeg, shim->message));
-  if (hdr.width == 0 || hdr.height == 0) return std::unexpected(CodecError::malformed(Format::Jpeg, "no dimensions"));
+  const auto checked = checked_header(shim.get(), meta, bytes, limits);
+  if (!checked) return std::unexpected(checked.error());
+  const JpegHeader& hdr = *checked;
   const ChannelLayout layout = jpeg_layout(hdr.in_space);
-  if (auto ok = limits.check_bytes(hdr.width, hdr.height, channels(layout)); !ok) return std::unexpected(ok.error());
   return ImageInfo{hdr.width, hdr.height, layout, SampleType::U8};
 }
 
@@ -279,21 +291,15 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   if (!res && meta.exif) res = exif_resolution(*meta.exif);
   if (!res) res = meta.jfif_density;
   auto icc = assemble_icc(std::move(meta.icc_chunks));
-  if (meta.frame_width) {
-    const std::uint64_t bpp = meta.frame_components <= 1 ? 1 : meta.frame_components;
-    if (auto ok = limits.check_bytes(*meta.frame_width, *meta.frame_height, bpp); !ok) return std::unexpected(ok.error());
-  }
   auto shim = std::make_unique<JpegShim>();
   JpegGuard guard{shim.get()};
-  JpegHeader hdr{};
-  if (!jshim_header(shim.get(), bytes.data(), bytes.size(), &hdr))
-    return std::unexpected(CodecError::malformed(Format::Jpeg, shim->message));
-  if (hdr.width == 0 || hdr.height == 0) return std::unexpected(CodecError::malformed(Format::Jpeg, "no dimensions"));
+  const auto checked = checked_header(shim.get(), meta, bytes, limits);
+  if (!checked) return std::unexpected(checked.error());
+  const JpegHeader& hdr = *checked;
   const ChannelLayout layout = jpeg_layout(hdr.in_space);
   // Luma, CMYK and YCCK come out as stored; everything else is converted to RGB.
   const int out_space = layout == ChannelLayout::Rgb ? JCS_RGB : hdr.in_space;
   const unsigned bpp = channels(layout);
-  if (auto ok = limits.check_bytes(hdr.width, hdr.height, bpp); !ok) return std::unexpected(ok.error());
   const std::size_t row_bytes = std::size_t{hdr.width} * bpp;
   std::vector<std::uint8_t> buf;
   try {

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "codecs/byte_order.hpp"
 #include "codecs/png/png.hpp"
 
 namespace brevanto::codecs::png {
@@ -104,9 +105,6 @@ void shim_close(PngShim* s) {
 
 // ---- chunk facts libpng does not report ---------------------------------------------------
 
-std::uint32_t png_be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 // The number of frames: acTL's count, plus one when the default image is not part of the
 // animation (no fcTL before the first IDAT); 1 without acTL.
@@ -115,16 +113,32 @@ std::uint64_t apng_frames(std::span<const std::uint8_t> b) {
   std::optional<std::uint32_t> actl;
   bool fctl_before_idat = false;
   while (b.size() - pos >= 12) {
-    const std::uint32_t len = png_be32(b.data() + pos);
+    const std::uint32_t len = byte_order::rd32(b.data() + pos, true);
     const std::uint8_t* type = b.data() + pos + 4;
     if (std::memcmp(type, "IDAT", 4) == 0) break;
     if (std::uint64_t{len} + 12 > b.size() - pos) break;
-    if (std::memcmp(type, "acTL", 4) == 0 && len >= 4 && !actl) actl = png_be32(type + 4);
+    if (std::memcmp(type, "acTL", 4) == 0 && len >= 4 && !actl) actl = byte_order::rd32(type + 4, true);
     if (std::memcmp(type, "fcTL", 4) == 0) fctl_before_idat = true;
     pos += 12 + std::size_t{len};
   }
   if (!actl) return 1;
   return std::uint64_t{*actl} + (fctl_before_idat ? 0 : 1);
+}
+
+// The length of the file up to the first chunk other than IDAT whose declared length runs
+// past the end of the data. libpng allocates a chunk's whole declared length before reading
+// it, so a few bytes claiming 2 GB would cost a 2 GB allocation only to end in a read
+// failure; stopping the decoder before such a chunk gives the same end-of-file failure (or,
+// after the image data, the same ignored trailing failure) without it. Image data is read
+// in pieces and is left to the decoder.
+std::size_t png_whole_chunks(std::span<const std::uint8_t> b) {
+  std::size_t pos = 8;
+  while (b.size() >= pos && b.size() - pos >= 8) {
+    const std::uint64_t len = byte_order::rd32(b.data() + pos, true);
+    if (len + 12 > b.size() - pos) return std::memcmp(b.data() + pos + 4, "IDAT", 4) == 0 ? b.size() : pos;
+    pos += 12 + static_cast<std::size_t>(len);
+  }
+  return b.size();
 }
 
 struct ShimGuard {
@@ -138,14 +152,14 @@ std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> b, const
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0)
     return std::unexpected(CodecError::malformed(Format::Png, "Not a PNG file"));
-  if (b.size() < 33 || png_be32(b.data() + 8) != 13 || std::memcmp(b.data() + 12, "IHDR", 4) != 0)
+  if (b.size() < 33 || byte_order::rd32(b.data() + 8, true) != 13 || std::memcmp(b.data() + 12, "IHDR", 4) != 0)
     return std::unexpected(CodecError::malformed(Format::Png, "IHDR: missing or damaged"));
-  const std::uint32_t w = png_be32(b.data() + 16), h = png_be32(b.data() + 20);
+  const std::uint32_t w = byte_order::rd32(b.data() + 16, true), h = byte_order::rd32(b.data() + 20, true);
   const unsigned depth = b[24], color = b[25];
   if (auto ok = limits.check_bytes(w, h, 8); !ok) return std::unexpected(ok.error());
   bool trns = false;
   for (std::size_t pos = 33; b.size() - pos >= 12;) {
-    const std::uint32_t len = png_be32(b.data() + pos);
+    const std::uint32_t len = byte_order::rd32(b.data() + pos, true);
     const std::uint8_t* type = b.data() + pos + 4;
     if (std::memcmp(type, "IDAT", 4) == 0 || std::uint64_t{len} + 12 > b.size() - pos) break;
     trns = trns || std::memcmp(type, "tRNS", 4) == 0;
@@ -164,11 +178,12 @@ std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> b, const
   return ImageInfo{w, h, layout, depth == 16 ? SampleType::U16 : SampleType::U8};
 }
 
-std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+std::expected<Image, CodecError> decode(std::span<const std::uint8_t> whole, const Limits& limits) {
+  const std::span<const std::uint8_t> bytes = whole.first(png_whole_chunks(whole));
   // The header's size, checked at the largest pixel a PNG can have (16-bit RGBA) before
   // libpng allocates anything.
   if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
-    const std::uint32_t w = png_be32(bytes.data() + 16), h = png_be32(bytes.data() + 20);
+    const std::uint32_t w = byte_order::rd32(bytes.data() + 16, true), h = byte_order::rd32(bytes.data() + 20, true);
     if (auto ok = limits.check_bytes(w, h, 8); !ok) return std::unexpected(ok.error());
   }
   PngShim shim;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "codecs/byte_order.hpp"
 #include "codecs/png/png.hpp"
 
 namespace brevanto::codecs::png {
@@ -29,10 +30,6 @@ std::uint64_t latin1_utf8_size(std::span<const std::uint8_t> s) {
   std::uint64_t n = s.size();
   for (std::uint8_t c : s) n += c >= 0x80;
   return n;
-}
-
-std::uint32_t be32_at(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 }  // namespace
@@ -98,7 +95,7 @@ std::expected<void, CodecError> read_text_metadata(std::span<const std::uint8_t>
   std::size_t pos = 8;
   const std::size_t n = bytes.size();
   while (n - pos >= 8) {
-    const std::uint32_t len = be32_at(bytes.data() + pos);
+    const std::uint32_t len = byte_order::rd32(bytes.data() + pos, true);
     if (len >= 0x80000000u) break;
     if (std::uint64_t{len} + 12 > n - pos) break;
     const std::uint8_t* type = bytes.data() + pos + 4;
@@ -110,7 +107,7 @@ std::expected<void, CodecError> read_text_metadata(std::span<const std::uint8_t>
     const std::size_t here = pos;
     pos = chunk_end;
     if (kind < 0 || len == 0) continue;
-    const std::uint32_t stored_crc = be32_at(data + len);
+    const std::uint32_t stored_crc = byte_order::rd32(data + len, true);
     if (crc32(0, bytes.data() + here + 4, len + 4) != stored_crc) continue;
     const std::uint8_t* nul = static_cast<const std::uint8_t*>(std::memchr(data, 0, len));
     if (nul == nullptr) continue;

@@ -202,6 +202,13 @@ TEST(Decode, JpegTruncation) {
   EXPECT_EQ(mid->warnings[0].message(),
             "JPEG data ends early (the file is truncated or damaged); part of the image is missing");
   EXPECT_EQ(mid->width, 37u);
+  auto whole_first = codecs::decode(full);
+  ASSERT_TRUE(whole_first);
+  // The blocks before the cut are decoded, not left blank: the top-left 8 x 8 pixels equal
+  // those of the whole file.
+  for (std::size_t y = 0; y < 8; ++y)
+    for (std::size_t i = 0; i < 8 * 3; ++i)
+      ASSERT_EQ(mid->data[y * 37 * 3 + i], whole_first->data[y * 37 * 3 + i]) << y << " " << i;
   for (std::size_t n : {std::size_t{3}, scan, scan + 5}) {
     auto early = codecs::decode(cut(n));
     ASSERT_FALSE(early) << n;

@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "codecs/byte_order.hpp"
 #include "codecs/via_image/via_image.hpp"
 
 namespace brevanto::codecs::via_image {
@@ -86,7 +87,7 @@ BackendResult read_hdr(std::span<const std::uint8_t> b, const Limits& limits, Pa
   };
   for (std::uint32_t y = 0; y < h; ++y) {
     const bool rle = w >= 8 && w < 0x8000 && b.size() - pos >= 4 && b[pos] == 2 && b[pos + 1] == 2 &&
-                     ((std::uint32_t{b[pos + 2]} << 8) | b[pos + 3]) == w;
+                     byte_order::rd16(b.data() + pos + 2, true) == w;
     if (!rle) {
       const std::uint8_t* p = take(std::size_t{w} * 4);
       if (!p) return std::unexpected(hdr_bad("the pixel data ends early"));

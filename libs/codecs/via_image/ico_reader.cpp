@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/byte_order.hpp"
 #include "codecs/png/png.hpp"
 #include "codecs/via_image/via_image.hpp"
 
@@ -10,21 +11,16 @@ namespace brevanto::codecs::via_image {
 
 namespace {
 
-std::uint32_t ico_le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-std::uint16_t ico_le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
 BackendError ico_bad(const char* text) { return {BackendError::Kind::Decoding, text}; }
 
 BackendResult read_dib(std::span<const std::uint8_t> d, const Limits& limits, Pass pass) {
   if (d.size() < 40) return std::unexpected(ico_bad("truncated bitmap header"));
-  const std::uint32_t header = ico_le32(d.data());
-  const std::int32_t width = static_cast<std::int32_t>(ico_le32(d.data() + 4));
-  const std::int32_t height2 = static_cast<std::int32_t>(ico_le32(d.data() + 8));
-  const unsigned bpp = ico_le16(d.data() + 14);
-  const std::uint32_t compression = ico_le32(d.data() + 16);
-  const std::uint32_t used = ico_le32(d.data() + 32);
+  const std::uint32_t header = byte_order::rd32(d.data(), false);
+  const std::int32_t width = static_cast<std::int32_t>(byte_order::rd32(d.data() + 4, false));
+  const std::int32_t height2 = static_cast<std::int32_t>(byte_order::rd32(d.data() + 8, false));
+  const unsigned bpp = byte_order::rd16(d.data() + 14, false);
+  const std::uint32_t compression = byte_order::rd32(d.data() + 16, false);
+  const std::uint32_t used = byte_order::rd32(d.data() + 32, false);
   if (header < 40 || header > d.size()) return std::unexpected(ico_bad("invalid bitmap header size"));
   if (width <= 0 || height2 <= 0) return std::unexpected(ico_bad("invalid bitmap size"));
   if (compression != 0) return std::unexpected(BackendError{BackendError::Kind::Unsupported, "compressed icon bitmaps are not supported"});
@@ -99,16 +95,16 @@ BackendResult read_dib(std::span<const std::uint8_t> d, const Limits& limits, Pa
 }  // namespace
 
 BackendResult read_ico(std::span<const std::uint8_t> b, const Limits& limits, Pass pass) {
-  if (b.size() < 6 || ico_le16(b.data()) != 0 || (ico_le16(b.data() + 2) != 1 && ico_le16(b.data() + 2) != 2))
+  if (b.size() < 6 || byte_order::rd16(b.data(), false) != 0 || (byte_order::rd16(b.data() + 2, false) != 1 && byte_order::rd16(b.data() + 2, false) != 2))
     return std::unexpected(ico_bad("invalid ICO header"));
-  const unsigned count = ico_le16(b.data() + 4);
+  const unsigned count = byte_order::rd16(b.data() + 4, false);
   if (count == 0) return std::unexpected(ico_bad("the icon holds no image"));
   if (std::size_t{count} * 16 > b.size() - 6) return std::unexpected(ico_bad("truncated icon directory"));
   std::size_t best = 0;
   std::uint64_t best_key = 0;
   for (unsigned i = 0; i < count; ++i) {
     const std::uint8_t* e = b.data() + 6 + 16 * i;
-    const std::uint64_t w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256, bpp = ico_le16(e + 6);
+    const std::uint64_t w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256, bpp = byte_order::rd16(e + 6, false);
     const std::uint64_t key = ((w * h) << 16) | (bpp & 0xFFFF);
     if (i == 0 || key >= best_key) {
       best = i;
@@ -116,7 +112,7 @@ BackendResult read_ico(std::span<const std::uint8_t> b, const Limits& limits, Pa
     }
   }
   const std::uint8_t* e = b.data() + 6 + 16 * best;
-  const std::uint64_t size = ico_le32(e + 8), offset = ico_le32(e + 12);
+  const std::uint64_t size = byte_order::rd32(e + 8, false), offset = byte_order::rd32(e + 12, false);
   if (offset > b.size() || size > b.size() - offset) return std::unexpected(ico_bad("image data lies outside the file"));
   const auto data = b.subspan(offset, size);
   static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

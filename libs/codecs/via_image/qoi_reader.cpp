@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "codecs/byte_order.hpp"
 #include "codecs/via_image/via_image.hpp"
 
 namespace brevanto::codecs::via_image {
@@ -22,8 +23,7 @@ BackendResult read_qoi(std::span<const std::uint8_t> bytes, const Limits& limits
   const std::uint8_t* b = bytes.data();
   if (bytes.size() < 14 + 8 || b[0] != 'q' || b[1] != 'o' || b[2] != 'i' || b[3] != 'f')
     return std::unexpected(BackendError{BackendError::Kind::Decoding, "invalid QOI header"});
-  const std::uint32_t w = (std::uint32_t{b[4]} << 24) | (std::uint32_t{b[5]} << 16) | (std::uint32_t{b[6]} << 8) | b[7];
-  const std::uint32_t h = (std::uint32_t{b[8]} << 24) | (std::uint32_t{b[9]} << 16) | (std::uint32_t{b[10]} << 8) | b[11];
+  const std::uint32_t w = byte_order::rd32(b + 4, true), h = byte_order::rd32(b + 8, true);
   const unsigned ch = b[12];
   if ((ch != 3 && ch != 4) || b[13] > 1)
     return std::unexpected(BackendError{BackendError::Kind::Decoding, "invalid QOI header"});

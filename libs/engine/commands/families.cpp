@@ -6,6 +6,7 @@
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/jobs/job_cmds.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
+#include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/registry.hpp"
 
 namespace brevanto::commands {
@@ -14,6 +15,7 @@ std::span<const SpecsFn> builtin_families() {
   static constexpr SpecsFn kFamilies[] = {
       core_specs,
       layer_multi_cmds::specs,  // registry position 518
+      prefs::specs,             // 543
       history_cmds::specs,      // 738
       jobs::specs,              // 847
   };
