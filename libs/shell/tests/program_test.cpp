@@ -92,6 +92,46 @@ TEST(ProgramCommandLine, ErrorsVersionAndExitStatus) {
   }
 }
 
+TEST(ProgramDataFolder, PortableFolderBesideTheProgramAndItsNote) {
+  testing::TempDir dir;
+  const fs::path bin = dir.path / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(BREVANTO_PROGRAM, bin / "brevanto");
+  std::ofstream(bin / "portable.txt") << "";
+  // Control set-up fails right after the data folder and the log file: a quick way out.
+  const std::vector<std::string> argv{(bin / "brevanto").string(), "--control", "0",
+                                      "--control-token", ""};
+  const std::string refused =
+      "brevanto: cannot configure control authentication: the control token is empty\n";
+  {
+    const auto r = run_tool(argv, {.errors = ToolErrors::WithOutput,
+                                   .env = std::vector<std::string>{"BREVANTO_LOG=off"}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, refused);
+    EXPECT_TRUE(fs::is_regular_file(bin / "BrevantoData" / "logs" / "brevanto.log"));
+    const std::string log = read_file(bin / "BrevantoData" / "logs" / "brevanto.log");
+    EXPECT_EQ(log, "");  // the filter let nothing through
+  }
+  // The portable folder blocked and no home folder: the note on standard error although
+  // the filter is off, and no data folder at all.
+  fs::remove_all(bin / "BrevantoData");
+  std::ofstream(bin / "BrevantoData") << "";
+  const auto r = run_tool(argv, {.errors = ToolErrors::WithOutput,
+                                 .env = std::vector<std::string>{"BREVANTO_LOG=off"}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "brevanto: portable mode (" + (bin / "portable.txt").string() + " found) but " +
+                       (bin / "BrevantoData").string() +
+                       " isn't writable (Not a directory); settings are kept in nowhere (no user "
+                       "folder found) instead\n" + refused);
+  // With the default filter the folder's info line appears too.
+  const auto info = run_tool(argv, {.errors = ToolErrors::WithOutput,
+                                    .env = std::vector<std::string>{}});
+  EXPECT_NE(info.out.find("INFO  [main] brevanto::app_dirs: settings directory (Platform): None\n"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("WARN  [main] brevanto::app_dirs: portable mode ("), std::string::npos);
+}
+
 // A program started in the background, stopped by SIGTERM (which the window turns into
 // an ordinary close) or killed when the test goes.
 struct Running {
