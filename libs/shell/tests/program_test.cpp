@@ -132,6 +132,21 @@ TEST(ProgramDataFolder, PortableFolderBesideTheProgramAndItsNote) {
   EXPECT_NE(info.out.find("WARN  [main] brevanto::app_dirs: portable mode ("), std::string::npos);
 }
 
+TEST(ProgramWindowSystem, NoDisplayEndsWithAnErrorAndLeavesNoMarker) {
+  testing::TempDir dir;
+  const auto r = run_tool({BREVANTO_PROGRAM},
+                          {.errors = ToolErrors::WithOutput,
+                           .env = std::vector<std::string>{
+                               "PATH=/usr/bin:/bin", "BREVANTO_LOG=off",
+                               "BREVANTO_CONFIG_DIR=" + (dir.path / "cfg").string()}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error: "), std::string::npos) << r.out;
+  // Not a GPU failure: no relaunch, and the marker of this start is gone.
+  EXPECT_EQ(r.out.find("--safe-gpu"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path / "cfg" / "gpu-starting.json"));
+  EXPECT_TRUE(fs::exists(dir.path / "cfg" / "logs" / "brevanto.log"));
+}
+
 // A program started in the background, stopped by SIGTERM (which the window turns into
 // an ordinary close) or killed when the test goes.
 struct Running {
@@ -210,7 +225,7 @@ TEST_F(ProgramWindow, OpensTheTitledWindowDrawsAndRemovesTheMarker) {
   }));
   EXPECT_EQ(read_file(cfg / "logs" / "brevanto.1.log"), "earlier\n");
 
-  if (fs::exists("/usr/bin/xprop")) {
+  if (fs::exists("/usr/bin/xwininfo")) {
     const auto tree = run_tool({"/usr/bin/xwininfo", "-root", "-tree", "-display", x_->display()});
     EXPECT_NE(tree.out.find("\"Brevanto\": (\"brevanto\""), std::string::npos) << tree.out;
   }

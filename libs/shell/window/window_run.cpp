@@ -1,6 +1,9 @@
 #include "shell/window/window_run.hpp"
 
+#include <SDL2/SDL.h>
+
 #include <cstdlib>
+#include <string_view>
 
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -67,6 +70,14 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over) {
     return {window_system ? gpu_startup::RunEnd::OtherError : gpu_startup::RunEnd::GpuError,
             shell.error().message()};
   }
+  // SDL falls back to its offscreen driver when no display can be reached: the window would
+  // then run unseen for ever. That is a missing window system, unless it was asked for.
+  if (const char* driver = SDL_GetCurrentVideoDriver();
+      driver != nullptr && std::getenv("SDL_VIDEODRIVER") == nullptr &&
+      (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy"))
+    return {gpu_startup::RunEnd::OtherError,
+            std::string("no window system: no display could be reached (SDL video driver ") +
+                driver + ")"};
   *guard.window_created = true;
 
   const gpu::AdapterInfo& info = (*shell)->window().gpu().adapter.info();
