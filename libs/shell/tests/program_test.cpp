@@ -147,6 +147,53 @@ TEST(ProgramWindowSystem, NoDisplayEndsWithAnErrorAndLeavesNoMarker) {
   EXPECT_TRUE(fs::exists(dir.path / "cfg" / "logs" / "brevanto.log"));
 }
 
+TEST(ProgramControlToken, PrintedOnStandardErrorOnlyAndNeverLogged) {
+  testing::TempDir dir;
+  const fs::path token_file = dir.path / "token";
+  struct Case {
+    std::vector<std::string> args, env;
+    std::string line;  // the token line; "*" stands for a generated token
+  };
+  const Case cases[] = {
+      {{"--control", "0"}, {}, "brevanto: control token: *"},
+      {{"--control", "0"}, {"BREVANTO_CONTROL_TOKEN=from-env"},
+       "brevanto: using supplied control token"},
+      {{"--control", "0", "--control-token-file", token_file.string()}, {},
+       "brevanto: control token file: " + token_file.string()},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{BREVANTO_PROGRAM};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    // No display: the program ends right after control set-up with the window error.
+    std::vector<std::string> env{"PATH=/usr/bin:/bin",
+                                 "BREVANTO_CONFIG_DIR=" + (dir.path / "cfg").string(),
+                                 "BREVANTO_LOG=trace"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const auto r = run_tool(argv, {.errors = ToolErrors::WithOutput, .env = env});
+    EXPECT_EQ(r.status, 1) << r.out;
+    std::string token;
+    if (c.line.ends_with("*")) {
+      const std::string prefix = c.line.substr(0, c.line.size() - 1);
+      const std::size_t at = r.out.find(prefix);
+      ASSERT_NE(at, std::string::npos) << r.out;
+      token = r.out.substr(at + prefix.size(), r.out.find('\n', at) - at - prefix.size());
+      EXPECT_EQ(token.size(), 32u);
+    } else {
+      EXPECT_NE(r.out.find(c.line + "\n"), std::string::npos) << r.out;
+      token = c.env.empty() ? read_file(token_file) : "from-env";
+      while (!token.empty() && token.back() == '\n') token.pop_back();
+      EXPECT_FALSE(token.empty());
+    }
+    const std::string log = read_file(dir.path / "cfg" / "logs" / "brevanto.log");
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(log.find(token), std::string::npos) << log;
+    // Standard error carries the token only where the generated-token line names it.
+    const std::size_t first = r.out.find(token);
+    if (first != std::string::npos) EXPECT_EQ(r.out.find(token, first + 1), std::string::npos);
+    if (!c.line.ends_with("*")) EXPECT_EQ(first, std::string::npos) << r.out;
+  }
+}
+
 // A program started in the background, stopped by SIGTERM (which the window turns into
 // an ordinary close) or killed when the test goes.
 struct Running {
