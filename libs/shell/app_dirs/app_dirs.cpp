@@ -61,8 +61,10 @@ DataDir resolve(startup::EnvLookup env, const std::optional<fs::path>& exe_dir) 
   if (auto o = env("BREVANTO_CONFIG_DIR"); o && !o->empty())
     return DataDir{fs::path(*o), std::nullopt, Mode::Override};
   std::optional<fs::path> platform;
-  if (auto home = env("HOME"); home && !home->empty())
-    platform = fs::path(*home) / fs::path(std::string(kPlatformFolder));
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/')
+    platform = fs::path(*xdg) / std::string(kPlatformFolder);
+  else if (auto home = env("HOME"); home && !home->empty())
+    platform = fs::path(*home) / std::string(kDefaultDataHome) / std::string(kPlatformFolder);
   std::optional<fs::path> marker;
   if (exe_dir) {
     for (const char* name : {"portable.txt", "Brevanto.portable"}) {

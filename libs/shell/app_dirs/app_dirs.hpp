@@ -22,9 +22,11 @@ struct DataDir {
   bool operator==(const DataDir&) const = default;
 };
 
-// The platform folder under the home folder ($XDG_DATA_HOME is not consulted: the folder
-// stays where every other user of it looks).
-inline constexpr std::string_view kPlatformFolder = "Library/Application Support/Brevanto";
+// The user's folder on this desktop, after the XDG base directories: "brevanto" in
+// $XDG_DATA_HOME when that is an absolute path, else in ~/.local/share. One folder holds
+// every kind of file the program keeps, so that portable and override folders look alike.
+inline constexpr std::string_view kPlatformFolder = "brevanto";
+inline constexpr std::string_view kDefaultDataHome = ".local/share";
 
 // The resolution from explicit inputs: the environment and the executable's folder (none
 // when the executable's path is unknown). Creates the portable folder when a marker asks

@@ -25,13 +25,20 @@ TEST(DataFolder, ModesAndFallbacks) {
   testing::TempDir dir;
   const fs::path exe = dir.path / "bin";
   fs::create_directories(exe);
-  const fs::path platform = dir.path / "home" / "Library/Application Support/Brevanto";
+  const fs::path platform = dir.path / "home" / ".local/share/brevanto";
   std::map<std::string, std::string> env{{"HOME", (dir.path / "home").string()}};
   g_vars = &env;
 
   // No marker: the platform folder, not created here.
   EXPECT_EQ(app_dirs::resolve(vars, exe), (DataDir{platform, {}, Mode::Platform}));
   EXPECT_FALSE(fs::exists(platform));
+  // XDG_DATA_HOME when absolute; a relative or empty one is ignored, as XDG says.
+  env["XDG_DATA_HOME"] = "/xdg/data";
+  EXPECT_EQ(app_dirs::resolve(vars, exe).dir, std::optional<fs::path>("/xdg/data/brevanto"));
+  env["XDG_DATA_HOME"] = "rel/data";
+  EXPECT_EQ(app_dirs::resolve(vars, exe).dir, std::optional<fs::path>(platform));
+  env["XDG_DATA_HOME"] = "";
+  EXPECT_EQ(app_dirs::resolve(vars, exe).dir, std::optional<fs::path>(platform));
   // The override wins, unchanged (relative stays relative); empty is ignored.
   env["BREVANTO_CONFIG_DIR"] = "rel/cfg";
   EXPECT_EQ(app_dirs::resolve(vars, exe), (DataDir{fs::path("rel/cfg"), {}, Mode::Override}));
@@ -65,7 +72,7 @@ TEST(DataFolder, UnwritablePortableFolderFallsBackWithANote) {
   std::map<std::string, std::string> env{{"HOME", (dir.path / "home").string()}};
   g_vars = &env;
   const DataDir d = app_dirs::resolve(vars, exe);
-  const fs::path platform = dir.path / "home" / "Library/Application Support/Brevanto";
+  const fs::path platform = dir.path / "home" / ".local/share/brevanto";
   EXPECT_EQ(d.dir, std::optional<fs::path>(platform));
   EXPECT_EQ(d.mode, Mode::Platform);
   EXPECT_EQ(d.portable_note,
