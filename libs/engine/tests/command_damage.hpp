@@ -35,8 +35,9 @@ inline bool run_and_check(Session& s, std::string_view id, json::Value params) {
   EXPECT_TRUE(render_diff::covers(st.damage, changed))
       << id << ": " << render_diff::describe(st.damage) << " misses "
       << render_diff::describe(std::optional<Rect>(changed));
-  if (!st.damage.whole && st.damage.region.is_empty())
+  if (!st.damage.whole && st.damage.region.is_empty()) {
     EXPECT_TRUE(old_render == new_render) << id << " claimed nothing changed";
+  }
   if (!s.undo()) {
     ADD_FAILURE() << id << ": no undo step";
     return true;
