@@ -14,6 +14,8 @@
 //     v.omit_if("advanced", self.advanced, is_default);  left out when is_default(value)
 //                                            holds; when missing, keeps the value
 //     v({"hDistort", "h_distort"}, self.h_distort);  stored and debug names differ
+//     v.opt(record::Ranged{"quality", 1, 100}, self.quality);  with the inclusive range a
+//                                            validating setter enforces (not the reader)
 // The reader of `with` is a function `(value, out, options) -> Status` (or `(value, out)`),
 // or a codec object with members read(value, out, options), write(sink, v) and
 // debug(text, v), for a field whose stored form is not its type's own.
@@ -61,6 +63,10 @@ class FieldWriter {
   template <class T>
   FieldWriter& operator()(const Renamed& key, const T& v) {
     return (*this)(key.stored, v);
+  }
+  template <class T>
+  FieldWriter& operator()(const Ranged& key, const T& v) {
+    return (*this)(key.key, v);
   }
   template <class K, class T>
   FieldWriter& opt(const K& key, const T& v) {
@@ -213,6 +219,10 @@ class DebugFields {
   template <class T>
   DebugFields& operator()(const Renamed& key, const T& v) {
     return (*this)(key.debug, v);
+  }
+  template <class T>
+  DebugFields& operator()(const Ranged& key, const T& v) {
+    return (*this)(key.key, v);
   }
   template <class K, class T>
   DebugFields& opt(const K& key, const T& v) {

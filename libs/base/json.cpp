@@ -665,7 +665,7 @@ void append_float_text(std::string& out, const char* b, const char* e) {
   out.append(q, e);
 }
 
-void append_number(std::string& out, const Number& n) {
+void append_number(std::string& out, const Number& n, FloatNotation notation) {
   char buf[32];
   switch (n.kind()) {
     case Number::Kind::PosInt: {
@@ -679,12 +679,15 @@ void append_number(std::string& out, const Number& n) {
       return;
     }
     case Number::Kind::Float:
-      append_f64(out, n.as_f64());
+      if (notation == FloatNotation::Python)
+        append_f64_python(out, n.as_f64());
+      else
+        append_f64(out, n.as_f64());
       return;
   }
 }
 
-void append_scalar(std::string& out, const Value& v) {
+void append_scalar(std::string& out, const Value& v, FloatNotation notation) {
   switch (v.kind()) {
     case Value::Kind::Null:
       out += "null";
@@ -693,7 +696,7 @@ void append_scalar(std::string& out, const Value& v) {
       out += *v.if_bool() ? "true" : "false";
       break;
     case Value::Kind::Number:
-      append_number(out, *v.if_number());
+      append_number(out, *v.if_number(), notation);
       break;
     case Value::Kind::String:
       append_string(out, *v.if_string());
@@ -712,7 +715,8 @@ void newline_indent(std::string& out, std::size_t depth) {
   out.append(depth * 2, ' ');
 }
 
-void write_text(std::string& out, const Value& root, bool pretty) {
+void write_text(std::string& out, const Value& root, bool pretty,
+                FloatNotation notation = FloatNotation::Shortest) {
   // One entry per open non-empty container: the next element or member to write.
   struct Frame {
     const Array* array;
@@ -730,7 +734,7 @@ void write_text(std::string& out, const Value& root, bool pretty) {
       out += '{';
       stack.push_back({nullptr, o, 0, o->begin()});
     } else {
-      append_scalar(out, *cur);
+      append_scalar(out, *cur, notation);
     }
     // Move on to the next value to write, closing the containers that are finished.
     for (;;) {
@@ -777,6 +781,61 @@ std::string write_pretty(const Value& v) {
   std::string out;
   write_text(out, v, true);
   return out;
+}
+
+std::string write_pretty(const Value& v, FloatNotation notation) {
+  std::string out;
+  write_text(out, v, true, notation);
+  return out;
+}
+
+void append_f64_python(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  // The shortest digits with their decimal exponent: "-d.ddde+XX".
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t e = text.find('e');
+  std::string_view mantissa = text.substr(0, e);
+  const bool negative = !mantissa.empty() && mantissa.front() == '-';
+  if (negative) mantissa.remove_prefix(1);
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  int exp = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
+                  exp);
+  if (negative) out += '-';
+  const int n = static_cast<int>(digits.size());
+  if (exp >= -4 && exp < 16) {
+    const int point = exp + 1;  // digits before the decimal point
+    if (point >= n) {
+      out += digits;
+      out.append(static_cast<std::size_t>(point - n), '0');
+      out += ".0";
+    } else if (point <= 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-point), '0');
+      out += digits;
+    } else {
+      out.append(digits, 0, static_cast<std::size_t>(point));
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(point));
+    }
+    return;
+  }
+  out += digits[0];
+  if (n > 1) {
+    out += '.';
+    out.append(digits, 1);
+  }
+  out += exp < 0 ? "e-" : "e+";
+  const int a = exp < 0 ? -exp : exp;
+  if (a < 10) out += '0';
+  out += std::to_string(a);
 }
 
 void append_f64(std::string& out, double v) {

@@ -148,12 +148,22 @@ std::string write_compact(const Value& v);
 // Indented text: two spaces per level, "key": value, empty containers as [] and {}.
 std::string write_pretty(const Value& v);
 
+// How the writers print floats. Both use the shortest digits that read back as the same
+// double; Shortest prints them as append_f64 does, Python as Python's repr does (and so
+// json.dumps): fixed notation with ".0" on whole values while 1e-4 <= |x| < 1e16, otherwise
+// an exponent with a sign and at least two digits ("1e-05", "1.5e+300").
+enum class FloatNotation : std::uint8_t { Shortest, Python };
+std::string write_pretty(const Value& v, FloatNotation notation);
+
 // Low-level text helpers shared by the writers and the record sinks.
 // Shortest text that reads back as the same double; whole values keep ".0";
 // a non-finite value is written as null.
 void append_f64(std::string& out, double v);
 // Shortest text that reads back (as a 32-bit float) as the same float; same rules.
 void append_f32(std::string& out, float v);
+// The double as Python's repr prints it (FloatNotation::Python); a non-finite value is
+// written as null.
+void append_f64_python(std::string& out, double v);
 // A quoted JSON string: quote, backslash and control characters escaped (\b \f \n \r \t,
 // others as \u00XX); well-formed UTF-8 copied as is, and each ill-formed UTF-8 sequence
 // (its maximal subpart, or the one byte) written as U+FFFD, so that the parser accepts

@@ -298,6 +298,15 @@ struct Renamed {
   std::string_view debug;
 };
 
+// A field key that carries the inclusive range its values must lie in when they are set
+// through a validating path (the preferences' dotted paths). Reading, writing and the debug
+// text use the key alone; only a visitor that collects field metadata looks at the range.
+struct Ranged {
+  std::string_view key;
+  double min;
+  double max;
+};
+
 // Reads the fields of one record, from the object form or the array form. It is the
 // reading visitor of a record's field list (base/fields.hpp) and can be called by hand:
 //
@@ -378,6 +387,14 @@ class StructReader {
   template <class T>
   StructReader& opt(const Renamed& key, T& out) {
     return opt(key.stored, out);
+  }
+  template <class T>
+  StructReader& operator()(const Ranged& key, T& out) {
+    return req(key.key, out);
+  }
+  template <class T>
+  StructReader& opt(const Ranged& key, T& out) {
+    return opt(key.key, out);
   }
 
   // The raw value of a field (nullptr when missing), for fields read by hand; a missing

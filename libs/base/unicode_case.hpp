@@ -12,6 +12,9 @@ namespace brevanto::unicode {
 // that ends a word becomes the final form "ς". Invalid UTF-8 sequences become U+FFFD.
 // Text longer than kMaxCaseMapped bytes has only its ASCII letters lowered.
 std::string to_lower(std::string_view utf8);
+// The full Unicode upper-case mapping, by the same rules: a character may map to several
+// ("ß" to "SS"). Text longer than kMaxCaseMapped bytes has only its ASCII letters raised.
+std::string to_upper(std::string_view utf8);
 
 inline constexpr std::size_t kMaxCaseMapped = std::size_t{1} << 28;
 

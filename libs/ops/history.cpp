@@ -45,13 +45,20 @@ void History::record(std::string label, std::shared_ptr<const Document> previous
 
   clear_redo();
 
+  enforce_state_limit();
+}
+
+std::size_t History::enforce_state_limit() {
   // A limit of 0 would drop the step just recorded and leave nothing to undo; the
   // session floors the preference at 1, and so does this loop for any other caller.
   const std::uint64_t limit = std::max<std::uint64_t>(max_states, 1);
+  std::size_t dropped = 0;
   while (undo_.size() > limit) {
     forget(undo_.front());
     undo_.pop_front();
+    ++dropped;
   }
+  return dropped;
 }
 
 std::optional<History::Restored> History::undo(std::shared_ptr<const Document> current) {

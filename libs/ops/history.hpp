@@ -81,6 +81,10 @@ class History {
   // Steps forward one state, the mirror of undo. Nothing when there is no redo state.
   std::optional<Restored> redo(std::shared_ptr<const Document> current);
 
+  // Drops the oldest undo states beyond max_states (at least 1), as recording a step does;
+  // for a limit lowered since then. Returns the number of states dropped.
+  std::size_t enforce_state_limit();
+
   // Enforces the byte budget against the current document: drops the oldest undo states
   // until the newest kept ones, the redo states and `current` fit, always keeping the
   // newest undo state. Returns the number of states dropped.

@@ -189,15 +189,7 @@ void Context::begin_pass(RawInput raw) {
                         : 1.0f;
   io.DisplayFramebufferScale = ImVec2(ppp, ppp);
 
-  input_.events = std::move(raw.events);
-  input_.time = raw.time;
-  input_.screen_size = raw.screen_size;
-  input_.pixels_per_point = raw.pixels_per_point;
-  input_.focused = raw.focused;
-  input_.close_requested = raw.close_requested;
-  input_.modifiers = raw.modifiers;
-  input_.hovered_files = std::move(raw.hovered_files);
-  input_.dropped_files = std::move(raw.dropped_files);
+  static_cast<RawInput&>(input_) = std::move(raw);
   input_.pass_ = pass_;
   for (const Event& e : input_.events) {
     if (const auto* m = std::get_if<event::PointerMoved>(&e)) input_.pointer_pos_ = m->pos;

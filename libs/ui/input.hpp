@@ -18,19 +18,11 @@ namespace brevanto::ui {
 
 class Context;
 
-class InputState {
+// The pass's raw input (its events in order, clock, screen, focus, modifiers and files, as
+// the shell and the plug-ins left them) with the pass's views of it: consumption, key
+// ownership and the pointer.
+class InputState : public RawInput {
  public:
-  // The frame's events, in order.
-  std::vector<Event> events;
-  double time = 0.0;
-  Vec2 screen_size;
-  float pixels_per_point = 1.0f;
-  bool focused = true;
-  bool close_requested = false;
-  Modifiers modifiers;
-  std::vector<std::string> hovered_files;
-  std::vector<DroppedFile> dropped_files;
-
   // The latest pointer position known, from this or an earlier frame.
   std::optional<Vec2> pointer_pos() const { return pointer_pos_; }
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct ToolSetup {
   std::filesystem::path input = "/dev/null";   // standard input
   ToolErrors errors = ToolErrors::Inherited;
   bool collect = true;                         // false: standard output goes to /dev/null
+  // The program's environment as NAME=value entries; none inherits the test's own.
+  std::optional<std::vector<std::string>> env{};
 };
 
 struct ToolRun {
@@ -59,8 +62,14 @@ inline ToolRun run_tool(const std::vector<std::string>& argv, const ToolSetup& s
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   else if (setup.errors == ToolErrors::WithOutput)
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<char*> env;
+  if (setup.env) {
+    for (const std::string& e : *setup.env) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+  }
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned =
+      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), setup.env ? env.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   if (setup.collect) {
     ::close(pipe_fds[1]);

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -974,6 +976,44 @@ TEST(JsonDifferential, WriteValueIntoValueSinkIsIdentity) {
     write_value(t, v);
     ASSERT_EQ(t.take(), i % 2 == 0 ? write_pretty(v) : write_compact(v));
   }
+}
+
+// Python's repr of the same doubles (and so json.dumps): the shortest digits, fixed
+// notation from 1e-4 up to below 1e16, an exponent with a sign and two digits or more
+// outside that.
+TEST(JsonWrite, PythonFloatNotation) {
+  const std::vector<std::pair<double, std::string>> cases{
+      {1e16, "1e+16"},
+      {1e-7, "1e-07"},
+      {1e-4, "0.0001"},
+      {1e-5, "1e-05"},
+      {2.5e-5, "2.5e-05"},
+      {1e15, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1.5e300, "1.5e+300"},
+      {-1.5e300, "-1.5e+300"},
+      {123456789012345680000.0, "1.2345678901234568e+20"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {0.1, "0.1"},
+      {100.0, "100.0"},
+      {12345.678, "12345.678"},
+      {0.00012, "0.00012"},
+      {1e22, "1e+22"},
+      {1e100, "1e+100"},
+  };
+  for (const auto& [v, want] : cases) {
+    std::string out;
+    append_f64_python(out, v);
+    EXPECT_EQ(out, want) << want;
+  }
+  // Only floats change: integers, texts and the layout stay those of write_pretty.
+  const Value v(Object{{"a", Value(Array{Value(1e16), Value(-3), Value(0.5)})}, {"b", Value("x")}});
+  EXPECT_EQ(write_pretty(v, FloatNotation::Python),
+            "{\n  \"a\": [\n    1e+16,\n    -3,\n    0.5\n  ],\n  \"b\": \"x\"\n}");
+  EXPECT_EQ(write_pretty(v, FloatNotation::Shortest), write_pretty(v));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace brevanto {
 namespace unicode_case_test {
@@ -31,6 +33,22 @@ TEST(UnicodeCaseTest, LowersLikeTheUnicodeFullMapping) {
   // The final form is U+03C2, the medial one U+03C3.
   EXPECT_EQ(unicode::to_lower("ΟΔΟΣ").substr(6), "\xcf\x82");
   EXPECT_EQ(unicode::to_lower("ΣΑ").substr(0, 2), "\xcf\x83");
+}
+
+// The upper-case mapping by the same full rules, independent of the process locale.
+TEST(UnicodeCaseTest, UpperCaseMapsFully) {
+  const std::vector<std::pair<std::string, std::string>> rows{
+      {"abc", "ABC"},
+      {"\xc3\xa9", "\xc3\x89"},              // é
+      {"\xc3\x9f", "SS"},                      // ß: one character to two
+      {"i", "I"},                              // no Turkish dotted capital
+      {"\xcf\x82", "\xce\xa3"},              // final sigma
+      {"\xc7\x86", "\xc7\x84"},              // dž to DŽ
+      {"1+[", "1+["},
+      {"A\xff" "b", "A\xef\xbf\xbd" "B"},      // invalid bytes become U+FFFD
+      {"", ""},
+  };
+  for (const auto& [in, want] : rows) EXPECT_EQ(unicode::to_upper(in), want) << in;
 }
 
 }  // namespace unicode_case_test

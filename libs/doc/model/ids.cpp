@@ -18,6 +18,15 @@ void raise_next_id_past(std::uint64_t restored) noexcept {
   }
 }
 
+IdWindow take_id_window(std::uint64_t last, std::uint64_t max_lead) noexcept {
+  std::uint64_t cur = NEXT_ID.load();
+  for (;;) {
+    const bool window = cur <= last && last - cur <= max_lead && last != UINT64_MAX;
+    // On failure `cur` holds the counter's new value and the decision is made again.
+    if (NEXT_ID.compare_exchange_weak(cur, window ? last + 1 : cur + 1)) return {cur, window};
+  }
+}
+
 namespace {
 
 template <class Id>

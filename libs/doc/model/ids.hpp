@@ -32,6 +32,21 @@ std::uint64_t take_next_id() noexcept;
 // only a corrupt file holds one.
 void raise_next_id_past(std::uint64_t restored) noexcept;
 
+// The result of take_id_window: the value taken first, and whether every value from it up
+// to the window's last one was taken with it.
+struct IdWindow {
+  std::uint64_t base = 0;
+  bool taken = false;
+};
+
+// Takes the next value `base` of NEXT_ID and, when base <= last, last - base <= max_lead
+// and last < 2^64 - 1, every value from base to `last` with it, in one atomic step: the
+// counter moves from base straight past `last`, so no other thread can take a value of the
+// window in between (taking base first and raising the counter afterwards would leave that
+// gap open). Otherwise it takes base alone, as take_next_id does. A reader that restores
+// stored identifiers may then reuse exactly the values of a window it took.
+IdWindow take_id_window(std::uint64_t last, std::uint64_t max_lead) noexcept;
+
 struct DocId {
   std::uint64_t value = 0;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/testing/scale.hpp"
 #include "color/convert.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/smart_object.hpp"
@@ -129,6 +130,66 @@ TEST(NextIdTest, RaisePastRestoredIdsNeverLowers) {
   EXPECT_EQ(DocId::next().value, before + 102);
   raise_next_id_past(before + 102);  // equal to the last value taken: no change
   EXPECT_EQ(DocId::next().value, before + 103);
+}
+
+TEST(NextIdTest, TakeIdWindow) {
+  struct Case {
+    const char* name;
+    std::int64_t last;  // relative to the value taken first
+    bool taken;
+  };
+  const Case cases[] = {
+      {"below the counter", -1, false},   {"the value itself", 0, true},
+      {"just ahead", 5, true},            {"at the most ahead", 1000, true},
+      {"one too far ahead", 1001, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t base = NEXT_ID.load();
+    const std::uint64_t last = base + static_cast<std::uint64_t>(c.last);
+    const IdWindow w = take_id_window(last, 1000);
+    EXPECT_EQ(w.base, base);
+    EXPECT_EQ(w.taken, c.taken);
+    EXPECT_EQ(LayerId::next().value, c.taken ? last + 1 : base + 1);
+  }
+  // The top of the range is never taken: the counter would wrap.
+  const IdWindow top = take_id_window(UINT64_MAX, UINT64_MAX);
+  EXPECT_FALSE(top.taken);
+  EXPECT_EQ(LayerId::next().value, top.base + 1);
+}
+
+TEST(NextIdTest, WindowsAndSingleIdsNeverOverlap) {
+  // Threads taking windows ahead of the counter and threads taking single values: no
+  // value is held twice.
+  constexpr int kThreads = 4;
+  const int rounds = static_cast<int>(brevanto::testing::scaled(20000, 1000));
+  std::vector<std::vector<std::uint64_t>> held(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < rounds; ++i) {
+        if (t % 2 == 0) {
+          held[t].push_back(take_next_id());
+          continue;
+        }
+        const std::uint64_t last = NEXT_ID.load() + 3;
+        const IdWindow w = take_id_window(last, 8);
+        if (!w.taken) {
+          held[t].push_back(w.base);
+          continue;
+        }
+        for (std::uint64_t v = w.base; v <= last; ++v) held[t].push_back(v);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<std::uint64_t> all;
+  std::size_t count = 0;
+  for (const auto& v : held) {
+    all.insert(v.begin(), v.end());
+    count += v.size();
+  }
+  EXPECT_EQ(all.size(), count);
 }
 
 TEST(IdTest, DebugText) {

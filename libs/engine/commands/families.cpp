@@ -5,7 +5,10 @@
 // order.
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/jobs/job_cmds.hpp"
+#include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
+#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/registry.hpp"
 
 namespace brevanto::commands {
@@ -13,7 +16,10 @@ namespace brevanto::commands {
 std::span<const SpecsFn> builtin_families() {
   static constexpr SpecsFn kFamilies[] = {
       core_specs,
-      layer_multi_cmds::specs,  // registry position 518
+      background_cmds::specs,   // registry position 416
+      layer_multi_cmds::specs,  // 518
+      prefs::specs,             // 543
+      layer_menu_cmds::specs,   // 638
       history_cmds::specs,      // 738
       jobs::specs,              // 847
   };

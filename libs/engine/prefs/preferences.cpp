@@ -7,38 +7,11 @@
 
 #include "base/fields.hpp"
 #include "base/sink.hpp"
+#include "engine/prefs/section_forms.hpp"
 
 namespace brevanto::prefs {
 
 namespace {
-
-// A field holding an ordered map: a JSON object, entries in key order. Reading takes every
-// value as the map's value type; anything but an object is "invalid type: ..., expected a
-// map". The map is replaced only when every entry reads.
-struct PrefsMapForm {
-  template <class Map>
-  void write(Sink& s, const Map& m) const {
-    s.begin_object();
-    for (const auto& [k, v] : m) {
-      s.key(k);
-      record::write(s, v);
-    }
-    s.end_object();
-  }
-  template <class Map>
-  record::Status read(const json::Value& v, Map& out, const record::ReadOptions& o) const {
-    const json::Object* obj = v.if_object();
-    if (!obj) return std::unexpected(record::invalid_type(v, "a map", o));
-    Map r;
-    for (const auto& [k, e] : *obj) {
-      typename Map::mapped_type value{};
-      if (auto st = record::read(e, value, o); !st) return st;
-      r.emplace_hint(r.end(), k, std::move(value));
-    }
-    out = std::move(r);
-    return {};
-  }
-};
 
 // Compact text with single-precision numbers widened to double precision, as every form of
 // the preferences writes them (a stored 0.1f is 0.10000000149011612, as in the record's JSON
@@ -80,6 +53,8 @@ record::Result<ScriptEvents> ScriptEvents::deserialize(const json::Value& v,
                                                        const record::ReadOptions& o) {
   return record::read_fields<ScriptEvents>(v, "ScriptEvents", o);
 }
+
+template void ScriptEvents::fields<const ScriptEvents, FieldMeta>(const ScriptEvents&, FieldMeta&);
 
 // ---- Preferences -------------------------------------------------------------------------
 
@@ -125,6 +100,8 @@ record::Result<Preferences> Preferences::deserialize(const json::Value& v,
   return record::read_fields<Preferences>(v, "Preferences", o);
 }
 
+template void Preferences::fields<const Preferences, FieldMeta>(const Preferences&, FieldMeta&);
+
 json::Value Preferences::to_json() const {
   return record::to_value(*this);
 }
@@ -151,7 +128,7 @@ record::Result<Preferences> read_file_text(std::string_view text) {
 }
 
 std::string file_text(const json::Value& value) {
-  return json::write_pretty(value);
+  return json::write_pretty(value, json::FloatNotation::Python);
 }
 
 }  // namespace brevanto::prefs

@@ -29,8 +29,10 @@
 // object keeps its last value, and parser messages carry their position.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,9 +43,7 @@
 
 namespace brevanto::prefs {
 
-// An ordered map of the preferences: entries sorted by the bytes of the key, keys unique.
-// Written as a JSON object.
-using TextMap = std::map<std::string, std::string, std::less<>>;
+// An ordered map of JSON values (TextMap: engine/prefs/customization.hpp).
 using ValueMap = std::map<std::string, json::Value, std::less<>>;
 
 // The script-event bindings: {"enabled", "bindings"}; an absent key keeps its default.
@@ -124,6 +124,15 @@ struct Preferences {
   json::Value to_json() const;
   // The record as compact JSON text, members and fields in declaration order.
   std::string compact_text() const;
+
+  // Access by dotted path (engine/prefs/paths.hpp gives the notation and the checks).
+  // A copy of the value at the path of the record's JSON value, or none.
+  std::optional<json::Value> get(std::string_view path) const;
+  // Validates `value` for the path and writes it; the record changes only on success.
+  std::expected<void, std::string> set(std::string_view path, json::Value value);
+  // Restores the default of a path (everything without one, or for the empty path); the
+  // record changes only on success.
+  std::expected<void, std::string> reset(std::optional<std::string_view> path = std::nullopt);
 };
 
 // Parses the text of the preferences file: nesting of at most 128 arrays and objects, a
@@ -136,7 +145,9 @@ record::Result<Preferences> read_file_text(std::string_view text);
 
 // The text of the preferences file for a JSON value: each member on its own line, two
 // spaces of indentation per level, ": " between key and value, keys in ascending byte
-// order at every level, empty containers as {} and [], no line break at the end.
+// order at every level, empty containers as {} and [], floats as Python prints them, no
+// line break at the end: the text of Python's json.dumps(value, indent=2, sort_keys=True,
+// ensure_ascii=False).
 std::string file_text(const json::Value& value);
 
 }  // namespace brevanto::prefs

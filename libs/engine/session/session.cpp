@@ -6,22 +6,25 @@
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
+#include "engine/prefs/prefs_seams.hpp"
 
 namespace brevanto {
 
-Session::Session() : jobs(std::make_unique<Jobs>()) { prefs.emplace(prefs::Preferences::default_()); }
+Session::Session() : jobs(std::make_unique<Jobs>()) {
+  prefs.emplace(prefs::Preferences::default_());
+  color_settings = prefs::default_color_settings();
+}
 
 // Jobs' destructor asks every running job to stop and waits for none of them.
 Session::~Session() = default;
 
-// The sections that hold these preferences have no fields yet: their defaults.
-std::uint32_t Session::pref_history_states() const { return 50; }   // performance.historyStates
-std::uint32_t Session::pref_memory_usage_mb() const { return 8192; }  // performance.memoryUsageMb
+std::uint32_t Session::pref_history_states() const { return prefs->performance.history_states; }
+std::uint32_t Session::pref_memory_usage_mb() const { return prefs->performance.memory_usage_mb; }
 std::uint32_t Session::pref_svg_group_depth() const {
-  return 100;  // fileHandling.rasterizeSvgGroupsDeeperThan
+  return prefs->file_handling.rasterize_svg_groups_deeper_than;
 }
 bool Session::pref_ignore_exif_profile_tag() const {
-  return false;  // fileHandling.ignoreExifProfileTag
+  return prefs->file_handling.ignore_exif_profile_tag;
 }
 
 DocState* Session::active_state() {

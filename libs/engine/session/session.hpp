@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -172,9 +173,40 @@ class Session {
   QuickMaskOptions quick_mask;
   PreDispatchHook pre_dispatch = nullptr;
 
+  // ---- Preferences (engine/prefs/session_prefs.cpp) ---------------------------------
+  // The colour settings in their JSON form (the colour commands own their typed record and
+  // reach the preferences through engine/prefs/prefs_seams.hpp).
+  json::Value color_settings;
+  // Colour settings read from the preferences file that did not convert: the defaults are
+  // in use, and these are written back unchanged until the colour settings are set, so a
+  // save never writes defaults over the user's settings.
+  std::optional<json::Value> unread_color_settings;
+  // The "presets" value of the preferences file, kept while no preset library loads it.
+  std::optional<json::Value> unread_presets;
+  // Counts every change of the preferences, the colour settings and the presets; the
+  // interface saves the preferences file when it moved since the last save.
+  std::uint64_t prefs_revision = 0;
+
+  // The record's JSON value with "colorSettings".
+  json::Value prefs_view() const;
+  // The preferences document: the view with "version" (1) and "presets".
+  json::Value prefs_value() const;
+  // Sets one path (a record path, a whole section, the root, or "colorSettings[.key]");
+  // the record or the colour settings change only on success.
+  std::expected<void, std::string> set_pref(std::string_view path, json::Value value);
+  // Loads the text of a preferences document; on success the notices to show the user
+  // (colour settings that could not be read), on failure "preferences: {reason}" with
+  // nothing changed.
+  std::expected<std::vector<std::string>, std::string> load_prefs_json(std::string_view text);
+  // Makes the session follow the record: history limits of the open documents, the
+  // effect-map cache budget, the additional plug-ins folder.
+  void apply_prefs();
+  // Runs a change of the record, counting it and applying the preferences afterwards.
+  template <class F>
+  auto edit_prefs(F&& change);
+
   // ---- Preferences read by this component --------------------------------------------
-  // Read from `prefs`; the defaults of the named preference until its section's fields
-  // exist in the record.
+  // Read from `prefs`.
   std::uint32_t pref_history_states() const;     // "performance.historyStates"
   std::uint32_t pref_memory_usage_mb() const;    // "performance.memoryUsageMb"
   std::uint32_t pref_svg_group_depth() const;    // "fileHandling.rasterizeSvgGroupsDeeperThan"
@@ -242,6 +274,19 @@ class Session {
   friend struct SessionAccess;
   std::string_view running_command_;
 };
+
+template <class F>
+auto Session::edit_prefs(F&& change) {
+  ++prefs_revision;
+  if constexpr (std::is_void_v<decltype(change(*prefs))>) {
+    change(*prefs);
+    apply_prefs();
+  } else {
+    auto result = change(*prefs);
+    apply_prefs();
+    return result;
+  }
+}
 
 // The active layer of the active document, or the reason "no document open" or
 // "no active layer".

@@ -647,6 +647,9 @@ TEST(CoreCmdsFuzzTest, HandlersCalledDirectlyRefuseWhatDispatchWouldHaveStopped)
       const auto r = spec->run(empty, p);
       if (id == "edit.undo" || id == "edit.redo") {
         EXPECT_EQ(r, json::Value(false)) << "there is nothing to step to";
+      } else if (id == "layer.translate") {
+        // None of these parameters moves anything, and a move by (0, 0) needs no document.
+        EXPECT_EQ(r, json::Value()) << "a zero move succeeds with null";
       } else if (!enabled) {
         EXPECT_FALSE(r.has_value()) << "succeeded without a document";
       }

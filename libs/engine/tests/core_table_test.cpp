@@ -32,8 +32,7 @@ const std::vector<std::string> kCore = {
     "document.move", "command.list", "document.pixel"};
 
 // Core entries whose handlers belong to the edit-menu, layer and painting families.
-const std::set<std::string> kNotYetBuilt = {"edit.fill", "layer.moveTo", "layer.translate",
-                                            "paint.stroke"};
+const std::set<std::string> kNotYetBuilt = {"edit.fill", "paint.stroke"};
 
 TEST(CoreTableTest, CoreAndAdjustmentEntriesInTableOrder) {
   ASSERT_EQ(kCore.size(), 50u);

@@ -242,13 +242,26 @@ TEST(LayerMultiTest, RegistryEntries) {
   // The core entries sit at their places of the core table; the family's entries follow
   // one another in the family's order.
   const auto core = commands::layer_multi_core_entries();
-  ASSERT_EQ(core.size(), 2u);
+  ASSERT_EQ(core.size(), 4u);
   EXPECT_EQ(core[0].position, 12u);
   EXPECT_EQ(core[0].spec.id, "layer.groupLayers");
   EXPECT_EQ(core[1].position, 15u);
   EXPECT_EQ(core[1].spec.id, "layer.select");
-  const std::array<std::string_view, 4> family{"select.allLayers", "select.deselectLayers",
-                                               "select.findLayers", "layer.new.groupFromLayers"};
+  EXPECT_EQ(core[2].position, 32u);
+  EXPECT_EQ(core[2].spec.id, "layer.moveTo");
+  EXPECT_EQ(core[3].position, 33u);
+  EXPECT_EQ(core[3].spec.id, "layer.translate");
+  const std::array<std::string_view, 24> family{
+      "select.allLayers", "select.deselectLayers", "select.findLayers",
+      "layer.selectLinkedLayers", "layer.align.topEdges", "layer.align.verticalCenters",
+      "layer.align.bottomEdges", "layer.align.leftEdges", "layer.align.horizontalCenters",
+      "layer.align.rightEdges", "layer.distribute.topEdges", "layer.distribute.verticalCenters",
+      "layer.distribute.bottomEdges", "layer.distribute.leftEdges",
+      "layer.distribute.horizontalCenters", "layer.distribute.rightEdges",
+      "layer.distribute.horizontally", "layer.distribute.vertically", "layer.linkLayers",
+      "layer.mergeLayers", "layer.new.groupFromLayers", "layer.arrange.reverse",
+      "layer.lockLayers", "layer.renameLayer"};
+  ASSERT_EQ(layer_multi_cmds::specs().size(), family.size());
   const auto first = registry().position(family[0]);
   ASSERT_TRUE(first);
   for (std::size_t i = 0; i < family.size(); ++i)

@@ -20,31 +20,52 @@ json::Value parse(std::string_view text) {
   return v ? *v : json::Value();
 }
 
-// The members of the default record in their fixed order, each with its compact default
-// text, written out here rather than taken from the record.
+// The members of the default record in their fixed order, each with its default text as
+// the section's description gives it (keys in declaration order, ": " and ", " between
+// the parts), written out here rather than taken from the record.
 const std::vector<std::pair<std::string, std::string>>& default_members() {
   static const std::vector<std::pair<std::string, std::string>> rows{
-      {"general", "{}"},
-      {"interface", "{}"},
-      {"workspace", "{}"},
-      {"tools", "{}"},
-      {"historyLog", "{}"},
-      {"fileHandling", "{}"},
-      {"export", "{}"},
-      {"performance", "{}"},
-      {"scratchDisks", "{}"},
-      {"cursors", "{}"},
-      {"transparencyAndGamut", "{}"},
-      {"unitsAndRulers", "{}"},
-      {"guidesGridAndSlices", "{}"},
-      {"plugIns", "{}"},
-      {"type", "{}"},
-      {"enhancedControls", "{}"},
-      {"rawDefaults", "{}"},
-      {"integrations", "{}"},
+      {"general",
+       R"({"colorPicker": "adobe", "imageInterpolation": "bicubicAutomatic", "beepWhenDone": false, "exportClipboard": true, "resizeImageDuringPlace": true, "alwaysCreateSmartObjectsWhenPlacing": true, "zoomWithScrollWheel": false, "animatedZoom": true, "zoomResizesWindows": false, "useLegacyFreeTransform": false, "autoShowHomeScreen": true})"},
+      {"interface",
+       R"({"theme": "proMedium", "appearanceMode": "dark", "darkTheme": "proMedium", "lightTheme": "studioLight", "favoriteThemes": [], "canvasColor": "default", "canvasCustomColor": "#282828", "showCanvasDots": true, "canvasBorder": "dropShadow", "uiScale": "auto", "language": "auto", "uiFontSize": "small", "showChannelsInColor": false, "dynamicColorSliders": true, "showMenuColors": true, "showTooltips": true, "showBoundingBoxWhenDraggingLayer": false, "systemTitleBar": false, "notificationAutoHide": true, "notificationDurationSeconds": 6})"},
+      {"workspace",
+       R"({"autoCollapseIconPanels": false, "autoShowHiddenPanels": true, "openDocumentsAsTabs": true, "enableFloatingDocumentWindowDocking": true, "largeTabs": false, "enableNarrowOptionsBar": false, "rememberWorkspaceChanges": true})"},
+      {"tools",
+       R"({"showTooltips": true, "useShiftKeyForToolSwitch": false, "zoomClickedPointToCenter": false, "enableFlickPanning": true, "varyRoundBrushHardnessOnHud": true, "snapVectorToolsAndTransformsToPixelGrid": true, "showTransformationValues": true, "showHighlightOnRollover": true, "overscroll": true, "doubleClickLayerMaskLaunchesSelectAndMask": true, "rightClickWithPaintingTools": "brushPicker", "useTabletPressure": true, "pressureCurve": [[0.0, 0.0], [1.0, 1.0]]})"},
+      {"historyLog",
+       R"({"enabled": false, "destination": "metadata", "filePath": "", "detail": "concise"})"},
+      {"fileHandling",
+       R"({"imagePreviews": "always", "lowercaseExtension": true, "saveInBackground": true, "autosave": true, "autosaveMinutes": 10, "recoverOnLaunch": true, "ignoreExifProfileTag": false, "askBeforeSavingLayeredTiff": true, "maximizePsdCompatibility": "always", "rasterizeSvgGroupsDeeperThan": 100, "recentFileCount": 20, "recentFiles": []})"},
+      {"export",
+       R"({"quickExportFormat": "png", "quickExportLocation": "ask", "jpegQuality": 85, "webpLossless": true, "webpQuality": 85, "metadata": "copyright", "convertToSrgb": true})"},
+      {"performance",
+       R"({"memoryUsageMb": 8192, "historyStates": 50, "cacheLevels": 4, "cacheTileSize": 8192, "useGpu": true, "renderingMode": null, "gpuBackend": "auto", "lowResolutionPreviews": true, "linuxDisplayServer": "auto", "effectCacheMb": 768, "legacyCompositing": false})"},
+      {"scratchDisks",
+       R"j({"disks": [{"path": "(system temp)", "enabled": true}]})j"},
+      {"cursors",
+       R"({"painting": "normalTip", "showCrosshairInBrushTip": false, "showOnlyCrosshairWhilePainting": false, "other": "standard", "brushPreviewColor": "#ff0000"})"},
+      {"transparencyAndGamut",
+       R"({"gridSize": "medium", "gridColors": "light", "customLight": "#ffffff", "customDark": "#cccccc", "gamutWarningColor": "#808080", "gamutWarningOpacity": 100})"},
+      {"unitsAndRulers",
+       R"({"rulers": "pixels", "typeUnits": "points", "columnWidth": 180.0, "gutter": 12.0, "printResolution": 300.0, "screenResolution": 72.0, "pointSize": "postScript", "showRulers": false})"},
+      {"guidesGridAndSlices",
+       R"({"guideColor": "#4affff", "guideStyle": "lines", "smartGuideColor": "#ff00ff", "gridColor": "#8c8c8c", "gridStyle": "lines", "gridlineEvery": 1.0, "gridUnit": "inches", "subdivisions": 4, "sliceColor": "#38b5ff", "showSliceNumbers": true})"},
+      {"plugIns",
+       R"({"useAdditionalPluginsFolder": false, "additionalPluginsFolder": "", "showExtensionPanels": true, "allowScriptsToConnect": false, "generatorEnabled": false})"},
+      {"type",
+       R"({"smartQuotes": true, "missingGlyphProtection": true, "showFontNamesInEnglish": true, "useEscToCommit": true, "textEngine": "worldReady", "fontPreview": "medium", "fillNewTypeLayersWithPlaceholder": true, "recentFonts": 10})"},
+      {"enhancedControls",
+       R"({"scrubbySliderAcceleration": true, "touchGestures": true, "zoomWithTrackpadPinch": true, "rotateViewWithTrackpad": false})"},
+      {"rawDefaults",
+       R"({"colorSpace": "adobeRgb", "bitDepth": "16", "resolution": 300.0, "sharpenFor": "none", "openAsSmartObject": false, "applyAutoTone": false, "openInCameraRaw": true})"},
+      {"integrations",
+       R"({"allowAgentControl": true, "controlPort": 0})"},
       {"shortcuts", "{}"},
-      {"menus", "{}"},
-      {"toolbar", "{}"},
+      {"menus",
+       R"({"hidden": [], "colors": {}})"},
+      {"toolbar",
+       R"({"hidden": [], "order": []})"},
       {"userDictionary", "[]"},
       {"workspaces", "{}"},
       {"workspaceLocked", "false"},
@@ -110,11 +131,31 @@ Preferences filled() {
   return p;
 }
 
+// The compact form of a JSON text, order kept: the blanks after ':' and ',' outside
+// strings dropped.
+std::string compact_of(std::string_view text) {
+  std::string out;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size()) out += text[++i];
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    if (c == ' ' && !out.empty() && (out.back() == ':' || out.back() == ',')) continue;
+    out += c;
+  }
+  return out;
+}
+
 TEST(PrefsRecord, DefaultHoldsEveryMemberInOrder) {
   std::string expected = "{";
   for (const auto& [key, value] : default_members()) {
     if (expected.size() > 1) expected += ',';
-    expected += '"' + key + "\":" + value;
+    expected += '"' + key + "\":" + compact_of(value);
   }
   expected += '}';
   EXPECT_EQ(Preferences::default_().compact_text(), expected);
@@ -185,10 +226,12 @@ TEST(PrefsJson, RoundTripsThroughEveryForm) {
 TEST(PrefsJson, WrittenFormsBeginAndEndWithTheirOrder) {
   const Preferences p;
   const std::string file = file_text(p.to_json());
-  EXPECT_TRUE(file.starts_with("{\n  \"brushPicker\": null,\n  \"cursors\": {},\n")) << file;
+  EXPECT_TRUE(file.starts_with("{\n  \"brushPicker\": null,\n  \"cursors\": {\n    \"brushPreviewColor\"")) << file;
   EXPECT_TRUE(file.ends_with(",\n  \"workspaces\": {}\n}")) << file;
   const std::string compact = p.compact_text();
-  EXPECT_TRUE(compact.starts_with(R"({"general":{},"interface":{},)")) << compact;
+  EXPECT_TRUE(compact.starts_with(R"({"general":{"colorPicker":"adobe",)")) << compact;
+  EXPECT_NE(compact.find(R"("autoShowHomeScreen":true},"interface":{"theme":)"), std::string::npos)
+      << compact;
   EXPECT_TRUE(compact.ends_with(R"("scriptEvents":{"enabled":false,"bindings":[]}})")) << compact;
   // Maps list their keys in byte order in every form, whatever order they were added in;
   // lists keep their order and duplicates.
@@ -234,8 +277,9 @@ TEST(PrefsJson, ReadsPartialFilesWithDefaults) {
       // Keys that are no member are skipped whatever their value.
       {R"({"version": 1, "foo": 1, "colorSettings": {"x": [1]}, "presets": null})", ""},
       {R"({"General": null, "workspacelocked": "yes", "": 0})", ""},
-      // Unknown keys inside sections are skipped too.
-      {R"({"general": {"beepWhenDone": true}})", ""},
+      // Unknown keys inside sections are skipped too; known ones change that field only.
+      {R"({"general": {"beepWhenDone": true, "beep": false}})", "",
+       [](Preferences& p) { p.general.beep_when_done = true; }},
       {R"({"scriptEvents": {"extra": [1, {}]}})", ""},
       {R"({"workspaceLocked": true})", "", [](Preferences& p) { p.workspace_locked = true; }},
       {R"({"userDictionary": ["b", "a", "b"]})", "",

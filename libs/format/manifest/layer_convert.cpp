@@ -483,16 +483,20 @@ std::expected<Layer, FormatError> Loader::layer_with(const manifest::LayerM& m,
 // ---- Highest stored identifier ------------------------------------------------------------
 
 std::expected<void, FormatError> max_ids(const std::vector<manifest::LayerM>& layers,
-                                         std::uint64_t depth, std::uint64_t& max) {
+                                         std::uint64_t depth, std::uint64_t& max,
+                                         std::uint64_t limit) {
   if (depth > kMaxGroupDepth && !layers.empty())
     return std::unexpected(nested_too_deep_error());
+  const auto raise = [&](std::uint64_t id) {
+    if (id <= limit) max = std::max(max, id);
+  };
   for (const LayerM& l : layers) {
-    max = std::max(max, l.id);
+    raise(l.id);
     if (const auto* g = std::get_if<ContentM::Group>(&l.content.value)) {
-      if (auto r = max_ids(g->children, depth + 1, max); !r) return r;
+      if (auto r = max_ids(g->children, depth + 1, max, limit); !r) return r;
     } else if (const auto* s = std::get_if<ContentM::Smart>(&l.content.value);
                s != nullptr && s->contents_id) {
-      max = std::max(max, *s->contents_id);
+      raise(*s->contents_id);
     }
   }
   return {};

@@ -87,10 +87,11 @@ manifest::FillCacheM fill_cache_m(const FillCache& cache, Sink& sink);
 manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink);
 
 // Raises `max` (never lowers it) to the highest layer identifier and stored smart-object
-// contents identifier in `layers` (lying at `depth`) and every group below them. Refuses a
-// non-empty list deeper than kMaxGroupDepth with LimitExceeded "layer groups nested deeper
-// than 100" before looking into it.
+// contents identifier in `layers` (lying at `depth`) and every group below them, leaving
+// out identifiers above `limit`. Refuses a non-empty list deeper than kMaxGroupDepth with
+// LimitExceeded "layer groups nested deeper than 100" before looking into it.
 std::expected<void, FormatError> max_ids(const std::vector<manifest::LayerM>& layers,
-                                         std::uint64_t depth, std::uint64_t& max);
+                                         std::uint64_t depth, std::uint64_t& max,
+                                         std::uint64_t limit = UINT64_MAX);
 
 }  // namespace brevanto::convert

@@ -651,4 +651,41 @@ IoBytes read_file_with(const fs::path& path, std::uint64_t chunk, const PathScop
   return buf;
 }
 
+IoBytes read_file_at_most(const fs::path& path, std::uint64_t max, std::uint64_t chunk,
+                          const PathScope& scope) {
+  const RealFs real;
+  auto opened = open_for_reading(real, path, scope);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = opened->get();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_os(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(path, st.st_mode));
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  const std::uint64_t want =
+      max == std::numeric_limits<std::uint64_t>::max() ? max : max + 1;
+  const std::uint64_t length = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  IoBytes buf = buffer_for(std::min(want, length));
+  if (!buf) return buf;
+  buf->resize(static_cast<std::size_t>(std::min(want, length)));
+  const std::size_t step = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(chunk, 1, std::numeric_limits<std::size_t>::max()));
+  std::size_t total = 0;
+  while (total < want) {
+    if (total == buf->size()) {
+      // The file grew past the length it reported: room for another pass, within `want`.
+      const std::uint64_t room = std::min<std::uint64_t>(
+          {want - total, step, std::max<std::uint64_t>(total, std::uint64_t{1} << 16)});
+      if (room > buf->max_size() - total || !try_resize(*buf, total + room))
+        return std::unexpected(out_of_memory(static_cast<std::uint64_t>(total) + room));
+    }
+    const auto n = read_some(fd, buf->data() + total, std::min(step, buf->size() - total));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    total += *n;
+  }
+  buf->resize(total);
+  return buf;
+}
+
 }  // namespace brevanto

@@ -135,6 +135,14 @@ IoStatus sync_file(int fd);
 IoBytes read_file_with(const std::filesystem::path& path, std::uint64_t chunk,
                        const PathScope& scope = PathScope::anywhere());
 
+// The first bytes of the regular file at `path`, at most `max` + 1 of them, read with at
+// most `chunk` bytes per system call into a buffer of min(max + 1, the file's length)
+// bytes (growing only if the file grows while it is read), under the same rules as
+// read_file_with. A result longer than `max` tells the caller the file is too long
+// without reading the rest.
+IoBytes read_file_at_most(const std::filesystem::path& path, std::uint64_t max,
+                          std::uint64_t chunk, const PathScope& scope = PathScope::anywhere());
+
 // An empty buffer with room for exactly `size` bytes (no allocation for 0), or an error of
 // kind OutOfMemory: "not enough memory to read the whole file ({readable_size(size)})".
 IoBytes buffer_for(std::uint64_t size);

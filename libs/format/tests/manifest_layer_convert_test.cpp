@@ -693,11 +693,13 @@ TEST(LayerConvertIds, MaxIds) {
   struct Case {
     std::uint64_t start;
     std::uint64_t expected;
+    std::uint64_t limit = UINT64_MAX;  // identifiers above it are left out
   };
-  for (Case c : {Case{0, 60}, Case{59, 60}, Case{1000, 1000}}) {
+  for (Case c : {Case{0, 60}, Case{59, 60}, Case{1000, 1000}, Case{0, 50, 59}, Case{0, 10, 49},
+                 Case{0, 9, 9}, Case{0, 0, 0}, Case{1000, 1000, 59}}) {
     std::uint64_t max = c.start;
-    ASSERT_TRUE(convert::max_ids(tree, 0, max));
-    EXPECT_EQ(max, c.expected) << c.start;
+    ASSERT_TRUE(convert::max_ids(tree, 0, max, c.limit));
+    EXPECT_EQ(max, c.expected) << c.start << " " << c.limit;
   }
   const std::vector<LayerM> plain{raster_record(3), group_record(12, {raster_record(11)})};
   std::uint64_t max = 0;

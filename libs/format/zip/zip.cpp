@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 #include <utility>
@@ -333,6 +334,21 @@ std::expected<void, FormatError> ZipWriter::add(std::string_view name,
   central_.insert(central_.end(), name.begin(), name.end());
   ++count_;
   return {};
+}
+
+void ZipWriter::reserve(std::uint64_t entries, std::uint64_t name_bytes,
+                        std::uint64_t data_bytes) {
+  // Local headers of 30 bytes and central records of 46, each followed by the name; the
+  // central directory and the end record are appended to the same buffer by finish.
+  const std::uint64_t central = entries * 46 + name_bytes;
+  const std::uint64_t local = entries * 30 + name_bytes + data_bytes;
+  if (local > kMaxOffset || central > kMaxOffset) return;  // add refuses such an archive
+  try {
+    out_.reserve(out_.size() + local + central_.size() + central + kEndSize);
+    central_.reserve(central_.size() + central);
+  } catch (const std::exception&) {
+    // The entries are appended without the room made in advance.
+  }
 }
 
 std::expected<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() && {

@@ -128,6 +128,11 @@ class ZipWriter {
   // it was.
   std::expected<void, FormatError> add(std::string_view name, std::span<const std::uint8_t> data);
 
+  // Makes room for `entries` more entries holding `data_bytes` bytes of data and
+  // `name_bytes` bytes of names in all, so that building a large archive copies each byte
+  // once. Only an optimisation: when the room cannot be had, nothing changes.
+  void reserve(std::uint64_t entries, std::uint64_t name_bytes, std::uint64_t data_bytes);
+
   // The complete archive: everything added, the central directory and the end record.
   std::expected<std::vector<std::uint8_t>, FormatError> finish() &&;
 

@@ -875,10 +875,8 @@ const std::vector<CompiledStage>& Device::compiled_stages() const { return core_
 
 // ---- Queue ----
 
-namespace {
-// Why a region is not inside a texture level, or nothing when it is.
-std::optional<std::string> region_error(const DeviceCore& core, const ImageCopyTexture& at, Extent3d size,
-                                        const char* what) {
+std::optional<std::string> texture_region_error(const DeviceCore& core, const ImageCopyTexture& at,
+                                                Extent3d size, const char* what) {
   if (!at.texture.valid()) return format_text("%s: invalid texture", what);
   if (at.texture.object()->core.get() != &core)
     return format_text("%s: texture `%s` belongs to another device", what, at.texture.label().c_str());
@@ -901,44 +899,49 @@ std::optional<std::string> region_error(const DeviceCore& core, const ImageCopyT
                        static_cast<unsigned long long>(depth));
   return std::nullopt;
 }
-}  // namespace
 
 bool check_texture_region(DeviceCore& core, const ImageCopyTexture& at, Extent3d size,
                           const char* what) {
-  std::optional<std::string> error = region_error(core, at, size, what);
+  std::optional<std::string> error = texture_region_error(core, at, size, what);
   if (error) core.validation(std::move(*error));
   return !error;
 }
 
-bool upload_texture(DeviceCore& core, const ImageCopyTexture& dst, const void* data,
-                    std::uint64_t available, const ImageDataLayout& layout, Extent3d size,
-                    const char* what) {
-  if (!check_texture_region(core, dst, size, what)) return false;
+std::optional<std::string> texture_upload_error(const DeviceCore& core, const ImageCopyTexture& dst,
+                                                std::uint64_t available, const ImageDataLayout& layout,
+                                                Extent3d size, const char* what) {
+  if (std::optional<std::string> error = texture_region_error(core, dst, size, what)) return error;
   const TextureDescriptor& d = dst.texture.object()->desc;
-  if ((d.usage & TextureUsageCopyDst) == 0) {
-    core.validation(format_text("%s: texture `%s` lacks the copy-destination usage", what, d.label.c_str()));
-    return false;
-  }
-  if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return true;
+  if ((d.usage & TextureUsageCopyDst) == 0)
+    return format_text("%s: texture `%s` lacks the copy-destination usage", what, d.label.c_str());
+  if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return std::nullopt;
   const GlFormat f = gl_format(d.format);
   const std::uint64_t row = std::uint64_t{size.width} * f.bytes;
   const std::uint64_t stride = layout.bytes_per_row == 0 ? row : layout.bytes_per_row;
   const std::uint64_t rows = layout.rows_per_image == 0 ? size.height : layout.rows_per_image;
-  if (stride < row || stride % f.bytes != 0 || rows < size.height) {
-    core.validation(format_text("%s: %u bytes per row and %u rows per image for %u texels of %u "
-                                "bytes by %u rows", what, layout.bytes_per_row, layout.rows_per_image,
-                                size.width, f.bytes, size.height));
-    return false;
-  }
+  if (stride < row || stride % f.bytes != 0 || rows < size.height)
+    return format_text("%s: %u bytes per row and %u rows per image for %u texels of %u "
+                       "bytes by %u rows", what, layout.bytes_per_row, layout.rows_per_image,
+                       size.width, f.bytes, size.height);
   const unsigned __int128 needed =
       copy_span_bytes(layout.offset, stride, rows, row, size.height, size.depth_or_array_layers);
   if (needed > available) {
     const auto shown = needed > ~std::uint64_t{0} ? ~std::uint64_t{0} : static_cast<std::uint64_t>(needed);
-    core.validation(format_text("%s: %llu bytes needed, %llu given", what,
-                                static_cast<unsigned long long>(shown),
-                                static_cast<unsigned long long>(available)));
-    return false;
+    return format_text("%s: %llu bytes needed, %llu given", what,
+                       static_cast<unsigned long long>(shown),
+                       static_cast<unsigned long long>(available));
   }
+  return std::nullopt;
+}
+
+void write_texels(DeviceCore& core, const ImageCopyTexture& dst, const void* data,
+                  const ImageDataLayout& layout, Extent3d size, const char* what) {
+  if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return;
+  const TextureDescriptor& d = dst.texture.object()->desc;
+  const GlFormat f = gl_format(d.format);
+  const std::uint64_t row = std::uint64_t{size.width} * f.bytes;
+  const std::uint64_t stride = layout.bytes_per_row == 0 ? row : layout.bytes_per_row;
+  const std::uint64_t rows = layout.rows_per_image == 0 ? size.height : layout.rows_per_image;
   const void* at = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(data) + layout.offset);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / f.bytes));
@@ -956,6 +959,16 @@ bool upload_texture(DeviceCore& core, const ImageCopyTexture& dst, const void* d
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
   core.drain_gl_errors(what);
+}
+
+bool upload_texture(DeviceCore& core, const ImageCopyTexture& dst, const void* data,
+                    std::uint64_t available, const ImageDataLayout& layout, Extent3d size,
+                    const char* what) {
+  if (std::optional<std::string> error = texture_upload_error(core, dst, available, layout, size, what)) {
+    core.validation(std::move(*error));
+    return false;
+  }
+  write_texels(core, dst, data, layout, size, what);
   return true;
 }
 
@@ -1046,7 +1059,7 @@ std::expected<std::vector<std::byte>, GpuError> Queue::read_texture(const ImageC
   DeviceCore& core = *core_;
   core.use();
   if (core.lost) return std::unexpected(GpuError{ErrorKind::Lost, "read_texture on a lost device"});
-  if (std::optional<std::string> error = region_error(core, src, size, "read_texture"))
+  if (std::optional<std::string> error = texture_region_error(core, src, size, "read_texture"))
     return std::unexpected(GpuError{ErrorKind::Validation, std::move(*error)});
   const TextureDescriptor& d = src.texture.object()->desc;
   if ((d.usage & TextureUsageCopySrc) == 0)

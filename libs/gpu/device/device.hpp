@@ -340,7 +340,10 @@ class Queue {
   explicit Queue(std::shared_ptr<DeviceCore> core) : core_(std::move(core)) {}
 
   // Replays the command buffers in order and returns the submission's index (counted from
-  // 1). On a lost device nothing is replayed and the index still advances.
+  // 1). Each buffer is first checked whole against the state its commands will meet; one
+  // with a fault (or a recording error) runs none of its commands and reports its first
+  // fault as a validation error. On a lost device nothing is replayed and the index still
+  // advances.
   SubmissionIndex submit(std::span<CommandBuffer> buffers);
   SubmissionIndex submit(CommandBuffer buffer);
 

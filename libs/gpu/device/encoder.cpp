@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "gpu/device/device.hpp"
@@ -331,16 +333,21 @@ struct VertexBinding {
   std::uint64_t offset = 0;
 };
 
-// The state of the pass being replayed.
-struct Replayer {
-  DeviceCore& core;
-  const CommandList& list;
+using Fault = std::optional<std::string>;
+
+bool empty_extent(Extent3d size) {
+  return size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0;
+}
+
+// What the commands of a list meet as they run: the open pass, its attachments and what it
+// has bound. A list is walked twice over one such state: first `fault` checks each command
+// against it (no GL call), and only when no command has a fault does the replay walk the
+// list again, issuing the GL calls from the same state. So an invalid list touches nothing.
+struct ListState {
+  const DeviceCore& core;
   enum class Pass { None, Render, Compute } pass = Pass::None;
-  bool skip = false;  // the pass failed to begin: its commands are dropped
-  GLuint fbo = 0;
-  std::uint32_t width = 0, height = 0;
+  std::uint32_t width = 0, height = 0;  // of the render pass's attachments
   std::vector<TextureFormat> formats;
-  std::vector<GLenum> discard;
   std::shared_ptr<RenderPipelineObject> render;
   std::shared_ptr<ComputePipelineObject> compute;
   std::array<BoundGroup, kMaxBindGroups> groups{};
@@ -349,61 +356,313 @@ struct Replayer {
   IndexFormat index_format = IndexFormat::Uint16;
   std::uint64_t index_offset = 0;
 
-  Replayer(DeviceCore& c, const CommandList& l) : core(c), list(l) {}
+  explicit ListState(const DeviceCore& c) : core(c) {}
 
-  void error(std::string text) {
-    core.validation("`" + list.label + "`: " + std::move(text));
+  // The sampler a texture binding reads through, or null when its pair is not bound.
+  const SamplerObject* paired_sampler(const BoundEntry& e) const {
+    if (!e.layout.sampler) return nullptr;
+    const auto [sg, sb] = *e.layout.sampler;
+    const BoundGroup& other = groups[sg];
+    const SamplerObject* found = nullptr;
+    if (other.group)
+      for (const BoundEntry& s : other.group->entries)
+        if (s.layout.binding == sb && s.sampler) found = s.sampler.get();
+    return found;
   }
 
-  void begin_render(const RenderPassDescriptor& desc) {
-    pass = Pass::Render;
-    skip = true;
+  // The dynamic offset each entry of a bound group adds, in entry order (0 for the others).
+  static std::uint64_t dynamic_extra(const BoundGroup& bound, const BoundEntry& e, std::size_t& next) {
+    return e.layout.has_dynamic_offset ? bound.offsets[next++] : 0;
+  }
+
+  Fault begin_render_fault(const RenderPassDescriptor& desc) const {
     const auto& atts = desc.color_attachments;
     if (atts.empty() || atts.size() > core.limits.max_color_attachments)
-      return error(
-          format_text("render pass `%s`: %zu colour attachments", desc.label.c_str(), atts.size()));
-    formats.clear();
-    discard.clear();
+      return format_text("render pass `%s`: %zu colour attachments", desc.label.c_str(), atts.size());
     for (std::size_t i = 0; i < atts.size(); ++i) {
       const TextureView& v = atts[i].view;
       if (!v.valid())
-        return error(format_text("render pass `%s`: attachment %zu is no valid view",
-                                 desc.label.c_str(), i));
+        return format_text("render pass `%s`: attachment %zu is no valid view", desc.label.c_str(), i);
       const auto& t = *v.object()->texture;
       if ((t.desc.usage & TextureUsageRenderAttachment) == 0 || t.desc.dimension != TextureDimension::D2 ||
           v.mip_level_count() != 1)
-        return error(
-            format_text("render pass `%s`: texture `%s` is no render attachment of one level",
-                        desc.label.c_str(), t.desc.label.c_str()));
-      if (i == 0) {
-        width = v.width();
-        height = v.height();
-      } else if (v.width() != width || v.height() != height) {
-        return error(
-            format_text("render pass `%s`: attachments differ in size", desc.label.c_str()));
-      }
-      formats.push_back(t.desc.format);
-      if (atts[i].store_op == StoreOp::Discard)
-        discard.push_back(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i));
+        return format_text("render pass `%s`: texture `%s` is no render attachment of one level",
+                           desc.label.c_str(), t.desc.label.c_str());
+      if (v.width() != atts[0].view.width() || v.height() != atts[0].view.height())
+        return format_text("render pass `%s`: attachments differ in size", desc.label.c_str());
     }
+    return std::nullopt;
+  }
+
+  // The groups the pipeline's layout names must be bound, of its layouts, and inside their
+  // buffers at their dynamic offsets; their textures' samplers must be bound.
+  Fault bindings_fault(const PipelineLayoutObject& layout, const char* what) const {
+    for (std::size_t g = 0; g < layout.groups.size(); ++g) {
+      const BoundGroup& bound = groups[g];
+      if (!bound.group) return format_text("%s: no bind group at index %zu", what, g);
+      const auto& want = layout.groups[g]->desc.entries;
+      if (bound.group->layout.get() != layout.groups[g].get() && bound.group->layout->desc.entries != want)
+        return format_text("%s: bind group `%s` at index %zu has another layout", what,
+                           bound.group->label.c_str(), g);
+      std::size_t next = 0;
+      for (const BoundEntry& e : bound.group->entries) {
+        switch (e.layout.kind) {
+          case BindingKind::UniformBuffer:
+          case BindingKind::StorageBuffer: {
+            const std::uint64_t extra = dynamic_extra(bound, e, next);
+            if (e.offset + extra + e.size > e.buffer->desc.size)
+              return format_text("%s: dynamic offset %llu takes binding %u of `%s` past its buffer",
+                                 what, static_cast<unsigned long long>(extra), e.layout.binding,
+                                 bound.group->label.c_str());
+            break;
+          }
+          case BindingKind::Texture:
+            if (e.layout.sampler && !paired_sampler(e))
+              return format_text("%s: texture binding %u of `%s` reads through sampler (%u, %u), "
+                                 "which is not bound",
+                                 what, e.layout.binding, bound.group->label.c_str(),
+                                 (*e.layout.sampler)[0], (*e.layout.sampler)[1]);
+            break;
+          case BindingKind::Sampler: break;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  Fault draw_fault(const char* what, std::uint64_t vertices_needed, std::uint64_t instances_needed) const {
+    if (pass != Pass::Render) return format_text("%s outside a render pass", what);
+    if (!render) return format_text("%s without a pipeline", what);
+    if (render->targets.size() != formats.size())
+      return format_text("%s: pipeline `%s` writes %zu targets, the pass has %zu", what,
+                         render->label.c_str(), render->targets.size(), formats.size());
+    for (std::size_t i = 0; i < formats.size(); ++i)
+      if (render->targets[i].format != formats[i])
+        return format_text("%s: pipeline `%s` target %zu is %s, the attachment %s", what,
+                           render->label.c_str(), i,
+                           std::string(record::name_of(render->targets[i].format)).c_str(),
+                           std::string(record::name_of(formats[i])).c_str());
+    if (Fault f = bindings_fault(*render->layout, what)) return f;
+    for (std::size_t slot = 0; slot < render->buffers.size(); ++slot) {
+      const VertexBinding& vb = vertex[slot];
+      if (!vb.buffer) return format_text("%s: no vertex buffer in slot %zu", what, slot);
+      const std::uint64_t stride = render->buffers[slot].stride;
+      const std::uint64_t count = render->buffers[slot].instance ? instances_needed : vertices_needed;
+      using Wide = unsigned __int128;
+      if (stride != 0 && count > 0 && Wide{vb.offset} + Wide{stride} * count > vb.buffer->desc.size)
+        return format_text("%s: vertex buffer in slot %zu holds fewer than %llu elements", what,
+                           slot, static_cast<unsigned long long>(count));
+    }
+    return std::nullopt;
+  }
+
+  Fault outside_pass_fault(const char* what) const {
+    if (pass == Pass::None) return std::nullopt;
+    return format_text("%s inside a pass", what);
+  }
+
+  Fault copy_fault(const cmd::CopyBufferToBuffer& c) const {
+    if (Fault f = outside_pass_fault("copy_buffer_to_buffer")) return f;
+    if ((c.src->desc.usage & BufferUsageCopySrc) == 0 || (c.dst->desc.usage & BufferUsageCopyDst) == 0)
+      return "copy_buffer_to_buffer: the buffers lack the copy usages";
+    if (c.src_offset > c.src->desc.size || c.size > c.src->desc.size - c.src_offset ||
+        c.dst_offset > c.dst->desc.size || c.size > c.dst->desc.size - c.dst_offset)
+      return "copy_buffer_to_buffer: range outside a buffer";
+    if (c.src == c.dst && c.src_offset < c.dst_offset + c.size && c.dst_offset < c.src_offset + c.size)
+      return "copy_buffer_to_buffer: overlapping ranges of one buffer";
+    return std::nullopt;
+  }
+
+  Fault copy_fault(const cmd::CopyBufferToTexture& c) const {
+    if (Fault f = outside_pass_fault("copy_buffer_to_texture")) return f;
+    const auto& b = *c.src.buffer.object();
+    if ((b.desc.usage & BufferUsageCopySrc) == 0)
+      return "copy_buffer_to_texture: buffer `" + b.desc.label + "` lacks the copy-source usage";
+    return texture_upload_error(core, c.dst, b.desc.size, c.src.layout, c.size, "copy_buffer_to_texture");
+  }
+
+  Fault copy_fault(const cmd::CopyTextureToBuffer& c) const {
+    if (Fault f = outside_pass_fault("copy_texture_to_buffer")) return f;
+    if (Fault f = texture_region_error(core, c.src, c.size, "copy_texture_to_buffer")) return f;
+    const auto& t = *c.src.texture.object();
+    const auto& b = *c.dst.buffer.object();
+    if ((t.desc.usage & TextureUsageCopySrc) == 0 || (b.desc.usage & BufferUsageCopyDst) == 0)
+      return "copy_texture_to_buffer: texture `" + t.desc.label + "` or buffer `" + b.desc.label +
+             "` lacks its copy usage";
+    if (empty_extent(c.size)) return std::nullopt;
+    const GlFormat f = gl_format(t.desc.format);
+    const std::uint64_t row = std::uint64_t{c.size.width} * f.bytes;
+    const auto& l = c.dst.layout;
+    const std::uint64_t stride = l.bytes_per_row == 0 ? row : l.bytes_per_row;
+    const std::uint64_t rows = l.rows_per_image == 0 ? c.size.height : l.rows_per_image;
+    if (stride < row || stride % f.bytes != 0 || rows < c.size.height)
+      return "copy_texture_to_buffer: bytes per row or rows per image too small";
+    if (copy_span_bytes(l.offset, stride, rows, row, c.size.height, c.size.depth_or_array_layers) > b.desc.size)
+      return "copy_texture_to_buffer: the buffer is too small";
+    return std::nullopt;
+  }
+
+  Fault copy_fault(const cmd::CopyTextureToTexture& c) const {
+    if (Fault f = outside_pass_fault("copy_texture_to_texture")) return f;
+    if (Fault f = texture_region_error(core, c.src, c.size, "copy_texture_to_texture")) return f;
+    if (Fault f = texture_region_error(core, c.dst, c.size, "copy_texture_to_texture")) return f;
+    const auto& s = *c.src.texture.object();
+    const auto& d = *c.dst.texture.object();
+    if ((s.desc.usage & TextureUsageCopySrc) == 0 || (d.desc.usage & TextureUsageCopyDst) == 0)
+      return "copy_texture_to_texture: texture `" + s.desc.label + "` or `" + d.desc.label +
+             "` lacks its copy usage";
+    if (s.desc.format != d.desc.format)
+      return "copy_texture_to_texture: `" + s.desc.label + "` and `" + d.desc.label + "` differ in format";
+    return std::nullopt;
+  }
+
+  Fault copy_fault(const cmd::ClearBuffer& c) const {
+    if (Fault f = outside_pass_fault("clear_buffer")) return f;
+    const std::uint64_t total = c.buffer->desc.size;
+    const std::uint64_t size = c.size.value_or(c.offset <= total ? total - c.offset : 0);
+    if ((c.buffer->desc.usage & BufferUsageCopyDst) == 0)
+      return "clear_buffer: buffer `" + c.buffer->desc.label + "` lacks the copy-destination usage";
+    if (c.offset > total || size > total - c.offset) return "clear_buffer: range outside the buffer";
+    return std::nullopt;
+  }
+
+  // Why `command` cannot run in the current state, or nothing when it can.
+  Fault fault(const Command& command) const {
+    return std::visit(
+        [&](const auto& c) -> Fault {
+          using C = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<C, cmd::BeginRenderPass>) {
+            return begin_render_fault(c.desc);
+          } else if constexpr (std::is_same_v<C, cmd::SetScissor>) {
+            if (std::uint64_t{c.x} + c.w > width || std::uint64_t{c.y} + c.h > height)
+              return format_text("set_scissor_rect (%u, %u) %ux%u outside the %ux%u attachment", c.x,
+                                 c.y, c.w, c.h, width, height);
+            return std::nullopt;
+          } else if constexpr (std::is_same_v<C, cmd::Draw>) {
+            return draw_fault("draw", std::uint64_t{c.first} + c.count,
+                              std::uint64_t{c.first_instance} + c.instances);
+          } else if constexpr (std::is_same_v<C, cmd::DrawIndexed>) {
+            if (Fault f = draw_fault("draw_indexed", 0, std::uint64_t{c.first_instance} + c.instances))
+              return f;
+            if (!index) return "draw_indexed without an index buffer";
+            const std::uint64_t unit = index_format == IndexFormat::Uint16 ? 2 : 4;
+            if (index_offset + (std::uint64_t{c.first_index} + c.count) * unit > index->desc.size)
+              return format_text("draw_indexed: indices %u..%u pass the end of the index buffer",
+                                 c.first_index, c.first_index + c.count);
+            return std::nullopt;
+          } else if constexpr (std::is_same_v<C, cmd::Dispatch>) {
+            if (pass != Pass::Compute) return "dispatch outside a compute pass";
+            if (!compute) return "dispatch without a pipeline";
+            return bindings_fault(*compute->layout, "dispatch");
+          } else if constexpr (std::is_same_v<C, cmd::CopyBufferToBuffer> ||
+                               std::is_same_v<C, cmd::CopyBufferToTexture> ||
+                               std::is_same_v<C, cmd::CopyTextureToBuffer> ||
+                               std::is_same_v<C, cmd::CopyTextureToTexture> ||
+                               std::is_same_v<C, cmd::ClearBuffer>) {
+            return copy_fault(c);
+          } else {
+            // Pass ends, pipelines, bind groups, buffers, viewports and blend constants were
+            // checked as they were recorded; what they must agree with is checked by the
+            // draws and dispatches that use them.
+            return std::nullopt;
+          }
+        },
+        command);
+  }
+
+  void reset_bindings() {
+    render.reset();
+    compute.reset();
+    groups = {};
+    vertex = {};
+    index.reset();
+  }
+
+  // Applies `command` to the state.
+  void apply(const Command& command) {
+    std::visit(
+        [&](const auto& c) {
+          using C = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<C, cmd::BeginRenderPass>) {
+            pass = Pass::Render;
+            reset_bindings();
+            formats.clear();
+            for (const auto& a : c.desc.color_attachments) formats.push_back(a.view.format());
+            width = c.desc.color_attachments.empty() ? 0 : c.desc.color_attachments[0].view.width();
+            height = c.desc.color_attachments.empty() ? 0 : c.desc.color_attachments[0].view.height();
+          } else if constexpr (std::is_same_v<C, cmd::BeginComputePass>) {
+            pass = Pass::Compute;
+            reset_bindings();
+          } else if constexpr (std::is_same_v<C, cmd::EndPass>) {
+            pass = Pass::None;
+            reset_bindings();
+          } else if constexpr (std::is_same_v<C, cmd::SetRenderPipeline>) {
+            render = c.pipeline;
+          } else if constexpr (std::is_same_v<C, cmd::SetComputePipeline>) {
+            compute = c.pipeline;
+          } else if constexpr (std::is_same_v<C, cmd::SetBindGroup>) {
+            groups[c.index] = {c.group, c.offsets};
+          } else if constexpr (std::is_same_v<C, cmd::SetVertexBuffer>) {
+            vertex[c.slot] = {c.buffer, c.offset};
+          } else if constexpr (std::is_same_v<C, cmd::SetIndexBuffer>) {
+            index = c.buffer;
+            index_format = c.format;
+            index_offset = c.offset;
+          }
+        },
+        command);
+  }
+};
+
+// The first fault of a list, checked against the state each command will meet.
+Fault first_fault(const DeviceCore& core, const CommandList& list) {
+  ListState state(core);
+  for (const Command& c : list.commands) {
+    if (Fault f = state.fault(c)) return f;
+    state.apply(c);
+  }
+  return std::nullopt;
+}
+
+// Issues the GL calls of a list that `first_fault` found valid.
+struct Replayer {
+  DeviceCore& core;
+  const CommandList& list;
+  ListState state;
+  GLuint fbo = 0;
+  std::vector<GLenum> discard;
+  bool skip = false;  // the driver refused the pass's framebuffer: its commands are dropped
+
+  Replayer(DeviceCore& c, const CommandList& l) : core(c), list(l), state(c) {}
+
+  void begin_render(const RenderPassDescriptor& desc) {
+    const auto& atts = desc.color_attachments;
+    discard.clear();
     glCreateFramebuffers(1, &fbo);
     std::vector<GLenum> draw_buffers;
     for (std::size_t i = 0; i < atts.size(); ++i) {
       const auto& v = *atts[i].view.object();
-      glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i), v.texture->name,
-                                static_cast<GLint>(v.base_mip));
-      draw_buffers.push_back(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i));
+      const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+      glNamedFramebufferTexture(fbo, attachment, v.texture->name, static_cast<GLint>(v.base_mip));
+      draw_buffers.push_back(attachment);
+      if (atts[i].store_op == StoreOp::Discard) discard.push_back(attachment);
     }
     glNamedFramebufferDrawBuffers(fbo, static_cast<GLsizei>(draw_buffers.size()), draw_buffers.data());
     const GLenum status = glCheckNamedFramebufferStatus(fbo, GL_DRAW_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
+      // Every attachment passed the checks, so this is the driver's refusal: report it and
+      // drop the pass.
       glDeleteFramebuffers(1, &fbo);
       fbo = 0;
-      return error(format_text("render pass `%s`: framebuffer incomplete (0x%x)",
-                               desc.label.c_str(), status));
+      skip = true;
+      core.validation("`" + list.label + "`: " +
+                      format_text("render pass `%s`: framebuffer incomplete (0x%x)",
+                                  desc.label.c_str(), status));
+      return;
     }
+    const auto width = static_cast<GLsizei>(state.width), height = static_cast<GLsizei>(state.height);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glViewport(0, 0, width, height);
     glDepthRangef(0.0f, 1.0f);
     glDisable(GL_SCISSOR_TEST);
     for (std::size_t i = 0; i < atts.size(); ++i) {
@@ -414,12 +673,11 @@ struct Replayer {
       glClearNamedFramebufferfv(fbo, GL_COLOR, static_cast<GLint>(i), value);
     }
     glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    skip = false;
+    glScissor(0, 0, width, height);
   }
 
   void end_pass() {
-    if (pass == Pass::Render && fbo != 0) {
+    if (fbo != 0) {
       if (!discard.empty())
         glInvalidateNamedFramebufferData(fbo, static_cast<GLsizei>(discard.size()), discard.data());
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -427,21 +685,14 @@ struct Replayer {
       fbo = 0;
       glDisable(GL_SCISSOR_TEST);
     }
-    pass = Pass::None;
     skip = false;
-    render.reset();
-    compute.reset();
-    groups = {};
-    vertex = {};
-    index.reset();
   }
 
-  void set_render_pipeline(const std::shared_ptr<RenderPipelineObject>& p) {
-    render = p;
-    glUseProgram(p->program);
-    glBindVertexArray(p->vao);
-    for (std::size_t i = 0; i < p->targets.size(); ++i) {
-      const auto& t = p->targets[i];
+  void set_render_pipeline(const RenderPipelineObject& p) {
+    glUseProgram(p.program);
+    glBindVertexArray(p.vao);
+    for (std::size_t i = 0; i < p.targets.size(); ++i) {
+      const auto& t = p.targets[i];
       const auto idx = static_cast<GLuint>(i);
       if (t.blend) {
         glEnablei(GL_BLEND, idx);
@@ -457,34 +708,17 @@ struct Replayer {
     }
   }
 
-  // Binds the groups the pipeline's layout names; false (after reporting) when one is
-  // missing, of another layout, or out of its buffer's range.
-  bool apply_bindings(const PipelineLayoutObject& layout, const char* what) {
+  // Binds the groups the pipeline's layout names to their fixed units.
+  void bind_groups(const PipelineLayoutObject& layout) {
     for (std::size_t g = 0; g < layout.groups.size(); ++g) {
-      const BoundGroup& bound = groups[g];
-      if (!bound.group) {
-        error(format_text("%s: no bind group at index %zu", what, g));
-        return false;
-      }
-      const auto& want = layout.groups[g]->desc.entries;
-      if (bound.group->layout.get() != layout.groups[g].get() && bound.group->layout->desc.entries != want) {
-        error(format_text("%s: bind group `%s` at index %zu has another layout", what,
-                          bound.group->label.c_str(), g));
-        return false;
-      }
-      std::size_t next_offset = 0;
+      const BoundGroup& bound = state.groups[g];
+      std::size_t next = 0;
       for (const BoundEntry& e : bound.group->entries) {
         const GLuint unit = binding_unit(static_cast<std::uint32_t>(g), e.layout.binding);
         switch (e.layout.kind) {
           case BindingKind::UniformBuffer:
           case BindingKind::StorageBuffer: {
-            const std::uint64_t extra = e.layout.has_dynamic_offset ? bound.offsets[next_offset++] : 0;
-            if (e.offset + extra + e.size > e.buffer->desc.size) {
-              error(format_text("%s: dynamic offset %llu takes binding %u of `%s` past its buffer",
-                                what, static_cast<unsigned long long>(extra), e.layout.binding,
-                                bound.group->label.c_str()));
-              return false;
-            }
+            const std::uint64_t extra = ListState::dynamic_extra(bound, e, next);
             glBindBufferRange(e.layout.kind == BindingKind::UniformBuffer ? GL_UNIFORM_BUFFER
                                                                          : GL_SHADER_STORAGE_BUFFER,
                               unit, e.buffer->name, static_cast<GLintptr>(e.offset + extra),
@@ -493,158 +727,76 @@ struct Replayer {
           }
           case BindingKind::Texture: {
             glBindTextureUnit(unit, e.view->sample_name());
-            GLuint sampler = 0;
-            if (e.layout.sampler) {
-              const auto [sg, sb] = *e.layout.sampler;
-              const BoundGroup& other = groups[sg];
-              if (other.group)
-                for (const BoundEntry& s : other.group->entries)
-                  if (s.layout.binding == sb && s.sampler) sampler = s.sampler->name;
-              if (sampler == 0) {
-                error(
-                    format_text("%s: texture binding %u of `%s` reads through sampler (%u, %u), "
-                                "which is not bound",
-                                what, e.layout.binding, bound.group->label.c_str(), sg, sb));
-                return false;
-              }
-            }
-            glBindSampler(unit, sampler);
+            const SamplerObject* sampler = state.paired_sampler(e);
+            glBindSampler(unit, sampler ? sampler->name : 0);
             break;
           }
           case BindingKind::Sampler: break;  // attached to the textures that pair with it
         }
       }
     }
-    return true;
   }
 
-  bool ready_to_draw(const char* what, std::uint64_t vertices_needed, std::uint64_t instances_needed) {
-    if (skip) return false;
-    if (pass != Pass::Render) {
-      error(format_text("%s outside a render pass", what));
-      return false;
+  void bind_for_draw() {
+    const RenderPipelineObject& p = *state.render;
+    bind_groups(*p.layout);
+    for (std::size_t slot = 0; slot < p.buffers.size(); ++slot) {
+      const VertexBinding& vb = state.vertex[slot];
+      glVertexArrayVertexBuffer(p.vao, static_cast<GLuint>(slot), vb.buffer->name,
+                                static_cast<GLintptr>(vb.offset), static_cast<GLsizei>(p.buffers[slot].stride));
     }
-    if (!render) {
-      error(format_text("%s without a pipeline", what));
-      return false;
-    }
-    if (render->targets.size() != formats.size()) {
-      error(format_text("%s: pipeline `%s` writes %zu targets, the pass has %zu", what,
-                        render->label.c_str(), render->targets.size(), formats.size()));
-      return false;
-    }
-    for (std::size_t i = 0; i < formats.size(); ++i)
-      if (render->targets[i].format != formats[i]) {
-        error(format_text("%s: pipeline `%s` target %zu is %s, the attachment %s", what,
-                          render->label.c_str(), i,
-                          std::string(record::name_of(render->targets[i].format)).c_str(),
-                          std::string(record::name_of(formats[i])).c_str()));
-        return false;
-      }
-    if (!apply_bindings(*render->layout, what)) return false;
-    for (std::size_t slot = 0; slot < render->buffers.size(); ++slot) {
-      const VertexBinding& vb = vertex[slot];
-      if (!vb.buffer) {
-        error(format_text("%s: no vertex buffer in slot %zu", what, slot));
-        return false;
-      }
-      const std::uint64_t stride = render->buffers[slot].stride;
-      const std::uint64_t count = render->buffers[slot].instance ? instances_needed : vertices_needed;
-      using Wide = unsigned __int128;
-      if (stride != 0 && count > 0 && Wide{vb.offset} + Wide{stride} * count > vb.buffer->desc.size) {
-        error(format_text("%s: vertex buffer in slot %zu holds fewer than %llu elements", what,
-                          slot, static_cast<unsigned long long>(count)));
-        return false;
-      }
-      glVertexArrayVertexBuffer(render->vao, static_cast<GLuint>(slot), vb.buffer->name,
-                                static_cast<GLintptr>(vb.offset), static_cast<GLsizei>(stride));
-    }
-    return true;
   }
 
   void draw(const cmd::Draw& d) {
-    if (!ready_to_draw("draw", std::uint64_t{d.first} + d.count,
-                       std::uint64_t{d.first_instance} + d.instances))
-      return;
+    bind_for_draw();
     if (d.count == 0 || d.instances == 0) return;
-    glDrawArraysInstancedBaseInstance(render->mode, static_cast<GLint>(d.first), static_cast<GLsizei>(d.count),
-                                      static_cast<GLsizei>(d.instances), d.first_instance);
+    glDrawArraysInstancedBaseInstance(state.render->mode, static_cast<GLint>(d.first),
+                                      static_cast<GLsizei>(d.count), static_cast<GLsizei>(d.instances),
+                                      d.first_instance);
   }
 
   void draw_indexed(const cmd::DrawIndexed& d) {
-    if (!ready_to_draw("draw_indexed", 0, std::uint64_t{d.first_instance} + d.instances)) return;
-    if (!index) return error("draw_indexed without an index buffer");
-    const std::uint64_t unit = index_format == IndexFormat::Uint16 ? 2 : 4;
-    if (index_offset + (std::uint64_t{d.first_index} + d.count) * unit > index->desc.size)
-      return error(format_text("draw_indexed: indices %u..%u pass the end of the index buffer",
-                               d.first_index, d.first_index + d.count));
+    bind_for_draw();
     if (d.count == 0 || d.instances == 0) return;
-    glVertexArrayElementBuffer(render->vao, index->name);
-    const auto at = static_cast<std::uintptr_t>(index_offset + std::uint64_t{d.first_index} * unit);
+    const std::uint64_t unit = state.index_format == IndexFormat::Uint16 ? 2 : 4;
+    glVertexArrayElementBuffer(state.render->vao, state.index->name);
+    const auto at = static_cast<std::uintptr_t>(state.index_offset + std::uint64_t{d.first_index} * unit);
     glDrawElementsInstancedBaseVertexBaseInstance(
-        render->mode, static_cast<GLsizei>(d.count),
-        index_format == IndexFormat::Uint16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+        state.render->mode, static_cast<GLsizei>(d.count),
+        state.index_format == IndexFormat::Uint16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
         reinterpret_cast<const void*>(at), static_cast<GLsizei>(d.instances), d.base_vertex,
         d.first_instance);
   }
 
   void dispatch(const cmd::Dispatch& d) {
-    if (pass != Pass::Compute) return error("dispatch outside a compute pass");
-    if (!compute) return error("dispatch without a pipeline");
-    if (!apply_bindings(*compute->layout, "dispatch")) return;
+    bind_groups(*state.compute->layout);
     if (d.x == 0 || d.y == 0 || d.z == 0) return;
-    glUseProgram(compute->program);
+    glUseProgram(state.compute->program);
     glDispatchCompute(d.x, d.y, d.z);
     glMemoryBarrier(GL_ALL_BARRIER_BITS);
   }
 
-  bool outside_pass(const char* what) {
-    if (pass == Pass::None) return true;
-    error(format_text("%s inside a pass", what));
-    return false;
-  }
-
   void copy(const cmd::CopyBufferToBuffer& c) {
-    if (!outside_pass("copy_buffer_to_buffer")) return;
-    if ((c.src->desc.usage & BufferUsageCopySrc) == 0 || (c.dst->desc.usage & BufferUsageCopyDst) == 0)
-      return error("copy_buffer_to_buffer: the buffers lack the copy usages");
-    if (c.src_offset > c.src->desc.size || c.size > c.src->desc.size - c.src_offset ||
-        c.dst_offset > c.dst->desc.size || c.size > c.dst->desc.size - c.dst_offset)
-      return error("copy_buffer_to_buffer: range outside a buffer");
-    if (c.src == c.dst && c.src_offset < c.dst_offset + c.size && c.dst_offset < c.src_offset + c.size)
-      return error("copy_buffer_to_buffer: overlapping ranges of one buffer");
     if (c.size == 0) return;
     glCopyNamedBufferSubData(c.src->name, c.dst->name, static_cast<GLintptr>(c.src_offset),
                              static_cast<GLintptr>(c.dst_offset), static_cast<GLsizeiptr>(c.size));
   }
 
   void copy(const cmd::CopyBufferToTexture& c) {
-    if (!outside_pass("copy_buffer_to_texture")) return;
-    const auto& b = *c.src.buffer.object();
-    if ((b.desc.usage & BufferUsageCopySrc) == 0)
-      return error("copy_buffer_to_texture: buffer `" + b.desc.label + "` lacks the copy-source usage");
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, b.name);
-    upload_texture(core, c.dst, nullptr, b.desc.size, c.src.layout, c.size, "copy_buffer_to_texture");
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, c.src.buffer.object()->name);
+    write_texels(core, c.dst, nullptr, c.src.layout, c.size, "copy_buffer_to_texture");
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   }
 
   void copy(const cmd::CopyTextureToBuffer& c) {
-    if (!outside_pass("copy_texture_to_buffer")) return;
-    if (!check_texture_region(core, c.src, c.size, "copy_texture_to_buffer")) return;
+    if (empty_extent(c.size)) return;
     const auto& t = *c.src.texture.object();
     const auto& b = *c.dst.buffer.object();
-    if ((t.desc.usage & TextureUsageCopySrc) == 0 || (b.desc.usage & BufferUsageCopyDst) == 0)
-      return error("copy_texture_to_buffer: texture `" + t.desc.label + "` or buffer `" + b.desc.label +
-                   "` lacks its copy usage");
     const GlFormat f = gl_format(t.desc.format);
     const std::uint64_t row = std::uint64_t{c.size.width} * f.bytes;
     const auto& l = c.dst.layout;
     const std::uint64_t stride = l.bytes_per_row == 0 ? row : l.bytes_per_row;
     const std::uint64_t rows = l.rows_per_image == 0 ? c.size.height : l.rows_per_image;
-    if (c.size.width == 0 || c.size.height == 0 || c.size.depth_or_array_layers == 0) return;
-    if (stride < row || stride % f.bytes != 0 || rows < c.size.height)
-      return error("copy_texture_to_buffer: bytes per row or rows per image too small");
-    if (copy_span_bytes(l.offset, stride, rows, row, c.size.height, c.size.depth_or_array_layers) > b.desc.size) return error("copy_texture_to_buffer: the buffer is too small");
     glBindBuffer(GL_PIXEL_PACK_BUFFER, b.name);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(stride / f.bytes));
@@ -661,19 +813,9 @@ struct Replayer {
   }
 
   void copy(const cmd::CopyTextureToTexture& c) {
-    if (!outside_pass("copy_texture_to_texture")) return;
-    if (!check_texture_region(core, c.src, c.size, "copy_texture_to_texture") ||
-        !check_texture_region(core, c.dst, c.size, "copy_texture_to_texture"))
-      return;
+    if (empty_extent(c.size)) return;
     const auto& s = *c.src.texture.object();
     const auto& d = *c.dst.texture.object();
-    if ((s.desc.usage & TextureUsageCopySrc) == 0 || (d.desc.usage & TextureUsageCopyDst) == 0)
-      return error("copy_texture_to_texture: texture `" + s.desc.label + "` or `" + d.desc.label +
-                   "` lacks its copy usage");
-    if (s.desc.format != d.desc.format)
-      return error("copy_texture_to_texture: `" + s.desc.label + "` and `" + d.desc.label +
-                   "` differ in format");
-    if (c.size.width == 0 || c.size.height == 0 || c.size.depth_or_array_layers == 0) return;
     glCopyImageSubData(s.name, s.target, static_cast<GLint>(c.src.mip_level), static_cast<GLint>(c.src.origin.x),
                        static_cast<GLint>(c.src.origin.y), static_cast<GLint>(c.src.origin.z), d.name,
                        d.target, static_cast<GLint>(c.dst.mip_level), static_cast<GLint>(c.dst.origin.x),
@@ -683,49 +825,32 @@ struct Replayer {
   }
 
   void copy(const cmd::ClearBuffer& c) {
-    if (!outside_pass("clear_buffer")) return;
     const std::uint64_t total = c.buffer->desc.size;
-    const std::uint64_t size = c.size.value_or(c.offset <= total ? total - c.offset : 0);
-    if ((c.buffer->desc.usage & BufferUsageCopyDst) == 0)
-      return error("clear_buffer: buffer `" + c.buffer->desc.label + "` lacks the copy-destination usage");
-    if (c.offset > total || size > total - c.offset) return error("clear_buffer: range outside the buffer");
+    const std::uint64_t size = c.size.value_or(total - c.offset);
     if (size == 0) return;
     glClearNamedBufferSubData(c.buffer->name, GL_R8, static_cast<GLintptr>(c.offset),
                               static_cast<GLsizeiptr>(size), GL_RED, GL_UNSIGNED_BYTE, nullptr);
   }
 
   void run(const Command& command) {
+    state.apply(command);
     std::visit(
         [&](const auto& c) {
           using C = std::decay_t<decltype(c)>;
           if constexpr (std::is_same_v<C, cmd::BeginRenderPass>) {
             begin_render(c.desc);
           } else if constexpr (std::is_same_v<C, cmd::BeginComputePass>) {
-            pass = Pass::Compute;
+            // Compute programs are bound by each dispatch.
           } else if constexpr (std::is_same_v<C, cmd::EndPass>) {
             end_pass();
           } else if (skip) {
             // The pass could not begin; its commands are dropped.
           } else if constexpr (std::is_same_v<C, cmd::SetRenderPipeline>) {
-            set_render_pipeline(c.pipeline);
-          } else if constexpr (std::is_same_v<C, cmd::SetComputePipeline>) {
-            compute = c.pipeline;
-          } else if constexpr (std::is_same_v<C, cmd::SetBindGroup>) {
-            groups[c.index] = {c.group, c.offsets};
-          } else if constexpr (std::is_same_v<C, cmd::SetVertexBuffer>) {
-            vertex[c.slot] = {c.buffer, c.offset};
-          } else if constexpr (std::is_same_v<C, cmd::SetIndexBuffer>) {
-            index = c.buffer;
-            index_format = c.format;
-            index_offset = c.offset;
+            set_render_pipeline(*c.pipeline);
           } else if constexpr (std::is_same_v<C, cmd::SetViewport>) {
             glViewportIndexedf(0, c.x, c.y, c.w, c.h);
             glDepthRangef(c.min_depth, c.max_depth);
           } else if constexpr (std::is_same_v<C, cmd::SetScissor>) {
-            if (std::uint64_t{c.x} + c.w > width || std::uint64_t{c.y} + c.h > height)
-              return error(
-                  format_text("set_scissor_rect (%u, %u) %ux%u outside the %ux%u attachment", c.x,
-                              c.y, c.w, c.h, width, height));
             glScissor(static_cast<GLint>(c.x), static_cast<GLint>(c.y), static_cast<GLsizei>(c.w),
                       static_cast<GLsizei>(c.h));
           } else if constexpr (std::is_same_v<C, cmd::SetBlendConstant>) {
@@ -736,6 +861,11 @@ struct Replayer {
             draw_indexed(c);
           } else if constexpr (std::is_same_v<C, cmd::Dispatch>) {
             dispatch(c);
+          } else if constexpr (std::is_same_v<C, cmd::SetComputePipeline> ||
+                               std::is_same_v<C, cmd::SetBindGroup> ||
+                               std::is_same_v<C, cmd::SetVertexBuffer> ||
+                               std::is_same_v<C, cmd::SetIndexBuffer>) {
+            // Held in the state; bound by the draws and dispatches that use them.
           } else {
             copy(c);
           }
@@ -747,9 +877,13 @@ struct Replayer {
 }  // namespace
 
 void replay(DeviceCore& core, const CommandList& list) {
+  if (Fault f = first_fault(core, list)) {
+    core.validation("`" + list.label + "`: " + std::move(*f));
+    return;
+  }
   Replayer r(core, list);
   for (const Command& c : list.commands) r.run(c);
-  if (r.pass != Replayer::Pass::None) r.end_pass();
+  r.end_pass();
   glUseProgram(0);
   glBindVertexArray(0);
   core.drain_gl_errors(list.label.empty() ? "a command buffer" : list.label.c_str());

@@ -291,7 +291,9 @@ struct Recording {
   bool pass_open = false;
 };
 
-// Replays a command list on the current context (encoder.cpp).
+// Checks every command of a list against the state it will meet, then replays the list on
+// the current context; a list with a fault runs nothing and reports its first fault
+// (encoder.cpp).
 void replay(DeviceCore& core, const CommandList& list);
 
 // The bytes a texture copy spans in memory, from the layout's offset to the end of its last
@@ -302,8 +304,17 @@ inline unsigned __int128 copy_span_bytes(std::uint64_t offset, std::uint64_t str
   return Wide{offset} + Wide{stride} * (Wide{rows} * (depth - 1) + height - 1) + row;
 }
 
-// Texture copies shared by the queue and the replay (device.cpp). Both report their own
+// Texture copies shared by the queue and the replay (device.cpp). The `_error` forms say
+// why a copy is invalid (or nothing) and touch no GL state; `write_texels` makes a copy
+// those found valid; `upload_texture` and `check_texture_region` report their own
 // validation errors and return false on one.
+std::optional<std::string> texture_region_error(const DeviceCore& core, const ImageCopyTexture& at,
+                                                Extent3d size, const char* what);
+std::optional<std::string> texture_upload_error(const DeviceCore& core, const ImageCopyTexture& dst,
+                                                std::uint64_t available, const ImageDataLayout& layout,
+                                                Extent3d size, const char* what);
+void write_texels(DeviceCore& core, const ImageCopyTexture& dst, const void* data,
+                  const ImageDataLayout& layout, Extent3d size, const char* what);
 bool upload_texture(DeviceCore& core, const ImageCopyTexture& dst, const void* data,
                     std::uint64_t available, const ImageDataLayout& layout, Extent3d size,
                     const char* what);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -223,6 +224,174 @@ TEST(GpuDraw, IndexedMeshesWithBaseVertexAndDynamicOffsets) {
                                         : std::array<int, 4>{0, 0, 255, 255};
       for (int c = 0; c < 4; ++c)
         EXPECT_NEAR(p[c], want[c], 1) << "(" << x << ", " << y << ") channel " << c;
+    }
+}
+
+// A command buffer whose fault shows only against the state it meets at submit runs
+// nothing: the clear pass recorded before the fault leaves the target as it was, and the
+// first fault is the one reported.
+TEST(GpuDraw, CommandBufferWithAFaultRunsNothing) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  constexpr std::uint32_t W = 8, H = 8;
+  std::mt19937 rng(5);
+  const std::vector<std::uint8_t> original = random_premultiplied(W * H, rng);
+  Texture target = rgba8_texture(g, "target", W, H, original);
+  std::vector<GpuError> errors;
+  g.device.set_uncaptured_error_handler([&](const GpuError& e) { errors.push_back(e); });
+
+  BindGroupLayout bgl = g.device.create_bind_group_layout(
+      {"draw", {BindGroupLayoutEntry::uniform(0, ShaderStageVertex, true, 32)}});
+  BindGroupLayout other_bgl = g.device.create_bind_group_layout(
+      {"other", {BindGroupLayoutEntry::uniform(0, ShaderStageVertex, false, 32)}});
+  PipelineLayout layout = g.device.create_pipeline_layout({"mesh", {bgl}});
+  ShaderModule module = g.device.create_shader_module({"mesh", kMeshSource});
+  VertexBufferLayout vbl{sizeof(Vertex), VertexStepMode::Vertex,
+                         {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Unorm8x4, 8, 1}}};
+  RenderPipeline pipeline = g.device.create_render_pipeline(
+      {"mesh", layout, {module, "vs_mesh", {vbl}}, PrimitiveTopology::TriangleList,
+       FragmentState{module, "fs_mesh", {{TextureFormat::Rgba8Unorm, std::nullopt}}}});
+  // One white quad over the whole target, four vertices and six indices.
+  const std::vector<Vertex> vertices = {{0, 0, {255, 255, 255, 255}}, {8, 0, {255, 255, 255, 255}},
+                                        {0, 8, {255, 255, 255, 255}}, {8, 8, {255, 255, 255, 255}}};
+  const std::uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  Buffer vb = g.device.create_buffer({"vertices", vertices.size() * sizeof(Vertex), BufferUsageVertex | BufferUsageCopyDst});
+  g.queue.write_buffer(vb, 0, std::as_bytes(std::span(vertices)));
+  Buffer ib = g.device.create_buffer({"indices", sizeof indices, BufferUsageIndex | BufferUsageCopyDst});
+  g.queue.write_buffer(ib, 0, std::as_bytes(std::span(indices)));
+  const std::uint32_t align = g.device.limits().min_uniform_buffer_offset_alignment;
+  Buffer ub = g.device.create_buffer({"draws", align + 32, BufferUsageUniform | BufferUsageCopyDst});
+  const float tint[8] = {1, 1, 1, 1, W, H, 0, 0};
+  g.queue.write_buffer(ub, 0, std::as_bytes(std::span(tint)));
+  BindGroup group = g.device.create_bind_group({"draws", bgl, {{0, BufferBinding{ub, 0, 32}}}});
+  BindGroup other_group = g.device.create_bind_group({"other", other_bgl, {{0, BufferBinding{ub, 0, 32}}}});
+  Buffer plain = g.device.create_buffer({"plain", 64, BufferUsageCopyDst});  // no copy source
+  Buffer readable = g.device.create_buffer({"readable", 64, BufferUsageCopySrc | BufferUsageCopyDst});
+  Texture sampled = g.device.create_texture({"sampled", {W, H, 1}, 1, TextureDimension::D2,
+                                             TextureFormat::Rgba8Unorm, TextureUsageTextureBinding});
+  ASSERT_TRUE(errors.empty()) << errors.front().message();
+
+  // A pass on the target that loads it and binds the quad; `offset` is the dynamic one.
+  auto mesh_pass = [&](CommandEncoder& enc, std::uint32_t offset,
+                       const std::function<void(RenderPassEncoder&)>& rest) {
+    RenderPassEncoder pass =
+        enc.begin_render_pass({"draw", {{target.create_view(), LoadOp::Load, StoreOp::Store, {}}}});
+    pass.set_pipeline(pipeline);
+    pass.set_vertex_buffer(0, vb);
+    pass.set_index_buffer(ib, IndexFormat::Uint16);
+    const std::uint32_t offsets[1] = {offset};
+    pass.set_bind_group(0, group, offsets);
+    rest(pass);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(CommandEncoder&)> fault;
+    const char* expected;  // a piece of the reported message
+  };
+  const Case cases[] = {
+      {"scissor past the attachment",
+       [&](CommandEncoder& enc) {
+         mesh_pass(enc, 0, [](RenderPassEncoder& p) {
+           p.set_scissor_rect(0, 0, W + 1, 1);
+           p.draw_indexed(6);
+         });
+       },
+       "set_scissor_rect (0, 0) 9x1 outside the 8x8 attachment"},
+      {"vertices past the vertex buffer",
+       [&](CommandEncoder& enc) { mesh_pass(enc, 0, [](RenderPassEncoder& p) { p.draw(5); }); },
+       "fewer than 5 elements"},
+      {"indices past the index buffer",
+       [&](CommandEncoder& enc) {
+         mesh_pass(enc, 0, [](RenderPassEncoder& p) { p.draw_indexed(6, 1, 1); });
+       },
+       "indices 1..7 pass the end"},
+      {"dynamic offset past the uniform buffer",
+       [&](CommandEncoder& enc) {
+         mesh_pass(enc, 2 * align, [](RenderPassEncoder& p) { p.draw_indexed(6); });
+       },
+       "past its buffer"},
+      {"bind group of another layout",
+       [&](CommandEncoder& enc) {
+         mesh_pass(enc, 0, [&](RenderPassEncoder& p) {
+           p.set_bind_group(0, other_group);
+           p.draw_indexed(6);
+         });
+       },
+       "has another layout"},
+      {"draw with no pipeline",
+       [&](CommandEncoder& enc) {
+         RenderPassEncoder pass = enc.begin_render_pass(
+             {"bare", {{target.create_view(), LoadOp::Load, StoreOp::Store, {}}}});
+         pass.draw(3);
+       },
+       "without a pipeline"},
+      {"buffer copy from a buffer without the copy-source usage",
+       [&](CommandEncoder& enc) { enc.copy_buffer_to_buffer(plain, 0, readable, 0, 16); },
+       "lack the copy usages"},
+      {"texture copy into a texture without the copy-destination usage",
+       [&](CommandEncoder& enc) {
+         enc.copy_texture_to_texture({target, 0, {}}, {sampled, 0, {}}, {W, H, 1});
+       },
+       "lacks its copy usage"},
+      {"buffer upload into a texture without the copy-destination usage",
+       [&](CommandEncoder& enc) {
+         enc.copy_buffer_to_texture({readable, {0, 16, 0}}, {sampled, 0, {}}, {4, 4, 1});
+       },
+       "copy-destination usage"},
+      {"texture read into a buffer too small",
+       [&](CommandEncoder& enc) {
+         enc.copy_texture_to_buffer({target, 0, {}}, {readable, {0, W * 4, 0}}, {W, H, 1});
+       },
+       "too small"},
+      {"a second fault after the first",
+       [&](CommandEncoder& enc) {
+         mesh_pass(enc, 0, [](RenderPassEncoder& p) { p.draw(5); });
+         enc.copy_buffer_to_buffer(plain, 0, readable, 0, 16);
+       },
+       "fewer than 5 elements"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errors.clear();
+    CommandEncoder enc = g.device.create_command_encoder("faulty");
+    {
+      RenderPassEncoder clear = enc.begin_render_pass(
+          {"clear", {{target.create_view(), LoadOp::Clear, StoreOp::Store, {0, 1, 0, 1}}}});
+    }
+    c.fault(enc);
+    g.queue.submit(enc.finish());
+    ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "no error" : errors[1].message());
+    EXPECT_EQ(errors[0].kind, ErrorKind::Validation);
+    EXPECT_NE(errors[0].message().find(c.expected), std::string::npos) << errors[0].message();
+    auto read = g.queue.read_texture({target, 0, {}}, {W, H, 1});
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    ASSERT_EQ(to_u8(*read), original);
+  }
+
+  // The same shapes without their faults run: the clear, then the white quad over its left
+  // half (the scissor), then a copy of the result out through a buffer.
+  errors.clear();
+  Buffer out = g.device.create_buffer({"out", W * H * 4, BufferUsageCopyDst | BufferUsageMapRead});
+  CommandEncoder enc = g.device.create_command_encoder("valid");
+  {
+    RenderPassEncoder clear = enc.begin_render_pass(
+        {"clear", {{target.create_view(), LoadOp::Clear, StoreOp::Store, {0, 1, 0, 1}}}});
+  }
+  mesh_pass(enc, 0, [](RenderPassEncoder& p) {
+    p.set_scissor_rect(0, 0, W / 2, H);
+    p.draw_indexed(6);
+  });
+  enc.copy_texture_to_buffer({target, 0, {}}, {out, {0, W * 4, 0}}, {W, H, 1});
+  g.queue.submit(enc.finish());
+  EXPECT_TRUE(errors.empty()) << errors.front().message();
+  auto read = g.queue.read_buffer(out, 0, W * H * 4);
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  const std::vector<std::uint8_t> got = to_u8(*read);
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x) {
+      const std::array<int, 4> want = x < W / 2 ? std::array<int, 4>{255, 255, 255, 255}
+                                                 : std::array<int, 4>{0, 255, 0, 255};
+      for (int ch = 0; ch < 4; ++ch)
+        ASSERT_EQ(got[(std::size_t{y} * W + x) * 4 + ch], want[ch]) << "(" << x << ", " << y << ")";
     }
 }
 

@@ -1,14 +1,19 @@
 // The window shell under a virtual X server: an SDL window with the interface drawn into
 // it, driven by real SDL events through our translation. The window takes its title,
 // size and focus from viewport commands, shows the cursor the pass asks for, and its
-// screen pixels (the X server's own capture) equal the frame read back from the GPU.
+// screen pixels (the X server's own capture) equal the frame read back from the GPU. The
+// cursor is checked as the X server shows it (XFixes), against the server's own images of
+// the cursor-font glyphs on a window of the test's own.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
 
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
@@ -17,8 +22,75 @@
 #include "ui/sdl/window_shell.hpp"
 #include "ui/ui.hpp"
 
+// Last: Xlib's macros (None, Bool, Status) would clash with names above. This file is
+// compiled on its own, outside the unity batches, for the same reason.
+#include <X11/Xlib.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
+
 namespace brevanto::ui {
 namespace ui_window_test {
+
+// The cursor the X server shows at the pointer, as XFixes reports it.
+struct CursorImage {
+  int width = 0, height = 0, xhot = 0, yhot = 0;
+  std::vector<unsigned long> argb;
+  bool operator==(const CursorImage&) const = default;
+};
+
+// A connection of the test's own to the virtual X server, independent of SDL's.
+class XView {
+ public:
+  explicit XView(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    int event_base = 0, error_base = 0;
+    if (d_ && !XFixesQueryExtension(d_, &event_base, &error_base)) {
+      XCloseDisplay(d_);
+      d_ = nullptr;
+    }
+  }
+  ~XView() {
+    if (d_) XCloseDisplay(d_);
+  }
+  XView(const XView&) = delete;
+  XView& operator=(const XView&) = delete;
+  bool ok() const { return d_ != nullptr; }
+
+  CursorImage shown() {
+    XSync(d_, False);
+    CursorImage out;
+    if (XFixesCursorImage* img = XFixesGetCursorImage(d_)) {
+      out.width = img->width;
+      out.height = img->height;
+      out.xhot = img->xhot;
+      out.yhot = img->yhot;
+      out.argb.assign(img->pixels, img->pixels + std::size_t{img->width} * img->height);
+      XFree(img);
+    }
+    return out;
+  }
+
+  // The images the server shows for glyphs of the cursor font, each defined on a small
+  // window of ours at (x, y) with the pointer moved into it.
+  std::vector<CursorImage> font_cursors(std::initializer_list<unsigned> shapes, int x, int y) {
+    const Window w = XCreateSimpleWindow(d_, DefaultRootWindow(d_), x, y, 40, 40, 0, 0, 0);
+    XMapRaised(d_, w);
+    XSync(d_, False);
+    std::vector<CursorImage> out;
+    for (unsigned shape : shapes) {
+      const Cursor c = XCreateFontCursor(d_, shape);
+      XDefineCursor(d_, w, c);
+      XWarpPointer(d_, 0, w, 0, 0, 0, 0, 20, 20);
+      out.push_back(shown());
+      XFreeCursor(d_, c);
+    }
+    XDestroyWindow(d_, w);
+    XSync(d_, False);
+    return out;
+  }
+
+ private:
+  Display* d_;
+};
 
 // Runs frames until `done` holds (at most about two seconds).
 template <class F>
@@ -71,6 +143,16 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
   })) << "the window never took the keyboard focus";
   EXPECT_STREQ(SDL_GetWindowTitle(window.sdl_window()), "Brevanto shell");
 
+  // The X server's images of the arrow and the pointing hand, on a window of our own away
+  // from the shell's.
+  XView xv(x.display());
+  ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
+  const std::vector<CursorImage> font = xv.font_cursors({XC_left_ptr, XC_hand2}, 260, 180);
+  const CursorImage& arrow = font[0];
+  const CursorImage& hand_image = font[1];
+  ASSERT_GT(arrow.width, 0);
+  ASSERT_NE(arrow, hand_image);
+
   // The pointer moved over the button by the X server reaches the button as a hover, and
   // the pass's cursor becomes the window's.
   SDL_WarpMouseInWindow(window.sdl_window(), int(button.rect.center().x),
@@ -78,12 +160,16 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
   ASSERT_TRUE(frames_until(s, draw, [&] { return hovered_seen; }))
       << "no hover from the warped pointer";
   EXPECT_EQ(s.cursors().shown(), CursorIcon::PointingHand);
+  EXPECT_TRUE(frames_until(s, draw, [&] { return xv.shown() == hand_image; }))
+      << "the X server does not show the pointing hand over the button";
   SDL_Cursor* const hand = SDL_GetCursor();
   // Away from the button the arrow comes back.
   SDL_WarpMouseInWindow(window.sdl_window(), 150, 110);
   ASSERT_TRUE(frames_until(s, draw, [&] { return !button.hovered; }));
   EXPECT_EQ(s.cursors().shown(), CursorIcon::Default);
   EXPECT_NE(SDL_GetCursor(), hand);
+  EXPECT_TRUE(frames_until(s, draw, [&] { return xv.shown() == arrow; }))
+      << "the X server does not show the arrow away from the button";
 
   // Resize through a viewport command: the window, the raw input and the frame follow.
   pending = {viewport::InnerSize{{200, 100}}};

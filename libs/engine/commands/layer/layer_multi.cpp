@@ -1,4 +1,5 @@
 #include "engine/commands/layer/layer_multi.hpp"
+#include "engine/commands/layer/layer_moves.hpp"
 
 #include <algorithm>
 #include <array>
@@ -422,7 +423,48 @@ constexpr std::array<std::string_view, 2> kMultiLayerNewMenu{"Layer", "New"};
 
 }  // namespace
 
+namespace {
+
+constexpr std::array<std::string_view, 2> kMultiAlignMenu{"Layer", "Align"};
+constexpr std::array<std::string_view, 2> kMultiDistributeMenu{"Layer", "Distribute"};
+constexpr std::array<std::string_view, 2> kMultiArrangeMenu{"Layer", "Arrange"};
+constexpr std::string_view kAlignSummary =
+    R"({"to":"auto|layers|selection|canvas"="auto"} (auto: the selection bounds with one layer and an active selection, else the selected layers' bounds))";
+
+// One thin handler per align and distribute row, each passing its edge name.
+template <const std::string_view& Edge>
+std::expected<json::Value, EngineError> align_row(Session& s, const json::Value& p) {
+  return align(s, p, Edge);
+}
+template <const std::string_view& Edge>
+std::expected<json::Value, EngineError> distribute_row(Session& s, const json::Value&) {
+  return distribute(s, Edge);
+}
+
+constexpr std::string_view kTopEdges = "topEdges";
+constexpr std::string_view kVerticalCenters = "verticalCenters";
+constexpr std::string_view kBottomEdges = "bottomEdges";
+constexpr std::string_view kLeftEdges = "leftEdges";
+constexpr std::string_view kHorizontalCenters = "horizontalCenters";
+constexpr std::string_view kRightEdges = "rightEdges";
+constexpr std::string_view kHorizontally = "horizontally";
+constexpr std::string_view kVertically = "vertically";
+
+std::expected<json::Value, EngineError> merge_row(Session& s, const json::Value& p) {
+  return merge_layers(s, p);
+}
+
+}  // namespace
+
 std::vector<CommandSpec> specs() {
+  auto align_spec = [](std::string_view id, std::string_view label, RunFn run) {
+    return CommandSpec{id, label, kMultiAlignMenu, kAlignSummary, can_align, run, std::nullopt, true};
+  };
+  auto distribute_spec = [](std::string_view id, std::string_view label, std::string_view summary,
+                            RunFn run) {
+    return CommandSpec{id, label, kMultiDistributeMenu, summary, can_distribute, run, std::nullopt,
+                       true};
+  };
   return {
       {"select.allLayers", "All Layers", kMultiSelectMenu, "{}", color_cmds::has_doc,
        select_all_layers, "Cmd+Alt+A", true},
@@ -431,8 +473,43 @@ std::vector<CommandSpec> specs() {
       {"select.findLayers", "Find Layers", kMultiSelectMenu,
        R"({"name":str (case-insensitive substring)})", color_cmds::has_doc, find_layers,
        "Cmd+Alt+Shift+F", true},
+      {"layer.selectLinkedLayers", "Select Linked Layers", kMultiLayerMenu, "{}", has_linked,
+       select_linked, std::nullopt, true},
+      align_spec("layer.align.topEdges", "Top Edges", align_row<kTopEdges>),
+      align_spec("layer.align.verticalCenters", "Vertical Centers", align_row<kVerticalCenters>),
+      align_spec("layer.align.bottomEdges", "Bottom Edges", align_row<kBottomEdges>),
+      align_spec("layer.align.leftEdges", "Left Edges", align_row<kLeftEdges>),
+      align_spec("layer.align.horizontalCenters", "Horizontal Centers",
+                 align_row<kHorizontalCenters>),
+      align_spec("layer.align.rightEdges", "Right Edges", align_row<kRightEdges>),
+      distribute_spec("layer.distribute.topEdges", "Top Edges", "{}", distribute_row<kTopEdges>),
+      distribute_spec("layer.distribute.verticalCenters", "Vertical Centers", "{}",
+                      distribute_row<kVerticalCenters>),
+      distribute_spec("layer.distribute.bottomEdges", "Bottom Edges", "{}",
+                      distribute_row<kBottomEdges>),
+      distribute_spec("layer.distribute.leftEdges", "Left Edges", "{}", distribute_row<kLeftEdges>),
+      distribute_spec("layer.distribute.horizontalCenters", "Horizontal Centers", "{}",
+                      distribute_row<kHorizontalCenters>),
+      distribute_spec("layer.distribute.rightEdges", "Right Edges", "{}",
+                      distribute_row<kRightEdges>),
+      distribute_spec("layer.distribute.horizontally", "Horizontally", "{} (equal horizontal gaps)",
+                      distribute_row<kHorizontally>),
+      distribute_spec("layer.distribute.vertically", "Vertically", "{} (equal vertical gaps)",
+                      distribute_row<kVertically>),
+      {"layer.linkLayers", "Link Layers", kMultiLayerMenu,
+       "{} (toggles: unlinks when the selection is already one link group)", can_link,
+       link_layers, std::nullopt, true},
+      {"layer.mergeLayers", "Merge Layers", kMultiLayerMenu, "{} (one layer selected: Merge Down)",
+       has_layer, merge_row, "Cmd+E", true},
       {"layer.new.groupFromLayers", "Group from Layers…", kMultiLayerNewMenu,
        R"({"name":str?})", has_layer, group_layers, std::nullopt, true},
+      {"layer.arrange.reverse", "Reverse", kMultiArrangeMenu, "{}", two_plus, reverse,
+       std::nullopt, true},
+      {"layer.lockLayers", "Lock Layers…", kMultiLayerMenu,
+       R"({"transparency":bool?,"pixels":bool?,"position":bool?,"artboard":bool?,"all":bool?} (none given: toggle lock all))",
+       has_layer, lock_layers, std::nullopt, true},
+      {"layer.renameLayer", "Rename Layer", kMultiLayerMenu, R"({"layer":id?,"name":str})",
+       has_layer, rename_layer, std::nullopt, true},
   };
 }
 
@@ -448,6 +525,12 @@ std::vector<CoreEntry> layer_multi_core_entries() {
       {15, CommandSpec{"layer.select", "Select Layer", {},
                        R"({"layer":id,"mode":"replace|toggle|range|add"="replace"} (toggle = ⌘-click, range = ⇧-click))",
                        color_cmds::has_doc, layer_multi_cmds::select, std::nullopt, true}},
+      {32, CommandSpec{"layer.moveTo", "Reorder Layer", {},
+                       R"({"layer":id?| "layers":[id,…]?, "target":id,"position":"above|below|into"="above","copy":bool=false} (layers: one undoable move, document order preserved; copy: place duplicates there and leave the layers, as ⌥-dragging a Layers panel row))",
+                       layer_style::has_layer, layer_multi_cmds::move_to, std::nullopt, true}},
+      {33, CommandSpec{"layer.translate", "Move Layer", {},
+                       R"({"layer":id?,"dx":i32,"dy":i32} (no layer: every selected layer; linked layers follow))",
+                       layer_style::has_layer, layer_multi_cmds::translate, std::nullopt, true}},
   };
 }
 

@@ -1,0 +1,218 @@
+// Saving and loading a native document of ten 4000 x 3000 8-bit RGBA pixel layers, as a
+// ZIP file and as a folder bundle, cold and as an unchanged re-save with a kept writer,
+// beside two references over the same raw tile bytes: zstd level 3 on all threads
+// (libzstd's own workers) and BLAKE3 content hashing (store::hash_bytes). The counters
+// give the package size in bytes and the raw pixel bytes.
+//
+// BREVANTO_BENCH_SCALE (a number in (0, 1], default 1) shrinks the canvas's sides for a
+// quick run.
+#include <benchmark/benchmark.h>
+
+#include <zstd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "format/hash/blake3.hpp"
+#include "format/store/reader.hpp"
+#include "format/store/writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brevanto;
+
+constexpr std::uint32_t kLayers = 10;
+
+double bench_scale() {
+  static const double s = testing::parse_test_scale(std::getenv("BREVANTO_BENCH_SCALE"));
+  return s;
+}
+
+std::uint32_t canvas_w() { return static_cast<std::uint32_t>(4000 * bench_scale()); }
+std::uint32_t canvas_h() { return static_cast<std::uint32_t>(3000 * bench_scale()); }
+
+// A tile of smooth colour with a little noise in the low bits, like a photograph's: it
+// compresses, but not to nothing.
+TileRef photo_tile(std::uint32_t layer, std::int32_t tx, std::int32_t ty) {
+  TileRef t = TileRef::zeroed(kTilePixels * 4);
+  auto px = t.make_mut();
+  std::uint32_t x = (layer + 1) * 2654435761u ^ static_cast<std::uint32_t>(tx * 40503 + ty * 9973);
+  for (std::size_t i = 0; i < kTilePixels; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    const std::size_t col = i % 256, row = i / 256;
+    px[i * 4 + 0] = static_cast<std::uint8_t>((col + tx * 256 + layer * 17) / 16 + (x & 7));
+    px[i * 4 + 1] = static_cast<std::uint8_t>((row + ty * 256) / 12 + (x >> 3 & 7));
+    px[i * 4 + 2] = static_cast<std::uint8_t>(layer * 25 + (x >> 6 & 3));
+    px[i * 4 + 3] = 255;
+  }
+  return t;
+}
+
+const Document& document() {
+  static const Document doc = [] {
+    Document d = Document::create("bench", canvas_w(), canvas_h(), ColorMode::Rgb, SampleType::U8);
+    const PixelFormat f{ColorMode::Rgb, SampleType::U8, true};
+    const auto cols = static_cast<std::int32_t>((d.width + 255) / 256);
+    const auto rows = static_cast<std::int32_t>((d.height + 255) / 256);
+    for (std::uint32_t l = 0; l < kLayers; ++l) {
+      Layer layer = Layer::raster("Layer " + std::to_string(l + 1), f);
+      Surface* s = layer.content.get_if<LayerContent::Raster>();
+      for (std::int32_t ty = 0; ty < rows; ++ty)
+        for (std::int32_t tx = 0; tx < cols; ++tx) s->put_tile({tx, ty}, photo_tile(l, tx, ty));
+      d.layers.push_back(std::move(layer));
+    }
+    return d;
+  }();
+  return doc;
+}
+
+// Every stored tile's bytes, end to end.
+const std::vector<std::uint8_t>& raw_tiles() {
+  static const std::vector<std::uint8_t> raw = [] {
+    std::vector<std::uint8_t> out;
+    for (const Layer& l : document().layers)
+      for (const auto& [c, t] : l.surface()->tiles) out.insert(out.end(), t.data().begin(), t.data().end());
+    return out;
+  }();
+  return raw;
+}
+
+const fs::path& scratch() {
+  static const testing::TempDir dir("brevanto-native-bench");
+  return dir.path;
+}
+
+std::uint64_t folder_bytes(const fs::path& p) {
+  std::uint64_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(p))
+    if (e.is_regular_file()) n += e.file_size();
+  return n;
+}
+
+void counters(benchmark::State& state, std::uint64_t package) {
+  state.counters["package_bytes"] = static_cast<double>(package);
+  state.counters["raw_bytes"] = static_cast<double>(raw_tiles().size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw_tiles().size()));
+}
+
+void BM_SaveZipCold(benchmark::State& state) {
+  std::uint64_t size = 0;
+  for (auto _ : state) {
+    auto bytes = save_to_bytes(document(), {});
+    if (!bytes) return state.SkipWithError(bytes.error().message().c_str());
+    size = bytes->size();
+  }
+  counters(state, size);
+}
+
+void BM_SaveZipUnchanged(benchmark::State& state) {
+  store::QveltWriter writer;
+  auto first = writer.save_zip(document(), {});
+  if (!first) return state.SkipWithError(first.error().message().c_str());
+  for (auto _ : state) {
+    auto again = writer.save_zip(document(), {});
+    if (!again) return state.SkipWithError(again.error().message().c_str());
+  }
+  counters(state, first->bytes.size());
+}
+
+void BM_SaveDirCold(benchmark::State& state) {
+  const fs::path folder = scratch() / "cold.qvelt";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(folder);
+    state.ResumeTiming();
+    store::QveltWriter writer;
+    auto r = writer.save_dir(document(), folder, {});
+    if (!r) return state.SkipWithError(r.error().message().c_str());
+  }
+  counters(state, folder_bytes(folder));
+}
+
+void BM_SaveDirUnchanged(benchmark::State& state) {
+  const fs::path folder = scratch() / "kept.qvelt";
+  store::QveltWriter writer;
+  if (auto r = writer.save_dir(document(), folder, {}); !r)
+    return state.SkipWithError(r.error().message().c_str());
+  for (auto _ : state) {
+    auto r = writer.save_dir(document(), folder, {});
+    if (!r) return state.SkipWithError(r.error().message().c_str());
+    if (r->tiles_written != 0) return state.SkipWithError("an unchanged save wrote tiles");
+  }
+  counters(state, folder_bytes(folder));
+}
+
+void BM_LoadZip(benchmark::State& state) {
+  auto bytes = save_to_bytes(document(), {});
+  if (!bytes) return state.SkipWithError(bytes.error().message().c_str());
+  for (auto _ : state) {
+    auto doc = load_from_bytes_with(*bytes, {});
+    if (!doc) return state.SkipWithError(doc.error().message().c_str());
+    benchmark::DoNotOptimize(doc->layers.data());
+  }
+  counters(state, bytes->size());
+}
+
+void BM_LoadDir(benchmark::State& state) {
+  const fs::path folder = scratch() / "load.qvelt";
+  store::QveltWriter writer;
+  if (auto r = writer.save_dir(document(), folder, {}); !r)
+    return state.SkipWithError(r.error().message().c_str());
+  for (auto _ : state) {
+    auto doc = load_path_with(folder, {});
+    if (!doc) return state.SkipWithError(doc.error().message().c_str());
+    benchmark::DoNotOptimize(doc->layers.data());
+  }
+  counters(state, folder_bytes(folder));
+}
+
+// Reference: zstd level 3 over all the raw tile bytes at once, on libzstd's own workers,
+// one per hardware thread.
+void BM_ReferenceZstd3AllThreads(benchmark::State& state) {
+  const auto& raw = raw_tiles();
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 3);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers,
+                         static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  std::vector<std::uint8_t> out(ZSTD_compressBound(raw.size()));
+  std::size_t size = 0;
+  for (auto _ : state) {
+    size = ZSTD_compress2(cctx, out.data(), out.size(), raw.data(), raw.size());
+    if (ZSTD_isError(size)) return state.SkipWithError(ZSTD_getErrorName(size));
+  }
+  ZSTD_freeCCtx(cctx);
+  counters(state, size);
+}
+
+// Reference: the content hash of every tile, one after another (a tile is below the size
+// that hash_bytes hands to the pool).
+void BM_ReferenceBlake3Tiles(benchmark::State& state) {
+  const auto& raw = raw_tiles();
+  const std::size_t tile = kTilePixels * 4;
+  for (auto _ : state)
+    for (std::size_t at = 0; at < raw.size(); at += tile)
+      benchmark::DoNotOptimize(store::hash_bytes({raw.data() + at, tile}));
+  counters(state, raw.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_SaveZipCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SaveZipUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SaveDirCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SaveDirUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadDir)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReferenceZstd3AllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReferenceBlake3Tiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -1,0 +1,130 @@
+// Merge Layers, and the small settings edits of the selected layers: locks, renaming and
+// visibility.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include "doc/model/document.hpp"
+#include "engine/commands/layer/layer_moves.hpp"
+#include "engine/commands/layer/layer_multi.hpp"
+#include "engine/commands/params/params.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/pixels/pixels.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::layer_multi_cmds {
+
+std::expected<json::Value, EngineError> merge_layers(Session& s, const json::Value&) {
+  const DocState* st = s.active_state();
+  if (st == nullptr || st->selected_layers().size() < 2)
+    return s.execute("layer.mergeDown", json::Value(json::Object{}));
+  const std::vector<LayerId> chosen = st->selected_layers();
+  LayerId merged_id{};
+  auto r = s.edit("Merge Layers", [&](Document& d, std::optional<LayerId>& active)
+                                      -> std::expected<int, EngineError> {
+    const std::vector<LayerId> set = top_level(d, chosen);
+    if (set.empty()) return std::unexpected(EngineError::failed("Merge Layers needs two or more layers"));
+    const LayerId anchor_id = set.back();
+    const Layer* anchor = d.layer(anchor_id);
+    if (anchor == nullptr) return std::unexpected(EngineError::no_such_layer(anchor_id));
+
+    // The visible members alone, as if they were the whole document; everything else the
+    // rendering reads from the document (global light, patterns, profile) is kept.
+    Document alone = d;
+    alone.layers.clear();
+    for (LayerId id : set)
+      if (const Layer* l = d.layer(id); l != nullptr && l->visible) alone.layers.push_back(*l);
+    if (alone.layers.empty())
+      return std::unexpected(EngineError::failed("the selected layers are all hidden"));
+    auto surface = pixels::composite_layers(alone, layer_pixel_format(d), CompositeOptions{});
+    if (!surface) return std::unexpected(std::move(surface.error()));
+
+    Layer merged = Layer::create(anchor->name, LayerContent(std::move(*surface)));
+    merged.locks = anchor->locks;
+    merged_id = merged.id;
+    for (LayerId id : set)
+      if (id != anchor_id) d.remove(id);
+    Layer* slot = d.layer_mut(anchor_id);
+    if (slot == nullptr) return std::unexpected(EngineError::no_such_layer(anchor_id));
+    *slot = std::move(merged);
+    active = merged_id;
+    return 0;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  reselect(s, {merged_id}, merged_id);
+  return json::Value(json::Object{{"layer", json::Value(merged_id.value)}});
+}
+
+std::expected<json::Value, EngineError> lock_layers(Session& s, const json::Value& params) {
+  static constexpr std::array<std::string_view, 5> kKeys{"transparency", "pixels", "position",
+                                                         "artboard", "all"};
+  std::vector<std::pair<std::size_t, bool>> wanted;
+  if (params.is_object())
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+      if (const json::Value* v = params.find(kKeys[i]); v && v->is_bool())
+        wanted.emplace_back(i, *v->if_bool());
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::vector<LayerId> chosen = st->selected_layers();
+  return s.edit("Lock Layers", [&](Document& d, std::optional<LayerId>&)
+                                   -> std::expected<json::Value, EngineError> {
+    if (wanted.empty()) {
+      const bool all_locked = std::all_of(chosen.begin(), chosen.end(), [&](LayerId id) {
+        const Layer* l = d.layer(id);
+        return l != nullptr && l->locks.all;
+      });
+      wanted.emplace_back(4, !all_locked);
+    }
+    for (LayerId id : chosen)
+      if (d.layer(id) == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+    for (LayerId id : chosen) {
+      Locks& k = d.layer_mut(id)->locks;
+      const std::array<bool*, 5> flags{&k.transparency, &k.pixels, &k.position, &k.artboard,
+                                       &k.all};
+      for (const auto& [i, on] : wanted) *flags[i] = on;
+    }
+    return json::Value(json::Object{{"layers", json::Value(chosen.size())}});
+  });
+}
+
+std::expected<json::Value, EngineError> rename_layer(Session& s, const json::Value& params) {
+  const json::Value* v = params.is_object() ? params.find("name") : nullptr;
+  const std::string* name = v ? v->if_string() : nullptr;
+  const bool blank = name == nullptr || std::all_of(name->begin(), name->end(), [](char c) {
+                       return std::isspace(static_cast<unsigned char>(c)) != 0;
+                     });
+  if (blank) return std::unexpected(bad("layer.renameLayer", "missing `name`"));
+  const auto id = commands::layer_param(s, params);
+  if (!id) return std::unexpected(id.error());
+  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+  auto r = s.edit("Rename Layer", [&](Document& d, std::optional<LayerId>&)
+                                      -> std::expected<int, EngineError> {
+    Layer* l = d.layer_mut(*id);
+    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*id));
+    l->name = *name;
+    return 0;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value();
+}
+
+std::expected<json::Value, EngineError> set_visible_selected(Session& s, bool visible) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::vector<LayerId> chosen = st->selected_layers();
+  auto r = s.edit(visible ? "Show Layers" : "Hide Layers",
+                  [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+                    for (LayerId id : chosen) {
+                      Layer* l = d.layer_mut(id);
+                      if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+                      l->visible = visible;
+                    }
+                    return 0;
+                  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value();
+}
+
+}  // namespace brevanto::layer_multi_cmds

@@ -1,0 +1,42 @@
+// The preferences file on disk: reading it into a session and writing the session's
+// preferences document, through the store's atomic write so that a crash or a full disk
+// leaves the previous file as it was.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "format/store/atomic_file.hpp"
+
+namespace brevanto {
+
+class Session;
+
+namespace prefs {
+
+// Writes the text of the preferences document (file_text: two-space indentation, keys in
+// byte order, no final line break) to `path` atomically; the store's message on failure.
+std::expected<void, std::string> write_prefs_file(const std::filesystem::path& path,
+                                                  const json::Value& document,
+                                                  const AtomicFs& fs = RealFs{});
+
+// What loading the file did.
+struct PrefsFileLoad {
+  bool read = false;                // a file was there and read
+  std::optional<std::string> error;  // the load's failure ("preferences: ..."); defaults stay
+  std::vector<std::string> notices;  // what to tell the user
+};
+
+// Reads the file at `path` into the session (Session::load_prefs_json). No file, or one that
+// can't be read, leaves the defaults and reports nothing. Text that is not JSON is kept
+// beside it as "<name>.bad" (replacing an older one) before anything can overwrite it, and
+// a notice says so.
+PrefsFileLoad load_prefs_file(Session& s, const std::filesystem::path& path,
+                              const AtomicFs& fs = RealFs{});
+
+}  // namespace prefs
+}  // namespace brevanto

@@ -1,0 +1,239 @@
+// The session's side of the preferences: the view and the document written to the
+// preferences file, setting by path with whole sections and the colour settings, loading
+// the file's text, and applying the record to the running session.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "compose/core/psblend.hpp"
+#include "compose/effects/fx_cache.hpp"
+#include "engine/prefs/paths.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/prefs/prefs_seams.hpp"
+#include "engine/prefs/session_prefs.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto {
+
+namespace prefs {
+
+PrefsSeams& prefs_seams() {
+  static PrefsSeams seams;
+  return seams;
+}
+
+PluginFolderMemo& plugin_folder_memo() {
+  static PluginFolderMemo memo;
+  return memo;
+}
+
+void update_text_gamma(const json::Value& color_settings) {
+  const json::Value* g = color_settings.find("blendTextGamma");
+  const json::Number* n = g != nullptr ? g->if_number() : nullptr;
+  psblend::set_text_gamma(n != nullptr ? static_cast<float>(n->as_f64())
+                                       : std::numeric_limits<float>::quiet_NaN());
+}
+
+json::Value default_color_settings() {
+  if (auto* f = prefs_seams().color_defaults) return f();
+  return json::Object{};
+}
+
+}  // namespace prefs
+
+namespace {
+
+// The colour settings' own form of a JSON form, or the reason it does not convert.
+std::expected<json::Value, std::string> convert_color_settings(const json::Value& form) {
+  if (auto* f = prefs::prefs_seams().color_convert) return f(form);
+  if (!form.is_object()) return std::unexpected("expected the colour settings object");
+  return form;
+}
+
+std::optional<std::string> validate_color_settings(const json::Value& form) {
+  if (auto* f = prefs::prefs_seams().color_validate) return f(form);
+  return std::nullopt;
+}
+
+constexpr std::string_view kColorSettings = "colorSettings";
+
+bool is_section_name(std::string_view path) {
+  static constexpr std::string_view kSections[] = {
+      "general", "interface", "workspace", "tools", "historyLog", "fileHandling", "export",
+      "performance", "scratchDisks", "cursors", "transparencyAndGamut", "unitsAndRulers",
+      "guidesGridAndSlices", "plugIns", "type", "enhancedControls", "rawDefaults",
+      "integrations", "menus", "toolbar", "shortcuts"};
+  return std::find(std::begin(kSections), std::end(kSections), path) != std::end(kSections);
+}
+
+}  // namespace
+
+json::Value Session::prefs_view() const {
+  json::Value v = prefs->to_json();
+  if (json::Object* o = v.if_object()) (*o)[std::string(kColorSettings)] = color_settings;
+  return v;
+}
+
+json::Value Session::prefs_value() const {
+  json::Value v = prefs->to_json();
+  if (json::Object* o = v.if_object()) {
+    (*o)[std::string(kColorSettings)] = unread_color_settings ? *unread_color_settings
+                                                              : color_settings;
+    (*o)["version"] = json::Value(1);
+    if (auto* f = prefs::prefs_seams().presets_to_json)
+      (*o)["presets"] = f(*this);
+    else
+      (*o)["presets"] = unread_presets ? *unread_presets : json::Value(json::Object{});
+  }
+  return v;
+}
+
+std::expected<void, std::string> Session::set_pref(std::string_view path, json::Value value) {
+  // 1. The colour settings, converted and checked before they replace the session's, so
+  // settings their own check refuses are never installed.
+  if (path.size() >= kColorSettings.size() && path.starts_with(kColorSettings)) {
+    json::Value form = color_settings;
+    std::string_view rest = path.substr(kColorSettings.size());
+    while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+    if (rest.empty()) {
+      form = std::move(value);
+    } else if (auto st = prefs::set_path(form, rest, std::move(value)); !st) {
+      return st;
+    }
+    auto converted = convert_color_settings(form);
+    if (!converted)
+      return std::unexpected("invalid value for `" + std::string(path) + "`: " +
+                             converted.error());
+    if (auto refused = validate_color_settings(*converted)) return std::unexpected(*refused);
+    color_settings = std::move(*converted);
+    unread_color_settings.reset();
+    ++prefs_revision;
+    return {};
+  }
+  // 2. Every other path works on a copy of the record.
+  prefs::Preferences copy = prefs->clone();
+  if (path.empty() || is_section_name(path)) {
+    const json::Object* members = value.if_object();
+    if (members == nullptr) return std::unexpected("`" + std::string(path) + "` needs an object");
+    for (const auto& [key, child] : *members) {
+      const std::string child_path = path.empty() ? key : std::string(path) + "." + key;
+      if (path.empty() && key == kColorSettings) {
+        if (auto st = set_pref(kColorSettings, child); !st) return st;
+        continue;
+      }
+      const json::Object* inner = child.if_object();
+      const bool merge = inner != nullptr && !child_path.starts_with("shortcuts") &&
+                         !child_path.ends_with(".colors") && copy.get(child_path) &&
+                         copy.get(child_path)->is_object();
+      if (merge) {
+        for (const auto& [k, v] : *inner)
+          if (auto st = copy.set(child_path + "." + k, v); !st) return st;
+      } else if (auto st = copy.set(child_path, child); !st) {
+        return st;
+      }
+    }
+  } else if (auto st = copy.set(path, std::move(value)); !st) {
+    return st;
+  }
+  // 9. The chosen theme decides the appearance and fills its slot.
+  if (path == "interface.theme" || copy.interface.theme != prefs->interface.theme) {
+    const prefs::Theme t = copy.interface.theme;
+    const std::string_view id = record::name_of(t);
+    if (prefs::is_light_theme(t)) {
+      copy.interface.appearance_mode = prefs::AppearanceMode::Light;
+      copy.interface.light_theme = *record::from_name<prefs::LightTheme>(id);
+    } else {
+      copy.interface.appearance_mode = prefs::AppearanceMode::Dark;
+      copy.interface.dark_theme = *record::from_name<prefs::DarkTheme>(id);
+    }
+  }
+  *prefs = std::move(copy);
+  ++prefs_revision;
+  return {};
+}
+
+std::expected<std::vector<std::string>, std::string> Session::load_prefs_json(
+    std::string_view text) {
+  auto parsed = prefs::parse_file_text(text);
+  if (!parsed) return std::unexpected("preferences: " + parsed.error().message());
+  json::Value doc = std::move(*parsed);
+  std::optional<json::Value> colors;
+  std::optional<json::Value> presets;
+  if (json::Object* o = doc.if_object()) {
+    // Files written before the appearance existed: the theme decides it.
+    if (auto it = o->find("interface"); it != o->end()) {
+      if (json::Object* ui = it->second.if_object(); ui != nullptr && !ui->contains("appearanceMode")) {
+        const json::Value* theme = it->second.find("theme");
+        const std::string* id = theme != nullptr ? theme->if_string() : nullptr;
+        if (auto t = id != nullptr ? prefs::parse_theme(*id) : std::nullopt) {
+          const bool light = prefs::is_light_theme(*t);
+          (*ui)["appearanceMode"] = json::Value(light ? "light" : "dark");
+          (*ui)[light ? "lightTheme" : "darkTheme"] = json::Value(*id);
+        }
+      }
+    }
+    if (auto it = o->find(kColorSettings); it != o->end()) {
+      colors = std::move(it->second);
+      o->erase(it);
+    }
+    if (auto it = o->find("presets"); it != o->end()) {
+      presets = std::move(it->second);
+      o->erase(it);
+    }
+  }
+  auto record = prefs::Preferences::deserialize(doc);
+  if (!record) return std::unexpected("preferences: " + record.error().message());
+
+  std::vector<std::string> notices;
+  if (colors) {
+    auto converted = convert_color_settings(*colors);
+    if (converted) {
+      color_settings = std::move(*converted);
+      unread_color_settings.reset();
+    } else {
+      notices.push_back("The colour settings in the preferences could not be read (" +
+                        converted.error() +
+                        "); the default colour settings are in use, and the saved ones are "
+                        "kept in the file until the colour settings are changed.");
+      color_settings = prefs::default_color_settings();
+      unread_color_settings = std::move(*colors);
+    }
+    prefs::update_text_gamma(color_settings);
+  }
+  ++prefs_revision;
+  *prefs = std::move(*record);
+  if (presets) {
+    if (auto* f = prefs::prefs_seams().load_presets)
+      f(*this, *presets);
+    else
+      unread_presets = std::move(*presets);
+  }
+  apply_prefs();
+  return notices;
+}
+
+void Session::apply_prefs() {
+  const prefs::Performance& perf = prefs->performance;
+  for (DocState& st : docs) {
+    st.history.max_states = std::max<std::uint32_t>(perf.history_states, 1);
+    st.history.max_bytes = std::uint64_t{perf.memory_usage_mb} * 1'048'576;
+    st.history.enforce_state_limit();
+    if (st.doc) st.history.trim(*st.doc);
+  }
+  set_fx_cache_budget_mb(perf.effect_cache_mb);
+
+  const prefs::PlugIns& plug = prefs->plug_ins;
+  const std::string_view folder = prefs::trim_white_space(plug.additional_plugins_folder);
+  auto* load = prefs::prefs_seams().load_plugin_folder;
+  if (!plug.use_additional_plugins_folder || folder.empty() || load == nullptr) return;
+  prefs::PluginFolderMemo& memo = prefs::plugin_folder_memo();
+  std::lock_guard lock(memo.lock);
+  if (memo.folder && *memo.folder == folder) return;
+  json::Value report = load(folder);
+  memo.folder = std::string(folder);
+  memo.report = std::move(report);
+}
+
+}  // namespace brevanto

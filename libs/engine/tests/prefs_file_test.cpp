@@ -1,0 +1,201 @@
+// The preferences file on disk: written atomically in Python's indented, sorted JSON form,
+// left whole by a crash or a full disk, and kept aside when it is not JSON.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/prefs/prefs_file.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::prefs {
+namespace prefs_file_test {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void put(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A session whose preferences use texts with escapes and non-ASCII letters, single- and
+// double-precision numbers, maps and lists.
+void fill(Session& s) {
+  auto set = [&](std::string_view text) {
+    auto v = json::parse(text);
+    ASSERT_TRUE(v.has_value()) << text;
+    auto r = s.execute("prefs.set", *v);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+  };
+  set(R"({"values": {"tools.pressureCurve": [[0.1, 0.2], [0.7, 1]],
+                     "interface.favoriteThemes": ["classic", "pro"],
+                     "fileHandling.recentFiles": ["/tmp/caf\u00e9.psd", "tab\there", "q\"b\\s\u0001"],
+                     "shortcuts.file.open": "shift+cmd+o", "shortcuts.\u00e9t\u00e9": "Ctrl+\u00c9",
+                     "unitsAndRulers.gutter": 12.5, "rawDefaults.resolution": 1234.5,
+                     "historyLog.filePath": "/var/log/\u65e5\u672c.txt",
+                     "dialogs": {"file.new": {"width": 1920, "name": "Untitled-1", "ratio": -0.5},
+                                 "filter.x": [1e-7, 0.0001, 1e16, 1e15, -1.5e300, 123456789012345680000.0,
+                                              5e-324, -0.0, 2.5e-5, 0.1, 1e22, 18446744073709551615,
+                                              -9223372036854775808]}}})");
+  s.prefs->user_dictionary = {"zeta", "alpha", "\xe2\x82\xac"};
+}
+
+// A file system that fails one kind of call, or ends the process at it (a crash).
+class FailingFs final : public AtomicFs {
+ public:
+  enum class At { Write, Rename, CrashAtRename };
+  explicit FailingFs(At at) : at_(at) {}
+  int openat(int d, const char* p, int f, mode_t m) const override { return real_.openat(d, p, f, m); }
+  ssize_t write(int fd, const void* data, std::size_t size) const override {
+    if (at_ == At::Write) {
+      // Half the bytes go through, then the disk is full.
+      if (size > 1) return real_.write(fd, data, size / 2);
+      errno = ENOSPC;
+      return -1;
+    }
+    return real_.write(fd, data, size);
+  }
+  int fsync(int fd) const override { return real_.fsync(fd); }
+  int fchown(int fd, uid_t o, gid_t g) const override { return real_.fchown(fd, o, g); }
+  int fchmod(int fd, mode_t m) const override { return real_.fchmod(fd, m); }
+  int fstatat(int d, const char* p, struct stat* out, int f) const override {
+    return real_.fstatat(d, p, out, f);
+  }
+  int mkdirat(int d, const char* p, mode_t m) const override { return real_.mkdirat(d, p, m); }
+  int renameat(int fd, const char* from, int td, const char* to) const override {
+    if (at_ == At::CrashAtRename) _exit(0);
+    if (at_ == At::Rename) {
+      errno = EIO;
+      return -1;
+    }
+    return real_.renameat(fd, from, td, to);
+  }
+  int unlinkat(int d, const char* p, int f) const override { return real_.unlinkat(d, p, f); }
+  int close(int fd) const override { return real_.close(fd); }
+
+ private:
+  At at_;
+  RealFs real_;
+};
+
+TEST(PrefsFile, TextIsPythonsSortedIndentedJson) {
+  const std::string python = "/usr/bin/python3";
+  if (!std::filesystem::exists(python))
+    GTEST_SKIP() << python << " is not installed: no outside oracle for the file text";
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const auto file = dir.path / "preferences.json";
+  Session s;
+  fill(s);
+  for (const json::Value& doc : {Session().prefs_value(), s.prefs_value()}) {
+    ASSERT_TRUE(write_prefs_file(file, doc));
+    testing::ToolSetup setup;
+    setup.input = file;
+    const auto run = testing::run_tool(
+        {python, "-c",
+         "import json, sys\n"
+         "v = json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
+         "sys.stdout.buffer.write(json.dumps(v, indent=2, sort_keys=True, "
+         "ensure_ascii=False).encode('utf-8'))\n"},
+        setup);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(slurp(file), run.out);
+  }
+  // What was written loads back to the same document.
+  Session back;
+  const PrefsFileLoad r = load_prefs_file(back, file);
+  EXPECT_TRUE(r.read);
+  EXPECT_FALSE(r.error) << *r.error;
+  EXPECT_EQ(back.prefs_value(), s.prefs_value());
+}
+
+// A full disk or a crash before the new file is in place leaves the old file as it was.
+TEST(PrefsFile, FailedWritesLeaveTheOldFile) {
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const auto file = dir.path / "preferences.json";
+  Session s;
+  ASSERT_TRUE(write_prefs_file(file, s.prefs_value()));
+  const std::string old_text = slurp(file);
+  fill(s);
+  const json::Value doc = s.prefs_value();
+
+  for (auto at : {FailingFs::At::Write, FailingFs::At::Rename}) {
+    auto r = write_prefs_file(file, doc, FailingFs(at));
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("the original file was not changed"), std::string::npos) << r.error();
+    EXPECT_EQ(slurp(file), old_text);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)write_prefs_file(file, doc, FailingFs(FailingFs::At::CrashAtRename));
+    _exit(1);  // not reached: the file system ended the process
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(file), old_text);
+  Session after;
+  const PrefsFileLoad loaded = load_prefs_file(after, file);
+  EXPECT_FALSE(loaded.error);
+  EXPECT_EQ(after.prefs_value(), Session().prefs_value());
+}
+
+// Text that is not JSON is copied to "preferences.json.bad" (replacing an older copy)
+// before a save can overwrite it, and the user is told; a file that is JSON but not a
+// record stays where it is for the merging writer.
+TEST(PrefsFile, TextThatIsNotJsonIsKeptAside) {
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const auto file = dir.path / "preferences.json";
+  const auto bad = dir.path / "preferences.json.bad";
+
+  Session none;
+  EXPECT_FALSE(load_prefs_file(none, file).read);
+  EXPECT_FALSE(std::filesystem::exists(bad));
+
+  put(bad, "an older copy");
+  const std::string broken = "{\n  \"general\": {\"beepWhenDone\": true,,}\n";
+  put(file, broken);
+  Session s;
+  const json::Value defaults = s.prefs_value();
+  const PrefsFileLoad r = load_prefs_file(s, file);
+  EXPECT_TRUE(r.read);
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_TRUE(r.error->starts_with("preferences: ")) << *r.error;
+  ASSERT_EQ(r.notices.size(), 1u);
+  EXPECT_NE(r.notices[0].find("preferences.json.bad"), std::string::npos) << r.notices[0];
+  EXPECT_EQ(slurp(bad), broken);
+  EXPECT_EQ(s.prefs_value(), defaults);
+  ASSERT_TRUE(write_prefs_file(file, s.prefs_value()));
+  EXPECT_EQ(slurp(bad), broken);
+
+  std::filesystem::remove(bad);
+  put(file, R"({"general": null})");
+  const PrefsFileLoad typed = load_prefs_file(s, file);
+  ASSERT_TRUE(typed.error.has_value());
+  EXPECT_TRUE(typed.notices.empty());
+  EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
+}  // namespace prefs_file_test
+}  // namespace brevanto::prefs

@@ -1,0 +1,216 @@
+#include "format/manifest/document.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "base/fields.hpp"
+#include "base/json.hpp"
+#include "base/sink.hpp"
+#include "color/color_records.hpp"
+#include "format/finite.hpp"
+#include "format/manifest/finite_read.hpp"
+#include "geom/geom_records.hpp"
+
+namespace brevanto::manifest {
+
+namespace {
+
+bool is_false(bool b) { return !b; }
+bool has_no_slices(const Slices& s) { return s.list.empty(); }
+
+}  // namespace
+
+// ---- DocM -----------------------------------------------------------------------------
+
+template <class Self, class V>
+void DocM::fields(Self& self, V& v) {
+  v("id", self.id);
+  v("name", self.name);
+  v("size", self.size);
+  v("resolution_dpi", self.resolution_dpi);
+  v("mode", self.mode);
+  v("depth", self.depth);
+  v.opt("icc_profile", self.icc_profile);
+  v("layers", self.layers);
+  v("channels", self.channels);
+  v("guides", self.guides);
+  v.opt("selection", self.selection);
+  v("metadata", self.metadata);
+  v("global_light", self.global_light);
+  v.opt("paths", self.paths);
+  v.opt("work_path", self.work_path);
+  v.opt("clipping_path", self.clipping_path);
+  v.opt("quick_mask", self.quick_mask);
+  v.omit_if("quick_mask_unselected", self.quick_mask_unselected, is_false);
+  v.opt("patterns", self.patterns);
+  v.opt("color_table", self.color_table);
+  v.opt("duotone", self.duotone);
+  v.opt("layer_comps", self.layer_comps);
+  v.opt("last_applied_comp", self.last_applied_comp);
+  v.opt("last_document_state", self.last_document_state);
+  v.opt("variables", self.variables);
+  v.opt("timeline", self.timeline);
+  v.opt("measurement", self.measurement);
+  v.opt("notes", self.notes);
+  v.opt("text_styles", self.text_styles);
+  v.omit_if("slices", self.slices, has_no_slices);
+}
+
+void DocM::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<DocM> DocM::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  return read_finite_fields<DocM>(v, "DocM", o);
+}
+
+// ---- Manifest -------------------------------------------------------------------------
+
+template <class Self, class V>
+void Manifest::fields(Self& self, V& v) {
+  v("format_version", self.format_version);
+  v("generator", self.generator);
+  v("document", self.document);
+  v.opt("thumbnail", self.thumbnail);
+  v.opt("composite", self.composite);
+}
+
+void Manifest::serialize(Sink& s) const { record::write_fields(s, *this); }
+
+record::Result<Manifest> Manifest::deserialize(const json::Value& v,
+                                               const record::ReadOptions& o) {
+  return record::read_fields<Manifest>(v, "Manifest", o);
+}
+
+// ---- The text -------------------------------------------------------------------------
+
+std::expected<void, FormatError> check_text_nesting(std::string_view text) {
+  std::uint32_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;  // the escaped byte never ends the string
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxTextNesting)
+          return std::unexpected(FormatError::LimitExceeded(
+              "manifest JSON nested deeper than " + std::to_string(kMaxTextNesting) +
+              " levels"));
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return {};
+}
+
+std::expected<std::string, FormatError> write_manifest(const Manifest& m) {
+  if (auto c = finite::check(m); !c) return std::unexpected(finite::to_format_error(c.error()));
+  TextSink sink(/*pretty=*/true);
+  record::write(sink, m);
+  std::string text = sink.take();
+  if (auto st = check_text_nesting(text); !st) return std::unexpected(std::move(st.error()));
+  return text;
+}
+
+namespace {
+
+// The version check on the parsed tree, before any record is read.
+std::expected<void, FormatError> check_format_version(const json::Value& root) {
+  const json::Value* v = root.find("format_version");  // nullptr unless root is an object
+  const json::Number* n = v ? v->if_number() : nullptr;
+  // A plain non-negative integer; 1.0, "1", -1 and a missing member all fail alike.
+  if (!n || n->kind() != json::Number::Kind::PosInt)
+    return std::unexpected(FormatError::Corrupt("manifest has no format_version"));
+  const std::uint64_t found = *n->as_u64();
+  if (found > UINT32_MAX)
+    return std::unexpected(FormatError::Corrupt("format_version out of range"));
+  if (found == 0) return std::unexpected(FormatError::Corrupt("format_version 0 is invalid"));
+  if (found != kFormatVersion)
+    return std::unexpected(
+        FormatError::NewerVersion(static_cast<std::uint32_t>(found), kFormatVersion));
+  return {};
+}
+
+// The children array of a layer element, when it has one.
+json::Value* children_array(json::Value& element) {
+  json::Object* layer = element.if_object();
+  if (!layer) return nullptr;
+  const auto content = layer->find("content");
+  if (content == layer->end()) return nullptr;
+  json::Object* body = content->second.if_object();
+  if (!body) return nullptr;
+  const auto children = body->find("children");
+  if (children == body->end() || !children->second.is_array()) return nullptr;
+  return &children->second;
+}
+
+}  // namespace
+
+std::expected<std::vector<LayerM>, FormatError> read_layer_array(json::Value& array) {
+  json::Array* elements = array.if_array();
+  std::vector<LayerM> out;
+  if (!elements) return out;
+  out.reserve(elements->size());
+  for (json::Value& element : *elements) {
+    std::vector<LayerM> children;
+    if (json::Value* nested = children_array(element)) {
+      json::Value taken = std::exchange(*nested, json::Value(json::Array{}));
+      auto read = read_layer_array(taken);
+      if (!read) return std::unexpected(std::move(read.error()));
+      children = std::move(*read);
+    }
+    auto layer = record::read_value<LayerM>(element);
+    element = json::Value();  // released as soon as its record is built
+    if (!layer) return std::unexpected(FormatError::Json(std::move(layer.error())));
+    if (auto* group = std::get_if<ContentM::Group>(&layer->content.value))
+      group->children = std::move(children);
+    out.push_back(std::move(*layer));
+  }
+  elements->clear();
+  return out;
+}
+
+std::expected<Manifest, FormatError> read_manifest(std::string_view text) {
+  if (auto st = check_text_nesting(text); !st) return std::unexpected(std::move(st.error()));
+  json::ParseOptions po;
+  po.max_depth = kMaxTextNesting;  // the pass above already bounds the nesting
+  po.duplicate_keys = json::DuplicateKeys::LastWins;
+  auto root = json::parse(text, po);
+  if (!root) return std::unexpected(FormatError::Json(std::move(root.error())));
+  if (auto st = check_format_version(*root); !st) return std::unexpected(std::move(st.error()));
+
+  // The layer tree is read apart from the rest: its array is taken out of the document
+  // record, which then reads with an empty one in its place.
+  std::vector<LayerM> layers;
+  json::Object& top = *root->if_object();  // the version check found an object
+  const auto document = top.find("document");
+  if (json::Object* doc = document != top.end() ? document->second.if_object() : nullptr) {
+    const auto at = doc->find("layers");
+    if (at != doc->end() && at->second.is_array()) {
+      json::Value taken = std::exchange(at->second, json::Value(json::Array{}));
+      auto read = read_layer_array(taken);
+      if (!read) return std::unexpected(std::move(read.error()));
+      layers = std::move(*read);
+    }
+  }
+
+  auto m = record::read_value<Manifest>(*root);
+  if (!m) return std::unexpected(FormatError::Json(std::move(m.error())));
+  m->document.layers = std::move(layers);
+  return std::move(*m);
+}
+
+}  // namespace brevanto::manifest

@@ -1,0 +1,435 @@
+#include "format/store/writer.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+#include "format/hash/blake3.hpp"
+#include "format/zip/zip.hpp"
+
+namespace brevanto::store {
+
+namespace fs = std::filesystem;
+
+const RealFs QveltWriter::real_fs_{};
+
+namespace {
+
+// A descriptor closed through the writer's file layer when it goes out of scope.
+class LayerFd {
+ public:
+  LayerFd(const AtomicFs& layer, int fd) : layer_(&layer), fd_(fd) {}
+  LayerFd(LayerFd&& o) noexcept : layer_(o.layer_), fd_(std::exchange(o.fd_, -1)) {}
+  LayerFd& operator=(LayerFd&&) = delete;
+  LayerFd(const LayerFd&) = delete;
+  LayerFd& operator=(const LayerFd&) = delete;
+  ~LayerFd() {
+    if (fd_ >= 0) layer_->close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  const AtomicFs* layer_;
+  int fd_;
+};
+
+FormatError folder_io(const fs::path& at, int code) {
+  const IoError e = IoError::from_os(code);
+  return FormatError::Io(IoError::with_message(e.kind(), at.string() + ": " + e.message()));
+}
+
+FormatError link_inside(const fs::path& link, const fs::path& folder) {
+  return FormatError::Io(IoError::with_message(
+      IoKind::InvalidInput, link.string() + " is a symbolic link inside the bundle folder " +
+                                folder.string() + ", and links there are not followed"));
+}
+
+PathSignature signature_of(const struct stat& st) {
+  PathSignature s;
+  s.ino = static_cast<std::uint64_t>(st.st_ino);
+  s.dev = static_cast<std::int64_t>(st.st_dev);
+  s.ctime_sec = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  s.ctime_nsec = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  s.mtime_nsec = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  return s;
+}
+
+// Up to `max` bytes of the open file, read in passes of at most kReadChunk.
+std::expected<std::vector<std::uint8_t>, int> read_at_most(int fd, std::uint64_t max) {
+  std::vector<std::uint8_t> out;
+  try {
+    out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max, kReadChunk)));
+  } catch (const std::exception&) {
+    return std::unexpected(ENOMEM);
+  }
+  std::size_t total = 0;
+  while (total < max) {
+    if (total == out.size()) {
+      try {
+        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max, total + kReadChunk)));
+      } catch (const std::exception&) {
+        return std::unexpected(ENOMEM);
+      }
+    }
+    const ssize_t n = ::read(fd, out.data() + total, out.size() - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  out.resize(total);
+  return out;
+}
+
+// Entry names split into the subfolder ("tiles" or "blobs") and the file name.
+std::pair<std::string_view, std::string_view> split_entry(std::string_view entry) {
+  const std::size_t slash = entry.find('/');
+  return {entry.substr(0, slash), entry.substr(slash + 1)};
+}
+
+bool has_object_suffix(std::string_view name) {
+  return name.size() >= kObjectSuffix.size() &&
+         name.substr(name.size() - kObjectSuffix.size()) == kObjectSuffix;
+}
+
+// What a folder save finds where an object belongs.
+enum class Found : std::uint8_t { Reuse, Rewrite, ReplaceLink };
+
+}  // namespace
+
+std::string Collect::blob(const SharedBytes& bytes) {
+  static const std::vector<std::uint8_t> kEmpty;
+  std::string hash = hash_bytes(bytes ? std::span<const std::uint8_t>(*bytes)
+                                      : std::span<const std::uint8_t>(kEmpty));
+  if (!blobs.contains(hash))
+    blobs.emplace(hash, bytes ? bytes : make_shared_bytes({}));
+  return hash;
+}
+
+std::string Collect::tile(PixelFormat, const TileRef& tile) {
+  std::string hash;
+  const std::uintptr_t id = tile.identity();
+  if (tile_cache != nullptr) {
+    auto it = tile_cache->find(id);
+    // The observer keeps the identity from being reused while the entry exists, so a
+    // live observed block at this address is this very tile.
+    if (it != tile_cache->end() && !it->second.first.expired()) hash = it->second.second;
+  }
+  if (hash.empty()) {
+    hash = hash_bytes(tile.data());
+    ++tiles_hashed;
+    if (tile_cache != nullptr && tile) (*tile_cache)[id] = {tile.observe(), hash};
+  }
+  if (!tiles.contains(hash)) tiles.emplace(hash, tile);
+  return hash;
+}
+
+std::expected<std::optional<PathSignature>, FormatError> path_signature(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<PathSignature>{};
+    return std::unexpected(folder_io(path, errno));
+  }
+  if (!S_ISREG(st.st_mode)) return std::optional<PathSignature>{};
+  return std::optional<PathSignature>{signature_of(st)};
+}
+
+std::expected<ZipSaved, FormatError> QveltWriter::write_zip(const Prepared& package) {
+  zip::ZipWriter archive;
+  if (auto r = archive.add(kManifestEntry, std::span<const std::uint8_t>(
+                                               reinterpret_cast<const std::uint8_t*>(
+                                                   package.manifest.data()),
+                                               package.manifest.size()));
+      !r)
+    return std::unexpected(r.error());
+  for (const auto& [name, png] : package.previews)
+    if (auto r = archive.add(name, png); !r) return std::unexpected(r.error());
+
+  std::vector<std::pair<std::string, const Object*>> pending;
+  for (const auto& [name, object] : package.objects)
+    if (!compressed.contains(name)) pending.emplace_back(name, &object);
+  auto fresh_list = par_compress(pending);
+  if (!fresh_list) return std::unexpected(fresh_list.error());
+  std::map<std::string, SharedBytes> fresh(std::make_move_iterator(fresh_list->begin()),
+                                           std::make_move_iterator(fresh_list->end()));
+
+  // Room for the objects up front: a large package is then copied into the archive once.
+  std::uint64_t names = 0, data = 0;
+  for (const auto& [name, object] : package.objects) {
+    names += name.size();
+    auto kept_bytes = compressed.find(name);
+    auto made = fresh.find(name);
+    data += kept_bytes != compressed.end() ? kept_bytes->second->size()
+            : made != fresh.end()           ? made->second->size()
+                                            : 0;
+  }
+  archive.reserve(package.objects.size(), names, data);
+
+  SaveStats stats = package.stats;
+  std::map<std::string, SharedBytes> kept;
+  for (const auto& [name, object] : package.objects) {
+    SharedBytes bytes;
+    if (auto it = compressed.find(name); it != compressed.end()) {
+      bytes = it->second;
+      if (object.is_tile()) ++stats.tiles_reused;
+    } else {
+      auto f = fresh.find(name);
+      bytes = f != fresh.end() && f->second ? f->second : make_shared_bytes(compress(object.raw()));
+      ++(object.is_tile() ? stats.tiles_written : stats.blobs_written);
+    }
+    if (auto r = archive.add(name, *bytes); !r) return std::unexpected(r.error());
+    kept.emplace(name, std::move(bytes));
+  }
+  compressed = std::move(kept);
+  auto bytes = std::move(archive).finish();
+  if (!bytes) return std::unexpected(bytes.error());
+  return ZipSaved{std::move(*bytes), stats};
+}
+
+std::set<std::string> QveltWriter::rolling_recheck(const Prepared& package) const {
+  std::set<std::string> chosen;
+  if (recheck_budget == 0 || !verification) return chosen;
+  std::vector<std::pair<const std::string*, const Verified*>> candidates;
+  for (const auto& [name, v] : verification->verified)
+    if (package.objects.contains(name)) candidates.emplace_back(&name, &v);
+  std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+    if (a.second->last_verified != b.second->last_verified)
+      return a.second->last_verified < b.second->last_verified;
+    return *a.first < *b.first;
+  });
+  std::uint64_t total = 0;
+  for (const auto& [name, v] : candidates) {
+    const std::uint64_t size = v->signature.size;
+    total = size > std::numeric_limits<std::uint64_t>::max() - total
+                ? std::numeric_limits<std::uint64_t>::max()
+                : total + size;
+    if (!chosen.empty() && total > recheck_budget) break;
+    chosen.insert(*name);
+  }
+  return chosen;
+}
+
+std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& package,
+                                                             const fs::path& folder) {
+  const AtomicFs& layer = *fs_;
+  const PathScope scope = PathScope::bundle(folder);
+  constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+  // The folder itself, with its missing parents; a link to a folder is followed here only.
+  {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+      if (folder.has_parent_path() && !folder.parent_path().empty())
+        fs::create_directories(folder.parent_path(), ec);
+      if (layer.mkdirat(AT_FDCWD, folder.c_str(), 0777) != 0 && errno != EEXIST)
+        return std::unexpected(folder_io(folder, errno));
+    }
+  }
+  LayerFd root(layer, layer.openat(AT_FDCWD, folder.c_str(), kDirFlags, 0));
+  if (root.get() < 0) return std::unexpected(folder_io(folder, errno));
+
+  // One writer at a time: a second one would take the first one's new objects for stale
+  // ones and delete them. The lock is released when `lock` closes.
+  const std::string lock_name(kLockFile);
+  LayerFd lock(layer, layer.openat(root.get(), lock_name.c_str(),
+                                   O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (lock.get() < 0) {
+    if (errno == ELOOP) return std::unexpected(link_inside(folder / lock_name, folder));
+    return std::unexpected(folder_io(folder / lock_name, errno));
+  }
+  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK)
+      return std::unexpected(FormatError::Io(IoError::with_message(
+          IoKind::WouldBlock, folder.string() + " is being saved by another writer (the lock file " +
+                                  (folder / lock_name).string() + " is held)")));
+    return std::unexpected(folder_io(folder / lock_name, errno));
+  }
+
+  // The three subfolders, real folders only.
+  auto subfolder = [&](const char* name) -> std::expected<int, FormatError> {
+    if (layer.mkdirat(root.get(), name, 0777) != 0 && errno != EEXIST)
+      return std::unexpected(folder_io(folder / name, errno));
+    struct stat st {};
+    if (layer.fstatat(root.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return std::unexpected(folder_io(folder / name, errno));
+    if (S_ISLNK(st.st_mode)) return std::unexpected(link_inside(folder / name, folder));
+    const int fd = layer.openat(root.get(), name, kDirFlags | O_NOFOLLOW, 0);
+    if (fd < 0) return std::unexpected(folder_io(folder / name, errno));
+    return fd;
+  };
+  auto tiles_fd = subfolder("tiles");
+  if (!tiles_fd) return std::unexpected(tiles_fd.error());
+  const LayerFd tiles_dir(layer, *tiles_fd);
+  auto blobs_fd = subfolder("blobs");
+  if (!blobs_fd) return std::unexpected(blobs_fd.error());
+  const LayerFd blobs_dir(layer, *blobs_fd);
+  auto composite_fd = subfolder("composite");
+  if (!composite_fd) return std::unexpected(composite_fd.error());
+  const LayerFd composite_dir(layer, *composite_fd);
+  auto dir_of = [&](std::string_view sub) {
+    return sub == "tiles" ? tiles_dir.get() : blobs_dir.get();
+  };
+
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(folder, ec);
+  if (ec) return std::unexpected(folder_io(folder, ec.value()));
+  if (!verification || verification->root != canonical)
+    verification = DirectoryVerificationCache{canonical, {}, 0};
+
+  // The object files there now.
+  std::set<std::string> present;
+  for (const char* sub : {"tiles", "blobs"}) {
+    const int copy = ::dup(dir_of(sub));
+    DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (listing == nullptr) {
+      const int e = errno;
+      if (copy >= 0) ::close(copy);
+      return std::unexpected(folder_io(folder / sub, e));
+    }
+    ::rewinddir(listing);
+    for (;;) {
+      errno = 0;
+      const dirent* d = ::readdir(listing);
+      if (d == nullptr) {
+        const int e = errno;
+        ::closedir(listing);
+        if (e != 0) return std::unexpected(folder_io(folder / sub, e));
+        break;
+      }
+      const std::string_view name = d->d_name;
+      if (has_object_suffix(name)) present.insert(std::string(sub) + "/" + std::string(name));
+    }
+  }
+
+  DirectoryVerificationCache& cache = *verification;
+  if (cache.generation < std::numeric_limits<std::uint64_t>::max()) ++cache.generation;
+  const std::uint64_t generation = cache.generation;
+  const std::set<std::string> recheck = rolling_recheck(package);
+
+  // What to do with each object: decided first, so the ones to write can be compressed
+  // together on the pool.
+  SaveStats stats = package.stats;
+  std::vector<std::pair<std::string, const Object*>> rewrite;
+  std::vector<std::string> links;  // links found where objects belong, removed before writing
+  for (const auto& [name, object] : package.objects) {
+    const auto [sub, file] = split_entry(name);
+    const int dir = dir_of(sub);
+    const std::string file_name(file);
+    struct stat st {};
+    std::optional<PathSignature> sig;
+    bool exists = true;
+    if (layer.fstatat(dir, file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return std::unexpected(folder_io(folder / name, errno));
+      exists = false;
+    } else if (S_ISREG(st.st_mode)) {
+      sig = signature_of(st);
+    }
+    Found found = Found::Rewrite;
+    if (exists && S_ISLNK(st.st_mode)) {
+      found = Found::ReplaceLink;
+    } else if (exists && present.contains(name)) {
+      auto v = cache.verified.find(name);
+      const bool trusted = !recheck.contains(name) && sig && v != cache.verified.end() &&
+                           v->second.signature == *sig;
+      if (trusted) {
+        found = Found::Reuse;
+      } else {
+        // Read it back and compare with the content.
+        LayerFd file(layer, layer.openat(dir, file_name.c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+        if (file.get() < 0) {
+          if (errno == ELOOP)
+            found = Found::ReplaceLink;
+          else if (errno != ENOENT)
+            return std::unexpected(folder_io(folder / name, errno));
+        } else {
+          struct stat open_st {};
+          if (::fstat(file.get(), &open_st) != 0)
+            return std::unexpected(folder_io(folder / name, errno));
+          const std::uint64_t limit = stored_object_limit(object.raw().size());
+          if (S_ISREG(open_st.st_mode) && static_cast<std::uint64_t>(open_st.st_size) <= limit) {
+            auto bytes = read_at_most(file.get(), limit + 1);
+            if (!bytes) return std::unexpected(folder_io(folder / name, bytes.error()));
+            if (bytes->size() <= limit && object.matches_content_hash(*bytes)) {
+              cache.verified[name] = Verified{generation, signature_of(open_st)};
+              found = Found::Reuse;
+            }
+          }
+        }
+      }
+    }
+    if (found == Found::Reuse) {
+      if (object.is_tile()) ++stats.tiles_reused;
+      continue;
+    }
+    if (found == Found::ReplaceLink) links.push_back(name);
+    rewrite.emplace_back(name, &object);
+  }
+
+  auto written = par_compress(rewrite);
+  if (!written) return std::unexpected(written.error());
+  std::sort(written->begin(), written->end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const std::string& name : links) {
+    const auto [sub, file] = split_entry(name);
+    // unlinkat removes the link itself; what it names is never touched.
+    if (layer.unlinkat(dir_of(sub), std::string(file).c_str(), 0) != 0 && errno != ENOENT)
+      return std::unexpected(folder_io(folder / name, errno));
+  }
+  for (const auto& [name, bytes] : *written) {
+    const Object& object = package.objects.at(name);
+    if (auto r = atomic_write_with(layer, 0, 0, folder / name, *bytes, scope); !r)
+      return std::unexpected(FormatError::Io(r.error()));
+    auto sig = path_signature(folder / name);
+    if (!sig) return std::unexpected(sig.error());
+    if (*sig)
+      cache.verified[name] = Verified{generation, **sig};
+    else
+      cache.verified.erase(name);
+    ++(object.is_tile() ? stats.tiles_written : stats.blobs_written);
+  }
+
+  bool wrote_thumb = false, wrote_composite = false;
+  for (const auto& [name, png] : package.previews) {
+    if (auto r = atomic_write_with(layer, 0, 0, folder / name, png, scope); !r)
+      return std::unexpected(FormatError::Io(r.error()));
+    wrote_thumb |= name == convert::kThumbnailName;
+    wrote_composite |= name == convert::kCompositeName;
+  }
+  // An old preview the new save lacks goes; a failure here (a missing file above all)
+  // changes nothing the loader reads.
+  if (!wrote_thumb) layer.unlinkat(root.get(), std::string(convert::kThumbnailName).c_str(), 0);
+  if (!wrote_composite) layer.unlinkat(composite_dir.get(), "preview.png", 0);
+
+  const std::span<const std::uint8_t> manifest(
+      reinterpret_cast<const std::uint8_t*>(package.manifest.data()), package.manifest.size());
+  if (auto r = atomic_write_with(layer, 0, 0, folder / kManifestEntry, manifest, scope); !r)
+    return std::unexpected(FormatError::Io(r.error()));
+
+  // The new manifest is in place: what only the old one referenced can go.
+  for (const std::string& name : present) {
+    if (package.objects.contains(name)) continue;
+    const auto [sub, file] = split_entry(name);
+    if (layer.unlinkat(dir_of(sub), std::string(file).c_str(), 0) != 0) {
+      if (errno == ENOENT) continue;
+      return std::unexpected(folder_io(folder / name, errno));
+    }
+    ++stats.removed;
+    cache.verified.erase(name);
+  }
+  return stats;
+}
+
+}  // namespace brevanto::store

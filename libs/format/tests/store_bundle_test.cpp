@@ -1,0 +1,481 @@
+// The two package writers over packages made by hand: entry order and content of the ZIP
+// form, the folder form's incremental update (what a repeated save writes, reads back and
+// deletes), a failure at every file-system call of a save, the writer's lock, and
+// symbolic links inside a bundle.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/testing/scale.hpp"
+#include "format/store/objects.hpp"
+#include "format/store/reader.hpp"
+#include "format/store/writer.hpp"
+#include "format/tests/store_package_util.hpp"
+
+namespace brevanto {
+namespace store_bundle_test {
+
+namespace fs = std::filesystem;
+using store_pkg::Contents;
+using store_pkg::FaultFs;
+using store_pkg::package_of;
+using store_pkg::stamp;
+using store_pkg::tile_bytes;
+using store_test::TempDir;
+
+std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+// Two tiles sharing content, a third, and two payloads (one empty).
+Contents first_revision() {
+  return {1, {tile_bytes(1), tile_bytes(2), tile_bytes(1), tile_bytes(0)},
+          {bytes_of("icc profile"), {}}};
+}
+// One tile replaced, one dropped, a payload added.
+Contents second_revision() {
+  return {2, {tile_bytes(1), tile_bytes(7), tile_bytes(0)},
+          {bytes_of("icc profile"), {}, bytes_of("exif")}};
+}
+
+std::set<std::string> files_under(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) out.insert(fs::relative(e.path(), dir).string());
+  return out;
+}
+
+SaveOptions with_previews() {
+  SaveOptions o;
+  o.thumbnail = PreviewImage{1, 1, bytes_of("thumb-png")};
+  o.composite = PreviewImage{1, 1, bytes_of("composite-png")};
+  return o;
+}
+
+TEST(StoreBundle, ZipFormOrderStoredEntriesAndReuse) {
+  const Contents c = first_revision();
+  store::QveltWriter writer;
+  const store::Prepared p = package_of(c, &writer.tile_hashes, with_previews());
+  auto saved = writer.write_zip(p);
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  EXPECT_EQ(saved->stats.tiles, 3u);
+  EXPECT_EQ(saved->stats.tiles_written, 3u);
+  EXPECT_EQ(saved->stats.blobs_written, 2u);
+  EXPECT_EQ(saved->stats.tiles_reused, 0u);
+
+  auto reader = zip::ZipReader::create(saved->bytes);
+  ASSERT_TRUE(reader.has_value());
+  std::vector<std::string> names;
+  for (const auto& e : reader->entries()) {
+    names.push_back(e.name);
+    EXPECT_EQ(e.method, 0) << e.name;
+  }
+  std::vector<std::string> want = {"manifest.json", "thumb.png", "composite/preview.png"};
+  for (const auto& [name, object] : p.objects) want.push_back(name);
+  EXPECT_EQ(names, want);
+  EXPECT_TRUE(std::is_sorted(want.begin() + 3, want.end()));
+  EXPECT_LT(want[3].substr(0, 6), want.back().substr(0, 6));  // blobs before tiles
+  auto loaded = store_pkg::load_zip_contents(saved->bytes);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ(*loaded, c);
+
+  // Every object decodes with zstd to content whose b3sum is its name.
+  if (store_pkg::have_oracles()) {
+    TempDir dir;
+    for (const auto& e : reader->entries()) {
+      if (e.name.find('/') == std::string::npos || e.name.rfind("composite/", 0) == 0) continue;
+      auto stored = reader->read(e, e.size);
+      ASSERT_TRUE(stored.has_value());
+      store_test::put_file(dir.path / "o.zst", *stored);
+      const std::string hash = e.name.substr(6, 64);
+      EXPECT_EQ(store_pkg::zstd_b3sum(dir.path / "o.zst", dir.path), hash) << e.name;
+    }
+  }
+
+  // The same writer again: nothing compressed, tiles counted as reused, same bytes.
+  auto again = writer.write_zip(package_of(c, &writer.tile_hashes, with_previews()));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->stats.tiles_written + again->stats.blobs_written, 0u);
+  EXPECT_EQ(again->stats.tiles_reused, 3u);
+  EXPECT_EQ(again->bytes, saved->bytes);
+}
+
+// The ZIP form holds at most 65,535 entries: the manifest and 65,534 objects are written;
+// one object more is refused, and the writer keeps the objects of its last good save.
+TEST(StoreBundle, ZipEntryLimit) {
+  Contents c;
+  for (std::uint32_t i = 0; i < 65534; ++i)
+    c.blobs.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+  store::QveltWriter w;
+  auto fits = w.write_zip(package_of(c));
+  ASSERT_TRUE(fits.has_value()) << fits.error().message();
+  EXPECT_EQ(zip::ZipReader::create(fits->bytes)->entries().size(), 65535u);
+  const auto kept = w.compressed;
+  c.blobs.push_back({0xff, 0xff, 0xff});
+  auto over = w.write_zip(package_of(c));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message(),
+            "unsupported .qvelt feature: more than 65535 zip entries (ZIP64 not supported)");
+  EXPECT_EQ(w.compressed, kept);
+}
+
+TEST(StoreBundle, FolderSavesWriteOnlyWhatChanged) {
+  TempDir dir;
+  const fs::path folder = dir.path / "doc.qvelt";
+  store::QveltWriter writer;
+  auto first = writer.write_dir(package_of(first_revision(), &writer.tile_hashes, with_previews()),
+                                folder);
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  EXPECT_EQ(first->tiles_written, 3u);
+  EXPECT_EQ(first->blobs_written, 2u);
+  EXPECT_EQ(first->removed, 0u);
+  for (const char* sub : {"tiles", "blobs", "composite"}) EXPECT_TRUE(fs::is_directory(folder / sub));
+  EXPECT_EQ(store_pkg::load_dir_contents(folder), first_revision());
+  if (store_pkg::have_oracles()) {
+    for (const std::string& f : files_under(folder)) {
+      if (f.ends_with(".zst")) {
+        EXPECT_EQ(store_pkg::zstd_b3sum(folder / f, dir.path), f.substr(6, 64)) << f;
+      }
+    }
+  }
+
+  std::map<std::string, store_pkg::FileStamp> before;
+  for (const std::string& f : files_under(folder)) before[f] = *stamp(folder / f);
+
+  // Unchanged: no object written, renamed or removed; one object read back at most.
+  FaultFs counting;
+  store::QveltWriter& w = writer;
+  store::QveltWriter observed(counting);
+  observed.verification = w.verification;
+  observed.tile_hashes = w.tile_hashes;
+  auto second =
+      observed.write_dir(package_of(first_revision(), &observed.tile_hashes, with_previews()), folder);
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  EXPECT_EQ(second->tiles_written + second->blobs_written + second->removed, 0u);
+  EXPECT_EQ(second->tiles_reused, 3u);
+  // The previews and the manifest are replaced, nothing else.
+  EXPECT_EQ(counting.count("renameat"), 3);
+  for (const auto& [f, s] : before) {
+    if (f.ends_with(".zst")) {
+      EXPECT_EQ(stamp(folder / f), s) << f;
+    }
+  }
+
+  // The same folder named with a trailing separator keeps the writer's cache.
+  const std::uint64_t generation = observed.verification->generation;
+  ASSERT_TRUE(observed
+                  .write_dir(package_of(first_revision(), &observed.tile_hashes, with_previews()),
+                             folder.string() + "/")
+                  .has_value());
+  EXPECT_EQ(observed.verification->generation, generation + 1);
+
+  // Changed: only the new objects are written; the ones only the old manifest named go;
+  // a file that is no object stays; previews the save lacks are deleted.
+  store_test::put_file(folder / "tiles" / "notes.txt", bytes_of("keep me"));
+  const fs::path stray = folder / "tiles" / (std::string(64, 'e') + ".zst");
+  store_test::put_file(stray, bytes_of("junk"));
+  auto third = observed.write_dir(package_of(second_revision(), &observed.tile_hashes), folder);
+  ASSERT_TRUE(third.has_value()) << third.error().message();
+  EXPECT_EQ(third->tiles_written, 1u);
+  EXPECT_EQ(third->blobs_written, 1u);
+  EXPECT_EQ(third->tiles_reused, 2u);
+  EXPECT_EQ(third->removed, 2u);  // the dropped tile and the stray object
+  EXPECT_FALSE(fs::exists(stray));
+  EXPECT_TRUE(fs::exists(folder / "tiles" / "notes.txt"));
+  EXPECT_FALSE(fs::exists(folder / "thumb.png"));
+  EXPECT_FALSE(fs::exists(folder / "composite" / "preview.png"));
+  EXPECT_TRUE(fs::is_directory(folder / "composite"));
+  EXPECT_EQ(store_pkg::load_dir_contents(folder), second_revision());
+  const std::string kept = "tiles/" + store::hash_bytes(tile_bytes(1)) + ".zst";
+  EXPECT_EQ(stamp(folder / kept), before.at(kept));
+}
+
+TEST(StoreBundle, DamagedAndForeignObjectsAreRewritten) {
+  TempDir dir;
+  const fs::path folder = dir.path / "doc.qvelt";
+  const Contents c = first_revision();
+  {
+    store::QveltWriter w;
+    ASSERT_TRUE(w.write_dir(package_of(c), folder).has_value());
+  }
+  const std::string t1 = "tiles/" + store::hash_bytes(tile_bytes(1)) + ".zst";
+  const std::string t2 = "tiles/" + store::hash_bytes(tile_bytes(2)) + ".zst";
+  const std::string b1 = "blobs/" + store::hash_bytes(bytes_of("icc profile")) + ".zst";
+  auto t1_bytes = *store_test::get_file(folder / t1);
+  t1_bytes.resize(t1_bytes.size() / 2);
+  store_test::put_file(folder / t1, t1_bytes);                                 // truncated
+  store_test::put_file(folder / t2, store::compress(tile_bytes(3)));          // other content
+  store_test::put_file(folder / b1, std::vector<std::uint8_t>(100000, 0x55));  // oversized
+
+  // A new writer reads every existing object back and rewrites exactly the bad ones.
+  store::QveltWriter fresh;
+  auto r = fresh.write_dir(package_of(c), folder);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->tiles_written, 2u);
+  EXPECT_EQ(r->blobs_written, 1u);
+  EXPECT_EQ(r->tiles_reused, 1u);
+  EXPECT_EQ(store_pkg::load_dir_contents(folder), c);
+
+  // An object changed after the writer verified it has a new signature and is read back.
+  fresh.recheck_budget = 1;
+  const auto good_t2 = *store_test::get_file(folder / t2);
+  store_test::put_file(folder / t2, std::vector<std::uint8_t>(good_t2.size(), 0));
+  auto caught = fresh.write_dir(package_of(c), folder);
+  ASSERT_TRUE(caught.has_value());
+  EXPECT_EQ(caught->tiles_written, 1u);
+  EXPECT_EQ(store_test::get_file(folder / t2), good_t2);
+
+  // Damage that keeps the signature is found by the rolling re-check: with a budget of one
+  // file, each save re-reads the object verified longest ago, so five saves reach all five.
+  std::set<std::string> rechecked;
+  for (int save = 0; save < 5; ++save) {
+    const auto chosen = fresh.rolling_recheck(package_of(c));
+    ASSERT_EQ(chosen.size(), 1u);
+    rechecked.insert(*chosen.begin());
+    ASSERT_TRUE(fresh.write_dir(package_of(c), folder).has_value());
+  }
+  EXPECT_EQ(rechecked.size(), 5u);
+}
+
+TEST(StoreBundle, RecheckBudgetTakesAtLeastOneFile) {
+  store::QveltWriter w;
+  const store::Prepared p = package_of(first_revision());
+  w.verification = store::DirectoryVerificationCache{};
+  std::uint64_t gen = 10;
+  for (const auto& [name, object] : p.objects) {
+    store::Verified v;
+    v.last_verified = gen--;
+    v.signature.size = name.starts_with("tiles/") ? (20u << 20) : 10;
+    w.verification->verified[name] = v;
+  }
+  w.verification->verified["tiles/not-in-this-save.zst"] = store::Verified{0, {}};
+  // Oldest first: the 20 MiB tile with the lowest generation is taken although it alone
+  // passes the budget; nothing is added after it.
+  const auto chosen = w.rolling_recheck(p);
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_TRUE(chosen.begin()->starts_with("tiles/"));
+  EXPECT_EQ(w.verification->verified.at(*chosen.begin()).last_verified, 6u);
+  // Small files are taken while the total stays within the budget.
+  for (auto& [name, v] : w.verification->verified) v.signature.size = 1;
+  EXPECT_EQ(w.rolling_recheck(p).size(), p.objects.size());
+  w.recheck_budget = 0;
+  EXPECT_TRUE(w.rolling_recheck(p).empty());
+}
+
+// A failure at each file-system call of a folder save in turn: the bundle afterwards holds
+// the old or the new revision, whole, and the next save with the same writer completes it.
+TEST(StoreBundle, FolderSaveFailingAtEveryCallKeepsALoadableRevision) {
+  for (const bool fresh_writer : {false, true}) {
+    SCOPED_TRACE(fresh_writer ? "new writer" : "kept writer");
+    for (long k = 0;; ++k) {
+      // At a smaller scale every few calls are failed, starting at a different one for
+      // each writer, so that both runs together still reach many of them.
+      if (!testing::keep_case(static_cast<std::size_t>(k), fresh_writer ? 1 : 0)) continue;
+      SCOPED_TRACE(k);
+      TempDir dir;
+      const fs::path folder = dir.path / "doc.qvelt";
+      store::QveltWriter first;
+      ASSERT_TRUE(first.write_dir(package_of(first_revision(), nullptr, with_previews()), folder)
+                      .has_value());
+      FaultFs faults(k, k % 2 ? ENOSPC : EIO);
+      store::QveltWriter w(faults);
+      if (!fresh_writer) w.verification = first.verification;
+      auto r = w.write_dir(package_of(second_revision()), folder);
+      auto loaded = store_pkg::load_dir_contents(folder);
+      ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+      if (!faults.failed()) {
+        ASSERT_TRUE(r.has_value()) << r.error().message();
+        EXPECT_EQ(*loaded, second_revision());
+        break;
+      }
+      if (r) {
+        // A failure the save may ignore (an old preview's deletion, a close).
+        EXPECT_EQ(*loaded, second_revision());
+      } else {
+        EXPECT_EQ(r.error().kind(), FormatError::Kind::Io);
+        EXPECT_TRUE(*loaded == first_revision() || *loaded == second_revision());
+      }
+      store::QveltWriter again;
+      ASSERT_TRUE(again.write_dir(package_of(second_revision()), folder).has_value());
+      EXPECT_EQ(store_pkg::load_dir_contents(folder), second_revision());
+      ASSERT_LT(k, 2000) << "the save never completes";
+    }
+  }
+}
+
+// The ZIP form goes to disk in one atomic write: a failure at any call leaves the old file.
+TEST(StoreBundle, ZipFileWriteFailingAtEveryCallKeepsALoadableRevision) {
+  TempDir dir;
+  const fs::path file = dir.path / "doc.qvelt";
+  store::QveltWriter w;
+  auto old_zip = w.write_zip(package_of(first_revision()));
+  auto new_zip = w.write_zip(package_of(second_revision()));
+  ASSERT_TRUE(old_zip && new_zip);
+  ASSERT_TRUE(atomic_write_with(RealFs{}, 0, 0, file, old_zip->bytes).has_value());
+  for (long k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    FaultFs faults(k);
+    auto r = atomic_write_with(faults, 0, 0, file, new_zip->bytes);
+    auto bytes = read_file_with(file, kReadChunk);
+    ASSERT_TRUE(bytes.has_value());
+    auto loaded = store_pkg::load_zip_contents(*bytes);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+    if (!faults.failed()) {
+      EXPECT_EQ(*loaded, second_revision());
+      break;
+    }
+    EXPECT_TRUE(*loaded == first_revision() || *loaded == second_revision());
+    if (!r && *loaded == second_revision()) {  // only a failed flush after the rename
+      EXPECT_NE(r.error().message().find("could not be flushed"), std::string::npos);
+    }
+    ASSERT_TRUE(atomic_write_with(RealFs{}, 0, 0, file, old_zip->bytes).has_value());
+    ASSERT_LT(k, 100);
+  }
+}
+
+TEST(StoreBundle, ASecondWriterIsRefusedWhileTheFolderIsLocked) {
+  TempDir dir;
+  const fs::path folder = dir.path / "doc.qvelt";
+  store::QveltWriter owner;
+  ASSERT_TRUE(owner.write_dir(package_of(first_revision()), folder).has_value());
+  const auto files = files_under(folder);
+
+  // Another writer holds the lock (its own open file description, as another process or
+  // another writer of this one would).
+  const fs::path lock = folder / std::string(store::kLockFile);
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  store::QveltWriter second;
+  auto r = second.write_dir(package_of(second_revision()), folder);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), FormatError::Kind::Io);
+  EXPECT_EQ(r.error().io()->kind(), IoKind::WouldBlock);
+  EXPECT_EQ(r.error().message(), "I/O: " + folder.string() +
+                                     " is being saved by another writer (the lock file " +
+                                     lock.string() + " is held)");
+  EXPECT_EQ(files_under(folder), files);  // nothing written, nothing deleted
+  EXPECT_EQ(store_pkg::load_dir_contents(folder), first_revision());
+
+  ::close(fd);
+  ASSERT_TRUE(second.write_dir(package_of(second_revision()), folder).has_value());
+  EXPECT_EQ(store_pkg::load_dir_contents(folder), second_revision());
+}
+
+TEST(StoreBundle, SymbolicLinksInsideABundle) {
+  TempDir dir;
+  const fs::path folder = dir.path / "doc.qvelt";
+  const fs::path outside = dir.path / "outside";
+  fs::create_directories(outside);
+  const Contents c = first_revision();
+  ASSERT_TRUE(store::QveltWriter().write_dir(package_of(c), folder).has_value());
+  const std::string t1 = "tiles/" + store::hash_bytes(tile_bytes(1)) + ".zst";
+
+  // Reading: an object that is a link, even to its own correct content, is refused.
+  fs::rename(folder / t1, outside / "t1.zst");
+  fs::create_symlink(outside / "t1.zst", folder / t1);
+  auto refused = store_pkg::load_dir_contents(folder);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "corrupt .qvelt bundle: `" + t1 +
+                "` is a symbolic link, and links inside a bundle are not followed");
+
+  // Writing: the link is replaced by the object itself; what it named is not touched.
+  store_test::put_file(outside / "t1.zst", bytes_of("precious"));
+  const fs::path stale_link = folder / "blobs" / (std::string(64, 'b') + ".zst");
+  store_test::put_file(outside / "other", bytes_of("also precious"));
+  fs::create_symlink(outside / "other", stale_link);
+  auto saved = store::QveltWriter().write_dir(package_of(c), folder);
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  EXPECT_FALSE(fs::is_symlink(folder / t1));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(stale_link)));
+  EXPECT_EQ(store_test::get_file(outside / "t1.zst"), bytes_of("precious"));
+  EXPECT_EQ(store_test::get_file(outside / "other"), bytes_of("also precious"));
+  EXPECT_EQ(store_pkg::load_dir_contents(folder), c);
+
+  // A subfolder that is a link is refused by both sides, and the folder it names keeps
+  // its files (a save would otherwise delete them as stale objects).
+  fs::rename(folder / "blobs", outside / "blobs");
+  fs::create_symlink(outside / "blobs", folder / "blobs");
+  const auto outside_files = files_under(outside / "blobs");
+  auto load = store_pkg::load_dir_contents(folder);
+  ASSERT_FALSE(load.has_value());
+  EXPECT_NE(load.error().message().find("is a symbolic link"), std::string::npos);
+  auto save = store::QveltWriter().write_dir(package_of(second_revision()), folder);
+  ASSERT_FALSE(save.has_value());
+  EXPECT_EQ(save.error().message(), "I/O: " + (folder / "blobs").string() +
+                                        " is a symbolic link inside the bundle folder " +
+                                        folder.string() + ", and links there are not followed");
+  EXPECT_EQ(files_under(outside / "blobs"), outside_files);
+}
+
+TEST(StoreBundle, DirSourceBoundsAndKinds) {
+  TempDir dir;
+  store_test::put_file(dir.path / "manifest.json", bytes_of("0123456789"));
+  fs::create_directories(dir.path / "tiles" / "x.zst");
+  store::DirSource source(dir.path);
+  EXPECT_EQ(source.get("manifest.json", 10), bytes_of("0123456789"));
+  auto over = source.get("manifest.json", 9);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message(), "limit exceeded: `manifest.json` exceeds 9 bytes");
+  auto folder = source.get("tiles/x.zst", 100);
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().message(), "corrupt .qvelt bundle: `tiles/x.zst` is not a regular file");
+  auto missing = source.get("blobs/y.zst", 100);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "corrupt .qvelt bundle: missing `blobs/y.zst`");
+}
+
+// Damaged packages: truncated, bit-flipped and overwritten bytes of a valid ZIP package,
+// and edited format versions, give errors or a correct load, never a crash.
+TEST(StoreBundle, MutatedPackagesNeverCrash) {
+  // One tile and two payloads keep each round short; the damage lands in the same kinds
+  // of places (headers, directory, manifest, frames).
+  const Contents c{1, {tile_bytes(6)}, {bytes_of("icc profile"), {}}};
+  store::QveltWriter w;
+  auto saved = w.write_zip(package_of(c));
+  ASSERT_TRUE(saved.has_value());
+  const std::vector<std::uint8_t>& good = saved->bytes;
+  std::mt19937_64 rng(20261217);
+  const std::size_t rounds = testing::scaled(10000, 200);
+  std::size_t loaded = 0;
+  for (std::size_t i = 0; i < rounds; ++i) {
+    std::vector<std::uint8_t> m = good;
+    switch (i % 4) {
+      case 0:
+        m.resize(rng() % m.size());
+        break;
+      case 1:
+        for (int f = 0; f < 1 + static_cast<int>(rng() % 4); ++f)
+          m[rng() % m.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        break;
+      case 2: {
+        // Inside the manifest and the headers, where most checks are.
+        const std::size_t at = rng() % std::min<std::size_t>(m.size(), 600);
+        m[at] = static_cast<std::uint8_t>(rng());
+        break;
+      }
+      case 3: {
+        const std::size_t at = rng() % m.size();
+        const std::size_t n = std::min<std::size_t>(m.size() - at, 1 + rng() % 64);
+        m.erase(m.begin() + static_cast<std::ptrdiff_t>(at),
+                m.begin() + static_cast<std::ptrdiff_t>(at + n));
+        break;
+      }
+    }
+    auto r = store_pkg::load_zip_contents(m);
+    if (r) {
+      ++loaded;
+      EXPECT_EQ(*r, c) << i;  // whatever loads is the saved content
+    }
+  }
+  EXPECT_LT(loaded, rounds);
+}
+
+}  // namespace store_bundle_test
+}  // namespace brevanto

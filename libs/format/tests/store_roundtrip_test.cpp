@@ -1,0 +1,249 @@
+// Documents saved and loaded through both package forms: every layer kind in every colour
+// mode and depth comes back equal, with its ids; what a repeated folder save writes; a
+// non-finite number refused before anything is written; damaged packages refused
+// without a crash.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/testing/scale.hpp"
+#include "doc/model/ids.hpp"
+#include "format/store/reader.hpp"
+#include "format/store/writer.hpp"
+#include "format/tests/store_doc_util.hpp"
+#include "format/tests/store_package_util.hpp"
+
+namespace brevanto {
+namespace store_roundtrip_test {
+
+namespace fs = std::filesystem;
+using store_doc::difference;
+using store_doc::every_kind;
+using store_test::TempDir;
+
+constexpr ColorMode kModes[] = {ColorMode::Bitmap, ColorMode::Grayscale, ColorMode::Indexed,
+                                ColorMode::Rgb,    ColorMode::Cmyk,      ColorMode::Lab,
+                                ColorMode::Multichannel, ColorMode::Duotone};
+constexpr SampleType kDepths[] = {SampleType::U8, SampleType::U16, SampleType::F32};
+
+TEST(StoreRoundTrip, EveryKindModeAndDepthThroughBothForms) {
+  for (const auto& [m, dp] : testing::covering_pairs(std::size(kModes), std::size(kDepths))) {
+    const ColorMode mode = kModes[m];
+    const SampleType depth = kDepths[dp];
+    SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + "/" + std::to_string(static_cast<int>(depth)));
+    const Document doc = every_kind(mode, depth);
+
+    auto zip = save_to_bytes(doc, {});
+    ASSERT_TRUE(zip.has_value()) << zip.error().message();
+    EXPECT_TRUE(is_qvelt(*zip));
+    auto from_zip = load_from_bytes_with(*zip, {});
+    ASSERT_TRUE(from_zip.has_value()) << from_zip.error().message();
+    EXPECT_EQ(store_doc::difference_apart_from_ids(doc, *from_zip), "");
+
+    TempDir dir;
+    store::QveltWriter writer;
+    auto stats = writer.save_dir(doc, dir.path / "doc.qvelt", {});
+    ASSERT_TRUE(stats.has_value()) << stats.error().message();
+    auto from_dir = load_path_with(dir.path / "doc.qvelt", {});
+    ASSERT_TRUE(from_dir.has_value()) << from_dir.error().message();
+    EXPECT_EQ(store_doc::difference_apart_from_ids(doc, *from_dir), "");
+
+    // The shared tile, the repeated tile and the shared payloads are one object each.
+    auto reader = zip::ZipReader::create(*zip);
+    ASSERT_TRUE(reader.has_value());
+    EXPECT_EQ(reader->entries().size(), 1 + stats->tiles + stats->blobs);
+    EXPECT_EQ(stats->tiles_written, stats->tiles);
+    // Every object decodes with zstd to content whose b3sum is its name (the framing does
+    // not depend on the mode, so one mode's documents are enough).
+    if (store_pkg::have_oracles() && mode == ColorMode::Rgb) {
+      for (const auto& e : fs::recursive_directory_iterator(dir.path / "doc.qvelt")) {
+        if (e.path().extension() == ".zst") {
+          EXPECT_EQ(store_pkg::zstd_b3sum(e.path(), dir.path), e.path().stem().string());
+        }
+      }
+    }
+  }
+}
+
+// Stored identifiers a little above the counter are kept and the counter moves past them;
+// ones far above it are replaced by fresh ones.
+TEST(StoreRoundTrip, StoredIdentifiersAboveTheCounter) {
+  struct Case {
+    std::uint64_t lead;
+    bool kept;
+  };
+  for (const Case c : {Case{1000, true}, Case{20'000'000, false}}) {
+    SCOPED_TRACE(c.lead);
+    Document doc = every_kind(ColorMode::Rgb, SampleType::U16);
+    const std::uint64_t first = NEXT_ID.load() + c.lead;
+    const std::uint64_t end = store_doc::renumber(doc, first);
+    auto zip = save_to_bytes(doc, {});
+    ASSERT_TRUE(zip.has_value()) << zip.error().message();
+    auto back = load_from_bytes_with(*zip, {});
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_EQ(store_doc::difference_apart_from_ids(doc, *back), "");
+    if (c.kept) {
+      EXPECT_EQ(difference(doc, *back), "");
+      EXPECT_GE(NEXT_ID.load(), end);
+    } else {
+      EXPECT_LT(back->id.value, first);
+      for (const Layer& l : back->layers) EXPECT_LT(l.id.value, first) << l.name;
+      EXPECT_LT(NEXT_ID.load(), first);
+    }
+  }
+}
+
+TEST(StoreRoundTrip, RepeatedFolderSavesWriteOnlyChangedObjects) {
+  TempDir dir;
+  const fs::path folder = dir.path / "doc.qvelt";
+  Document doc = every_kind(ColorMode::Rgb, SampleType::U8);
+  store::QveltWriter writer;
+  auto first = writer.save_dir(doc, folder, {});
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  std::map<std::string, store_pkg::FileStamp> stamps;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.path().extension() == ".zst") stamps[e.path().string()] = *store_pkg::stamp(e.path());
+
+  auto second = writer.save_dir(doc, folder, {});
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->tiles_written + second->blobs_written + second->removed, 0u);
+  EXPECT_EQ(second->tiles_reused, second->tiles);
+  for (const auto& [p, s] : stamps) EXPECT_EQ(store_pkg::stamp(p), s) << p;
+
+  // One tile of the top pixel layer repainted: one tile object written, the old one gone
+  // unless another surface still uses it.
+  Surface* s = doc.layers[0].content.get_if<LayerContent::Raster>();
+  store_doc::paint(*s, Rect{512, 256, 600, 300}, 99);
+  auto third = writer.save_dir(doc, folder, {});
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(third->tiles_written, 1u);
+  EXPECT_EQ(third->blobs_written, 0u);
+  EXPECT_EQ(third->removed, 1u);
+  auto back = load_path_with(folder, {});
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(store_doc::difference_apart_from_ids(doc, *back), "");
+}
+
+TEST(StoreRoundTrip, NonFiniteNumbersAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    void (*spoil)(Document&);
+    std::string path;
+  };
+  const Case cases[] = {
+      {"layer opacity", [](Document& d) { d.layers[2].opacity = std::nanf(""); },
+       "document.layers[2].opacity"},
+      {"resolution", [](Document& d) { d.resolution = std::numeric_limits<float>::infinity(); },
+       "document.resolution_dpi"},
+      {"channel opacity", [](Document& d) { d.channels[0].opacity = -std::numeric_limits<float>::infinity(); },
+       "document.channels[0].opacity"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document doc = every_kind(ColorMode::Rgb, SampleType::U8);
+    c.spoil(doc);
+    auto zip = save_to_bytes(doc, {});
+    ASSERT_FALSE(zip.has_value());
+    EXPECT_EQ(zip.error().kind(), FormatError::Kind::NonFinite);
+    EXPECT_NE(zip.error().message().find(c.path), std::string::npos) << zip.error().message();
+    TempDir dir;
+    store_pkg::FaultFs counting;
+    store::QveltWriter writer(counting);
+    auto r = writer.save_dir(doc, dir.path / "doc.qvelt", {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), zip.error());
+    EXPECT_EQ(counting.calls(), 0);
+    EXPECT_FALSE(fs::exists(dir.path / "doc.qvelt"));
+  }
+}
+
+// The entries of a ZIP package, in order.
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> unpack(
+    const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> out;
+  auto reader = zip::ZipReader::create(bytes);
+  for (const auto& e : reader->entries()) out.emplace_back(e.name, *reader->read(e, e.size));
+  return out;
+}
+
+std::vector<std::uint8_t> pack(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& entries) {
+  zip::ZipWriter w;
+  for (const auto& [name, data] : entries) EXPECT_TRUE(w.add(name, data).has_value());
+  return *std::move(w).finish();
+}
+
+TEST(StoreRoundTrip, EditedFormatVersions) {
+  const auto good = save_to_bytes(every_kind(ColorMode::Rgb, SampleType::U8), {});
+  ASSERT_TRUE(good.has_value());
+  const auto entries = unpack(*good);
+  ASSERT_EQ(entries[0].first, "manifest.json");
+  const std::string text(entries[0].second.begin(), entries[0].second.end());
+  const std::string key = "\"format_version\": 1,";
+  ASSERT_EQ(text.find(key), 4u);
+  struct Case {
+    std::string value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"2", "bundle written by a newer version (format 2, this build reads up to 1)"},
+      {"0", "corrupt .qvelt bundle: format_version 0 is invalid"},
+      {"1.0", "corrupt .qvelt bundle: manifest has no format_version"},
+      {"-1", "corrupt .qvelt bundle: manifest has no format_version"},
+      {"4294967296", "corrupt .qvelt bundle: format_version out of range"},
+      {"null", "corrupt .qvelt bundle: manifest has no format_version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto edited = entries;
+    std::string t = text;
+    t.replace(4, key.size(), "\"format_version\": " + c.value + ",");
+    edited[0].second.assign(t.begin(), t.end());
+    auto r = load_from_bytes_with(pack(edited), {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
+// Damaged packages: truncated or bit-flipped archives, and manifests with flipped bits
+// packed into a sound archive (so the manifest reader, not the ZIP checksum, meets them).
+TEST(StoreRoundTrip, DamagedPackagesGiveErrorsNotCrashes) {
+  const Document doc = every_kind(ColorMode::Grayscale, SampleType::U8, true);
+  auto saved = save_to_bytes(doc, {});
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  const std::vector<std::uint8_t>& good = *saved;
+  const auto entries = unpack(good);
+  std::mt19937_64 rng(7);
+  const std::size_t rounds = testing::scaled(10000, 200);
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < rounds; ++i) {
+    std::vector<std::uint8_t> m;
+    switch (i % 3) {
+      case 0:
+        m = good;
+        m.resize(rng() % m.size());
+        break;
+      case 1:
+        m = good;
+        m[rng() % m.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        break;
+      case 2: {
+        auto edited = entries;
+        auto& text = edited[0].second;
+        for (int f = 0; f < 1 + static_cast<int>(rng() % 3); ++f)
+          text[rng() % text.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        m = pack(edited);
+        break;
+      }
+    }
+    refused += !load_from_bytes_with(m, {}).has_value();
+  }
+  EXPECT_GT(refused, rounds / 2);
+}
+
+}  // namespace store_roundtrip_test
+}  // namespace brevanto

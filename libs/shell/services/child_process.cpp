@@ -1,0 +1,97 @@
+#include "shell/services/child_process.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+extern char** environ;
+
+namespace brevanto::shell::child {
+
+std::vector<std::string> child_environment() {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry = *e;
+    if (!entry.starts_with("BREVANTO_CONTROL_TOKEN=")) out.emplace_back(entry);
+  }
+  return out;
+}
+
+std::optional<std::string> find_in_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+Outcome run(const std::vector<std::string>& argv, bool capture) {
+  Outcome o;
+  if (argv.empty()) return o;
+  const auto program = find_in_path(argv[0]);
+  if (!program) {
+    o.start_error = argv[0] + ": " + std::error_code(ENOENT, std::generic_category()).message();
+    return o;
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::vector<std::string> env = child_environment();
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int fds[2] = {-1, -1};
+  if (capture && ::pipe2(fds, O_CLOEXEC) != 0) {
+    o.start_error = std::error_code(errno, std::generic_category()).message();
+    return o;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (capture)
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, program->c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (capture) {
+    ::close(fds[1]);
+    char buf[4096];
+    while (rc == 0) {
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      o.out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+  }
+  if (rc != 0) {
+    o.start_error = argv[0] + ": " + std::error_code(rc, std::generic_category()).message();
+    return o;
+  }
+  o.started = true;
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited == pid && WIFEXITED(status)) o.status = WEXITSTATUS(status);
+  return o;
+}
+
+}  // namespace brevanto::shell::child

@@ -1,0 +1,28 @@
+// Child processes of the desktop services: a program started from an argument vector
+// (never through a shell), with an environment that never carries the control token.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevanto::shell::child {
+
+struct Outcome {
+  bool started = false;
+  std::string start_error;  // when not started
+  int status = -1;          // the exit status; -1 when killed by a signal
+  std::string out;          // standard output when captured
+};
+
+// The inherited environment without BREVANTO_CONTROL_TOKEN.
+std::vector<std::string> child_environment();
+
+// Runs argv[0] (looked up in PATH when it holds no slash) and waits for it. Standard input
+// and error go to /dev/null; standard output is captured or discarded.
+Outcome run(const std::vector<std::string>& argv, bool capture);
+
+// The program's full path when `name` is found in PATH.
+std::optional<std::string> find_in_path(const std::string& name);
+
+}  // namespace brevanto::shell::child

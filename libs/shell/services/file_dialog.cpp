@@ -1,0 +1,167 @@
+#include "shell/services/file_dialog.hpp"
+
+#include <filesystem>
+
+#include "base/thread.hpp"
+#include "base/utf8.hpp"
+#include "shell/logging/logging.hpp"
+#include "shell/services/child_process.hpp"
+
+namespace brevanto::shell::file_dialog {
+
+namespace {
+
+constexpr std::string_view kAllFormats[] = {
+    "qvelt", "pdn",  "ora",  "psd", "psb", "psdt", "png",   "jpg",     "jpeg",    "tif",   "tiff",
+    "webp",  "gif",  "bmp",  "tga", "ico", "qoi",  "exr",   "hdr",     "pbm",     "pgm",   "ppm",
+    "pam",   "pfm",  "fits", "fit", "fts", "heic", "heif",  "hif",     "dng",     "cr2",   "cr3",
+    "nef",   "nrw",  "arw",  "pef", "orf", "rw2",  "raf",   "abr",     "grd",     "svg",   "svgz",
+    "aco",   "ase",  "kys",  "af",  "afdesign", "afphoto", "afpub"};
+
+std::vector<Filter> default_open_filters() {
+  return {{"All Formats", open_filter_extensions({std::begin(kAllFormats), std::end(kAllFormats)})},
+          {"Brevanto", {"qvelt"}},
+          {"OpenRaster", {"ora"}},
+          {"SVG", {"svg", "svgz"}},
+          {"Paint.NET", {"pdn"}}};
+}
+
+std::vector<Filter> save_filters() {
+  return {{"PSD Document", {"psd", "psb"}}, {"Brevanto", {"qvelt"}}, {"OpenRaster", {"ora"}},
+          {"PNG", {"png"}},                 {"JPEG", {"jpg"}},       {"WebP", {"webp"}},
+          {"TIFF", {"tif"}},                {"Targa", {"tga"}},      {"OpenEXR", {"exr"}},
+          {"FITS", {"fits", "fit"}}};
+}
+
+std::string ascii_case(std::string s, bool upper) {
+  for (char& c : s) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string patterns(const Filter& f, std::string_view sep) {
+  std::string out;
+  for (const std::string& e : f.extensions) {
+    if (!out.empty()) out += sep;
+    out += "*." + e;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> open_filter_extensions(const std::vector<std::string_view>& list) {
+  return {list.begin(), list.end()};
+}
+
+Panel panel_for(const FileDialogRequest& request) {
+  Panel p;
+  if (const auto* open = std::get_if<OpenRequest>(&request)) {
+    if (open->starting_folder && !open->starting_folder->empty())
+      p.starting_folder = open->starting_folder;
+    if (open->extensions)
+      p.filters = {{"Supported Files", *open->extensions}};
+    else
+      p.filters = default_open_filters();
+    p.multiple = open->multiple;
+    return p;
+  }
+  const auto& save = std::get<SaveRequest>(request);
+  p.save = true;
+  const std::filesystem::path path(save.suggested_path);
+  const std::string name = path.filename().string();
+  std::string ext;
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot != 0 && name != "..")
+    ext = ascii_case(utf8::decode_lossy(name.substr(dot + 1)), false);
+  if (ext == "aco") {
+    p.filters = {{"Color Swatches", {"aco"}}};
+  } else if (ext == "ase") {
+    p.filters = {{"Swatch Exchange", {"ase"}}};
+  } else {
+    p.filters = save_filters();
+    auto it = std::find_if(p.filters.begin(), p.filters.end(), [&](const Filter& f) {
+      return std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end();
+    });
+    if (it != p.filters.end())
+      std::rotate(p.filters.begin(), it, it + 1);
+    else if (!ext.empty())
+      p.filters.insert(p.filters.begin(), Filter{ascii_case(ext, true), {ext}});
+  }
+  if (!name.empty() && name != "." && name != "..") p.file_name = utf8::decode_lossy(name);
+  const std::string parent = path.parent_path().string();
+  if (!parent.empty()) p.starting_folder = utf8::decode_lossy(parent);
+  return p;
+}
+
+std::vector<std::string> command_for(Tool tool, const std::string& program, const Panel& p) {
+  std::vector<std::string> argv{program};
+  std::string start;
+  if (p.starting_folder) start = *p.starting_folder + "/";
+  if (p.file_name) start += *p.file_name;
+  if (tool == Tool::Zenity) {
+    argv.push_back("--file-selection");
+    argv.push_back(p.save ? "--title=Save" : "--title=Open");
+    if (p.save) argv.push_back("--save");
+    if (p.multiple) {
+      argv.push_back("--multiple");
+      argv.push_back("--separator=\n");
+    }
+    if (!start.empty()) argv.push_back("--filename=" + start);
+    for (const Filter& f : p.filters) argv.push_back("--file-filter=" + f.label + " | " + patterns(f, " "));
+    return argv;
+  }
+  argv.push_back(p.save ? "--getsavefilename" : "--getopenfilename");
+  if (p.multiple) {
+    argv.push_back("--multiple");
+    argv.push_back("--separate-output");
+  }
+  argv.push_back(start.empty() ? std::string(".") : start);
+  std::string filter;
+  for (const Filter& f : p.filters) {
+    if (!filter.empty()) filter += "\n";
+    filter += f.label + " (" + patterns(f, " ") + ")";
+  }
+  argv.push_back(filter);
+  return argv;
+}
+
+std::optional<FileDialogAnswer> answer_from(const Panel& p, int status, std::string_view out) {
+  if (status != 0) return std::nullopt;
+  std::vector<std::string> lines;
+  while (!out.empty()) {
+    const std::size_t nl = out.find('\n');
+    std::string_view line = out.substr(0, nl);
+    if (!line.empty()) lines.push_back(utf8::decode_lossy(line));
+    if (nl == std::string_view::npos) break;
+    out.remove_prefix(nl + 1);
+  }
+  if (lines.empty()) return std::nullopt;
+  if (p.save) return SaveAnswer{lines.front()};
+  if (!p.multiple) lines.resize(1);
+  return OpenAnswer{std::move(lines)};
+}
+
+void show_file_dialog(FileDialogRequest request, FileDialogReply reply) {
+  Panel panel = panel_for(request);
+  auto started = spawn("file dialog", 0, [panel = std::move(panel), reply]() mutable {
+    std::optional<FileDialogAnswer> answer;
+    if (auto zenity = child::find_in_path("zenity")) {
+      auto run = child::run(command_for(Tool::Zenity, *zenity, panel), true);
+      if (run.started) answer = answer_from(panel, run.status, run.out);
+    } else if (auto kdialog = child::find_in_path("kdialog")) {
+      auto run = child::run(command_for(Tool::Kdialog, *kdialog, panel), true);
+      if (run.started) answer = answer_from(panel, run.status, run.out);
+    }
+    reply.send(std::move(answer));
+  });
+  if (!started) {
+    logging::log(logging::Level::Error, "brevanto::services",
+                 "couldn't wait for the file dialog: " + started.error());
+    return;
+  }
+  started->detach();
+}
+
+}  // namespace brevanto::shell::file_dialog

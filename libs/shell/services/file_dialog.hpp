@@ -1,0 +1,70 @@
+// Open and save dialogs. On this desktop the panel is a zenity or kdialog child process
+// started from an argument vector; a thread named "file dialog" waits for it and sends
+// the answer through the reply, so the interface goes on drawing meanwhile.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace brevanto::shell::file_dialog {
+
+struct OpenRequest {
+  std::optional<std::string> starting_folder;
+  std::optional<std::vector<std::string>> extensions;  // without dots
+  bool multiple = false;
+};
+struct SaveRequest {
+  std::string suggested_path;
+};
+using FileDialogRequest = std::variant<OpenRequest, SaveRequest>;
+
+struct OpenAnswer {
+  std::vector<std::string> paths;
+  bool operator==(const OpenAnswer&) const = default;
+};
+struct SaveAnswer {
+  std::string path;
+  bool operator==(const SaveAnswer&) const = default;
+};
+using FileDialogAnswer = std::variant<OpenAnswer, SaveAnswer>;
+
+// Answered exactly once (no value: cancelled), or dropped unanswered.
+struct FileDialogReply {
+  std::function<void(std::optional<FileDialogAnswer>)> send;
+};
+
+struct Filter {
+  std::string label;
+  std::vector<std::string> extensions;
+  bool operator==(const Filter&) const = default;
+};
+
+// What the panel is asked to show.
+struct Panel {
+  bool save = false;
+  bool multiple = false;
+  std::vector<Filter> filters;                 // the first one is selected
+  std::optional<std::string> starting_folder;  // none: the panel's default
+  std::optional<std::string> file_name;
+  bool operator==(const Panel&) const = default;
+};
+
+std::vector<std::string> open_filter_extensions(const std::vector<std::string_view>& list);
+// The panel for a request, with the program's filter tables.
+Panel panel_for(const FileDialogRequest& request);
+
+enum class Tool { Zenity, Kdialog };
+// The argument vector that shows the panel with `program` (the tool's path).
+std::vector<std::string> command_for(Tool tool, const std::string& program, const Panel& panel);
+// The answer from the tool's exit status and standard output.
+std::optional<FileDialogAnswer> answer_from(const Panel& panel, int status, std::string_view out);
+
+// Shows the panel on its own thread and answers through the reply. Without zenity or
+// kdialog in PATH the reply is answered with no value (cancelled).
+void show_file_dialog(FileDialogRequest request, FileDialogReply reply);
+
+}  // namespace brevanto::shell::file_dialog

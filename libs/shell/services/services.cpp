@@ -1,0 +1,134 @@
+#include "shell/services/services.hpp"
+
+#include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "shell/app_dirs/app_dirs.hpp"
+#include "base/utf8.hpp"
+#include "shell/services/child_process.hpp"
+
+namespace brevanto::shell {
+
+namespace services {
+
+namespace {
+
+std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+bool write_whole(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> prefs_file() {
+  const auto& dir = app_dirs::current().dir;
+  if (!dir) return std::nullopt;
+  return *dir / "preferences.json";
+}
+
+ErrorText write_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path tmp =
+      path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()));
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error(errno);
+  if (!write_whole(fd, bytes) || ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return os_error(err);
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return os_error(err);
+  }
+  return std::nullopt;
+}
+
+ErrorText append_text(const std::filesystem::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error(errno);
+  const bool ok = write_whole(fd, text);
+  const int err = errno;
+  ::close(fd);
+  if (!ok) return os_error(err);
+  return std::nullopt;
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  if (in.bad() || utf8::decode_lossy(text) != text) return std::nullopt;
+  return text;
+}
+
+ErrorText open_url(std::string_view target) {
+  const auto run = child::run({"xdg-open", std::string(target)}, false);
+  if (!run.started) return run.start_error;
+  if (run.status != 0) return "xdg-open exited with status " + std::to_string(run.status);
+  return std::nullopt;
+}
+
+void platform_beep() {
+  std::fputc(0x07, stdout);
+  std::fflush(stdout);
+}
+
+ErrorText set_clipboard_text(const std::string& text) {
+  if (SDL_SetClipboardText(text.c_str()) != 0) return std::string(SDL_GetError());
+  return std::nullopt;
+}
+
+std::optional<std::string> get_clipboard_text() {
+  if (!SDL_HasClipboardText()) return std::nullopt;
+  char* t = SDL_GetClipboardText();
+  if (t == nullptr) return std::nullopt;
+  std::string s = t;
+  SDL_free(t);
+  return s;
+}
+
+}  // namespace services
+
+Services native_services() {
+  Services s;
+  s.file_dialog = file_dialog::show_file_dialog;
+  s.write_file = services::write_atomic;
+  s.open_url = services::open_url;
+  s.beep = services::platform_beep;
+  s.set_clipboard_text = services::set_clipboard_text;
+  s.get_clipboard_text = services::get_clipboard_text;
+  s.load_prefs_text = []() -> std::optional<std::string> {
+    const auto file = services::prefs_file();
+    if (!file) return std::nullopt;
+    return services::read_text_file(*file);
+  };
+  s.save_prefs_text = [](std::string_view text) -> ErrorText {
+    const auto file = services::prefs_file();
+    if (!file) return "no config directory";
+    return services::write_atomic(*file, text);
+  };
+  s.append_text = services::append_text;
+  return s;
+}
+
+}  // namespace brevanto::shell

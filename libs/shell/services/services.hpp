@@ -1,0 +1,50 @@
+// The host services the interface reaches the desktop through: files written atomically,
+// the preferences text, the text clipboard, links, a beep, and the file dialogs
+// (services/file_dialog.hpp). Failures are plain error texts; services that only answer
+// a question give nothing on failure.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/services/file_dialog.hpp"
+
+namespace brevanto::shell {
+
+using ErrorText = std::optional<std::string>;  // none: success
+
+struct Services {
+  std::function<void(file_dialog::FileDialogRequest, file_dialog::FileDialogReply)> file_dialog;
+  std::function<ErrorText(const std::filesystem::path&, std::string_view)> write_file;
+  std::function<ErrorText(std::string_view)> open_url;
+  void (*beep)() = nullptr;
+  std::function<ErrorText(const std::string&)> set_clipboard_text;
+  std::function<std::optional<std::string>()> get_clipboard_text;
+  std::function<std::optional<std::string>()> load_prefs_text;
+  std::function<ErrorText(std::string_view)> save_prefs_text;
+  std::function<ErrorText(const std::filesystem::path&, std::string_view)> append_text;
+};
+
+Services native_services();
+
+namespace services {
+
+// preferences.json in the data folder; none without one.
+std::optional<std::filesystem::path> prefs_file();
+// Writes a sibling temporary file, syncs it and renames it over `path`.
+ErrorText write_atomic(const std::filesystem::path& path, std::string_view bytes);
+ErrorText append_text(const std::filesystem::path& path, std::string_view text);
+std::optional<std::string> read_text_file(const std::filesystem::path& path);
+// Runs xdg-open with "--"-free arguments (xdg-open takes exactly one) and waits.
+ErrorText open_url(std::string_view target);
+void platform_beep();
+ErrorText set_clipboard_text(const std::string& text);
+std::optional<std::string> get_clipboard_text();
+
+}  // namespace services
+
+}  // namespace brevanto::shell

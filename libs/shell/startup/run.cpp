@@ -1,0 +1,87 @@
+#include "shell/startup/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "shell/app_dirs/app_dirs.hpp"
+#include "engine/inspect/build_info.hpp"
+#include "shell/gpu_startup/gpu_startup.hpp"
+#include "shell/logging/crash_guard.hpp"
+#include "shell/logging/logging.hpp"
+#include "shell/services/services.hpp"
+#include "shell/startup/control.hpp"
+#include "shell/startup/options.hpp"
+#include "shell/window/window_run.hpp"
+
+namespace brevanto::startup {
+
+namespace {
+
+void print_err(const std::string& line) {
+  const std::string l = line + "\n";
+  std::fwrite(l.data(), 1, l.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+  const bool own_logger = logging::install();
+  crash_guard::install_hook();
+
+  StartupOptions options;
+  read_environment(options);
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (read_command_line(options, args) == ParseEnd::Version) {
+    std::printf("brevanto %s\n", build_info::long_version().c_str());
+    return 0;
+  }
+  if (!options.errors.empty()) {
+    for (const std::string& e : options.errors) print_err("brevanto: " + e);
+    return 2;
+  }
+
+  const app_dirs::DataDir& data = app_dirs::current();
+  if (data.dir && own_logger)
+    if (logging::AppLogger* l = logging::installed()) l->open_log_file(*data.dir);
+
+  std::optional<ControlConfig> control;
+  if (options.control_port) {
+    auto token = server_token(options);
+    if (!token) {
+      print_err("brevanto: cannot configure control authentication: " + token.error());
+      return 2;
+    }
+    print_err(token_line(*token));
+    // Children never inherit the token.
+    ::unsetenv("BREVANTO_CONTROL_TOKEN");
+    auto workspace = authorize_workspace(*options.control_port, token->token, options);
+    if (!workspace) {
+      print_err("brevanto: cannot configure automation workspace: " + workspace.error());
+      return 2;
+    }
+    control = std::move(*workspace);
+  }
+
+  std::optional<std::string> prefs_text;
+  if (const auto file = shell::services::prefs_file())
+    prefs_text = shell::services::read_text_file(*file);
+  gpu_startup::Guard guard = gpu_startup::prepare(data.dir, prefs_text, options.safe_gpu);
+
+  shell::HandOver hand_over;
+  hand_over.files = options.files;
+  hand_over.unreadable_names = options.unreadable_names;
+  hand_over.in_window_menus = options.in_window_menus;
+  const shell::WindowRunResult result = shell::run_window(guard, std::move(hand_over));
+
+  const bool relaunched =
+      gpu_startup::end_of_run(guard, result.end, result.error, options.safe_gpu, args);
+  if (relaunched) return 0;
+  if (result.end == gpu_startup::RunEnd::Success) return 0;
+  print_err("Error: " + result.error);
+  return 1;
+}
+
+}  // namespace brevanto::startup

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+
+#include "base/testing/temp_dir.hpp"
+#include "shell/services/file_dialog.hpp"
+
+namespace brevanto {
+namespace file_dialog_test {
+
+using namespace shell::file_dialog;
+namespace fs = std::filesystem;
+
+std::vector<std::string> labels(const Panel& p) {
+  std::vector<std::string> out;
+  for (const Filter& f : p.filters) out.push_back(f.label);
+  return out;
+}
+
+TEST(FileDialogPanel, FiltersNameAndFolderPerRequest) {
+  using V = std::vector<std::string>;
+  const V table{"PSD Document", "Brevanto", "OpenRaster", "PNG",     "JPEG",
+                "WebP",         "TIFF",     "Targa",      "OpenEXR", "FITS"};
+  struct Case {
+    std::string suggested;
+    V labels;
+    std::optional<std::string> name, folder;
+  };
+  auto with_front = [&](std::string front) {
+    V v{front};
+    for (const auto& l : table)
+      if (l != front) v.push_back(l);
+    return v;
+  };
+  V bmp{"BMP"};
+  bmp.insert(bmp.end(), table.begin(), table.end());
+  const Case cases[] = {
+      {"/Users/x/Pictures/photo.JPG", with_front("JPEG"), "photo.JPG", "/Users/x/Pictures"},
+      {"image.psb", table, "image.psb", {}},
+      {"scan.bmp", bmp, "scan.bmp", {}},
+      {"palette.ACO", {"Color Swatches"}, "palette.ACO", {}},
+      {"x/sw.ase", {"Swatch Exchange"}, "sw.ase", "x"},
+      {".ase", table, ".ase", {}},
+      {"untitled", table, "untitled", {}},
+      {"deep/a.fit", with_front("FITS"), "a.fit", "deep"},
+  };
+  for (const Case& c : cases) {
+    const Panel p = panel_for(SaveRequest{c.suggested});
+    EXPECT_TRUE(p.save);
+    EXPECT_EQ(labels(p), c.labels) << c.suggested;
+    EXPECT_EQ(p.file_name, c.name) << c.suggested;
+    EXPECT_EQ(p.starting_folder, c.folder) << c.suggested;
+  }
+  EXPECT_EQ(panel_for(SaveRequest{"scan.bmp"}).filters[0], (Filter{"BMP", {"bmp"}}));
+
+  const Panel open = panel_for(OpenRequest{"", std::nullopt, true});
+  EXPECT_EQ(labels(open), (V{"All Formats", "Brevanto", "OpenRaster", "SVG", "Paint.NET"}));
+  EXPECT_EQ(open.filters[0].extensions.size(), 51u);
+  EXPECT_EQ(open.filters[0].extensions.front(), "qvelt");
+  EXPECT_EQ(open.filters[0].extensions.back(), "afpub");
+  EXPECT_EQ(open.starting_folder, std::nullopt);  // empty text: the panel's default
+  EXPECT_TRUE(open.multiple);
+  const Panel kys = panel_for(OpenRequest{"/pics", V{"kys"}, false});
+  EXPECT_EQ(kys.filters, (std::vector<Filter>{{"Supported Files", {"kys"}}}));
+  EXPECT_EQ(kys.starting_folder, std::optional<std::string>("/pics"));
+}
+
+TEST(FileDialogPanel, ArgumentVectorsOfTheDialogTools) {
+  Panel p = panel_for(SaveRequest{"/tmp/a b/p.png"});
+  p.filters.resize(2);
+  EXPECT_EQ(command_for(Tool::Zenity, "/usr/bin/zenity", p),
+            (std::vector<std::string>{"/usr/bin/zenity", "--file-selection", "--title=Save",
+                                      "--save", "--filename=/tmp/a b/p.png",
+                                      "--file-filter=PNG | *.png",
+                                      "--file-filter=PSD Document | *.psd *.psb"}));
+  Panel o = panel_for(OpenRequest{{}, std::vector<std::string>{"png", "jpg"}, true});
+  EXPECT_EQ(command_for(Tool::Kdialog, "kdialog", o),
+            (std::vector<std::string>{"kdialog", "--getopenfilename", "--multiple",
+                                      "--separate-output", ".",
+                                      "Supported Files (*.png *.jpg)"}));
+  // Answers: cancel, one, several, lossy paths.
+  EXPECT_EQ(answer_from(o, 1, ""), std::nullopt);
+  EXPECT_EQ(answer_from(o, 0, "/a\n/b c\n\n/d\xff\n"),
+            FileDialogAnswer(OpenAnswer{{"/a", "/b c", "/d\xEF\xBF\xBD"}}));
+  EXPECT_EQ(answer_from(p, 0, "/x.png\n"), FileDialogAnswer(SaveAnswer{"/x.png"}));
+}
+
+// A stand-in for zenity: records its arguments and environment, then answers as the
+// script says.
+void write_fake(const fs::path& bin, const std::string& answer, int status) {
+  fs::create_directories(bin);
+  const fs::path script = bin / "zenity";
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_LOG\"\n"
+                        << "/usr/bin/env > \"$FAKE_LOG.env\"\n"
+                        << "printf '" << answer << "'\n"
+                        << "exit " << status << "\n";
+  ::chmod(script.c_str(), 0755);
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(FileDialogService, AnswersThroughTheReplyFromTheDialogProgram) {
+  testing::TempDir dir;
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir.path / "bin").c_str(), 1);
+  ::setenv("FAKE_LOG", (dir.path / "args").c_str(), 1);
+  ::setenv("BREVANTO_CONTROL_TOKEN", "secret", 1);
+  struct Case {
+    FileDialogRequest request;
+    std::string output;
+    int status;
+    std::optional<FileDialogAnswer> want;
+  };
+  const Case cases[] = {
+      {OpenRequest{{}, {}, true}, "/p/1.png\\n/p/2.png\\n/p/3.png\\n", 0,
+       OpenAnswer{{"/p/1.png", "/p/2.png", "/p/3.png"}}},
+      {OpenRequest{{}, {}, false}, "", 1, std::nullopt},
+      {SaveRequest{"/d/out.jpg"}, "/d/final.jpg\\n", 0, SaveAnswer{"/d/final.jpg"}},
+  };
+  for (const Case& c : cases) {
+    write_fake(dir.path / "bin", c.output, c.status);
+    std::promise<std::optional<FileDialogAnswer>> answered;
+    show_file_dialog(c.request, FileDialogReply{[&](std::optional<FileDialogAnswer> a) {
+                       answered.set_value(std::move(a));
+                     }});
+    auto future = answered.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(future.get(), c.want);
+  }
+  // The last run was the save: its arguments, and no token in its environment.
+  const std::string args = slurp(dir.path / "args");
+  EXPECT_NE(args.find("--save\n--filename=/d/out.jpg\n--file-filter=JPEG | *.jpg\n"),
+            std::string::npos)
+      << args;
+  const std::string env = slurp(dir.path / "args.env");
+  EXPECT_NE(env.find("FAKE_LOG="), std::string::npos);  // the environment was recorded
+  EXPECT_EQ(env.find("BREVANTO_CONTROL_TOKEN"), std::string::npos);
+  ::setenv("PATH", old_path.c_str(), 1);
+  ::unsetenv("FAKE_LOG");
+  ::unsetenv("BREVANTO_CONTROL_TOKEN");
+}
+
+}  // namespace file_dialog_test
+}  // namespace brevanto

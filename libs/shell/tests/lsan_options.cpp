@@ -1,0 +1,10 @@
+// Under AddressSanitizer, points the leak checker at the suppressions of this test
+// executable (lsan.supp beside this file), so that the binary runs clean without extra
+// environment.
+#include "base/sanitizers.hpp"
+
+#if defined(BREVANTO_ADDRESS_SANITIZER) && defined(BREVANTO_LSAN_SUPPRESSIONS)
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" BREVANTO_LSAN_SUPPRESSIONS;
+}
+#endif

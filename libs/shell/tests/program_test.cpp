@@ -1,0 +1,343 @@
+// The built program run as a user runs it: its command line, standard error and exit
+// status, its data folder and log files, and under a virtual X server its window.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "base/testing/virtual_x.hpp"
+
+namespace brevanto {
+namespace program_test {
+
+namespace fs = std::filesystem;
+using testing::run_tool;
+using testing::ToolErrors;
+using testing::ToolSetup;
+
+// A clean environment: only what the program needs, plus `extra`.
+std::vector<std::string> clean_env(const fs::path& data, std::vector<std::string> extra = {}) {
+  std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + data.string(),
+                               "BREVANTO_CONFIG_DIR=" + (data / "cfg").string()};
+  if (const char* d = std::getenv("DISPLAY")) env.push_back(std::string("DISPLAY=") + d);
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(ProgramCommandLine, ErrorsVersionAndExitStatus) {
+  testing::TempDir dir;
+  const std::string version_line = [] {
+    const auto r = run_tool({BREVANTO_PROGRAM, "--version"});
+    return r.out;
+  }();
+  ASSERT_TRUE(version_line.starts_with("brevanto 0.")) << version_line;
+  ASSERT_TRUE(version_line.ends_with("\n"));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string output;  // standard output and error together
+    int status;
+  };
+  const std::string bad = "` is not a valid port (expected a number from 0 to 65535)\n";
+  const Case cases[] = {
+      {{"--version"}, {}, version_line, 0},
+      {{"--version", "--control", "x"}, {}, version_line, 0},
+      {{"--control", "x", "--version"}, {}, version_line, 0},
+      {{"--control"}, {}, "brevanto: --control: missing port value (expected `--control <port>`)\n", 2},
+      {{"--control", "70000"}, {}, "brevanto: --control: `70000" + bad, 2},
+      {{"--control", "-1", "--control", ""}, {},
+       "brevanto: --control: `-1" + bad + "brevanto: --control: `" + bad, 2},
+      {{"--control", "9000"}, {"BREVANTO_CONTROL_PORT=abc"},
+       "brevanto: BREVANTO_CONTROL_PORT: `abc" + bad, 2},
+      {{"--control-token", "a\xff", "--control", "1"}, {},
+       "brevanto: --control-token: value is not valid Unicode (`a\xEF\xBF\xBD`)\n", 2},
+      {{"--control", "0", "--control-token", "secret", "--automation-read-root",
+        (dir.path / "missing").string()},
+       {},
+       "brevanto: using supplied control token\nbrevanto: cannot configure automation "
+       "workspace: " + (dir.path / "missing").string() + ": No such file or directory\n",
+       2},
+      {{"--control", "0", "--control-token", ""}, {},
+       "brevanto: cannot configure control authentication: the control token is empty\n", 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{BREVANTO_PROGRAM};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ToolSetup setup{.errors = ToolErrors::WithOutput, .env = clean_env(dir.path, c.env)};
+    // The log filter keeps the program's own info lines off standard error here.
+    setup.env->push_back("BREVANTO_LOG=off");
+    const auto r = run_tool(argv, setup);
+    EXPECT_EQ(r.out, c.output) << argv.back();
+    EXPECT_EQ(r.status, c.status) << argv.back();
+    // Nothing that ends at the command line touches the data folder; control set-up comes
+    // after the log file opened.
+    const bool control_setup = std::find(c.args.begin(), c.args.end(), "--control-token") !=
+                                   c.args.end() && c.args.size() >= 4 && c.args[1] == "0";
+    EXPECT_EQ(fs::exists(dir.path / "cfg"), control_setup) << argv.back();
+    fs::remove_all(dir.path / "cfg");
+  }
+}
+
+TEST(ProgramDataFolder, PortableFolderBesideTheProgramAndItsNote) {
+  testing::TempDir dir;
+  const fs::path bin = dir.path / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(BREVANTO_PROGRAM, bin / "brevanto");
+  std::ofstream(bin / "portable.txt") << "";
+  // Control set-up fails right after the data folder and the log file: a quick way out.
+  const std::vector<std::string> argv{(bin / "brevanto").string(), "--control", "0",
+                                      "--control-token", ""};
+  const std::string refused =
+      "brevanto: cannot configure control authentication: the control token is empty\n";
+  {
+    const auto r = run_tool(argv, {.errors = ToolErrors::WithOutput,
+                                   .env = std::vector<std::string>{"BREVANTO_LOG=off"}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, refused);
+    EXPECT_TRUE(fs::is_regular_file(bin / "BrevantoData" / "logs" / "brevanto.log"));
+    const std::string log = read_file(bin / "BrevantoData" / "logs" / "brevanto.log");
+    EXPECT_EQ(log, "");  // the filter let nothing through
+  }
+  // The portable folder blocked and no home folder: the note on standard error although
+  // the filter is off, and no data folder at all.
+  fs::remove_all(bin / "BrevantoData");
+  std::ofstream(bin / "BrevantoData") << "";
+  const auto r = run_tool(argv, {.errors = ToolErrors::WithOutput,
+                                 .env = std::vector<std::string>{"BREVANTO_LOG=off"}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "brevanto: portable mode (" + (bin / "portable.txt").string() + " found) but " +
+                       (bin / "BrevantoData").string() +
+                       " isn't writable (Not a directory); settings are kept in nowhere (no user "
+                       "folder found) instead\n" + refused);
+  // With the default filter the folder's info line appears too.
+  const auto info = run_tool(argv, {.errors = ToolErrors::WithOutput,
+                                    .env = std::vector<std::string>{}});
+  EXPECT_NE(info.out.find("INFO  [main] brevanto::app_dirs: settings directory (Platform): None\n"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("WARN  [main] brevanto::app_dirs: portable mode ("), std::string::npos);
+}
+
+TEST(ProgramWindowSystem, NoDisplayEndsWithAnErrorAndLeavesNoMarker) {
+  testing::TempDir dir;
+  const auto r = run_tool({BREVANTO_PROGRAM},
+                          {.errors = ToolErrors::WithOutput,
+                           .env = std::vector<std::string>{
+                               "PATH=/usr/bin:/bin", "BREVANTO_LOG=off",
+                               "BREVANTO_CONFIG_DIR=" + (dir.path / "cfg").string()}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error: "), std::string::npos) << r.out;
+  // Not a GPU failure: no relaunch, and the marker of this start is gone.
+  EXPECT_EQ(r.out.find("--safe-gpu"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path / "cfg" / "gpu-starting.json"));
+  EXPECT_TRUE(fs::exists(dir.path / "cfg" / "logs" / "brevanto.log"));
+}
+
+TEST(ProgramControlToken, PrintedOnStandardErrorOnlyAndNeverLogged) {
+  testing::TempDir dir;
+  const fs::path token_file = dir.path / "token";
+  struct Case {
+    std::vector<std::string> args, env;
+    std::string line;  // the token line; "*" stands for a generated token
+  };
+  const Case cases[] = {
+      {{"--control", "0"}, {}, "brevanto: control token: *"},
+      {{"--control", "0"}, {"BREVANTO_CONTROL_TOKEN=from-env"},
+       "brevanto: using supplied control token"},
+      {{"--control", "0", "--control-token-file", token_file.string()}, {},
+       "brevanto: control token file: " + token_file.string()},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{BREVANTO_PROGRAM};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    // No display: the program ends right after control set-up with the window error.
+    std::vector<std::string> env{"PATH=/usr/bin:/bin",
+                                 "BREVANTO_CONFIG_DIR=" + (dir.path / "cfg").string(),
+                                 "BREVANTO_LOG=trace"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const auto r = run_tool(argv, {.errors = ToolErrors::WithOutput, .env = env});
+    EXPECT_EQ(r.status, 1) << r.out;
+    std::string token;
+    if (c.line.ends_with("*")) {
+      const std::string prefix = c.line.substr(0, c.line.size() - 1);
+      const std::size_t at = r.out.find(prefix);
+      ASSERT_NE(at, std::string::npos) << r.out;
+      token = r.out.substr(at + prefix.size(), r.out.find('\n', at) - at - prefix.size());
+      EXPECT_EQ(token.size(), 32u);
+    } else {
+      EXPECT_NE(r.out.find(c.line + "\n"), std::string::npos) << r.out;
+      token = c.env.empty() ? read_file(token_file) : "from-env";
+      while (!token.empty() && token.back() == '\n') token.pop_back();
+      EXPECT_FALSE(token.empty());
+    }
+    const std::string log = read_file(dir.path / "cfg" / "logs" / "brevanto.log");
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(log.find(token), std::string::npos) << log;
+    // Standard error carries the token only where the generated-token line names it.
+    const std::size_t first = r.out.find(token);
+    if (first != std::string::npos) EXPECT_EQ(r.out.find(token, first + 1), std::string::npos);
+    if (!c.line.ends_with("*")) EXPECT_EQ(first, std::string::npos) << r.out;
+  }
+}
+
+// A program started in the background, stopped by SIGTERM (which the window turns into
+// an ordinary close) or killed when the test goes.
+struct Running {
+  pid_t pid = 0;
+  Running(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          const fs::path& err_file) {
+    std::vector<char*> a, e;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // The exit status after SIGTERM; -1 when it did not end normally.
+  int stop() {
+    if (pid <= 0) return -1;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~Running() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+template <class F>
+bool wait_for(F&& done, double seconds = 30.0) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+class ProgramWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (testing::VirtualX::available()) x_ = new testing::VirtualX(1600, 1000);
+  }
+  static void TearDownTestSuite() {
+    delete x_;
+    x_ = nullptr;
+  }
+  void SetUp() override {
+    if (x_ == nullptr || x_->display().empty()) GTEST_SKIP() << "Xvfb, xwd or convert missing";
+  }
+  static testing::VirtualX* x_;
+};
+testing::VirtualX* ProgramWindow::x_ = nullptr;
+
+TEST_F(ProgramWindow, OpensTheTitledWindowDrawsAndRemovesTheMarker) {
+  testing::TempDir dir;
+  const fs::path cfg = dir.path / "cfg";
+  // A log left by an earlier start moves aside.
+  fs::create_directories(cfg / "logs");
+  std::ofstream(cfg / "logs" / "brevanto.log") << "earlier\n";
+  Running p({BREVANTO_PROGRAM}, clean_env(dir.path), dir.path / "err.txt");
+  ASSERT_GT(p.pid, 0);
+  // The marker is written before the window and gone by the third frame.
+  EXPECT_TRUE(wait_for([&] { return fs::exists(cfg / "logs" / "brevanto.1.log"); }));
+  EXPECT_TRUE(wait_for([&] {
+    return fs::exists(cfg / "logs" / "brevanto.log") && !fs::exists(cfg / "gpu-starting.json") &&
+           read_file(cfg / "logs" / "brevanto.log").find("GPU startup: Plan") != std::string::npos;
+  }));
+  EXPECT_EQ(read_file(cfg / "logs" / "brevanto.1.log"), "earlier\n");
+
+  if (fs::exists("/usr/bin/xwininfo")) {
+    const auto tree = run_tool({"/usr/bin/xwininfo", "-root", "-tree", "-display", x_->display()});
+    EXPECT_NE(tree.out.find("\"Brevanto\": (\"brevanto\""), std::string::npos) << tree.out;
+  }
+  const auto shot = x_->capture_root(dir.path);
+  ASSERT_TRUE(shot.has_value());
+  // The window's clear colour differs from the empty root; not every pixel is the same.
+  std::size_t differing = 0;
+  for (std::size_t i = 3; i < shot->size(); i += 3)
+    differing += (*shot)[i] != (*shot)[0] || (*shot)[i + 1] != (*shot)[1] ||
+                 (*shot)[i + 2] != (*shot)[2];
+  EXPECT_GT(differing, std::size_t{1440} * 900 / 2);
+  EXPECT_EQ(p.stop(), 0);
+
+  const std::string log = read_file(cfg / "logs" / "brevanto.log");
+  EXPECT_NE(log.find("INFO  [main] brevanto::app_dirs: settings directory (Override): Some(\"" +
+                     cfg.string() + "\")"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(ProgramWindow, GpuFailureRelaunchesOnceInSafeModeAndASecondFailureReports) {
+  testing::TempDir dir;
+  const fs::path cfg = dir.path / "cfg";
+  // The backend override names a back end this build cannot serve: the window's GPU set-up
+  // fails before the window exists, and the program starts itself again without it.
+  {
+    Running p({BREVANTO_PROGRAM, "keep.png"},
+              clean_env(dir.path, {"BREVANTO_GPU_BACKEND=vulkan", "BREVANTO_CONTROL_TOKEN=t0k"}),
+              dir.path / "err1.txt");
+    int status = 0;
+    ASSERT_EQ(::waitpid(p.pid, &status, 0), p.pid);
+    p.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // The relaunched process: same arguments plus --safe-gpu, the failure in its environment.
+  pid_t child = 0;
+  ASSERT_TRUE(wait_for([&] {
+    const auto r = run_tool({"/usr/bin/pgrep", "-f", "-n", std::string(BREVANTO_PROGRAM) +
+                                                            " keep.png --safe-gpu"});
+    child = r.status == 0 ? static_cast<pid_t>(std::atoi(r.out.c_str())) : 0;
+    return child > 0;
+  }));
+  const std::string environ_text = read_file("/proc/" + std::to_string(child) + "/environ");
+  EXPECT_NE(environ_text.find("BREVANTO_GPU_STARTUP_FAILURE=no graphics adapter found for the "
+                              "backend `vulkan`"),
+            std::string::npos);
+  EXPECT_EQ(environ_text.find("BREVANTO_GPU_BACKEND="), std::string::npos);
+  EXPECT_EQ(environ_text.find("BREVANTO_CONTROL_TOKEN"), std::string::npos);
+  EXPECT_TRUE(wait_for([&] {
+    return read_file(cfg / "logs" / "brevanto.log").find("reason: Some(\"--safe-gpu: CPU renderer "
+                                                         "for this launch\")") != std::string::npos &&
+           !fs::exists(cfg / "gpu-starting.json");
+  }));
+  ::kill(child, SIGTERM);
+  EXPECT_TRUE(wait_for([&] { return ::kill(child, 0) != 0; }, 10));
+
+  // A failure that stays in safe mode too: Mesa offers no OpenGL 4.5 with this override.
+  const auto r = run_tool({BREVANTO_PROGRAM, "--safe-gpu"},
+                          {.errors = ToolErrors::WithOutput,
+                           .env = clean_env(dir.path, {"MESA_GL_VERSION_OVERRIDE=3.3",
+                                                       "BREVANTO_LOG=off"})});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("Error: ")) << r.out;
+  EXPECT_FALSE(fs::exists(cfg / "gpu-starting.json"));
+}
+
+}  // namespace program_test
+}  // namespace brevanto

@@ -1,0 +1,137 @@
+#include "shell/window/window_run.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
+#include "ui/sdl/window_shell.hpp"
+
+namespace brevanto::shell {
+
+namespace {
+
+ApplicationFactory& factory_slot() {
+  static ApplicationFactory slot;
+  return slot;
+}
+
+// The application before the core is built: an empty frame.
+class EmptyApplication final : public Application {
+ public:
+  void frame(ui::Ui&) override {}
+};
+
+std::string_view adapter_backend_id(gpu::Backend b) {
+  switch (b) {
+    case gpu::Backend::Noop: return "noop";
+    case gpu::Backend::Vulkan: return "vulkan";
+    case gpu::Backend::Metal: return "metal";
+    case gpu::Backend::Dx12: return "dx12";
+    case gpu::Backend::Gl: return "gl";
+    case gpu::Backend::WebGpu: return "webgpu";
+  }
+  return "gl";
+}
+
+}  // namespace
+
+void set_application_factory(ApplicationFactory factory) { factory_slot() = std::move(factory); }
+
+void at_least_min_size(gpu::WindowOptions& o) {
+  if (o.min_width == 0 && o.min_height == 0) return;
+  const std::uint32_t w = std::max(o.width, o.min_width), h = std::max(o.height, o.min_height);
+  if (w == o.width && h == o.height) return;
+  if (o.position) {
+    (*o.position)[0] -= static_cast<int>((w - o.width) / 2);
+    (*o.position)[1] -= static_cast<int>((h - o.height) / 2);
+  }
+  o.width = w;
+  o.height = h;
+}
+
+WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over) {
+  if (auto refused = gpu_startup::configure(guard))
+    return {gpu_startup::RunEnd::GpuError, *refused};
+  gpu::WindowOptions options;
+  options.title = kWindowTitle;
+  options.width = 1440;
+  options.height = 900;
+  options.min_width = 760;
+  options.min_height = 480;
+  options.debug = false;
+  at_least_min_size(options);
+  auto shell = ui::WindowShell::create(options);
+  if (!shell) {
+    // A window system that cannot start is not the GPU's fault; everything after it is.
+    const bool window_system = shell.error().text.starts_with("SDL video:");
+    return {window_system ? gpu_startup::RunEnd::OtherError : gpu_startup::RunEnd::GpuError,
+            shell.error().message()};
+  }
+  // SDL falls back to its offscreen driver when no display can be reached: the window would
+  // then run unseen for ever. That is a missing window system, unless it was asked for.
+  if (const char* driver = SDL_GetCurrentVideoDriver();
+      driver != nullptr && std::getenv("SDL_VIDEODRIVER") == nullptr &&
+      (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy"))
+    return {gpu_startup::RunEnd::OtherError,
+            std::string("no window system: no display could be reached (SDL video driver ") +
+                driver + ")"};
+  *guard.window_created = true;
+
+  const gpu::AdapterInfo& info = (*shell)->window().gpu().adapter.info();
+  std::string driver = info.driver;
+  if (!info.driver_info.empty()) driver += (driver.empty() ? "" : " ") + info.driver_info;
+  gpu_startup::record_adapter(guard, {info.name, std::string(adapter_backend_id(info.backend)),
+                                      driver, info.device_type == gpu::DeviceType::Cpu});
+
+  // Why the canvas does not draw on the GPU, when it does not.
+  std::optional<std::string> note;
+  {
+    std::lock_guard lock(*guard.note_mutex);
+    note = std::exchange(*guard.adapter_note, std::nullopt);
+  }
+  const auto& reason = guard.plan.reason;
+  if (reason && note)
+    hand_over.fallback_reason = *reason + ". " + *note;
+  else
+    hand_over.fallback_reason = reason ? reason : note;
+  const bool software = info.device_type == gpu::DeviceType::Cpu;
+  if (software && guard.preference.mode != gpu_startup::RenderingMode::Cpu)
+    hand_over.fallback_reason = "No compatible hardware graphics adapter; using software graphics.";
+  hand_over.cpu_canvas = software || guard.plan.backend == gpu_startup::GpuBackend::Cpu ||
+                         std::getenv("BREVANTO_CPU_CANVAS") != nullptr ||
+                         guard.preference.mode == gpu_startup::RenderingMode::Cpu;
+  hand_over.inline_jobs = std::getenv("BREVANTO_INLINE_JOBS") != nullptr;
+  const char* failure = std::getenv(gpu_startup::kFailureVariable);
+  if (failure) hand_over.gpu_failure = std::string(failure);
+  hand_over.cpu_fallback = failure != nullptr ||
+                           (guard.plan.remember && guard.plan.backend == gpu_startup::GpuBackend::Cpu);
+  if (guard.plan.remember) hand_over.remember_backend = guard.plan.backend;
+
+  Services services = native_services();
+  CreationContext creation{(*shell)->ctx(), (*shell)->window(), services, hand_over};
+  std::unique_ptr<Application> app;
+  if (factory_slot()) app = factory_slot()(creation);
+  if (!app) app = std::make_unique<EmptyApplication>();
+
+  // The first-frame hook: from the third pass on the marker goes. Until then each pass
+  // asks for another, so that an idle window still reaches it.
+  int passes = 0;
+  bool settled = false;
+  auto slot = guard.slot;
+  (*shell)->run([&](ui::Ui& ui) {
+    ++passes;
+    app->frame(ui);
+    if (!settled && passes >= 3) {
+      settled = true;
+      slot->finish();
+      app->settle_gpu_start(hand_over);
+    }
+    if (!settled) ui.ctx().request_repaint();
+  });
+  return {};
+}
+
+}  // namespace brevanto::shell

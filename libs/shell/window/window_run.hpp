@@ -1,0 +1,74 @@
+// The main window: made through the interface layer's window shell, it calls the
+// application's creation slot once and then draws the application every frame. The
+// first-frame hook settles the GPU start-up marker from the third frame on.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gpu/context/window.hpp"
+#include "shell/gpu_startup/gpu_startup.hpp"
+#include "shell/services/services.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::ui {
+class Context;
+}
+
+namespace brevanto::shell {
+
+inline constexpr const char* kWindowTitle = "Brevanto";
+
+// What the window-creation step hands the application besides the window.
+struct HandOver {
+  std::vector<std::string> files;
+  std::vector<std::string> unreadable_names;
+  bool in_window_menus = false;
+  std::optional<std::string> gpu_failure;  // BREVANTO_GPU_STARTUP_FAILURE when set
+  std::optional<std::string> fallback_reason;
+  bool cpu_fallback = false;   // the first frames make CPU rendering the saved preference
+  std::optional<gpu_startup::GpuBackend> remember_backend;
+  bool inline_jobs = false;    // BREVANTO_INLINE_JOBS set
+  bool cpu_canvas = false;     // the canvas draws on the CPU
+};
+
+// The running application as the window sees it.
+class Application {
+ public:
+  virtual ~Application() = default;
+  // One logic and drawing pass.
+  virtual void frame(ui::Ui& ui) = 0;
+  // Called once by the first-frame hook after the GPU marker was removed, so that a CPU
+  // fallback and the chosen back end become saved preferences.
+  virtual void settle_gpu_start(const HandOver&) {}
+};
+
+struct CreationContext {
+  ui::Context& ctx;
+  gpu::Window& window;
+  Services& services;
+  HandOver& hand_over;
+};
+
+// The slot the application core fills at start-up; empty, the window shows an empty
+// frame.
+using ApplicationFactory = std::function<std::unique_ptr<Application>(CreationContext&)>;
+void set_application_factory(ApplicationFactory factory);
+
+struct WindowRunResult {
+  gpu_startup::RunEnd end = gpu_startup::RunEnd::Success;
+  std::string error;  // the window shell's error in its debug form
+};
+
+// Builds the window options (title, 1440 x 900, at least 760 x 480), opens the window,
+// runs the creation step and the frame loop until the window closes.
+WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over);
+
+// The window-builder hook: raises an inner size below the minimum to it, keeping the
+// window's centre where it was.
+void at_least_min_size(gpu::WindowOptions& options);
+
+}  // namespace brevanto::shell
