@@ -1,5 +1,13 @@
 #include "io/export.hpp"
 
+#include <memory>
+
+#include "codecs/encode.hpp"
+#include "codecs/image.hpp"
+#include "codecs/png/png.hpp"
+#include "compose/flatten/flatten.hpp"
+#include "format/manifest/document_convert.hpp"
+#include "format/store/writer.hpp"
 #include "io/flat/flat_export.hpp"
 
 namespace brevanto::io {
@@ -15,7 +23,32 @@ constexpr std::string_view kFirstExtension[] = {"png", "jpg", "tif", "webp", "gi
 
 }  // namespace
 
-std::expected<ExportResult, IoError> writers::native(const Document&) { return cannot_write("native documents"); }
+std::expected<std::vector<std::uint8_t>, std::string> preview_png(std::uint32_t width, std::uint32_t height,
+                                                                  std::span<const std::uint8_t> rgba) {
+  auto img = codecs::Image::from_raw(width, height, codecs::ChannelLayout::Rgba, codecs::SampleType::U8,
+                                     std::vector<std::uint8_t>(rgba.begin(), rgba.end()));
+  if (!img) return std::unexpected(img.error().message());
+  auto png = codecs::png::encode(*img, codecs::SampleType::U8, codecs::ChannelLayout::Rgba, codecs::kPreviewEncodeOptions);
+  if (!png) return std::unexpected(png.error().message());
+  return std::move(*png);
+}
+
+void install_preview_encoder() { convert::set_png_encoder(&preview_png); }
+
+std::expected<ExportResult, IoError> writers::native(const Document& doc) {
+  if (!convert::png_encoder()) install_preview_encoder();
+  auto shared = std::make_shared<const Document>(doc);
+  SaveOptions previews;
+  for (const std::uint32_t side : {256u, 1024u}) {
+    auto t = thumbnail(shared, side);
+    if (!t) return std::unexpected(IoError::text(IoError::Kind::Unsupported, t.error().message()));
+    PreviewImage p{t->width, t->height, std::move(t->bytes)};
+    (side == 256 ? previews.thumbnail : previews.composite) = std::move(p);
+  }
+  auto bytes = store::save_to_bytes(doc, previews);
+  if (!bytes) return std::unexpected(IoError::native(std::move(bytes.error())));
+  return ExportResult{std::move(*bytes), {}};
+}
 std::expected<ExportResult, IoError> writers::psd(const Document&, bool, const ExportOptions&) {
   return cannot_write("PSD and PSB files");
 }

@@ -2,7 +2,10 @@
 // the target's extension. Nothing is written to disk here.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -24,8 +27,15 @@ std::string target_extension(std::string_view name);
 // document's own file; only a path the caller names explicitly can.
 std::string default_export_path(std::string_view source, codecs::Format format);
 
-// The writers of this door that other parts of the system provide. Not built yet: each
-// reports that its kind of file cannot be written in this build.
+// The PNG encoder of the native store's previews (8-bit RGBA through our PNG writer with
+// the preview options), and its installation as the store's encoder; the native export
+// installs it when none is.
+std::expected<std::vector<std::uint8_t>, std::string> preview_png(std::uint32_t width, std::uint32_t height,
+                                                                  std::span<const std::uint8_t> rgba);
+void install_preview_encoder();
+
+// The writers of this door that other parts of the system provide: the native store, and
+// those not built yet, which report that their kind of file cannot be written in this build.
 namespace writers {
 std::expected<ExportResult, IoError> native(const Document& doc);
 std::expected<ExportResult, IoError> psd(const Document& doc, bool psb, const ExportOptions& options);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/format.hpp"
+#include "format/store/reader.hpp"
 #include "io/flat/flat_import.hpp"
 
 namespace brevanto::io {
@@ -101,9 +102,14 @@ bool svg::is_svg(std::span<const std::uint8_t> bytes) {
   return false;
 }
 
-// The readers still to come.
-bool readers::is_qvelt(std::span<const std::uint8_t>) { return false; }
-std::expected<ImportResult, IoError> readers::native(std::span<const std::uint8_t>) { return not_built("native documents"); }
+// The native store, and the readers still to come.
+bool readers::is_qvelt(std::span<const std::uint8_t> bytes) { return store::is_qvelt(bytes); }
+std::expected<ImportResult, IoError> readers::native(std::span<const std::uint8_t> bytes) {
+  const LoadLimits limits{268435456, 1073741824, 17179869184ull, true};
+  auto doc = store::load_from_bytes_with(bytes, limits);
+  if (!doc) return std::unexpected(IoError::native(std::move(doc.error())));
+  return ImportResult{std::move(*doc), {}, false, false};
+}
 std::expected<ImportResult, IoError> readers::psd(std::string_view, std::span<const std::uint8_t>, const Interrupt&) {
   return not_built("PSD and PSB files");
 }

@@ -1,6 +1,6 @@
 // The import front door: the bytes and name of any file the editor opens, recognised by
 // fixed signatures first and the name's extension after, in a fixed order, and handed to
-// one reader. Readers not part of this build yet (native bundle, PSD/PSB, Affinity,
+// one reader. Readers not part of this build yet (PSD/PSB, Affinity,
 // OpenRaster, Paint.NET, riveza VOZ, SVG) answer with an Unsupported error naming the
 // kind of file.
 #pragma once
@@ -34,8 +34,8 @@ namespace svg {
 bool is_svg(std::span<const std::uint8_t> bytes);
 }  // namespace svg
 
-// The readers of this door that other parts of the system provide. Not built yet: each
-// reports that its kind of file cannot be opened in this build.
+// The readers of this door that other parts of the system provide: the native store, and
+// those not built yet, which report that their kind of file cannot be opened in this build.
 namespace readers {
 bool is_qvelt(std::span<const std::uint8_t> bytes);
 std::expected<ImportResult, IoError> native(std::span<const std::uint8_t> bytes);

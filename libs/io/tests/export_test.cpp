@@ -5,6 +5,7 @@
 #include "codecs/decode.hpp"
 #include "codecs/image.hpp"
 #include "io/export.hpp"
+#include "io/import.hpp"
 #include "io/flat/flat_import.hpp"
 
 namespace brevanto {
@@ -34,7 +35,6 @@ TEST(ExportDoor, ChoosesTheWriterByExtension) {
       {"a.PDN", "unsupported: PDN is import-only; save as .qvelt to preserve all layers and blend modes"},
       {"x.ora", "unsupported: OpenRaster documents cannot be written in this build"},
       {"x.psb", "unsupported: PSD and PSB files cannot be written in this build"},
-      {"x.qvelt", "unsupported: native documents cannot be written in this build"},
       {"x.heic", "unsupported: HEIF cannot be written in this build"},
   };
   for (const auto& c : cases) {
@@ -50,6 +50,27 @@ TEST(ExportDoor, ChoosesTheWriterByExtension) {
     ASSERT_TRUE(back.has_value()) << c.name;
     EXPECT_EQ(back->width, 4u);
   }
+}
+
+// The native bundle round-trips through both doors, with PNG previews from our writer.
+TEST(ExportDoor, NativeBundleRoundTrip) {
+  const Document d = small_doc();
+  const auto saved = io::export_(d, "doc.QVELT", {});
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  EXPECT_TRUE(saved->warnings.empty());
+  const std::string_view text(reinterpret_cast<const char*>(saved->bytes.data()), saved->bytes.size());
+  EXPECT_NE(text.find("thumb.png"), std::string_view::npos);
+  EXPECT_NE(text.find("\x89PNG\r\n"), std::string_view::npos);
+  const auto back = io::import_with_svg_group_depth_and_interrupt("renamed.bin", saved->bytes, 100, io::interrupt::never());
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(back->document.name, d.name);  // a native document keeps its stored name
+  ASSERT_EQ(back->document.layers.size(), 1u);
+  const Rect all{0, 0, 4, 3};
+  EXPECT_EQ(back->document.layers[0].surface()->to_interleaved(all), d.layers[0].surface()->to_interleaved(all));
+  // The preview encoder gives files our decoder reads back.
+  const auto png = io::preview_png(2, 1, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ(codecs::decode(*png)->data, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(ExportDoor, LayeredTiffOfABackgroundIsFlat) {

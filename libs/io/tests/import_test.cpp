@@ -39,6 +39,7 @@ std::string route(std::string_view name, const Bytes& bytes) {
   const auto r = io::import_with_svg_group_depth_and_interrupt(name, bytes, 100, io::interrupt::never());
   if (r) return "flat " + r->document.name;
   const std::string m = r.error().message();
+  if (m.starts_with("qvelt: ")) return "qvelt";
   const auto cut = m.find(" cannot be opened");
   return cut == std::string::npos ? m : m.substr(std::string("unsupported: ").size(), cut - 13);
 }
@@ -56,7 +57,7 @@ TEST(ImportDoor, RoutesByBytesThenName) {
   const Case cases[] = {
       {"x.png", {}, "codec: unrecognized image format"},
       {"x.svg", {}, "SVG drawings"},
-      {"Picture.QVELT", png, "native documents"},
+      {"Picture.QVELT", png, "qvelt"},
       {"x.pdn", psd, "PSD and PSB files"},
       {"x.png", Bytes{0x00, 0xFF, 0x4B, 0x41, 1, 2}, "Affinity documents"},
       {"a.AFPhoto", Bytes{1}, "Affinity documents"},
