@@ -120,7 +120,9 @@ TEST(StoreRoundTrip, SavedByAnotherProcessWriter) {
 TEST(StoreRoundTrip, SavedByAnotherProcess) {
   TempDir dir;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string cmd = "BREVANTO_ID_WRITER_DIR='" + dir.path.string() + "' '" + self +
+  // The writer runs its one test whole, whatever sharding this run uses.
+  const std::string cmd = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX"
+                          " -u GTEST_SHARD_STATUS_FILE BREVANTO_ID_WRITER_DIR='" + dir.path.string() + "' '" + self +
                           "' --gtest_filter=StoreRoundTrip.SavedByAnotherProcessWriter"
                           " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
