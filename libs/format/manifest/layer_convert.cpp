@@ -166,6 +166,18 @@ std::expected<SharedBytes, FormatError> fetch_opt_blob_of(Loader& loader,
   return loader.fetch().blob(*name);
 }
 
+// Loads the rendered cache and the kept source bytes that text and shape layers share.
+template <class Out, class Stored>
+std::expected<void, FormatError> load_cache_and_raw(Loader& loader, const Stored& c, Out& out) {
+  auto cache = loader.opt_surface(c.cache);
+  if (!cache) return std::unexpected(std::move(cache.error()));
+  out.cache = std::move(*cache);
+  auto raw = fetch_opt_blob_of(loader, c.psd_raw);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  out.psd_raw = std::move(*raw);
+  return {};
+}
+
 // The contents identifier of a loaded smart object.
 SmartContentsId contents_id_for(Loader& loader, const ContentM::Smart& m) {
   if (m.contents_id) {
@@ -259,12 +271,8 @@ std::expected<LayerContent, FormatError> content_from_record(Loader& loader, con
           t.size_pt = c.size_pt;
           t.color = c.color;
           t.transform = c.transform;
-          auto cache = loader.opt_surface(c.cache);
-          if (!cache) return std::unexpected(std::move(cache.error()));
-          t.cache = std::move(*cache);
-          auto raw = fetch_opt_blob_of(loader, c.psd_raw);
-          if (!raw) return std::unexpected(std::move(raw.error()));
-          t.psd_raw = std::move(*raw);
+          if (auto done = load_cache_and_raw(loader, c, t); !done)
+            return std::unexpected(std::move(done.error()));
           t.runs = c.runs;
           t.paragraphs = c.paragraphs;
           t.shape = c.shape;
@@ -278,12 +286,8 @@ std::expected<LayerContent, FormatError> content_from_record(Loader& loader, con
           s.fill = c.fill;
           s.stroke = c.stroke;
           s.live = c.live;
-          auto cache = loader.opt_surface(c.cache);
-          if (!cache) return std::unexpected(std::move(cache.error()));
-          s.cache = std::move(*cache);
-          auto raw = fetch_opt_blob_of(loader, c.psd_raw);
-          if (!raw) return std::unexpected(std::move(raw.error()));
-          s.psd_raw = std::move(*raw);
+          if (auto done = load_cache_and_raw(loader, c, s); !done)
+            return std::unexpected(std::move(done.error()));
           return LayerContent(std::move(s));
         } else {
           static_assert(std::is_same_v<C, ContentM::Smart>);

@@ -433,6 +433,44 @@ TEST(StoreBundle, DirSourceBoundsAndKinds) {
 
 // Damaged packages: truncated, bit-flipped and overwritten bytes of a valid ZIP package,
 // and edited format versions, give errors or a correct load, never a crash.
+TEST(StoreBundle, OverlappingZipEntriesAreRefused) {
+  // A directory entry that points at another entry's local header reads that entry's
+  // bytes under its own name; since each object is named by its content, no such pair
+  // may load, whichever two entries share the bytes.
+  const Contents c{2, {tile_bytes(7), tile_bytes(8)}, {bytes_of("icc profile"), {}}};
+  store::QveltWriter w;
+  auto saved = w.write_zip(package_of(c));
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  const std::vector<std::uint8_t>& good = saved->bytes;
+  auto u16 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::size_t>(b[at] | (b[at + 1] << 8));
+  };
+  auto u32 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+                                      (static_cast<std::uint32_t>(b[at + 3]) << 24));
+  };
+  ASSERT_GE(good.size(), 22u);
+  const std::size_t end = good.size() - 22;  // no archive comment
+  ASSERT_EQ(u32(good, end), 0x06054b50u);
+  const std::size_t count = u16(good, end + 10);
+  std::vector<std::size_t> offset_at;  // where each entry's local-header offset is stored
+  for (std::size_t p = u32(good, end + 16), k = 0; k < count; ++k) {
+    ASSERT_EQ(u32(good, p), 0x02014b50u);
+    offset_at.push_back(p + 42);
+    p += 46 + u16(good, p + 28) + u16(good, p + 30) + u16(good, p + 32);
+  }
+  ASSERT_GE(offset_at.size(), 4u);  // manifest, two tiles, profile
+  for (std::size_t from = 0; from < count; ++from)
+    for (std::size_t to = 0; to < count; ++to) {
+      if (from == to) continue;
+      std::vector<std::uint8_t> m = good;
+      std::copy_n(good.begin() + static_cast<std::ptrdiff_t>(offset_at[to]), 4,
+                  m.begin() + static_cast<std::ptrdiff_t>(offset_at[from]));
+      auto r = store_pkg::load_zip_contents(m);
+      EXPECT_FALSE(r.has_value()) << "entry " << from << " reads entry " << to;
+    }
+}
+
 TEST(StoreBundle, MutatedPackagesNeverCrash) {
   // One tile and two payloads keep each round short; the damage lands in the same kinds
   // of places (headers, directory, manifest, frames).

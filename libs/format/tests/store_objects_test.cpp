@@ -79,6 +79,12 @@ TEST(StoreObjects, DecodingFailuresAreErrors) {
   trailing.push_back(0);
   auto flipped = good;
   flipped[good.size() - 2] ^= 0x10;  // inside the checksum
+  auto two_frames = good;
+  two_frames.insert(two_frames.end(), good.begin(), good.end());
+  // A frame without a content size whose window descriptor asks for 2 GiB (window log 31),
+  // then one raw last block of one byte.
+  const std::vector<std::uint8_t> huge_window = {0x28, 0xb5, 0x2f, 0xfd, 0x00, 0xa8,
+                                                 0x09, 0x00, 0x00, 0x41};
   struct Case {
     const char* what;
     std::vector<std::uint8_t> stored;
@@ -90,6 +96,8 @@ TEST(StoreObjects, DecodingFailuresAreErrors) {
       {"empty", {}, raw.size(), ""},
       {"cut short", truncated, raw.size(), ""},
       {"bytes after the frame", trailing, raw.size(), ""},
+      {"a second frame after the first", two_frames, raw.size(), ""},
+      {"a 2 GiB window", huge_window, 1, ""},
       {"bad checksum", flipped, raw.size(), ""},
       {"one byte too few expected", good, raw.size() - 1,
        "corrupt .qvelt bundle: e: expected 262143 bytes, got 262144"},

@@ -4,7 +4,10 @@
 // without a crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -95,6 +98,55 @@ TEST(StoreRoundTrip, StoredIdentifiersAboveTheCounter) {
       EXPECT_LT(NEXT_ID.load(), first);
     }
   }
+}
+
+// A document saved by another process keeps its identifiers when this process has not
+// handed them out yet; opening the same file a second time gives fresh ones. The writer is
+// this test binary run again, with SavedByAnotherProcessWriter as its only test.
+TEST(StoreRoundTrip, SavedByAnotherProcessWriter) {
+  const char* out = std::getenv("BREVANTO_ID_WRITER_DIR");
+  if (out == nullptr) GTEST_SKIP() << "runs only as the writer of SavedByAnotherProcess";
+  // A process that has run for a while: its counter is well ahead of a fresh one's.
+  for (int i = 0; i < 5000; ++i) (void)take_next_id();
+  const Document doc = every_kind(ColorMode::Rgb, SampleType::U8, true);
+  store::QveltWriter writer;
+  auto saved = writer.save_dir(doc, fs::path(out) / "doc.qvelt", {});
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  std::ofstream ids(fs::path(out) / "ids.txt");
+  ids << doc.id.value;
+  for (const Layer& l : doc.layers) ids << ' ' << l.id.value;
+}
+
+TEST(StoreRoundTrip, SavedByAnotherProcess) {
+  TempDir dir;
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  // The writer runs its one test whole, whatever sharding this run uses.
+  const std::string cmd = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX"
+                          " -u GTEST_SHARD_STATUS_FILE BREVANTO_ID_WRITER_DIR='" + dir.path.string() + "' '" + self +
+                          "' --gtest_filter=StoreRoundTrip.SavedByAnotherProcessWriter"
+                          " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<std::uint64_t> written;
+  std::ifstream in(dir.path / "ids.txt");
+  for (std::uint64_t v; in >> v;) written.push_back(v);
+  ASSERT_GE(written.size(), 2u);
+  ASSERT_GT(written.front(), NEXT_ID.load());  // the writer's ids are unused here
+
+  auto ids_of = [](const Document& d) {
+    std::vector<std::uint64_t> v{d.id.value};
+    for (const Layer& l : d.layers) v.push_back(l.id.value);
+    return v;
+  };
+  auto first = load_path_with(dir.path / "doc.qvelt", {});
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  EXPECT_EQ(ids_of(*first), written);
+  for (std::uint64_t id : written) EXPECT_GT(NEXT_ID.load(), id);
+
+  auto second = load_path_with(dir.path / "doc.qvelt", {});
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  EXPECT_EQ(store_doc::difference_apart_from_ids(*first, *second), "");
+  for (std::uint64_t id : ids_of(*second))
+    EXPECT_EQ(std::count(written.begin(), written.end(), id), 0) << id;
 }
 
 TEST(StoreRoundTrip, RepeatedFolderSavesWriteOnlyChangedObjects) {
