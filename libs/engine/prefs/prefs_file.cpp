@@ -15,6 +15,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The longest preferences file read: far beyond any real one, and short enough that a
+// stray huge file never costs more memory than this.
+constexpr std::uint64_t kMaxPrefsFileBytes = 16ull << 20;
+
 }  // namespace
 
 std::expected<void, std::string> write_prefs_file(const std::filesystem::path& path,
@@ -28,9 +32,14 @@ std::expected<void, std::string> write_prefs_file(const std::filesystem::path& p
 
 PrefsFileLoad load_prefs_file(Session& s, const std::filesystem::path& path, const AtomicFs& fs) {
   PrefsFileLoad out;
-  auto bytes = read_file_with(path, kReadChunk);
+  auto bytes = read_file_at_most(path, kMaxPrefsFileBytes, kReadChunk);
   if (!bytes) return out;
   out.read = true;
+  if (bytes->size() > kMaxPrefsFileBytes) {
+    out.error = "preferences: " + path.filename().string() +
+                " is larger than 16 MiB and was not read";
+    return out;
+  }
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto loaded = s.load_prefs_json(text);
   if (loaded) {

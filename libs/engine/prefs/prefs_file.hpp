@@ -32,7 +32,8 @@ struct PrefsFileLoad {
 };
 
 // Reads the file at `path` into the session (Session::load_prefs_json). No file, or one that
-// can't be read, leaves the defaults and reports nothing. Text that is not JSON is kept
+// can't be read, leaves the defaults and reports nothing; a file longer than 16 MiB leaves
+// the defaults and fails without being read to its end. Text that is not JSON is kept
 // beside it as "<name>.bad" (replacing an older one) before anything can overwrite it, and
 // a notice says so.
 PrefsFileLoad load_prefs_file(Session& s, const std::filesystem::path& path,
