@@ -859,3 +859,130 @@ TEST(LayerMultiFuzz, DamageCoversTheRerender) {
 
 }  // namespace layer_multi_fuzz_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace layer_multi_fuzz_test {
+
+// The commands that reorder, link, move, align, merge, lock and style layers, with the keys
+// each reads. Labels vary with the form that ran, so only the step count is checked.
+struct LayerCommand {
+  std::string_view id;
+  std::vector<std::string_view> keys;
+};
+
+const LayerCommand kLayerCommands[] = {
+    {"layer.new.backgroundFromLayer", {"layer"}},
+    {"layer.moveTo", {"layer", "layers", "target", "position", "copy"}},
+    {"layer.arrange.reverse", {}},
+    {"layer.linkLayers", {}},
+    {"layer.selectLinkedLayers", {}},
+    {"layer.translate", {"layer", "dx", "dy"}},
+    {"layer.align.topEdges", {}},
+    {"layer.align.horizontalCenters", {}},
+    {"layer.distribute.leftEdges", {}},
+    {"layer.distribute.vertically", {}},
+    {"layer.mergeLayers", {}},
+    {"layer.lockLayers", {"transparency", "pixels", "position", "artboard", "all"}},
+    {"layer.renameLayer", {"layer", "name"}},
+    {"layer.layerMask.apply", {"layer"}},
+    {"layer.layerMask.fromTransparency", {"layer"}},
+    {"layer.layerMask.hideSelection", {"layer"}},
+    {"layer.layerStyle.blendingOptions", {"layer", "blend", "opacity", "fillOpacity"}},
+    {"layer.layerStyle.globalLight", {"angle", "altitude"}},
+    {"layer.layerStyle.scaleEffects", {"scale"}},
+    {"layer.layerStyle.transferEffects", {"from", "to", "effect", "copy"}},
+};
+
+json::Value layer_value_for(std::string_view key, const Document& d, Choices& rng,
+                            const std::vector<json::Value>& odd) {
+  static const std::vector<json::Value> numbers{
+      json::Value(0),     json::Value(3),      json::Value(-7),       json::Value(50.5),
+      json::Value(1000),  json::Value(1e39),   json::Value(-1e39),    json::Value(1e300),
+      json::Value(2147483647), json::Value(-2147483648LL), json::Value(2147483648LL),
+      json::Value(-4294967296LL)};
+  if (rng.one_in(4)) return rng.pick(odd);
+  const std::vector<LayerId> ids = tree_ids(d);
+  if (key == "layer" || key == "target" || key == "from" || key == "to") {
+    if (ids.empty() || rng.one_in(6)) return json::Value(LayerId::next().value);
+    return json::Value(rng.pick(ids).value);
+  }
+  if (key == "layers") {
+    json::Array a;
+    for (std::size_t i = 0, n = rng.below(4); i < n && !ids.empty(); ++i)
+      a.push_back(json::Value(rng.pick(ids).value));
+    return json::Value(std::move(a));
+  }
+  if (key == "position") {
+    static const std::vector<json::Value> places{json::Value("above"), json::Value("below"),
+                                                 json::Value("into"), json::Value("beside")};
+    return rng.pick(places);
+  }
+  if (key == "blend") {
+    static const std::vector<json::Value> modes{json::Value("multiply"), json::Value("normal"),
+                                                json::Value("passThrough"), json::Value("nope")};
+    return rng.pick(modes);
+  }
+  if (key == "name") return json::Value(std::string("renamed"));
+  if (key == "copy" || key == "transparency" || key == "pixels" || key == "position" ||
+      key == "artboard" || key == "all")
+    return json::Value(rng.one_in(2));
+  return rng.pick(numbers);
+}
+
+TEST(LayerMultiFuzz, LayerCommandsBadInputUndoRestores) {
+  const std::vector<Fixture> all = fixtures();
+  std::vector<Document> docs;
+  for (const Fixture& f : all) docs.push_back(f.make());
+  const std::vector<json::Value> odd = odd_values();
+  Choices rng;
+  std::vector<Tally> tallies(std::size(kLayerCommands));
+  const std::size_t rounds = testing::scaled(3000, 400);
+  for (std::size_t i = 0; i < rounds; ++i) {
+    const std::size_t k = i % all.size();
+    const std::size_t n = rng.below(std::size(kLayerCommands));
+    const LayerCommand& c = kLayerCommands[n];
+    Session s;
+    s.add_document(docs[k]);
+    DocState& st = *s.active_state();
+    random_selection(st, rng);
+    json::Object obj;
+    for (const std::string_view key : c.keys)
+      if (!rng.one_in(4)) obj.emplace(std::string(key), layer_value_for(key, *st.doc, rng, odd));
+    if (rng.one_in(8)) obj.emplace("unknown", rng.pick(odd));
+    const json::Value params =
+        rng.one_in(12) ? json::Value(json::Array{}) : json::Value(std::move(obj));
+    SCOPED_TRACE(std::string(all[k].name) + ": " + std::string(c.id) + " " +
+                 json::write_compact(params));
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    const auto r = s.dispatch(c.id, params, false);
+    if (!r) {
+      ++tallies[n].refused;
+      const std::string text = r.error().message();
+      tallies[n].texts.insert(text.substr(0, text.find_first_of("0123456789")));
+      EXPECT_FALSE(text.empty());
+      edit_checks::expect_unchanged(s, before);
+      if (::testing::Test::HasFailure()) return;
+      continue;
+    }
+    ++tallies[n].done;
+    EXPECT_TRUE(ids_unique(*st.doc));
+    if (st.history.entries().size() == before.history.size()) continue;  // nothing recorded
+    ASSERT_EQ(st.history.entries().size(), before.history.size() + 1);
+    const std::shared_ptr<const Document> after = st.doc;
+    EXPECT_TRUE(std::isfinite(after->global_light.angle) &&
+                std::isfinite(after->global_light.altitude));
+    ASSERT_TRUE(s.undo());
+    EXPECT_TRUE(edit_checks::same_document(*st.doc, *before.doc)) << "after undo";
+    ASSERT_TRUE(s.redo());
+    EXPECT_TRUE(edit_checks::same_document(*st.doc, *after)) << "after redo";
+    if (::testing::Test::HasFailure()) return;
+  }
+  for (std::size_t n = 0; n < std::size(kLayerCommands); ++n) {
+    std::printf("%s: %zu done, %zu refused\n", std::string(kLayerCommands[n].id).c_str(),
+                tallies[n].done, tallies[n].refused);
+    for (const std::string& t : tallies[n].texts) std::printf("  %.100s\n", t.c_str());
+  }
+}
+
+}  // namespace layer_multi_fuzz_test
+}  // namespace brevanto

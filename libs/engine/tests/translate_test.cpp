@@ -75,6 +75,13 @@ TEST(Translate, Table) {
        "invalid parameters for `layer.translate`: `dx` = 3000000000 is outside the 32-bit "
        "coordinate range"},
       {"missing layer", {"A"}, R"({"layer":999999,"dx":5})", {}, "no such layer"},
+      // Moves that would carry a layer's edges past the 32-bit coordinates.
+      {"right by 2^31 - 1", {"A"}, R"({"dx":2147483647})", {}, "layer \"A\" would be moved past the 32-bit coordinates"},
+      {"left by 2^31 to the last coordinate", {"A"}, R"({"dx":-2147483648})", {{"A", {-2147483647 - 1, 0}}}},
+      {"down by 2^31", {"A"}, R"({"dy":2147483648})", {}, "`dy` = 2147483648 is outside the 32-bit coordinate range"},
+      {"up by 2^31 + 1", {"A"}, R"({"dy":-2147483649})", {}, "`dy` = -2147483649 is outside the 32-bit coordinate range"},
+      {"a huge float", {"A"}, R"({"dx":1e39})", {}, "is outside the 32-bit coordinate range"},
+      {"a linked pair pushed past the edge", {"B"}, R"({"dx":2147483640})", {}, "would be moved past the 32-bit coordinates"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -2,6 +2,7 @@
 // that align and distribute share with it, and the quick shift the move tool shows while
 // a drag is in progress.
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "doc/content/vector.hpp"
@@ -31,6 +32,33 @@ std::expected<void, EngineError> check_position(const Document& doc, LayerId id)
   if (locks.position || locks.all)
     return std::unexpected(EngineError::failed("layer \"" + l->name + "\" is position-locked"));
   return {};
+}
+
+// Whether every pixel and mask pixel of `layer` and its children still lies within the
+// 32-bit coordinates after a move by (dx, dy); pixels pushed past them would be lost.
+bool move_stays_in_range(const Layer& layer, std::int32_t dx, std::int32_t dy) {
+  constexpr std::int64_t kLo = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kHi = std::numeric_limits<std::int32_t>::max();
+  const auto fits = [&](const Rect& b) {
+    return b.is_empty() || (std::int64_t{b.x0} + dx >= kLo && std::int64_t{b.x1} + dx <= kHi &&
+                            std::int64_t{b.y0} + dy >= kLo && std::int64_t{b.y1} + dy <= kHi);
+  };
+  std::vector<const Layer*> work{&layer};
+  while (!work.empty()) {
+    const Layer* l = work.back();
+    work.pop_back();
+    if (const Surface* s = l->surface(); s && !fits(s->content_bounds())) return false;
+    if (l->mask && !fits(l->mask->surface.content_bounds())) return false;
+    if (const auto* g = l->content.get_if<LayerContent::Group>())
+      for (const Layer& c : g->children) work.push_back(&c);
+  }
+  return true;
+}
+
+std::expected<void, EngineError> check_room(const Layer& l, std::int32_t dx, std::int32_t dy) {
+  if (move_stays_in_range(l, dx, dy)) return {};
+  return std::unexpected(EngineError::failed("layer \"" + l.name +
+                                             "\" would be moved past the 32-bit coordinates"));
 }
 
 Surface shifted(const Surface& s, std::int32_t dx, std::int32_t dy) {
@@ -64,6 +92,7 @@ std::expected<void, EngineError> move_layers(Document& doc, const std::vector<Mo
     if (m.dx == 0 && m.dy == 0) continue;
     if (auto ok = translate_impl::check_position(doc, m.layer); !ok) return ok;
     Layer& l = *doc.layer_mut(m.layer);
+    if (auto ok = translate_impl::check_room(l, m.dx, m.dy); !ok) return ok;
     commands::translate_layer(context, l, m.dx, m.dy);
     vector_cmds::translate_vectors(context, l, m.dx, m.dy);
   }
@@ -123,6 +152,8 @@ std::expected<Document, EngineError> moved(const Document& doc, const std::vecto
       return std::unexpected(std::move(ok.error()));
     Layer* l = copy.layer_mut(id);
     if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+    if (auto ok = translate_impl::check_room(*l, dx, dy); !ok)
+      return std::unexpected(std::move(ok.error()));
     shift_shown(doc, *l, dx, dy);
   }
   return copy;
