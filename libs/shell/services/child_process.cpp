@@ -1,6 +1,7 @@
 #include "shell/services/child_process.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,12 @@ Outcome run(const std::vector<std::string>& argv, bool capture) {
       const ssize_t n = ::read(fds[0], buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
+      // A dialog answers with a few paths; a child that floods its output is stopped rather
+      // than buffered without end (it then counts as killed, status -1).
+      if (o.out.size() + static_cast<std::size_t>(n) > kMaxCapturedOutput) {
+        ::kill(pid, SIGKILL);
+        break;
+      }
       o.out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);

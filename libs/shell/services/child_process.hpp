@@ -2,6 +2,7 @@
 // (never through a shell), with an environment that never carries the control token.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct Outcome {
 
 // The inherited environment without BREVANTO_CONTROL_TOKEN.
 std::vector<std::string> child_environment();
+
+// The most standard output kept from a child; a child that writes more is killed.
+inline constexpr std::size_t kMaxCapturedOutput = std::size_t{1} << 20;
 
 // Runs argv[0] (looked up in PATH when it holds no slash) and waits for it. Standard input
 // and error go to /dev/null; standard output is captured or discarded.

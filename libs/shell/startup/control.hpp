@@ -30,8 +30,10 @@ struct TokenSetup {
 };
 
 // The option's token or else BREVANTO_CONTROL_TOKEN; the option's file or else
-// BREVANTO_CONTROL_TOKEN_FILE. A token file is read when it exists, else a new token is
-// written to it (mode 0600). Without either a token is generated.
+// BREVANTO_CONTROL_TOKEN_FILE; giving both is refused. A token must be 64 hexadecimal
+// digits and is used lowercased. A token file is read when it exists (trimmed, 64 digits),
+// else it is created exclusively (mode 0600) with a fresh 256-bit token. Without either a
+// fresh token is generated.
 std::expected<TokenSetup, std::string> server_token(const StartupOptions& options,
                                                     EnvLookup env = process_env);
 

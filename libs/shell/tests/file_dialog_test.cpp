@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/testing/temp_dir.hpp"
+#include "shell/services/child_process.hpp"
 #include "shell/services/file_dialog.hpp"
 
 namespace brevanto {
@@ -146,6 +147,26 @@ TEST(FileDialogService, AnswersThroughTheReplyFromTheDialogProgram) {
   ::setenv("PATH", old_path.c_str(), 1);
   ::unsetenv("FAKE_LOG");
   ::unsetenv("BREVANTO_CONTROL_TOKEN");
+}
+
+// A dialog program that floods its output or prints bytes that are no answer ends as a
+// cancelled dialog, with the captured output bounded.
+TEST(FileDialogChild, FloodedOrGarbledOutputIsBoundedAndNoAnswer) {
+  struct Case {
+    std::string script;
+    bool killed;
+  };
+  const Case cases[] = {
+      {"yes /p/a.png", true},
+      {"head -c 3000000 /dev/zero", true},
+      {"printf '\\377\\000\\n'", false},
+  };
+  for (const Case& c : cases) {
+    const auto r = shell::child::run({"/bin/sh", "-c", c.script}, true);
+    ASSERT_TRUE(r.started) << c.script;
+    EXPECT_LE(r.out.size(), shell::child::kMaxCapturedOutput) << c.script;
+    if (c.killed) EXPECT_EQ(r.status, -1) << c.script;
+  }
 }
 
 }  // namespace file_dialog_test

@@ -65,14 +65,15 @@ TEST(ProgramCommandLine, ErrorsVersionAndExitStatus) {
        "brevanto: BREVANTO_CONTROL_PORT: `abc" + bad, 2},
       {{"--control-token", "a\xff", "--control", "1"}, {},
        "brevanto: --control-token: value is not valid Unicode (`a\xEF\xBF\xBD`)\n", 2},
-      {{"--control", "0", "--control-token", "secret", "--automation-read-root",
+      {{"--control", "0", "--control-token", std::string(64, 'a'), "--automation-read-root",
         (dir.path / "missing").string()},
        {},
        "brevanto: using supplied control token\nbrevanto: cannot configure automation "
        "workspace: " + (dir.path / "missing").string() + ": No such file or directory\n",
        2},
       {{"--control", "0", "--control-token", ""}, {},
-       "brevanto: cannot configure control authentication: the control token is empty\n", 2},
+       "brevanto: cannot configure control authentication: control token must contain exactly 64 "
+       "hexadecimal characters\n", 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{BREVANTO_PROGRAM};
@@ -102,7 +103,8 @@ TEST(ProgramDataFolder, PortableFolderBesideTheProgramAndItsNote) {
   const std::vector<std::string> argv{(bin / "brevanto").string(), "--control", "0",
                                       "--control-token", ""};
   const std::string refused =
-      "brevanto: cannot configure control authentication: the control token is empty\n";
+      "brevanto: cannot configure control authentication: control token must contain exactly 64 "
+      "hexadecimal characters\n";
   {
     const auto r = run_tool(argv, {.errors = ToolErrors::WithOutput,
                                    .env = std::vector<std::string>{"BREVANTO_LOG=off"}});
@@ -156,7 +158,7 @@ TEST(ProgramControlToken, PrintedOnStandardErrorOnlyAndNeverLogged) {
   };
   const Case cases[] = {
       {{"--control", "0"}, {}, "brevanto: control token: *"},
-      {{"--control", "0"}, {"BREVANTO_CONTROL_TOKEN=from-env"},
+      {{"--control", "0"}, {"BREVANTO_CONTROL_TOKEN=" + std::string(64, 'e')},
        "brevanto: using supplied control token"},
       {{"--control", "0", "--control-token-file", token_file.string()}, {},
        "brevanto: control token file: " + token_file.string()},
@@ -177,10 +179,10 @@ TEST(ProgramControlToken, PrintedOnStandardErrorOnlyAndNeverLogged) {
       const std::size_t at = r.out.find(prefix);
       ASSERT_NE(at, std::string::npos) << r.out;
       token = r.out.substr(at + prefix.size(), r.out.find('\n', at) - at - prefix.size());
-      EXPECT_EQ(token.size(), 32u);
+      EXPECT_EQ(token.size(), 64u);
     } else {
       EXPECT_NE(r.out.find(c.line + "\n"), std::string::npos) << r.out;
-      token = c.env.empty() ? read_file(token_file) : "from-env";
+      token = c.env.empty() ? read_file(token_file) : std::string(64, 'e');
       while (!token.empty() && token.back() == '\n') token.pop_back();
       EXPECT_FALSE(token.empty());
     }
