@@ -58,32 +58,35 @@ const std::vector<std::uint8_t>& png_file() {
   return file;
 }
 
+// The benchmark image written by libjpeg-turbo alone at quality 90.
+std::vector<std::uint8_t> libjpeg_encode() {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = kW;
+  c.image_height = kH;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < kH) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels().data() + std::size_t{c.next_scanline} * kW * 3);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<std::uint8_t> out(mem, mem + size);
+  std::free(mem);
+  return out;
+}
+
 const std::vector<std::uint8_t>& jpeg_file() {
-  static const std::vector<std::uint8_t> file = [] {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = kW;
-    c.image_height = kH;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < kH) {
-      JSAMPROW row = const_cast<JSAMPROW>(pixels().data() + std::size_t{c.next_scanline} * kW * 3);
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<std::uint8_t> out(mem, mem + size);
-    jpeg_destroy_compress(&c);
-    std::free(mem);
-    return out;
-  }();
+  static const std::vector<std::uint8_t> file = libjpeg_encode();
   return file;
 }
 
@@ -214,28 +217,7 @@ void BM_JpegEncode_Codecs(benchmark::State& state) {
 void BM_JpegEncode_Libjpeg(benchmark::State& state) {
   std::size_t size = 0;
   for (auto _ : state) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long n = 0;
-    jpeg_mem_dest(&c, &mem, &n);
-    c.image_width = kW;
-    c.image_height = kH;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < kH) {
-      JSAMPROW row = const_cast<JSAMPROW>(pixels().data() + std::size_t{c.next_scanline} * kW * 3);
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<std::uint8_t> out(mem, mem + n);
-    std::free(mem);
+    const std::vector<std::uint8_t> out = libjpeg_encode();
     size = out.size();
     benchmark::DoNotOptimize(out.data());
   }

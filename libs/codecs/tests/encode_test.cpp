@@ -9,6 +9,7 @@
 #include "codecs/encode.hpp"
 #include "codecs/fidelity.hpp"
 #include "codecs/image.hpp"
+#include "codecs/png/png.hpp"
 
 namespace brevanto {
 namespace encode_test {
@@ -166,6 +167,38 @@ TEST(EncodeFront, RefusalsAndTheirTexts) {
   const auto r = codecs::encode(short_buf, Format::Qoi, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "invalid image: buffer size mismatch");
+}
+
+// A zero-width or zero-height image is refused by every format with an error, never
+// written as a broken file nor crashing a writer.
+TEST(EncodeFront, EmptySidesAreRefusedByEveryFormat) {
+  for (const auto [w, h] : {std::pair{0u, 5u}, std::pair{5u, 0u}, std::pair{0u, 0u}}) {
+    const auto img = Image::from_raw(w, h, L::Rgba, S::U8, {});
+    ASSERT_TRUE(img.has_value());
+    for (std::size_t f = 0; f < codecs::kFormatCount; ++f) {
+      const auto r = codecs::encode(*img, static_cast<Format>(f), {});
+      EXPECT_FALSE(r.has_value()) << codecs::printed_name(static_cast<Format>(f)) << " " << w << "x" << h;
+    }
+  }
+}
+
+// Float samples that are not numbers or out of range become the nearest 16-bit value in
+// a PNG (NaN as 0) instead of undefined conversions.
+TEST(EncodeFront, NonFiniteFloatsToSixteenBitPng) {
+  const float nan = std::nanf("");
+  const float inf = INFINITY;
+  const std::vector<float> v = {nan, inf, -inf, 2.0f, -1.0f, 0.5f};
+  const auto img = Image::from_f32(2, 1, L::Rgb, v);
+  ASSERT_TRUE(img.has_value());
+  EncodeOptions o;
+  const auto bytes = codecs::png::encode(*img, S::U16, L::Rgb, o);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+  const auto back = codecs::decode_as_with(Format::Png, *bytes, {});
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  ASSERT_EQ(back->sample, S::U16);
+  std::vector<std::uint16_t> got(6);
+  std::memcpy(got.data(), back->data.data(), 12);
+  EXPECT_EQ(got, (std::vector<std::uint16_t>{0, 65535, 0, 65535, 0, 32768}));
 }
 
 // What every writer of this build writes decodes back through our readers to the planned

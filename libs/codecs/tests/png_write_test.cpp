@@ -273,6 +273,8 @@ TEST(PngWrite, IndexedFiles) {
       {0, 5, {}, pal4, false, 0, {}, "invalid image: index data does not match the size"},
       {6, 4, idx, pal4, false, 0, {}, "invalid image: index data does not match the size"},
       {6, 5, idx, {1, 2, 3}, false, 0, {}, "invalid image: palette must have 1..=256 entries covering every index"},
+      {6, 5, idx, std::vector<std::uint8_t>(257 * 3, 7), false, 0, {}, "invalid image: palette must have 1..=256 entries covering every index"},
+      {6, 5, idx, {}, false, 0, {}, "invalid image: palette must have 1..=256 entries covering every index"},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {

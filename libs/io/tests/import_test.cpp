@@ -135,5 +135,53 @@ TEST(ImportDoor, MutatedInputNeverCrashes) {
     }
 }
 
+// The CRC-32 of PNG chunks (reflected polynomial 0xEDB88320), bit by bit.
+std::uint32_t chunk_crc(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+// A valid small PNG whose header claims `w` x `h`, its CRC mended so only the size lies.
+Bytes png_claiming(std::uint32_t w, std::uint32_t h) {
+  Bytes b = png_bytes();
+  for (int i = 0; i < 4; ++i) {
+    b[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+    b[20 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+  }
+  const std::uint32_t crc = chunk_crc(b.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) b[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  return b;
+}
+
+// Hostile flat files through the door: each is refused with a codec error that says
+// why, without allocating what a lying header asks for.
+TEST(ImportDoor, HostileFlatFilesAreRefused) {
+  Bytes cut = png_bytes();
+  cut.resize(cut.size() / 2);
+  const Bytes jpeg_head = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"empty.png", {}},
+      {"cut.png", cut},
+      {"garbage.png", text("this is not an image at all")},
+      {"huge.png", png_claiming(65535, 65535)},
+      {"wide.png", png_claiming(0x7FFFFFFF, 1)},
+      {"zero.png", png_claiming(0, 4)},
+      {"head.jpg", jpeg_head},
+  };
+  for (const auto& c : cases) {
+    const auto r = io::import_with_svg_group_depth_and_interrupt(c.name, c.bytes, 100, io::interrupt::never());
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_FALSE(r.error().message().empty()) << c.name;
+  }
+}
+
 }  // namespace import_test
 }  // namespace brevanto
