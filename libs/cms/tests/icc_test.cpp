@@ -1,0 +1,483 @@
+// ICC profile reading, writing, stage lists and content hash on crafted profiles.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/testing/run_tool.hpp"
+#include "cms/icc/profile.hpp"
+#include "cms/icc/write.hpp"
+#include "icc_builder.hpp"
+
+namespace brevanto {
+namespace icc_test {
+
+namespace b = icc_builder;
+using profile::Profile;
+
+std::string outcome(const b::Bytes& bytes) {
+  const auto p = Profile::parse(bytes);
+  return p ? std::string("ok") : p.error().message();
+}
+
+b::Profile with(b::Profile p, std::vector<std::pair<std::string, b::Bytes>> extra) {
+  for (auto& t : extra) p.tags.push_back(std::move(t));
+  return p;
+}
+
+b::Profile cmyk_with(const std::string& sig, b::Bytes body) {
+  b::Profile p;
+  p.cls = "prtr";
+  p.space = "CMYK";
+  p.pcs = "Lab ";
+  p.tags = {{sig, std::move(body)}};
+  return p;
+}
+
+b::Profile rgb_lut(const std::string& sig, b::Bytes body) {
+  b::Profile p;
+  p.tags = {{sig, std::move(body)}};
+  return p;
+}
+
+b::Bytes lut8_header(int i, int o, int g) {
+  b::Bytes x;
+  b::text4(x, "mft1");
+  b::be32(x, 0);
+  x.push_back(static_cast<std::uint8_t>(i));
+  x.push_back(static_cast<std::uint8_t>(o));
+  x.push_back(static_cast<std::uint8_t>(g));
+  x.push_back(0);
+  for (int k = 0; k < 9; ++k) b::s15(x, k % 4 == 0 ? 1.0 : 0.0);
+  return x;
+}
+
+TEST(IccParse, Failures) {
+  const b::Bytes curv3 = b::curv({0, 30000, 65535});
+  b::Bytes long_curve;
+  b::text4(long_curve, "curv");
+  b::be32(long_curve, 0);
+  b::be32(long_curve, 1'048'577);
+  b::Bytes sf32;
+  b::text4(sf32, "sf32");
+  b::be32(sf32, 0);
+  b::Bytes lut8_15 = lut8_header(15, 3, 255);
+  lut8_15.resize(lut8_15.size() + 15 * 256, 0);
+  b::Bytes bad_lut16 = b::lut16(3, 3, 2, 4097, 2);
+  b::Bytes empty_icc;
+  b::Profile many;
+  many.tag_count = 1025;
+  b::Profile dir_short;
+  dir_short.tag_count = 2;
+  b::Bytes not_icc = b::build(b::Profile{});
+  not_icc[36] = 'x';
+  b::Profile beyond = b::rgb_matrix_trc();
+  beyond.declared_size = 200;
+  b::Bytes bad_wtpt = b::xyz(1, 1, 1);
+  bad_wtpt[0] = 'x';
+
+  struct Case {
+    const char* what;
+    b::Bytes bytes;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"empty.icc", empty_icc, "ICC profile is truncated"},
+      {"131 bytes", b::Bytes(131, 0), "ICC profile is truncated"},
+      {"no acsp", not_icc, "not an ICC profile (missing 'acsp' signature)"},
+      {"1025 tags", b::build(many), "invalid ICC profile: 1025 tags"},
+      {"directory past the end", b::build(dir_short), "ICC profile is truncated"},
+      {"tag past the declared size", b::build(beyond), "ICC profile is truncated"},
+      {"wtpt not XYZ", b::build(with({}, {{"wtpt", bad_wtpt}})),
+       "invalid ICC profile: tag wtpt is not XYZType"},
+      {"short rXYZ", b::build(with({}, {{"rXYZ", b::Bytes(19, 0)}})),
+       "invalid ICC profile: tag rXYZ is not XYZType"},
+      {"curve too long", b::build(with({}, {{"kTRC", long_curve}})),
+       "invalid ICC profile: curve too long"},
+      {"curv n = 1 in 13 bytes", b::build(with({}, {{"rTRC", b::Bytes{'c', 'u', 'r', 'v', 0, 0, 0, 0, 0, 0, 0, 1, 1}}})),
+       "ICC profile is truncated"},
+      {"para type 5", b::build(with({}, {{"gTRC", b::para(5, {1, 1, 1, 1, 1, 1, 1})}})),
+       "unsupported ICC feature: parametric curve type 5"},
+      {"para type 3 in 28 bytes", b::build(with({}, {{"bTRC", b::para(3, {1, 1, 1, 1})}})),
+       "ICC profile is truncated"},
+      {"curve type sf32", b::build(with({}, {{"kTRC", sf32}})),
+       "unsupported ICC feature: curve type \"sf32\""},
+      {"LUT type", b::build(rgb_lut("A2B0", b::xyz(0, 0, 0))),
+       "unsupported ICC feature: LUT type \"XYZ \""},
+      {"lut dimensions", b::build(rgb_lut("A2B0", lut8_header(0, 3, 2))),
+       "invalid ICC profile: bad lut dimensions"},
+      {"lut zero grid", b::build(rgb_lut("A2B0", lut8_header(3, 3, 0))),
+       "invalid ICC profile: bad lut dimensions"},
+      {"lut16 4097 entries", b::build(rgb_lut("A2B0", bad_lut16)),
+       "invalid ICC profile: bad lut16 table size"},
+      {"lut16 one entry", b::build(rgb_lut("A2B0", b::lut16(3, 3, 2, 2, 1))),
+       "invalid ICC profile: bad lut16 table size"},
+      {"lut8 255^15", b::build(rgb_lut("A2B0", lut8_15)), "invalid ICC profile: CLUT too large"},
+      {"lut16 missing samples", b::build(rgb_lut("A2B0", [] { auto x = b::lut16(3, 3, 9); x.resize(x.size() - 10); return x; }())),
+       "ICC profile is truncated"},
+      {"lutAB dimensions", b::build(rgb_lut("A2B0", b::ab({.inputs = 16}))),
+       "invalid ICC profile: bad lutAB dimensions"},
+      {"mAB no clut 4->3", b::build(cmyk_with("A2B0", b::ab({.inputs = 4, .b = b::curve_set(b::curv({}), 3)}))),
+       "invalid ICC profile: lutAtoB without CLUT changes channel count"},
+      {"mAB clut no A", b::build(rgb_lut("A2B0", b::ab({.b = b::curve_set(b::curv({}), 3), .clut = b::clut_elem({2, 2, 2}, 3)}))),
+       "invalid ICC profile: lutAtoB with CLUT but no A curves"},
+      {"mAB no B", b::build(rgb_lut("A2B0", b::ab({}))), "invalid ICC profile: lutAtoB without B curves"},
+      {"mBA no B", b::build(rgb_lut("B2A0", b::ab({.type = "mBA "}))),
+       "invalid ICC profile: lutBtoA without B curves"},
+      {"mBA no clut 3->4", b::build(cmyk_with("B2A0", b::ab({.type = "mBA ", .outputs = 4, .b = b::curve_set(b::curv({}), 3)}))),
+       "invalid ICC profile: lutBtoA without CLUT changes channel count"},
+      {"mBA clut no A", b::build(rgb_lut("B2A0", b::ab({.type = "mBA ", .b = b::curve_set(b::curv({}), 3), .clut = b::clut_elem({2, 2, 2}, 3)}))),
+       "invalid ICC profile: lutBtoA with CLUT but no A curves"},
+      {"zero grid points", b::build(rgb_lut("A2B0", b::ab({.b = b::curve_set(b::curv({}), 3), .clut = b::clut_elem({9, 9, 0}, 3), .a = b::curve_set(b::curv({}), 3)}))),
+       "invalid ICC profile: zero grid points"},
+      {"clut precision", b::build(rgb_lut("A2B0", b::ab({.b = b::curve_set(b::curv({}), 3), .clut = b::clut_elem({2, 2, 2}, 3, 3), .a = b::curve_set(b::curv({}), 3)}))),
+       "invalid ICC profile: CLUT precision 3"},
+      {"AToB channels", b::build(cmyk_with("A2B0", b::lut16(3, 3, 2))),
+       "invalid ICC profile: AToB tag has 3\u21923 channels for a Cmyk profile"},
+      {"BToA channels", b::build(cmyk_with("B2A1", b::lut16(3, 3, 2))),
+       "invalid ICC profile: BToA tag has 3\u21923 channels for a Cmyk profile"},
+      {"gray AToB with 3 inputs", b::build([] { b::Profile p; p.space = "GRAY"; p.tags = {{"A2B0", b::lut16(3, 3, 2)}}; return p; }()),
+       "invalid ICC profile: AToB tag has 3\u21923 channels for a Gray profile"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(c.bytes), c.want) << c.what;
+}
+
+// One large table body shared by three table tags: each tag alone is within the
+// per-table limit, but together they would expand three times over.
+TEST(IccParse, SharedTableBodiesCountAgainstOneBudget) {
+  const b::Bytes ok_body = b::lut16(3, 3, 160);  // 12.3 M samples: fine alone
+  b::Profile one = rgb_lut("A2B0", ok_body);
+  EXPECT_EQ(outcome(b::build(one)), "ok");
+  // Three tags pointing at the same body: 36.9 M samples in all.
+  // Rewrite the directory to three entries that share the one body.
+  b::Profile three = one;
+  three.tags = {{"A2B0", ok_body}, {"A2B1", b::Bytes{}}, {"A2B2", b::Bytes{}}};
+  b::Bytes bytes = b::build(three);
+  for (int k = 1; k < 3; ++k)
+    for (int j = 0; j < 8; ++j) bytes[132 + 12 * k + 4 + j] = bytes[132 + 4 + j];
+  EXPECT_EQ(outcome(bytes), "invalid ICC profile: tables too large");
+}
+
+TEST(IccParse, AcceptedEdgeCases) {
+  // 132 bytes, no tags.
+  b::Profile bare;
+  bare.intent = 0x00010002;  // only the low 16 bits count: Saturation
+  auto p = Profile::parse(b::build(bare));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->white_point, profile::kD50);
+  EXPECT_EQ(p->intent, Intent::Saturation);
+  EXPECT_EQ(p->version, (std::array<std::uint8_t, 2>{2, 0x40}));
+  EXPECT_TRUE(p->description.empty());
+  bare.intent = 7;
+  EXPECT_EQ(Profile::parse(b::build(bare))->intent, Intent::Perceptual);
+
+  // Bytes past the declared size are not part of the profile.
+  b::Profile trail = b::rgb_matrix_trc();
+  trail.trailing = 100;
+  const b::Bytes with_trail = b::build(trail);
+  p = Profile::parse(with_trail);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->raw_bytes->size(), with_trail.size() - 100);
+  const auto clean = Profile::parse(b::build(b::rgb_matrix_trc()));
+  EXPECT_EQ(p->content_hash(), clean->content_hash());
+  // A declared size below 132 or past the input: the whole input.
+  trail.declared_size = 100;
+  EXPECT_EQ(Profile::parse(b::build(trail))->raw_bytes->size(), with_trail.size());
+
+  // Duplicate tags: the first one counts. An incomplete TRC set is absent.
+  b::Profile dup = b::rgb_matrix_trc();
+  dup.tags.push_back({"rTRC", b::curv({0x0300})});
+  p = Profile::parse(b::build(dup));
+  ASSERT_TRUE(p && p->trc);
+  EXPECT_TRUE(std::holds_alternative<curve::Parametric>((*p->trc)[0].v));
+  EXPECT_EQ(std::get<curve::Gamma>((*p->trc)[2].v).g, 461.0 / 256.0);
+  b::Profile two_trc = b::rgb_matrix_trc();
+  two_trc.tags.pop_back();
+  p = Profile::parse(b::build(two_trc));
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(p->trc);
+  EXPECT_EQ(p->device_to_pcs(Intent::Perceptual).error().message(),
+            "unsupported ICC feature: RGB profile without matrix/TRC or AToB tags");
+
+  // Damaged bkpt, short chad, unreadable desc: tolerated.
+  b::Bytes bad_xyz = b::xyz(0, 0, 0);
+  bad_xyz[0] = 'q';
+  b::Bytes desc = b::ascii_desc("abc");
+  desc[11] = 200;  // ASCII length past the tag
+  p = Profile::parse(b::build(with({}, {{"bkpt", bad_xyz}, {"chad", b::Bytes(40, 0)}, {"desc", desc}})));
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(p->black_point);
+  EXPECT_FALSE(p->chad);
+  EXPECT_TRUE(p->description.empty());
+
+  // An unknown colour space disables the device-side channel check.
+  b::Profile unknown;
+  unknown.space = "ABCD";
+  unknown.tags = {{"A2B0", b::lut16(5, 3, 2)}};
+  p = Profile::parse(b::build(unknown));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->color_space.name(), "Unknown(" + std::to_string(0x41424344) + ")");
+}
+
+TEST(IccParse, TableStages) {
+  const auto stages_of = [](const b::Profile& prof, bool atob) {
+    const auto p = Profile::parse(b::build(prof));
+    EXPECT_TRUE(p) << (p ? "" : p.error().message());
+    std::vector<std::size_t> k;
+    if (!p) return k;
+    const auto& lut = atob ? p->a2b[0] : p->b2a[0];
+    if (lut)
+      for (const auto& s : lut->stages) k.push_back(s.v.index());
+    return k;
+  };
+  const std::vector<double> skew{1, 0.1, 0, 0, 1, 0, 0, 0, 1};
+  const std::vector<double> tiny{1 + 5e-7, 0, 0, 0, 1, 0, 0, 0, 1};
+  EXPECT_EQ(stages_of(rgb_lut("A2B0", b::lut16(3, 3, 2, 2, 2, skew)), true), (std::vector<std::size_t>{0, 3, 0}));
+  EXPECT_EQ(stages_of(rgb_lut("B2A0", b::lut16(3, 3, 2, 2, 2, skew)), false), (std::vector<std::size_t>{2, 0, 3, 0}));
+  EXPECT_EQ(stages_of(rgb_lut("B2A0", b::lut16(3, 3, 2, 2, 2, tiny)), false), (std::vector<std::size_t>{0, 3, 0}));
+  const b::Bytes ident3 = b::curve_set(b::curv({}), 3);
+  b::Bytes matrix;
+  for (int k = 0; k < 12; ++k) b::s15(matrix, k % 4 == 0 ? 1.0 : 0.5);
+  EXPECT_EQ(stages_of(rgb_lut("A2B0", b::ab({.b = ident3, .matrix = matrix, .m = ident3})), true),
+            (std::vector<std::size_t>{0, 2, 0}));
+  EXPECT_EQ(stages_of(rgb_lut("A2B0", b::ab({.b = ident3, .m = ident3})), true), (std::vector<std::size_t>{0}));
+  b::Profile cmyk = cmyk_with("B2A0", b::ab({.type = "mBA ", .outputs = 4, .b = ident3, .clut = b::clut_elem({2, 2, 2}, 4), .a = b::curve_set(b::curv({}), 4)}));
+  EXPECT_EQ(stages_of(cmyk, false), (std::vector<std::size_t>{0, 3, 0}));
+  // Grid bytes 9, 9, 0 with two inputs read only 9, 9.
+  b::Profile two;
+  two.space = "2CLR";
+  two.tags = {{"A2B0", b::ab({.inputs = 2, .b = ident3, .clut = b::clut_elem({9, 9, 0}, 3), .a = b::curve_set(b::curv({}), 2)})}};
+  EXPECT_EQ(stages_of(two, true), (std::vector<std::size_t>{0, 3, 0}));
+  // Curve sets: a 3-entry 'curv' (18 bytes) is followed by the next element 20 bytes on.
+  const auto p = Profile::parse(b::build(rgb_lut("A2B0", b::ab({.b = b::curve_set(b::curv({0, 40000, 65535}), 3)}))));
+  ASSERT_TRUE(p);
+  const auto& curves = std::get<pipeline::Curves>(p->a2b[0]->stages[0].v).curves;
+  ASSERT_EQ(curves.size(), 3u);
+  EXPECT_EQ(curves[2], curves[0]);
+}
+
+TEST(IccParse, Texts) {
+  struct Case {
+    const char* what;
+    b::Bytes tag;
+    std::string want;
+  };
+  std::vector<std::pair<std::string, std::u16string>> many(300, {"de", u"x"});
+  many[0].second = u"first";
+  b::Bytes text;
+  b::text4(text, "text");
+  b::be32(text, 0);
+  for (const char c : std::string("  Plain \xff text \0tail")) text.push_back(static_cast<std::uint8_t>(c));
+  const Case cases[] = {
+      {"en wins", b::mluc({{"de", u"Deutsch"}, {"en", u"English"}}), "English"},
+      {"no en: record 0", b::mluc({{"de", u"Deutsch"}, {"fr", u"Fran\u00e7ais"}}), "Deutsch"},
+      {"300 records", b::mluc(many), "first"},
+      {"trailing zeros and spaces", b::mluc({{"en", std::u16string(u"Display P3\0\0  ", 14)}}), "Display P3"},
+      {"surrogates", b::mluc({{"en", u"a\U0001F600b\xD800"}}), "a\U0001F600b\uFFFD"},
+      {"ascii desc trimmed", b::ascii_desc("\t sRGB  "), "sRGB"},
+      {"text before zero, bad utf-8", text, "Plain \uFFFD text"},
+      {"unknown type", b::xyz(1, 1, 1), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(profile::parse_text(c.tag), c.want) << c.what;
+}
+
+TEST(IccParse, IntentNames) {
+  const std::pair<const char*, std::optional<Intent>> cases[] = {
+      {"Perceptual", Intent::Perceptual}, {"  perceptual ", Intent::Perceptual},
+      {"PERCEPTUAL", Intent::Perceptual}, {"0", Intent::Perceptual},
+      {"Relative Colorimetric", Intent::RelativeColorimetric},
+      {"relative-colorimetric", Intent::RelativeColorimetric},
+      {"colorimetric", Intent::RelativeColorimetric}, {"2", Intent::Saturation},
+      {"ABSOLUTE_COLORIMETRIC", Intent::AbsoluteColorimetric}, {"absolute", Intent::AbsoluteColorimetric},
+      {"", std::nullopt}, {"   ", std::nullopt}, {"percept", std::nullopt}, {"4", std::nullopt},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(parse_intent(name), want) << name;
+}
+
+// ---- writer ----------------------------------------------------------------------------
+
+std::uint32_t be32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+TEST(IccWrite, Layout) {
+  Profile p;
+  std::vector<std::uint8_t> bytes = write::encode(p);
+  EXPECT_EQ(be32_at(bytes, 128), 3u);
+  EXPECT_EQ(be32_at(bytes, 132 + 4), 168u);  // desc starts the data area
+  EXPECT_EQ(be32_at(bytes, 0), bytes.size());
+  EXPECT_EQ(bytes.size() % 4, 0u);
+  EXPECT_EQ(write::mluc("").size(), 28u);
+  EXPECT_EQ(write::mluc("a\U0001F600").size(), 28u + 6u);
+  const auto g = write::curve_elem({curve::Gamma{2.2}});
+  EXPECT_EQ(std::string(g.begin(), g.begin() + 4), "para");
+  EXPECT_EQ(be32_at(g, 12), 0x00023333u);
+
+  // Three equal A2B tables share a block; a B2A table with one sample changed gets its own.
+  const auto lut = [](float corner) {
+    std::vector<float> d(8 * 3, 0.25f);
+    d[0] = corner;
+    profile::Lut l;
+    l.stages = {{pipeline::Curves{{{curve::Identity{}}, {curve::Identity{}}, {curve::Identity{}}}}},
+                {clut::Clut::create({2, 2, 2}, 3, d)},
+                {pipeline::Curves{{{curve::Identity{}}, {curve::Identity{}}, {curve::Table{std::vector<float>(5000, 0.5f)}}}}}};
+    l.inputs = l.outputs = 3;
+    l.kind = profile::LutKind::Lut16;
+    return l;
+  };
+  p.a2b = {lut(0), lut(0), lut(0)};
+  p.b2a[0] = lut(1);
+  p.trc = {curve::Curve{curve::Table{{0, 0.5f, 1}}}, curve::Curve{curve::Table{{0, 0.5f, 1}}},
+           curve::Curve{curve::Table{{0, 0.5f, 1}}}};
+  bytes = write::encode(p);
+  const std::size_t n = be32_at(bytes, 128);
+  ASSERT_EQ(n, 10u);  // desc cprt wtpt rTRC gTRC bTRC A2B0 A2B1 A2B2 B2A0
+  const auto entry = [&](std::size_t k) {
+    return std::pair{be32_at(bytes, 132 + 12 * k + 4), be32_at(bytes, 132 + 12 * k + 8)};
+  };
+  EXPECT_EQ(entry(3), entry(4));
+  EXPECT_EQ(entry(3).second, 18u);                          // 3-entry curv, unpadded size
+  EXPECT_EQ(entry(6).first, entry(3).first + 20);           // padded to 20
+  EXPECT_EQ(entry(6), entry(7));
+  EXPECT_EQ(entry(6), entry(8));
+  EXPECT_NE(entry(9).first, entry(6).first);
+  // lut16 table sizes: identity curves give 2, a 5000-entry curve 4096.
+  EXPECT_EQ(bytes[entry(6).first + 48] << 8 | bytes[entry(6).first + 49], 2);
+  EXPECT_EQ(bytes[entry(6).first + 50] << 8 | bytes[entry(6).first + 51], 4096);
+
+  // Unwritable tables are left out: unequal grid sizes, an AToB of curves and table only.
+  profile::Lut bad = lut(0);
+  bad.stages[1] = {clut::Clut::create({9, 9, 17}, 3, std::vector<float>(9 * 9 * 17 * 3, 0.0f))};
+  profile::Lut ab = lut(0);
+  ab.kind = profile::LutKind::Ab;
+  ab.stages.pop_back();
+  Profile q;
+  q.a2b = {bad, ab, std::nullopt};
+  EXPECT_EQ(be32_at(write::encode(q), 128), 3u);
+
+  // Unknown signatures are written back.
+  q.class_ = profile::ProfileClass::from_sig(0x41424344);
+  q.color_space = profile::ColorSpace::from_sig(0x45464748);
+  q.a2b = {};
+  const auto back = Profile::parse(write::encode(q));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->class_, q.class_);
+  EXPECT_EQ(back->color_space, q.color_space);
+  EXPECT_EQ(write::encode(q), write::encode(*back));
+}
+
+// ---- stage lists, bytes, hash ------------------------------------------------------------
+
+TEST(IccStages, Choices) {
+  const auto parse = [](const b::Profile& bp) {
+    auto p = Profile::parse(b::build(bp));
+    EXPECT_TRUE(p);
+    return *p;
+  };
+  const auto last_kind = [](const std::expected<profile::StageList, CmsError>& l) {
+    return l ? l->stages.back().v.index() : 99;
+  };
+  // Lab PCS: lut16 in slot 0 decodes as V2, a lutAtoB in slot 1 as V4; absolute takes slot 1.
+  b::Profile lab;
+  lab.pcs = "Lab ";
+  lab.tags = {{"A2B0", b::lut16(3, 3, 2)}, {"A2B1", b::ab({.b = b::curve_set(b::curv({}), 3)})}};
+  const Profile lp = parse(lab);
+  EXPECT_EQ(last_kind(lp.device_to_pcs(Intent::Perceptual)), 8u);
+  EXPECT_EQ(last_kind(lp.device_to_pcs(Intent::RelativeColorimetric)), 6u);
+  EXPECT_EQ(last_kind(lp.device_to_pcs(Intent::AbsoluteColorimetric)), 6u);
+  EXPECT_EQ(last_kind(lp.device_to_pcs(Intent::Saturation)), 8u);  // empty slot 2: slot 0
+  EXPECT_EQ(lp.pcs_to_device(Intent::Perceptual).error().message(),
+            "unsupported ICC feature: RGB profile without matrix/TRC or BToA tags");
+  // CMYK with only B2A tables.
+  b::Profile cmyk;
+  cmyk.cls = "prtr";
+  cmyk.space = "CMYK";
+  cmyk.tags = {{"B2A0", b::lut16(3, 4, 2)}};
+  const Profile cp = parse(cmyk);
+  EXPECT_EQ(cp.device_to_pcs(Intent::Perceptual).error().message(),
+            "unsupported ICC feature: Cmyk profile without AToB tags");
+  EXPECT_TRUE(cp.pcs_to_device(Intent::Saturation));
+  // Gray with Lab PCS: L* = 100 curve(v); no RGB equivalent. With XYZ: the RGB equivalent
+  // maps (v, v, v) to the gray profile's XYZ.
+  b::Profile gray;
+  gray.space = "GRAY";
+  gray.pcs = "Lab ";
+  gray.tags = {{"desc", b::ascii_desc("G")}, {"kTRC", b::curv({0x0233})}};
+  const Profile gl = parse(gray);
+  EXPECT_FALSE(gl.gray_as_rgb());
+  auto stages = gl.device_to_pcs(Intent::Perceptual);
+  ASSERT_TRUE(stages);
+  float out[3];
+  const float half[1] = {0.5f};
+  pipeline::Pipeline{stages->stages, 1, 3}.eval(half, out);
+  EXPECT_NEAR(out[0], 100 * std::pow(0.5, 0x233 / 256.0), 1e-4);
+  EXPECT_EQ(out[1], 0);
+  gray.pcs = "XYZ ";
+  const Profile gx = parse(gray);
+  const auto rgb = gx.gray_as_rgb();
+  ASSERT_TRUE(rgb);
+  EXPECT_EQ(rgb->description, "G (as RGB)");
+  EXPECT_EQ((*rgb->colorants)[0][0], 0.32139999999999996);
+  auto gs = gx.device_to_pcs(Intent::Perceptual);
+  auto rs = rgb->device_to_pcs(Intent::Perceptual);
+  float g3[3], r3[3];
+  const float v3[3] = {0.3f, 0.3f, 0.3f};
+  pipeline::Pipeline{gs->stages, 1, 3}.eval(v3, g3);
+  pipeline::Pipeline{rs->stages, 3, 3}.eval(v3, r3);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(g3[k], r3[k], 1e-6);
+  // The inverse of the gray list returns v.
+  auto back = gx.pcs_to_device(Intent::Perceptual);
+  float v[1];
+  pipeline::Pipeline{back->stages, 3, 1}.eval(g3, v);
+  EXPECT_NEAR(v[0], 0.3f, 1e-6);
+  // All-zero colorants: forwards fine, backwards singular.
+  b::Profile zero = b::rgb_matrix_trc();
+  for (auto& [sig, body] : zero.tags)
+    if (sig[1] == 'X') body = b::xyz(0, 0, 0);
+  const Profile zp = parse(zero);
+  EXPECT_TRUE(zp.device_to_pcs(Intent::Perceptual));
+  EXPECT_EQ(zp.pcs_to_device(Intent::Perceptual).error().message(),
+            "invalid ICC profile: singular colorant matrix");
+}
+
+// CPython's hash of bytes is SipHash-1-3 with zero keys when PYTHONHASHSEED=0.
+std::optional<std::uint64_t> python_hash(const std::vector<std::uint8_t>& bytes) {
+  const std::string path = ::testing::TempDir() + "brevanto_icc_hash.bin";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return std::nullopt;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  const auto run = testing::run_tool(
+      {"/usr/bin/python3", "-c",
+       "import sys; d = open(sys.argv[1], 'rb').read(); "
+       "print(hash(len(d).to_bytes(8, 'little') + d) % 2**64)",
+       path},
+      {.env = std::vector<std::string>{"PYTHONHASHSEED=0"}});
+  std::remove(path.c_str());
+  if (run.status != 0) return std::nullopt;
+  return std::stoull(run.out);
+}
+
+TEST(IccStages, BytesAndHash) {
+  auto parsed = Profile::parse(b::build(b::rgb_matrix_trc()));
+  ASSERT_TRUE(parsed);
+  const auto want = python_hash(*parsed->raw_bytes);
+  if (!want) GTEST_SKIP() << "python3 is not available";
+  EXPECT_EQ(parsed->content_hash(), *want);
+  // The copy keeps the computed hash; a reparse of to_bytes gives the same hash.
+  const Profile copy = *parsed;
+  EXPECT_EQ(copy.hash.get(), parsed->content_hash());
+  EXPECT_EQ(Profile::parse(*parsed->to_bytes())->content_hash(), *want);
+  // A built profile hashes its encoding; with_encoded_bytes stores the writer's bytes.
+  Profile built = *parsed;
+  built.raw_bytes.reset();
+  built.hash = profile::OnceHash{};
+  EXPECT_EQ(built.content_hash(), python_hash(write::encode(built)));
+  const Profile enc = Profile(*parsed).with_encoded_bytes();
+  EXPECT_EQ(*enc.to_bytes(), write::encode(*parsed));
+  EXPECT_FALSE(enc.hash.get());
+}
+
+}  // namespace icc_test
+}  // namespace brevanto
