@@ -301,11 +301,15 @@ TEST(InstalledProfiles, TablesEvaluateLikeLcms) {
   for (const File& f : installed()) {
     const auto p = Profile::parse(f.bytes);
     ASSERT_TRUE(p);
-    Lcms l(f.bytes);
+    // The installed bytes, then our encoding of them: the tables we write must read back
+    // in lcms2 as the tables we read.
+    for (const bool written : {false, true}) {
+    const std::vector<std::uint8_t> bytes = written ? write::encode(*p) : f.bytes;
+    Lcms l(bytes);
     for (int k = 0; k < 6; ++k) {
       const auto& lut = k < 3 ? p->a2b[k] : p->b2a[k - 3];
       if (!lut) continue;
-      SCOPED_TRACE(f.path + " table " + std::to_string(k));
+      SCOPED_TRACE(f.path + (written ? " written" : "") + " table " + std::to_string(k));
       const auto* ref = static_cast<const cmsPipeline*>(cmsReadTag(l.h, kTags[k]));
       ASSERT_NE(ref, nullptr);
       ASSERT_EQ(cmsPipelineInputChannels(ref), lut->inputs);
@@ -320,6 +324,7 @@ TEST(InstalledProfiles, TablesEvaluateLikeLcms) {
         for (std::size_t c = 0; c < lut->outputs; ++c) ASSERT_NEAR(ours[c], want[c], 1e-4) << "output " << c;
         ++compared;
       }
+    }
     }
   }
   EXPECT_GT(compared, 0u);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/testing/run_tool.hpp"
@@ -143,18 +144,17 @@ TEST(IccParse, Failures) {
   for (const Case& c : cases) EXPECT_EQ(outcome(c.bytes), c.want) << c.what;
 }
 
-// One large table body shared by three table tags: each tag alone is within the
-// per-table limit, but together they would expand three times over.
+// One large table body shared by all six table tags: each tag alone is within the
+// per-table limit, but together they would expand six times over.
 TEST(IccParse, SharedTableBodiesCountAgainstOneBudget) {
-  const b::Bytes ok_body = b::lut16(3, 3, 160);  // 12.3 M samples: fine alone
-  b::Profile one = rgb_lut("A2B0", ok_body);
+  const b::Bytes body = b::lut16(3, 3, 124);  // 5.7 M samples: fine alone
+  b::Profile one = rgb_lut("A2B0", body);
   EXPECT_EQ(outcome(b::build(one)), "ok");
-  // Three tags pointing at the same body: 36.9 M samples in all.
-  // Rewrite the directory to three entries that share the one body.
-  b::Profile three = one;
-  three.tags = {{"A2B0", ok_body}, {"A2B1", b::Bytes{}}, {"A2B2", b::Bytes{}}};
-  b::Bytes bytes = b::build(three);
-  for (int k = 1; k < 3; ++k)
+  b::Profile six = one;
+  for (const char* sig : {"A2B1", "A2B2", "B2A0", "B2A1", "B2A2"}) six.tags.push_back({sig, b::Bytes{}});
+  b::Bytes bytes = b::build(six);
+  // Point the other five entries at the first one's body: 34.3 M samples in all.
+  for (int k = 1; k < 6; ++k)
     for (int j = 0; j < 8; ++j) bytes[132 + 12 * k + 4 + j] = bytes[132 + 4 + j];
   EXPECT_EQ(outcome(bytes), "invalid ICC profile: tables too large");
 }
@@ -367,6 +367,51 @@ TEST(IccWrite, Layout) {
   EXPECT_EQ(write::encode(q), write::encode(*back));
 }
 
+TEST(IccWrite, CurvesReadBack) {
+  const curve::Curve curves[] = {
+      {curve::Identity{}},
+      // values a 16-bit sample or s15Fixed16 holds exactly
+      {curve::Gamma{2.25}},
+      {curve::Parametric{1, {2.0, 1.5, -0.25, 0, 0, 0, 0}}},
+      {curve::Parametric{2, {1.75, 1.25, -0.125, 0.0625, 0, 0, 0}}},
+      {curve::Parametric{3, {2.375, 0.5, 0.25, 0.125, 0.0390625, 0, 0}}},
+      {curve::Parametric{4, {2.5625, 0.75, 0.125, 0.25, 0.5, -0.0625, 0.03125}}},
+      {curve::Table{{0, 16384 / 65535.0f, 1}}},
+  };
+  for (const curve::Curve& c : curves) {
+    const auto back = profile::parse_curve(write::curve_elem(c));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->curve, c);
+    EXPECT_EQ(back->length, write::curve_elem(c).size());
+  }
+  // Samples round to nearest 16-bit step, clamped, NaN as 0.
+  const auto t = write::curve_elem({curve::Table{{-1, 0.5f, 2, std::nanf("")}}});
+  EXPECT_EQ(std::vector<std::uint8_t>(t.begin() + 12, t.end()),
+            (std::vector<std::uint8_t>{0, 0, 0x80, 0x00, 0xFF, 0xFF, 0, 0}));
+}
+
+TEST(IccParse, ColourSpaceSignatures) {
+  struct Case {
+    const char* sig;
+    std::string name;
+    std::size_t channels;
+  };
+  const Case cases[] = {{"RGB ", "Rgb", 3},   {"GRAY", "Gray", 1},     {"CMYK", "Cmyk", 4},
+                        {"YCbr", "YCbCr", 3}, {"2CLR", "Color(2)", 2}, {"9CLR", "Color(9)", 9},
+                        {"ACLR", "Color(10)", 10}, {"FCLR", "Color(15)", 15},
+                        {"GCLR", "Unknown(" + std::to_string(0x47434C52) + ")", 0},
+                        {"aCLR", "Unknown(" + std::to_string(0x61434C52) + ")", 0}};
+  for (const Case& c : cases) {
+    const std::uint32_t sig = std::uint32_t(std::uint8_t(c.sig[0])) << 24 | std::uint32_t(std::uint8_t(c.sig[1])) << 16 |
+                              std::uint32_t(std::uint8_t(c.sig[2])) << 8 | std::uint8_t(c.sig[3]);
+    const auto cs = profile::ColorSpace::from_sig(sig);
+    EXPECT_EQ(cs.name(), c.name) << c.sig;
+    EXPECT_EQ(cs.channels(), c.channels) << c.sig;
+    EXPECT_EQ(cs.signature(), sig) << c.sig;
+  }
+  EXPECT_EQ(profile::ProfileClass::from_sig(0x6E6D636C).name(), "NamedColor");
+}
+
 // ---- stage lists, bytes, hash ------------------------------------------------------------
 
 TEST(IccStages, Choices) {
@@ -474,6 +519,16 @@ TEST(IccStages, BytesAndHash) {
   built.raw_bytes.reset();
   built.hash = profile::OnceHash{};
   EXPECT_EQ(built.content_hash(), python_hash(write::encode(built)));
+  // Concurrent first askers all get the one value.
+  Profile fresh = *Profile::parse(b::build(b::rgb_matrix_trc()));
+  std::vector<std::uint64_t> seen(8);
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < seen.size(); ++k)
+      threads.emplace_back([&, k] { seen[k] = fresh.content_hash(); });
+    for (auto& t : threads) t.join();
+  }
+  for (const std::uint64_t h : seen) EXPECT_EQ(h, *want);
   const Profile enc = Profile(*parsed).with_encoded_bytes();
   EXPECT_EQ(*enc.to_bytes(), write::encode(*parsed));
   EXPECT_FALSE(enc.hash.get());
