@@ -394,8 +394,12 @@ TEST(InstalledProfiles, MutationsGiveErrorsNotCrashes) {
     ASSERT_LE(p->raw_bytes->size(), b.size());
     ASSERT_LE(expanded(*p), profile::kProfileSampleBudget);
     // What a parsed profile offers must work too.
-    const std::vector<std::uint8_t> again = write::encode(*p);
-    ASSERT_TRUE(Profile::parse(again).has_value() || true);
+    // Its encoding reads back (a device link's header keeps no output space to check
+    // its tables against, so links are left out).
+    if (p->class_.kind != profile::ProfileClass::Kind::DeviceLink) {
+      const auto again = Profile::parse(write::encode(*p));
+      ASSERT_TRUE(again) << again.error().message();
+    }
     const std::size_t ch = p->color_space.channels();
     for (const Intent intent : {Intent::Perceptual, Intent::Saturation}) {
       if (const auto s = p->device_to_pcs(intent); s && ch >= 1 && ch <= 15) {

@@ -130,6 +130,8 @@ TEST(IccParse, Failures) {
        "invalid ICC profile: lutBtoA without CLUT changes channel count"},
       {"mBA clut no A", b::build(rgb_lut("B2A0", b::ab({.type = "mBA ", .b = b::curve_set(b::curv({}), 3), .clut = b::clut_elem({2, 2, 2}, 3)}))),
        "invalid ICC profile: lutBtoA with CLUT but no A curves"},
+      {"clut element too large", b::build(rgb_lut("A2B0", b::ab({.b = b::curve_set(b::curv({}), 3), .clut = [] { b::Bytes c(20, 0); c[0] = c[1] = c[2] = 255; c[16] = 2; return c; }(), .a = b::curve_set(b::curv({}), 3)}))),
+       "invalid ICC profile: CLUT too large"},
       {"zero grid points", b::build(rgb_lut("A2B0", b::ab({.b = b::curve_set(b::curv({}), 3), .clut = b::clut_elem({9, 9, 0}, 3), .a = b::curve_set(b::curv({}), 3)}))),
        "invalid ICC profile: zero grid points"},
       {"clut precision", b::build(rgb_lut("A2B0", b::ab({.b = b::curve_set(b::curv({}), 3), .clut = b::clut_elem({2, 2, 2}, 3, 3), .a = b::curve_set(b::curv({}), 3)}))),
