@@ -1,5 +1,5 @@
 // Builds ICC profile bytes for tests: a header, a tag directory and tag bodies, with
-// helpers for the tag types the engine reads.
+// builders for the tag types the engine reads.
 #pragma once
 
 #include <algorithm>
