@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/utf8.hpp"
+#include "interface/i18n/white_space.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::i18n {
@@ -15,12 +16,6 @@ namespace {
 
 constexpr char kContextSeparator = '\x01';
 constexpr std::string_view kLogTarget = "brevanto_ui::i18n";
-
-bool blank_line(std::string_view line) {
-  return std::all_of(line.begin(), line.end(), [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  });
-}
 
 std::string context_key(std::string_view context, std::string_view english) {
   std::string key;
@@ -78,7 +73,7 @@ Catalog parse(std::string_view text) {
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (blank_line(line) || line.front() == '#') continue;
+    if (trim_white_space(line).empty() || line.front() == '#') continue;
     const std::size_t tab1 = line.find('\t');
     if (tab1 == std::string_view::npos) continue;
     const std::size_t tab2 = line.find('\t', tab1 + 1);

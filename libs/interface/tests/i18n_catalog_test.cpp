@@ -200,11 +200,12 @@ TEST(I18nCatalog, ParseSortsEntriesIntoTheirMapsAndSkipsMalformedLines) {
       "c\\\\x\tK\tW\n"
       "@plural\ta|b\tx||z\n"
       "@plural\tc|d\ty\n"
-      "\t\xE2\x80\x83\t\xE2\x80\x83\n"   // non-ASCII blanks are text
+      "\t\xE2\x80\x83\t\xE3\x80\x80\n"   // Unicode blanks only: a blank line
+      "\t\xE2\x80\x83x\t\xC2\xA0\n"        // blanks beside text are text
       "\r\n");
   EXPECT_TRUE(cat.id_map.empty());
   EXPECT_EQ(cat.plain_map.size(), 1u);
-  EXPECT_EQ(cat.plain("\xE2\x80\x83"), "\xE2\x80\x83");
+  EXPECT_EQ(cat.plain("\xE2\x80\x83x"), "\xC2\xA0");
   ASSERT_EQ(cat.context_map.size(), 2u);
   EXPECT_EQ(cat.context_map.at(std::string("ctx\x01K\tey")), "V\nal");
   EXPECT_EQ(cat.context_map.at(std::string("c\\x\x01K")), "W");
@@ -244,11 +245,12 @@ TEST(I18nCatalog, DamagedStoredCataloguesShowEnglishAndLogOnce) {
       {"x-over", over, "over 16777216 bytes"},
       {"x-limit", exact, nullptr},
   };
-  static std::vector<std::unique_ptr<LangInfo>> langs;  // catalogues live for the process
+  // Languages, like their catalogues, live for the whole process.
+  static auto* langs = new std::vector<const LangInfo*>;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.code);
-    langs.push_back(std::make_unique<LangInfo>(r.code, "", r.bytes, i18n::plural_one_other));
-    const Lang lang(*langs.back());
+    langs->push_back(new LangInfo(r.code, "", r.bytes, i18n::plural_one_other));
+    const Lang lang(*langs->back());
     const i18n::LangScope scope(lang);
     const std::string line = std::string("translation catalog ") + r.code + ": ";
     if (r.error == nullptr) {
