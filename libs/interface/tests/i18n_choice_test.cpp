@@ -6,8 +6,11 @@
 
 #include "interface/i18n/direction.hpp"
 #include "interface/i18n/lang.hpp"
+#include "interface/i18n/sync.hpp"
 #include "interface/i18n/system.hpp"
 #include "interface/i18n/white_space.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
 
 namespace brevanto {
 namespace i18n_choice_test {
@@ -147,6 +150,49 @@ TEST(I18nChoice, TrimRemovesUnicodeWhiteSpaceOnly) {
       {"", ""},
   };
   for (const auto& [in, out] : rows) EXPECT_EQ(i18n::trim_white_space(in), out) << in;
+}
+
+TEST(I18nChoice, SyncingAContextInstallsFontsOncePerLanguageChange) {
+  ui::Context ctx;
+  (void)ctx.fonts().add_font(std::string(ui::default_font_path), 15.0f);
+  std::vector<std::string> installs;
+  const i18n::FontInstall install = [&](ui::Context&, Lang lang) {
+    installs.emplace_back(lang.code());
+  };
+  const i18n::LangScope keep(i18n::CURRENT);
+  double time = 1.0;
+  // One pass that syncs to `pref`: whether it asked for a repaint, and the language set.
+  auto pass = [&](const char* pref) {
+    ui::RawInput raw;
+    raw.screen_size = {320, 240};
+    raw.time = time += 0.1;
+    ctx.begin_pass(std::move(raw));
+    i18n::sync_context(ctx, pref, install);
+    const std::string code(i18n::CURRENT.code());
+    (void)ctx.begin_widgets();
+    const bool repaint = ctx.end_pass().repaint_after == 0.0;
+    return std::pair(repaint, code);
+  };
+  struct Row {
+    const char* pref;
+    bool installs;
+    const char* code;
+  };
+  const std::string automatic(Lang::from_pref("auto").code());
+  const Row rows[] = {
+      {"ja", true, "ja"},   {"ja", false, "ja"}, {"JA", false, "ja"}, {"ko", true, "ko"},
+      {"ko", false, "ko"},  {"en", true, "en"},  {"de_DE", true, "de"},
+      {automatic.c_str(), automatic != "de", automatic.c_str()},
+      {"auto", false, automatic.c_str()},  // "auto" naming the applied language: nothing
+  };
+  std::vector<std::string> expected;
+  for (const Row& r : rows) {
+    const auto [repaint, code] = pass(r.pref);
+    EXPECT_EQ(code, r.code) << r.pref;
+    EXPECT_EQ(repaint, r.installs) << r.pref;
+    if (r.installs) expected.emplace_back(r.code);
+    EXPECT_EQ(installs, expected) << r.pref;
+  }
 }
 
 }  // namespace i18n_choice_test
