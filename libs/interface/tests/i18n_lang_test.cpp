@@ -137,6 +137,16 @@ TEST(I18nLang, EnglishAnswersWithTheSourceTexts) {
   EXPECT_TRUE(en.info().catalog().plain_map.empty());
 }
 
+TEST(I18nLang, EveryStoredCatalogueInflatesToText) {
+  for (const i18n::LangInfo& info : LANGUAGES) {
+    if (info.compressed.empty()) continue;
+    std::string error;
+    const auto text = i18n::catalog::inflate(info.compressed, &error);
+    ASSERT_TRUE(text.has_value()) << info.code << ": " << error;
+    EXPECT_FALSE(i18n::catalog::parse(*text).plain_map.empty()) << info.code;
+  }
+}
+
 TEST(I18nLang, EveryBuiltInLanguageWithoutAStoredCatalogueFallsBackToEnglish) {
   // This build stores no translations: each language loads an empty catalogue.
   for (const i18n::LangInfo& info : LANGUAGES) {
