@@ -1,4 +1,5 @@
 #include "interface/i18n/catalog.hpp"
+#include "interface/i18n/catalog_maps.hpp"
 
 #include <zlib.h>
 

@@ -8,6 +8,7 @@
 
 #include "base/testing/scale.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/i18n/catalog_maps.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/tests/test_catalogs.hpp"
 #include "shell/logging/logging.hpp"

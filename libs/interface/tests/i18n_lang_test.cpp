@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "interface/i18n/catalog.hpp"
+#include "interface/i18n/catalog_maps.hpp"
 #include "interface/i18n/lang.hpp"
 
 namespace brevanto {
