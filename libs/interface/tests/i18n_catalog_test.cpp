@@ -213,7 +213,7 @@ TEST(I18nCatalog, ParseSortsEntriesIntoTheirMapsAndSkipsMalformedLines) {
   ASSERT_EQ(cat.plural_map.size(), 2u);
   EXPECT_EQ(cat.plural_map.at("a|b"), (std::vector<std::string>{"x", "", "z"}));
   EXPECT_EQ(cat.plural_map.at("c|d"), (std::vector<std::string>{"y"}));
-  // One form under any rule: the only form for every count.
+  // An empty text gives an empty catalogue.
   EXPECT_TRUE(i18n::catalog::parse("").plain_map.empty());
 }
 
