@@ -26,6 +26,11 @@ if(BREVANTO_SANITIZE)
   set(BREVANTO_TEST_OPT -O0 -fno-sanitize=undefined)
 elseif(BREVANTO_TSAN)
   set(BREVANTO_TEST_OPT -O0)
+elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
+  # The release pass runs every test at full size; the test code itself (fixtures, oracles,
+  # assertions) needs no more than -O1, which compiles a test batch in about 80 % of the
+  # time -O2 takes. The libraries under test keep -O2.
+  set(BREVANTO_TEST_OPT -O1)
 endif()
 if(BREVANTO_PCH AND BREVANTO_TEST_OPT)
   target_compile_options(brevanto_pch_test PRIVATE ${BREVANTO_TEST_OPT})
