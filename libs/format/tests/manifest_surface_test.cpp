@@ -12,6 +12,7 @@
 #include "base/record.hpp"
 #include "base/testing/scale.hpp"
 #include "color/color_records.hpp"
+#include "format/finite.hpp"
 #include "format/manifest/convert.hpp"
 #include "format/manifest/surface.hpp"
 #include "manifest_test_util.hpp"

@@ -5,15 +5,50 @@
 //
 // Writes SIZE bytes of the test pattern SEED to PATH (as a file of the bundle BUNDLE_ROOT
 // when given). Exits 0 on success; otherwise prints the error's text and exits 1.
+//
+//   brevanto_format_write_tool --autosave ROOT KEY REVISION
+//
+// Autosaves the test document of REVISION into the recovery entry KEY of the folder ROOT:
+// writes one byte to standard output once the document is built, just before the request,
+// then waits for the save. Exits 0 when it succeeded; otherwise prints its text, exits 1.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include "format/autosave/autosave.hpp"
 #include "format/store/atomic_file.hpp"
+#include "format/tests/autosave_test_util.hpp"
 #include "format/tests/store_test_util.hpp"
+
+namespace {
+
+int autosave_mode(char** argv) {
+  using namespace brevanto;
+  const std::uint64_t revision = std::strtoull(argv[4], nullptr, 10);
+  auto doc = std::make_shared<const Document>(autosave_doc::at_revision(revision));
+  autosave::Autosaver saver(argv[2], argv[3]);
+  (void)!::write(STDOUT_FILENO, "r", 1);
+  auto queued = saver.request_checked(doc, revision, std::nullopt, {});
+  saver.shutdown();
+  auto last = saver.last_result();
+  const bool ok = queued && last && *last;
+  if (!ok) {
+    const std::string text = !queued ? queued.error() : last ? last->error() : "no result";
+    std::fputs(text.c_str(), stdout);
+  }
+  std::fflush(stdout);
+  std::_Exit(ok ? 0 : 1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace brevanto;
+  if (argc == 5 && std::strcmp(argv[1], "--autosave") == 0) return autosave_mode(argv);
   if (argc != 4 && argc != 5) {
     std::fputs("usage: brevanto_format_write_tool PATH SIZE SEED [BUNDLE_ROOT]\n", stderr);
     return 2;

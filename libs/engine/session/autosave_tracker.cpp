@@ -1,0 +1,76 @@
+#include "engine/session/autosave_tracker.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "doc/model/document.hpp"
+#include "engine/prefs/files_export.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "format/autosave/autosave.hpp"
+#include "format/store/reader.hpp"
+
+namespace brevanto {
+
+std::vector<std::string> AutosaveTracker::tick(const Session& s, Clock::time_point now) {
+  std::vector<std::string> failures;
+  const prefs::FileHandling& fh = s.prefs->file_handling;
+  const auto interval = std::chrono::minutes(std::max<std::uint32_t>(fh.autosave_minutes, 1));
+  if (now - last_run_ < interval) return failures;
+  last_run_ = now;
+  if (!fh.autosave) return failures;
+  for (const DocState& d : s.docs) {
+    if (!d.modified()) continue;
+    const std::uint64_t id = d.doc->id.value;
+    if (pending.contains(id)) continue;
+    if (auto a = autosaved.find(id); a != autosaved.end() && a->second == d.revision) continue;
+    if (auto r = store_.autosave_checked(d.doc, d.revision, d.path); r)
+      pending[id] = d.revision;
+    else
+      failures.push_back(r.error());
+  }
+  return failures;
+}
+
+std::vector<std::string> AutosaveTracker::poll(const Session& s) {
+  std::vector<std::string> failures;
+  for (auto& [id, revision, result] : store_.take_completed()) {
+    auto p = pending.find(id);
+    if (p == pending.end() || p->second != revision) continue;
+    pending.erase(p);
+    if (result)
+      autosaved[id] = revision;
+    else
+      failures.push_back(result.error());
+  }
+  std::set<std::uint64_t> dirty;
+  for (const DocState& d : s.docs)
+    if (d.modified()) dirty.insert(d.doc->id.value);
+  std::set<std::uint64_t> gone;
+  for (const auto* tracked : {&autosaved, &pending})
+    for (const auto& [id, revision] : *tracked)
+      if (!dirty.contains(id)) gone.insert(id);
+  for (std::uint64_t id : gone) {
+    (void)store_.discard(id);  // a failure leaves files the next start lists; nothing to show
+    autosaved.erase(id);
+    pending.erase(id);
+  }
+  return failures;
+}
+
+std::expected<std::size_t, FormatError> AutosaveTracker::recover(
+    Session& s, const autosave::RecoveryEntry& e) {
+  auto doc = load_path_with(e.bundle, LoadLimits{});
+  if (!doc) return std::unexpected(doc.error());
+  const std::size_t index = s.add_document(std::move(*doc), e.info.original_path);
+  DocState& d = s.docs[index];
+  // The recovered state is not what the document's file holds.
+  d.revision = d.saved_revision + 1;
+  const std::uint64_t id = d.doc->id.value;
+  store_.adopt(id, e.info.key);
+  // The entry already holds this state.
+  autosaved[id] = d.revision;
+  return index;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,59 @@
+// How the editor keeps crash-recovery copies of its open documents through a recovery
+// store: which documents are autosaved and when, what a finished save means, which entries
+// go, and how a listed entry is reopened.
+//
+// tick (the timer): once autosaveMinutes (at least one) have passed since the last run,
+// while the autosave preference is on, every open document with unsaved changes whose
+// current revision is neither autosaved nor pending is requested. poll (every frame):
+// finished saves are matched to the pending request by document id and revision (a
+// success marks the revision autosaved, a failure is returned for the user, results for
+// other revisions are ignored); then every document with an autosaved or pending revision
+// that is no longer open or no longer has unsaved changes has its entry discarded.
+// Both run on the main thread, the one that owns the session.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "format/format_error.hpp"
+
+namespace brevanto {
+
+class Session;
+
+namespace autosave {
+class RecoveryStore;
+struct RecoveryEntry;
+}  // namespace autosave
+
+class AutosaveTracker {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The first timer run comes one interval after `start`. `store` must outlive the tracker.
+  AutosaveTracker(autosave::RecoveryStore& store, Clock::time_point start)
+      : store_(store), last_run_(start) {}
+
+  // The timer; returns the failure texts of the requests.
+  std::vector<std::string> tick(const Session& s, Clock::time_point now);
+  // The frame's collection of results and discards; returns the failure texts of saves.
+  std::vector<std::string> poll(const Session& s);
+  // Opens a listed entry as a new document (its file the entry's original path) with
+  // unsaved changes, tied to the entry: it autosaves into it, and closing or saving it
+  // discards the entry. Returns the new document's index.
+  std::expected<std::size_t, FormatError> recover(Session& s, const autosave::RecoveryEntry& e);
+
+  std::map<std::uint64_t, std::uint64_t> autosaved;  // document id -> revision on disk
+  std::map<std::uint64_t, std::uint64_t> pending;    // document id -> revision requested
+
+ private:
+  autosave::RecoveryStore& store_;
+  Clock::time_point last_run_;
+};
+
+}  // namespace brevanto
