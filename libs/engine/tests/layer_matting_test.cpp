@@ -259,6 +259,7 @@ struct Seen {
   Rect area;
   Colour sample{};        // rgba of pixel (1, 1) as the service read it
   bool scaled_ok = false;  // rgb_scaled agreed with box means of rgb
+  std::vector<float> rgb_far;  // rgb of pixel (8, 6)
 };
 Seen seen;
 std::optional<segment::SubjectMask> answer;
@@ -268,6 +269,7 @@ std::optional<segment::SubjectMask> find(segment::Sampler& source, const Rect& a
   seen.area = area;
   const auto one = source.rgba(Rect{1, 1, 2, 2});
   seen.sample = {one[0], one[1], one[2], one[3]};
+  seen.rgb_far = source.rgb(Rect{8, 6, 9, 7});
   // rgb_scaled by 3 over a 7 x 5 rectangle: boxes cut at the right and bottom edges.
   const Rect r{0, 0, 7, 5};
   const auto full = source.rgb(r);
@@ -322,6 +324,8 @@ TEST(MaskAllObjects, SourceMaskAndBounds) {
   EXPECT_EQ(json::write_compact(*r), R"({"bounds":[2,1,3,2]})");
   EXPECT_EQ(subject::seen.area, (Rect{0, 0, 10, 8}));
   expect_px(subject::seen.sample, {1, 0, 0, 1});
+  // Transparent pixels read as RGB over 50% grey.
+  EXPECT_EQ(subject::seen.rgb_far, (std::vector<float>{0.5f, 0.5f, 0.5f}));
   EXPECT_TRUE(subject::seen.scaled_ok);
   const Layer& masked = *s.active_state()->doc->layer(p);
   ASSERT_TRUE(masked.mask);
