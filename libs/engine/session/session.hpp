@@ -172,6 +172,10 @@ class Session {
   std::uint64_t samplers_removed = 0;
   QuickMaskOptions quick_mask;
   PreDispatchHook pre_dispatch = nullptr;
+  // The folders that exporting commands may write files into (a file strictly inside one
+  // of them once links are resolved). Empty: they write nowhere. A front end fills it
+  // with the folders its callers may write to.
+  std::vector<std::string> export_roots;
 
   // ---- Preferences (engine/prefs/session_prefs.cpp) ---------------------------------
   // The colour settings in their JSON form (the colour commands own their typed record and

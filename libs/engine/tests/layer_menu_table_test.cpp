@@ -45,6 +45,14 @@ TEST(LayerMenuTable, RowsInOrderThroughDispatch) {
     std::string params;        // with $P$ and $Q$ for the layers' ids
     std::string result;        // the answer through dispatch
     std::string_view history;  // the undo step it records
+    bool recordable = true;
+  };
+  // Rows whose runs need more than this document (a smart object, a finder service, an
+  // export folder) have empty params here and are run by their own tests.
+  const std::string other = "";
+  auto stack_row = [&](std::string_view id, std::string_view label) {
+    return Row{id, label, {"Layer", "Smart Objects", "Stack Mode"}, R"({"layer":id?})",
+               "no document open", other, "", ""};
   };
   const std::vector<Row> rows{
       {"layer.layerMask.apply", "Apply", {"Layer", "Layer Mask"}, R"({"layer":id?})",
@@ -54,12 +62,38 @@ TEST(LayerMenuTable, RowsInOrderThroughDispatch) {
       {"layer.layerMask.hideSelection", "Hide Selection", {"Layer", "Layer Mask"},
        R"({"layer":id?} (no layer: every selected layer that can take a mask))",
        "no document open", R"({"layer":$Q$})", "null", "Add Layer Mask"},
+      {"layer.maskAllObjects", "Mask All Objects", {"Layer"}, R"({"layer":id?})",
+       "no document open", other, "", ""},
+      {"layer.matting.defringe", "Defringe…", {"Layer", "Matting"}, R"({"width":1..200=1})",
+       "no document open", R"({"width":2})", "null", "Defringe"},
+      {"layer.matting.removeBlackMatte", "Remove Black Matte", {"Layer", "Matting"}, "{}",
+       "no document open", "{}", "null", "Remove Black Matte"},
+      {"layer.matting.removeWhiteMatte", "Remove White Matte", {"Layer", "Matting"}, "{}",
+       "no document open", "{}", "null", "Remove White Matte"},
+      {"layer.matting.colorDecontaminate", "Color Decontaminate…", {"Layer", "Matting"},
+       R"({"amount":0..100=100,"radius":1..100=4})", "no document open", other, "", ""},
+      stack_row("layer.smartObjects.stackMode.entropy", "Entropy"),
+      stack_row("layer.smartObjects.stackMode.kurtosis", "Kurtosis"),
+      stack_row("layer.smartObjects.stackMode.maximum", "Maximum"),
+      stack_row("layer.smartObjects.stackMode.mean", "Mean"),
+      stack_row("layer.smartObjects.stackMode.median", "Median"),
+      stack_row("layer.smartObjects.stackMode.minimum", "Minimum"),
+      stack_row("layer.smartObjects.stackMode.range", "Range"),
+      stack_row("layer.smartObjects.stackMode.skewness", "Skewness"),
+      stack_row("layer.smartObjects.stackMode.standardDeviation", "Standard Deviation"),
+      stack_row("layer.smartObjects.stackMode.summation", "Summation"),
+      stack_row("layer.smartObjects.stackMode.variance", "Variance"),
+      stack_row("layer.smartObjects.stackMode.none", "None"),
+      {"layer.smartObjects.revealInFinder", "Reveal in Finder", {"Layer", "Smart Objects"},
+       R"({"dryRun":bool=false})", "no document open", other, "", ""},
       {"layer.layerStyle.blendingOptions", "Blending Options…", {"Layer", "Layer Style"},
        R"({"layer":id?,"blend":"normal|multiply|…"?,"opacity":0..100?,…)", "no document open",
        R"({"blend":"screen","opacity":40})", "null", "Blending Options"},
       {"layer.layerStyle.globalLight", "Global Light…", {"Layer", "Layer Style"},
        R"({"angle":-180..180=120,"altitude":0..90=30})", "no document open",
        R"({"angle":90,"altitude":45})", R"({"altitude":45.0,"angle":90.0})", "Global Light"},
+      {"layer.layerStyle.createLayer", "Create Layer", {"Layer", "Layer Style"},
+       R"({"layer":id?})", "no document open", "{}", R"({"layers":1})", "Create Layers"},
       {"layer.layerStyle.scaleEffects", "Scale Effects…", {"Layer", "Layer Style"},
        R"({"scale":1..1000=100})", "no document open", R"({"scale":200})", "null",
        "Scale Effects"},
@@ -67,6 +101,13 @@ TEST(LayerMenuTable, RowsInOrderThroughDispatch) {
        R"({"from":id,"to":id,"effect":index? (default: all effects),"copy":bool=false})",
        "no document open", R"({"from":$P$,"to":$Q$,"copy":true})", R"({"from":$P$,"to":$Q$})",
        "Copy Layer Effects"},
+      {"layer.layerContentOptions", "Layer Content Options…", {"Layer"}, "{}",
+       "no document open", other, "", "", false},
+      {"layer.quickExportAsPng", "Quick Export as PNG", {"Layer"}, R"({"layer":id?,"path":text})",
+       "no document open", other, "", ""},
+      {"layer.exportAs", "Export As…", {"Layer"},
+       R"({"layer":id?,"path":text,"scale":1..1000=100} (format from the path's extension))",
+       "no document open", other, "", ""},
   };
   const auto family = layer_menu_cmds::specs();
   ASSERT_EQ(family.size(), rows.size());
@@ -89,7 +130,7 @@ TEST(LayerMenuTable, RowsInOrderThroughDispatch) {
     else
       EXPECT_EQ(spec.params, row.summary);
     EXPECT_EQ(spec.shortcut, std::nullopt);
-    EXPECT_TRUE(spec.recordable);
+    EXPECT_EQ(spec.recordable, row.recordable);
 
     Session empty;
     const auto refused = empty.execute(row.id, json::Value());
@@ -98,6 +139,7 @@ TEST(LayerMenuTable, RowsInOrderThroughDispatch) {
     EXPECT_NE(refused.error().message().find(row.refusal), std::string::npos)
         << refused.error().message();
 
+    if (row.params.empty()) continue;
     Session s;
     s.add_document(prepared());
     const Document& d = *s.active_state()->doc;

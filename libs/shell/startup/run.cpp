@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/app_dirs/app_dirs.hpp"
+#include "engine/commands/command_seams.hpp"
 #include "engine/inspect/build_info.hpp"
 #include "shell/gpu_startup/gpu_startup.hpp"
 #include "shell/logging/crash_guard.hpp"
@@ -42,6 +43,11 @@ int run_program(int argc, char** argv) {
     for (const std::string& e : options.errors) print_err("brevanto: " + e);
     return 2;
   }
+
+  // The engine shows a linked file's folder through the desktop's opener.
+  commands::command_seams().show_folder = [](const std::string& folder) {
+    return shell::services::open_url(folder);
+  };
 
   const app_dirs::DataDir& data = app_dirs::current();
   if (data.dir && own_logger)

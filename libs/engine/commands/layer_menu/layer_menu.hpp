@@ -1,21 +1,29 @@
 // The Layer-menu commands outside the layer-tree core: the Layer Style group (Blending
-// Options, Global Light, Scale Effects, moving or copying effects between layers) and the
-// Layer Mask commands that bake a mask into pixels, make one from transparency or hide
-// the selection, with the RGBA pixel routines the layer-menu pixel operations share.
+// Options, Global Light, Scale Effects, moving or copying effects between layers, effects
+// turned into layers), the Layer Mask commands that bake a mask into pixels, make one from
+// transparency or hide the selection, Mask All Objects, Matting, the smart-object stack
+// modes, layer export and content options, with the RGBA pixel routines the layer-menu
+// pixel operations share.
 //
 // Every edit is one transaction of the session with one undo step; a refusal leaves the
 // document and its history as they were. Parameter errors name the command
 // ("invalid parameters for `{id}`: {message}"); their texts stand beside the handlers.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "algo/segment/sampler.hpp"
 #include "base/json.hpp"
 #include "doc/model/blending.hpp"
+#include "doc/model/ids.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
 
@@ -24,6 +32,10 @@ namespace brevanto {
 class Session;
 class Surface;
 struct CommandSpec;
+struct Document;
+namespace mode {
+enum class StackMode : std::uint8_t;
+}  // namespace mode
 
 namespace layer_menu_cmds {
 
@@ -63,6 +75,73 @@ Result hide_selection(Session& s, const json::Value& params);
 // four per pixel in row order; and the same written back in the surface's format.
 std::vector<float> read_rgba(const Surface& surface, const Rect& r);
 void write_rgba(Surface& surface, const Rect& r, const std::vector<float>& rgba);
+
+// Layer › Layer Style › Create Layer: every enabled effect into a pixel layer of its own;
+// {"layers": n}.
+Result create_layer(Session& s, const json::Value& params);
+
+// Mask All Objects: the subject found in the layer's own pixels (a pixel layer) or in the
+// document's composite becomes the layer's mask; {"bounds": [x, y, width, height]}.
+Result mask_all_objects_cmd(Session& s, const json::Value& params);
+namespace mask_all_objects {
+// The composite of a whole document as segmentation reads it, rendered in 256-pixel tiles.
+class Composite final : public segment::Sampler {
+ public:
+  explicit Composite(std::shared_ptr<const Document> doc) : doc_(std::move(doc)) {}
+  std::vector<float> rgba(const Rect& r) override;
+
+ private:
+  std::shared_ptr<const Document> doc_;
+};
+}  // namespace mask_all_objects
+
+// Matting on the active pixel layer. Defringe: colours of the band within "width" pixels
+// of every transparent edge taken from further inside. Remove Black or White Matte: the
+// premultiplication against black or white undone. Color Decontaminate: the edge handed to
+// the decontamination service. The first three never change alpha; parameters are
+// clamped, never refused.
+Result matting_defringe(Session& s, const json::Value& params);
+Result edit_rgba(Session& s, std::string_view label, bool white);
+Result color_decontaminate(Session& s, const json::Value& params);
+// In place on RGBA floats of w x h pixels; pixels with alpha at most 0.01 count as
+// transparent. Fringe pixels (opaque enough, within `radius` of a transparent one) take
+// the mean colour of their known neighbours, pass by pass, until no pass changes one.
+void defringe(std::vector<float>& rgba, std::size_t w, std::size_t h, std::uint32_t radius);
+
+// Smart-object stack modes. has_smart: the active layer is a smart object ("the active
+// layer is not a smart object"). stack_mode stores the mode (none clears it) and renders
+// the layer again; {"stackMode": suffix or null}.
+struct StackModeName {
+  std::string_view suffix;  // of the command id, and the result value
+  std::string_view label;   // of the menu and the history
+};
+const StackModeName& stack_mode_name(std::optional<mode::StackMode> m);
+std::optional<std::string> has_smart(const Session& s);
+Result stack_mode(Session& s, const json::Value& params, std::optional<mode::StackMode> m);
+
+// Layer export. layer_document: the layer alone as it composites over transparency,
+// cropped to its visible pixels on the canvas, as a one-layer document. export_layer
+// writes it to "path" (format from the extension; "scale" percent) inside the session's
+// export roots, never over the document's own file.
+std::expected<Document, EngineError> layer_document(const Document& doc, LayerId id);
+Result export_layer(Session& s, const json::Value& params, std::string_view id, bool png_only);
+
+// Layer Content Options: which editor edits the active layer's content.
+std::optional<std::string> has_content_options(const Session& s);
+Result content_options(Session& s, const json::Value& params);
+
+// Reveal a linked smart object's file: its folder is shown in the desktop's file manager.
+// The path is handed over as one argument, never through a shell; a path starting with
+// "-" is refused, since the opener would take it for an option.
+inline constexpr std::string_view kRevealProgram = "xdg-open";
+struct RevealCommand {
+  std::string program;
+  std::vector<std::string> args;
+};
+std::optional<std::string> has_linked_smart(const Session& s);
+std::expected<RevealCommand, EngineError> reveal_command(std::string_view path);
+Result reveal(std::string_view path, bool dry_run);
+Result reveal_in_finder(Session& s, const json::Value& params);
 
 // The module's registry entries, in the module's order.
 std::vector<CommandSpec> specs();

@@ -1,7 +1,9 @@
-// The module's command table, in its fixed order: the Layer Mask rows, then the Layer
-// Style rows.
+// The module's command table, in its fixed order: the Layer Mask rows, Mask All Objects,
+// Matting, the stack modes and Reveal, the Layer Style rows, then content options and the
+// two layer exports.
 #include <array>
 
+#include "doc/model/mode.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
@@ -11,19 +13,65 @@ namespace brevanto::layer_menu_cmds {
 
 namespace layer_menu_table {
 
+constexpr std::array<std::string_view, 1> kLayerMenu{"Layer"};
 constexpr std::array<std::string_view, 2> kMaskMenu{"Layer", "Layer Mask"};
 constexpr std::array<std::string_view, 2> kStyleMenu{"Layer", "Layer Style"};
+constexpr std::array<std::string_view, 2> kMattingMenu{"Layer", "Matting"};
+constexpr std::array<std::string_view, 2> kSmartMenu{"Layer", "Smart Objects"};
+constexpr std::array<std::string_view, 3> kStackMenu{"Layer", "Smart Objects", "Stack Mode"};
 
 // The active layer exists: "no document open", "no active layer".
 std::optional<std::string> active_layer_exists(const Session& s) {
   return layer_style::has_layer(s);
 }
 
+Result remove_black(Session& s, const json::Value&) {
+  return edit_rgba(s, "Remove Black Matte", false);
+}
+Result remove_white(Session& s, const json::Value&) {
+  return edit_rgba(s, "Remove White Matte", true);
+}
+
+// Mode number 0..10 in StackMode order; 11 for none.
+template <int M>
+Result stack_row(Session& s, const json::Value& params) {
+  if constexpr (M == 11)
+    return stack_mode(s, params, std::nullopt);
+  else
+    return stack_mode(s, params, static_cast<mode::StackMode>(M));
+}
+
+constexpr std::array<std::string_view, 12> kStackIds{
+    "layer.smartObjects.stackMode.entropy",  "layer.smartObjects.stackMode.kurtosis",
+    "layer.smartObjects.stackMode.maximum",  "layer.smartObjects.stackMode.mean",
+    "layer.smartObjects.stackMode.median",   "layer.smartObjects.stackMode.minimum",
+    "layer.smartObjects.stackMode.range",    "layer.smartObjects.stackMode.skewness",
+    "layer.smartObjects.stackMode.standardDeviation", "layer.smartObjects.stackMode.summation",
+    "layer.smartObjects.stackMode.variance", "layer.smartObjects.stackMode.none"};
+
+template <std::size_t... M>
+void add_stack_rows(std::vector<CommandSpec>& out, std::index_sequence<M...>) {
+  (out.push_back({kStackIds[M],
+                  stack_mode_name(M == 11 ? std::nullopt
+                                          : std::optional(static_cast<mode::StackMode>(M)))
+                      .label,
+                  kStackMenu, R"({"layer":id?})", has_smart, stack_row<static_cast<int>(M)>,
+                  std::nullopt, true}),
+   ...);
+}
+
+Result quick_export(Session& s, const json::Value& params) {
+  return export_layer(s, params, "layer.quickExportAsPng", true);
+}
+Result export_as(Session& s, const json::Value& params) {
+  return export_layer(s, params, "layer.exportAs", false);
+}
+
 }  // namespace layer_menu_table
 
 std::vector<CommandSpec> specs() {
   using namespace layer_menu_table;
-  return {
+  std::vector<CommandSpec> out{
       {"layer.layerMask.apply", "Apply", kMaskMenu, R"({"layer":id?})", has_raster_with_mask,
        apply_mask, std::nullopt, true},
       {"layer.layerMask.fromTransparency", "From Transparency", kMaskMenu, R"({"layer":id?})",
@@ -31,18 +79,45 @@ std::vector<CommandSpec> specs() {
       {"layer.layerMask.hideSelection", "Hide Selection", kMaskMenu,
        R"({"layer":id?} (no layer: every selected layer that can take a mask))",
        has_selection_layer, hide_selection, std::nullopt, true},
+      {"layer.maskAllObjects", "Mask All Objects", kLayerMenu, R"({"layer":id?})",
+       layer_style::has_layer, mask_all_objects_cmd, std::nullopt, true},
+      {"layer.matting.defringe", "Defringe…", kMattingMenu, R"({"width":1..200=1})",
+       extra_cmds::has_pixels, matting_defringe, std::nullopt, true},
+      {"layer.matting.removeBlackMatte", "Remove Black Matte", kMattingMenu, "{}",
+       extra_cmds::has_pixels, remove_black, std::nullopt, true},
+      {"layer.matting.removeWhiteMatte", "Remove White Matte", kMattingMenu, "{}",
+       extra_cmds::has_pixels, remove_white, std::nullopt, true},
+      {"layer.matting.colorDecontaminate", "Color Decontaminate…", kMattingMenu,
+       R"({"amount":0..100=100,"radius":1..100=4})", extra_cmds::has_pixels,
+       color_decontaminate, std::nullopt, true},
+  };
+  add_stack_rows(out, std::make_index_sequence<12>());
+  const std::vector<CommandSpec> rest{
+      {"layer.smartObjects.revealInFinder", "Reveal in Finder", kSmartMenu,
+       R"({"dryRun":bool=false})", has_linked_smart, reveal_in_finder, std::nullopt, true},
       {"layer.layerStyle.blendingOptions", "Blending Options…", kStyleMenu,
        R"({"layer":id?,"blend":"normal|multiply|…"?,"opacity":0..100?,"fillOpacity":0..100?,"blendIf":{"channel":"gray|red|green|blue|cyan|…"|index="gray","thisLayer":[black,white]|[blackLo,blackHi,whiteLo,whiteHi]?,"underlying":[…]?}|[{…},…]|null?,"channels":[bool,…]?,"knockout":"none|shallow|deep"?,"blendInteriorEffectsAsGroup":bool?,"blendClippedLayersAsGroup":bool?,"transparencyShapesLayer":bool?,"layerMaskHidesEffects":bool?,"vectorMaskHidesEffects":bool?} (Blend If values 0..255; split points fade; null resets. Advanced Blending: channels = which colour channels blend (R G B / C M Y K / L a b); Brevanto's defaults are knockout none, interior effects off, clipped layers as group on, transparency shapes on, masks hide effects off))",
        active_layer_exists, blending_options, std::nullopt, true},
       {"layer.layerStyle.globalLight", "Global Light…", kStyleMenu,
        R"({"angle":-180..180=120,"altitude":0..90=30})", color_cmds::has_doc, global_light,
        std::nullopt, true},
+      {"layer.layerStyle.createLayer", "Create Layer", kStyleMenu, R"({"layer":id?})",
+       has_effects, create_layer, std::nullopt, true},
       {"layer.layerStyle.scaleEffects", "Scale Effects…", kStyleMenu, R"({"scale":1..1000=100})",
        has_effects, scale_effects, std::nullopt, true},
       {"layer.layerStyle.transferEffects", "Move Layer Effects", {},
        R"({"from":id,"to":id,"effect":index? (default: all effects),"copy":bool=false})",
        color_cmds::has_doc, transfer_effects, std::nullopt, true},
+      {"layer.layerContentOptions", "Layer Content Options…", kLayerMenu, "{}",
+       has_content_options, content_options, std::nullopt, false},
+      {"layer.quickExportAsPng", "Quick Export as PNG", kLayerMenu,
+       R"({"layer":id?,"path":text})", layer_style::has_layer, quick_export, std::nullopt, true},
+      {"layer.exportAs", "Export As…", kLayerMenu,
+       R"({"layer":id?,"path":text,"scale":1..1000=100} (format from the path's extension))",
+       layer_style::has_layer, export_as, std::nullopt, true},
   };
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
 }
 
 }  // namespace brevanto::layer_menu_cmds

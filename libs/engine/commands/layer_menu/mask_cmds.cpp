@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "algo/segment/sampler.hpp"
 #include "color/pixel.hpp"
 #include "compose/masks/mask.hpp"
 #include "doc/model/document.hpp"
@@ -32,15 +33,7 @@ std::expected<Surface*, EngineError> pixels_of_layer(Document& d, LayerId id) {
 }  // namespace mask_impl
 
 std::vector<float> read_rgba(const Surface& surface, const Rect& r) {
-  const std::vector<float> samples = surface.read_region(r);
-  const std::size_t n = static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
-  const std::size_t ch = surface.format.channels();
-  std::vector<float> out(n * 4);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto px = to_rgba(surface.format, std::span<const float>(samples.data() + i * ch, ch));
-    std::copy(px.begin(), px.end(), out.begin() + static_cast<std::ptrdiff_t>(i * 4));
-  }
-  return out;
+  return segment::SurfaceSampler(surface).rgba(r);
 }
 
 void write_rgba(Surface& surface, const Rect& r, const std::vector<float>& rgba) {

@@ -1,0 +1,87 @@
+// Layer › Mask All Objects: a pixel mask that reveals the picture's main subject and
+// hides the rest. A pixel layer is segmented from its own pixels; any other layer from
+// what the whole document shows.
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "algo/segment/sampler.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/mask.hpp"
+#include "engine/commands/command_seams.hpp"
+#include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/params/params.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::layer_menu_cmds {
+
+namespace mask_all_objects {
+
+std::vector<float> Composite::rgba(const Rect& r) {
+  auto rendered = render_tiled(doc_, r, 256);
+  std::vector<float> out;
+  // A region the renderer refuses reads as transparent: the segmentation then finds
+  // nothing there rather than something made up.
+  if (!rendered) {
+    out.assign(static_cast<std::size_t>(r.width() * r.height()) * 4, 0.0f);
+    return out;
+  }
+  out.reserve(rendered->pixels.size() * 4);
+  for (const Px& p : rendered->pixels) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace mask_all_objects
+
+Result mask_all_objects_cmd(Session& s, const json::Value& params) {
+  const auto id = commands::layer_param(s, params);
+  if (!id) return std::unexpected(id.error());
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::shared_ptr<const Document> doc = st->doc;
+  const Layer* layer = doc->layer(*id);
+  if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(*id));
+  const auto find = commands::command_seams().select_subject;
+  if (find == nullptr) return std::unexpected(EngineError::failed(std::string(commands::kNoSubjectFinder)));
+  const Rect canvas{0, 0, static_cast<std::int32_t>(doc->width),
+                    static_cast<std::int32_t>(doc->height)};
+  std::optional<segment::SubjectMask> found;
+  if (const Surface* px = layer->content.get_if<Surface>()) {
+    segment::SurfaceSampler source(*px);
+    found = find(source, canvas);
+  } else {
+    mask_all_objects::Composite source(doc);
+    found = find(source, canvas);
+  }
+  if (!found) return std::unexpected(EngineError::failed("no objects were found"));
+  const Rect area = found->rect;
+  const std::size_t n = static_cast<std::size_t>(area.width() * area.height());
+  if (found->coverage.size() != n)
+    return std::unexpected(EngineError::failed("no objects were found"));
+  auto r = s.edit("Mask All Objects", [&](Document& d, std::optional<LayerId>&)
+                                          -> std::expected<int, EngineError> {
+    Layer* l = d.layer_mut(*id);
+    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*id));
+    LayerMask mask = LayerMask::hide_all();
+    if (n > 0) {
+      std::vector<float> values(n);
+      for (std::size_t i = 0; i < n; ++i) values[i] = found->coverage[i] / 255.0f;
+      mask.surface.write_region(area, values);
+      mask.surface.prune();
+    }
+    l->mask = std::move(mask);
+    return 0;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  json::Array bounds{json::Value(static_cast<long long>(area.x0)),
+                     json::Value(static_cast<long long>(area.y0)),
+                     json::Value(static_cast<unsigned long long>(area.width())),
+                     json::Value(static_cast<unsigned long long>(area.height()))};
+  json::Object out;
+  out["bounds"] = json::Value(std::move(bounds));
+  return json::Value(std::move(out));
+}
+
+}  // namespace brevanto::layer_menu_cmds
