@@ -1,0 +1,172 @@
+#include "interface/app.hpp"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "engine/jobs/jobs.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/i18n/lang.hpp"
+
+namespace brevanto::interface {
+
+namespace {
+
+bool one_of(std::string_view id, std::initializer_list<std::string_view> ids) {
+  for (std::string_view x : ids)
+    if (id == x) return true;
+  return false;
+}
+
+}  // namespace
+
+BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
+    : session(std::move(s)), services(std::move(svc)), seams(std::move(sm)) {}
+
+BrevantoApp::~BrevantoApp() = default;
+
+void BrevantoApp::apply_language() {
+  if (seams.apply_language) {
+    seams.apply_language(*this);
+    return;
+  }
+  // Without the system language query "auto" reads as English.
+  i18n::CURRENT = i18n::Lang::from_code(session->prefs->interface.language).value_or(i18n::Lang());
+}
+
+CommandResult BrevantoApp::run(std::string_view id, json::Value params) {
+  if (seams.delete_layer_prompt)
+    if (Intercepted answer = seams.delete_layer_prompt(*this, id, params)) return std::move(*answer);
+  if (automation_input && session->pre_dispatch == nullptr && services.automation_hook != nullptr) {
+    session->pre_dispatch = services.automation_hook;
+    CommandResult r = run_command(id, std::move(params));
+    session->pre_dispatch = nullptr;
+    return r;
+  }
+  return run_command(id, std::move(params));
+}
+
+CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) {
+  // 1. A change of the painting symmetry drops the cached guide.
+  if (one_of(id, {"paint.setSymmetry", "paint.symmetryDisable", "paint.symmetryFromPath"}))
+    ui.symmetry_guide.reset();
+  // 2. The one-shot "clipboard already imported" flag holds for this command only.
+  const bool skip_import = std::exchange(skip_clipboard_import, false);
+  // 3. The automation command gate.
+  if (automation_input && services.command_gate)
+    if (auto refusal = services.command_gate(id, params)) return std::unexpected(std::move(*refusal));
+  // 4, 5. Docking and transform interceptors.
+  if (seams.panel_docking)
+    if (Intercepted answer = seams.panel_docking(*this, id, params)) return std::move(*answer);
+  if (seams.transform_intercept)
+    if (Intercepted answer = seams.transform_intercept(*this, id)) return std::move(*answer);
+  // 6. A command driven by automation fires no event scripts: they are held off until the
+  //    command is done.
+  const bool events_held = automation_input && session->prefs->script_events.enabled;
+  if (events_held) session->edit_prefs([](prefs::Preferences& p) { p.script_events.enabled = false; });
+  auto release_events = [&] {
+    if (events_held) session->edit_prefs([](prefs::Preferences& p) { p.script_events.enabled = true; });
+  };
+  // 7. Start time.
+  const double start = jobs::now_ms();
+  // 8. Paste preparation. Importing the system clipboard's image comes with the clipboard
+  //    exchange; with a reader present an empty session clipboard means nothing to paste.
+  if (one_of(id, {"edit.paste", "edit.pasteSpecial.pasteInPlace", "file.newFromClipboard"})) {
+    (void)skip_import;
+    if (!session->clipboard && services.clipboard_reader) {
+      ui.status = "Nothing to paste: the clipboard holds no image";
+      ui.status_is_error = false;
+      release_events();
+      return json::Value(json::Object{{"pasted", false}});
+    }
+  }
+  // 9. Path routing.
+  if (seams.with_active_path) params = seams.with_active_path(*this, id, std::move(params));
+  // 10. Whether a new fill or adjustment layer is made from a path.
+  const bool from_layer_family =
+      id.starts_with("layer.newFillLayer.") || id.starts_with("layer.newAdjustmentLayer.");
+  bool path_flag = false;
+  if (from_layer_family && params.is_object())
+    if (const json::Value* p = params.find("path")) path_flag = !p->is_null();
+
+  // 11. The commands the interface answers itself; the rest goes to the engine.
+  CommandResult result;
+  const bool view_command =
+      one_of(id, {"view.zoomIn", "view.zoomOut", "view.fitOnScreen", "view.actualPixels"});
+  if (view_command) {
+    if (seams.sync_views) seams.sync_views(*this);
+    if (!session->active) {
+      result = std::unexpected(std::string("no document"));
+    } else if (*session->active >= ui.views.size()) {
+      result = std::unexpected(std::string("no document view"));
+    } else {
+      View& v = ui.views[*session->active];
+      v.fill_pending = false;
+      if (id == "view.fitOnScreen") {
+        v.fit_pending = true;
+      } else if (id == "view.actualPixels") {
+        v.fit_pending = false;
+        v.zoom = 1.0f;
+      } else {
+        v.fit_pending = false;
+        if (seams.zoom_step) v.zoom = seams.zoom_step(id == "view.zoomIn" ? 1 : -1, v.doc_size, v.zoom);
+      }
+      session->journal.push_back({std::string(id), params});
+      if (session->journal.size() > Session::kJournalLimit) {
+        session->journal.pop_front();
+        ++session->journal_dropped;
+      }
+      result = json::Value();
+    }
+  } else if (id == "actions.play") {
+    result = seams.actions_play ? seams.actions_play(*this, params)
+                                : CommandResult(std::unexpected(std::string("actions are not available")));
+  } else {
+    result = jobs_ui::run(*this, id, std::move(params));
+  }
+
+  // 12. Follow-ups of a successful command.
+  if (result) {
+    if (one_of(id, {"layer.layerMask.hideAll", "layer.layerMask.revealAll",
+                    "layer.layerMask.hideSelection", "layer.layerMask.revealSelection",
+                    "layer.layerMask.fromTransparency"})) {
+      ui.mask_targeted = true;
+      ui.vector_mask_targeted = false;
+      ui.mask_target_layer.reset();
+    } else if (from_layer_family) {
+      ui.mask_targeted = true;
+      ui.vector_mask_targeted = false;
+      const DocState* st = session->active_state();
+      ui.mask_target_layer = st != nullptr ? st->active_layer : std::nullopt;
+      if (path_flag) ui.paths_selection = "layer";
+    } else if (id == "select.toWorkPath") {
+      ui.paths_selection = "work";
+    }
+  }
+  // 13. Timing, view housekeeping and the status line.
+  perf.last_command = std::string(id);
+  perf.last_command_ms = jobs::now_ms() - start;
+  if (result) {
+    if (seams.sync_views) seams.sync_views(*this);
+    const std::uint64_t removed = std::exchange(session->samplers_removed, 0);
+    if (removed == 1) {
+      ui.status = "1 sample point removed";
+      ui.status_is_error = false;
+    } else if (removed > 1) {
+      ui.status = std::to_string(removed) + " sample points removed";
+      ui.status_is_error = false;
+    } else if (ui.status_is_error) {
+      ui.status.clear();
+      ui.status_is_error = false;
+    }
+  } else {
+    ui.status = result.error();
+    ui.status_is_error = true;
+  }
+  // 14.
+  release_events();
+  return result;
+}
+
+}  // namespace brevanto::interface

@@ -1,0 +1,132 @@
+// The drawing pass: the main window laid out and drawn in a fixed order, from the edge
+// panels through the document area to the floating windows, then the bookkeeping that
+// follows drawing: frame timings and the answers to automation requests that wait until
+// their synthetic input has been consumed.
+#include <imgui.h>
+
+#include <string>
+#include <variant>
+
+#include "engine/jobs/jobs.hpp"
+#include "engine/prefs/paths.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/tokens.hpp"
+#include "ui/context.hpp"
+#include "ui/paint.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface {
+
+namespace {
+
+std::string_view canvas_color_id(prefs::CanvasColor c) {
+  switch (c) {
+    case prefs::CanvasColor::Default: return "default";
+    case prefs::CanvasColor::Black: return "black";
+    case prefs::CanvasColor::DarkGray: return "darkGray";
+    case prefs::CanvasColor::MediumGray: return "mediumGray";
+    case prefs::CanvasColor::LightGray: return "lightGray";
+    case prefs::CanvasColor::Custom: return "custom";
+  }
+  return "default";
+}
+
+// Removes the first press of Escape made without Command or Control; whether there was one.
+bool take_plain_escape(ui::InputState& in) {
+  for (auto it = in.events.begin(); it != in.events.end(); ++it) {
+    const auto* k = std::get_if<ui::event::KeyEv>(&*it);
+    if (k != nullptr && k->pressed && k->key == ui::Key::Escape && !k->modifiers.ctrl &&
+        !k->modifiers.super_) {
+      in.events.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+ui::Color32 backdrop_color(std::string_view canvas_color, std::string_view custom,
+                           ui::Color32 theme_canvas) {
+  if (canvas_color == "black") return ui::Color32::opaque(0, 0, 0);
+  if (canvas_color == "darkGray") return ui::Color32::opaque(0x28, 0x28, 0x28);
+  if (canvas_color == "mediumGray") return ui::Color32::opaque(0x53, 0x53, 0x53);
+  if (canvas_color == "lightGray") return ui::Color32::opaque(0xB8, 0xB8, 0xB8);
+  if (canvas_color == "custom") {
+    if (auto rgb = prefs::parse_hex(custom)) return ui::Color32::opaque((*rgb)[0], (*rgb)[1], (*rgb)[2]);
+    return ui::Color32::opaque(0xA0, 0xA0, 0xA0);
+  }
+  return ui::Color32{theme_canvas.r, theme_canvas.g, theme_canvas.b, 255};
+}
+
+void BrevantoApp::draw_pass(ui::Ui& root) {
+  ui::Context& ctx = root.ctx();
+  // 1, 2. Nothing is drawn on the first frame, while the logic pass sets the context up.
+  apply_language();
+  if (!setup_done_earlier) {
+    ctx.request_repaint();
+    automation_input = false;
+    return;
+  }
+  // 3.
+  const double start = jobs::now_ms();
+  const Tokens tk = Tokens::dark();
+  // 10. The chrome, or in full-screen mode none of it on a black backdrop.
+  ui::Rect free = root.max_rect();
+  ui::Color32 backdrop;
+  if (ui.screen_mode == "fullScreen") {
+    if (take_plain_escape(ctx.input())) (void)run("view.screenMode.standard", json::Object{});
+    backdrop = ui::Color32::opaque(0, 0, 0);
+  } else {
+    auto edge = [&](bool shown, const EdgePanel& panel, int side) {
+      if (!shown || !panel) return;
+      const float took = std::max(0.0f, panel(*this, root, free));
+      switch (side) {
+        case 0: free.min.y += took; break;   // top
+        case 1: free.max.y -= took; break;   // bottom
+        case 2: free.min.x += took; break;   // left
+        default: free.max.x -= took; break;  // right
+      }
+    };
+    edge(ui.panels.menu_bar, seams.title_bar, 0);
+    edge(ui.panels.options_bar, seams.options_bar, 0);
+    edge(ui.panels.status_bar, seams.status_bar, 1);
+    edge(ui.panels.toolbar, seams.toolbar, 2);
+    edge(ui.panels.dock, seams.right_dock, 3);
+    const prefs::Interface& pi = session->prefs->interface;
+    backdrop = backdrop_color(canvas_color_id(pi.canvas_color), pi.canvas_custom_color, tk.canvas_bg);
+  }
+  // 11. The document area takes what the panels left.
+  root.painter()->AddRectFilled(ImVec2(free.min.x, free.min.y), ImVec2(free.max.x, free.max.y),
+                                ui::to_toolkit_color(backdrop));
+  canvas_rect = free;
+  if (seams.document_area) seams.document_area(*this, root, free);
+  // 12-16. Floating windows, dialogs, workspaces and notices.
+  for (const Piece& piece : seams.windows)
+    if (piece) piece(*this, root);
+  // 19.
+  automation_input = false;
+  // 23. Timings.
+  const double elapsed = jobs::now_ms() - start;
+  perf.ui_ms = perf.ui_ms == 0.0 ? elapsed : 0.9 * perf.ui_ms + 0.1 * elapsed;
+  perf.frames_since_peak += 1.0;
+  if (perf.frames_since_peak > 60.0 || elapsed > perf.ui_max_ms) {
+    perf.ui_max_ms = elapsed;
+    perf.frames_since_peak = 0.0;
+  }
+  // 24. Settling: automation requests waiting for a drawn frame are answered once all
+  //     their synthetic input has been delivered.
+  if (!synthetic_events.empty()) {
+    ctx.request_repaint();
+  } else {
+    for (Sender<json::Value>& waiter : frame_waiters)
+      (void)waiter.send(json::Object{{"ok", true}, {"result", nullptr}});
+    frame_waiters.clear();
+  }
+  // 25.
+  if (seams.poll_file_dialog) seams.poll_file_dialog(*this);
+}
+
+}  // namespace brevanto::interface

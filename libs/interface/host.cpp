@@ -1,0 +1,65 @@
+#include "interface/host.hpp"
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
+#include "shell/window/window_run.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface {
+
+namespace {
+
+// Hands the frame's raw input to the application before the toolkit sees it.
+class RawInputHook final : public ui::Plugin {
+ public:
+  BrevantoApp* app = nullptr;  // cleared when the window's application goes
+  void on_input(ui::Context& ctx, ui::RawInput& raw) override {
+    if (app != nullptr) app->raw_input(ctx, raw);
+  }
+};
+
+class WindowApplication final : public shell::Application {
+ public:
+  WindowApplication(std::unique_ptr<BrevantoApp> app, ui::Context& ctx)
+      : app_(std::move(app)), hook_(std::make_shared<RawInputHook>()) {
+    hook_->app = app_.get();
+    ctx.add_plugin(hook_);
+  }
+  ~WindowApplication() override { hook_->app = nullptr; }
+  void frame(ui::Ui& ui) override {
+    app_->logic_pass(ui.ctx());
+    app_->draw_pass(ui);
+  }
+
+ private:
+  std::unique_ptr<BrevantoApp> app_;
+  std::shared_ptr<RawInputHook> hook_;
+};
+
+}  // namespace
+
+std::unique_ptr<BrevantoApp> create_app(std::unique_ptr<Session> session, Services services) {
+  Seams seams;
+  install_basic_chrome(seams);
+  auto app = std::make_unique<BrevantoApp>(std::move(session), std::move(services), std::move(seams));
+  app->title_bar_inset = true;
+  app->background_jobs = std::getenv("BREVANTO_INLINE_JOBS") == nullptr;
+  return app;
+}
+
+void install_application() {
+  shell::set_application_factory([](shell::CreationContext& c) -> std::unique_ptr<shell::Application> {
+    Services services;
+    if (c.services.beep != nullptr) services.beep = c.services.beep;
+    auto app = create_app(std::make_unique<Session>(), std::move(services));
+    return std::make_unique<WindowApplication>(std::move(app), c.ctx);
+  });
+}
+
+}  // namespace brevanto::interface

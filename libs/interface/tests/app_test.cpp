@@ -1,0 +1,432 @@
+// The application core driven as the window drives it, without a window: the command road
+// into the session, background jobs seen from the interface, control requests, synthetic
+// input, the first frames and the settling of automation requests.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/commands/registry.hpp"
+#include "engine/jobs/jobs.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/host.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface {
+namespace app_test {
+
+// The gate the job's work waits at (null: none).
+std::shared_ptr<std::latch> g_gate;
+
+// {"end": "value" (7) | "fail"}: a background job labelled "Held".
+brevanto::CommandResult run_job(Session& s, const json::Value& p) {
+  const json::Value* end = p.find("end");
+  const bool fail = end != nullptr && end->if_string() && *end->if_string() == "fail";
+  auto gate = g_gate;
+  return jobs::run(
+      s, "Held", false,
+      [gate, fail](JobCtx& ctx) -> std::expected<int, EngineError> {
+        if (gate) gate->wait();
+        if (fail || ctx.is_cancelled()) return std::unexpected(EngineError::failed("it broke"));
+        return 7;
+      },
+      [](Session&, int v) -> brevanto::CommandResult { return json::Value(v); });
+}
+brevanto::CommandResult echo(Session&, const json::Value& p) { return p; }
+brevanto::CommandResult refuse(Session&, const json::Value&) {
+  return std::unexpected(EngineError::failed("refused here"));
+}
+std::optional<std::string> always(const Session&) { return std::nullopt; }
+
+std::vector<CommandSpec> specs() {
+  return {{"test.app.job", "Job", {}, "{}", always, run_job, std::nullopt, true},
+          {"test.app.echo", "Echo", {}, "{}", always, echo, std::nullopt, true},
+          {"test.app.refuse", "Refuse", {}, "{}", always, refuse, std::nullopt, true}};
+}
+const commands::CommandFamily kFamily(951, specs);
+
+json::Value obj(json::Object o) { return json::Value(std::move(o)); }
+
+std::unique_ptr<BrevantoApp> make_app(bool background = true) {
+  auto app = create_app(std::make_unique<Session>(), Services{});
+  app->background_jobs = background;
+  return app;
+}
+
+// One frame as the window runs it: the raw-input hook, the logic pass, the drawing pass.
+ui::FullOutput frame(BrevantoApp& app, ui::Context& ctx, ui::RawInput raw = {}) {
+  app.raw_input(ctx, raw);
+  ctx.begin_pass(std::move(raw));
+  app.logic_pass(ctx);
+  app.draw_pass(ctx.begin_widgets());
+  return ctx.end_pass();
+}
+
+// Frames until `done` holds or ten seconds pass (the job threads end on their own time).
+template <class F>
+bool frames_until(BrevantoApp& app, ui::Context& ctx, F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    frame(app, ctx);
+    std::this_thread::yield();
+  }
+  return done();
+}
+
+TEST(CommandRoad, ReachesTheSessionAndKeepsTheStatusLine) {
+  auto app = make_app();
+  struct Case {
+    std::string id;
+    json::Value params;
+    bool ok;
+    std::string text;  // the failure text, or the echoed member "x"
+  };
+  const Case cases[] = {
+      {"test.app.echo", obj({{"x", "one"}}), true, "one"},
+      {"test.app.refuse", obj({}), false, "refused here"},
+      {"no.such.command", obj({}), false, ""},
+      {"test.app.echo", obj({{"x", "two"}}), true, "two"},
+      {"view.zoomIn", obj({}), false, "no document"},
+      {"view.actualPixels", obj({}), false, "no document"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t journal = app->session->journal.size();
+    const CommandResult r = app->run(c.id, c.params);
+    ASSERT_EQ(r.has_value(), c.ok) << c.id;
+    EXPECT_EQ(app->perf.last_command, c.id);
+    if (c.ok) {
+      EXPECT_EQ(r->find("x")->if_string() ? *r->find("x")->if_string() : "", c.text);
+      // A success clears the error status the failure before it left.
+      EXPECT_EQ(app->ui.status, "");
+      EXPECT_FALSE(app->ui.status_is_error);
+      EXPECT_EQ(app->session->journal.size(), journal + 1) << c.id;
+    } else {
+      if (!c.text.empty()) EXPECT_EQ(r.error(), c.text);
+      EXPECT_EQ(app->ui.status, r.error());
+      EXPECT_TRUE(app->ui.status_is_error);
+      EXPECT_EQ(app->session->journal.size(), journal) << c.id;
+    }
+  }
+}
+
+TEST(CommandRoad, ViewCommandsChangeTheActiveViewAndAreRecorded) {
+  auto app = make_app();
+  ASSERT_TRUE(app->session->execute("file.new", obj({{"width", 8}, {"height", 6}})));
+  // Without a view record for the active document.
+  EXPECT_EQ(app->run("view.zoomIn", obj({})).error(), "no document view");
+  app->ui.views.resize(app->session->docs.size());
+  app->seams.zoom_step = [](int dir, std::array<std::uint32_t, 2>, float zoom) {
+    return dir > 0 ? zoom * 2.0f : zoom / 2.0f;
+  };
+  struct Case {
+    std::string id;
+    float zoom;
+    bool fit;
+  };
+  const Case cases[] = {{"view.zoomIn", 2.0f, false},     {"view.zoomIn", 4.0f, false},
+                        {"view.zoomOut", 2.0f, false},    {"view.fitOnScreen", 2.0f, true},
+                        {"view.actualPixels", 1.0f, false}};
+  for (const Case& c : cases) {
+    app->ui.views[*app->session->active].fill_pending = true;
+    const std::size_t journal = app->session->journal.size();
+    ASSERT_TRUE(app->run(c.id, obj({})).has_value()) << c.id;
+    const View& v = app->ui.views[*app->session->active];
+    EXPECT_EQ(v.zoom, c.zoom) << c.id;
+    EXPECT_EQ(v.fit_pending, c.fit) << c.id;
+    EXPECT_FALSE(v.fill_pending) << c.id;
+    ASSERT_EQ(app->session->journal.size(), journal + 1);
+    EXPECT_EQ(app->session->journal.back().id, c.id);
+  }
+}
+
+TEST(CommandRoad, InterceptorsAnswerInOrderAndTheGateOnlyUnderAutomation) {
+  auto app = make_app();
+  std::vector<std::string> asked;
+  app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view id, const json::Value&) -> Intercepted {
+    asked.push_back("prompt");
+    if (id == "layer.delete") return json::Value(obj({{"confirmationPending", true}}));
+    return std::nullopt;
+  };
+  app->seams.panel_docking = [&](BrevantoApp&, std::string_view id, const json::Value&) -> Intercepted {
+    asked.push_back("dock");
+    if (id.starts_with("window.panel.")) return json::Value("docked");
+    return std::nullopt;
+  };
+  app->services.command_gate = [&](std::string_view id, const json::Value&) -> std::optional<std::string> {
+    asked.push_back("gate");
+    if (id == "test.app.echo") return "not allowed";
+    return std::nullopt;
+  };
+  EXPECT_EQ(app->run("layer.delete", obj({}))->find("confirmationPending")->if_bool() != nullptr, true);
+  EXPECT_EQ(asked, (std::vector<std::string>{"prompt"}));
+  asked.clear();
+  EXPECT_EQ(*app->run("window.panel.layers", obj({})), json::Value("docked"));
+  EXPECT_EQ(asked, (std::vector<std::string>{"prompt", "dock"}));
+  asked.clear();
+  EXPECT_TRUE(app->run("test.app.echo", obj({})).has_value());  // no automation: no gate
+  app->automation_input = true;
+  asked.clear();
+  app->ui.status = "kept";
+  EXPECT_EQ(app->run("test.app.echo", obj({})).error(), "not allowed");
+  EXPECT_EQ(asked, (std::vector<std::string>{"prompt", "gate"}));
+  EXPECT_EQ(app->ui.status, "kept");  // a gate refusal changes nothing else
+}
+
+TEST(BackgroundJobs, PendingAnswerThenTheTickSetsTheStatusAndAnswersWaiters) {
+  auto app = make_app();
+  ui::Context ctx;
+  g_gate = std::make_shared<std::latch>(1);
+  app->ui.status = "old";
+  const CommandResult r = app->run("test.app.job", obj({}));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  const std::uint64_t job = *r->find("job")->if_number()->as_u64();
+  EXPECT_EQ(*r, json::Value(obj({{"job", job}, {"pending", true}})));
+  EXPECT_EQ(app->jobs.started, job);
+  EXPECT_EQ(app->ui.status, "");
+  // Two clients wait for this job and one for another.
+  auto [tx1, rx1] = channel<json::Value>();
+  auto [tx2, rx2] = channel<json::Value>();
+  auto [tx3, rx3] = channel<json::Value>();
+  app->jobs.waiters.emplace_back(job, tx1);
+  app->jobs.waiters.emplace_back(job + 100, tx3);
+  app->jobs.waiters.emplace_back(job, tx2);
+  const json::Value report = jobs_ui::inspect(*app);
+  ASSERT_EQ(report.find("running")->if_array()->size(), 1u);
+  EXPECT_EQ(*report.find("running")->if_array()->front().find("label"), json::Value("Held"));
+  EXPECT_EQ(*report.find("background"), json::Value(true));
+  frame(*app, ctx);
+  EXPECT_TRUE(std::holds_alternative<RecvError>(rx1.try_recv()));  // still running
+  g_gate->count_down();
+  ASSERT_TRUE(frames_until(*app, ctx, [&] { return app->ui.status == "Held"; })) << app->ui.status;
+  const json::Value done = obj({{"ok", true}, {"result", 7}});
+  for (auto* rx : {&rx1, &rx2}) {
+    auto got = rx->try_recv();
+    ASSERT_TRUE(std::holds_alternative<json::Value>(got));
+    EXPECT_EQ(std::get<json::Value>(got), done);
+  }
+  EXPECT_TRUE(std::holds_alternative<RecvError>(rx3.try_recv()));
+  ASSERT_EQ(app->jobs.waiters.size(), 1u);
+  EXPECT_EQ(app->jobs.waiters[0].first, job + 100);
+  g_gate.reset();
+}
+
+TEST(BackgroundJobs, FailureAndCancelTexts) {
+  auto app = make_app();
+  ui::Context ctx;
+  std::vector<std::string> notices;
+  app->seams.post_notice = [&](std::string_view title, std::string_view, int level) {
+    notices.push_back(std::string(title) + "/" + std::to_string(level));
+  };
+  ASSERT_TRUE(app->run("test.app.job", obj({{"end", "fail"}})).has_value());
+  ASSERT_TRUE(frames_until(*app, ctx, [&] { return app->ui.status_is_error; }));
+  EXPECT_EQ(app->ui.status, "Held: it broke");
+  EXPECT_EQ(notices, (std::vector<std::string>{"Held: it broke/1"}));
+
+  g_gate = std::make_shared<std::latch>(1);
+  const CommandResult r = app->run("test.app.job", obj({}));
+  ASSERT_TRUE(r.has_value());
+  jobs_ui::cancel(*app, *r->find("job")->if_number()->as_u64());
+  EXPECT_EQ(app->ui.status, "Cancelled Held");
+  EXPECT_FALSE(app->ui.status_is_error);
+  g_gate->count_down();
+  g_gate.reset();
+}
+
+TEST(BackgroundJobs, InlineJobsFromTheEnvironmentReturnFinalResults) {
+  ::setenv("BREVANTO_INLINE_JOBS", "1", 1);
+  auto inline_app = create_app(std::make_unique<Session>(), Services{});
+  ::unsetenv("BREVANTO_INLINE_JOBS");
+  auto background_app = create_app(std::make_unique<Session>(), Services{});
+  EXPECT_FALSE(inline_app->background_jobs);
+  EXPECT_TRUE(background_app->background_jobs);
+  EXPECT_EQ(*inline_app->run("test.app.job", obj({})), json::Value(7));
+  EXPECT_FALSE(inline_app->jobs.started.has_value());
+  EXPECT_EQ(inline_app->run("test.app.job", obj({{"end", "fail"}})).error(), "it broke");
+  const CommandResult pending = background_app->run("test.app.job", obj({}));
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_NE(pending->find("pending"), nullptr);
+}
+
+TEST(ControlRequests, ExpiredRequestsGetTheTimeoutAndDoNotRun) {
+  auto app = make_app();
+  ui::Context ctx;
+  std::vector<std::string> served;
+  app->seams.control_dispatch = [&](BrevantoApp&, ui::Context&, ControlRequest& r) -> Disposition {
+    served.push_back(r.method);
+    if (r.method == "wait") return disposition::NextFrame{};
+    return disposition::Reply{json::Value("done " + r.method)};
+  };
+  auto [tx, rx] = channel<ControlRequest>();
+  app->control_requests = std::move(rx);
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  const auto future = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  struct Sent {
+    std::string method;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    Receiver<json::Value> reply;
+  };
+  std::vector<Sent> sent;
+  for (auto [method, deadline] :
+       std::vector<std::pair<std::string, std::optional<std::chrono::steady_clock::time_point>>>{
+           {"late", past}, {"now", std::nullopt}, {"soon", future}, {"wait", std::nullopt}}) {
+    auto [rtx, rrx] = channel<json::Value>();
+    tx.send(ControlRequest{method, json::Value(), rtx, deadline});
+    sent.push_back({method, deadline, std::move(rrx)});
+  }
+  ui::RawInput raw;
+  app->raw_input(ctx, raw);
+  ctx.begin_pass(raw);
+  app->logic_pass(ctx);
+  EXPECT_EQ(served, (std::vector<std::string>{"now", "soon", "wait"}));
+  auto late = sent[0].reply.try_recv();
+  ASSERT_TRUE(std::holds_alternative<json::Value>(late));
+  const json::Value& v = std::get<json::Value>(late);
+  EXPECT_EQ(*v.find("ok"), json::Value(false));
+  EXPECT_EQ(*v.find("error")->if_string(),
+            "timeout: no reply in 60s — the command may still be running, or the app was not "
+            "drawing frames (display asleep, window fully occluded, or a long operation blocked "
+            "the frame loop)");
+  EXPECT_EQ(std::get<json::Value>(sent[1].reply.try_recv()), json::Value("done now"));
+  EXPECT_EQ(std::get<json::Value>(sent[2].reply.try_recv()), json::Value("done soon"));
+  EXPECT_EQ(app->frame_waiters.size(), 1u);
+  EXPECT_TRUE(app->control_requests.has_value());  // put back for the next frame
+  (void)ctx.end_pass();
+}
+
+TEST(SyntheticInput, OneStepPerFrameEndingAtARelease) {
+  using namespace ui::event;
+  const ui::Vec2 at{10, 10};
+  const ui::Event move = PointerMoved{at};
+  const ui::Event press = PointerButtonEv{at, ui::PointerButton::Primary, true, {}};
+  const ui::Event release = PointerButtonEv{at, ui::PointerButton::Primary, false, {}};
+  const ui::Event key_down = KeyEv{ui::Key::A, true, false, {}};
+  const ui::Event key_up = KeyEv{ui::Key::A, false, false, {}};
+  struct Case {
+    std::string name;
+    std::vector<ui::Event> queue;
+    std::vector<std::size_t> steps;  // sizes of the successive steps
+  };
+  const Case cases[] = {
+      {"double click", {move, press, release, press, release}, {3, 2}},
+      {"moves only", {move, move, move}, {3}},
+      {"typing", {key_down, Text{"a"}, key_up, key_down, key_up, move}, {3, 2, 1}},
+      {"empty", {}, {}},
+  };
+  for (const Case& c : cases) {
+    auto app = make_app();
+    app->synthetic_events.assign(c.queue.begin(), c.queue.end());
+    std::size_t taken = 0;
+    for (std::size_t n : c.steps) {
+      app->automation_input = false;
+      const std::vector<ui::Event> step = app->take_synthetic_step();
+      ASSERT_EQ(step.size(), n) << c.name;
+      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(step[i].index(), c.queue[taken + i].index());
+      taken += n;
+      EXPECT_TRUE(app->automation_input) << c.name;
+    }
+    app->automation_input = false;
+    EXPECT_TRUE(app->take_synthetic_step().empty()) << c.name;
+    EXPECT_FALSE(app->automation_input) << c.name;
+  }
+}
+
+// The queued double click reaches a button as two clicks in two frames.
+TEST(SyntheticInput, DoubleClickReachesAButtonAsTwoClicks) {
+  auto app = make_app();
+  ui::Context ctx;
+  int clicks = 0;
+  app->seams.windows.push_back([&](BrevantoApp&, ui::Ui& ui) {
+    ImGui::SetCursorScreenPos(ImVec2(300, 300));
+    if (ui.button("Press").clicked) ++clicks;
+  });
+  const ui::Vec2 at{310, 308};
+  using namespace ui::event;
+  for (int i = 0; i < 3; ++i) frame(*app, ctx, {});
+  app->synthetic_events = {PointerMoved{at},
+                           PointerButtonEv{at, ui::PointerButton::Primary, true, {}},
+                           PointerButtonEv{at, ui::PointerButton::Primary, false, {}},
+                           PointerButtonEv{at, ui::PointerButton::Primary, true, {}},
+                           PointerButtonEv{at, ui::PointerButton::Primary, false, {}}};
+  for (int i = 0; i < 8; ++i) frame(*app, ctx, {});
+  EXPECT_EQ(clicks, 2);
+  EXPECT_TRUE(app->synthetic_events.empty());
+}
+
+TEST(DrawingPass, FirstFrameDrawsNothingAndAsksForAnother) {
+  ui::Context baseline;
+  (void)baseline.run({}, [](ui::Ui&) {});
+  const int empty_vertices = baseline.draw_data()->TotalVtxCount;
+  auto app = make_app();
+  ui::Context ctx;
+  app->automation_input = true;
+  const ui::FullOutput first = frame(*app, ctx);
+  EXPECT_TRUE(app->context_ready);
+  EXPECT_FALSE(app->setup_done_earlier);
+  EXPECT_FALSE(app->automation_input);
+  ASSERT_TRUE(first.repaint_after.has_value());
+  EXPECT_EQ(*first.repaint_after, 0.0);
+  EXPECT_EQ(ctx.draw_data()->TotalVtxCount, empty_vertices);
+  EXPECT_EQ(app->perf.ui_ms, 0.0);
+  (void)frame(*app, ctx);
+  EXPECT_TRUE(app->setup_done_earlier);
+  EXPECT_GT(ctx.draw_data()->TotalVtxCount, empty_vertices);
+  EXPECT_EQ(app->frame_count, 2u);
+}
+
+TEST(DrawingPass, FrameWaitersAreAnsweredOnceTheSyntheticQueueIsEmpty) {
+  auto app = make_app();
+  ui::Context ctx;
+  (void)frame(*app, ctx);  // the first frame
+  auto [tx, rx] = channel<json::Value>();
+  app->frame_waiters.push_back(tx);
+  tx.reset();
+  using namespace ui::event;
+  const ui::Vec2 at{5, 5};
+  app->synthetic_events = {PointerButtonEv{at, ui::PointerButton::Primary, true, {}},
+                           PointerButtonEv{at, ui::PointerButton::Primary, false, {}},
+                           PointerMoved{at}};
+  ui::FullOutput out = frame(*app, ctx);  // delivers the click; the move stays queued
+  EXPECT_TRUE(std::holds_alternative<RecvError>(rx.try_recv()));
+  EXPECT_EQ(app->frame_waiters.size(), 1u);
+  ASSERT_TRUE(out.repaint_after.has_value());
+  EXPECT_EQ(*out.repaint_after, 0.0);
+  out = frame(*app, ctx);  // delivers the move: the queue is empty at the end of the frame
+  auto got = rx.try_recv();
+  ASSERT_TRUE(std::holds_alternative<json::Value>(got));
+  EXPECT_EQ(std::get<json::Value>(got), json::Value(obj({{"ok", true}, {"result", nullptr}})));
+  EXPECT_TRUE(app->frame_waiters.empty());
+  EXPECT_TRUE(std::holds_alternative<RecvError>(rx.try_recv()));  // answered once
+}
+
+TEST(DrawingPass, BackdropColours) {
+  const ui::Color32 theme{14, 14, 15, 255};
+  struct Case {
+    std::string color, custom;
+    ui::Color32 want;
+  };
+  const Case cases[] = {
+      {"default", "#000000", theme},
+      {"black", "", ui::Color32::opaque(0, 0, 0)},
+      {"darkGray", "", ui::Color32::opaque(0x28, 0x28, 0x28)},
+      {"mediumGray", "", ui::Color32::opaque(0x53, 0x53, 0x53)},
+      {"lightGray", "", ui::Color32::opaque(0xB8, 0xB8, 0xB8)},
+      {"custom", "  ##12ab90 ", ui::Color32::opaque(0x12, 0xAB, 0x90)},
+      {"custom", "#12AB9g", ui::Color32::opaque(0xA0, 0xA0, 0xA0)},
+      {"custom", "#12ab9", ui::Color32::opaque(0xA0, 0xA0, 0xA0)},
+  };
+  for (const Case& c : cases) {
+    const ui::Color32 got = backdrop_color(c.color, c.custom, theme);
+    EXPECT_EQ(got, c.want) << c.color << " " << c.custom;
+  }
+}
+
+}  // namespace app_test
+}  // namespace brevanto::interface
