@@ -74,7 +74,12 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   const double start = jobs::now_ms();
   const Tokens tk = Tokens::dark();
   // 10. The chrome, or in full-screen mode none of it on a black backdrop.
-  ui::Rect free = root.max_rect();
+  // The chrome and the document area cover the whole window, the root area's padding
+  // included.
+  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  ui::Rect free{{0.0f, 0.0f}, {screen.x, screen.y}};
+  ImDrawList* painter = root.painter();
+  painter->PushClipRect(ImVec2(0.0f, 0.0f), screen, false);
   ui::Color32 backdrop;
   if (ui.screen_mode == "fullScreen") {
     if (take_plain_escape(ctx.input())) (void)run("view.screenMode.standard", json::Object{});
@@ -99,10 +104,11 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
     backdrop = backdrop_color(canvas_color_id(pi.canvas_color), pi.canvas_custom_color, tk.canvas_bg);
   }
   // 11. The document area takes what the panels left.
-  root.painter()->AddRectFilled(ImVec2(free.min.x, free.min.y), ImVec2(free.max.x, free.max.y),
-                                ui::to_toolkit_color(backdrop));
+  painter->AddRectFilled(ImVec2(free.min.x, free.min.y), ImVec2(free.max.x, free.max.y),
+                         ui::to_toolkit_color(backdrop));
   canvas_rect = free;
   if (seams.document_area) seams.document_area(*this, root, free);
+  painter->PopClipRect();
   // 12-16. Floating windows, dialogs, workspaces and notices.
   for (const Piece& piece : seams.windows)
     if (piece) piece(*this, root);

@@ -109,7 +109,9 @@ TEST(CommandRoad, ReachesTheSessionAndKeepsTheStatusLine) {
       EXPECT_FALSE(app->ui.status_is_error);
       EXPECT_EQ(app->session->journal.size(), journal + 1) << c.id;
     } else {
-      if (!c.text.empty()) EXPECT_EQ(r.error(), c.text);
+      if (!c.text.empty()) {
+        EXPECT_EQ(r.error(), c.text);
+      }
       EXPECT_EQ(app->ui.status, r.error());
       EXPECT_TRUE(app->ui.status_is_error);
       EXPECT_EQ(app->session->journal.size(), journal) << c.id;
