@@ -1,9 +1,13 @@
 #include "interface/app.hpp"
 
 #include <array>
+#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/channel/channel_target.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -81,7 +85,8 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
       return json::Value(json::Object{{"pasted", false}});
     }
   }
-  // 9. Path routing.
+  // 9. Mask and path routing.
+  params = with_mask_target(id, std::move(params));
   if (seams.with_active_path) params = seams.with_active_path(*this, id, std::move(params));
   // 10. Whether a new fill or adjustment layer is made from a path.
   const bool from_layer_family =
@@ -95,7 +100,7 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
   const bool view_command =
       one_of(id, {"view.zoomIn", "view.zoomOut", "view.fitOnScreen", "view.actualPixels"});
   if (view_command) {
-    if (seams.sync_views) seams.sync_views(*this);
+    sync_views();
     if (!session->active) {
       result = std::unexpected(std::string("no document"));
     } else if (*session->active >= ui.views.size()) {
@@ -148,7 +153,7 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
   perf.last_command = std::string(id);
   perf.last_command_ms = jobs::now_ms() - start;
   if (result) {
-    if (seams.sync_views) seams.sync_views(*this);
+    sync_views();
     const std::uint64_t removed = std::exchange(session->samplers_removed, 0);
     if (removed == 1) {
       ui.status = "1 sample point removed";
@@ -167,6 +172,76 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
   // 14.
   release_events();
   return result;
+}
+
+json::Value BrevantoApp::with_mask_target(std::string_view id, json::Value params) const {
+  if (!channel_cmds::routed(id) && id != "select.float") return params;
+  if (params.find("target") != nullptr) return params;
+  if (!layer_mask_targeted()) return params;
+  if (!params.is_object()) params = json::Value(json::Object{});
+  (*params.if_object())["target"] = "mask";
+  return params;
+}
+
+bool BrevantoApp::layer_mask_targeted() const {
+  const DocState* st = session->active_state();
+  if (st == nullptr) return false;
+  using Target = ChannelView::Target;
+  const Target target = st->channel_view.target;
+  if (target != Target::Composite && target != Target::LayerMask) return false;
+  if (st->doc->quick_mask) return false;
+  const Layer* layer = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+  if (layer == nullptr || !layer->mask) return false;
+  // Composite targeting means every colour channel and no alpha channel is targeted: the
+  // remembered mask targeting then decides.
+  return target == Target::LayerMask || ui.mask_targeted;
+}
+
+void BrevantoApp::sync_mask_targets() {
+  DocState* st = session->active_state();
+  if (st == nullptr) return;
+  using Target = ChannelView::Target;
+  ChannelView& view = st->channel_view;
+  const Layer* layer = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+  // 1. The channel view targets the active layer's mask when its target is the layer
+  //    mask; it is stale when that layer has gone or lost its mask.
+  const bool stale = view.target != Target::LayerMask || layer == nullptr || !layer->mask;
+  auto vector_check = [&] {
+    if (layer == nullptr || !layer->vector_mask ||
+        layer->content.kind() == LayerContent::Kind::Shape)
+      ui.vector_mask_targeted = false;
+  };
+  if (!stale || view.target == Target::LayerMask) {
+    ui.mask_targeted = true;
+    ui.vector_mask_targeted = false;
+  } else if (view.target == Target::VectorMask) {
+    ui.mask_targeted = false;
+    ui.vector_mask_targeted = true;
+    vector_check();
+  } else if (ui.vector_mask_targeted) {
+    vector_check();
+  }
+  // 2.
+  if (ui.mask_targeted && layer != nullptr && layer->mask) {
+    if (ui.mask_target_layer != st->active_layer) ui.mask_target_layer.reset();
+  } else {
+    ui.mask_targeted = false;
+    if (view.target == Target::LayerMask) view.target = Target::Composite;
+    ui.mask_target_layer.reset();
+  }
+  // 3. Mask targeting swaps in the mask colours, and leaving it the layer colours.
+  const bool targeted = layer_mask_targeted();
+  if (targeted != session->tool.mask_colors) {
+    ToolState& t = session->tool;
+    t.mask_colors = targeted;
+    std::swap(t.foreground, t.stored_foreground);
+    std::swap(t.background, t.stored_background);
+  }
+}
+
+void BrevantoApp::sync_views() {
+  if (seams.sync_views) seams.sync_views(*this);
+  sync_mask_targets();
 }
 
 }  // namespace brevanto::interface

@@ -76,6 +76,19 @@ class BrevantoApp {
   // The interface's command handler; called by run and by prompts that confirmed.
   CommandResult run_command(std::string_view id, json::Value params);
 
+  // The parameters with "target": "mask" for a command that follows the channel target
+  // (and "select.float") while the interface targets the active layer's layer mask;
+  // unchanged otherwise, and always when they already name a target.
+  json::Value with_mask_target(std::string_view id, json::Value params) const;
+  // Whether edits go to the active layer's layer mask.
+  bool layer_mask_targeted() const;
+  // Repairs mask targeting after document changes and keeps the session's colour pair
+  // (pixel colours or mask colours) in step with it.
+  void sync_mask_targets();
+  // Brings what the interface keeps per document back in line with the session: the
+  // housekeeping of the per-document records, then sync_mask_targets.
+  void sync_views();
+
   // ---- The frame -------------------------------------------------------------------
   // Sees the frame's raw input before the toolkit does.
   void raw_input(ui::Context& ctx, ui::RawInput& raw);

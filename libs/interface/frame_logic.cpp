@@ -61,6 +61,7 @@ void serve_control_requests(BrevantoApp& app, ui::Context& ctx) {
     } else if (auto* job = std::get_if<disposition::JobEnd>(&d)) {
       app.jobs.waiters.emplace_back(job->job, std::move(req->reply));
     }
+    app.sync_mask_targets();
   }
   app.control_requests = std::move(rx);
 }
@@ -151,7 +152,7 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
     last_input_time = t;
   }
   // 6. Per-document records.
-  if (seams.sync_views) seams.sync_views(*this);
+  sync_views();
   // 8-11.
   run_step(seams.gpu_check, *this, ctx);
   serve_control_requests(*this, ctx);

@@ -115,11 +115,11 @@ void other_event(BrevantoApp& app, const JobEvent& e) {
           (void)app.seams.panel_docking(app, "window.panel.brushes", json::Value(json::Object{}));
         return;
       }
-      if (app.seams.sync_views) app.seams.sync_views(app);
+      app.sync_views();
       set_status(app, e.label, false);
       return;
     case JobOutcome::Kind::Failed: {
-      if (app.seams.sync_views) app.seams.sync_views(app);
+      app.sync_views();
       const std::string text = e.label + ": " + e.outcome.error;
       set_status(app, text, true);
       notice(app, text);

@@ -87,7 +87,8 @@ struct Seams {
   std::function<json::Value(BrevantoApp&, std::string_view id, json::Value params)>
       with_active_path;
   // Brings the per-document records (views, floating windows, caches, thumbnails) back in
-  // line with the session's documents.
+  // line with the session's documents; BrevantoApp::sync_views repairs mask targeting
+  // after it.
   std::function<void(BrevantoApp&)> sync_views;
 
   // ---- The logic pass --------------------------------------------------------------

@@ -149,6 +149,57 @@ TEST(CommandRoad, ViewCommandsChangeTheActiveViewAndAreRecorded) {
   }
 }
 
+TEST(CommandRoad, LayerMaskTargetingRoutesCommandsAndSwapsTheColourPair) {
+  auto app = make_app();
+  ASSERT_TRUE(app->session->execute(
+      "file.new", obj({{"width", 8}, {"height", 6}, {"background", "transparent"}})));
+  const Rgba black{0, 0, 0, 1}, white{1, 1, 1, 1};
+  EXPECT_EQ(app->session->tool.foreground, black);
+  // No mask yet: nothing is routed to it.
+  EXPECT_FALSE(app->layer_mask_targeted());
+  EXPECT_EQ(app->with_mask_target("filter.blur.gaussianBlur", obj({})), json::Value(obj({})));
+  ASSERT_TRUE(app->run("layer.layerMask.revealAll", obj({})).has_value());
+  EXPECT_TRUE(app->ui.mask_targeted);
+  DocState& st = *app->session->active_state();
+  st.channel_view.target = ChannelView::Target::Composite;
+  app->sync_mask_targets();
+  EXPECT_TRUE(app->layer_mask_targeted());
+  // Targeting the mask brought in the mask colours.
+  EXPECT_TRUE(app->session->tool.mask_colors);
+  EXPECT_EQ(app->session->tool.foreground, white);
+  struct Case {
+    std::string id;
+    json::Value params, want;
+  };
+  const json::Value mask = obj({{"target", "mask"}});
+  const Case cases[] = {
+      {"filter.blur.gaussianBlur", obj({{"radius", 2}}), obj({{"radius", 2}, {"target", "mask"}})},
+      {"image.adjustments.invert", json::Value(), mask},
+      {"select.float", json::Value(3), mask},
+      {"filter.blur.gaussianBlur", obj({{"target", "pixels"}}), obj({{"target", "pixels"}})},
+      {"layer.new", obj({}), obj({})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app->with_mask_target(c.id, c.params), c.want) << c.id;
+  // An alpha channel target is not the mask.
+  st.channel_view.target = ChannelView::Target::Alpha;
+  EXPECT_FALSE(app->layer_mask_targeted());
+  st.channel_view.target = ChannelView::Target::Composite;
+  // Leaving mask targeting gives the layer colours back.
+  app->ui.mask_targeted = false;
+  app->sync_mask_targets();
+  EXPECT_FALSE(app->layer_mask_targeted());
+  EXPECT_FALSE(app->session->tool.mask_colors);
+  EXPECT_EQ(app->session->tool.foreground, black);
+  EXPECT_EQ(app->with_mask_target("filter.blur.gaussianBlur", obj({})), json::Value(obj({})));
+  // A layer mask target that lost its mask falls back to the composite.
+  app->ui.mask_targeted = true;
+  ASSERT_TRUE(app->session->execute("layer.layerMask.delete", obj({})).has_value());
+  st.channel_view.target = ChannelView::Target::LayerMask;
+  app->sync_mask_targets();
+  EXPECT_FALSE(app->ui.mask_targeted);
+  EXPECT_EQ(app->session->active_state()->channel_view.target, ChannelView::Target::Composite);
+}
+
 TEST(CommandRoad, InterceptorsAnswerInOrderAndTheGateOnlyUnderAutomation) {
   auto app = make_app();
   std::vector<std::string> asked;
