@@ -483,3 +483,188 @@ TEST(DrawingPass, BackdropColours) {
 
 }  // namespace app_test
 }  // namespace brevanto::interface
+
+namespace brevanto::interface {
+namespace app_test {
+
+JobEvent ended(JobId id, std::string command, JobOutcome outcome, std::string label = "Opening") {
+  JobEvent e;
+  e.id = id;
+  e.command = std::move(command);
+  e.label = std::move(label);
+  e.outcome = std::move(outcome);
+  return e;
+}
+JobOutcome done(json::Value v) { return {JobOutcome::Kind::Done, std::move(v), {}}; }
+
+// Ended jobs are handed to the tick as the session hands them out.
+void end_jobs(BrevantoApp& app, ui::Context& ctx, std::vector<JobEvent> events) {
+  for (auto& e : events) app.session->jobs->events.push_back(std::move(e));
+  ctx.begin_pass({});
+  jobs_ui::tick(app, ctx);
+  (void)ctx.end_pass();
+}
+
+TEST(BackgroundJobs, BatchDocumentsKeepTheFileOrderWhateverOrderTheirJobsEnd) {
+  auto app = make_app();
+  ui::Context ctx;
+  std::vector<std::pair<std::string, std::optional<std::size_t>>> placed;
+  app->seams.finish_open = [&](BrevantoApp&, const std::string& name,
+                               const std::optional<std::string>&, const json::Value&,
+                               std::optional<std::size_t> position) -> std::optional<std::string> {
+    placed.emplace_back(name, position);
+    if (name == "bad.png") return std::string("the open job returned no document");
+    return std::nullopt;
+  };
+  JobsUi& j = app->jobs;
+  j.batches.push_back({{}, 7, 2});  // the batch's first tab goes to position 2
+  j.opens = {{std::nullopt, 7, 0, "a.png", "/a.png", 11},
+             {std::nullopt, 7, 1, "b.png", "/b.png", 12},
+             {std::nullopt, 7, 2, "c.png", "/c.png", 13},
+             {5, std::nullopt, 0, "d.png", std::nullopt, 14},
+             {std::nullopt, std::nullopt, 0, "bad.png", std::nullopt, 15}};
+  j.focus = 12;
+  const json::Value result = obj({{"document", 0}});
+  end_jobs(*app, ctx, {ended(13, "file.open", done(result)), ended(11, "file.open", done(result))});
+  EXPECT_EQ(j.focus, std::optional<JobId>(12));
+  end_jobs(*app, ctx, {ended(12, "file.open", done(result)), ended(14, "file.open", done(result))});
+  // The open tab in view went: the newest remaining one is in view.
+  EXPECT_EQ(j.focus, std::optional<JobId>(15));
+  // Third, first, second file: positions 2, 2, 3 — the tabs end up in file order 2, 3, 4.
+  using P = std::pair<std::string, std::optional<std::size_t>>;
+  EXPECT_EQ(placed, (std::vector<P>{{"c.png", 2}, {"a.png", 2}, {"b.png", 3}, {"d.png", 5}}));
+  EXPECT_TRUE(j.batches.empty());  // no open job of the batch is left
+  end_jobs(*app, ctx, {ended(15, "file.open", done(result))});
+  EXPECT_EQ(app->ui.status, "Couldn't open bad.png: the open job returned no document");
+  EXPECT_TRUE(app->ui.status_is_error);
+  EXPECT_FALSE(j.focus.has_value());
+  // An open job the interface did not start changes neither the status line nor the tabs.
+  app->ui.status = "same";
+  end_jobs(*app, ctx, {ended(99, "file.open", done(result))});
+  EXPECT_EQ(app->ui.status, "same");
+  EXPECT_EQ(placed.size(), 5u);
+  // Failures and cancellations of open jobs.
+  j.opens = {{std::nullopt, std::nullopt, 0, "x.png", std::nullopt, 21},
+             {std::nullopt, std::nullopt, 0, "y.png", std::nullopt, 22}};
+  end_jobs(*app, ctx, {ended(21, "file.open", {JobOutcome::Kind::Failed, {}, "no such file"})});
+  EXPECT_EQ(app->ui.status, "Couldn't open x.png: no such file");
+  end_jobs(*app, ctx, {ended(22, "file.open", {JobOutcome::Kind::Cancelled, {}, {}})});
+  EXPECT_EQ(app->ui.status, "Cancelled opening y.png");
+  EXPECT_FALSE(app->ui.status_is_error);
+}
+
+TEST(BackgroundJobs, SaveCancelWinsOnlyBeforeTheWriterClaimsTheFile) {
+  auto app = make_app();
+  ui::Context ctx;
+  g_gate = std::make_shared<std::latch>(1);
+  const CommandResult r = app->run("test.app.job", obj({}));
+  ASSERT_TRUE(r.has_value());
+  const JobId job = *r->find("job")->if_number()->as_u64();
+  auto state = std::make_shared<SaveState>();
+  app->jobs.saves.push_back({"/out.png", state, job, DocId{1}, 3, false, false, false});
+  const json::Value report = jobs_ui::inspect(*app);
+  EXPECT_EQ(*report.find("saving"),
+            json::Value(json::Array{obj({{"job", job}, {"path", "/out.png"}})}));
+  // The writer claimed the file: cancelling is refused and the job runs on.
+  state->phase = 1;
+  jobs_ui::cancel(*app, job);
+  EXPECT_EQ(app->ui.status, "Held is writing the file and can no longer be cancelled");
+  EXPECT_FALSE(app->ui.status_is_error);
+  EXPECT_EQ(app->session->job_list().size(), 1u);
+  // Before the claim the cancel wins, and the writer can no longer claim.
+  state->phase = 0;
+  jobs_ui::cancel(*app, job);
+  EXPECT_EQ(state->phase.load(), 2);
+  EXPECT_EQ(app->ui.status, "Cancelled Held");
+  EXPECT_TRUE(app->session->job_list().empty());
+  g_gate->count_down();
+  g_gate.reset();
+  // The ended save stays recorded until its writer has returned; a failed save clears the
+  // pending window close.
+  app->jobs.close_when_saved = true;
+  end_jobs(*app, ctx, {ended(job, "file.save", {JobOutcome::Kind::Failed, {}, "disk full"}, "Saving")});
+  EXPECT_EQ(app->ui.status, "Save failed: disk full");
+  EXPECT_TRUE(app->ui.status_is_error);
+  EXPECT_FALSE(app->jobs.close_when_saved);
+  ASSERT_EQ(app->jobs.saves.size(), 1u);
+  EXPECT_TRUE(app->jobs.saves[0].finished);
+}
+
+TEST(ControlRequests, ScreenshotsAreTakenAfterTheFramesSettleAndAnswered) {
+  auto app = make_app();
+  ui::Context ctx;
+  app->seams.control_dispatch = [](BrevantoApp&, ui::Context&, ControlRequest&) -> Disposition {
+    return disposition::Screenshot{42, std::string("/shots/a.png")};
+  };
+  std::optional<std::string> saved_path;
+  app->seams.save_screenshot = [&](BrevantoApp&, const ui::event::Screenshot& s,
+                                   const std::optional<std::string>& path) {
+    saved_path = path;
+    return json::Value(obj({{"width", s.width}}));
+  };
+  auto [tx, rx] = channel<ControlRequest>();
+  app->control_requests = std::move(rx);
+  auto [rtx, rrx] = channel<json::Value>();
+  tx.send(ControlRequest{"screenshot", json::Value(), rtx, std::nullopt});
+  rtx.reset();
+  // The command goes out after more than two frames, once its due time has come.
+  int frames = 0;
+  std::optional<std::uint64_t> asked;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!asked && std::chrono::steady_clock::now() < end) {
+    const ui::FullOutput out = frame(*app, ctx);
+    ++frames;
+    for (const auto& c : out.commands)
+      if (const auto* s = std::get_if<ui::viewport::Screenshot>(&c)) asked = s->user;
+  }
+  ASSERT_EQ(asked, std::optional<std::uint64_t>(42));
+  EXPECT_GE(frames, 3);
+  EXPECT_TRUE(app->screenshot_schedule.empty());
+  EXPECT_TRUE(std::holds_alternative<RecvError>(rrx.try_recv()));
+  ui::RawInput raw;
+  raw.events.push_back(ui::event::Screenshot{42, 16, 9, nullptr});
+  (void)frame(*app, ctx, raw);
+  EXPECT_EQ(std::get<json::Value>(rrx.try_recv()), json::Value(obj({{"width", 16}})));
+  EXPECT_EQ(saved_path, std::optional<std::string>("/shots/a.png"));
+  EXPECT_TRUE(app->screenshot_requests.empty());
+}
+
+TEST(DrawingPass, FullScreenDrawsNoChromeAndPlainEscapeLeavesIt) {
+  auto app = make_app();
+  ui::Context ctx;
+  std::vector<std::string> commands;
+  app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view id, const json::Value&) -> Intercepted {
+    commands.emplace_back(id);
+    return json::Value();
+  };
+  int chrome = 0;
+  app->seams.title_bar = [&](BrevantoApp&, ui::Ui&, ui::Rect) { ++chrome; return 32.0f; };
+  app->seams.status_bar = [&](BrevantoApp&, ui::Ui&, ui::Rect) { ++chrome; return 24.0f; };
+  (void)frame(*app, ctx);
+  (void)frame(*app, ctx);
+  EXPECT_EQ(chrome, 2);
+  EXPECT_EQ(app->canvas_rect.min.y, 32.0f);
+  auto escape = [](bool ctrl) {
+    ui::RawInput raw;
+    ui::Modifiers m;
+    m.ctrl = ctrl;
+    raw.events.push_back(ui::event::KeyEv{ui::Key::Escape, true, false, m});
+    return raw;
+  };
+  for (const std::string mode : {"fullScreenWithMenuBar", "fullScreen"}) {
+    app->ui.screen_mode = mode;
+    chrome = 0;
+    commands.clear();
+    (void)frame(*app, ctx, escape(true));
+    (void)frame(*app, ctx, escape(false));
+    const bool full = mode == "fullScreen";
+    EXPECT_EQ(chrome, full ? 0 : 4) << mode;
+    EXPECT_EQ(app->canvas_rect.min.y, full ? 0.0f : 32.0f) << mode;
+    EXPECT_EQ(commands, full ? std::vector<std::string>{"view.screenMode.standard"}
+                             : std::vector<std::string>{})
+        << mode;
+  }
+}
+
+}  // namespace app_test
+}  // namespace brevanto::interface
