@@ -7,6 +7,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -26,7 +27,10 @@ bool one_of(std::string_view id, std::initializer_list<std::string_view> ids) {
 }  // namespace
 
 BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
-    : session(std::move(s)), services(std::move(svc)), seams(std::move(sm)) {}
+    : session(std::move(s)), services(std::move(svc)), seams(std::move(sm)) {
+  if (seams.start_up) seams.start_up(*this);
+  (void)automate_cmds::fire_event(*session, "startApplication");
+}
 
 BrevantoApp::~BrevantoApp() = default;
 

@@ -11,6 +11,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/hand_off.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {
@@ -127,10 +128,26 @@ std::vector<ui::Event> BrevantoApp::take_synthetic_step() {
 }
 
 void BrevantoApp::raw_input(ui::Context& ctx, ui::RawInput& raw) {
+  // 1-3. The host's hook, then the native menu and the clipboard keys.
   if (services.input_hook) services.input_hook(ctx, raw);
+  if (seams.menu_raw_input) seams.menu_raw_input(*this, ctx, raw);
+  // 4. The next step of synthetic input.
   std::vector<ui::Event> step = take_synthetic_step();
   raw.events.insert(raw.events.end(), std::make_move_iterator(step.begin()),
                     std::make_move_iterator(step.end()));
+  // 5. A release lost to a window drag the operating system took over.
+  if (!title_bar_hand_off) return;
+  auto* hand_off = ctx.memory().get_temp<titlebar::HandOff>(titlebar::hand_off_id());
+  if (hand_off == nullptr || hand_off->delivered || hand_off->pass >= ctx.pass_number()) return;
+  const bool released = std::any_of(raw.events.begin(), raw.events.end(), [](const ui::Event& e) {
+    const auto* b = std::get_if<ui::event::PointerButtonEv>(&e);
+    return b != nullptr && b->button == ui::PointerButton::Primary && !b->pressed;
+  });
+  const std::optional<ui::Vec2> at = ctx.input().pointer_pos();
+  if (!released && ctx.toolkit_button_down(ui::PointerButton::Primary) && at)
+    raw.events.push_back(
+        ui::event::PointerButtonEv{*at, ui::PointerButton::Primary, false, raw.modifiers});
+  *hand_off = {true, ctx.pass_number()};
 }
 
 void BrevantoApp::logic_pass(ui::Context& ctx) {

@@ -15,23 +15,13 @@ namespace brevanto::interface {
 
 namespace {
 
-// Hands the frame's raw input to the application before the toolkit sees it.
-class RawInputHook final : public ui::Plugin {
- public:
-  BrevantoApp* app = nullptr;  // cleared when the window's application goes
-  void on_input(ui::Context& ctx, ui::RawInput& raw) override {
-    if (app != nullptr) app->raw_input(ctx, raw);
-  }
-};
-
 class WindowApplication final : public shell::Application {
  public:
   WindowApplication(std::unique_ptr<BrevantoApp> app, ui::Context& ctx)
-      : app_(std::move(app)), hook_(std::make_shared<RawInputHook>()) {
-    hook_->app = app_.get();
+      : app_(std::move(app)), hook_(std::make_shared<RawInputHook>(*app_)) {
     ctx.add_plugin(hook_);
   }
-  ~WindowApplication() override { hook_->app = nullptr; }
+  ~WindowApplication() override { hook_->detach(); }
   void frame(ui::Ui& ui) override {
     app_->logic_pass(ui.ctx());
     app_->draw_pass(ui);
@@ -43,6 +33,10 @@ class WindowApplication final : public shell::Application {
 };
 
 }  // namespace
+
+void RawInputHook::on_input(ui::Context& ctx, ui::RawInput& raw) {
+  if (app_ != nullptr) app_->raw_input(ctx, raw);
+}
 
 std::unique_ptr<BrevantoApp> create_app(std::unique_ptr<Session> session, Services services) {
   Seams seams;

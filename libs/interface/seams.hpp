@@ -30,6 +30,7 @@ struct JobEvent;
 namespace brevanto::ui {
 class Context;
 class Ui;
+struct RawInput;
 }  // namespace brevanto::ui
 
 namespace brevanto::interface {
@@ -90,6 +91,13 @@ struct Seams {
   // line with the session's documents; BrevantoApp::sync_views repairs mask targeting
   // after it.
   std::function<void(BrevantoApp&)> sync_views;
+
+  // ---- Start-up and raw input -------------------------------------------------------
+  // Run once by the application object's constructor: the preferences applied to the
+  // interface, the offer to import another editor's shortcut set, the file-drop guidance.
+  std::function<void(BrevantoApp&)> start_up;
+  // The native menu mirror and the clipboard keys see the frame's raw input.
+  std::function<void(BrevantoApp&, ui::Context&, ui::RawInput&)> menu_raw_input;
 
   // ---- The logic pass --------------------------------------------------------------
   // First frame: fonts, theme and the toolkit plug-ins.

@@ -16,6 +16,7 @@
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/hand_off.hpp"
 #include "interface/host.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -61,9 +62,17 @@ std::unique_ptr<BrevantoApp> make_app(bool background = true) {
   return app;
 }
 
+// An interface context with the application's raw-input hook, as the window has it.
+struct TestWindow {
+  ui::Context ctx;
+  std::shared_ptr<RawInputHook> hook;
+  explicit TestWindow(BrevantoApp& app) : hook(std::make_shared<RawInputHook>(app)) {
+    ctx.add_plugin(hook);
+  }
+};
+
 // One frame as the window runs it: the raw-input hook, the logic pass, the drawing pass.
 ui::FullOutput frame(BrevantoApp& app, ui::Context& ctx, ui::RawInput raw = {}) {
-  app.raw_input(ctx, raw);
   ctx.begin_pass(std::move(raw));
   app.logic_pass(ctx);
   app.draw_pass(ctx.begin_widgets());
@@ -235,7 +244,8 @@ TEST(CommandRoad, InterceptorsAnswerInOrderAndTheGateOnlyUnderAutomation) {
 
 TEST(BackgroundJobs, PendingAnswerThenTheTickSetsTheStatusAndAnswersWaiters) {
   auto app = make_app();
-  ui::Context ctx;
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
   g_gate = std::make_shared<std::latch>(1);
   app->ui.status = "old";
   const CommandResult r = app->run("test.app.job", obj({}));
@@ -273,7 +283,8 @@ TEST(BackgroundJobs, PendingAnswerThenTheTickSetsTheStatusAndAnswersWaiters) {
 
 TEST(BackgroundJobs, FailureAndCancelTexts) {
   auto app = make_app();
-  ui::Context ctx;
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
   std::vector<std::string> notices;
   app->seams.post_notice = [&](std::string_view title, std::string_view, int level) {
     notices.push_back(std::string(title) + "/" + std::to_string(level));
@@ -310,7 +321,8 @@ TEST(BackgroundJobs, InlineJobsFromTheEnvironmentReturnFinalResults) {
 
 TEST(ControlRequests, ExpiredRequestsGetTheTimeoutAndDoNotRun) {
   auto app = make_app();
-  ui::Context ctx;
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
   std::vector<std::string> served;
   app->seams.control_dispatch = [&](BrevantoApp&, ui::Context&, ControlRequest& r) -> Disposition {
     served.push_back(r.method);
@@ -334,9 +346,7 @@ TEST(ControlRequests, ExpiredRequestsGetTheTimeoutAndDoNotRun) {
     tx.send(ControlRequest{method, json::Value(), rtx, deadline});
     sent.push_back({method, deadline, std::move(rrx)});
   }
-  ui::RawInput raw;
-  app->raw_input(ctx, raw);
-  ctx.begin_pass(raw);
+  ctx.begin_pass({});
   app->logic_pass(ctx);
   EXPECT_EQ(served, (std::vector<std::string>{"now", "soon", "wait"}));
   auto late = sent[0].reply.try_recv();
@@ -394,7 +404,8 @@ TEST(SyntheticInput, OneStepPerFrameEndingAtARelease) {
 // The queued double click reaches a button as two clicks in two frames.
 TEST(SyntheticInput, DoubleClickReachesAButtonAsTwoClicks) {
   auto app = make_app();
-  ui::Context ctx;
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
   int clicks = 0;
   app->seams.windows.push_back([&](BrevantoApp&, ui::Ui& ui) {
     ImGui::SetCursorScreenPos(ImVec2(300, 300));
@@ -418,7 +429,8 @@ TEST(DrawingPass, FirstFrameDrawsNothingAndAsksForAnother) {
   (void)baseline.run({}, [](ui::Ui&) {});
   const int empty_vertices = baseline.draw_data()->TotalVtxCount;
   auto app = make_app();
-  ui::Context ctx;
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
   app->automation_input = true;
   const ui::FullOutput first = frame(*app, ctx);
   EXPECT_TRUE(app->context_ready);
@@ -436,7 +448,8 @@ TEST(DrawingPass, FirstFrameDrawsNothingAndAsksForAnother) {
 
 TEST(DrawingPass, FrameWaitersAreAnsweredOnceTheSyntheticQueueIsEmpty) {
   auto app = make_app();
-  ui::Context ctx;
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
   (void)frame(*app, ctx);  // the first frame
   auto [tx, rx] = channel<json::Value>();
   app->frame_waiters.push_back(tx);
@@ -507,7 +520,8 @@ void end_jobs(BrevantoApp& app, ui::Context& ctx, std::vector<JobEvent> events) 
 
 TEST(BackgroundJobs, BatchDocumentsKeepTheFileOrderWhateverOrderTheirJobsEnd) {
   auto app = make_app();
-  ui::Context ctx;
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
   std::vector<std::pair<std::string, std::optional<std::size_t>>> placed;
   app->seams.finish_open = [&](BrevantoApp&, const std::string& name,
                                const std::optional<std::string>&, const json::Value&,
@@ -555,7 +569,8 @@ TEST(BackgroundJobs, BatchDocumentsKeepTheFileOrderWhateverOrderTheirJobsEnd) {
 
 TEST(BackgroundJobs, SaveCancelWinsOnlyBeforeTheWriterClaimsTheFile) {
   auto app = make_app();
-  ui::Context ctx;
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
   g_gate = std::make_shared<std::latch>(1);
   const CommandResult r = app->run("test.app.job", obj({}));
   ASSERT_TRUE(r.has_value());
@@ -592,7 +607,8 @@ TEST(BackgroundJobs, SaveCancelWinsOnlyBeforeTheWriterClaimsTheFile) {
 
 TEST(ControlRequests, ScreenshotsAreTakenAfterTheFramesSettleAndAnswered) {
   auto app = make_app();
-  ui::Context ctx;
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
   app->seams.control_dispatch = [](BrevantoApp&, ui::Context&, ControlRequest&) -> Disposition {
     return disposition::Screenshot{42, std::string("/shots/a.png")};
   };
@@ -631,7 +647,8 @@ TEST(ControlRequests, ScreenshotsAreTakenAfterTheFramesSettleAndAnswered) {
 
 TEST(DrawingPass, FullScreenDrawsNoChromeAndPlainEscapeLeavesIt) {
   auto app = make_app();
-  ui::Context ctx;
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
   std::vector<std::string> commands;
   app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view id, const json::Value&) -> Intercepted {
     commands.emplace_back(id);
@@ -663,6 +680,57 @@ TEST(DrawingPass, FullScreenDrawsNoChromeAndPlainEscapeLeavesIt) {
     EXPECT_EQ(commands, full ? std::vector<std::string>{"view.screenMode.standard"}
                              : std::vector<std::string>{})
         << mode;
+  }
+}
+
+}  // namespace app_test
+}  // namespace brevanto::interface
+
+namespace brevanto::interface {
+namespace app_test {
+
+TEST(RawInput, ReleaseLostToAWindowDragIsDeliveredOnce) {
+  struct Case {
+    std::string name;
+    bool own_title_bar;
+    bool record;
+    bool delivered;
+    bool released_already;
+    bool down_after;  // the primary button as the toolkit sees it after the frame
+  };
+  const Case cases[] = {
+      {"hand-off", true, true, false, false, false},
+      {"system title bar", false, true, false, false, true},
+      {"no record", true, false, false, false, true},
+      {"already delivered", true, true, true, false, true},
+      {"release in the frame", true, true, false, true, false},
+  };
+  const ui::Vec2 at{40, 40};
+  for (const Case& c : cases) {
+    auto app = make_app();
+    app->title_bar_hand_off = c.own_title_bar;
+    TestWindow win(*app);
+    ui::Context& ctx = win.ctx;
+    (void)frame(*app, ctx);
+    ui::RawInput press;
+    press.events = {ui::event::PointerMoved{at},
+                    ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}};
+    (void)frame(*app, ctx, press);
+    (void)frame(*app, ctx);
+    ASSERT_TRUE(ctx.toolkit_button_down(ui::PointerButton::Primary)) << c.name;
+    if (c.record)
+      ctx.memory().insert_temp(titlebar::hand_off_id(), titlebar::HandOff{c.delivered, ctx.pass_number()});
+    ui::RawInput next;
+    if (c.released_already)
+      next.events = {ui::event::PointerButtonEv{at, ui::PointerButton::Primary, false, {}}};
+    (void)frame(*app, ctx, next);
+    (void)frame(*app, ctx);
+    EXPECT_EQ(ctx.toolkit_button_down(ui::PointerButton::Primary), c.down_after) << c.name;
+    if (c.record && c.own_title_bar) {
+      const auto* h = ctx.memory().get_temp<titlebar::HandOff>(titlebar::hand_off_id());
+      ASSERT_NE(h, nullptr);
+      EXPECT_TRUE(h->delivered) << c.name;
+    }
   }
 }
 
