@@ -35,12 +35,7 @@ BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
 BrevantoApp::~BrevantoApp() = default;
 
 void BrevantoApp::apply_language() {
-  if (seams.apply_language) {
-    seams.apply_language(*this);
-    return;
-  }
-  // Without the system language query "auto" reads as English.
-  i18n::CURRENT = i18n::Lang::from_code(session->prefs->interface.language).value_or(i18n::Lang());
+  i18n::CURRENT = i18n::Lang::from_pref(session->prefs->interface.language);
 }
 
 CommandResult BrevantoApp::run(std::string_view id, json::Value params) {

@@ -12,6 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/hand_off.hpp"
+#include "interface/i18n/sync.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {
@@ -179,6 +180,7 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   deliver_screenshots(*this, ctx);
   // 13, 14.
   run_step(seams.frame_services, *this, ctx);
+  i18n::sync_context(ctx, session->prefs->interface.language, seams.install_fonts);
   jobs_ui::tick(*this, ctx);
   run_step(seams.shortcuts, *this, ctx);
   // 15. Files handed over by the desktop.

@@ -19,6 +19,7 @@
 #include "base/channel.hpp"
 #include "base/json.hpp"
 #include "interface/command_result.hpp"
+#include "interface/i18n/sync.hpp"
 #include "ui/events.hpp"
 #include "ui/geometry.hpp"
 
@@ -102,8 +103,9 @@ struct Seams {
   // ---- The logic pass --------------------------------------------------------------
   // First frame: fonts, theme and the toolkit plug-ins.
   Step setup_context;
-  // The calling thread's interface language, from the language preference.
-  std::function<void(BrevantoApp&)> apply_language;
+  // Installs the interface fonts again for a language (the theme's fonts with the CJK and
+  // script fallback in the language's order).
+  i18n::FontInstall install_fonts;
   Step gpu_check;
   // Serves one control request.
   std::function<Disposition(BrevantoApp&, ui::Context&, ControlRequest&)> control_dispatch;

@@ -1,5 +1,6 @@
 #include "interface/i18n/lang.hpp"
 
+#include "interface/i18n/stored_catalogs.hpp"
 
 namespace brevanto::i18n {
 
@@ -27,24 +28,24 @@ std::size_t plural_russian(std::uint64_t n) {
   return d >= 2 && d <= 4 && !teen ? 1 : 2;
 }
 
-const std::array<LangInfo, kLanguageCount> LANGUAGES = {{
+constinit const std::array<LangInfo, kLanguageCount> LANGUAGES = {{
     {"en", "English", {}, plural_one_other},
-    {"ja", "日本語", {}, plural_none},
-    {"zh-hans", "简体中文", {}, plural_none},
-    {"zh-hant", "繁體中文", {}, plural_none},
-    {"es", "Español", {}, plural_one_other},
-    {"ru", "Русский", {}, plural_russian},
-    {"uk", "Українська", {}, plural_russian},
-    {"cs", "Čeština", {}, plural_cs},
-    {"fr", "Français", {}, plural_fr},
-    {"id", "Bahasa Indonesia", {}, plural_none},
-    {"ko", "한국어", {}, plural_none},
-    {"pl", "Polski", {}, plural_polish},
-    {"de", "Deutsch", {}, plural_one_other},
-    {"pt-br", "Português (Brasil)", {}, plural_fr},
-    {"el", "Ελληνικά", {}, plural_one_other},
-    {"nl", "Nederlands", {}, plural_one_other},
-    {"it", "Italiano", {}, plural_one_other},
+    {"ja", "日本語", stored_catalog("ja"), plural_none},
+    {"zh-hans", "简体中文", stored_catalog("zh-hans"), plural_none},
+    {"zh-hant", "繁體中文", stored_catalog("zh-hant"), plural_none},
+    {"es", "Español", stored_catalog("es"), plural_one_other},
+    {"ru", "Русский", stored_catalog("ru"), plural_russian},
+    {"uk", "Українська", stored_catalog("uk"), plural_russian},
+    {"cs", "Čeština", stored_catalog("cs"), plural_cs},
+    {"fr", "Français", stored_catalog("fr"), plural_fr},
+    {"id", "Bahasa Indonesia", stored_catalog("id"), plural_none},
+    {"ko", "한국어", stored_catalog("ko"), plural_none},
+    {"pl", "Polski", stored_catalog("pl"), plural_polish},
+    {"de", "Deutsch", stored_catalog("de"), plural_one_other},
+    {"pt-br", "Português (Brasil)", stored_catalog("pt-br"), plural_fr},
+    {"el", "Ελληνικά", stored_catalog("el"), plural_one_other},
+    {"nl", "Nederlands", stored_catalog("nl"), plural_one_other},
+    {"it", "Italiano", stored_catalog("it"), plural_one_other},
 }};
 
 constinit thread_local Lang CURRENT;

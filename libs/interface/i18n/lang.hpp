@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevanto::i18n {
 
@@ -77,12 +77,24 @@ class Lang {
 
   // The built-in language whose code equals `code`, ASCII case-insensitively.
   static std::optional<Lang> from_code(std::string_view code);
+  // The language to show for a value of the `interface.language` preference: a language
+  // code or tag, else ("auto", empty, unknown) the first of the system language tags that
+  // names a built-in language, else English.
+  static Lang from_pref(std::string_view pref);
+  // The same against the given system language tags.
+  static Lang from_pref(std::string_view pref, std::span<const std::string> system_tags);
 
   friend bool operator==(Lang a, Lang b) { return a.code() == b.code(); }
 
  private:
   const LangInfo* info_;
 };
+
+// The built-in language for a system or user language tag ("en_US.UTF-8", "zh-Hant-TW",
+// "pt-PT"); none when no candidate of the tag is built in. "C" and "POSIX" mean English.
+std::optional<Lang> lang_from_tag(std::string_view tag);
+// The codes tried for a tag, most specific first: "zh_TW" → "zh-tw", "zh-hant", "zh".
+std::vector<std::string> candidates(std::string_view tag);
 
 // The calling thread's interface language; English on every thread until it is set.
 extern constinit thread_local Lang CURRENT;
