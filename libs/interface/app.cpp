@@ -173,6 +173,40 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
   return result;
 }
 
+namespace {
+
+// The tab order of the colour panels' dock group: the first four themes put Color first.
+std::array<std::string_view, 4> color_group_order(std::uint8_t theme) {
+  if (theme < 4) return {"Color", "Swatches", "Gradients", "Patterns"};
+  return {"Swatches", "Color", "Gradients", "Patterns"};
+}
+
+}  // namespace
+
+void BrevantoApp::apply_theme(ui::Context& ctx, std::uint8_t theme) {
+  if (theme >= kThemes.size()) return;
+  if (ui.color_group_tab < 4) {
+    const std::string_view front = color_group_order(ui.theme)[ui.color_group_tab];
+    const auto order = color_group_order(theme);
+    ui.color_group_tab =
+        static_cast<std::uint32_t>(std::find(order.begin(), order.end(), front) - order.begin());
+  }
+  ui.theme = theme;
+  if (seams.sync_panel_visibility) seams.sync_panel_visibility(*this);
+  if (seams.apply_visuals) seams.apply_visuals(ctx, theme);
+}
+
+void BrevantoApp::set_theme(ui::Context& ctx, std::uint8_t theme) {
+  if (theme >= kThemes.size()) return;
+  const CommandResult r = run(
+      "prefs.set", json::Object{{"path", "interface.theme"}, {"value", kThemes[theme]}});
+  if (!r) {
+    ui.status = r.error();
+    return;
+  }
+  apply_theme(ctx, theme);
+}
+
 json::Value BrevantoApp::with_mask_target(std::string_view id, json::Value params) const {
   if (!channel_cmds::routed(id) && id != "select.float") return params;
   if (params.find("target") != nullptr) return params;

@@ -89,6 +89,15 @@ class BrevantoApp {
   // housekeeping of the per-document records, then sync_mask_targets.
   void sync_views();
 
+  // ---- Themes ----------------------------------------------------------------------
+  // Applies a theme (an index into kThemes) without touching the preferences: the dock
+  // group of the colour panels keeps its tab in front, the dock re-syncs, the toolkit
+  // takes the theme's visuals.
+  void apply_theme(ui::Context& ctx, std::uint8_t theme);
+  // Stores the theme as the "interface.theme" preference through the command road, then
+  // applies it; a refusal goes to the status line and changes nothing.
+  void set_theme(ui::Context& ctx, std::uint8_t theme);
+
   // ---- The frame -------------------------------------------------------------------
   // Sees the frame's raw input before the toolkit does.
   void raw_input(ui::Context& ctx, ui::RawInput& raw);

@@ -93,6 +93,12 @@ struct Seams {
   // after it.
   std::function<void(BrevantoApp&)> sync_views;
 
+  // ---- Themes ----------------------------------------------------------------------
+  // Sets the toolkit's visuals for a theme (an index into kThemes).
+  std::function<void(ui::Context&, std::uint8_t theme)> apply_visuals;
+  // Re-applies panel visibility to the dock layout.
+  std::function<void(BrevantoApp&)> sync_panel_visibility;
+
   // ---- Start-up and raw input -------------------------------------------------------
   // Run once by the application object's constructor: the preferences applied to the
   // interface, the offer to import another editor's shortcut set, the file-drop guidance.

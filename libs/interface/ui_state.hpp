@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
@@ -38,6 +39,11 @@ struct Panels {
   bool dock = true;
 };
 
+// The themes; the theme value is an index into this list, the preference stores the name.
+inline constexpr std::array<std::string_view, 12> kThemes{
+    "pro",     "proMedium",   "proLightGray", "proLight",      "studio",     "studioLight",
+    "classic", "adwaita",     "adwaitaDark",  "solarizedDark", "breezeLight", "breezeDark"};
+
 struct UiState {
   std::string status;  // the status line
   bool status_is_error = false;
@@ -50,7 +56,10 @@ struct UiState {
   // The cached painting-symmetry guide, owned by the painting tools; dropped when the
   // symmetry changes.
   std::shared_ptr<const void> symmetry_guide;
-  std::uint8_t theme = 1;  // index into the theme list ("proMedium")
+  std::uint8_t theme = 1;  // index into kThemes ("proMedium")
+  // The selected tab of the dock group of the Color, Swatches, Gradients and Patterns
+  // panels (its order depends on the theme; 4 and above: another tab of the group).
+  std::uint32_t color_group_tab = 0;
   std::string screen_mode = "standard";  // "standard", "fullScreenWithMenuBar", "fullScreen"
   Panels panels;
   bool timeline_open = false;

@@ -14,6 +14,7 @@
 
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/hand_off.hpp"
@@ -732,6 +733,54 @@ TEST(RawInput, ReleaseLostToAWindowDragIsDeliveredOnce) {
       EXPECT_TRUE(h->delivered) << c.name;
     }
   }
+}
+
+}  // namespace app_test
+}  // namespace brevanto::interface
+
+namespace brevanto::interface {
+namespace app_test {
+
+TEST(Themes, TheColourGroupKeepsItsTabInFrontAndARefusalChangesNothing) {
+  auto app = make_app();
+  ui::Context ctx;
+  std::vector<std::uint8_t> visuals;
+  app->seams.apply_visuals = [&](ui::Context&, std::uint8_t t) { visuals.push_back(t); };
+  struct Case {
+    std::string from, to;
+    std::uint32_t tab, want;  // the group's selected tab before and after
+  };
+  const Case cases[] = {
+      {"pro", "studio", 0, 1},         // Color moves from the first to the second place
+      {"studio", "proLight", 0, 1},    // Swatches likewise
+      {"classic", "breezeDark", 1, 1}, // same order
+      {"proMedium", "adwaita", 2, 2},  // Gradients keeps its place
+      {"pro", "studio", 7, 7},         // a tab beyond the four is left alone
+  };
+  auto index = [](std::string_view name) {
+    return static_cast<std::uint8_t>(std::find(kThemes.begin(), kThemes.end(), name) - kThemes.begin());
+  };
+  for (const Case& c : cases) {
+    app->ui.theme = index(c.from);
+    app->ui.color_group_tab = c.tab;
+    visuals.clear();
+    app->set_theme(ctx, index(c.to));
+    EXPECT_EQ(app->ui.theme, index(c.to)) << c.to;
+    EXPECT_EQ(app->ui.color_group_tab, c.want) << c.from << " -> " << c.to;
+    EXPECT_EQ(visuals, std::vector<std::uint8_t>{index(c.to)});
+    EXPECT_EQ(*app->session->prefs->get("interface.theme"), json::Value(c.to));
+  }
+  // A refused preference leaves the theme as it was and shows why.
+  app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view id, const json::Value&) -> Intercepted {
+    if (id == "prefs.set") return CommandResult(std::unexpected(std::string("read-only preferences")));
+    return std::nullopt;
+  };
+  const std::uint8_t before = app->ui.theme;
+  visuals.clear();
+  app->set_theme(ctx, index("classic"));
+  EXPECT_EQ(app->ui.theme, before);
+  EXPECT_EQ(app->ui.status, "read-only preferences");
+  EXPECT_TRUE(visuals.empty());
 }
 
 }  // namespace app_test
