@@ -4,6 +4,9 @@
 // their synthetic input has been consumed.
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <string>
 #include <variant>
 
@@ -11,6 +14,8 @@
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
+#include "doc/model/document.hpp"
+#include "interface/i18n/catalog.hpp"
 #include "interface/app.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
@@ -44,6 +49,52 @@ bool take_plain_escape(ui::InputState& in) {
     }
   }
   return false;
+}
+
+// The Timeline window and playback.
+void timeline(BrevantoApp& app, ui::Ui& root) {
+  Session& s = *app.session;
+  const DocState* st = s.active_state();
+  const video::Timeline* tl = st != nullptr && st->doc->timeline ? &*st->doc->timeline : nullptr;
+  const double now = root.ctx().input().time;
+  constexpr float kWidth = 660.0f;
+  const ui::Rect c = app.canvas_rect;
+  ImGui::SetNextWindowPos(ImVec2(std::max(c.max.x - kWidth - 16.0f, c.min.x + 8.0f), c.min.y + 520.0f),
+                          ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(kWidth, 0.0f), ImVec2(kWidth, FLT_MAX));
+  ui::AreaOptions options;
+  options.frame = true;
+  options.movable = !s.prefs->workspace_locked;
+  TimelineReport report;
+  (void)root.area(ui::Id::from_salt("timeline-window"), options, [&](ui::Ui& inner) {
+    inner.label(i18n::t("Timeline"));
+    if (app.seams.timeline_body)
+      report = app.seams.timeline_body(app, inner, tl, st != nullptr, app.ui.timeline_playing);
+  });
+  if (report.close) {
+    app.ui.timeline_open = false;
+    app.ui.timeline_playing = false;
+  }
+  if (report.toggle_play) {
+    app.ui.timeline_playing = !app.ui.timeline_playing;
+    app.ui.timeline_last_advance = now;
+  }
+  if (report.command) (void)app.run(report.command->first, std::move(report.command->second));
+  if (!app.ui.timeline_playing) return;
+  // The command may have changed the document.
+  st = s.active_state();
+  tl = st != nullptr && st->doc->timeline ? &*st->doc->timeline : nullptr;
+  if (tl == nullptr) {
+    app.ui.timeline_playing = false;
+    return;
+  }
+  const double rate = std::isnan(tl->fps) ? 1.0 : std::max(static_cast<double>(tl->fps), 1.0);
+  if (now - app.ui.timeline_last_advance >= 1.0 / rate) {
+    app.ui.timeline_last_advance = now;
+    const std::uint64_t next = (tl->current + 1) % std::max<std::uint64_t>(tl->duration, 1);
+    (void)app.run("timeline.setFrame", json::Object{{"frame", next}});
+  }
+  root.ctx().request_repaint();
 }
 
 }  // namespace
@@ -109,7 +160,12 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   canvas_rect = free;
   if (seams.document_area) seams.document_area(*this, root, free);
   painter->PopClipRect();
-  // 12-16. Floating windows, dialogs, workspaces and notices.
+  // 12. Floating panel windows.
+  for (const Piece& piece : seams.floating_panels)
+    if (piece) piece(*this, root);
+  // 13. The Timeline window.
+  if (ui.timeline_open) timeline(*this, root);
+  // 14-16. Dialogs, workspaces, documents in windows of their own, notices.
   for (const Piece& piece : seams.windows)
     if (piece) piece(*this, root);
   // 19.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,10 @@ namespace brevanto {
 using JobId = std::uint64_t;
 struct JobEvent;
 }  // namespace brevanto
+
+namespace brevanto::video {
+struct Timeline;
+}
 
 namespace brevanto::ui {
 class Context;
@@ -66,6 +71,13 @@ using Disposition = std::variant<disposition::Reply, disposition::Screenshot,
 
 using Step = std::function<void(BrevantoApp&, ui::Context&)>;
 using Piece = std::function<void(BrevantoApp&, ui::Ui&)>;
+// What the Timeline panel's body reports after drawing.
+struct TimelineReport {
+  bool close = false;        // the window's close control was used
+  bool toggle_play = false;  // play/pause
+  std::optional<std::pair<std::string, json::Value>> command;  // one command to run
+};
+
 // An edge panel of the main window: draws itself at its edge of `free` and returns the
 // thickness it took from that edge.
 using EdgePanel = std::function<float(BrevantoApp&, ui::Ui&, ui::Rect free)>;
@@ -161,7 +173,17 @@ struct Seams {
   EdgePanel right_dock;
   // The document area's content (tabs, start screen, canvas views) inside `rect`.
   std::function<void(BrevantoApp&, ui::Ui&, ui::Rect rect)> document_area;
-  // Floating windows, dialogs, workspaces and notices, in drawing order.
+  // Floating panel windows (Properties, Brush Settings, presets, Gradient Editor, type and
+  // measurement windows), in drawing order.
+  std::vector<Piece> floating_panels;
+  // The Timeline window's body: the active document's timeline (null without one), whether
+  // a document is active, and the playing flag.
+  std::function<TimelineReport(BrevantoApp&, ui::Ui&, const video::Timeline*, bool has_document,
+                               bool playing)>
+      timeline_body;
+  // Then, above the Timeline window: workspace dialogs, the command palette, modal
+  // dialogs, the job dialog, the unsaved-changes prompt, workspaces, documents in windows
+  // of their own, notices and offers, in drawing order.
   std::vector<Piece> windows;
 };
 

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <latch>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "doc/model/document.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -781,6 +783,88 @@ TEST(Themes, TheColourGroupKeepsItsTabInFrontAndARefusalChangesNothing) {
   EXPECT_EQ(app->ui.theme, before);
   EXPECT_EQ(app->ui.status, "read-only preferences");
   EXPECT_TRUE(visuals.empty());
+}
+
+}  // namespace app_test
+}  // namespace brevanto::interface
+
+namespace brevanto::interface {
+namespace app_test {
+
+TEST(DrawingPass, TimelinePlaybackAdvancesByTheFrameRateAndWraps) {
+  struct Case {
+    std::string name;
+    float fps;
+    std::uint64_t duration, current;
+    std::vector<double> times;           // input times of the frames after play was pressed
+    std::vector<std::uint64_t> frames;   // the frames asked for, in order
+  };
+  const Case cases[] = {
+      {"24 fps", 24.0f, 10, 9, {1.0, 1.01, 1.05, 1.06, 1.1}, {0, 0}},
+      {"slow rate plays at one frame a second", 0.25f, 5, 1, {1.5, 1.99, 2.0, 2.5, 3.0}, {2, 2}},
+      {"no frames", 24.0f, 0, 0, {1.1}, {0}},
+      {"not a number", std::nanf(""), 3, 0, {1.5, 2.0, 2.5, 3.0}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    auto app = make_app();
+    TestWindow win(*app);
+    ui::Context& ctx = win.ctx;
+    ASSERT_TRUE(app->session->execute("file.new", obj({{"width", 4}, {"height", 4}})));
+    DocState& st = *app->session->active_state();
+    auto doc = std::make_shared<Document>(*st.doc);
+    doc->timeline = video::Timeline{c.fps, c.duration, c.current, 0, std::max<std::uint64_t>(c.duration, 1)};
+    st.doc = doc;
+    std::vector<std::uint64_t> asked;
+    app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+      if (id != "timeline.setFrame") return std::nullopt;
+      asked.push_back(*p.find("frame")->if_number()->as_u64());
+      return json::Value();
+    };
+    bool press_play = true;
+    app->seams.timeline_body = [&](BrevantoApp&, ui::Ui&, const video::Timeline* tl, bool has_doc, bool) {
+      EXPECT_NE(tl, nullptr);
+      EXPECT_TRUE(has_doc);
+      TimelineReport r;
+      r.toggle_play = std::exchange(press_play, false);
+      return r;
+    };
+    app->ui.timeline_open = true;
+    ui::RawInput raw;
+    raw.time = 0.5;
+    (void)frame(*app, ctx, raw);  // the first frame draws nothing
+    raw.time = 1.0;
+    (void)frame(*app, ctx, raw);  // play pressed at 1.0
+    ASSERT_TRUE(app->ui.timeline_playing) << c.name;
+    asked.clear();
+    for (double t : c.times) {
+      raw.time = t;
+      const ui::FullOutput out = frame(*app, ctx, raw);
+      EXPECT_EQ(out.repaint_after, std::optional<double>(0.0)) << c.name;
+    }
+    EXPECT_EQ(asked, c.frames) << c.name;
+  }
+}
+
+TEST(DrawingPass, TimelineStopsWithoutATimelineAndClosesOnRequest) {
+  auto app = make_app();
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
+  TimelineReport next;
+  app->seams.timeline_body = [&](BrevantoApp&, ui::Ui&, const video::Timeline* tl, bool has_doc, bool) {
+    EXPECT_EQ(tl, nullptr);
+    EXPECT_FALSE(has_doc);
+    return std::exchange(next, TimelineReport{});
+  };
+  app->ui.timeline_open = true;
+  (void)frame(*app, ctx);
+  next.toggle_play = true;
+  (void)frame(*app, ctx);
+  EXPECT_FALSE(app->ui.timeline_playing);  // no document, no timeline: playing stops
+  app->ui.timeline_playing = true;
+  next.close = true;
+  (void)frame(*app, ctx);
+  EXPECT_FALSE(app->ui.timeline_open);
+  EXPECT_FALSE(app->ui.timeline_playing);
 }
 
 }  // namespace app_test
