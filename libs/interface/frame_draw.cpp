@@ -3,6 +3,7 @@
 // follows drawing: frame timings and the answers to automation requests that wait until
 // their synthetic input has been consumed.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -97,6 +98,43 @@ void timeline(BrevantoApp& app, ui::Ui& root) {
   root.ctx().request_repaint();
 }
 
+constexpr const char* kPickerModal = "##screen-picker";
+
+// Opens (once) and begins the modal layer the screen picker uses, over the whole window,
+// with the backdrop of the given alpha; the caller ends it.
+bool begin_picker_modal(std::uint8_t backdrop_alpha, bool frame) {
+  if (!ImGui::IsPopupOpen(kPickerModal)) ImGui::OpenPopup(kPickerModal);
+  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg,
+                        ImVec4(0.0f, 0.0f, 0.0f, static_cast<float>(backdrop_alpha) / 255.0f));
+  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                           ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove;
+  if (!frame) flags |= ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoDecoration;
+  ImGui::SetNextWindowPos(ImVec2(screen.x * 0.5f, screen.y * 0.5f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  const bool open = ImGui::BeginPopupModal(kPickerModal, nullptr, flags);
+  ImGui::PopStyleColor();
+  return open;
+}
+
+// The prompt while the picker waits for the user: a spinner, the instruction and Cancel.
+void picker_prompt(BrevantoApp& app, ui::Ui& root) {
+  if (!begin_picker_modal(100, true)) return;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float r = 8.0f, turn = static_cast<float>(ImGui::GetTime() * 6.0);
+  ImGui::GetWindowDrawList()->PathArcTo(ImVec2(at.x + r, at.y + r), r, turn, turn + 4.2f, 16);
+  ImGui::GetWindowDrawList()->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+  ImGui::Dummy(ImVec2(2.0f * r, 2.0f * r));
+  ImGui::Separator();
+  // Our widgets draw through the area of the modal's window.
+  ui::Ui modal(root.ctx(), ImGui::GetCurrentWindow());
+  modal.label(i18n::t("Pick a screen pixel or press Esc to cancel"));
+  if (modal.button(i18n::t("Cancel")).clicked && app.seams.screen_picker_cancel)
+    app.seams.screen_picker_cancel(app, root.ctx());
+  ImGui::EndPopup();
+  root.ctx().request_repaint();  // the spinner turns
+}
+
 }  // namespace
 
 ui::Color32 backdrop_color(std::string_view canvas_color, std::string_view custom,
@@ -124,6 +162,19 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   // 3.
   const double start = jobs::now_ms();
   const Tokens tk = Tokens::dark();
+  // 6-8. The screen colour picker: its own window; while it waits for the user the frame
+  //      is its prompt alone; while it captures nothing below reacts to input.
+  if (seams.screen_picker_window) seams.screen_picker_window(*this, root);
+  const bool picker_busy = seams.screen_picker_busy && seams.screen_picker_busy(*this);
+  if (picker_busy && seams.screen_picker_showing && seams.screen_picker_showing(*this)) {
+    picker_prompt(*this, root);
+    automation_input = false;
+    return;
+  }
+  if (picker_busy) {
+    ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
+    ImGui::BeginDisabled();
+  }
   // 10. The chrome, or in full-screen mode none of it on a black backdrop.
   // The chrome and the document area cover the whole window, the root area's padding
   // included.
@@ -168,8 +219,17 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   // 14-16. Dialogs, workspaces, documents in windows of their own, notices.
   for (const Piece& piece : seams.windows)
     if (piece) piece(*this, root);
+  if (picker_busy) {
+    ImGui::EndDisabled();
+    ImGui::PopStyleVar();
+  }
   // 19.
   automation_input = false;
+  // 22. While the picker captures, an invisible modal layer takes the input.
+  if (picker_busy) {
+    if (begin_picker_modal(0, false)) ImGui::EndPopup();
+    ctx.set_cursor_icon(ui::CursorIcon::Wait);
+  }
   // 23. Timings.
   const double elapsed = jobs::now_ms() - start;
   perf.ui_ms = perf.ui_ms == 0.0 ? elapsed : 0.9 * perf.ui_ms + 0.1 * elapsed;

@@ -165,6 +165,14 @@ struct Seams {
   // The job whose card or progress is in view, if any.
   std::function<std::optional<JobId>(BrevantoApp&)> job_in_view;
 
+  // ---- The screen colour picker ----------------------------------------------------
+  // Whether it has a request pending or a capture running, whether its own window shows,
+  // cancelling it, and drawing its window.
+  std::function<bool(BrevantoApp&)> screen_picker_busy;
+  std::function<bool(BrevantoApp&)> screen_picker_showing;
+  std::function<void(BrevantoApp&, ui::Context&)> screen_picker_cancel;
+  Piece screen_picker_window;
+
   // ---- The drawing pass ------------------------------------------------------------
   EdgePanel title_bar;  // with the in-window menu bar
   EdgePanel options_bar;

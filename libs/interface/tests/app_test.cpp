@@ -869,3 +869,42 @@ TEST(DrawingPass, TimelineStopsWithoutATimelineAndClosesOnRequest) {
 
 }  // namespace app_test
 }  // namespace brevanto::interface
+
+namespace brevanto::interface {
+namespace app_test {
+
+TEST(DrawingPass, TheScreenPickerPromptIsTheWholeFrame) {
+  struct Case {
+    bool busy, showing;
+    bool rest_drawn;  // chrome, windows, timings and the file-dialog poll
+    ui::CursorIcon cursor;
+  };
+  const Case cases[] = {{false, false, true, ui::CursorIcon::Default},
+                        {true, true, false, ui::CursorIcon::Default},
+                        {true, false, true, ui::CursorIcon::Wait}};
+  for (const Case& c : cases) {
+    auto app = make_app();
+    TestWindow win(*app);
+    ui::Context& ctx = win.ctx;
+    int drawn = 0, polled = 0, picker_window = 0;
+    app->seams.screen_picker_busy = [&](BrevantoApp&) { return c.busy; };
+    app->seams.screen_picker_showing = [&](BrevantoApp&) { return c.showing; };
+    app->seams.screen_picker_window = [&](BrevantoApp&, ui::Ui&) { ++picker_window; };
+    app->seams.title_bar = [&](BrevantoApp&, ui::Ui&, ui::Rect) { ++drawn; return 32.0f; };
+    app->seams.windows.push_back([&](BrevantoApp&, ui::Ui&) { ++drawn; });
+    app->seams.poll_file_dialog = [&](BrevantoApp&) { ++polled; };
+    (void)frame(*app, ctx);
+    polled = 0;
+    app->automation_input = true;
+    const ui::FullOutput out = frame(*app, ctx);
+    EXPECT_EQ(picker_window, 1);
+    EXPECT_EQ(drawn, c.rest_drawn ? 2 : 0) << c.busy << c.showing;
+    EXPECT_EQ(polled, c.rest_drawn ? 2 : 1);  // the logic pass polls too
+    EXPECT_EQ(app->perf.ui_ms > 0.0 || app->perf.frames_since_peak > 0.0, c.rest_drawn);
+    EXPECT_FALSE(app->automation_input);
+    EXPECT_EQ(out.cursor == ui::CursorIcon::Wait, c.cursor == ui::CursorIcon::Wait);
+  }
+}
+
+}  // namespace app_test
+}  // namespace brevanto::interface
