@@ -2,11 +2,15 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "shell/services/services.hpp"
 #include "shell/window/window_run.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -51,7 +55,22 @@ void install_application() {
   shell::set_application_factory([](shell::CreationContext& c) -> std::unique_ptr<shell::Application> {
     Services services;
     if (c.services.beep != nullptr) services.beep = c.services.beep;
-    auto app = create_app(std::make_unique<Session>(), std::move(services));
+    // The session starts from the preferences file; a file that cannot be used leaves the
+    // defaults, and the status line says why.
+    auto session = std::make_unique<Session>();
+    std::optional<std::string> problem;
+    if (const auto file = shell::services::prefs_file()) {
+      prefs::PrefsFileLoad load = prefs::load_prefs_file(*session, *file);
+      if (load.error)
+        problem = std::move(load.error);
+      else if (!load.notices.empty())
+        problem = std::move(load.notices.front());
+    }
+    auto app = create_app(std::move(session), std::move(services));
+    if (problem) {
+      app->ui.status = std::move(*problem);
+      app->ui.status_is_error = true;
+    }
     return std::make_unique<WindowApplication>(std::move(app), c.ctx);
   });
 }

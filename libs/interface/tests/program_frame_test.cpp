@@ -88,15 +88,11 @@ std::size_t off_pixels(const std::vector<std::uint8_t>& shot, std::uint32_t stri
   return off;
 }
 
-TEST(ProgramFrame, TheWindowShowsTitleBarDocumentAreaAndStatusBar) {
-  if (!testing::VirtualX::available() || !fs::exists("/usr/bin/xwininfo"))
-    GTEST_SKIP() << "Xvfb, xwd, convert or xwininfo missing";
-  testing::VirtualX x(1600, 1000);
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb did not start";
-  testing::TempDir dir;
-  Program p(dir.path, x.display());
+// Starts the program with `home` as its home and data folder and checks the window's
+// regions until a capture shows them, for at most 30 seconds.
+void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas) {
+  Program p(home, x.display());
   ASSERT_GT(p.pid, 0);
-
   std::optional<std::array<int, 4>> win;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!(win = window_geometry(x.display())) && std::chrono::steady_clock::now() < end)
@@ -105,7 +101,7 @@ TEST(ProgramFrame, TheWindowShowsTitleBarDocumentAreaAndStatusBar) {
   const int w = (*win)[2], h = (*win)[3];
   ASSERT_GE(w, 760);
   ASSERT_GE(h, 480);
-  const Rgb raised{26, 26, 28}, border{40, 40, 44}, canvas{14, 14, 15};
+  const Rgb raised{26, 26, 28}, border{40, 40, 44};
   const Region regions[] = {
       {"title bar", 0, 0, w, 31, raised},
       {"title bar edge", 0, 31, w, 32, border},
@@ -117,7 +113,7 @@ TEST(ProgramFrame, TheWindowShowsTitleBarDocumentAreaAndStatusBar) {
   std::vector<std::size_t> off(std::size(regions));
   bool shown = false;
   while (!shown && std::chrono::steady_clock::now() < end) {
-    const auto shot = x.capture_root(dir.path);
+    const auto shot = x.capture_root(home);
     ASSERT_TRUE(shot.has_value());
     shown = true;
     for (std::size_t i = 0; i < std::size(regions); ++i) {
@@ -130,5 +126,35 @@ TEST(ProgramFrame, TheWindowShowsTitleBarDocumentAreaAndStatusBar) {
     EXPECT_EQ(off[i], 0u) << regions[i].name << " in a " << w << " x " << h << " window";
 }
 
+TEST(ProgramFrame, TheWindowShowsTitleBarDocumentAreaAndStatusBar) {
+  if (!testing::VirtualX::available() || !fs::exists("/usr/bin/xwininfo"))
+    GTEST_SKIP() << "Xvfb, xwd, convert or xwininfo missing";
+  testing::VirtualX x(1600, 1000);
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  struct Case {
+    const char* prefs;  // the preferences file; null: none
+    Rgb canvas;         // the empty document area
+  };
+  const Case cases[] = {
+      {nullptr, {14, 14, 15}},
+      {R"({"interface": {"canvasColor": "lightGray"}})", {0xB8, 0xB8, 0xB8}},
+      {R"({"interface": {"canvasColor": "custom", "canvasCustomColor": "#3366cc"}})",
+       {0x33, 0x66, 0xCC}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefs != nullptr ? c.prefs : "no preferences");
+    testing::TempDir dir;
+    if (c.prefs != nullptr) {
+      fs::create_directories(dir.path / "cfg");
+      std::FILE* f = std::fopen((dir.path / "cfg" / "preferences.json").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs(c.prefs, f);
+      std::fclose(f);
+    }
+    check_frame(x, dir.path, c.canvas);
+  }
+}
+
 }  // namespace program_frame_test
 }  // namespace brevanto
+
