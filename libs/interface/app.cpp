@@ -32,7 +32,9 @@ BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
   (void)automate_cmds::fire_event(*session, "startApplication");
 }
 
-BrevantoApp::~BrevantoApp() = default;
+// The session goes first, as the application's fields are released in the order they are
+// listed: its jobs are cancelled before the interface's records of them go.
+BrevantoApp::~BrevantoApp() { session.reset(); }
 
 void BrevantoApp::apply_language() {
   i18n::CURRENT = i18n::Lang::from_pref(session->prefs->interface.language);
@@ -76,6 +78,8 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
   // 8. Paste preparation. Importing the system clipboard's image comes with the clipboard
   //    exchange; with a reader present an empty session clipboard means nothing to paste.
   if (one_of(id, {"edit.paste", "edit.pasteSpecial.pasteInPlace", "file.newFromClipboard"})) {
+    // The system clipboard's image is imported here (unless the menus did so already,
+    // skip_import) once the session has a clipboard record to hold it.
     (void)skip_import;
     if (!session->clipboard && services.clipboard_reader) {
       ui.status = "Nothing to paste: the clipboard holds no image";
