@@ -47,6 +47,13 @@ struct Perf {
   std::string renderer;
 };
 
+// A dropped file waiting to be placed: its name and its path or bytes.
+struct PlaceFile {
+  std::string name;
+  std::optional<std::string> path;
+  std::optional<std::vector<std::uint8_t>> bytes;
+};
+
 struct ScreenshotRequest {
   std::uint64_t id = 0;
   std::optional<std::string> path;
@@ -119,6 +126,8 @@ class BrevantoApp {
   std::vector<ScreenshotDue> screenshot_schedule;
   std::vector<Sender<json::Value>> frame_waiters;
   std::deque<ui::Event> synthetic_events;
+  // Dropped files waiting to be placed, one per transform session.
+  std::deque<PlaceFile> place_queue;
   Perf perf;
   JobsUi jobs;
 

@@ -12,6 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/hand_off.hpp"
+#include "interface/i18n/catalog.hpp"
 #include "interface/i18n/sync.hpp"
 #include "ui/context.hpp"
 
@@ -94,6 +95,12 @@ void deliver_screenshots(BrevantoApp& app, ui::Context& ctx) {
   });
 }
 
+void post_failure(BrevantoApp& app, const std::string& text) {
+  app.ui.status = text;
+  app.ui.status_is_error = true;
+  if (app.seams.post_notice) app.seams.post_notice(text, {}, 1);
+}
+
 void open_desktop_files(BrevantoApp& app) {
   if (!app.services.opened_files) return;
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
@@ -104,11 +111,36 @@ void open_desktop_files(BrevantoApp& app) {
   for (auto& [name, bytes] : files) {
     if (!app.seams.open_bytes) continue;
     if (auto failure = app.seams.open_bytes(app, name, std::move(bytes))) {
-      const std::string text = "Couldn't open " + name + ": " + *failure;
-      app.ui.status = text;
-      app.ui.status_is_error = true;
-      if (app.seams.post_notice) app.seams.post_notice(text, {}, 1);
+      post_failure(app, "Couldn't open " + name + ": " + *failure);
     }
+  }
+}
+
+// Places the first dropped file while no transform session is open; its free transform
+// then holds the next file back until it ends.
+void place_next(BrevantoApp& app, ui::Context& ctx) {
+  while (!app.place_queue.empty() && !(app.seams.transform_open && app.seams.transform_open(app))) {
+    PlaceFile file = std::move(app.place_queue.front());
+    app.place_queue.pop_front();
+    CommandResult placed;
+    if (file.path && file.path->starts_with("/")) {
+      placed = app.run("file.placeEmbedded", json::Object{{"path", *file.path}});
+    } else if (file.bytes && app.seams.place_bytes) {
+      placed = app.seams.place_bytes(app, file.name, std::move(*file.bytes));
+    } else {
+      placed = std::unexpected(std::string("the file's contents are not available"));
+    }
+    if (!placed) {
+      post_failure(app, i18n::fmt(i18n::t("Couldn't place {name}: {error}"),
+                                  {{"name", file.name}, {"error", placed.error()}}));
+      continue;
+    }
+    std::optional<std::string> message =
+        app.seams.begin_transform ? app.seams.begin_transform(app, ctx) : std::nullopt;
+    if (message)
+      app.ui.status = std::move(*message);
+    else if (app.seams.transform_open && app.seams.transform_open(app) && app.seams.mark_placement)
+      app.seams.mark_placement(app);
   }
 }
 
@@ -190,7 +222,7 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   if (!ctx.input().dropped_files.empty() && seams.open_dropped)
     seams.open_dropped(*this, ctx, ctx.input().dropped_files);
   // 19-21.
-  run_step(seams.place_dropped, *this, ctx);
+  place_next(*this, ctx);
   if (!screenshot_requests.empty()) ctx.request_repaint_after(0.016);
   if (seams.poll_file_dialog) seams.poll_file_dialog(*this);
 }

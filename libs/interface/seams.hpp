@@ -144,7 +144,15 @@ struct Seams {
       open_bytes;
   std::function<void(BrevantoApp&, ui::Context&, const std::vector<ui::DroppedFile>&)>
       open_dropped;
-  Step place_dropped;
+  // Placing dropped files: whether a transform session is open; placing a file's bytes
+  // as a smart-object layer under a name; starting the free transform of the placed layer
+  // (a message for the status line, or nothing); marking the open transform session as a
+  // placement.
+  std::function<bool(BrevantoApp&)> transform_open;
+  std::function<CommandResult(BrevantoApp&, const std::string& name, std::vector<std::uint8_t> bytes)>
+      place_bytes;
+  std::function<std::optional<std::string>(BrevantoApp&, ui::Context&)> begin_transform;
+  std::function<void(BrevantoApp&)> mark_placement;
   std::function<void(BrevantoApp&)> poll_file_dialog;
 
   // ---- Background jobs -------------------------------------------------------------

@@ -908,3 +908,64 @@ TEST(DrawingPass, TheScreenPickerPromptIsTheWholeFrame) {
 
 }  // namespace app_test
 }  // namespace brevanto::interface
+
+namespace brevanto::interface {
+namespace app_test {
+
+TEST(DroppedFiles, OnePlacedPerTransformSession) {
+  auto app = make_app();
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
+  bool transform = false;
+  std::vector<std::string> placed;
+  int marked = 0;
+  app->seams.transform_open = [&](BrevantoApp&) { return transform; };
+  app->seams.place_bytes = [&](BrevantoApp&, const std::string& name, std::vector<std::uint8_t> bytes)
+      -> CommandResult {
+    if (bytes.empty()) return std::unexpected(std::string("empty file"));
+    placed.push_back(name);
+    return json::Value();
+  };
+  app->seams.begin_transform = [&](BrevantoApp&, ui::Context&) -> std::optional<std::string> {
+    if (placed.back() == "locked.png") return std::string("The layer is locked");
+    transform = true;
+    return std::nullopt;
+  };
+  app->seams.mark_placement = [&](BrevantoApp&) { ++marked; };
+  std::vector<std::string> notices;
+  app->seams.post_notice = [&](std::string_view title, std::string_view, int level) {
+    notices.push_back(std::string(title) + "/" + std::to_string(level));
+  };
+  // Paths go through the command road.
+  app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+    if (id != "file.placeEmbedded") return std::nullopt;
+    placed.push_back(*p.find("path")->if_string());
+    return json::Value();
+  };
+  const std::vector<std::uint8_t> some{1, 2, 3};
+  app->place_queue = {{"a.png", std::nullopt, some},
+                      {"b.png", "/pictures/b.png", std::nullopt},
+                      {"empty.png", std::nullopt, std::vector<std::uint8_t>{}},
+                      {"locked.png", std::nullopt, some},
+                      {"c.png", std::nullopt, some}};
+  (void)frame(*app, ctx);
+  EXPECT_EQ(placed, std::vector<std::string>{"a.png"});
+  EXPECT_EQ(marked, 1);
+  (void)frame(*app, ctx);  // the transform still runs: nothing more is placed
+  EXPECT_EQ(placed.size(), 1u);
+  transform = false;
+  (void)frame(*app, ctx);
+  EXPECT_EQ(placed, (std::vector<std::string>{"a.png", "/pictures/b.png"}));
+  transform = false;
+  (void)frame(*app, ctx);
+  // The empty file fails with a notice and the next is placed; the locked one opens no
+  // transform, so the one after it is placed in the same frame.
+  EXPECT_EQ(placed, (std::vector<std::string>{"a.png", "/pictures/b.png", "locked.png", "c.png"}));
+  EXPECT_EQ(app->ui.status, "The layer is locked");
+  EXPECT_EQ(notices, std::vector<std::string>{"Couldn't place empty.png: empty file/1"});
+  EXPECT_EQ(marked, 3);
+  EXPECT_TRUE(app->place_queue.empty());
+}
+
+}  // namespace app_test
+}  // namespace brevanto::interface
