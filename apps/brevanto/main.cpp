@@ -1,6 +1,9 @@
-// The Brevanto program: the start-up sequence of the application shell opens the main
-// window and returns the process's exit status.
+// The Brevanto program: the application core fills the main window's slot and the
+// document store gets its preview encoder; then the start-up sequence of the application
+// shell opens the main window and returns the process's exit status.
 #include "base/sanitizers.hpp"
+#include "interface/host.hpp"
+#include "io/export.hpp"
 #include "shell/startup/run.hpp"
 
 #if defined(BREVANTO_ADDRESS_SANITIZER) && defined(BREVANTO_LSAN_SUPPRESSIONS)
@@ -11,4 +14,8 @@ extern "C" const char* __lsan_default_options() {
 }
 #endif
 
-int main(int argc, char** argv) { return brevanto::startup::run_program(argc, argv); }
+int main(int argc, char** argv) {
+  brevanto::io::install_preview_encoder();
+  brevanto::interface::install_application();
+  return brevanto::startup::run_program(argc, argv);
+}

@@ -1,0 +1,111 @@
+// One frame of the application core on the headless GPU (Mesa llvmpipe where there is no
+// GPU), logic pass plus drawing plus the wait for the GPU: idle with no document, and with
+// one background job running; beside the same renderer drawing an empty interface frame,
+// so the figures read as ratios.
+#include <benchmark/benchmark.h>
+
+#include <latch>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/commands/registry.hpp"
+#include "engine/jobs/jobs.hpp"
+#include "engine/session/session.hpp"
+#include "gpu/device/device.hpp"
+#include "interface/app.hpp"
+#include "interface/host.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/ui.hpp"
+
+namespace {
+
+using namespace brevanto;
+
+// The job the pending-job frame keeps running: it waits at this gate until the benchmark
+// ends.
+std::shared_ptr<std::latch> g_hold;
+
+brevanto::CommandResult hold_job(Session& s, const json::Value&) {
+  auto gate = g_hold;
+  return jobs::run(
+      s, "Holding", false,
+      [gate](JobCtx&) -> std::expected<int, EngineError> {
+        if (gate) gate->wait();
+        return 0;
+      },
+      [](Session&, int) -> brevanto::CommandResult { return json::Value(); });
+}
+std::optional<std::string> always(const Session&) { return std::nullopt; }
+std::vector<CommandSpec> specs() {
+  return {{"bench.interface.hold", "Hold", {}, "{}", always, hold_job, std::nullopt, true}};
+}
+const commands::CommandFamily kFamily(961, specs);
+
+std::unique_ptr<ui::FrameRunner> runner(benchmark::State& state) {
+  ui::FrameRunnerOptions o;
+  o.width = 1440;
+  o.height = 900;
+  auto made = ui::FrameRunner::create(o);
+  if (!made) {
+    state.SkipWithError(("no headless GPU: " + made.error().message()).c_str());
+    return nullptr;
+  }
+  return std::move(*made);
+}
+
+void app_frames(benchmark::State& state, bool with_job) {
+  auto r = runner(state);
+  if (!r) return;
+  auto app = interface::create_app(std::make_unique<Session>(), interface::Services{});
+  app->background_jobs = true;
+  auto draw = [&](ui::Ui& ui) {
+    app->logic_pass(ui.ctx());
+    app->draw_pass(ui);
+  };
+  r->frames(3, draw);
+  if (with_job) {
+    g_hold = std::make_shared<std::latch>(1);
+    if (!app->run("bench.interface.hold", json::Object{})) {
+      state.SkipWithError("the job did not start");
+      return;
+    }
+  }
+  r->gpu().device.poll(gpu::Maintain::Wait);
+  for (auto _ : state) {
+    ui::FullOutput out = r->frame({}, draw);
+    r->gpu().device.poll(gpu::Maintain::Wait);
+    benchmark::DoNotOptimize(out);
+  }
+  if (with_job) {
+    state.counters["running_jobs"] = static_cast<double>(app->session->job_list().size());
+    g_hold->count_down();
+    g_hold.reset();
+  }
+}
+
+void BM_AppFrameIdle(benchmark::State& state) { app_frames(state, false); }
+BENCHMARK(BM_AppFrameIdle)->Unit(benchmark::kMicrosecond);
+
+void BM_AppFrameWithPendingJob(benchmark::State& state) { app_frames(state, true); }
+BENCHMARK(BM_AppFrameWithPendingJob)->Unit(benchmark::kMicrosecond);
+
+// Reference: an empty interface frame through the same renderer, with the same font.
+void BM_EmptyUiFrame(benchmark::State& state) {
+  auto r = runner(state);
+  if (!r) return;
+  (void)r->ctx().fonts().add_font(std::string(ui::default_font_path), 14.0f);
+  auto draw = [](ui::Ui&) {};
+  r->frames(3, draw);
+  r->gpu().device.poll(gpu::Maintain::Wait);
+  for (auto _ : state) {
+    ui::FullOutput out = r->frame({}, draw);
+    r->gpu().device.poll(gpu::Maintain::Wait);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_EmptyUiFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

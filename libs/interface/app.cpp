@@ -1,0 +1,284 @@
+#include "interface/app.hpp"
+
+#include <array>
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/automate/script_events.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/jobs/jobs.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/i18n/lang.hpp"
+
+namespace brevanto::interface {
+
+namespace {
+
+bool one_of(std::string_view id, std::initializer_list<std::string_view> ids) {
+  for (std::string_view x : ids)
+    if (id == x) return true;
+  return false;
+}
+
+}  // namespace
+
+BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
+    : session(std::move(s)), services(std::move(svc)), seams(std::move(sm)) {
+  if (seams.start_up) seams.start_up(*this);
+  (void)automate_cmds::fire_event(*session, "startApplication");
+}
+
+// The session goes first, as the application's fields are released in the order they are
+// listed: its jobs are cancelled before the interface's records of them go.
+BrevantoApp::~BrevantoApp() { session.reset(); }
+
+void BrevantoApp::apply_language() {
+  i18n::CURRENT = i18n::Lang::from_pref(session->prefs->interface.language);
+}
+
+CommandResult BrevantoApp::run(std::string_view id, json::Value params) {
+  if (seams.delete_layer_prompt)
+    if (Intercepted answer = seams.delete_layer_prompt(*this, id, params)) return std::move(*answer);
+  if (automation_input && session->pre_dispatch == nullptr && services.automation_hook != nullptr) {
+    session->pre_dispatch = services.automation_hook;
+    CommandResult r = run_command(id, std::move(params));
+    session->pre_dispatch = nullptr;
+    return r;
+  }
+  return run_command(id, std::move(params));
+}
+
+CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) {
+  // 1. A change of the painting symmetry drops the cached guide.
+  if (one_of(id, {"paint.setSymmetry", "paint.symmetryDisable", "paint.symmetryFromPath"}))
+    ui.symmetry_guide.reset();
+  // 2. The one-shot "clipboard already imported" flag holds for this command only.
+  const bool skip_import = std::exchange(skip_clipboard_import, false);
+  // 3. The automation command gate.
+  if (automation_input && services.command_gate)
+    if (auto refusal = services.command_gate(id, params)) return std::unexpected(std::move(*refusal));
+  // 4, 5. Docking and transform interceptors.
+  if (seams.panel_docking)
+    if (Intercepted answer = seams.panel_docking(*this, id, params)) return std::move(*answer);
+  if (seams.transform_intercept)
+    if (Intercepted answer = seams.transform_intercept(*this, id)) return std::move(*answer);
+  // 6. A command driven by automation fires no event scripts: they are held off until the
+  //    command is done.
+  const bool events_held = automation_input && session->prefs->script_events.enabled;
+  if (events_held) session->edit_prefs([](prefs::Preferences& p) { p.script_events.enabled = false; });
+  auto release_events = [&] {
+    if (events_held) session->edit_prefs([](prefs::Preferences& p) { p.script_events.enabled = true; });
+  };
+  // 7. Start time.
+  const double start = jobs::now_ms();
+  // 8. Paste preparation. Importing the system clipboard's image comes with the clipboard
+  //    exchange; with a reader present an empty session clipboard means nothing to paste.
+  if (one_of(id, {"edit.paste", "edit.pasteSpecial.pasteInPlace", "file.newFromClipboard"})) {
+    // The system clipboard's image is imported here (unless the menus did so already,
+    // skip_import) once the session has a clipboard record to hold it.
+    (void)skip_import;
+    if (!session->clipboard && services.clipboard_reader) {
+      ui.status = "Nothing to paste: the clipboard holds no image";
+      ui.status_is_error = false;
+      release_events();
+      return json::Value(json::Object{{"pasted", false}});
+    }
+  }
+  // 9. Mask and path routing.
+  params = with_mask_target(id, std::move(params));
+  if (seams.with_active_path) params = seams.with_active_path(*this, id, std::move(params));
+  // 10. Whether a new fill or adjustment layer is made from a path.
+  const bool from_layer_family =
+      id.starts_with("layer.newFillLayer.") || id.starts_with("layer.newAdjustmentLayer.");
+  bool path_flag = false;
+  if (from_layer_family && params.is_object())
+    if (const json::Value* p = params.find("path")) path_flag = !p->is_null();
+
+  // 11. The commands the interface answers itself; the rest goes to the engine.
+  CommandResult result;
+  const bool view_command =
+      one_of(id, {"view.zoomIn", "view.zoomOut", "view.fitOnScreen", "view.actualPixels"});
+  if (view_command) {
+    sync_views();
+    if (!session->active) {
+      result = std::unexpected(std::string("no document"));
+    } else if (*session->active >= ui.views.size()) {
+      result = std::unexpected(std::string("no document view"));
+    } else {
+      View& v = ui.views[*session->active];
+      v.fill_pending = false;
+      if (id == "view.fitOnScreen") {
+        v.fit_pending = true;
+      } else if (id == "view.actualPixels") {
+        v.fit_pending = false;
+        v.zoom = 1.0f;
+      } else {
+        v.fit_pending = false;
+        if (seams.zoom_step) v.zoom = seams.zoom_step(id == "view.zoomIn" ? 1 : -1, v.doc_size, v.zoom);
+      }
+      session->journal.push_back({std::string(id), params});
+      if (session->journal.size() > Session::kJournalLimit) {
+        session->journal.pop_front();
+        ++session->journal_dropped;
+      }
+      result = json::Value();
+    }
+  } else if (id == "actions.play") {
+    result = seams.actions_play ? seams.actions_play(*this, params)
+                                : CommandResult(std::unexpected(std::string("actions are not available")));
+  } else {
+    result = jobs_ui::run(*this, id, std::move(params));
+  }
+
+  // 12. Follow-ups of a successful command.
+  if (result) {
+    if (one_of(id, {"layer.layerMask.hideAll", "layer.layerMask.revealAll",
+                    "layer.layerMask.hideSelection", "layer.layerMask.revealSelection",
+                    "layer.layerMask.fromTransparency"})) {
+      ui.mask_targeted = true;
+      ui.vector_mask_targeted = false;
+      ui.mask_target_layer.reset();
+    } else if (from_layer_family) {
+      ui.mask_targeted = true;
+      ui.vector_mask_targeted = false;
+      const DocState* st = session->active_state();
+      ui.mask_target_layer = st != nullptr ? st->active_layer : std::nullopt;
+      if (path_flag) ui.paths_selection = "layer";
+    } else if (id == "select.toWorkPath") {
+      ui.paths_selection = "work";
+    }
+  }
+  // 13. Timing, view housekeeping and the status line.
+  perf.last_command = std::string(id);
+  perf.last_command_ms = jobs::now_ms() - start;
+  if (result) {
+    sync_views();
+    const std::uint64_t removed = std::exchange(session->samplers_removed, 0);
+    if (removed == 1) {
+      ui.status = "1 sample point removed";
+      ui.status_is_error = false;
+    } else if (removed > 1) {
+      ui.status = std::to_string(removed) + " sample points removed";
+      ui.status_is_error = false;
+    } else if (ui.status_is_error) {
+      ui.status.clear();
+      ui.status_is_error = false;
+    }
+  } else {
+    ui.status = result.error();
+    ui.status_is_error = true;
+  }
+  // 14.
+  release_events();
+  return result;
+}
+
+namespace {
+
+// The tab order of the colour panels' dock group: the first four themes put Color first.
+std::array<std::string_view, 4> color_group_order(std::uint8_t theme) {
+  if (theme < 4) return {"Color", "Swatches", "Gradients", "Patterns"};
+  return {"Swatches", "Color", "Gradients", "Patterns"};
+}
+
+}  // namespace
+
+void BrevantoApp::apply_theme(ui::Context& ctx, std::uint8_t theme) {
+  if (theme >= kThemes.size()) return;
+  if (ui.color_group_tab < 4) {
+    const std::string_view front = color_group_order(ui.theme)[ui.color_group_tab];
+    const auto order = color_group_order(theme);
+    ui.color_group_tab =
+        static_cast<std::uint32_t>(std::find(order.begin(), order.end(), front) - order.begin());
+  }
+  ui.theme = theme;
+  if (seams.sync_panel_visibility) seams.sync_panel_visibility(*this);
+  if (seams.apply_visuals) seams.apply_visuals(ctx, theme);
+}
+
+void BrevantoApp::set_theme(ui::Context& ctx, std::uint8_t theme) {
+  if (theme >= kThemes.size()) return;
+  const CommandResult r = run(
+      "prefs.set", json::Object{{"path", "interface.theme"}, {"value", kThemes[theme]}});
+  if (!r) {
+    ui.status = r.error();
+    return;
+  }
+  apply_theme(ctx, theme);
+}
+
+json::Value BrevantoApp::with_mask_target(std::string_view id, json::Value params) const {
+  if (!channel_cmds::routed(id) && id != "select.float") return params;
+  if (params.find("target") != nullptr) return params;
+  if (!layer_mask_targeted()) return params;
+  if (!params.is_object()) params = json::Value(json::Object{});
+  (*params.if_object())["target"] = "mask";
+  return params;
+}
+
+bool BrevantoApp::layer_mask_targeted() const {
+  const DocState* st = session->active_state();
+  if (st == nullptr) return false;
+  using Target = ChannelView::Target;
+  const Target target = st->channel_view.target;
+  if (target != Target::Composite && target != Target::LayerMask) return false;
+  if (st->doc->quick_mask) return false;
+  const Layer* layer = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+  if (layer == nullptr || !layer->mask) return false;
+  // Composite targeting means every colour channel and no alpha channel is targeted: the
+  // remembered mask targeting then decides.
+  return target == Target::LayerMask || ui.mask_targeted;
+}
+
+void BrevantoApp::sync_mask_targets() {
+  DocState* st = session->active_state();
+  if (st == nullptr) return;
+  using Target = ChannelView::Target;
+  ChannelView& view = st->channel_view;
+  const Layer* layer = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+  // 1. The channel view targets the active layer's mask when its target is the layer
+  //    mask; it is stale when that layer has gone or lost its mask.
+  const bool stale = view.target != Target::LayerMask || layer == nullptr || !layer->mask;
+  auto vector_check = [&] {
+    if (layer == nullptr || !layer->vector_mask ||
+        layer->content.kind() == LayerContent::Kind::Shape)
+      ui.vector_mask_targeted = false;
+  };
+  if (!stale || view.target == Target::LayerMask) {
+    ui.mask_targeted = true;
+    ui.vector_mask_targeted = false;
+  } else if (view.target == Target::VectorMask) {
+    ui.mask_targeted = false;
+    ui.vector_mask_targeted = true;
+    vector_check();
+  } else if (ui.vector_mask_targeted) {
+    vector_check();
+  }
+  // 2.
+  if (ui.mask_targeted && layer != nullptr && layer->mask) {
+    if (ui.mask_target_layer != st->active_layer) ui.mask_target_layer.reset();
+  } else {
+    ui.mask_targeted = false;
+    if (view.target == Target::LayerMask) view.target = Target::Composite;
+    ui.mask_target_layer.reset();
+  }
+  // 3. Mask targeting swaps in the mask colours, and leaving it the layer colours.
+  const bool targeted = layer_mask_targeted();
+  if (targeted != session->tool.mask_colors) {
+    ToolState& t = session->tool;
+    t.mask_colors = targeted;
+    std::swap(t.foreground, t.stored_foreground);
+    std::swap(t.background, t.stored_background);
+  }
+}
+
+void BrevantoApp::sync_views() {
+  if (seams.sync_views) seams.sync_views(*this);
+  sync_mask_targets();
+}
+
+}  // namespace brevanto::interface

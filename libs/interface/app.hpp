@@ -1,0 +1,153 @@
+// The application object: the single root of the interface. It owns the editing session,
+// the interface state, the host services and the state of pending work (background jobs,
+// control requests, screenshots, synthetic automation input), and the window shell calls
+// it once per frame: the raw-input callback, the logic pass and the drawing pass. Every
+// action of the interface reaches the engine through one command road, run().
+//
+// Everything here belongs to the main thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/json.hpp"
+#include "interface/command_result.hpp"
+#include "interface/jobs_ui.hpp"
+#include "interface/seams.hpp"
+#include "interface/services.hpp"
+#include "interface/ui_state.hpp"
+#include "ui/events.hpp"
+
+namespace brevanto {
+class Session;
+}
+
+namespace brevanto::ui {
+class Context;
+class Ui;
+struct RawInput;
+}  // namespace brevanto::ui
+
+namespace brevanto::interface {
+
+// Timings of the interface and the last command, reported to automation.
+struct Perf {
+  double ui_ms = 0.0;      // smoothed duration of the drawing pass ("uiMs")
+  double ui_max_ms = 0.0;  // recent peak ("uiMaxMs")
+  double frames_since_peak = 0.0;
+  std::string last_command;
+  double last_command_ms = 0.0;
+  std::string renderer;
+};
+
+// A dropped file waiting to be placed: its name and its path or bytes.
+struct PlaceFile {
+  std::string name;
+  std::optional<std::string> path;
+  std::optional<std::vector<std::uint8_t>> bytes;
+};
+
+struct ScreenshotRequest {
+  std::uint64_t id = 0;
+  std::optional<std::string> path;
+  Sender<json::Value> reply;
+};
+struct ScreenshotDue {
+  std::uint64_t id = 0;
+  double due_ms = 0.0;
+  std::uint32_t frames_waited = 0;
+};
+
+// Opaque-black backdrop colours of the document area by the "interface.canvasColor"
+// preference; `custom` is the "interface.canvasCustomColor" text.
+ui::Color32 backdrop_color(std::string_view canvas_color, std::string_view custom,
+                           ui::Color32 theme_canvas);
+
+class BrevantoApp {
+ public:
+  BrevantoApp(std::unique_ptr<Session> session, Services services, Seams seams = {});
+  ~BrevantoApp();
+  BrevantoApp(const BrevantoApp&) = delete;
+  BrevantoApp& operator=(const BrevantoApp&) = delete;
+
+  // ---- The command road ------------------------------------------------------------
+  // The single command entry.
+  CommandResult run(std::string_view id, json::Value params);
+  // The interface's command handler; called by run and by prompts that confirmed.
+  CommandResult run_command(std::string_view id, json::Value params);
+
+  // The parameters with "target": "mask" for a command that follows the channel target
+  // (and "select.float") while the interface targets the active layer's layer mask;
+  // unchanged otherwise, and always when they already name a target.
+  json::Value with_mask_target(std::string_view id, json::Value params) const;
+  // Whether edits go to the active layer's layer mask.
+  bool layer_mask_targeted() const;
+  // Repairs mask targeting after document changes and keeps the session's colour pair
+  // (pixel colours or mask colours) in step with it.
+  void sync_mask_targets();
+  // Brings what the interface keeps per document back in line with the session: the
+  // housekeeping of the per-document records, then sync_mask_targets.
+  void sync_views();
+
+  // ---- Themes ----------------------------------------------------------------------
+  // Applies a theme (an index into kThemes) without touching the preferences: the dock
+  // group of the colour panels keeps its tab in front, the dock re-syncs, the toolkit
+  // takes the theme's visuals.
+  void apply_theme(ui::Context& ctx, std::uint8_t theme);
+  // Stores the theme as the "interface.theme" preference through the command road, then
+  // applies it; a refusal goes to the status line and changes nothing.
+  void set_theme(ui::Context& ctx, std::uint8_t theme);
+
+  // ---- The frame -------------------------------------------------------------------
+  // Sees the frame's raw input before the toolkit does.
+  void raw_input(ui::Context& ctx, ui::RawInput& raw);
+  // The next step of the synthetic input queue: every event up to and including the
+  // first key or pointer-button release (the whole queue when there is none).
+  std::vector<ui::Event> take_synthetic_step();
+  void logic_pass(ui::Context& ctx);
+  void draw_pass(ui::Ui& ui);
+  // Makes the language preference the calling thread's interface language.
+  void apply_language();
+
+  // ---- Fields ----------------------------------------------------------------------
+  std::unique_ptr<Session> session;
+  UiState ui;
+  Services services;
+  Seams seams;
+  std::optional<Receiver<ControlRequest>> control_requests;
+  std::vector<ScreenshotRequest> screenshot_requests;
+  std::vector<ScreenshotDue> screenshot_schedule;
+  std::vector<Sender<json::Value>> frame_waiters;
+  std::deque<ui::Event> synthetic_events;
+  // Dropped files waiting to be placed, one per transform session.
+  std::deque<PlaceFile> place_queue;
+  Perf perf;
+  JobsUi jobs;
+
+  std::uint64_t frame_count = 0;
+  double last_input_time = 0.0;
+  float fps = 0.0f;
+  ui::Rect canvas_rect{{0.0f, 0.0f}, {800.0f, 600.0f}};
+  bool caps_lock = false;
+  bool context_ready = false;
+  bool setup_done_earlier = false;
+  bool title_bar_inset = false;
+  bool title_bar_hand_off = false;
+  bool automation_input = false;
+  bool skip_clipboard_import = false;
+  bool background_jobs = false;
+};
+
+// The window-shell callbacks that answer fixed values.
+inline constexpr double kAutoSaveSeconds = 30.0;
+// The window's clear colour, red, green, blue and alpha out of 255 (not premultiplied).
+inline constexpr std::array<std::uint8_t, 4> kClearRgba{8, 8, 8, 180};
+
+}  // namespace brevanto::interface

@@ -1,0 +1,254 @@
+// The drawing pass: the main window laid out and drawn in a fixed order, from the edge
+// panels through the document area to the floating windows, then the bookkeeping that
+// follows drawing: frame timings and the answers to automation requests that wait until
+// their synthetic input has been consumed.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <variant>
+
+#include "engine/jobs/jobs.hpp"
+#include "engine/prefs/paths.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "doc/model/document.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/app.hpp"
+#include "interface/tokens.hpp"
+#include "ui/context.hpp"
+#include "ui/paint.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface {
+
+namespace {
+
+std::string_view canvas_color_id(prefs::CanvasColor c) {
+  switch (c) {
+    case prefs::CanvasColor::Default: return "default";
+    case prefs::CanvasColor::Black: return "black";
+    case prefs::CanvasColor::DarkGray: return "darkGray";
+    case prefs::CanvasColor::MediumGray: return "mediumGray";
+    case prefs::CanvasColor::LightGray: return "lightGray";
+    case prefs::CanvasColor::Custom: return "custom";
+  }
+  return "default";
+}
+
+// Removes the first press of Escape made without Command or Control; whether there was one.
+bool take_plain_escape(ui::InputState& in) {
+  for (auto it = in.events.begin(); it != in.events.end(); ++it) {
+    const auto* k = std::get_if<ui::event::KeyEv>(&*it);
+    if (k != nullptr && k->pressed && k->key == ui::Key::Escape && !k->modifiers.ctrl &&
+        !k->modifiers.super_) {
+      in.events.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The Timeline window and playback.
+void timeline(BrevantoApp& app, ui::Ui& root) {
+  Session& s = *app.session;
+  const DocState* st = s.active_state();
+  const video::Timeline* tl = st != nullptr && st->doc->timeline ? &*st->doc->timeline : nullptr;
+  const double now = root.ctx().input().time;
+  constexpr float kWidth = 660.0f;
+  const ui::Rect c = app.canvas_rect;
+  ImGui::SetNextWindowPos(ImVec2(std::max(c.max.x - kWidth - 16.0f, c.min.x + 8.0f), c.min.y + 520.0f),
+                          ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(kWidth, 0.0f), ImVec2(kWidth, FLT_MAX));
+  ui::AreaOptions options;
+  options.frame = true;
+  options.movable = !s.prefs->workspace_locked;
+  TimelineReport report;
+  (void)root.area(ui::Id::from_salt("timeline-window"), options, [&](ui::Ui& inner) {
+    inner.label(i18n::t("Timeline"));
+    if (app.seams.timeline_body)
+      report = app.seams.timeline_body(app, inner, tl, st != nullptr, app.ui.timeline_playing);
+  });
+  if (report.close) {
+    app.ui.timeline_open = false;
+    app.ui.timeline_playing = false;
+  }
+  if (report.toggle_play) {
+    app.ui.timeline_playing = !app.ui.timeline_playing;
+    app.ui.timeline_last_advance = now;
+  }
+  if (report.command) (void)app.run(report.command->first, std::move(report.command->second));
+  if (!app.ui.timeline_playing) return;
+  // The command may have changed the document.
+  st = s.active_state();
+  tl = st != nullptr && st->doc->timeline ? &*st->doc->timeline : nullptr;
+  if (tl == nullptr) {
+    app.ui.timeline_playing = false;
+    return;
+  }
+  const double rate = std::isnan(tl->fps) ? 1.0 : std::max(static_cast<double>(tl->fps), 1.0);
+  if (now - app.ui.timeline_last_advance >= 1.0 / rate) {
+    app.ui.timeline_last_advance = now;
+    const std::uint64_t next = (tl->current + 1) % std::max<std::uint64_t>(tl->duration, 1);
+    (void)app.run("timeline.setFrame", json::Object{{"frame", next}});
+  }
+  root.ctx().request_repaint();
+}
+
+constexpr const char* kPickerModal = "##screen-picker";
+
+// Opens (once) and begins the modal layer the screen picker uses, over the whole window,
+// with the backdrop of the given alpha; the caller ends it.
+bool begin_picker_modal(std::uint8_t backdrop_alpha, bool frame) {
+  if (!ImGui::IsPopupOpen(kPickerModal)) ImGui::OpenPopup(kPickerModal);
+  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg,
+                        ImVec4(0.0f, 0.0f, 0.0f, static_cast<float>(backdrop_alpha) / 255.0f));
+  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                           ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove;
+  if (!frame) flags |= ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoDecoration;
+  ImGui::SetNextWindowPos(ImVec2(screen.x * 0.5f, screen.y * 0.5f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  const bool open = ImGui::BeginPopupModal(kPickerModal, nullptr, flags);
+  ImGui::PopStyleColor();
+  return open;
+}
+
+// The prompt while the picker waits for the user: a spinner, the instruction and Cancel.
+void picker_prompt(BrevantoApp& app, ui::Ui& root) {
+  if (!begin_picker_modal(100, true)) return;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float r = 8.0f, turn = static_cast<float>(ImGui::GetTime() * 6.0);
+  ImGui::GetWindowDrawList()->PathArcTo(ImVec2(at.x + r, at.y + r), r, turn, turn + 4.2f, 16);
+  ImGui::GetWindowDrawList()->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+  ImGui::Dummy(ImVec2(2.0f * r, 2.0f * r));
+  ImGui::Separator();
+  // Our widgets draw through the area of the modal's window.
+  ui::Ui modal(root.ctx(), ImGui::GetCurrentWindow());
+  modal.label(i18n::t("Pick a screen pixel or press Esc to cancel"));
+  if (modal.button(i18n::t("Cancel")).clicked && app.seams.screen_picker_cancel)
+    app.seams.screen_picker_cancel(app, root.ctx());
+  ImGui::EndPopup();
+  root.ctx().request_repaint();  // the spinner turns
+}
+
+}  // namespace
+
+ui::Color32 backdrop_color(std::string_view canvas_color, std::string_view custom,
+                           ui::Color32 theme_canvas) {
+  if (canvas_color == "black") return ui::Color32::opaque(0, 0, 0);
+  if (canvas_color == "darkGray") return ui::Color32::opaque(0x28, 0x28, 0x28);
+  if (canvas_color == "mediumGray") return ui::Color32::opaque(0x53, 0x53, 0x53);
+  if (canvas_color == "lightGray") return ui::Color32::opaque(0xB8, 0xB8, 0xB8);
+  if (canvas_color == "custom") {
+    if (auto rgb = prefs::parse_hex(custom)) return ui::Color32::opaque((*rgb)[0], (*rgb)[1], (*rgb)[2]);
+    return ui::Color32::opaque(0xA0, 0xA0, 0xA0);
+  }
+  return ui::Color32{theme_canvas.r, theme_canvas.g, theme_canvas.b, 255};
+}
+
+void BrevantoApp::draw_pass(ui::Ui& root) {
+  ui::Context& ctx = root.ctx();
+  // 1, 2. Nothing is drawn on the first frame, while the logic pass sets the context up.
+  apply_language();
+  if (!setup_done_earlier) {
+    ctx.request_repaint();
+    automation_input = false;
+    return;
+  }
+  // 3.
+  const double start = jobs::now_ms();
+  const Tokens tk = Tokens::dark();
+  // 6-8. The screen colour picker: its own window; while it waits for the user the frame
+  //      is its prompt alone; while it captures nothing below reacts to input.
+  if (seams.screen_picker_window) seams.screen_picker_window(*this, root);
+  const bool picker_busy = seams.screen_picker_busy && seams.screen_picker_busy(*this);
+  if (picker_busy && seams.screen_picker_showing && seams.screen_picker_showing(*this)) {
+    picker_prompt(*this, root);
+    automation_input = false;
+    return;
+  }
+  if (picker_busy) {
+    ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
+    ImGui::BeginDisabled();
+  }
+  // 10. The chrome, or in full-screen mode none of it on a black backdrop.
+  // The chrome and the document area cover the whole window, the root area's padding
+  // included.
+  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  ui::Rect free{{0.0f, 0.0f}, {screen.x, screen.y}};
+  ImDrawList* painter = root.painter();
+  painter->PushClipRect(ImVec2(0.0f, 0.0f), screen, false);
+  ui::Color32 backdrop;
+  if (ui.screen_mode == "fullScreen") {
+    if (take_plain_escape(ctx.input())) (void)run("view.screenMode.standard", json::Object{});
+    backdrop = ui::Color32::opaque(0, 0, 0);
+  } else {
+    auto edge = [&](bool shown, const EdgePanel& panel, int side) {
+      if (!shown || !panel) return;
+      const float took = std::max(0.0f, panel(*this, root, free));
+      switch (side) {
+        case 0: free.min.y += took; break;   // top
+        case 1: free.max.y -= took; break;   // bottom
+        case 2: free.min.x += took; break;   // left
+        default: free.max.x -= took; break;  // right
+      }
+    };
+    edge(ui.panels.menu_bar, seams.title_bar, 0);
+    edge(ui.panels.options_bar, seams.options_bar, 0);
+    edge(ui.panels.status_bar, seams.status_bar, 1);
+    edge(ui.panels.toolbar, seams.toolbar, 2);
+    edge(ui.panels.dock, seams.right_dock, 3);
+    const prefs::Interface& pi = session->prefs->interface;
+    backdrop = backdrop_color(canvas_color_id(pi.canvas_color), pi.canvas_custom_color, tk.canvas_bg);
+  }
+  // 11. The document area takes what the panels left.
+  painter->AddRectFilled(ImVec2(free.min.x, free.min.y), ImVec2(free.max.x, free.max.y),
+                         ui::to_toolkit_color(backdrop));
+  canvas_rect = free;
+  if (seams.document_area) seams.document_area(*this, root, free);
+  painter->PopClipRect();
+  // 12. Floating panel windows.
+  for (const Piece& piece : seams.floating_panels)
+    if (piece) piece(*this, root);
+  // 13. The Timeline window.
+  if (ui.timeline_open) timeline(*this, root);
+  // 14-16. Dialogs, workspaces, documents in windows of their own, notices.
+  for (const Piece& piece : seams.windows)
+    if (piece) piece(*this, root);
+  if (picker_busy) {
+    ImGui::EndDisabled();
+    ImGui::PopStyleVar();
+  }
+  // 19.
+  automation_input = false;
+  // 22. While the picker captures, an invisible modal layer takes the input.
+  if (picker_busy) {
+    if (begin_picker_modal(0, false)) ImGui::EndPopup();
+    ctx.set_cursor_icon(ui::CursorIcon::Wait);
+  }
+  // 23. Timings.
+  const double elapsed = jobs::now_ms() - start;
+  perf.ui_ms = perf.ui_ms == 0.0 ? elapsed : 0.9 * perf.ui_ms + 0.1 * elapsed;
+  perf.frames_since_peak += 1.0;
+  if (perf.frames_since_peak > 60.0 || elapsed > perf.ui_max_ms) {
+    perf.ui_max_ms = elapsed;
+    perf.frames_since_peak = 0.0;
+  }
+  // 24. Settling: automation requests waiting for a drawn frame are answered once all
+  //     their synthetic input has been delivered.
+  if (!synthetic_events.empty()) {
+    ctx.request_repaint();
+  } else {
+    for (Sender<json::Value>& waiter : frame_waiters)
+      (void)waiter.send(json::Object{{"ok", true}, {"result", nullptr}});
+    frame_waiters.clear();
+  }
+  // 25.
+  if (seams.poll_file_dialog) seams.poll_file_dialog(*this);
+}
+
+}  // namespace brevanto::interface

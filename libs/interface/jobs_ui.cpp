@@ -1,0 +1,267 @@
+#include "interface/jobs_ui.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "engine/jobs/jobs.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "ui/context.hpp"
+#include "ui/keys.hpp"
+
+namespace brevanto::interface::jobs_ui {
+
+namespace {
+
+void set_status(BrevantoApp& app, std::string text, bool error) {
+  app.ui.status = std::move(text);
+  app.ui.status_is_error = error;
+}
+
+void notice(BrevantoApp& app, std::string_view text) {
+  if (app.seams.post_notice) app.seams.post_notice(text, {}, 1);
+}
+
+std::string cancelled_text(std::string_view label) {
+  return i18n::fmt(i18n::t("Cancelled {label}"), {{"label", label}});
+}
+
+void save_event(BrevantoApp& app, const JobEvent& e, std::size_t at) {
+  JobsUi& j = app.jobs;
+  SaveJob save = j.saves[at];
+  if (save.state->done.load(std::memory_order_acquire))
+    j.saves.erase(j.saves.begin() + static_cast<std::ptrdiff_t>(at));
+  else
+    j.saves[at].finished = true;
+  switch (e.outcome.kind) {
+    case JobOutcome::Kind::Done:
+      if (app.seams.save_done) app.seams.save_done(app, e, save);
+      break;
+    case JobOutcome::Kind::Failed: {
+      j.close_when_saved = false;
+      const std::string text =
+          i18n::fmt(i18n::t("Save failed: {error}"), {{"error", e.outcome.error}});
+      set_status(app, text, true);
+      notice(app, text);
+      break;
+    }
+    case JobOutcome::Kind::Cancelled:
+      j.close_when_saved = false;
+      set_status(app, cancelled_text(e.label), false);
+      break;
+  }
+  if (app.seams.close_after_saves) app.seams.close_after_saves(app);
+}
+
+void open_failed(BrevantoApp& app, std::string_view name, std::string_view message) {
+  const std::string text = "Couldn't open " + std::string(name) + ": " + std::string(message);
+  set_status(app, text, true);
+  notice(app, text);
+}
+
+void open_event(BrevantoApp& app, const JobEvent& e, std::size_t at) {
+  JobsUi& j = app.jobs;
+  OpenTab tab = std::move(j.opens[at]);
+  j.opens.erase(j.opens.begin() + static_cast<std::ptrdiff_t>(at));
+  switch (e.outcome.kind) {
+    case JobOutcome::Kind::Cancelled:
+      set_status(app, i18n::fmt(i18n::t("Cancelled opening {name}"), {{"name", tab.name}}), false);
+      end_batch(j);
+      return;
+    case JobOutcome::Kind::Failed:
+      open_failed(app, tab.name, e.outcome.error);
+      end_batch(j);
+      return;
+    case JobOutcome::Kind::Done:
+      break;
+  }
+  std::optional<std::size_t> position = tab.position;
+  if (!position && tab.batch) {
+    auto b = std::find_if(j.batches.begin(), j.batches.end(),
+                          [&](const OpenBatch& x) { return x.id == *tab.batch; });
+    if (b != j.batches.end()) {
+      // Documents of a batch keep the order of its file list whatever order their jobs
+      // end in: a document goes after those of earlier files that already arrived.
+      const auto rank = static_cast<std::size_t>(std::count_if(
+          b->done.begin(), b->done.end(), [&](std::uint64_t d) { return d < tab.order; }));
+      b->done.push_back(tab.order);
+      position = b->first + rank;
+    }
+  }
+  std::optional<std::string> failure;
+  if (app.seams.finish_open)
+    failure = app.seams.finish_open(app, tab.name, tab.path, e.outcome.result, position);
+  end_batch(j);
+  if (failure) open_failed(app, tab.name, *failure);
+}
+
+void other_event(BrevantoApp& app, const JobEvent& e) {
+  switch (e.outcome.kind) {
+    case JobOutcome::Kind::Done:
+      if (e.command == "brush.presets.importAbr") {
+        const json::Value* count = e.outcome.result.find("count");
+        const json::Value* group = e.outcome.result.find("group");
+        std::uint64_t n = 0;
+        if (count != nullptr && count->if_number() != nullptr)
+          n = count->if_number()->as_u64().value_or(0);
+        const std::string g =
+            group != nullptr && group->if_string() != nullptr ? *group->if_string() : "";
+        set_status(app, "Imported " + std::to_string(n) + " brushes from " + g, false);
+        // Shown exactly as the menu command "window.panel.brushes" shows it.
+        if (app.seams.panel_docking)
+          (void)app.seams.panel_docking(app, "window.panel.brushes", json::Value(json::Object{}));
+        return;
+      }
+      app.sync_views();
+      set_status(app, e.label, false);
+      return;
+    case JobOutcome::Kind::Failed: {
+      app.sync_views();
+      const std::string text = e.label + ": " + e.outcome.error;
+      set_status(app, text, true);
+      notice(app, text);
+      return;
+    }
+    case JobOutcome::Kind::Cancelled:
+      set_status(app, cancelled_text(e.label), false);
+      return;
+  }
+}
+
+}  // namespace
+
+json::Value reply_of(const JobEvent& e) {
+  switch (e.outcome.kind) {
+    case JobOutcome::Kind::Done:
+      return json::Object{{"ok", true}, {"result", e.outcome.result}};
+    case JobOutcome::Kind::Failed:
+      return json::Object{{"ok", false}, {"error", e.outcome.error}};
+    case JobOutcome::Kind::Cancelled:
+      break;
+  }
+  return json::Object{{"ok", false}, {"error", "cancelled"}};
+}
+
+CommandResult run(BrevantoApp& app, std::string_view id, json::Value params) {
+  Session& s = *app.session;
+  if (app.background_jobs) {
+    auto r = s.dispatch(id, std::move(params), true);
+    if (!r) return std::unexpected(r.error().message());
+    if (!r->pending) return std::move(r->value);
+    app.jobs.started = *r->pending;
+    app.ui.status.clear();
+    app.ui.status_is_error = false;
+    return json::Value(json::Object{{"job", *r->pending}, {"pending", true}});
+  }
+  auto r = s.dispatch(id, std::move(params), false);
+  if (!r) return std::unexpected(r.error().message());
+  if (!r->pending) return std::move(r->value);
+  brevanto::CommandResult waited = s.wait_job(*r->pending);
+  if (!waited) return std::unexpected(waited.error().message());
+  return std::move(*waited);
+}
+
+void tick(BrevantoApp& app, ui::Context& ctx) {
+  Session& s = *app.session;
+  JobsUi& j = app.jobs;
+  for (const JobEvent& e : s.poll_jobs()) {
+    if (e.outcome.kind == JobOutcome::Kind::Done && s.prefs->general.beep_when_done &&
+        app.services.beep)
+      app.services.beep();
+    const json::Value reply = reply_of(e);
+    std::erase_if(j.waiters, [&](auto& w) {
+      if (w.first != e.id) return false;
+      (void)w.second.send(reply);  // a client that went away is not waited for
+      return true;
+    });
+    if (e.command == "file.save") {
+      auto at = std::find_if(j.saves.begin(), j.saves.end(),
+                             [&](const SaveJob& x) { return x.job == e.id; });
+      if (at != j.saves.end()) {
+        save_event(app, e, static_cast<std::size_t>(at - j.saves.begin()));
+        continue;
+      }
+    }
+    if (e.command == "file.open") {
+      auto at = std::find_if(j.opens.begin(), j.opens.end(),
+                             [&](const OpenTab& x) { return x.job == e.id; });
+      if (at != j.opens.end()) open_event(app, e, static_cast<std::size_t>(at - j.opens.begin()));
+      continue;
+    }
+    other_event(app, e);
+  }
+  if (j.focus && std::none_of(j.opens.begin(), j.opens.end(),
+                              [&](const OpenTab& t) { return t.job == *j.focus; }))
+    j.focus = j.opens.empty() ? std::nullopt : std::optional<JobId>(j.opens.back().job);
+  if (!j.saves.empty()) {
+    if (app.seams.close_after_saves) app.seams.close_after_saves(app);
+    ctx.request_repaint_after(0.05);
+  }
+  if (!s.jobs->running.empty()) {
+    ctx.request_repaint_after(0.016);
+    const std::optional<JobId> in_view =
+        app.seams.job_in_view ? app.seams.job_in_view(app) : std::nullopt;
+    if (in_view && !ctx.text_field_focused() &&
+        ctx.input().count_and_consume_key(ui::Modifiers{}, ui::Key::Escape) > 0)
+      cancel(app, *in_view);
+  }
+}
+
+void cancel(BrevantoApp& app, JobId job) {
+  Session& s = *app.session;
+  std::optional<std::string> label;
+  for (const Running& r : s.jobs->running)
+    if (r.id == job) label = r.label;
+  for (SaveJob& save : app.jobs.saves) {
+    if (save.job != job) continue;
+    std::uint8_t expected = 0;
+    if (!save.state->phase.compare_exchange_strong(expected, 2) && expected == 1) {
+      app.ui.status = i18n::fmt(i18n::t("{label} is writing the file and can no longer be cancelled"),
+                                {{"label", label.value_or("")}});
+      app.ui.status_is_error = false;
+      return;
+    }
+    break;
+  }
+  if (s.cancel_job(job) && label) set_status(app, cancelled_text(*label), false);
+}
+
+json::Value inspect(const BrevantoApp& app) {
+  json::Array running;
+  for (const JobInfo& i : app.session->job_list()) {
+    json::Object o{{"id", i.id},
+                   {"command", i.command},
+                   {"label", i.label},
+                   {"document", i.document ? json::Value(i.document->value) : json::Value()},
+                   {"state", i.state},
+                   {"progress", static_cast<double>(i.progress)},
+                   {"message", i.message},
+                   {"elapsedMs", i.elapsed_ms}};
+    if (i.result) o["result"] = *i.result;
+    if (i.error) o["error"] = *i.error;
+    running.emplace_back(std::move(o));
+  }
+  json::Array opening, saving;
+  for (const OpenTab& t : app.jobs.opens)
+    opening.emplace_back(json::Object{
+        {"job", t.job}, {"name", t.name}, {"path", t.path ? json::Value(*t.path) : json::Value()}});
+  for (const SaveJob& sv : app.jobs.saves)
+    saving.emplace_back(json::Object{{"job", sv.job}, {"path", sv.path}});
+  return json::Object{{"running", std::move(running)},
+                      {"opening", std::move(opening)},
+                      {"saving", std::move(saving)},
+                      {"focus", app.jobs.focus ? json::Value(*app.jobs.focus) : json::Value()},
+                      {"background", app.background_jobs}};
+}
+
+void end_batch(JobsUi& j) {
+  std::erase_if(j.batches, [&](const OpenBatch& b) {
+    return std::none_of(j.opens.begin(), j.opens.end(),
+                        [&](const OpenTab& t) { return t.batch == b.id; });
+  });
+}
+
+}  // namespace brevanto::interface::jobs_ui

@@ -1,0 +1,206 @@
+// The slots through which the interface features built on top of the application core
+// join it: the interceptors on the command road, the per-document view housekeeping, the
+// steps of the frame's logic pass and the pieces of its drawing pass that belong to the
+// panels, dialogs, tools, automation and file handling. An empty slot means the feature
+// is not there: an interceptor answers "not mine", a step does nothing, a piece draws
+// nothing. Each feature fills its slots when the program starts (interface/host.hpp).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/json.hpp"
+#include "interface/command_result.hpp"
+#include "interface/i18n/sync.hpp"
+#include "ui/events.hpp"
+#include "ui/geometry.hpp"
+
+namespace brevanto {
+using JobId = std::uint64_t;
+struct JobEvent;
+}  // namespace brevanto
+
+namespace brevanto::video {
+struct Timeline;
+}
+
+namespace brevanto::ui {
+class Context;
+class Ui;
+struct RawInput;
+}  // namespace brevanto::ui
+
+namespace brevanto::interface {
+
+class BrevantoApp;
+struct SaveJob;
+
+// A request of an automation client, handed over by the control server's thread.
+struct ControlRequest {
+  std::string method;
+  json::Value params;
+  Sender<json::Value> reply;  // carries one JSON value
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+// How a served control request is answered.
+namespace disposition {
+struct Reply {
+  json::Value value;  // sent at once
+};
+struct Screenshot {
+  std::uint64_t request = 0;
+  std::optional<std::string> path;
+};
+struct NextFrame {};  // answered once the next frame has settled
+struct JobEnd {
+  JobId job = 0;
+};
+}  // namespace disposition
+using Disposition = std::variant<disposition::Reply, disposition::Screenshot,
+                                 disposition::NextFrame, disposition::JobEnd>;
+
+using Step = std::function<void(BrevantoApp&, ui::Context&)>;
+using Piece = std::function<void(BrevantoApp&, ui::Ui&)>;
+// What the Timeline panel's body reports after drawing.
+struct TimelineReport {
+  bool close = false;        // the window's close control was used
+  bool toggle_play = false;  // play/pause
+  std::optional<std::pair<std::string, json::Value>> command;  // one command to run
+};
+
+// An edge panel of the main window: draws itself at its edge of `free` and returns the
+// thickness it took from that edge.
+using EdgePanel = std::function<float(BrevantoApp&, ui::Ui&, ui::Rect free)>;
+
+struct Seams {
+  // ---- The command road ------------------------------------------------------------
+  // The delete-layer confirmation: asked first for every command.
+  std::function<Intercepted(BrevantoApp&, std::string_view id, const json::Value& params)>
+      delete_layer_prompt;
+  // The docking commands of the "window.panel." family.
+  std::function<Intercepted(BrevantoApp&, std::string_view id, const json::Value& params)>
+      panel_docking;
+  // Transform commands while a transform session runs.
+  std::function<Intercepted(BrevantoApp&, std::string_view id)> transform_intercept;
+  // Plays an action through the session ("actions.play").
+  std::function<CommandResult(BrevantoApp&, const json::Value& params)> actions_play;
+  // The next preset zoom level up (+1) or down (-1) for a document size and zoom factor.
+  std::function<float(int direction, std::array<std::uint32_t, 2> doc_size, float zoom)>
+      zoom_step;
+  // Adds the active path name to path commands run without one.
+  std::function<json::Value(BrevantoApp&, std::string_view id, json::Value params)>
+      with_active_path;
+  // Brings the per-document records (views, floating windows, caches, thumbnails) back in
+  // line with the session's documents; BrevantoApp::sync_views repairs mask targeting
+  // after it.
+  std::function<void(BrevantoApp&)> sync_views;
+
+  // ---- Themes ----------------------------------------------------------------------
+  // Sets the toolkit's visuals for a theme (an index into kThemes).
+  std::function<void(ui::Context&, std::uint8_t theme)> apply_visuals;
+  // Re-applies panel visibility to the dock layout.
+  std::function<void(BrevantoApp&)> sync_panel_visibility;
+
+  // ---- Start-up and raw input -------------------------------------------------------
+  // Run once by the application object's constructor: the preferences applied to the
+  // interface, the offer to import another editor's shortcut set, the file-drop guidance.
+  std::function<void(BrevantoApp&)> start_up;
+  // The native menu mirror and the clipboard keys see the frame's raw input.
+  std::function<void(BrevantoApp&, ui::Context&, ui::RawInput&)> menu_raw_input;
+
+  // ---- The logic pass --------------------------------------------------------------
+  // First frame: fonts, theme and the toolkit plug-ins.
+  Step setup_context;
+  // Installs the interface fonts again for a language (the theme's fonts with the CJK and
+  // script fallback in the language's order).
+  i18n::FontInstall install_fonts;
+  Step gpu_check;
+  // Serves one control request.
+  std::function<Disposition(BrevantoApp&, ui::Context&, ControlRequest&)> control_dispatch;
+  // The reply to a screenshot request, from the image and the optional target path.
+  std::function<json::Value(BrevantoApp&, const ui::event::Screenshot&,
+                            const std::optional<std::string>& path)>
+      save_screenshot;
+  // The native menu's chosen commands; tools the user left (open text edit, pen path,
+  // transform session, stroke editor).
+  Step native_menu;
+  Step tools_left;
+  // Preferences dialog tick, display profiles, window fitting, the window-close guard.
+  Step frame_services;
+  Step shortcuts;
+  // Opens a file's bytes under a name; a failure text, or nothing.
+  std::function<std::optional<std::string>(BrevantoApp&, const std::string& name,
+                                            std::vector<std::uint8_t> bytes)>
+      open_bytes;
+  std::function<void(BrevantoApp&, ui::Context&, const std::vector<ui::DroppedFile>&)>
+      open_dropped;
+  // Placing dropped files: whether a transform session is open; placing a file's bytes
+  // as a smart-object layer under a name; starting the free transform of the placed layer
+  // (a message for the status line, or nothing); marking the open transform session as a
+  // placement.
+  std::function<bool(BrevantoApp&)> transform_open;
+  std::function<CommandResult(BrevantoApp&, const std::string& name, std::vector<std::uint8_t> bytes)>
+      place_bytes;
+  std::function<std::optional<std::string>(BrevantoApp&, ui::Context&)> begin_transform;
+  std::function<void(BrevantoApp&)> mark_placement;
+  std::function<void(BrevantoApp&)> poll_file_dialog;
+
+  // ---- Background jobs -------------------------------------------------------------
+  // A failure notice (level 1) or an ordinary one (level 0).
+  std::function<void(std::string_view title, std::string_view body, int level)> post_notice;
+  // The end of a save job: saved-state bookkeeping and the unsaved-changes flow.
+  std::function<void(BrevantoApp&, const JobEvent&, const SaveJob&)> save_done;
+  // Makes an opened document a tab: the tab name, path, the job's result, and the position
+  // to move it to; a failure text, or nothing.
+  std::function<std::optional<std::string>(BrevantoApp&, const std::string& name,
+                                            const std::optional<std::string>& path,
+                                            const json::Value& result,
+                                            std::optional<std::size_t> position)>
+      finish_open;
+  // Drops save records whose writer has returned; closes the window after the last save
+  // when that was asked for.
+  std::function<void(BrevantoApp&)> close_after_saves;
+  // The job whose card or progress is in view, if any.
+  std::function<std::optional<JobId>(BrevantoApp&)> job_in_view;
+
+  // ---- The screen colour picker ----------------------------------------------------
+  // Whether it has a request pending or a capture running, whether its own window shows,
+  // cancelling it, and drawing its window.
+  std::function<bool(BrevantoApp&)> screen_picker_busy;
+  std::function<bool(BrevantoApp&)> screen_picker_showing;
+  std::function<void(BrevantoApp&, ui::Context&)> screen_picker_cancel;
+  Piece screen_picker_window;
+
+  // ---- The drawing pass ------------------------------------------------------------
+  EdgePanel title_bar;  // with the in-window menu bar
+  EdgePanel options_bar;
+  EdgePanel status_bar;
+  EdgePanel toolbar;
+  EdgePanel right_dock;
+  // The document area's content (tabs, start screen, canvas views) inside `rect`.
+  std::function<void(BrevantoApp&, ui::Ui&, ui::Rect rect)> document_area;
+  // Floating panel windows (Properties, Brush Settings, presets, Gradient Editor, type and
+  // measurement windows), in drawing order.
+  std::vector<Piece> floating_panels;
+  // The Timeline window's body: the active document's timeline (null without one), whether
+  // a document is active, and the playing flag.
+  std::function<TimelineReport(BrevantoApp&, ui::Ui&, const video::Timeline*, bool has_document,
+                               bool playing)>
+      timeline_body;
+  // Then, above the Timeline window: workspace dialogs, the command palette, modal
+  // dialogs, the job dialog, the unsaved-changes prompt, workspaces, documents in windows
+  // of their own, notices and offers, in drawing order.
+  std::vector<Piece> windows;
+};
+
+}  // namespace brevanto::interface

@@ -1,0 +1,56 @@
+// The host services record the program hands the application object: what the desktop
+// offers the interface. Every member is optional; a feature whose service is absent
+// refuses or does nothing. Services used by features not yet in the interface join this
+// record with those features.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::ui {
+class Context;
+struct RawInput;
+}  // namespace brevanto::ui
+
+namespace brevanto::interface {
+
+// An image of the system clipboard: width, height and RGBA bytes, rows top down.
+struct ClipboardImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// Files the desktop asked the program to open, filled by the host's event thread.
+struct OpenedFiles {
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;  // name, bytes
+};
+
+struct Services {
+  // Asked while automation drives the interface: a refusal text, or nothing.
+  std::function<std::optional<std::string>(std::string_view id, const json::Value& params)>
+      command_gate;
+  std::function<std::optional<ClipboardImage>()> clipboard_reader;
+  // Puts an image on the system clipboard; an error text, or nothing.
+  std::function<std::optional<std::string>(const ClipboardImage&)> clipboard_writer;
+  std::shared_ptr<OpenedFiles> opened_files;
+  std::function<bool()> caps_lock_state;
+  // The host's own look at the frame's raw input, before anything else.
+  std::function<void(ui::Context&, ui::RawInput&)> input_hook;
+  // The automation pre-dispatch hook, put into the session while automation runs a command.
+  PreDispatchHook automation_hook = nullptr;
+  std::function<void()> beep;
+};
+
+}  // namespace brevanto::interface

@@ -1,0 +1,160 @@
+// The built program under a virtual X server: its window shows the application's frame,
+// the title-bar band above, the status bar below and the empty document area between,
+// each in its theme colour. The capture (xwd through ImageMagick) is the independent view
+// of what the window shows.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "base/testing/virtual_x.hpp"
+
+namespace brevanto {
+namespace program_frame_test {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+  int r, g, b;
+};
+
+struct Region {
+  const char* name;
+  int x0, y0, x1, y1;  // window coordinates, half-open
+  Rgb want;
+};
+
+// The program with a clean environment, stopped with SIGTERM (killed if it hangs).
+struct Program {
+  pid_t pid = 0;
+  Program(const fs::path& home, const std::string& display) {
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + home.string(),
+                                 "BREVANTO_CONFIG_DIR=" + (home / "cfg").string(),
+                                 "BREVANTO_LOG=off", "DISPLAY=" + display};
+    std::vector<char*> a{const_cast<char*>(BREVANTO_PROGRAM), nullptr}, e;
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// The window's position on the root window from xwininfo's tree, e.g.
+// `"Brevanto": ("brevanto" "brevanto")  1440x900+80+50  +80+50`.
+std::optional<std::array<int, 4>> window_geometry(const std::string& display) {
+  const auto r = testing::run_tool({"/usr/bin/xwininfo", "-root", "-tree", "-display", display});
+  std::smatch m;
+  static const std::regex line("\"Brevanto\": \\([^)]*\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
+  if (!std::regex_search(r.out, m, line)) return std::nullopt;
+  return std::array<int, 4>{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// The pixels of the region that differ from the wanted colour by more than 2 in a channel.
+std::size_t off_pixels(const std::vector<std::uint8_t>& shot, std::uint32_t stride,
+                       std::array<int, 4> win, const Region& g) {
+  std::size_t off = 0;
+  for (int y = g.y0; y < g.y1; ++y)
+    for (int x = g.x0; x < g.x1; ++x) {
+      const std::size_t i = (std::size_t(win[1] + y) * stride + std::size_t(win[0] + x)) * 3;
+      off += std::abs(shot[i] - g.want.r) > 2 || std::abs(shot[i + 1] - g.want.g) > 2 ||
+             std::abs(shot[i + 2] - g.want.b) > 2;
+    }
+  return off;
+}
+
+// Starts the program with `home` as its home and data folder and checks the window's
+// regions until a capture shows them, for at most 30 seconds.
+void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas) {
+  Program p(home, x.display());
+  ASSERT_GT(p.pid, 0);
+  std::optional<std::array<int, 4>> win;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(win = window_geometry(x.display())) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(win.has_value());
+  const int w = (*win)[2], h = (*win)[3];
+  ASSERT_GE(w, 760);
+  ASSERT_GE(h, 480);
+  const Rgb raised{26, 26, 28}, border{40, 40, 44};
+  const Region regions[] = {
+      {"title bar", 0, 0, w, 31, raised},
+      {"title bar edge", 0, 31, w, 32, border},
+      {"document area", 0, 32, w, h - 24, canvas},
+      {"status bar edge", 0, h - 24, w, h - 23, border},
+      {"status bar", 0, h - 23, w, h, raised},
+  };
+  // The frame is drawn from the second pass on; wait until a capture shows it.
+  std::vector<std::size_t> off(std::size(regions));
+  bool shown = false;
+  while (!shown && std::chrono::steady_clock::now() < end) {
+    const auto shot = x.capture_root(home);
+    ASSERT_TRUE(shot.has_value());
+    shown = true;
+    for (std::size_t i = 0; i < std::size(regions); ++i) {
+      off[i] = off_pixels(*shot, x.width(), *win, regions[i]);
+      shown = shown && off[i] == 0;
+    }
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (std::size_t i = 0; i < std::size(regions); ++i)
+    EXPECT_EQ(off[i], 0u) << regions[i].name << " in a " << w << " x " << h << " window";
+}
+
+TEST(ProgramFrame, TheWindowShowsTitleBarDocumentAreaAndStatusBar) {
+  if (!testing::VirtualX::available() || !fs::exists("/usr/bin/xwininfo"))
+    GTEST_SKIP() << "Xvfb, xwd, convert or xwininfo missing";
+  testing::VirtualX x(1600, 1000);
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  struct Case {
+    const char* prefs;  // the preferences file; null: none
+    Rgb canvas;         // the empty document area
+  };
+  const Case cases[] = {
+      {nullptr, {14, 14, 15}},
+      {R"({"interface": {"canvasColor": "lightGray"}})", {0xB8, 0xB8, 0xB8}},
+      {R"({"interface": {"canvasColor": "custom", "canvasCustomColor": "#3366cc"}})",
+       {0x33, 0x66, 0xCC}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefs != nullptr ? c.prefs : "no preferences");
+    testing::TempDir dir;
+    if (c.prefs != nullptr) {
+      fs::create_directories(dir.path / "cfg");
+      std::FILE* f = std::fopen((dir.path / "cfg" / "preferences.json").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs(c.prefs, f);
+      std::fclose(f);
+    }
+    check_frame(x, dir.path, c.canvas);
+  }
+}
+
+}  // namespace program_frame_test
+}  // namespace brevanto
+
