@@ -1,7 +1,7 @@
 // The slots through which the engine's core commands reach services of command families
 // that are built on top of them: reading a path given in command JSON, laying a text
-// layer out again, moving the document marks kept by the annex records, and describing
-// painting symmetry. Each slot is a plain function pointer, filled once at start-up by
+// layer out again, moving the document marks kept by the annex records, describing
+// painting symmetry, and the handlers of the core entries "edit.fill" and "paint.stroke". Each slot is a plain function pointer, filled once at start-up by
 // the family that owns the service and only read afterwards; while one is empty the core
 // command does the documented fallback below, so a family arrives by filling its slot.
 #pragma once
@@ -10,10 +10,12 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
 
 namespace brevanto {
 
+class Session;
 struct Document;
 struct Layer;
 struct PaintingSymmetry;
@@ -42,9 +44,20 @@ struct CommandSeams {
   // The painting-symmetry description of the document report. Empty: a document state
   // holding a symmetry is reported as null, as when symmetry is off.
   json::Value (*describe_symmetry)(const PaintingSymmetry& symmetry) = nullptr;
+
+  // The handler of "edit.fill" (the edit-menu family's fill). Empty: the command fails
+  // with kNoFill and changes nothing.
+  std::expected<json::Value, EngineError> (*fill)(Session& s, const json::Value& params) =
+      nullptr;
+  // The handler of "paint.stroke" (the painting family's brush stroke, over the brush
+  // engine). Empty: the command fails with kNoPaintStroke and changes nothing.
+  std::expected<json::Value, EngineError> (*paint_stroke)(Session& s,
+                                                          const json::Value& params) = nullptr;
 };
 
 inline constexpr std::string_view kNoPathReader = "paths can't be read from parameters in this build";
+inline constexpr std::string_view kNoFill = "filling isn't available in this build";
+inline constexpr std::string_view kNoPaintStroke = "brush strokes can't be painted in this build";
 
 // The process-wide slots.
 CommandSeams& command_seams();
