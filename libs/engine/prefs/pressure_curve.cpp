@@ -14,7 +14,7 @@ constexpr std::size_t kMaxCurvePoints = 16;
 
 float clamp_unit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-PressureCurve identity_curve() { return PressureCurve{{0.0f, 1.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}}; }
+PressureCurve identity_curve() { return PressureCurve{}; }
 
 }  // namespace
 

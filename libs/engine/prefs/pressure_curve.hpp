@@ -22,10 +22,11 @@
 namespace brevanto::prefs {
 
 struct PressureCurve {
-  // 2..16 entries each, one per kept point in ascending order of input.
-  std::vector<float> inputs;    // within 0..1, each at least 1e-6 above the one before
-  std::vector<float> outputs;   // within 0..1, non-decreasing
-  std::vector<float> tangents;  // finite, never negative
+  // 2..16 entries each, one per kept point in ascending order of input; a default value
+  // is the identity curve.
+  std::vector<float> inputs{0.0f, 1.0f};    // within 0..1, each at least 1e-6 above the one before
+  std::vector<float> outputs{0.0f, 1.0f};   // within 0..1, non-decreasing
+  std::vector<float> tangents{1.0f, 1.0f};  // finite, never negative
 
   static PressureCurve create(std::span<const PressurePoint> points);
   float eval(float pressure) const;

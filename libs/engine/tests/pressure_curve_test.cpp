@@ -55,6 +55,9 @@ TEST(PressureCurveTest, BuildsTheCurveOfItsPoints) {
     for (std::size_t i = 0; i < c.tangents.size(); ++i)
       EXPECT_NEAR(curve.tangents[i], c.tangents[i], 1e-5) << i;
   }
+  // A default value is the identity curve too, so it evaluates safely.
+  EXPECT_EQ(PressureCurve{}, PressureCurve::create({}));
+  EXPECT_EQ(PressureCurve{}.eval(0.25f), 0.25f);
 }
 
 TEST(PressureCurveTest, EvaluatesTheWorkedExamples) {
