@@ -2,7 +2,8 @@
 // that are built on top of them: reading a path given in command JSON, laying a text
 // layer out again, moving the document marks kept by the annex records, describing
 // painting symmetry, subject selection and colour decontamination, smart-object renders,
-// and the desktop's file manager. Each slot is a plain function pointer, filled once at start-up by
+// the desktop's file manager, and the handlers of the core entries "edit.fill" and
+// "paint.stroke". Each slot is a plain function pointer, filled once at start-up by
 // the family that owns the service and only read afterwards; while one is empty the core
 // command does the documented fallback below, so a family arrives by filling its slot.
 #pragma once
@@ -15,10 +16,12 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
 
 namespace brevanto {
 
+class Session;
 struct Document;
 struct Layer;
 struct PaintingSymmetry;
@@ -76,6 +79,15 @@ struct CommandSeams {
   // and never through a shell; the launcher's error text on failure. Filled by the
   // application shell. Empty: revealing fails with kNoFileManager.
   std::optional<std::string> (*show_folder)(const std::string& folder) = nullptr;
+
+  // The handler of "edit.fill" (the edit-menu family's fill). Empty: the command fails
+  // with kNoFill and changes nothing.
+  std::expected<json::Value, EngineError> (*fill)(Session& s, const json::Value& params) =
+      nullptr;
+  // The handler of "paint.stroke" (the painting family's brush stroke, over the brush
+  // engine). Empty: the command fails with kNoPaintStroke and changes nothing.
+  std::expected<json::Value, EngineError> (*paint_stroke)(Session& s,
+                                                          const json::Value& params) = nullptr;
 };
 
 inline constexpr std::string_view kNoPathReader = "paths can't be read from parameters in this build";
@@ -83,6 +95,8 @@ inline constexpr std::string_view kNoSubjectFinder = "objects can't be found in 
 inline constexpr std::string_view kNoDecontamination = "colours can't be decontaminated in this build";
 inline constexpr std::string_view kNoSmartRender = "smart objects can't be rendered in this build";
 inline constexpr std::string_view kNoFileManager = "files can't be revealed in this build";
+inline constexpr std::string_view kNoFill = "filling isn't available in this build";
+inline constexpr std::string_view kNoPaintStroke = "brush strokes can't be painted in this build";
 
 // The process-wide slots.
 CommandSeams& command_seams();

@@ -1,8 +1,13 @@
-// The built-in command lists in registry order: the core entries, then one line per
-// command family. The registry's build reads this table, so every family listed here is
-// linked into any program that uses the registry (an object file that nothing references
-// would be dropped from a static library), and the order is this file's, never the link
-// order.
+// The built-in command lists in registry order: the registry's own table, then the family
+// order, one line per command family with the position of its first entry in the complete
+// registry, its module and its number of entries. A family not in the program yet has a
+// null list and contributes nothing; when its commands land, its line gets their `specs`
+// and it takes its place among the others. The registry's build reads this table, so every
+// family listed here is linked into any program that uses the registry (an object file
+// that nothing references would be dropped from a static library), and the order is this
+// file's, never the link order.
+#include <vector>
+
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/jobs/job_cmds.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
@@ -13,17 +18,115 @@
 
 namespace brevanto::commands {
 
-std::span<const SpecsFn> builtin_families() {
-  static constexpr SpecsFn kFamilies[] = {
-      core_specs,
-      background_cmds::specs,   // registry position 416
-      layer_multi_cmds::specs,  // 518
-      prefs::specs,             // 543
-      layer_menu_cmds::specs,   // 638
-      history_cmds::specs,      // 738
-      jobs::specs,              // 847
+std::span<const FamilySlot> family_order() {
+  static constexpr FamilySlot kOrder[] = {
+      {82, "layer_style", 14, nullptr},
+      {96, "filters", 31, nullptr},
+      {127, "filters_ext", 32, nullptr},
+      {159, "color_to_alpha_cmds", 1, nullptr},
+      {160, "gallery_cmds", 48, nullptr},
+      {208, "gradient_fill_cmds", 4, nullptr},
+      {212, "solid_fill_cmds", 1, nullptr},
+      {213, "pattern_fill_cmds", 1, nullptr},
+      {214, "type_cmds", 10, nullptr},
+      {224, "type_mask_cmds", 1, nullptr},
+      {225, "transform_cmds", 1, nullptr},
+      {226, "float_cmds", 2, nullptr},
+      {228, "vector_cmds", 38, nullptr},
+      {266, "path_edit_cmds", 6, nullptr},
+      {272, "smartselect_cmds", 5, nullptr},
+      {277, "cutout_cmds", 1, nullptr},
+      {278, "symmetry_cmds", 3, nullptr},
+      {281, "edit_cmds", 19, nullptr},
+      {300, "color_cmds", 8, nullptr},
+      {308, "brush_cmds", 11, nullptr},
+      {319, "brush_preset_cmds", 5, nullptr},
+      {324, "eraser_cmds", 2, nullptr},
+      {326, "preset_import_cmds", 2, nullptr},
+      {328, "swatch_cmds", 12, nullptr},
+      {340, "retouch_cmds", 14, nullptr},
+      {354, "redeye_cmds", 1, nullptr},
+      {355, "image_cmds", 12, nullptr},
+      {367, "perspective_crop_cmds", 1, nullptr},
+      {368, "selection_cmds", 10, nullptr},
+      {378, "magnetic_cmds", 1, nullptr},
+      {379, "select_extra_cmds", 3, nullptr},
+      {382, "paint_cmds", 2, nullptr},
+      {384, "extra_cmds", 32, nullptr},
+      {416, "background_cmds", 1, background_cmds::specs},
+      {417, "file_cmds", 21, nullptr},
+      {438, "exr_cmds", 2, nullptr},
+      {440, "type_extra_cmds", 31, nullptr},
+      {471, "type_styles_cmds", 18, nullptr},
+      {489, "type_spell_cmds", 2, nullptr},
+      {491, "type_caret_cmds", 3, nullptr},
+      {494, "smart_cmds", 24, nullptr},
+      {518, "layer_multi_cmds", 24, layer_multi_cmds::specs},
+      {542, "layer_copy_cmds", 1, nullptr},
+      {543, "prefs", 24, prefs::specs},
+      {567, "edit_menu_cmds", 14, nullptr},
+      {581, "fill_key_cmds", 4, nullptr},
+      {585, "sample_cmds", 1, nullptr},
+      {586, "sampler_cmds", 5, nullptr},
+      {591, "brush_key_cmds", 4, nullptr},
+      {595, "stamp_cmds", 2, nullptr},
+      {597, "align_cmds", 2, nullptr},
+      {599, "photo_cmds", 3, nullptr},
+      {602, "lens_cmds", 4, nullptr},
+      {606, "vp_cmds", 1, nullptr},
+      {607, "channel_cmds", 26, nullptr},
+      {633, "adjust_cmds", 5, nullptr},
+      {638, "layer_menu_cmds", 29, layer_menu_cmds::specs},
+      {667, "layer_label_cmds", 1, nullptr},
+      {668, "mode_cmds", 5, nullptr},
+      {673, "multichannel_cmds", 1, nullptr},
+      {674, "pattern_cmds", 8, nullptr},
+      {682, "warp_cmds", 7, nullptr},
+      {689, "comps_cmds", 14, nullptr},
+      {703, "artboard_cmds", 7, nullptr},
+      {710, "distort_cmds", 5, nullptr},
+      {715, "analysis_cmds", 18, nullptr},
+      {733, "notes_cmds", 5, nullptr},
+      {738, "history_cmds", 2, history_cmds::specs},
+      {740, "proof_sim", 9, nullptr},
+      {749, "presets", 32, nullptr},
+      {781, "document_preset_cmds", 4, nullptr},
+      {785, "render_cmds", 3, nullptr},
+      {788, "slice_cmds", 10, nullptr},
+      {798, "web_cmds", 4, nullptr},
+      {802, "automate_cmds", 6, nullptr},
+      {808, "print_cmds", 4, nullptr},
+      {812, "installed_profiles", 1, nullptr},
+      {813, "pick_cmds", 2, nullptr},
+      {815, "layer_nav_cmds", 6, nullptr},
+      {821, "frame_cmds", 2, nullptr},
+      {823, "migrate_cmds", 1, nullptr},
+      {824, "trap_cmds", 1, nullptr},
+      {825, "timeline_cmds", 7, nullptr},
+      {832, "video_cmds", 15, nullptr},
+      {847, "jobs", 2, jobs::specs},
+      {849, "wia_cmds", 1, nullptr},
+      {850, "rasterize_style_cmds", 1, nullptr},
+      {851, "variables_cmds", 6, nullptr},
+      {857, "plugin_cmds", 5, nullptr},
+      {862, "group_view_cmds", 1, nullptr},
+      {863, "fx_view_cmds", 1, nullptr},
+      {864, "fx_visibility_cmds", 1, nullptr},
+      {865, "mask_view_cmds", 2, nullptr},
+      {867, "layer_mask_props_cmds", 1, nullptr},
+      {868, "actions_cmds", 9, nullptr},
   };
-  return kFamilies;
+  return kOrder;
+}
+
+std::span<const SpecsFn> builtin_families() {
+  static const std::vector<SpecsFn> lists = [] {
+    std::vector<SpecsFn> out{core_specs};
+    for (const FamilySlot& slot : family_order())
+      if (slot.specs != nullptr) out.push_back(slot.specs);
+    return out;
+  }();
+  return lists;
 }
 
 }  // namespace brevanto::commands

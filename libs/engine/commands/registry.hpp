@@ -87,8 +87,8 @@ struct CoreEntry {
 // the entries of the providers below, ordered by position.
 std::vector<CommandSpec> core_specs();
 
-// The providers of the core table, one per group of handlers: undo and redo
-// (core/core_specs.cpp); documents, Clear, canvas turns, toolbox colours, inspection and
+// The providers of the core table, one per group of handlers: undo and redo, with the
+// fill and brush-stroke entries whose handlers other families install (core/core_specs.cpp); documents, Clear, canvas turns, toolbox colours, inspection and
 // the adjustment entries (core/document_cmds.cpp, which takes the adjustment entries from
 // core/adjustment_cmds.cpp); selections (select/select_cmds.cpp);
 // layers (layer/layer_cmds.cpp); merge, flatten, fill layers and adjustment settings
@@ -100,7 +100,25 @@ std::vector<CoreEntry> layer_core_entries();
 std::vector<CoreEntry> merge_core_entries();
 std::vector<CoreEntry> layer_multi_core_entries();
 
-// The built-in lists in registry order, core_specs first (commands/families.cpp).
+// One place of the family order: the command families after the registry's own table, in
+// registry order. `position` is where the family's first entry stands in the complete
+// registry (82 for the first family, 877 entries in all) and `count` how many entries the
+// family contributes. A family whose commands are not in the program yet has no `specs`
+// and contributes nothing; the families present keep their relative order, so when a
+// family lands it fills its own line of the table (commands/families.cpp) and nothing else
+// moves.
+struct FamilySlot {
+  std::uint32_t position;
+  std::string_view module;
+  std::uint32_t count;
+  SpecsFn specs;  // null: not built yet
+};
+
+// The complete family order, every family with a line, present or not.
+std::span<const FamilySlot> family_order();
+
+// The built-in lists in registry order: core_specs, then the `specs` of every family of
+// family_order that is present (commands/families.cpp).
 std::span<const SpecsFn> builtin_families();
 
 }  // namespace commands

@@ -131,4 +131,14 @@ std::string file_text(const json::Value& value) {
   return json::write_pretty(value, json::FloatNotation::Python);
 }
 
+std::optional<std::string> Preferences::shortcut(
+    std::string_view id, std::optional<std::string_view> default_shortcut) const {
+  if (auto it = shortcuts.find(id); it != shortcuts.end()) {
+    if (it->second.empty()) return std::nullopt;
+    return it->second;
+  }
+  if (default_shortcut) return std::string(*default_shortcut);
+  return std::nullopt;
+}
+
 }  // namespace brevanto::prefs

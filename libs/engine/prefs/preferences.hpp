@@ -133,6 +133,11 @@ struct Preferences {
   // Restores the default of a path (everything without one, or for the empty path); the
   // record changes only on success.
   std::expected<void, std::string> reset(std::optional<std::string_view> path = std::nullopt);
+
+  // The effective shortcut of a command: with an entry in `shortcuts`, none for the empty
+  // text and else the entry as stored; without one, `default_shortcut`.
+  std::optional<std::string> shortcut(std::string_view id,
+                                      std::optional<std::string_view> default_shortcut) const;
 };
 
 // Parses the text of the preferences file: nesting of at most 128 arrays and objects, a

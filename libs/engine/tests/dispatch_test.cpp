@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/command_seams.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
@@ -87,7 +88,6 @@ std::vector<CommandSpec> specs() {
       {"test.fail", "Fail", {}, "{}", has_doc, paint_then_fail, std::nullopt, true},
       {"test.addLayer", "Add", {}, "{}", has_doc, add_layer, std::nullopt, true},
       {"test.quiet", "Quiet", {}, "{}", always, noop, std::nullopt, false},
-      {"paint.stroke", "Stroke", {}, "{}", has_doc, noop, std::nullopt, true},
   };
 }
 const commands::CommandFamily kFamily(900, specs);
@@ -244,6 +244,11 @@ TEST(DispatchTest, AFailingEditLeavesNoTrace) {
 }
 
 TEST(DispatchTest, HiddenTargetsAreRefused) {
+  // The brush stroke's handler, installed as its family would.
+  commands::command_seams().paint_stroke = noop;
+  struct Uninstall {
+    ~Uninstall() { commands::command_seams().paint_stroke = nullptr; }
+  } uninstall;
   Session s;
   Document d = doc_with_layers(0);
   Layer group = Layer::create("G", LayerContent(LayerContent::Group{}));

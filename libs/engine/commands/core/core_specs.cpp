@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/commands/command_seams.hpp"
 #include "engine/commands/core/history_cmds.hpp"
+#include "engine/commands/layer/targets.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
@@ -32,13 +34,33 @@ std::expected<json::Value, EngineError> run_redo(Session& s, const json::Value&)
   return json::Value(s.redo());
 }
 
+// "edit.fill" and "paint.stroke" run the handler their family installs.
+std::expected<json::Value, EngineError> run_fill(Session& s, const json::Value& params) {
+  if (auto* fill = command_seams().fill) return fill(s, params);
+  return std::unexpected(EngineError::failed(std::string(kNoFill)));
+}
+std::expected<json::Value, EngineError> run_paint_stroke(Session& s, const json::Value& params) {
+  if (auto* stroke = command_seams().paint_stroke) return stroke(s, params);
+  return std::unexpected(EngineError::failed(std::string(kNoPaintStroke)));
+}
+
+constexpr std::string_view kFillParams =
+    R"({"contents":"foreground|background|color|contentAware|pattern|history|black|gray|white"="color","color":"#rrggbb|[r,g,b,a]"=foreground (contents=color),"pattern":id|name (contents=pattern),"scale":%=100,"angle":deg,"state":index? (contents=history; default the oldest state),"colorAdaptation":bool=true (contents=contentAware),"mode":"normal|multiply|…"="normal","opacity":0..100=100,"preserveTransparency":bool=false,"target":"pixels"|"mask"|"quickMask"|{"channel":i}?})";
+constexpr std::string_view kStrokeParams =
+    R"({"points":[[x,y,pressure?,tiltX?,tiltY?,rotation?,timeMs?,wheel?],…],"brush":{…BrushSettings}?,"preset":name?,"size":0.5..5000 px?,"hardness":0..1?,"opacity":0..1?,"flow":0..1?,"spacing":0..10?,"color":"#rrggbb"?=foreground,"mode":"normal|multiply|screen|…"="normal","erase":bool?,"smoothing":0..1?,"zoom":number=1,"seed":u64?,"target":"pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target})";
+
 }  // namespace
 
+// Undo and redo, and the two core entries whose handlers belong to other families.
 std::vector<CoreEntry> history_core_entries() {
   return {
       {2, CommandSpec{"edit.undo", "Undo", kEditMenu, "{}", can_undo, run_undo, "Cmd+Z", true}},
       {3, CommandSpec{"edit.redo", "Redo", kEditMenu, "{}", can_redo, run_redo, "Cmd+Shift+Z",
                       true}},
+      {4, CommandSpec{"edit.fill", "Fill…", kEditMenu, kFillParams, has_pixel_or_channel,
+                      run_fill, "Shift+F5", true}},
+      {40, CommandSpec{"paint.stroke", "Brush Stroke", {}, kStrokeParams, has_paintable,
+                       run_paint_stroke, std::nullopt, true}},
   };
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/commands/enable_tests.hpp"
+#include "engine/commands/prefs/custom_cmds.hpp"
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/prefs_seams.hpp"
@@ -50,6 +51,14 @@ constexpr std::array<PrefsPage, 18> kPages{{
 }};
 
 constexpr std::array<std::string_view, 2> kPreferencesMenu{"Edit", "Preferences"};
+constexpr std::array<std::string_view, 1> kEditMenu{"Edit"};
+
+constexpr std::string_view kShortcutsParams =
+    R"({"set":{"<command id>|tools.temporary.hand|zoomIn|zoomOut":"Cmd+Shift+X"|""(remove)|null(default)}?,"reset":true|["<id>",…]?,"removeConflicts":bool=true,"filter":str?,"list":bool=false,"importKys":"<.kys XML>"?})";
+constexpr std::string_view kMenusParams =
+    R"({"hide":["<id>",…]?,"show":["<id>",…]?,"color":{"<id>":"red|orange|yellow|green|blue|violet|gray|none"}?,"reset":bool=false})";
+constexpr std::string_view kToolbarParams =
+    R"({"hidden":["<tool>",…]?,"order":["<tool>",…]?,"reset":bool=false})";
 
 constexpr std::string_view kGetId = "prefs.get";
 constexpr std::string_view kSetId = "prefs.set";
@@ -105,6 +114,13 @@ std::vector<CommandSpec> specs() {
                   prefs_reset, std::nullopt, false},
   };
   add_pages(out, std::make_index_sequence<kPages.size()>{});
+  out.push_back(CommandSpec{"edit.keyboardShortcuts", "Keyboard Shortcuts…", kEditMenu,
+                            kShortcutsParams, brush_cmds::always, keyboard_shortcuts,
+                            "Cmd+Alt+Shift+K", true});
+  out.push_back(CommandSpec{"edit.menus", "Menus…", kEditMenu, kMenusParams, brush_cmds::always,
+                            menus, "Cmd+Alt+Shift+M", true});
+  out.push_back(CommandSpec{"edit.toolbar", "Toolbar…", kEditMenu, kToolbarParams,
+                            brush_cmds::always, toolbar, std::nullopt, true});
   return out;
 }
 

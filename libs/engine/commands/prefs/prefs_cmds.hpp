@@ -1,5 +1,6 @@
-// The preference commands: "prefs.get", "prefs.set", "prefs.reset" and the eighteen
-// "edit.preferences.{section}" page commands, and the check that keeps automation clients
+// The preference commands: "prefs.get", "prefs.set", "prefs.reset", the eighteen
+// "edit.preferences.{section}" page commands and the customisation commands of
+// engine/commands/prefs/custom_cmds.hpp, and the check that keeps automation clients
 // from setting preferences that name files and folders.
 //
 // Failures are invalid parameters of the running command:
@@ -20,8 +21,8 @@
 
 namespace brevanto::prefs {
 
-// The entries in registry order: prefs.get, prefs.set, prefs.reset, then the page commands
-// in section order.
+// The entries in registry order: prefs.get, prefs.set, prefs.reset, the page commands in
+// section order, then edit.keyboardShortcuts, edit.menus and edit.toolbar.
 std::vector<CommandSpec> specs();
 
 std::expected<json::Value, EngineError> prefs_get(Session& s, const json::Value& params);
