@@ -43,6 +43,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/record.hpp"
@@ -272,6 +273,210 @@ std::string debug_text(std::string_view name, const T& r) {
   std::string out;
   append_debug_fields(out, name, r);
   return out;
+}
+
+// ---- Enumerations with data -----------------------------------------------------------------
+//
+// A record that wraps a std::variant names its alternatives once, in the variant's order:
+//     template <class V>
+//     static void alternatives(V& v) {
+//       v.template unit<Blank>("Blank");               "Blank" (also {"Blank": null})
+//       v.template newtype<Solid>("Solid", &Solid::color);  {"Solid": color}
+//       v.template newtype<Shadow>("DropShadow");      {"DropShadow": the record}
+//       v.template struct_<Gradient>("Gradient");      {"Gradient": {fields of Gradient}}
+//     }
+// A struct_ alternative has a field list of its own (or its own serialize/deserialize);
+// a newtype alternative is stored as the one value it holds (the member given, else the
+// alternative itself). From the list come the writer, the reader and the debug text
+// ("Blank", "Solid(Color { ... })", "Gradient { stops: [...], ... }"):
+//     record::write_alternative<Fill>(s, f.value);
+//     record::read_alternative<Fill>(v, "Fill", o, bodies)   -> Result<variant>;
+//     record::append_debug_alternative<Fill>(out, f.value);
+// Reading messages, besides open_variant's: "unknown variant `x`, expected one of ...";
+// a unit given a value other than null (or, from buffered content, {}): "invalid type:
+// ..., expected unit"; a newtype or
+// struct alternative given by name alone: "invalid type: unit variant, expected newtype
+// variant" (or "struct variant"); a struct body that is not an object (nor, where arrays
+// are accepted, an array): "invalid type: ..., expected struct variant" (or, as the
+// wrapper chooses, "... expected struct variant W::Name"). A struct body is read as
+// "variant W::Name".
+enum class StructBodies : std::uint8_t {
+  Objects,               // "expected struct variant"
+  ObjectsOrArrays,       // the same; the array of field values is accepted too
+  NamedObjects,          // "expected struct variant W::Name"
+  NamedObjectsOrArrays,  // the same; the array of field values is accepted too
+};
+
+namespace alt_detail {
+
+template <class W>
+struct NameList {
+  std::vector<std::string_view> names;
+  template <class A>
+  void unit(std::string_view n) {
+    names.push_back(n);
+  }
+  template <class A, class M = void*>
+  void newtype(std::string_view n, M = {}) {
+    names.push_back(n);
+  }
+  template <class A>
+  void struct_(std::string_view n) {
+    names.push_back(n);
+  }
+};
+
+template <class A>
+constexpr bool kOwnStoredForm = requires(const A& a, Sink& s) { a.serialize(s); };
+
+template <class A, class M>
+const auto& held(const A& a, M m) {
+  if constexpr (std::is_member_object_pointer_v<M>)
+    return a.*m;
+  else
+    return a;
+}
+template <class A, class M>
+auto& held(A& a, M m) {
+  if constexpr (std::is_member_object_pointer_v<M>)
+    return a.*m;
+  else
+    return a;
+}
+
+template <class Var>
+struct Writer {
+  Sink& s;
+  const Var& var;
+  std::size_t i = 0;
+  template <class A>
+  void unit(std::string_view n) {
+    if (var.index() == i++) s.string(n);
+  }
+  template <class A, class M = void*>
+  void newtype(std::string_view n, M m = {}) {
+    if (var.index() == i++) variant(s, n, held(std::get<A>(var), m));
+  }
+  template <class A>
+  void struct_(std::string_view n) {
+    if (var.index() != i++) return;
+    s.begin_object();
+    s.key(n);
+    if constexpr (kOwnStoredForm<A>)
+      std::get<A>(var).serialize(s);
+    else
+      write_fields(s, std::get<A>(var));
+    s.end_object();
+  }
+};
+
+template <class Var>
+struct Debug {
+  std::string& out;
+  const Var& var;
+  std::size_t i = 0;
+  template <class A>
+  void unit(std::string_view n) {
+    if (var.index() == i++) out += n;
+  }
+  template <class A, class M = void*>
+  void newtype(std::string_view n, M m = {}) {
+    if (var.index() != i++) return;
+    out += n;
+    out += '(';
+    append_debug_value(out, held(std::get<A>(var), m));
+    out += ')';
+  }
+  template <class A>
+  void struct_(std::string_view n) {
+    if (var.index() == i++) append_debug_fields(out, n, std::get<A>(var));
+  }
+};
+
+template <class Var>
+struct Reader {
+  const VariantRef& ref;
+  std::string_view type_name;
+  const ReadOptions& o;
+  StructBodies bodies;
+  std::optional<Result<Var>> got;
+
+  bool mine(std::string_view n) const { return !got && ref.name == n; }
+  template <class A>
+  void unit(std::string_view n) {
+    if (!mine(n)) return;
+    // Null, or from buffered content also an empty object.
+    const json::Object* empty = ref.value ? ref.value->if_object() : nullptr;
+    if (ref.value && !ref.value->is_null() && !(o.buffered && empty && empty->empty()))
+      got = std::unexpected(invalid_type(*ref.value, "unit", o));
+    else
+      got = Var(A{});
+  }
+  template <class A, class M = void*>
+  void newtype(std::string_view n, M m = {}) {
+    if (!mine(n)) return;
+    if (!ref.value) {
+      got = std::unexpected(custom("invalid type: unit variant, expected newtype variant"));
+      return;
+    }
+    A a{};
+    if (auto st = read(*ref.value, held(a, m), o); !st)
+      got = std::unexpected(std::move(st.error()));
+    else
+      got = Var(std::move(a));
+  }
+  template <class A>
+  void struct_(std::string_view n) {
+    if (!mine(n)) return;
+    if (!ref.value) {
+      got = std::unexpected(custom("invalid type: unit variant, expected struct variant"));
+      return;
+    }
+    const std::string qualified = std::string(type_name) + "::" + std::string(n);
+    const bool arrays = bodies == StructBodies::ObjectsOrArrays ||
+                        bodies == StructBodies::NamedObjectsOrArrays;
+    const bool named = bodies == StructBodies::NamedObjects ||
+                       bodies == StructBodies::NamedObjectsOrArrays;
+    if (!ref.value->is_object() && !(arrays && ref.value->is_array())) {
+      got = std::unexpected(
+          invalid_type(*ref.value, named ? "struct variant " + qualified : "struct variant", o));
+      return;
+    }
+    auto r = read_fields<A>(*ref.value, "variant " + qualified, o);
+    if (!r)
+      got = std::unexpected(std::move(r.error()));
+    else
+      got = Var(std::move(*r));
+  }
+};
+
+}  // namespace alt_detail
+
+template <class W, class Var>
+void write_alternative(Sink& s, const Var& var) {
+  alt_detail::Writer<Var> w{s, var};
+  W::alternatives(w);
+}
+
+template <class W, class Var>
+void append_debug_alternative(std::string& out, const Var& var) {
+  alt_detail::Debug<Var> d{out, var};
+  W::alternatives(d);
+}
+
+// `Var` is the wrapper's std::variant (its member `value` unless named).
+template <class W, class Var = std::remove_cvref_t<decltype(std::declval<W&>().value)>>
+Result<Var> read_alternative(const json::Value& v, std::string_view type_name,
+                             const ReadOptions& o = {},
+                             StructBodies bodies = StructBodies::Objects) {
+  auto ref = open_variant(v, type_name, o);
+  if (!ref) return std::unexpected(std::move(ref.error()));
+  alt_detail::Reader<Var> r{*ref, type_name, o, bodies, std::nullopt};
+  W::alternatives(r);
+  if (r.got) return std::move(*r.got);
+  alt_detail::NameList<W> names;
+  W::alternatives(names);
+  return std::unexpected(unknown_variant(ref->name, names.names));
 }
 
 }  // namespace brevanto::record

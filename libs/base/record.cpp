@@ -226,9 +226,16 @@ Status read(const json::Value& v, float& out, const ReadOptions& o) {
     case json::Number::Kind::NegInt:
       out = static_cast<float>(*n->as_i64());
       break;
-    case json::Number::Kind::Float:
-      out = nearest_f32(n->as_f64());
+    case json::Number::Kind::Float: {
+      const double d = n->as_f64();
+      const float f = nearest_f32(d);
+      // A finite number that rounds to an infinity could never be written back: refused,
+      // unless the caller checks finiteness itself and names the field.
+      if (std::isinf(f) && std::isfinite(d) && !o.f32_overflow_to_infinity)
+        return std::unexpected(invalid_type(v, "f32", o));
+      out = f;
       break;
+    }
   }
   return {};
 }

@@ -180,7 +180,9 @@ Status read(const json::Value& v, std::uint32_t& out, const ReadOptions& o = {})
 Status read(const json::Value& v, std::uint64_t& out, const ReadOptions& o = {});
 // A count (a machine-word size): a non-negative integer, named "usize" in messages.
 Status read_count(const json::Value& v, std::uint64_t& out, const ReadOptions& o = {});
-// Any number, to the nearest 32-bit float (beyond the float range: an infinity).
+// Any number, to the nearest 32-bit float. A number beyond the float range (one that would
+// round to an infinity) is refused: "invalid type: floating point `1e39`, expected f32";
+// with ReadOptions::f32_overflow_to_infinity it reads as that infinity.
 Status read(const json::Value& v, float& out, const ReadOptions& o = {});
 Status read(const json::Value& v, double& out, const ReadOptions& o = {});
 Status read(const json::Value& v, std::string& out, const ReadOptions& o = {});

@@ -33,10 +33,14 @@ enum class NullWording : std::uint8_t { Null, UnitValue };
 //                 accepts a unit variant written as {"Name": {}} and the array form for the
 //                 payload of a variant with named fields, and names a surplus of array
 //                 elements "invalid length N, expected M elements in sequence" (records
-//                 and fixed arrays) instead of "... expected fewer elements in array".
+//                 and fixed arrays) instead of "... expected fewer elements in array";
+//   f32_overflow_to_infinity  a number beyond the 32-bit float range reads as an infinity
+//                 instead of being refused, for a reader that runs the finite-number check
+//                 afterwards and names the field itself.
 struct ReadOptions {
   NullWording null_wording = NullWording::Null;
   bool buffered = false;
+  bool f32_overflow_to_infinity = false;
 };
 }  // namespace record
 

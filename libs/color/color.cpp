@@ -23,10 +23,23 @@ record::Result<PixelFormat> PixelFormat::deserialize(const json::Value& v,
   return record::read_fields<PixelFormat>(v, "PixelFormat", o);
 }
 
+namespace {
+
+// A component beyond the 32-bit float range reads as an infinity, which the writers of
+// documents then refuse, naming where it sits.
+record::Status read_components(const json::Value& v, std::array<float, 4>& out,
+                               const record::ReadOptions& o) {
+  record::ReadOptions keep = o;
+  keep.f32_overflow_to_infinity = true;
+  return record::read(v, out, keep);
+}
+
+}  // namespace
+
 template <class Self, class V>
 void Color::fields(Self& self, V& v) {
   v("mode", self.mode);
-  v("c", self.c);
+  v.with("c", self.c, read_components);
   v("alpha", self.alpha);
 }
 

@@ -370,10 +370,29 @@ TEST(Record, FloatsReadToTheNearestF32) {
   EXPECT_EQ(v(FLT_MAX), FLT_MAX);
   EXPECT_EQ(v(std::nextafter(overflow, 0.0)), FLT_MAX);
   EXPECT_EQ(v(-std::nextafter(overflow, 0.0)), -FLT_MAX);
-  EXPECT_EQ(v(overflow), inf);
-  EXPECT_EQ(v(-overflow), -inf);
-  EXPECT_EQ(f("1e300"), inf);
-  EXPECT_EQ(f("-1e39"), -inf);
+  // Beyond the range: read as an infinity only where the caller asks for it (and checks
+  // finiteness itself); by default refused, since such a value could never be written back.
+  record::ReadOptions keep;
+  keep.f32_overflow_to_infinity = true;
+  auto vk = [&](double d) { return record::read_value<float>(json::Value(d), keep).value(); };
+  auto fk = [&](std::string_view text) { return record::read_text<float>(text, keep).value(); };
+  EXPECT_EQ(vk(overflow), inf);
+  EXPECT_EQ(vk(-overflow), -inf);
+  EXPECT_EQ(fk("1e300"), inf);
+  EXPECT_EQ(fk("-1e39"), -inf);
+  EXPECT_EQ(vk(std::nextafter(overflow, 0.0)), FLT_MAX);
+  for (double d : {overflow, -overflow, 1e300, -1e39}) {
+    auto r = record::read_value<float>(json::Value(d));
+    ASSERT_FALSE(r.has_value()) << d;
+    EXPECT_TRUE(r.error().msg.starts_with("invalid type: floating point `")) << r.error().msg;
+    EXPECT_TRUE(r.error().msg.ends_with("`, expected f32")) << r.error().msg;
+  }
+  for (const auto& [text, msg] : {std::pair{"1e39", "invalid type: floating point `1e39`, expected f32"},
+                                  std::pair{"-1e300", "invalid type: floating point `-1e300`, expected f32"}}) {
+    auto r = record::read_text<float>(text);
+    ASSERT_FALSE(r.has_value()) << text;
+    EXPECT_EQ(r.error().msg, msg);
+  }
   EXPECT_EQ(f("1e-50"), 0.0f);
   EXPECT_TRUE(std::signbit(f("-1e-50")));
   EXPECT_EQ(f("18446744073709551615"), std::ldexp(1.0f, 64));

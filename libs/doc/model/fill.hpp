@@ -41,6 +41,8 @@ struct Fill {
     bool align = true;  // the align-with-layer option, kept for the gradient fill commands
 
     bool operator==(const Gradient&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
   };
 
   struct Pattern {
@@ -54,6 +56,8 @@ struct Fill {
     std::pair<float, float> phase{0.0f, 0.0f};  // the pattern origin's offset, document pixels
 
     bool operator==(const Pattern&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
   };
 
   // The variant order is the stored order: Solid, Gradient, Pattern.
@@ -85,6 +89,10 @@ struct Fill {
   // layer's content record; everywhere else only the object form is.
   enum class Bodies : std::uint8_t { Objects, ObjectsOrArrays };
   static record::Result<Fill> deserialize(const json::Value& v, Bodies bodies = Bodies::Objects);
+
+  // The alternatives by stored name, in the variant's order (base/fields.hpp).
+  template <class V>
+  static void alternatives(V& v);
 };
 
 // Debug text: the variant name, then the fields by name in field order, as

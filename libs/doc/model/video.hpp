@@ -52,6 +52,8 @@ struct VideoSource {
   // "Blank" (read also from {"Blank": null}) or {"File": {"path": text}}.
   void serialize(Sink& s) const;
   static record::Result<VideoSource> deserialize(const json::Value& v);
+  template <class V>
+  static void alternatives(V& v);
 };
 
 // The frames of a video layer.

@@ -507,7 +507,6 @@ TEST(AdjustmentStored, AcceptedSpellings) {
       {R"({"BrightnessContrast":{"brightness":10,"contrast":-3,"legacy":false}})", BrightnessContrast{10.0f, -3.0f, false}},
       {R"({"Threshold":{"level":0.1}})", Threshold{0.1f}},
       {R"({"Threshold":[16777217]})", Threshold{16777216.0f}},
-      {R"({"Threshold":{"level":1e40}})", Threshold{kInf}},
       // Unknown members are skipped whatever they hold; members in any order.
       {R"({"BrightnessContrast":{"comment":"x","legacy":true,"contrast":2,"brightness":1,"extra":{"a":[null]}}})",
        BrightnessContrast{1.0f, 2.0f, true}},
@@ -558,6 +557,8 @@ TEST(AdjustmentStored, Refusals) {
       {R"({"Invert":[]})", "invalid type: sequence, expected unit"},
       {R"({"Invert":{"a":1}})", "invalid type: map, expected unit"},
       {R"({"Invert":0})", "invalid type: integer `0`, expected unit"},
+      // A level beyond the float range could never be written back.
+      {R"({"Threshold":{"level":1e40}})", "invalid type: floating point `1e40`, expected f32"},
       {R"({"BrightnessContrast":{"brightness":1,"contrast":2}})", "missing field `legacy`"},
       {R"({"Levels":{"per_channel":)" + lc3 + "}}", "missing field `master`"},
       {R"({"ColorLookup":{"name":"n"}})", "missing field `size`"},

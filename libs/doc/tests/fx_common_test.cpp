@@ -53,7 +53,7 @@ TEST(FxCommonStoredForm, Reading) {
       {R"({"enabled": 1, "blend": "Normal", "opacity": 1})",
        "invalid type: integer `1`, expected a boolean", nullptr},
       {R"({"enabled": true, "blend": "Normal", "opacity": 1e39})",
-       "ok: FxCommon { enabled: true, blend: Normal, opacity: inf }", nullptr},
+       "invalid type: floating point `1e39`, expected f32", nullptr},
       {R"([true, "Multiply", 0.75])",
        "ok: FxCommon { enabled: true, blend: Multiply, opacity: 0.75 }", nullptr},
       {R"([true, "Multiply"])", "invalid length 2, expected struct FxCommon with 3 elements",
@@ -209,7 +209,7 @@ TEST(GlobalLight, Reading) {
       {R"({"altitude": 30, "angle": 120})", "ok: 120.0 30.0"},
       {R"({"angle": -45.5, "altitude": 90, "enabled": true})", "ok: -45.5 90.0"},
       {R"({"angle": 400, "altitude": -10})", "ok: 400.0 -10.0"},  // nothing clamped
-      {R"({"angle": 1e39, "altitude": 0})", "ok: inf 0.0"},
+      {R"({"angle": 1e39, "altitude": 0})", "invalid type: floating point `1e39`, expected f32"},
       {R"({"angle": 120})", "missing field `altitude`"},
       {R"({})", "missing field `angle`"},
       {R"({"altitude": 30})", "missing field `angle`"},

@@ -166,8 +166,9 @@ TEST(GradientStoredForm, ReadsValuesAsGiven) {
   EXPECT_EQ(g.stops[1].first, 0.25f);
   EXPECT_EQ(must_read<Gradient>(with_key("style", "{\"Radial\": null}")).style,
             GradientStyle::Radial);
-  EXPECT_EQ(must_read<Gradient>(with_key("angle", "1e39")).angle,
-            std::numeric_limits<float>::infinity());
+  // Beyond the float range: refused, since an infinity could never be written back.
+  EXPECT_EQ(error_of(with_key("angle", "1e39"), kValue),
+            "invalid type: floating point `1e39`, expected f32");
 }
 
 TEST(GradientStoredForm, Writing) {

@@ -60,10 +60,10 @@ TEST(StrokeFx, Reading) {
                    {"a boolean", json::Value(true),
                     "invalid type: boolean `true`, expected struct StrokeFx"},
                });
-  // A width beyond the float range reads as an infinity and is kept.
+  // A width beyond the float range is refused: an infinity could never be written back.
   auto wide = StrokeFx::deserialize(with(s, "size", 1e39));
-  ASSERT_TRUE(wide.has_value());
-  EXPECT_TRUE(std::isinf(wide->size) && wide->size > 0);
+  ASSERT_FALSE(wide.has_value());
+  EXPECT_EQ(wide.error().msg, "invalid type: floating point `1e39`, expected f32");
   auto three = StrokeFx::deserialize(with(s, "size", 3));
   ASSERT_TRUE(three.has_value());
   EXPECT_EQ(three->size, 3.0f);

@@ -443,7 +443,8 @@ TEST(ShapeStrokeStoredForm, WritesAllNineKeysAndRoundTrips) {
 TEST(ShapeStrokeStoredForm, ReadingRules) {
   EXPECT_EQ(read_ok<ShapeStroke>(R"({"width": 2, "colour": "red"})").width, 2.0f);
   EXPECT_EQ(read_ok<ShapeStroke>(R"({"cap": {"Round": null}})").cap, LineCap::Round);
-  EXPECT_EQ(read_ok<ShapeStroke>(R"({"miter_limit": 1e40})").miter_limit, kInff);
+  EXPECT_EQ(error_of<ShapeStroke>(R"({"miter_limit": 1e40})"),
+            "invalid type: floating point `1e40`, expected f32");
 
   const ShapeStroke arr = read_ok<ShapeStroke>(R"([7, {"Solid": {"mode": "Rgb", "c": [0, 1, 0, 0], "alpha": 1}}, 0.5, "Inside"])");
   EXPECT_EQ(arr.width, 7.0f);

@@ -33,14 +33,6 @@ record::Status read_opt_f32(const json::Value& v, std::optional<float>& out) {
 // The colour of a character style is read by the default rules on either input path.
 record::Status read_style_color(const json::Value& v, Color& out) { return record::read(v, out); }
 
-// A data-less variant's payload in the one-key object form: null, or {} from buffered
-// content.
-bool is_unit_payload(const json::Value& v, const record::ReadOptions& o) {
-  if (v.is_null()) return true;
-  const json::Object* obj = v.if_object();
-  return o.buffered && obj != nullptr && obj->empty();
-}
-
 }  // namespace
 
 // ---- FontFeature, FontVariation ------------------------------------------------------------
@@ -166,12 +158,6 @@ record::Result<ParagraphRun> ParagraphRun::deserialize(const json::Value& v,
 
 // ---- TextShape -----------------------------------------------------------------------------
 
-namespace {
-
-constexpr std::array<std::string_view, 2> kShapeNames{"Point", "Box"};
-
-}  // namespace
-
 template <class Self, class V>
 void TextShape::Box::fields(Self& self, V& v) {
   v.with("x", self.x, read_f32);
@@ -180,38 +166,21 @@ void TextShape::Box::fields(Self& self, V& v) {
   v.with("height", self.height, read_f32);
 }
 
-void TextShape::serialize(Sink& s) const {
-  const Box* b = box();
-  if (!b) {
-    s.string(kShapeNames[0]);
-    return;
-  }
-  s.begin_object();
-  s.key(kShapeNames[1]);
-  record::write_fields(s, *b);
-  s.end_object();
+template <class V>
+void TextShape::alternatives(V& v) {
+  v.template unit<Point>("Point");
+  v.template struct_<Box>("Box");
 }
+
+void TextShape::serialize(Sink& s) const { record::write_alternative<TextShape>(s, shape); }
 
 record::Result<TextShape> TextShape::deserialize(const json::Value& v,
                                                  const record::ReadOptions& o) {
-  auto var = record::open_variant(v, "TextShape");
-  if (!var) return std::unexpected(std::move(var.error()));
-  if (var->name == kShapeNames[0]) {
-    if (var->value && !is_unit_payload(*var->value, o))
-      return std::unexpected(record::invalid_type(*var->value, "unit"));
-    return TextShape{Point{}};
-  }
-  if (var->name == kShapeNames[1]) {
-    if (!var->value)
-      return std::unexpected(record::custom("invalid type: unit variant, expected struct variant"));
-    // The payload of a struct variant: its fields as an object or an array, nothing else.
-    if (!var->value->is_object() && !var->value->is_array())
-      return std::unexpected(record::invalid_type(*var->value, "struct variant"));
-    auto b = record::read_fields<Box>(*var->value, "variant TextShape::Box", o);
-    if (!b) return std::unexpected(std::move(b.error()));
-    return TextShape{*b};
-  }
-  return std::unexpected(record::unknown_variant(var->name, kShapeNames));
+  // The payload of the box: its fields as an object or an array, nothing else.
+  auto r = record::read_alternative<TextShape, decltype(shape)>(
+      v, "TextShape", o, record::StructBodies::ObjectsOrArrays);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return TextShape{std::move(*r)};
 }
 
 // ---- TextWarp ------------------------------------------------------------------------------

@@ -227,6 +227,8 @@ struct TextShape {
   void serialize(Sink& s) const;
   static record::Result<TextShape> deserialize(const json::Value& v,
                                                const record::ReadOptions& o = {});
+  template <class V>
+  static void alternatives(V& v);
 };
 
 // The warp of a whole layer. The record checks nothing: the text engine draws no warp for

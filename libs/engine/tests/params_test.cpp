@@ -83,10 +83,20 @@ TEST(ParamsTest, IntI32RefusesOutsideTheCoordinateRangeWithTheRoundedValue) {
       {R"({"x": -2147483649})", std::nullopt,
        "invalid parameters for `select.rect`: `x` = -2147483649 is outside the 32-bit "
        "coordinate range"},
+      // Beyond the 64-bit range the message shows the number given, not the clamped bound.
       {R"({"x": 18446744073709551615})", std::nullopt,
-       "invalid parameters for `select.rect`: `x` = 9223372036854775807 is outside the "
+       "invalid parameters for `select.rect`: `x` = 18446744073709551615 is outside the "
        "32-bit coordinate range"},
       {R"({"x": -1e30})", std::nullopt,
+       "invalid parameters for `select.rect`: `x` = -1e30 is outside the "
+       "32-bit coordinate range"},
+      {R"({"x": 1e39})", std::nullopt,
+       "invalid parameters for `select.rect`: `x` = 1e39 is outside the 32-bit coordinate "
+       "range"},
+      {R"({"x": 9223372036854775807})", std::nullopt,
+       "invalid parameters for `select.rect`: `x` = 9223372036854775807 is outside the "
+       "32-bit coordinate range"},
+      {R"({"x": -9223372036854775808})", std::nullopt,
        "invalid parameters for `select.rect`: `x` = -9223372036854775808 is outside the "
        "32-bit coordinate range"},
   };

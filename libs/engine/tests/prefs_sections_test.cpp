@@ -37,7 +37,6 @@ void check(const SectionCase& c) {
 // Types and ids are checked while reading; ranges, colours, language codes and list rules
 // are not, so values only the path setter refuses are read unchanged.
 TEST(PrefsSections, ReadTypesAndIdsButNotRanges) {
-  const float inf = std::numeric_limits<float>::infinity();
   const std::vector<SectionCase> cases{
       {R"({"general": {"imageInterpolation": "lanczos"}})",
        "unknown variant `lanczos`, expected one of `bicubicAutomatic`, `nearestNeighbor`, "
@@ -72,10 +71,11 @@ TEST(PrefsSections, ReadTypesAndIdsButNotRanges) {
       {R"({"tools": {"pressureCurve": []}})", "", [](Preferences& p) { p.tools.pressure_curve = {}; }},
       {R"({"tools": {"pressureCurve": [[0, 0]]}})", "",
        [](Preferences& p) { p.tools.pressure_curve = {{0.0f, 0.0f}}; }},
-      {R"({"tools": {"pressureCurve": [[0.2, 1.5], [0.1, -3], [1e39, 0.1]]}})", "",
-       [&](Preferences& p) {
-         p.tools.pressure_curve = {{0.2f, 1.5f}, {0.1f, -3.0f}, {inf, 0.1f}};
-       }},
+      {R"({"tools": {"pressureCurve": [[0.2, 1.5], [0.1, -3]]}})", "",
+       [&](Preferences& p) { p.tools.pressure_curve = {{0.2f, 1.5f}, {0.1f, -3.0f}}; }},
+      // Beyond the float range: refused, since an infinity could never be saved again.
+      {R"({"tools": {"pressureCurve": [[0.2, 1.5], [0.1, -3], [1e39, 0.1]]}})",
+       "invalid type: floating point `1e39`, expected f32"},
       {R"({"tools": {"pressureCurve": [[0, 0, 1]]}})",
        "invalid length 3, expected fewer elements in array"},
       {R"({"tools": {"pressureCurve": [[0, null]]}})",

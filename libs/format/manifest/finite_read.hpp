@@ -1,6 +1,6 @@
-// Reading manifest records whose 32-bit float fields must stay finite. The JSON reader
-// turns a number beyond the 32-bit float range (1e39) into an infinity; a manifest record
-// refuses it instead, naming the field where it sits.
+// Reading manifest records whose 32-bit float fields must stay finite. A manifest record
+// reads a number beyond the 32-bit float range (1e39) as an infinity and then refuses it,
+// naming the field where it sits, rather than with the plain reader's message.
 #pragma once
 
 #include <string>
@@ -17,7 +17,9 @@ namespace brevanto::manifest {
 template <class T>
 record::Result<T> read_finite_fields(const json::Value& v, std::string_view name,
                                      const record::ReadOptions& o) {
-  auto r = record::read_fields<T>(v, name, o);
+  record::ReadOptions keep_overflow = o;
+  keep_overflow.f32_overflow_to_infinity = true;
+  auto r = record::read_fields<T>(v, name, keep_overflow);
   if (!r) return r;
   if (auto c = finite::check(*r); !c)
     return std::unexpected(record::custom("number out of range at `" + c.error().text() + "`"));

@@ -53,12 +53,14 @@ void write_tagged(Sink& s, std::string_view kind, const T& r) {
 }
 
 // A variant's fields read from the whole tagged object, failures in key order. Floats of
-// the variant that came out infinite (beyond the 32-bit range) are refused; a group's
-// children were checked when each of them was read.
+// the variant beyond the 32-bit range are read as infinities and then refused by path; a
+// group's children were checked when each of them was read.
 template <class T>
 record::Result<T> read_tagged_variant(const json::Value& v, std::string_view name,
                                       const record::ReadOptions& o) {
-  auto r = record::read_fields<T>(v, name, o, record::StructReader::Order::InKeyOrder);
+  record::ReadOptions keep_overflow = o;
+  keep_overflow.f32_overflow_to_infinity = true;
+  auto r = record::read_fields<T>(v, name, keep_overflow, record::StructReader::Order::InKeyOrder);
   if (!r) return r;
   if constexpr (!std::is_same_v<T, ContentM::Group>) {
     finite::Check c;
@@ -344,7 +346,10 @@ void LayerM::fields(Self& self, V& v) {
 void LayerM::serialize(Sink& s) const { record::write_fields(s, *this); }
 
 record::Result<LayerM> LayerM::deserialize(const json::Value& v, const record::ReadOptions& o) {
-  auto r = record::read_fields<LayerM>(v, "LayerM", o,
+  // Floats beyond the 32-bit range read as infinities and are refused below by name.
+  record::ReadOptions keep_overflow = o;
+  keep_overflow.f32_overflow_to_infinity = true;
+  auto r = record::read_fields<LayerM>(v, "LayerM", keep_overflow,
                                        record::StructReader::Order::InKeyOrder);
   if (!r) return r;
   // The record's own 32-bit floats; the nested records check theirs as they are read.

@@ -67,6 +67,21 @@ std::int64_t number_as_i64(const json::Number& n) {
   return sat_i64(std::round(n.as_f64()));
 }
 
+// Whether number_as_i64 takes the number (after rounding) without clamping it.
+bool fits_i64(const json::Number& n) {
+  switch (n.kind()) {
+    case json::Number::Kind::NegInt:
+      return true;
+    case json::Number::Kind::PosInt:
+      return n.as_u64() &&
+             *n.as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    case json::Number::Kind::Float:
+      break;
+  }
+  const double r = std::round(n.as_f64());
+  return r >= -9223372036854775808.0 && r < 9223372036854775808.0;
+}
+
 std::optional<std::int64_t> int_(const json::Value& params, std::string_view key) {
   const json::Value* v = params.find(key);
   if (!v) return std::nullopt;
@@ -82,9 +97,14 @@ std::expected<std::optional<std::int32_t>, EngineError> int_i32(std::string_view
   if (!v) return std::optional<std::int32_t>{};
   if (*v < std::numeric_limits<std::int32_t>::min() ||
       *v > std::numeric_limits<std::int32_t>::max()) {
+    // The rounded value, unless reading it as a 64-bit integer had to clamp it: then the
+    // number as the caller gave it, not a bound the caller never wrote.
+    const json::Value& given = *params.find(key);
     std::string msg;
     json::append_quoted_name(msg, key);
-    msg += " = " + std::to_string(*v) + " is outside the 32-bit coordinate range";
+    msg += " = " +
+           (fits_i64(*given.if_number()) ? std::to_string(*v) : json::write_compact(given)) +
+           " is outside the 32-bit coordinate range";
     return std::unexpected(EngineError::invalid_params(id, msg));
   }
   return std::optional<std::int32_t>(static_cast<std::int32_t>(*v));
@@ -125,11 +145,10 @@ Rgba color_param(const json::Value& params, std::string_view key, const Rgba& fa
   for (std::size_t i = 0; i < n; ++i) {
     float c = 0.0f;
     // The record reader takes every number kind to the nearest 32-bit float; anything
-    // else leaves the component at 0.
-    if ((*a)[i].is_number() && !record::read((*a)[i], c)) c = 0.0f;
-    // A number beyond the 32-bit float range would become an infinity that renders as
-    // nothing and can never be saved: such a colour is unusable, like a text that does
-    // not parse.
+    // else leaves the component at 0. A number beyond the 32-bit float range (which the
+    // reader refuses) would be an infinity that renders as nothing and can never be
+    // saved: such a colour is unusable, like a text that does not parse.
+    if ((*a)[i].is_number() && !record::read((*a)[i], c)) return fallback;
     if (!std::isfinite(c)) return fallback;
     out[i] = c;
   }

@@ -4,6 +4,8 @@
 // The readers are lenient: a missing key, or a value of another JSON type, counts as
 // absent and the caller applies its default. Only three refuse, with these texts:
 //   int_i32      InvalidParams "`{key}` = {value} is outside the 32-bit coordinate range"
+//                ({value} the rounded integer, or the number as given when it lies beyond
+//                the signed 64-bit range)
 //   u32_id       InvalidParams "`{key}` = {value} is not a valid id (0..=4294967295)"
 //   layer_param  Failed        "no active layer"
 // Numbers are converted without undefined behaviour: integers of 2^63 and more saturate,
