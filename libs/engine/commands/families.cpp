@@ -8,6 +8,9 @@
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/layer_nav/layer_nav.hpp"
+#include "engine/commands/layer_view/layer_view.hpp"
+#include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/registry.hpp"
 
@@ -20,8 +23,15 @@ std::span<const SpecsFn> builtin_families() {
       layer_multi_cmds::specs,  // 518
       prefs::specs,             // 543
       layer_menu_cmds::specs,   // 638
+      layer_label_cmds::specs,  // 667
       history_cmds::specs,      // 738
+      layer_nav_cmds::specs,    // 815
       jobs::specs,              // 847
+      group_view_cmds::specs,        // 862
+      fx_view_cmds::specs,           // 863
+      fx_visibility_cmds::specs,     // 864
+      mask_view_cmds::specs,         // 865
+      layer_mask_props_cmds::specs,  // 867
   };
   return kFamilies;
 }
