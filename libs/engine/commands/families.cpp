@@ -3,6 +3,7 @@
 // linked into any program that uses the registry (an object file that nothing references
 // would be dropped from a static library), and the order is this file's, never the link
 // order.
+#include "engine/commands/frame/frame.hpp"
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/jobs/job_cmds.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
@@ -26,6 +27,7 @@ std::span<const SpecsFn> builtin_families() {
       layer_label_cmds::specs,  // 667
       history_cmds::specs,      // 738
       layer_nav_cmds::specs,    // 815
+      frame_cmds::specs,        // 821
       jobs::specs,              // 847
       group_view_cmds::specs,        // 862
       fx_view_cmds::specs,           // 863

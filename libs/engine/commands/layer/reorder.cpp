@@ -9,6 +9,7 @@
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/layer/layer_pixels.hpp"
 #include "engine/commands/layer/restack.hpp"
+#include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"
