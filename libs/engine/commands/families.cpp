@@ -8,6 +8,7 @@
 #include "engine/commands/jobs/job_cmds.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
+#include "engine/commands/layer_copy/layer_copy.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/layer_nav/layer_nav.hpp"
 #include "engine/commands/layer_view/layer_view.hpp"
@@ -22,6 +23,7 @@ std::span<const SpecsFn> builtin_families() {
       core_specs,
       background_cmds::specs,   // registry position 416
       layer_multi_cmds::specs,  // 518
+      layer_copy_cmds::specs,   // 542
       prefs::specs,             // 543
       layer_menu_cmds::specs,   // 638
       layer_label_cmds::specs,  // 667
