@@ -59,7 +59,9 @@ TEST(MaskView, TransitionsKeepTheDocumentClean) {
     Session s;
     open_masked(s);
     const LayerId b = id_named(s, "B");
-    if (std::string(r.start) != "off") ASSERT_TRUE(run(s, "view.layerMask", view(b, r.start)));
+    if (std::string(r.start) != "off") {
+      ASSERT_TRUE(run(s, "view.layerMask", view(b, r.start)));
+    }
     const DocState& st = *s.active_state();
     const std::uint64_t revision = st.revision;
     const auto history = st.history.entries();
@@ -70,7 +72,9 @@ TEST(MaskView, TransitionsKeepTheDocumentClean) {
     EXPECT_EQ(st.revision, revision + (changed ? 1 : 0)) << r.start << " + " << r.mode;
     EXPECT_FALSE(st.modified());
     EXPECT_EQ(st.history.entries(), history);
-    if (changed) EXPECT_EQ(st.damage, Damage::nothing());
+    if (changed) {
+      EXPECT_EQ(st.damage, Damage::nothing());
+    }
     const json::Value shown = std::string(r.want) == "off" ? json::Value() : view(b, r.want);
     EXPECT_EQ(mask_view_cmds::view_json(st), shown) << r.start << " + " << r.mode;
   }
@@ -144,10 +148,10 @@ TEST(MaskProps, DensityAndFeather) {
   const std::string e = "invalid parameters for `layer.layerMask.edit`: ";
   struct Row {
     json::Value params;
-    std::string error;       // empty: accepted
-    json::Value density;     // in the answer
-    float stored_density;    // on the mask afterwards
-    float stored_feather;
+    std::string error;          // empty: accepted
+    json::Value density = {};   // in the answer
+    float stored_density = 0;   // on the mask afterwards
+    float stored_feather = 0;
   };
   const double f32_times_100 = static_cast<double>(0.333f / 100.0f * 100.0f);
   const std::vector<Row> rows{
