@@ -8,11 +8,16 @@
 // file's, never the link order.
 #include <vector>
 
+#include "engine/commands/frame/frame.hpp"
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/jobs/job_cmds.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
+#include "engine/commands/layer_copy/layer_copy.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/layer_nav/layer_nav.hpp"
+#include "engine/commands/layer_view/layer_view.hpp"
+#include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/registry.hpp"
 
@@ -62,7 +67,7 @@ std::span<const FamilySlot> family_order() {
       {491, "type_caret_cmds", 3, nullptr},
       {494, "smart_cmds", 24, nullptr},
       {518, "layer_multi_cmds", 24, layer_multi_cmds::specs},
-      {542, "layer_copy_cmds", 1, nullptr},
+      {542, "layer_copy_cmds", 1, layer_copy_cmds::specs},
       {543, "prefs", 24, prefs::specs},
       {567, "edit_menu_cmds", 14, nullptr},
       {581, "fill_key_cmds", 4, nullptr},
@@ -77,7 +82,7 @@ std::span<const FamilySlot> family_order() {
       {607, "channel_cmds", 26, nullptr},
       {633, "adjust_cmds", 5, nullptr},
       {638, "layer_menu_cmds", 29, layer_menu_cmds::specs},
-      {667, "layer_label_cmds", 1, nullptr},
+      {667, "layer_label_cmds", 1, layer_label_cmds::specs},
       {668, "mode_cmds", 5, nullptr},
       {673, "multichannel_cmds", 1, nullptr},
       {674, "pattern_cmds", 8, nullptr},
@@ -98,8 +103,8 @@ std::span<const FamilySlot> family_order() {
       {808, "print_cmds", 4, nullptr},
       {812, "installed_profiles", 1, nullptr},
       {813, "pick_cmds", 2, nullptr},
-      {815, "layer_nav_cmds", 6, nullptr},
-      {821, "frame_cmds", 2, nullptr},
+      {815, "layer_nav_cmds", 6, layer_nav_cmds::specs},
+      {821, "frame_cmds", 2, frame_cmds::specs},
       {823, "migrate_cmds", 1, nullptr},
       {824, "trap_cmds", 1, nullptr},
       {825, "timeline_cmds", 7, nullptr},
@@ -109,11 +114,11 @@ std::span<const FamilySlot> family_order() {
       {850, "rasterize_style_cmds", 1, nullptr},
       {851, "variables_cmds", 6, nullptr},
       {857, "plugin_cmds", 5, nullptr},
-      {862, "group_view_cmds", 1, nullptr},
-      {863, "fx_view_cmds", 1, nullptr},
-      {864, "fx_visibility_cmds", 1, nullptr},
-      {865, "mask_view_cmds", 2, nullptr},
-      {867, "layer_mask_props_cmds", 1, nullptr},
+      {862, "group_view_cmds", 1, group_view_cmds::specs},
+      {863, "fx_view_cmds", 1, fx_view_cmds::specs},
+      {864, "fx_visibility_cmds", 1, fx_visibility_cmds::specs},
+      {865, "mask_view_cmds", 2, mask_view_cmds::specs},
+      {867, "layer_mask_props_cmds", 1, layer_mask_props_cmds::specs},
       {868, "actions_cmds", 9, nullptr},
   };
   return kOrder;

@@ -19,6 +19,7 @@
 #include "doc/model/video.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/channel/channel_report.hpp"
+#include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/command_seams.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/session/session.hpp"

@@ -232,11 +232,8 @@ CommandResult Session::execute(std::string_view id, json::Value params) {
 
 void Session::after_command(std::string_view id, json::Value params, bool recordable) {
   if (DocState* st = active_state()) {
-    // 1. The shown layer mask follows the active layer.
-    if (ChannelView& v = st->channel_view; v.shown_mask) {
-      const Layer* l = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
-      if (l == nullptr || l->id != *v.shown_mask || !l->mask) v.shown_mask.reset();
-    }
+    // 1. The shown layer mask needs nothing here: it is in force only while it is the
+    //    active layer's (mask_view_cmds::current) and is kept for when it becomes so again.
     // 2. The Fade memo.
     if (is_fadeable(id) && st->active_layer) {
       const LayerId lid = *st->active_layer;

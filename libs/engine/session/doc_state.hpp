@@ -65,7 +65,8 @@ struct DocState {
   ChannelView channel_view;
   std::vector<LayerId> isolated;
   OwnedSlot<PaintingSymmetry> symmetry;
-  std::vector<LayerId> effects_expanded;
+  // The layers whose effect rows the Layers panel shows collapsed; not saved, not undone.
+  std::vector<LayerId> fx_collapsed;
   std::optional<std::pair<LayerId, std::vector<bool>>> shown_alone;
   std::shared_ptr<const CutParts> floating;
   std::vector<std::pair<double, double>> samplers;

@@ -10,19 +10,25 @@
 namespace brevanto {
 namespace edit_detail {
 
+std::optional<EngineError> job_refusal(const Session& s) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::nullopt;
+  auto job = s.job_on(st->doc->id);
+  if (!job) return std::nullopt;
+  const std::string reason = "“" + job->label +
+                             "” is still running on this document; wait for it to finish or "
+                             "cancel it (Esc)";
+  if (!s.running_command().empty())
+    return EngineError::not_available(s.running_command(), reason);
+  return EngineError::failed(reason);
+}
+
 std::expected<Prepared, EngineError> prepare(Session& s) {
   const std::optional<std::uint32_t> restriction = s.color_restriction;
   const std::optional<Affine> transform = std::exchange(s.sampler_transform, std::nullopt);
   DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  if (auto job = s.job_on(st->doc->id)) {
-    const std::string reason = "“" + job->label +
-                               "” is still running on this document; wait for it to finish or "
-                               "cancel it (Esc)";
-    if (!s.running_command().empty())
-      return std::unexpected(EngineError::not_available(s.running_command(), reason));
-    return std::unexpected(EngineError::failed(reason));
-  }
+  if (auto refused = job_refusal(s)) return std::unexpected(std::move(*refused));
   Prepared p{st->doc, LayerSelection{st->active_layer, st->selected}, Document(*st->doc),
              st->active_layer, restriction, transform};
   return p;

@@ -34,6 +34,12 @@ struct Prepared {
   std::optional<Affine> sampler_transform;
 };
 
+// The refusal of any change to the active document's value while a background job works
+// on it (the job's result would be discarded when it arrives): NotAvailable for the
+// running command, Failed outside a command; nothing when no job runs on it. Changes made
+// outside an edit transaction (view settings stored in the document) check it too.
+std::optional<EngineError> job_refusal(const Session& s);
+
 // Steps 1 to 4: consumes the sampler transform; fails without an active document or
 // while a job runs on it.
 std::expected<Prepared, EngineError> prepare(Session& s);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/inspect/inspect.hpp"
 #include "engine/session/doc_state.hpp"
 
@@ -129,16 +130,4 @@ json::Value channels_json(const DocState& state) {
 }
 
 }  // namespace channel_cmds
-
-namespace mask_view_cmds {
-
-json::Value view_json(const DocState& state) {
-  const ChannelView& v = state.channel_view;
-  if (!v.shown_mask || !state.active_layer || *v.shown_mask != *state.active_layer) return nullptr;
-  const Layer* l = state.doc->layer(*v.shown_mask);
-  if (!l || !l->mask) return nullptr;
-  return json::Object{{"layer", l->id.value}, {"mode", v.mask_overlay ? "overlay" : "gray"}};
-}
-
-}  // namespace mask_view_cmds
 }  // namespace brevanto

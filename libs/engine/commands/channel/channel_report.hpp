@@ -1,5 +1,5 @@
-// The channel report of a document state (the Channels panel as automation reads it) and
-// the layer-mask view description it embeds.
+// The channel report of a document state (the Channels panel as automation reads it),
+// with the layer-mask view description (mask_view_cmds::view_json) it embeds.
 #pragma once
 
 #include "base/json.hpp"
@@ -18,11 +18,4 @@ json::Value channels_json(const DocState& state);
 
 }  // namespace channel_cmds
 
-namespace mask_view_cmds {
-
-// {"layer": id, "mode": "gray" or "overlay"} while the active layer's pixel mask is shown
-// on the canvas; null otherwise.
-json::Value view_json(const DocState& state);
-
-}  // namespace mask_view_cmds
 }  // namespace brevanto

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/session.hpp"
 
@@ -69,12 +70,9 @@ constexpr std::array<std::string_view, 34> kRoutedIds{
     "paint.historyBrush",
 };
 
-// The layer whose mask the canvas shows, when it is the active layer and still has one.
+// The layer mask the canvas shows is in force (the active layer's, which still has one).
 bool active_mask_shown(const DocState& st) {
-  const ChannelView& v = st.channel_view;
-  if (!v.shown_mask || !st.active_layer || *v.shown_mask != *st.active_layer) return false;
-  const Layer* l = st.doc->layer(*st.active_layer);
-  return l != nullptr && l->mask;
+  return mask_view_cmds::current(st).mode != mask_view_cmds::MaskMode::None;
 }
 
 }  // namespace
@@ -163,8 +161,8 @@ void fix_view(DocState& state) {
       break;
   }
   if (v.target == ChannelView::Target::Composite) v.index = 0;
-  if (v.shown_mask && (active == nullptr || active->id != *v.shown_mask || !active->mask))
-    v.shown_mask.reset();
+  // The shown layer mask is left as stored: it is out of force while its layer is not the
+  // active one or has no mask (mask_view_cmds::current) and comes back with it.
   // Something must stay shown: a visible alpha channel or the Quick Mask will do;
   // otherwise, with no colour channel visible, all colour channels are shown again,
   // unless the layer concerned has a layer mask (the mask is then what is shown).
@@ -175,9 +173,7 @@ void fix_view(DocState& state) {
   for (std::uint32_t k = 0; k < colors; ++k)
     if (k >= v.color_visible.size() || v.color_visible[k]) ++visible;
   if (visible != 0) return;
-  const Layer* concerned =
-      v.shown_mask ? doc.layer(*v.shown_mask) : active;
-  if (state.active_layer && concerned != nullptr && concerned->mask) return;
+  if (active != nullptr && active->mask) return;
   v.color_visible.clear();
 }
 

@@ -1,0 +1,21 @@
+// Visiting every pixel surface of a layer tree, for whole-document changes of format.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace brevanto {
+
+class Surface;
+struct Layer;
+
+namespace image_cmds {
+
+// Calls f on every pixel surface of `layers` and their descendants: each layer's mask
+// (with `masks`), a pixel layer's pixels, the cached rendering of a text, shape or
+// smart-object layer, and a smart object's filter mask (with `masks`). f may replace the
+// surface. Deep trees are walked without recursion.
+void for_each_surface(std::vector<Layer>& layers, bool masks, const std::function<void(Surface&)>& f);
+
+}  // namespace image_cmds
+}  // namespace brevanto

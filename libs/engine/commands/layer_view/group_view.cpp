@@ -1,0 +1,135 @@
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "doc/model/document.hpp"
+#include "engine/commands/layer_view/layer_view.hpp"
+#include "engine/commands/params/params.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto {
+
+namespace layer_view {
+
+std::expected<std::optional<bool>, EngineError> opt_bool(std::string_view id,
+                                                         const json::Value& params,
+                                                         std::string_view key) {
+  const json::Value* v = params.find(key);
+  if (v == nullptr || v->is_null()) return std::optional<bool>();
+  if (const bool* b = v->if_bool()) return std::optional<bool>(*b);
+  return std::unexpected(bad(id, "`" + std::string(key) + "` must be true or false"));
+}
+
+std::expected<std::optional<LayerId>, EngineError> opt_layer(std::string_view id,
+                                                             const json::Value& params) {
+  const json::Value* v = params.find("layer");
+  if (v == nullptr || v->is_null()) return std::optional<LayerId>();
+  if (auto l = commands::layer_in(params)) return std::optional<LayerId>(*l);
+  return std::unexpected(bad(id, "`layer` must be a layer id"));
+}
+
+}  // namespace layer_view
+
+namespace group_view_cmds {
+
+namespace group_view_impl {
+
+constexpr std::string_view kGroupId = "layer.setExpanded";
+
+bool any_open_group(const Document& doc) {
+  for (const auto& e : doc.walk())
+    if (const auto* g = e.layer->content.get_if<LayerContent::Group>(); g && g->expanded)
+      return true;
+  return false;
+}
+
+}  // namespace group_view_impl
+
+std::optional<std::string> has_group(const Session& s) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::string("no document open");
+  for (const auto& e : st->doc->walk())
+    if (e.layer->content.kind() == LayerContent::Kind::Group) return std::nullopt;
+  return std::string("the document has no layer groups");
+}
+
+std::size_t set_all(std::vector<Layer>& layers, bool expanded) {
+  // An explicit work list: trees may nest deeper than the call stack allows.
+  std::size_t n = 0;
+  std::vector<std::vector<Layer>*> work{&layers};
+  while (!work.empty()) {
+    std::vector<Layer>* list = work.back();
+    work.pop_back();
+    for (Layer& l : *list)
+      if (l.content.kind() == LayerContent::Kind::Group) {
+        auto& g = l.content.get<LayerContent::Group>();
+        g.expanded = expanded;
+        ++n;
+        work.push_back(&g.children);
+      }
+  }
+  return n;
+}
+
+std::expected<json::Value, EngineError> set_expanded(Session& s, const json::Value& params) {
+  using namespace group_view_impl;
+  auto expanded = layer_view::opt_bool(kGroupId, params, "expanded");
+  if (!expanded) return std::unexpected(std::move(expanded.error()));
+  auto all = layer_view::opt_bool(kGroupId, params, "all");
+  if (!all) return std::unexpected(std::move(all.error()));
+  DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  auto given = layer_view::opt_layer(kGroupId, params);
+  if (!given) return std::unexpected(std::move(given.error()));
+  const bool every = all->value_or(false);
+  std::optional<LayerId> chosen;
+  bool open_now = false;
+  if (*given || !every) {
+    if (*given)
+      chosen = **given;
+    else if (st->active_layer)
+      chosen = *st->active_layer;
+    else
+      return std::unexpected(bad(kGroupId, "no layer given and no active layer"));
+    const Layer* l = st->doc->layer(*chosen);
+    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*chosen));
+    const auto* g = l->content.get_if<LayerContent::Group>();
+    if (g == nullptr)
+      return std::unexpected(
+          bad(kGroupId, "layer " + std::to_string(chosen->value) + " is not a group"));
+    open_now = g->expanded;
+  } else {
+    open_now = any_open_group(*st->doc);
+  }
+  const bool e = expanded->value_or(!open_now);
+  // The open state is saved with the document, so the document value changes; replacing
+  // it under a running job would throw the job's result away.
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  Document copy(*st->doc);
+  std::size_t n = 1;
+  if (every)
+    n = set_all(copy.layers, e);
+  else
+    copy.layer_mut(*chosen)->content.get<LayerContent::Group>().expanded = e;
+  // No undo step: undo and redo bring back the open state each document state had. The
+  // revision counts the change so that saves and autosaves see it; nothing to repaint.
+  if (!(copy.layers == st->doc->layers)) {
+    st->doc = std::make_shared<const Document>(std::move(copy));
+    ++st->revision;
+    st->damage = Damage::nothing();
+  }
+  return json::Value(json::Object{{"expanded", json::Value(e)}, {"groups", json::Value(n)}});
+}
+
+std::vector<CommandSpec> specs() {
+  return {
+      {group_view_impl::kGroupId, "Expand/Collapse Group", {},
+       R"({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every group; not an undo step))",
+       has_group, set_expanded, std::nullopt, false},
+  };
+}
+
+}  // namespace group_view_cmds
+}  // namespace brevanto

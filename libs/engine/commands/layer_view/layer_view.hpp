@@ -1,0 +1,86 @@
+// The Layers panel's row commands: colour labels, open and closed groups, collapsed and
+// expanded effect rows, and showing or hiding effects.
+//
+// A label change and an effect's visibility are document edits, one undo step each. A
+// group's open state is stored in the document (and saved with it) but changes without
+// an undo step: the document value is replaced and the revision counts the change, so a
+// save or an autosave picks it up; while a background job works on the document it is
+// refused like any other change of the document's value. Collapsed effect rows are view
+// state of the open document (DocState::fx_collapsed): not saved, not undone.
+//
+// Refusal texts (invalid parameters of the command named):
+//   layer.setLabelColor       "expected an object", "`color` must be a layer colour id
+//                             (none, red, orange, yellow, green, seafoam, blue, indigo,
+//                             magenta, fuchsia, violet, gray)", "`layer` must be an unsigned
+//                             integer", "no layer selected"
+//   layer.setExpanded         "`expanded` must be true or false", "`all` must be true or
+//                             false", "`layer` must be a layer id", "no layer given and no
+//                             active layer", "layer {id} is not a group"
+//   layer.setEffectsExpanded  "`expanded` must be true or false", "`all` must be true or
+//                             false", "`layer` must be a layer id", "no layer given and no
+//                             active layer", "layer {id} has no effects"
+//   layer.setEffectsVisible   "`visible` must be true or false", "`index` must be an effect
+//                             position (0, 1, …)", "`layer` must be a layer id", "no layer
+//                             given and no active layer", "layer {id} has no effects",
+//                             "layer {id} has no effect at index {index}"
+//   enable tests              "no document open", "no layer selected", "the document has no
+//                             layer groups", "no layer has effects"
+//   and NoActiveDocument, NoSuchLayer (with the id).
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+#include "engine/session/engine_error.hpp"
+
+namespace brevanto {
+
+class Session;
+struct CommandSpec;
+struct Layer;
+
+namespace layer_view {
+// params[key]: nothing when absent or null, the value when true or false, else the
+// invalid-parameters error "`{key}` must be true or false" of command `id`.
+std::expected<std::optional<bool>, EngineError> opt_bool(std::string_view id,
+                                                         const json::Value& params,
+                                                         std::string_view key);
+// params "layer": nothing when absent or null, the id when an unsigned integer, else the
+// invalid-parameters error "`layer` must be a layer id" of command `id`.
+std::expected<std::optional<LayerId>, EngineError> opt_layer(std::string_view id,
+                                                             const json::Value& params);
+}  // namespace layer_view
+
+namespace layer_label_cmds {
+std::optional<std::string> enabled(const Session& s);
+std::expected<json::Value, EngineError> set_label(Session& s, const json::Value& params);
+std::vector<CommandSpec> specs();
+}  // namespace layer_label_cmds
+
+namespace group_view_cmds {
+std::optional<std::string> has_group(const Session& s);
+std::expected<json::Value, EngineError> set_expanded(Session& s, const json::Value& params);
+// Sets `expanded` of every group in `layers` and their descendants; the number set.
+std::size_t set_all(std::vector<Layer>& layers, bool expanded);
+std::vector<CommandSpec> specs();
+}  // namespace group_view_cmds
+
+namespace fx_view_cmds {
+// Some layer of the active document has at least one effect, enabled or not.
+std::optional<std::string> has_effects(const Session& s);
+std::expected<json::Value, EngineError> set_expanded(Session& s, const json::Value& params);
+std::vector<CommandSpec> specs();
+}  // namespace fx_view_cmds
+
+namespace fx_visibility_cmds {
+std::expected<json::Value, EngineError> set_visible(Session& s, const json::Value& params);
+std::vector<CommandSpec> specs();
+}  // namespace fx_visibility_cmds
+
+}  // namespace brevanto

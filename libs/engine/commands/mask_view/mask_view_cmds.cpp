@@ -1,0 +1,149 @@
+#include <string_view>
+#include <utility>
+
+#include "doc/model/document.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/enable_tests.hpp"
+#include "engine/commands/mask_view/mask_view.hpp"
+#include "engine/commands/params/params.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::mask_view_cmds {
+
+namespace mask_view_impl {
+
+constexpr std::string_view kViewId = "view.layerMask";
+constexpr std::string_view kToggleId = "layer.toggleMaskOverlay";
+
+MaskMode stored_mode(const ChannelView& v) {
+  if (!v.shown_mask) return MaskMode::None;
+  return v.mask_overlay ? MaskMode::Overlay : MaskMode::Gray;
+}
+
+std::string no_mask(const Layer& l) { return "layer \"" + l.name + "\" has no layer mask"; }
+
+json::Value answer(const DocState& st, LayerId layer) {
+  const ShownMask now = current(st);
+  std::string_view mode = "off";
+  if (now.mode != MaskMode::None && now.layer == layer)
+    mode = now.mode == MaskMode::Gray ? "gray" : "overlay";
+  return json::Value(json::Object{{"layer", json::Value(layer.value)}, {"mode", json::Value(mode)}});
+}
+
+}  // namespace mask_view_impl
+
+ShownMask current(const DocState& state) {
+  const ChannelView& v = state.channel_view;
+  const MaskMode mode = mask_view_impl::stored_mode(v);
+  if (mode == MaskMode::None || !state.active_layer || *v.shown_mask != *state.active_layer)
+    return {};
+  const Layer* l = state.doc->layer(*v.shown_mask);
+  if (l == nullptr || !l->mask) return {};
+  return {*v.shown_mask, mode};
+}
+
+json::Value view_json(const DocState& state) {
+  const ShownMask now = current(state);
+  if (now.mode == MaskMode::None) return json::Value();
+  return json::Value(json::Object{
+      {"layer", json::Value(now.layer.value)},
+      {"mode", json::Value(now.mode == MaskMode::Gray ? "gray" : "overlay")}});
+}
+
+std::optional<std::string> active_has_mask(const Session& s) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::string("no document open");
+  const Layer* l = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+  if (l == nullptr) return std::string("no active layer");
+  if (!l->mask) return mask_view_impl::no_mask(*l);
+  return std::nullopt;
+}
+
+std::expected<json::Value, EngineError> set_view(Session& s, const json::Value& params) {
+  using namespace mask_view_impl;
+  std::string mode = "toggleGray";
+  if (const json::Value* m = params.is_object() ? params.find("mode") : nullptr) {
+    if (const std::string* text = m->if_string())
+      mode = *text;
+    else if (!m->is_null())
+      return std::unexpected(bad(kViewId, "`mode` must be a string"));
+  }
+  DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  LayerId id;
+  const json::Value* given = params.is_object() ? params.find("layer") : nullptr;
+  if (given == nullptr || given->is_null()) {
+    if (!st->active_layer) return std::unexpected(bad(kViewId, "no layer given and no active layer"));
+    id = *st->active_layer;
+  } else if (auto l = commands::layer_in(params)) {
+    id = *l;
+  } else {
+    return std::unexpected(bad(kViewId, "`layer` must be a layer id"));
+  }
+  const Layer* layer = st->doc->layer(id);
+  if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+
+  ChannelView& v = st->channel_view;
+  const ShownMask now = current(*st);
+  const MaskMode cur = now.mode != MaskMode::None && now.layer == id ? now.mode : MaskMode::None;
+  std::optional<MaskMode> on;  // the mode to turn on with; nothing: turn off
+  if (mode == "off") {
+  } else if (mode == "gray") {
+    on = MaskMode::Gray;
+  } else if (mode == "overlay") {
+    on = MaskMode::Overlay;
+  } else if (mode == "toggleGray") {
+    if (cur != MaskMode::Gray) on = MaskMode::Gray;
+  } else if (mode == "toggleOverlay") {
+    if (cur != MaskMode::Overlay) on = MaskMode::Overlay;
+  } else {
+    return std::unexpected(bad(
+        kViewId, "unknown mode `" + mode + "` (off|gray|overlay|toggleGray|toggleOverlay)"));
+  }
+
+  bool changed = false;
+  if (!on) {
+    if (v.shown_mask && *v.shown_mask == id) {
+      v.shown_mask.reset();
+      v.mask_overlay = false;
+      changed = true;
+    }
+  } else {
+    if (!layer->mask) return std::unexpected(bad(kViewId, no_mask(*layer)));
+    // Every check has passed: only now may the selection change.
+    if (st->active_layer != id)
+      if (auto done = s.select_layer(id); !done) return std::unexpected(std::move(done.error()));
+    if (stored_mode(v) != *on || *v.shown_mask != id) {
+      v.shown_mask = id;
+      v.mask_overlay = *on == MaskMode::Overlay;
+      changed = true;
+    }
+  }
+  // View state: the revision counts the change, a clean document stays clean, and the
+  // composite needs no repaint.
+  if (changed) st->selection_changed();
+  return answer(*st, id);
+}
+
+std::expected<json::Value, EngineError> toggle_overlay(Session& s, const json::Value& params) {
+  if (!params.is_null() && !params.is_object())
+    return std::unexpected(bad(mask_view_impl::kToggleId, "expected an object"));
+  const json::Value* given = params.is_object() ? params.find("layer") : nullptr;
+  return set_view(s, json::Value(json::Object{{"layer", given ? *given : json::Value()},
+                                              {"mode", json::Value("toggleOverlay")}}));
+}
+
+std::vector<CommandSpec> specs() {
+  using namespace mask_view_impl;
+  return {
+      {kViewId, "View Layer Mask", {},
+       R"({"layer":id?,"mode":"off"|"gray"|"overlay"|"toggleGray"|"toggleOverlay"="toggleGray"} (gray: the mask alone, ⌥-click its thumbnail; overlay: red rubylith over the composite, ⇧⌥-click or `\`; view state, not an undo step; painting while shown paints the mask))",
+       color_cmds::has_doc, set_view, std::nullopt, false},
+      {kToggleId, "Toggle Layer Mask Overlay", {},
+       R"({"layer":id?} (shows or hides the active layer's mask as a 50% red rubylith over the composite, the `\` key; view state, not an undo step; painting while shown paints the mask))",
+       active_has_mask, toggle_overlay, "\\", false},
+  };
+}
+
+}  // namespace brevanto::mask_view_cmds
