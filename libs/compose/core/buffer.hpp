@@ -51,6 +51,8 @@ struct UninitAllocator : std::allocator<T> {
 
 // Pixel storage of buffers and the compositor's scratch.
 using PxVector = std::vector<Px, UninitAllocator<Px>>;
+// Float maps whose producer writes every value.
+using FloatVector = std::vector<float, UninitAllocator<float>>;
 
 // Element-wise equality with plain pixel vectors, as between two vectors.
 inline bool operator==(const PxVector& a, const std::vector<Px>& b) {
