@@ -235,10 +235,21 @@ std::vector<float> Rasterizer::render(const Rect& rect) const {
       checked_mul(static_cast<std::size_t>(w), static_cast<std::size_t>(h));
   BREVANTO_ASSERT(count.has_value(), kSizeOverflowed);
   std::vector<float> out(*count, 0.0f);
-  if (w <= 0 || h <= 0) return out;
+  render(rect, out);
+  return out;
+}
+
+void Rasterizer::render(const Rect& rect, std::span<float> out) const {
+  const std::int64_t w = rect.width();
+  const std::int64_t h = rect.height();
+  if (w <= 0 || h <= 0) return;
+  const std::optional<std::size_t> count =
+      checked_mul(static_cast<std::size_t>(w), static_cast<std::size_t>(h));
+  BREVANTO_ASSERT(count.has_value() && out.size() >= *count,
+                  "coverage output shorter than the requested rectangle");
   if (h <= kChunkRows || *count <= kSequentialPixels) {
     render_into(rect, out);
-    return out;
+    return;
   }
   const std::int64_t chunks = (h + kChunkRows - 1) / kChunkRows;
   // Fixed chunks of kChunkRows rows, whatever the thread count.
@@ -250,10 +261,8 @@ std::vector<float> Rasterizer::render(const Rect& rect) const {
     part.y0 = static_cast<std::int32_t>(first);
     part.y1 = static_cast<std::int32_t>(last);
     const auto offset = static_cast<std::size_t>(kChunkRows * i * w);
-    render_into(part, std::span<float>(out).subspan(offset,
-                                                    static_cast<std::size_t>((last - first) * w)));
+    render_into(part, out.subspan(offset, static_cast<std::size_t>((last - first) * w)));
   });
-  return out;
 }
 
 void Rasterizer::render_into(const Rect& rect, std::span<float> out, RenderWork* work) const {

@@ -128,6 +128,9 @@ class Rasterizer {
   // Coverage of `rect`, W x H values row-major from its top-left pixel (empty when either
   // side is 0). Tall, large requests are rendered in chunks of 32 rows on the pool.
   std::vector<float> render(const Rect& rect) const;
+  // The same into the caller's `out` (at least W x H values, written whatever they held),
+  // so that a caller can reuse storage or skip its zero fill.
+  void render(const Rect& rect, std::span<float> out) const;
 
   // Writes the coverage of `rect` into `out` (at least W x H values) on this thread, and
   // reports the work done into `work` when given. Each column block `rect` touches is

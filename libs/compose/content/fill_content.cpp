@@ -73,7 +73,7 @@ std::expected<Buffer, AllocationError> render_fill(const Fill& fill, const Rect&
               Px{rgb[0], rgb[1], rgb[2], solid->color.alpha});
     return buffer;
   }
-  std::expected<std::vector<Px>, AllocationError> pixels =
+  std::expected<PxVector, AllocationError> pixels =
       std::holds_alternative<Fill::Pattern>(fill.value)
           ? pattern::fill_content(std::get<Fill::Pattern>(fill.value), region, frame, patterns)
           : render_quantized(fill, region, frame, levels);

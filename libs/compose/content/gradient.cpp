@@ -365,14 +365,14 @@ std::optional<float> quantize_levels(SampleType sample) {
 
 // ---- Renderers ----------------------------------------------------------------------------
 
-std::expected<std::vector<Px>, AllocationError> render_quantized(const Fill& fill,
+std::expected<PxVector, AllocationError> render_quantized(const Fill& fill,
                                                                  const Rect& region,
                                                                  const Rect& frame,
                                                                  std::optional<float> levels) {
   const std::optional<Ramp> ramp = Ramp::create(fill);
   auto buffer = Buffer::try_transparent(region);
   if (!buffer) return std::unexpected(buffer.error());
-  std::vector<Px> out = std::move(buffer->pixels);
+  PxVector out = std::move(buffer->pixels);
   if (!ramp || region.is_empty()) return out;
   const auto& g = std::get<Fill::Gradient>(fill.value);
   const Layout layout = make_layout(g, frame);

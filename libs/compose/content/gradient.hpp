@@ -107,7 +107,7 @@ std::optional<float> quantize_levels(SampleType sample);
 // row from the region's top-left; all zero for a fill that is not a gradient. With dither,
 // the colour channels get the noise and, when `levels` is given, are quantized to it.
 // TooLarge / OutOfMemory when the region's pixels cannot be allocated.
-std::expected<std::vector<Px>, AllocationError> render_quantized(const Fill& fill,
+std::expected<PxVector, AllocationError> render_quantized(const Fill& fill,
                                                                  const Rect& region,
                                                                  const Rect& frame,
                                                                  std::optional<float> levels);

@@ -129,11 +129,11 @@ Placement Placement::create(const Rect& frame, bool link, float phase_x, float p
   return p;
 }
 
-std::expected<std::vector<Px>, AllocationError> render(const PatternTile& tile, const Placement& pl,
+std::expected<PxVector, AllocationError> render(const PatternTile& tile, const Placement& pl,
                                                        const Rect& region) {
   auto buffer = Buffer::try_transparent(region);
   if (!buffer) return std::unexpected(buffer.error());
-  std::vector<Px> out = std::move(buffer->pixels);
+  PxVector out = std::move(buffer->pixels);
   std::size_t k = 0;
   for (std::int64_t y = region.y0; y < region.y1; ++y) {
     const double dy = static_cast<double>(y) + 0.5 - pl.origin_y;
@@ -167,7 +167,7 @@ std::expected<std::vector<Px>, TileError> pattern_rgba(const Pattern& pattern, C
   return px;
 }
 
-std::expected<std::vector<Px>, AllocationError> fill_content(const Fill::Pattern& fill,
+std::expected<PxVector, AllocationError> fill_content(const Fill::Pattern& fill,
                                                              const Rect& region, const Rect& frame,
                                                              const PreparedPatterns& prepared) {
   const std::shared_ptr<const PatternTile> tile = prepared.get(fill.id, fill.name);

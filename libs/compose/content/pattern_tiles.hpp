@@ -79,7 +79,7 @@ struct Placement {
 
 // The placed tile over region, straight RGBA row by row; TooLarge / OutOfMemory when the
 // region's pixels cannot be allocated.
-std::expected<std::vector<Px>, AllocationError> render(const PatternTile& tile, const Placement& placement,
+std::expected<PxVector, AllocationError> render(const PatternTile& tile, const Placement& placement,
                                                        const Rect& region);
 
 // The pattern's pixels, straight RGBA, as a document of `mode` shows them: converted
@@ -89,7 +89,7 @@ std::expected<std::vector<Px>, TileError> pattern_rgba(const Pattern& pattern, C
 
 // The content of a pattern fill over region: the prepared tile of the fill's id and name
 // placed over `frame`; transparent black when there is no such tile.
-std::expected<std::vector<Px>, AllocationError> fill_content(const Fill::Pattern& fill,
+std::expected<PxVector, AllocationError> fill_content(const Fill::Pattern& fill,
                                                              const Rect& region, const Rect& frame,
                                                              const PreparedPatterns& prepared);
 

@@ -24,13 +24,11 @@ std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(static_cast<unsigned>(v * 255.0f + 0.5f));
 }
 
-}  // namespace
-
-Buffer::Buffer(const Rect& r) : rect(r) {
-  const std::size_t n = pixel_count(r);
+// Reserves storage for the rectangle's pixels; whole-image buffers are written once, page
+// by page, so huge pages are asked for before the first touch: filling 200 MB then costs a
+// hundred page faults, not fifty thousand.
+void reserve_pixels(PxVector& pixels, std::size_t n) {
   pixels.reserve(n);
-  // Whole-image buffers are written once, page by page; ask for huge pages before the
-  // first touch, so that filling 200 MB costs a hundred page faults, not fifty thousand.
   const std::size_t bytes = n * sizeof(Px);
   if (bytes >= kHugePageHint) {
     const auto begin = reinterpret_cast<std::uintptr_t>(pixels.data());
@@ -39,20 +37,43 @@ Buffer::Buffer(const Rect& r) : rect(r) {
     if (last > first)
       madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
   }
-  pixels.resize(n, Px{0.0f, 0.0f, 0.0f, 0.0f});
 }
 
-std::expected<Buffer, AllocationError> Buffer::try_transparent(const Rect& r) {
+std::expected<Buffer, AllocationError> try_buffer(const Rect& r, bool zero) {
   const std::size_t n = pixel_count(r);
   const auto bytes = checked_mul(n, sizeof(Px));
-  if (!bytes || n > std::vector<Px>().max_size()) return std::unexpected(AllocationError::too_large());
+  if (!bytes || n > PxVector().max_size()) return std::unexpected(AllocationError::too_large());
   try {
-    return Buffer(r);
+    Buffer b;
+    b.rect = r;
+    reserve_pixels(b.pixels, n);
+    if (zero) {
+      b.pixels.resize(n, Px{0.0f, 0.0f, 0.0f, 0.0f});
+    } else {
+      b.pixels.resize(n);
+    }
+    return b;
   } catch (const std::bad_alloc&) {
     return std::unexpected(AllocationError::out_of_memory(*bytes));
   } catch (const std::length_error&) {
     return std::unexpected(AllocationError::too_large());
   }
+}
+
+}  // namespace
+
+Buffer::Buffer(const Rect& r) : rect(r) {
+  const std::size_t n = pixel_count(r);
+  reserve_pixels(pixels, n);
+  pixels.resize(n, Px{0.0f, 0.0f, 0.0f, 0.0f});
+}
+
+std::expected<Buffer, AllocationError> Buffer::try_transparent(const Rect& r) {
+  return try_buffer(r, /*zero=*/true);
+}
+
+std::expected<Buffer, AllocationError> Buffer::try_unwritten(const Rect& r) {
+  return try_buffer(r, /*zero=*/false);
 }
 
 Buffer Buffer::over_background(const std::array<float, 3>& bg) const {

@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "geom/geom.hpp"
@@ -21,9 +25,46 @@ namespace brevanto {
 using Px = std::array<float, 4>;
 static_assert(sizeof(Px) == 16, "pixels are packed 16-byte quadruples");
 
+// The standard allocator, except that an element made without a value is
+// default-initialised: resize(n) grows trivial elements without writing them, so an output
+// whose every element its producer writes is not zero-filled first. Everything that passes
+// a value (resize(n, v), assign, copies) writes it as usual.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+
+// Pixel storage of buffers and the compositor's scratch.
+using PxVector = std::vector<Px, UninitAllocator<Px>>;
+// Float maps whose producer writes every value.
+using FloatVector = std::vector<float, UninitAllocator<float>>;
+
+// Element-wise equality with plain pixel vectors, as between two vectors.
+inline bool operator==(const PxVector& a, const std::vector<Px>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 struct Buffer {
   // Row-major; pixel (x, y) sits at (y - rect.y0) * width() + (x - rect.x0).
-  std::vector<Px> pixels;
+  PxVector pixels;
   // Half-open, anywhere in the plane (negative coordinates allowed).
   Rect rect;
 
@@ -36,6 +77,10 @@ struct Buffer {
   // The same, or TooLarge when the pixel count or byte size overflows, OutOfMemory when
   // the pixels cannot be allocated.
   static std::expected<Buffer, AllocationError> try_transparent(const Rect& r);
+  // A buffer over the rectangle whose pixels are not written: for a producer that writes
+  // every pixel before anything reads it (tiles covering the rectangle, rows of a loop).
+  // TooLarge and OutOfMemory as for try_transparent.
+  static std::expected<Buffer, AllocationError> try_unwritten(const Rect& r);
 
   std::size_t width() const { return static_cast<std::size_t>(rect.width()); }
   std::size_t height() const { return static_cast<std::size_t>(rect.height()); }

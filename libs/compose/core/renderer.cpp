@@ -177,7 +177,9 @@ RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int
                                [&](std::size_t i) { prepare_effects(*layers[i], region, ctx); });
     }
 
-    auto out = Buffer::try_transparent(region);
+    // The tiles cover the region, so every pixel of the output is written by its tile's
+    // task: the output is not zero-filled first.
+    auto out = Buffer::try_unwritten(region);
     if (!out) return std::unexpected(from_allocation(out.error()));
     Buffer& result = *out;
 

@@ -10,12 +10,12 @@ constexpr std::size_t kMaxKept = 8;
 // Storage above 4 Mi pixels (64 MiB) is not kept: it belongs to an unusual request.
 constexpr std::size_t kMaxKeptPixels = std::size_t{1} << 22;
 
-thread_local std::vector<std::vector<Px>> t_free;
+thread_local std::vector<PxVector> t_free;
 
 }  // namespace
 
-std::vector<Px> take(std::size_t n) {
-  std::vector<Px> v;
+PxVector take(std::size_t n) {
+  PxVector v;
   if (!t_free.empty()) {
     v = std::move(t_free.back());
     t_free.pop_back();
@@ -24,7 +24,7 @@ std::vector<Px> take(std::size_t n) {
   return v;
 }
 
-void give(std::vector<Px>&& v) {
+void give(PxVector&& v) {
   if (v.capacity() == 0 || v.capacity() > kMaxKeptPixels || t_free.size() >= kMaxKept) return;
   t_free.push_back(std::move(v));
 }

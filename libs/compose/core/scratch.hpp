@@ -12,10 +12,10 @@
 namespace brevanto::scratch {
 
 // Pixel storage with at least n elements' worth of size n; contents unspecified.
-std::vector<Px> take(std::size_t n);
+PxVector take(std::size_t n);
 // Gives storage back to this thread's free list (dropped when the list is full or the
 // storage is very large).
-void give(std::vector<Px>&& v);
+void give(PxVector&& v);
 
 // A buffer over a rectangle, from and back to the free list. Pixels are unspecified
 // unless `zero` is set.

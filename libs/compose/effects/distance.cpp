@@ -1,6 +1,7 @@
 #include "compose/effects/distance.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -180,10 +181,41 @@ ChamferResult chamfer_from(std::vector<float> dist, std::size_t width, std::size
     d[i] = best;
     near[i] = src;
   };
-  for (std::int64_t y = 0; y < h; ++y)
-    for (std::int64_t x = 0; x < w; ++x) relax(x, y, 1);
-  for (std::int64_t y = h - 1; y >= 0; --y)
-    for (std::int64_t x = w - 1; x >= 0; --x) relax(x, y, -1);
+  // Away from the borders every step lands inside the map: the same steps in the same
+  // order without the bounds checks, so the result is the same.
+  std::array<std::int64_t, std::size(kChamferSteps)> offset{};
+  for (std::size_t k = 0; k < offset.size(); ++k)
+    offset[k] = kChamferSteps[k].dy * w + kChamferSteps[k].dx;
+  auto relax_inner = [&](std::int64_t i, std::int64_t sign) {
+    float best = d[i];
+    std::size_t src = near[i];
+    for (std::size_t k = 0; k < offset.size(); ++k) {
+      const std::int64_t j = i + sign * offset[k];
+      const float t = kChamferSteps[k].cost + d[j];
+      if (t < best) {
+        best = t;
+        src = near[j];
+      }
+    }
+    d[i] = best;
+    near[i] = src;
+  };
+  for (std::int64_t y = 0; y < h; ++y) {
+    std::int64_t x = 0;
+    if (y >= 2) {
+      for (; x < std::min<std::int64_t>(2, w); ++x) relax(x, y, 1);
+      for (; x < w - 2; ++x) relax_inner(y * w + x, 1);
+    }
+    for (; x < w; ++x) relax(x, y, 1);
+  }
+  for (std::int64_t y = h - 1; y >= 0; --y) {
+    std::int64_t x = w - 1;
+    if (y < h - 2) {
+      for (; x >= std::max<std::int64_t>(w - 2, 0); --x) relax(x, y, -1);
+      for (; x >= 2; --x) relax_inner(y * w + x, -1);
+    }
+    for (; x >= 0; --x) relax(x, y, -1);
+  }
   return out;
 }
 

@@ -9,11 +9,14 @@
 #include <limits>
 #include <mutex>
 #include <variant>
+#include <vector>
 
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
 #include "base/siphash.hpp"
 #include "compose/masks/advanced.hpp"
 #include "compose/core/bounds.hpp"
+#include "compose/core/buffer.hpp"
 #include "compose/core/fingerprint.hpp"
 #include "compose/effects/fx_cache.hpp"
 #include "compose/effects/fx_maps.hpp"
@@ -29,6 +32,9 @@ namespace brevanto {
 namespace {
 
 using MapsPtr = std::shared_ptr<const effects::FxMaps>;
+
+// Pixels of the effect shape a task handles at least, and reads from a cache at a time.
+constexpr std::size_t kShapeGrainPixels = 65536;
 
 Rect nonempty_or_zero(const Rect& r) { return r.is_empty() ? Rect{} : r; }
 
@@ -158,33 +164,51 @@ std::vector<float> effect_shape(const Layer& layer, const Rect& area, const Ctx&
   if (const vector::Path* path = effect_outline(layer); path && n > 0) {
     const std::size_t w = static_cast<std::size_t>(area.width());
     const std::size_t h = static_cast<std::size_t>(area.height());
-    std::vector<float> p(n, 0.0f);
     const auto& shape = layer.content.get<LayerContent::Shape>();
-    if (shape.cache) {
-      std::vector<std::array<float, 4>> px(n);
-      shape.cache->read_rgba_into(area, px);
-      for (std::size_t i = 0; i < n; ++i) p[i] = px[i][3];
-    }
-    std::vector<float> v = fill_rasterizer(*path, 0.01).render(area);
-    v.resize(n, 0.0f);
+    // Rows are independent below, so every step runs over bands of rows on the pool, and
+    // the intermediate maps are allocated without a zero fill: each band writes its rows.
+    const std::size_t grain = std::max<std::size_t>(1, kShapeGrainPixels / w);
+    // The shape's cached pixels' alpha (0 without a cache), read a few rows at a time.
+    FloatVector p(n);
+    parallel::for_ranges(h, grain, [&](std::size_t first, std::size_t last) {
+      if (!shape.cache) {
+        std::fill(p.begin() + static_cast<std::ptrdiff_t>(first * w),
+                  p.begin() + static_cast<std::ptrdiff_t>(last * w), 0.0f);
+        return;
+      }
+      const std::size_t step = std::max<std::size_t>(1, kShapeGrainPixels / w);
+      std::vector<Px> px;
+      for (std::size_t y = first; y < last; y += step) {
+        const std::size_t y1 = std::min(y + step, last);
+        px.resize((y1 - y) * w);
+        shape.cache->read_rgba_into(Rect{area.x0, area.y0 + static_cast<std::int32_t>(y), area.x1,
+                                         area.y0 + static_cast<std::int32_t>(y1)},
+                                    px);
+        for (std::size_t i = 0; i < px.size(); ++i) p[y * w + i] = px[i][3];
+      }
+    });
+    FloatVector v(n);
+    fill_rasterizer(*path, 0.01).render(area, v);
     const auto m = mask_vals(layer, area, ctx);
     const bool masked = m && m->size() == n;
     std::vector<float> s(n);
-    for (std::size_t y = 0; y < h; ++y) {
-      for (std::size_t x = 0; x < w; ++x) {
-        const std::size_t i = y * w + x;
-        float value = 1.0f;
-        if (!(v[i] >= 0.999f)) {
-          float p3 = 0.0f;
-          for (std::size_t yy = y == 0 ? 0 : y - 1; yy <= std::min(y + 1, h - 1); ++yy)
-            for (std::size_t xx = x == 0 ? 0 : x - 1; xx <= std::min(x + 1, w - 1); ++xx)
-              p3 = std::max(p3, p[yy * w + xx]);
-          p3 = std::min(p3, 1.0f);
-          value = std::clamp(v[i] * (1.0f - p3) + p[i], 0.0f, 1.0f);
+    parallel::for_ranges(h, grain, [&](std::size_t first, std::size_t last) {
+      for (std::size_t y = first; y < last; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::size_t i = y * w + x;
+          float value = 1.0f;
+          if (!(v[i] >= 0.999f)) {
+            float p3 = 0.0f;
+            for (std::size_t yy = y == 0 ? 0 : y - 1; yy <= std::min(y + 1, h - 1); ++yy)
+              for (std::size_t xx = x == 0 ? 0 : x - 1; xx <= std::min(x + 1, w - 1); ++xx)
+                p3 = std::max(p3, p[yy * w + xx]);
+            p3 = std::min(p3, 1.0f);
+            value = std::clamp(v[i] * (1.0f - p3) + p[i], 0.0f, 1.0f);
+          }
+          s[i] = masked ? value * (*m)[i] : value;
         }
-        s[i] = masked ? value * (*m)[i] : value;
       }
-    }
+    });
     return s;
   }
   std::vector<float> s(n, 0.0f);

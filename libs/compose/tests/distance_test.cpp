@@ -243,6 +243,50 @@ TEST(ChamferFrom, MatchesShortestChamferPathsAndPointsAtItsSource) {
   }
 }
 
+// The two sweeps written plainly, every step bounds-checked: the transform must give these
+// bits exactly on any map, borders and interior alike.
+ChamferResult plain_sweeps(std::vector<float> d, std::size_t w, std::size_t h) {
+  constexpr float kS2 = 1.4142135f, kS5 = 2.236068f;
+  const struct { int dx, dy; float cost; } steps[] = {
+      {-1, 0, 1.0f}, {-1, -1, kS2}, {0, -1, 1.0f}, {1, -1, kS2},
+      {-1, -2, kS5}, {1, -2, kS5},  {-2, -1, kS5}, {2, -1, kS5}};
+  std::vector<std::size_t> near(d.size());
+  for (std::size_t i = 0; i < near.size(); ++i) near[i] = i;
+  auto relax = [&](long x, long y, int sign) {
+    const std::size_t i = std::size_t(y) * w + std::size_t(x);
+    for (const auto& st : steps) {
+      const long nx = x + sign * st.dx, ny = y + sign * st.dy;
+      if (nx < 0 || ny < 0 || nx >= long(w) || ny >= long(h)) continue;
+      const std::size_t j = std::size_t(ny) * w + std::size_t(nx);
+      if (st.cost + d[j] < d[i]) {
+        d[i] = st.cost + d[j];
+        near[i] = near[j];
+      }
+    }
+  };
+  for (long y = 0; y < long(h); ++y)
+    for (long x = 0; x < long(w); ++x) relax(x, y, 1);
+  for (long y = long(h) - 1; y >= 0; --y)
+    for (long x = long(w) - 1; x >= 0; --x) relax(x, y, -1);
+  return ChamferResult{std::move(d), std::move(near)};
+}
+
+TEST(ChamferFrom, SameBitsAsPlainCheckedSweeps) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 80; ++round) {
+    // Sides from 1 (all border) to well past the 2-pixel border band.
+    const std::size_t w = 1 + rng() % 24, h = 1 + rng() % 24;
+    std::vector<float> start(w * h, kFar);
+    const int seeds = 1 + int(rng() % 8);
+    for (int k = 0; k < seeds; ++k) start[rng() % start.size()] = float(rng() % 1000) / 7.0f;
+    const ChamferResult got = chamfer_from(start, w, h);
+    const ChamferResult want = plain_sweeps(start, w, h);
+    ASSERT_EQ(got.nearest, want.nearest) << "round " << round << ", " << w << " x " << h;
+    ASSERT_EQ(0, std::memcmp(got.distances.data(), want.distances.data(), w * h * sizeof(float)))
+        << "round " << round << ", " << w << " x " << h;
+  }
+}
+
 TEST(ChamferFrom, ShortOrEmptyInputIsLeftAlone) {
   ChamferResult r = chamfer_from({0.0f, kFar, kFar}, 2, 2);
   EXPECT_EQ(r.distances, (std::vector<float>{0.0f, kFar, kFar}));

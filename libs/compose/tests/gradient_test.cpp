@@ -35,7 +35,7 @@ std::vector<Px> render(const Fill& f, const Rect& region, const Rect& frame,
                        std::optional<float> levels = std::nullopt) {
   auto r = render_quantized(f, region, frame, levels);
   EXPECT_TRUE(r.has_value());
-  return r ? *r : std::vector<Px>{};
+  return r ? std::vector<Px>(r->begin(), r->end()) : std::vector<Px>{};
 }
 
 // ---- Ramp sampling against an independent model ------------------------------------------
