@@ -1,0 +1,232 @@
+// Transforms run over pixel buffers: serial loops per sample type, with table fast paths
+// for 8-bit input, and the chunking that spreads large buffers over the worker pool.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/assert.hpp"
+#include "base/parallel.hpp"
+#include "cms/transform/transform.hpp"
+
+namespace brevanto::transform {
+namespace {
+
+constexpr std::size_t kSerialLimit = 16384;
+constexpr std::size_t kChunk = 8192;
+
+inline std::uint8_t to_u8(float x) {
+  if (!(x > 0.0f)) return 0;  // NaN and below
+  if (x >= 1.0f) return 255;
+  return static_cast<std::uint8_t>(x * 255.0f + 0.5f);
+}
+
+inline std::uint16_t to_u16(float x) {
+  if (!(x > 0.0f)) return 0;
+  if (x >= 1.0f) return 65535;
+  return static_cast<std::uint16_t>(x * 65535.0f + 0.5f);
+}
+
+template <class T>
+void copy_extra_samples(const T* s, T* d, std::size_t e) {
+  if (e) std::memcpy(d, s, e * sizeof(T));
+}
+
+void run_u8(const Transform& t, std::span<const std::uint8_t> src, std::size_t ss,
+            std::span<std::uint8_t> dst, std::size_t ds, std::size_t e) {
+  const std::size_t n = std::min(src.size() / ss, dst.size() / ds);
+  const std::size_t in_n = t.inputs, out_n = t.outputs;
+  Work in{}, ev{}, fin{};
+  const std::uint8_t* s = src.data();
+  std::uint8_t* d = dst.data();
+  auto write = [&](std::uint8_t* px, const std::uint8_t* spx) {
+    for (std::size_t c = 0; c < out_n; ++c) px[c] = to_u8(fin[c]);
+    copy_extra_samples(spx + in_n, px + out_n, e);
+  };
+  if (const auto* sh = std::get_if<Shaper>(&t.core)) {
+    for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+      if (sh->lut8.empty()) {
+        for (std::size_t c = 0; c < in_n; ++c) in[c] = static_cast<float>(s[c]) / 255.0f;
+      } else {
+        for (std::size_t c = 0; c < in_n; ++c) in[c] = sh->lut8[c][s[c]];
+      }
+      apply_matrix(sh->matrix, in, ev, in_n);
+      t.finish(ev, fin);
+      write(d, s);
+    }
+    return;
+  }
+  const auto* table = std::get_if<clut::Clut>(&t.core);
+  if (table && in_n == 3) {
+    const auto& ix = t.clut_index8;
+    const std::array<std::size_t, 3> strides{table->strides[0], table->strides[1],
+                                             table->strides[2]};
+    std::array<float, 15> out{};
+    for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+      const Index8 a = ix[0][s[0]], b = ix[1][s[1]], c = ix[2][s[2]];
+      table->tetra_pub(a.base + b.base + c.base, strides, {a.frac, b.frac, c.frac}, out);
+      std::copy_n(out.begin(), out_n, ev.begin());
+      t.finish(ev, fin);
+      write(d, s);
+    }
+    return;
+  }
+  if (table && in_n == 4) {
+    const auto& ix = t.clut_index8;
+    const std::array<std::size_t, 3> strides{table->strides[1], table->strides[2],
+                                             table->strides[3]};
+    const std::size_t first = table->strides[0];
+    std::array<float, 15> a{}, b{};
+    for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+      const Index8 i0 = ix[0][s[0]], i1 = ix[1][s[1]], i2 = ix[2][s[2]], i3 = ix[3][s[3]];
+      const std::uint32_t base = i0.base + i1.base + i2.base + i3.base;
+      const std::array<float, 3> f{i1.frac, i2.frac, i3.frac};
+      table->tetra_pub(base, strides, f, a);
+      if (i0.frac > 0.0f) {
+        table->tetra_pub(base + first, strides, f, b);
+        for (std::size_t k = 0; k < out_n; ++k) a[k] = a[k] + i0.frac * (b[k] - a[k]);
+      }
+      std::copy_n(a.begin(), out_n, ev.begin());
+      t.finish(ev, fin);
+      write(d, s);
+    }
+    return;
+  }
+  for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+    for (std::size_t c = 0; c < in_n; ++c) in[c] = static_cast<float>(s[c]) / 255.0f;
+    t.eval_fast(in, fin);
+    write(d, s);
+  }
+}
+
+void run_u16(const Transform& t, std::span<const std::uint16_t> src, std::size_t ss,
+             std::span<std::uint16_t> dst, std::size_t ds, std::size_t e) {
+  const std::size_t n = std::min(src.size() / ss, dst.size() / ds);
+  Work in{}, fin{};
+  const std::uint16_t* s = src.data();
+  std::uint16_t* d = dst.data();
+  for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+    for (std::size_t c = 0; c < t.inputs; ++c) in[c] = static_cast<float>(s[c]) / 65535.0f;
+    t.eval_fast(in, fin);
+    for (std::size_t c = 0; c < t.outputs; ++c) d[c] = to_u16(fin[c]);
+    copy_extra_samples(s + t.inputs, d + t.outputs, e);
+  }
+}
+
+void run_f32(const Transform& t, std::span<const float> src, std::size_t ss,
+             std::span<float> dst, std::size_t ds, std::size_t e) {
+  const std::size_t n = std::min(src.size() / ss, dst.size() / ds);
+  const bool exact =
+      std::holds_alternative<PipelineCore>(t.core) || t.options.full_precision;
+  for (std::size_t p = 0; p < n; ++p) {
+    std::span<const float> sp = src.subspan(p * ss, ss);
+    std::span<float> dp = dst.subspan(p * ds, ds);
+    if (exact)
+      t.pipeline.eval(sp, dp);
+    else
+      t.eval_fast(sp, dp);
+    copy_extra_samples(sp.data() + t.inputs, dp.data() + t.outputs, e);
+  }
+}
+
+void check_strides(const Transform& t, std::size_t ss, std::size_t ds) {
+  BREVANTO_ASSERT(ss >= t.inputs && ds >= t.outputs && ss > 0 && ds > 0,
+                  "pixel stride smaller than the channel count");
+}
+
+// Cuts both buffers into chunks of kChunk pixels and runs `run` on every pair, on the pool
+// from kSerialLimit pixels on.
+template <class S, class D, class Run>
+void par_rows(const Transform& t, std::span<const S> src, std::size_t ss, std::span<D> dst,
+              std::size_t ds, bool copy_extra, Run run) {
+  check_strides(t, ss, ds);
+  const std::size_t e = copy_extra ? std::min(ds - t.outputs, ss - t.inputs) : 0;
+  const std::size_t n = std::min(src.size() / ss, dst.size() / ds);
+  src = src.first(n * ss);
+  dst = dst.first(n * ds);
+  if (n < kSerialLimit) {
+    run(t, src, ss, dst, ds, e);
+    return;
+  }
+  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+  parallel::for_ranges(chunks, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t p0 = k * kChunk, p1 = std::min(n, p0 + kChunk);
+      run(t, src.subspan(p0 * ss, (p1 - p0) * ss), ss, dst.subspan(p0 * ds, (p1 - p0) * ds), ds,
+          e);
+    }
+  });
+}
+
+template <class T, class Run>
+void run_bytes(const Transform& t, std::span<const std::uint8_t> src, std::size_t ss,
+               std::span<std::uint8_t> dst, std::size_t ds, std::size_t e, Run run) {
+  std::vector<T> s(src.size() / sizeof(T)), d(dst.size() / sizeof(T));
+  std::memcpy(s.data(), src.data(), s.size() * sizeof(T));
+  std::memcpy(d.data(), dst.data(), d.size() * sizeof(T));
+  run(t, std::span<const T>(s), ss, std::span<T>(d), ds, e);
+  std::memcpy(dst.data(), d.data(), d.size() * sizeof(T));
+}
+
+}  // namespace
+
+void Transform::convert_u8(std::span<const std::uint8_t> source, std::size_t source_stride,
+                           std::span<std::uint8_t> destination, std::size_t destination_stride,
+                           bool copy_extra) const {
+  par_rows(*this, source, source_stride, destination, destination_stride, copy_extra, run_u8);
+}
+
+void Transform::convert_u16(std::span<const std::uint16_t> source, std::size_t source_stride,
+                            std::span<std::uint16_t> destination,
+                            std::size_t destination_stride, bool copy_extra) const {
+  par_rows(*this, source, source_stride, destination, destination_stride, copy_extra, run_u16);
+}
+
+void Transform::convert_f32(std::span<const float> source, std::size_t source_stride,
+                            std::span<float> destination, std::size_t destination_stride,
+                            bool copy_extra) const {
+  par_rows(*this, source, source_stride, destination, destination_stride, copy_extra, run_f32);
+}
+
+void Transform::convert_bytes_many(std::uint32_t sample_type, std::vector<ByteJob> jobs,
+                                   std::size_t source_stride, std::size_t destination_stride,
+                                   bool copy_extra) const {
+  check_strides(*this, source_stride, destination_stride);
+  const std::size_t e =
+      copy_extra ? std::min(destination_stride - outputs, source_stride - inputs) : 0;
+  parallel::for_each_index(jobs.size(), 1, [&](std::size_t j) {
+    auto [src, dst] = jobs[j];
+    if (sample_type == 0)
+      run_u8(*this, src, source_stride, dst, destination_stride, e);
+    else if (sample_type == 1)
+      run_bytes<std::uint16_t>(*this, src, source_stride, dst, destination_stride, e, run_u16);
+    else
+      run_bytes<float>(*this, src, source_stride, dst, destination_stride, e, run_f32);
+  });
+}
+
+void Transform::apply(std::span<float> pixels, std::size_t stride) const {
+  BREVANTO_ASSERT(stride >= std::max(inputs, outputs) && stride > 0, "stride too small");
+  const bool exact = std::holds_alternative<PipelineCore>(core) || options.full_precision;
+  const std::size_t n = pixels.size() / stride;
+  auto loop = [&](std::size_t p0, std::size_t p1) {
+    Work out{};
+    for (std::size_t p = p0; p < p1; ++p) {
+      std::span<float> px = pixels.subspan(p * stride, stride);
+      if (exact)
+        pipeline.eval(px, std::span<float>(out.data(), outputs));
+      else
+        eval_fast(px, out);
+      std::copy_n(out.begin(), outputs, px.begin());
+    }
+  };
+  if (n < kSerialLimit) {
+    loop(0, n);
+    return;
+  }
+  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+  parallel::for_ranges(chunks, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) loop(k * kChunk, std::min(n, (k + 1) * kChunk));
+  });
+}
+
+}  // namespace brevanto::transform
