@@ -18,6 +18,8 @@
 #include "base/testing/scale.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/builtin/coated_cmyk.hpp"
+#include "cms/cmyk_engine.hpp"
+#include "color/convert.hpp"
 #include "cms/gamut/gamut.hpp"
 #include "cms/icc/write.hpp"
 #include "cms/lut3d/lut3d.hpp"
@@ -632,6 +634,42 @@ TEST(GamutCheck, TablesDifferencesAndClamping) {
   EXPECT_EQ(gray->table->grid, (std::vector<std::size_t>{256}));
   auto cmyk = gamut::GamutCheck::create(bi(Builtin::CoatedCmyk), bi(Builtin::Srgb), 4.0f);
   EXPECT_EQ(cmyk->table->grid, (std::vector<std::size_t>{17, 17, 17, 17}));
+}
+
+}  // namespace transform_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace transform_test {
+
+// The colour model's CMYK conversions with this engine registered: the built-in pair
+// agrees with the transforms built directly, white stays white, and documents' own CMYK
+// profiles get spaces while RGB profiles and the built-in's own bytes do not.
+TEST(CmykEngineSeam, ConversionsGoThroughTheBuiltInProfiles) {
+  const CmykEngine* previous = set_cmyk_engine(&cmyk_engine::engine());
+  const TransformOptions o{Intent::RelativeColorimetric, true, true};
+  auto to_rgb = Transform::with_options(bi(Builtin::CoatedCmyk), bi(Builtin::Srgb), o);
+  auto to_cmyk = Transform::with_options(bi(Builtin::Srgb), bi(Builtin::CoatedCmyk), o);
+  const std::vector<float> ink{0.2f, 0.4f, 0.6f, 0.1f};
+  std::vector<float> rgb(3), cmyk(4);
+  to_rgb->eval_fast(ink, rgb);
+  EXPECT_EQ(cmyk_to_rgb(ink[0], ink[1], ink[2], ink[3]), (std::array<float, 3>{rgb[0], rgb[1], rgb[2]}));
+  to_cmyk->eval_fast(std::vector<float>{0.9f, 0.3f, 0.1f}, cmyk);
+  EXPECT_EQ(rgb_to_cmyk(0.9f, 0.3f, 0.1f), (std::array<float, 4>{cmyk[0], cmyk[1], cmyk[2], cmyk[3]}));
+  for (float v : cmyk_to_rgb(0, 0, 0, 0)) EXPECT_NEAR(v, 1.0f, 1e-3f);
+  EXPECT_EQ(rgb_to_cmyk(1, 1, 1), (std::array<float, 4>{0, 0, 0, 0}));
+
+  synth::CmykProfileSpec small{"Small press"};
+  small.a2b_grid = 5;
+  small.b2a_grid = 7;
+  const Profile press = synth::cmyk_profile(small);
+  const auto space = cmyk_engine::engine().build_space(*press.raw_bytes);
+  ASSERT_NE(space, nullptr);
+  EXPECT_EQ(space->profile_hash, press.content_hash());
+  EXPECT_EQ(cmyk_engine::engine().build_space(*bi(Builtin::CoatedCmyk).raw_bytes), nullptr);
+  EXPECT_EQ(cmyk_engine::engine().build_space(*bi(Builtin::Srgb).raw_bytes), nullptr);
+  EXPECT_EQ(cmyk_engine::engine().build_space(std::vector<std::uint8_t>{1, 2, 3}), nullptr);
+  set_cmyk_engine(previous);
 }
 
 }  // namespace transform_test

@@ -26,6 +26,38 @@ inline std::uint16_t to_u16(float x) {
   return static_cast<std::uint16_t>(x * 65535.0f + 0.5f);
 }
 
+// The tetrahedral kernel of the lookup table for one cell, with the output count fixed at
+// compile time; the same arithmetic as clut::Clut::tetra (fractions from the byte index
+// tables are never NaN).
+template <std::size_t N>
+inline void tetra_cell(const float* d, std::size_t sx, std::size_t sy, std::size_t sz, float rx,
+                       float ry, float rz, float* out) {
+  std::size_t c1, c2;
+  float w0, w1, w2;
+  if (rx >= ry) {
+    if (ry >= rz) {
+      c1 = sx, c2 = sx + sy, w0 = rx, w1 = ry, w2 = rz;
+    } else if (rx >= rz) {
+      c1 = sx, c2 = sx + sz, w0 = rx, w1 = rz, w2 = ry;
+    } else {
+      c1 = sz, c2 = sx + sz, w0 = rz, w1 = rx, w2 = ry;
+    }
+  } else {
+    if (rx >= rz) {
+      c1 = sy, c2 = sx + sy, w0 = ry, w1 = rx, w2 = rz;
+    } else if (ry >= rz) {
+      c1 = sy, c2 = sy + sz, w0 = ry, w1 = rz, w2 = rx;
+    } else {
+      c1 = sz, c2 = sy + sz, w0 = rz, w1 = ry, w2 = rx;
+    }
+  }
+  const std::size_t c3 = sx + sy + sz;
+  for (std::size_t k = 0; k < N; ++k) {
+    const float v000 = d[k], v1 = d[c1 + k], v2 = d[c2 + k], v111 = d[c3 + k];
+    out[k] = v000 + w0 * (v1 - v000) + w1 * (v2 - v1) + w2 * (v111 - v2);
+  }
+}
+
 template <class T>
 void copy_extra_samples(const T* s, T* d, std::size_t e) {
   if (e) std::memcpy(d, s, e * sizeof(T));
@@ -43,6 +75,35 @@ void run_u8(const Transform& t, std::span<const std::uint8_t> src, std::size_t s
     copy_extra_samples(spx + in_n, px + out_n, e);
   };
   if (const auto* sh = std::get_if<Shaper>(&t.core)) {
+    // RGB to RGB: three curve tables, a 3 x 3 matrix and three output tables, unrolled
+    // (the same arithmetic as apply_matrix and Transform::finish).
+    if (in_n == 3 && out_n == 3 && sh->lut8.size() == 3 && sh->matrix && sh->matrix->rows == 3 &&
+        sh->matrix->cols == 3 && t.output_tables && t.output_tables->size() == 3) {
+      const float* l0 = sh->lut8[0].data();
+      const float* l1 = sh->lut8[1].data();
+      const float* l2 = sh->lut8[2].data();
+      const float* m = sh->matrix->coeffs.data();
+      const float* o = sh->matrix->offset.data();
+      const float* tab[3] = {(*t.output_tables)[0].data(), (*t.output_tables)[1].data(),
+                             (*t.output_tables)[2].data()};
+      for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+        const float a = l0[s[0]], b = l1[s[1]], c = l2[s[2]];
+        for (int r = 0; r < 3; ++r) {
+          float v = o[r] + a * m[r * 3];
+          v += b * m[r * 3 + 1];
+          v += c * m[r * 3 + 2];
+          if (v < 0.0f) v = 0.0f;
+          if (v > 1.0f) v = 1.0f;
+          const float x = std::sqrt(std::sqrt(v)) * 4095.0f;
+          const std::size_t i =
+              x >= 0.0f ? std::min(static_cast<std::size_t>(x), std::size_t{4094}) : 0;
+          const float* tr = tab[r];
+          d[r] = to_u8(tr[i] + (x - static_cast<float>(i)) * (tr[i + 1] - tr[i]));
+        }
+        copy_extra_samples(s + 3, d + 3, e);
+      }
+      return;
+    }
     for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
       if (sh->lut8.empty()) {
         for (std::size_t c = 0; c < in_n; ++c) in[c] = static_cast<float>(s[c]) / 255.0f;
@@ -61,10 +122,21 @@ void run_u8(const Transform& t, std::span<const std::uint8_t> src, std::size_t s
     const std::array<std::size_t, 3> strides{table->strides[0], table->strides[1],
                                              table->strides[2]};
     std::array<float, 15> out{};
+    const float* data = table->data.data();
+    const auto& x0 = ix[0];
+    const auto& x1 = ix[1];
+    const auto& x2 = ix[2];
     for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
-      const Index8 a = ix[0][s[0]], b = ix[1][s[1]], c = ix[2][s[2]];
-      table->tetra_pub(a.base + b.base + c.base, strides, {a.frac, b.frac, c.frac}, out);
-      std::copy_n(out.begin(), out_n, ev.begin());
+      const Index8 a = x0[s[0]], b = x1[s[1]], c = x2[s[2]];
+      const std::uint32_t base = a.base + b.base + c.base;
+      if (out_n == 4)
+        tetra_cell<4>(data + base, strides[0], strides[1], strides[2], a.frac, b.frac, c.frac, ev.data());
+      else if (out_n == 3)
+        tetra_cell<3>(data + base, strides[0], strides[1], strides[2], a.frac, b.frac, c.frac, ev.data());
+      else {
+        table->tetra_pub(base, strides, {a.frac, b.frac, c.frac}, out);
+        std::copy_n(out.begin(), out_n, ev.begin());
+      }
       t.finish(ev, fin);
       write(d, s);
     }
