@@ -439,6 +439,32 @@ TEST(TransformExecute, ChunkingThreadsExtrasAndShortBuffers) {
   tbb::task_arena(1).execute([&] { back->convert_u16(s16, 5, d16b, 4, true); });
   EXPECT_EQ(d16a, d16b);
   EXPECT_EQ(d16a[3], s16[4]);  // min(4 - 3, 5 - 4) = 1 extra sample
+  // Each 16-bit pixel is the per-colour evaluation, rounded; in both directions.
+  auto fwd = Transform::with_options(bi(Builtin::Srgb), bi(Builtin::CoatedCmyk),
+                                     {Intent::RelativeColorimetric, false, false});
+  std::vector<std::uint16_t> c16(big * 4);
+  fwd->convert_u16(s16, 5, c16, 4, false);
+  auto round16 = [](float v) {
+    return static_cast<std::uint16_t>(std::floor(std::clamp(v, 0.0f, 1.0f) * 65535.0f + 0.5f));
+  };
+  for (std::size_t p = 0; p < big; p += 97) {
+    std::vector<float> px(4), rgb(3), cmyk(4);
+    for (int c = 0; c < 4; ++c) px[c] = static_cast<float>(s16[p * 5 + c]) / 65535.0f;
+    back->eval_fast(px, rgb);
+    fwd->eval_fast(px, cmyk);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(d16a[p * 4 + c], round16(rgb[c])) << p;
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(c16[p * 4 + c], round16(cmyk[c])) << p;
+  }
+  auto p3 = Transform::with_options(bi(Builtin::Srgb), bi(Builtin::DisplayP3),
+                                    {Intent::RelativeColorimetric, true, false});
+  std::vector<std::uint16_t> p16(big * 3);
+  p3->convert_u16(s16, 5, p16, 3, false);
+  for (std::size_t p = 0; p < big; p += 89) {
+    std::vector<float> px(3), rgb(3);
+    for (int c = 0; c < 3; ++c) px[c] = static_cast<float>(s16[p * 5 + c]) / 65535.0f;
+    p3->eval_fast(px, rgb);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(p16[p * 3 + c], round16(rgb[c])) << p;
+  }
   std::vector<float> f(big * 5);
   for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(s16[i]) / 65535.0f;
   std::vector<float> g = f;

@@ -170,12 +170,81 @@ void run_u8(const Transform& t, std::span<const std::uint8_t> src, std::size_t s
   }
 }
 
+// The cell of a 16-bit sample along one input of a table: as clut::Clut::eval locates it
+// (the sample is within 0..1 already).
+struct Cell16 {
+  std::size_t offset;
+  float frac;
+};
+inline Cell16 cell16(std::uint16_t v, std::size_t g, std::size_t stride) {
+  const float x = static_cast<float>(v) / 65535.0f;
+  const float t = x * static_cast<float>(g - 1);
+  const std::size_t i = std::min(static_cast<std::size_t>(t), g - 2);
+  return {i * stride, t - static_cast<float>(i)};
+}
+
 void run_u16(const Transform& t, std::span<const std::uint16_t> src, std::size_t ss,
              std::span<std::uint16_t> dst, std::size_t ds, std::size_t e) {
   const std::size_t n = std::min(src.size() / ss, dst.size() / ds);
   Work in{}, fin{};
   const std::uint16_t* s = src.data();
   std::uint16_t* d = dst.data();
+  // 3-input tables with 3 or 4 outputs, the cell search inlined (the same arithmetic as
+  // Transform::eval_fast through clut::Clut::eval).
+  const auto* table = std::get_if<clut::Clut>(&t.core);
+  if (table && t.inputs == 3 && (t.outputs == 3 || t.outputs == 4) && table->grid[0] >= 2 &&
+      table->grid[1] >= 2 && table->grid[2] >= 2) {
+    const float* data = table->data.data();
+    const std::size_t g0 = table->grid[0], g1 = table->grid[1], g2 = table->grid[2];
+    const std::size_t s0 = table->strides[0], s1 = table->strides[1], s2 = table->strides[2];
+    Work ev{};
+    for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+      const Cell16 a = cell16(s[0], g0, s0), b = cell16(s[1], g1, s1), c = cell16(s[2], g2, s2);
+      const float* base = data + a.offset + b.offset + c.offset;
+      if (t.outputs == 4)
+        tetra_cell<4>(base, s0, s1, s2, a.frac, b.frac, c.frac, ev.data());
+      else
+        tetra_cell<3>(base, s0, s1, s2, a.frac, b.frac, c.frac, ev.data());
+      t.finish(ev, fin);
+      for (std::size_t k = 0; k < t.outputs; ++k) d[k] = to_u16(fin[k]);
+      copy_extra_samples(s + 3, d + t.outputs, e);
+    }
+    return;
+  }
+  // RGB to RGB shapers with a 3 x 3 matrix, unrolled (the arithmetic of eval_fast).
+  const auto* sh = std::get_if<Shaper>(&t.core);
+  if (sh && t.inputs == 3 && t.outputs == 3 && sh->curves.size() == 3 && sh->matrix &&
+      sh->matrix->rows == 3 && sh->matrix->cols == 3) {
+    const float* m = sh->matrix->coeffs.data();
+    const float* o = sh->matrix->offset.data();
+    const std::size_t last = sh->curves[0].size() - 1;
+    const bool same_size = sh->curves[1].size() == last + 1 && sh->curves[2].size() == last + 1;
+    if (same_size && last >= 1) {
+      const float scale = static_cast<float>(last);
+      Work ev{};
+      for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+        float lin[3];
+        for (int c = 0; c < 3; ++c) {
+          const float* tab = sh->curves[c].data();
+          const float x = (static_cast<float>(s[c]) / 65535.0f) * scale;
+          const float fl = std::floor(x);
+          std::size_t i = 0;
+          if (fl > 0.0f) i = fl >= static_cast<float>(last - 1) ? last - 1 : static_cast<std::size_t>(fl);
+          lin[c] = tab[i] + (x - static_cast<float>(i)) * (tab[i + 1] - tab[i]);
+        }
+        for (int r = 0; r < 3; ++r) {
+          float v = o[r] + lin[0] * m[r * 3];
+          v += lin[1] * m[r * 3 + 1];
+          v += lin[2] * m[r * 3 + 2];
+          ev[r] = v;
+        }
+        t.finish(ev, fin);
+        for (int c = 0; c < 3; ++c) d[c] = to_u16(fin[c]);
+        copy_extra_samples(s + 3, d + 3, e);
+      }
+      return;
+    }
+  }
   for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
     for (std::size_t c = 0; c < t.inputs; ++c) in[c] = static_cast<float>(s[c]) / 65535.0f;
     t.eval_fast(in, fin);
