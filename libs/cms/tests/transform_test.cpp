@@ -700,3 +700,41 @@ TEST(CmykEngineSeam, ConversionsGoThroughTheBuiltInProfiles) {
 
 }  // namespace transform_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace transform_test {
+
+// Soft proofing through the press: without paper simulation white stays white on the
+// display; with it white shows the paper's colour (Lab 95, 0, -2 relative to D50, so a
+// little darker and bluer). Proof device values are clamped between the halves, so a
+// colour far outside the press gamut shows as the press's nearest colour, not beyond.
+TEST(TransformProof, PaperSimulationAndClampedProofDevice) {
+  const Profile& srgb = bi(Builtin::Srgb);
+  const Profile& press = bi(Builtin::CoatedCmyk);
+  auto plain = Transform::proof(srgb, press, srgb, Intent::RelativeColorimetric, true, false);
+  auto paper = Transform::proof(srgb, press, srgb, Intent::RelativeColorimetric, true, true);
+  ASSERT_TRUE(plain.has_value());
+  ASSERT_TRUE(paper.has_value());
+  EXPECT_TRUE(plain->options.full_precision);
+  std::vector<float> w1(3), w2(3);
+  plain->eval_fast(std::vector<float>{1, 1, 1}, w1);
+  paper->eval_fast(std::vector<float>{1, 1, 1}, w2);
+  for (float v : w1) EXPECT_NEAR(v, 1.0f, 6e-3f);  // within the press tables' round trip
+  EXPECT_LT(w2[0], 0.97f);
+  EXPECT_GT(w2[2], w2[0]);
+  // The same as linking by hand: source to press, clamp, press to display.
+  auto a = transform::link_stages(srgb, press, Intent::RelativeColorimetric, true);
+  auto b = transform::link_stages(press, srgb, Intent::RelativeColorimetric, true);
+  pipeline::Pipeline by_hand{*a, 3, 3};
+  by_hand.stages.push_back({pipeline::Clamp{}});
+  by_hand.stages.insert(by_hand.stages.end(), b->begin(), b->end());
+  for (const std::vector<float>& c : {std::vector<float>{0, 0, 1}, std::vector<float>{0.2f, 0.7f, 0.1f}}) {
+    std::vector<float> got(3), want(3);
+    plain->pipeline.eval(c, got);
+    by_hand.eval(c, want);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-5f);
+  }
+}
+
+}  // namespace transform_test
+}  // namespace brevanto
