@@ -231,7 +231,8 @@ bool Profile::operator==(const Profile& o) const {
          version == o.version && intent == o.intent && white_point == o.white_point &&
          black_point == o.black_point && chad == o.chad && colorants == o.colorants &&
          trc == o.trc && gray_trc == o.gray_trc && a2b == o.a2b && b2a == o.b2a &&
-         description == o.description && copyright == o.copyright;
+         description == o.description && copyright == o.copyright &&
+         (class_.kind != ProfileClass::Kind::DeviceLink || pcs_signature == o.pcs_signature);
 }
 
 std::expected<Profile, CmsError> Profile::parse(std::span<const std::uint8_t> input) {
@@ -246,6 +247,7 @@ std::expected<Profile, CmsError> Profile::parse(std::span<const std::uint8_t> in
   p.version = {input[8], input[9]};
   p.color_space = ColorSpace::from_sig(u32(input, 16));
   p.pcs = u32(input, 20) == sig("Lab ") ? Pcs::Lab : Pcs::Xyz;
+  p.pcs_signature = u32(input, 20);
   const std::uint16_t intent = u16(input, 66);
   p.intent = intent <= 3 ? static_cast<Intent>(intent) : Intent::Perceptual;
 

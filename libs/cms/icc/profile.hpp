@@ -159,6 +159,9 @@ struct Profile {
   ProfileClass class_;
   ColorSpace color_space;
   Pcs pcs = Pcs::Xyz;
+  // Header bytes 20..23 as read (0 when not read from bytes). A device link names its output
+  // colour space there, which `pcs` cannot hold; the writer keeps it for links.
+  std::uint32_t pcs_signature = 0;
   std::array<std::uint8_t, 2> version{4, 0x30};  // header bytes 8 and 9 as stored
   Intent intent = Intent::Perceptual;
   Xyz3 white_point = kD50;
@@ -174,7 +177,7 @@ struct Profile {
   Bytes raw_bytes;  // the ICC bytes of this profile, when known
   OnceHash hash;    // cache of content_hash
 
-  // Equal content: every field but `raw_bytes` and `hash`.
+  // Equal content: every field but `raw_bytes` and `hash`; `pcs_signature` only for links.
   bool operator==(const Profile& other) const;
 
   // All or nothing: a profile or the first failure.
@@ -190,6 +193,9 @@ struct Profile {
   Profile with_encoded_bytes() &&;
   // SipHash-1-3 (keys 0) of the byte count (64-bit little-endian) and the ICC bytes.
   std::uint64_t content_hash() const;
+  // Whether both map device values to the same colours: equal bytes, or every sample of a
+  // fixed device grid within 0.5 CIE76 of each other in L*a*b*. Any problem gives false.
+  bool same_colors(const Profile& other) const;
 };
 
 // ---- tag readers ----------------------------------------------------------------------

@@ -375,7 +375,10 @@ std::vector<std::uint8_t> encode(const profile::Profile& p) {
   for (const std::uint8_t v : {0x04, 0x30, 0x00, 0x00}) out.push_back(v);
   put_u32(out, p.class_.signature());
   put_u32(out, p.color_space.signature());
-  put_sig(out, p.pcs == profile::Pcs::Lab ? "Lab " : "XYZ ");
+  if (p.class_.kind == profile::ProfileClass::Kind::DeviceLink && p.pcs_signature != 0)
+    put_u32(out, p.pcs_signature);  // a link's output colour space
+  else
+    put_sig(out, p.pcs == profile::Pcs::Lab ? "Lab " : "XYZ ");
   for (const std::uint32_t v : {2026u, 1u, 1u, 0u, 0u, 0u}) put_u16(out, v);
   put_sig(out, "acsp");
   out.resize(64, 0);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cms/cmyk_engine.hpp"
+#include "color/convert.hpp"
 #include "shell/app_dirs/app_dirs.hpp"
 #include "engine/commands/command_seams.hpp"
 #include "engine/inspect/build_info.hpp"
@@ -31,6 +33,8 @@ void print_err(const std::string& line) {
 int run_program(int argc, char** argv) {
   const bool own_logger = logging::install();
   crash_guard::install_hook();
+  // CMYK colours convert through the colour engine's profiles from here on.
+  set_cmyk_engine(&cmyk_engine::engine());
 
   StartupOptions options;
   read_environment(options);

@@ -1,0 +1,373 @@
+// Transforms run over pixel buffers: serial loops per sample type, with table fast paths
+// for 8-bit input, and the chunking that spreads large buffers over the worker pool.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/assert.hpp"
+#include "base/parallel.hpp"
+#include "cms/transform/transform.hpp"
+
+namespace brevanto::transform {
+namespace {
+
+constexpr std::size_t kSerialLimit = 16384;
+constexpr std::size_t kChunk = 8192;
+
+inline std::uint8_t to_u8(float x) {
+  if (!(x > 0.0f)) return 0;  // NaN and below
+  if (x >= 1.0f) return 255;
+  return static_cast<std::uint8_t>(x * 255.0f + 0.5f);
+}
+
+inline std::uint16_t to_u16(float x) {
+  if (!(x > 0.0f)) return 0;
+  if (x >= 1.0f) return 65535;
+  return static_cast<std::uint16_t>(x * 65535.0f + 0.5f);
+}
+
+// The tetrahedral kernel of the lookup table for one cell, with the output count fixed at
+// compile time; the same arithmetic as clut::Clut::tetra (fractions from the byte index
+// tables are never NaN).
+template <std::size_t N>
+inline void tetra_cell(const float* d, std::size_t sx, std::size_t sy, std::size_t sz, float rx,
+                       float ry, float rz, float* out) {
+  std::size_t c1, c2;
+  float w0, w1, w2;
+  if (rx >= ry) {
+    if (ry >= rz) {
+      c1 = sx, c2 = sx + sy, w0 = rx, w1 = ry, w2 = rz;
+    } else if (rx >= rz) {
+      c1 = sx, c2 = sx + sz, w0 = rx, w1 = rz, w2 = ry;
+    } else {
+      c1 = sz, c2 = sx + sz, w0 = rz, w1 = rx, w2 = ry;
+    }
+  } else {
+    if (rx >= rz) {
+      c1 = sy, c2 = sx + sy, w0 = ry, w1 = rx, w2 = rz;
+    } else if (ry >= rz) {
+      c1 = sy, c2 = sy + sz, w0 = ry, w1 = rz, w2 = rx;
+    } else {
+      c1 = sz, c2 = sy + sz, w0 = rz, w1 = ry, w2 = rx;
+    }
+  }
+  const std::size_t c3 = sx + sy + sz;
+  for (std::size_t k = 0; k < N; ++k) {
+    const float v000 = d[k], v1 = d[c1 + k], v2 = d[c2 + k], v111 = d[c3 + k];
+    out[k] = v000 + w0 * (v1 - v000) + w1 * (v2 - v1) + w2 * (v111 - v2);
+  }
+}
+
+template <class T>
+void copy_extra_samples(const T* s, T* d, std::size_t e) {
+  if (e) std::memcpy(d, s, e * sizeof(T));
+}
+
+void run_u8(const Transform& t, std::span<const std::uint8_t> src, std::size_t ss,
+            std::span<std::uint8_t> dst, std::size_t ds, std::size_t e) {
+  const std::size_t n = std::min(src.size() / ss, dst.size() / ds);
+  const std::size_t in_n = t.inputs, out_n = t.outputs;
+  Work in{}, ev{}, fin{};
+  const std::uint8_t* s = src.data();
+  std::uint8_t* d = dst.data();
+  auto write = [&](std::uint8_t* px, const std::uint8_t* spx) {
+    for (std::size_t c = 0; c < out_n; ++c) px[c] = to_u8(fin[c]);
+    copy_extra_samples(spx + in_n, px + out_n, e);
+  };
+  if (const auto* sh = std::get_if<Shaper>(&t.core)) {
+    // RGB to RGB: three curve tables, a 3 x 3 matrix and three output tables, unrolled
+    // (the same arithmetic as apply_matrix and Transform::finish).
+    if (in_n == 3 && out_n == 3 && sh->lut8.size() == 3 && sh->matrix && sh->matrix->rows == 3 &&
+        sh->matrix->cols == 3 && t.output_tables && t.output_tables->size() == 3) {
+      const float* l0 = sh->lut8[0].data();
+      const float* l1 = sh->lut8[1].data();
+      const float* l2 = sh->lut8[2].data();
+      const float* m = sh->matrix->coeffs.data();
+      const float* o = sh->matrix->offset.data();
+      const float* tab[3] = {(*t.output_tables)[0].data(), (*t.output_tables)[1].data(),
+                             (*t.output_tables)[2].data()};
+      for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+        const float a = l0[s[0]], b = l1[s[1]], c = l2[s[2]];
+        for (int r = 0; r < 3; ++r) {
+          float v = o[r] + a * m[r * 3];
+          v += b * m[r * 3 + 1];
+          v += c * m[r * 3 + 2];
+          if (v < 0.0f) v = 0.0f;
+          if (v > 1.0f) v = 1.0f;
+          const float x = std::sqrt(std::sqrt(v)) * 4095.0f;
+          const std::size_t i =
+              x >= 0.0f ? std::min(static_cast<std::size_t>(x), std::size_t{4094}) : 0;
+          const float* tr = tab[r];
+          d[r] = to_u8(tr[i] + (x - static_cast<float>(i)) * (tr[i + 1] - tr[i]));
+        }
+        copy_extra_samples(s + 3, d + 3, e);
+      }
+      return;
+    }
+    for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+      if (sh->lut8.empty()) {
+        for (std::size_t c = 0; c < in_n; ++c) in[c] = static_cast<float>(s[c]) / 255.0f;
+      } else {
+        for (std::size_t c = 0; c < in_n; ++c) in[c] = sh->lut8[c][s[c]];
+      }
+      apply_matrix(sh->matrix, in, ev, in_n);
+      t.finish(ev, fin);
+      write(d, s);
+    }
+    return;
+  }
+  const auto* table = std::get_if<clut::Clut>(&t.core);
+  if (table && in_n == 3) {
+    const auto& ix = t.clut_index8;
+    const std::array<std::size_t, 3> strides{table->strides[0], table->strides[1],
+                                             table->strides[2]};
+    std::array<float, 15> out{};
+    const float* data = table->data.data();
+    const auto& x0 = ix[0];
+    const auto& x1 = ix[1];
+    const auto& x2 = ix[2];
+    for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+      const Index8 a = x0[s[0]], b = x1[s[1]], c = x2[s[2]];
+      const std::uint32_t base = a.base + b.base + c.base;
+      if (out_n == 4)
+        tetra_cell<4>(data + base, strides[0], strides[1], strides[2], a.frac, b.frac, c.frac, ev.data());
+      else if (out_n == 3)
+        tetra_cell<3>(data + base, strides[0], strides[1], strides[2], a.frac, b.frac, c.frac, ev.data());
+      else {
+        table->tetra_pub(base, strides, {a.frac, b.frac, c.frac}, out);
+        std::copy_n(out.begin(), out_n, ev.begin());
+      }
+      t.finish(ev, fin);
+      write(d, s);
+    }
+    return;
+  }
+  if (table && in_n == 4) {
+    const auto& ix = t.clut_index8;
+    const std::array<std::size_t, 3> strides{table->strides[1], table->strides[2],
+                                             table->strides[3]};
+    const std::size_t first = table->strides[0];
+    std::array<float, 15> a{}, b{};
+    for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+      const Index8 i0 = ix[0][s[0]], i1 = ix[1][s[1]], i2 = ix[2][s[2]], i3 = ix[3][s[3]];
+      const std::uint32_t base = i0.base + i1.base + i2.base + i3.base;
+      const std::array<float, 3> f{i1.frac, i2.frac, i3.frac};
+      table->tetra_pub(base, strides, f, a);
+      if (i0.frac > 0.0f) {
+        table->tetra_pub(base + first, strides, f, b);
+        for (std::size_t k = 0; k < out_n; ++k) a[k] = a[k] + i0.frac * (b[k] - a[k]);
+      }
+      std::copy_n(a.begin(), out_n, ev.begin());
+      t.finish(ev, fin);
+      write(d, s);
+    }
+    return;
+  }
+  for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+    for (std::size_t c = 0; c < in_n; ++c) in[c] = static_cast<float>(s[c]) / 255.0f;
+    t.eval_fast(in, fin);
+    write(d, s);
+  }
+}
+
+// The cell of a 16-bit sample along one input of a table: as clut::Clut::eval locates it
+// (the sample is within 0..1 already).
+struct Cell16 {
+  std::size_t offset;
+  float frac;
+};
+inline Cell16 cell16(std::uint16_t v, std::size_t g, std::size_t stride) {
+  const float x = static_cast<float>(v) / 65535.0f;
+  const float t = x * static_cast<float>(g - 1);
+  const std::size_t i = std::min(static_cast<std::size_t>(t), g - 2);
+  return {i * stride, t - static_cast<float>(i)};
+}
+
+void run_u16(const Transform& t, std::span<const std::uint16_t> src, std::size_t ss,
+             std::span<std::uint16_t> dst, std::size_t ds, std::size_t e) {
+  const std::size_t n = std::min(src.size() / ss, dst.size() / ds);
+  Work in{}, fin{};
+  const std::uint16_t* s = src.data();
+  std::uint16_t* d = dst.data();
+  // 3-input tables with 3 or 4 outputs, the cell search inlined (the same arithmetic as
+  // Transform::eval_fast through clut::Clut::eval).
+  const auto* table = std::get_if<clut::Clut>(&t.core);
+  if (table && t.inputs == 3 && (t.outputs == 3 || t.outputs == 4) && table->grid[0] >= 2 &&
+      table->grid[1] >= 2 && table->grid[2] >= 2) {
+    const float* data = table->data.data();
+    const std::size_t g0 = table->grid[0], g1 = table->grid[1], g2 = table->grid[2];
+    const std::size_t s0 = table->strides[0], s1 = table->strides[1], s2 = table->strides[2];
+    Work ev{};
+    for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+      const Cell16 a = cell16(s[0], g0, s0), b = cell16(s[1], g1, s1), c = cell16(s[2], g2, s2);
+      const float* base = data + a.offset + b.offset + c.offset;
+      if (t.outputs == 4)
+        tetra_cell<4>(base, s0, s1, s2, a.frac, b.frac, c.frac, ev.data());
+      else
+        tetra_cell<3>(base, s0, s1, s2, a.frac, b.frac, c.frac, ev.data());
+      t.finish(ev, fin);
+      for (std::size_t k = 0; k < t.outputs; ++k) d[k] = to_u16(fin[k]);
+      copy_extra_samples(s + 3, d + t.outputs, e);
+    }
+    return;
+  }
+  // RGB to RGB shapers with a 3 x 3 matrix, unrolled (the arithmetic of eval_fast).
+  const auto* sh = std::get_if<Shaper>(&t.core);
+  if (sh && t.inputs == 3 && t.outputs == 3 && sh->curves.size() == 3 && sh->matrix &&
+      sh->matrix->rows == 3 && sh->matrix->cols == 3) {
+    const float* m = sh->matrix->coeffs.data();
+    const float* o = sh->matrix->offset.data();
+    const std::size_t last = sh->curves[0].size() - 1;
+    const bool same_size = sh->curves[1].size() == last + 1 && sh->curves[2].size() == last + 1;
+    if (same_size && last >= 1) {
+      const float scale = static_cast<float>(last);
+      Work ev{};
+      for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+        float lin[3];
+        for (int c = 0; c < 3; ++c) {
+          const float* tab = sh->curves[c].data();
+          const float x = (static_cast<float>(s[c]) / 65535.0f) * scale;
+          const float fl = std::floor(x);
+          std::size_t i = 0;
+          if (fl > 0.0f) i = fl >= static_cast<float>(last - 1) ? last - 1 : static_cast<std::size_t>(fl);
+          lin[c] = tab[i] + (x - static_cast<float>(i)) * (tab[i + 1] - tab[i]);
+        }
+        for (int r = 0; r < 3; ++r) {
+          float v = o[r] + lin[0] * m[r * 3];
+          v += lin[1] * m[r * 3 + 1];
+          v += lin[2] * m[r * 3 + 2];
+          ev[r] = v;
+        }
+        t.finish(ev, fin);
+        for (int c = 0; c < 3; ++c) d[c] = to_u16(fin[c]);
+        copy_extra_samples(s + 3, d + 3, e);
+      }
+      return;
+    }
+  }
+  for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+    for (std::size_t c = 0; c < t.inputs; ++c) in[c] = static_cast<float>(s[c]) / 65535.0f;
+    t.eval_fast(in, fin);
+    for (std::size_t c = 0; c < t.outputs; ++c) d[c] = to_u16(fin[c]);
+    copy_extra_samples(s + t.inputs, d + t.outputs, e);
+  }
+}
+
+void run_f32(const Transform& t, std::span<const float> src, std::size_t ss,
+             std::span<float> dst, std::size_t ds, std::size_t e) {
+  const std::size_t n = std::min(src.size() / ss, dst.size() / ds);
+  const bool exact =
+      std::holds_alternative<PipelineCore>(t.core) || t.options.full_precision;
+  for (std::size_t p = 0; p < n; ++p) {
+    std::span<const float> sp = src.subspan(p * ss, ss);
+    std::span<float> dp = dst.subspan(p * ds, ds);
+    if (exact)
+      t.pipeline.eval(sp, dp);
+    else
+      t.eval_fast(sp, dp);
+    copy_extra_samples(sp.data() + t.inputs, dp.data() + t.outputs, e);
+  }
+}
+
+void check_strides(const Transform& t, std::size_t ss, std::size_t ds) {
+  BREVANTO_ASSERT(ss >= t.inputs && ds >= t.outputs && ss > 0 && ds > 0,
+                  "pixel stride smaller than the channel count");
+}
+
+// Cuts both buffers into chunks of kChunk pixels and runs `run` on every pair, on the pool
+// from kSerialLimit pixels on.
+template <class S, class D, class Run>
+void par_rows(const Transform& t, std::span<const S> src, std::size_t ss, std::span<D> dst,
+              std::size_t ds, bool copy_extra, Run run) {
+  check_strides(t, ss, ds);
+  const std::size_t e = copy_extra ? std::min(ds - t.outputs, ss - t.inputs) : 0;
+  const std::size_t n = std::min(src.size() / ss, dst.size() / ds);
+  src = src.first(n * ss);
+  dst = dst.first(n * ds);
+  if (n < kSerialLimit) {
+    run(t, src, ss, dst, ds, e);
+    return;
+  }
+  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+  parallel::for_ranges(chunks, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t p0 = k * kChunk, p1 = std::min(n, p0 + kChunk);
+      run(t, src.subspan(p0 * ss, (p1 - p0) * ss), ss, dst.subspan(p0 * ds, (p1 - p0) * ds), ds,
+          e);
+    }
+  });
+}
+
+template <class T, class Run>
+void run_bytes(const Transform& t, std::span<const std::uint8_t> src, std::size_t ss,
+               std::span<std::uint8_t> dst, std::size_t ds, std::size_t e, Run run) {
+  std::vector<T> s(src.size() / sizeof(T)), d(dst.size() / sizeof(T));
+  std::memcpy(s.data(), src.data(), s.size() * sizeof(T));
+  std::memcpy(d.data(), dst.data(), d.size() * sizeof(T));
+  run(t, std::span<const T>(s), ss, std::span<T>(d), ds, e);
+  std::memcpy(dst.data(), d.data(), d.size() * sizeof(T));
+}
+
+}  // namespace
+
+void Transform::convert_u8(std::span<const std::uint8_t> source, std::size_t source_stride,
+                           std::span<std::uint8_t> destination, std::size_t destination_stride,
+                           bool copy_extra) const {
+  par_rows(*this, source, source_stride, destination, destination_stride, copy_extra, run_u8);
+}
+
+void Transform::convert_u16(std::span<const std::uint16_t> source, std::size_t source_stride,
+                            std::span<std::uint16_t> destination,
+                            std::size_t destination_stride, bool copy_extra) const {
+  par_rows(*this, source, source_stride, destination, destination_stride, copy_extra, run_u16);
+}
+
+void Transform::convert_f32(std::span<const float> source, std::size_t source_stride,
+                            std::span<float> destination, std::size_t destination_stride,
+                            bool copy_extra) const {
+  par_rows(*this, source, source_stride, destination, destination_stride, copy_extra, run_f32);
+}
+
+void Transform::convert_bytes_many(std::uint32_t sample_type, std::vector<ByteJob> jobs,
+                                   std::size_t source_stride, std::size_t destination_stride,
+                                   bool copy_extra) const {
+  check_strides(*this, source_stride, destination_stride);
+  const std::size_t e =
+      copy_extra ? std::min(destination_stride - outputs, source_stride - inputs) : 0;
+  parallel::for_each_index(jobs.size(), 1, [&](std::size_t j) {
+    auto [src, dst] = jobs[j];
+    if (sample_type == 0)
+      run_u8(*this, src, source_stride, dst, destination_stride, e);
+    else if (sample_type == 1)
+      run_bytes<std::uint16_t>(*this, src, source_stride, dst, destination_stride, e, run_u16);
+    else
+      run_bytes<float>(*this, src, source_stride, dst, destination_stride, e, run_f32);
+  });
+}
+
+void Transform::apply(std::span<float> pixels, std::size_t stride) const {
+  BREVANTO_ASSERT(stride >= std::max(inputs, outputs) && stride > 0, "stride too small");
+  const bool exact = std::holds_alternative<PipelineCore>(core) || options.full_precision;
+  const std::size_t n = pixels.size() / stride;
+  auto loop = [&](std::size_t p0, std::size_t p1) {
+    Work out{};
+    for (std::size_t p = p0; p < p1; ++p) {
+      std::span<float> px = pixels.subspan(p * stride, stride);
+      if (exact)
+        pipeline.eval(px, std::span<float>(out.data(), outputs));
+      else
+        eval_fast(px, out);
+      std::copy_n(out.begin(), outputs, px.begin());
+    }
+  };
+  if (n < kSerialLimit) {
+    loop(0, n);
+    return;
+  }
+  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+  parallel::for_ranges(chunks, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) loop(k * kChunk, std::min(n, (k + 1) * kChunk));
+  });
+}
+
+}  // namespace brevanto::transform
