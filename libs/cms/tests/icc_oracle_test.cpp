@@ -224,7 +224,9 @@ TEST(InstalledProfiles, EvaluateLikeLcms) {
       const auto lintent = static_cast<cmsUInt32Number>(
           intent == Intent::AbsoluteColorimetric ? Intent::RelativeColorimetric : intent);
       const bool uses_table = p->a2b[0].has_value();
-      const double tol_fwd = uses_table ? 1e-4 : has_table_curve(*p) ? 2e-4 : 2e-5;
+      // lcms2 reads a sampled curve at 16-bit input resolution, which moves its values by
+      // up to a few 1e-5; parametric curves agree to 2e-5.
+      const double tol_fwd = uses_table ? 1e-4 : has_table_curve(*p) ? 5e-5 : 2e-5;
       const auto fwd = p->device_to_pcs(intent);
       std::vector<std::vector<float>> pcs_points;
       if (fwd) {
