@@ -584,6 +584,37 @@ TEST(IccWrite, CurvesReadBack) {
             (std::vector<std::uint8_t>{0, 0, 0x80, 0x00, 0xFF, 0xFF, 0, 0}));
 }
 
+// A lut16 table stores its curves sampled: gamma, parametric and shorter tables are
+// evaluated at i / (n - 1) and read back within one 16-bit step of the formulas.
+TEST(IccWrite, Lut16SamplesItsCurves) {
+  const double g = 2.2, a = 1 / 1.055, bb = 0.055 / 1.055, c = 1 / 12.92, d = 0.04045;
+  profile::Lut lut;
+  lut.stages = {{pipeline::Curves{{{curve::Gamma{g}},
+                                   {curve::Parametric{3, {g, a, bb, c, d, 0, 0}}},
+                                   {curve::Table{{0.0f, 0.8f, 1.0f}}}}}},
+                {clut::Clut::create({2, 2, 2}, 3, std::vector<float>(24, 0.5f))},
+                {pipeline::Curves{{{curve::Identity{}}, {curve::Identity{}}, {curve::Identity{}}}}}};
+  lut.inputs = lut.outputs = 3;
+  lut.kind = profile::LutKind::Lut16;
+  Profile p;
+  p.a2b[0] = lut;
+  const auto back = Profile::parse(write::encode(p));
+  ASSERT_TRUE(back && back->a2b[0]);
+  const auto& in = std::get<pipeline::Curves>(back->a2b[0]->stages[0].v).curves;
+  ASSERT_EQ(in.size(), 3u);
+  const auto want = [&](int k, double x) {
+    if (k == 0) return std::pow(x, g);
+    if (k == 1) return x >= d ? std::pow(a * x + bb, g) : c * x;
+    return x <= 0.5 ? 1.6 * x : 0.8 + 0.4 * (x - 0.5);
+  };
+  for (int k = 0; k < 3; ++k) {
+    const auto& t = std::get<curve::Table>(in[k].v).samples;
+    ASSERT_EQ(t.size(), 1024u);  // gamma and parametric curves ask for 1024 entries
+    for (std::size_t i = 0; i < t.size(); ++i)
+      ASSERT_NEAR(t[i], want(k, static_cast<double>(i) / 1023), 1.0 / 65535) << k << " at " << i;
+  }
+}
+
 TEST(IccParse, ColourSpaceSignatures) {
   struct Case {
     const char* sig;
