@@ -351,6 +351,21 @@ TEST(IccParse, HostileInput) {
     EXPECT_EQ(p->copyright, c.copyright);
     exercise(*p);
   }
+
+  // Named-colour profiles keep their colours in 'ncl2'; table tags that some writers
+  // still add to them (a Lab profile with a 3 -> 1 'B2A0') are not read, so they neither
+  // fail the channel check nor become stage lists.
+  b::Profile named;
+  named.cls = "nmcl";
+  named.space = "Lab ";
+  named.pcs = "Lab ";
+  named.tags = {{"B2A0", b::ab({.type = "mBA ", .outputs = 1, .b = ident3, .clut = b::clut_elem({2, 2, 2}, 1),
+                                .a = b::curve_set(b::curv({}), 1)})}};
+  const auto np = Profile::parse(b::build(named));
+  ASSERT_TRUE(np) << np.error().message();
+  EXPECT_FALSE(np->b2a[0]);
+  named.cls = "prtr";
+  EXPECT_EQ(outcome(b::build(named)), "invalid ICC profile: BToA tag has 3\u21921 channels for a Lab profile");
 }
 
 TEST(IccParse, AcceptedEdgeCases) {
