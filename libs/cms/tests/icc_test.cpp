@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -593,6 +594,13 @@ TEST(IccWrite, CurvesReadBack) {
     EXPECT_EQ(back->curve, c);
     EXPECT_EQ(back->length, write::curve_elem(c).size());
   }
+  // Parameters past the s15Fixed16 range saturate, NaN becomes 0.
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto back = profile::parse_curve(
+      write::curve_elem({curve::Parametric{4, {std::nan(""), inf, -inf, 1e9, -1e9, 5e-324, 0.5}}}));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::get<curve::Parametric>(back->curve.v).params,
+            (curve::Params{0.0, 2147483647 / 65536.0, -32768.0, 2147483647 / 65536.0, -32768.0, 0.0, 0.5}));
   // Samples round to nearest 16-bit step, clamped, NaN as 0.
   const auto t = write::curve_elem({curve::Table{{-1, 0.5f, 2, std::nanf("")}}});
   EXPECT_EQ(std::vector<std::uint8_t>(t.begin() + 12, t.end()),
