@@ -229,6 +229,8 @@ TEST(InstalledProfiles, EvaluateLikeLcms) {
       const double tol_fwd = uses_table ? 1e-4 : has_table_curve(*p) ? 5e-5 : 2e-5;
       const auto fwd = p->device_to_pcs(intent);
       std::vector<std::vector<float>> pcs_points;
+      // Every device profile of these classes converts into the PCS: none is skipped.
+      ASSERT_TRUE(fwd) << fwd.error().message();
       if (fwd) {
         Lcms pcs(pcs_profile(fwd->pcs));
         const cmsUInt32Number out_fmt = fwd->pcs == profile::Pcs::Lab ? TYPE_Lab_DBL : TYPE_XYZ_DBL;
@@ -251,6 +253,10 @@ TEST(InstalledProfiles, EvaluateLikeLcms) {
         cmsDeleteTransform(t);
       }
       const auto back = p->pcs_to_device(intent);
+      // Every profile lcms2 can convert into also gives a stage list out of the PCS.
+      if (cmsIsIntentSupported(dev.h, lintent, LCMS_USED_AS_OUTPUT)) {
+        ASSERT_TRUE(back) << back.error().message();
+      }
       if (!back || pcs_points.empty()) continue;
       // lcms2 switches BToA tables indexed by Lab to trilinear interpolation; tables are
       // compared tag by tag below instead.
