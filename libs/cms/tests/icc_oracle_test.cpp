@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/testing/scale.hpp"
+#include "base/utf8.hpp"
 #include "cms/icc/profile.hpp"
 #include "cms/icc/write.hpp"
 
@@ -74,24 +75,7 @@ struct Lcms {
 
 std::string utf8_of(const std::wstring& w) {
   std::string out;
-  for (const wchar_t wc : w) {
-    const auto c = static_cast<char32_t>(wc);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (const wchar_t wc : w) utf8::append(out, static_cast<char32_t>(wc));
   const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!out.empty() && space(out.back())) out.pop_back();
   std::size_t b = 0;
