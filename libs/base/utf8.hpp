@@ -5,8 +5,10 @@
 // Unicode standard recommends.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace brevanto::utf8 {
 
@@ -83,5 +85,23 @@ inline bool is_well_formed(std::string_view bytes) {
 // The bytes as UTF-8 text: well-formed sequences copied, each ill-formed one (as
 // lossy_step takes it) replaced by U+FFFD.
 std::string decode_lossy(std::string_view bytes);
+
+// The code point starting at s[i] of well-formed text (as decode_lossy produces) and its
+// length in bytes. Never reads past the end: a sequence cut short there gives U+FFFD and 1.
+std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i);
+
+// Appends the UTF-8 form of the code point c (at most U+10FFFF).
+void append(std::string& out, char32_t c);
+
+// Whether c has the Unicode White_Space property (ASCII blanks, NEL, no-break spaces, the
+// typographic spaces, line and paragraph separators, the ideographic space).
+constexpr bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Well-formed text without White_Space characters at either end.
+std::string_view trim_white_space(std::string_view s);
 
 }  // namespace brevanto::utf8

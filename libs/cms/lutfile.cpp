@@ -25,58 +25,20 @@ namespace {
 
 // ---- UTF-8 ---------------------------------------------------------------------------
 
-
-// The code point starting at s[i] of valid UTF-8 text, and its length in bytes.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[i + k]); };
-  const std::uint8_t b0 = b(0);
-  if (b0 < 0x80) return {b0, 1};
-  if (b0 < 0xE0 && i + 1 < s.size()) return {char32_t(b0 & 0x1F) << 6 | (b(1) & 0x3F), 2};
-  if (b0 < 0xF0 && i + 2 < s.size())
-    return {char32_t(b0 & 0x0F) << 12 | char32_t(b(1) & 0x3F) << 6 | (b(2) & 0x3F), 3};
-  if (i + 3 < s.size())
-    return {char32_t(b0 & 0x07) << 18 | char32_t(b(1) & 0x3F) << 12 |
-                char32_t(b(2) & 0x3F) << 6 | (b(3) & 0x3F),
-            4};
-  return {0xFFFD, 1};  // cannot happen for decoded text; never reads past the end
-}
-
-// The code point ending just before s[end], and its length.
-std::pair<char32_t, std::size_t> code_point_before(std::string_view s, std::size_t end) {
-  std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80)
-    --start;
-  return {code_point_at(s, start).first, end - start};
-}
-
-// Unicode White_Space.
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
+using utf8::code_point_at;
+using utf8::is_white_space;
 
 std::string_view trim_start(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const auto [c, len] = code_point_at(s, i);
-    if (!is_space(c)) break;
+    if (!is_white_space(c)) break;
     i += len;
   }
   return s.substr(i);
 }
 
-std::string_view trim_end(std::string_view s) {
-  std::size_t end = s.size();
-  while (end > 0) {
-    const auto [c, len] = code_point_before(s, end);
-    if (!is_space(c)) break;
-    end -= len;
-  }
-  return s.substr(0, end);
-}
-
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+std::string_view trim(std::string_view s) { return utf8::trim_white_space(s); }
 
 std::string_view trim_quotes(std::string_view s) {
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
@@ -90,14 +52,14 @@ std::vector<std::string_view> words_of(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size()) {
     auto [c, len] = code_point_at(line, i);
-    if (is_space(c)) {
+    if (is_white_space(c)) {
       i += len;
       continue;
     }
     const std::size_t start = i;
     while (i < line.size()) {
       std::tie(c, len) = code_point_at(line, i);
-      if (is_space(c)) break;
+      if (is_white_space(c)) break;
       i += len;
     }
     words.push_back(line.substr(start, i - start));

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <fstream>
 #include <iterator>
@@ -115,6 +116,36 @@ TEST(Utf8Test, IsWellFormedAgreesWithLossyDecoding) {
     // Well-formed text is exactly what lossy decoding leaves unchanged.
     EXPECT_EQ(decode_lossy(c.in) == c.in, c.ok);
   }
+}
+
+// ICU's White_Space property is the reference for every code point.
+TEST(Utf8Test, WhiteSpaceIsTheUnicodeProperty) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c)
+    ASSERT_EQ(is_white_space(c), static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c))))
+        << std::hex << static_cast<std::uint32_t>(c);
+}
+
+TEST(Utf8Test, CodePointsAndTrimming) {
+  std::string encoded;
+  for (const char32_t c : {char32_t{0x41}, char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F600}}) {
+    const std::size_t at = encoded.size();
+    append(encoded, c);
+    EXPECT_EQ(code_point_at(encoded, at), (std::pair<char32_t, std::size_t>{c, encoded.size() - at}));
+  }
+  EXPECT_EQ(encoded, "A\u00e9\u20ac\U0001F600");
+  // A sequence cut short by the end of the text is never read past.
+  EXPECT_EQ(code_point_at("\xF0\x9F"sv, 0), (std::pair<char32_t, std::size_t>{0xFFFD, 1}));
+
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {" \t\n", ""},
+      {"\u3000 a b\u00A0", "a b"},
+      {"\u2028x\u0085", "x"},
+      {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero width space is not White_Space
+      {"caf\u00e9 ", "caf\u00e9"},
+      {"\U0001F600\u2009", "\U0001F600"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(trim_white_space(text), want) << text;
 }
 
 }  // namespace utf8_test

@@ -254,61 +254,12 @@ std::expected<Lut, CmsError> parse_lut_ab(std::span<const std::uint8_t> tag, boo
   return lut;
 }
 
-// UTF-8 text with white space trimmed at both ends.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Trims Unicode white space at both ends of code points, then encodes them as UTF-8.
-std::string trimmed_utf8(const std::u32string& cps) {
-  std::size_t b = 0, e = cps.size();
-  while (b < e && is_white_space(cps[b])) ++b;
-  while (e > b && is_white_space(cps[e - 1])) --e;
-  std::string out;
-  for (std::size_t k = b; k < e; ++k) append_utf8(out, cps[k]);
-  return out;
-}
-
-// Decodes valid UTF-8 (as decode_lossy produces) into code points.
-std::u32string code_points(std::string_view s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    if (i + len > s.size()) len = 1;
-    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (int k = 1; k < len; ++k) c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out += c;
-    i += len;
-  }
-  return out;
-}
-
 std::string byte_text(std::span<const std::uint8_t> b) {
   const auto zero = std::find(b.begin(), b.end(), std::uint8_t{0});
   const std::string_view raw(reinterpret_cast<const char*>(b.data()),
                              static_cast<std::size_t>(zero - b.begin()));
-  return trimmed_utf8(code_points(utf8::decode_lossy(raw)));
+  const std::string text = utf8::decode_lossy(raw);
+  return std::string(utf8::trim_white_space(text));
 }
 
 }  // namespace
@@ -421,8 +372,10 @@ std::string parse_text(std::span<const std::uint8_t> tag) {
   }
   // Trailing U+0000 and white space go together, in whatever order they come: writers
   // pad with either or both.
-  while (!cps.empty() && (cps.back() == 0 || is_white_space(cps.back()))) cps.pop_back();
-  return trimmed_utf8(cps);
+  while (!cps.empty() && (cps.back() == 0 || utf8::is_white_space(cps.back()))) cps.pop_back();
+  std::string text;
+  for (const char32_t c : cps) utf8::append(text, c);
+  return std::string(utf8::trim_white_space(text));
 }
 
 }  // namespace profile

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/utf8.hpp"
 #include "cms/icc/bytes.hpp"
 
 namespace brevanto::write {
@@ -43,32 +44,14 @@ void pad4(Body& out) {
   while (out.size() % 4 != 0) out.push_back(0);
 }
 
-// Curve values at n evenly spaced points, as the lut8/lut16 tables store them.
+// Curve values at n evenly spaced points, as the lut8/lut16 tables store them: a table
+// of that length as it is, any other curve evaluated forwards.
 std::vector<float> sampled(const curve::Curve& c, std::size_t n) {
   if (const auto* t = std::get_if<curve::Table>(&c.v); t && t->samples.size() == n)
     return t->samples;
   std::vector<float> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = static_cast<double>(i) / static_cast<double>(n - 1);
-    double y = x;
-    if (const auto* g = std::get_if<curve::Gamma>(&c.v)) {
-      y = std::pow(x, g->g);
-    } else if (const auto* p = std::get_if<curve::Parametric>(&c.v)) {
-      y = curve::para(p->function_type, p->params, x);
-    } else if (const auto* t = std::get_if<curve::Table>(&c.v)) {
-      const std::vector<float>& s = t->samples;
-      if (s.empty()) {
-        y = x;
-      } else if (s.size() == 1) {
-        y = s[0];
-      } else {
-        const float pos = std::min(static_cast<float>(x), 1.0f) * static_cast<float>(s.size() - 1);
-        const std::size_t j = std::min(static_cast<std::size_t>(pos), s.size() - 2);
-        y = s[j] + (pos - static_cast<float>(j)) * (s[j + 1] - s[j]);
-      }
-    }
-    out[i] = static_cast<float>(y);
-  }
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = static_cast<float>(c.eval64(static_cast<double>(i) / static_cast<double>(n - 1)));
   return out;
 }
 
@@ -175,11 +158,7 @@ std::vector<std::uint8_t> curve_elem(const curve::Curve& c) {
 std::vector<std::uint8_t> mluc(std::string_view text) {
   std::vector<std::uint16_t> units;
   for (std::size_t i = 0; i < text.size();) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    int len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    if (i + len > text.size()) len = 1;
-    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (int k = 1; k < len; ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    auto [c, len] = utf8::code_point_at(text, i);
     i += len;
     if (c >= 0x10000) {
       c -= 0x10000;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/testing/scale.hpp"
+#include "base/utf8.hpp"
 #include "cms/icc/profile.hpp"
 #include "cms/icc/write.hpp"
 
@@ -74,24 +75,7 @@ struct Lcms {
 
 std::string utf8_of(const std::wstring& w) {
   std::string out;
-  for (const wchar_t wc : w) {
-    const auto c = static_cast<char32_t>(wc);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (const wchar_t wc : w) utf8::append(out, static_cast<char32_t>(wc));
   const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!out.empty() && space(out.back())) out.pop_back();
   std::size_t b = 0;
@@ -224,9 +208,13 @@ TEST(InstalledProfiles, EvaluateLikeLcms) {
       const auto lintent = static_cast<cmsUInt32Number>(
           intent == Intent::AbsoluteColorimetric ? Intent::RelativeColorimetric : intent);
       const bool uses_table = p->a2b[0].has_value();
-      const double tol_fwd = uses_table ? 1e-4 : has_table_curve(*p) ? 2e-4 : 2e-5;
+      // lcms2 reads a sampled curve at 16-bit input resolution, which moves its values by
+      // up to a few 1e-5; parametric curves agree to 2e-5.
+      const double tol_fwd = uses_table ? 1e-4 : has_table_curve(*p) ? 5e-5 : 2e-5;
       const auto fwd = p->device_to_pcs(intent);
       std::vector<std::vector<float>> pcs_points;
+      // Every device profile of these classes converts into the PCS: none is skipped.
+      ASSERT_TRUE(fwd) << fwd.error().message();
       if (fwd) {
         Lcms pcs(pcs_profile(fwd->pcs));
         const cmsUInt32Number out_fmt = fwd->pcs == profile::Pcs::Lab ? TYPE_Lab_DBL : TYPE_XYZ_DBL;
@@ -249,6 +237,10 @@ TEST(InstalledProfiles, EvaluateLikeLcms) {
         cmsDeleteTransform(t);
       }
       const auto back = p->pcs_to_device(intent);
+      // Every profile lcms2 can convert into also gives a stage list out of the PCS.
+      if (cmsIsIntentSupported(dev.h, lintent, LCMS_USED_AS_OUTPUT)) {
+        ASSERT_TRUE(back) << back.error().message();
+      }
       if (!back || pcs_points.empty()) continue;
       // lcms2 switches BToA tables indexed by Lab to trilinear interpolation; tables are
       // compared tag by tag below instead.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +160,213 @@ TEST(IccParse, SharedTableBodiesCountAgainstOneBudget) {
   for (int k = 1; k < 6; ++k)
     for (int j = 0; j < 8; ++j) bytes[132 + 12 * k + 4 + j] = bytes[132 + 4 + j];
   EXPECT_EQ(outcome(bytes), "invalid ICC profile: tables too large");
+}
+
+// Hostile profiles: sizes and offsets at the 32-bit limits, shared and overlapping bodies,
+// degenerate curves and tables, elements pointing into a table's own header, text records
+// that lie about their counts. Each gives its error or a profile whose stage lists
+// evaluate and whose encoding reads back.
+void put32(b::Bytes& bytes, std::size_t at, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+}
+
+// The directory entry k of built bytes given another offset and size.
+b::Bytes redirect(b::Bytes bytes, std::size_t k, std::uint32_t offset, std::uint32_t size) {
+  put32(bytes, 132 + 12 * k + 4, offset);
+  put32(bytes, 132 + 12 * k + 8, size);
+  return bytes;
+}
+
+// Uses everything a parsed profile offers: both stage lists for every intent, evaluated
+// at the corners and the middle of the device range, and the encoding read back.
+void exercise(const Profile& p) {
+  const std::size_t ch = p.color_space.channels();
+  for (const Intent intent : {Intent::Perceptual, Intent::RelativeColorimetric,
+                              Intent::Saturation, Intent::AbsoluteColorimetric}) {
+    for (const float v : {0.0f, 0.5f, 1.0f}) {
+      if (const auto s = p.device_to_pcs(intent); s && ch >= 1 && ch <= 15) {
+        std::vector<float> in(ch, v), out(3);
+        pipeline::Pipeline{s->stages, ch, 3}.eval(in, out);
+      }
+      if (const auto s = p.pcs_to_device(intent); s && ch >= 1 && ch <= 15) {
+        std::vector<float> in(3, v), out(ch);
+        pipeline::Pipeline{s->stages, 3, ch}.eval(in, out);
+      }
+    }
+  }
+  const auto again = Profile::parse(write::encode(p));
+  ASSERT_TRUE(again) << again.error().message();
+  Profile want = p;
+  want.version = {4, 0x30};
+  // Without a 'wtpt' tag the white is D50 exactly, which s15Fixed16 holds only to 2^-16.
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(again->white_point[k], p.white_point[k], 0.5 / 65536);
+  want.white_point = again->white_point;
+  EXPECT_TRUE(*again == want);
+}
+
+TEST(IccParse, HostileInput) {
+  const b::Bytes ident3 = b::curve_set(b::curv({}), 3);
+  const b::Profile rgb = b::rgb_matrix_trc();  // tags: desc wtpt rXYZ gXYZ bXYZ rTRC gTRC bTRC
+  const b::Bytes rgb_bytes = b::build(rgb);
+  const std::size_t rtrc = 5, gtrc = 6, wtpt = 1, desc = 0;
+  const auto entry_offset = [&](std::size_t k) {
+    return std::uint32_t{rgb_bytes[132 + 12 * k + 4]} << 24 | std::uint32_t{rgb_bytes[132 + 12 * k + 5]} << 16 |
+           std::uint32_t{rgb_bytes[132 + 12 * k + 6]} << 8 | rgb_bytes[132 + 12 * k + 7];
+  };
+  b::Profile count_max;
+  count_max.tag_count = 0xFFFFFFFFu;
+  b::Profile huge_declared = rgb;
+  huge_declared.declared_size = 0xFFFFFFFFu;
+
+  // Curves: 0, 1, 65,537 entries; a count of 2^32 - 1; 65,537 entries with the bytes missing.
+  std::vector<std::uint16_t> ramp(65'537);
+  for (std::size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<std::uint16_t>(k * 65535 / 65536);
+  b::Bytes curv_max;
+  b::text4(curv_max, "curv");
+  b::be32(curv_max, 0);
+  b::be32(curv_max, 0xFFFFFFFFu);
+  b::Bytes curv_short = b::curv(ramp);
+  curv_short.resize(curv_short.size() - 1);
+  const auto trc3 = [](b::Bytes r, b::Bytes g, b::Bytes bl) {
+    b::Profile p = b::rgb_matrix_trc();
+    p.tags[5].second = std::move(r);
+    p.tags[6].second = std::move(g);
+    p.tags[7].second = std::move(bl);
+    return b::build(p);
+  };
+  // Parametric curves with a zero exponent, with a = 0, and with the largest and
+  // smallest s15Fixed16 values; function type 65535.
+  const double big = 32767.5, small = -32768.0;
+  b::Bytes para_bad_type = b::para(0, {1.0});
+  para_bad_type[8] = para_bad_type[9] = 0xFF;
+
+  // Tables with 1 and 255 grid points, 15 inputs, elements pointing into the table's own
+  // header, offsets past the end.
+  b::Profile fifteen;
+  fifteen.space = "FCLR";
+  fifteen.cls = "prtr";
+  fifteen.tags = {{"A2B0", b::ab({.inputs = 15, .b = ident3, .clut = b::clut_elem(std::vector<int>(15, 2), 3),
+                                  .a = b::curve_set(b::curv({}), 15)})}};
+  b::Profile fifteen_big = fifteen;
+  fifteen_big.tags[0].second = b::ab({.inputs = 15, .b = ident3, .clut = [] {
+    b::Bytes c(20, 0);
+    for (int k = 0; k < 15; ++k) c[k] = 3;  // 3^15 x 3 samples
+    c[16] = 2;
+    return c;
+  }(), .a = b::curve_set(b::curv({}), 15)});
+  b::Bytes lut8_grid1;
+  b::text4(lut8_grid1, "mft1");
+  b::be32(lut8_grid1, 0);
+  for (const int v : {3, 3, 1, 0}) lut8_grid1.push_back(static_cast<std::uint8_t>(v));
+  for (int k = 0; k < 9; ++k) b::s15(lut8_grid1, k % 4 == 0 ? 1.0 : 0.0);
+  for (int k = 0; k < 3 * 256 + 3 + 3 * 256; ++k) lut8_grid1.push_back(static_cast<std::uint8_t>(k));
+  const b::Bytes grid255 = b::ab({.b = ident3, .clut = [] {
+    b::Bytes c(20, 0);
+    c[0] = c[1] = c[2] = 255;  // 255^3 x 3 samples: past the table limit
+    c[16] = 1;
+    return c;
+  }(), .a = ident3});
+  const b::Bytes grid1 = b::ab({.b = ident3, .clut = b::clut_elem({1, 1, 1}, 3), .a = ident3});
+  b::Bytes clut_in_header = b::ab({.b = ident3, .clut = b::clut_elem({2, 2, 2}, 3), .a = ident3});
+  put32(clut_in_header, 24, 8);  // grid bytes 3, 3, 0 from the channel counts
+  b::Bytes matrix_in_header = b::ab({.b = ident3, .matrix = b::Bytes(48, 0), .m = ident3});
+  put32(matrix_in_header, 16, 4);  // the table's header read as coefficients
+  b::Bytes curves_in_header = b::ab({.b = ident3});
+  put32(curves_in_header, 12, 1);  // "AB \0" read as a curve
+  b::Bytes offsets_past_end = b::ab({.b = ident3, .clut = b::clut_elem({2, 2, 2}, 3), .a = ident3});
+  put32(offsets_past_end, 28, 0xFFFFFFFFu);
+  b::Bytes matrix_past_end = b::ab({.b = ident3, .matrix = b::Bytes(48, 0), .m = ident3});
+  put32(matrix_past_end, 16, 0xFFFFFFF0u);
+  b::Bytes bba_in_header = b::ab({.type = "mBA ", .b = ident3});
+  put32(bba_in_header, 12, 0);
+
+  // Text records: odd string lengths, counts far beyond the records present, record
+  // sizes of 0 and 2^32 - 1, strings past the tag.
+  b::Bytes odd = b::mluc({{"en", u"abc"}});
+  put32(odd, 20, 5);  // 2.5 code units
+  b::Bytes many = b::mluc({{"de", u"only"}});
+  put32(many, 8, 0xFFFFFFFFu);
+  b::Bytes rec0 = b::mluc({{"de", u"zero"}, {"en", u"one"}});
+  put32(rec0, 12, 0);
+  b::Bytes rec_huge = b::mluc({{"de", u"first"}, {"en", u"second"}});
+  put32(rec_huge, 12, 0xFFFFFFFFu);
+  b::Bytes str_past = b::mluc({{"en", u"text"}});
+  put32(str_past, 24, 0xFFFFFFFEu);
+  const auto with_desc = [](b::Bytes d) { return b::build(with(b::rgb_matrix_trc(), {{"cprt", std::move(d)}})); };
+
+  struct Case {
+    const char* what;
+    b::Bytes bytes;
+    std::string want;  // "ok" or the message
+    std::string copyright = {};
+  };
+  const Case cases[] = {
+      {"tag count 2^32 - 1", b::build(count_max), "invalid ICC profile: 4294967295 tags"},
+      {"declared size 2^32 - 1", b::build(huge_declared), "ok"},
+      {"tag offset and size 2^32 - 1", redirect(rgb_bytes, rtrc, 0xFFFFFFFFu, 0xFFFFFFFFu),
+       "ICC profile is truncated"},
+      {"offset + size past 2^32", redirect(rgb_bytes, gtrc, 0xFFFFFFF0u, 0x20), "ICC profile is truncated"},
+      {"size 2^32 - 1", redirect(rgb_bytes, wtpt, 200, 0xFFFFFFFFu), "ICC profile is truncated"},
+      {"desc past the end", redirect(rgb_bytes, desc, entry_offset(desc), 0x10000), "ICC profile is truncated"},
+      {"chad past the end", redirect(b::build(with(rgb, {{"chad", b::Bytes(44, 0)}})), 8, 0x7FFFFFFF, 44),
+       "ICC profile is truncated"},
+      {"bkpt past the end is ignored", redirect(b::build(with(rgb, {{"bkpt", b::xyz(0, 0, 0)}})), 8, 0x7FFFFFFF, 20), "ok"},
+      {"gTRC sharing the rTRC body", redirect(rgb_bytes, gtrc, entry_offset(rtrc), 32), "ok"},
+      {"rXYZ overlapping gXYZ and bXYZ", redirect(rgb_bytes, 2, entry_offset(2), 60), "ok"},
+      {"wtpt over the header", redirect(rgb_bytes, wtpt, 0, 128), "invalid ICC profile: tag wtpt is not XYZType"},
+      {"desc over the directory", redirect(rgb_bytes, desc, 128, 40), "ok"},
+      {"LUT tag of 3 bytes", b::build(rgb_lut("A2B0", b::Bytes{'m', 'f', 't'})), "ICC profile is truncated"},
+      {"curves of 0, 1 and 65,537 entries", trc3(b::curv({}), b::curv({0x0100}), b::curv(ramp)), "ok"},
+      {"curve of 2^32 - 1 entries", trc3(b::curv({}), curv_max, b::curv({})), "invalid ICC profile: curve too long"},
+      {"curve entries missing", trc3(b::curv({}), b::curv({}), curv_short), "ICC profile is truncated"},
+      {"zero exponents", trc3(b::para(0, {0}), b::para(3, {0, 1, 0, 0.5, 0.1}), b::curv({0})), "ok"},
+      {"a = 0 in every type", trc3(b::para(1, {2, 0, 0.5}), b::para(2, {2, 0, 0, 0.5}),
+                                   b::para(4, {2, 0, 0, 0, 0.5, 0.1, 0.2})), "ok"},
+      {"extreme parameters", trc3(b::para(4, {big, big, big, big, small, big, small}),
+                                  b::para(3, {small, small, small, big, big}), b::para(0, {small})), "ok"},
+      {"parametric type 65535", trc3(b::curv({}), b::curv({}), para_bad_type),
+       "unsupported ICC feature: parametric curve type 65535"},
+      {"15-input table", b::build(fifteen), "ok"},
+      {"15-input table of 3^15 points", b::build(fifteen_big), "invalid ICC profile: CLUT too large"},
+      {"lut8 with one grid point", b::build(rgb_lut("A2B0", lut8_grid1)), "ok"},
+      {"table of one grid point", b::build(rgb_lut("A2B0", grid1)), "ok"},
+      {"table of 255 grid points", b::build(rgb_lut("A2B0", grid255)), "invalid ICC profile: CLUT too large"},
+      {"CLUT inside the table header", b::build(rgb_lut("A2B0", clut_in_header)), "invalid ICC profile: zero grid points"},
+      {"matrix inside the table header", b::build(rgb_lut("A2B0", matrix_in_header)), "ok"},
+      {"curve inside the table header", b::build(rgb_lut("A2B0", curves_in_header)),
+       "unsupported ICC feature: curve type \"AB \\0\""},
+      {"A curves past the end", b::build(rgb_lut("A2B0", offsets_past_end)), "ICC profile is truncated"},
+      {"matrix past the end", b::build(rgb_lut("A2B0", matrix_past_end)), "ICC profile is truncated"},
+      {"mBA with B offset 0", b::build(rgb_lut("B2A0", bba_in_header)), "invalid ICC profile: lutBtoA without B curves"},
+      {"mluc odd length", with_desc(odd), "ok", "ab"},
+      {"mluc count 2^32 - 1", with_desc(many), "ok", "only"},
+      {"mluc record size 0", with_desc(rec0), "ok", "zero"},
+      {"mluc record size 2^32 - 1", with_desc(rec_huge), "ok", "first"},
+      {"mluc string past the tag", with_desc(str_past), "ok", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto p = Profile::parse(c.bytes);
+    ASSERT_EQ(p ? std::string("ok") : p.error().message(), c.want);
+    if (!p) continue;
+    EXPECT_EQ(p->copyright, c.copyright);
+    exercise(*p);
+  }
+
+  // Named-colour profiles keep their colours in 'ncl2'; table tags that some writers
+  // still add to them (a Lab profile with a 3 -> 1 'B2A0') are not read, so they neither
+  // fail the channel check nor become stage lists.
+  b::Profile named;
+  named.cls = "nmcl";
+  named.space = "Lab ";
+  named.pcs = "Lab ";
+  named.tags = {{"B2A0", b::ab({.type = "mBA ", .outputs = 1, .b = ident3, .clut = b::clut_elem({2, 2, 2}, 1),
+                                .a = b::curve_set(b::curv({}), 1)})}};
+  const auto np = Profile::parse(b::build(named));
+  ASSERT_TRUE(np) << np.error().message();
+  EXPECT_FALSE(np->b2a[0]);
+  named.cls = "prtr";
+  EXPECT_EQ(outcome(b::build(named)), "invalid ICC profile: BToA tag has 3\u21921 channels for a Lab profile");
 }
 
 TEST(IccParse, AcceptedEdgeCases) {
@@ -386,10 +594,48 @@ TEST(IccWrite, CurvesReadBack) {
     EXPECT_EQ(back->curve, c);
     EXPECT_EQ(back->length, write::curve_elem(c).size());
   }
+  // Parameters past the s15Fixed16 range saturate, NaN becomes 0.
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto back = profile::parse_curve(
+      write::curve_elem({curve::Parametric{4, {std::nan(""), inf, -inf, 1e9, -1e9, 5e-324, 0.5}}}));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::get<curve::Parametric>(back->curve.v).params,
+            (curve::Params{0.0, 2147483647 / 65536.0, -32768.0, 2147483647 / 65536.0, -32768.0, 0.0, 0.5}));
   // Samples round to nearest 16-bit step, clamped, NaN as 0.
   const auto t = write::curve_elem({curve::Table{{-1, 0.5f, 2, std::nanf("")}}});
   EXPECT_EQ(std::vector<std::uint8_t>(t.begin() + 12, t.end()),
             (std::vector<std::uint8_t>{0, 0, 0x80, 0x00, 0xFF, 0xFF, 0, 0}));
+}
+
+// A lut16 table stores its curves sampled: gamma, parametric and shorter tables are
+// evaluated at i / (n - 1) and read back within one 16-bit step of the formulas.
+TEST(IccWrite, Lut16SamplesItsCurves) {
+  const double g = 2.2, a = 1 / 1.055, bb = 0.055 / 1.055, c = 1 / 12.92, d = 0.04045;
+  profile::Lut lut;
+  lut.stages = {{pipeline::Curves{{{curve::Gamma{g}},
+                                   {curve::Parametric{3, {g, a, bb, c, d, 0, 0}}},
+                                   {curve::Table{{0.0f, 0.8f, 1.0f}}}}}},
+                {clut::Clut::create({2, 2, 2}, 3, std::vector<float>(24, 0.5f))},
+                {pipeline::Curves{{{curve::Identity{}}, {curve::Identity{}}, {curve::Identity{}}}}}};
+  lut.inputs = lut.outputs = 3;
+  lut.kind = profile::LutKind::Lut16;
+  Profile p;
+  p.a2b[0] = lut;
+  const auto back = Profile::parse(write::encode(p));
+  ASSERT_TRUE(back && back->a2b[0]);
+  const auto& in = std::get<pipeline::Curves>(back->a2b[0]->stages[0].v).curves;
+  ASSERT_EQ(in.size(), 3u);
+  const auto want = [&](int k, double x) {
+    if (k == 0) return std::pow(x, g);
+    if (k == 1) return x >= d ? std::pow(a * x + bb, g) : c * x;
+    return x <= 0.5 ? 1.6 * x : 0.8 + 0.4 * (x - 0.5);
+  };
+  for (int k = 0; k < 3; ++k) {
+    const auto& t = std::get<curve::Table>(in[k].v).samples;
+    ASSERT_EQ(t.size(), 1024u);  // gamma and parametric curves ask for 1024 entries
+    for (std::size_t i = 0; i < t.size(); ++i)
+      ASSERT_NEAR(t[i], want(k, static_cast<double>(i) / 1023), 1.0 / 65535) << k << " at " << i;
+  }
 }
 
 TEST(IccParse, ColourSpaceSignatures) {

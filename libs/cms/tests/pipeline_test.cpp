@@ -79,6 +79,34 @@ TEST(ToneCurve, InverseValues) {
   EXPECT_NEAR(flat.eval_inverse64(0.1), 0.0, 1e-15);
 }
 
+// Parameters no profile can hold but a built curve may carry: every evaluation returns,
+// and an inverse without a closed form stays in [0, 1].
+TEST(ToneCurve, NonFiniteAndTinyParameters) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const curve::Params params[] = {
+      {kNan, 1, 0, 1, 0, 0, 0},  {inf, 1, 0, 1, 0, 0, 0},   {-inf, 1, 0, 1, 0, 0, 0},
+      {tiny, 1, 0, 1, 0, 0, 0},  {0, 1, 0, 1, 0, 0, 0},     {2.2, kNan, 0, 1, 0, 0, 0},
+      {2.2, inf, -inf, 1, 0, 0, 0}, {2.2, tiny, tiny, tiny, tiny, tiny, tiny},
+      {2.2, 1, 0, kNan, kNan, kNan, kNan}, {2.2, 0, 0, 0, 0, 0, 0},
+  };
+  for (std::uint16_t type = 0; type <= 4; ++type) {
+    for (const curve::Params& p : params) {
+      const Curve c = para(type, p);
+      for (const double v : {-1.0, 0.0, 0.25, 1.0, 2.0, kNan, inf, -inf}) {
+        (void)c.eval64(v);
+        const double r = c.eval_inverse64(v);
+        if (!curve::para_inverse(type, p, v)) {
+          EXPECT_TRUE(r >= 0.0 && r <= 1.0) << "type " << type << " g " << p[0] << " at " << v;
+        }
+      }
+    }
+  }
+  // A gamma without a usable exponent inverts to the identity.
+  for (const double g : {0.0, tiny, -tiny})
+    EXPECT_EQ(Curve{curve::Gamma{g}}.eval_inverse64(0.37), 0.37) << g;
+}
+
 TEST(ToneCurve, TableInverse) {
   struct Case {
     std::vector<float> t;
