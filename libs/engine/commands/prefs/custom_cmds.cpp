@@ -36,7 +36,7 @@ bool is_temporary_tool(std::string_view id) {
   return std::ranges::any_of(kTemporaryTools, [&](const Bindable& b) { return b.id == id; });
 }
 
-std::string ascii_lower(std::string_view text) {
+std::string lowered_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -168,14 +168,14 @@ json::Value shortcut_report(const Preferences& p, const json::Object& params,
                             const std::vector<Bindable>& commands) {
   std::optional<std::string> filter;
   if (auto it = params.find("filter"); it != params.end() && it->second.is_string())
-    filter = ascii_lower(*it->second.if_string());
+    filter = lowered_ascii(*it->second.if_string());
   const bool list_all = is_true(params, "list");
 
   json::Array listed;
   std::map<std::string, std::vector<std::string_view>> groups;
   for (const Bindable& b : commands) {
-    const bool matches = !filter || ascii_lower(b.id).find(*filter) != std::string::npos ||
-                         ascii_lower(b.label).find(*filter) != std::string::npos;
+    const bool matches = !filter || lowered_ascii(b.id).find(*filter) != std::string::npos ||
+                         lowered_ascii(b.label).find(*filter) != std::string::npos;
     if (matches && (list_all || filter || p.shortcuts.contains(b.id)))
       listed.push_back(command_entry(p, b));
     if (const std::optional<std::string> effective = p.shortcut(b.id, b.shortcut))
@@ -294,9 +294,14 @@ std::expected<json::Value, EngineError> menus(Session& s, const json::Value& par
   ++s.prefs_revision;
   MenuCustomization& m = s.prefs->menus;
   if (is_true(p, "reset")) m = MenuCustomization{};
+  // Sets of the ids, so that long lists cost n log n rather than n². The views point
+  // into "hidden", which is reserved first so that appending never moves its texts.
+  m.hidden.reserve(m.hidden.size() + hide.size());
+  std::set<std::string_view> present(m.hidden.begin(), m.hidden.end());
   for (const std::string& id : hide)
-    if (std::ranges::find(m.hidden, id) == m.hidden.end()) m.hidden.push_back(id);
-  std::erase_if(m.hidden, [&](const std::string& id) { return std::ranges::find(show, id) != show.end(); });
+    if (present.insert(id).second) m.hidden.push_back(id);
+  const std::set<std::string_view> shown(show.begin(), show.end());
+  std::erase_if(m.hidden, [&](const std::string& id) { return shown.contains(id); });
   if (colors != nullptr)
     for (const auto& [id, value] : *colors) {
       const std::string* text = value.if_string();
