@@ -57,6 +57,12 @@ std::optional<std::vector<std::string>> text_list(const json::Object& params, st
   return out;
 }
 
+// The parameters as an object; anything else (null included) reads as one without keys.
+const json::Object& params_object(const json::Value& params) {
+  static const json::Object kNoParams;
+  return params.is_object() ? *params.if_object() : kNoParams;
+}
+
 bool is_true(const json::Object& params, std::string_view key) {
   auto it = params.find(key);
   return it != params.end() && it->second == json::Value(true);
@@ -217,8 +223,7 @@ std::vector<Bindable> bindable() {
 }
 
 std::expected<json::Value, EngineError> keyboard_shortcuts(Session& s, const json::Value& params) {
-  static const json::Object kNoParams;
-  const json::Object& p = params.is_object() ? *params.if_object() : kNoParams;
+  const json::Object& p = params_object(params);
   const std::vector<Bindable> commands = bindable();
   std::optional<json::Value> import_report;
   if (!p.empty()) {
@@ -277,8 +282,7 @@ std::expected<json::Value, EngineError> keyboard_shortcuts(Session& s, const jso
 }
 
 std::expected<json::Value, EngineError> menus(Session& s, const json::Value& params) {
-  static const json::Object kNoParams;
-  const json::Object& p = params.is_object() ? *params.if_object() : kNoParams;
+  const json::Object& p = params_object(params);
   const json::Object* colors = nullptr;
   if (auto it = p.find("color"); it != p.end()) colors = it->second.if_object();
   if (colors != nullptr)
@@ -315,8 +319,7 @@ std::expected<json::Value, EngineError> menus(Session& s, const json::Value& par
 }
 
 std::expected<json::Value, EngineError> toolbar(Session& s, const json::Value& params) {
-  static const json::Object kNoParams;
-  const json::Object& p = params.is_object() ? *params.if_object() : kNoParams;
+  const json::Object& p = params_object(params);
   ++s.prefs_revision;
   ToolbarCustomization& t = s.prefs->toolbar;
   if (is_true(p, "reset")) t = ToolbarCustomization{};
