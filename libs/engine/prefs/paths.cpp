@@ -369,6 +369,11 @@ std::expected<void, std::string> Preferences::set(std::string_view path, json::V
           return std::unexpected("`" + *s + "` is not a valid shortcut (e.g. Cmd+Shift+N, F7)");
         value = json::Value(std::move(*canonical));
       }
+      // A checked shortcut entry is one key of the map: written in place, since the
+      // round trip below costs the whole record, and a caller storing a map of overrides
+      // entry by entry would pay for it once per entry.
+      shortcuts.insert_or_assign(std::string(id), *value.if_string());
+      return {};
     }
   }
   // 9. Write through the JSON form and read the record back.

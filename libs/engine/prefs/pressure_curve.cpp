@@ -64,7 +64,14 @@ PressureCurve PressureCurve::create(std::span<const PressurePoint> points) {
     const float a = m[k] / delta[k];
     const float b = m[k + 1] / delta[k];
     const float r = a * a + b * b;
-    if (r > 9.0f) {
+    if (std::isinf(r)) {
+      // A tangent next to a nearly flat segment (its output rising by a subnormal step)
+      // can be more than 1e19 times the segment's slope: the squares leave the float
+      // range and t becomes 0, which scales every finite ratio to 0 and an infinite one
+      // to NaN. Both tangents are 0 then, the value the finite ratios get anyway.
+      m[k] = 0.0f;
+      m[k + 1] = 0.0f;
+    } else if (r > 9.0f) {
       const float t = 3.0f / std::sqrt(r);
       m[k] = delta[k] * (t * a);
       m[k + 1] = delta[k] * (t * b);

@@ -14,6 +14,7 @@
 #include "engine/commands/command_seams.hpp"
 #include "engine/commands/core/adjustment_table.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/prefs/shortcut.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {
@@ -212,6 +213,22 @@ TEST(CoreTableTest, DefaultShortcutsAreUnique) {
       EXPECT_EQ(rest.find("Ctrl"), std::string_view::npos) << *spec.shortcut;
       EXPECT_FALSE(rest.empty()) << spec.id;
     }
+}
+
+// The same through the shortcut normaliser, which the shortcut command compares with:
+// every default shortcut of the registry is already in canonical form, and no two
+// entries share one once normalised.
+TEST(CoreTableTest, DefaultShortcutsAreCanonicalAndDistinct) {
+  std::map<std::string, std::string_view> seen;
+  for (const CommandSpec& spec : registry().specs) {
+    if (!spec.shortcut) continue;
+    const std::optional<std::string> canonical = prefs::normalize_shortcut(*spec.shortcut);
+    ASSERT_TRUE(canonical.has_value()) << spec.id;
+    EXPECT_EQ(*canonical, *spec.shortcut) << spec.id;
+    auto [it, fresh] = seen.emplace(*canonical, spec.id);
+    EXPECT_TRUE(fresh) << *canonical << " of " << spec.id << " and " << it->second;
+  }
+  EXPECT_GE(seen.size(), 20u);
 }
 
 }  // namespace core_table_test

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/prefs/custom_cmds.hpp"
 #include "engine/commands/registry.hpp"
@@ -134,6 +135,88 @@ TEST(KeyboardShortcutsTest, SetResetAndConflicts) {
     EXPECT_EQ(text(*r.result->find("conflicts")), text_of(c.conflicts));
     EXPECT_EQ(r.result->find("import"), nullptr);
   }
+}
+
+// Shortcut texts as a user or a script may write them: every one is stored in canonical
+// form or refused with the setter's message, and a refused one changes nothing.
+TEST(KeyboardShortcutsTest, ShortcutTextsOfAnyShape) {
+  const std::string inv = "invalid parameters for `edit.keyboardShortcuts`: ";
+  const std::string huge_key(1 << 20, 'q');
+  struct Case {
+    std::string name;
+    json::Value text;
+    std::optional<std::string> stored;  // none: refused with `error`
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"empty: no shortcut", json::Value(""), "", ""},
+      {"blank", json::Value("   "), std::nullopt, inv + "`   ` is not a valid shortcut"},
+      {"modifiers out of order and repeated", json::Value("shift+ALT+ctrl+Cmd+cmd+k"),
+       "Cmd+Ctrl+Alt+Shift+K", ""},
+      {"a key name not in any list", json::Value("Cmd+Frobnicate"), "Cmd+Frobnicate", ""},
+      {"two keys", json::Value("Cmd+A+B"), std::nullopt, inv + "`Cmd+A+B` is not a valid shortcut"},
+      {"modifiers only", json::Value("Cmd+Shift"), std::nullopt,
+       inv + "`Cmd+Shift` is not a valid shortcut"},
+      {"spaces around the plus", json::Value("Cmd + K"), std::nullopt,
+       inv + "`Cmd + K` is not a valid shortcut"},
+      {"the plus key", json::Value("cmd++"), "Cmd++", ""},
+      {"a huge key name", json::Value("Alt+" + huge_key), "Alt+Q" + huge_key.substr(1), ""},
+      {"a list", parse(R"(["Cmd+K"])"), std::nullopt,
+       inv + "shortcut for `edit.undo` must be a string"},
+      {"an object", parse(R"({"k":"Cmd+K"})"), std::nullopt,
+       inv + "shortcut for `edit.undo` must be a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    s.prefs->shortcuts = {{"edit.redo", "F2"}};
+    json::Object set;
+    set["edit.undo"] = c.text;
+    json::Object params;
+    params["set"] = json::Value(std::move(set));
+    params["reset"] = json::Value(true);
+    auto result = s.execute("edit.keyboardShortcuts", json::Value(std::move(params)));
+    if (!c.stored) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message(), c.error);
+      EXPECT_EQ(s.prefs->shortcuts, (TextMap{{"edit.redo", "F2"}}));
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(s.prefs->shortcuts, (TextMap{{"edit.undo", *c.stored}}));
+  }
+}
+
+// The settings dialog hands its whole override map over in one call; a map of many ids
+// (here ids no command has, as "allowUnknown" permits) is stored entry by entry without
+// rebuilding the preferences for each, and the menus take long id lists the same way.
+TEST(KeyboardShortcutsTest, LongListsInOneCall) {
+  const std::size_t n = testing::scaled(40000, 10000);
+  json::Object set;
+  json::Array ids;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string id = "custom.command" + std::to_string(i);
+    set[id] = json::Value("Cmd+Alt+Shift+K" + std::to_string(i));
+    ids.emplace_back(id);
+  }
+  Session s;
+  json::Object params;
+  params["set"] = json::Value(std::move(set));
+  params["allowUnknown"] = json::Value(true);
+  params["removeConflicts"] = json::Value(false);
+  auto result = s.execute("edit.keyboardShortcuts", json::Value(std::move(params)));
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_EQ(s.prefs->shortcuts.size(), n);
+  EXPECT_EQ(s.prefs->shortcuts.at("custom.command7"), "Cmd+Alt+Shift+K7");
+
+  json::Object menus;
+  menus["hide"] = json::Value(ids);
+  menus["show"] = json::Value(json::Array(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(n / 2)));
+  auto hidden = s.execute("edit.menus", json::Value(std::move(menus)));
+  ASSERT_TRUE(hidden.has_value()) << hidden.error().message();
+  ASSERT_EQ(s.prefs->menus.hidden.size(), n - n / 2);
+  EXPECT_EQ(s.prefs->menus.hidden.front(), *ids[n / 2].if_string());
+  EXPECT_EQ(s.prefs->menus.hidden.back(), *ids.back().if_string());
 }
 
 std::vector<std::string> listed_ids(const json::Value& result) {

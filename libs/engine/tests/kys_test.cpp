@@ -95,6 +95,91 @@ TEST(KysTest, RefusesWhatIsNotAShortcutSet) {
   }
 }
 
+// Hostile files: entity tricks, NUL bytes, byte-order marks of other encodings and marks
+// out of place each get the reader's refusal on line 1 with a column; nothing is
+// expanded, fetched or crashed on. An empty reason means the file is read.
+TEST(KysTest, RefusesHostileFiles) {
+  const std::string p = "not a keyboard shortcut set (.kys): ";
+  const std::string root = "<photoshop-keyboard-shortcuts>";
+  const std::string end = "</photoshop-keyboard-shortcuts>";
+  const std::string laughs =
+      "<!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;\">]>\n" +
+      root + "&lol2;" + end;
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string want;  // the reader's reason
+  };
+  const std::vector<Case> cases = {
+      {"entity expansion behind a document type", laughs,
+       "document type declarations are not allowed"},
+      {"external entity behind a document type",
+       "<!DOCTYPE x SYSTEM \"file:///etc/passwd\">" + root + end,
+       "document type declarations are not allowed"},
+      {"an entity reference without a declaration", root + "&lol;" + end,
+       "undefined entity"},
+      {"an external entity reference in an attribute", "<photoshop-keyboard-shortcuts filename=\"&x;\"/>",
+       "undefined entity"},
+      {"a NUL byte in text", root + std::string("a\0b", 3) + end,
+       "not well-formed (invalid token)"},
+      {"a NUL byte first", std::string(1, '\0') + root + end,
+       "not well-formed (invalid token)"},
+      {"a character reference to NUL", root + "&#0;" + end,
+       "reference to invalid character number"},
+      {"UTF-16 little-endian mark", "\xFF\xFE" + root + end,
+       "not well-formed (invalid token)"},
+      {"UTF-16 big-endian mark", "\xFE\xFF" + root + end,
+       "not well-formed (invalid token)"},
+      {"a cut-off UTF-8 mark", "\xEF\xBB" + root + end,
+       "not well-formed (invalid token)"},
+      {"a mark after the declaration", kHead + "\xEF\xBB\xBF" + root + end,
+       "not well-formed (invalid token)"},
+      {"a declared encoding other than UTF-8 does not change the reading",
+       R"(<?xml version="1.0" encoding="UTF-16"?>)" + root + end, ""},
+      {"an overlong UTF-8 form", root + "\xC0\xAF" + end,
+       "not well-formed (invalid token)"},
+      {"a surrogate in UTF-8", root + "\xED\xA0\x80" + end,
+       "not well-formed (invalid token)"},
+      {"two roots", root + end + root + end, "junk after document element"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto set = parse(c.text);
+    if (c.want.empty()) {
+      EXPECT_TRUE(set.has_value()) << set.error();
+      continue;
+    }
+    ASSERT_FALSE(set.has_value());
+    EXPECT_TRUE(set.error().starts_with(p + c.want + " at line 1 column ")) << set.error();
+  }
+}
+
+// Large but within the cap: an attribute of nearly 4 MiB and nesting as deep as the cap
+// allows are read in one pass.
+TEST(KysTest, LargestFilesWithinTheCap) {
+  const std::string empty = doc("", R"( filename="")");
+  std::string big_name = doc("", " filename=\"" + std::string(kMaxKysBytes - empty.size() - 1, 'k') + "Z\"");
+  ASSERT_EQ(big_name.size(), kMaxKysBytes);
+  auto named = parse(big_name);
+  ASSERT_TRUE(named.has_value()) << named.error();
+  ASSERT_TRUE(named->name.has_value());
+  EXPECT_EQ(named->name->size(), kMaxKysBytes - empty.size());
+  EXPECT_EQ(named->name->back(), 'Z');
+
+  const std::string shell = doc(R"(<command name="D"><shortcut>D</shortcut></command>)");
+  const std::size_t depth = (kMaxKysBytes - shell.size()) / 7;  // "<g>" and "</g>"
+  std::string body;
+  body.reserve(kMaxKysBytes);
+  for (std::size_t i = 0; i < depth; ++i) body += "<g>";
+  body += R"(<command name="D"><shortcut>D</shortcut></command>)";
+  for (std::size_t i = 0; i < depth; ++i) body += "</g>";
+  const std::string deep = doc(body);
+  ASSERT_LE(deep.size(), kMaxKysBytes);
+  auto set = parse(deep);
+  ASSERT_TRUE(set.has_value()) << set.error();
+  EXPECT_EQ(set->commands, (std::vector<KysCommand>{{"D", {"D"}}}));
+}
+
 TEST(KysTest, SizeCapAtFourMiB) {
   const std::string empty = doc("");
   std::string at_cap = empty;

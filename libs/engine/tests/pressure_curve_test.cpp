@@ -192,5 +192,38 @@ TEST(PressureCurveTest, RandomCurvesKeepTheirProperties) {
   }
 }
 
+// Steep next to nearly flat: a segment whose output rises by the smallest float while its
+// neighbour climbs at the steepest slope the input gap allows. The limiting ratio of such a
+// tangent to the flat segment's slope leaves the float range; the curve must still have
+// finite tangents, pass through its points and map every pressure into the range of its
+// outputs.
+TEST(PressureCurveTest, ExtremeSlopesStayFinite) {
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float step = 0.5f + 1e-6f;
+  const std::vector<std::vector<PressurePoint>> cases = {
+      {{0, 0}, {0.5f, tiny}, {step, 1}},
+      {{0, 0}, {0.5f, tiny}, {step, 1}, {1, 1}},
+      {{0, tiny}, {0.5f, 2 * tiny}, {step, 0.75f}, {0.75f, 0.75f + 6e-8f}, {0.75f + 1e-6f, 1}},
+      {{0, 0}, {1e-6f, 1}, {1, 1}},
+      {{0, 0}, {0.999999f, tiny}, {1, 1}},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c));
+    const PressureCurve curve = PressureCurve::create(cases[c]);
+    for (float m : curve.tangents) EXPECT_TRUE(std::isfinite(m) && m >= 0.0f) << m;
+    for (std::size_t k = 0; k < curve.inputs.size(); ++k)
+      EXPECT_EQ(curve.eval(curve.inputs[k]), curve.outputs[k]) << k;
+    for (int i = 0; i <= 4096; ++i) {
+      const float p = i / 4096.0f;
+      const float v = curve.eval(p);
+      ASSERT_TRUE(v >= curve.outputs.front() && v <= curve.outputs.back()) << p << " gives " << v;
+    }
+    for (float p : {0.5f + 1e-7f, 0.5f + 5e-7f, 0.999999f + 5e-7f}) {
+      const float v = curve.eval(p);
+      EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << p << " gives " << v;
+    }
+  }
+}
+
 }  // namespace pressure_curve_test
 }  // namespace brevanto::prefs

@@ -36,7 +36,7 @@ bool is_temporary_tool(std::string_view id) {
   return std::ranges::any_of(kTemporaryTools, [&](const Bindable& b) { return b.id == id; });
 }
 
-std::string ascii_lower(std::string_view text) {
+std::string lowered_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -55,6 +55,12 @@ std::optional<std::vector<std::string>> text_list(const json::Object& params, st
   for (const json::Value& v : *it->second.if_array())
     if (const std::string* s = v.if_string()) out.push_back(*s);
   return out;
+}
+
+// The parameters as an object; anything else (null included) reads as one without keys.
+const json::Object& params_object(const json::Value& params) {
+  static const json::Object kNoParams;
+  return params.is_object() ? *params.if_object() : kNoParams;
 }
 
 bool is_true(const json::Object& params, std::string_view key) {
@@ -168,14 +174,14 @@ json::Value shortcut_report(const Preferences& p, const json::Object& params,
                             const std::vector<Bindable>& commands) {
   std::optional<std::string> filter;
   if (auto it = params.find("filter"); it != params.end() && it->second.is_string())
-    filter = ascii_lower(*it->second.if_string());
+    filter = lowered_ascii(*it->second.if_string());
   const bool list_all = is_true(params, "list");
 
   json::Array listed;
   std::map<std::string, std::vector<std::string_view>> groups;
   for (const Bindable& b : commands) {
-    const bool matches = !filter || ascii_lower(b.id).find(*filter) != std::string::npos ||
-                         ascii_lower(b.label).find(*filter) != std::string::npos;
+    const bool matches = !filter || lowered_ascii(b.id).find(*filter) != std::string::npos ||
+                         lowered_ascii(b.label).find(*filter) != std::string::npos;
     if (matches && (list_all || filter || p.shortcuts.contains(b.id)))
       listed.push_back(command_entry(p, b));
     if (const std::optional<std::string> effective = p.shortcut(b.id, b.shortcut))
@@ -217,8 +223,7 @@ std::vector<Bindable> bindable() {
 }
 
 std::expected<json::Value, EngineError> keyboard_shortcuts(Session& s, const json::Value& params) {
-  static const json::Object kNoParams;
-  const json::Object& p = params.is_object() ? *params.if_object() : kNoParams;
+  const json::Object& p = params_object(params);
   const std::vector<Bindable> commands = bindable();
   std::optional<json::Value> import_report;
   if (!p.empty()) {
@@ -277,8 +282,7 @@ std::expected<json::Value, EngineError> keyboard_shortcuts(Session& s, const jso
 }
 
 std::expected<json::Value, EngineError> menus(Session& s, const json::Value& params) {
-  static const json::Object kNoParams;
-  const json::Object& p = params.is_object() ? *params.if_object() : kNoParams;
+  const json::Object& p = params_object(params);
   const json::Object* colors = nullptr;
   if (auto it = p.find("color"); it != p.end()) colors = it->second.if_object();
   if (colors != nullptr)
@@ -294,9 +298,14 @@ std::expected<json::Value, EngineError> menus(Session& s, const json::Value& par
   ++s.prefs_revision;
   MenuCustomization& m = s.prefs->menus;
   if (is_true(p, "reset")) m = MenuCustomization{};
+  // Sets of the ids, so that long lists cost n log n rather than n². The views point
+  // into "hidden", which is reserved first so that appending never moves its texts.
+  m.hidden.reserve(m.hidden.size() + hide.size());
+  std::set<std::string_view> present(m.hidden.begin(), m.hidden.end());
   for (const std::string& id : hide)
-    if (std::ranges::find(m.hidden, id) == m.hidden.end()) m.hidden.push_back(id);
-  std::erase_if(m.hidden, [&](const std::string& id) { return std::ranges::find(show, id) != show.end(); });
+    if (present.insert(id).second) m.hidden.push_back(id);
+  const std::set<std::string_view> shown(show.begin(), show.end());
+  std::erase_if(m.hidden, [&](const std::string& id) { return shown.contains(id); });
   if (colors != nullptr)
     for (const auto& [id, value] : *colors) {
       const std::string* text = value.if_string();
@@ -310,8 +319,7 @@ std::expected<json::Value, EngineError> menus(Session& s, const json::Value& par
 }
 
 std::expected<json::Value, EngineError> toolbar(Session& s, const json::Value& params) {
-  static const json::Object kNoParams;
-  const json::Object& p = params.is_object() ? *params.if_object() : kNoParams;
+  const json::Object& p = params_object(params);
   ++s.prefs_revision;
   ToolbarCustomization& t = s.prefs->toolbar;
   if (is_true(p, "reset")) t = ToolbarCustomization{};
