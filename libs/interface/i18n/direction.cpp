@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "interface/i18n/lang.hpp"
-#include "interface/i18n/white_space.hpp"
+#include "base/white_space.hpp"
 
 namespace brevanto::i18n {
 
@@ -35,7 +35,7 @@ namespace direction {
 
 std::optional<Dir> parse_override(const char* value) {
   if (value == nullptr || !utf8::is_well_formed(value)) return std::nullopt;
-  const std::string_view v = trim_white_space(value);
+  const std::string_view v = unicode::trim_white_space(value);
   if (equal_ignoring_ascii_case(v, "rtl")) return Dir::Rtl;
   if (equal_ignoring_ascii_case(v, "ltr")) return Dir::Ltr;
   return std::nullopt;
