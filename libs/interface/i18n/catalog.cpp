@@ -204,13 +204,22 @@ std::string trn(Lang lang, std::uint64_t n, std::string_view singular, std::stri
 
 std::string fmt(std::string_view pattern, std::span<const FmtArg> args) {
   std::string out(pattern);
-  std::string key;
+  std::string key, next;
   for (const FmtArg& a : args) {
     key.assign(1, '{').append(a.key).push_back('}');
-    for (std::size_t at = out.find(key); at != std::string::npos;
-         at = out.find(key, at + a.value.size())) {
-      out.replace(at, key.size(), a.value);
+    std::size_t at = out.find(key);
+    if (at == std::string::npos) continue;
+    // One pass that copies the text between the occurrences, so that a text with many
+    // placeholders costs its length, not its length times their number; what a value
+    // brings in is not searched again for the same key.
+    next.clear();
+    std::size_t from = 0;
+    for (; at != std::string::npos; at = out.find(key, from)) {
+      next.append(out, from, at - from).append(a.value);
+      from = at + key.size();
     }
+    next.append(out, from);
+    out.swap(next);
   }
   return out;
 }

@@ -178,6 +178,13 @@ TEST(I18nCatalog, FmtReplacesPlaceholdersPairByPair) {
   for (const Row& r : rows)
     EXPECT_EQ(i18n::fmt(r.pattern, std::span<const i18n::FmtArg>(r.args)), r.out) << r.pattern;
   EXPECT_EQ(i18n::fmt("{name}: {n}", {{"name", "Ebene"}, {"n", "3"}}), "Ebene: 3");
+  // A long text full of placeholders is filled in one pass per pair.
+  std::string many, want;
+  for (int i = 0; i < 100000; ++i) {
+    many += "{n}{";
+    want += "12{";
+  }
+  EXPECT_EQ(i18n::fmt(many, {{"n", "12"}, {"x", "y"}}), want);
 }
 
 TEST(I18nCatalog, UnescapeDecodesOnlyTheThreeEscapes) {
