@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace {
 
 int fail(const std::string& message) {
@@ -55,12 +57,23 @@ bool valid_code(std::string_view code) {
   return true;
 }
 
+// A C++ identifier of ASCII letters, digits and underscores, not starting with a digit.
+bool valid_identifier(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return fail("usage: pack_catalogs <output.hpp> <function> [<code>=<file>]...");
   const std::string output = argv[1];
   const std::string function = argv[2];
+  if (!valid_identifier(function)) return fail("bad function name: " + function);
+  std::vector<std::string> codes;
   std::ostringstream arrays, lookups;
   for (int i = 3; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -69,9 +82,15 @@ int main(int argc, char** argv) {
     const std::string code(arg.substr(0, eq)), path(arg.substr(eq + 1));
     if (!valid_code(code)) return fail("bad language code: " + code);
     if (code.size() > 64 || path.empty()) return fail("bad argument: " + std::string(arg));
+    for (const std::string& seen : codes)
+      if (seen == code) return fail("language code given twice: " + code);
+    codes.push_back(code);
     std::string text;
     if (!read_file(path, text)) return fail("cannot read " + path);
     if (text.size() > 16u * 1024 * 1024) return fail(path + " is over 16777216 bytes");
+    // The program refuses a catalogue that is not UTF-8 and shows English; the build
+    // refuses it first.
+    if (!brevanto::utf8::is_well_formed(text)) return fail(path + " is not valid UTF-8");
     std::vector<unsigned char> packed;
     if (!raw_deflate(text, packed)) return fail("cannot compress " + path);
     const std::string name = function + "_" + std::to_string(i - 3);

@@ -16,6 +16,12 @@ std::string to_lower(std::string_view utf8);
 // ("ß" to "SS"). Text longer than kMaxCaseMapped bytes has only its ASCII letters raised.
 std::string to_upper(std::string_view utf8);
 
+// The text with only its ASCII letters lowered, every other byte kept: for codes and
+// keywords that are ASCII by definition.
+std::string ascii_lower(std::string_view text);
+// Whether the texts are equal byte for byte once their ASCII letters are lowered.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
+
 inline constexpr std::size_t kMaxCaseMapped = std::size_t{1} << 28;
 
 }  // namespace brevanto::unicode

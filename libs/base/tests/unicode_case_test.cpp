@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,31 @@ TEST(UnicodeCaseTest, UpperCaseMapsFully) {
       {"", ""},
   };
   for (const auto& [in, want] : rows) EXPECT_EQ(unicode::to_upper(in), want) << in;
+}
+
+// The ASCII forms touch the 26 ASCII letters and nothing else: every byte value is checked
+// against the C library's tolower in the "C" locale.
+TEST(UnicodeCaseTest, AsciiFormsChangeOnlyAsciiLetters) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  const std::string low = unicode::ascii_lower(all);
+  ASSERT_EQ(low.size(), all.size());
+  for (int b = 0; b < 256; ++b) {
+    const int want = b < 128 ? std::tolower(b) : b;
+    EXPECT_EQ(static_cast<unsigned char>(low[b]), want) << b;
+  }
+  struct Row {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Row rows[] = {{"PT-BR", "pt-br", true},  {"Zh-Hans", "zh-HANS", true}, {"", "", true},
+                      {"zh_hans", "zh-hans", false}, {"ja ", "ja", false},     {"@", "`", false},
+                      {"[", "{", false},         {"\xC3\x89", "\xC3\xA9", false}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(unicode::ascii_equal_ignoring_case(r.a, r.b), r.equal) << r.a << " " << r.b;
+    EXPECT_EQ(unicode::ascii_equal_ignoring_case(r.b, r.a), r.equal) << r.b << " " << r.a;
+  }
 }
 
 }  // namespace unicode_case_test

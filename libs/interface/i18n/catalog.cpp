@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "base/utf8.hpp"
-#include "interface/i18n/white_space.hpp"
+#include "base/white_space.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::i18n {
@@ -74,7 +74,7 @@ Catalog parse(std::string_view text) {
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (trim_white_space(line).empty() || line.front() == '#') continue;
+    if (unicode::trim_white_space(line).empty() || line.front() == '#') continue;
     const std::size_t tab1 = line.find('\t');
     if (tab1 == std::string_view::npos) continue;
     const std::size_t tab2 = line.find('\t', tab1 + 1);
@@ -204,13 +204,22 @@ std::string trn(Lang lang, std::uint64_t n, std::string_view singular, std::stri
 
 std::string fmt(std::string_view pattern, std::span<const FmtArg> args) {
   std::string out(pattern);
-  std::string key;
+  std::string key, next;
   for (const FmtArg& a : args) {
     key.assign(1, '{').append(a.key).push_back('}');
-    for (std::size_t at = out.find(key); at != std::string::npos;
-         at = out.find(key, at + a.value.size())) {
-      out.replace(at, key.size(), a.value);
+    std::size_t at = out.find(key);
+    if (at == std::string::npos) continue;
+    // One pass that copies the text between the occurrences, so that a text with many
+    // placeholders costs its length, not its length times their number; what a value
+    // brings in is not searched again for the same key.
+    next.clear();
+    std::size_t from = 0;
+    for (; at != std::string::npos; at = out.find(key, from)) {
+      next.append(out, from, at - from).append(a.value);
+      from = at + key.size();
     }
+    next.append(out, from);
+    out.swap(next);
   }
   return out;
 }

@@ -3,31 +3,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
+#include "base/white_space.hpp"
 #include "interface/i18n/lang.hpp"
-#include "interface/i18n/white_space.hpp"
 
 namespace brevanto::i18n {
-
-namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 Dir dir_for_code(std::string_view code) {
   const std::string_view primary = code.substr(0, code.find_first_of("-_"));
   if (primary.size() >= 16) return Dir::Ltr;
   for (std::string_view rtl : {"ar", "ckb", "dv", "fa", "he", "ps", "sd", "ug", "ur", "yi"})
-    if (equal_ignoring_ascii_case(primary, rtl)) return Dir::Rtl;
+    if (unicode::ascii_equal_ignoring_case(primary, rtl)) return Dir::Rtl;
   return Dir::Ltr;
 }
 
@@ -35,9 +22,9 @@ namespace direction {
 
 std::optional<Dir> parse_override(const char* value) {
   if (value == nullptr || !utf8::is_well_formed(value)) return std::nullopt;
-  const std::string_view v = trim_white_space(value);
-  if (equal_ignoring_ascii_case(v, "rtl")) return Dir::Rtl;
-  if (equal_ignoring_ascii_case(v, "ltr")) return Dir::Ltr;
+  const std::string_view v = unicode::trim_white_space(value);
+  if (unicode::ascii_equal_ignoring_case(v, "rtl")) return Dir::Rtl;
+  if (unicode::ascii_equal_ignoring_case(v, "ltr")) return Dir::Ltr;
   return std::nullopt;
 }
 

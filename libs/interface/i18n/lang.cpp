@@ -1,5 +1,6 @@
 #include "interface/i18n/lang.hpp"
 
+#include "base/unicode_case.hpp"
 #include "interface/i18n/stored_catalogs.hpp"
 
 namespace brevanto::i18n {
@@ -50,17 +51,9 @@ constinit const std::array<LangInfo, kLanguageCount> LANGUAGES = {{
 
 constinit thread_local Lang CURRENT;
 
-namespace {
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
 std::optional<Lang> Lang::from_code(std::string_view code) {
-  for (const LangInfo& info : LANGUAGES) {
-    if (info.code.size() != code.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < code.size() && same; ++i) same = lower_ascii(code[i]) == info.code[i];
-    if (same) return Lang(info);
-  }
+  for (const LangInfo& info : LANGUAGES)
+    if (unicode::ascii_equal_ignoring_case(code, info.code)) return Lang(info);
   return std::nullopt;
 }
 

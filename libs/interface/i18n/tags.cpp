@@ -1,22 +1,13 @@
 #include "interface/i18n/lang.hpp"
+
+#include "base/unicode_case.hpp"
 #include "interface/i18n/system.hpp"
 
 namespace brevanto::i18n {
 
-namespace {
-
-std::string lowered_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-}  // namespace
-
 std::vector<std::string> candidates(std::string_view tag) {
   const std::size_t cut = tag.find_first_of("@.");
-  std::string t = lowered_ascii(tag.substr(0, cut));
+  std::string t = unicode::ascii_lower(tag.substr(0, cut));
   for (char& c : t)
     if (c == '_') c = '-';
   std::vector<std::string> subtags;
@@ -64,7 +55,7 @@ std::optional<Lang> lang_from_tag(std::string_view tag) {
 Lang Lang::from_pref(std::string_view pref) { return from_pref(pref, system::system_lang()); }
 
 Lang Lang::from_pref(std::string_view pref, std::span<const std::string> system_tags) {
-  if (lowered_ascii(pref) != "auto") {
+  if (!unicode::ascii_equal_ignoring_case(pref, "auto")) {
     if (auto lang = from_code(pref)) return *lang;
     if (auto lang = lang_from_tag(pref)) return *lang;
   }

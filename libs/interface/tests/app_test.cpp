@@ -967,5 +967,117 @@ TEST(DroppedFiles, OnePlacedPerTransformSession) {
   EXPECT_TRUE(app->place_queue.empty());
 }
 
+// What a caller may hand the road by mistake gets a clear refusal, never a crash, and the
+// status line shows it.
+TEST(CommandRoad, BadCommandsAndParametersAreRefusedClearly) {
+  auto app = make_app();
+  json::Object wide;
+  for (int i = 0; i < 100000; ++i) wide.emplace("k" + std::to_string(i), i);
+  struct Case {
+    std::string id;
+    json::Value params;
+    std::optional<std::string> error;  // none: succeeds
+  };
+  const Case cases[] = {
+      {"no.such.command", obj({}), "unknown command `no.such.command`"},
+      {"", obj({}), "unknown command ``"},
+      {std::string("view.zoomIn\0", 12), obj({}),
+       "unknown command `" + std::string("view.zoomIn\0", 12) + "`"},
+      {"view.zoomIn", json::Value(3), "no document"},
+      {"view.fitOnScreen", json::Value("text"), "no document"},
+      {"view.zoomOut", json::Value(json::Array{json::Value(1)}), "no document"},
+      {"actions.play", json::Value(), "actions are not available"},
+      {"test.app.echo", json::Value(wide), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const CommandResult r = app->run(c.id, c.params);
+    ASSERT_EQ(r.has_value(), !c.error.has_value());
+    if (c.error) {
+      EXPECT_EQ(r.error(), *c.error);
+      EXPECT_EQ(app->ui.status, *c.error);
+      EXPECT_TRUE(app->ui.status_is_error);
+    } else {
+      EXPECT_EQ(*r, c.params);
+      EXPECT_FALSE(app->ui.status_is_error);
+    }
+  }
+}
+
+// While a job runs other commands go on; cancelling a job that is unknown or already over
+// changes nothing.
+TEST(BackgroundJobs, CommandsWhileAJobRunsAndCancelsOfOtherJobs) {
+  auto app = make_app();
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
+  g_gate = std::make_shared<std::latch>(1);
+  const CommandResult first = app->run("test.app.job", obj({}));
+  ASSERT_TRUE(first.has_value());
+  const std::uint64_t job = *first->find("job")->if_number()->as_u64();
+  EXPECT_EQ(*app->run("test.app.echo", obj({{"x", "y"}})), json::Value(obj({{"x", "y"}})));
+  const CommandResult second = app->run("test.app.job", obj({}));
+  ASSERT_TRUE(second.has_value());
+  const std::uint64_t other = *second->find("job")->if_number()->as_u64();
+  EXPECT_NE(other, job);
+  EXPECT_EQ(app->session->jobs->running.size(), 2u);
+  app->ui.status = "kept";
+  for (const std::uint64_t unknown : {std::uint64_t{0}, other + 1000, ~std::uint64_t{0}}) {
+    jobs_ui::cancel(*app, unknown);
+    EXPECT_EQ(app->ui.status, "kept") << unknown;
+  }
+  EXPECT_EQ(app->session->jobs->running.size(), 2u);
+  g_gate->count_down();
+  ASSERT_TRUE(frames_until(*app, ctx, [&] { return app->session->jobs->running.empty(); }));
+  EXPECT_EQ(app->ui.status, "Held");
+  for (const std::uint64_t finished : {job, other}) {
+    jobs_ui::cancel(*app, finished);
+    EXPECT_EQ(app->ui.status, "Held") << finished;
+    EXPECT_FALSE(app->ui.status_is_error);
+  }
+  frame(*app, ctx);
+  EXPECT_EQ(app->ui.status, "Held");
+  g_gate.reset();
+}
+
+// Deadlines at the ends of the clock's range: the earliest has passed, the latest never
+// does.
+TEST(ControlRequests, DeadlinesAtTheEndsOfTheClocksRange) {
+  auto app = make_app();
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
+  int served = 0;
+  app->seams.control_dispatch = [&](BrevantoApp&, ui::Context&, ControlRequest&) -> Disposition {
+    ++served;
+    return disposition::Reply{json::Value("done")};
+  };
+  auto [tx, rx] = channel<ControlRequest>();
+  app->control_requests = std::move(rx);
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    Clock::time_point deadline;
+    bool runs;
+  };
+  const Case cases[] = {{Clock::time_point::min(), false},
+                        {Clock::time_point{}, false},
+                        {Clock::now(), false},
+                        {Clock::time_point::max(), true}};
+  for (const Case& c : cases) {
+    auto [rtx, rrx] = channel<json::Value>();
+    tx.send(ControlRequest{"m", json::Value(), rtx, c.deadline});
+    served = 0;
+    (void)frame(*app, ctx);
+    EXPECT_EQ(served, c.runs ? 1 : 0);
+    auto got = rrx.try_recv();
+    ASSERT_TRUE(std::holds_alternative<json::Value>(got));
+    const json::Value& v = std::get<json::Value>(got);
+    if (c.runs) {
+      EXPECT_EQ(v, json::Value("done"));
+    } else {
+      EXPECT_EQ(*v.find("ok"), json::Value(false));
+      EXPECT_TRUE(v.find("error")->if_string()->starts_with("timeout: no reply in 60s"));
+    }
+  }
+}
+
 }  // namespace app_test
 }  // namespace brevanto::interface

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/catalog_maps.hpp"
 #include "interface/i18n/lang.hpp"
@@ -178,6 +181,13 @@ TEST(I18nCatalog, FmtReplacesPlaceholdersPairByPair) {
   for (const Row& r : rows)
     EXPECT_EQ(i18n::fmt(r.pattern, std::span<const i18n::FmtArg>(r.args)), r.out) << r.pattern;
   EXPECT_EQ(i18n::fmt("{name}: {n}", {{"name", "Ebene"}, {"n", "3"}}), "Ebene: 3");
+  // A long text full of placeholders is filled in one pass per pair.
+  std::string many, want;
+  for (int i = 0; i < 100000; ++i) {
+    many += "{n}{";
+    want += "12{";
+  }
+  EXPECT_EQ(i18n::fmt(many, {{"n", "12"}, {"x", "y"}}), want);
 }
 
 TEST(I18nCatalog, UnescapeDecodesOnlyTheThreeEscapes) {
@@ -314,6 +324,61 @@ TEST(I18nCatalog, ConcurrentFirstLookupsShareOneBuild) {
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(seen[i], shown.data());
     EXPECT_EQ(counted[i], "2 Ebenen");
+  }
+}
+
+// The build's packing tool refuses what would ship a broken catalogue or header, with a
+// message naming the problem, and leaves no output behind.
+TEST(I18nCatalog, ThePackingToolRefusesBadArgumentsAndCatalogues) {
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(dir.path / name, std::ios::binary) << text;
+    return (dir.path / name).string();
+  };
+  const std::string good = write("good.tsv", "\tSave\tSichern\n");
+  const std::string bad = write("bad.tsv", "\tSave\tSich\xFF" "ern\n");
+  const std::string cut = write("cut.tsv", "\tSave\tSichern \xE2\x82");
+  const std::string out = (dir.path / "out.hpp").string();
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;  // nullptr: succeeds
+  };
+  const Row rows[] = {
+      {{out, "packed", "de=" + good}, nullptr},
+      {{out}, "usage: pack_catalogs"},
+      {{out, "packed", "de"}, "expected <code>=<file>: de"},
+      {{out, "packed", "DE=" + good}, "bad language code: DE"},
+      {{out, "packed", "=" + good}, "bad language code: "},
+      {{out, "packed", "de="}, "bad argument: de="},
+      {{out, "packed", "de=" + (dir.path / "none.tsv").string()}, "cannot read "},
+      {{out, "packed", "de=" + bad}, "bad.tsv is not valid UTF-8"},
+      {{out, "packed", "de=" + cut}, "cut.tsv is not valid UTF-8"},
+      {{out, "packed", "de=" + good, "de=" + good}, "language code given twice: de"},
+      {{out, "f(){}", "de=" + good}, "bad function name: f(){}"},
+      {{out, "", "de=" + good}, "bad function name: "},
+      {{out, "1st", "de=" + good}, "bad function name: 1st"},
+      {{(dir.path / "no" / "out.hpp").string(), "packed", "de=" + good}, "cannot write "},
+  };
+  for (const Row& r : rows) {
+    std::filesystem::remove(out);
+    std::vector<std::string> argv{BREVANTO_PACK_CATALOGS};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    testing::ToolSetup setup;
+    setup.errors = testing::ToolErrors::WithOutput;
+    const testing::ToolRun run = testing::run_tool(argv, setup);
+    SCOPED_TRACE(r.message != nullptr ? r.message : "good");
+    if (r.message == nullptr) {
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_TRUE(std::filesystem::exists(out));
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(run.out.starts_with("pack_catalogs: ")) << run.out;
+      EXPECT_NE(run.out.find(r.message), std::string::npos) << run.out;
+      if (r.args[0] == out) {
+        EXPECT_FALSE(std::filesystem::exists(out));
+      }
+    }
   }
 }
 

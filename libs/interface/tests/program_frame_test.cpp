@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -42,7 +43,7 @@ struct Program {
   Program(const fs::path& home, const std::string& display) {
     std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + home.string(),
                                  "BREVANTO_CONFIG_DIR=" + (home / "cfg").string(),
-                                 "BREVANTO_LOG=off", "DISPLAY=" + display};
+                                 "BREVANTO_LOG=info", "DISPLAY=" + display};
     std::vector<char*> a{const_cast<char*>(BREVANTO_PROGRAM), nullptr}, e;
     for (auto& s : env) e.push_back(s.data());
     e.push_back(nullptr);
@@ -152,6 +153,16 @@ TEST(ProgramFrame, TheWindowShowsTitleBarDocumentAreaAndStatusBar) {
       std::fclose(f);
     }
     check_frame(x, dir.path, c.canvas);
+    // The log holds the start-up's lines and, for a start that draws its frame, no
+    // warning or error.
+    std::ifstream log(dir.path / "cfg" / "logs" / "brevanto.log");
+    ASSERT_TRUE(log.is_open());
+    int lines = 0;
+    for (std::string line; std::getline(log, line); ++lines) {
+      EXPECT_EQ(line.find("WARN"), std::string::npos) << line;
+      EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    }
+    EXPECT_GT(lines, 0);
   }
 }
 
