@@ -56,22 +56,51 @@ void append(std::string& out, char32_t c) {
   }
 }
 
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    const auto [c, len] = code_point_at(s, begin);
-    if (!is_white_space(c)) break;
+namespace {
+
+// Whether the `len` bytes at `p` are the shortest UTF-8 form of a White_Space character
+// (every White_Space character is at most three bytes long; an overlong form is no
+// character at all).
+bool white_space_bytes_at(const unsigned char* p, std::size_t len) {
+  switch (len) {
+    case 1: return p[0] < 0x80 && is_white_space(p[0]);
+    case 2: {
+      if ((p[0] & 0xE0) != 0xC0 || (p[1] & 0xC0) != 0x80) return false;
+      const char32_t c = (char32_t{p[0] & 0x1Fu} << 6) | (p[1] & 0x3Fu);
+      return c >= 0x80 && is_white_space(c);
+    }
+    case 3: {
+      if ((p[0] & 0xF0) != 0xE0 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+      const char32_t c =
+          (char32_t{p[0] & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
+      return c >= 0x800 && is_white_space(c);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t begin = 0, end = text.size();
+  while (begin < end) {
+    std::size_t len = 0;
+    for (std::size_t k = 1; k <= 3 && k <= end - begin; ++k)
+      if (white_space_bytes_at(bytes + begin, k)) { len = k; break; }
+    if (len == 0) break;
     begin += len;
   }
-  std::size_t end = s.size();
+  // Only the bytes between `begin` and `end` are looked at: a short text never makes the
+  // backward scan read before its start.
   while (end > begin) {
-    std::size_t start = end - 1;  // back to the lead byte of the last code point
-    while (start > begin && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-      --start;
-    if (!is_white_space(code_point_at(s, start).first)) break;
-    end = start;
+    std::size_t len = 0;
+    for (std::size_t k = 1; k <= 3 && k <= end - begin; ++k)
+      if (white_space_bytes_at(bytes + end - k, k)) { len = k; break; }
+    if (len == 0) break;
+    end -= len;
   }
-  return s.substr(begin, end - begin);
+  return text.substr(begin, end - begin);
 }
 
 }  // namespace brevanto::utf8

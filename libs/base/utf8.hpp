@@ -101,7 +101,8 @@ constexpr bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-// Well-formed text without White_Space characters at either end.
-std::string_view trim_white_space(std::string_view s);
+// `text` without White_Space characters at either end. Bytes that are not well-formed
+// UTF-8 are never white space, and only bytes of `text` are ever read.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace brevanto::utf8

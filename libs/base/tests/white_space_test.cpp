@@ -1,4 +1,4 @@
-#include "base/white_space.hpp"
+#include "base/utf8.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -44,9 +44,9 @@ struct Exact {
 TEST(WhiteSpace, ThePropertyMatchesIcuForEveryCodePoint) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     const bool icu = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-    ASSERT_EQ(unicode::is_white_space(c), icu) << std::hex << static_cast<unsigned>(c);
+    ASSERT_EQ(utf8::is_white_space(c), icu) << std::hex << static_cast<unsigned>(c);
   }
-  EXPECT_FALSE(unicode::is_white_space(0x110000));
+  EXPECT_FALSE(utf8::is_white_space(0x110000));
 }
 
 TEST(WhiteSpace, TrimmingRemovesExactlyTheWhiteSpaceAtBothEnds) {
@@ -58,10 +58,10 @@ TEST(WhiteSpace, TrimmingRemovesExactlyTheWhiteSpaceAtBothEnds) {
     const std::string ch = utf8_of(c);
     for (const std::string& middle : {std::string("x"), utf8_of(0x4E2D)}) {
       const Exact alone(ch), before(ch + middle), after(middle + ch), both(ch + middle + ch);
-      ASSERT_EQ(unicode::trim_white_space(alone.view), ws ? "" : ch) << std::hex << unsigned(c);
-      ASSERT_EQ(unicode::trim_white_space(before.view), ws ? middle : ch + middle);
-      ASSERT_EQ(unicode::trim_white_space(after.view), ws ? middle : middle + ch);
-      ASSERT_EQ(unicode::trim_white_space(both.view), ws ? middle : ch + middle + ch);
+      ASSERT_EQ(utf8::trim_white_space(alone.view), ws ? "" : ch) << std::hex << unsigned(c);
+      ASSERT_EQ(utf8::trim_white_space(before.view), ws ? middle : ch + middle);
+      ASSERT_EQ(utf8::trim_white_space(after.view), ws ? middle : middle + ch);
+      ASSERT_EQ(utf8::trim_white_space(both.view), ws ? middle : ch + middle + ch);
     }
   }
 }
@@ -82,7 +82,7 @@ TEST(WhiteSpace, IllFormedBytesAreNeverWhiteSpace) {
   };
   for (const auto& [in, out] : rows) {
     const Exact text(in);
-    EXPECT_EQ(unicode::trim_white_space(text.view), out);
+    EXPECT_EQ(utf8::trim_white_space(text.view), out);
   }
 }
 

@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "base/utf8.hpp"
-#include "base/white_space.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::i18n {
@@ -74,7 +73,7 @@ Catalog parse(std::string_view text) {
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (unicode::trim_white_space(line).empty() || line.front() == '#') continue;
+    if (utf8::trim_white_space(line).empty() || line.front() == '#') continue;
     const std::size_t tab1 = line.find('\t');
     if (tab1 == std::string_view::npos) continue;
     const std::size_t tab2 = line.find('\t', tab1 + 1);

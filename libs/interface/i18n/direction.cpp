@@ -5,7 +5,6 @@
 
 #include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
-#include "base/white_space.hpp"
 #include "interface/i18n/lang.hpp"
 
 namespace brevanto::i18n {
@@ -22,7 +21,7 @@ namespace direction {
 
 std::optional<Dir> parse_override(const char* value) {
   if (value == nullptr || !utf8::is_well_formed(value)) return std::nullopt;
-  const std::string_view v = unicode::trim_white_space(value);
+  const std::string_view v = utf8::trim_white_space(value);
   if (unicode::ascii_equal_ignoring_case(v, "rtl")) return Dir::Rtl;
   if (unicode::ascii_equal_ignoring_case(v, "ltr")) return Dir::Ltr;
   return std::nullopt;

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
-#include "base/white_space.hpp"
 
 namespace brevanto::i18n::system {
 
@@ -21,7 +20,7 @@ std::vector<std::string> bounded_tags(std::span<const std::string> entries) {
   std::vector<std::string> out;
   for (const std::string& entry : entries) {
     if (entry.size() > kMaxTagBytes) continue;
-    const std::string_view t = unicode::trim_white_space(entry);
+    const std::string_view t = utf8::trim_white_space(entry);
     if (t.empty()) continue;
     bool ok = true;
     for (char c : t) ok = ok && tag_char(c);
@@ -55,7 +54,7 @@ std::vector<std::string> platform_languages(const Env& env) {
 std::vector<std::string> detect_system_tags(const Env& env) {
   if (const char* v = env("BREVANTO_LOCALE")) {
     const std::string_view s = v;
-    if (utf8::is_well_formed(s) && !unicode::trim_white_space(s).empty()) {
+    if (utf8::is_well_formed(s) && !utf8::trim_white_space(s).empty()) {
       const std::string one[] = {std::string(s)};
       return bounded_tags(one);
     }

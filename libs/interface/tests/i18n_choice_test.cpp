@@ -8,7 +8,7 @@
 #include "interface/i18n/lang.hpp"
 #include "interface/i18n/sync.hpp"
 #include "interface/i18n/system.hpp"
-#include "base/white_space.hpp"
+#include "base/utf8.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 
@@ -149,7 +149,7 @@ TEST(I18nChoice, TrimRemovesUnicodeWhiteSpaceOnly) {
       {"a b", "a b"},
       {"", ""},
   };
-  for (const auto& [in, out] : rows) EXPECT_EQ(unicode::trim_white_space(in), out) << in;
+  for (const auto& [in, out] : rows) EXPECT_EQ(utf8::trim_white_space(in), out) << in;
 }
 
 TEST(I18nChoice, SyncingAContextInstallsFontsOncePerLanguageChange) {
