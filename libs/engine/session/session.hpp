@@ -173,9 +173,10 @@ class Session {
   QuickMaskOptions quick_mask;
   PreDispatchHook pre_dispatch = nullptr;
   // The folders that exporting commands may write files into (a file strictly inside one
-  // of them once links are resolved). Empty: they write nowhere. A front end fills it
-  // with the folders its callers may write to.
-  std::vector<std::string> export_roots;
+  // of them once links are resolved). Unset (the interactive default): anywhere the system
+  // lets the user write. Set: only inside those folders, an empty list meaning nowhere; a
+  // front end serving other callers (the automation server) sets it for them.
+  std::optional<std::vector<std::string>> export_roots;
 
   // ---- Preferences (engine/prefs/session_prefs.cpp) ---------------------------------
   // The colour settings in their JSON form (the colour commands own their typed record and

@@ -62,7 +62,7 @@ TEST(LayerExport, WritesOnlyInsideTheRootsAndNeverOverTheSource) {
   fs::create_symlink(elsewhere.path, root.path / "link");
   Session s;
   exporting(s, source);
-  s.export_roots = {root.path.string()};
+  s.export_roots = std::vector<std::string>{root.path.string()};
   const std::string a = std::to_string(edit_checks::id_of(*s.active_state()->doc, "A").value);
   const std::string gone = std::to_string(edit_checks::id_of(*s.active_state()->doc, "gone").value);
   auto path_of = [](const fs::path& p) { return json::write_compact(json::Value(p.string())); };
@@ -126,12 +126,69 @@ TEST(LayerExport, WritesOnlyInsideTheRootsAndNeverOverTheSource) {
   EXPECT_TRUE(fs::is_empty(elsewhere.path));
   EXPECT_FALSE(fs::exists(root.path / "a.png.bak"));
 
-  // With no export roots nothing is written anywhere.
-  s.export_roots.clear();
+  // With a set but empty list of export roots nothing is written anywhere.
+  s.export_roots.emplace();
   const auto r = edit_checks::run(s, e, parsed(R"({"layer":)" + a + R"(,"path":)" + path_of(root.path / "z.png") + "}"));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("outside the folders exports may write to"), std::string::npos);
   EXPECT_FALSE(fs::exists(root.path / "z.png"));
+}
+
+// Without export roots (the interactive default) the user writes wherever the system lets
+// them, but never over the document's own file, however the path spells it.
+TEST(LayerExport, InteractiveDefaultWritesAnywhereButTheSource) {
+  testing::TempDir root("layer-export");
+  testing::TempDir elsewhere("layer-export-out");
+  ASSERT_FALSE(root.path.empty());
+  ASSERT_FALSE(elsewhere.path.empty());
+  const fs::path source = root.path / "doc.png";
+  { std::ofstream(source) << "original"; }
+  fs::create_symlink(elsewhere.path, root.path / "link");
+  fs::create_symlink(source, elsewhere.path / "alias.png");
+  fs::create_symlink(root.path, elsewhere.path / "back");
+  Session s;
+  exporting(s, source);
+  ASSERT_FALSE(s.export_roots.has_value());
+  const std::string a = std::to_string(edit_checks::id_of(*s.active_state()->doc, "A").value);
+  auto params = [&](const std::string& p) {
+    return parsed(R"({"layer":)" + a + R"(,"path":)" + json::write_compact(json::Value(p)) + "}");
+  };
+  const std::string own = "layer export never writes over the document's own file ";
+  struct Row {
+    std::string path;
+    std::string error;    // empty: succeeds; "*": any error
+    fs::path written;     // where the file lands
+  };
+  const std::vector<Row> rows{
+      {(elsewhere.path / "c.png").string(), "", elsewhere.path / "c.png"},
+      {(root.path / "link" / "d.png").string(), "", elsewhere.path / "d.png"},
+      {(root.path / "x" / ".." / "e.png").string(), "", root.path / "e.png"},
+      {(elsewhere.path / "new" / "f.png").string(), "", elsewhere.path / "new" / "f.png"},
+      {source.string(), own + source.string(), {}},
+      {(root.path / "." / "doc.png").string(), own + (root.path / "." / "doc.png").string(), {}},
+      {(elsewhere.path / "alias.png").string(), own + (elsewhere.path / "alias.png").string(), {}},
+      {(elsewhere.path / "back" / "doc.png").string(),
+       own + (elsewhere.path / "back" / "doc.png").string(), {}},
+      {"", "*", {}},
+      {elsewhere.path.string(), "*", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const auto before = edit_checks::snapshot(s);
+    const auto r = edit_checks::run(s, "layer.exportAs", params(row.path));
+    edit_checks::expect_unchanged(s, before);
+    if (!row.error.empty()) {
+      ASSERT_FALSE(r);
+      if (row.error != "*") EXPECT_EQ(r.error(), row.error);
+      EXPECT_FALSE(r.error().empty());
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(fs::is_regular_file(row.written));
+    EXPECT_EQ(r->find("bytes")->if_number()->as_u64(), fs::file_size(row.written));
+  }
+  EXPECT_EQ(read_all(source), "original");
+  EXPECT_TRUE(fs::is_symlink(elsewhere.path / "alias.png"));
 }
 
 TEST(LayerExport, OneLayerDocumentModes) {

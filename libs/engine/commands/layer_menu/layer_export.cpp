@@ -2,9 +2,10 @@
 // PNG, Export As), the editor that edits a layer's content, and showing a linked smart
 // object's file in the desktop's file manager. None of them changes the document.
 //
-// Exports write only inside the session's export roots and never over the file the
-// document was opened from: a command's "path" may come from an automation client, and
-// without those rules it could replace any file the program may write.
+// Exports write only inside the session's export roots when the session sets them (a
+// command's "path" may come from an automation client, which must not replace any file the
+// program may write), anywhere the user may write when it does not, and never over the
+// file the document was opened from.
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -55,9 +56,10 @@ std::optional<EngineError> check_target(const Session& s, const std::string& pat
   const auto target = resolved(path);
   if (!target)
     return EngineError::failed("layer export can't resolve the path " + path);
-  bool allowed = false;
-  for (const std::string& root : s.export_roots)
-    if (const auto r = resolved(root); r && inside(*r, *target)) allowed = true;
+  bool allowed = !s.export_roots.has_value();
+  if (s.export_roots)
+    for (const std::string& root : *s.export_roots)
+      if (const auto r = resolved(root); r && inside(*r, *target)) allowed = true;
   if (!allowed)
     return EngineError::failed("layer export may not write " + path +
                                ": it lies outside the folders exports may write to");
