@@ -301,6 +301,8 @@ void par_rows(const Transform& t, std::span<const S> src, std::size_t ss, std::s
 template <class T, class Run>
 void run_bytes(const Transform& t, std::span<const std::uint8_t> src, std::size_t ss,
                std::span<std::uint8_t> dst, std::size_t ds, std::size_t e, Run run) {
+  // A buffer shorter than one sample holds no pixel (and may have no storage to copy from).
+  if (src.size() < sizeof(T) || dst.size() < sizeof(T)) return;
   std::vector<T> s(src.size() / sizeof(T)), d(dst.size() / sizeof(T));
   std::memcpy(s.data(), src.data(), s.size() * sizeof(T));
   std::memcpy(d.data(), dst.data(), d.size() * sizeof(T));
