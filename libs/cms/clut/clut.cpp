@@ -70,31 +70,12 @@ void Clut::tetra(std::size_t base, const std::array<std::size_t, 3>& o,
                  const std::array<float, 3>& f, std::span<float> out) const {
   const float rx = f[0], ry = f[1], rz = f[2];
   const std::size_t sx = o[0], sy = o[1], sz = o[2];
-  std::size_t c1, c2;
-  float w0, w1, w2;
   if (std::isnan(rx) || std::isnan(ry) || std::isnan(rz)) {
     const std::size_t n = std::min(outputs, out.size());
     for (std::size_t k = 0; k < n; ++k) out[k] = std::nanf("");
     return;
   }
-  if (rx >= ry) {
-    if (ry >= rz) {
-      c1 = sx, c2 = sx + sy, w0 = rx, w1 = ry, w2 = rz;
-    } else if (rx >= rz) {
-      c1 = sx, c2 = sx + sz, w0 = rx, w1 = rz, w2 = ry;
-    } else {
-      c1 = sz, c2 = sx + sz, w0 = rz, w1 = rx, w2 = ry;
-    }
-  } else {
-    if (rx >= rz) {
-      c1 = sy, c2 = sx + sy, w0 = ry, w1 = rx, w2 = rz;
-    } else if (ry >= rz) {
-      c1 = sy, c2 = sy + sz, w0 = ry, w1 = rz, w2 = rx;
-    } else {
-      c1 = sz, c2 = sy + sz, w0 = rz, w1 = ry, w2 = rx;
-    }
-  }
-  const std::size_t c3 = sx + sy + sz;
+  const auto [c1, c2, c3, w0, w1, w2] = tetrahedron(rx, ry, rz, sx, sy, sz);
   const std::size_t n = std::min(outputs, out.size());
   const float* d = data.data() + base;
   for (std::size_t k = 0; k < n; ++k) {

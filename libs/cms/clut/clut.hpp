@@ -13,6 +13,40 @@
 
 namespace brevanto::clut {
 
+// The tetrahedron of a cube cell that holds fractions (rx, ry, rz), for neighbour offsets
+// (sx, sy, sz): the offsets of its two inner corners (c3 is the far corner) and the weights
+// of the three edges walked from the lower corner. Shared by every tetrahedral evaluation so
+// that they all give the same bits.
+struct Tetrahedron {
+  std::size_t c1, c2, c3;
+  float w0, w1, w2;
+};
+inline Tetrahedron tetrahedron(float rx, float ry, float rz, std::size_t sx, std::size_t sy,
+                               std::size_t sz) {
+  std::size_t c1, c2;
+  float w0, w1, w2;
+  if (rx >= ry) {
+    if (ry >= rz) {
+      c1 = sx, c2 = sx + sy, w0 = rx, w1 = ry, w2 = rz;
+    } else if (rx >= rz) {
+      c1 = sx, c2 = sx + sz, w0 = rx, w1 = rz, w2 = ry;
+    } else {
+      c1 = sz, c2 = sx + sz, w0 = rz, w1 = rx, w2 = ry;
+    }
+  } else {
+    if (rx >= rz) {
+      c1 = sy, c2 = sx + sy, w0 = ry, w1 = rx, w2 = rz;
+    } else if (ry >= rz) {
+      c1 = sy, c2 = sy + sz, w0 = ry, w1 = rz, w2 = rx;
+    } else {
+      c1 = sz, c2 = sy + sz, w0 = rz, w1 = ry, w2 = rx;
+    }
+  }
+  const std::size_t c3 = sx + sy + sz;
+  return {c1, c2, c3, w0, w1, w2};
+}
+
+
 struct Clut {
   std::vector<std::size_t> grid;     // points per input; 0 and 1 both mean one point
   std::vector<float> data;           // outputs * prod(max(grid[d], 1)) samples

@@ -9,6 +9,13 @@ Lut3d Lut3d::from_transform(const transform::Transform& t, std::size_t size) {
   BREVANTO_ASSERT(t.inputs == 3 && (t.outputs == 3 || t.outputs == 1),
                   "display LUTs need a 3\u21923 or 3\u21921 transform");
   BREVANTO_ASSERT(size >= 2, "LUT size");
+  // An entry count whose bytes overflow would wrap to a small buffer that the loop below
+  // then overruns; such a size is as much a caller's error as one below 2.
+  std::size_t count = 0, bytes = 0;
+  BREVANTO_ASSERT(!__builtin_mul_overflow(size, size, &count) &&
+                      !__builtin_mul_overflow(count, size, &count) &&
+                      !__builtin_mul_overflow(count, sizeof(std::array<float, 4>), &bytes),
+                  "LUT size");
   Lut3d lut;
   lut.size = size;
   lut.entries.assign(size * size * size, {0.0f, 0.0f, 0.0f, 1.0f});

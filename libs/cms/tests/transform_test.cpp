@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -236,6 +237,21 @@ TEST(TransformOracle, EightBitPathWithinTwoLevelsOfExactResult) {
     }
     const bool baked = std::holds_alternative<clut::Clut>(t->core);
     EXPECT_LE(worst, baked ? 24 : 2);
+    // What a baked table's wider worst case leaves to the 8-bit path itself: against the
+    // same table evaluated in float at byte ÷ 255 (the general cell search, not the 8-bit
+    // index tables) every byte is within one level.
+    if (baked) {
+      int worst_table = 0;
+      std::vector<float> fast(no);
+      for (std::size_t p = 0; p < n; ++p) {
+        t->eval_fast(std::span(fin).subspan(p * ni, ni), fast);
+        for (std::size_t k = 0; k < no; ++k) {
+          const double e = std::floor(std::clamp(static_cast<double>(fast[k]), 0.0, 1.0) * 255.0 + 0.5);
+          worst_table = std::max(worst_table, std::abs(int{ours[p * no + k]} - static_cast<int>(e)));
+        }
+      }
+      EXPECT_LE(worst_table, 1);
+    }
     EXPECT_LE(sum / static_cast<double>(ours.size()), 0.5);
     EXPECT_LE(sum_lcms / static_cast<double>(ours.size()), 0.75);
   }
@@ -734,6 +750,156 @@ TEST(TransformProof, PaperSimulationAndClampedProofDevice) {
     by_hand.eval(c, want);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-5f);
   }
+}
+
+// Profiles that cannot stand at either end of a transform, and profiles missing the data a
+// direction needs, give errors; none of them reaches compilation.
+TEST(TransformBadInput, RefusedAndIncompleteProfiles) {
+  using K = profile::ProfileClass::Kind;
+  auto with_class = [](Builtin b, K k) {
+    Profile p = bi(b);
+    p.class_ = profile::ProfileClass::of(k);
+    return p;
+  };
+  Profile no_tables = bi(Builtin::CoatedCmyk);
+  for (auto& l : no_tables.a2b) l.reset();
+  for (auto& l : no_tables.b2a) l.reset();
+  Profile no_gray_curve = bi(Builtin::GrayGamma22);
+  no_gray_curve.gray_trc.reset();
+  struct Case {
+    Profile src, dst;
+    std::string message;  // empty: any error
+  };
+  const std::string refused = " profiles cannot be used as a source or destination";
+  const Case cases[] = {
+      {bi(Builtin::Srgb), with_class(Builtin::Srgb, K::DeviceLink),
+       "unsupported ICC feature: DeviceLink" + refused},
+      {with_class(Builtin::CoatedCmyk, K::DeviceLink), bi(Builtin::Srgb),
+       "unsupported ICC feature: DeviceLink" + refused},
+      {with_class(Builtin::Srgb, K::NamedColor), bi(Builtin::Srgb),
+       "unsupported ICC feature: NamedColor" + refused},
+      {bi(Builtin::Srgb), with_class(Builtin::GrayGamma22, K::NamedColor),
+       "unsupported ICC feature: NamedColor" + refused},
+      {bi(Builtin::Srgb), no_tables, ""},
+      {no_tables, bi(Builtin::Srgb), ""},
+      {no_gray_curve, bi(Builtin::Srgb), ""},
+      {bi(Builtin::Srgb), no_gray_curve, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src.class_.name() + " " + c.src.color_space.name() + " -> " +
+                 c.dst.class_.name() + " " + c.dst.color_space.name());
+    for (bool bpc : {false, true}) {
+      auto t = Transform::with_options(c.src, c.dst, {Intent::RelativeColorimetric, bpc, true});
+      ASSERT_FALSE(t.has_value());
+      EXPECT_FALSE(t.error().message().empty());
+      if (!c.message.empty()) {
+        EXPECT_EQ(t.error().message(), c.message);
+      }
+    }
+    auto g = gamut::GamutCheck::create(c.src, c.dst, 4.0f);
+    EXPECT_FALSE(g.has_value());
+  }
+}
+
+// Non-finite, negative and huge float samples through the exact and the compiled form of
+// every kind of transform, in buffers and in place. The exact form extends tone curves
+// beyond 0..1 (so huge values may overflow to infinity, never crash); the compiled form
+// clamps table inputs to the grid, so there a huge value gives what 1 gives and a negative
+// one what 0 gives, and nothing reads outside a table.
+TEST(TransformBadInput, NonFiniteAndOutOfRangeFloatPixels) {
+  struct Case {
+    Builtin src, dst;
+    bool table;
+  };
+  const Case cases[] = {
+      {Builtin::Srgb, Builtin::DisplayP3, false},
+      {Builtin::Srgb, Builtin::CoatedCmyk, true},
+      {Builtin::CoatedCmyk, Builtin::Srgb, true},
+      {Builtin::SGray, Builtin::CoatedCmyk, true},
+      {Builtin::GrayGamma22, Builtin::Srgb, false},
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float bad[] = {nan, inf, -inf, 1e30f, -1e30f, std::numeric_limits<float>::max(),
+                       -std::numeric_limits<float>::max(), 3.0f, -0.5f,
+                       std::numeric_limits<float>::denorm_min()};
+  for (const Case& c : cases)
+    for (bool full : {true, false}) {
+      SCOPED_TRACE(std::string(builtin::description(c.src)) + " -> " +
+                   std::string(builtin::description(c.dst)) + (full ? " exact" : " compiled"));
+      auto t = Transform::with_options(bi(c.src), bi(c.dst), {Intent::RelativeColorimetric, true, full});
+      ASSERT_TRUE(t.has_value());
+      EXPECT_EQ(std::holds_alternative<clut::Clut>(t->core), c.table);
+      const std::size_t ni = t->inputs, no = t->outputs, wide = std::max(ni, no);
+      auto one = [&](const std::vector<float>& px) {
+        std::vector<float> out(no);
+        t->convert_f32(px, ni, out, no, false);
+        return out;
+      };
+      for (float v : bad) {
+        SCOPED_TRACE(v);
+        // Every channel bad, and only the first channel bad beside mid grey.
+        std::vector<float> all(ni, v), first(ni, 0.5f);
+        first[0] = v;
+        for (const auto& px : {all, first}) {
+          const std::vector<float> out = one(px);
+          if (std::fabs(v) <= 3.0f || (c.table && !full && !std::isnan(v))) {
+            for (float o : out) EXPECT_TRUE(std::isfinite(o)) << o;
+          }
+          // In place gives the buffer result.
+          std::vector<float> in_place(wide, 0.0f);
+          std::copy(px.begin(), px.end(), in_place.begin());
+          t->apply(in_place, wide);
+          for (std::size_t k = 0; k < no; ++k)
+            EXPECT_TRUE(in_place[k] == out[k] || (std::isnan(in_place[k]) && std::isnan(out[k])));
+        }
+        if (c.table && !full && (v < 0.0f || v > 1.0f)) {
+          EXPECT_EQ(one(all), one(std::vector<float>(ni, v > 0.0f ? 1.0f : 0.0f)));
+        }
+      }
+    }
+}
+
+// Empty buffers, buffers that end inside a pixel and odd byte counts for 16-bit and float
+// samples: whole pixels only, nothing written past them.
+TEST(TransformBadInput, EmptyAndRaggedBuffers) {
+  auto t = Transform::with_options(bi(Builtin::Srgb), bi(Builtin::CoatedCmyk), {});
+  ASSERT_TRUE(t.has_value());
+  t->convert_u8({}, 3, {}, 4, true);
+  t->convert_u16({}, 3, {}, 4, false);
+  t->convert_f32({}, 3, {}, 4, false);
+  t->apply({}, 4);
+  const std::vector<std::uint8_t> src{10, 20, 30, 40, 50, 60, 70};  // two pixels and one byte
+  std::vector<std::uint8_t> two(8), ragged(11, 0xEE);
+  t->convert_u8(std::span(src).first(6), 3, two, 4, false);
+  t->convert_u8(src, 3, ragged, 4, false);
+  EXPECT_TRUE(std::equal(two.begin(), two.end(), ragged.begin()));
+  EXPECT_EQ(std::vector<std::uint8_t>(ragged.begin() + 8, ragged.end()),
+            std::vector<std::uint8_t>(3, 0xEE));
+  for (std::uint32_t type : {0u, 1u, 2u}) {
+    SCOPED_TRACE(type);
+    const std::size_t size = type == 0 ? 1 : type == 1 ? 2 : 4;
+    std::vector<std::uint8_t> in(3 * size * 2 + 1, 0x40), out(4 * size * 2 + 1, 0xEE);
+    std::vector<std::uint8_t> tiny(size - (size > 1));  // shorter than one sample
+    std::vector<std::uint8_t> tiny_out(tiny.size(), 0xEE);
+    t->convert_bytes_many(type, {{in, out}, {tiny, tiny_out}, {{}, {}}}, 3, 4, false);
+    EXPECT_EQ(out.back(), 0xEE);
+    EXPECT_EQ(tiny_out, std::vector<std::uint8_t>(tiny.size(), 0xEE));
+  }
+}
+
+TEST(TransformBadInputDeath, StridesAndCubeSizes) {
+  auto t = Transform::with_options(bi(Builtin::Srgb), bi(Builtin::CoatedCmyk), {});
+  std::vector<std::uint8_t> src(12), dst(16);
+  EXPECT_DEATH(t->convert_u8(src, 2, dst, 4, false), "pixel stride smaller than the channel count");
+  EXPECT_DEATH(t->convert_u8(src, 3, dst, 3, false), "pixel stride smaller than the channel count");
+  EXPECT_DEATH(t->convert_u8(src, 0, dst, 0, false), "pixel stride smaller than the channel count");
+  std::vector<float> px(12);
+  EXPECT_DEATH(t->apply(px, 3), "stride too small");
+  // A cube whose entry count overflows is refused before anything is allocated.
+  auto rgb = Transform::with_options(bi(Builtin::Srgb), bi(Builtin::DisplayP3), {});
+  for (std::size_t size : {std::size_t{1} << 22, std::size_t{1} << 32, ~std::size_t{0}})
+    EXPECT_DEATH(lut3d::Lut3d::from_transform(*rgb, size), "LUT size") << size;
 }
 
 }  // namespace transform_test

@@ -32,26 +32,7 @@ inline std::uint16_t to_u16(float x) {
 template <std::size_t N>
 inline void tetra_cell(const float* d, std::size_t sx, std::size_t sy, std::size_t sz, float rx,
                        float ry, float rz, float* out) {
-  std::size_t c1, c2;
-  float w0, w1, w2;
-  if (rx >= ry) {
-    if (ry >= rz) {
-      c1 = sx, c2 = sx + sy, w0 = rx, w1 = ry, w2 = rz;
-    } else if (rx >= rz) {
-      c1 = sx, c2 = sx + sz, w0 = rx, w1 = rz, w2 = ry;
-    } else {
-      c1 = sz, c2 = sx + sz, w0 = rz, w1 = rx, w2 = ry;
-    }
-  } else {
-    if (rx >= rz) {
-      c1 = sy, c2 = sx + sy, w0 = ry, w1 = rx, w2 = rz;
-    } else if (ry >= rz) {
-      c1 = sy, c2 = sy + sz, w0 = ry, w1 = rz, w2 = rx;
-    } else {
-      c1 = sz, c2 = sy + sz, w0 = rz, w1 = ry, w2 = rx;
-    }
-  }
-  const std::size_t c3 = sx + sy + sz;
+  const auto [c1, c2, c3, w0, w1, w2] = clut::tetrahedron(rx, ry, rz, sx, sy, sz);
   for (std::size_t k = 0; k < N; ++k) {
     const float v000 = d[k], v1 = d[c1 + k], v2 = d[c2 + k], v111 = d[c3 + k];
     out[k] = v000 + w0 * (v1 - v000) + w1 * (v2 - v1) + w2 * (v111 - v2);
@@ -301,6 +282,8 @@ void par_rows(const Transform& t, std::span<const S> src, std::size_t ss, std::s
 template <class T, class Run>
 void run_bytes(const Transform& t, std::span<const std::uint8_t> src, std::size_t ss,
                std::span<std::uint8_t> dst, std::size_t ds, std::size_t e, Run run) {
+  // A buffer shorter than one sample holds no pixel (and may have no storage to copy from).
+  if (src.size() < sizeof(T) || dst.size() < sizeof(T)) return;
   std::vector<T> s(src.size() / sizeof(T)), d(dst.size() / sizeof(T));
   std::memcpy(s.data(), src.data(), s.size() * sizeof(T));
   std::memcpy(d.data(), dst.data(), d.size() * sizeof(T));
