@@ -38,24 +38,12 @@ std::optional<std::string> has_effects(const Session& s) {
 
 std::expected<json::Value, EngineError> set_expanded(Session& s, const json::Value& params) {
   using namespace fx_view_impl;
-  auto expanded = layer_view::opt_bool(kFxExpandId, params, "expanded");
-  if (!expanded) return std::unexpected(std::move(expanded.error()));
-  auto all = layer_view::opt_bool(kFxExpandId, params, "all");
-  if (!all) return std::unexpected(std::move(all.error()));
+  auto request = layer_view::expand_request(kFxExpandId, s, params);
+  if (!request) return std::unexpected(std::move(request.error()));
+  const std::optional<bool> expanded = request->expanded;
+  const bool every = request->every;
+  const std::optional<LayerId> chosen = request->chosen;
   DocState* st = s.active_state();
-  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto given = layer_view::opt_layer(kFxExpandId, params);
-  if (!given) return std::unexpected(std::move(given.error()));
-  const bool every = all->value_or(false);
-  std::optional<LayerId> chosen;
-  if (*given || !every) {
-    if (*given)
-      chosen = **given;
-    else if (st->active_layer)
-      chosen = *st->active_layer;
-    else
-      return std::unexpected(bad(kFxExpandId, "no layer given and no active layer"));
-  }
   std::vector<LayerId> with_effects;
   std::unordered_set<LayerId> present;
   for (const auto& e : st->doc->walk()) {
@@ -76,7 +64,7 @@ std::expected<json::Value, EngineError> set_expanded(Session& s, const json::Val
     collapsed = std::all_of(with_effects.begin(), with_effects.end(), is_collapsed);
   }
   const std::vector<LayerId> targets = every ? with_effects : std::vector<LayerId>{*chosen};
-  const bool open = expanded->value_or(collapsed);
+  const bool open = expanded.value_or(collapsed);
   std::vector<LayerId> kept;
   for (LayerId id : collapsed_list)
     if (present.contains(id) && std::find(targets.begin(), targets.end(), id) == targets.end())

@@ -30,6 +30,28 @@ std::expected<std::optional<LayerId>, EngineError> opt_layer(std::string_view id
   return std::unexpected(bad(id, "`layer` must be a layer id"));
 }
 
+std::expected<ExpandRequest, EngineError> expand_request(std::string_view id, const Session& s,
+                                                         const json::Value& params) {
+  auto expanded = opt_bool(id, params, "expanded");
+  if (!expanded) return std::unexpected(std::move(expanded.error()));
+  auto all = opt_bool(id, params, "all");
+  if (!all) return std::unexpected(std::move(all.error()));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  auto given = opt_layer(id, params);
+  if (!given) return std::unexpected(std::move(given.error()));
+  ExpandRequest r{*expanded, all->value_or(false), std::nullopt};
+  if (*given || !r.every) {
+    if (*given)
+      r.chosen = **given;
+    else if (st->active_layer)
+      r.chosen = *st->active_layer;
+    else
+      return std::unexpected(bad(id, "no layer given and no active layer"));
+  }
+  return r;
+}
+
 }  // namespace layer_view
 
 namespace group_view_cmds {
@@ -75,24 +97,14 @@ std::size_t set_all(std::vector<Layer>& layers, bool expanded) {
 
 std::expected<json::Value, EngineError> set_expanded(Session& s, const json::Value& params) {
   using namespace group_view_impl;
-  auto expanded = layer_view::opt_bool(kGroupId, params, "expanded");
-  if (!expanded) return std::unexpected(std::move(expanded.error()));
-  auto all = layer_view::opt_bool(kGroupId, params, "all");
-  if (!all) return std::unexpected(std::move(all.error()));
+  auto request = layer_view::expand_request(kGroupId, s, params);
+  if (!request) return std::unexpected(std::move(request.error()));
+  const std::optional<bool> expanded = request->expanded;
+  const bool every = request->every;
+  const std::optional<LayerId> chosen = request->chosen;
   DocState* st = s.active_state();
-  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto given = layer_view::opt_layer(kGroupId, params);
-  if (!given) return std::unexpected(std::move(given.error()));
-  const bool every = all->value_or(false);
-  std::optional<LayerId> chosen;
   bool open_now = false;
-  if (*given || !every) {
-    if (*given)
-      chosen = **given;
-    else if (st->active_layer)
-      chosen = *st->active_layer;
-    else
-      return std::unexpected(bad(kGroupId, "no layer given and no active layer"));
+  if (chosen) {
     const Layer* l = st->doc->layer(*chosen);
     if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*chosen));
     const auto* g = l->content.get_if<LayerContent::Group>();
@@ -103,7 +115,7 @@ std::expected<json::Value, EngineError> set_expanded(Session& s, const json::Val
   } else {
     open_now = any_open_group(*st->doc);
   }
-  const bool e = expanded->value_or(!open_now);
+  const bool e = expanded.value_or(!open_now);
   // The open state is saved with the document, so the document value changes; replacing
   // it under a running job would throw the job's result away.
   if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));

@@ -55,6 +55,20 @@ std::expected<std::optional<bool>, EngineError> opt_bool(std::string_view id,
 // invalid-parameters error "`layer` must be a layer id" of command `id`.
 std::expected<std::optional<LayerId>, EngineError> opt_layer(std::string_view id,
                                                              const json::Value& params);
+
+// What a set-expanded command of the Layers panel's rows asks for: `expanded` (none:
+// toggle), `all`, and the row it names — the "layer" given, else the active layer —
+// unless `all` is set without a layer (then `chosen` is none: every row).
+struct ExpandRequest {
+  std::optional<bool> expanded;
+  bool every = false;
+  std::optional<LayerId> chosen;
+};
+// Reads the request of command `id` in the order its refusals come: `expanded`, `all`,
+// the active document (NoActiveDocument), `layer`, then "no layer given and no active
+// layer".
+std::expected<ExpandRequest, EngineError> expand_request(std::string_view id, const Session& s,
+                                                         const json::Value& params);
 }  // namespace layer_view
 
 namespace layer_label_cmds {
