@@ -16,6 +16,7 @@
 #include "engine/commands/image/reidentify.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/tests/held_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/tests/deep_chain.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -48,16 +49,7 @@ CommandResult paint(Session& s, const json::Value& p) {
 
 // A job on the active document whose work waits at the gate.
 std::shared_ptr<std::latch> g_gate;
-CommandResult hold(Session& s, const json::Value&) {
-  auto gate = g_gate;
-  return jobs::run(
-      s, "Hold", true,
-      [gate](JobCtx&) -> std::expected<int, EngineError> {
-        gate->wait();
-        return 0;
-      },
-      [](Session&, int) -> CommandResult { return json::Value(); });
-}
+CommandResult hold(Session& s, const json::Value&) { return edit_checks::held_job(s, g_gate); }
 
 std::vector<CommandSpec> specs() {
   return {

@@ -12,6 +12,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/tests/held_job.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -170,16 +171,7 @@ TEST(LayerLabel, Refusals) {
 
 // A job on the active document held at a gate.
 std::shared_ptr<std::latch> g_gate;
-CommandResult hold(Session& s, const json::Value&) {
-  auto gate = g_gate;
-  return jobs::run(
-      s, "Hold", true,
-      [gate](JobCtx&) -> std::expected<int, EngineError> {
-        gate->wait();
-        return 0;
-      },
-      [](Session&, int) -> CommandResult { return json::Value(); });
-}
+CommandResult hold(Session& s, const json::Value&) { return edit_checks::held_job(s, g_gate); }
 std::optional<std::string> always_on(const Session&) { return std::nullopt; }
 std::vector<CommandSpec> hold_specs() {
   return {{"test.rows.hold", "Hold", {}, "{}", always_on, hold, std::nullopt, true}};
