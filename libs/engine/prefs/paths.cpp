@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "base/utf8.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/section_forms.hpp"
 #include "engine/prefs/shortcut.hpp"
@@ -128,31 +129,6 @@ std::expected<void, std::string> check_pressure_curve(const json::Value& value) 
   return {};
 }
 
-// The value of a white-space character starting at s[i] and its length, or 0.
-std::size_t space_length_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const std::size_t left = s.size() - i;
-  const unsigned c = b(0);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  if (c == 0xC2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (c == 0xE1 && left >= 3 && b(1) == 0x9A && b(2) == 0x80) return 3;
-  if (c == 0xE2 && left >= 3) {
-    if (b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 ||
-                         b(2) == 0xAF))
-      return 3;
-    if (b(1) == 0x81 && b(2) == 0x9F) return 3;
-  }
-  if (c == 0xE3 && left >= 3 && b(1) == 0x80 && b(2) == 0x80) return 3;
-  return 0;
-}
-
-// Whether a white-space character ends exactly at s[end - 1]; its length or 0.
-std::size_t space_length_before(std::string_view s, std::size_t end) {
-  for (std::size_t n = 1; n <= 3 && n <= end; ++n)
-    if (space_length_at(s, end - n) == n) return n;
-  return 0;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -161,22 +137,6 @@ int hex_digit(char c) {
 }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t n = space_length_at(text, begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t n = space_length_before(text, end);
-    if (n == 0 || end - n < begin) break;
-    end -= n;
-  }
-  return text.substr(begin, end - begin);
-}
 
 const json::Value* get_path(const json::Value& root, std::string_view path) {
   if (path.empty()) return &root;
@@ -264,7 +224,7 @@ bool is_color(std::string_view path) {
 }
 
 std::optional<std::array<std::uint8_t, 3>> parse_hex(std::string_view text) {
-  std::string_view t = trim_white_space(text);
+  std::string_view t = utf8::trim_white_space(text);
   while (!t.empty() && t.front() == '#') t.remove_prefix(1);
   if (t.size() != 6) return std::nullopt;
   std::array<std::uint8_t, 3> rgb{};

@@ -70,7 +70,4 @@ std::optional<std::array<std::uint8_t, 3>> parse_hex(std::string_view text);
 // trailing zeros or a trailing point, never "-0"; "NaN", "inf" and "-inf" otherwise.
 std::string fmt_decimals(std::uint32_t decimals, double x);
 
-// The text without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace brevanto::prefs

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "compose/core/psblend.hpp"
 #include "compose/effects/fx_cache.hpp"
 #include "engine/prefs/paths.hpp"
@@ -225,7 +226,7 @@ void Session::apply_prefs() {
   set_fx_cache_budget_mb(perf.effect_cache_mb);
 
   const prefs::PlugIns& plug = prefs->plug_ins;
-  const std::string_view folder = prefs::trim_white_space(plug.additional_plugins_folder);
+  const std::string_view folder = utf8::trim_white_space(plug.additional_plugins_folder);
   auto* load = prefs::prefs_seams().load_plugin_folder;
   if (!plug.use_additional_plugins_folder || folder.empty() || load == nullptr) return;
   prefs::PluginFolderMemo& memo = prefs::plugin_folder_memo();

@@ -54,7 +54,7 @@ std::string key_name(std::string_view piece) {
 }  // namespace
 
 std::optional<std::string> normalize_shortcut(std::string_view text) {
-  std::string_view t = trim_white_space(text);
+  std::string_view t = utf8::trim_white_space(text);
   if (t.empty()) return std::nullopt;
   bool plus_key = false;
   if (t == "+" || t.ends_with("++")) {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "base/unicode_case.hpp"
+#include "base/utf8.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/paths.hpp"
 
@@ -52,7 +53,7 @@ struct KysReader {
   }
 
   void take_text(const Frame& f) {
-    const std::string_view t = prefs::trim_white_space(text);
+    const std::string_view t = utf8::trim_white_space(text);
     if (!t.empty()) {
       if (f.kind == FrameKind::Shortcut) set.commands[f.command].shortcuts.emplace_back(t);
       if (f.kind == FrameKind::Tool) ++set.tool_count;
@@ -78,7 +79,7 @@ void XMLCALL kys_start(void* data, const XML_Char* name, const XML_Char** atts) 
   Frame f;
   if (tag == "command") {
     const char* n = attribute(atts, "name");
-    const std::string_view trimmed = n != nullptr ? prefs::trim_white_space(n) : std::string_view();
+    const std::string_view trimmed = n != nullptr ? utf8::trim_white_space(n) : std::string_view();
     if (!trimmed.empty()) {
       // Reserved now so that the command keeps its place before any command inside it.
       f.kind = FrameKind::Command;
@@ -161,7 +162,7 @@ std::expected<KysSet, std::string> parse(std::string_view text) {
     std::string_view piece = *r.filename;
     if (const std::size_t cut = piece.find_last_of("=/"); cut != std::string_view::npos)
       piece.remove_prefix(cut + 1);
-    piece = prefs::trim_white_space(piece);
+    piece = utf8::trim_white_space(piece);
     if (!piece.empty()) r.set.name = std::string(piece);
   }
   std::erase_if(r.set.commands, [](const KysCommand& c) { return c.shortcuts.empty(); });
@@ -169,7 +170,7 @@ std::expected<KysSet, std::string> parse(std::string_view text) {
 }
 
 std::string key(std::string_view label) {
-  const std::string_view trimmed = prefs::trim_white_space(label);
+  const std::string_view trimmed = utf8::trim_white_space(label);
   std::string out;
   out.reserve(trimmed.size());
   for (std::size_t i = 0; i < trimmed.size();) {
@@ -181,7 +182,7 @@ std::string key(std::string_view label) {
     }
   }
   while (std::string_view(out).ends_with(kEllipsis)) out.resize(out.size() - kEllipsis.size());
-  return unicode::to_lower(prefs::trim_white_space(out));
+  return unicode::to_lower(utf8::trim_white_space(out));
 }
 
 std::vector<Candidate> command_candidates() {
