@@ -232,6 +232,13 @@ std::expected<ImportResult, IoError> import_capped(std::string_view name, std::s
     if (total > cap) return pdn_fail("decoded pixels exceed the 1 GiB limit");
   }
 
+  // Each block becomes a surface of 256 x 256 tiles covering the canvas. A thin canvas
+  // (a few rows of a huge width) needs up to 256 times its pixel bytes in tiles, so the
+  // tiles of all blocks are bounded as well: at most twice the pixel cap.
+  const std::uint64_t tiles = ((w + 255) / 256) * ((h + 255) / 256);
+  if (tiles > 2 * cap / (256 * 256 * 4) / std::max<std::uint64_t>(blocks.size(), 1))
+    return pdn_fail("layer tiles would exceed 2 GiB of memory");
+
   // Pixels, block by block, rows swapped from BGRA to RGBA in place and written row by row.
   std::map<std::int32_t, Surface> surfaces;
   const std::size_t row_bytes = static_cast<std::size_t>(4 * w);

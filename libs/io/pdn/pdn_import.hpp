@@ -6,7 +6,8 @@
 // pixel section per memory block in the order their records appear in the graph, and
 // nothing after. Only bitmap layers whose pixel memory follows the graph ("deferred"
 // memory blocks) are read. The canvas and the decoded pixel memory are each capped at
-// 1 GiB, and every size is checked against the canvas before any pixel is decompressed.
+// 1 GiB, the tiles the layers' surfaces need at 2 GiB, and every size is checked against
+// the canvas before any pixel is decompressed.
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,9 @@
 #include "nrbf_writer.hpp"
 
 #if defined(BREVANTO_ADDRESS_SANITIZER)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's allocation hooks (declared here: g++ ships no header for them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace brevanto {
@@ -251,6 +253,9 @@ TEST(PdnImport, DamagedDocumentsGiveTheirMessages) {
       {"stride x H past 64 bits", doc([](PdnDoc& d) { d.height = 4, d.layers[0].stride = 1ll << 62; }), "pixel length overflow"},
       {"decoded past 1 GiB", doc([](PdnDoc& d) { d.layers[0].stride = (1ll << 30) + 4, d.blocks[0].length = (1ll << 30) + 4; }),
        "decoded pixels exceed the 1 GiB limit"},
+      // 2^28 x 1 pixels are 1 GiB, but a million tiles of 256 rows.
+      {"thin canvas", doc([](PdnDoc& d) { d.width = 1ll << 28, d.height = 1, d.blocks[0].length = 1ll << 30; }),
+       "layer tiles would exceed 2 GiB of memory"},
       {"parented", doc([](PdnDoc& d) { d.blocks[0].has_parent = true; }), "unsupported non-deferred or parented pixel memory"},
       {"not deferred", doc([](PdnDoc& d) { d.blocks[0].deferred = false; }), "unsupported non-deferred or parented pixel memory"},
       {"scan0 not a block", doc([](PdnDoc& d) { d.layers[0].scan0 = 9000; d.blocks.clear(); }), "missing pixel memory block"},
@@ -265,6 +270,9 @@ TEST(PdnImport, DamagedDocumentsGiveTheirMessages) {
       {"gzip one byte short", with_section(section(0, 4, {{0, gzip({1, 2, 3})}})),
        "invalid gzip pixel chunk: failed to fill whole buffer"},
       {"gzip trailer", with_section(section(0, 4, {{0, bad_crc({1, 2, 3, 4})}})), "invalid gzip pixel checksum: "},
+      {"gzip without its length field",
+       with_section(section(0, 4, {{0, [] { Bytes g = gzip({1, 2, 3, 4}); g.resize(g.size() - 4); return g; }()}})),
+       "invalid gzip pixel checksum: "},
       {"gzip then more bytes",
        with_section(section(0, 4, {{0, [] { Bytes g = gzip({1, 2, 3, 4}); g.push_back(0); return g; }()}})),
        "pixel chunk has excess data"},
@@ -468,6 +476,7 @@ TEST(PdnImport, MutatedDocumentsAndGraphsGiveResultsOrErrors) {
   armed = false;
   RecordProperty("opened", static_cast<int>(opened));
   RecordProperty("parsed", static_cast<int>(parsed));
+  RecordProperty("largest_allocation", static_cast<int>(largest.load()));
   EXPECT_LT(largest.load(), std::size_t{64} << 20);  // stays 0 without the address sanitizer
 }
 
