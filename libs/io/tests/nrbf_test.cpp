@@ -218,6 +218,10 @@ TEST(NrbfReader, QueriesSeeValuesAsStored) {
   const auto roots = g.objects_of_class("Root");
   ASSERT_EQ(roots.size(), 1u);
   EXPECT_EQ(roots[0].first, 1);
+
+  // An empty array never reads its element type, so an unknown one passes.
+  const nrbf::Graph empty = parsed(Stream{}.header(1).u8(15).i32(1).i32(0).u8(99).end().b);
+  EXPECT_TRUE((*empty.array(empty.root))->empty());
 }
 
 TEST(NrbfReader, StopsWhenCancelledAndLeavesTheCursorAfterTheStream) {

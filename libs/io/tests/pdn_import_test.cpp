@@ -166,6 +166,11 @@ TEST(PdnImport, SharedMemoryAndLayerCounts) {
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->document.layers.size(), 2u);
 
+  d.layers[1].opacity = 0;
+  r = io::pdn::import("s", pdn_file(d), io::interrupt::never());
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->document.layers[1].opacity, 0.0f);
+
   d.size.reset();
   d.metadata_items = 0;  // an empty metadata list: no warning
   r = io::pdn::import("s", pdn_file(d), io::interrupt::never());
