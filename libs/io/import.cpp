@@ -6,6 +6,7 @@
 #include "codecs/format.hpp"
 #include "format/store/reader.hpp"
 #include "io/flat/flat_import.hpp"
+#include "io/pdn/pdn_import.hpp"
 
 namespace brevanto::io {
 
@@ -120,8 +121,9 @@ std::expected<ImportResult, IoError> readers::openraster(std::string_view, std::
                                                          const Interrupt&) {
   return not_built("OpenRaster documents");
 }
-std::expected<ImportResult, IoError> readers::pdn(std::string_view, std::span<const std::uint8_t>, const Interrupt&) {
-  return not_built("Paint.NET documents");
+std::expected<ImportResult, IoError> readers::pdn(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                  const Interrupt& interrupt) {
+  return pdn::import(name, bytes, interrupt);
 }
 bool readers::is_raw(std::span<const std::uint8_t>) { return false; }
 std::expected<ImportResult, IoError> readers::raw(std::string_view, std::span<const std::uint8_t>) {
