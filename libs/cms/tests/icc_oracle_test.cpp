@@ -230,7 +230,11 @@ TEST(InstalledProfiles, EvaluateLikeLcms) {
           cmsDoTransform(t, in.data(), ref, 1);
           const double o[3] = {ours[0], ours[1], ours[2]};
           const auto a = normalised(fwd->pcs, o), r = normalised(fwd->pcs, ref);
-          for (int k = 0; k < 3; ++k) ASSERT_NEAR(a[k], r[k], tol_fwd) << "channel " << k << " at " << v[0];
+          // High-dynamic-range profiles (PQ, HLG) reach values of several units: the
+          // curve resolution error scales with the value, so the bound is relative there.
+          for (int k = 0; k < 3; ++k)
+            ASSERT_NEAR(a[k], r[k], tol_fwd * std::max(1.0, std::abs(r[k])))
+                << "channel " << k << " at " << v[0];
           pcs_points.push_back({ours[0], ours[1], ours[2]});
           ++compared;
         }
@@ -313,7 +317,8 @@ TEST(InstalledProfiles, TablesEvaluateLikeLcms) {
         std::vector<float> ours(lut->outputs), want(lut->outputs);
         pipe.eval(in, ours);
         cmsPipelineEvalFloat(in.data(), want.data(), ref);
-        for (std::size_t c = 0; c < lut->outputs; ++c) ASSERT_NEAR(ours[c], want[c], 1e-4) << "output " << c;
+        for (std::size_t c = 0; c < lut->outputs; ++c)
+          ASSERT_NEAR(ours[c], want[c], 1e-4 * std::max(1.0f, std::abs(want[c]))) << "output " << c;
         ++compared;
       }
     }
