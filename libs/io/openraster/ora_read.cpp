@@ -53,22 +53,47 @@ struct XmlElement {
   std::vector<std::size_t> children;  // indices into the table, in document order
 };
 
+// Only what the stack walk can visit is kept: the root, its first <stack>, and the
+// children of kept <stack> elements up to one past the element limit. Everything else
+// (children of layers and unknown elements, other root children, elements past the
+// limit) is parsed for well-formedness and dropped, so the table stays small whatever
+// stack.xml holds.
+constexpr std::size_t kSkipped = static_cast<std::size_t>(-1);
+
 struct XmlTable {
   std::vector<XmlElement> elements;  // [0] is the root once parsing succeeded
-  std::vector<std::size_t> open;     // the elements whose end tag has not come yet
+  std::vector<std::size_t> open;     // the elements whose end tag has not come yet (kSkipped: dropped)
+  std::size_t kept_in_stack = 0;     // elements kept below the root's first <stack>
+  bool have_stack = false;
   XML_Parser parser = nullptr;
   std::optional<std::string> refusal;
 };
 
 void XMLCALL ora_xml_start(void* data, const XML_Char* name, const XML_Char** atts) {
   auto& t = *static_cast<XmlTable*>(data);
-  XmlElement e;
   const std::string_view full(name);
   const std::size_t colon = full.rfind(':');
-  e.name = std::string(colon == std::string_view::npos ? full : full.substr(colon + 1));
+  const std::string_view local = colon == std::string_view::npos ? full : full.substr(colon + 1);
+  const std::size_t parent = t.open.empty() ? kSkipped : t.open.back();
+  bool keep = false;
+  if (t.open.empty() && t.elements.empty()) {
+    keep = true;
+  } else if (parent == 0) {
+    keep = local == "stack" && !t.have_stack;
+    t.have_stack |= keep;
+  } else if (parent != kSkipped && t.elements[parent].name == "stack" && t.kept_in_stack <= kElementsMax) {
+    keep = true;
+    ++t.kept_in_stack;
+  }
+  if (!keep) {
+    t.open.push_back(kSkipped);
+    return;
+  }
+  XmlElement e;
+  e.name = std::string(local);
   for (std::size_t i = 0; atts[i] && atts[i + 1]; i += 2) e.attributes.emplace_back(atts[i], atts[i + 1]);
   const std::size_t index = t.elements.size();
-  if (!t.open.empty()) t.elements[t.open.back()].children.push_back(index);
+  if (parent != kSkipped) t.elements[parent].children.push_back(index);
   t.elements.push_back(std::move(e));
   t.open.push_back(index);
 }

@@ -15,6 +15,9 @@
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
 #include "codecs/png/png.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/fill.hpp"
 #include "compose/core/renderer.hpp"
 #include "format/zip/zip.hpp"
 #include "io/export.hpp"
@@ -393,6 +396,35 @@ TEST(OpenRasterRead, PixelBudgetOverAllLayers) {
   }
 }
 
+// Cancelled while the stack is read and while layers are built; progress reaches 0.8
+// after the stack and 1 at the end.
+TEST(OpenRasterRead, CancelAndProgress) {
+  const Bytes file = archive(stack_xml("<layer src=\"a.png\"/><layer/>"), {{"a.png", red_blue_png()}});
+  for (const int cancel_at : {2, 3, 4, 5}) {
+    int calls = 0;
+    const io::Interrupt stop{[&] { return ++calls >= cancel_at; }, [](float) {}};
+    const auto r = io::import_with_svg_group_depth_and_interrupt("t.ora", file, 100, stop);
+    ASSERT_FALSE(r.has_value()) << cancel_at;
+    EXPECT_EQ(r.error().message(), "cancelled") << cancel_at;
+  }
+  std::vector<float> seen;
+  const io::Interrupt watch{[] { return false; }, [&](float p) { seen.push_back(p); }};
+  ASSERT_TRUE(io::import_with_svg_group_depth_and_interrupt("t.ora", file, 100, watch).has_value());
+  EXPECT_EQ(seen, (std::vector<float>{0.8f, 1.0f}));
+}
+
+// Elements the stack walk never visits (inside layers and unknown elements, beside the
+// stack) cost neither the element limit nor a table entry.
+TEST(OpenRasterRead, ElementsOutsideTheWalkAreNotCounted) {
+  const std::size_t n = testing::scaled(400000, 20000);
+  const auto r = open(archive("<image w=\"1\" h=\"1\"><meta>" + repeat("<m/>", 9000) + "</meta><stack>" +
+                              "<layer name=\"L\">" + repeat("<x/>", n) + "</layer><filter>" + repeat("<y/>", 9000) +
+                              "</filter></stack><stack><layer/></stack></image>"));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_EQ(r->document.layers.size(), 1u);
+  EXPECT_EQ(r->document.layers[0].name, "L");
+}
+
 // ---- writing ---------------------------------------------------------------------------
 
 Surface rgba_surface(const Rect& r, const Bytes& rgba) {
@@ -588,6 +620,74 @@ TEST(OpenRasterWrite, DepthsModesAndEmptyLayers) {
   }
   deep.layers.push_back(std::move(inner));
   EXPECT_EQ(io::ora::export_(deep).error().message(), "unsupported: layer groups nested deeper than 100");
+}
+
+// What OpenRaster cannot hold is baked into the pixels or left out, each with its
+// warning: masks, fill opacity, fill layers, adjustment layers, clipping, styles, group
+// masks, alpha channels, metadata, the profile.
+TEST(OpenRasterWrite, LossesAndTheirWarnings) {
+  Document d = Document::create("d", 4, 3, ColorMode::Rgb, SampleType::U8);
+  Layer fill = Layer::create("F", LayerContent(Fill{}));
+  LayerMask mask = LayerMask::hide_all();
+  mask.surface.write_interleaved({0, 0, 2, 1}, Bytes{255, 255});
+  mask.feather = 2.0f;
+  fill.mask = mask;
+  Layer p = pixel_layer("P", {1, 1, 2, 2}, {200, 100, 50, 255});
+  p.fill_opacity = 0.5f;
+  p.clipped = true;
+  p.effects->items.push_back(effects::Effect{});
+  std::vector<Layer> kids;
+  kids.push_back(Layer::create("Adj", LayerContent(Adjustment{adjust::Invert{}})));
+  Layer g = group_layer("G", BlendMode::Normal, std::move(kids));
+  g.opacity = 0.8f;
+  g.fill_opacity = 0.5f;
+  g.mask = LayerMask::reveal_all();
+  d.layers.push_back(std::move(fill));
+  d.layers.push_back(std::move(p));
+  d.layers.push_back(std::move(g));
+  AlphaChannel channel;
+  channel.name = "Alpha 1";
+  d.channels.push_back(channel);
+  d.metadata.text.emplace_back("Title", "t");
+  d.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(Bytes{1, 2, 3});
+
+  const auto out = io::ora::export_(d);
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  const std::vector<std::string> want = {
+      "alpha channels are not saved to OpenRaster",
+      "metadata (XMP, EXIF, text) is not saved to OpenRaster",
+      "the colour profile is not saved to OpenRaster; readers assume sRGB",
+      "fill opacity was combined into the layer opacity (\"G\")",
+      "group masks are not saved to OpenRaster (\"G\")",
+      "adjustment layers cannot be saved to OpenRaster and were left out (the merged image keeps their look) "
+      "(\"Adj\")",
+      "OpenRaster has no clipping masks; these layers were saved unclipped (\"P\")",
+      "layer styles are not saved to OpenRaster (\"P\")",
+      "fill opacity was applied to the saved layer pixels (\"P\")",
+      "fill layers are saved to OpenRaster as pixels (\"F\")",
+      "layer mask feathering is not applied in OpenRaster (\"F\")",
+      "layer masks were applied to the layer pixels (\"F\")",
+  };
+  EXPECT_EQ(out->warnings, want);
+  const std::string xml = text_of(entry(out->bytes, "stack.xml"));
+  EXPECT_NE(xml.find("<stack name=\"G\" visibility=\"visible\" opacity=\"0.4\" composite-op=\"svg:src-over\" "
+                     "isolation=\"isolate\"></stack>"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("src=\"data/layer0.png\" x=\"1\" y=\"1\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<layer name=\"F\" visibility=\"visible\" opacity=\"1\" composite-op=\"svg:src-over\" "
+                     "src=\"data/layer1.png\" x=\"0\" y=\"0\"/>"),
+            std::string::npos)
+      << xml;
+  const auto p_png = codecs::decode(entry(out->bytes, "data/layer0.png"));
+  ASSERT_TRUE(p_png.has_value());
+  EXPECT_EQ(p_png->data, (Bytes{200, 100, 50, 128}));
+  // The fill covers the canvas; the mask leaves its top-left 2 x 1 pixels.
+  const auto f_png = codecs::decode(entry(out->bytes, "data/layer1.png"));
+  ASSERT_TRUE(f_png.has_value());
+  EXPECT_EQ(f_png->width, 2u);
+  EXPECT_EQ(f_png->height, 1u);
+  EXPECT_EQ(f_png->data[3], 255);
 }
 
 // ---- Python's zipfile and Pillow as the peer ------------------------------------------
