@@ -261,6 +261,7 @@ class Reader {
 
   Warnings warnings;
   std::vector<codecs::Image> images;
+  std::vector<std::size_t> uses;  // per image: the layers that show it
 
  private:
   bool cancelled() const { return interrupt_.cancelled && interrupt_.cancelled(); }
@@ -269,6 +270,9 @@ class Reader {
 
   const zip::ZipReader& archive_;
   const Interrupt& interrupt_;
+  // The entries decoded so far and their images: layers that share an entry share one
+  // read and decode (each is still charged to the pixel budget).
+  std::vector<std::pair<const zip::Entry*, std::size_t>> decoded_;
   std::size_t elements_ = 0;
   std::uint64_t budget_ = kPixelBudget;
 };
@@ -319,20 +323,32 @@ std::expected<std::optional<std::size_t>, IoError> Reader::layer_image(const Xml
     warnings.layer(layer.name, "the layer's image is missing from the archive; the layer opens empty");
     return std::nullopt;
   }
+  const auto charge = [&](const codecs::Image& image) -> std::expected<void, IoError> {
+    std::uint64_t pixels = 0;
+    if (__builtin_mul_overflow(std::uint64_t{image.width}, std::uint64_t{image.height}, &pixels) ||
+        pixels >= (std::uint64_t{1} << 61))
+      return std::unexpected(ora_error("layer image size overflow"));
+    if (budget_ < pixels * 8) return std::unexpected(ora_error("decoded layers exceed the 1 GiB limit"));
+    budget_ -= pixels * 8;
+    return {};
+  };
+  const auto seen = std::find_if(decoded_.begin(), decoded_.end(), [&](const auto& d) { return d.first == entry; });
+  if (seen != decoded_.end()) {
+    if (auto c = charge(images[seen->second]); !c) return std::unexpected(c.error());
+    ++uses[seen->second];
+    return seen->second;
+  }
   auto bytes = archive_.read(*entry, kLayerEntryMax);
   if (!bytes) return std::unexpected(ora_error(std::string(src) + ": " + zip_text(bytes.error())));
   const codecs::Limits limits{1073741824ull, budget_, 300000, 300000, false};
   auto image = codecs::decode_with(*bytes, limits);
   if (!image) return std::unexpected(ora_error(std::string(src) + ": " + image.error().message()));
-  std::uint64_t pixels = 0;
-  if (__builtin_mul_overflow(std::uint64_t{image->width}, std::uint64_t{image->height}, &pixels) ||
-      pixels >= (std::uint64_t{1} << 61))
-    return std::unexpected(ora_error("layer image size overflow"));
-  if (budget_ < pixels * 8) return std::unexpected(ora_error("decoded layers exceed the 1 GiB limit"));
-  budget_ -= pixels * 8;
+  if (auto c = charge(*image); !c) return std::unexpected(c.error());
   if (codecs::detect(*bytes) != codecs::Format::Png)
     warnings.note("some layer images are not PNG, as OpenRaster expects; they were read anyway");
   images.push_back(std::move(*image));
+  uses.push_back(1);
+  decoded_.emplace_back(entry, images.size() - 1);
   return images.size() - 1;
 }
 
@@ -389,15 +405,15 @@ std::int32_t saturating_add(std::int32_t a, std::uint32_t b) {
 
 // The nodes (topmost first) as a bottom-first layer list.
 std::expected<std::vector<Layer>, IoError> build(std::vector<Node>& nodes, std::vector<codecs::Image>& images,
-                                                 PixelFormat format, codecs::SampleType sample,
-                                                 const Interrupt& interrupt) {
+                                                 std::vector<std::size_t>& uses, PixelFormat format,
+                                                 codecs::SampleType sample, const Interrupt& interrupt) {
   std::vector<Layer> layers;
   layers.reserve(nodes.size());
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
     if (interrupt.cancelled && interrupt.cancelled()) return std::unexpected(IoError::cancelled());
     Node& node = *it;
     if (node.group) {
-      auto children = build(node.children, images, format, sample, interrupt);
+      auto children = build(node.children, images, uses, format, sample, interrupt);
       if (!children) return std::unexpected(children.error());
       node.layer.content.get<LayerContent::Group>().children = std::move(*children);
       layers.push_back(std::move(node.layer));
@@ -420,8 +436,8 @@ std::expected<std::vector<Layer>, IoError> build(std::vector<Node>& nodes, std::
         return std::unexpected(ora_error("layer image does not fit its position"));
       surface.write_interleaved(r, rgba->data);
       surface.prune();
-      // The decoded image is not needed once its surface holds it.
-      source = codecs::Image{};
+      // The decoded image is not needed once the last surface showing it holds it.
+      if (--uses[*node.image] == 0) source = codecs::Image{};
     }
     node.layer.content = LayerContent(std::move(surface));
     layers.push_back(std::move(node.layer));
@@ -510,7 +526,7 @@ std::expected<ImportResult, IoError> import_(std::string_view name, std::span<co
                                     : any_16  ? codecs::SampleType::U16
                                               : codecs::SampleType::U8;
   ImportResult result{Document::create(name, side[0], side[1], ColorMode::Rgb, depth), {}, false, false};
-  auto layers = build(*nodes, reader.images, PixelFormat{ColorMode::Rgb, depth, true}, sample, interrupt);
+  auto layers = build(*nodes, reader.images, reader.uses, PixelFormat{ColorMode::Rgb, depth, true}, sample, interrupt);
   if (!layers) return std::unexpected(layers.error());
   result.document.layers = std::move(*layers);
 
