@@ -809,42 +809,63 @@ z.close()
 
 // ---- mutated files -------------------------------------------------------------------
 
-// Our own file and a hand-made one with nesting and offsets, each mutated many times
-// (bytes overwritten, runs duplicated, cut short), through the fuzz entry point: every
-// input gives a document or an error, never a crash.
+// One to four edits: a byte overwritten, a bit flipped, the rest cut off, a run repeated.
+void mutate(Bytes& b, std::mt19937& rng) {
+  const std::size_t edits = 1 + rng() % 4;
+  for (std::size_t k = 0; k < edits && !b.empty(); ++k) {
+    const std::size_t at = rng() % b.size();
+    switch (rng() % 4) {
+      case 0: b[at] = static_cast<std::uint8_t>(rng()); break;
+      case 1: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+      case 2: b.resize(at); break;
+      default: {
+        const std::size_t n = std::min<std::size_t>(b.size() - at, 1 + rng() % 16);
+        const Bytes run(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
+      }
+    }
+  }
+}
+
+// Through the fuzz entry point, every input gives a document or an error, never a crash:
+// whole archives mutated (our own file and a hand-made one with nesting and offsets), and
+// stack.xml and a layer PNG mutated inside a well-formed archive, so that the damage
+// passes the archive's checks and reaches the XML reader, the stack walk and the decoder.
 TEST(OpenRasterRead, MutatedFilesNeverCrash) {
+  const std::string xml = stack_xml(
+      "<stack name=\"g\" composite-op=\"krita:xor\" isolation=\"isolate\"><layer src=\"a.png\" x=\"-1\" "
+      "y=\"2\" opacity=\"0.5\" edit-locked=\"1\"/><stack><layer src=\"b.png\"/></stack></stack>"
+      "<layer name=\"n\" src=\"a.png\" visibility=\"hidden\" composite-op=\"svg:hue\"/><filter/>",
+      "w=\"3\" h=\"3\" xres=\"10\"");
+  const Bytes png = red_blue_png();
   std::vector<Bytes> seeds;
   seeds.push_back(io::ora::export_(sample_doc())->bytes);
-  seeds.push_back(archive(stack_xml("<stack name=\"g\" composite-op=\"krita:xor\"><layer src=\"a.png\" x=\"-1\" "
-                                    "y=\"2\" opacity=\"0.5\"/></stack><layer src=\"a.png\"/>",
-                                    "w=\"3\" h=\"3\" xres=\"10\""),
-                          {{"a.png", red_blue_png()}}));
+  seeds.push_back(archive(xml, {{"a.png", png}, {"b.png", png}}));
   for (const Bytes& s : seeds) ASSERT_TRUE(io::ora::fuzz_import(s));
   std::mt19937 rng(20261217);
   const std::size_t rounds = testing::scaled(1500, 100);
   std::size_t opened = 0;
   for (std::size_t i = 0; i < rounds; ++i) {
     Bytes b = seeds[i % seeds.size()];
-    const std::size_t edits = 1 + rng() % 4;
-    for (std::size_t k = 0; k < edits && !b.empty(); ++k) {
-      const std::size_t at = rng() % b.size();
-      switch (rng() % 4) {
-        case 0: b[at] = static_cast<std::uint8_t>(rng()); break;
-        case 1: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-        case 2: b.resize(at); break;
-        default: {
-          const std::size_t n = std::min<std::size_t>(b.size() - at, 1 + rng() % 16);
-          b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at),
-                   b.begin() + static_cast<std::ptrdiff_t>(at + n));
-        }
-      }
-    }
+    mutate(b, rng);
     opened += io::ora::fuzz_import(b);
   }
-  // Most single-byte changes land in pixel data or unused fields and the CRC catches
-  // them; some inputs still open, so both paths ran.
+  // Most changes land in stored data and the CRC catches them; some inputs still open,
+  // so both paths ran.
   EXPECT_GT(opened, 0u);
   EXPECT_LT(opened, rounds);
+
+  std::size_t inner_opened = 0;
+  for (std::size_t i = 0; i < rounds; ++i) {
+    Bytes text(xml.begin(), xml.end());
+    Bytes image = png;
+    mutate(i % 2 ? text : image, rng);
+    inner_opened +=
+        io::ora::fuzz_import(archive(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                     {{"a.png", image}, {"b.png", png}}));
+  }
+  EXPECT_GT(inner_opened, 0u);
+  EXPECT_LT(inner_opened, rounds);
 }
 
 }  // namespace openraster_test
