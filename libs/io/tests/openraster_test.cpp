@@ -807,6 +807,76 @@ z.close()
   EXPECT_EQ(rgba8(surface_of(kids[1]), {3, 2, 5, 4}), ink);
 }
 
+// Ours opened by Krita and written again by its batch export, then read back: the tree,
+// names, blend modes, opacities (Krita keeps them in 8 bits), visibility, offsets and
+// pixels survive both writers.
+TEST(OpenRasterPeer, KritaRoundTrip) {
+  const char* krita = "/usr/bin/krita";
+  const char* xvfb = "/usr/bin/xvfb-run";
+  if (!std::filesystem::exists(krita) || !std::filesystem::exists(xvfb))
+    GTEST_SKIP() << "krita and xvfb-run are not installed";
+  if (testing::test_scale() < 1.0) GTEST_SKIP() << "starts Krita (about 30 s); release pass only";
+  Document d = Document::create("k", 8, 6, ColorMode::Rgb, SampleType::U8);
+  const Bytes ink = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255};
+  Layer paper = pixel_layer("Paper", {0, 0, 8, 6}, [] {
+    Bytes b;
+    for (int i = 0; i < 48; ++i) b.insert(b.end(), {240, 240, 240, 255});
+    return b;
+  }());
+  Layer ink_layer = pixel_layer("Ink", {3, 2, 5, 4}, ink);
+  ink_layer.blend = BlendMode::Multiply;
+  ink_layer.opacity = 0.4f;
+  Layer hidden = pixel_layer("Hid", {1, 1, 3, 3}, ink);
+  hidden.blend = BlendMode::Screen;
+  hidden.visible = false;
+  std::vector<Layer> kids;
+  kids.push_back(std::move(hidden));
+  kids.push_back(std::move(ink_layer));
+  Layer folder = group_layer("Folder", BlendMode::Overlay, std::move(kids));
+  folder.opacity = 0.75f;
+  d.layers.push_back(std::move(paper));
+  d.layers.push_back(std::move(folder));
+  const auto ours = io::ora::export_(d);
+  ASSERT_TRUE(ours.has_value());
+
+  testing::TempDir dir("ora-krita");
+  const auto in = dir.path / "in.ora";
+  const auto out = dir.path / "out.ora";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(ours->bytes.data()),
+                                            static_cast<std::streamsize>(ours->bytes.size()));
+  const auto run = testing::run_tool(
+      {"/usr/bin/timeout", "300", xvfb, "-a", krita, in.string(), "--export", "--export-filename", out.string()},
+      {.cwd = dir.path,
+       .errors = testing::ToolErrors::WithOutput,
+       .env = std::vector<std::string>{"HOME=" + dir.path.string(), "PATH=/usr/bin:/bin"}});
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::ifstream file(out, std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto r = open(bytes, "out.ora");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  // Krita wraps the layers in one top group of its own.
+  const std::vector<Layer>* top = &r->document.layers;
+  if (top->size() == 1 && top->front().content.kind() == LayerContent::Kind::Group) top = &children_of(top->front());
+  ASSERT_EQ(top->size(), 2u);
+  EXPECT_EQ((*top)[0].name, "Paper");
+  EXPECT_EQ(rgba8(surface_of((*top)[0]), {0, 0, 8, 6}), rgba8(surface_of(d.layers[0]), {0, 0, 8, 6}));
+  const Layer& f = (*top)[1];
+  EXPECT_EQ(f.name, "Folder");
+  EXPECT_EQ(f.blend, BlendMode::Overlay);
+  EXPECT_NEAR(f.opacity, 0.75f, 0.5f / 255);
+  const auto& k = children_of(f);
+  ASSERT_EQ(k.size(), 2u);
+  EXPECT_EQ(k[0].name, "Hid");
+  EXPECT_FALSE(k[0].visible);
+  EXPECT_EQ(k[0].blend, BlendMode::Screen);
+  EXPECT_EQ(surface_of(k[0]).content_bounds(), (Rect{1, 1, 3, 3}));
+  EXPECT_EQ(k[1].name, "Ink");
+  EXPECT_TRUE(k[1].visible);
+  EXPECT_EQ(k[1].blend, BlendMode::Multiply);
+  EXPECT_NEAR(k[1].opacity, 0.4f, 0.5f / 255);
+  EXPECT_EQ(rgba8(surface_of(k[1]), {3, 2, 5, 4}), ink);
+}
+
 // ---- mutated files -------------------------------------------------------------------
 
 // One to four edits: a byte overwritten, a bit flipped, the rest cut off, a run repeated.
