@@ -85,7 +85,6 @@ const Surface& surface_of(const Layer& l) { return l.content.get<LayerContent::R
 const std::vector<Layer>& children_of(const Layer& l) { return l.content.get<LayerContent::Group>().children; }
 
 TEST(OpenRasterRead, RefusesHostileAndMalformedFiles) {
-  const std::string layer = "<layer src=\"data/a.png\"/>";
   const std::vector<Item> a = {{"data/a.png", red_blue_png()}};
   struct Case {
     const char* what;
