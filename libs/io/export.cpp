@@ -9,6 +9,7 @@
 #include "format/manifest/document_convert.hpp"
 #include "format/store/writer.hpp"
 #include "io/flat/flat_export.hpp"
+#include "io/openraster/openraster.hpp"
 
 namespace brevanto::io {
 
@@ -52,7 +53,7 @@ std::expected<ExportResult, IoError> writers::native(const Document& doc) {
 std::expected<ExportResult, IoError> writers::psd(const Document&, bool, const ExportOptions&) {
   return cannot_write("PSD and PSB files");
 }
-std::expected<ExportResult, IoError> writers::openraster(const Document&) { return cannot_write("OpenRaster documents"); }
+std::expected<ExportResult, IoError> writers::openraster(const Document& doc) { return ora::export_(doc); }
 std::expected<ExportResult, IoError> writers::layered_tiff(const Document&, const ExportOptions&) {
   return cannot_write("layered TIFF files");
 }

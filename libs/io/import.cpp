@@ -6,6 +6,7 @@
 #include "codecs/format.hpp"
 #include "format/store/reader.hpp"
 #include "io/flat/flat_import.hpp"
+#include "io/openraster/openraster.hpp"
 #include "io/pdn/pdn_import.hpp"
 
 namespace brevanto::io {
@@ -117,9 +118,9 @@ std::expected<ImportResult, IoError> readers::psd(std::string_view, std::span<co
 std::expected<ImportResult, IoError> readers::affinity(std::string_view, std::span<const std::uint8_t>) {
   return not_built("Affinity documents");
 }
-std::expected<ImportResult, IoError> readers::openraster(std::string_view, std::span<const std::uint8_t>,
-                                                         const Interrupt&) {
-  return not_built("OpenRaster documents");
+std::expected<ImportResult, IoError> readers::openraster(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                         const Interrupt& interrupt) {
+  return ora::import_(name, bytes, interrupt);
 }
 std::expected<ImportResult, IoError> readers::pdn(std::string_view name, std::span<const std::uint8_t> bytes,
                                                   const Interrupt& interrupt) {
