@@ -207,8 +207,9 @@ TEST(AffinityImport, CanvasLimit) {
     reader.model->spreads_ = c.spreads;
     auto r = io::affinity::place_with(reader, "big.af", kBytes);
     EXPECT_EQ(r.has_value(), c.ok) << c.spreads[0].bounds.x1 << " " << c.spreads[0].bounds.y1;
-    if (!r)
+    if (!r) {
       EXPECT_EQ(r.error().message(), "unsupported: the Affinity document is larger than 300 000 pixels on a side");
+    }
   }
 }
 
