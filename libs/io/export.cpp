@@ -9,6 +9,7 @@
 #include "format/manifest/document_convert.hpp"
 #include "format/store/writer.hpp"
 #include "io/flat/flat_export.hpp"
+#include "io/tiff/layered_tiff.hpp"
 
 namespace brevanto::io {
 
@@ -53,8 +54,8 @@ std::expected<ExportResult, IoError> writers::psd(const Document&, bool, const E
   return cannot_write("PSD and PSB files");
 }
 std::expected<ExportResult, IoError> writers::openraster(const Document&) { return cannot_write("OpenRaster documents"); }
-std::expected<ExportResult, IoError> writers::layered_tiff(const Document&, const ExportOptions&) {
-  return cannot_write("layered TIFF files");
+std::expected<ExportResult, IoError> writers::layered_tiff(const Document& doc, const ExportOptions& options) {
+  return export_layered_tiff(doc, options);
 }
 
 std::string target_extension(std::string_view name) {
