@@ -142,7 +142,9 @@ TEST(WebLzw, FullDictionaryClearsAfterCode4095) {
     EXPECT_TRUE(r.ended) << c.entries;
     EXPECT_EQ(r.indices, idx) << c.entries;
     for (std::uint32_t next : r.next_at_clear) EXPECT_EQ(next, 4096u) << c.entries;
-    if (c.entries == 256) EXPECT_GE(r.next_at_clear.size(), 2u);
+    if (c.entries == 256) {
+      EXPECT_GE(r.next_at_clear.size(), 2u);
+    }
   }
 }
 

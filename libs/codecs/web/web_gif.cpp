@@ -14,7 +14,8 @@ class LzwDictionary {
   void clear() { std::fill(keys_.begin(), keys_.end(), kEmpty); }
   // The slot of the key: holding it, or the empty slot where it would go.
   std::size_t find(std::uint32_t key) const {
-    std::size_t s = (key * 2654435761u) & (kSlots - 1);
+    // Fibonacci hashing: the product's top 13 bits depend on every bit of the key.
+    std::size_t s = (key * 2654435761u) >> (32 - kSlotBits);
     while (keys_[s] != kEmpty && keys_[s] != key) s = (s + 1) & (kSlots - 1);
     return s;
   }
@@ -26,7 +27,8 @@ class LzwDictionary {
   }
 
  private:
-  static constexpr std::size_t kSlots = 8192;
+  static constexpr int kSlotBits = 13;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
   std::vector<std::uint32_t> keys_;
   std::vector<std::uint16_t> codes_;
