@@ -61,14 +61,15 @@ struct JpegWriteJob {
   const Bytes* xmp;
   const std::vector<std::uint8_t>* icc;
   const std::uint8_t* pixels;
-  bool progressive;  // a DC scan, then four spectral bands of each component's AC
+  bool progressive;  // four scans of each component: DC, then three spectral bands of AC
   bool optimize;     // Huffman tables made for the image
 };
 
-// The progressive script: one interleaved DC scan, then each component's AC coefficients
-// in four spectral bands (no successive approximation).
+// The progressive script: every component in four scans, the DC coefficients (one
+// interleaved scan), then the AC coefficients in three spectral bands of about a third of
+// the 64 coefficients each (no successive approximation).
 void jwshim_progression(jpeg_compress_struct* c, jpeg_scan_info* scans) {
-  static constexpr int kBands[4][2] = {{1, 5}, {6, 14}, {15, 27}, {28, 63}};
+  static constexpr int kBands[3][2] = {{1, 20}, {21, 41}, {42, 63}};
   int n = 0;
   scans[n].comps_in_scan = c->num_components;
   for (int k = 0; k < c->num_components; ++k) scans[n].component_index[k] = k;
@@ -88,7 +89,7 @@ void jwshim_progression(jpeg_compress_struct* c, jpeg_scan_info* scans) {
 }
 
 bool jwshim_run(JpegWriteShim* s, const JpegWriteJob* job) {
-  jpeg_scan_info scans[1 + 4 * 4];
+  jpeg_scan_info scans[1 + 4 * 3];
   s->cinfo.err = jpeg_std_error(&s->err);
   s->err.error_exit = jwshim_error_exit;
   s->err.emit_message = jwshim_emit;

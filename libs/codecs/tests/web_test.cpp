@@ -456,7 +456,8 @@ TEST(WebJpeg, QualitySubsamplingScansAndTables) {
       {0, false, false, 0xC0, 0x22, 1, true},   {89, false, true, 0xC0, 0x22, 1, true},
       {95, false, false, 0xC0, 0x11, 1, true},  {95, false, true, 0xC0, 0x11, 1, false},
       {100, false, true, 0xC0, 0x11, 1, false}, {250, false, false, 0xC0, 0x11, 1, true},
-      {60, true, false, 0xC2, 0x22, 13, false}, {95, true, false, 0xC2, 0x11, 13, false},
+      // Progressive: each component in four scans (DC shared, three AC bands each).
+      {60, true, false, 0xC2, 0x22, 10, false}, {95, true, false, 0xC2, 0x11, 10, false},
   };
   for (const Case& c : cases) {
     const Markers m = read_markers(enc(c.q, c.progressive, c.optimize));
