@@ -165,6 +165,16 @@ TEST(TiffPage, MergedPlanes) {
       {ChannelLayout::CmykA, SampleType::U8, 1, {0, 64, 255, 255, 10}, {255, 191, 0, 0, 10}},
       {ChannelLayout::Cmyk, SampleType::U16, 1, native({0, 1000, 65535, 1}), {0xFF, 0xFF, 0xFC, 0x17, 0, 0, 0xFF, 0xFE}},
       {ChannelLayout::CmykA, SampleType::F32, 1, native_f({0.25f, 0.0f, 0.5f, 1.0f, 0.25f}), f32_planes},
+      // Half floats 0.25 and 1.0 (0x3400, 0x3C00), inverted as 32-bit floats.
+      {ChannelLayout::Cmyk, SampleType::F16, 1, native({0x3400, 0x3C00, 0x3400, 0x3C00}),
+       [] {
+         Bytes b;
+         for (float f : {0.75f, 0.0f, 0.75f, 0.0f}) {
+           const Bytes v = be32(f);
+           b.insert(b.end(), v.begin(), v.end());
+         }
+         return b;
+       }()},
       {ChannelLayout::GrayA, SampleType::U16, 2, native({0x0102, 0xFFFF, 0x0304, 0}),
        {0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0, 0}},
   };

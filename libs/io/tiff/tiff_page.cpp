@@ -82,8 +82,12 @@ std::expected<ImportResult, IoError> tiff_page_to_document(std::string_view name
 
 namespace tiff_layers {
 
-std::expected<std::vector<std::uint8_t>, IoError> merged_planes(const codecs::Image& page) {
+std::expected<std::vector<std::uint8_t>, IoError> merged_planes(const codecs::Image& given) {
   using codecs::SampleType;
+  // Half floats are stored as 32-bit floats.
+  std::optional<codecs::Image> widened;
+  if (given.sample == SampleType::F16) widened = given.convert(given.layout, SampleType::F32);
+  const codecs::Image& page = widened ? *widened : given;
   const std::uint64_t pixels = std::uint64_t{page.width} * page.height;
   const unsigned channels = codecs::channels(page.layout);
   const unsigned bps = codecs::bytes_per_sample(page.sample);
@@ -108,7 +112,7 @@ std::expected<std::vector<std::uint8_t>, IoError> merged_planes(const codecs::Im
           out.push_back(static_cast<std::uint8_t>(v));
           break;
         }
-        default: {  // F32 (F16 pages are converted before)
+        default: {  // F32
           float f;
           std::memcpy(&f, p, 4);
           if (invert) f = 1.0f - f;

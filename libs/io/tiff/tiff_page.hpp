@@ -33,8 +33,8 @@ namespace tiff_layers {
 
 // The page's composite as PSD merged image data: planes in channel order, rows top to
 // bottom, big-endian samples; in a CMYK page the colour planes are inverted (255 - v,
-// 65,535 - v, 1 - v), the alpha plane is not. `page` holds U8, U16 or F32 samples (F16
-// pages are converted to F32 first). Reserved once through try_buffer.
+// 65,535 - v, 1 - v), the alpha plane is not. F16 samples are written as F32. Reserved
+// once through try_buffer.
 std::expected<std::vector<std::uint8_t>, IoError> merged_planes(const codecs::Image& page);
 
 // Photoshop ResolutionInfo (resource 1005) for resolutions in pixels per inch: each as
