@@ -4,10 +4,12 @@
 // the same picture: our PNG writer (parallel bands on every pool thread) beside libpng's
 // single stream at the same deflate level and filter rule, and our JPEG writer beside
 // libjpeg-turbo with the same quality and subsampling; the "bytes" counter is the file size.
+// The web GIF writer (our own LZW) beside giflib's encoder on the same 64-colour indices.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <jpeglib.h>
+#include <gif_lib.h>
 #include <png.h>
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "codecs/decode.hpp"
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
+#include "codecs/web/web.hpp"
 
 namespace {
 
@@ -225,6 +228,69 @@ void BM_JpegEncode_Libjpeg(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH * 3);
 }
 
+// 2000 x 1500 palette indices: the picture's green channel in 64 levels.
+constexpr std::uint32_t kGifW = 2000, kGifH = 1500;
+const std::vector<std::uint8_t>& gif_indices() {
+  static const std::vector<std::uint8_t> idx = [] {
+    std::vector<std::uint8_t> v(std::size_t{kGifW} * kGifH);
+    const auto& px = pixels();
+    for (std::uint32_t y = 0; y < kGifH; ++y)
+      for (std::uint32_t x = 0; x < kGifW; ++x) v[std::size_t{y} * kGifW + x] = px[(std::size_t{y} * kW + x) * 3 + 1] >> 2;
+    return v;
+  }();
+  return idx;
+}
+
+std::vector<std::uint8_t> gif_palette() {
+  std::vector<std::uint8_t> p;
+  for (int i = 0; i < 64; ++i) p.insert(p.end(), {static_cast<std::uint8_t>(i * 4), static_cast<std::uint8_t>(i * 4), 0});
+  return p;
+}
+
+void BM_GifEncode_Web(benchmark::State& state) {
+  const auto& idx = gif_indices();
+  const auto pal = gif_palette();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto out = brevanto::codecs::web::encode_gif_indexed(kGifW, kGifH, idx, pal, false, 0, false);
+    bytes = out->size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+int bench_gif_sink(GifFileType* g, const GifByteType* data, int n) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(g->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+void BM_GifEncode_Giflib(benchmark::State& state) {
+  const auto& idx = gif_indices();
+  const auto pal = gif_palette();
+  std::vector<GifColorType> colors(64);
+  for (int i = 0; i < 64; ++i) colors[i] = {pal[i * 3], pal[i * 3 + 1], pal[i * 3 + 2]};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<std::uint8_t> out;
+    int err = 0;
+    GifFileType* g = EGifOpen(&out, bench_gif_sink, &err);
+    ColorMapObject* map = GifMakeMapObject(64, colors.data());
+    EGifSetGifVersion(g, true);
+    EGifPutScreenDesc(g, kGifW, kGifH, 8, 0, map);
+    EGifPutImageDesc(g, 0, 0, kGifW, kGifH, false, nullptr);
+    for (std::uint32_t y = 0; y < kGifH; ++y)
+      EGifPutLine(g, const_cast<GifPixelType*>(idx.data() + std::size_t{y} * kGifW), kGifW);
+    EGifCloseFile(g, &err);
+    GifFreeMapObject(map);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(BM_GifEncode_Web)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GifEncode_Giflib)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PngEncode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_PngEncode_Libpng)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_JpegEncode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -10,6 +10,7 @@
 #include "format/store/writer.hpp"
 #include "io/flat/flat_export.hpp"
 #include "io/openraster/openraster.hpp"
+#include "io/tiff/layered_tiff.hpp"
 
 namespace brevanto::io {
 
@@ -54,8 +55,8 @@ std::expected<ExportResult, IoError> writers::psd(const Document&, bool, const E
   return cannot_write("PSD and PSB files");
 }
 std::expected<ExportResult, IoError> writers::openraster(const Document& doc) { return ora::export_(doc); }
-std::expected<ExportResult, IoError> writers::layered_tiff(const Document&, const ExportOptions&) {
-  return cannot_write("layered TIFF files");
+std::expected<ExportResult, IoError> writers::layered_tiff(const Document& doc, const ExportOptions& options) {
+  return export_layered_tiff(doc, options);
 }
 
 std::string target_extension(std::string_view name) {

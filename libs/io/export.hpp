@@ -34,8 +34,10 @@ std::expected<std::vector<std::uint8_t>, std::string> preview_png(std::uint32_t 
                                                                   std::span<const std::uint8_t> rgba);
 void install_preview_encoder();
 
-// The writers of this door that other parts of the system provide: the native store, and
-// those not built yet, which report that their kind of file cannot be written in this build.
+// The writers of this door that other parts of the system provide: the native store, the
+// layered TIFF (over the PSD services' slot), and those not built yet, which report that
+// their kind of file cannot be written in this build (so does the layered TIFF while no
+// PSD services are installed).
 namespace writers {
 std::expected<ExportResult, IoError> native(const Document& doc);
 std::expected<ExportResult, IoError> psd(const Document& doc, bool psb, const ExportOptions& options);

@@ -5,6 +5,7 @@
 
 #include "codecs/format.hpp"
 #include "format/store/reader.hpp"
+#include "io/affinity/affinity_import.hpp"
 #include "io/flat/flat_import.hpp"
 #include "io/openraster/openraster.hpp"
 #include "io/pdn/pdn_import.hpp"
@@ -115,8 +116,10 @@ std::expected<ImportResult, IoError> readers::native(std::span<const std::uint8_
 std::expected<ImportResult, IoError> readers::psd(std::string_view, std::span<const std::uint8_t>, const Interrupt&) {
   return not_built("PSD and PSB files");
 }
-std::expected<ImportResult, IoError> readers::affinity(std::string_view, std::span<const std::uint8_t>) {
-  return not_built("Affinity documents");
+std::expected<ImportResult, IoError> readers::affinity(std::string_view name, std::span<const std::uint8_t> bytes) {
+  const affinity::Reader* reader = affinity::installed_reader();
+  if (reader == nullptr) return not_built("Affinity documents");
+  return affinity::place_with(*reader, name, bytes);
 }
 std::expected<ImportResult, IoError> readers::openraster(std::string_view name, std::span<const std::uint8_t> bytes,
                                                          const Interrupt& interrupt) {

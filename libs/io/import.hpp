@@ -1,8 +1,8 @@
 // The import front door: the bytes and name of any file the editor opens, recognised by
 // fixed signatures first and the name's extension after, in a fixed order, and handed to
-// one reader. Readers not part of this build yet (PSD/PSB, Affinity,
-// riveza VOZ, SVG) answer with an Unsupported error naming the
-// kind of file.
+// one reader. Readers not part of this build yet (PSD/PSB, riveza VOZ, SVG, and Affinity
+// while no Affinity reader is installed) answer with an Unsupported error naming the kind of
+// file.
 #pragma once
 
 #include <cstddef>

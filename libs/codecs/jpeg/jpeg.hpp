@@ -71,4 +71,21 @@ inline constexpr std::uint32_t kMaxSide = 65500;
 std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample,
                                                             ChannelLayout layout, const EncodeOptions& options);
 
+// 8-bit RGB compressed with settings chosen by the caller (the web writer): quality 1 to
+// 100, 4:2:0 or 4:4:4, progressive or baseline, optimised Huffman tables, JFIF density in
+// dots per inch (the encoder's default density when none), one ready APP1 payload and an
+// ICC profile in APP2 segments. libjpeg's refusals come back as Encode errors of JPEG.
+struct Rgb8Settings {
+  std::uint32_t width = 0, height = 0;
+  int quality = 75;
+  bool subsample = true;
+  bool progressive = false;
+  bool optimize = false;
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> density;
+  const std::vector<std::uint8_t>* app1 = nullptr;
+  const std::vector<std::uint8_t>* icc = nullptr;
+  const std::uint8_t* rgb = nullptr;  // width x height x 3 bytes
+};
+std::expected<std::vector<std::uint8_t>, CodecError> compress_rgb8(const Rgb8Settings& settings);
+
 }  // namespace brevanto::codecs::jpeg

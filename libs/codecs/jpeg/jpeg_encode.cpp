@@ -61,9 +61,35 @@ struct JpegWriteJob {
   const Bytes* xmp;
   const std::vector<std::uint8_t>* icc;
   const std::uint8_t* pixels;
+  bool progressive;  // four scans of each component: DC, then three spectral bands of AC
+  bool optimize;     // Huffman tables made for the image
 };
 
+// The progressive script: every component in four scans, the DC coefficients (one
+// interleaved scan), then the AC coefficients in three spectral bands of about a third of
+// the 64 coefficients each (no successive approximation).
+void jwshim_progression(jpeg_compress_struct* c, jpeg_scan_info* scans) {
+  static constexpr int kBands[3][2] = {{1, 20}, {21, 41}, {42, 63}};
+  int n = 0;
+  scans[n].comps_in_scan = c->num_components;
+  for (int k = 0; k < c->num_components; ++k) scans[n].component_index[k] = k;
+  scans[n].Ss = scans[n].Se = scans[n].Ah = scans[n].Al = 0;
+  ++n;
+  for (int k = 0; k < c->num_components; ++k)
+    for (const auto& band : kBands) {
+      scans[n].comps_in_scan = 1;
+      scans[n].component_index[0] = k;
+      scans[n].Ss = band[0];
+      scans[n].Se = band[1];
+      scans[n].Ah = scans[n].Al = 0;
+      ++n;
+    }
+  c->scan_info = scans;
+  c->num_scans = n;
+}
+
 bool jwshim_run(JpegWriteShim* s, const JpegWriteJob* job) {
+  jpeg_scan_info scans[1 + 4 * 3];
   s->cinfo.err = jpeg_std_error(&s->err);
   s->err.error_exit = jwshim_error_exit;
   s->err.emit_message = jwshim_emit;
@@ -97,6 +123,8 @@ bool jwshim_run(JpegWriteShim* s, const JpegWriteJob* job) {
     s->cinfo.X_density = job->density_x;
     s->cinfo.Y_density = job->density_y;
   }
+  if (job->optimize) s->cinfo.optimize_coding = TRUE;
+  if (job->progressive) jwshim_progression(&s->cinfo, scans);
   jpeg_start_compress(&s->cinfo, TRUE);
   if (job->exif) jpeg_write_marker(&s->cinfo, JPEG_APP0 + 1, job->exif->data(), static_cast<unsigned>(job->exif->size()));
   if (job->xmp) jpeg_write_marker(&s->cinfo, JPEG_APP0 + 1, job->xmp->data(), static_cast<unsigned>(job->xmp->size()));
@@ -115,6 +143,19 @@ void jwshim_destroy(JpegWriteShim* s) {
   if (s->created) jpeg_destroy_compress(&s->cinfo);
   std::free(s->buffer);
   s->buffer = nullptr;
+}
+
+std::expected<Bytes, CodecError> jwshim_compress(const JpegWriteJob& job) {
+  JpegWriteShim shim{};
+  const bool ok = jwshim_run(&shim, &job);
+  if (!ok) {
+    std::string msg = shim.message;
+    jwshim_destroy(&shim);
+    return std::unexpected(CodecError::encode(Format::Jpeg, msg));
+  }
+  Bytes out(shim.buffer, shim.buffer + shim.size);
+  jwshim_destroy(&shim);
+  return out;
 }
 
 std::uint16_t density_value(float dpi) {
@@ -234,16 +275,30 @@ std::expected<Bytes, CodecError> encode(const Image& image, SampleType sample, C
     job.icc = &*img.icc;
   }
 
-  JpegWriteShim shim{};
-  const bool ok = jwshim_run(&shim, &job);
-  if (!ok) {
-    std::string msg = shim.message;
-    jwshim_destroy(&shim);
-    return std::unexpected(CodecError::encode(Format::Jpeg, msg));
+  return jwshim_compress(job);
+}
+
+std::expected<Bytes, CodecError> compress_rgb8(const Rgb8Settings& settings) {
+  JpegWriteJob job{};
+  job.width = settings.width;
+  job.height = settings.height;
+  job.components = 3;
+  job.space = JCS_RGB;
+  job.quality = std::clamp(settings.quality, 1, 100);
+  job.subsample = settings.subsample;
+  job.progressive = settings.progressive;
+  job.optimize = settings.optimize;
+  if (settings.density) {
+    job.density = true;
+    job.density_x = settings.density->first;
+    job.density_y = settings.density->second;
   }
-  Bytes out(shim.buffer, shim.buffer + shim.size);
-  jwshim_destroy(&shim);
-  return out;
+  job.xmp = settings.app1;
+  job.icc = settings.icc;
+  if (job.icc && (job.icc->size() + kIccChunk - 1) / kIccChunk > 254)
+    return std::unexpected(CodecError::encode(Format::Jpeg, "ICC profile needs more than 254 APP2 segments"));
+  job.pixels = settings.rgb;
+  return jwshim_compress(job);
 }
 
 }  // namespace brevanto::codecs::jpeg

@@ -6,6 +6,7 @@
 #include "codecs/decode.hpp"
 #include "codecs/format.hpp"
 #include "codecs/options.hpp"
+#include "io/tiff/tiff_page.hpp"
 
 namespace brevanto::io {
 
@@ -102,8 +103,7 @@ std::expected<ImportResult, IoError> image_to_document(std::string_view name, co
 std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes) {
   const auto format = codecs::detect(bytes);
   if (!format) return std::unexpected(IoError::codec(codecs::CodecError::unrecognized()));
-  // TIFF pages go through the codec's TIFF page reader until the page import (with
-  // Photoshop layers) joins this front end.
+  if (*format == codecs::Format::Tiff) return import_tiff_page(name, bytes, std::nullopt);
   const codecs::Limits limits{};
   auto image = codecs::decode_as_with(*format, bytes, limits);
   if (!image) return std::unexpected(IoError::codec(image.error()));

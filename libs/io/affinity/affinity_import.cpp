@@ -1,0 +1,140 @@
+#include "io/affinity/affinity_import.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "codecs/decode.hpp"
+#include "codecs/format.hpp"
+#include "doc/model/annex.hpp"
+#include "geom/geom.hpp"
+#include "io/flat/flat_import.hpp"
+#include "io/layered/psd_services.hpp"
+
+namespace brevanto::io::affinity {
+
+namespace {
+
+std::atomic<const Reader*> g_affinity_reader{nullptr};
+
+constexpr std::uint64_t kModelLimit = 268435456;
+constexpr std::uint64_t kModelTotal = 1073741824;
+constexpr double kSpreadGap = 64;
+constexpr double kMaxCanvasSide = 300000;
+
+// A spread's width or height: at least 1, and 1 for a difference that is not a number.
+double spread_extent(double lo, double hi) { return std::fmax(hi - lo, 1.0); }
+
+void affinity_prepare_text(ImportResult& result) {
+  if (const auto prepare = psd_services::installed().prepare_text) prepare(result);
+}
+
+std::expected<ImportResult, IoError> place_model(const Model& model, std::string_view name) {
+  const auto& spreads = model.spreads();
+  double w = 0, h = 0;
+  for (std::size_t i = 0; i < spreads.size(); ++i) {
+    w += spread_extent(spreads[i].bounds.x0, spreads[i].bounds.x1) + (i > 0 ? kSpreadGap : 0);
+    h = std::max(h, spread_extent(spreads[i].bounds.y0, spreads[i].bounds.y1));
+  }
+  if (!(std::isfinite(w) && w <= kMaxCanvasSide) || !(h <= kMaxCanvasSide))
+    return std::unexpected(
+        IoError::text(IoError::Kind::Unsupported, "the Affinity document is larger than 300 000 pixels on a side"));
+  const auto side = [](double v) { return static_cast<std::uint32_t>(std::max(std::ceil(v), 1.0)); };
+
+  Builder b;
+  b.document = Document::create(name, side(w), side(h), ColorMode::Rgb, SampleType::U8);
+  b.document.resolution = static_cast<float>(model.resolution());
+  b.width = b.document.width;
+  b.height = b.document.height;
+  b.format = PixelFormat{ColorMode::Rgb, SampleType::U8, true};
+
+  const bool artboards = spreads.size() >= 2 || (spreads.size() == 1 && spreads[0].pages.size() >= 2);
+  double x = 0;
+  for (std::size_t i = 0; i < spreads.size(); ++i) {
+    const Spread& s = spreads[i];
+    const Affine placement = Affine::translate(x - s.bounds.x0, -s.bounds.y0);
+    std::vector<Layer> layers;
+    for (std::size_t n = 0; n < s.nodes; ++n)
+      if (auto layer = model.layer(b, i, n, placement, 1)) layers.push_back(std::move(*layer));
+    if (!artboards) {
+      for (Layer& l : layers) b.document.layers.push_back(std::move(l));
+    } else {
+      LayerContent::Group group;
+      group.children = std::move(layers);
+      group.artboard = comps::Artboard{model.bbox(b, placement, s.pages.empty() ? s.bounds : s.pages.front()),
+                                       comps::ArtboardBackground{comps::ArtboardBackground::White{}}, ""};
+      if (s.pages.size() >= 2) b.warn("facing pages import as one artboard per spread");
+      b.document.layers.push_back(Layer::create("Page " + std::to_string(i + 1), std::move(group)));
+    }
+    x += kSpreadGap + spread_extent(s.bounds.x0, s.bounds.x1);
+  }
+
+  const bool has_artboard = std::any_of(b.document.layers.begin(), b.document.layers.end(), [](const Layer& l) {
+    const auto* g = l.content.get_if<LayerContent::Group>();
+    return g && g->artboard;
+  });
+  if (!spreads.empty() && !spreads[0].transparent_background && !has_artboard) {
+    const float white[4] = {1, 1, 1, 1};
+    Surface surface = Surface::with_default(b.format, white);
+    surface.prune();
+    Layer background = Layer::create("Background", std::move(surface));
+    background.locks.transparency = true;
+    b.document.layers.insert(b.document.layers.begin(), std::move(background));
+  }
+
+  ImportResult result{std::move(b.document), {}, true, false};
+  for (const std::string& f : model.not_imported())
+    result.warnings.push_back("Affinity: not imported or approximated: " + f + ".");
+  for (const std::string& t : b.warnings) result.warnings.push_back("Affinity: " + t + ".");
+  affinity_prepare_text(result);
+  result.import_only = true;
+  result.preview_only = false;
+  return result;
+}
+
+std::expected<ImportResult, IoError> place_preview(const Reader& reader, std::string_view name,
+                                                   std::span<const std::uint8_t> bytes, const std::string& error) {
+  auto preview = reader.preview(bytes);
+  if (!preview)
+    return std::unexpected(IoError::text(
+        IoError::Kind::Unsupported, error + "; its embedded preview can't be read either (" + preview.error() + ")"));
+  const auto format = codecs::detect(preview->png);
+  if (!format) return std::unexpected(IoError::codec(codecs::CodecError::unrecognized()));
+  const codecs::Limits limits{16777216, 134217728, 4096, 4096, false};
+  auto image = codecs::decode_as_with(*format, preview->png, limits);
+  if (!image) return std::unexpected(IoError::codec(image.error()));
+  auto result = image_to_document(name, std::move(*image));
+  if (!result) return result;
+  if (!result->document.layers.empty()) {
+    Layer& bottom = result->document.layers.front();
+    bottom.name = "Affinity preview";
+    bottom.locks = Locks{};
+  }
+  result->warnings.insert(result->warnings.begin(),
+                          "The native Affinity document could not be read (" + error + "). Opened only its embedded " +
+                              std::to_string(preview->width) + "\u00D7" + std::to_string(preview->height) +
+                              " PNG preview, which may be smaller than the document: no layers, vectors, text or "
+                              "pages. Save a new copy; the Affinity source cannot be saved back. Export PSD or PNG "
+                              "from Affinity for full-resolution artwork.");
+  result->import_only = true;
+  result->preview_only = true;
+  return result;
+}
+
+}  // namespace
+
+void Builder::warn(std::string_view text) {
+  if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.emplace_back(text);
+}
+
+void install_reader(const Reader* reader) { g_affinity_reader.store(reader); }
+const Reader* installed_reader() { return g_affinity_reader.load(); }
+
+std::expected<ImportResult, IoError> place_with(const Reader& reader, std::string_view name,
+                                                std::span<const std::uint8_t> bytes) {
+  auto model = reader.read(bytes, kModelLimit, kModelTotal);
+  if (!model) return place_preview(reader, name, bytes, model.error());
+  return place_model(**model, name);
+}
+
+}  // namespace brevanto::io::affinity

@@ -1,0 +1,92 @@
+// Affinity design, photo and publisher documents placed on one canvas. The Affinity
+// reader itself (its file model, the embedded preview, and the conversion of each object
+// into a layer) is another component; it is reached through the Reader slot below, which
+// that component fills at start-up. Without it, Affinity documents cannot be opened.
+//
+// Placement: the spreads side by side, 64 pixels apart, top edges aligned; one artboard
+// group "Page N" per spread when there are several spreads or facing pages; a white
+// "Background" when the first spread is opaque and there are no artboards. An unreadable
+// document falls back to its embedded PNG preview, with a warning that leads the list.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/records.hpp"
+
+namespace brevanto {
+struct Affine;
+struct Rect;
+}  // namespace brevanto
+
+namespace brevanto::io::affinity {
+
+// A rectangle in document pixels.
+struct Box {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+struct Spread {
+  Box bounds;
+  std::vector<Box> pages;  // may be empty
+  std::size_t nodes = 0;   // top-level nodes, converted one by one through Model::layer
+  bool transparent_background = false;
+};
+
+// The conversion state of one import: the new document, the warnings recorded once each,
+// the canvas size and the pixel format of new layers (RGB, 8-bit, alpha).
+struct Builder {
+  Document document;
+  std::vector<std::string> warnings;
+  std::uint32_t width = 0, height = 0;
+  PixelFormat format;
+
+  // Records the text unless the same text was recorded before.
+  void warn(std::string_view text);
+};
+
+// A document as the Affinity reader understands it.
+class Model {
+ public:
+  virtual ~Model() = default;
+  virtual const std::vector<Spread>& spreads() const = 0;
+  virtual double resolution() const = 0;  // pixels per inch
+  virtual const std::vector<std::string>& not_imported() const = 0;  // features left out or approximated
+  // Node `node` of spread `spread` as zero or one layer, placed through `placement` at
+  // nesting level `level`; approximations go to Builder::warn.
+  virtual std::optional<Layer> layer(Builder& builder, std::size_t spread, std::size_t node, const Affine& placement,
+                                     int level) const = 0;
+  // The integer pixel rectangle covering the transformed box.
+  virtual Rect bbox(const Builder& builder, const Affine& placement, const Box& box) const = 0;
+};
+
+struct Preview {
+  std::vector<std::uint8_t> png;
+  std::uint32_t width = 0, height = 0;
+};
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // The model, or the reader's error text; the two numbers are its size limits.
+  virtual std::expected<std::unique_ptr<Model>, std::string> read(std::span<const std::uint8_t> bytes,
+                                                                  std::uint64_t limit, std::uint64_t total) const = 0;
+  // The embedded PNG preview, or the reader's error text.
+  virtual std::expected<Preview, std::string> preview(std::span<const std::uint8_t> bytes) const = 0;
+};
+
+// The reader in force (null: none). The reader must outlive every import that uses it.
+void install_reader(const Reader* reader);
+const Reader* installed_reader();
+
+// The placement itself, through the given reader.
+std::expected<ImportResult, IoError> place_with(const Reader& reader, std::string_view name,
+                                                std::span<const std::uint8_t> bytes);
+
+}  // namespace brevanto::io::affinity

@@ -1,0 +1,155 @@
+#include "io/tiff/tiff_page.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "codecs/decode.hpp"
+#include "codecs/format.hpp"
+#include "codecs/tiff/tiff.hpp"
+#include "io/flat/flat_export.hpp"
+#include "io/flat/flat_import.hpp"
+#include "io/layered/psd_services.hpp"
+
+namespace brevanto::io {
+
+namespace {
+
+// The decode limits of a page: the defaults, with the stored pixel order kept.
+codecs::Limits tiff_page_limits() {
+  codecs::Limits l;
+  l.keep_orientation = true;
+  return l;
+}
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+std::uint32_t fixed_16_16(float v) {
+  const double f = std::round(static_cast<double>(v) * 65536.0);
+  if (!(f > 0)) return 0;  // negative and not-a-number
+  return f >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(f);
+}
+
+}  // namespace
+
+std::expected<ImportResult, IoError> import_tiff_page(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                      std::optional<std::uint32_t> page) {
+  const codecs::Limits limits = tiff_page_limits();
+  codecs::DecodeResult image = [&]() -> codecs::DecodeResult {
+    if (page) {
+      auto decoded = codecs::tiff::decode_page(bytes, page, limits);
+      if (!decoded) return std::unexpected(decoded.error());
+      return codecs::finish_decode(std::move(*decoded), codecs::tiff::orientation(bytes, page), limits);
+    }
+    const auto format = codecs::detect(bytes);
+    if (!format) return std::unexpected(codecs::CodecError::unrecognized());
+    return codecs::decode_as_with(*format, bytes, limits);
+  }();
+  if (!image) return std::unexpected(IoError::codec(image.error()));
+  return tiff_page_to_document(name, std::move(*image), codecs::tiff::orientation(bytes, page));
+}
+
+std::expected<ImportResult, IoError> tiff_page_to_document(std::string_view name, codecs::Image page,
+                                                           std::uint16_t orientation) {
+  const auto& source = page.metadata.image_source_data;
+  if (!source || source->empty()) {
+    auto upright = std::move(page).oriented(orientation);
+    if (!upright) return std::unexpected(IoError::codec(upright.error()));
+    return image_to_document(name, std::move(*upright));
+  }
+  std::expected<ImportResult, IoError> result = [&]() -> std::expected<ImportResult, IoError> {
+    const auto map = psd_services::installed().map_layered_page;
+    psd_services::LayeredPageError failure{true, "PSD layer data is not supported in this build", {}};
+    if (map) {
+      auto mapped = map(name, page);
+      if (mapped) return std::move(*mapped);
+      failure = std::move(mapped.error());
+    }
+    if (!failure.unreadable_layer_data) return std::unexpected(std::move(failure.error));
+    // Unreadable layer data: the composite as stored, not turned upright.
+    auto flat = image_to_document(name, std::move(page));
+    if (flat)
+      flat->warnings.push_back("the PSD layer data could not be read (" + failure.layer_data_error +
+                               "); opened flattened");
+    return flat;
+  }();
+  if (result && orientation != 1)
+    result->warnings.push_back("the TIFF's orientation tag was ignored so the layers stay aligned with the image");
+  return result;
+}
+
+namespace tiff_layers {
+
+std::expected<std::vector<std::uint8_t>, IoError> merged_planes(const codecs::Image& given) {
+  using codecs::SampleType;
+  // Half floats are stored as 32-bit floats.
+  std::optional<codecs::Image> widened;
+  if (given.sample == SampleType::F16) widened = given.convert(given.layout, SampleType::F32);
+  const codecs::Image& page = widened ? *widened : given;
+  const std::uint64_t pixels = std::uint64_t{page.width} * page.height;
+  const unsigned channels = codecs::channels(page.layout);
+  const unsigned bps = codecs::bytes_per_sample(page.sample);
+  auto buffer = try_buffer(pixels, channels, bps);
+  if (!buffer) return std::unexpected(buffer.error());
+  std::vector<std::uint8_t> out = std::move(*buffer);
+  if (page.data.size() < pixels * channels * bps)
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported, "the page's samples are shorter than its size"));
+  const bool cmyk = page.layout == codecs::ChannelLayout::Cmyk || page.layout == codecs::ChannelLayout::CmykA;
+  const std::uint8_t* src = page.data.data();
+  for (unsigned c = 0; c < channels; ++c) {
+    const bool invert = cmyk && c < 4;
+    for (std::uint64_t i = 0; i < pixels; ++i) {
+      const std::uint8_t* p = src + (i * channels + c) * bps;
+      switch (page.sample) {
+        case SampleType::U8: out.push_back(invert ? static_cast<std::uint8_t>(255 - *p) : *p); break;
+        case SampleType::U16: {
+          std::uint16_t v;
+          std::memcpy(&v, p, 2);
+          if (invert) v = static_cast<std::uint16_t>(65535 - v);
+          out.push_back(static_cast<std::uint8_t>(v >> 8));
+          out.push_back(static_cast<std::uint8_t>(v));
+          break;
+        }
+        default: {  // F32
+          float f;
+          std::memcpy(&f, p, 4);
+          if (invert) f = 1.0f - f;
+          const auto bits = std::bit_cast<std::uint32_t>(f);
+          for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(bits >> s));
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> resolution_resource(std::pair<float, float> resolution) {
+  std::vector<std::uint8_t> out;
+  for (const float v : {resolution.first, resolution.second}) {
+    put_be32(out, fixed_16_16(v));
+    out.insert(out.end(), {0, 1, 0, 1});
+  }
+  return out;
+}
+
+std::expected<void, IoError> check_group_nesting(std::span<const std::uint8_t> section_dividers) {
+  std::uint64_t depth = 0, deepest = 0;
+  for (const std::uint8_t kind : section_dividers) {
+    if (kind == 3) {
+      deepest = std::max(deepest, depth + 1);
+      ++depth;
+    } else if ((kind == 1 || kind == 2) && depth > 0) {
+      --depth;
+    }
+  }
+  if (deepest > 100)
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported, "layer groups nested deeper than 100"));
+  return {};
+}
+
+}  // namespace tiff_layers
+
+}  // namespace brevanto::io
