@@ -63,6 +63,30 @@ void Conv::note(std::string_view key, std::string_view message) {
   warnings.emplace_back(message);
 }
 
+void Conv::note_drawn_inside(const SvgNode& node) {
+  for (const SvgNode& k : node.children) {
+    switch (k.kind) {
+      case SvgNode::Kind::Group: {
+        static constexpr std::string_view kTemplate = "SVG: a group with a {} was rasterised, so it is not editable as shapes";
+        for (auto [on, key] : {std::pair{k.filters > 0, "filter"}, std::pair{k.clip_path, "clip-path"}, std::pair{k.mask, "mask"}}) {
+          if (!on) continue;
+          std::string m(kTemplate);
+          m.replace(m.find("{}"), 2, key);
+          note(key, m);
+        }
+        note_drawn_inside(k);
+        break;
+      }
+      case SvgNode::Kind::Path:
+        if ((k.fill && k.fill->paint.kind == SvgPaint::Kind::Pattern) || (k.stroke && k.stroke->paint.kind == SvgPaint::Kind::Pattern))
+          note("pattern", "SVG: pattern paints were rasterised, so those shapes are not editable");
+        break;
+      case SvgNode::Kind::Image: note("image", "SVG: embedded images are pixel layers"); break;
+      case SvgNode::Kind::Text: break;  // drawn as pixels in any case
+    }
+  }
+}
+
 bool Conv::spend(std::uint64_t pixels) {
   if (over_budget || pixels > pixel_budget - std::min(pixel_budget, pixels_used)) {
     over_budget = true;
@@ -81,6 +105,12 @@ std::vector<Layer> Conv::convert_children(const std::vector<SvgNode>& nodes, std
     switch (node.kind) {
       case SvgNode::Kind::Group: {
         const bool too_deep = hard || (limit_depth && depth >= max_depth);
+        if (node.raster_whole) {
+          note_drawn_inside(node);
+          std::string name = node.id.empty() ? kind_name("Group", group_count) : node.id;
+          if (auto l = raster_layer(node, std::move(name), parent)) out.push_back(std::move(*l));
+          break;
+        }
         if (node.filters > 0 || node.clip_path || node.mask || too_deep) {
           static constexpr std::string_view kTemplate = "SVG: a group with a {} was rasterised, so it is not editable as shapes";
           auto templ = [&](std::string_view key) {

@@ -51,6 +51,8 @@ struct Conv {
 
  private:
   bool spend(std::uint64_t pixels);
+  // The warnings of what a use drawn whole holds.
+  void note_drawn_inside(const SvgNode& node);
 };
 
 }  // namespace brevanto::io::svg

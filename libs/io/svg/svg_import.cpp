@@ -129,7 +129,8 @@ bool has_fonts() {
     if (!config) return;
     FcFontSet* set = FcConfigGetFonts(config, FcSetSystem);
     any = set != nullptr && set->nfont > 0;
-    // The configuration lives for the process, like the font database it stands for.
+    // Only the answer is kept: the rasterizer keeps its own font database.
+    FcConfigDestroy(config);
   });
   return any;
 }

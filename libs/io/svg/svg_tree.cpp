@@ -28,6 +28,7 @@ struct XmlEl {
   std::vector<std::pair<std::string, std::string>> attrs;
   std::vector<XmlEl> kids;
   std::string assigned_id;  // an id given for the rasterizer, when the element had none usable
+  const XmlEl* parent = nullptr;  // set once the whole document is read
 
   const std::string* attr(std::string_view n) const {
     for (const auto& [k, v] : attrs)
@@ -572,7 +573,171 @@ int prop_index(std::string_view name) {
   return -1;
 }
 
-Style element_style(const XmlEl& el, const Style* parent) {
+// One rule of a style sheet. Its selector is a chain of compounds (an element name or
+// none or '*', classes, an id) joined by descendant (' ') or child ('>') combinators;
+// rules with other selectors (attributes, pseudo-classes, siblings) are not applied.
+struct CssCompound {
+  std::string tag;
+  std::vector<std::string> classes;
+  std::string id;
+};
+struct CssRule {
+  std::vector<CssCompound> parts;  // leftmost first
+  std::vector<char> joins;         // joins[i] joins parts[i] and parts[i + 1]
+  int specificity = 0;
+  std::vector<std::pair<std::string, std::string>> decls;
+};
+
+void css_declarations(std::string_view body, std::vector<std::pair<std::string, std::string>>& out) {
+  while (!body.empty()) {
+    const std::size_t semi = body.find(';');
+    const std::string_view decl = body.substr(0, semi);
+    const std::size_t colon = decl.find(':');
+    if (colon != std::string_view::npos)
+      out.emplace_back(std::string(trim(decl.substr(0, colon))), std::string(trim(decl.substr(colon + 1))));
+    if (semi == std::string_view::npos) break;
+    body.remove_prefix(semi + 1);
+  }
+}
+
+std::optional<CssRule> css_selector(std::string_view sel) {
+  sel = trim(sel);
+  if (sel.empty()) return std::nullopt;
+  CssRule r;
+  std::size_t i = 0;
+  auto ident = [&] {
+    const std::size_t b = i;
+    while (i < sel.size() && (std::isalnum(static_cast<unsigned char>(sel[i])) || sel[i] == '-' || sel[i] == '_' ||
+                              static_cast<unsigned char>(sel[i]) >= 0x80))
+      ++i;
+    return std::string(sel.substr(b, i - b));
+  };
+  while (i < sel.size()) {
+    CssCompound c;
+    bool any = false;
+    if (sel[i] == '*') ++i, any = true;
+    else if (sel[i] != '.' && sel[i] != '#') {
+      c.tag = ident();
+      if (c.tag.empty()) return std::nullopt;
+      r.specificity += 1, any = true;
+    }
+    while (i < sel.size() && (sel[i] == '.' || sel[i] == '#')) {
+      const char k = sel[i++];
+      std::string name = ident();
+      if (name.empty()) return std::nullopt;
+      if (k == '.') c.classes.push_back(std::move(name)), r.specificity += 100;
+      else c.id = std::move(name), r.specificity += 10000;
+      any = true;
+    }
+    if (!any) return std::nullopt;
+    r.parts.push_back(std::move(c));
+    char join = 0;
+    while (i < sel.size() && is_ws(sel[i])) ++i, join = ' ';
+    if (i < sel.size() && sel[i] == '>') {
+      join = '>';
+      ++i;
+      while (i < sel.size() && is_ws(sel[i])) ++i;
+    }
+    if (i == sel.size()) break;
+    if (join == 0) return std::nullopt;  // an attribute, pseudo-class or sibling selector
+    r.joins.push_back(join);
+  }
+  if (r.parts.size() != r.joins.size() + 1) return std::nullopt;
+  return r;
+}
+
+// The rules of every style element, in document order.
+void collect_css(const XmlEl& el, std::vector<CssRule>& rules) {
+  const std::size_t colon = el.name.find(':');
+  if ((colon == std::string::npos ? el.name : el.name.substr(colon + 1)) == "style") {
+    std::string text;
+    for (const XmlEl& k : el.kids) text += k.text;
+    for (std::size_t c; (c = text.find("/*")) != std::string::npos;) {
+      const std::size_t e = text.find("*/", c + 2);
+      text.erase(c, e == std::string::npos ? std::string::npos : e + 2 - c);
+    }
+    std::string_view rest = text;
+    while (true) {
+      rest = trim(rest);
+      if (rest.empty()) break;
+      const std::size_t open = rest.find('{');
+      if (open == std::string_view::npos) break;
+      // A block's end, nested blocks (of at-rules) included.
+      std::size_t close = open, depth = 0;
+      for (; close < rest.size(); ++close) {
+        if (rest[close] == '{') ++depth;
+        else if (rest[close] == '}' && --depth == 0) break;
+      }
+      const std::string_view head = trim(rest.substr(0, open));
+      const std::string_view body = rest.substr(open + 1, std::min(close, rest.size()) - open - 1);
+      if (!head.starts_with("@")) {
+        std::vector<std::pair<std::string, std::string>> decls;
+        css_declarations(body, decls);
+        std::string_view sels = head;
+        while (true) {
+          const std::size_t comma = sels.find(',');
+          if (auto r = css_selector(sels.substr(0, comma))) {
+            r->decls = decls;
+            rules.push_back(std::move(*r));
+          }
+          if (comma == std::string_view::npos) break;
+          sels.remove_prefix(comma + 1);
+        }
+      } else if (const std::size_t semi = head.find(';'); semi != std::string_view::npos) {
+        rest.remove_prefix(semi + 1);  // a statement at-rule such as @import: skipped
+        continue;
+      }
+      if (close >= rest.size()) break;
+      rest.remove_prefix(close + 1);
+    }
+  }
+  for (const XmlEl& k : el.kids)
+    if (!k.name.empty()) collect_css(k, rules);
+}
+
+bool css_compound_matches(const CssCompound& r, const XmlEl& el) {
+  if (!r.tag.empty()) {
+    const std::size_t colon = el.name.find(':');
+    if ((colon == std::string::npos ? el.name : el.name.substr(colon + 1)) != r.tag) return false;
+  }
+  if (!r.id.empty()) {
+    const std::string* id = el.attr("id");
+    if (!id || *id != r.id) return false;
+  }
+  if (!r.classes.empty()) {
+    const std::string* cls = el.attr("class");
+    if (!cls) return false;
+    for (const std::string& want : r.classes) {
+      bool found = false;
+      std::string_view v = *cls;
+      while (!v.empty() && !found) {
+        while (!v.empty() && is_ws(v.front())) v.remove_prefix(1);
+        std::size_t e = 0;
+        while (e < v.size() && !is_ws(v[e])) ++e;
+        found = v.substr(0, e) == want;
+        v.remove_prefix(e);
+      }
+      if (!found) return false;
+    }
+  }
+  return true;
+}
+
+// Whether parts[0..=k] match with parts[k] at `el`, walking up through parents.
+bool css_chain_matches(const CssRule& r, std::size_t k, const XmlEl* el) {
+  if (!el || !css_compound_matches(r.parts[k], *el)) return false;
+  if (k == 0) return true;
+  if (r.joins[k - 1] == '>') return css_chain_matches(r, k - 1, el->parent);
+  for (const XmlEl* up = el->parent; up; up = up->parent)
+    if (css_chain_matches(r, k - 1, up)) return true;
+  return false;
+}
+
+bool css_matches(const CssRule& r, const XmlEl& el) { return css_chain_matches(r, r.parts.size() - 1, &el); }
+
+// Presentation attributes, then matching style-sheet rules by specificity and order,
+// then the style attribute.
+Style element_style(const XmlEl& el, const Style* parent, const std::vector<CssRule>* css = nullptr) {
   Style s;
   if (parent)
     for (std::size_t i = 0; i < kInheritedCount; ++i) s.v[i] = parent->v[i];
@@ -588,16 +753,18 @@ Style element_style(const XmlEl& el, const Style* parent) {
     s.v[static_cast<std::size_t>(i)] = std::string(value);
   };
   for (const auto& [k, val] : el.attrs) set(k, val);
+  if (css && !css->empty()) {
+    std::vector<const CssRule*> hits;
+    for (const CssRule& r : *css)
+      if (css_matches(r, el)) hits.push_back(&r);
+    std::stable_sort(hits.begin(), hits.end(), [](const CssRule* a, const CssRule* b) { return a->specificity < b->specificity; });
+    for (const CssRule* r : hits)
+      for (const auto& [k, v] : r->decls) set(k, v);
+  }
   if (const std::string* st = el.attr("style")) {
-    std::string_view rest = *st;
-    while (!rest.empty()) {
-      const std::size_t semi = rest.find(';');
-      const std::string_view decl = rest.substr(0, semi);
-      const std::size_t colon = decl.find(':');
-      if (colon != std::string_view::npos) set(decl.substr(0, colon), decl.substr(colon + 1));
-      if (semi == std::string_view::npos) break;
-      rest.remove_prefix(semi + 1);
-    }
+    std::vector<std::pair<std::string, std::string>> decls;
+    css_declarations(*st, decls);
+    for (const auto& [k, v] : decls) set(k, v);
   }
   return s;
 }
@@ -627,6 +794,7 @@ std::optional<std::string> url_id(std::string_view s) {
 // ---- Tree builder ----------------------------------------------------------------------
 
 struct Builder {
+  std::vector<CssRule> css;
   std::unordered_map<std::string, const XmlEl*> by_id;
   std::unordered_set<std::string> ids;
   std::size_t next_id = 0;
@@ -691,7 +859,7 @@ struct Builder {
       double last = 0.0;
       for (const XmlEl& k : e->kids) {
         if (local(k.name) != "stop") continue;
-        const Style st = element_style(k, nullptr);
+        const Style st = element_style(k, nullptr, &css);
         SvgStop s;
         if (const std::string* off = k.attr("offset")) {
           std::string_view v = *off;
@@ -773,6 +941,18 @@ struct Builder {
     p.r = c->r, p.g = c->g, p.b = c->b;
     alpha *= c->a;
     return p;
+  }
+
+  static bool needs_raster(const SvgNode& n) {
+    switch (n.kind) {
+      case SvgNode::Kind::Group:
+        return n.filters > 0 || n.clip_path || n.mask || n.raster_whole ||
+               std::any_of(n.children.begin(), n.children.end(), needs_raster);
+      case SvgNode::Kind::Path:
+        return (n.fill && n.fill->paint.kind == SvgPaint::Kind::Pattern) ||
+               (n.stroke && n.stroke->paint.kind == SvgPaint::Kind::Pattern);
+      default: return true;
+    }
   }
 
   static std::optional<BBox> data_box(const std::vector<SvgSeg>& data) {
@@ -932,7 +1112,7 @@ struct Builder {
     const bool shape = std::find(kShapes.begin(), kShapes.end(), kind) != kShapes.end();
     if (!group && !shape && kind != "image" && kind != "text") return;
     if (kind == "symbol" && use_depth == 0) return;  // symbols draw only through use
-    const Style st = element_style(el, &parent_style);
+    const Style st = element_style(el, &parent_style, &css);
     if (trim(st[kDisplay]) == "none") return;
     Affine local_t;
     if (const std::string* t = el.attr("transform")) local_t = parse_transform(*t);
@@ -954,6 +1134,7 @@ struct Builder {
         ++use_depth;
         build(*target, st, inner, node.children);
         --use_depth;
+        node.raster_whole = std::any_of(node.children.begin(), node.children.end(), needs_raster);
       } else {
         build_children(el, st, abs, node.children);
       }
@@ -1124,6 +1305,18 @@ std::expected<SvgTree, std::string> parse_tree(std::span<const std::uint8_t> tex
   auto xml = parse_xml(text);
   if (!xml) return std::unexpected(xml.error());
   XmlEl& root = *xml;
+  // Parents, for style-sheet selectors; the tree no longer changes, so they stay valid.
+  {
+    std::vector<XmlEl*> todo{&root};
+    while (!todo.empty()) {
+      XmlEl* e = todo.back();
+      todo.pop_back();
+      for (XmlEl& k : e->kids) {
+        k.parent = e;
+        if (!k.name.empty()) todo.push_back(&k);
+      }
+    }
+  }
   if (Builder::local(root.name) != "svg") return std::unexpected("the document's root element is not svg");
 
   SvgTree tree;
@@ -1167,7 +1360,8 @@ std::expected<SvgTree, std::string> parse_tree(std::span<const std::uint8_t> tex
 
   Builder b;
   b.index(root);
-  const Style root_style = element_style(root, nullptr);
+  collect_css(root, b.css);
+  const Style root_style = element_style(root, nullptr, &b.css);
   tree.root.kind = SvgNode::Kind::Group;
   tree.root.transform = root_t;
   b.build_children(root, root_style, root_t, tree.root.children);

@@ -72,6 +72,9 @@ struct SvgNode {
   bool mask = false;
   std::uint32_t filters = 0;
   std::vector<SvgNode> children;
+  // A use of content that holds something only the rasterizer can draw: the rasterizer
+  // finds that content only where it is defined, so the whole use is drawn as one.
+  bool raster_whole = false;
 
   // Paths.
   bool visible = true;

@@ -18,6 +18,11 @@
 #include "io/import.hpp"
 #include "io/svg/svg.hpp"
 
+// Text is laid out by the rasterizer through Pango and fontconfig, which keep font
+// caches for the life of the process and never free them: the leak checker of the
+// sanitizer build skips allocations made inside those two libraries.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libpango\n"; }
+
 namespace brevanto {
 namespace svg_test {
 
@@ -110,6 +115,10 @@ TEST(SvgImport, LayerTreeFollowsTheDrawing) {
        "SVG: nothing to draw (an empty drawing)"},
       {"filtered shape", "<filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter><rect id=\"b\" x=\"4\" y=\"4\" width=\"8\" height=\"8\" filter=\"url(#f)\"/>",
        0, "b[px]", "SVG: a group with a filter was rasterised, so it is not editable as shapes"},
+      {"use of content only the rasterizer draws",
+       "<defs><filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter><g id=\"t\"><rect width=\"4\" height=\"4\" "
+       "filter=\"url(#f)\"/></g></defs><use href=\"#t\" x=\"10\"/><use href=\"#t\" x=\"20\" id=\"u\"/>",
+       0, "Group 1[px],u[px]", "SVG: a group with a filter was rasterised, so it is not editable as shapes"},
       {"element wholly off the canvas", "<filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter><rect x=\"500\" width=\"8\" height=\"8\" filter=\"url(#f)\"/>",
        0, "", "SVG: a group with a filter was rasterised, so it is not editable as shapes | SVG: nothing to draw (an empty drawing)"},
   };
@@ -446,6 +455,12 @@ TEST(SvgImport, FlattenedLayersMatchRsvgConvert) {
             "<g clip-path=\"url(#c)\"><rect x=\"28\" y=\"10\" width=\"30\" height=\"30\" fill=\"orange\"/></g>"
             "<image x=\"4\" y=\"28\" width=\"16\" height=\"16\" href=\"" + img + "\"/>")},
       {"more than 2000 elements", wrap(many)},
+      {"style sheets and uses",
+       wrap("<style>/* rules */ .a{fill:#308030} rect.b{stroke:#000;stroke-width:2} #c{fill:orange} @media print{rect{fill:red}} "
+            "g > rect{fill:red}</style><defs><g id=\"tpl\"><rect width=\"10\" height=\"8\"/></g><filter id=\"f\">"
+            "<feGaussianBlur stdDeviation=\"1\"/></filter><g id=\"ftpl\"><circle r=\"5\" filter=\"url(#f)\"/></g></defs>"
+            "<rect class=\"a b\" x=\"2\" y=\"2\" width=\"20\" height=\"12\"/><circle id=\"c\" cx=\"40\" cy=\"10\" r=\"6\" "
+            "style=\"stroke:blue\"/><use href=\"#tpl\" x=\"30\" y=\"30\" fill=\"purple\"/><use href=\"#ftpl\" x=\"12\" y=\"34\"/>")},
       {"text", wrap("<text x=\"3\" y=\"30\" font-family=\"DejaVu Sans\" font-size=\"18\" fill=\"#204080\">Brev</text>")},
   };
   for (const auto& [what, text] : cases) {
