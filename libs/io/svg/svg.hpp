@@ -61,6 +61,10 @@ std::expected<Pixels, IoError> rasterize(std::span<const std::uint8_t> bytes, fl
 // un-premultiplied, transparent tiles not stored).
 Surface surface(std::span<const std::uint8_t> premultiplied, const Rect& rect, const PixelFormat& format);
 
+// The fuzz entry point: imports the bytes (group depth 2) and reports whether a document
+// came back. Never crashes, whatever the bytes.
+bool fuzz_import(std::span<const std::uint8_t> bytes);
+
 // Whether the system has any font for text (looked up once per process).
 bool has_fonts();
 

@@ -303,4 +303,8 @@ std::expected<Pixels, IoError> rasterize(std::span<const std::uint8_t> bytes, fl
   return out;
 }
 
+bool fuzz_import(std::span<const std::uint8_t> bytes) {
+  return import_svg_with_group_depth("fuzz.svg", bytes, 2).has_value();
+}
+
 }  // namespace brevanto::io::svg

@@ -40,7 +40,7 @@ std::string wrap(const std::string& body, int w = 64, int h = 48, const std::str
 
 std::vector<std::uint8_t> gzip(const std::string& text) {
   z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   std::vector<std::uint8_t> out(deflateBound(&z, text.size()) + 64);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   z.avail_in = static_cast<uInt>(text.size());
@@ -309,16 +309,26 @@ TEST(SvgImport, RefusedInput) {
 
 TEST(SvgImport, CompressedSizeLimit) {
   if (testing::test_scale() < 1.0) GTEST_SKIP() << "inflates 128 MiB";
-  const std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">";
-  const std::string tail = "</svg>";
-  std::string text = head + std::string(io::svg::kMaxInflatedBytes - head.size() - tail.size(), ' ') + tail;
-  ASSERT_EQ(text.size(), io::svg::kMaxInflatedBytes);
-  auto ok = import_svg_with_group_depth("t.svgz", gzip(text), 0);
-  ASSERT_TRUE(ok) << ok.error().message();
-  text.insert(head.size(), " ");
-  auto over = import_svg_with_group_depth("t.svgz", gzip(text), 0);
-  ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().message(), "SVG: the compressed SVG inflates past 128 MB");
+  // A first byte that is not UTF-8 makes the parse fail at once after inflating, so the
+  // two cases tell the size check apart from the rest.
+  // The filler repeats with a long period, which inflates far faster than one byte
+  // repeated.
+  std::string text(io::svg::kMaxInflatedBytes, ' ');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i % 4093) * 7 % 26);
+  text[0] = '\xff';
+  EXPECT_EQ(import_svg_with_group_depth("t.svgz", gzip(text), 0).error().message(),
+            "SVG: provided data has not an UTF-8 encoding");
+  text.push_back('a');
+  EXPECT_EQ(import_svg_with_group_depth("t.svgz", gzip(text), 0).error().message(),
+            "SVG: the compressed SVG inflates past 128 MB");
+  // Members one after another inflate as one text.
+  const std::string a = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"7\">", b = "</svg>";
+  std::vector<std::uint8_t> two = gzip(a);
+  const std::vector<std::uint8_t> second = gzip(b);
+  two.insert(two.end(), second.begin(), second.end());
+  auto r = import_svg_with_group_depth("t.svgz", two, 0);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->document.width, 9u);
 }
 
 TEST(SvgImport, ElementLimitAndPixelBudget) {
@@ -581,6 +591,10 @@ TEST(SvgImport, MutatedInputNeverCrashes) {
         case 2: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>("<>\"/=#-9e.( "[rng() % 12])); break;
         default: b.resize(std::max<std::size_t>(at, 1)); break;
       }
+    }
+    if (i % 2 == 0) {
+      (void)io::svg::fuzz_import(b);
+      continue;
     }
     auto r = import_svg_with_group_depth("t.svg", b, rng() % 3);
     if (!r) {
