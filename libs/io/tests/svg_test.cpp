@@ -457,7 +457,9 @@ TEST(SvgImport, FlattenedLayersMatchRsvgConvert) {
        wrap("<rect width=\"64\" height=\"48\" fill=\"#e0e0e0\"/><g transform=\"translate(8 4) rotate(20)\"><rect width=\"20\" height=\"10\" "
             "fill=\"red\"/></g><g id=\"half\" opacity=\"0.5\"><rect x=\"30\" y=\"10\" width=\"24\" height=\"30\" fill=\"blue\"/>"
             "<rect x=\"36\" y=\"20\" width=\"24\" height=\"20\" fill=\"green\"/></g>"
-            "<g style=\"mix-blend-mode:multiply\" id=\"m\"><rect x=\"4\" y=\"24\" width=\"40\" height=\"20\" fill=\"#ffcc00\"/></g>",
+            "<g style=\"mix-blend-mode:multiply\" id=\"m\"><rect x=\"4\" y=\"24\" width=\"40\" height=\"20\" fill=\"#ffcc00\"/></g>"
+            "<g id=\"outer\" opacity=\"0.6\" transform=\"translate(60 60)\"><g id=\"inner\" opacity=\"0.8\" transform=\"scale(1.5)\">"
+            "<rect width=\"20\" height=\"10\" fill=\"teal\"/><circle cx=\"10\" cy=\"14\" r=\"6\" fill=\"maroon\"/></g></g>",
             64, 48, " viewBox=\"0 0 128 96\"")},
       {"raster layers",
        wrap("<defs><filter id=\"f\"><feGaussianBlur stdDeviation=\"1.5\"/></filter><clipPath id=\"c\"><circle cx=\"40\" cy=\"24\" r=\"12\"/>"
@@ -479,7 +481,10 @@ TEST(SvgImport, FlattenedLayersMatchRsvgConvert) {
     ASSERT_TRUE(want) << "rsvg-convert failed";
     for (bool compressed : {false, true}) {
       const std::vector<std::uint8_t> bytes = compressed ? gzip(text) : std::vector<std::uint8_t>(text.begin(), text.end());
-      auto res = io::import_with_svg_group_depth_and_interrupt(compressed ? "t.svgz" : "t.svg", bytes, 0, io::interrupt::never());
+      // The compressed run also limits groups to one level, so that deeper groups are
+      // drawn as pixels inside their parents.
+      auto res = io::import_with_svg_group_depth_and_interrupt(compressed ? "t.svgz" : "t.svg", bytes, compressed ? 1 : 0,
+                                                               io::interrupt::never());
       ASSERT_TRUE(res) << res.error().message();
       ASSERT_FALSE(res->document.layers.empty());
       expect_close(flattened(res->document), *want, what);
@@ -566,6 +571,30 @@ TEST(SvgRasterize, ScaleIsClampedAndSizeBounded) {
   auto big = io::svg::rasterize(as_bytes(wrap("", 1000, 1000)), 5.0f);
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().message(), "SVG: 5000 × 5000 px is too large to rasterise");
+}
+
+// Extreme numbers give a document or an error promptly: no endless flattening or
+// dashing, no overflowing pixel rectangle.
+TEST(SvgImport, ExtremeGeometryIsBounded) {
+  const std::string cases[] = {
+      "<circle r=\"1e30\"/>",
+      "<circle cx=\"1e300\" r=\"1e300\" stroke=\"red\"/>",
+      "<path d=\"M-1e300 -1e300 L1e300 1e300 L0 1e300 Z\" stroke=\"red\" stroke-width=\"1e30\"/>",
+      "<path d=\"M0 0 L60 40\" stroke=\"red\" stroke-dasharray=\"0.0001 0.0001\"/>",
+      "<path d=\"M0 0 L6000000 4000000\" stroke=\"red\" stroke-dasharray=\"1 1\"/>",
+      "<path d=\"M0 0 A1e-300 1e-300 0 1 1 10 10 A1e300 1 90 0 0 20 20\" stroke=\"red\"/>",
+      "<g transform=\"scale(1e-300)\"><rect width=\"1e300\" height=\"1e300\" stroke=\"red\"/></g>",
+      "<g transform=\"scale(1e300)\"><rect width=\"10\" height=\"10\" rx=\"1e300\"/></g>",
+      "<g transform=\"matrix(0 0 0 0 0 0)\"><rect width=\"10\" height=\"10\" stroke=\"red\"/></g>",
+      "<filter id=\"f\"><feGaussianBlur stdDeviation=\"1e30\"/></filter><rect width=\"1e30\" height=\"1e30\" filter=\"url(#f)\"/>",
+      "<path d=\"M0 0 L10 10\" stroke=\"red\" stroke-width=\"5\" stroke-miterlimit=\"1e30\" stroke-dashoffset=\"1e30\" stroke-dasharray=\"1 2\"/>",
+  };
+  for (const std::string& c : cases) {
+    auto r = import_svg_with_group_depth("t.svg", as_bytes(wrap(c)), 0);
+    if (!r) {
+      EXPECT_EQ(r.error().message().rfind("SVG: ", 0), 0u) << c;
+    }
+  }
 }
 
 // Damaged drawings, plain and compressed: every mutation gives a document or an error.
