@@ -13,6 +13,12 @@ namespace brevanto::io::svg {
 
 namespace {
 
+// Whether the node or anything inside it is filtered.
+bool holds_filter(const SvgNode& n) {
+  if (n.filters > 0) return true;
+  return std::any_of(n.children.begin(), n.children.end(), holds_filter);
+}
+
 std::string kind_name(std::string_view kind, std::uint32_t& counter) {
   return std::string(kind) + " " + std::to_string(++counter);
 }
@@ -320,6 +326,13 @@ std::optional<Layer> Conv::raster_layer(const SvgNode& node, std::string name, c
     else box = InkBox{clip.x0 / s, clip.y0 / s, clip.x1 / s, clip.y1 / s};
   } else {
     box = drawing->ink_box(node.render_id);
+    // The rasterizer measures a filtered element without what its filters add (a blur's
+    // spread, an offset shadow): the box grows by its own size on every side, which holds
+    // the default filter region (10 % around) and the wider ones drawing programs write.
+    if (box && holds_filter(node)) {
+      const double w = box->right - box->left, h = box->bottom - box->top;
+      box = InkBox{box->left - w, box->top - h, box->right + w, box->bottom + h};
+    }
   }
   if (!box) return std::nullopt;
   auto edge = [](double v) { return std::clamp(v, -2e9, 2e9); };

@@ -392,8 +392,10 @@ Rendered flattened(const Document& doc) {
 }
 
 // Pixels away from edges match within 1/255; pixels at an edge of the oracle (partly
-// covered, or next to a different pixel) may differ by anti-aliasing, within half range.
-void expect_close(const Rendered& got, const Rendered& want, const std::string& what) {
+// covered, or next to a different pixel) may differ by anti-aliasing up to `edge_tol`
+// (coverage-weighted levels): a little for our own shape rasterizer, 1/255 where the
+// rasterizer drew the pixels too.
+void expect_close(const Rendered& got, const Rendered& want, const std::string& what, int edge_tol) {
   ASSERT_EQ(got.w, want.w);
   ASSERT_EQ(got.h, want.h);
   auto at = [&](const Rendered& r, std::int64_t x, std::int64_t y, int c) {
@@ -419,7 +421,7 @@ void expect_close(const Rendered& got, const Rendered& want, const std::string& 
         if (!edge && d > 1 && inside_bad++ < 5)
           ADD_FAILURE() << what << ": pixel " << x << "," << y << " channel " << c << " is " << value(got, x, y, c)
                         << ", rsvg-convert " << value(want, x, y, c);
-        if (edge && d > 128 && edge_bad++ < 5)
+        if (edge && d > edge_tol && edge_bad++ < 5)
           ADD_FAILURE() << what << ": edge pixel " << x << "," << y << " channel " << c << " is " << value(got, x, y, c)
                         << ", rsvg-convert " << value(want, x, y, c);
       }
@@ -445,14 +447,20 @@ TEST(SvgImport, FlattenedLayersMatchRsvgConvert) {
             std::to_string(100 + i % 800) + "\"/>";
   const std::string img =
       "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAE0lEQVR4nGP4z8AARGDiPwNxHACeow/xfxmViwAAAABJRU5ErkJggg==";
-  const std::pair<const char*, std::string> cases[] = {
+  struct Case {
+    const char* what;
+    std::string text;
+    int edge_tol;
+  };
+  const Case cases[] = {
       {"shapes",
        wrap("<rect x=\"2\" y=\"3\" width=\"20\" height=\"12\" fill=\"#3366cc\"/>"
             "<circle cx=\"40\" cy=\"14\" r=\"9\" fill=\"yellow\" stroke=\"#802020\" stroke-width=\"3\"/>"
             "<path d=\"M4 40 Q14 20 24 40 T44 40 C50 30 60 30 62 44 Z\" fill=\"rgb(20,160,90)\" fill-opacity=\"0.6\"/>"
             "<polygon points=\"30,20 50,46 10,46\" fill=\"#c08\" fill-rule=\"evenodd\" opacity=\"0.5\"/>"
             "<line x1=\"2\" y1=\"46\" x2=\"60\" y2=\"24\" stroke=\"black\" stroke-width=\"2\" stroke-dasharray=\"6 3\"/>"
-            "<path d=\"M50 2 a8 6 30 1 1 10 10\" fill=\"none\" stroke=\"navy\" stroke-linecap=\"round\" stroke-width=\"2\"/>")},
+            "<path d=\"M50 2 a8 6 30 1 1 10 10\" fill=\"none\" stroke=\"navy\" stroke-linecap=\"round\" stroke-width=\"2\"/>"),
+       16},
       {"groups",
        wrap("<rect width=\"64\" height=\"48\" fill=\"#e0e0e0\"/><g transform=\"translate(8 4) rotate(20)\"><rect width=\"20\" height=\"10\" "
             "fill=\"red\"/></g><g id=\"half\" opacity=\"0.5\"><rect x=\"30\" y=\"10\" width=\"24\" height=\"30\" fill=\"blue\"/>"
@@ -460,22 +468,25 @@ TEST(SvgImport, FlattenedLayersMatchRsvgConvert) {
             "<g style=\"mix-blend-mode:multiply\" id=\"m\"><rect x=\"4\" y=\"24\" width=\"40\" height=\"20\" fill=\"#ffcc00\"/></g>"
             "<g id=\"outer\" opacity=\"0.6\" transform=\"translate(60 60)\"><g id=\"inner\" opacity=\"0.8\" transform=\"scale(1.5)\">"
             "<rect width=\"20\" height=\"10\" fill=\"teal\"/><circle cx=\"10\" cy=\"14\" r=\"6\" fill=\"maroon\"/></g></g>",
-            64, 48, " viewBox=\"0 0 128 96\"")},
+            64, 48, " viewBox=\"0 0 128 96\""),
+       64},
       {"raster layers",
        wrap("<defs><filter id=\"f\"><feGaussianBlur stdDeviation=\"1.5\"/></filter><clipPath id=\"c\"><circle cx=\"40\" cy=\"24\" r=\"12\"/>"
             "</clipPath></defs><g filter=\"url(#f)\"><rect x=\"6\" y=\"6\" width=\"20\" height=\"14\" fill=\"purple\"/></g>"
             "<g clip-path=\"url(#c)\"><rect x=\"28\" y=\"10\" width=\"30\" height=\"30\" fill=\"orange\"/></g>"
-            "<image x=\"4\" y=\"28\" width=\"16\" height=\"16\" href=\"" + img + "\"/>")},
-      {"more than 2000 elements", wrap(many)},
+            "<image x=\"4\" y=\"28\" width=\"16\" height=\"16\" href=\"" + img + "\"/>"),
+       2},
+      {"more than 2000 elements", wrap(many), 2},
       {"style sheets and uses",
        wrap("<style>/* rules */ .a{fill:#308030} rect.b{stroke:#000;stroke-width:2} #c{fill:orange} @media print{rect{fill:red}} "
             "g > rect{fill:red}</style><defs><g id=\"tpl\"><rect width=\"10\" height=\"8\"/></g><filter id=\"f\">"
             "<feGaussianBlur stdDeviation=\"1\"/></filter><g id=\"ftpl\"><circle r=\"5\" filter=\"url(#f)\"/></g></defs>"
             "<rect class=\"a b\" x=\"2\" y=\"2\" width=\"20\" height=\"12\"/><circle id=\"c\" cx=\"40\" cy=\"10\" r=\"6\" "
-            "style=\"stroke:blue\"/><use href=\"#tpl\" x=\"30\" y=\"30\" fill=\"purple\"/><use href=\"#ftpl\" x=\"12\" y=\"34\"/>")},
-      {"text", wrap("<text x=\"3\" y=\"30\" font-family=\"DejaVu Sans\" font-size=\"18\" fill=\"#204080\">Brev</text>")},
+            "style=\"stroke:blue\"/><use href=\"#tpl\" x=\"30\" y=\"30\" fill=\"purple\"/><use href=\"#ftpl\" x=\"12\" y=\"34\"/>"),
+       16},
+      {"text", wrap("<text x=\"3\" y=\"30\" font-family=\"DejaVu Sans\" font-size=\"18\" fill=\"#204080\">Brev</text>"), 2},
   };
-  for (const auto& [what, text] : cases) {
+  for (const auto& [what, text, edge_tol] : cases) {
     SCOPED_TRACE(what);
     auto want = oracle(text, dir.path);
     ASSERT_TRUE(want) << "rsvg-convert failed";
@@ -487,7 +498,7 @@ TEST(SvgImport, FlattenedLayersMatchRsvgConvert) {
                                                                io::interrupt::never());
       ASSERT_TRUE(res) << res.error().message();
       ASSERT_FALSE(res->document.layers.empty());
-      expect_close(flattened(res->document), *want, what);
+      expect_close(flattened(res->document), *want, what, edge_tol);
     }
   }
 }
