@@ -9,6 +9,7 @@
 #include "io/flat/flat_import.hpp"
 #include "io/openraster/openraster.hpp"
 #include "io/pdn/pdn_import.hpp"
+#include "io/svg/svg.hpp"
 
 namespace brevanto::io {
 
@@ -133,8 +134,9 @@ bool readers::is_raw(std::span<const std::uint8_t>) { return false; }
 std::expected<ImportResult, IoError> readers::raw(std::string_view, std::span<const std::uint8_t>) {
   return not_built("riveza voz files");
 }
-std::expected<ImportResult, IoError> readers::svg(std::string_view, std::span<const std::uint8_t>, std::size_t) {
-  return not_built("SVG drawings");
+std::expected<ImportResult, IoError> readers::svg(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                  std::size_t group_depth) {
+  return svg::import_svg_with_group_depth(name, bytes, group_depth);
 }
 
 std::expected<ImportResult, IoError> import_with_svg_group_depth_and_interrupt(std::string_view name,

@@ -2,6 +2,8 @@
 // extension after, and the cancel checks around the reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "base/testing/scale.hpp"
@@ -37,8 +39,12 @@ Bytes ora_zip(std::uint16_t method, std::uint16_t extra = 0) {
 
 std::string route(std::string_view name, const Bytes& bytes) {
   const auto r = io::import_with_svg_group_depth_and_interrupt(name, bytes, 100, io::interrupt::never());
+  // The SVG reader's documents and errors are told by its "SVG: " texts.
+  if (r && std::any_of(r->warnings.begin(), r->warnings.end(), [](const std::string& w) { return w.starts_with("SVG: "); }))
+    return "svg";
   if (r) return "flat " + r->document.name;
   const std::string m = r.error().message();
+  if (m.starts_with("SVG: ")) return "svg";
   if (m.starts_with("qvelt: ")) return "qvelt";
   const auto cut = m.find(" cannot be opened");
   return cut == std::string::npos ? m : m.substr(std::string("unsupported: ").size(), cut - 13);
@@ -56,7 +62,7 @@ TEST(ImportDoor, RoutesByBytesThenName) {
   };
   const Case cases[] = {
       {"x.png", {}, "codec: unrecognized image format"},
-      {"x.svg", {}, "SVG drawings"},
+      {"x.svg", {}, "svg"},
       {"Picture.QVELT", png, "qvelt"},
       {"x.pdn", psd, "PSD and PSB files"},
       {"x.png", Bytes{0x00, 0xFF, 0x4B, 0x41, 1, 2}, "Affinity documents"},
@@ -70,12 +76,12 @@ TEST(ImportDoor, RoutesByBytesThenName) {
       {"x.pdn", png, "PDN: unsupported document signature (expected PDN3)"},
       {"x.bin", text("PDN3 and more"), "PDN: truncated document"},
       {"x.svg", png, "flat x.svg"},
-      {"x.txt", text("\xEF\xBB\xBF \n<svg xmlns=''/>"), "SVG drawings"},
-      {"x.txt", text("<?xml version='1.0'?>\n<svg/>"), "SVG drawings"},
+      {"x.txt", text("\xEF\xBB\xBF \n<svg xmlns=''/>"), "svg"},
+      {"x.txt", text("<?xml version='1.0'?>\n<svg/>"), "svg"},
       {"x.txt", text("<?xml version='1.0'?>\n<html/>"), "codec: unrecognized image format"},
       {"x.txt", text(" <sv"), "codec: unrecognized image format"},
       {"photo.SVGZ", png, "flat photo.SVGZ"},
-      {"photo.svgz", gz, "SVG drawings"},
+      {"photo.svgz", gz, "svg"},
   };
   for (const auto& c : cases) EXPECT_EQ(route(c.name, c.bytes), c.want) << c.name;
 }

@@ -1,0 +1,647 @@
+// SVG drawings opened as documents: recognition limits, the layer tree built from the
+// drawing, the pixels of the flattened document against rsvg-convert's rendering of the
+// same file, compressed drawings, refused references, size budgets and damaged input.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/scale.hpp"
+#include "codecs/decode.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/fill.hpp"
+#include "io/flat/flat_export.hpp"
+#include "io/import.hpp"
+#include "io/svg/svg.hpp"
+
+// Text is laid out by the rasterizer through Pango and fontconfig, which keep font
+// caches for the life of the process and never free them: the leak checker of the
+// sanitizer build skips allocations made inside those two libraries.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libpango\n"; }
+
+namespace brevanto {
+namespace svg_test {
+
+namespace fs = std::filesystem;
+using io::svg::import_svg_with_group_depth;
+
+std::span<const std::uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string wrap(const std::string& body, int w = 64, int h = 48, const std::string& extra = "") {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+         std::to_string(w) + "\" height=\"" + std::to_string(h) + "\"" + extra + ">" + body + "</svg>";
+}
+
+std::vector<std::uint8_t> gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::vector<std::uint8_t> out(deflateBound(&z, text.size()) + 64);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string error_of(const std::string& text, std::size_t depth = 0) {
+  auto r = import_svg_with_group_depth("t.svg", as_bytes(text), depth);
+  return r ? std::string("ok") : r.error().message();
+}
+
+// "name" for a layer; "name{children}" for a group, "@opacity Blend" when not plain;
+// [px] for pixels, [shape] for shapes.
+std::string describe(const std::vector<Layer>& layers) {
+  std::string out;
+  for (const Layer& l : layers) {
+    if (!out.empty()) out += ",";
+    out += l.name;
+    if (const auto* g = l.content.get_if<LayerContent::Group>()) out += "{" + describe(g->children) + "}";
+    else if (l.content.kind() == LayerContent::Kind::Raster) out += "[px]";
+    else if (l.content.kind() == LayerContent::Kind::Shape) out += "[shape]";
+    if (l.opacity != 1.0f) out += "@" + std::to_string(l.opacity).substr(0, 4);
+    if (l.blend != BlendMode::Normal) out += " blend" + std::to_string(static_cast<int>(l.blend));
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string out;
+  for (const auto& s : v) out += (out.empty() ? "" : " | ") + s;
+  return out;
+}
+
+TEST(SvgImport, LayerTreeFollowsTheDrawing) {
+  const std::string clip = "<defs><clipPath id=\"c\"><rect width=\"5\" height=\"5\"/></clipPath>"
+                           "<mask id=\"m\"><rect width=\"9\" height=\"9\" fill=\"white\"/></mask>"
+                           "<pattern id=\"p\" width=\"4\" height=\"4\" patternUnits=\"userSpaceOnUse\">"
+                           "<rect width=\"2\" height=\"2\" fill=\"red\"/></pattern></defs>";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::size_t depth;
+    std::string layers;
+    std::string warnings;
+  };
+  const std::string r = "<rect x=\"1\" y=\"1\" width=\"8\" height=\"8\"/>";
+  const Case cases[] = {
+      {"unnamed plain group splices", "<g><rect id=\"a\" width=\"4\" height=\"4\"/>" + r + "</g>", 0, "a[shape],Shape 1[shape]", ""},
+      {"named group of one", "<g id=\"solo\">" + r + "</g>", 0, "solo[shape]", ""},
+      {"group opacity and blend", "<g id=\"g\" opacity=\"0.5\" style=\"mix-blend-mode:multiply\">" + r + r + "</g>", 0,
+       "g{Shape 1[shape],Shape 2[shape]}@0.50 blend" + std::to_string(static_cast<int>(BlendMode::Multiply)), ""},
+      {"unnamed group with opacity is numbered", "<g opacity=\"0.5\">" + r + "</g><g id=\"x\" opacity=\"0.5\">" + r + "</g>", 0,
+       "Group 1{Shape 1[shape]}@0.50,x{Shape 2[shape]}@0.50", ""},
+      {"clip path and mask", clip + "<g clip-path=\"url(#c)\" mask=\"url(#m)\">" + r + "</g>", 0, "Group 1[px]",
+       "SVG: a group with a clip-path was rasterised, so it is not editable as shapes | "
+       "SVG: a group with a mask was rasterised, so it is not editable as shapes"},
+      {"depth 1", "<g id=\"outer\"><g id=\"inner\">" + r + r + "</g>" + r + "</g>", 1, "outer{inner[px],Shape 1[shape]}",
+       "SVG: groups nested too deeply were rasterised"},
+      {"depth 0", "<g id=\"outer\"><g id=\"inner\">" + r + r + "</g>" + r + "</g>", 0,
+       "outer{inner{Shape 1[shape],Shape 2[shape]},Shape 3[shape]}", ""},
+      {"pattern paint", clip + "<rect width=\"8\" height=\"8\" fill=\"url(#p)\"/>", 0, "Shape 1[px]",
+       "SVG: pattern paints were rasterised, so those shapes are not editable"},
+      {"embedded image",
+       "<image width=\"8\" height=\"8\" href=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAE0lEQVR4nGP4z8AARGDiPwNxHACeow/xfxmViwAAAABJRU5ErkJggg==\"/>",
+       0, "Image 1[px]", "SVG: embedded images are pixel layers"},
+      {"hidden and empty drop silently", "<rect width=\"5\" height=\"5\" visibility=\"hidden\"/><g id=\"e\"/><path d=\"\"/>", 0, "",
+       "SVG: nothing to draw (an empty drawing)"},
+      {"filtered shape", "<filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter><rect id=\"b\" x=\"4\" y=\"4\" width=\"8\" height=\"8\" filter=\"url(#f)\"/>",
+       0, "b[px]", "SVG: a group with a filter was rasterised, so it is not editable as shapes"},
+      {"use of content only the rasterizer draws",
+       "<defs><filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter><g id=\"t\"><rect width=\"4\" height=\"4\" "
+       "filter=\"url(#f)\"/></g></defs><use href=\"#t\" x=\"10\"/><use href=\"#t\" x=\"20\" id=\"u\"/>",
+       0, "Group 1[px],u[px]", "SVG: a group with a filter was rasterised, so it is not editable as shapes"},
+      {"element wholly off the canvas", "<filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter><rect x=\"500\" width=\"8\" height=\"8\" filter=\"url(#f)\"/>",
+       0, "", "SVG: a group with a filter was rasterised, so it is not editable as shapes | SVG: nothing to draw (an empty drawing)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = import_svg_with_group_depth("t.svg", as_bytes(wrap(c.body)), c.depth);
+    ASSERT_TRUE(res) << res.error().message();
+    EXPECT_EQ(describe(res->document.layers), c.layers);
+    EXPECT_EQ(joined(res->warnings), c.warnings);
+    EXPECT_EQ(res->document.width, 64u);
+    EXPECT_FALSE(res->import_only || res->preview_only);
+  }
+}
+
+const vector::ShapeLayer& shape_of(const Layer& l) { return l.content.get<LayerContent::Shape>(); }
+
+TEST(SvgImport, ShapesKeepTheirGeometryAndPaint) {
+  // A closed square whose last point repeats the first: four knots, the corner merged.
+  auto sq = import_svg_with_group_depth("t", as_bytes(wrap("<path d=\"M0 0 L10 0 L10 10 L0 10 L0 0 Z M20 20 L30 20\"/>")), 0);
+  ASSERT_TRUE(sq);
+  const auto& p = shape_of(sq->document.layers.at(0)).path;
+  ASSERT_EQ(p.subpaths.size(), 2u);
+  EXPECT_TRUE(p.subpaths[0].closed);
+  EXPECT_EQ(p.subpaths[0].knots.size(), 4u);
+  EXPECT_EQ(p.subpaths[0].op, vector::PathOp::Combine);
+  EXPECT_EQ(p.subpaths[1].op, vector::PathOp::Join);
+  EXPECT_FALSE(p.subpaths[1].closed);
+  EXPECT_EQ(p.subpaths[1].knots[1].anchor, (Point{30, 20}));
+
+  // A quadratic becomes its exact cubic: controls at 2/3 towards the quadratic control.
+  auto q = import_svg_with_group_depth("t", as_bytes(wrap("<path d=\"M0 0 Q30 60 60 0\" fill=\"#ff8000\" fill-opacity=\"0.5\"/>")), 0);
+  ASSERT_TRUE(q);
+  const auto& qs = shape_of(q->document.layers.at(0));
+  EXPECT_EQ(qs.path.subpaths[0].knots[0].out_ctrl, (Point{20, 40}));
+  EXPECT_EQ(qs.path.subpaths[0].knots[1].in_ctrl, (Point{40, 40}));
+  const auto& solid = std::get<Fill::Solid>(qs.fill->value);
+  EXPECT_EQ(solid.color, (Color{ColorMode::Rgb, {1.0f, 128 / 255.0f, 0.0f, 0.0f}, 0.5f}));
+  EXPECT_FALSE(qs.stroke);
+
+  struct StrokeCase {
+    std::string body;
+    float width;
+    std::string warnings;
+  };
+  const StrokeCase strokes[] = {
+      {"<g transform=\"scale(2,1)\"><path d=\"M1 1 L9 9\" stroke=\"red\" stroke-width=\"2\"/></g>", static_cast<float>(2 * std::sqrt(2.0)),
+       "SVG: strokes under a non-uniform scale keep one averaged width"},
+      {"<path d=\"M1 1 L9 9\" stroke=\"red\" stroke-width=\"0.001\"/>", 0.01f, ""},
+      {"<path d=\"M1 1 L9 9\" stroke=\"red\" stroke-width=\"4\" stroke-dasharray=\"2 6\" stroke-linecap=\"round\" stroke-linejoin=\"bevel\"/>", 4.0f, ""},
+  };
+  for (const StrokeCase& c : strokes) {
+    auto r = import_svg_with_group_depth("t", as_bytes(wrap(c.body)), 0);
+    ASSERT_TRUE(r);
+    const auto& s = *shape_of(r->document.layers.at(0)).stroke;
+    EXPECT_FLOAT_EQ(s.width, c.width) << c.body;
+    EXPECT_EQ(joined(r->warnings), c.warnings);
+  }
+  auto dashed = import_svg_with_group_depth("t", as_bytes(wrap(strokes[2].body)), 0);
+  const auto& ds = *shape_of(dashed->document.layers.at(0)).stroke;
+  EXPECT_EQ(ds.dashes, (std::vector<float>{0.5f, 1.5f}));
+  EXPECT_EQ(ds.cap, vector::LineCap::Round);
+  EXPECT_EQ(ds.join, vector::LineJoin::Bevel);
+
+  // Two gradient shapes: one warning; a top-to-bottom gradient points at -90 degrees.
+  const std::string grads =
+      "<linearGradient id=\"l\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" stop-color=\"blue\" "
+      "stop-opacity=\"0.5\"/></linearGradient><radialGradient id=\"r\"><stop offset=\"0.2\" stop-color=\"#0f0\"/>"
+      "<stop offset=\"1\" stop-color=\"#00f\"/></radialGradient>"
+      "<rect width=\"10\" height=\"20\" fill=\"url(#l)\"/><circle cx=\"30\" cy=\"30\" r=\"5\" fill=\"url(#r)\"/>";
+  auto g = import_svg_with_group_depth("t", as_bytes(wrap(grads)), 0);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(joined(g->warnings), "SVG: gradient paints keep their stops and direction, not their exact geometry");
+  const auto& lin = std::get<Fill::Gradient>(shape_of(g->document.layers.at(0)).fill->value);
+  EXPECT_FLOAT_EQ(lin.angle, -90.0f);
+  EXPECT_EQ(lin.style, effects::GradientStyle::Linear);
+  ASSERT_EQ(lin.stops.size(), 2u);
+  EXPECT_EQ(lin.stops[1].second, (Color{ColorMode::Rgb, {0, 0, 1, 0}, 0.5f}));
+  const auto& rad = std::get<Fill::Gradient>(shape_of(g->document.layers.at(1)).fill->value);
+  EXPECT_EQ(rad.style, effects::GradientStyle::Radial);
+  EXPECT_FLOAT_EQ(rad.stops[0].first, 0.2f);
+}
+
+TEST(SvgImport, TextBecomesAPixelLayerNamedByItsText) {
+  if (!io::svg::has_fonts()) GTEST_SKIP() << "no fonts installed";
+  const std::string forty = "abcdefghij klmnopqrst uvwxyzabcd efghijklm";
+  auto r = import_svg_with_group_depth(
+      "t", as_bytes(wrap("<text x=\"2\" y=\"30\" font-size=\"20\">  " + forty + "</text><text id=\"t\" x=\"2\" y=\"45\">Hi</text>", 400, 60)), 0);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(describe(r->document.layers), forty.substr(0, 31) + "[px],t[px]");
+}
+
+TEST(SvgImport, SurfaceUnpremultiplies) {
+  const std::uint8_t px[] = {64, 0, 0, 128, 10, 20, 30, 255, 0, 0, 0, 0, 200, 200, 200, 100};
+  const Surface s = io::svg::surface(px, Rect{3, 5, 5, 7}, PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  std::vector<std::array<float, 4>> v(4);
+  s.read_rgba_into(Rect{3, 5, 5, 7}, v);
+  const float want[] = {128, 0, 0, 128, 10, 20, 30, 255, 0, 0, 0, 0, 255, 255, 255, 100};
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(v[i / 4][i % 4] * 255.0f, want[i], 1e-3) << i;
+  EXPECT_EQ(s.content_bounds(), (Rect{3, 5, 5, 7}));
+}
+
+TEST(SvgImport, CanvasSizes) {
+  struct Case {
+    double w, h;
+    std::uint32_t pw, ph;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {100000, 50, 16384, 8, "SVG: the 100000 × 50 px drawing was scaled down to fit 16384 px"},
+      {0.2, 0.2, 1, 1, ""},
+      {NAN, 20.5, 1, 21, ""},
+      {16384, 16384, 16384, 16384, ""},
+      {40000, 40000, 16384, 16384, "SVG: the 40000 × 40000 px drawing was scaled down to fit 16384 px"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> w;
+    const auto cv = io::svg::canvas(c.w, c.h, w);
+    EXPECT_EQ(cv.width, c.pw);
+    EXPECT_EQ(cv.height, c.ph);
+    EXPECT_EQ(joined(w), c.warning);
+  }
+  auto big = import_svg_with_group_depth("t", as_bytes(wrap("", 100000, 50)), 0);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->document.width, 16384u);
+  EXPECT_EQ(big->document.height, 8u);
+}
+
+TEST(SvgImport, NestingScan) {
+  auto nest = [](int n, const std::string& inner) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "<g>";
+    s += inner;
+    for (int i = 0; i < n; ++i) s += "</g>";
+    return s;
+  };
+  struct Case {
+    std::string text;
+    std::size_t depth;
+  };
+  const Case cases[] = {
+      {"<a><b/><c x='/'></c><!-- <d> --><e a=\"1\" /></a>", 2},
+      {"<a><![CDATA[<b><c>]]><?pi <x> ?><!DOCTYPE x [ <!ELEMENT a '>' > ]></a>", 1},
+      {"<a><b x=\"/\"><c>", 3},
+      {"</a></a><a", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(io::svg::nesting_depth(as_bytes(c.text)), c.depth) << c.text;
+  // The rasterizer's XML reader stops at 256 levels (it is not given the unlimited flag);
+  // past 512 the scan refuses before any parsing.
+  EXPECT_EQ(error_of(wrap(nest(254, "<rect width=\"1\" height=\"1\"/>"))), "ok");
+  EXPECT_NE(error_of(wrap(nest(400, ""))).find("Excessive depth"), std::string::npos);
+  EXPECT_EQ(error_of(wrap(nest(511, ""))).find("nested more than"), std::string::npos);
+  EXPECT_EQ(error_of(wrap(nest(512, ""))), "SVG: elements are nested more than 512 levels deep");
+}
+
+TEST(SvgImport, RefusedInput) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect></svg>",
+       "SVG: mismatched tag at line 1 column 72"},
+      {std::string("<svg width=\"10\" height=\"10\">\xff</svg>"), "SVG: provided data has not an UTF-8 encoding"},
+      {"<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+       "<svg width=\"10\" height=\"10\"><text>&b;</text></svg>",
+       "SVG: document type declarations with an internal subset are refused"},
+      {"<!DOCTYPE svg SYSTEM \"file:///etc/passwd\"><svg width=\"10\" height=\"10\"><text>&x;</text></svg>",
+       "SVG: entity references are refused"},
+      {wrap("", 0, 10), "SVG: SVG has an invalid size"},
+      {"<svg viewBox=\"0 0 0 5\"/>", "SVG: SVG has an invalid size"},
+      {"<html/>", "SVG: the document's root element is not svg"},
+      {"", "SVG: no element found at line 1 column 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
+  // A bare doctype naming an outside DTD is skipped unread.
+  EXPECT_EQ(error_of("<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">" +
+                     wrap("<rect width=\"3\" height=\"3\"/>")),
+            "ok");
+  // Broken and truncated compressed data.
+  std::vector<std::uint8_t> z = gzip(wrap("<rect width=\"3\" height=\"3\"/>"));
+  std::vector<std::uint8_t> cut(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(z.size() / 2));
+  auto r = import_svg_with_group_depth("t.svgz", cut, 0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "SVG: the compressed SVG couldn't be inflated: unexpected end of file");
+  z[12] ^= 0xFF;
+  EXPECT_FALSE(import_svg_with_group_depth("t.svgz", z, 0));
+}
+
+TEST(SvgImport, CompressedSizeLimit) {
+  if (testing::test_scale() < 1.0) GTEST_SKIP() << "inflates 128 MiB";
+  // A first byte that is not UTF-8 makes the parse fail at once after inflating, so the
+  // two cases tell the size check apart from the rest.
+  // The filler repeats with a long period, which inflates far faster than one byte
+  // repeated.
+  std::string text(io::svg::kMaxInflatedBytes, ' ');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i % 4093) * 7 % 26);
+  text[0] = '\xff';
+  EXPECT_EQ(import_svg_with_group_depth("t.svgz", gzip(text), 0).error().message(),
+            "SVG: provided data has not an UTF-8 encoding");
+  text.push_back('a');
+  EXPECT_EQ(import_svg_with_group_depth("t.svgz", gzip(text), 0).error().message(),
+            "SVG: the compressed SVG inflates past 128 MB");
+  // Members one after another inflate as one text.
+  const std::string a = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"7\">", b = "</svg>";
+  std::vector<std::uint8_t> two = gzip(a);
+  const std::vector<std::uint8_t> second = gzip(b);
+  two.insert(two.end(), second.begin(), second.end());
+  auto r = import_svg_with_group_depth("t.svgz", two, 0);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->document.width, 9u);
+}
+
+TEST(SvgImport, ElementLimitAndPixelBudget) {
+  auto rects = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "<rect x=\"" + std::to_string(i % 60) + "\" width=\"2\" height=\"2\"/>";
+    return s;
+  };
+  auto at_limit = import_svg_with_group_depth("t", as_bytes(wrap("<g>" + rects(1999) + "</g>")), 0);
+  ASSERT_TRUE(at_limit);
+  EXPECT_EQ(at_limit->document.layers.size(), 1999u);  // 2,000 elements with the group
+  auto over = import_svg_with_group_depth("t", as_bytes(wrap("<g>" + rects(2000) + "</g>")), 0);
+  ASSERT_TRUE(over);
+  EXPECT_EQ(describe(over->document.layers), "Background[px]");
+  EXPECT_EQ(joined(over->warnings), "SVG: more than 2000 elements; opened as one pixel layer instead of shapes");
+
+  // Too many elements on a canvas too large for one picture: refused, not opened empty.
+  auto huge = import_svg_with_group_depth("t", as_bytes(wrap(rects(2001), 5000, 5000)), 0);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message(), "SVG: more than 2000 elements on a 5000 × 5000 px canvas is too large to open");
+
+  // Five shapes that each cover a 16,384-pixel-square canvas pass the import's budget.
+  std::string full;
+  for (int i = 0; i < 5; ++i) full += "<rect width=\"16384\" height=\"16384\" fill=\"#" + std::to_string(100 + i) + "\"/>";
+  auto budget = import_svg_with_group_depth("t", as_bytes(wrap(full, 16384, 16384)), 0);
+  ASSERT_FALSE(budget);
+  EXPECT_EQ(budget.error().message(),
+            "SVG: the drawing's layers would cover more than 1073741824 pixels in all; it is too large to open");
+}
+
+// ---- Pixels against rsvg-convert ------------------------------------------------------
+
+struct Rendered {
+  std::uint32_t w = 0, h = 0;
+  std::vector<std::uint8_t> rgba;  // straight
+};
+
+std::optional<Rendered> oracle(const std::string& text, const fs::path& dir) {
+  const fs::path in = dir / "in.svg", out = dir / "out.png";
+  std::ofstream(in, std::ios::binary) << text;
+  const auto run = testing::run_tool({"/usr/bin/rsvg-convert", "-f", "png", "-o", out.string(), in.string()});
+  if (run.status != 0) return std::nullopt;
+  std::ifstream f(out, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  auto img = codecs::decode(bytes);
+  if (!img || img->layout != codecs::ChannelLayout::Rgba || img->sample != codecs::SampleType::U8) return std::nullopt;
+  return Rendered{img->width, img->height, img->data};
+}
+
+Rendered flattened(const Document& doc) {
+  std::vector<std::string> w;
+  auto img = io::document_to_image(doc, w);
+  EXPECT_TRUE(img);
+  Rendered r{img->width, img->height, {}};
+  const unsigned ch = codecs::channels(img->layout);
+  for (std::size_t i = 0; i < std::size_t{r.w} * r.h; ++i) {
+    for (unsigned c = 0; c < 3; ++c) r.rgba.push_back(img->data[i * ch + c]);
+    r.rgba.push_back(ch == 4 ? img->data[i * ch + 3] : 255);
+  }
+  return r;
+}
+
+// Pixels away from edges match within 1/255; pixels at an edge of the oracle (partly
+// covered, or next to a different pixel) may differ by anti-aliasing up to `edge_tol`
+// (coverage-weighted levels): a little for our own shape rasterizer, 1/255 where the
+// rasterizer drew the pixels too.
+void expect_close(const Rendered& got, const Rendered& want, const std::string& what, int edge_tol) {
+  ASSERT_EQ(got.w, want.w);
+  ASSERT_EQ(got.h, want.h);
+  auto at = [&](const Rendered& r, std::int64_t x, std::int64_t y, int c) {
+    return static_cast<int>(r.rgba[(static_cast<std::size_t>(y) * r.w + static_cast<std::size_t>(x)) * 4 + c]);
+  };
+  auto value = [&](const Rendered& r, std::int64_t x, std::int64_t y, int c) {
+    const int a = at(r, x, y, 3);
+    return c == 3 ? a : (a == 0 ? 0 : at(r, x, y, c) * a / 255);  // colour weighted by coverage
+  };
+  int inside_bad = 0, edge_bad = 0;
+  for (std::int64_t y = 0; y < want.h; ++y)
+    for (std::int64_t x = 0; x < want.w; ++x) {
+      bool edge = at(want, x, y, 3) != 0 && at(want, x, y, 3) != 255;
+      for (std::int64_t dy = -1; dy <= 1 && !edge; ++dy)
+        for (std::int64_t dx = -1; dx <= 1 && !edge; ++dx) {
+          const std::int64_t nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= want.w || ny >= want.h) continue;
+          for (int c = 0; c < 4; ++c)
+            if (std::abs(value(want, nx, ny, c) - value(want, x, y, c)) > 1) edge = true;
+        }
+      for (int c = 0; c < 4; ++c) {
+        const int d = std::abs(value(got, x, y, c) - value(want, x, y, c));
+        if (!edge && d > 1 && inside_bad++ < 5)
+          ADD_FAILURE() << what << ": pixel " << x << "," << y << " channel " << c << " is " << value(got, x, y, c)
+                        << ", rsvg-convert " << value(want, x, y, c);
+        if (edge && d > edge_tol && edge_bad++ < 5)
+          ADD_FAILURE() << what << ": edge pixel " << x << "," << y << " channel " << c << " is " << value(got, x, y, c)
+                        << ", rsvg-convert " << value(want, x, y, c);
+      }
+    }
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() / ("brevanto-svg-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(SvgImport, FlattenedLayersMatchRsvgConvert) {
+  if (!fs::exists("/usr/bin/rsvg-convert")) GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is not installed";
+  TempDir dir;
+  std::string many;
+  for (int i = 0; i < 2001; ++i)
+    many += "<circle cx=\"" + std::to_string(i % 50 + 5) + "\" cy=\"" + std::to_string(i / 50 + 3) + "\" r=\"2\" fill=\"#" +
+            std::to_string(100 + i % 800) + "\"/>";
+  const std::string img =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAE0lEQVR4nGP4z8AARGDiPwNxHACeow/xfxmViwAAAABJRU5ErkJggg==";
+  struct Case {
+    const char* what;
+    std::string text;
+    int edge_tol;
+  };
+  const Case cases[] = {
+      {"shapes",
+       wrap("<rect x=\"2\" y=\"3\" width=\"20\" height=\"12\" fill=\"#3366cc\"/>"
+            "<circle cx=\"40\" cy=\"14\" r=\"9\" fill=\"yellow\" stroke=\"#802020\" stroke-width=\"3\"/>"
+            "<path d=\"M4 40 Q14 20 24 40 T44 40 C50 30 60 30 62 44 Z\" fill=\"rgb(20,160,90)\" fill-opacity=\"0.6\"/>"
+            "<polygon points=\"30,20 50,46 10,46\" fill=\"#c08\" fill-rule=\"evenodd\" opacity=\"0.5\"/>"
+            "<line x1=\"2\" y1=\"46\" x2=\"60\" y2=\"24\" stroke=\"black\" stroke-width=\"2\" stroke-dasharray=\"6 3\"/>"
+            "<path d=\"M50 2 a8 6 30 1 1 10 10\" fill=\"none\" stroke=\"navy\" stroke-linecap=\"round\" stroke-width=\"2\"/>"),
+       16},
+      {"groups",
+       wrap("<rect width=\"64\" height=\"48\" fill=\"#e0e0e0\"/><g transform=\"translate(8 4) rotate(20)\"><rect width=\"20\" height=\"10\" "
+            "fill=\"red\"/></g><g id=\"half\" opacity=\"0.5\"><rect x=\"30\" y=\"10\" width=\"24\" height=\"30\" fill=\"blue\"/>"
+            "<rect x=\"36\" y=\"20\" width=\"24\" height=\"20\" fill=\"green\"/></g>"
+            "<g style=\"mix-blend-mode:multiply\" id=\"m\"><rect x=\"4\" y=\"24\" width=\"40\" height=\"20\" fill=\"#ffcc00\"/></g>"
+            "<g id=\"outer\" opacity=\"0.6\" transform=\"translate(60 60)\"><g id=\"inner\" opacity=\"0.8\" transform=\"scale(1.5)\">"
+            "<rect width=\"20\" height=\"10\" fill=\"teal\"/><circle cx=\"10\" cy=\"14\" r=\"6\" fill=\"maroon\"/></g></g>",
+            64, 48, " viewBox=\"0 0 128 96\""),
+       64},
+      {"raster layers",
+       wrap("<defs><filter id=\"f\"><feGaussianBlur stdDeviation=\"1.5\"/></filter><clipPath id=\"c\"><circle cx=\"40\" cy=\"24\" r=\"12\"/>"
+            "</clipPath></defs><g filter=\"url(#f)\"><rect x=\"6\" y=\"6\" width=\"20\" height=\"14\" fill=\"purple\"/></g>"
+            "<g clip-path=\"url(#c)\"><rect x=\"28\" y=\"10\" width=\"30\" height=\"30\" fill=\"orange\"/></g>"
+            "<image x=\"4\" y=\"28\" width=\"16\" height=\"16\" href=\"" + img + "\"/>"),
+       2},
+      {"more than 2000 elements", wrap(many), 2},
+      {"style sheets and uses",
+       wrap("<style>/* rules */ .a{fill:#308030} rect.b{stroke:#000;stroke-width:2} #c{fill:orange} @media print{rect{fill:red}} "
+            "g > rect{fill:red}</style><defs><g id=\"tpl\"><rect width=\"10\" height=\"8\"/></g><filter id=\"f\">"
+            "<feGaussianBlur stdDeviation=\"1\"/></filter><g id=\"ftpl\"><circle r=\"5\" filter=\"url(#f)\"/></g></defs>"
+            "<rect class=\"a b\" x=\"2\" y=\"2\" width=\"20\" height=\"12\"/><circle id=\"c\" cx=\"40\" cy=\"10\" r=\"6\" "
+            "style=\"stroke:blue\"/><use href=\"#tpl\" x=\"30\" y=\"30\" fill=\"purple\"/><use href=\"#ftpl\" x=\"12\" y=\"34\"/>"),
+       16},
+      {"text", wrap("<text x=\"3\" y=\"30\" font-family=\"DejaVu Sans\" font-size=\"18\" fill=\"#204080\">Brev</text>"), 2},
+  };
+  for (const auto& [what, text, edge_tol] : cases) {
+    SCOPED_TRACE(what);
+    auto want = oracle(text, dir.path);
+    ASSERT_TRUE(want) << "rsvg-convert failed";
+    for (bool compressed : {false, true}) {
+      const std::vector<std::uint8_t> bytes = compressed ? gzip(text) : std::vector<std::uint8_t>(text.begin(), text.end());
+      // The compressed run also limits groups to one level, so that deeper groups are
+      // drawn as pixels inside their parents.
+      auto res = io::import_with_svg_group_depth_and_interrupt(compressed ? "t.svgz" : "t.svg", bytes, compressed ? 1 : 0,
+                                                               io::interrupt::never());
+      ASSERT_TRUE(res) << res.error().message();
+      ASSERT_FALSE(res->document.layers.empty());
+      expect_close(flattened(res->document), *want, what, edge_tol);
+    }
+  }
+}
+
+TEST(SvgImport, ReferencesOutsideTheFileAreNeverRead) {
+  // A red picture beside the drawing, named absolutely and relatively (from the working
+  // folder, where a reader that guessed a base would look): whatever path reads it would
+  // show red pixels.
+  TempDir dir;
+  const std::string b64 =
+      "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAE0lEQVR4nGP4z8AARGDiPwNxHACeow/xfxmViwAAAABJRU5ErkJggg==";
+  std::string png;
+  {
+    static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : b64) {
+      if (c == '=') break;
+      acc = (acc << 6) | static_cast<std::uint32_t>(chars.find(c));
+      bits += 6;
+      if (bits >= 8) png.push_back(static_cast<char>((acc >> (bits -= 8)) & 0xFF));
+    }
+  }
+  const fs::path abs = dir.path / "secret.png";
+  const std::string rel = "brevanto-svg-secret-" + std::to_string(::getpid()) + ".png";
+  std::ofstream(abs, std::ios::binary) << png;
+  std::ofstream(rel, std::ios::binary) << png;
+  std::ofstream(dir.path / "other.svg") << wrap("<rect id=\"r\" width=\"64\" height=\"48\" fill=\"red\"/>");
+  std::ofstream(dir.path / "style.css") << "rect { fill: red; }";
+  const std::string refs[] = {
+      "<image width=\"64\" height=\"48\" href=\"file://" + abs.string() + "\"/>",
+      "<image width=\"64\" height=\"48\" xlink:href=\"" + abs.string() + "\"/>",
+      "<image width=\"64\" height=\"48\" href=\"" + rel + "\"/>",
+      "<use href=\"file://" + (dir.path / "other.svg").string() + "#r\"/>",
+      "<g xml:base=\"file://" + dir.path.string() + "/\"><image width=\"64\" height=\"48\" href=\"secret.png\"/></g>",
+      "<filter id=\"f\"><feImage href=\"file://" + abs.string() + "\"/></filter><rect width=\"64\" height=\"48\" fill=\"white\" filter=\"url(#f)\"/>",
+      "<style>@import url(\"file://" + (dir.path / "style.css").string() + "\");</style><rect width=\"64\" height=\"48\" fill=\"white\"/>",
+      "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"file://" + (dir.path / "other.svg").string() + "\"/>",
+  };
+  auto red_pixels = [](const Document& doc) {
+    std::vector<std::string> warn;
+    auto img = io::document_to_image(doc, warn);
+    EXPECT_TRUE(img);
+    const unsigned ch = codecs::channels(img->layout);
+    int red = 0;
+    for (std::size_t i = 0; i + ch <= img->data.size(); i += ch)
+      red += img->data[i] > 200 && img->data[i + 1] < 50 && img->data[i + 2] < 50 && (ch < 4 || img->data[i + 3] > 0);
+    return red;
+  };
+  // The same picture inside the file is read, and shows.
+  auto inside = import_svg_with_group_depth(
+      "t.svg", as_bytes(wrap("<image width=\"64\" height=\"48\" href=\"data:image/png;base64," + b64 + "\"/>")), 0);
+  ASSERT_TRUE(inside);
+  EXPECT_GT(red_pixels(inside->document), 500);
+  for (const std::string& r : refs) {
+    SCOPED_TRACE(r);
+    auto res = import_svg_with_group_depth("t.svg", as_bytes(wrap(r)), 0);
+    ASSERT_TRUE(res) << res.error().message();
+    for (const std::string& w : res->warnings) EXPECT_NE(w, "SVG: embedded images are pixel layers");
+    if (!res->document.layers.empty()) EXPECT_EQ(red_pixels(res->document), 0);
+  }
+  fs::remove(rel);
+}
+
+TEST(SvgRasterize, ScaleIsClampedAndSizeBounded) {
+  const std::string text = wrap("<rect width=\"64\" height=\"48\" fill=\"#ff0000\" fill-opacity=\"0.5\"/>");
+  struct Case {
+    float scale;
+    std::int32_t w, h;
+  };
+  const Case cases[] = {{0.0f, 1, 1}, {1.0f, 64, 48}, {0.5f, 32, 24}, {1000.0f, 4096, 3072}};
+  for (const Case& c : cases) {
+    auto r = io::svg::rasterize(as_bytes(text), c.scale);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->rect, (Rect{0, 0, c.w, c.h})) << c.scale;
+    if (c.scale == 1.0f) {
+      EXPECT_NEAR(r->rgba[0], 1.0f, 1e-6);
+      EXPECT_NEAR(r->rgba[3], 128 / 255.0f, 1e-6);
+    }
+  }
+  auto big = io::svg::rasterize(as_bytes(wrap("", 1000, 1000)), 5.0f);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().message(), "SVG: 5000 × 5000 px is too large to rasterise");
+}
+
+// Extreme numbers give a document or an error promptly: no endless flattening or
+// dashing, no overflowing pixel rectangle.
+TEST(SvgImport, ExtremeGeometryIsBounded) {
+  const std::string cases[] = {
+      "<circle r=\"1e30\"/>",
+      "<circle cx=\"1e300\" r=\"1e300\" stroke=\"red\"/>",
+      "<path d=\"M-1e300 -1e300 L1e300 1e300 L0 1e300 Z\" stroke=\"red\" stroke-width=\"1e30\"/>",
+      "<path d=\"M0 0 L60 40\" stroke=\"red\" stroke-dasharray=\"0.0001 0.0001\"/>",
+      "<path d=\"M0 0 L6000000 4000000\" stroke=\"red\" stroke-dasharray=\"1 1\"/>",
+      "<path d=\"M0 0 A1e-300 1e-300 0 1 1 10 10 A1e300 1 90 0 0 20 20\" stroke=\"red\"/>",
+      "<g transform=\"scale(1e-300)\"><rect width=\"1e300\" height=\"1e300\" stroke=\"red\"/></g>",
+      "<g transform=\"scale(1e300)\"><rect width=\"10\" height=\"10\" rx=\"1e300\"/></g>",
+      "<g transform=\"matrix(0 0 0 0 0 0)\"><rect width=\"10\" height=\"10\" stroke=\"red\"/></g>",
+      "<filter id=\"f\"><feGaussianBlur stdDeviation=\"1e30\"/></filter><rect width=\"1e30\" height=\"1e30\" filter=\"url(#f)\"/>",
+      "<path d=\"M0 0 L10 10\" stroke=\"red\" stroke-width=\"5\" stroke-miterlimit=\"1e30\" stroke-dashoffset=\"1e30\" stroke-dasharray=\"1 2\"/>",
+  };
+  for (const std::string& c : cases) {
+    auto r = import_svg_with_group_depth("t.svg", as_bytes(wrap(c)), 0);
+    if (!r) {
+      EXPECT_EQ(r.error().message().rfind("SVG: ", 0), 0u) << c;
+    }
+  }
+}
+
+// Damaged drawings, plain and compressed: every mutation gives a document or an error.
+TEST(SvgImport, MutatedInputNeverCrashes) {
+  const std::string seed = wrap(
+      "<defs><linearGradient id=\"l\"><stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" stop-color=\"blue\"/></linearGradient>"
+      "<filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter></defs>"
+      "<g id=\"a\" opacity=\"0.7\"><rect x=\"1\" y=\"2\" width=\"20\" height=\"10\" fill=\"url(#l)\" stroke=\"#000\" "
+      "stroke-dasharray=\"1 2\"/><path d=\"M1 1 C5 9 9 9 12 3 A4 4 0 1 0 20 20 z\"/></g>"
+      "<g filter=\"url(#f)\"><circle cx=\"30\" cy=\"30\" r=\"8\"/></g><use href=\"#a\" x=\"10\"/>",
+      40, 40);
+  const std::vector<std::uint8_t> packed = gzip(seed);
+  std::mt19937 rng(7);
+  const std::size_t rounds = testing::scaled(300, 20);
+  for (std::size_t i = 0; i < rounds; ++i) {
+    std::vector<std::uint8_t> b = (i % 4 == 3) ? packed : std::vector<std::uint8_t>(seed.begin(), seed.end());
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = rng() % b.size();
+      switch (rng() % 4) {
+        case 0: b[at] = static_cast<std::uint8_t>(rng()); break;
+        case 1: b.erase(b.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        case 2: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>("<>\"/=#-9e.( "[rng() % 12])); break;
+        default: b.resize(std::max<std::size_t>(at, 1)); break;
+      }
+    }
+    if (i % 2 == 0) {
+      (void)io::svg::fuzz_import(b);
+      continue;
+    }
+    auto r = import_svg_with_group_depth("t.svg", b, rng() % 3);
+    if (!r) {
+      EXPECT_EQ(r.error().message().rfind("SVG: ", 0), 0u);
+    }
+  }
+}
+
+}  // namespace svg_test
+}  // namespace brevanto
