@@ -11,7 +11,9 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/testing/scale.hpp"
@@ -140,6 +142,56 @@ TEST(InstalledProfiles, EncodeRoundTrips) {
 
 // ---- evaluation against lcms2 ------------------------------------------------------------
 
+// lcms2 holds every sampled curve ('curv' with entries, lut8 and lut16 input and output
+// tables) as 16-bit words and evaluates it, even in its float pipeline, at the input
+// rounded to 16 bits, returning a 16-bit result. We interpolate sampled curves in 32-bit
+// float throughout, as the curve evaluation rule asks. Where a steep curve feeds a table
+// (the B2A tables of krita/cmyk.icm) or a steep curve ends the table (the PQ curves of
+// krita/ITUR_2100_PQ_FULL.ICC) that rounding alone moves lcms2's answer by more than the
+// bound. This evaluates our own stages one at a time with the value rounded to 16 bits
+// before and after each sampled curve, so that both sides round at the same places;
+// matrices, parametric curves and tables are evaluated as they are.
+bool has_sampled_curve(const std::vector<pipeline::Stage>& stages) {
+  for (const auto& s : stages)
+    if (const auto* c = std::get_if<pipeline::Curves>(&s.v))
+      for (const auto& cv : c->curves)
+        if (std::holds_alternative<curve::Table>(cv.v)) return true;
+  return false;
+}
+
+std::vector<float> eval_sampled_curves_at_16_bits(const std::vector<pipeline::Stage>& stages,
+                                                  std::size_t inputs, std::size_t outputs,
+                                                  std::span<const float> in) {
+  const auto word = [](float x) {
+    return static_cast<float>(std::round(std::clamp(static_cast<double>(x), 0.0, 1.0) * 65535.0) / 65535.0);
+  };
+  std::vector<float> slots(16, 0.0f), next(16, 0.0f);
+  std::copy(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(inputs), slots.begin());
+  std::size_t n = inputs;
+  for (const auto& s : stages) {
+    std::vector<bool> sampled(16, false);
+    if (const auto* c = std::get_if<pipeline::Curves>(&s.v))
+      for (std::size_t i = 0; i < c->curves.size() && i < 16; ++i)
+        sampled[i] = std::holds_alternative<curve::Table>(c->curves[i].v);
+    for (std::size_t i = 0; i < 16; ++i)
+      if (sampled[i]) slots[i] = word(slots[i]);
+    std::fill(next.begin(), next.end(), 0.0f);
+    pipeline::Pipeline{{s}, n, 16}.eval(std::span<const float>(slots.data(), n), next);
+    for (std::size_t i = 0; i < 16; ++i)
+      if (sampled[i]) next[i] = word(next[i]);
+    // Channels a stage does not produce keep their earlier values, as in the full pipeline.
+    std::size_t produced = n;
+    if (const auto* t = std::get_if<clut::Clut>(&s.v)) produced = t->outputs;
+    else if (const auto* m = std::get_if<pipeline::Matrix>(&s.v)) produced = m->rows;
+    else if (!std::holds_alternative<pipeline::Curves>(s.v) && !std::holds_alternative<pipeline::InverseCurves>(s.v) &&
+             !std::holds_alternative<pipeline::Clamp>(s.v))
+      produced = 3;
+    std::copy(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(produced), slots.begin());
+    n = produced;
+  }
+  return {slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(outputs)};
+}
+
 cmsUInt32Number device_format(std::size_t channels) {
   return FLOAT_SH(1) | COLORSPACE_SH(PT_ANY) | CHANNELS_SH(channels) | BYTES_SH(0);
 }
@@ -222,6 +274,7 @@ TEST(InstalledProfiles, EvaluateLikeLcms) {
                                              cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
         ASSERT_NE(t, nullptr);
         const pipeline::Pipeline pipe{fwd->stages, channels, 3};
+        const bool sampled = has_sampled_curve(fwd->stages);
         for (const auto& v : device_grid(channels)) {
           float ours[3];
           pipe.eval(v, ours);
@@ -230,11 +283,19 @@ TEST(InstalledProfiles, EvaluateLikeLcms) {
           cmsDoTransform(t, in.data(), ref, 1);
           const double o[3] = {ours[0], ours[1], ours[2]};
           const auto a = normalised(fwd->pcs, o), r = normalised(fwd->pcs, ref);
-          // High-dynamic-range profiles (PQ, HLG) reach values of several units: the
-          // curve resolution error scales with the value, so the bound is relative there.
-          for (int k = 0; k < 3; ++k)
-            ASSERT_NEAR(a[k], r[k], tol_fwd * std::max(1.0, std::abs(r[k])))
-                << "channel " << k << " at " << v[0];
+          for (int k = 0; k < 3; ++k) {
+            if (std::abs(a[k] - r[k]) <= tol_fwd) continue;
+            // lcms2 rounds at every sampled curve (see eval_sampled_curves_at_16_bits):
+            // the steep PQ curves of krita/ITUR_2100_PQ_FULL.ICC turn that rounding into
+            // differences of several 1e-4 on values of 2 to 20. Rounded the same way, our
+            // stages must meet the bound.
+            ASSERT_TRUE(sampled) << "channel " << k << " at " << v[0] << ": ours " << a[k] << " vs lcms2 " << r[k];
+            ASSERT_NEAR(a[k], r[k], 1e-3) << "channel " << k << " at " << v[0];
+            const auto rounded = eval_sampled_curves_at_16_bits(fwd->stages, channels, 3, v);
+            const double rd[3] = {rounded[0], rounded[1], rounded[2]};
+            ASSERT_NEAR(normalised(fwd->pcs, rd)[k], r[k], tol_fwd)
+                << "channel " << k << " at " << v[0] << " with sampled curves at 16 bits";
+          }
           pcs_points.push_back({ours[0], ours[1], ours[2]});
           ++compared;
         }
@@ -311,14 +372,23 @@ TEST(InstalledProfiles, TablesEvaluateLikeLcms) {
       ASSERT_EQ(cmsPipelineInputChannels(ref), lut->inputs);
       ASSERT_EQ(cmsPipelineOutputChannels(ref), lut->outputs);
       const pipeline::Pipeline pipe{lut->stages, lut->inputs, lut->outputs};
+      const bool sampled = has_sampled_curve(lut->stages);
       for (const auto& v : device_grid(std::min<std::size_t>(lut->inputs, 4))) {
         std::vector<float> in(lut->inputs, 0.5f);
         std::copy(v.begin(), v.end(), in.begin());
         std::vector<float> ours(lut->outputs), want(lut->outputs);
         pipe.eval(in, ours);
         cmsPipelineEvalFloat(in.data(), want.data(), ref);
-        for (std::size_t c = 0; c < lut->outputs; ++c)
-          ASSERT_NEAR(ours[c], want[c], 1e-4 * std::max(1.0f, std::abs(want[c]))) << "output " << c;
+        for (std::size_t c = 0; c < lut->outputs; ++c) {
+          if (std::abs(ours[c] - want[c]) <= 1e-4) continue;
+          // The one accepted difference: lcms2's 16-bit evaluation of sampled curves
+          // (see eval_sampled_curves_at_16_bits). Rounded where lcms2 rounds, our stages
+          // must meet the bound; and the rounding may not move the result far.
+          ASSERT_TRUE(sampled) << "output " << c << ": ours " << ours[c] << " vs lcms2 " << want[c];
+          ASSERT_NEAR(ours[c], want[c], 1e-3) << "output " << c;
+          const auto rounded = eval_sampled_curves_at_16_bits(lut->stages, lut->inputs, lut->outputs, in);
+          ASSERT_NEAR(rounded[c], want[c], 1e-4) << "output " << c << " with sampled curves at 16 bits";
+        }
         ++compared;
       }
     }
