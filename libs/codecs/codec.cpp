@@ -2,6 +2,7 @@
 
 #include "codecs/jpeg/jpeg.hpp"
 #include "codecs/png/png.hpp"
+#include "codecs/pnm/pnm.hpp"
 #include "codecs/via_image/via_image.hpp"
 #include "codecs/webp/webp.hpp"
 
@@ -32,6 +33,7 @@ constexpr Codec kCodecs[] = {
     generic<Format::Ico>(),
     generic<Format::Qoi>(),
     generic<Format::Hdr>(),
+    {Format::Pnm, pnm::info, pnm::decode},
 };
 
 }  // namespace
