@@ -1,5 +1,6 @@
 #include "codecs/codec.hpp"
 
+#include "codecs/heif/heif.hpp"
 #include "codecs/jpeg/jpeg.hpp"
 #include "codecs/png/png.hpp"
 #include "codecs/pnm/pnm.hpp"
@@ -34,6 +35,7 @@ constexpr Codec kCodecs[] = {
     generic<Format::Qoi>(),
     generic<Format::Hdr>(),
     {Format::Pnm, pnm::info, pnm::decode},
+    {Format::Heif, heif::info, heif::read},
 };
 
 }  // namespace
