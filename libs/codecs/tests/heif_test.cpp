@@ -24,6 +24,68 @@ namespace ft = fixture_tools;
 namespace heif = codecs::heif;
 
 constexpr const char* kHeifEnc = "/usr/bin/heif-enc";
+constexpr const char* kExiftool = "/usr/bin/exiftool";
+
+// Adds an 'irot' property (quarter turns anticlockwise) to a file's primary item: the box
+// at the end of 'ipco', an essential association in 'ipma', the enclosing sizes, and the
+// 'iloc' offsets of data behind the grown 'meta'.
+constexpr const char* kAddRotation = R"PY(
+import sys, struct
+src, out, angle = sys.argv[1], sys.argv[2], int(sys.argv[3])
+d = bytearray(open(src, 'rb').read())
+def boxes(b, at, end):
+    while at + 8 <= end:
+        size, typ = struct.unpack('>I4s', b[at:at + 8])
+        yield at, size, typ
+        at += size
+meta = next(a for a, s, t in boxes(d, 0, len(d)) if t == b'meta')
+msize = struct.unpack('>I', d[meta:meta + 4])[0]
+inner = list(boxes(d, meta + 12, meta + msize))
+pitm = next(a for a, s, t in inner if t == b'pitm')
+primary = struct.unpack('>H', d[pitm + 12:pitm + 14])[0]
+iprp, iprp_size, _ = next(x for x in inner if x[2] == b'iprp')
+sub = list(boxes(d, iprp + 8, iprp + iprp_size))
+ipco, ipco_size, _ = next(x for x in sub if x[2] == b'ipco')
+ipma, ipma_size, _ = next(x for x in sub if x[2] == b'ipma')
+index = len(list(boxes(d, ipco + 8, ipco + ipco_size))) + 1
+ver, flags = d[ipma + 8], int.from_bytes(d[ipma + 9:ipma + 12], 'big')
+assert ver == 0 and flags & 1 == 0
+n = struct.unpack('>I', d[ipma + 12:ipma + 16])[0]
+at = ipma + 16
+for _ in range(n):
+    item, count = struct.unpack('>HB', d[at:at + 3])
+    if item == primary:
+        d[at + 2] = count + 1
+        d[at + 3 + count:at + 3 + count] = bytes([0x80 | index])
+        break
+    at += 3 + count
+d[ipma:ipma + 4] = struct.pack('>I', ipma_size + 1)
+d[ipco + ipco_size:ipco + ipco_size] = struct.pack('>I4sB', 9, b'irot', angle)
+d[ipco:ipco + 4] = struct.pack('>I', ipco_size + 9)
+d[iprp:iprp + 4] = struct.pack('>I', iprp_size + 10)
+d[meta:meta + 4] = struct.pack('>I', msize + 10)
+# iloc extents in the file (construction method 0) move with the bytes after 'meta'.
+iloc = next(a for a, s, t in boxes(d, meta + 12, meta + msize + 10) if t == b'iloc')
+v = d[iloc + 8]
+osz, lsz = d[iloc + 12] >> 4, d[iloc + 12] & 15
+bsz, isz = d[iloc + 13] >> 4, (d[iloc + 13] & 15) if v else 0
+at = iloc + 14
+cnt = struct.unpack('>H', d[at:at + 2])[0]; at += 2
+for _ in range(cnt):
+    at += 2
+    method = 0
+    if v: method = d[at + 1] & 15; at += 2
+    at += 2
+    base = int.from_bytes(d[at:at + bsz], 'big'); base_at = at; at += bsz
+    ext = struct.unpack('>H', d[at:at + 2])[0]; at += 2
+    for _ in range(ext):
+        at += isz
+        off = int.from_bytes(d[at:at + osz], 'big')
+        if method == 0 and bsz == 0: d[at:at + osz] = (off + 10).to_bytes(osz, 'big')
+        at += osz + lsz
+    if method == 0 and bsz: d[base_at:base_at + bsz] = (base + 10).to_bytes(bsz, 'big')
+open(out, 'wb').write(d)
+)PY";
 
 struct Fixtures {
   ft::Raw source;            // Pillow's RGBA reading of the 37 x 23 source picture
@@ -31,7 +93,8 @@ struct Fixtures {
 };
 
 // Written once per process: "rgb8", "rgba8", "rgba10" (lossless, 4:4:4), "rotated" (a JPEG
-// with EXIF orientation 6 through heif-enc), "even" (32 x 16).
+// with EXIF orientation 6 through heif-enc), "even" (32 x 16), "turned" (rgb8 with a
+// quarter turn anticlockwise added), "xmp" (a JPEG with an XMP title through heif-enc).
 const Fixtures* fixtures() {
   static const std::optional<Fixtures> made = []() -> std::optional<Fixtures> {
     if (!ft::have(kHeifEnc) || !ft::have(ft::kPython) || !ft::have(ft::kConvert)) return std::nullopt;
@@ -57,10 +120,15 @@ const Fixtures* fixtures() {
                     ft::py({"jpeg", p("rot.jpg"), "orientation=6", "quality=95"}) &&
                     enc({"-q", "95"}, p("rot.jpg"), p("rotated.heic")) &&
                     ft::run({ft::kConvert, p("base.png"), "-crop", "32x16+0+0", "+repage", p("even.png")}) &&
-                    enc(lossless, p("even.png"), p("even.heic"));
+                    enc(lossless, p("even.png"), p("even.heic")) &&
+                    ft::run({ft::kPython, "-c", kAddRotation, p("rgb8.heic"), p("turned.heic"), "1"});
     if (!ok) return std::nullopt;
-    for (const char* n : {"rgb8", "rgba8", "rgba10", "rotated", "even"})
+    for (const char* n : {"rgb8", "rgba8", "rgba10", "rotated", "even", "turned"})
       f.files[n] = ft::read_file(dir.path / (std::string(n) + ".heic"));
+    if (ft::have(kExiftool) && ft::py({"jpeg", p("x.jpg")}) &&
+        ft::run({kExiftool, "-q", "-overwrite_original", "-XMP-dc:Title=Hello", p("x.jpg")}) &&
+        enc({"-q", "80"}, p("x.jpg"), p("xmp.heic")))
+      f.files["xmp"] = ft::read_file(p("xmp.heic"));
     auto src = ft::pillow_dump(p("base.png"), "RGBA");
     if (!src) return std::nullopt;
     f.source = std::move(*src);
@@ -191,6 +259,66 @@ TEST(HeifDecode, ExifOrientationFollowsThePixels) {
   ASSERT_TRUE(stored->metadata.exif.has_value());
   EXPECT_EQ(codecs::exif_orientation(*stored->metadata.exif), 6);
   EXPECT_EQ(stored->data, turned->data);
+}
+
+TEST(HeifDecode, RotationAppliedOrKept) {
+  NEED_FIXTURES();
+  const Bytes& file = fx->files.at("turned");
+  const auto probe = heif::probe(file);
+  ASSERT_TRUE(probe.has_value()) << probe.error().text;
+  EXPECT_EQ(*probe, (heif::HeifInfo{23, 37, 37, 23, false, false}));
+  const auto stored = heif::decode(file, {1u << 20, false});
+  const auto turned = heif::decode(file, {1u << 20, true});
+  const auto plain = heif::decode(fx->files.at("rgb8"), {});
+  ASSERT_TRUE(stored.has_value() && turned.has_value() && plain.has_value());
+  EXPECT_EQ(stored->width, 37u);
+  EXPECT_EQ(stored->height, 23u);
+  EXPECT_EQ(stored->pixels, plain->pixels);
+  ASSERT_EQ(turned->width, 23u);
+  ASSERT_EQ(turned->height, 37u);
+  // A quarter turn anticlockwise: turned (x, y) is stored (36 - y, x).
+  std::size_t wrong = 0;
+  for (std::uint32_t y = 0; y < 37; ++y)
+    for (std::uint32_t x = 0; x < 23; ++x)
+      wrong += std::memcmp(turned->pixels.data() + (std::size_t{y} * 23 + x) * 3,
+                           stored->pixels.data() + (std::size_t{x} * 37 + (36 - y)) * 3, 3) != 0;
+  EXPECT_EQ(wrong, 0u);
+  // Through the codec: upright by default, stored order with keep_orientation.
+  EXPECT_EQ(codecs::decode(file)->width, 23u);
+  codecs::Limits keep;
+  keep.keep_orientation = true;
+  EXPECT_EQ(codecs::decode_with(file, keep)->width, 37u);
+  keep.max_width = 30;  // the stored width is checked, not the turned one
+  EXPECT_EQ(codecs::decode_with(file, keep).error().message(), "limit exceeded: dimensions 37x23 exceed max 30x262144");
+}
+
+TEST(HeifDecode, XmpPacketCheckedAndTrimmed) {
+  NEED_FIXTURES();
+  if (!fx->files.contains("xmp")) GTEST_SKIP() << "exiftool missing";
+  const Bytes& file = fx->files.at("xmp");
+  const auto plain = heif::decode(file, {});
+  ASSERT_TRUE(plain.has_value()) << plain.error().text;
+  ASSERT_TRUE(plain->xmp.has_value());
+  EXPECT_NE(plain->xmp->find("Hello"), std::string::npos);
+  const std::string s(file.begin(), file.end());
+  // The packet's closing processing instruction turned into NUL padding.
+  const std::size_t end = s.find("<?xpacket end=");
+  ASSERT_NE(end, std::string::npos);
+  const std::size_t close = s.find("?>", end) + 2;
+  ASSERT_EQ(plain->xmp->substr(plain->xmp->size() - (close - end)), s.substr(end, close - end))
+      << "the packet ends with its closing instruction";
+  Bytes padded = file;
+  std::fill(padded.begin() + static_cast<std::ptrdiff_t>(end), padded.begin() + static_cast<std::ptrdiff_t>(close), 0);
+  const auto trimmed = heif::decode(padded, {});
+  ASSERT_TRUE(trimmed.has_value() && trimmed->xmp.has_value());
+  EXPECT_EQ(*trimmed->xmp, plain->xmp->substr(0, plain->xmp->size() - (close - end)));
+  // Invalid UTF-8 in the packet: no XMP, the image still decodes.
+  Bytes broken = file;
+  broken[s.find("Hello")] = 0xFF;
+  const auto without = codecs::decode(broken);
+  ASSERT_TRUE(without.has_value()) << without.error().message();
+  EXPECT_FALSE(without->metadata.xmp.has_value());
+  EXPECT_EQ(without->data, codecs::decode(file)->data);
 }
 
 TEST(HeifDecode, PixelLimitRefusesBeforeDecoding) {
