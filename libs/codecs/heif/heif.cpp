@@ -17,16 +17,16 @@ namespace brevanto::codecs::heif {
 
 namespace {
 
-struct ContextFree {
+struct HeifContextFree {
   void operator()(heif_context* c) const { heif_context_free(c); }
 };
-struct HandleFree {
+struct HeifHandleFree {
   void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
 };
-struct ImageFree {
+struct HeifImageFree {
   void operator()(heif_image* i) const { heif_image_release(i); }
 };
-struct OptionsFree {
+struct HeifOptionsFree {
   void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
 };
 
@@ -52,8 +52,8 @@ HeifError heif_platform_err(const heif_error& e) {
 
 // An opened file and its primary image.
 struct Primary {
-  std::unique_ptr<heif_context, ContextFree> ctx;
-  std::unique_ptr<heif_image_handle, HandleFree> handle;
+  std::unique_ptr<heif_context, HeifContextFree> ctx;
+  std::unique_ptr<heif_image_handle, HeifHandleFree> handle;
   HeifInfo info;
 };
 
@@ -285,7 +285,7 @@ void heif_metadata(const heif_image_handle* h, HeifImage& out) {
   }
 }
 
-std::expected<HeifImage, HeifError> decode_unguarded(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+std::expected<HeifImage, HeifError> heif_decode_unguarded(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
   const int max_side = static_cast<int>(std::clamp<std::uint64_t>(options.max_pixels, 1, INT_MAX));
   auto p = heif_open(bytes, max_side);
   if (!p) return std::unexpected(p.error());
@@ -303,7 +303,7 @@ std::expected<HeifImage, HeifError> decode_unguarded(std::span<const std::uint8_
                                            " differs from the image's declared size " + std::to_string(info.stored_width) +
                                            "x" + std::to_string(info.stored_height)));
   }
-  std::unique_ptr<heif_decoding_options, OptionsFree> opts(heif_decoding_options_alloc());
+  std::unique_ptr<heif_decoding_options, HeifOptionsFree> opts(heif_decoding_options_alloc());
   if (!opts) return std::unexpected(heif_fail(HeifError::Kind::Limit, "out of memory"));
   opts->ignore_transformations = options.apply_transforms ? 0 : 1;
   const heif_chroma chroma = info.high_depth ? (info.has_alpha ? heif_chroma_interleaved_RRGGBBAA_LE
@@ -311,7 +311,7 @@ std::expected<HeifImage, HeifError> decode_unguarded(std::span<const std::uint8_
                                              : (info.has_alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   heif_image* raw = nullptr;
   const heif_error e = heif_decode_image(p->handle.get(), &raw, heif_colorspace_RGB, chroma, opts.get());
-  std::unique_ptr<heif_image, ImageFree> img(raw);
+  std::unique_ptr<heif_image, HeifImageFree> img(raw);
   if (e.code != heif_error_Ok) return std::unexpected(heif_platform_err(e));
   if (!img) return std::unexpected(heif_fail(HeifError::Kind::Malformed, kDecoderFailedText));
   HeifImage out;
@@ -365,7 +365,7 @@ std::expected<HeifInfo, HeifError> probe(std::span<const std::uint8_t> bytes) {
 
 std::expected<HeifImage, HeifError> decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
   try {
-    return decode_unguarded(bytes, options);
+    return heif_decode_unguarded(bytes, options);
   } catch (...) {
     return std::unexpected(heif_fail(HeifError::Kind::Malformed, kDecoderFailedText));
   }
