@@ -1,7 +1,9 @@
 #include "codecs/codec.hpp"
 
+#include "codecs/heif/heif.hpp"
 #include "codecs/jpeg/jpeg.hpp"
 #include "codecs/png/png.hpp"
+#include "codecs/pnm/pnm.hpp"
 #include "codecs/via_image/via_image.hpp"
 #include "codecs/webp/webp.hpp"
 
@@ -32,6 +34,8 @@ constexpr Codec kCodecs[] = {
     generic<Format::Ico>(),
     generic<Format::Qoi>(),
     generic<Format::Hdr>(),
+    {Format::Pnm, pnm::info, pnm::decode},
+    {Format::Heif, heif::info, heif::read},
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ struct Codec {
 };
 
 // The reader of a format, or nullptr when this build has none (AVIF is never read; TIFF,
-// Netpbm, OpenEXR, FITS and HEIF readers are not built yet).
+// OpenEXR and FITS readers are not built yet).
 const Codec* codec_for(Format format);
 
 }  // namespace brevanto::codecs

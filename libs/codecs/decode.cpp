@@ -21,9 +21,8 @@ DecodeResult decode_as_with(Format format, std::span<const std::uint8_t> bytes, 
     case Format::Tiff: read = tiff::decode_page(bytes, std::nullopt, limits); break;
     case Format::Avif:
       return std::unexpected(CodecError::unsupported(Format::Avif, "decoding is not available for this format"));
-    // Netpbm and PFM, OpenEXR, FITS and HEIF have readers of their own that this build
-    // does not include yet.
-    case Format::Pnm: case Format::OpenExr: case Format::Fits: case Format::Heif:
+    // OpenEXR and FITS have readers of their own that this build does not include yet.
+    case Format::OpenExr: case Format::Fits:
       return std::unexpected(CodecError::unsupported(format, "decoding is not available in this build"));
     default: {
       const Codec* codec = codec_for(format);

@@ -6,6 +6,7 @@
 #include "codecs/image.hpp"
 #include "codecs/jpeg/jpeg.hpp"
 #include "codecs/png/png.hpp"
+#include "codecs/pnm/pnm.hpp"
 #include "codecs/tiff/tiff.hpp"
 #include "codecs/via_image/via_image.hpp"
 #include "codecs/webp/webp.hpp"
@@ -27,8 +28,8 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, 
     case Format::Jpeg: return jpeg::encode(image, sample, layout, options);
     case Format::Tiff: return tiff::encode(image, sample, layout, options);
     case Format::WebP: return webp::encode(image, sample, layout, options);
-    // The Netpbm and PFM, OpenEXR and FITS writers come with those formats' readers.
-    case Format::Pnm:
+    case Format::Pnm: return pnm::encode(image, sample, layout);
+    // The OpenEXR and FITS writers come with those formats' readers.
     case Format::OpenExr:
     case Format::Fits: return unavailable();
     default: break;

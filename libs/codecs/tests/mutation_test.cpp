@@ -68,6 +68,14 @@ const std::map<Format, std::vector<Bytes>>& seeds() {
         {Format::Tga, {ft::kConvert, small, "-alpha", "off", "-colorspace", "Gray", "tga:" + o("b.tga")}},
         {Format::Qoi, {"py", "qoi", o("a.qoi")}},
         {Format::Hdr, {ft::kConvert, small, o("a.hdr")}},
+        {Format::Pnm, {ft::kConvert, small, "-alpha", "off", o("a.ppm")}},
+        {Format::Pnm, {ft::kConvert, small, "-depth", "16", o("b.pam")}},
+        {Format::Pnm, {ft::kConvert, small, "-colorspace", "Gray", "-compress", "none", o("c.pgm")}},
+        {Format::Pnm, {ft::kConvert, small, "-monochrome", o("d.pbm")}},
+        {Format::Pnm, {ft::kConvert, small, o("e.pfm")}},
+        {Format::Png, {ft::kConvert, small, "PNG64:" + o("d.png")}},
+        {Format::Heif, {"/usr/bin/heif-enc", "-q", "50", "--no-alpha", small, "-o", o("a.heic")}},
+        {Format::Heif, {"/usr/bin/heif-enc", "-b", "10", "-q", "60", o("d.png"), "-o", o("b.heic")}},
     };
     for (const Recipe& r : recipes) {
       std::vector<std::string> argv = r.argv;
@@ -154,7 +162,7 @@ TEST_P(DecoderMutation, MutatedSeedsGiveImagesOrErrors) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecoderMutation,
                          ::testing::Values(Format::Png, Format::Jpeg, Format::WebP, Format::Gif, Format::Bmp,
-                                           Format::Ico, Format::Tga, Format::Qoi, Format::Hdr),
+                                           Format::Ico, Format::Tga, Format::Qoi, Format::Hdr, Format::Pnm, Format::Heif),
                          [](const ::testing::TestParamInfo<Format>& info) {
                            return std::string(codecs::printed_name(info.param));
                          });

@@ -17,6 +17,7 @@
 #include "codecs/png/png.hpp"
 #include "compose/masks/blend_if.hpp"
 #include "doc/effects/effects.hpp"
+#include "io/tga/tga.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::io {
@@ -320,6 +321,11 @@ std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Fo
   if (options.drop_xmp_and_text) {
     image->metadata.xmp.reset();
     image->metadata.text.clear();
+  }
+  if (format == codecs::Format::Tga) {
+    auto targa = tga_image(doc, std::move(*image), options.tga_bits, warnings);
+    if (!targa) return std::unexpected(targa.error());
+    image = std::move(*targa);
   }
   const codecs::Caps& caps = codecs::caps(format);
   if (codecs::has_alpha(image->layout) && !caps.alpha) {

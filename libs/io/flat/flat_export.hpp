@@ -42,8 +42,9 @@ std::expected<ExportResult, IoError> encode_image(const codecs::Image& image, co
 // A document written as one flat image file: Indexed documents as palette PNGs, anything
 // else flattened and adapted to what the format holds (transparency over white).
 // Colour-managed steps (CMYK and profile conversion, linear light for OpenEXR and Radiance
-// HDR) and the Duotone and Targa routes join when the colour engine and the Targa export
-// do; until then CMYK reaches the writers, whose plan converts it by formula and says so.
+// HDR) and the Duotone route join when the colour engine does; until then CMYK reaches the
+// writers, whose plan converts it by formula and says so. A Targa's alpha follows
+// tga_image (io/tga/tga.hpp).
 std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Format format,
                                                  const ExportOptions& options);
 

@@ -6,6 +6,7 @@
 #include "codecs/decode.hpp"
 #include "codecs/format.hpp"
 #include "codecs/options.hpp"
+#include "io/tga/tga.hpp"
 #include "io/tiff/tiff_page.hpp"
 
 namespace brevanto::io {
@@ -107,7 +108,10 @@ std::expected<ImportResult, IoError> import_flat(std::string_view name, std::spa
   const codecs::Limits limits{};
   auto image = codecs::decode_as_with(*format, bytes, limits);
   if (!image) return std::unexpected(IoError::codec(image.error()));
-  return image_to_document(name, std::move(*image));
+  const bool targa_alpha = *format == codecs::Format::Tga && image->layout == codecs::ChannelLayout::Rgba;
+  auto result = image_to_document(name, std::move(*image));
+  if (result && targa_alpha) tga_alpha_to_channel(result->document);
+  return result;
 }
 
 }  // namespace brevanto::io
