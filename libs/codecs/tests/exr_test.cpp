@@ -15,7 +15,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "byte_mutator.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/exr/exr.hpp"
 #include "fixture_tools.hpp"
@@ -40,8 +42,10 @@ struct Chan {
 };
 
 // A scan-line file of w x h pixels; uint channels hold 7 + c.
-void write_flat(const std::string& path, int w, int h, const std::vector<Chan>& chans) {
+void write_flat(const std::string& path, int w, int h, const std::vector<Chan>& chans,
+                Imf::Compression compression = Imf::ZIP_COMPRESSION) {
   Imf::Header header(w, h);
+  header.compression() = compression;
   for (const Chan& c : chans) header.channels().insert(c.name, Imf::Channel(c.type));
   std::vector<std::vector<char>> store;
   Imf::FrameBuffer fb;
@@ -390,6 +394,41 @@ TEST(ExrHostile, RefusedWithClearErrors) {
       ASSERT_FALSE(parts);
       EXPECT_EQ(parts.error().message(), im.error().message());
     }
+  }
+}
+
+// Mutated files through both fuzz entry points: every input gives an image or an error,
+// never a crash or an allocation past the limits (the sanitizer build watches).
+TEST(ExrHostile, MutatedFilesGiveImagesOrErrors) {
+  Files f;
+  const std::vector<Chan> rgba = {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}, {"A", Imf::HALF}};
+  const Imf::Compression compressions[] = {Imf::NO_COMPRESSION, Imf::RLE_COMPRESSION, Imf::ZIP_COMPRESSION,
+                                           Imf::PIZ_COMPRESSION, Imf::PXR24_COMPRESSION, Imf::B44_COMPRESSION};
+  std::vector<Bytes> seeds;
+  for (auto c : compressions) {
+    write_flat(f.path("m.exr"), 9, 5, rgba, c);
+    seeds.push_back(f.read("m.exr"));
+  }
+  write_flat(f.path("u.exr"), 6, 4, {{"Y", Imf::FLOAT}, {"id", Imf::UINT}});
+  seeds.push_back(f.read("u.exr"));
+  write_deep(f.path("d.exr"), 3, 2, {"A", "B", "G", "R", "Z"},
+             {{{0.5f, 1, 1, 1, 5}, {0.5f, 0, 0, 0, 2}}, {{1, 0.25f, 0.5f, 0.75f, 3}}, {}, {{1, 1, 1, 1, 1}}, {}, {}});
+  seeds.push_back(f.read("d.exr"));
+  if (ft::have(kMultipart) &&
+      ft::run({kMultipart, "-combine", "-i", f.path("m.exr"), f.path("u.exr"), "-o", f.path("mp.exr")}))
+    seeds.push_back(f.read("mp.exr"));
+  if (ft::have(kMakeTiled) && ft::run({kMakeTiled, "-t", "4", "4", "-m", f.path("m.exr"), f.path("t.exr")}))
+    seeds.push_back(f.read("t.exr"));
+  for (const Bytes& s : seeds) {
+    ASSERT_TRUE(codecs::fuzz_decode(codecs::Format::OpenExr, s));
+    ASSERT_TRUE(codecs::exr::fuzz_parts(s) || s == seeds[7]);  // the deep file has no flat part to decode
+  }
+  std::mt19937_64 rng(0xE8u);
+  const std::size_t rounds = testing::scaled(3000, 300);
+  for (std::size_t i = 0; i < rounds; ++i) {
+    const Bytes input = byte_mutator::mutate(seeds[i % seeds.size()], rng, 400);
+    (void)codecs::fuzz_decode(codecs::Format::OpenExr, input);
+    (void)codecs::exr::fuzz_parts(input);
   }
 }
 

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "byte_mutator.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/fits/fits.hpp"
 #include "fixture_tools.hpp"
@@ -269,6 +271,28 @@ fits.HDUList([primary, ext]).writeto(out)
       for (int p = 0; p < 3; ++p)
         EXPECT_NEAR(got[(std::size_t(r) * 4 + x) * 3 + p], ((p * 2 + r) * 4 + x) * 100.0 / 65535, 1e-7);
   EXPECT_EQ(im->metadata.text.front(), (std::pair<std::string, std::string>{"TELESCOP", "T1"}));
+}
+
+// Mutated files through the fuzz entry point: every input gives an image or an error,
+// never a crash or an allocation past the limits (the sanitizer build watches).
+TEST(FitsDecode, MutatedFilesGiveImagesOrErrors) {
+  const std::vector<Bytes> seeds = {
+      image(16, {4, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -12}, {card("BZERO", "32768"), card("BLANK", "9")}),
+      image(-32, {2, 2, 3}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {card("ROWORDER", "'TOP-DOWN'")}),
+      image(64, {3, 1, 2}, {1, 2, 3, 4, 5, 6}, {card("BSCALE", "2.5D0")}),
+      cat({header({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "0"), "HIERARCH A B = 1"}),
+           header({card("XTENSION", "'IMAGE'"), card("BITPIX", "8"), card("NAXIS", "2"), card("NAXIS1", "2"),
+                   card("NAXIS2", "2"), card("PCOUNT", "0"), card("GCOUNT", "1")}),
+           data(8, {1, 2, 3, 4})}),
+  };
+  for (const Bytes& s : seeds) ASSERT_TRUE(codecs::fuzz_decode(codecs::Format::Fits, s));
+  std::mt19937_64 rng(0xF175u);
+  const std::size_t rounds = testing::scaled(4000, 400);
+  for (std::size_t i = 0; i < rounds; ++i) {
+    const Bytes& seed = seeds[i % seeds.size()];
+    // Card text is where FITS files go wrong: aim at the header's first cards.
+    (void)codecs::fuzz_decode(codecs::Format::Fits, byte_mutator::mutate(seed, rng, 800));
+  }
 }
 
 }  // namespace fits_test
