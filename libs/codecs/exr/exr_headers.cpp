@@ -14,7 +14,7 @@ namespace brevanto::codecs::exr {
 
 namespace {
 
-constexpr std::uint32_t kVersionTiled = 0x200, kVersionDeep = 0x800, kVersionMultipart = 0x1000;
+constexpr std::uint32_t kVersionTiled = 0x200, kVersionLongNames = 0x400, kVersionDeep = 0x800, kVersionMultipart = 0x1000;
 
 CodecError exr_malformed(std::string_view text) { return CodecError::malformed(Format::OpenExr, text); }
 
@@ -42,17 +42,42 @@ std::string latin1_text(std::span<const std::uint8_t> b) {
 struct Cursor {
   std::span<const std::uint8_t> b;
   std::size_t pos = 0;
-  // A NUL-terminated name of at most 255 bytes.
+  std::size_t max_name = 31;  // 255 with the long-names flag
+  // A NUL-terminated name.
   std::expected<std::span<const std::uint8_t>, CodecError> name() {
     const std::size_t start = pos;
     while (pos < b.size() && b[pos] != 0) {
-      if (pos - start >= 255) return std::unexpected(exr_malformed("a header name is longer than 255 bytes"));
+      if (pos - start >= max_name) return std::unexpected(exr_malformed("a header name is too long"));
       ++pos;
     }
     if (pos >= b.size()) return std::unexpected(exr_malformed("the header ends early"));
     return b.subspan(start, pos++ - start);
   }
 };
+
+// OpenEXR reads a value of a known type by the type's own layout, not by the stored size:
+// the two must agree, or OpenEXR would read the following attributes from other bytes
+// than this scan did.
+std::expected<void, CodecError> check_value_size(std::string_view type, std::span<const std::uint8_t> v) {
+  static constexpr std::pair<std::string_view, std::size_t> kFixed[] = {
+      {"box2i", 16}, {"box2f", 16}, {"v2i", 8},          {"v2f", 8},       {"v2d", 16},       {"v3i", 12},
+      {"v3f", 12},   {"v3d", 24},   {"m33f", 36},        {"m33d", 72},     {"m44f", 64},      {"m44d", 128},
+      {"int", 4},    {"float", 4},  {"double", 8},       {"compression", 1}, {"lineOrder", 1}, {"envmap", 1},
+      {"deepImageState", 1}, {"tiledesc", 9}, {"chromaticities", 32}, {"keycode", 28}, {"timecode", 8},
+      {"rational", 8},
+  };
+  for (const auto& [name, size] : kFixed)
+    if (type == name) {
+      if (v.size() != size) return std::unexpected(exr_malformed("an attribute has the wrong size for its type"));
+      return {};
+    }
+  if (type == "preview") {
+    if (v.size() < 8) return std::unexpected(exr_malformed("an attribute has the wrong size for its type"));
+    const std::uint64_t w = static_cast<std::uint32_t>(le_i32(&v[0])), h = static_cast<std::uint32_t>(le_i32(&v[4]));
+    if (w * h * 4 != v.size() - 8) return std::unexpected(exr_malformed("an attribute has the wrong size for its type"));
+  }
+  return {};
+}
 
 std::uint32_t saturated_extent(std::int32_t lo, std::int32_t hi) {
   const std::int64_t n = std::int64_t{hi} - lo + 1;
@@ -64,9 +89,13 @@ std::expected<void, CodecError> parse_channels(std::span<const std::uint8_t> v, 
   std::size_t p = 0;
   while (true) {
     if (p >= v.size()) return std::unexpected(exr_malformed("the channel list is not terminated"));
-    if (v[p] == 0) return {};
+    if (v[p] == 0) {
+      if (p + 1 != v.size()) return std::unexpected(exr_malformed("the channel list does not fill its attribute"));
+      return {};
+    }
     const std::size_t start = p;
     while (p < v.size() && v[p] != 0) ++p;
+    if (p - start > 255) return std::unexpected(exr_malformed("a channel name is too long"));
     if (p + 1 + 16 > v.size()) return std::unexpected(exr_malformed("the channel list ends early"));
     ScannedChannel ch;
     ch.name = latin1_text(v.subspan(start, p - start));
@@ -89,7 +118,7 @@ std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes
   const std::uint32_t version = static_cast<std::uint32_t>(le_i32(&bytes[4]));
   meta.deep = (version & kVersionDeep) != 0;
   const bool multipart = (version & kVersionMultipart) != 0;
-  Cursor c{bytes, 8};
+  Cursor c{bytes, 8, (version & kVersionLongNames) != 0 ? 255u : 31u};
   while (true) {
     if (multipart) {
       if (c.pos >= bytes.size()) return std::unexpected(exr_malformed("the header ends early"));
@@ -117,6 +146,7 @@ std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes
       c.pos += static_cast<std::size_t>(size);
       const std::string_view key(reinterpret_cast<const char*>(attr->data()), attr->size());
       const std::string_view kind(reinterpret_cast<const char*>(type_name->data()), type_name->size());
+      if (auto ok = check_value_size(kind, value); !ok) return std::unexpected(ok.error());
       if (key == "dataWindow" && kind == "box2i" && value.size() >= 16) {
         const std::int32_t x0 = le_i32(&value[0]), y0 = le_i32(&value[4]);
         const std::int32_t x1 = le_i32(&value[8]), y1 = le_i32(&value[12]);
@@ -143,7 +173,8 @@ std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes
     if (!have_window) return std::unexpected(exr_malformed("a part has no data window"));
     if (type) {
       part.info.deep = type->starts_with("deep");
-      part.info.tiled = *type == "tiledimage" || *type == "deeptile";
+      // A single-part file is tiled by its version flag, whatever its type says.
+      part.info.tiled = *type == "tiledimage" || *type == "deeptile" || (!multipart && (version & kVersionTiled) != 0);
     } else {
       part.info.deep = meta.deep;
       part.info.tiled = !multipart && (version & kVersionTiled) != 0;
@@ -194,6 +225,14 @@ std::expected<Meta, CodecError> read_meta(std::span<const std::uint8_t> bytes, c
     std::uint64_t part_bytes = 0;
     if (__builtin_mul_overflow(std::uint64_t{p.info.width} * p.info.height, bpp, &part_bytes)) part_bytes = UINT64_MAX;
     if (__builtin_add_overflow(total, part_bytes, &total)) total = UINT64_MAX;
+    // OpenEXR sizes its decompression buffers by the tile, which may exceed the window.
+    if (p.info.tiled || p.tile_x != 0 || p.tile_y != 0) {
+      std::uint64_t tile_bytes = 0;
+      if (p.tile_x > limits.max_width || p.tile_y > limits.max_height ||
+          __builtin_mul_overflow(std::uint64_t{p.tile_x} * p.tile_y, bpp, &tile_bytes) || tile_bytes > limits.max_alloc)
+        return std::unexpected(CodecError::limit("tile " + std::to_string(p.tile_x) + "x" + std::to_string(p.tile_y) +
+                                                 " exceeds the limits"));
+    }
   }
   if (total > limits.max_alloc)
     return std::unexpected(CodecError::limit(std::to_string(total) + " bytes across " + std::to_string(meta->parts.size()) +

@@ -238,6 +238,13 @@ TEST(ExrParts, ToolTiledMatchesScanLines) {
   EXPECT_EQ(a->data, b->data);
   EXPECT_EQ(b->layout, ChannelLayout::Rgb);
   EXPECT_EQ(b->sample, SampleType::F32);
+  // Tiles larger than the picture are allowed, but OpenEXR's buffers follow the tile size,
+  // so the tile is held to the limits too.
+  ASSERT_TRUE(ft::run({kMakeTiled, "-t", "64", "64", f.path("s.exr"), f.path("big.exr")}));
+  codecs::Limits limits;
+  limits.max_alloc = 20000;  // the picture's 10212 bytes fit, a 64 x 64 tile's 49152 do not
+  EXPECT_EQ(codecs::decode_exr_part(f.read("big.exr"), 0, limits).error().message(), "limit exceeded: tile 64x64 exceeds the limits");
+  EXPECT_TRUE(codecs::decode_exr_part(f.read("big.exr"), 0, {}));
 }
 
 TEST(ExrParts, ColorRank) {
@@ -361,6 +368,14 @@ Bytes with_window(Bytes b, std::int32_t x0, std::int32_t y0, std::int32_t x1, st
   return b;
 }
 
+// The dataWindow attribute with its stored size changed.
+Bytes with_window_size(Bytes b, std::uint8_t size) {
+  const std::string key = "dataWindow";
+  auto it = std::search(b.begin(), b.end(), key.begin(), key.end());
+  b[static_cast<std::size_t>(it - b.begin()) + key.size() + 1 + 6] = size;
+  return b;
+}
+
 TEST(ExrHostile, RefusedWithClearErrors) {
   Files f;
   write_flat(f.path("s.exr"), 8, 4, {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}});
@@ -380,6 +395,8 @@ TEST(ExrHostile, RefusedWithClearErrors) {
       {"window within limits, too many chunks for the file", with_window(good, 0, 0, 7, 200000), {},
        "OpenExr: malformed data: the chunk offset tables are larger than the file"},
       {"bytes over max_alloc", good, small, "limit exceeded: 384 bytes exceed max_alloc 383"},
+      {"box2i of 17 bytes", with_window_size(good, 17), {}, "OpenExr: malformed data: an attribute has the wrong size for its type"},
+      {"attribute past the end", with_window_size(good, 0xF0), {}, "OpenExr: malformed data: "},
       {"bad magic", Bytes(good.begin() + 1, good.end()), {}, "OpenExr: malformed data: not an OpenEXR file"},
       {"header cut", Bytes(good.begin(), good.begin() + 40), {}, "OpenExr: malformed data: "},
       {"pixels cut", Bytes(good.begin(), good.end() - 20), {}, "OpenExr: malformed data: "},
