@@ -370,6 +370,10 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
     }
     if (!use_float) image = Image::from_u16(width, height, layout, out);
   }
+  if (use_float && sample != SampleType::F32) {
+    // The 16-bit path gave way to floats: twice the bytes, checked again.
+    if (auto ok = limits.check_bytes(width, height, std::uint64_t{nch} * 4); !ok) return std::unexpected(ok.error());
+  }
   if (use_float) {
     double most = 0;
     for (std::uint64_t i = 0; i < samples; ++i)
