@@ -214,6 +214,13 @@ TEST(FitsDecode, Refusals) {
     ASSERT_FALSE(im);
     EXPECT_EQ(im.error().message(), c.error);
   }
+  // A 16-bit image that turns out to need floats is held to the limits at 4 bytes a sample.
+  codecs::Limits limits;
+  limits.max_alloc = 2 * 2;
+  const Bytes negative = image(16, {2, 1}, {-5, 1000});
+  EXPECT_TRUE(codecs::decode_as_with(codecs::Format::Fits, image(16, {2, 1}, {5, 1000}), limits));
+  EXPECT_EQ(codecs::decode_as_with(codecs::Format::Fits, negative, limits).error().message(),
+            "limit exceeded: 8 bytes exceed max_alloc 4");
 }
 
 // ---- Independent writers ----------------------------------------------------------------
