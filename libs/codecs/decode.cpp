@@ -1,6 +1,8 @@
 #include "codecs/decode.hpp"
 
 #include "codecs/codec.hpp"
+#include "codecs/exr/exr.hpp"
+#include "codecs/fits/fits.hpp"
 #include "codecs/orientation.hpp"
 #include "codecs/resolution.hpp"
 #include "codecs/tiff/tiff.hpp"
@@ -21,9 +23,8 @@ DecodeResult decode_as_with(Format format, std::span<const std::uint8_t> bytes, 
     case Format::Tiff: read = tiff::decode_page(bytes, std::nullopt, limits); break;
     case Format::Avif:
       return std::unexpected(CodecError::unsupported(Format::Avif, "decoding is not available for this format"));
-    // OpenEXR and FITS have readers of their own that this build does not include yet.
-    case Format::OpenExr: case Format::Fits:
-      return std::unexpected(CodecError::unsupported(format, "decoding is not available in this build"));
+    case Format::OpenExr: read = exr::decode(bytes, limits); break;
+    case Format::Fits: read = fits_codec::decode(bytes, limits); break;
     default: {
       const Codec* codec = codec_for(format);
       if (codec == nullptr) return std::unexpected(CodecError::unsupported(format, "not handled by image backend"));

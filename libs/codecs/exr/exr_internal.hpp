@@ -1,0 +1,78 @@
+// Inside the OpenEXR reader only: the scanned headers, the memory stream OpenEXR reads
+// from, and one part's pixels as read. Included by the reader's own sources alone, so
+// OpenEXR's headers reach no other file.
+#pragma once
+
+#include <OpenEXR/ImfIO.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codecs/exr/exr.hpp"
+
+namespace brevanto::codecs::exr {
+
+struct ScannedChannel {
+  std::string name;
+  std::int32_t pixel_type = 0;  // 0 uint, 1 half, 2 float
+  std::int32_t x_sampling = 1, y_sampling = 1;
+};
+
+struct ScannedPart {
+  ExrPartInfo info;
+  std::vector<ScannedChannel> channels;
+  std::uint32_t tile_x = 0, tile_y = 0;
+  std::optional<std::int32_t> chunk_count;
+};
+
+// The headers of every part and the file's deep-data flag.
+struct Meta {
+  std::vector<ScannedPart> parts;
+  bool deep = false;
+  std::size_t table_start = 0;  // where the chunk offset tables begin
+};
+
+// Our own scan of the headers, with no limits applied.
+std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes);
+// The scan checked against the limits, then OpenEXR's reading of the same headers.
+std::expected<Meta, CodecError> read_meta(std::span<const std::uint8_t> bytes, const Limits& limits);
+
+// One channel's samples in its own type (2 bytes for half, 4 for float and uint, native
+// byte order).
+struct LayerChannel {
+  std::string name;
+  std::int32_t pixel_type = 0;
+  std::uint64_t count = 0;
+  std::vector<std::uint8_t> samples;
+};
+struct Layer {
+  std::uint32_t width = 0, height = 0;
+  std::vector<LayerChannel> channels;
+};
+
+std::expected<Layer, CodecError> read_layer(std::span<const std::uint8_t> bytes, std::size_t index);
+std::expected<Image, CodecError> layer_to_image(const Layer& layer);
+// The first deep part's samples; the largest per-pixel sample count comes back in `most`.
+std::expected<deep_exr::DeepImage, CodecError> decode_deep(const Meta& meta, std::span<const std::uint8_t> bytes,
+                                                           const Limits& limits, std::uint32_t& most);
+
+// OpenEXR's input over bytes in memory; reading past the end throws, as OpenEXR expects.
+class MemoryStream final : public Imf::IStream {
+ public:
+  explicit MemoryStream(std::span<const std::uint8_t> bytes);
+  bool isMemoryMapped() const override;
+  char* readMemoryMapped(int n) override;
+  bool read(char c[], int n) override;
+  std::uint64_t tellg() override;
+  void seekg(std::uint64_t pos) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t pos_ = 0;
+};
+
+}  // namespace brevanto::codecs::exr

@@ -1,0 +1,385 @@
+// OpenEXR pixels: one flat part read channel by channel in its own sample types, the
+// first deep part read as float samples, and the Images made of them.
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfDeepFrameBuffer.h>
+#include <OpenEXR/ImfDeepScanLineInputPart.h>
+#include <OpenEXR/ImfDeepTiledInputPart.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputPart.h>
+#include <OpenEXR/ImfMultiPartInputFile.h>
+#include <OpenEXR/ImfPartType.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/decode.hpp"
+#include "codecs/exr/exr_internal.hpp"
+
+namespace brevanto::codecs {
+
+namespace exr {
+
+namespace {
+
+CodecError exr_bad(std::string_view text) { return CodecError::malformed(Format::OpenExr, text); }
+
+unsigned pixel_bytes(std::int32_t type) { return type == 1 ? 2u : 4u; }
+
+// Pointer arithmetic for OpenEXR's slice bases (origin-relative), done on integers.
+char* shifted(void* base, const Imath::Box2i& dw, std::int64_t x_stride, std::int64_t y_stride) {
+  const auto p = reinterpret_cast<std::intptr_t>(base) - dw.min.x * x_stride - dw.min.y * y_stride;
+  return reinterpret_cast<char*>(p);
+}
+
+}  // namespace
+
+std::expected<Layer, CodecError> read_layer(std::span<const std::uint8_t> bytes, std::size_t index) {
+  try {
+    MemoryStream stream(bytes);
+    Imf::MultiPartInputFile file(stream, 0);
+    if (index >= static_cast<std::size_t>(file.parts())) return std::unexpected(exr_bad("part index out of range"));
+    Imf::InputPart part(file, static_cast<int>(index));
+    const Imath::Box2i dw = part.header().dataWindow();
+    Layer layer;
+    const std::int64_t w = std::int64_t{dw.max.x} - dw.min.x + 1, h = std::int64_t{dw.max.y} - dw.min.y + 1;
+    if (w <= 0 || h <= 0) return std::unexpected(exr_bad("the data window is empty"));
+    layer.width = static_cast<std::uint32_t>(w);
+    layer.height = static_cast<std::uint32_t>(h);
+    Imf::FrameBuffer fb;
+    const Imf::ChannelList& list = part.header().channels();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      const Imf::Channel& ch = it.channel();
+      if (ch.xSampling < 1 || ch.ySampling < 1) return std::unexpected(exr_bad("invalid channel sampling"));
+      LayerChannel out;
+      out.name = it.name();
+      out.pixel_type = static_cast<std::int32_t>(ch.type);
+      out.count = static_cast<std::uint64_t>(w / ch.xSampling) * static_cast<std::uint64_t>(h / ch.ySampling);
+      out.samples.assign(out.count * pixel_bytes(out.pixel_type), 0);
+      layer.channels.push_back(std::move(out));
+    }
+    // Names stay as OpenEXR holds them (raw bytes); callers compare converted names.
+    std::size_t k = 0;
+    for (auto it = list.begin(); it != list.end(); ++it, ++k) {
+      const Imf::Channel& ch = it.channel();
+      LayerChannel& out = layer.channels[k];
+      const std::int64_t xs = pixel_bytes(out.pixel_type), ys = xs * (w / ch.xSampling);
+      fb.insert(it.name(), Imf::Slice::Make(ch.type, out.samples.data(), dw, static_cast<std::size_t>(xs),
+                                            static_cast<std::size_t>(ys), ch.xSampling, ch.ySampling));
+    }
+    part.setFrameBuffer(fb);
+    part.readPixels(dw.min.y, dw.max.y);
+    return layer;
+  } catch (const std::exception& e) {
+    return std::unexpected(exr_bad(e.what()));
+  }
+}
+
+namespace {
+
+struct Selection {
+  ChannelLayout layout = ChannelLayout::Gray;
+  std::vector<const LayerChannel*> channels;
+};
+
+// Builds the Image of the selected channels: F16 when every one is half, else F32 with
+// halves widened and unsigned integers turned into floats of the same value.
+std::expected<Image, CodecError> image_of(const Layer& layer, const Selection& sel) {
+  const std::uint64_t pixels = std::uint64_t{layer.width} * layer.height;
+  for (const LayerChannel* c : sel.channels)
+    if (c->count != pixels)
+      return std::unexpected(exr_bad("channel sample count mismatch (subsampled channels are unsupported)"));
+  const bool half = std::all_of(sel.channels.begin(), sel.channels.end(), [](const LayerChannel* c) { return c->pixel_type == 1; });
+  const std::size_t n = sel.channels.size();
+  if (half) {
+    std::vector<std::uint8_t> data(pixels * n * 2);
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::uint8_t* src = sel.channels[c]->samples.data();
+      for (std::uint64_t i = 0; i < pixels; ++i) std::memcpy(&data[(i * n + c) * 2], src + i * 2, 2);
+    }
+    return Image::from_raw(layer.width, layer.height, sel.layout, SampleType::F16, std::move(data));
+  }
+  std::vector<std::uint8_t> data(pixels * n * 4);
+  for (std::size_t c = 0; c < n; ++c) {
+    const LayerChannel& ch = *sel.channels[c];
+    for (std::uint64_t i = 0; i < pixels; ++i) {
+      float v = 0;
+      if (ch.pixel_type == 1) {
+        std::uint16_t bits;
+        std::memcpy(&bits, &ch.samples[i * 2], 2);
+        v = f16_to_f32(bits);
+      } else if (ch.pixel_type == 2) {
+        std::memcpy(&v, &ch.samples[i * 4], 4);
+      } else {
+        std::uint32_t u;
+        std::memcpy(&u, &ch.samples[i * 4], 4);
+        v = static_cast<float>(u);
+      }
+      std::memcpy(&data[(i * n + c) * 4], &v, 4);
+    }
+  }
+  return Image::from_raw(layer.width, layer.height, sel.layout, SampleType::F32, std::move(data));
+}
+
+// The first channel of each role among `chosen`, as the layout the roles allow.
+std::optional<Selection> select_by_role(std::span<const LayerChannel* const> chosen) {
+  auto first = [&](std::string_view role) -> const LayerChannel* {
+    for (const LayerChannel* c : chosen)
+      if (channel_role(c->name) == role) return c;
+    return nullptr;
+  };
+  const LayerChannel *r = first("R"), *g = first("G"), *b = first("B"), *a = first("A"), *y = first("Y");
+  if (r && g && b) {
+    if (a) return Selection{ChannelLayout::Rgba, {r, g, b, a}};
+    return Selection{ChannelLayout::Rgb, {r, g, b}};
+  }
+  if (y) {
+    if (a) return Selection{ChannelLayout::GrayA, {y, a}};
+    return Selection{ChannelLayout::Gray, {y}};
+  }
+  return std::nullopt;
+}
+
+std::string latin1(std::string_view raw) {
+  std::string s;
+  for (unsigned char c : raw) {
+    if (c < 0x80) {
+      s.push_back(static_cast<char>(c));
+    } else {
+      s.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+std::expected<Image, CodecError> layer_to_image(const Layer& layer) {
+  std::vector<const LayerChannel*> all;
+  for (const LayerChannel& c : layer.channels) all.push_back(&c);
+  auto sel = select_by_role(all);
+  if (!sel) {
+    if (all.size() != 1) return std::unexpected(CodecError::unsupported(Format::OpenExr, "no R/G/B or Y channels"));
+    sel = Selection{ChannelLayout::Gray, {all[0]}};
+  }
+  return image_of(layer, *sel);
+}
+
+std::string_view channel_role(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+// ---- Deep parts -------------------------------------------------------------------------
+
+namespace {
+
+template <class Part>
+std::expected<deep_exr::DeepImage, CodecError> read_deep_part(Part& part, const Limits& limits, std::uint32_t& most,
+                                                              auto read_counts, auto read_samples) {
+  const Imath::Box2i dw = part.header().dataWindow();
+  const std::int64_t w = std::int64_t{dw.max.x} - dw.min.x + 1, h = std::int64_t{dw.max.y} - dw.min.y + 1;
+  if (w <= 0 || h <= 0) return std::unexpected(exr_bad("the data window is empty"));
+  if (w > UINT32_MAX || h > UINT32_MAX) return std::unexpected(exr_bad("the data window is too large"));
+  deep_exr::DeepImage deep;
+  deep.width = static_cast<std::uint32_t>(w);
+  deep.height = static_cast<std::uint32_t>(h);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+  const Imf::ChannelList& list = part.header().channels();
+  std::uint64_t nch = 0;
+  for (auto it = list.begin(); it != list.end(); ++it) ++nch;
+  // The counts, offsets and one sample pointer per pixel and channel.
+  if (pixels > limits.max_alloc / (16 + 8 * std::max<std::uint64_t>(nch, 1)))
+    return std::unexpected(exr_bad("the data window is too large"));
+  // OpenEXR wants the whole frame buffer before the counts are read: the per-pixel sample
+  // pointers are filled in once the counts tell where each pixel's samples go.
+  std::vector<std::uint32_t> counts(pixels);
+  Imf::DeepFrameBuffer fb;
+  fb.insertSampleCountSlice(Imf::Slice(Imf::UINT, shifted(counts.data(), dw, 4, 4 * w), 4, static_cast<std::size_t>(4 * w)));
+  std::vector<std::vector<char*>> pointers;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    deep.channels.emplace_back(latin1(it.name()), std::vector<float>{});
+    pointers.emplace_back(pixels, nullptr);
+    fb.insert(it.name(), Imf::DeepSlice(Imf::FLOAT, shifted(pointers.back().data(), dw, sizeof(char*), sizeof(char*) * w),
+                                        sizeof(char*), sizeof(char*) * static_cast<std::size_t>(w), sizeof(float)));
+  }
+  part.setFrameBuffer(fb);
+  read_counts();
+  deep.offsets.resize(pixels + 1);
+  std::uint64_t total = 0;
+  most = 0;
+  for (std::uint64_t i = 0; i < pixels; ++i) {
+    deep.offsets[i] = total;
+    total += counts[i];
+    most = std::max(most, counts[i]);
+  }
+  deep.offsets[pixels] = total;
+  std::uint64_t sample_bytes = 0;
+  if (__builtin_mul_overflow(total, 4 * std::max<std::uint64_t>(nch, 1), &sample_bytes) || sample_bytes > limits.max_alloc)
+    return std::unexpected(CodecError::limit(std::to_string(total) + " deep samples exceed max_alloc " +
+                                             std::to_string(limits.max_alloc)));
+  for (std::size_t c = 0; c < deep.channels.size(); ++c) {
+    std::vector<float>& data = deep.channels[c].second;
+    data.assign(total, 0.0f);
+    for (std::uint64_t i = 0; i < pixels; ++i) pointers[c][i] = reinterpret_cast<char*>(data.data() + deep.offsets[i]);
+  }
+  read_samples();
+  return deep;
+}
+
+}  // namespace
+
+std::expected<deep_exr::DeepImage, CodecError> decode_deep(const Meta& meta, std::span<const std::uint8_t> bytes,
+                                                           const Limits& limits, std::uint32_t& most) {
+  std::size_t index = 0;
+  while (index < meta.parts.size() && !meta.parts[index].info.deep) ++index;
+  if (index == meta.parts.size()) return std::unexpected(exr_bad("the file has no deep part"));
+  try {
+    MemoryStream stream(bytes);
+    Imf::MultiPartInputFile file(stream, 0);
+    const int i = static_cast<int>(index);
+    if (file.header(i).type() == Imf::DEEPTILE) {
+      Imf::DeepTiledInputPart part(file, i);
+      const int nx = part.numXTiles(0), ny = part.numYTiles(0);
+      return read_deep_part(
+          part, limits, most, [&] { part.readPixelSampleCounts(0, nx - 1, 0, ny - 1, 0, 0); },
+          [&] { part.readTiles(0, nx - 1, 0, ny - 1, 0, 0); });
+    }
+    Imf::DeepScanLineInputPart part(file, i);
+    const Imath::Box2i dw = part.header().dataWindow();
+    return read_deep_part(
+        part, limits, most, [&] { part.readPixelSampleCounts(dw.min.y, dw.max.y); },
+        [&] { part.readPixels(dw.min.y, dw.max.y); });
+  } catch (const std::exception& e) {
+    return std::unexpected(exr_bad(e.what()));
+  }
+}
+
+// ---- The OpenEXR branch of decoding ----------------------------------------------------
+
+std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  auto meta = read_meta(bytes, limits);
+  if (!meta) return std::unexpected(meta.error());
+  if (meta->deep) {
+    std::uint32_t most = 0;
+    auto deep = decode_deep(*meta, bytes, limits, most);
+    if (!deep) return std::unexpected(deep.error());
+    auto image = deep_exr::flatten(*deep);
+    if (image) image->warnings.push_back(DecodeWarning::deep(Format::OpenExr, most));
+    return image;
+  }
+  std::size_t best = 0;
+  unsigned best_rank = 0;
+  for (std::size_t i = 0; i < meta->parts.size(); ++i) {
+    const unsigned rank = meta->parts[i].info.color_rank();
+    if (i == 0 || rank > best_rank) {
+      best = i;
+      best_rank = rank;
+    }
+  }
+  auto layer = read_layer(bytes, best);
+  if (!layer) return std::unexpected(layer.error());
+  auto image = layer_to_image(*layer);
+  if (image && meta->parts.size() >= 2)
+    image->warnings.push_back(DecodeWarning::exr_parts(static_cast<std::uint32_t>(meta->parts.size())));
+  return image;
+}
+
+bool fuzz_parts(std::span<const std::uint8_t> bytes) {
+  Limits limits;
+  limits.max_width = 2048;
+  limits.max_height = 2048;
+  limits.max_pixels = 1u << 20;
+  limits.max_alloc = 16u << 20;
+  auto parts = exr_info(bytes, limits);
+  if (!parts) return false;
+  bool any = false;
+  for (std::size_t i = 0; i < parts->size() && i < 4; ++i) {
+    any |= decode_exr_part(bytes, i, limits).has_value();
+    if (!(*parts)[i].channels.empty()) {
+      const std::string names[] = {(*parts)[i].channels[0].first};
+      any |= decode_exr_channels(bytes, i, names, limits).has_value();
+    }
+  }
+  return any;
+}
+
+}  // namespace exr
+
+// ---- Part access ------------------------------------------------------------------------
+
+unsigned ExrPartInfo::color_rank() const {
+  auto has = [&](std::string_view role) {
+    return std::any_of(channels.begin(), channels.end(), [&](const auto& c) { return exr::channel_role(c.first) == role; });
+  };
+  if (has("R") && has("G") && has("B")) return has("A") ? 4 : 3;
+  if (has("Y")) return has("A") ? 2 : 1;
+  return channels.size() == 1 ? 1 : 0;
+}
+
+std::expected<std::vector<ExrPartInfo>, CodecError> exr_info(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  auto meta = exr::read_meta(bytes, limits);
+  if (!meta) return std::unexpected(meta.error());
+  std::vector<ExrPartInfo> out;
+  for (exr::ScannedPart& p : meta->parts) out.push_back(std::move(p.info));
+  return out;
+}
+
+namespace {
+
+// Steps shared by the part and channel decoders: headers, the deep refusal, the index.
+std::expected<exr::Layer, CodecError> flat_part_layer(std::span<const std::uint8_t> bytes, std::size_t index,
+                                                      const Limits& limits) {
+  auto meta = exr::read_meta(bytes, limits);
+  if (!meta) return std::unexpected(meta.error());
+  if (meta->deep)
+    return std::unexpected(CodecError::unsupported(
+        Format::OpenExr,
+        "this file has deep parts; the deep decoder composites those (mixing flat and deep parts is not supported)"));
+  if (index >= meta->parts.size())
+    return std::unexpected(exr::exr_bad("part index " + std::to_string(index) + " is out of range (" +
+                                        std::to_string(meta->parts.size()) + " parts)"));
+  return exr::read_layer(bytes, index);
+}
+
+}  // namespace
+
+std::expected<Image, CodecError> decode_exr_part(std::span<const std::uint8_t> bytes, std::size_t index,
+                                                 const Limits& limits) {
+  auto layer = flat_part_layer(bytes, index, limits);
+  if (!layer) return std::unexpected(layer.error());
+  auto image = exr::layer_to_image(*layer);
+  if (!image) return image;
+  return finish_decode(std::move(*image), 1, limits);
+}
+
+std::expected<Image, CodecError> decode_exr_channels(std::span<const std::uint8_t> bytes, std::size_t index,
+                                                     std::span<const std::string> names, const Limits& limits) {
+  auto layer = flat_part_layer(bytes, index, limits);
+  if (!layer) return std::unexpected(layer.error());
+  std::vector<const exr::LayerChannel*> chosen;
+  for (const std::string& name : names) {
+    const exr::LayerChannel* found = nullptr;
+    for (const exr::LayerChannel& c : layer->channels)
+      if (exr::latin1(c.name) == name) {
+        found = &c;
+        break;
+      }
+    if (!found) return std::unexpected(exr::exr_bad("the part has no channel " + name));
+    if (found->count != std::uint64_t{layer->width} * layer->height)
+      return std::unexpected(exr::exr_bad("channel sample count mismatch (subsampled channels are unsupported)"));
+    chosen.push_back(found);
+  }
+  auto sel = exr::select_by_role(chosen);
+  if (!sel) {
+    if (names.size() != 1)
+      return std::unexpected(CodecError::unsupported(Format::OpenExr, "the named channels are no R/G/B or Y set"));
+    sel = exr::Selection{ChannelLayout::Gray, {chosen[0]}};
+  }
+  auto image = exr::image_of(*layer, *sel);
+  if (!image) return image;
+  return finish_decode(std::move(*image), 1, limits);
+}
+
+}  // namespace brevanto::codecs

@@ -1,0 +1,453 @@
+// OpenEXR part listing, part and channel-set decoding, the flat branch of decoding and
+// deep flattening. Files are written at test time by OpenEXR itself (single parts, deep
+// scan lines) and combined or tiled by OpenEXR's own tools (exrmultipart, exrmaketiled).
+#include <gtest/gtest.h>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfDeepFrameBuffer.h>
+#include <OpenEXR/ImfDeepScanLineOutputFile.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfPartType.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "byte_mutator.hpp"
+#include "codecs/decode.hpp"
+#include "codecs/exr/exr.hpp"
+#include "fixture_tools.hpp"
+
+namespace brevanto {
+namespace exr_test {
+
+using codecs::ChannelLayout;
+using codecs::SampleType;
+using Bytes = std::vector<std::uint8_t>;
+namespace ft = fixture_tools;
+constexpr const char* kMultipart = "/usr/bin/exrmultipart";
+constexpr const char* kMakeTiled = "/usr/bin/exrmaketiled";
+
+// The value written at (x, y) of the channel numbered c: distinct per channel and pixel,
+// exact in half precision.
+float value_at(std::size_t c, int x, int y) { return static_cast<float>(c + 1) * 0.25f + x * 0.03125f + y * 0.5f; }
+
+struct Chan {
+  std::string name;
+  Imf::PixelType type;
+};
+
+// A scan-line file of w x h pixels; uint channels hold 7 + c.
+void write_flat(const std::string& path, int w, int h, const std::vector<Chan>& chans,
+                Imf::Compression compression = Imf::ZIP_COMPRESSION) {
+  Imf::Header header(w, h);
+  header.compression() = compression;
+  for (const Chan& c : chans) header.channels().insert(c.name, Imf::Channel(c.type));
+  std::vector<std::vector<char>> store;
+  Imf::FrameBuffer fb;
+  for (std::size_t c = 0; c < chans.size(); ++c) {
+    const std::size_t sz = chans[c].type == Imf::HALF ? 2 : 4;
+    store.emplace_back(std::size_t(w) * h * sz);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        char* p = &store.back()[(std::size_t(y) * w + x) * sz];
+        if (chans[c].type == Imf::HALF) {
+          const std::uint16_t bits = codecs::f32_to_f16(value_at(c, x, y));
+          std::memcpy(p, &bits, 2);
+        } else if (chans[c].type == Imf::FLOAT) {
+          const float v = value_at(c, x, y);
+          std::memcpy(p, &v, 4);
+        } else {
+          const std::uint32_t v = 7 + static_cast<std::uint32_t>(c);
+          std::memcpy(p, &v, 4);
+        }
+      }
+    fb.insert(chans[c].name, Imf::Slice(chans[c].type, store.back().data(), sz, sz * w));
+  }
+  Imf::OutputFile out(path.c_str(), header);
+  out.setFrameBuffer(fb);
+  out.writePixels(h);
+}
+
+// A deep scan-line file; samples[pixel] lists each sample's values in channel order.
+void write_deep(const std::string& path, int w, int h, const std::vector<std::string>& names,
+                const std::vector<std::vector<std::vector<float>>>& samples) {
+  Imf::Header header(w, h);
+  header.setType(Imf::DEEPSCANLINE);
+  header.compression() = Imf::ZIPS_COMPRESSION;
+  for (const std::string& n : names) header.channels().insert(n, Imf::Channel(Imf::FLOAT));
+  std::vector<unsigned> counts(std::size_t(w) * h);
+  std::vector<std::vector<float>> data(names.size());
+  std::vector<std::vector<char*>> ptrs(names.size(), std::vector<char*>(counts.size()));
+  for (std::size_t c = 0; c < names.size(); ++c) data[c].reserve(64);
+  for (std::size_t p = 0; p < counts.size(); ++p) {
+    counts[p] = static_cast<unsigned>(samples[p].size());
+    for (const auto& s : samples[p])
+      for (std::size_t c = 0; c < names.size(); ++c) data[c].push_back(s[c]);
+  }
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    std::size_t off = 0;
+    for (std::size_t p = 0; p < counts.size(); ++p) {
+      ptrs[c][p] = reinterpret_cast<char*>(data[c].data() + off);
+      off += counts[p];
+    }
+  }
+  Imf::DeepFrameBuffer fb;
+  fb.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, 4 * w));
+  for (std::size_t c = 0; c < names.size(); ++c)
+    fb.insert(names[c], Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(ptrs[c].data()), sizeof(char*),
+                                       sizeof(char*) * w, sizeof(float)));
+  Imf::DeepScanLineOutputFile out(path.c_str(), header);
+  out.setFrameBuffer(fb);
+  out.writePixels(h);
+}
+
+float f32_at(const codecs::Image& im, std::size_t i) {
+  if (im.sample == SampleType::F16) {
+    std::uint16_t b;
+    std::memcpy(&b, &im.data[i * 2], 2);
+    return codecs::f16_to_f32(b);
+  }
+  float v;
+  std::memcpy(&v, &im.data[i * 4], 4);
+  return v;
+}
+
+struct Files {
+  testing::TempDir dir;
+  std::string path(const char* name) const { return (dir.path / name).string(); }
+  Bytes read(const char* name) const { return ft::read_file(path(name)); }
+};
+
+TEST(ExrParts, ToolCombinedPartsListAndDecode) {
+  if (!ft::have(kMultipart)) GTEST_SKIP() << "exrmultipart is missing (openexr package)";
+  Files f;
+  // Parts share the display window, so both pictures are 4 x 2.
+  write_flat(f.path("y.exr"), 4, 2, {{"Y", Imf::HALF}});
+  write_flat(f.path("rgba.exr"), 4, 2, {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}, {"A", Imf::HALF}});
+  ASSERT_TRUE(ft::run({kMultipart, "-combine", "-i", f.path("y.exr") + "::luma", f.path("rgba.exr") + "::beauty", "-o",
+                       f.path("two.exr")}));
+  const Bytes two = f.read("two.exr");
+  auto info = codecs::exr_info(two, {});
+  ASSERT_TRUE(info) << info.error().message();
+  ASSERT_EQ(info->size(), 2u);
+  EXPECT_EQ((*info)[0].index, 0u);
+  EXPECT_EQ((*info)[0].name, "luma");
+  EXPECT_EQ((*info)[1].name, "beauty");
+  EXPECT_EQ((*info)[0].width, 4u);
+  EXPECT_EQ((*info)[1].height, 2u);
+  // OpenEXR keeps channels sorted by name.
+  const std::vector<std::pair<std::string, SampleType>> rgba = {
+      {"A", SampleType::F16}, {"B", SampleType::F16}, {"G", SampleType::F16}, {"R", SampleType::F16}};
+  EXPECT_EQ((*info)[1].channels, rgba);
+  EXPECT_FALSE((*info)[1].deep);
+  EXPECT_FALSE((*info)[1].tiled);
+  EXPECT_EQ((*info)[0].color_rank(), 1u);
+  EXPECT_EQ((*info)[1].color_rank(), 4u);
+
+  auto part = codecs::decode_exr_part(two, 1, {});
+  ASSERT_TRUE(part) << part.error().message();
+  EXPECT_EQ(part->layout, ChannelLayout::Rgba);
+  EXPECT_EQ(part->sample, SampleType::F16);
+  // Pixel (3, 1): R is channel 0 of the writer's list, A channel 3.
+  EXPECT_EQ(f32_at(*part, (1 * 4 + 3) * 4 + 0), value_at(0, 3, 1));
+  EXPECT_EQ(f32_at(*part, (1 * 4 + 3) * 4 + 3), value_at(3, 3, 1));
+  auto gray = codecs::decode_exr_part(two, 0, {});
+  ASSERT_TRUE(gray) << gray.error().message();
+  EXPECT_EQ(gray->layout, ChannelLayout::Gray);
+  EXPECT_EQ(f32_at(*gray, 1 * 4 + 2), value_at(0, 2, 1));
+
+  EXPECT_EQ(codecs::decode_exr_part(two, 2, {}).error().message(),
+            "OpenExr: malformed data: part index 2 is out of range (2 parts)");
+  // The flat branch takes the best colour part and says the other was left out.
+  auto best = codecs::decode_with(two, {});
+  ASSERT_TRUE(best) << best.error().message();
+  EXPECT_EQ(best->layout, ChannelLayout::Rgba);
+  EXPECT_EQ(best->width, 4u);
+  ASSERT_EQ(best->warnings.size(), 1u);
+  EXPECT_EQ(best->warnings[0].message(), "only one of 2 EXR parts was imported");
+}
+
+TEST(ExrParts, ChannelSets) {
+  Files f;
+  write_flat(f.path("c.exr"), 3, 2,
+             {{"beauty.R", Imf::HALF}, {"beauty.G", Imf::HALF}, {"beauty.B", Imf::HALF}, {"beauty.A", Imf::HALF},
+              {"depth.Z", Imf::FLOAT}, {"ID", Imf::UINT}, {"diffuse.R", Imf::HALF}, {"diffuse.G", Imf::FLOAT},
+              {"diffuse.B", Imf::HALF}});
+  const Bytes b = f.read("c.exr");
+  struct Case {
+    std::vector<std::string> names;
+    std::string error;  // empty: decodes
+    ChannelLayout layout = ChannelLayout::Gray;
+    SampleType sample = SampleType::F16;
+    std::vector<std::size_t> sources;  // the writer's channel of each output channel
+  };
+  const Case cases[] = {
+      {{"beauty.R", "beauty.G", "beauty.B"}, "", ChannelLayout::Rgb, SampleType::F16, {0, 1, 2}},
+      {{"beauty.B", "beauty.A", "beauty.G", "beauty.R"}, "", ChannelLayout::Rgba, SampleType::F16, {0, 1, 2, 3}},
+      {{"beauty.R", "beauty.G"}, "OpenExr: the named channels are no R/G/B or Y set"},
+      {{"depth.Z"}, "", ChannelLayout::Gray, SampleType::F32, {4}},
+      {{"diffuse.r"}, "OpenExr: malformed data: the part has no channel diffuse.r"},
+      {{"diffuse.R", "diffuse.G", "diffuse.B"}, "", ChannelLayout::Rgb, SampleType::F32, {6, 7, 8}},
+      // The first channel of each role wins; a repeated name selects the same channel.
+      {{"diffuse.R", "beauty.R", "beauty.G", "beauty.B", "beauty.B"}, "", ChannelLayout::Rgb, SampleType::F16, {6, 1, 2}},
+      {{"beauty.A", "beauty.A"}, "OpenExr: the named channels are no R/G/B or Y set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    auto im = codecs::decode_exr_channels(b, 0, c.names, {});
+    if (!c.error.empty()) {
+      ASSERT_FALSE(im);
+      EXPECT_EQ(im.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(im) << im.error().message();
+    EXPECT_EQ(im->layout, c.layout);
+    EXPECT_EQ(im->sample, c.sample);
+    const std::size_t n = c.sources.size();
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x)
+        for (std::size_t k = 0; k < n; ++k)
+          EXPECT_EQ(f32_at(*im, (std::size_t(y) * 3 + x) * n + k), codecs::f16_to_f32(codecs::f32_to_f16(value_at(c.sources[k], x, y))));
+  }
+  // 32-bit unsigned samples become floats of the same value, not scaled.
+  const std::string id[] = {"ID"};
+  auto im = codecs::decode_exr_channels(b, 0, id, {});
+  ASSERT_TRUE(im) << im.error().message();
+  EXPECT_EQ(im->sample, SampleType::F32);
+  EXPECT_EQ(f32_at(*im, 5), 12.0f);  // 7 + its position in the writer's list
+}
+
+TEST(ExrParts, ToolTiledMatchesScanLines) {
+  if (!ft::have(kMakeTiled)) GTEST_SKIP() << "exrmaketiled is missing (openexr package)";
+  Files f;
+  write_flat(f.path("s.exr"), 37, 23, {{"R", Imf::FLOAT}, {"G", Imf::FLOAT}, {"B", Imf::FLOAT}});
+  ASSERT_TRUE(ft::run({kMakeTiled, "-t", "16", "8", f.path("s.exr"), f.path("t.exr")}));
+  const Bytes tiled = f.read("t.exr");
+  auto info = codecs::exr_info(tiled, {});
+  ASSERT_TRUE(info) << info.error().message();
+  ASSERT_EQ(info->size(), 1u);
+  EXPECT_TRUE((*info)[0].tiled);
+  auto a = codecs::decode_with(f.read("s.exr"), {});
+  auto b = codecs::decode_exr_part(tiled, 0, {});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->data, b->data);
+  EXPECT_EQ(b->layout, ChannelLayout::Rgb);
+  EXPECT_EQ(b->sample, SampleType::F32);
+  // Tiles larger than the picture are allowed, but OpenEXR's buffers follow the tile size,
+  // so the tile is held to the limits too.
+  ASSERT_TRUE(ft::run({kMakeTiled, "-t", "64", "64", f.path("s.exr"), f.path("big.exr")}));
+  codecs::Limits limits;
+  limits.max_alloc = 20000;  // the picture's 10212 bytes fit, a 64 x 64 tile's 49152 do not
+  EXPECT_EQ(codecs::decode_exr_part(f.read("big.exr"), 0, limits).error().message(), "limit exceeded: tile 64x64 exceeds the limits");
+  EXPECT_TRUE(codecs::decode_exr_part(f.read("big.exr"), 0, {}));
+}
+
+TEST(ExrParts, ColorRank) {
+  struct Case {
+    std::vector<std::string> names;
+    unsigned rank;
+  };
+  const Case cases[] = {
+      {{"R", "G", "B"}, 3}, {{"Y", "A"}, 2}, {{"Z"}, 1}, {{"Z", "ID"}, 0}, {{"left.R", "left.G", "left.B", "left.A"}, 4},
+      {{}, 0}, {{"Y"}, 1}, {{"r", "g", "b"}, 0}, {{"R", "G", "B", "Y", "A"}, 4}, {{"R", "G", "Y"}, 1},
+  };
+  for (const Case& c : cases) {
+    codecs::ExrPartInfo p;
+    for (const auto& n : c.names) p.channels.emplace_back(n, SampleType::F16);
+    EXPECT_EQ(p.color_rank(), c.rank) << ::testing::PrintToString(c.names);
+  }
+}
+
+// ---- Deep data --------------------------------------------------------------------------
+
+codecs::deep_exr::DeepImage deep_of(std::vector<std::string> names, const std::vector<std::vector<std::vector<float>>>& px) {
+  codecs::deep_exr::DeepImage d;
+  d.width = static_cast<std::uint32_t>(px.size());
+  d.height = 1;
+  for (auto& n : names) d.channels.emplace_back(n, std::vector<float>{});
+  d.offsets.push_back(0);
+  for (const auto& samples : px) {
+    for (const auto& s : samples)
+      for (std::size_t c = 0; c < names.size(); ++c) d.channels[c].second.push_back(s[c]);
+    d.offsets.push_back(d.offsets.back() + samples.size());
+  }
+  return d;
+}
+
+TEST(ExrDeep, Flatten) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::vector<std::vector<float>>> pixels;
+    ChannelLayout layout;
+    std::vector<float> want;
+  };
+  const Case cases[] = {
+      // Z 2 first: alpha 0.5 then 0.75, colour 0 then 0.5; un-premultiplied 0.5 / 0.75.
+      {"z order", {"R", "G", "B", "A", "Z"}, {{{1, 1, 1, 0.5f, 5}, {0, 0, 0, 0.5f, 2}}}, ChannelLayout::Rgba,
+       {0.5f / 0.75f, 0.5f / 0.75f, 0.5f / 0.75f, 0.75f}},
+      {"no alpha: front-most sample", {"R", "G", "B", "Z"}, {{{0.2f, 0.3f, 0.4f, 9}, {0.7f, 0.6f, 0.5f, 1}}, {}},
+       ChannelLayout::Rgb, {0.7f, 0.6f, 0.5f, 0, 0, 0}},
+      {"no Z: stored order", {"R", "G", "B", "A"}, {{{0.2f, 0.2f, 0.2f, 1}, {0.9f, 0.9f, 0.9f, 1}}}, ChannelLayout::Rgba,
+       {0.2f, 0.2f, 0.2f, 1}},
+      {"NaN Z sorts last", {"R", "G", "B", "A", "Z"}, {{{0.9f, 0.9f, 0.9f, 1, nan}, {0.1f, 0.1f, 0.1f, 1, 100}}},
+       ChannelLayout::Rgba, {0.1f, 0.1f, 0.1f, 1}},
+      {"per-colour alpha", {"R", "G", "B", "AR", "AG", "AB"}, {{{0.5f, 0.5f, 0.5f, 1, 0.5f, 0}}}, ChannelLayout::Rgba,
+       {0.5f / 0.5f, 0.5f / 0.5f, 0.5f / 0.5f, 0.5f}},
+      {"lone channel gray", {"L"}, {{{0.25f}}, {}}, ChannelLayout::Gray, {0.25f, 0}},
+      {"Y with alpha", {"A", "Y"}, {{{0.5f, 0.4f}, {1, 1}}}, ChannelLayout::GrayA, {(0.4f + 0.5f) / 1.0f, 1}},
+      {"empty pixel transparent", {"R", "G", "B", "A"}, {{}}, ChannelLayout::Rgba, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto im = codecs::deep_exr::flatten(deep_of(c.names, c.pixels));
+    ASSERT_TRUE(im) << im.error().message();
+    EXPECT_EQ(im->layout, c.layout);
+    EXPECT_EQ(im->sample, SampleType::F32);
+    ASSERT_EQ(im->data.size(), c.want.size() * 4);
+    for (std::size_t i = 0; i < c.want.size(); ++i) EXPECT_NEAR(f32_at(*im, i), c.want[i], 1e-6f) << i;
+  }
+  EXPECT_EQ(codecs::deep_exr::flatten(deep_of({"Z", "A"}, {{{1, 1}}})).error().message(),
+            "OpenExr: no R/G/B or Y channels in the deep part");
+}
+
+TEST(ExrDeep, WrittenDeepFileComposites) {
+  Files f;
+  write_deep(f.path("d.exr"), 2, 1, {"A", "B", "G", "R", "Z"},
+             {{{0.5f, 1, 1, 1, 5}, {0.5f, 0, 0, 0, 2}}, {{1, 0.25f, 0.5f, 0.75f, 3}}});
+  const Bytes d = f.read("d.exr");
+  auto im = codecs::decode_with(d, {});
+  ASSERT_TRUE(im) << im.error().message();
+  EXPECT_EQ(im->layout, ChannelLayout::Rgba);
+  const float want[] = {0.5f / 0.75f, 0.5f / 0.75f, 0.5f / 0.75f, 0.75f, 0.75f, 0.5f, 0.25f, 1};
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(f32_at(*im, i), want[i], 1e-6f) << i;
+  ASSERT_EQ(im->warnings.size(), 1u);
+  EXPECT_EQ(im->warnings[0].message(),
+            "OpenEXR deep data was composited into a flat image (up to 2 samples per pixel); per-pixel depth is not kept");
+  auto info = codecs::exr_info(d, {});
+  ASSERT_TRUE(info);
+  EXPECT_TRUE((*info)[0].deep);
+  const std::string refusal =
+      "OpenExr: this file has deep parts; the deep decoder composites those (mixing flat and deep parts is not supported)";
+  EXPECT_EQ(codecs::decode_exr_part(d, 0, {}).error().message(), refusal);
+  const std::string r[] = {"R"};
+  EXPECT_EQ(codecs::decode_exr_channels(d, 0, r, {}).error().message(), refusal);
+
+  // Deep and flat parts in one file: listed, and refused part by part for every index.
+  if (!ft::have(kMultipart)) GTEST_SKIP() << "exrmultipart is missing (openexr package)";
+  write_flat(f.path("flat.exr"), 2, 1, {{"Y", Imf::HALF}});
+  ASSERT_TRUE(ft::run({kMultipart, "-combine", "-i", f.path("d.exr"), f.path("flat.exr"), "-o", f.path("mixed.exr")}));
+  const Bytes mixed = f.read("mixed.exr");
+  auto both = codecs::exr_info(mixed, {});
+  ASSERT_TRUE(both) << both.error().message();
+  ASSERT_EQ(both->size(), 2u);
+  EXPECT_TRUE((*both)[0].deep);
+  EXPECT_FALSE((*both)[1].deep);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(codecs::decode_exr_part(mixed, i, {}).error().message(), refusal);
+  EXPECT_EQ(codecs::decode_exr_channels(mixed, 1, std::span(r), {}).error().message(), refusal);
+  auto flat = codecs::decode_with(mixed, {});
+  ASSERT_TRUE(flat) << flat.error().message();
+  EXPECT_EQ(flat->width, 2u);
+}
+
+// ---- Hostile input ----------------------------------------------------------------------
+
+// Overwrites the 16 bytes of the first dataWindow attribute's value.
+Bytes with_window(Bytes b, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  const std::string key = "dataWindow";
+  auto it = std::search(b.begin(), b.end(), key.begin(), key.end());
+  const std::size_t at = static_cast<std::size_t>(it - b.begin()) + key.size() + 1 + 6 + 4;  // name, "box2i\0", size
+  const std::int32_t v[] = {x0, y0, x1, y1};
+  std::memcpy(&b[at], v, 16);
+  return b;
+}
+
+// The dataWindow attribute with its stored size changed.
+Bytes with_window_size(Bytes b, std::uint8_t size) {
+  const std::string key = "dataWindow";
+  auto it = std::search(b.begin(), b.end(), key.begin(), key.end());
+  b[static_cast<std::size_t>(it - b.begin()) + key.size() + 1 + 6] = size;
+  return b;
+}
+
+TEST(ExrHostile, RefusedWithClearErrors) {
+  Files f;
+  write_flat(f.path("s.exr"), 8, 4, {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}});
+  const Bytes good = f.read("s.exr");
+  codecs::Limits small;
+  small.max_alloc = 8 * 4 * 3 * 4 - 1;  // one byte short of 4 bytes per channel
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    codecs::Limits limits;
+    std::string error;  // a prefix of the message
+  };
+  const Case cases[] = {
+      {"huge window", with_window(good, 0, 0, 1999999, 1999999), {}, "limit exceeded: dimensions 2000000x2000000 exceed max"},
+      {"window wider than 32 bits", with_window(good, -2147483647, 0, 2147483647, 3), {}, "limit exceeded: dimensions 4294967295x4"},
+      {"empty window", with_window(good, 5, 0, 4, 3), {}, "invalid image: zero-sized image 0x4"},
+      {"window within limits, too many chunks for the file", with_window(good, 0, 0, 7, 200000), {},
+       "OpenExr: malformed data: the chunk offset tables are larger than the file"},
+      {"bytes over max_alloc", good, small, "limit exceeded: 384 bytes exceed max_alloc 383"},
+      {"box2i of 17 bytes", with_window_size(good, 17), {}, "OpenExr: malformed data: an attribute has the wrong size for its type"},
+      {"attribute past the end", with_window_size(good, 0xF0), {}, "OpenExr: malformed data: "},
+      {"bad magic", Bytes(good.begin() + 1, good.end()), {}, "OpenExr: malformed data: not an OpenEXR file"},
+      {"header cut", Bytes(good.begin(), good.begin() + 40), {}, "OpenExr: malformed data: "},
+      {"pixels cut", Bytes(good.begin(), good.end() - 20), {}, "OpenExr: malformed data: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto im = codecs::decode_as_with(codecs::Format::OpenExr, c.bytes, c.limits);
+    ASSERT_FALSE(im);
+    EXPECT_EQ(im.error().message().substr(0, c.error.size()), c.error) << im.error().message();
+    auto parts = codecs::exr_info(c.bytes, c.limits);
+    if (std::string_view(c.what) != "pixels cut") {
+      ASSERT_FALSE(parts);
+      EXPECT_EQ(parts.error().message(), im.error().message());
+    }
+  }
+}
+
+// Mutated files through both fuzz entry points: every input gives an image or an error,
+// never a crash or an allocation past the limits (the sanitizer build watches).
+TEST(ExrHostile, MutatedFilesGiveImagesOrErrors) {
+  Files f;
+  const std::vector<Chan> rgba = {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}, {"A", Imf::HALF}};
+  const Imf::Compression compressions[] = {Imf::NO_COMPRESSION, Imf::RLE_COMPRESSION, Imf::ZIP_COMPRESSION,
+                                           Imf::PIZ_COMPRESSION, Imf::PXR24_COMPRESSION, Imf::B44_COMPRESSION};
+  std::vector<Bytes> seeds;
+  for (auto c : compressions) {
+    write_flat(f.path("m.exr"), 9, 5, rgba, c);
+    seeds.push_back(f.read("m.exr"));
+  }
+  write_flat(f.path("u.exr"), 6, 4, {{"Y", Imf::FLOAT}, {"id", Imf::UINT}});
+  seeds.push_back(f.read("u.exr"));
+  write_deep(f.path("d.exr"), 3, 2, {"A", "B", "G", "R", "Z"},
+             {{{0.5f, 1, 1, 1, 5}, {0.5f, 0, 0, 0, 2}}, {{1, 0.25f, 0.5f, 0.75f, 3}}, {}, {{1, 1, 1, 1, 1}}, {}, {}});
+  seeds.push_back(f.read("d.exr"));
+  if (ft::have(kMultipart) &&
+      ft::run({kMultipart, "-combine", "-i", f.path("m.exr"), f.path("u.exr"), "-o", f.path("mp.exr")}))
+    seeds.push_back(f.read("mp.exr"));
+  if (ft::have(kMakeTiled) && ft::run({kMakeTiled, "-t", "4", "4", "-m", f.path("m.exr"), f.path("t.exr")}))
+    seeds.push_back(f.read("t.exr"));
+  for (const Bytes& s : seeds) {
+    ASSERT_TRUE(codecs::fuzz_decode(codecs::Format::OpenExr, s));
+    ASSERT_TRUE(codecs::exr::fuzz_parts(s) || s == seeds[7]);  // the deep file has no flat part to decode
+  }
+  std::mt19937_64 rng(0xE8u);
+  const std::size_t rounds = testing::scaled(3000, 300);
+  for (std::size_t i = 0; i < rounds; ++i) {
+    const Bytes input = byte_mutator::mutate(seeds[i % seeds.size()], rng, 400);
+    (void)codecs::fuzz_decode(codecs::Format::OpenExr, input);
+    (void)codecs::exr::fuzz_parts(input);
+  }
+}
+
+}  // namespace exr_test
+}  // namespace brevanto
