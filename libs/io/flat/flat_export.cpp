@@ -305,6 +305,9 @@ std::expected<std::optional<codecs::Image>, IoError> convert_from(const codecs::
   auto t = flat_transform(source, target, intent, black_point);
   if (!t) return std::unexpected(t.error());
   const unsigned ch = codecs::channels(image.layout);
+  const std::size_t colour = ch - (codecs::has_alpha(image.layout) ? 1 : 0);
+  if ((*t)->inputs != colour || (*t)->outputs != colour)
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported, "the profiles do not match the image's channels"));
   auto buf = try_buffer(std::uint64_t{image.width} * image.height, ch, codecs::bytes_per_sample(sample));
   if (!buf) return std::unexpected(buf.error());
   std::vector<std::uint8_t> out = std::move(*buf);

@@ -275,6 +275,8 @@ TEST(CmExport, LabAndDuotoneDocuments) {
   }
 }
 
+Image rgb_of() { return *Image::from_raw(1, 1, L::Rgb, CS::U8, {200, 10, 30}); }
+
 TEST(CmExport, BadImagesAreRefused) {
   // Data shorter than the dimensions, and a damaged profile taken as absent.
   Image short_cmyk = *Image::from_raw(2, 2, L::Cmyk, CS::U8, std::vector<std::uint8_t>(16, 9));
@@ -289,8 +291,11 @@ TEST(CmExport, BadImagesAreRefused) {
   for (float v : rgb->to_normalized()) EXPECT_NEAR(v, 1.0f, 2e-3f);  // no ink is paper white
   Image short_rgb = *Image::from_raw(2, 2, L::Rgb, CS::U8, std::vector<std::uint8_t>(12, 9));
   short_rgb.data.resize(5);
-  EXPECT_EQ(io::convert_rgb(short_rgb, builtin::linear_gray(), Intent::Perceptual, true, CS::U8).error().kind,
+  EXPECT_EQ(io::convert_rgb(short_rgb, builtin::profile(B::LinearSrgb), Intent::Perceptual, true, CS::U8).error().kind,
             io::IoError::Kind::Codec);
+  // A target of another colour family is refused, not run over the wrong channels.
+  EXPECT_EQ(io::convert_rgb(rgb_of(), builtin::linear_gray(), Intent::Perceptual, true, CS::U8).error().message(),
+            "unsupported: the profiles do not match the image's channels");
 }
 
 }  // namespace cm_export_test
