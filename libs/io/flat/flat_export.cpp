@@ -350,6 +350,8 @@ std::expected<std::optional<codecs::Image>, IoError> convert_gray(const codecs::
 
 std::expected<codecs::Image, IoError> cmyk_image_to_srgb(const codecs::Image& image) {
   using L = codecs::ChannelLayout;
+  if (image.layout != L::Cmyk && image.layout != L::CmykA)
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported, "not a CMYK image"));
   std::optional<profile::Profile> own;
   const auto& source = own_profile_or(image, profile::ColorSpace::Kind::Cmyk,
                                       builtin::profile(builtin::Builtin::CoatedCmyk), own);

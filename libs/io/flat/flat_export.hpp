@@ -63,7 +63,7 @@ std::expected<std::optional<codecs::Image>, IoError> convert_gray(const codecs::
 
 // A Cmyk/CmykA image as Rgb/Rgba in sRGB (relative colorimetric, black-point compensation)
 // from its own CMYK profile, else the built-in coated CMYK; F16 becomes F32, other sample
-// types stay; the result carries the built-in sRGB profile.
+// types stay; the result carries the built-in sRGB profile. Other layouts are refused.
 std::expected<codecs::Image, IoError> cmyk_image_to_srgb(const codecs::Image& image);
 
 // A document written as one flat image file: Duotone documents through their inks as RGB,

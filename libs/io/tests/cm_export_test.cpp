@@ -289,6 +289,7 @@ TEST(CmExport, BadImagesAreRefused) {
   EXPECT_EQ(rgb->sample, CS::F32);
   EXPECT_EQ(rgb->icc, icc_of(B::Srgb));
   for (float v : rgb->to_normalized()) EXPECT_NEAR(v, 1.0f, 2e-3f);  // no ink is paper white
+  EXPECT_EQ(io::cmyk_image_to_srgb(rgb_of()).error().message(), "unsupported: not a CMYK image");
   Image short_rgb = *Image::from_raw(2, 2, L::Rgb, CS::U8, std::vector<std::uint8_t>(12, 9));
   short_rgb.data.resize(5);
   EXPECT_EQ(io::convert_rgb(short_rgb, builtin::profile(B::LinearSrgb), Intent::Perceptual, true, CS::U8).error().kind,
