@@ -32,13 +32,13 @@ constexpr bool is_overlay(std::size_t kind) { return kind >= 5 && kind <= 7; }
 
 // ---- Colour-mode conversion ----------------------------------------------------------------
 
-void convert(Color& c, ColorMode target) { c = c.in_mode(target); }
+void convert(Color& c, ColorVisit target) { target(c); }
 
-void convert(Gradient& g, ColorMode target) {
+void convert(Gradient& g, ColorVisit target) {
   for (auto& stop : g.stops) convert(stop.second, target);
 }
 
-void convert(FxPaint& p, ColorMode target) {
+void convert(FxPaint& p, ColorVisit target) {
   if (Color* c = std::get_if<Color>(&p.value))
     convert(*c, target);
   else if (Gradient* g = std::get_if<Gradient>(&p.value))
@@ -46,21 +46,21 @@ void convert(FxPaint& p, ColorMode target) {
   // A pattern holds no colour.
 }
 
-void convert(Shadow& s, ColorMode target) { convert(s.color, target); }
-void convert(Glow& g, ColorMode target) { convert(g.paint, target); }
-void convert(StrokeFx& s, ColorMode target) { convert(s.paint, target); }
-void convert(Satin& s, ColorMode target) { convert(s.color, target); }
-void convert(ColorOverlay& o, ColorMode target) { convert(o.color, target); }
-void convert(GradientOverlay& o, ColorMode target) { convert(o.gradient, target); }
-void convert(PatternOverlay&, ColorMode) {}
+void convert(Shadow& s, ColorVisit target) { convert(s.color, target); }
+void convert(Glow& g, ColorVisit target) { convert(g.paint, target); }
+void convert(StrokeFx& s, ColorVisit target) { convert(s.paint, target); }
+void convert(Satin& s, ColorVisit target) { convert(s.color, target); }
+void convert(ColorOverlay& o, ColorVisit target) { convert(o.color, target); }
+void convert(GradientOverlay& o, ColorVisit target) { convert(o.gradient, target); }
+void convert(PatternOverlay&, ColorVisit) {}
 // The texture is a pattern: only the two colours change.
-void convert(Bevel& b, ColorMode target) {
+void convert(Bevel& b, ColorVisit target) {
   convert(b.highlight_color, target);
   convert(b.shadow_color, target);
 }
 
 template <class Record, std::size_t Tag>
-void convert(Wrapping<Record, Tag>& w, ColorMode target) {
+void convert(Wrapping<Record, Tag>& w, ColorVisit target) {
   convert(w.settings(), target);
 }
 
@@ -155,8 +155,12 @@ record::Result<PatternOverlay> PatternOverlay::deserialize(const json::Value& v,
 
 Effect Effect::in_mode(ColorMode target) const {
   Effect out = *this;
-  std::visit([target](auto& settings) { convert(settings, target); }, out.value);
+  out.for_each_color([target](Color& c) { c = c.in_mode(target); });
   return out;
+}
+
+void Effect::for_each_color(ColorVisit f) {
+  std::visit([f](auto& settings) { convert(settings, f); }, value);
 }
 
 void Effect::serialize(Sink& s) const {

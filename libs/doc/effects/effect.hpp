@@ -18,6 +18,7 @@
 
 #include "base/record.hpp"
 #include "color/color.hpp"
+#include "doc/model/color_visit.hpp"
 #include "doc/effects/fx_bevel.hpp"
 #include "doc/effects/fx_common.hpp"
 #include "doc/effects/fx_gradient.hpp"
@@ -159,6 +160,9 @@ struct Effect {
   // stroke's paint, the gradient overlay's stop colours and the bevel's highlight and
   // shadow colours. Everything else, patterns and opacity stops included, is unchanged.
   Effect in_mode(ColorMode target) const;
+  // Calls f on each of those colours, in that order (a bevel's highlight before its
+  // shadow, gradient stops in list order); f may change them.
+  void for_each_color(ColorVisit f);
 
   // Same kind and every setting equal.
   bool operator==(const Effect&) const = default;

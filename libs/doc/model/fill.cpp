@@ -85,12 +85,16 @@ void Fill::alternatives(V& v) {
 }
 
 Fill Fill::in_mode(ColorMode target) && {
-  if (Solid* s = std::get_if<Solid>(&value)) {
-    s->color = s->color.in_mode(target);
-  } else if (Gradient* g = std::get_if<Gradient>(&value)) {
-    for (auto& stop : g->stops) stop.second = stop.second.in_mode(target);
-  }
+  for_each_color([target](Color& c) { c = c.in_mode(target); });
   return std::move(*this);
+}
+
+void Fill::for_each_color(ColorVisit f) {
+  if (Solid* s = std::get_if<Solid>(&value)) {
+    f(s->color);
+  } else if (Gradient* g = std::get_if<Gradient>(&value)) {
+    for (auto& stop : g->stops) f(stop.second);
+  }
 }
 
 Fill Fill::in_mode(ColorMode target) const& { return Fill(*this).in_mode(target); }

@@ -12,6 +12,7 @@
 
 #include "base/record_fwd.hpp"
 #include "color/color.hpp"
+#include "doc/model/color_visit.hpp"
 #include "doc/effects/gradient_style.hpp"
 
 namespace brevanto {
@@ -75,6 +76,8 @@ struct Fill {
   // untouched); a pattern fill is returned unchanged.
   Fill in_mode(ColorMode target) const&;
   Fill in_mode(ColorMode target) &&;
+  // Calls f on those colours (the solid's, or each gradient stop's in list order).
+  void for_each_color(ColorVisit f);
 
   // Copies are deep. Equal when of the same variant with every field equal; floats by
   // IEEE comparison, so a fill holding a NaN is not equal to itself.

@@ -8,6 +8,9 @@
 #include <new>
 
 #include "base/parallel.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "cms/icc/profile.hpp"
+#include "cms/transform/cache.hpp"
 #include "compose/core/pipeline.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
@@ -16,6 +19,7 @@
 #include "codecs/fidelity.hpp"
 #include "codecs/png/png.hpp"
 #include "compose/masks/blend_if.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "io/tga/tga.hpp"
 #include "raster/surface.hpp"
@@ -82,6 +86,41 @@ void encode_sample(float v, codecs::SampleType s, std::uint8_t* out) {
     }
     default: *out = static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f)); break;
   }
+}
+
+std::vector<std::uint8_t> srgb_bytes() { return *builtin::profile(builtin::Builtin::Srgb).to_bytes(); }
+
+// The image's own profile when it parses and is of the colour space `kind`, else `fallback`.
+const profile::Profile& own_profile_or(const codecs::Image& image, profile::ColorSpace::Kind kind,
+                                       const profile::Profile& fallback, std::optional<profile::Profile>& holder) {
+  if (image.icc) {
+    if (auto p = profile::Profile::parse(*image.icc); p && p->color_space.kind == kind) {
+      holder = std::move(*p);
+      return *holder;
+    }
+  }
+  return fallback;
+}
+
+std::expected<std::shared_ptr<const transform::Transform>, IoError> flat_transform(const profile::Profile& source,
+                                                                                  const profile::Profile& target,
+                                                                                  Intent intent, bool black_point) {
+  auto t = transform::cached(source, target, transform::TransformOptions{intent, black_point, true});
+  if (!t) return std::unexpected(IoError::text(IoError::Kind::Unsupported, t.error().message()));
+  return std::move(*t);
+}
+
+// Rows [y, y + rows) of the image as an Image of their own; a buffer shorter than the
+// dimensions fails in from_raw instead of being read past its end.
+std::expected<codecs::Image, IoError> image_rows(const codecs::Image& image, std::size_t row_bytes, std::size_t y,
+                                                 std::size_t rows) {
+  const std::size_t from = std::min(image.data.size(), y * row_bytes);
+  const std::size_t to = std::min(image.data.size(), (y + rows) * row_bytes);
+  auto part = codecs::Image::from_raw(image.width, static_cast<std::uint32_t>(rows), image.layout, image.sample,
+                                      std::vector<std::uint8_t>(image.data.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                image.data.begin() + static_cast<std::ptrdiff_t>(to)));
+  if (!part) return std::unexpected(IoError::codec(part.error()));
+  return std::move(*part);
 }
 
 }  // namespace
@@ -156,9 +195,8 @@ std::expected<codecs::Image, IoError> document_to_image(const Document& doc, std
     if (storage == ColorMode::Cmyk || storage == ColorMode::Lab) {
       warnings.push_back(std::string(storage == ColorMode::Cmyk ? "Cmyk" : "Lab") +
                          " composite written as sRGB RGB (colour-managed conversion)");
-      // The built-in sRGB profile belongs here once the colour engine provides its bytes;
-      // until then the composite leaves without a profile rather than with the CMYK one.
-      icc.reset();
+      // The compositor hands CMYK and Lab documents over as sRGB.
+      icc = srgb_bytes();
     }
     const bool gray = storage == ColorMode::Grayscale;
     const std::size_t out_ch = gray ? 2 : 4;
@@ -260,6 +298,103 @@ std::expected<ExportResult, IoError> encode_image(const codecs::Image& image, co
   return ExportResult{std::move(*bytes), std::move(warnings)};
 }
 
+std::expected<std::optional<codecs::Image>, IoError> convert_from(const codecs::Image& image,
+                                                                  const profile::Profile& source,
+                                                                  const profile::Profile& target, Intent intent,
+                                                                  bool black_point, codecs::SampleType sample) {
+  if (source.same_colors(target)) return std::nullopt;
+  auto t = flat_transform(source, target, intent, black_point);
+  if (!t) return std::unexpected(t.error());
+  const unsigned ch = codecs::channels(image.layout);
+  const std::size_t colour = ch - (codecs::has_alpha(image.layout) ? 1 : 0);
+  if ((*t)->inputs != colour || (*t)->outputs != colour)
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported, "the profiles do not match the image's channels"));
+  auto buf = try_buffer(std::uint64_t{image.width} * image.height, ch, codecs::bytes_per_sample(sample));
+  if (!buf) return std::unexpected(buf.error());
+  std::vector<std::uint8_t> out = std::move(*buf);
+  const std::size_t row_bytes = std::max<std::size_t>(1, image.data.size() / std::max<std::uint32_t>(image.height, 1));
+  const std::size_t rows_per_slice = std::max<std::size_t>(1, kBandBytes / row_bytes);
+  for (std::size_t y = 0; y < image.height; y += rows_per_slice) {
+    auto part = image_rows(image, row_bytes, y, std::min<std::size_t>(rows_per_slice, image.height - y));
+    if (!part) return std::unexpected(part.error());
+    std::vector<float> v = part->to_normalized();
+    (*t)->apply(v, ch);
+    const auto q = codecs::quantize(v, sample);
+    out.insert(out.end(), q.begin(), q.end());
+  }
+  auto img = codecs::Image::from_raw(image.width, image.height, image.layout, sample, std::move(out));
+  if (!img) return std::unexpected(IoError::codec(img.error()));
+  img->metadata = image.metadata;
+  return std::optional<codecs::Image>(std::move(*img));
+}
+
+std::expected<std::optional<codecs::Image>, IoError> convert_rgb(const codecs::Image& image,
+                                                                 const profile::Profile& target, Intent intent,
+                                                                 bool black_point, codecs::SampleType sample) {
+  using L = codecs::ChannelLayout;
+  if (image.layout != L::Rgb && image.layout != L::Rgba) return std::nullopt;
+  std::optional<profile::Profile> own;
+  const auto& source = own_profile_or(image, profile::ColorSpace::Kind::Rgb,
+                                      builtin::profile(builtin::Builtin::Srgb), own);
+  return convert_from(image, source, target, intent, black_point, sample);
+}
+
+std::expected<std::optional<codecs::Image>, IoError> convert_gray(const codecs::Image& image,
+                                                                  const profile::Profile& target) {
+  using L = codecs::ChannelLayout;
+  if (image.layout != L::Gray && image.layout != L::GrayA) return std::nullopt;
+  std::optional<profile::Profile> own;
+  const auto& source = own_profile_or(image, profile::ColorSpace::Kind::Gray,
+                                      builtin::profile(builtin::Builtin::SGray), own);
+  return convert_from(image, source, target, Intent::RelativeColorimetric, false, codecs::SampleType::F32);
+}
+
+std::expected<codecs::Image, IoError> cmyk_image_to_srgb(const codecs::Image& image) {
+  using L = codecs::ChannelLayout;
+  if (image.layout != L::Cmyk && image.layout != L::CmykA)
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported, "not a CMYK image"));
+  std::optional<profile::Profile> own;
+  const auto& source = own_profile_or(image, profile::ColorSpace::Kind::Cmyk,
+                                      builtin::profile(builtin::Builtin::CoatedCmyk), own);
+  auto t = flat_transform(source, builtin::profile(builtin::Builtin::Srgb), Intent::RelativeColorimetric, true);
+  if (!t) return std::unexpected(t.error());
+  const bool alpha = image.layout == L::CmykA;
+  const L out_layout = alpha ? L::Rgba : L::Rgb;
+  const codecs::SampleType out_sample =
+      image.sample == codecs::SampleType::F16 ? codecs::SampleType::F32 : image.sample;
+  const std::size_t in_ch = codecs::channels(image.layout), out_ch = codecs::channels(out_layout);
+  const std::size_t w = image.width, h = image.height;
+  // The whole image as floats once, then the output samples.
+  auto guard = try_buffer(std::uint64_t{image.width} * image.height, out_ch, 4);
+  if (!guard) return std::unexpected(guard.error());
+  std::vector<float> converted;
+  try {
+    converted.resize(w * h * out_ch);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(IoError::text(IoError::Kind::Unsupported, "not enough memory for a " +
+                                                                         std::to_string(w * h * out_ch * 4 / 1048576) +
+                                                                         " MB image"));
+  }
+  const std::size_t rows_per_slice =
+      in_ch * w > 8388608 ? 1 : std::min<std::size_t>(std::max<std::size_t>(h, 1), kBandBytes / std::max<std::size_t>(1, in_ch * w * 4));
+  const std::size_t row_bytes = in_ch * w * codecs::bytes_per_sample(image.sample);
+  for (std::size_t y = 0; y < h; y += rows_per_slice) {
+    const std::size_t rows = std::min(rows_per_slice, h - y);
+    if ((y + rows) * row_bytes > image.data.size())
+      return std::unexpected(IoError::text(IoError::Kind::Unsupported, "CMYK image data is shorter than its dimensions"));
+    auto part = image_rows(image, row_bytes, y, rows);
+    if (!part) return std::unexpected(part.error());
+    const std::vector<float> v = part->to_normalized();
+    (*t)->convert_f32(v, in_ch, std::span<float>(converted).subspan(y * w * out_ch, rows * w * out_ch), out_ch, true);
+  }
+  auto img = codecs::Image::from_raw(image.width, image.height, out_layout, out_sample,
+                                     codecs::quantize(converted, out_sample));
+  if (!img) return std::unexpected(IoError::codec(img.error()));
+  img->icc = srgb_bytes();
+  img->metadata = image.metadata;
+  return std::move(*img);
+}
+
 namespace {
 
 std::expected<ExportResult, IoError> export_palette(const Document& doc, const mode::ColorTable& table,
@@ -312,6 +447,24 @@ std::expected<ExportResult, IoError> export_palette(const Document& doc, const m
 
 std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Format format,
                                                  const ExportOptions& options) {
+  if (doc.mode == ColorMode::Duotone && doc.duotone) {
+    // The inks become a gradient map over the grey composite of an RGB copy.
+    Document rgb = doc;
+    adjust::GradientMap map;
+    for (int i = 0; i <= 32; ++i) {
+      const float at = static_cast<float>(i) / 32.0f;
+      map.stops.emplace_back(at, doc.duotone->render(at));
+    }
+    rgb.layers.push_back(Layer::create("Duotone", LayerContent(Adjustment(std::move(map)))));
+    rgb.mode = ColorMode::Rgb;
+    rgb.icc_profile = nullptr;
+    rgb.duotone.reset();
+    auto r = export_flat(rgb, format, options);
+    if (!r) return r;
+    std::erase_if(r->warnings, [](const std::string& w) { return w.find("flattened") != std::string::npos; });
+    r->warnings.push_back("Duotone (" + std::to_string(doc.duotone->inks.size()) + " inks) written as RGB");
+    return r;
+  }
   if (doc.mode == ColorMode::Indexed && format == codecs::Format::Png && doc.color_table &&
       !doc.color_table->colors.empty() && doc.color_table->colors.size() <= 256)
     return export_palette(doc, *doc.color_table, options);
@@ -333,6 +486,31 @@ std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Fo
     if (!matted) return std::unexpected(matted.error());
     image = std::move(*matted);
     warnings.push_back("transparency composited over white for " + std::string(codecs::printed_name(format)));
+  }
+  using L = codecs::ChannelLayout;
+  const auto holds = [&](L l) { return std::ranges::find(caps.layouts, l) != caps.layouts.end(); };
+  if ((image->layout == L::Cmyk || image->layout == L::CmykA) && !holds(L::Cmyk) && !holds(L::CmykA)) {
+    auto rgb = cmyk_image_to_srgb(*image);
+    if (!rgb) return std::unexpected(rgb.error());
+    image = std::move(*rgb);
+    warnings.push_back("CMYK converted to sRGB for " + std::string(codecs::printed_name(format)) +
+                       " through the document's colour profile");
+  }
+  if (format == codecs::Format::OpenExr || format == codecs::Format::Hdr) {
+    // Linear light, as these formats expect; not a loss, so no warning.
+    auto linear = convert_rgb(*image, builtin::profile(builtin::Builtin::LinearSrgb), Intent::RelativeColorimetric,
+                              false, codecs::SampleType::F32);
+    if (linear && !*linear) linear = convert_gray(*image, builtin::linear_gray());
+    if (!linear) return std::unexpected(linear.error());
+    if (*linear) image = std::move(**linear);
+  } else if (!caps.icc) {
+    auto srgb = convert_rgb(*image, builtin::profile(builtin::Builtin::Srgb), Intent::Perceptual, true, image->sample);
+    if (!srgb) return std::unexpected(srgb.error());
+    if (*srgb) {
+      image = std::move(**srgb);
+      warnings.push_back("colours converted to sRGB; " + std::string(codecs::printed_name(format)) +
+                         " can't embed the document's colour profile");
+    }
   }
   return encode_image(*image, format, options, std::move(warnings));
 }

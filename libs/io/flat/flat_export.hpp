@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,11 @@
 
 namespace brevanto {
 class Surface;
+enum class Intent : std::uint8_t;
+namespace profile {
+struct Profile;
 }
+}  // namespace brevanto
 
 namespace brevanto::io {
 
@@ -39,11 +44,32 @@ std::expected<codecs::Image, IoError> matte_over_white(const codecs::Image& imag
 std::expected<ExportResult, IoError> encode_image(const codecs::Image& image, codecs::Format format,
                                                   const ExportOptions& options, std::vector<std::string> warnings);
 
-// A document written as one flat image file: Indexed documents as palette PNGs, anything
-// else flattened and adapted to what the format holds (transparency over white).
-// Colour-managed steps (CMYK and profile conversion, linear light for OpenEXR and Radiance
-// HDR) and the Duotone route join when the colour engine does; until then CMYK reaches the
-// writers, whose plan converts it by formula and says so. A Targa's alpha follows
+// Colour conversions of flat images through the colour engine, always on its full
+// pipeline. Nothing (no conversion needed) when the source and target profiles render
+// alike; the result carries no profile. Engine errors are Unsupported with their text.
+// `convert_rgb` takes the image's own RGB profile (else built-in sRGB) and gives nothing
+// for layouts other than Rgb/Rgba; `convert_gray` takes the image's own gray profile (else
+// built-in sGray), relative colorimetric without black-point compensation, as F32, and
+// gives nothing for layouts other than Gray/GrayA. Alpha passes unchanged.
+std::expected<std::optional<codecs::Image>, IoError> convert_from(const codecs::Image& image,
+                                                                  const profile::Profile& source,
+                                                                  const profile::Profile& target, Intent intent,
+                                                                  bool black_point, codecs::SampleType sample);
+std::expected<std::optional<codecs::Image>, IoError> convert_rgb(const codecs::Image& image,
+                                                                 const profile::Profile& target, Intent intent,
+                                                                 bool black_point, codecs::SampleType sample);
+std::expected<std::optional<codecs::Image>, IoError> convert_gray(const codecs::Image& image,
+                                                                  const profile::Profile& target);
+
+// A Cmyk/CmykA image as Rgb/Rgba in sRGB (relative colorimetric, black-point compensation)
+// from its own CMYK profile, else the built-in coated CMYK; F16 becomes F32, other sample
+// types stay; the result carries the built-in sRGB profile. Other layouts are refused.
+std::expected<codecs::Image, IoError> cmyk_image_to_srgb(const codecs::Image& image);
+
+// A document written as one flat image file: Duotone documents through their inks as RGB,
+// Indexed documents as palette PNGs, anything else flattened and adapted to what the
+// format holds: transparency over white, CMYK to sRGB, linear light for OpenEXR and
+// Radiance HDR, sRGB for formats that cannot embed a profile. A Targa's alpha follows
 // tga_image (io/tga/tga.hpp).
 std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Format format,
                                                  const ExportOptions& options);

@@ -7,6 +7,8 @@
 
 #include "cms/cmyk_engine.hpp"
 #include "color/convert.hpp"
+#include "engine/commands/color/convert_document.hpp"
+#include "shell/color_convert/managed_conversion.hpp"
 #include "shell/app_dirs/app_dirs.hpp"
 #include "engine/commands/command_seams.hpp"
 #include "engine/inspect/build_info.hpp"
@@ -35,6 +37,8 @@ int run_program(int argc, char** argv) {
   crash_guard::install_hook();
   // CMYK colours convert through the colour engine's profiles from here on.
   set_cmyk_engine(&cmyk_engine::engine());
+  // Whole-document conversions between profiles (layer copies between documents) too.
+  color_cmds::set_managed_conversion(&managed_conversion::convert);
 
   StartupOptions options;
   read_environment(options);

@@ -1,0 +1,170 @@
+#include "shell/color_convert/managed_conversion.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "base/parallel.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "cms/icc/profile.hpp"
+#include "cms/transform/cache.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/document.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/commands/image/for_each_surface.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::managed_conversion {
+
+namespace {
+
+using Kind = profile::ColorSpace::Kind;
+
+Kind family_of(ColorMode m) {
+  switch (m) {
+    case ColorMode::Bitmap:
+    case ColorMode::Grayscale:
+    case ColorMode::Duotone: return Kind::Gray;
+    case ColorMode::Cmyk: return Kind::Cmyk;
+    case ColorMode::Lab: return Kind::Lab;
+    default: return Kind::Rgb;
+  }
+}
+
+profile::Profile profile_of(const SharedBytes& icc, ColorMode mode) {
+  if (icc)
+    if (auto p = profile::Profile::parse(*icc); p && p->color_space.kind == family_of(mode)) return std::move(*p);
+  return *builtin::default_for(profile::ColorSpace::of(family_of(mode)));
+}
+
+std::size_t colour_channels(ColorMode m) { return PixelFormat{m, SampleType::U8, false}.channels(); }
+
+// Every colour the layer and its descendants hold: effects first, then the content's.
+void each_layer_color(Layer& l, ColorVisit f) {
+  if (!std::as_const(l).effects->items.empty())
+    for (auto& e : l.effects->items) e.for_each_color(f);
+  if (auto* g = l.content.get_if<LayerContent::Group>()) {
+    for (Layer& child : g->children) each_layer_color(child, f);
+  } else if (auto* fill = l.content.get_if<LayerContent::Fill>()) {
+    fill->for_each_color(f);
+    l.fill_cache.reset();  // rendered from the old colours; drawn again from the fill
+  } else if (auto* text = l.content.get_if<LayerContent::Text>()) {
+    f(text->color);
+    for (auto& run : text->runs) f(run.style.color);
+  } else if (auto* shape = l.content.get_if<LayerContent::Shape>()) {
+    if (shape->fill) shape->fill->for_each_color(f);
+    if (shape->stroke) shape->stroke->paint.for_each_color(f);
+  }
+}
+
+// A grey surface printed through the inks as RGB of the same sample type and alpha.
+Surface ink_surface(const Surface& s, const mode::Duotone& duo) {
+  if (s.format.mode != ColorMode::Grayscale) return s;
+  const PixelFormat rgb{ColorMode::Rgb, s.format.sample, s.format.alpha};
+  const std::size_t in = s.format.channels(), out_ch = rgb.channels();
+  const auto inked = [&](std::span<const float> grey, std::span<float> out) {
+    for (std::size_t p = 0, n = grey.size() / in; p < n; ++p) {
+      const auto c = duo.render(grey[p * in]);
+      std::copy(c.begin(), c.end(), out.begin() + static_cast<std::ptrdiff_t>(p * out_ch));
+      if (rgb.alpha) out[p * out_ch + 3] = grey[p * in + 1];
+    }
+  };
+  const std::vector<float> d = s.default_pixel();
+  std::vector<float> od(out_ch);
+  inked(d, od);
+  Surface out = Surface::with_default(rgb, od);
+  std::vector<TileCoord> coords;
+  for (const auto& [c, tile] : s.tiles) coords.push_back(c);
+  std::vector<std::vector<float>> done(coords.size());
+  parallel::for_each_index(coords.size(), 1, [&](std::size_t i) {
+    const Rect r{coords[i].x * 256, coords[i].y * 256, coords[i].x * 256 + 256, coords[i].y * 256 + 256};
+    const std::vector<float> grey = s.read_region(r);
+    done[i].resize(grey.size() / in * out_ch);
+    inked(grey, done[i]);
+  });
+  for (std::size_t i = 0; i < coords.size(); ++i)
+    out.write_region(Rect{coords[i].x * 256, coords[i].y * 256, coords[i].x * 256 + 256, coords[i].y * 256 + 256},
+                     done[i]);
+  return out;
+}
+
+void ink_duotone(Document& doc) {
+  const mode::Duotone duo = std::move(*doc.duotone);
+  doc.duotone.reset();
+  image_cmds::for_each_surface(doc.layers, false, [&](Surface& s) { s = ink_surface(s, duo); });
+  for (Layer& l : doc.layers)
+    each_layer_color(l, [&](Color& c) {
+      if (c.mode != ColorMode::Duotone && c.mode != ColorMode::Grayscale) return;
+      const auto rgb = duo.render(c.c[0]);
+      c = Color{ColorMode::Rgb, {rgb[0], rgb[1], rgb[2], 0.0f}, c.alpha};
+    });
+  doc.mode = ColorMode::Rgb;
+  doc.icc_profile = builtin::profile(builtin::Builtin::Srgb).to_bytes();
+}
+
+std::uint32_t sample_index(SampleType s) { return s == SampleType::U8 ? 0 : s == SampleType::U16 ? 1 : 2; }
+
+// Tile by tile through the transform, samples converted as what they are and alpha copied;
+// any surface the transform does not fit takes the plain format conversion.
+Surface convert_surface(const Surface& s, ColorMode source_mode, PixelFormat target, const transform::Transform& t) {
+  const std::size_t sc = colour_channels(source_mode), tc = colour_channels(target.mode);
+  if (s.format.mode != source_mode || t.inputs != sc || t.outputs != tc || s.format.alpha != target.alpha)
+    return s.convert(target);
+  const PixelFormat out_format{target.mode, s.format.sample, target.alpha};
+  const std::size_t a = target.alpha ? 1 : 0;
+  const std::vector<float> d = s.default_pixel();
+  std::vector<float> od(tc + a);
+  t.convert_f32(d, sc + a, od, tc + a, true);
+  Surface out = Surface::with_default(out_format, od);
+  const std::size_t out_bytes = out_format.bytes_per_pixel() * 65536;
+  std::vector<std::uint8_t> pieces(s.tiles.size() * out_bytes);
+  std::vector<transform::Transform::ByteJob> jobs;
+  std::vector<TileCoord> coords;
+  for (const auto& [c, tile] : s.tiles) {
+    jobs.emplace_back(tile.data(), std::span(pieces).subspan(coords.size() * out_bytes, out_bytes));
+    coords.push_back(c);
+  }
+  t.convert_bytes_many(sample_index(s.format.sample), std::move(jobs), sc + a, tc + a, true);
+  for (std::size_t i = 0; i < coords.size(); ++i) {
+    const std::span<std::uint8_t> dst = out.tile_mut(coords[i].x, coords[i].y);
+    std::memcpy(dst.data(), pieces.data() + i * out_bytes, out_bytes);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<void, EngineError> convert(Document& doc, const color_cmds::Profile& to, color_cmds::Intent intent,
+                                         bool black_point) {
+  const ColorMode target_mode = storage_mode(to.mode);
+  if (doc.mode == ColorMode::Duotone && target_mode != ColorMode::Grayscale && doc.duotone &&
+      !doc.duotone->inks.empty())
+    ink_duotone(doc);
+  const ColorMode source_mode = storage_mode(doc.mode);
+  const profile::Profile source = profile_of(doc.icc_profile, doc.mode);
+  const profile::Profile destination = profile_of(to.icc, to.mode);
+  auto t = transform::cached(source, destination,
+                             transform::TransformOptions{static_cast<Intent>(intent), black_point, true});
+  if (!t) return std::unexpected(EngineError::failed("colour management: " + t.error().message()));
+  const transform::Transform& tr = **t;
+  image_cmds::for_each_surface(doc.layers, false, [&](Surface& s) {
+    s = convert_surface(s, source_mode, PixelFormat{target_mode, doc.depth, s.format.alpha}, tr);
+  });
+  const std::size_t sc = colour_channels(source_mode), tc = colour_channels(target_mode);
+  for (Layer& l : doc.layers)
+    each_layer_color(l, [&](Color& c) {
+      if (c.mode != source_mode || tr.inputs != sc || tr.outputs != tc) return;
+      std::array<float, 16> out{};
+      tr.pipeline.eval(std::span<const float>(c.c.data(), sc), std::span<float>(out.data(), tc));
+      for (std::size_t k = 0; k < 4; ++k) c.c[k] = k < tc ? std::clamp(out[k], 0.0f, 1.0f) : 0.0f;
+      c.mode = target_mode;
+    });
+  doc.color_table.reset();
+  doc.duotone.reset();
+  return {};
+}
+
+}  // namespace brevanto::managed_conversion
