@@ -355,6 +355,7 @@ TEST(WebGif, Animated) {
 
 TEST(WebGif, RefusesBadInput) {
   const Bytes pal2 = palette_of(2), pal256 = palette_of(256), pal257 = palette_of(257);
+  const Bytes pal_partial = {1, 2, 3, 4};
   const std::string size = "invalid image: GIF size must be 1..=65535 and match the index data";
   const std::string palette = "invalid image: palette must have 1..=256 entries covering every index";
   struct Case {
@@ -370,6 +371,7 @@ TEST(WebGif, RefusesBadInput) {
       {2, 1, {0, 2}, &pal2, palette},
       {1, 1, {0}, &pal257, palette},
       {1, 1, {0}, nullptr, palette},
+      {1, 1, {0}, &pal_partial, palette},  // not whole RGB triples
   };
   const Bytes none;
   for (const Case& c : cases) {
