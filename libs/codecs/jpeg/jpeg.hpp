@@ -54,8 +54,10 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
 std::optional<std::vector<std::uint8_t>> exif_segment(std::span<const std::uint8_t> exif,
                                                       std::optional<std::pair<float, float>> resolution);
 // The XMP APP1 payload (namespace signature and the packet made upright, with the
-// resolution); a packet too large loses its DocumentAncestors and TextLayers elements,
-// and gives none when it still does not fit.
+// resolution) whatever its size: the encoder refuses a segment that does not fit.
+std::vector<std::uint8_t> xmp_payload(std::string_view xmp, std::optional<std::pair<float, float>> resolution);
+// The XMP APP1 payload as above, but a packet too large loses its DocumentAncestors and
+// TextLayers elements, and gives none when it still does not fit.
 std::optional<std::vector<std::uint8_t>> xmp_segment(std::string_view xmp,
                                                      std::optional<std::pair<float, float>> resolution);
 // Every element named `name` (any namespace prefix, any depth) cut out of the text;

@@ -209,17 +209,36 @@ std::optional<Bytes> exif_segment(std::span<const std::uint8_t> exif, std::optio
   return out;
 }
 
-std::optional<Bytes> xmp_segment(std::string_view xmp, std::optional<std::pair<float, float>> res) {
+namespace {
+
+// The packet as a written file carries it: upright, with the resolution when one is given
+// (each step keeps its input when it changes nothing).
+std::string xmp_export_packet(std::string_view xmp, std::optional<std::pair<float, float>> res) {
   std::string packet = upright_xmp(xmp).value_or(std::string(xmp));
   if (res)
     if (auto r = xmp_with_resolution(packet, *res)) packet = std::move(*r);
+  return packet;
+}
+
+Bytes xmp_app1(std::string_view packet) {
+  Bytes out(kXmpSignature.begin(), kXmpSignature.end());
+  out.insert(out.end(), packet.begin(), packet.end());
+  return out;
+}
+
+}  // namespace
+
+Bytes xmp_payload(std::string_view xmp, std::optional<std::pair<float, float>> res) {
+  return xmp_app1(xmp_export_packet(xmp, res));
+}
+
+std::optional<Bytes> xmp_segment(std::string_view xmp, std::optional<std::pair<float, float>> res) {
+  std::string packet = xmp_export_packet(xmp, res);
   if (packet.size() + kXmpSignature.size() > kMaxPayload) {
     packet = remove_xmp_elements(remove_xmp_elements(packet, "DocumentAncestors"), "TextLayers");
     if (packet.size() > kMaxPayload - kXmpSignature.size()) return std::nullopt;
   }
-  Bytes out(kXmpSignature.begin(), kXmpSignature.end());
-  out.insert(out.end(), packet.begin(), packet.end());
-  return out;
+  return xmp_app1(packet);
 }
 
 std::expected<Bytes, CodecError> encode(const Image& image, SampleType sample, ChannelLayout layout,

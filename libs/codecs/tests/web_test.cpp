@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "base/testing/scale.hpp"
@@ -76,6 +77,7 @@ struct LzwRead {
   Bytes indices;
   std::vector<std::uint32_t> next_at_clear;
   bool ended = false;
+  std::uint64_t bits_used = 0;  // up to and including the end code
 };
 
 LzwRead lzw_read(const Bytes& stream, int m) {
@@ -104,6 +106,7 @@ LzwRead lzw_read(const Bytes& stream, int m) {
     }
     if (code == end) {
       r.ended = true;
+      r.bits_used = bit;
       break;
     }
     Bytes out;
@@ -148,6 +151,48 @@ TEST(WebLzw, FullDictionaryClearsAfterCode4095) {
   }
 }
 
+// Every input length from 1 up: the end code must come at the width the decoder has
+// reached, which grows one bit wider exactly when the last code filled the current width.
+// The stream is then as long as the codes need and its spare bits are zero.
+TEST(WebLzw, EndCodeWidthAtEveryLength) {
+  const std::size_t longest = static_cast<std::size_t>(testing::scaled(4400, 1100));
+  for (const auto& [entries, m] : {std::pair{4u, 2}, std::pair{256u, 8}}) {
+    const Bytes all = noisy_indices(longest, entries, 11);
+    for (std::size_t n = 1; n <= longest; ++n) {
+      const Bytes idx(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+      const Bytes stream = codecs::web::lzw_encode(idx, static_cast<std::uint8_t>(m));
+      const LzwRead r = lzw_read(stream, m);
+      ASSERT_TRUE(r.ended) << "m " << m << " n " << n;
+      ASSERT_EQ(r.indices, idx) << "m " << m << " n " << n;
+      ASSERT_EQ(stream.size(), (r.bits_used + 7) / 8) << "m " << m << " n " << n;
+      if (r.bits_used % 8 != 0) {
+        ASSERT_EQ(stream.back() >> (r.bits_used % 8), 0) << "m " << m << " n " << n;
+      }
+    }
+  }
+}
+
+// The widest and tallest GIFs: one row of 65,535 pixels, and 65,535 rows of one pixel
+// (interlaced, so the four passes span the whole height); giflib reads every pixel back.
+TEST(WebGif, LargestSidesDecodeInGiflib) {
+  struct Case {
+    std::uint32_t w, h, entries;
+    bool interlace;
+  };
+  const Case cases[] = {{65535, 1, 2, false}, {65535, 1, 256, true}, {1, 65535, 256, true}, {1, 65535, 3, false}};
+  for (const Case& c : cases) {
+    const Bytes pal = palette_of(c.entries);
+    const Bytes idx = noisy_indices(std::size_t{c.w} * c.h, c.entries, c.w ^ c.h);
+    const auto gif = codecs::web::encode_gif_indexed(c.w, c.h, idx, pal, false, 0, c.interlace);
+    ASSERT_TRUE(gif) << gif.error().message();
+    const auto img = codecs::decode(*gif);
+    ASSERT_TRUE(img) << img.error().message();
+    EXPECT_EQ(img->width, c.w);
+    EXPECT_EQ(img->height, c.h);
+    EXPECT_TRUE(img->data == expected_rgba(idx, pal, -1)) << c.w << "x" << c.h;
+  }
+}
+
 TEST(WebGif, TwoByTwoBlackWhiteIsTheFixedFile) {
   const Bytes gif = *codecs::web::encode_gif_indexed(2, 2, Bytes{0, 0, 0, 0}, Bytes{0, 0, 0, 255, 255, 255}, false,
                                                      0, false);
@@ -189,7 +234,16 @@ TEST(WebGif, InterlacedRowOrder) {
     std::uint32_t height;
     Bytes order;
   };
-  const Case cases[] = {{1, {0}}, {5, {0, 4, 2, 1, 3}}, {10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}}};
+  const Case cases[] = {{1, {0}},
+                        {5, {0, 4, 2, 1, 3}},
+                        {10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}},
+                        {2, {0, 1}},
+                        {3, {0, 2, 1}},
+                        {4, {0, 2, 1, 3}},
+                        {6, {0, 4, 2, 1, 3, 5}},
+                        {7, {0, 4, 2, 6, 1, 3, 5}},
+                        {8, {0, 4, 2, 6, 1, 3, 5, 7}},
+                        {9, {0, 8, 4, 2, 6, 1, 3, 5, 7}}};
   for (const Case& c : cases) {
     const std::uint32_t w = 3;
     Bytes idx, reordered;
@@ -301,6 +355,7 @@ TEST(WebGif, Animated) {
 
 TEST(WebGif, RefusesBadInput) {
   const Bytes pal2 = palette_of(2), pal256 = palette_of(256), pal257 = palette_of(257);
+  const Bytes pal_partial = {1, 2, 3, 4};
   const std::string size = "invalid image: GIF size must be 1..=65535 and match the index data";
   const std::string palette = "invalid image: palette must have 1..=256 entries covering every index";
   struct Case {
@@ -316,6 +371,7 @@ TEST(WebGif, RefusesBadInput) {
       {2, 1, {0, 2}, &pal2, palette},
       {1, 1, {0}, &pal257, palette},
       {1, 1, {0}, nullptr, palette},
+      {1, 1, {0}, &pal_partial, palette},  // not whole RGB triples
   };
   const Bytes none;
   for (const Case& c : cases) {
@@ -437,6 +493,12 @@ Bytes gradient_rgb(std::uint32_t w, std::uint32_t h) {
   return rgb;
 }
 
+// A packet with a resolution of 300 per inch and a turned orientation.
+const std::string kTurnedXmp =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:XResolution=\"300/1\" "
+    "tiff:Orientation=\"6\"/></rdf:RDF></x:xmpmeta>";
+
 TEST(WebJpeg, QualitySubsamplingScansAndTables) {
   const Bytes standard_dc = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
   const Bytes rgb = gradient_rgb(40, 24);
@@ -478,10 +540,7 @@ TEST(WebJpeg, QualitySubsamplingScansAndTables) {
 
 TEST(WebJpeg, DensityXmpAndIcc) {
   const Bytes rgb = gradient_rgb(8, 8);
-  const std::string xmp =
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-      "<rdf:Description xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:XResolution=\"300/1\" "
-      "tiff:Orientation=\"6\"/></rdf:RDF></x:xmpmeta>";
+  const std::string& xmp = kTurnedXmp;
   struct Case {
     float dpi;
     bool flag;
@@ -532,6 +591,53 @@ TEST(WebJpeg, Refusals) {
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().kind, codecs::CodecError::Kind::Encode);
   EXPECT_EQ(big.error().format, codecs::Format::Jpeg);
+}
+
+// Empty sides and the sides between the encoder's own limit and 65,535 are refused by the
+// encoder: an encode-failed error of format JPEG, never a crash.
+TEST(WebJpeg, SidesTheEncoderRefuses) {
+  struct Case {
+    std::uint32_t w, h;
+  };
+  const Case cases[] = {{0, 0}, {0, 5}, {5, 0}, {65535, 1}, {1, 65501}};
+  for (const Case& c : cases) {
+    const Bytes rgb(std::size_t{c.w} * c.h * 3, 100);
+    auto r = codecs::web::encode_jpeg_rgb8(c.w, c.h, rgb, 80, false, false, std::nullopt, 72, true, std::nullopt);
+    ASSERT_FALSE(r) << c.w << "x" << c.h;
+    EXPECT_EQ(r.error().kind, codecs::CodecError::Kind::Encode) << c.w << "x" << c.h;
+    EXPECT_EQ(r.error().format, codecs::Format::Jpeg) << c.w << "x" << c.h;
+  }
+}
+
+// Resolutions beyond the fields: the JFIF density stops at 65,535; the XMP resolution is
+// rewritten only for plausible values (at most a million per inch) and kept otherwise; a
+// resolution that is no number writes no density.
+TEST(WebJpeg, ResolutionsBeyondTheFields) {
+  const Bytes rgb = gradient_rgb(8, 8);
+  const std::string& xmp = kTurnedXmp;
+  struct Case {
+    float dpi;
+    int unit, density;
+    std::string xmp_resolution;
+  };
+  const Case cases[] = {
+      {std::numeric_limits<float>::quiet_NaN(), 0, 1, "300/1"},
+      {std::numeric_limits<float>::infinity(), 1, 65535, "300/1"},
+      {5e9f, 1, 65535, "300/1"},
+      {5000000.5f, 1, 65535, "300/1"},
+      {65535.4f, 1, 65535, "65535398/1000"},  // the float is 65535.3984375
+      {999999.5f, 1, 65535, "999999500/1000"},
+  };
+  for (const Case& c : cases) {
+    auto r = codecs::web::encode_jpeg_rgb8(8, 8, rgb, 80, false, false, std::nullopt, c.dpi, true, xmp);
+    ASSERT_TRUE(r) << c.dpi << ": " << r.error().message();
+    const Markers m = read_markers(*r);
+    EXPECT_EQ(m.jfif_unit, c.unit) << c.dpi;
+    EXPECT_EQ(m.jfif_x, c.density) << c.dpi;
+    ASSERT_TRUE(m.xmp) << c.dpi;
+    EXPECT_NE(m.xmp->find("tiff:XResolution=\"" + c.xmp_resolution + "\""), std::string::npos)
+        << c.dpi << " " << *m.xmp;
+  }
 }
 
 TEST(WebJpeg, DecodesInPillow) {

@@ -1,10 +1,8 @@
 #include <algorithm>
 #include <cmath>
-#include <string>
 
+#include "base/numeric.hpp"
 #include "codecs/jpeg/jpeg.hpp"
-#include "codecs/orientation.hpp"
-#include "codecs/resolution.hpp"
 #include "codecs/web/web.hpp"
 
 namespace brevanto::codecs::web {
@@ -29,19 +27,14 @@ std::expected<Bytes, CodecError> encode_jpeg_rgb8(std::uint32_t width, std::uint
   s.optimize = progressive || (optimize && quality >= 90);
   const bool density = write_resolution && dpi >= 1.0f;
   if (density) {
-    // std::round takes halves away from zero; the cap also covers infinity.
-    const double v = std::min(std::round(static_cast<double>(dpi)), 65535.0);
-    const auto d = static_cast<std::uint16_t>(v);
+    // std::round takes halves away from zero; the saturation caps at 65,535 (infinity too).
+    const std::uint16_t d = sat_u16(std::round(static_cast<double>(dpi)));
     s.density = std::pair{d, d};
   }
+  // No shortening of a long packet here: the encoder refuses an oversized segment.
   Bytes app1;
   if (xmp) {
-    std::string packet = upright_xmp(*xmp).value_or(std::string(*xmp));
-    if (density)
-      if (auto r = xmp_with_resolution(packet, Resolution{dpi, dpi})) packet = std::move(*r);
-    static constexpr std::string_view kSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
-    app1.assign(kSignature.begin(), kSignature.end());
-    app1.insert(app1.end(), packet.begin(), packet.end());
+    app1 = jpeg::xmp_payload(*xmp, density ? std::optional{std::pair{dpi, dpi}} : std::nullopt);
     s.app1 = &app1;
   }
   Bytes profile;

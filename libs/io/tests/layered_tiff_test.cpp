@@ -165,5 +165,26 @@ TEST(LayeredTiff, ThroughTheExportFrontDoor) {
   EXPECT_EQ(err.error().kind, io::IoError::Kind::Psd);
 }
 
+// With the conversion in place, what comes back is the TIFF writer's answer: TIFF bytes, or
+// its codec error when the writer is missing; never an empty success.
+TEST(LayeredTiff, ResultIsTiffBytesOrTheWritersError) {
+  io::psd_services::Services services;
+  services.layered_tiff_parts = &fake_parts;
+  io::psd_services::install(services);
+  io::ExportOptions options;
+  options.layered_tiff = true;
+  auto r = io::export_(doc_of(ColorMode::Rgb, SampleType::U8, 3, 2), "a.tif", options);
+  io::psd_services::install({});
+  if (!r) {
+    EXPECT_EQ(r.error().kind, io::IoError::Kind::Codec) << r.error().message();
+    return;
+  }
+  ASSERT_GE(r->bytes.size(), 8u);
+  const bool header = (r->bytes[0] == 'I' && r->bytes[1] == 'I' && r->bytes[2] == 42) ||
+                      (r->bytes[0] == 'M' && r->bytes[1] == 'M' && r->bytes[3] == 42);
+  EXPECT_TRUE(header);
+  EXPECT_EQ(r->warnings.front(), "mapped");
+}
+
 }  // namespace layered_tiff_test
 }  // namespace brevanto

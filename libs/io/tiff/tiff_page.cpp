@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/numeric.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/format.hpp"
 #include "codecs/tiff/tiff.hpp"
@@ -26,11 +27,8 @@ void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
 }
 
-std::uint32_t fixed_16_16(float v) {
-  const double f = std::round(static_cast<double>(v) * 65536.0);
-  if (!(f > 0)) return 0;  // negative and not-a-number
-  return f >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(f);
-}
+// Negative and not-a-number give 0, values beyond the field its largest number.
+std::uint32_t fixed_16_16(float v) { return sat_u32(std::round(static_cast<double>(v) * 65536.0)); }
 
 }  // namespace
 
