@@ -26,6 +26,10 @@ namespace {
 constexpr std::uint64_t kMimetypeMax = 256;
 constexpr std::uint64_t kStackXmlMax = 16777216;
 constexpr std::uint64_t kLayerEntryMax = 536870912;
+// Several directory records may point at one compressed stream, which then inflates once
+// per record: the layer entries are bounded together as well, 4 entries of the largest
+// size.
+constexpr std::uint64_t kLayerEntriesTotalMax = 4 * kLayerEntryMax;
 constexpr double kCanvasSideMax = 300000;
 constexpr std::uint64_t kCanvasAreaMax = 134217728;
 constexpr std::size_t kElementsMax = 8192;
@@ -394,6 +398,27 @@ std::expected<std::vector<Node>, IoError> Reader::stack(const XmlTable& xml, con
   return nodes;
 }
 
+// The uncompressed sizes of the distinct entries the layers name, as the archive's
+// directory states them, summed before any entry is read. Entries over the one-entry
+// limit are left to the read, which refuses them without inflating.
+std::expected<void, IoError> check_layer_entries(const zip::ZipReader& archive, const XmlTable& xml) {
+  const std::vector<zip::Entry>& entries = archive.entries();
+  std::vector<bool> counted(entries.size(), false);
+  std::uint64_t total = 0;
+  for (const XmlElement& e : xml.elements) {
+    const std::string* src = e.name == "layer" ? attr(e, "src") : nullptr;
+    const zip::Entry* entry = src ? archive.find(utf8::trim_white_space(*src)) : nullptr;
+    if (!entry || entry->size > kLayerEntryMax) continue;
+    const auto index = static_cast<std::size_t>(entry - entries.data());
+    if (counted[index]) continue;
+    counted[index] = true;
+    total += entry->size;
+    if (total > kLayerEntriesTotalMax)
+      return std::unexpected(ora_error("the layer image entries exceed 2 GiB together"));
+  }
+  return {};
+}
+
 // ---- building the document ------------------------------------------------------------
 
 std::int32_t saturating_add(std::int32_t a, std::uint32_t b) {
@@ -509,6 +534,7 @@ std::expected<ImportResult, IoError> import_(std::string_view name, std::span<co
                                 [&](std::size_t c) { return xml->elements[c].name == "stack"; });
   if (top == root.children.end()) return std::unexpected(ora_error("stack.xml has no root <stack>"));
 
+  if (auto c = check_layer_entries(*archive, *xml); !c) return std::unexpected(c.error());
   Reader reader(*archive, interrupt);
   auto nodes = reader.stack(*xml, xml->elements[*top], 1);
   if (!nodes) return std::unexpected(nodes.error());
