@@ -482,6 +482,31 @@ TEST(OpenRasterRead, LayerEntriesAreBoundedTogether) {
   }
 }
 
+// "mimetype" is read up to 256 bytes and stack.xml up to 16 MiB, bounds included (the
+// padding is white space, which both readers allow).
+TEST(OpenRasterRead, MimetypeAndStackXmlSizeLimits) {
+  const std::string xml = stack_xml("", "w=\"1\" h=\"1\"");
+  struct Case {
+    const char* what;
+    std::size_t mimetype, stack;  // entry sizes, padded with spaces
+    std::string want;             // "ok" or the message
+  };
+  const Case cases[] = {
+      {"mimetype 256", 256, 0, "ok"},
+      {"mimetype 257", 257, 0, "OpenRaster: zip entry `mimetype` is 257 bytes (max 256)"},
+      {"stack.xml 16 MiB", 0, 16777216, "ok"},
+      {"stack.xml 16 MiB + 1", 0, 16777217, "OpenRaster: zip entry `stack.xml` is 16777217 bytes (max 16777216)"},
+  };
+  const auto padded = [](std::string text, std::size_t size) {
+    if (size > text.size()) text.append(size - text.size(), ' ');
+    return text;
+  };
+  for (const Case& c : cases) {
+    const auto r = open(archive(padded(xml, c.stack), {}, padded("image/openraster", c.mimetype)));
+    EXPECT_EQ(r ? std::string("ok") : r.error().message(), c.want) << c.what;
+  }
+}
+
 // Cancelled while the stack is read and while layers are built; progress reaches 0.8
 // after the stack and 1 at the end.
 TEST(OpenRasterRead, CancelAndProgress) {
