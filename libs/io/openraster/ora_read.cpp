@@ -36,6 +36,8 @@ constexpr std::size_t kElementsMax = 8192;
 constexpr std::size_t kNestingMax = 100;
 constexpr std::uint64_t kPixelBudget = 1073741824;
 constexpr double kOffsetMax = 1200000;
+// The tiles of all layer surfaces together, at the document's depth.
+constexpr std::uint64_t kLayerTileBytesMax = 4294967296;
 
 IoError ora_error(std::string text) { return IoError::text(IoError::Kind::OpenRaster, std::move(text)); }
 
@@ -427,6 +429,22 @@ std::int32_t saturating_add(std::int32_t a, std::uint32_t b) {
                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
+// The tiles the layer surfaces will hold: every tile a layer image touches, per layer
+// (layers showing one image each hold their own). A thin image, a few rows of a long
+// side, fills many tiles for few pixels, so the pixel budget alone does not bound them.
+std::uint64_t layer_tiles(const std::vector<Node>& nodes, const std::vector<codecs::Image>& images) {
+  std::uint64_t n = 0;
+  for (const Node& node : nodes) {
+    if (node.group) {
+      n += layer_tiles(node.children, images);
+    } else if (node.image) {
+      const codecs::Image& image = images[*node.image];
+      n += Rect{node.x, node.y, saturating_add(node.x, image.width), saturating_add(node.y, image.height)}.tiles().size();
+    }
+  }
+  return n;
+}
+
 // The nodes (topmost first) as a bottom-first layer list.
 std::expected<std::vector<Layer>, IoError> build(std::vector<Node>& nodes, std::vector<codecs::Image>& images,
                                                  std::vector<std::size_t>& uses, PixelFormat format,
@@ -550,8 +568,12 @@ std::expected<ImportResult, IoError> import_(std::string_view name, std::span<co
   const codecs::SampleType sample = any_float ? codecs::SampleType::F32
                                     : any_16  ? codecs::SampleType::U16
                                               : codecs::SampleType::U8;
+  const PixelFormat format{ColorMode::Rgb, depth, true};
+  const std::uint64_t tile_bytes = std::uint64_t{kTileSize} * kTileSize * format.bytes_per_pixel();
+  if (layer_tiles(*nodes, reader.images) > kLayerTileBytesMax / tile_bytes)
+    return std::unexpected(ora_error("layer tiles would exceed 4 GiB of memory"));
   ImportResult result{Document::create(name, side[0], side[1], ColorMode::Rgb, depth), {}, false, false};
-  auto layers = build(*nodes, reader.images, reader.uses, PixelFormat{ColorMode::Rgb, depth, true}, sample, interrupt);
+  auto layers = build(*nodes, reader.images, reader.uses, format, sample, interrupt);
   if (!layers) return std::unexpected(layers.error());
   result.document.layers = std::move(*layers);
 

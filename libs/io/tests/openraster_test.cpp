@@ -507,6 +507,43 @@ TEST(OpenRasterRead, MimetypeAndStackXmlSizeLimits) {
   }
 }
 
+// Each layer's surface holds every 256 x 256 tile its image touches, so the tiles of all
+// layers are bounded (4 GiB at the document's depth: 16,384 tiles of 8-bit RGBA, 8,192 of
+// 16-bit) before any surface is made. Rows of 65,536 pixels touch 256 tiles, 257 when
+// moved off the tile grid. A file within the bound is cancelled once its stack is read,
+// at the first build step, so that nothing is built.
+TEST(OpenRasterRead, LayerTilesAreBounded) {
+  const Bytes row8 = png_of(65536, 1, codecs::ChannelLayout::Gray, codecs::SampleType::U8, Bytes(65536, 200));
+  const Bytes row16 = png_of(65536, 1, codecs::ChannelLayout::Gray, codecs::SampleType::U16, Bytes(2 * 65536, 200));
+  struct Case {
+    const char* what;
+    std::string layer;
+    std::size_t layers;
+    std::string want;
+  };
+  const std::string too_many = "OpenRaster: layer tiles would exceed 4 GiB of memory";
+  const Case cases[] = {
+      {"8-bit, 64 x 256 tiles", "<layer src=\"r8.png\"/>", 64, "cancelled"},
+      {"8-bit, 65 x 256 tiles", "<layer src=\"r8.png\"/>", 65, too_many},
+      {"8-bit, 64 x 257 tiles", "<layer src=\"r8.png\" x=\"-1\"/>", 64, too_many},
+      {"8-bit, 63 x 257 tiles", "<layer src=\"r8.png\" x=\"-1\"/>", 63, "cancelled"},
+      {"8-bit, 64 x 256 tiles in a group", "<stack>" + repeat("<layer src=\"r8.png\"/>", 64) + "</stack>", 1,
+       "cancelled"},
+      {"16-bit, 32 x 256 tiles", "<layer src=\"r16.png\"/>", 32, "cancelled"},
+      {"16-bit, 33 x 256 tiles", "<layer src=\"r16.png\"/>", 33, too_many},
+  };
+  for (const Case& c : cases) {
+    const Bytes file =
+        archive(stack_xml(repeat(c.layer, c.layers), "w=\"1\" h=\"1\""), {{"r8.png", row8}, {"r16.png", row16}});
+    // Cancelled once the stack is read (progress 0.8), at the first build step.
+    bool read = false;
+    const io::Interrupt stop{[&] { return read; }, [&](float) { read = true; }};
+    const auto r = io::import_with_svg_group_depth_and_interrupt("t.ora", file, 100, stop);
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error().message(), c.want) << c.what;
+  }
+}
+
 // Cancelled while the stack is read and while layers are built; progress reaches 0.8
 // after the stack and 1 at the end.
 TEST(OpenRasterRead, CancelAndProgress) {
