@@ -4,9 +4,12 @@
 // The reader is written for untrusted files. It reads only entries of the archive it is
 // given, found by their exact names: layer paths that are absolute, carry a URL scheme
 // or a drive letter, or climb out with "..", are refused. stack.xml may hold no document
-// type declaration (so no entity can be declared). Entry sizes, the canvas, offsets, the
-// number of elements, the nesting and the total of decoded pixels (1 GiB, charged 8 bytes
-// a pixel) are bounded before anything is allocated for them. Failures are IoErrors of
+// type declaration (so no entity can be declared). Entry sizes (one layer entry 512 MiB,
+// the layer entries together 2 GiB, so that directory records sharing one compressed
+// stream cannot inflate it without end), the canvas, offsets, the number of elements, the
+// nesting, the total of decoded pixels (1 GiB, charged 8 bytes a pixel) and the tiles
+// the layer surfaces need (4 GiB at the document's depth, since thin images fill many
+// tiles for few pixels) are bounded before anything is allocated for them. Failures are IoErrors of
 // kind OpenRaster (nesting and cancellation have their own kinds); what leaves a usable
 // document (an unknown blend mode, a missing layer image, an unknown element) is a
 // warning.

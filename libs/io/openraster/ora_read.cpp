@@ -26,12 +26,18 @@ namespace {
 constexpr std::uint64_t kMimetypeMax = 256;
 constexpr std::uint64_t kStackXmlMax = 16777216;
 constexpr std::uint64_t kLayerEntryMax = 536870912;
+// Several directory records may point at one compressed stream, which then inflates once
+// per record: the layer entries are bounded together as well, 4 entries of the largest
+// size.
+constexpr std::uint64_t kLayerEntriesTotalMax = 4 * kLayerEntryMax;
 constexpr double kCanvasSideMax = 300000;
 constexpr std::uint64_t kCanvasAreaMax = 134217728;
 constexpr std::size_t kElementsMax = 8192;
 constexpr std::size_t kNestingMax = 100;
 constexpr std::uint64_t kPixelBudget = 1073741824;
 constexpr double kOffsetMax = 1200000;
+// The tiles of all layer surfaces together, at the document's depth.
+constexpr std::uint64_t kLayerTileBytesMax = 4294967296;
 
 IoError ora_error(std::string text) { return IoError::text(IoError::Kind::OpenRaster, std::move(text)); }
 
@@ -394,12 +400,49 @@ std::expected<std::vector<Node>, IoError> Reader::stack(const XmlTable& xml, con
   return nodes;
 }
 
+// The uncompressed sizes of the distinct entries the layers name, as the archive's
+// directory states them, summed before any entry is read. Entries over the one-entry
+// limit are left to the read, which refuses them without inflating.
+std::expected<void, IoError> check_layer_entries(const zip::ZipReader& archive, const XmlTable& xml) {
+  const std::vector<zip::Entry>& entries = archive.entries();
+  std::vector<bool> counted(entries.size(), false);
+  std::uint64_t total = 0;
+  for (const XmlElement& e : xml.elements) {
+    const std::string* src = e.name == "layer" ? attr(e, "src") : nullptr;
+    const zip::Entry* entry = src ? archive.find(utf8::trim_white_space(*src)) : nullptr;
+    if (!entry || entry->size > kLayerEntryMax) continue;
+    const auto index = static_cast<std::size_t>(entry - entries.data());
+    if (counted[index]) continue;
+    counted[index] = true;
+    total += entry->size;
+    if (total > kLayerEntriesTotalMax)
+      return std::unexpected(ora_error("the layer image entries exceed 2 GiB together"));
+  }
+  return {};
+}
+
 // ---- building the document ------------------------------------------------------------
 
 std::int32_t saturating_add(std::int32_t a, std::uint32_t b) {
   const std::int64_t s = std::int64_t{a} + b;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, std::numeric_limits<std::int32_t>::min(),
                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+// The tiles the layer surfaces will hold: every tile a layer image touches, per layer
+// (layers showing one image each hold their own). A thin image, a few rows of a long
+// side, fills many tiles for few pixels, so the pixel budget alone does not bound them.
+std::uint64_t layer_tiles(const std::vector<Node>& nodes, const std::vector<codecs::Image>& images) {
+  std::uint64_t n = 0;
+  for (const Node& node : nodes) {
+    if (node.group) {
+      n += layer_tiles(node.children, images);
+    } else if (node.image) {
+      const codecs::Image& image = images[*node.image];
+      n += Rect{node.x, node.y, saturating_add(node.x, image.width), saturating_add(node.y, image.height)}.tiles().size();
+    }
+  }
+  return n;
 }
 
 // The nodes (topmost first) as a bottom-first layer list.
@@ -509,6 +552,7 @@ std::expected<ImportResult, IoError> import_(std::string_view name, std::span<co
                                 [&](std::size_t c) { return xml->elements[c].name == "stack"; });
   if (top == root.children.end()) return std::unexpected(ora_error("stack.xml has no root <stack>"));
 
+  if (auto c = check_layer_entries(*archive, *xml); !c) return std::unexpected(c.error());
   Reader reader(*archive, interrupt);
   auto nodes = reader.stack(*xml, xml->elements[*top], 1);
   if (!nodes) return std::unexpected(nodes.error());
@@ -524,8 +568,12 @@ std::expected<ImportResult, IoError> import_(std::string_view name, std::span<co
   const codecs::SampleType sample = any_float ? codecs::SampleType::F32
                                     : any_16  ? codecs::SampleType::U16
                                               : codecs::SampleType::U8;
+  const PixelFormat format{ColorMode::Rgb, depth, true};
+  const std::uint64_t tile_bytes = std::uint64_t{kTileSize} * kTileSize * format.bytes_per_pixel();
+  if (layer_tiles(*nodes, reader.images) > kLayerTileBytesMax / tile_bytes)
+    return std::unexpected(ora_error("layer tiles would exceed 4 GiB of memory"));
   ImportResult result{Document::create(name, side[0], side[1], ColorMode::Rgb, depth), {}, false, false};
-  auto layers = build(*nodes, reader.images, reader.uses, PixelFormat{ColorMode::Rgb, depth, true}, sample, interrupt);
+  auto layers = build(*nodes, reader.images, reader.uses, format, sample, interrupt);
   if (!layers) return std::unexpected(layers.error());
   result.document.layers = std::move(*layers);
 

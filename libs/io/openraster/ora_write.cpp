@@ -19,6 +19,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "format/zip/zip.hpp"
+#include "io/flat/flat_export.hpp"
 #include "io/openraster/openraster.hpp"
 #include "raster/surface.hpp"
 
@@ -111,12 +112,10 @@ std::expected<std::vector<std::uint8_t>, IoError> layer_png(std::uint32_t width,
     const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
     return std::min(scale, std::trunc(c * scale + 0.5f));
   };
-  std::vector<std::uint8_t> data;
-  try {
-    data.resize(pixels.size() * 4 * (sixteen ? 2 : 1));
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(IoError::text(IoError::Kind::Unsupported, "not enough memory for a layer image"));
-  }
+  auto buffer = try_buffer(pixels.size(), 4, sixteen ? 2 : 1);
+  if (!buffer) return std::unexpected(buffer.error());
+  std::vector<std::uint8_t> data = std::move(*buffer);
+  data.resize(pixels.size() * 4 * (sixteen ? 2 : 1));
   std::size_t at = 0;
   for (const Px& p : pixels)
     for (const float v : p) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "io/flat/flat_export.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::io::pdn {
@@ -16,6 +17,7 @@ namespace {
 constexpr std::uint64_t kPdnPixelLimit = 1ull << 30;  // the canvas and the decoded pixels
 constexpr std::uint64_t kPdnMaxChunks = 1'000'000;
 constexpr std::size_t kInflatePiece = 1u << 20;
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
 
 std::unexpected<IoError> pdn_fail(std::string message) { return std::unexpected(invalid(std::move(message))); }
 
@@ -349,7 +351,13 @@ std::expected<std::vector<std::uint8_t>, IoError> pixels(nrbf::Reader& reader, s
   const std::uint64_t n = length / s + (length % s != 0);
   if (n > kPdnMaxChunks) return pdn_fail("too many pixel chunks");
   if (*format == 1 && reader.remaining() < length) return pdn_fail("uncompressed pixel data is truncated");
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(length));
+  // Deflate expands its input at most 1032 times, so compressed chunks that could fill the
+  // block need at least length / 1032 bytes: a short file cannot make us reserve the block.
+  if (*format == 0 && reader.remaining() < length / kDeflateMaxRatio)
+    return pdn_fail("compressed pixel data is truncated");
+  auto out = try_buffer(length, 1, 1);
+  if (!out) return std::unexpected(out.error());
+  out->resize(static_cast<std::size_t>(length));
   std::vector<bool> seen(static_cast<std::size_t>(n), false);
   for (std::uint64_t c = 0; c < n; ++c) {
     if (cancelled && cancelled()) return std::unexpected(IoError::cancelled());
@@ -366,7 +374,7 @@ std::expected<std::vector<std::uint8_t>, IoError> pixels(nrbf::Reader& reader, s
     if (__builtin_mul_overflow(std::uint64_t{*index}, s, &offset)) return pdn_fail("pixel offset overflow");
     if (offset > length) return pdn_fail("invalid pixel chunk range");
     const std::uint64_t extent = std::min(s, length - offset);
-    const std::span<std::uint8_t> place(out.data() + offset, static_cast<std::size_t>(extent));
+    const std::span<std::uint8_t> place(out->data() + offset, static_cast<std::size_t>(extent));
     if (*format == 1) {
       if (*data_length != extent) return pdn_fail("incorrect uncompressed pixel chunk size");
       std::copy(data->begin(), data->end(), place.begin());

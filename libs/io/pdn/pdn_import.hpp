@@ -7,7 +7,9 @@
 // nothing after. Only bitmap layers whose pixel memory follows the graph ("deferred"
 // memory blocks) are read. The canvas and the decoded pixel memory are each capped at
 // 1 GiB, the tiles the layers' surfaces need at 2 GiB, and every size is checked against
-// the canvas before any pixel is decompressed.
+// the canvas before any pixel is decompressed. A block's buffer is reserved only when the
+// bytes left could hold its chunks (compressed ones expand at most 1032 times), and a
+// reservation the memory cannot give is an error ("not enough memory for a N MB image").
 #pragma once
 
 #include <cstdint>

@@ -395,6 +395,155 @@ TEST(OpenRasterRead, PixelBudgetOverAllLayers) {
   }
 }
 
+// A ZIP archive written byte by byte: "mimetype" and "stack.xml" stored, then one local
+// header whose two bytes of deflate data (an empty final block) are shared by one
+// directory record per name in `shared`, each claiming `claimed` bytes once inflated.
+Bytes shared_stream_archive(std::string_view stack, const std::vector<std::string>& shared, std::uint32_t claimed) {
+  Bytes out, dir;
+  const auto u16 = [](Bytes& b, std::uint32_t v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+  const auto u32 = [&](Bytes& b, std::uint32_t v) { u16(b, v & 0xFFFF), u16(b, v >> 16); };
+  const auto text = [](Bytes& b, std::string_view t) { b.insert(b.end(), t.begin(), t.end()); };
+  // Signature, versions, flags, method, time, date, CRC, sizes, name and extra lengths.
+  const auto header = [&](Bytes& b, bool central, std::uint16_t method, std::uint32_t crc, std::uint32_t csize,
+                          std::uint32_t usize, std::string_view name, std::uint32_t offset) {
+    u32(b, central ? 0x02014b50 : 0x04034b50);
+    if (central) u16(b, 20);
+    u16(b, 20), u16(b, 0), u16(b, method), u16(b, 0), u16(b, 0x21);
+    u32(b, crc), u32(b, csize), u32(b, usize), u16(b, static_cast<std::uint32_t>(name.size())), u16(b, 0);
+    if (central) u16(b, 0), u16(b, 0), u16(b, 0), u32(b, 0), u32(b, offset);
+    text(b, name);
+  };
+  std::uint16_t count = 0;
+  for (const auto& [name, content] : {std::pair<std::string_view, std::string_view>{"mimetype", "image/openraster"},
+                                      {"stack.xml", stack}}) {
+    const Bytes data(content.begin(), content.end());
+    const auto at = static_cast<std::uint32_t>(out.size());
+    const std::uint32_t crc = zip::crc32(data), n = static_cast<std::uint32_t>(data.size());
+    header(out, false, 0, crc, n, n, name, 0);
+    out.insert(out.end(), data.begin(), data.end());
+    header(dir, true, 0, crc, n, n, name, at);
+    ++count;
+  }
+  const auto at = static_cast<std::uint32_t>(out.size());
+  header(out, false, 8, 0, 2, claimed, "data/shared", 0);
+  out.insert(out.end(), {0x03, 0x00});
+  for (const std::string& name : shared) header(dir, true, 8, 0, 2, claimed, name, at), ++count;
+  const auto dir_at = static_cast<std::uint32_t>(out.size());
+  out.insert(out.end(), dir.begin(), dir.end());
+  u32(out, 0x06054b50), u16(out, 0), u16(out, 0), u16(out, count), u16(out, count);
+  u32(out, static_cast<std::uint32_t>(dir.size())), u32(out, dir_at), u16(out, 0);
+  return out;
+}
+
+// Directory records that share one compressed stream would inflate it once per record:
+// the distinct layer entries are bounded together (2 GiB) by their stated sizes before
+// any of them is read, so such a file is refused without inflating anything.
+TEST(OpenRasterRead, LayerEntriesAreBoundedTogether) {
+  constexpr std::uint32_t kMax = 1u << 29;  // the one-entry limit, 512 MiB
+  const auto names = [](int n) {
+    std::vector<std::string> v;
+    for (int i = 0; i < n; ++i) v.push_back("data/" + std::to_string(i) + ".png");
+    return v;
+  };
+  const auto layers = [](const std::vector<std::string>& srcs) {
+    std::string inner;
+    for (const std::string& s : srcs) inner += "<layer src=\"" + s + "\"/>";
+    return stack_xml(inner, "w=\"1\" h=\"1\"");
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> records;  // directory records sharing the stream
+    std::vector<std::string> srcs;     // the layers' src attributes, topmost first
+    std::uint32_t claimed;
+    std::string want;  // the whole message, or its start when it ends with "..."
+  };
+  const std::vector<std::string> one(8, "data/0.png");
+  const Case cases[] = {
+      // At the bound the walk reads the first entry, whose two bytes do not inflate to its size.
+      {"4 x 512 MiB", names(4), names(4), kMax, "OpenRaster: data/0.png: zip entry `data/0.png` has wrong size"},
+      {"5 x 512 MiB", names(5), names(5), kMax, "OpenRaster: the layer image entries exceed 2 GiB together"},
+      {"5 x 512 MiB, one not named", names(5), names(4), kMax, "OpenRaster: data/0.png: ..."},
+      {"one entry named by 8 layers", names(1), one, kMax, "OpenRaster: data/0.png: ..."},
+      {"5 x (512 MiB + 1): each refused alone", names(5), names(5), kMax + 1,
+       "OpenRaster: data/0.png: zip entry `data/0.png` is 536870913 bytes (max 536870912)"},
+      {"8192 x 256 KiB", names(8192), names(8192), 1u << 18, "OpenRaster: data/0.png: ..."},
+      {"8192 x (256 KiB + 1)", names(8192), names(8192), (1u << 18) + 1,
+       "OpenRaster: the layer image entries exceed 2 GiB together"},
+  };
+  for (const Case& c : cases) {
+    const auto r = open(shared_stream_archive(layers(c.srcs), c.records, c.claimed));
+    ASSERT_FALSE(r.has_value()) << c.what;
+    const std::string m = r.error().message();
+    if (c.want.ends_with("..."))
+      EXPECT_TRUE(m.starts_with(c.want.substr(0, c.want.size() - 3)) && m.find("2 GiB") == std::string::npos)
+          << c.what << ": " << m;
+    else
+      EXPECT_EQ(m, c.want) << c.what;
+  }
+}
+
+// "mimetype" is read up to 256 bytes and stack.xml up to 16 MiB, bounds included (the
+// padding is white space, which both readers allow).
+TEST(OpenRasterRead, MimetypeAndStackXmlSizeLimits) {
+  const std::string xml = stack_xml("", "w=\"1\" h=\"1\"");
+  struct Case {
+    const char* what;
+    std::size_t mimetype, stack;  // entry sizes, padded with spaces
+    std::string want;             // "ok" or the message
+  };
+  const Case cases[] = {
+      {"mimetype 256", 256, 0, "ok"},
+      {"mimetype 257", 257, 0, "OpenRaster: zip entry `mimetype` is 257 bytes (max 256)"},
+      {"stack.xml 16 MiB", 0, 16777216, "ok"},
+      {"stack.xml 16 MiB + 1", 0, 16777217, "OpenRaster: zip entry `stack.xml` is 16777217 bytes (max 16777216)"},
+  };
+  const auto padded = [](std::string text, std::size_t size) {
+    if (size > text.size()) text.append(size - text.size(), ' ');
+    return text;
+  };
+  for (const Case& c : cases) {
+    const auto r = open(archive(padded(xml, c.stack), {}, padded("image/openraster", c.mimetype)));
+    EXPECT_EQ(r ? std::string("ok") : r.error().message(), c.want) << c.what;
+  }
+}
+
+// Each layer's surface holds every 256 x 256 tile its image touches, so the tiles of all
+// layers are bounded (4 GiB at the document's depth: 16,384 tiles of 8-bit RGBA, 8,192 of
+// 16-bit) before any surface is made. Rows of 65,536 pixels touch 256 tiles, 257 when
+// moved off the tile grid. A file within the bound is cancelled once its stack is read,
+// at the first build step, so that nothing is built.
+TEST(OpenRasterRead, LayerTilesAreBounded) {
+  const Bytes row8 = png_of(65536, 1, codecs::ChannelLayout::Gray, codecs::SampleType::U8, Bytes(65536, 200));
+  const Bytes row16 = png_of(65536, 1, codecs::ChannelLayout::Gray, codecs::SampleType::U16, Bytes(2 * 65536, 200));
+  struct Case {
+    const char* what;
+    std::string layer;
+    std::size_t layers;
+    std::string want;
+  };
+  const std::string too_many = "OpenRaster: layer tiles would exceed 4 GiB of memory";
+  const Case cases[] = {
+      {"8-bit, 64 x 256 tiles", "<layer src=\"r8.png\"/>", 64, "cancelled"},
+      {"8-bit, 65 x 256 tiles", "<layer src=\"r8.png\"/>", 65, too_many},
+      {"8-bit, 64 x 257 tiles", "<layer src=\"r8.png\" x=\"-1\"/>", 64, too_many},
+      {"8-bit, 63 x 257 tiles", "<layer src=\"r8.png\" x=\"-1\"/>", 63, "cancelled"},
+      {"8-bit, 64 x 256 tiles in a group", "<stack>" + repeat("<layer src=\"r8.png\"/>", 64) + "</stack>", 1,
+       "cancelled"},
+      {"16-bit, 32 x 256 tiles", "<layer src=\"r16.png\"/>", 32, "cancelled"},
+      {"16-bit, 33 x 256 tiles", "<layer src=\"r16.png\"/>", 33, too_many},
+  };
+  for (const Case& c : cases) {
+    const Bytes file =
+        archive(stack_xml(repeat(c.layer, c.layers), "w=\"1\" h=\"1\""), {{"r8.png", row8}, {"r16.png", row16}});
+    // Cancelled once the stack is read (progress 0.8), at the first build step.
+    bool read = false;
+    const io::Interrupt stop{[&] { return read; }, [&](float) { read = true; }};
+    const auto r = io::import_with_svg_group_depth_and_interrupt("t.ora", file, 100, stop);
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error().message(), c.want) << c.what;
+  }
+}
+
 // Cancelled while the stack is read and while layers are built; progress reaches 0.8
 // after the stack and 1 at the end.
 TEST(OpenRasterRead, CancelAndProgress) {

@@ -4,7 +4,11 @@
 // graphs, which must give documents or errors, never crashes or huge allocations.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -204,6 +208,10 @@ TEST(PdnImport, DamagedDocumentsGiveTheirMessages) {
     return pdn_file(d);
   };
   const auto with_section = [&](Bytes sec) { return doc([&](PdnDoc& d) { d.blocks[0].section = sec; }); };
+  // A side x side canvas whose block is the pixel section `sec`.
+  const auto sized = [&](std::int64_t side, Bytes sec) {
+    return doc([&](PdnDoc& d) { d.width = d.height = side, d.blocks[0].length = 4 * side * side, d.blocks[0].section = sec; });
+  };
   Bytes trailing = good;
   trailing.push_back(0);
   Bytes version = good;
@@ -284,11 +292,48 @@ TEST(PdnImport, DamagedDocumentsGiveTheirMessages) {
       {"not gzip", with_section(section(0, 4, {{0, {1, 2, 3, 4, 5, 6, 7, 8}}})), "invalid gzip pixel chunk: "},
       {"chunk data past the end", with_section(Bytes{0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 1, 0}), "truncated document"},
       {"a byte after the pixels", trailing, "unexpected trailing data"},
+      // A 4 MiB block needs at least 4 MiB / 1032 = 4064 bytes of compressed chunks after
+      // the chunk size (8 of them the chunk's index and length); one byte less is refused
+      // before the block is reserved.
+      {"4 MiB block from 4063 bytes", sized(1024, section(0, 1u << 22, {{0, Bytes(4055, 0)}})),
+       "compressed pixel data is truncated"},
+      {"4 MiB block from 4064 bytes", sized(1024, section(0, 1u << 22, {{0, Bytes(4056, 0)}})),
+       "invalid gzip pixel chunk: "},
+      {"1 GiB block from a chunk header", sized(16384, section(0, 1u << 20, {{0, Bytes{}}})),
+       "compressed pixel data is truncated"},
   };
   for (const Case& c : cases) {
     const std::string got = outcome(c.bytes);
     EXPECT_TRUE(got.starts_with("PDN: " + c.want)) << c.what << ": " << got;
   }
+}
+
+// A block that fits the 1 GiB cap but not the memory left gives an error, not an
+// exception: the import runs in a child process whose address space leaves less than
+// 1 GiB free (not under the address sanitizer, which reserves terabytes of shadow).
+TEST(PdnImport, OutOfMemoryForThePixelsIsAnError) {
+#if defined(BREVANTO_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "address-space limits do not combine with the address sanitizer";
+#else
+  PdnDoc d;
+  d.width = d.height = 16384;
+  d.blocks = {PdnBlock{.length = std::int64_t{1} << 30, .section = section(0, 1u << 20, {{0, Bytes(1u << 20, 0)}})}};
+  const Bytes file = pdn_file(d);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child: its address space capped at what it maps now plus 512 MiB.
+  const auto import_short_of_memory = [&] {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{512} << 20);
+    const rlimit r{limit, limit};
+    if (setrlimit(RLIMIT_AS, &r) != 0) std::_Exit(2);
+    std::fprintf(stderr, "%s\n", outcome(file).c_str());
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(import_short_of_memory(), ::testing::ExitedWithCode(0),
+              "unsupported: not enough memory for a 1024 MB image");
+#endif
 }
 
 TEST(PdnImport, CancelStopsTheImport) {
