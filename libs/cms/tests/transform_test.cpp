@@ -503,6 +503,52 @@ TEST(TransformExecute, ChunkingThreadsExtrasAndShortBuffers) {
   (void)px;
 }
 
+// The buffer loops take several pixels at a time and the rest one by one: every pixel of a
+// buffer (odd length, extra samples) comes out as it does converted alone, and 8-bit table
+// output is the table's tetrahedral value rounded.
+TEST(TransformExecute, BatchedPixelsMatchSinglePixels) {
+  const std::pair<Builtin, Builtin> cases[] = {{Builtin::Srgb, Builtin::DisplayP3},
+                                               {Builtin::Srgb, Builtin::CoatedCmyk},
+                                               {Builtin::CoatedCmyk, Builtin::Srgb},
+                                               {Builtin::DisplayP3, Builtin::Srgb}};
+  std::mt19937 rng(5);
+  const std::size_t n = 1027;
+  for (const auto& [from, to] : cases) {
+    auto t = Transform::with_options(bi(from), bi(to), {});
+    ASSERT_TRUE(t.has_value());
+    const std::size_t ss = t->inputs + 1, ds = t->outputs + 1;
+    std::vector<std::uint8_t> s8(n * ss), b8(n * ds), o8(n * ds);
+    std::vector<std::uint16_t> s16(n * ss), b16(n * ds), o16(n * ds);
+    for (auto& v : s8) v = static_cast<std::uint8_t>(rng());
+    for (auto& v : s16) v = static_cast<std::uint16_t>(rng());
+    for (std::size_t i = 0; i < 8; ++i) s8[i] = i < 4 ? 0 : 255, s16[i] = i < 4 ? 0 : 65535;
+    t->convert_u8(s8, ss, b8, ds, true);
+    t->convert_u16(s16, ss, b16, ds, true);
+    for (std::size_t p = 0; p < n; ++p) {
+      t->convert_u8(std::span(s8).subspan(p * ss, ss), ss, std::span(o8).subspan(p * ds, ds), ds, true);
+      t->convert_u16(std::span(s16).subspan(p * ss, ss), ss, std::span(o16).subspan(p * ds, ds), ds,
+                     true);
+    }
+    EXPECT_EQ(b8, o8) << builtin::description(to);
+    EXPECT_EQ(b16, o16) << builtin::description(to);
+    const auto* table = std::get_if<clut::Clut>(&t->core);
+    if (!table || t->inputs != 3 || t->output_tables) continue;
+    const auto& ix = t->clut_index8;
+    for (std::size_t p = 0; p < n; ++p) {
+      const std::uint8_t* px = &s8[p * ss];
+      const transform::Index8 a = ix[0][px[0]], b = ix[1][px[1]], c = ix[2][px[2]];
+      std::array<float, 15> out{};
+      table->tetra_pub(a.base + b.base + c.base, {table->strides[0], table->strides[1], table->strides[2]},
+                       {a.frac, b.frac, c.frac}, out);
+      for (std::size_t k = 0; k < t->outputs; ++k) {
+        const float v = out[k];
+        const int want = !(v > 0.0f) ? 0 : v >= 1.0f ? 255 : static_cast<int>(v * 255.0f + 0.5f);
+        ASSERT_EQ(b8[p * ds + k], want) << p << " " << k;
+      }
+    }
+  }
+}
+
 TEST(TransformExecute, SampleEncodings) {
   transform::Transform id;
   id.inputs = id.outputs = 1;

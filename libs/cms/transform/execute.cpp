@@ -8,6 +8,10 @@
 #include "base/parallel.hpp"
 #include "cms/transform/transform.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brevanto::transform {
 namespace {
 
@@ -39,6 +43,76 @@ inline void tetra_cell(const float* d, std::size_t sx, std::size_t sy, std::size
   }
 }
 
+#if defined(__SSE2__)
+// Four-lane forms of the per-sample steps above. Each lane runs the same IEEE operations in
+// the same order as the scalar code (no fused or reassociated arithmetic; sqrt and division
+// are correctly rounded in both), so a pixel gives the same bits whichever loop it meets.
+
+// to_u8 / to_u16 per lane: NaN and below 0 give 0, 1 and above the maximum.
+inline __m128i quantize4(__m128 x, float scale) {
+  x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));  // NaN -> 0
+  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(scale)), _mm_set1_ps(0.5f)));
+}
+
+// One output table over four values: clamp to 0..1 (NaN passes), fourth root, the cell of a
+// 4096-entry table and linear interpolation, as Transform::finish.
+inline __m128 out_table4(__m128 v, const float* tab) {
+  const __m128 zero = _mm_setzero_ps();
+  v = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(zero, v));
+  const __m128 x = _mm_mul_ps(_mm_sqrt_ps(_mm_sqrt_ps(v)), _mm_set1_ps(4095.0f));
+  // min(trunc(x), 4094) where x >= 0, else (NaN) cell 0.
+  const __m128 xc = _mm_and_ps(_mm_min_ps(x, _mm_set1_ps(4094.0f)), _mm_cmpge_ps(x, zero));
+  const __m128i i = _mm_cvttps_epi32(xc);
+  const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(i));
+  alignas(16) std::int32_t k[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
+  const __m128 lo = _mm_setr_ps(tab[k[0]], tab[k[1]], tab[k[2]], tab[k[3]]);
+  const __m128 hi = _mm_setr_ps(tab[k[0] + 1], tab[k[1] + 1], tab[k[2] + 1], tab[k[3] + 1]);
+  return _mm_add_ps(lo, _mm_mul_ps(f, _mm_sub_ps(hi, lo)));
+}
+
+// offset + a * m0 + b * m1 + c * m2, summed left to right as apply_matrix does.
+inline __m128 matrix_row4(const float* m, float offset, __m128 a, __m128 b, __m128 c) {
+  __m128 v = _mm_add_ps(_mm_set1_ps(offset), _mm_mul_ps(a, _mm_set1_ps(m[0])));
+  v = _mm_add_ps(v, _mm_mul_ps(b, _mm_set1_ps(m[1])));
+  return _mm_add_ps(v, _mm_mul_ps(c, _mm_set1_ps(m[2])));
+}
+
+// The six tetrahedra of clut::tetrahedron without branches: the three comparisons
+// (rx >= ry, ry >= rz, rx >= rz) as bits pick the corner offsets and the order in which the
+// fractions weigh the three edges. Ties resolve as in clut::tetrahedron.
+struct TetraCase {
+  std::uint32_t c1, c2;
+  std::uint8_t w0, w1, w2;
+};
+struct TetraCases {
+  std::array<TetraCase, 8> c{};
+  std::uint32_t c3 = 0;
+  TetraCases(std::size_t sx, std::size_t sy, std::size_t sz) {
+    const auto u = [](std::size_t v) { return static_cast<std::uint32_t>(v); };
+    const TetraCase a{u(sx), u(sx + sy), 0, 1, 2}, b{u(sx), u(sx + sz), 0, 2, 1},
+        cc{u(sz), u(sx + sz), 2, 0, 1}, d{u(sy), u(sx + sy), 1, 0, 2},
+        e{u(sy), u(sy + sz), 1, 2, 0}, f{u(sz), u(sy + sz), 2, 1, 0};
+    // Index bit 0: rx >= ry, bit 1: ry >= rz, bit 2: rx >= rz.
+    c = {f, cc, e, a, d, b, d, a};
+    c3 = u(sx + sy + sz);
+  }
+};
+
+// Four outputs of one cell (contiguous samples per grid point), all four at once.
+inline __m128 tetra4_out4(const float* base, const TetraCases& t, float rx, float ry, float rz) {
+  const unsigned idx = static_cast<unsigned>(rx >= ry) | static_cast<unsigned>(ry >= rz) << 1 |
+                       static_cast<unsigned>(rx >= rz) << 2;
+  const TetraCase& k = t.c[idx];
+  const float r[3] = {rx, ry, rz};
+  const __m128 v000 = _mm_loadu_ps(base), v1 = _mm_loadu_ps(base + k.c1),
+               v2 = _mm_loadu_ps(base + k.c2), v111 = _mm_loadu_ps(base + t.c3);
+  __m128 o = _mm_add_ps(v000, _mm_mul_ps(_mm_set1_ps(r[k.w0]), _mm_sub_ps(v1, v000)));
+  o = _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(r[k.w1]), _mm_sub_ps(v2, v1)));
+  return _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(r[k.w2]), _mm_sub_ps(v111, v2)));
+}
+#endif
+
 template <class T>
 void copy_extra_samples(const T* s, T* d, std::size_t e) {
   if (e) std::memcpy(d, s, e * sizeof(T));
@@ -67,7 +141,27 @@ void run_u8(const Transform& t, std::span<const std::uint8_t> src, std::size_t s
       const float* o = sh->matrix->offset.data();
       const float* tab[3] = {(*t.output_tables)[0].data(), (*t.output_tables)[1].data(),
                              (*t.output_tables)[2].data()};
-      for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+      std::size_t p = 0;
+#if defined(__SSE2__)
+      // Four pixels at a time, then the rest one by one.
+      for (; p + 4 <= n; p += 4) {
+        const std::uint8_t *s1 = s + ss, *s2 = s1 + ss, *s3 = s2 + ss;
+        const __m128 a = _mm_setr_ps(l0[s[0]], l0[s1[0]], l0[s2[0]], l0[s3[0]]);
+        const __m128 b = _mm_setr_ps(l1[s[1]], l1[s1[1]], l1[s2[1]], l1[s3[1]]);
+        const __m128 c = _mm_setr_ps(l2[s[2]], l2[s1[2]], l2[s2[2]], l2[s3[2]]);
+        alignas(16) std::int32_t q[3][4];
+        for (int r = 0; r < 3; ++r)
+          _mm_store_si128(reinterpret_cast<__m128i*>(q[r]),
+                          quantize4(out_table4(matrix_row4(m + r * 3, o[r], a, b, c), tab[r]), 255.0f));
+        for (int j = 0; j < 4; ++j, s += ss, d += ds) {
+          d[0] = static_cast<std::uint8_t>(q[0][j]);
+          d[1] = static_cast<std::uint8_t>(q[1][j]);
+          d[2] = static_cast<std::uint8_t>(q[2][j]);
+          copy_extra_samples(s + 3, d + 3, e);
+        }
+      }
+#endif
+      for (; p < n; ++p, s += ss, d += ds) {
         const float a = l0[s[0]], b = l1[s[1]], c = l2[s[2]];
         for (int r = 0; r < 3; ++r) {
           float v = o[r] + a * m[r * 3];
@@ -107,7 +201,24 @@ void run_u8(const Transform& t, std::span<const std::uint8_t> src, std::size_t s
     const auto& x0 = ix[0];
     const auto& x1 = ix[1];
     const auto& x2 = ix[2];
-    for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+    std::size_t p = 0;
+#if defined(__SSE2__)
+    // Four outputs (CMYK) straight to bytes: the corners' four samples are adjacent.
+    if (out_n == 4 && !t.output_tables) {
+      const TetraCases cases(strides[0], strides[1], strides[2]);
+      for (; p < n; ++p, s += ss, d += ds) {
+        const Index8 a = x0[s[0]], b = x1[s[1]], c = x2[s[2]];
+        const __m128i q = quantize4(
+            tetra4_out4(data + (a.base + b.base + c.base), cases, a.frac, b.frac, c.frac), 255.0f);
+        const __m128i w = _mm_packs_epi32(q, q);
+        const std::uint32_t bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+        std::memcpy(d, &bytes, 4);
+        copy_extra_samples(s + 3, d + 4, e);
+      }
+      return;
+    }
+#endif
+    for (; p < n; ++p, s += ss, d += ds) {
       const Index8 a = x0[s[0]], b = x1[s[1]], c = x2[s[2]];
       const std::uint32_t base = a.base + b.base + c.base;
       if (out_n == 4)
@@ -179,6 +290,22 @@ void run_u16(const Transform& t, std::span<const std::uint16_t> src, std::size_t
     const std::size_t g0 = table->grid[0], g1 = table->grid[1], g2 = table->grid[2];
     const std::size_t s0 = table->strides[0], s1 = table->strides[1], s2 = table->strides[2];
     Work ev{};
+#if defined(__SSE2__)
+    if (t.outputs == 4 && !t.output_tables) {
+      const TetraCases cases(s0, s1, s2);
+      for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+        const Cell16 a = cell16(s[0], g0, s0), b = cell16(s[1], g1, s1), c = cell16(s[2], g2, s2);
+        alignas(16) std::int32_t q[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(q),
+                        quantize4(tetra4_out4(data + a.offset + b.offset + c.offset, cases,
+                                              a.frac, b.frac, c.frac),
+                                  65535.0f));
+        for (int k = 0; k < 4; ++k) d[k] = static_cast<std::uint16_t>(q[k]);
+        copy_extra_samples(s + 3, d + 4, e);
+      }
+      return;
+    }
+#endif
     for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
       const Cell16 a = cell16(s[0], g0, s0), b = cell16(s[1], g1, s1), c = cell16(s[2], g2, s2);
       const float* base = data + a.offset + b.offset + c.offset;
@@ -203,7 +330,45 @@ void run_u16(const Transform& t, std::span<const std::uint16_t> src, std::size_t
     if (same_size && last >= 1) {
       const float scale = static_cast<float>(last);
       Work ev{};
-      for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
+      std::size_t p = 0;
+#if defined(__SSE2__)
+      // Four pixels at a time, then the rest one by one.
+      const float* ot[3] = {nullptr, nullptr, nullptr};  // null: no output tables
+      if (t.output_tables && t.output_tables->size() == 3)
+        for (int c = 0; c < 3; ++c) ot[c] = (*t.output_tables)[c].data();
+      if (!t.output_tables || ot[0]) {
+        const __m128 top = _mm_set1_ps(static_cast<float>(last - 1));
+        for (; p + 4 <= n; p += 4) {
+          const std::uint16_t *p1 = s + ss, *p2 = p1 + ss, *p3 = p2 + ss;
+          __m128 lin[3];
+          for (int c = 0; c < 3; ++c) {
+            const float* tab = sh->curves[c].data();
+            const __m128i raw = _mm_setr_epi32(s[c], p1[c], p2[c], p3[c]);
+            const __m128 x = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(raw), _mm_set1_ps(65535.0f)),
+                                        _mm_set1_ps(scale));
+            // x is within 0..last: floor is truncation; the cell is at most last - 1.
+            const __m128i i = _mm_cvttps_epi32(_mm_min_ps(x, top));
+            alignas(16) std::int32_t k[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
+            const __m128 lo = _mm_setr_ps(tab[k[0]], tab[k[1]], tab[k[2]], tab[k[3]]);
+            const __m128 hi =
+                _mm_setr_ps(tab[k[0] + 1], tab[k[1] + 1], tab[k[2] + 1], tab[k[3] + 1]);
+            lin[c] = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(i)), _mm_sub_ps(hi, lo)));
+          }
+          alignas(16) std::int32_t q[3][4];
+          for (int r = 0; r < 3; ++r) {
+            __m128 v = matrix_row4(m + r * 3, o[r], lin[0], lin[1], lin[2]);
+            if (ot[0]) v = out_table4(v, ot[r]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(q[r]), quantize4(v, 65535.0f));
+          }
+          for (int j = 0; j < 4; ++j, s += ss, d += ds) {
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint16_t>(q[c][j]);
+            copy_extra_samples(s + 3, d + 3, e);
+          }
+        }
+      }
+#endif
+      for (; p < n; ++p, s += ss, d += ds) {
         float lin[3];
         for (int c = 0; c < 3; ++c) {
           const float* tab = sh->curves[c].data();
