@@ -49,14 +49,29 @@ inline void tetra_cell(const float* d, std::size_t sx, std::size_t sy, std::size
 // are correctly rounded in both), so a pixel gives the same bits whichever loop it meets.
 
 // to_u8 / to_u16 per lane: NaN and below 0 give 0, 1 and above the maximum.
-inline __m128i quantize4(__m128 x, float scale) {
+[[gnu::always_inline]] inline __m128i quantize4(__m128 x, float scale) {
   x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));  // NaN -> 0
   return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(scale)), _mm_set1_ps(0.5f)));
 }
 
+// tab[k[j]] into lane j of lo and tab[k[j] + 1] into lane j of hi: one 8-byte load per
+// lane, then a transpose.
+[[gnu::always_inline]] inline void pair_loads4(const float* tab, const std::int32_t* k, __m128& lo,
+                                               __m128& hi) {
+  const auto pair = [tab](std::int32_t i) {
+    double two;
+    std::memcpy(&two, tab + i, sizeof two);
+    return _mm_castpd_ps(_mm_set_sd(two));
+  };
+  const __m128 a = _mm_unpacklo_ps(pair(k[0]), pair(k[1]));  // lo0 lo1 hi0 hi1
+  const __m128 b = _mm_unpacklo_ps(pair(k[2]), pair(k[3]));  // lo2 lo3 hi2 hi3
+  lo = _mm_movelh_ps(a, b);
+  hi = _mm_movehl_ps(b, a);
+}
+
 // One output table over four values: clamp to 0..1 (NaN passes), fourth root, the cell of a
 // 4096-entry table and linear interpolation, as Transform::finish.
-inline __m128 out_table4(__m128 v, const float* tab) {
+[[gnu::always_inline]] inline __m128 out_table4(__m128 v, const float* tab) {
   const __m128 zero = _mm_setzero_ps();
   v = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(zero, v));
   const __m128 x = _mm_mul_ps(_mm_sqrt_ps(_mm_sqrt_ps(v)), _mm_set1_ps(4095.0f));
@@ -66,13 +81,13 @@ inline __m128 out_table4(__m128 v, const float* tab) {
   const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(i));
   alignas(16) std::int32_t k[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
-  const __m128 lo = _mm_setr_ps(tab[k[0]], tab[k[1]], tab[k[2]], tab[k[3]]);
-  const __m128 hi = _mm_setr_ps(tab[k[0] + 1], tab[k[1] + 1], tab[k[2] + 1], tab[k[3] + 1]);
+  __m128 lo, hi;
+  pair_loads4(tab, k, lo, hi);
   return _mm_add_ps(lo, _mm_mul_ps(f, _mm_sub_ps(hi, lo)));
 }
 
 // offset + a * m0 + b * m1 + c * m2, summed left to right as apply_matrix does.
-inline __m128 matrix_row4(const float* m, float offset, __m128 a, __m128 b, __m128 c) {
+[[gnu::always_inline]] inline __m128 matrix_row4(const float* m, float offset, __m128 a, __m128 b, __m128 c) {
   __m128 v = _mm_add_ps(_mm_set1_ps(offset), _mm_mul_ps(a, _mm_set1_ps(m[0])));
   v = _mm_add_ps(v, _mm_mul_ps(b, _mm_set1_ps(m[1])));
   return _mm_add_ps(v, _mm_mul_ps(c, _mm_set1_ps(m[2])));
@@ -100,7 +115,7 @@ struct TetraCases {
 };
 
 // Four outputs of one cell (contiguous samples per grid point), all four at once.
-inline __m128 tetra4_out4(const float* base, const TetraCases& t, float rx, float ry, float rz) {
+[[gnu::always_inline]] inline __m128 tetra4_out4(const float* base, const TetraCases& t, float rx, float ry, float rz) {
   const unsigned idx = static_cast<unsigned>(rx >= ry) | static_cast<unsigned>(ry >= rz) << 1 |
                        static_cast<unsigned>(rx >= rz) << 2;
   const TetraCase& k = t.c[idx];
@@ -293,13 +308,25 @@ void run_u16(const Transform& t, std::span<const std::uint16_t> src, std::size_t
 #if defined(__SSE2__)
     if (t.outputs == 4 && !t.output_tables) {
       const TetraCases cases(s0, s1, s2);
+      // cell16 for the three inputs in three lanes.
+      const __m128 span = _mm_setr_ps(static_cast<float>(g0 - 1), static_cast<float>(g1 - 1),
+                                       static_cast<float>(g2 - 1), 0.0f);
+      const __m128 top = _mm_setr_ps(static_cast<float>(g0 - 2), static_cast<float>(g1 - 2),
+                                      static_cast<float>(g2 - 2), 0.0f);
       for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
-        const Cell16 a = cell16(s[0], g0, s0), b = cell16(s[1], g1, s1), c = cell16(s[2], g2, s2);
+        const __m128 x = _mm_div_ps(_mm_cvtepi32_ps(_mm_setr_epi32(s[0], s[1], s[2], 0)),
+                                    _mm_set1_ps(65535.0f));
+        const __m128 tt = _mm_mul_ps(x, span);
+        const __m128i i = _mm_cvttps_epi32(_mm_min_ps(tt, top));
+        alignas(16) float f[4];
+        alignas(16) std::int32_t k[4];
+        _mm_store_ps(f, _mm_sub_ps(tt, _mm_cvtepi32_ps(i)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
+        const std::size_t at = static_cast<std::size_t>(k[0]) * s0 +
+                               static_cast<std::size_t>(k[1]) * s1 + static_cast<std::size_t>(k[2]) * s2;
         alignas(16) std::int32_t q[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(q),
-                        quantize4(tetra4_out4(data + a.offset + b.offset + c.offset, cases,
-                                              a.frac, b.frac, c.frac),
-                                  65535.0f));
+                        quantize4(tetra4_out4(data + at, cases, f[0], f[1], f[2]), 65535.0f));
         for (int k = 0; k < 4; ++k) d[k] = static_cast<std::uint16_t>(q[k]);
         copy_extra_samples(s + 3, d + 4, e);
       }
@@ -350,9 +377,8 @@ void run_u16(const Transform& t, std::span<const std::uint16_t> src, std::size_t
             const __m128i i = _mm_cvttps_epi32(_mm_min_ps(x, top));
             alignas(16) std::int32_t k[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
-            const __m128 lo = _mm_setr_ps(tab[k[0]], tab[k[1]], tab[k[2]], tab[k[3]]);
-            const __m128 hi =
-                _mm_setr_ps(tab[k[0] + 1], tab[k[1] + 1], tab[k[2] + 1], tab[k[3] + 1]);
+            __m128 lo, hi;
+            pair_loads4(tab, k, lo, hi);
             lin[c] = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(i)), _mm_sub_ps(hi, lo)));
           }
           alignas(16) std::int32_t q[3][4];
