@@ -525,7 +525,8 @@ TEST(TransformExecute, BatchedPixelsMatchSinglePixels) {
     t->convert_u8(s8, ss, b8, ds, true);
     t->convert_u16(s16, ss, b16, ds, true);
     for (std::size_t p = 0; p < n; ++p) {
-      t->convert_u8(std::span(s8).subspan(p * ss, ss), ss, std::span(o8).subspan(p * ds, ds), ds, true);
+      t->convert_u8(std::span(s8).subspan(p * ss, ss), ss, std::span(o8).subspan(p * ds, ds), ds,
+                    true);
       t->convert_u16(std::span(s16).subspan(p * ss, ss), ss, std::span(o16).subspan(p * ds, ds), ds,
                      true);
     }
@@ -538,7 +539,8 @@ TEST(TransformExecute, BatchedPixelsMatchSinglePixels) {
       const std::uint8_t* px = &s8[p * ss];
       const transform::Index8 a = ix[0][px[0]], b = ix[1][px[1]], c = ix[2][px[2]];
       std::array<float, 15> out{};
-      table->tetra_pub(a.base + b.base + c.base, {table->strides[0], table->strides[1], table->strides[2]},
+      table->tetra_pub(a.base + b.base + c.base,
+                       {table->strides[0], table->strides[1], table->strides[2]},
                        {a.frac, b.frac, c.frac}, out);
       for (std::size_t k = 0; k < t->outputs; ++k) {
         const float v = out[k];

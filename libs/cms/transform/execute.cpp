@@ -87,7 +87,8 @@ inline void tetra_cell(const float* d, std::size_t sx, std::size_t sy, std::size
 }
 
 // offset + a * m0 + b * m1 + c * m2, summed left to right as apply_matrix does.
-[[gnu::always_inline]] inline __m128 matrix_row4(const float* m, float offset, __m128 a, __m128 b, __m128 c) {
+[[gnu::always_inline]] inline __m128 matrix_row4(const float* m, float offset, __m128 a, __m128 b,
+                                                 __m128 c) {
   __m128 v = _mm_add_ps(_mm_set1_ps(offset), _mm_mul_ps(a, _mm_set1_ps(m[0])));
   v = _mm_add_ps(v, _mm_mul_ps(b, _mm_set1_ps(m[1])));
   return _mm_add_ps(v, _mm_mul_ps(c, _mm_set1_ps(m[2])));
@@ -115,7 +116,8 @@ struct TetraCases {
 };
 
 // Four outputs of one cell (contiguous samples per grid point), all four at once.
-[[gnu::always_inline]] inline __m128 tetra4_out4(const float* base, const TetraCases& t, float rx, float ry, float rz) {
+[[gnu::always_inline]] inline __m128 tetra4_out4(const float* base, const TetraCases& t, float rx,
+                                                 float ry, float rz) {
   const unsigned idx = static_cast<unsigned>(rx >= ry) | static_cast<unsigned>(ry >= rz) << 1 |
                        static_cast<unsigned>(rx >= rz) << 2;
   const TetraCase& k = t.c[idx];
@@ -166,8 +168,9 @@ void run_u8(const Transform& t, std::span<const std::uint8_t> src, std::size_t s
         const __m128 c = _mm_setr_ps(l2[s[2]], l2[s1[2]], l2[s2[2]], l2[s3[2]]);
         alignas(16) std::int32_t q[3][4];
         for (int r = 0; r < 3; ++r)
-          _mm_store_si128(reinterpret_cast<__m128i*>(q[r]),
-                          quantize4(out_table4(matrix_row4(m + r * 3, o[r], a, b, c), tab[r]), 255.0f));
+          _mm_store_si128(
+              reinterpret_cast<__m128i*>(q[r]),
+              quantize4(out_table4(matrix_row4(m + r * 3, o[r], a, b, c), tab[r]), 255.0f));
         for (int j = 0; j < 4; ++j, s += ss, d += ds) {
           d[0] = static_cast<std::uint8_t>(q[0][j]);
           d[1] = static_cast<std::uint8_t>(q[1][j]);
@@ -226,7 +229,8 @@ void run_u8(const Transform& t, std::span<const std::uint8_t> src, std::size_t s
         const __m128i q = quantize4(
             tetra4_out4(data + (a.base + b.base + c.base), cases, a.frac, b.frac, c.frac), 255.0f);
         const __m128i w = _mm_packs_epi32(q, q);
-        const std::uint32_t bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+        const std::uint32_t bytes =
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
         std::memcpy(d, &bytes, 4);
         copy_extra_samples(s + 3, d + 4, e);
       }
@@ -310,12 +314,12 @@ void run_u16(const Transform& t, std::span<const std::uint16_t> src, std::size_t
       const TetraCases cases(s0, s1, s2);
       // cell16 for the three inputs in three lanes.
       const __m128 span = _mm_setr_ps(static_cast<float>(g0 - 1), static_cast<float>(g1 - 1),
-                                       static_cast<float>(g2 - 1), 0.0f);
+                                      static_cast<float>(g2 - 1), 0.0f);
       const __m128 top = _mm_setr_ps(static_cast<float>(g0 - 2), static_cast<float>(g1 - 2),
-                                      static_cast<float>(g2 - 2), 0.0f);
+                                     static_cast<float>(g2 - 2), 0.0f);
       for (std::size_t p = 0; p < n; ++p, s += ss, d += ds) {
-        const __m128 x = _mm_div_ps(_mm_cvtepi32_ps(_mm_setr_epi32(s[0], s[1], s[2], 0)),
-                                    _mm_set1_ps(65535.0f));
+        const __m128 x =
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_setr_epi32(s[0], s[1], s[2], 0)), _mm_set1_ps(65535.0f));
         const __m128 tt = _mm_mul_ps(x, span);
         const __m128i i = _mm_cvttps_epi32(_mm_min_ps(tt, top));
         alignas(16) float f[4];
@@ -323,7 +327,8 @@ void run_u16(const Transform& t, std::span<const std::uint16_t> src, std::size_t
         _mm_store_ps(f, _mm_sub_ps(tt, _mm_cvtepi32_ps(i)));
         _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
         const std::size_t at = static_cast<std::size_t>(k[0]) * s0 +
-                               static_cast<std::size_t>(k[1]) * s1 + static_cast<std::size_t>(k[2]) * s2;
+                               static_cast<std::size_t>(k[1]) * s1 +
+                               static_cast<std::size_t>(k[2]) * s2;
         alignas(16) std::int32_t q[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(q),
                         quantize4(tetra4_out4(data + at, cases, f[0], f[1], f[2]), 65535.0f));
@@ -379,7 +384,8 @@ void run_u16(const Transform& t, std::span<const std::uint16_t> src, std::size_t
             _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
             __m128 lo, hi;
             pair_loads4(tab, k, lo, hi);
-            lin[c] = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(i)), _mm_sub_ps(hi, lo)));
+            lin[c] =
+                _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(i)), _mm_sub_ps(hi, lo)));
           }
           alignas(16) std::int32_t q[3][4];
           for (int r = 0; r < 3; ++r) {
