@@ -13,6 +13,8 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/i18n/lang.hpp"
+#include "ui/context.hpp"
+#include "ui/textures.hpp"
 
 namespace brevanto::interface {
 
@@ -198,6 +200,10 @@ void BrevantoApp::apply_theme(ui::Context& ctx, std::uint8_t theme) {
   ui.theme = theme;
   if (seams.sync_panel_visibility) seams.sync_panel_visibility(*this);
   if (seams.apply_visuals) seams.apply_visuals(ctx, theme);
+  if (checker_texture) {
+    (void)ctx.textures().free(*checker_texture);
+    checker_texture.reset();
+  }
 }
 
 void BrevantoApp::set_theme(ui::Context& ctx, std::uint8_t theme) {

@@ -121,6 +121,9 @@ class BrevantoApp {
   UiState ui;
   Services services;
   Seams seams;
+  // The transparency checkerboard's texture in the toolkit's texture manager, built by
+  // the canvas for the theme in use; a theme change frees it so that it is built again.
+  std::optional<std::uint64_t> checker_texture;
   std::optional<Receiver<ControlRequest>> control_requests;
   std::vector<ScreenshotRequest> screenshot_requests;
   std::vector<ScreenshotDue> screenshot_schedule;

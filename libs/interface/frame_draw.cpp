@@ -18,6 +18,7 @@
 #include "doc/model/document.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/app.hpp"
+#include "interface/hand_off.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
@@ -135,6 +136,71 @@ void picker_prompt(BrevantoApp& app, ui::Ui& root) {
   root.ctx().request_repaint();  // the spinner turns
 }
 
+// Invisible handles on the window's edges and corners that hand a drag to the window
+// system's interactive resize; the corners come after the edges and so lie above them.
+void resize_edges(BrevantoApp& app, ui::Ui& root) {
+  ui::Context& ctx = root.ctx();
+  const bool fills = app.seams.window_fills_screen && app.seams.window_fills_screen(app);
+  if (!fills) {
+    const ImVec2 screen = ImGui::GetIO().DisplaySize;
+    const float l = 0.0f, t = 0.0f, r = screen.x, b = screen.y;
+    constexpr float kEdge = 8.0f, kCorner = 12.0f;
+    struct Handle {
+      ui::Rect rect;
+      ResizeEdge edge;
+      ui::CursorIcon cursor;
+    };
+    using C = ui::CursorIcon;
+    const Handle handles[] = {
+        {{{l, t}, {r, t + kEdge}}, ResizeEdge::North, C::ResizeVertical},
+        {{{l, b - kEdge}, {r, b}}, ResizeEdge::South, C::ResizeVertical},
+        {{{l, t}, {l + kEdge, b}}, ResizeEdge::West, C::ResizeHorizontal},
+        {{{r - kEdge, t}, {r, b}}, ResizeEdge::East, C::ResizeHorizontal},
+        {{{l, t}, {l + kCorner, t + kCorner}}, ResizeEdge::NorthWest, C::ResizeNwSe},
+        {{{r - kCorner, t}, {r, t + kCorner}}, ResizeEdge::NorthEast, C::ResizeNeSw},
+        {{{l, b - kCorner}, {l + kCorner, b}}, ResizeEdge::SouthWest, C::ResizeNeSw},
+        {{{r - kCorner, b - kCorner}, {r, b}}, ResizeEdge::SouthEast, C::ResizeNwSe},
+    };
+    const ui::Id base = ui::Id::from_salt("titlebar-resize");
+    // The toolkit gives the pointer to the first widget under it, so the corners (4-7)
+    // go in before the edges (0-3) to lie above them; the handles reach into the root
+    // area's padding, where its clipping would hide them.
+    ImGui::PushClipRect(ImVec2(l, t), ImVec2(r, b), false);
+    for (const std::uint64_t i : {4u, 5u, 6u, 7u, 0u, 1u, 2u, 3u}) {
+      const Handle& h = handles[i];
+      const ui::Response resp = root.interact(h.rect, base.with(i), ui::Sense::drag_only());
+      if (resp.hovered) ctx.set_cursor_icon(h.cursor);
+      if (resp.drag_started && ctx.input().pointer_down(ui::PointerButton::Primary)) {
+        if (app.seams.begin_window_resize) app.seams.begin_window_resize(app, ctx, h.edge);
+        ctx.memory().insert_temp(titlebar::hand_off_id(), titlebar::HandOff{false, ctx.pass_number()});
+      }
+    }
+    ImGui::PopClipRect();
+  }
+  if (app.seams.reshow_cursor_after_resize) app.seams.reshow_cursor_after_resize(app, ctx);
+}
+
+// Stores the tool options that differ from the defaults as the "toolOptions" preference
+// when they changed; not while a pointer button is held, so drags cost nothing.
+void remember_tool_options(BrevantoApp& app, ui::Context& ctx) {
+  for (std::size_t b = 0; b < ui::pointer_button_count; ++b)
+    if (ctx.input().pointer_down(static_cast<ui::PointerButton>(b))) return;
+  if (!app.seams.tool_options_changed) return;
+  std::optional<json::Value> stored = app.seams.tool_options_changed(app);
+  if (!stored || *stored == app.session->prefs->tool_options) return;
+  app.session->edit_prefs([&](prefs::Preferences& p) { p.tool_options = std::move(*stored); });
+}
+
+// Drops the stroke-options editor when it was not drawn in this pass.
+void stroke_editor_liveness(BrevantoApp& app, ui::Context& ctx) {
+  if (!app.seams.stroke_editor) return;
+  const std::optional<std::string> editor = app.seams.stroke_editor(app);
+  if (!editor) return;
+  const auto* drawn = ctx.memory().get_temp<std::uint64_t>(stroke_editor_rendered_id(*editor));
+  if (drawn != nullptr && *drawn == ctx.pass_number()) return;
+  if (app.seams.drop_stroke_editor) app.seams.drop_stroke_editor(app, ctx);
+}
+
 }  // namespace
 
 ui::Color32 backdrop_color(std::string_view canvas_color, std::string_view custom,
@@ -219,12 +285,16 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   // 14-16. Dialogs, workspaces, documents in windows of their own, notices.
   for (const Piece& piece : seams.windows)
     if (piece) piece(*this, root);
+  // 17. Window edges while the program draws its own title bar.
+  if (title_bar_hand_off) resize_edges(*this, root);
   if (picker_busy) {
     ImGui::EndDisabled();
     ImGui::PopStyleVar();
   }
-  // 19.
+  // 19, 20. Tool-option memory; the stroke-options editor lives while it is drawn.
+  remember_tool_options(*this, ctx);
   automation_input = false;
+  stroke_editor_liveness(*this, ctx);
   // 22. While the picker captures, an invisible modal layer takes the input.
   if (picker_busy) {
     if (begin_picker_modal(0, false)) ImGui::EndPopup();

@@ -116,6 +116,22 @@ void open_desktop_files(BrevantoApp& app) {
   }
 }
 
+// The desktop's requests: quitting goes through the window's close (and so through the
+// guards on closing); files to open become one batch, and the window comes forward.
+void desktop_events(BrevantoApp& app, ui::Context& ctx) {
+  if (!app.services.os_events) return;
+  for (OsEvent& event : app.services.os_events()) {
+    if (std::holds_alternative<os_event::Quit>(event)) {
+      ctx.send_viewport_cmd(ui::viewport::Close{});
+      continue;
+    }
+    const auto& open = std::get<os_event::Open>(event);
+    if (app.seams.open_paths) (void)app.seams.open_paths(app, open.paths);
+    ctx.send_viewport_cmd(ui::viewport::Focus{});
+    ctx.request_repaint();
+  }
+}
+
 // Places the first dropped file while no transform session is open; its free transform
 // then holds the next file back until it ends.
 void place_next(BrevantoApp& app, ui::Context& ctx) {
@@ -203,6 +219,8 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   }
   // 6. Per-document records.
   sync_views();
+  // 7. The hovered font family's preview.
+  run_step(seams.font_preview, *this, ctx);
   // 8-11.
   run_step(seams.gpu_check, *this, ctx);
   serve_control_requests(*this, ctx);
@@ -217,6 +235,8 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   run_step(seams.shortcuts, *this, ctx);
   // 15. Files handed over by the desktop.
   open_desktop_files(*this);
+  // 16. Quit and open requests of the desktop.
+  desktop_events(*this, ctx);
   // 17, 18. Files over the window and dropped on it.
   if (!ctx.input().hovered_files.empty()) ctx.request_repaint();
   if (!ctx.input().dropped_files.empty() && seams.open_dropped)

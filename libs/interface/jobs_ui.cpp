@@ -56,6 +56,27 @@ void save_event(BrevantoApp& app, const JobEvent& e, std::size_t at) {
   if (app.seams.close_after_saves) app.seams.close_after_saves(app);
 }
 
+// The end of a crash-recovery restore job: the entry is finished, or the failure shown,
+// or (cancelled) the remaining entries dropped; then the next entry's restore starts.
+void recovery_event(BrevantoApp& app, const JobEvent& e, const std::string& entry) {
+  switch (e.outcome.kind) {
+    case JobOutcome::Kind::Done:
+      if (app.seams.finish_recovery) app.seams.finish_recovery(app, entry, e.outcome.result);
+      break;
+    case JobOutcome::Kind::Failed: {
+      const std::string text = e.label + ": " + e.outcome.error;
+      set_status(app, text, true);
+      notice(app, text);
+      break;
+    }
+    case JobOutcome::Kind::Cancelled:
+      if (app.seams.drop_recovery_queue) app.seams.drop_recovery_queue(app);
+      set_status(app, "Cancelled " + e.label, false);
+      break;
+  }
+  if (app.seams.start_next_recovery) app.seams.start_next_recovery(app);
+}
+
 void open_failed(BrevantoApp& app, std::string_view name, std::string_view message) {
   const std::string text = "Couldn't open " + std::string(name) + ": " + std::string(message);
   set_status(app, text, true);
@@ -177,6 +198,13 @@ void tick(BrevantoApp& app, ui::Context& ctx) {
       (void)w.second.send(reply);  // a client that went away is not waited for
       return true;
     });
+    if (app.seams.take_recovery_job) {
+      if (std::optional<std::string> entry = app.seams.take_recovery_job(app, e.id)) {
+        recovery_event(app, e, *entry);
+        continue;
+      }
+    }
+    if (app.seams.redevelop_event && app.seams.redevelop_event(app, e)) continue;
     if (e.command == "file.save") {
       auto at = std::find_if(j.saves.begin(), j.saves.end(),
                              [&](const SaveJob& x) { return x.job == e.id; });

@@ -23,6 +23,7 @@
 #include "interface/i18n/sync.hpp"
 #include "ui/events.hpp"
 #include "ui/geometry.hpp"
+#include "ui/id.hpp"
 
 namespace brevanto {
 using JobId = std::uint64_t;
@@ -78,6 +79,24 @@ struct TimelineReport {
   std::optional<std::pair<std::string, json::Value>> command;  // one command to run
 };
 
+// The direction of an interactive resize of the main window: the edge or corner moved.
+enum class ResizeEdge : std::uint8_t {
+  North,
+  South,
+  West,
+  East,
+  NorthWest,
+  NorthEast,
+  SouthWest,
+  SouthEast
+};
+
+// Where the open stroke-options editor of the shape and pen tools stores the pass number
+// of each pass that draws it; the drawing pass drops an editor not drawn in its pass.
+inline ui::Id stroke_editor_rendered_id(std::string_view editor) {
+  return ui::Id::from_salt("shape-stroke-rendered").with(editor);
+}
+
 // An edge panel of the main window: draws itself at its edge of `free` and returns the
 // thickness it took from that edge.
 using EdgePanel = std::function<float(BrevantoApp&, ui::Ui&, ui::Rect free)>;
@@ -124,6 +143,10 @@ struct Seams {
   // Installs the interface fonts again for a language (the theme's fonts with the CJK and
   // script fallback in the language's order).
   i18n::FontInstall install_fonts;
+  // The live preview of the font family hovered in the type tool's family picker on the
+  // targeted type layer: takes the family the picker left this frame and keeps the
+  // preview record in step with it.
+  Step font_preview;
   Step gpu_check;
   // Serves one control request.
   std::function<Disposition(BrevantoApp&, ui::Context&, ControlRequest&)> control_dispatch;
@@ -144,6 +167,9 @@ struct Seams {
       open_bytes;
   std::function<void(BrevantoApp&, ui::Context&, const std::vector<ui::DroppedFile>&)>
       open_dropped;
+  // Opens files by their paths as one batch, in natural name order; the number of files
+  // that opened.
+  std::function<std::size_t(BrevantoApp&, const std::vector<std::string>& paths)> open_paths;
   // Placing dropped files: whether a transform session is open; placing a file's bytes
   // as a smart-object layer under a name; starting the free transform of the placed layer
   // (a message for the status line, or nothing); marking the open transform session as a
@@ -172,6 +198,19 @@ struct Seams {
   std::function<void(BrevantoApp&)> close_after_saves;
   // The job whose card or progress is in view, if any.
   std::function<std::optional<JobId>(BrevantoApp&)> job_in_view;
+  // The Preferences dialog's restore of crash-recovery entries, one job at a time. Asked
+  // with every ended job: when a restore is in progress and `job` is its job, clears the
+  // in-progress record and answers the entry's name; otherwise nothing.
+  std::function<std::optional<std::string>(BrevantoApp&, JobId job)> take_recovery_job;
+  // Completes the restore of an entry from its job's result.
+  std::function<void(BrevantoApp&, const std::string& entry, const json::Value& result)>
+      finish_recovery;
+  // Forgets the entries not yet restored.
+  std::function<void(BrevantoApp&)> drop_recovery_queue;
+  // Starts the restore job of the next queued entry, if any.
+  std::function<void(BrevantoApp&)> start_next_recovery;
+  // Raw-file re-develop jobs: whether the raw development dialog took the ended job.
+  std::function<bool(BrevantoApp&, const JobEvent&)> redevelop_event;
 
   // ---- The screen colour picker ----------------------------------------------------
   // Whether it has a request pending or a capture running, whether its own window shows,
@@ -197,6 +236,22 @@ struct Seams {
   std::function<TimelineReport(BrevantoApp&, ui::Ui&, const video::Timeline*, bool has_document,
                                bool playing)>
       timeline_body;
+  // The window edges the program provides while it draws its own title bar: whether the
+  // main window is maximized or full screen (then it has no edges to drag); asking the
+  // window system to begin an interactive resize; showing the pointer's cursor again
+  // after the window system's resize gave the pointer back.
+  std::function<bool(BrevantoApp&)> window_fills_screen;
+  std::function<void(BrevantoApp&, ui::Context&, ResizeEdge)> begin_window_resize;
+  Step reshow_cursor_after_resize;
+  // The remembered tool options: when the current tool options differ from the copy last
+  // remembered, remembers them and answers their stored form (the keys whose values differ
+  // from the defaults, in key order; null when none differ or they do not serialise);
+  // nothing while they are unchanged.
+  std::function<std::optional<json::Value>(BrevantoApp&)> tool_options_changed;
+  // The open stroke-options editor of the shape and pen tools: its identifier, or nothing
+  // without one; and closing its child popups and dropping it.
+  std::function<std::optional<std::string>(BrevantoApp&)> stroke_editor;
+  std::function<void(BrevantoApp&, ui::Context&)> drop_stroke_editor;
   // Then, above the Timeline window: workspace dialogs, the command palette, modal
   // dialogs, the job dialog, the unsaved-changes prompt, workspaces, documents in windows
   // of their own, notices and offers, in drawing order.

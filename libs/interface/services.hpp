@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/json.hpp"
@@ -37,6 +38,15 @@ struct OpenedFiles {
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;  // name, bytes
 };
 
+// A request of the desktop: quit the program, or open files by their paths.
+namespace os_event {
+struct Quit {};
+struct Open {
+  std::vector<std::string> paths;
+};
+}  // namespace os_event
+using OsEvent = std::variant<os_event::Quit, os_event::Open>;
+
 struct Services {
   // Asked while automation drives the interface: a refusal text, or nothing.
   std::function<std::optional<std::string>(std::string_view id, const json::Value& params)>
@@ -45,6 +55,9 @@ struct Services {
   // Puts an image on the system clipboard; an error text, or nothing.
   std::function<std::optional<std::string>(const ClipboardImage&)> clipboard_writer;
   std::shared_ptr<OpenedFiles> opened_files;
+  // Takes the desktop's requests that arrived since the last call, oldest first; never
+  // waits.
+  std::function<std::vector<OsEvent>()> os_events;
   std::function<bool()> caps_lock_state;
   // The host's own look at the frame's raw input, before anything else.
   std::function<void(ui::Context&, ui::RawInput&)> input_hook;
