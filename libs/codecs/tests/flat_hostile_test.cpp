@@ -107,6 +107,10 @@ TEST(FlatHostile, HeadersThatLieGiveImagesOrClearErrors) {
       // TUPLTYPE takes the next token, so an empty one swallows ENDHDR and the raster byte is a field name.
       {"pam empty TUPLTYPE", Format::Pnm, bytes_of("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE\nENDHDR\n\x01"),
        false, "Pnm: malformed data: unknown PAM header field"},
+      {"pam TUPLTYPE overlong slash", Format::Pnm, bytes_of("P7\nTUPLTYPE \xC0\xAF\nENDHDR\n"), false,
+       "Pnm: malformed data: bad TUPLTYPE"},
+      {"pam TUPLTYPE surrogate", Format::Pnm, bytes_of("P7\nTUPLTYPE \xED\xA0\x80\nENDHDR\n"), false,
+       "Pnm: malformed data: bad TUPLTYPE"},
       {"pam ENDHDR first", Format::Pnm, bytes_of("P7\nENDHDR\n"), false, "Pnm: malformed data: incomplete PAM header"},
       {"pfm NaN and -inf samples", Format::Pnm, pfm_nan, true, ""},
       {"pfm scale -0", Format::Pnm, bytes_of("Pf 1 1 -0.0\n\0\0\0\0"), false, "Pnm: malformed data: invalid PFM scale"},
