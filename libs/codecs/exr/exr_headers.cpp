@@ -14,6 +14,10 @@ namespace brevanto::codecs::exr {
 
 namespace {
 
+std::string_view exr_bytes_text(std::span<const std::uint8_t> b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
 constexpr std::uint32_t kVersionTiled = 0x200, kVersionLongNames = 0x400, kVersionDeep = 0x800, kVersionMultipart = 0x1000;
 
 CodecError exr_malformed(std::string_view text) { return CodecError::malformed(Format::OpenExr, text); }
@@ -25,19 +29,6 @@ std::int32_t le_i32(const std::uint8_t* p) {
 }
 
 // Bytes as text, each byte the character of the same number.
-std::string latin1_text(std::span<const std::uint8_t> b) {
-  std::string s;
-  s.reserve(b.size());
-  for (std::uint8_t c : b) {
-    if (c < 0x80) {
-      s.push_back(static_cast<char>(c));
-    } else {
-      s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return s;
-}
 
 struct Cursor {
   std::span<const std::uint8_t> b;
@@ -98,7 +89,7 @@ std::expected<void, CodecError> parse_channels(std::span<const std::uint8_t> v, 
     if (p - start > 255) return std::unexpected(exr_malformed("a channel name is too long"));
     if (p + 1 + 16 > v.size()) return std::unexpected(exr_malformed("the channel list ends early"));
     ScannedChannel ch;
-    ch.name = latin1_text(v.subspan(start, p - start));
+    ch.name = latin1_text(exr_bytes_text(v.subspan(start, p - start)));
     ++p;
     ch.pixel_type = le_i32(&v[p]);
     ch.x_sampling = le_i32(&v[p + 8]);
@@ -165,9 +156,9 @@ std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes
       } else if (key == "type" && kind == "string") {
         type = std::string(reinterpret_cast<const char*>(value.data()), value.size());
       } else if (key == "name" && kind == "string") {
-        part.info.name = latin1_text(value);
+        part.info.name = latin1_text(exr_bytes_text(value));
       } else if (key == "view" && kind == "string") {
-        part.info.view = latin1_text(value);
+        part.info.view = latin1_text(exr_bytes_text(value));
       }
     }
     if (!have_window) return std::unexpected(exr_malformed("a part has no data window"));
@@ -275,5 +266,19 @@ bool MemoryStream::read(char c[], int n) {
 
 std::uint64_t MemoryStream::tellg() { return pos_; }
 void MemoryStream::seekg(std::uint64_t pos) { pos_ = pos; }
+
+std::string latin1_text(std::string_view b) {
+  std::string s;
+  s.reserve(b.size());
+  for (const unsigned char c : b) {
+    if (c < 0x80) {
+      s.push_back(static_cast<char>(c));
+    } else {
+      s.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return s;
+}
 
 }  // namespace brevanto::codecs::exr

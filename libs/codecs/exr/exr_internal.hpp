@@ -60,6 +60,9 @@ std::expected<Image, CodecError> layer_to_image(const Layer& layer);
 std::expected<deep_exr::DeepImage, CodecError> decode_deep(const Meta& meta, std::span<const std::uint8_t> bytes,
                                                            const Limits& limits, std::uint32_t& most);
 
+// Names in OpenEXR headers are Latin-1 bytes; this gives them as UTF-8.
+std::string latin1_text(std::string_view raw);
+
 // OpenEXR's input over bytes in memory; reading past the end throws, as OpenEXR expects.
 class MemoryStream final : public Imf::IStream {
  public:

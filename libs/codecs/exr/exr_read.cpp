@@ -140,18 +140,6 @@ std::optional<Selection> select_by_role(std::span<const LayerChannel* const> cho
   return std::nullopt;
 }
 
-std::string latin1(std::string_view raw) {
-  std::string s;
-  for (unsigned char c : raw) {
-    if (c < 0x80) {
-      s.push_back(static_cast<char>(c));
-    } else {
-      s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -199,7 +187,7 @@ std::expected<deep_exr::DeepImage, CodecError> read_deep_part(Part& part, const 
   fb.insertSampleCountSlice(Imf::Slice(Imf::UINT, shifted(counts.data(), dw, 4, 4 * w), 4, static_cast<std::size_t>(4 * w)));
   std::vector<std::vector<char*>> pointers;
   for (auto it = list.begin(); it != list.end(); ++it) {
-    deep.channels.emplace_back(latin1(it.name()), std::vector<float>{});
+    deep.channels.emplace_back(latin1_text(it.name()), std::vector<float>{});
     pointers.emplace_back(pixels, nullptr);
     fb.insert(it.name(), Imf::DeepSlice(Imf::FLOAT, shifted(pointers.back().data(), dw, sizeof(char*), sizeof(char*) * w),
                                         sizeof(char*), sizeof(char*) * static_cast<std::size_t>(w), sizeof(float)));
@@ -362,7 +350,7 @@ std::expected<Image, CodecError> decode_exr_channels(std::span<const std::uint8_
   for (const std::string& name : names) {
     const exr::LayerChannel* found = nullptr;
     for (const exr::LayerChannel& c : layer->channels)
-      if (exr::latin1(c.name) == name) {
+      if (exr::latin1_text(c.name) == name) {
         found = &c;
         break;
       }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "codecs/orientation.hpp"
 
 namespace brevanto::codecs::heif {
@@ -236,18 +237,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> heif_grid_size(std::span<
   return std::nullopt;
 }
 
-bool heif_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<std::uint8_t>(s[i]);
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<std::uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
 // ICC profile, EXIF and XMP of the primary image; anything damaged is left out.
 void heif_metadata(const heif_image_handle* h, HeifImage& out) {
   const heif_color_profile_type type = heif_image_handle_get_color_profile_type(h);
@@ -278,7 +267,7 @@ void heif_metadata(const heif_image_handle* h, HeifImage& out) {
       out.exif = std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
     } else {
       std::string text(data.begin(), data.end());
-      if (!heif_utf8(text)) continue;
+      if (!utf8::is_well_formed(text)) continue;
       while (!text.empty() && text.back() == '\0') text.pop_back();
       out.xmp = std::move(text);
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "codecs/byte_order.hpp"
 
 namespace brevanto::codecs::pnm {
@@ -18,18 +19,6 @@ using Bytes = std::span<const std::uint8_t>;
 CodecError pnm_bad(std::string_view text) { return CodecError::malformed(Format::Pnm, text); }
 
 bool pnm_space(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-bool pnm_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<std::uint8_t>(s[i]);
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<std::uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
 
 // A cursor over the header; it starts right after the two-byte magic.
 struct Reader {
@@ -176,7 +165,7 @@ std::expected<PnmHeader, CodecError> pnm_read_header(Bytes bytes, const Limits& 
           *field = *v;
         } else if (key == "TUPLTYPE") {
           PNM_TRY(v, r.token());
-          if (!pnm_utf8(*v)) return std::unexpected(pnm_bad("bad TUPLTYPE"));
+          if (!utf8::is_well_formed(*v)) return std::unexpected(pnm_bad("bad TUPLTYPE"));
           if (!tuple.empty()) tuple += ' ';
           tuple += *v;
         } else {
@@ -207,7 +196,7 @@ std::expected<PnmHeader, CodecError> pnm_read_header(Bytes bytes, const Limits& 
       if (plus) s.remove_prefix(1);
       float scale = 0.0f;
       const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), scale);
-      if (s.empty() || (plus && s.front() == '-') || !pnm_utf8(*t) || ec != std::errc() ||
+      if (s.empty() || (plus && s.front() == '-') || !utf8::is_well_formed(*t) || ec != std::errc() ||
           end != s.data() + s.size() || !std::isfinite(scale) || scale == 0.0f)
         return std::unexpected(pnm_bad("invalid PFM scale"));
       h.little_endian = scale < 0.0f;

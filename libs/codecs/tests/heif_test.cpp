@@ -374,5 +374,47 @@ TEST(HeifDecode, RefusalsAndDamageGiveTheirMessages) {
   EXPECT_TRUE(codecs::decode(good).has_value());
 }
 
+// Every 'ispe' box of the file rewritten to the given size.
+Bytes with_ispe(Bytes b, std::uint32_t w, std::uint32_t h) {
+  for (std::size_t at = 4; at + 16 <= b.size(); ++at) {
+    if (std::memcmp(&b[at], "ispe", 4) != 0) continue;
+    for (int k = 0; k < 4; ++k) {
+      b[at + 8 + k] = static_cast<std::uint8_t>(w >> (24 - 8 * k));
+      b[at + 12 + k] = static_cast<std::uint8_t>(h >> (24 - 8 * k));
+    }
+  }
+  return b;
+}
+
+TEST(HeifDecode, ForgedImageSizesAreRefused) {
+  NEED_FIXTURES();
+  struct Case {
+    const char* what;
+    std::uint32_t w, h;
+  };
+  const Case cases[] = {
+      {"larger than the pixel limit", 60000, 60000}, {"widest", 0xFFFFFFFFu, 1},   {"tallest", 1, 0xFFFFFFFFu},
+      {"zero", 0, 0},                                 {"larger than coded", 38, 24}, {"smaller than coded", 3, 2},
+  };
+  for (const char* name : {"rgb8", "rgba8", "rgba10"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.what);
+      const Bytes forged = with_ispe(fx->files.at(name), c.w, c.h);
+      ASSERT_NE(forged, fx->files.at(name));
+      const auto r = codecs::decode(forged);
+      if (!r) {
+        EXPECT_TRUE(r.error().kind == codecs::CodecError::Kind::Limit || r.error().message().starts_with("Heif: ") ||
+                    r.error().message().starts_with("invalid image: "))
+            << r.error().message();
+        continue;
+      }
+      // An image that decodes holds the pixels it says it has.
+      EXPECT_EQ(r->data.size(), std::size_t{r->width} * r->height * codecs::channels(r->layout) *
+                                    codecs::bytes_per_sample(r->sample));
+      EXPECT_LE(std::uint64_t{r->width} * r->height, std::uint64_t{64} * 64);
+    }
+  }
+}
+
 }  // namespace heif_test
 }  // namespace brevanto
