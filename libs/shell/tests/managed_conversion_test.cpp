@@ -129,6 +129,12 @@ TEST(ManagedConversion, CopyLayersConvertsBetweenProfiles) {
     EXPECT_EQ(c.alpha, 0.6f);
     const auto want_fill = lcms(r.from, r.to, ch, std::vector<float>(solid.c.begin(), solid.c.begin() + static_cast<std::ptrdiff_t>(ch)));
     for (std::size_t k = 0; k < ch; ++k) EXPECT_NEAR(c.c[k], std::clamp(want_fill[k], 0.0f, 1.0f), 1e-4f) << k;
+
+    // The copy, conversion included, is one step of the destination's history.
+    s.set_active(1);
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.docs[1].doc->layers.size(), 1u);
+    EXPECT_TRUE(shared_bytes_equal(s.docs[1].doc->icc_profile, builtin::profile(r.to).to_bytes()));
   }
 }
 
