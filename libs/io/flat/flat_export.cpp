@@ -475,11 +475,6 @@ std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Fo
     image->metadata.xmp.reset();
     image->metadata.text.clear();
   }
-  if (format == codecs::Format::Tga) {
-    auto targa = tga_image(doc, std::move(*image), options.tga_bits, warnings);
-    if (!targa) return std::unexpected(targa.error());
-    image = std::move(*targa);
-  }
   const codecs::Caps& caps = codecs::caps(format);
   if (codecs::has_alpha(image->layout) && !caps.alpha) {
     auto matted = matte_over_white(*image);
@@ -511,6 +506,12 @@ std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Fo
       warnings.push_back("colours converted to sRGB; " + std::string(codecs::printed_name(format)) +
                          " can't embed the document's colour profile");
     }
+  }
+  // The Targa alpha rule comes last: it sees the image as RGB once CMYK has been converted.
+  if (format == codecs::Format::Tga) {
+    auto targa = tga_image(doc, std::move(*image), options.tga_bits, warnings);
+    if (!targa) return std::unexpected(targa.error());
+    image = std::move(*targa);
   }
   return encode_image(*image, format, options, std::move(warnings));
 }

@@ -192,6 +192,30 @@ TEST(CmExport, ConversionsMatchLcms) {
   }
 }
 
+TEST(CmExport, CmykToTargaConvertsBeforeTheAlphaRule) {
+  // A single-layer CMYK image with alpha reaches the Targa step as RGBA, so a 24-bit Targa
+  // gets its alpha composited over white and RGB pixels as lcms2 converts the inks.
+  if (!have_pillow()) GTEST_SKIP() << "python3 with Pillow is needed";
+  const EngineScope engine;
+  std::vector<std::uint8_t> cmyka = colours(5);
+  for (std::size_t p = 0; p < cmyka.size() / 5; ++p) cmyka[p * 5 + 4] = 255;
+  cmyka[4] = 128;  // one half-transparent pixel keeps the alpha channel
+  io::ExportOptions options;
+  options.tga_bits = io::TgaBits::Bits24;
+  const auto r = io::export_flat(doc_of(L::CmykA, cmyka), Format::Tga, options);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_GE(r->warnings.size(), 2u) << ::testing::PrintToString(r->warnings);
+  EXPECT_EQ(r->warnings[0], "CMYK converted to sRGB for Tga through the document's colour profile");
+  EXPECT_EQ(r->warnings[1], "transparency composited over white; a 24-bit Targa has no alpha");
+  const Decoded d = pillow_read(r->bytes, "Tga");
+  ASSERT_EQ(d.mode, "RGB");
+  std::vector<std::uint8_t> want = lcms(icc_of(B::CoatedCmyk), icc_of(B::Srgb), 1, true, "CMYK", colour_only(cmyka, 4));
+  for (std::size_t c = 0; c < 3; ++c)  // the half-transparent pixel over white
+    want[c] = static_cast<std::uint8_t>(std::lround(255.0 * (1.0 - 128.0 / 255) + want[c] * (128.0 / 255)));
+  ASSERT_EQ(d.px.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(d.px[i], want[i], 3) << "sample " << i;
+}
+
 float srgb_to_linear(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 
 TEST(CmExport, LinearLightForHdr) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -120,18 +121,27 @@ Surface convert_surface(const Surface& s, ColorMode source_mode, PixelFormat tar
   t.convert_f32(d, sc + a, od, tc + a, true);
   Surface out = Surface::with_default(out_format, od);
   const std::size_t out_bytes = out_format.bytes_per_pixel() * 65536;
-  std::vector<std::uint8_t> pieces(s.tiles.size() * out_bytes);
-  std::vector<transform::Transform::ByteJob> jobs;
+  // Tiles go through the transform in batches, so the scratch space stays a few tiles'
+  // worth however large the document is.
+  constexpr std::size_t kTilesPerBatch = 64;
+  std::vector<std::uint8_t> pieces(std::min(s.tiles.size(), kTilesPerBatch) * out_bytes);
   std::vector<TileCoord> coords;
+  std::vector<transform::Transform::ByteJob> jobs;
+  const auto flush = [&] {
+    t.convert_bytes_many(sample_index(s.format.sample), std::move(jobs), sc + a, tc + a, true);
+    for (std::size_t i = 0; i < coords.size(); ++i) {
+      const std::span<std::uint8_t> dst = out.tile_mut(coords[i].x, coords[i].y);
+      std::memcpy(dst.data(), pieces.data() + i * out_bytes, out_bytes);
+    }
+    coords.clear();
+    jobs = {};
+  };
   for (const auto& [c, tile] : s.tiles) {
     jobs.emplace_back(tile.data(), std::span(pieces).subspan(coords.size() * out_bytes, out_bytes));
     coords.push_back(c);
+    if (coords.size() == kTilesPerBatch) flush();
   }
-  t.convert_bytes_many(sample_index(s.format.sample), std::move(jobs), sc + a, tc + a, true);
-  for (std::size_t i = 0; i < coords.size(); ++i) {
-    const std::span<std::uint8_t> dst = out.tile_mut(coords[i].x, coords[i].y);
-    std::memcpy(dst.data(), pieces.data() + i * out_bytes, out_bytes);
-  }
+  if (!coords.empty()) flush();
   return out;
 }
 
@@ -150,9 +160,14 @@ std::expected<void, EngineError> convert(Document& doc, const color_cmds::Profil
                              transform::TransformOptions{static_cast<Intent>(intent), black_point, true});
   if (!t) return std::unexpected(EngineError::failed("colour management: " + t.error().message()));
   const transform::Transform& tr = **t;
-  image_cmds::for_each_surface(doc.layers, false, [&](Surface& s) {
-    s = convert_surface(s, source_mode, PixelFormat{target_mode, doc.depth, s.format.alpha}, tr);
-  });
+  try {
+    image_cmds::for_each_surface(doc.layers, false, [&](Surface& s) {
+      s = convert_surface(s, source_mode, PixelFormat{target_mode, doc.depth, s.format.alpha}, tr);
+    });
+  } catch (const std::bad_alloc&) {
+    // The caller converts a copy of the document, so a half-converted one is dropped.
+    return std::unexpected(EngineError::failed("colour management: not enough memory to convert the document"));
+  }
   const std::size_t sc = colour_channels(source_mode), tc = colour_channels(target_mode);
   for (Layer& l : doc.layers)
     each_layer_color(l, [&](Color& c) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "cms/builtin/builtin.hpp"
@@ -126,6 +129,12 @@ TEST(ManagedConversion, CopyLayersConvertsBetweenProfiles) {
     EXPECT_EQ(c.alpha, 0.6f);
     const auto want_fill = lcms(r.from, r.to, ch, std::vector<float>(solid.c.begin(), solid.c.begin() + static_cast<std::ptrdiff_t>(ch)));
     for (std::size_t k = 0; k < ch; ++k) EXPECT_NEAR(c.c[k], std::clamp(want_fill[k], 0.0f, 1.0f), 1e-4f) << k;
+
+    // The copy, conversion included, is one step of the destination's history.
+    s.set_active(1);
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.docs[1].doc->layers.size(), 1u);
+    EXPECT_TRUE(shared_bytes_equal(s.docs[1].doc->icc_profile, builtin::profile(r.to).to_bytes()));
   }
 }
 
@@ -159,6 +168,48 @@ TEST(ManagedConversion, DuotoneInksAndProfileFallback) {
                                           color_cmds::Intent::Perceptual, false));
   const std::vector<float> kept = rgb.layers[0].surface()->read_region(Rect{0, 0, 1, 1});
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(kept[c], 0.2f * (c + 1), 1e-4f);
+}
+
+TEST(ManagedConversion, DamagedProfilesAndNonFinitePixels) {
+  // An embedded profile that does not parse or belongs to another colour family counts as
+  // the built-in sRGB: the result equals the one for a document without a profile. Pixels
+  // that are NaN or infinite go through without taking the process down.
+  const auto srgb = builtin::profile(B::Srgb).to_bytes();
+  const auto truncated = std::make_shared<const std::vector<std::uint8_t>>(srgb->begin(), srgb->begin() + srgb->size() / 2);
+  const auto header_only = std::make_shared<const std::vector<std::uint8_t>>(srgb->begin(), srgb->begin() + 128);
+  const struct {
+    const char* what;
+    SharedBytes icc;
+  } rows[] = {
+      {"gray profile on an RGB document", builtin::profile(B::SGray).to_bytes()},
+      {"CMYK profile on an RGB document", builtin::profile(B::CoatedCmyk).to_bytes()},
+      {"Lab profile on an RGB document", builtin::profile(B::LabD50).to_bytes()},
+      {"truncated profile", truncated},
+      {"header without tags", header_only},
+      {"empty profile", std::make_shared<const std::vector<std::uint8_t>>()},
+  };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> pixels{0.2f, 0.4f, 0.6f, 1.0f, nan, inf, -inf, 1.0f, 0.9f, 0.1f, 0.5f, nan};
+  const auto converted = [&](SharedBytes icc) {
+    Document doc = Document::create("rgb", 3, 1, ColorMode::Rgb, SampleType::F32);
+    doc.icc_profile = std::move(icc);
+    Layer l = Layer::raster("L", layer_pixel_format(doc));
+    layer_builders::pixels_of(l).write_region(Rect{0, 0, 3, 1}, pixels);
+    doc.layers.push_back(l);
+    auto done = managed_conversion::convert(doc, color_cmds::Profile{ColorMode::Rgb, builtin::profile(B::DisplayP3).to_bytes()},
+                                            color_cmds::Intent::RelativeColorimetric, true);
+    EXPECT_TRUE(done.has_value()) << (done ? std::string() : done.error().message());
+    return doc.layers[0].surface()->read_region(Rect{0, 0, 3, 1});
+  };
+  const std::vector<float> want = converted(nullptr);
+  const std::vector<float> p3 = lcms(B::Srgb, B::DisplayP3, 3, {0.2f, 0.4f, 0.6f});
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(want[c], std::clamp(p3[c], 0.0f, 1.0f), 2e-3f) << c;
+  for (const auto& r : rows) {
+    const std::vector<float> got = converted(r.icc);
+    ASSERT_EQ(got.size(), want.size()) << r.what;
+    for (std::size_t k = 0; k < got.size(); ++k)
+      EXPECT_TRUE(got[k] == want[k] || (std::isnan(got[k]) && std::isnan(want[k]))) << r.what << " " << k;
+  }
 }
 
 }  // namespace managed_conversion_test
