@@ -81,6 +81,17 @@ bool white_space_bytes_at(const unsigned char* p, std::size_t len) {
 
 }  // namespace
 
+void append_latin1(std::string& out, std::string_view latin1) {
+  for (const unsigned char c : latin1) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+}
+
 std::string_view trim_white_space(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t begin = 0, end = text.size();

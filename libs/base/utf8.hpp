@@ -101,6 +101,9 @@ constexpr bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// Latin-1 bytes appended to `out` as UTF-8 (each byte is the code point of the same value).
+void append_latin1(std::string& out, std::string_view latin1);
+
 // `text` without White_Space characters at either end. Bytes that are not well-formed
 // UTF-8 are never white space, and only bytes of `text` are ever read.
 std::string_view trim_white_space(std::string_view text);

@@ -2,6 +2,7 @@
 // bounds every size OpenEXR would allocate for (data windows against the Limits, chunk
 // offset tables against the file's length) before any library code sees the bytes; then
 // by OpenEXR itself, whose refusal is reported with its own text.
+#include "base/utf8.hpp"
 #include "codecs/exr/exr_internal.hpp"
 
 #include <OpenEXR/ImfMultiPartInputFile.h>
@@ -270,14 +271,7 @@ void MemoryStream::seekg(std::uint64_t pos) { pos_ = pos; }
 std::string latin1_text(std::string_view b) {
   std::string s;
   s.reserve(b.size());
-  for (const unsigned char c : b) {
-    if (c < 0x80) {
-      s.push_back(static_cast<char>(c));
-    } else {
-      s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  utf8::append_latin1(s, b);
   return s;
 }
 

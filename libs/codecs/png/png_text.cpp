@@ -14,18 +14,6 @@ namespace {
 
 bool valid_utf8(std::string_view s) { return utf8::is_well_formed(s); }
 
-void append_latin1(std::string& out, const std::uint8_t* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t c = p[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-}
-
 std::uint64_t latin1_utf8_size(std::span<const std::uint8_t> s) {
   std::uint64_t n = s.size();
   for (std::uint8_t c : s) n += c >= 0x80;
@@ -50,7 +38,7 @@ std::expected<std::optional<std::string>, CodecError> bounded_text(std::span<con
     const std::uint64_t size = latin1 ? latin1_utf8_size(data) : data.size();
     if (size > limit) return std::unexpected(text_limit());
     std::string out;
-    if (latin1) append_latin1(out, data.data(), data.size());
+    if (latin1) utf8::append_latin1(out, {reinterpret_cast<const char*>(data.data()), data.size()});
     else out.assign(raw);
     return std::optional<std::string>(std::move(out));
   }
@@ -74,7 +62,7 @@ std::expected<std::optional<std::string>, CodecError> bounded_text(std::span<con
       inflateEnd(&zs);
       return std::unexpected(text_limit());
     }
-    if (latin1) append_latin1(out, step.data(), produced);
+    if (latin1) utf8::append_latin1(out, {reinterpret_cast<const char*>(step.data()), produced});
     else out.append(reinterpret_cast<const char*>(step.data()), produced);
     if (rc == Z_STREAM_END) {
       ended = true;
@@ -141,7 +129,7 @@ std::expected<void, CodecError> read_text_metadata(std::span<const std::uint8_t>
       latin1 = false;
     }
     std::string key;
-    append_latin1(key, data, key_len);
+    utf8::append_latin1(key, {reinterpret_cast<const char*>(data), key_len});
     const std::uint64_t k = key.size();
     const auto text = bounded_text({data + at, len - at}, compressed, latin1, budget < k ? 0 : budget - k);
     if (!text) return std::unexpected(text.error());

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/utf8.hpp"
+
 namespace brevanto::io::svg {
 
 namespace {
@@ -87,29 +89,6 @@ void XMLCALL xml_entity(void* data, const XML_Char*, int, const XML_Char*, int, 
 
 void XMLCALL xml_skipped(void* data, const XML_Char*, int) {
   xml_stop(*static_cast<XmlBuild*>(data), "entity references are refused");
-}
-
-bool valid_utf8(std::span<const std::uint8_t> s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::uint8_t c = s[i];
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size() || (s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
 }
 
 std::expected<XmlEl, std::string> parse_xml(std::span<const std::uint8_t> text) {
@@ -1301,7 +1280,7 @@ void serialize(const XmlEl& el, std::string& out) {
 }  // namespace
 
 std::expected<SvgTree, std::string> parse_tree(std::span<const std::uint8_t> text) {
-  if (!valid_utf8(text)) return std::unexpected("provided data has not an UTF-8 encoding");
+  if (!utf8::is_well_formed({reinterpret_cast<const char*>(text.data()), text.size()})) return std::unexpected("provided data has not an UTF-8 encoding");
   auto xml = parse_xml(text);
   if (!xml) return std::unexpected(xml.error());
   XmlEl& root = *xml;
