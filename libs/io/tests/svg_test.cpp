@@ -608,6 +608,71 @@ TEST(SvgImport, ExtremeGeometryIsBounded) {
   }
 }
 
+// Hostile drawings a file may hold: each gives a document or a clear error, promptly and
+// without a crash, a stack overflow or an allocation proportional to what the text
+// could expand to.
+TEST(SvgImport, HostileDrawingsAreBounded) {
+  auto repeat = [](const std::string& s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  // Ten uses of the level below on each of twelve levels: 10^12 elements once expanded.
+  std::string use_bomb = "<defs><g id=\"u0\"><rect width=\"2\" height=\"2\"/></g>";
+  for (int i = 1; i <= 12; ++i)
+    use_bomb += "<g id=\"u" + std::to_string(i) + "\">" + repeat("<use href=\"#u" + std::to_string(i - 1) + "\"/>", 10) + "</g>";
+  use_bomb += "</defs><use href=\"#u12\"/>";
+  // A chain of uses, each through groups nested 500 deep: far deeper than any file's
+  // own nesting once followed.
+  std::string deep_chain = "<defs><rect id=\"d0\" width=\"2\" height=\"2\"/>";
+  for (int i = 1; i <= 16; ++i)
+    deep_chain += "<g id=\"d" + std::to_string(i) + "\">" + repeat("<g>", 500) + "<use href=\"#d" + std::to_string(i - 1) +
+                  "\"/>" + repeat("</g>", 500) + "</g>";
+  deep_chain += "</defs><use href=\"#d16\"/>";
+  // A style sheet whose descendant selector can be tried along every choice of ancestors
+  // (the rasterizer reads at most 256 levels of nesting).
+  const std::string deep_css = "<style>.x " + repeat("g ", 24) + "rect{fill:red}</style>" + repeat("<g>", 250) +
+                               repeat("<rect width=\"1\" height=\"1\"/>", 50) + repeat("</g>", 250);
+  // Many rules times many elements.
+  const std::string wide_css = "<style>" + repeat("rect.a{fill:red}", testing::scaled(40000, 10000)) + "</style>" +
+                               repeat("<rect class=\"b\" width=\"1\" height=\"1\"/>", 1900);
+  const std::string many_comments = "<style>" + repeat("/**/", testing::scaled(2'000'000, 500'000)) + "</style>";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error = {};  // empty: a document or any error
+  };
+  const Case cases[] = {
+      {"use fan-out", wrap(use_bomb), "SVG: the maximum number of SVG elements has been reached"},
+      {"use cycle", wrap("<use id=\"a\" href=\"#b\"/><use id=\"b\" href=\"#a\"/><g id=\"c\"><use href=\"#c\"/></g>")},
+      {"deep use chain", wrap(deep_chain), "SVG: uses nest elements more than 1024 levels deep"},
+      {"pathological selector", wrap(deep_css)},
+      {"many rules", wrap(wide_css)},
+      {"many comments", wrap(many_comments)},
+      {"10^5 elements", wrap(repeat("<rect width=\"1\" height=\"1\"/>", 100000))},
+      {"10^6 path commands", wrap("<path d=\"M0 0" + repeat(" L1 1 2 2", testing::scaled(500000, 100000)) + "\" stroke=\"red\"/>")},
+      {"path garbage", wrap("<path d=\"M0 0 L1 nan 3e999999 -.-.-. Z Z Z M\" stroke=\"red\"/><path d=\"\x01\x02\"/>")},
+      {"width 1e30", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1e30\" height=\"1e30\"><rect width=\"9e25\" height=\"9e25\"/></svg>"},
+      {"huge viewBox", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-1e300 -1e300 1e308 1e308\"><rect width=\"9\" height=\"9\"/></svg>"},
+      {"negative size", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"-5\" height=\"10\"/>"},
+      {"NaN size", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"NaN\" height=\"nan\"><rect width=\"9\" height=\"9\"/></svg>"},
+      {"http and parent references", wrap("<image width=\"9\" height=\"9\" href=\"http://127.0.0.1:9/x.png\"/>"
+                                          "<image width=\"9\" height=\"9\" href=\"../x.png\"/><use href=\"http://127.0.0.1:9/a.svg#r\"/>")},
+      {"passwd", wrap("<image width=\"9\" height=\"9\" xlink:href=\"file:///etc/passwd\"/><use href=\"file:///etc/passwd#x\"/>")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = import_svg_with_group_depth("t.svg", as_bytes(c.text), 0);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+    } else if (!r) {
+      EXPECT_EQ(r.error().message().rfind("SVG: ", 0), 0u) << r.error().message();
+    }
+  }
+}
+
 // Damaged drawings, plain and compressed: every mutation gives a document or an error.
 TEST(SvgImport, MutatedInputNeverCrashes) {
   const std::string seed = wrap(
