@@ -503,6 +503,33 @@ TEST(SvgImport, FlattenedLayersMatchRsvgConvert) {
   }
 }
 
+// Edge pixels of shape layers hold the area the shape covers (an exact oracle for
+// axis-aligned edges): a half-pixel offset or a wrong transform shows as whole steps.
+TEST(SvgImport, ShapeEdgesCoverTheirArea) {
+  struct Case {
+    const char* what;
+    std::string body;
+    double x0, y0, x1, y1;  // the covered box in document pixels
+  };
+  const Case cases[] = {
+      {"quarter offsets", "<rect x=\"2.25\" y=\"3.5\" width=\"10.5\" height=\"6.25\"/>", 2.25, 3.5, 12.75, 9.75},
+      {"through a transform", "<g transform=\"translate(1.5 0.25) scale(2)\"><rect x=\"1\" y=\"2\" width=\"3.25\" height=\"2\"/></g>",
+       3.5, 4.25, 10.0, 8.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = import_svg_with_group_depth("t.svg", as_bytes(wrap(c.body)), 0);
+    ASSERT_TRUE(r) << r.error().message();
+    const Rendered got = flattened(r->document);
+    for (std::uint32_t y = 0; y < got.h; ++y)
+      for (std::uint32_t x = 0; x < got.w; ++x) {
+        const double cover = std::max(0.0, std::min<double>(x + 1, c.x1) - std::max<double>(x, c.x0)) *
+                             std::max(0.0, std::min<double>(y + 1, c.y1) - std::max<double>(y, c.y0));
+        EXPECT_NEAR(got.rgba[(std::size_t{y} * got.w + x) * 4 + 3], cover * 255.0, 3.0) << x << "," << y;
+      }
+  }
+}
+
 TEST(SvgImport, ReferencesOutsideTheFileAreNeverRead) {
   // A red picture beside the drawing, named absolutely and relatively (from the working
   // folder, where a reader that guessed a base would look): whatever path reads it would
