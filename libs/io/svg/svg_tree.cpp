@@ -21,6 +21,12 @@ namespace {
 constexpr std::size_t kMaxElements = 1'000'000;
 constexpr std::size_t kMaxXmlDepth = 1024;
 constexpr int kMaxUseDepth = 16;
+// Style-sheet selector tests one parse may make (an element against one compound of a
+// rule): many rules over many elements, or a long descendant chain over deep nesting,
+// stop here with an error instead of running for hours.
+constexpr std::uint64_t kMaxSelectorTests = 100'000'000;
+constexpr std::size_t kMaxSelectorParts = 256;  // longer selectors are not applied
+constexpr std::string_view kTooManyElements = "the maximum number of SVG elements has been reached";
 
 // ---- XML -------------------------------------------------------------------------------
 
@@ -54,7 +60,7 @@ void xml_stop(XmlBuild& b, std::string why) {
 
 void XMLCALL xml_start(void* data, const XML_Char* name, const XML_Char** atts) {
   auto& b = *static_cast<XmlBuild*>(data);
-  if (++b.elements > kMaxElements) return xml_stop(b, "the maximum number of SVG elements has been reached");
+  if (++b.elements > kMaxElements) return xml_stop(b, std::string(kTooManyElements));
   if (b.open.size() >= kMaxXmlDepth) return xml_stop(b, "elements are nested too deeply");
   XmlEl& parent = *b.open.back();
   parent.kids.emplace_back();
@@ -608,7 +614,7 @@ std::optional<CssRule> css_selector(std::string_view sel) {
       else c.id = std::move(name), r.specificity += 10000;
       any = true;
     }
-    if (!any) return std::nullopt;
+    if (!any || r.parts.size() >= kMaxSelectorParts) return std::nullopt;
     r.parts.push_back(std::move(c));
     char join = 0;
     while (i < sel.size() && is_ws(sel[i])) ++i, join = ' ';
@@ -631,10 +637,17 @@ void collect_css(const XmlEl& el, std::vector<CssRule>& rules) {
   if ((colon == std::string::npos ? el.name : el.name.substr(colon + 1)) == "style") {
     std::string text;
     for (const XmlEl& k : el.kids) text += k.text;
-    for (std::size_t c; (c = text.find("/*")) != std::string::npos;) {
+    // Comments out, in one pass.
+    std::string bare;
+    bare.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t c = text.find("/*", at);
+      bare.append(text, at, c == std::string::npos ? std::string::npos : c - at);
+      if (c == std::string::npos) break;
       const std::size_t e = text.find("*/", c + 2);
-      text.erase(c, e == std::string::npos ? std::string::npos : e + 2 - c);
+      at = e == std::string::npos ? text.size() : e + 2;
     }
+    text = std::move(bare);
     std::string_view rest = text;
     while (true) {
       rest = trim(rest);
@@ -702,21 +715,45 @@ bool css_compound_matches(const CssCompound& r, const XmlEl& el) {
   return true;
 }
 
-// Whether parts[0..=k] match with parts[k] at `el`, walking up through parents.
-bool css_chain_matches(const CssRule& r, std::size_t k, const XmlEl* el) {
-  if (!el || !css_compound_matches(r.parts[k], *el)) return false;
-  if (k == 0) return true;
-  if (r.joins[k - 1] == '>') return css_chain_matches(r, k - 1, el->parent);
-  for (const XmlEl* up = el->parent; up; up = up->parent)
-    if (css_chain_matches(r, k - 1, up)) return true;
-  return false;
-}
+// The rules of a drawing's style sheets and the selector tests made with them so far.
+struct CssSheet {
+  std::vector<CssRule> rules;
+  std::uint64_t tests = 0;
+  // (part, element) pairs known not to match during the current rule test: a descendant
+  // chain reaches the same pair along many routes, and each is tried once.
+  std::unordered_set<std::uint64_t> failed;
+  std::unordered_map<const XmlEl*, std::uint32_t> serial;
 
-bool css_matches(const CssRule& r, const XmlEl& el) { return css_chain_matches(r, r.parts.size() - 1, &el); }
+  bool over_budget() const { return tests > kMaxSelectorTests; }
+
+  // Whether parts[0..=k] match with parts[k] at `el`, walking up through parents.
+  bool chain_matches(const CssRule& r, std::size_t k, const XmlEl* el) {
+    if (!el || over_budget()) return false;
+    const std::uint64_t key = (std::uint64_t{serial.try_emplace(el, static_cast<std::uint32_t>(serial.size())).first->second} << 16) | k;
+    if (failed.contains(key)) return false;
+    ++tests;
+    bool ok = css_compound_matches(r.parts[k], *el);
+    if (ok && k > 0) {
+      if (r.joins[k - 1] == '>') {
+        ok = chain_matches(r, k - 1, el->parent);
+      } else {
+        ok = false;
+        for (const XmlEl* up = el->parent; up && !ok; up = up->parent) ok = chain_matches(r, k - 1, up);
+      }
+    }
+    if (!ok) failed.insert(key);
+    return ok;
+  }
+
+  bool matches(const CssRule& r, const XmlEl& el) {
+    failed.clear();
+    return chain_matches(r, r.parts.size() - 1, &el);
+  }
+};
 
 // Presentation attributes, then matching style-sheet rules by specificity and order,
 // then the style attribute.
-Style element_style(const XmlEl& el, const Style* parent, const std::vector<CssRule>* css = nullptr) {
+Style element_style(const XmlEl& el, const Style* parent, CssSheet* css = nullptr) {
   Style s;
   if (parent)
     for (std::size_t i = 0; i < kInheritedCount; ++i) s.v[i] = parent->v[i];
@@ -732,10 +769,10 @@ Style element_style(const XmlEl& el, const Style* parent, const std::vector<CssR
     s.v[static_cast<std::size_t>(i)] = std::string(value);
   };
   for (const auto& [k, val] : el.attrs) set(k, val);
-  if (css && !css->empty()) {
+  if (css && !css->rules.empty()) {
     std::vector<const CssRule*> hits;
-    for (const CssRule& r : *css)
-      if (css_matches(r, el)) hits.push_back(&r);
+    for (const CssRule& r : css->rules)
+      if (css->matches(r, el)) hits.push_back(&r);
     std::stable_sort(hits.begin(), hits.end(), [](const CssRule* a, const CssRule* b) { return a->specificity < b->specificity; });
     for (const CssRule* r : hits)
       for (const auto& [k, v] : r->decls) set(k, v);
@@ -773,11 +810,16 @@ std::optional<std::string> url_id(std::string_view s) {
 // ---- Tree builder ----------------------------------------------------------------------
 
 struct Builder {
-  std::vector<CssRule> css;
+  mutable CssSheet css;
   std::unordered_map<std::string, const XmlEl*> by_id;
   std::unordered_set<std::string> ids;
   std::size_t next_id = 0;
   int use_depth = 0;
+  // Nodes built and the nesting reached, uses followed included: uses can repeat content
+  // far past what the text holds.
+  std::size_t built = 0;
+  std::size_t level = 0;
+  std::string refused;  // why building stopped, when it did
 
   void index(const XmlEl& el) {
     if (el.name.empty()) return;
@@ -1083,6 +1125,21 @@ struct Builder {
 
   // Appends the node of `el`, if it draws anything, to `out`.
   void build(const XmlEl& el, const Style& parent_style, const Affine& parent_abs, std::vector<SvgNode>& out) {
+    if (!refused.empty()) return;
+    if (++built > kMaxElements) {
+      refused = kTooManyElements;
+      return;
+    }
+    if (level >= kMaxXmlDepth) {
+      refused = "uses nest elements more than " + std::to_string(kMaxXmlDepth) + " levels deep";
+      return;
+    }
+    ++level;
+    build_element(el, parent_style, parent_abs, out);
+    --level;
+  }
+
+  void build_element(const XmlEl& el, const Style& parent_style, const Affine& parent_abs, std::vector<SvgNode>& out) {
     const std::string kind = local(el.name);
     static constexpr std::array<std::string_view, 6> kGroups = {"g", "a", "switch", "svg", "use", "symbol"};
     static constexpr std::array<std::string_view, 7> kShapes = {"path", "rect", "circle", "ellipse", "line",
@@ -1339,11 +1396,13 @@ std::expected<SvgTree, std::string> parse_tree(std::span<const std::uint8_t> tex
 
   Builder b;
   b.index(root);
-  collect_css(root, b.css);
+  collect_css(root, b.css.rules);
   const Style root_style = element_style(root, nullptr, &b.css);
   tree.root.kind = SvgNode::Kind::Group;
   tree.root.transform = root_t;
   b.build_children(root, root_style, root_t, tree.root.children);
+  if (b.css.over_budget()) return std::unexpected("the style sheets take too much work to apply");
+  if (!b.refused.empty()) return std::unexpected(b.refused);
   serialize(root, tree.render_text);
   return tree;
 }

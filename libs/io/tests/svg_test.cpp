@@ -503,6 +503,33 @@ TEST(SvgImport, FlattenedLayersMatchRsvgConvert) {
   }
 }
 
+// Edge pixels of shape layers hold the area the shape covers (an exact oracle for
+// axis-aligned edges): a half-pixel offset or a wrong transform shows as whole steps.
+TEST(SvgImport, ShapeEdgesCoverTheirArea) {
+  struct Case {
+    const char* what;
+    std::string body;
+    double x0, y0, x1, y1;  // the covered box in document pixels
+  };
+  const Case cases[] = {
+      {"quarter offsets", "<rect x=\"2.25\" y=\"3.5\" width=\"10.5\" height=\"6.25\"/>", 2.25, 3.5, 12.75, 9.75},
+      {"through a transform", "<g transform=\"translate(1.5 0.25) scale(2)\"><rect x=\"1\" y=\"2\" width=\"3.25\" height=\"2\"/></g>",
+       3.5, 4.25, 10.0, 8.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = import_svg_with_group_depth("t.svg", as_bytes(wrap(c.body)), 0);
+    ASSERT_TRUE(r) << r.error().message();
+    const Rendered got = flattened(r->document);
+    for (std::uint32_t y = 0; y < got.h; ++y)
+      for (std::uint32_t x = 0; x < got.w; ++x) {
+        const double cover = std::max(0.0, std::min<double>(x + 1, c.x1) - std::max<double>(x, c.x0)) *
+                             std::max(0.0, std::min<double>(y + 1, c.y1) - std::max<double>(y, c.y0));
+        EXPECT_NEAR(got.rgba[(std::size_t{y} * got.w + x) * 4 + 3], cover * 255.0, 3.0) << x << "," << y;
+      }
+  }
+}
+
 TEST(SvgImport, ReferencesOutsideTheFileAreNeverRead) {
   // A red picture beside the drawing, named absolutely and relatively (from the working
   // folder, where a reader that guessed a base would look): whatever path reads it would
@@ -604,6 +631,71 @@ TEST(SvgImport, ExtremeGeometryIsBounded) {
     auto r = import_svg_with_group_depth("t.svg", as_bytes(wrap(c)), 0);
     if (!r) {
       EXPECT_EQ(r.error().message().rfind("SVG: ", 0), 0u) << c;
+    }
+  }
+}
+
+// Hostile drawings a file may hold: each gives a document or a clear error, promptly and
+// without a crash, a stack overflow or an allocation proportional to what the text
+// could expand to.
+TEST(SvgImport, HostileDrawingsAreBounded) {
+  auto repeat = [](const std::string& s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  // Ten uses of the level below on each of twelve levels: 10^12 elements once expanded.
+  std::string use_bomb = "<defs><g id=\"u0\"><rect width=\"2\" height=\"2\"/></g>";
+  for (int i = 1; i <= 12; ++i)
+    use_bomb += "<g id=\"u" + std::to_string(i) + "\">" + repeat("<use href=\"#u" + std::to_string(i - 1) + "\"/>", 10) + "</g>";
+  use_bomb += "</defs><use href=\"#u12\"/>";
+  // A chain of uses, each through groups nested 500 deep: far deeper than any file's
+  // own nesting once followed.
+  std::string deep_chain = "<defs><rect id=\"d0\" width=\"2\" height=\"2\"/>";
+  for (int i = 1; i <= 16; ++i)
+    deep_chain += "<g id=\"d" + std::to_string(i) + "\">" + repeat("<g>", 500) + "<use href=\"#d" + std::to_string(i - 1) +
+                  "\"/>" + repeat("</g>", 500) + "</g>";
+  deep_chain += "</defs><use href=\"#d16\"/>";
+  // A style sheet whose descendant selector can be tried along every choice of ancestors
+  // (the rasterizer reads at most 256 levels of nesting).
+  const std::string deep_css = "<style>.x " + repeat("g ", 24) + "rect{fill:red}</style>" + repeat("<g>", 250) +
+                               repeat("<rect width=\"1\" height=\"1\"/>", 50) + repeat("</g>", 250);
+  // Many rules times many elements.
+  const std::string wide_css = "<style>" + repeat("rect.a{fill:red}", testing::scaled(40000, 10000)) + "</style>" +
+                               repeat("<rect class=\"b\" width=\"1\" height=\"1\"/>", 1900);
+  const std::string many_comments = "<style>" + repeat("/**/", testing::scaled(2'000'000, 500'000)) + "</style>";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error = {};  // empty: a document or any error
+  };
+  const Case cases[] = {
+      {"use fan-out", wrap(use_bomb), "SVG: the maximum number of SVG elements has been reached"},
+      {"use cycle", wrap("<use id=\"a\" href=\"#b\"/><use id=\"b\" href=\"#a\"/><g id=\"c\"><use href=\"#c\"/></g>")},
+      {"deep use chain", wrap(deep_chain), "SVG: uses nest elements more than 1024 levels deep"},
+      {"pathological selector", wrap(deep_css)},
+      {"many rules", wrap(wide_css)},
+      {"many comments", wrap(many_comments)},
+      {"10^5 elements", wrap(repeat("<rect width=\"1\" height=\"1\"/>", 100000))},
+      {"10^6 path commands", wrap("<path d=\"M0 0" + repeat(" L1 1 2 2", testing::scaled(500000, 100000)) + "\" stroke=\"red\"/>")},
+      {"path garbage", wrap("<path d=\"M0 0 L1 nan 3e999999 -.-.-. Z Z Z M\" stroke=\"red\"/><path d=\"\x01\x02\"/>")},
+      {"width 1e30", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1e30\" height=\"1e30\"><rect width=\"9e25\" height=\"9e25\"/></svg>"},
+      {"huge viewBox", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-1e300 -1e300 1e308 1e308\"><rect width=\"9\" height=\"9\"/></svg>"},
+      {"negative size", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"-5\" height=\"10\"/>"},
+      {"NaN size", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"NaN\" height=\"nan\"><rect width=\"9\" height=\"9\"/></svg>"},
+      {"http and parent references", wrap("<image width=\"9\" height=\"9\" href=\"http://127.0.0.1:9/x.png\"/>"
+                                          "<image width=\"9\" height=\"9\" href=\"../x.png\"/><use href=\"http://127.0.0.1:9/a.svg#r\"/>")},
+      {"passwd", wrap("<image width=\"9\" height=\"9\" xlink:href=\"file:///etc/passwd\"/><use href=\"file:///etc/passwd#x\"/>")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = import_svg_with_group_depth("t.svg", as_bytes(c.text), 0);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+    } else if (!r) {
+      EXPECT_EQ(r.error().message().rfind("SVG: ", 0), 0u) << r.error().message();
     }
   }
 }
