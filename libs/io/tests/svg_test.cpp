@@ -677,7 +677,7 @@ TEST(SvgImport, HostileDrawingsAreBounded) {
       {"pathological selector", wrap(deep_css)},
       {"many rules", wrap(wide_css)},
       {"many comments", wrap(many_comments)},
-      {"10^5 elements", wrap(repeat("<rect width=\"1\" height=\"1\"/>", 100000))},
+      {"10^5 elements", wrap(repeat("<rect width=\"1\" height=\"1\"/>", testing::scaled(100000, 20000)))},
       {"10^6 path commands", wrap("<path d=\"M0 0" + repeat(" L1 1 2 2", testing::scaled(500000, 100000)) + "\" stroke=\"red\"/>")},
       {"path garbage", wrap("<path d=\"M0 0 L1 nan 3e999999 -.-.-. Z Z Z M\" stroke=\"red\"/><path d=\"\x01\x02\"/>")},
       {"width 1e30", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1e30\" height=\"1e30\"><rect width=\"9e25\" height=\"9e25\"/></svg>"},
@@ -690,6 +690,9 @@ TEST(SvgImport, HostileDrawingsAreBounded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The fan-out bomb only shows that expansion stops at the element limit, which takes a
+    // million elements to reach: the reduced-size pass leaves it to the full-size pass.
+    if (testing::test_scale() < 1 && std::string_view(c.what) == "use fan-out") continue;
     auto r = import_svg_with_group_depth("t.svg", as_bytes(c.text), 0);
     if (!c.error.empty()) {
       ASSERT_FALSE(r);
