@@ -20,6 +20,10 @@ namespace {
 
 constexpr std::size_t kMaxElements = 1'000'000;
 constexpr std::size_t kMaxXmlDepth = 1024;
+// Levels of elements built, counting those reached through uses. Each level is two frames
+// of the recursive builder; 512 stays well inside a thread's stack in every build (the
+// sanitizer build's frames are several times larger) and is as deep as a file may nest.
+constexpr std::size_t kMaxBuildDepth = 512;
 constexpr int kMaxUseDepth = 16;
 // Style-sheet selector tests one parse may make (an element against one compound of a
 // rule): many rules over many elements, or a long descendant chain over deep nesting,
@@ -1130,8 +1134,8 @@ struct Builder {
       refused = kTooManyElements;
       return;
     }
-    if (level >= kMaxXmlDepth) {
-      refused = "uses nest elements more than " + std::to_string(kMaxXmlDepth) + " levels deep";
+    if (level >= kMaxBuildDepth) {
+      refused = "uses nest elements more than " + std::to_string(kMaxBuildDepth) + " levels deep";
       return;
     }
     ++level;

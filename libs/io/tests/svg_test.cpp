@@ -673,7 +673,7 @@ TEST(SvgImport, HostileDrawingsAreBounded) {
   const Case cases[] = {
       {"use fan-out", wrap(use_bomb), "SVG: the maximum number of SVG elements has been reached"},
       {"use cycle", wrap("<use id=\"a\" href=\"#b\"/><use id=\"b\" href=\"#a\"/><g id=\"c\"><use href=\"#c\"/></g>")},
-      {"deep use chain", wrap(deep_chain), "SVG: uses nest elements more than 1024 levels deep"},
+      {"deep use chain", wrap(deep_chain), "SVG: uses nest elements more than 512 levels deep"},
       {"pathological selector", wrap(deep_css)},
       {"many rules", wrap(wide_css)},
       {"many comments", wrap(many_comments)},
