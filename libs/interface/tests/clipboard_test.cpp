@@ -187,6 +187,13 @@ TEST(ClipboardImport, BringsTheImageInOnceAndKeepsTheRicherClipOnAMatch) {
   EXPECT_EQ(f.clip()->source, std::nullopt);
   EXPECT_TRUE(f.app->clipboard_from_system);
 
+  // Tiles of transparent black are not stored: here the first tile of a 260 x 1 image.
+  f.sys->image = ClipboardImage{260, 1, std::vector<std::uint8_t>(260 * 4, 0)};
+  f.sys->image->rgba[257 * 4 + 3] = 255;
+  ASSERT_TRUE(f.run("edit.paste"));
+  EXPECT_EQ(f.clip()->surface.tile_bounds(), (Rect{256, 0, 512, 256}));
+  EXPECT_EQ(clip_rgba8(*f.clip()), f.sys->image->rgba);
+
   // Text copied elsewhere: the exchanged clip goes, and there is nothing to paste.
   f.sys->image.reset();
   g_pastes = 0;
