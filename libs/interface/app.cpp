@@ -12,6 +12,7 @@
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
+#include "interface/clipboard.hpp"
 #include "interface/i18n/lang.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
@@ -77,12 +78,11 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
   };
   // 7. Start time.
   const double start = jobs::now_ms();
-  // 8. Paste preparation. Importing the system clipboard's image comes with the clipboard
-  //    exchange; with a reader present an empty session clipboard means nothing to paste.
+  // 8. Paste preparation: the system clipboard's image comes in first (unless the menus
+  //    imported it already); with a reader present an empty session clipboard means there
+  //    is nothing to paste.
   if (one_of(id, {"edit.paste", "edit.pasteSpecial.pasteInPlace", "file.newFromClipboard"})) {
-    // The system clipboard's image is imported here (unless the menus did so already,
-    // skip_import) once the session has a clipboard record to hold it.
-    (void)skip_import;
+    if (!skip_import) import_os_clipboard();
     if (!session->clipboard && services.clipboard_reader) {
       ui.status = "Nothing to paste: the clipboard holds no image";
       ui.status_is_error = false;
@@ -152,6 +152,8 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
       if (path_flag) ui.paths_selection = "layer";
     } else if (id == "select.toWorkPath") {
       ui.paths_selection = "work";
+    } else if (one_of(id, {"edit.cut", "edit.copy", "edit.copyMerged"})) {
+      export_clipboard(*this);
     }
   }
   // 13. Timing, view housekeeping and the status line.

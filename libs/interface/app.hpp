@@ -87,6 +87,11 @@ class BrevantoApp {
   // (and "select.float") while the interface targets the active layer's layer mask;
   // unchanged otherwise, and always when they already name a target.
   json::Value with_mask_target(std::string_view id, json::Value params) const;
+  // Before a paste: brings the system clipboard's image into the session clipboard unless
+  // it is the image the program exchanged last; a system clipboard without a usable image
+  // empties a clipboard that came from an earlier exchange. Nothing without a host reader.
+  void import_os_clipboard();
+
   // Whether edits go to the active layer's layer mask.
   bool layer_mask_targeted() const;
   // Repairs mask targeting after document changes and keeps the session's colour pair
@@ -145,6 +150,10 @@ class BrevantoApp {
   bool title_bar_hand_off = false;
   bool automation_input = false;
   bool skip_clipboard_import = false;
+  // Fingerprint (clipboard_image_fingerprint) of the image last exchanged with the system
+  // clipboard, and whether the session clipboard came from there.
+  std::optional<std::uint64_t> clipboard_fingerprint;
+  bool clipboard_from_system = false;
   bool background_jobs = false;
 };
 
