@@ -26,7 +26,8 @@ constexpr int kMaxUseDepth = 16;
 // rule): many rules over many elements, or a long descendant chain over deep nesting,
 // stop here with an error instead of running for hours.
 constexpr std::uint64_t kMaxSelectorTests = 100'000'000;
-constexpr std::size_t kMaxSelectorParts = 256;  // longer selectors are not applied
+constexpr std::size_t kMaxSelectorParts = 256;
+constexpr std::uint64_t kMaxFitTests = 20'000'000;  // longer selectors are not applied
 constexpr std::string_view kTooManyElements = "the maximum number of SVG elements has been reached";
 
 // ---- XML -------------------------------------------------------------------------------
@@ -863,6 +864,7 @@ struct Builder {
   // and the use that instantiates the svg or symbol built next (it gives the size).
   double viewport_w = 100.0, viewport_h = 100.0;
   const XmlEl* sizing_use = nullptr;
+  std::uint64_t fit_tests = 0;
   // Nodes built and the nesting reached, uses followed included: uses can repeat content
   // far past what the text holds.
   std::size_t built = 0;
@@ -1026,7 +1028,11 @@ struct Builder {
 
   // Whether everything `n` draws lies inside the rectangle `r` (drawing units), so that a
   // viewport clip to it changes nothing; false when that cannot be told from shapes alone.
-  static bool drawn_inside(const SvgNode& n, const BBox& r) {
+  // Viewports nested in viewports test their content again at each level: past a budget
+  // of node tests per parse the answer is false (the viewport is drawn as pixels), so
+  // deep nesting over many elements cannot run for long.
+  bool drawn_inside(const SvgNode& n, const BBox& r) {
+    if (++fit_tests > kMaxFitTests) return false;
     switch (n.kind) {
       case SvgNode::Kind::Group:
         if (n.filters > 0 || n.clip_path || n.mask || n.raster_whole) return false;

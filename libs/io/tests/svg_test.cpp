@@ -724,6 +724,8 @@ TEST(SvgImport, HostileDrawingsAreBounded) {
       {"pathological selector", wrap(deep_css)},
       {"many rules", wrap(wide_css)},
       {"many comments", wrap(many_comments)},
+      {"viewports nested over many elements", wrap(repeat("<svg>", 300) + repeat("<rect width=\"1\" height=\"1\"/>", testing::scaled(100000, 5000)) +
+                                                    repeat("</svg>", 300))},
       {"10^5 elements", wrap(repeat("<rect width=\"1\" height=\"1\"/>", testing::scaled(100000, 20000)))},
       {"10^6 path commands", wrap("<path d=\"M0 0" + repeat(" L1 1 2 2", testing::scaled(500000, 100000)) + "\" stroke=\"red\"/>")},
       {"path garbage", wrap("<path d=\"M0 0 L1 nan 3e999999 -.-.-. Z Z Z M\" stroke=\"red\"/><path d=\"\x01\x02\"/>")},
