@@ -26,8 +26,9 @@ constexpr int kMaxUseDepth = 16;
 // rule): many rules over many elements, or a long descendant chain over deep nesting,
 // stop here with an error instead of running for hours.
 constexpr std::uint64_t kMaxSelectorTests = 100'000'000;
-constexpr std::size_t kMaxSelectorParts = 256;
-constexpr std::uint64_t kMaxFitTests = 20'000'000;  // longer selectors are not applied
+constexpr std::size_t kMaxSelectorParts = 256;  // longer selectors are not applied
+// Tests of an element against the viewport that holds it, per parse (see drawn_inside).
+constexpr std::uint64_t kMaxFitTests = 20'000'000;
 constexpr std::string_view kTooManyElements = "the maximum number of SVG elements has been reached";
 
 // ---- XML -------------------------------------------------------------------------------
@@ -1232,6 +1233,104 @@ struct Builder {
     }
   }
 
+  struct Viewport {
+    double inner_w, inner_h;        // the size its content's percentages are taken of
+    std::optional<BBox> clip_box;   // the clip in drawing units, unless overflow shows all
+  };
+
+  // The path, fill and stroke of a shape element; false when it has no outline. Kept out
+  // of build_element so that its frame, repeated at every nesting level, stays small.
+  [[gnu::noinline]] bool shape_node(const XmlEl& el, const std::string& kind, const Style& st, bool hidden, SvgNode& node) {
+    node.kind = SvgNode::Kind::Path;
+    node.data = shape_data(el, kind);
+    if (node.data.empty()) return false;
+    node.visible = !hidden;
+    node.markers = links_to(st[kMarkerStart], "marker") || links_to(st[kMarkerMid], "marker") ||
+                   links_to(st[kMarkerEnd], "marker");
+    const std::optional<BBox> box = data_box(node.data);
+    const std::string fill_value = st[kFill].empty() ? std::string("black") : st[kFill];
+    double fill_alpha = 1.0;
+    if (auto p = paint(fill_value, st, box, fill_alpha)) {
+      node.fill = SvgFill{*p, parse_opacity(st[kFillOpacity], 1.0) * fill_alpha, trim(st[kFillRule]) == "evenodd"};
+    }
+    double stroke_alpha = 1.0;
+    if (auto p = paint(st[kStroke], st, box, stroke_alpha)) {
+      SvgStroke s;
+      s.paint = *p;
+      s.width = st[kStrokeWidth].empty() ? 1.0 : parse_length(st[kStrokeWidth], 100.0).value_or(1.0);
+      s.opacity = parse_opacity(st[kStrokeOpacity], 1.0) * stroke_alpha;
+      if (!st[kStrokeMiterlimit].empty()) {
+        std::string_view v = st[kStrokeMiterlimit];
+        s.miter_limit = std::max(1.0, take_number(v).value_or(4.0));
+      }
+      const std::string_view cap = trim(st[kStrokeLinecap]);
+      s.cap = cap == "round" ? SvgCap::Round : cap == "square" ? SvgCap::Square : SvgCap::Butt;
+      const std::string_view join = trim(st[kStrokeLinejoin]);
+      s.join = join == "round" ? SvgJoin::Round : join == "bevel" ? SvgJoin::Bevel
+               : join == "miter-clip" ? SvgJoin::MiterClip : SvgJoin::Miter;
+      if (!st[kStrokeDasharray].empty() && trim(st[kStrokeDasharray]) != "none") {
+        std::vector<double> dashes;
+        std::string_view v = st[kStrokeDasharray];
+        bool ok = true;
+        while (true) {
+          while (!v.empty() && (is_ws(v.front()) || v.front() == ',')) v.remove_prefix(1);
+          if (v.empty()) break;
+          std::size_t end = 0;
+          while (end < v.size() && !is_ws(v[end]) && v[end] != ',') ++end;
+          auto len = parse_length(v.substr(0, end), 100.0);
+          if (!len || *len < 0.0) { ok = false; break; }
+          dashes.push_back(*len);
+          v.remove_prefix(end);
+        }
+        double total = 0.0;
+        for (double d : dashes) total += d;
+        if (ok && total > 0.0) {
+          if (dashes.size() % 2 == 1) dashes.insert(dashes.end(), dashes.begin(), dashes.end());
+          s.dashes = std::move(dashes);
+        }
+      }
+      if (!st[kStrokeDashoffset].empty()) s.dash_offset = parse_length(st[kStrokeDashoffset], 100.0).value_or(0.0);
+      if (s.width > 0.0) node.stroke = std::move(s);
+    }
+    return true;
+  }
+
+  // A nested svg, or a symbol drawn through a use, opens a viewport of its own: its
+  // viewBox is fitted into it (local_t gains the fit), and what falls outside is clipped
+  // unless overflow shows it. False when the viewport draws nothing (an empty size or
+  // viewBox). Kept out of build_element so that its frame, repeated at every nesting
+  // level, stays small.
+  [[gnu::noinline]] bool open_viewport(const XmlEl& el, const std::string& kind, const Style& st, const XmlEl* use_el,
+                                       const Affine& parent_abs, Affine& local_t, Viewport& vp) const {
+    const double x = kind == "svg" ? num_attr(el, "x") : 0.0, y = kind == "svg" ? num_attr(el, "y") : 0.0;
+    auto side = [&](std::string_view name, double base) -> double {
+      const std::string* v = use_el ? use_el->attr(name) : nullptr;
+      if (!v && kind == "svg") v = el.attr(name);
+      if (!v) return base;
+      return parse_length(*v, base).value_or(base);
+    };
+    const double w = side("width", viewport_w), h = side("height", viewport_h);
+    bool bad_view_box = false;
+    const std::optional<std::array<double, 4>> vb = view_box_of(el, bad_view_box);
+    if (!(w > 0.0 && h > 0.0) || !std::isfinite(w) || !std::isfinite(h) || bad_view_box) return false;
+    const Affine at = Affine::translate(x, y).then(local_t);
+    const std::string_view overflow = trim(st[kOverflow]);
+    if (overflow != "visible" && overflow != "auto") {
+      const Affine box_t = at.then(parent_abs);
+      const auto& m = box_t.m;
+      if (m[1] == 0.0 && m[2] == 0.0) {  // an axis-aligned rectangle can be tested exactly
+        const Point a = box_t.apply({0.0, 0.0}), b = box_t.apply({w, h});
+        vp.clip_box = BBox{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+      } else {
+        vp.clip_box = BBox{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};  // nothing is known to fit
+      }
+    }
+    local_t = vb ? view_box_map(*vb, w, h, el).then(at) : at;
+    if (vb) vp.inner_w = (*vb)[2], vp.inner_h = (*vb)[3];
+    else vp.inner_w = w, vp.inner_h = h;
+    return true;
+  }
+
   // Appends the node of `el`, if it draws anything, to `out`.
   void build(const XmlEl& el, const Style& parent_style, const Affine& parent_abs, std::vector<SvgNode>& out) {
     if (!refused.empty()) return;
@@ -1262,38 +1361,8 @@ struct Builder {
     const XmlEl* use_el = std::exchange(sizing_use, nullptr);
     Affine local_t;
     if (const std::string* t = el.attr("transform")) local_t = parse_transform(*t);
-    // A nested svg, or a symbol drawn through a use, opens a viewport of its own: its
-    // viewBox is fitted into it, and what falls outside is clipped unless overflow shows it.
-    std::optional<BBox> clip_box;
-    double inner_w = viewport_w, inner_h = viewport_h;
-    if (kind == "svg" || kind == "symbol") {
-      const double x = kind == "svg" ? num_attr(el, "x") : 0.0, y = kind == "svg" ? num_attr(el, "y") : 0.0;
-      auto side = [&](std::string_view name, double base) -> double {
-        const std::string* v = use_el ? use_el->attr(name) : nullptr;
-        if (!v && kind == "svg") v = el.attr(name);
-        if (!v) return base;
-        return parse_length(*v, base).value_or(base);
-      };
-      const double w = side("width", viewport_w), h = side("height", viewport_h);
-      bool bad_view_box = false;
-      const std::optional<std::array<double, 4>> vb = view_box_of(el, bad_view_box);
-      if (!(w > 0.0 && h > 0.0) || !std::isfinite(w) || !std::isfinite(h) || bad_view_box) return;
-      const Affine at = Affine::translate(x, y).then(local_t);
-      const std::string_view overflow = trim(st[kOverflow]);
-      if (overflow != "visible" && overflow != "auto") {
-        const Affine box_t = at.then(parent_abs);
-        const auto& m = box_t.m;
-        if (m[1] == 0.0 && m[2] == 0.0) {  // an axis-aligned rectangle can be tested exactly
-          const Point a = box_t.apply({0.0, 0.0}), b = box_t.apply({w, h});
-          clip_box = BBox{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-        } else {
-          clip_box = BBox{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};  // nothing is known to fit
-        }
-      }
-      local_t = vb ? view_box_map(*vb, w, h, el).then(at) : at;
-      if (vb) inner_w = (*vb)[2], inner_h = (*vb)[3];
-      else inner_w = w, inner_h = h;
-    }
+    Viewport vp{viewport_w, viewport_h, std::nullopt};
+    if ((kind == "svg" || kind == "symbol") && !open_viewport(el, kind, st, use_el, parent_abs, local_t, vp)) return;
     const Affine abs = local_t.then(parent_abs);
 
     SvgNode node;
@@ -1316,65 +1385,15 @@ struct Builder {
         --use_depth;
         node.raster_whole = std::any_of(node.children.begin(), node.children.end(), needs_raster);
       } else {
-        const double outer_w = std::exchange(viewport_w, inner_w), outer_h = std::exchange(viewport_h, inner_h);
+        const double outer_w = std::exchange(viewport_w, vp.inner_w), outer_h = std::exchange(viewport_h, vp.inner_h);
         build_children(el, st, abs, node.children);
         viewport_w = outer_w, viewport_h = outer_h;
-        if (clip_box && !std::all_of(node.children.begin(), node.children.end(),
-                                     [&](const SvgNode& k) { return drawn_inside(k, *clip_box); }))
+        if (vp.clip_box && !std::all_of(node.children.begin(), node.children.end(),
+                                        [&](const SvgNode& k) { return drawn_inside(k, *vp.clip_box); }))
           node.clip_path = true;  // the clip cannot stay a shape: the viewport becomes pixels
       }
     } else if (shape) {
-      node.kind = SvgNode::Kind::Path;
-      node.data = shape_data(el, kind);
-      if (node.data.empty()) return;
-      node.visible = !hidden;
-      node.markers = links_to(st[kMarkerStart], "marker") || links_to(st[kMarkerMid], "marker") ||
-                     links_to(st[kMarkerEnd], "marker");
-      const std::optional<BBox> box = data_box(node.data);
-      const std::string fill_value = st[kFill].empty() ? std::string("black") : st[kFill];
-      double fill_alpha = 1.0;
-      if (auto p = paint(fill_value, st, box, fill_alpha)) {
-        node.fill = SvgFill{*p, parse_opacity(st[kFillOpacity], 1.0) * fill_alpha, trim(st[kFillRule]) == "evenodd"};
-      }
-      double stroke_alpha = 1.0;
-      if (auto p = paint(st[kStroke], st, box, stroke_alpha)) {
-        SvgStroke s;
-        s.paint = *p;
-        s.width = st[kStrokeWidth].empty() ? 1.0 : parse_length(st[kStrokeWidth], 100.0).value_or(1.0);
-        s.opacity = parse_opacity(st[kStrokeOpacity], 1.0) * stroke_alpha;
-        if (!st[kStrokeMiterlimit].empty()) {
-          std::string_view v = st[kStrokeMiterlimit];
-          s.miter_limit = std::max(1.0, take_number(v).value_or(4.0));
-        }
-        const std::string_view cap = trim(st[kStrokeLinecap]);
-        s.cap = cap == "round" ? SvgCap::Round : cap == "square" ? SvgCap::Square : SvgCap::Butt;
-        const std::string_view join = trim(st[kStrokeLinejoin]);
-        s.join = join == "round" ? SvgJoin::Round : join == "bevel" ? SvgJoin::Bevel
-                 : join == "miter-clip" ? SvgJoin::MiterClip : SvgJoin::Miter;
-        if (!st[kStrokeDasharray].empty() && trim(st[kStrokeDasharray]) != "none") {
-          std::vector<double> dashes;
-          std::string_view v = st[kStrokeDasharray];
-          bool ok = true;
-          while (true) {
-            while (!v.empty() && (is_ws(v.front()) || v.front() == ',')) v.remove_prefix(1);
-            if (v.empty()) break;
-            std::size_t end = 0;
-            while (end < v.size() && !is_ws(v[end]) && v[end] != ',') ++end;
-            auto len = parse_length(v.substr(0, end), 100.0);
-            if (!len || *len < 0.0) { ok = false; break; }
-            dashes.push_back(*len);
-            v.remove_prefix(end);
-          }
-          double total = 0.0;
-          for (double d : dashes) total += d;
-          if (ok && total > 0.0) {
-            if (dashes.size() % 2 == 1) dashes.insert(dashes.end(), dashes.begin(), dashes.end());
-            s.dashes = std::move(dashes);
-          }
-        }
-        if (!st[kStrokeDashoffset].empty()) s.dash_offset = parse_length(st[kStrokeDashoffset], 100.0).value_or(0.0);
-        if (s.width > 0.0) node.stroke = std::move(s);
-      }
+      if (!shape_node(el, kind, st, hidden, node)) return;
     } else if (kind == "image") {
       if (hidden) return;
       const std::string* h = href(el);
