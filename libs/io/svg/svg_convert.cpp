@@ -57,6 +57,8 @@ std::string_view trim_space(std::string_view s) {
   return s;
 }
 
+constexpr std::string_view kMarkerNote = "SVG: shapes with markers were rasterised, so they are not editable";
+
 Color rgb_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, double alpha) {
   return Color{ColorMode::Rgb, {r / 255.0f, g / 255.0f, b / 255.0f, 0.0f}, static_cast<float>(std::clamp(alpha, 0.0, 1.0))};
 }
@@ -86,6 +88,7 @@ void Conv::note_drawn_inside(const SvgNode& node) {
       case SvgNode::Kind::Path:
         if ((k.fill && k.fill->paint.kind == SvgPaint::Kind::Pattern) || (k.stroke && k.stroke->paint.kind == SvgPaint::Kind::Pattern))
           note("pattern", "SVG: pattern paints were rasterised, so those shapes are not editable");
+        if (k.markers) note("marker", kMarkerNote);
         break;
       case SvgNode::Kind::Image: note("image", "SVG: embedded images are pixel layers"); break;
       case SvgNode::Kind::Text: break;  // drawn as pixels in any case
@@ -188,6 +191,11 @@ std::optional<Layer> Conv::shape_layer(const SvgNode& node, const Affine& parent
   if ((node.fill && node.fill->paint.kind == SvgPaint::Kind::Pattern) ||
       (node.stroke && node.stroke->paint.kind == SvgPaint::Kind::Pattern)) {
     note("pattern", "SVG: pattern paints were rasterised, so those shapes are not editable");
+    std::string name = node.id.empty() ? kind_name("Shape", shape_count) : node.id;
+    return raster_layer(node, std::move(name), parent);
+  }
+  if (node.markers) {
+    note("marker", kMarkerNote);
     std::string name = node.id.empty() ? kind_name("Shape", shape_count) : node.id;
     return raster_layer(node, std::move(name), parent);
   }
@@ -333,6 +341,9 @@ std::optional<Layer> Conv::raster_layer(const SvgNode& node, std::string name, c
       const double w = box->right - box->left, h = box->bottom - box->top;
       box = InkBox{box->left - w, box->top - h, box->right + w, box->bottom + h};
     }
+    // Nor does it measure markers, which may reach any distance from the path: a shape
+    // with markers is drawn over the whole canvas.
+    if (box && node.kind == SvgNode::Kind::Path && node.markers) box = InkBox{clip.x0 / s, clip.y0 / s, clip.x1 / s, clip.y1 / s};
   }
   if (!box) return std::nullopt;
   auto edge = [](double v) { return std::clamp(v, -2e9, 2e9); };

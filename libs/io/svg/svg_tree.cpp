@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/utf8.hpp"
 
@@ -30,6 +31,8 @@ constexpr int kMaxUseDepth = 16;
 // stop here with an error instead of running for hours.
 constexpr std::uint64_t kMaxSelectorTests = 100'000'000;
 constexpr std::size_t kMaxSelectorParts = 256;  // longer selectors are not applied
+// Tests of an element against the viewport that holds it, per parse (see drawn_inside).
+constexpr std::uint64_t kMaxFitTests = 20'000'000;
 constexpr std::string_view kTooManyElements = "the maximum number of SVG elements has been reached";
 
 // ---- XML -------------------------------------------------------------------------------
@@ -542,14 +545,16 @@ std::vector<SvgSeg> parse_path_data(std::string_view s) {
 
 enum Prop : std::uint8_t {
   kFill, kFillOpacity, kFillRule, kStroke, kStrokeWidth, kStrokeOpacity, kStrokeLinecap, kStrokeLinejoin,
-  kStrokeMiterlimit, kStrokeDasharray, kStrokeDashoffset, kVisibility, kColor,  // inherited up to here
-  kDisplay, kOpacity, kClipPath, kMask, kFilter, kMixBlendMode, kStopColor, kStopOpacity, kPropCount
+  kStrokeMiterlimit, kStrokeDasharray, kStrokeDashoffset, kVisibility, kColor, kMarkerStart, kMarkerMid,
+  kMarkerEnd,  // inherited up to here
+  kDisplay, kOpacity, kClipPath, kMask, kFilter, kMixBlendMode, kStopColor, kStopOpacity, kOverflow, kPropCount
 };
 constexpr std::size_t kInheritedCount = kDisplay;
 constexpr std::array<std::string_view, kPropCount> kPropNames = {
     "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width", "stroke-opacity", "stroke-linecap",
     "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray", "stroke-dashoffset", "visibility", "color",
-    "display", "opacity", "clip-path", "mask", "filter", "mix-blend-mode", "stop-color", "stop-opacity"};
+    "marker-start", "marker-mid", "marker-end",
+    "display", "opacity", "clip-path", "mask", "filter", "mix-blend-mode", "stop-color", "stop-opacity", "overflow"};
 
 struct Style {
   std::array<std::string, kPropCount> v;
@@ -762,6 +767,11 @@ Style element_style(const XmlEl& el, const Style* parent, CssSheet* css = nullpt
   if (parent)
     for (std::size_t i = 0; i < kInheritedCount; ++i) s.v[i] = parent->v[i];
   auto set = [&](std::string_view name, std::string_view value) {
+    if (trim(name) == "marker") {
+      // The shorthand of the three marker properties (a style property, not an attribute).
+      for (Prop m : {kMarkerStart, kMarkerMid, kMarkerEnd}) s.v[m] = std::string(trim(value));
+      return;
+    }
     const int i = prop_index(trim(name));
     if (i < 0) return;
     value = trim(value);
@@ -772,7 +782,8 @@ Style element_style(const XmlEl& el, const Style* parent, CssSheet* css = nullpt
     }
     s.v[static_cast<std::size_t>(i)] = std::string(value);
   };
-  for (const auto& [k, val] : el.attrs) set(k, val);
+  for (const auto& [k, val] : el.attrs)
+    if (k != "marker") set(k, val);
   if (css && !css->rules.empty()) {
     std::vector<const CssRule*> hits;
     for (const CssRule& r : css->rules)
@@ -787,6 +798,41 @@ Style element_style(const XmlEl& el, const Style* parent, CssSheet* css = nullpt
     for (const auto& [k, v] : decls) set(k, v);
   }
   return s;
+}
+
+// The viewBox attribute of a viewport element: nullopt when absent or malformed, and
+// `invalid` set when it gives a width or height that is not positive (nothing draws then).
+std::optional<std::array<double, 4>> view_box_of(const XmlEl& el, bool& invalid) {
+  invalid = false;
+  const std::string* vb = el.attr("viewBox");
+  if (!vb) return std::nullopt;
+  const std::vector<double> v = number_list(*vb);
+  if (v.size() != 4) return std::nullopt;
+  if (!(v[2] > 0.0 && v[3] > 0.0)) {
+    invalid = true;
+    return std::nullopt;
+  }
+  return std::array<double, 4>{v[0], v[1], v[2], v[3]};
+}
+
+// Maps a viewBox onto a viewport of the given size at the origin, fitted as the element's
+// preserveAspectRatio asks (xMidYMid meet when it has none).
+Affine view_box_map(const std::array<double, 4>& view_box, double width, double height, const XmlEl& el) {
+  const auto [vx, vy, vw, vh] = view_box;
+  double sx = width / vw, sy = height / vh;
+  std::string_view par = el.attr("preserveAspectRatio") ? trim(*el.attr("preserveAspectRatio")) : "xMidYMid";
+  if (par.starts_with("defer")) par = trim(par.substr(5));
+  double tx = -vx * sx, ty = -vy * sy;
+  if (!par.starts_with("none")) {
+    const bool slice = par.find("slice") != std::string_view::npos;
+    const double k = slice ? std::max(sx, sy) : std::min(sx, sy);
+    sx = sy = k;
+    const double fx = par.find("xMin") != std::string_view::npos ? 0.0 : par.find("xMax") != std::string_view::npos ? 1.0 : 0.5;
+    const double fy = par.find("YMin") != std::string_view::npos ? 0.0 : par.find("YMax") != std::string_view::npos ? 1.0 : 0.5;
+    tx = -vx * k + (width - vw * k) * fx;
+    ty = -vy * k + (height - vh * k) * fy;
+  }
+  return Affine{{sx, 0.0, 0.0, sy, tx, ty}};
 }
 
 double parse_opacity(const std::string& s, double fallback) {
@@ -819,6 +865,11 @@ struct Builder {
   std::unordered_set<std::string> ids;
   std::size_t next_id = 0;
   int use_depth = 0;
+  // The size of the nearest viewport in its own user units (percentages are taken of it),
+  // and the use that instantiates the svg or symbol built next (it gives the size).
+  double viewport_w = 100.0, viewport_h = 100.0;
+  const XmlEl* sizing_use = nullptr;
+  std::uint64_t fit_tests = 0;
   // Nodes built and the nesting reached, uses followed included: uses can repeat content
   // far past what the text holds.
   std::size_t built = 0;
@@ -974,10 +1025,69 @@ struct Builder {
         return n.filters > 0 || n.clip_path || n.mask || n.raster_whole ||
                std::any_of(n.children.begin(), n.children.end(), needs_raster);
       case SvgNode::Kind::Path:
-        return (n.fill && n.fill->paint.kind == SvgPaint::Kind::Pattern) ||
+        return n.markers || (n.fill && n.fill->paint.kind == SvgPaint::Kind::Pattern) ||
                (n.stroke && n.stroke->paint.kind == SvgPaint::Kind::Pattern);
       default: return true;
     }
+  }
+
+  // Whether everything `n` draws lies inside the rectangle `r` (drawing units), so that a
+  // viewport clip to it changes nothing; false when that cannot be told from shapes alone.
+  // Viewports nested in viewports test their content again at each level: past a budget
+  // of node tests per parse the answer is false (the viewport is drawn as pixels), so
+  // deep nesting over many elements cannot run for long.
+  bool drawn_inside(const SvgNode& n, const BBox& r) {
+    if (++fit_tests > kMaxFitTests) return false;
+    switch (n.kind) {
+      case SvgNode::Kind::Group:
+        if (n.filters > 0 || n.clip_path || n.mask || n.raster_whole) return false;
+        return std::all_of(n.children.begin(), n.children.end(), [&](const SvgNode& k) { return drawn_inside(k, r); });
+      case SvgNode::Kind::Path: {
+        if (n.markers) return false;
+        if (!n.visible) return true;
+        const std::optional<BBox> b = data_box(n.data);
+        if (!b) return true;
+        const auto& m = n.transform.m;
+        double pad = 0.0;
+        if (n.stroke) {  // the farthest a join or cap reaches beyond the outline
+          const double reach = 0.5 * n.stroke->width * std::max(n.stroke->miter_limit, std::numbers::sqrt2);
+          pad = reach * (std::hypot(m[0], m[1]) + std::hypot(m[2], m[3]));
+        }
+        for (const Point& c : {Point{b->x0, b->y0}, Point{b->x1, b->y0}, Point{b->x0, b->y1}, Point{b->x1, b->y1}}) {
+          const Point p = n.transform.apply(c);
+          if (!(p.x - pad >= r.x0 && p.x + pad <= r.x1 && p.y - pad >= r.y0 && p.y + pad <= r.y1)) return false;
+        }
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  // Whether a child of a switch is the one drawn: every feature it requires is one of SVG
+  // 1.1's, it requires no extension, and its languages include English.
+  static bool conditions_pass(const XmlEl& el) {
+    if (const std::string* f = el.attr("requiredFeatures")) {
+      std::string_view v = *f;
+      while (!(v = trim(v)).empty()) {
+        const std::size_t end = std::min(v.size(), static_cast<std::size_t>(std::find_if(v.begin(), v.end(), is_ws) - v.begin()));
+        if (!v.substr(0, end).starts_with("http://www.w3.org/TR/SVG11/feature#")) return false;
+        v.remove_prefix(end);
+      }
+    }
+    if (const std::string* e = el.attr("requiredExtensions"); e && !trim(*e).empty()) return false;
+    if (const std::string* l = el.attr("systemLanguage")) {
+      std::string_view v = *l;
+      bool english = false;
+      while (!v.empty() && !english) {
+        const std::size_t comma = v.find(',');
+        std::string tag(trim(v.substr(0, comma)));
+        for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        english = tag == "en" || tag.starts_with("en-");
+        v.remove_prefix(comma == std::string_view::npos ? v.size() : comma + 1);
+      }
+      if (!english) return false;
+    }
+    return true;
   }
 
   static std::optional<BBox> data_box(const std::vector<SvgSeg>& data) {
@@ -1121,10 +1231,108 @@ struct Builder {
     const bool is_switch = local(el.name) == "switch";
     for (const XmlEl& k : el.kids) {
       if (k.name.empty()) continue;
-      const std::size_t before = out.size();
+      if (is_switch && !conditions_pass(k)) continue;
       build(k, st, abs, out);
-      if (is_switch && out.size() > before) break;
+      if (is_switch) break;  // only the first child whose conditions pass is drawn
     }
+  }
+
+  struct Viewport {
+    double inner_w, inner_h;        // the size its content's percentages are taken of
+    std::optional<BBox> clip_box;   // the clip in drawing units, unless overflow shows all
+  };
+
+  // The path, fill and stroke of a shape element; false when it has no outline. Kept out
+  // of build_element so that its frame, repeated at every nesting level, stays small.
+  [[gnu::noinline]] bool shape_node(const XmlEl& el, const std::string& kind, const Style& st, bool hidden, SvgNode& node) {
+    node.kind = SvgNode::Kind::Path;
+    node.data = shape_data(el, kind);
+    if (node.data.empty()) return false;
+    node.visible = !hidden;
+    node.markers = links_to(st[kMarkerStart], "marker") || links_to(st[kMarkerMid], "marker") ||
+                   links_to(st[kMarkerEnd], "marker");
+    const std::optional<BBox> box = data_box(node.data);
+    const std::string fill_value = st[kFill].empty() ? std::string("black") : st[kFill];
+    double fill_alpha = 1.0;
+    if (auto p = paint(fill_value, st, box, fill_alpha)) {
+      node.fill = SvgFill{*p, parse_opacity(st[kFillOpacity], 1.0) * fill_alpha, trim(st[kFillRule]) == "evenodd"};
+    }
+    double stroke_alpha = 1.0;
+    if (auto p = paint(st[kStroke], st, box, stroke_alpha)) {
+      SvgStroke s;
+      s.paint = *p;
+      s.width = st[kStrokeWidth].empty() ? 1.0 : parse_length(st[kStrokeWidth], 100.0).value_or(1.0);
+      s.opacity = parse_opacity(st[kStrokeOpacity], 1.0) * stroke_alpha;
+      if (!st[kStrokeMiterlimit].empty()) {
+        std::string_view v = st[kStrokeMiterlimit];
+        s.miter_limit = std::max(1.0, take_number(v).value_or(4.0));
+      }
+      const std::string_view cap = trim(st[kStrokeLinecap]);
+      s.cap = cap == "round" ? SvgCap::Round : cap == "square" ? SvgCap::Square : SvgCap::Butt;
+      const std::string_view join = trim(st[kStrokeLinejoin]);
+      s.join = join == "round" ? SvgJoin::Round : join == "bevel" ? SvgJoin::Bevel
+               : join == "miter-clip" ? SvgJoin::MiterClip : SvgJoin::Miter;
+      if (!st[kStrokeDasharray].empty() && trim(st[kStrokeDasharray]) != "none") {
+        std::vector<double> dashes;
+        std::string_view v = st[kStrokeDasharray];
+        bool ok = true;
+        while (true) {
+          while (!v.empty() && (is_ws(v.front()) || v.front() == ',')) v.remove_prefix(1);
+          if (v.empty()) break;
+          std::size_t end = 0;
+          while (end < v.size() && !is_ws(v[end]) && v[end] != ',') ++end;
+          auto len = parse_length(v.substr(0, end), 100.0);
+          if (!len || *len < 0.0) { ok = false; break; }
+          dashes.push_back(*len);
+          v.remove_prefix(end);
+        }
+        double total = 0.0;
+        for (double d : dashes) total += d;
+        if (ok && total > 0.0) {
+          if (dashes.size() % 2 == 1) dashes.insert(dashes.end(), dashes.begin(), dashes.end());
+          s.dashes = std::move(dashes);
+        }
+      }
+      if (!st[kStrokeDashoffset].empty()) s.dash_offset = parse_length(st[kStrokeDashoffset], 100.0).value_or(0.0);
+      if (s.width > 0.0) node.stroke = std::move(s);
+    }
+    return true;
+  }
+
+  // A nested svg, or a symbol drawn through a use, opens a viewport of its own: its
+  // viewBox is fitted into it (local_t gains the fit), and what falls outside is clipped
+  // unless overflow shows it. False when the viewport draws nothing (an empty size or
+  // viewBox). Kept out of build_element so that its frame, repeated at every nesting
+  // level, stays small.
+  [[gnu::noinline]] bool open_viewport(const XmlEl& el, const std::string& kind, const Style& st, const XmlEl* use_el,
+                                       const Affine& parent_abs, Affine& local_t, Viewport& vp) const {
+    const double x = kind == "svg" ? num_attr(el, "x") : 0.0, y = kind == "svg" ? num_attr(el, "y") : 0.0;
+    auto side = [&](std::string_view name, double base) -> double {
+      const std::string* v = use_el ? use_el->attr(name) : nullptr;
+      if (!v && kind == "svg") v = el.attr(name);
+      if (!v) return base;
+      return parse_length(*v, base).value_or(base);
+    };
+    const double w = side("width", viewport_w), h = side("height", viewport_h);
+    bool bad_view_box = false;
+    const std::optional<std::array<double, 4>> vb = view_box_of(el, bad_view_box);
+    if (!(w > 0.0 && h > 0.0) || !std::isfinite(w) || !std::isfinite(h) || bad_view_box) return false;
+    const Affine at = Affine::translate(x, y).then(local_t);
+    const std::string_view overflow = trim(st[kOverflow]);
+    if (overflow != "visible" && overflow != "auto") {
+      const Affine box_t = at.then(parent_abs);
+      const auto& m = box_t.m;
+      if (m[1] == 0.0 && m[2] == 0.0) {  // an axis-aligned rectangle can be tested exactly
+        const Point a = box_t.apply({0.0, 0.0}), b = box_t.apply({w, h});
+        vp.clip_box = BBox{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+      } else {
+        vp.clip_box = BBox{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};  // nothing is known to fit
+      }
+    }
+    local_t = vb ? view_box_map(*vb, w, h, el).then(at) : at;
+    if (vb) vp.inner_w = (*vb)[2], vp.inner_h = (*vb)[3];
+    else vp.inner_w = w, vp.inner_h = h;
+    return true;
   }
 
   // Appends the node of `el`, if it draws anything, to `out`.
@@ -1154,9 +1362,11 @@ struct Builder {
     if (kind == "symbol" && use_depth == 0) return;  // symbols draw only through use
     const Style st = element_style(el, &parent_style, &css);
     if (trim(st[kDisplay]) == "none") return;
+    const XmlEl* use_el = std::exchange(sizing_use, nullptr);
     Affine local_t;
     if (const std::string* t = el.attr("transform")) local_t = parse_transform(*t);
-    if (kind == "svg") local_t = Affine::translate(num_attr(el, "x"), num_attr(el, "y")).then(local_t);
+    Viewport vp{viewport_w, viewport_h, std::nullopt};
+    if ((kind == "svg" || kind == "symbol") && !open_viewport(el, kind, st, use_el, parent_abs, local_t, vp)) return;
     const Affine abs = local_t.then(parent_abs);
 
     SvgNode node;
@@ -1172,62 +1382,22 @@ struct Builder {
         if (!target || use_depth >= kMaxUseDepth) return;
         const Affine inner = Affine::translate(num_attr(el, "x"), num_attr(el, "y")).then(abs);
         ++use_depth;
+        const std::string target_kind = local(target->name);
+        if (target_kind == "svg" || target_kind == "symbol") sizing_use = &el;
         build(*target, st, inner, node.children);
+        sizing_use = nullptr;
         --use_depth;
         node.raster_whole = std::any_of(node.children.begin(), node.children.end(), needs_raster);
       } else {
+        const double outer_w = std::exchange(viewport_w, vp.inner_w), outer_h = std::exchange(viewport_h, vp.inner_h);
         build_children(el, st, abs, node.children);
+        viewport_w = outer_w, viewport_h = outer_h;
+        if (vp.clip_box && !std::all_of(node.children.begin(), node.children.end(),
+                                        [&](const SvgNode& k) { return drawn_inside(k, *vp.clip_box); }))
+          node.clip_path = true;  // the clip cannot stay a shape: the viewport becomes pixels
       }
     } else if (shape) {
-      node.kind = SvgNode::Kind::Path;
-      node.data = shape_data(el, kind);
-      if (node.data.empty()) return;
-      node.visible = !hidden;
-      const std::optional<BBox> box = data_box(node.data);
-      const std::string fill_value = st[kFill].empty() ? std::string("black") : st[kFill];
-      double fill_alpha = 1.0;
-      if (auto p = paint(fill_value, st, box, fill_alpha)) {
-        node.fill = SvgFill{*p, parse_opacity(st[kFillOpacity], 1.0) * fill_alpha, trim(st[kFillRule]) == "evenodd"};
-      }
-      double stroke_alpha = 1.0;
-      if (auto p = paint(st[kStroke], st, box, stroke_alpha)) {
-        SvgStroke s;
-        s.paint = *p;
-        s.width = st[kStrokeWidth].empty() ? 1.0 : parse_length(st[kStrokeWidth], 100.0).value_or(1.0);
-        s.opacity = parse_opacity(st[kStrokeOpacity], 1.0) * stroke_alpha;
-        if (!st[kStrokeMiterlimit].empty()) {
-          std::string_view v = st[kStrokeMiterlimit];
-          s.miter_limit = std::max(1.0, take_number(v).value_or(4.0));
-        }
-        const std::string_view cap = trim(st[kStrokeLinecap]);
-        s.cap = cap == "round" ? SvgCap::Round : cap == "square" ? SvgCap::Square : SvgCap::Butt;
-        const std::string_view join = trim(st[kStrokeLinejoin]);
-        s.join = join == "round" ? SvgJoin::Round : join == "bevel" ? SvgJoin::Bevel
-                 : join == "miter-clip" ? SvgJoin::MiterClip : SvgJoin::Miter;
-        if (!st[kStrokeDasharray].empty() && trim(st[kStrokeDasharray]) != "none") {
-          std::vector<double> dashes;
-          std::string_view v = st[kStrokeDasharray];
-          bool ok = true;
-          while (true) {
-            while (!v.empty() && (is_ws(v.front()) || v.front() == ',')) v.remove_prefix(1);
-            if (v.empty()) break;
-            std::size_t end = 0;
-            while (end < v.size() && !is_ws(v[end]) && v[end] != ',') ++end;
-            auto len = parse_length(v.substr(0, end), 100.0);
-            if (!len || *len < 0.0) { ok = false; break; }
-            dashes.push_back(*len);
-            v.remove_prefix(end);
-          }
-          double total = 0.0;
-          for (double d : dashes) total += d;
-          if (ok && total > 0.0) {
-            if (dashes.size() % 2 == 1) dashes.insert(dashes.end(), dashes.begin(), dashes.end());
-            s.dashes = std::move(dashes);
-          }
-        }
-        if (!st[kStrokeDashoffset].empty()) s.dash_offset = parse_length(st[kStrokeDashoffset], 100.0).value_or(0.0);
-        if (s.width > 0.0) node.stroke = std::move(s);
-      }
+      if (!shape_node(el, kind, st, hidden, node)) return;
     } else if (kind == "image") {
       if (hidden) return;
       const std::string* h = href(el);
@@ -1258,7 +1428,8 @@ struct Builder {
     const bool mask = links_to(st[kMask], "mask");
     const std::uint32_t filters = filter_count(st[kFilter]);
     if (node.kind == SvgNode::Kind::Group) {
-      node.opacity = opacity, node.blend = blend, node.clip_path = clip, node.mask = mask, node.filters = filters;
+      node.opacity = opacity, node.blend = blend, node.clip_path = node.clip_path || clip, node.mask = mask;
+      node.filters = filters;
       out.push_back(std::move(node));
       return;
     }
@@ -1360,14 +1531,9 @@ std::expected<SvgTree, std::string> parse_tree(std::span<const std::uint8_t> tex
   if (Builder::local(root.name) != "svg") return std::unexpected("the document's root element is not svg");
 
   SvgTree tree;
-  std::optional<std::array<double, 4>> view_box;
-  if (const std::string* vb = root.attr("viewBox")) {
-    const std::vector<double> v = number_list(*vb);
-    if (v.size() == 4) {
-      if (!(v[2] > 0.0 && v[3] > 0.0)) return std::unexpected("SVG has an invalid size");
-      view_box = std::array<double, 4>{v[0], v[1], v[2], v[3]};
-    }
-  }
+  bool bad_view_box = false;
+  const std::optional<std::array<double, 4>> view_box = view_box_of(root, bad_view_box);
+  if (bad_view_box) return std::unexpected("SVG has an invalid size");
   auto side = [&](std::string_view name, std::size_t vb_index) -> double {
     const std::string* v = root.attr(name);
     const double fallback = view_box ? (*view_box)[vb_index] : 100.0;
@@ -1379,26 +1545,11 @@ std::expected<SvgTree, std::string> parse_tree(std::span<const std::uint8_t> tex
   if (!(tree.width > 0.0 && tree.height > 0.0) || !std::isfinite(tree.width) || !std::isfinite(tree.height))
     return std::unexpected("SVG has an invalid size");
 
-  Affine root_t;
-  if (view_box) {
-    const auto [vx, vy, vw, vh] = *view_box;
-    double sx = tree.width / vw, sy = tree.height / vh;
-    std::string_view par = root.attr("preserveAspectRatio") ? trim(*root.attr("preserveAspectRatio")) : "xMidYMid";
-    if (par.starts_with("defer")) par = trim(par.substr(5));
-    double tx = -vx * sx, ty = -vy * sy;
-    if (!par.starts_with("none")) {
-      const bool slice = par.find("slice") != std::string_view::npos;
-      const double s = slice ? std::max(sx, sy) : std::min(sx, sy);
-      sx = sy = s;
-      const double fx = par.find("xMin") != std::string_view::npos ? 0.0 : par.find("xMax") != std::string_view::npos ? 1.0 : 0.5;
-      const double fy = par.find("YMin") != std::string_view::npos ? 0.0 : par.find("YMax") != std::string_view::npos ? 1.0 : 0.5;
-      tx = -vx * s + (tree.width - vw * s) * fx;
-      ty = -vy * s + (tree.height - vh * s) * fy;
-    }
-    root_t = Affine{{sx, 0.0, 0.0, sy, tx, ty}};
-  }
+  const Affine root_t = view_box ? view_box_map(*view_box, tree.width, tree.height, root) : Affine{};
 
   Builder b;
+  b.viewport_w = view_box ? (*view_box)[2] : tree.width;
+  b.viewport_h = view_box ? (*view_box)[3] : tree.height;
   b.index(root);
   collect_css(root, b.css.rules);
   const Style root_style = element_style(root, nullptr, &b.css);

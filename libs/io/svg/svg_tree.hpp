@@ -78,6 +78,7 @@ struct SvgNode {
 
   // Paths.
   bool visible = true;
+  bool markers = false;  // it has start, mid or end markers, which only the rasterizer draws
   std::optional<SvgFill> fill;
   std::optional<SvgStroke> stroke;
   std::vector<SvgSeg> data;

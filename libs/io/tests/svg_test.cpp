@@ -119,6 +119,20 @@ TEST(SvgImport, LayerTreeFollowsTheDrawing) {
        "<defs><filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter><g id=\"t\"><rect width=\"4\" height=\"4\" "
        "filter=\"url(#f)\"/></g></defs><use href=\"#t\" x=\"10\"/><use href=\"#t\" x=\"20\" id=\"u\"/>",
        0, "Group 1[px],u[px]", "SVG: a group with a filter was rasterised, so it is not editable as shapes"},
+      {"nested viewport whose content fits", "<svg id=\"v\" x=\"2\" viewBox=\"0 0 10 10\" width=\"16\" height=\"16\">" + r + "</svg>", 0,
+       "v[shape]", ""},
+      {"nested viewport that clips", "<svg id=\"v\" viewBox=\"0 0 8 8\" width=\"16\" height=\"16\"><circle cx=\"4\" cy=\"4\" r=\"6\"/></svg>",
+       0, "v[px]", "SVG: a group with a clip-path was rasterised, so it is not editable as shapes"},
+      {"overflow visible keeps shapes", "<svg id=\"v\" width=\"4\" height=\"4\" overflow=\"visible\">" + r + "</svg>", 0, "v[shape]", ""},
+      {"markers", "<marker id=\"k\"><rect width=\"2\" height=\"2\"/></marker><path d=\"M1 1 L9 9\" stroke=\"red\" "
+       "style=\"marker: url(#k)\"/><path d=\"M1 1 L9 1\" stroke=\"red\" marker=\"url(#k)\" marker-end=\"url(#none)\"/>",
+       0, "Shape 1[px],Shape 2[shape]", "SVG: shapes with markers were rasterised, so they are not editable"},
+      {"switch takes the first child whose conditions pass",
+       "<switch><rect id=\"x\" requiredExtensions=\"http://example.org/x\" width=\"2\" height=\"2\"/>"
+       "<rect id=\"f\" systemLanguage=\"fr\" width=\"2\" height=\"2\"/><rect id=\"q\" requiredFeatures=\"bogus\" width=\"2\" height=\"2\"/>"
+       "<rect id=\"e\" systemLanguage=\"de, EN-gb\" width=\"2\" height=\"2\"/><rect id=\"z\" width=\"2\" height=\"2\"/></switch>"
+       "<switch><g requiredFeatures=\"http://www.w3.org/TR/SVG11/feature#Shape\"/><rect id=\"y\" width=\"2\" height=\"2\"/></switch>",
+       0, "e[shape]", ""},
       {"element wholly off the canvas", "<filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter><rect x=\"500\" width=\"8\" height=\"8\" filter=\"url(#f)\"/>",
        0, "", "SVG: a group with a filter was rasterised, so it is not editable as shapes | SVG: nothing to draw (an empty drawing)"},
   };
@@ -369,7 +383,13 @@ struct Rendered {
 std::optional<Rendered> oracle(const std::string& text, const fs::path& dir) {
   const fs::path in = dir / "in.svg", out = dir / "out.png";
   std::ofstream(in, std::ios::binary) << text;
-  const auto run = testing::run_tool({"/usr/bin/rsvg-convert", "-f", "png", "-o", out.string(), in.string()});
+  // systemLanguage is tested against English, whatever the test's own locale.
+  testing::ToolSetup setup;
+  setup.env.emplace();
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with("LANGUAGE=")) setup.env->emplace_back(*e);
+  setup.env->emplace_back("LANGUAGE=en");
+  const auto run = testing::run_tool({"/usr/bin/rsvg-convert", "-f", "png", "-o", out.string(), in.string()}, setup);
   if (run.status != 0) return std::nullopt;
   std::ifstream f(out, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
@@ -483,6 +503,33 @@ TEST(SvgImport, FlattenedLayersMatchRsvgConvert) {
             "<feGaussianBlur stdDeviation=\"1\"/></filter><g id=\"ftpl\"><circle r=\"5\" filter=\"url(#f)\"/></g></defs>"
             "<rect class=\"a b\" x=\"2\" y=\"2\" width=\"20\" height=\"12\"/><circle id=\"c\" cx=\"40\" cy=\"10\" r=\"6\" "
             "style=\"stroke:blue\"/><use href=\"#tpl\" x=\"30\" y=\"30\" fill=\"purple\"/><use href=\"#ftpl\" x=\"12\" y=\"34\"/>"),
+       16},
+      {"nested viewports and symbols",
+       wrap("<svg viewBox=\"0 0 32 24\" width=\"64\" height=\"48\">"
+            "<rect x=\"2\" y=\"2\" width=\"12\" height=\"8\" fill=\"#3366cc\"/></svg>"
+            "<svg x=\"36\" y=\"4\" width=\"24\" height=\"20\" viewBox=\"0 0 12 10\" preserveAspectRatio=\"xMinYMax slice\">"
+            "<circle cx=\"6\" cy=\"5\" r=\"8\" fill=\"green\"/></svg>"
+            "<svg x=\"4\" y=\"30\" width=\"10\" height=\"10\" overflow=\"visible\"><rect x=\"-2\" y=\"-2\" width=\"14\" "
+            "height=\"14\" fill=\"purple\"/></svg><svg x=\"20\" y=\"26\" width=\"50%\" height=\"8\" viewBox=\"0 0 4 4\" "
+            "preserveAspectRatio=\"xMaxYMin meet\"><rect width=\"4\" height=\"4\" fill=\"navy\"/></svg>"
+            "<symbol id=\"s\" viewBox=\"0 0 10 10\"><rect x=\"1\" y=\"1\" width=\"8\" height=\"8\" fill=\"orange\"/></symbol>"
+            "<symbol id=\"t\" viewBox=\"0 0 10 10\" preserveAspectRatio=\"none\"><circle cx=\"5\" cy=\"5\" r=\"7\" fill=\"teal\"/>"
+            "</symbol><use href=\"#s\" x=\"40\" y=\"30\" width=\"20\" height=\"16\"/><use href=\"#t\" x=\"20\" y=\"36\" "
+            "width=\"16\" height=\"10\"/>"),
+       16},
+      {"switch",
+       wrap("<switch><rect requiredExtensions=\"http://example.org/x\" width=\"30\" height=\"20\" fill=\"red\"/>"
+            "<rect systemLanguage=\"fr\" width=\"30\" height=\"20\" fill=\"red\"/>"
+            "<rect systemLanguage=\"de,en-US\" width=\"30\" height=\"20\" fill=\"green\"/><rect width=\"30\" height=\"20\" "
+            "fill=\"red\"/></switch><switch><g requiredFeatures=\"http://www.w3.org/TR/SVG11/feature#Shape\"/>"
+            "<rect x=\"32\" width=\"30\" height=\"20\" fill=\"red\"/></switch><switch><rect requiredFeatures=\"bogus\" "
+            "y=\"24\" width=\"30\" height=\"20\" fill=\"red\"/><circle cx=\"40\" cy=\"34\" r=\"9\" fill=\"blue\"/></switch>"),
+       16},
+      {"markers",
+       wrap("<defs><marker id=\"m\" markerWidth=\"6\" markerHeight=\"6\" refX=\"3\" refY=\"3\" orient=\"auto\">"
+            "<path d=\"M0 0 L6 3 L0 6 Z\" fill=\"#c03030\"/></marker></defs><path d=\"M6 6 L30 20 L50 8\" fill=\"none\" "
+            "stroke=\"black\" stroke-width=\"2\" marker-start=\"url(#m)\" marker-mid=\"url(#m)\" marker-end=\"url(#m)\"/>"
+            "<polyline points=\"6,40 30,30 58,42\" fill=\"none\" stroke=\"#2060a0\" style=\"marker:url(#m)\"/>"),
        16},
       {"text", wrap("<text x=\"3\" y=\"30\" font-family=\"DejaVu Sans\" font-size=\"18\" fill=\"#204080\">Brev</text>"), 2},
   };
@@ -677,6 +724,8 @@ TEST(SvgImport, HostileDrawingsAreBounded) {
       {"pathological selector", wrap(deep_css)},
       {"many rules", wrap(wide_css)},
       {"many comments", wrap(many_comments)},
+      {"viewports nested over many elements", wrap(repeat("<svg>", 300) + repeat("<rect width=\"1\" height=\"1\"/>", testing::scaled(100000, 5000)) +
+                                                    repeat("</svg>", 300))},
       {"10^5 elements", wrap(repeat("<rect width=\"1\" height=\"1\"/>", testing::scaled(100000, 20000)))},
       {"10^6 path commands", wrap("<path d=\"M0 0" + repeat(" L1 1 2 2", testing::scaled(500000, 100000)) + "\" stroke=\"red\"/>")},
       {"path garbage", wrap("<path d=\"M0 0 L1 nan 3e999999 -.-.-. Z Z Z M\" stroke=\"red\"/><path d=\"\x01\x02\"/>")},
