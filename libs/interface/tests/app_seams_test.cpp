@@ -261,6 +261,46 @@ ui::RawInput pointer_at(ui::Vec2 at, std::optional<bool> press = std::nullopt,
   return raw;
 }
 
+TEST(LogicPass, OddDesktopOpenRequestsReachTheOpenerAndFocusTheWindow) {
+  // Whatever the paths, they go to the opener unchanged (it reports what fails), and the
+  // window comes forward; without an opener only the window comes forward.
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    bool opener;
+  };
+  const Case cases[] = {
+      {"no paths", {}, true},
+      {"an empty path", {""}, true},
+      {"a relative path", {"a.png"}, true},
+      {"a directory", {"/"}, true},
+      {"invalid UTF-8", {std::string("/\xff\xfe.png"), std::string(1, '\0')}, true},
+      {"no opener", {"/a.png"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    BrevantoApp& app = *h.app;
+    std::vector<std::vector<std::string>> opened;
+    std::vector<OsEvent> pending;
+    app.services.os_events = [&] { return std::exchange(pending, {}); };
+    if (c.opener)
+      app.seams.open_paths = [&](BrevantoApp&, const std::vector<std::string>& paths) {
+        opened.push_back(paths);
+        return std::size_t{0};
+      };
+    h.frame();
+    pending = {os_event::Open{c.paths}};
+    const ui::FullOutput out = h.frame();
+    if (c.opener) {
+      EXPECT_EQ(opened, std::vector<std::vector<std::string>>{c.paths});
+    }
+    ASSERT_EQ(out.commands.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ui::viewport::Focus>(out.commands[0]));
+    EXPECT_FALSE(out.close);
+  }
+}
+
 TEST(DrawingPass, ResizeEdgesHandDragsToTheWindowSystem) {
   using C = ui::CursorIcon;
   struct Case {
