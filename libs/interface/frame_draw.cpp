@@ -291,10 +291,15 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
     ImGui::EndDisabled();
     ImGui::PopStyleVar();
   }
+  // 18. GPU health; the brush picker's view options.
+  if (seams.gpu_check) seams.gpu_check(*this, ctx);
+  if (seams.persist_brush_picker) seams.persist_brush_picker(*this, ctx);
   // 19, 20. Tool-option memory; the stroke-options editor lives while it is drawn.
   remember_tool_options(*this, ctx);
   automation_input = false;
   stroke_editor_liveness(*this, ctx);
+  // 21. The native menu bar follows the menu state.
+  if (seams.sync_native_menu) seams.sync_native_menu(*this, ctx);
   // 22. While the picker captures, an invisible modal layer takes the input.
   if (picker_busy) {
     if (begin_picker_modal(0, false)) ImGui::EndPopup();

@@ -243,6 +243,11 @@ struct Seams {
   std::function<bool(BrevantoApp&)> window_fills_screen;
   std::function<void(BrevantoApp&, ui::Context&, ResizeEdge)> begin_window_resize;
   Step reshow_cursor_after_resize;
+  // After the window edges: the brush picker stores its view options. The GPU health
+  // check of this pass is `gpu_check`.
+  Step persist_brush_picker;
+  // Near the end of the pass: the menu state mirrored into the native menu bar.
+  Step sync_native_menu;
   // The remembered tool options: when the current tool options differ from the copy last
   // remembered, remembers them and answers their stored form (the keys whose values differ
   // from the defaults, in key order; null when none differ or they do not serialise);

@@ -233,7 +233,7 @@ TEST(LogicPass, FontPreviewAndDesktopEventsRunInTheirPlaces) {
   const ui::FullOutput out = h.frame();
   const std::vector<std::string> want = {
       "sync_views", "font_preview", "gpu_check", "shortcuts", "open_bytes x.png", "os_events",
-      "open_paths /a b.png /c.png", "open_paths /d.png", "poll", "poll"};
+      "open_paths /a b.png /c.png", "open_paths /d.png", "poll", "gpu_check", "poll"};
   EXPECT_EQ(log, want);
   ASSERT_EQ(out.commands.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<ui::viewport::Focus>(out.commands[0]));
@@ -250,7 +250,8 @@ TEST(LogicPass, FontPreviewAndDesktopEventsRunInTheirPlaces) {
   app.seams.font_preview = nullptr;
   log.clear();
   EXPECT_TRUE(h.frame().commands.empty());
-  EXPECT_EQ(log, (std::vector<std::string>{"sync_views", "gpu_check", "shortcuts", "poll", "poll"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"sync_views", "gpu_check", "shortcuts", "poll",
+                                           "gpu_check", "poll"}));
 }
 
 ui::RawInput pointer_at(ui::Vec2 at, std::optional<bool> press = std::nullopt,
@@ -259,6 +260,46 @@ ui::RawInput pointer_at(ui::Vec2 at, std::optional<bool> press = std::nullopt,
   raw.events.push_back(ui::event::PointerMoved{at});
   if (press) raw.events.push_back(ui::event::PointerButtonEv{at, button, *press, {}});
   return raw;
+}
+
+TEST(LogicPass, OddDesktopOpenRequestsReachTheOpenerAndFocusTheWindow) {
+  // Whatever the paths, they go to the opener unchanged (it reports what fails), and the
+  // window comes forward; without an opener only the window comes forward.
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    bool opener;
+  };
+  const Case cases[] = {
+      {"no paths", {}, true},
+      {"an empty path", {""}, true},
+      {"a relative path", {"a.png"}, true},
+      {"a directory", {"/"}, true},
+      {"invalid UTF-8", {std::string("/\xff\xfe.png"), std::string(1, '\0')}, true},
+      {"no opener", {"/a.png"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    BrevantoApp& app = *h.app;
+    std::vector<std::vector<std::string>> opened;
+    std::vector<OsEvent> pending;
+    app.services.os_events = [&] { return std::exchange(pending, {}); };
+    if (c.opener)
+      app.seams.open_paths = [&](BrevantoApp&, const std::vector<std::string>& paths) {
+        opened.push_back(paths);
+        return std::size_t{0};
+      };
+    h.frame();
+    pending = {os_event::Open{c.paths}};
+    const ui::FullOutput out = h.frame();
+    if (c.opener) {
+      EXPECT_EQ(opened, std::vector<std::vector<std::string>>{c.paths});
+    }
+    ASSERT_EQ(out.commands.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ui::viewport::Focus>(out.commands[0]));
+    EXPECT_FALSE(out.close);
+  }
 }
 
 TEST(DrawingPass, ResizeEdgesHandDragsToTheWindowSystem) {
@@ -340,6 +381,39 @@ TEST(DrawingPass, NoResizeEdgesUnderTheSystemTitleBarOrWhenTheWindowFillsTheScre
     EXPECT_EQ(begun, 0);
     EXPECT_EQ(reshown > 0, c.reshow);
   }
+}
+
+TEST(DrawingPass, LateStepsRunInTheirPlaces) {
+  Harness h;
+  BrevantoApp& app = *h.app;
+  app.seams = {};
+  std::vector<std::string> log;
+  auto step = [&](const char* name) {
+    return [&log, name](BrevantoApp&, ui::Context&) { log.push_back(name); };
+  };
+  app.title_bar_hand_off = true;
+  app.seams.windows.push_back([&](BrevantoApp&, ui::Ui&) { log.push_back("windows"); });
+  app.seams.reshow_cursor_after_resize = step("edges");
+  app.seams.gpu_check = step("gpu_check");
+  app.seams.persist_brush_picker = step("persist_brush_picker");
+  app.seams.tool_options_changed = [&](BrevantoApp&) -> std::optional<json::Value> {
+    log.push_back("tool_options");
+    return std::nullopt;
+  };
+  app.seams.stroke_editor = [&](BrevantoApp&) -> std::optional<std::string> {
+    log.push_back("stroke_editor");
+    return std::nullopt;
+  };
+  app.seams.sync_native_menu = step("sync_native_menu");
+  app.seams.poll_file_dialog = [&](BrevantoApp&) { log.push_back("poll"); };
+  h.frame();
+  log.clear();
+  h.frame();
+  // The logic pass asks for GPU health and the file dialog first.
+  const std::vector<std::string> want = {
+      "gpu_check", "poll", "windows", "edges", "gpu_check", "persist_brush_picker",
+      "tool_options", "stroke_editor", "sync_native_menu", "poll"};
+  EXPECT_EQ(log, want);
 }
 
 TEST(DrawingPass, ToolOptionsAreStoredWhenTheyChangeAndNoButtonIsHeld) {

@@ -215,6 +215,10 @@ TEST(ClipboardImport, UnusableImagesCountAsNone) {
       {"too many bytes", {1, 1, pattern(5, 0)}},
       {"wider than the plane", {kBig, 1, pattern(8, 0)}},
       {"large sides, no bytes", {65536, 65536, {}}},
+      {"taller than the plane", {1, kBig, pattern(8, 0)}},
+      // 2^31 x 2^31 x 4 is 2^64: the byte count wraps to 0 in 64 bits.
+      {"sides whose byte count wraps to zero", {kBig, kBig, {}}},
+      {"largest sides", {0xFFFFFFFFu, 0xFFFFFFFFu, {}}},
   };
   for (const auto& [name, img] : cases) {
     // Without a stored fingerprint (no writer exported the copy) a clip made in the
