@@ -95,6 +95,11 @@ void platform_beep() {
 
 ErrorText set_clipboard_text(const std::string& text) {
   if (SDL_SetClipboardText(text.c_str()) != 0) return std::string(SDL_GetError());
+  // On X11 SDL leaves the selection-ownership claim in the connection's output buffer,
+  // where it waits for the next event pump; a program that reads the clipboard meanwhile
+  // finds no owner and gets nothing. Pumping now sends the claim before we report success
+  // (the events it gathers stay queued for the frame loop).
+  SDL_PumpEvents();
   return std::nullopt;
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <thread>
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -60,7 +62,10 @@ TEST(HostClipboard, TextRoundTripsWithXclip) {
   auto window = gpu::Window::create(options);
   ASSERT_TRUE(window) << window.error().message();
 
-  // Ours to xclip: the window answers xclip's request while its events are pumped.
+  // Ours to xclip: the window answers xclip's request while its events are pumped. Our
+  // claim on the selection has reached the server when set_clipboard_text returns: xclip
+  // gets a first stretch in which we pump nothing, and finding no owner then it would exit
+  // with nothing rather than wait for our answer.
   const std::string text = "Brevanto \xE2\x9C\x93 clip";
   ASSERT_EQ(services::set_clipboard_text(text), std::nullopt);
   auto read = std::async(std::launch::async, [&] {
@@ -68,6 +73,7 @@ TEST(HostClipboard, TextRoundTripsWithXclip) {
                               x.display()},
                              {.errors = testing::ToolErrors::Discarded});
   });
+  read.wait_for(std::chrono::milliseconds(200));
   while (read.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) SDL_PumpEvents();
   const auto got = read.get();
   EXPECT_EQ(got.status, 0);
@@ -80,10 +86,17 @@ TEST(HostClipboard, TextRoundTripsWithXclip) {
       {"/usr/bin/xclip", "-i", "-selection", "clipboard", "-display", x.display()},
       {.input = dir.path / "in.txt", .errors = testing::ToolErrors::Discarded, .collect = false});
   EXPECT_EQ(put.status, 0);
+  // xclip -i exits as soon as it has forked the copy that serves the selection, and its
+  // claim on the selection can reach the server well after that on a busy machine: until
+  // then the clipboard still holds our own text. Read again until the claim shows, up to
+  // a deadline far beyond any scheduling delay.
   std::optional<std::string> back;
-  for (int i = 0; i < 100 && back != "from xclip \xC3\xA9"; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (true) {
     SDL_PumpEvents();
     back = services::get_clipboard_text();
+    if (back == "from xclip \xC3\xA9" || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(back, std::optional<std::string>("from xclip \xC3\xA9"));
 }
