@@ -2,8 +2,9 @@
 // path of 10,000 straight segments (the wobbly ring of vector_bench) filled into a
 // 4000 x 3000 8-bit coverage mask, and the same path stroked 6 pixels wide with round
 // joins. Both sides build their geometry inside the timed loop (our rasterizer's edges
-// and stroke outline, cairo's path and tessellation), render one coverage mask of the
-// whole canvas, and use anti-aliasing with the non-zero fill rule.
+// and stroke outline, cairo's path and tessellation), render one 8-bit coverage mask of
+// the whole canvas (ours through a float buffer of a few rows that it reuses), and use
+// anti-aliasing with the non-zero fill rule.
 //
 // Rounds can be interleaved and repeated with the library's flags, e.g.
 //   taskset -c 4 build/bench/brevanto_bench_cairo --benchmark_repetitions=5
@@ -15,6 +16,7 @@
 #include <cairo.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -33,6 +35,8 @@ constexpr int kW = 4000;
 constexpr int kH = 3000;
 constexpr int kSegments = 10000;
 constexpr double kStrokeWidth = 6.0;
+constexpr int kStripRows = 32;
+static_assert(kW % 16 == 0);
 
 std::vector<Point> ring_points() {
   std::vector<Point> pts;
@@ -54,8 +58,9 @@ Path ring_path() {
   return path;
 }
 
-// Our side: coverage floats, converted to 8-bit as a mask would be, so both sides end with
-// the same kind of output.
+// Our side: coverage floats rendered a strip of rows at a time into one reused buffer,
+// each strip converted to 8-bit as a mask writer would, so both sides end with the same
+// kind of output.
 void ours(benchmark::State& state, bool stroke) {
   tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
   const Path path = ring_path();
@@ -63,15 +68,23 @@ void ours(benchmark::State& state, bool stroke) {
   style.width = kStrokeWidth;
   style.miter_limit = 4.0;
   style.join = LineJoin::Round;
-  const Rect canvas{0, 0, kW, kH};
-  std::vector<float> cov(std::size_t{kW} * kH);
-  std::vector<unsigned char> mask(cov.size());
+  std::vector<float> cov(std::size_t{kW} * kStripRows);
+  std::vector<unsigned char> mask(std::size_t{kW} * kH);
   for (auto _ : state) {
     const raster::Rasterizer r =
         stroke ? stroke_rasterizer(path, style, 0.01) : fill_rasterizer(path, 0.01);
-    r.render_into(canvas, cov);
-    for (std::size_t i = 0; i < cov.size(); ++i)
-      mask[i] = static_cast<unsigned char>(cov[i] * 255.0f + 0.5f);
+    for (int y = 0; y < kH; y += kStripRows) {
+      const int y1 = std::min(y + kStripRows, kH);
+      r.render_into(Rect{0, y, kW, y1}, cov);
+      unsigned char* m = mask.data() + std::size_t{kW} * static_cast<std::size_t>(y);
+      // In runs of 16 (a row is a whole number of them), which the compiler turns into
+      // vector code.
+      for (std::size_t i = 0; i < std::size_t{kW} * static_cast<std::size_t>(y1 - y); i += 16) {
+        for (std::size_t j = 0; j < 16; ++j) {
+          m[i + j] = static_cast<unsigned char>(static_cast<int>(cov[i + j] * 255.0f + 0.5f));
+        }
+      }
+    }
     benchmark::DoNotOptimize(mask.data());
   }
 }

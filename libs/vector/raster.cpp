@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "base/assert.hpp"
 #include "base/numeric.hpp"
@@ -17,6 +18,9 @@ constexpr std::size_t kInsertionSortMax = 20;
 constexpr int kMaxSplitDepth = 24;
 constexpr std::int64_t kChunkRows = 32;
 constexpr std::size_t kSequentialPixels = 65536;
+constexpr std::uint32_t kNoPiece = ~std::uint32_t{0};
+// Rows rendered together across the column blocks of a request.
+constexpr std::int64_t kBlockRows = 32;
 
 // floor(a / b) for b > 0.
 inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
@@ -182,6 +186,97 @@ void merge_winding_steps(std::vector<WindingStep>& steps) {
   steps.resize(o);
 }
 
+// Indexes which pieces between consecutive cuts of the row (state.breaks, ascending and
+// distinct, from the row's top to its bottom) each row edge spans. Every end of a row
+// edge inside the row is a cut, so an edge spans the pieces j with y_top <= breaks[j] and
+// breaks[j + 1] <= y_bottom, a run of consecutive pieces.
+void index_pieces(RowState& st) {
+  const std::vector<double>& b = st.breaks;
+  const std::size_t pieces = b.size() - 1;
+  const std::size_t n = st.row_edges.size();
+  st.piece_add_start.assign(pieces + 1, 0);
+  st.piece_expiring.assign(pieces + 1, 0);
+  st.edge_first.resize(n);
+  st.edge_last.resize(n);
+  std::size_t spanning = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Edge& e = st.row_edges[i];
+    // The first cut at or below y_top, and the first cut below y_bottom: the edge spans
+    // the pieces from the first up to the one ending at the cut before the second.
+    const auto first =
+        static_cast<std::size_t>(std::lower_bound(b.begin(), b.end(), e.y_top) - b.begin());
+    const auto past =
+        static_cast<std::size_t>(std::upper_bound(b.begin(), b.end(), e.y_bottom) - b.begin());
+    if (past < 2 || first + 2 > past) {
+      st.edge_first[i] = kNoPiece;
+      st.edge_last[i] = kNoPiece;
+      continue;
+    }
+    st.edge_first[i] = static_cast<std::uint32_t>(first);
+    st.edge_last[i] = static_cast<std::uint32_t>(past - 2);
+    ++st.piece_add_start[first + 1];
+    ++st.piece_expiring[past - 1];
+    ++spanning;
+  }
+  for (std::size_t j = 0; j < pieces; ++j) st.piece_add_start[j + 1] += st.piece_add_start[j];
+  // A counting sort: each piece's new edges in edge order.
+  st.piece_fill.assign(st.piece_add_start.begin(), st.piece_add_start.end() - 1);
+  st.piece_adds.resize(spanning);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (st.edge_first[i] == kNoPiece) continue;
+    st.piece_adds[st.piece_fill[st.edge_first[i]]++] = static_cast<std::uint32_t>(i);
+  }
+}
+
+constexpr std::size_t kRun = 8;
+
+// Sets n values to v, in runs of kRun that the compiler turns into vector stores.
+void fill_values(float* out, std::size_t n, float v) {
+  std::size_t k = 0;
+  for (; k + kRun <= n; k += kRun) {
+    for (std::size_t j = 0; j < kRun; ++j) out[k + j] = v;
+  }
+  for (; k < n; ++k) out[k] = v;
+}
+
+// Writes the requested columns [from, to) of a row from its cells: pixel k gets the
+// running f32 sum of cells 0..k (0 below 1e-6, at most 1). Every cell is left at 0 for
+// the next row. Runs of zero cells leave the sum as it is, so they are written as one
+// value without the chain of additions.
+void finish_row(std::vector<float>& cells, std::size_t from, std::size_t to, float* row) {
+  float* c = cells.data();
+  float s = 0.0f;
+  const auto value = [](float v) { return v < 1e-6f ? 0.0f : std::min(v, 1.0f); };
+  std::size_t k = 0;
+  for (; k + kRun <= to; k += kRun) {
+    // +0 and -0 (the only floats equal to 0) have no bit set but the sign.
+    std::uint32_t bits = 0;
+    for (std::size_t j = 0; j < kRun; ++j) bits |= std::bit_cast<std::uint32_t>(c[k + j]) << 1;
+    if (bits == 0) {
+      const float v = value(s);
+      if (k >= from) {
+        for (std::size_t j = 0; j < kRun; ++j) row[k - from + j] = v;
+      } else {
+        for (std::size_t j = 0; j < kRun; ++j) {
+          if (k + j >= from) row[k + j - from] = v;
+        }
+      }
+      continue;
+    }
+    for (std::size_t j = 0; j < kRun; ++j) {
+      s += c[k + j];
+      c[k + j] = 0.0f;
+      if (k + j >= from) row[k + j - from] = value(s);
+    }
+  }
+  for (; k < to; ++k) {
+    s += c[k];
+    c[k] = 0.0f;
+    if (k >= from) row[k - from] = value(s);
+  }
+  std::fill(c + to, c + cells.size(), 0.0f);
+}
+
 }  // namespace
 
 void Rasterizer::add_component(std::span<const Polygon> polygons, PathOp op,
@@ -225,6 +320,12 @@ void Rasterizer::add_component(std::span<const Polygon> polygons, PathOp op,
   if (edges_.size() >= 2) {
     std::stable_sort(edges_.begin(), edges_.end(),
                      [](const Edge& l, const Edge& r) { return total_less(l.y_top, r.y_top); });
+  }
+  bottom_max_.resize(edges_.size());
+  double m = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < edges_.size(); ++i) {
+    m = std::max(m, edges_[i].y_bottom);
+    bottom_max_[i] = m;
   }
 }
 
@@ -280,16 +381,22 @@ void Rasterizer::render_into(const Rect& rect, std::span<float> out, RenderWork*
   st.cells.assign(static_cast<std::size_t>(kColumnBlock) + 1, 0.0f);
 
   // Each column block the request touches is rendered whole, as if it were the request,
-  // and only the requested columns are kept.
+  // and only the requested columns are kept. The blocks go across a few rows at a time,
+  // so that the output being written stays in cache; a row's values do not depend on
+  // which rows are rendered with it.
   const std::int64_t first_block = floor_div(rect.x0, kColumnBlock);
   const std::int64_t last_block = floor_div(std::int64_t{rect.x1} - 1, kColumnBlock);
-  for (std::int64_t b = first_block; b <= last_block; ++b) {
-    const std::int64_t bx0 = b * kColumnBlock;
-    const std::int64_t col0 = std::max<std::int64_t>(rect.x0, bx0);
-    const std::int64_t col1 = std::min<std::int64_t>(rect.x1, bx0 + kColumnBlock);
-    render_block(st, rect.y0, rect.y1, bx0, static_cast<std::size_t>(col0 - bx0),
-                 static_cast<std::size_t>(col1 - bx0),
-                 out.subspan(static_cast<std::size_t>(col0 - rect.x0)), wz, work);
+  for (std::int64_t r0 = rect.y0; r0 < rect.y1; r0 += kBlockRows) {
+    const std::int64_t r1 = std::min(r0 + kBlockRows, std::int64_t{rect.y1});
+    const auto row_offset = static_cast<std::size_t>(r0 - rect.y0) * wz;
+    for (std::int64_t b = first_block; b <= last_block; ++b) {
+      const std::int64_t bx0 = b * kColumnBlock;
+      const std::int64_t col0 = std::max<std::int64_t>(rect.x0, bx0);
+      const std::int64_t col1 = std::min<std::int64_t>(rect.x1, bx0 + kColumnBlock);
+      render_block(st, static_cast<std::int32_t>(r0), static_cast<std::int32_t>(r1), bx0,
+                   static_cast<std::size_t>(col0 - bx0), static_cast<std::size_t>(col1 - bx0),
+                   out.subspan(row_offset + static_cast<std::size_t>(col0 - rect.x0)), wz, work);
+    }
   }
 }
 
@@ -313,11 +420,18 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
   // columns over all the rows are dropped, those wholly left become winding steps, the
   // rest are looked at row by row. Edges are sorted by y_top in total order, which refines
   // the plain order of finite numbers, so the plain comparison partitions them.
+  // Edges before the first whose running maximum of y_bottom passes the top all end above
+  // the rows and are skipped without a look.
   const std::size_t reach = static_cast<std::size_t>(
       std::partition_point(edges_.begin(), edges_.end(),
                            [&](const Edge& e) { return e.y_top < bottom; }) -
       edges_.begin());
-  for (std::size_t i = 0; i < reach; ++i) {
+  const std::size_t start = std::min(
+      reach, static_cast<std::size_t>(
+                 std::partition_point(bottom_max_.begin(), bottom_max_.end(),
+                                      [&](double y) { return !(y > top); }) -
+                 bottom_max_.begin()));
+  for (std::size_t i = start; i < reach; ++i) {
     const Edge& e = edges_[i];
     if (!(e.y_bottom > top)) continue;
     switch (edge_side(e, std::max(top, e.y_top), std::min(bottom, e.y_bottom), ox, right)) {
@@ -332,13 +446,41 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
         break;
     }
   }
-  merge_winding_steps(st.left_steps);
-  if (work) work->edges_scanned += reach;
+  if (work) work->edges_scanned += reach - start;
 
-  // The folded winding of the request's left edges, at the top of the current row.
+  // The folded winding of the request's left edges, at the top of the current row. Their
+  // steps are grouped by row rather than sorted: a step at or above the top counts from
+  // the start; one at a row's top height f counts from that row on; one inside a row
+  // (f < y < f + 1) cuts that row and counts from the next; one at or below the bottom
+  // never counts. Group k = 2 r holds those at the top of row r, k = 2 r + 1 those
+  // inside it.
   std::vector<std::int32_t> left_base(component_count, 0);
+  const auto groups = static_cast<std::size_t>(2 * h);
+  st.step_start.assign(groups + 1, 0);
+  const auto group_of = [&](double y) {
+    const double fy = std::floor(y);
+    return 2 * static_cast<std::size_t>(fy - top) + (y == fy ? 0 : 1);
+  };
+  for (const WindingStep& s : st.left_steps) {
+    if (s.y <= top) {
+      left_base[s.component] += s.delta;
+    } else if (s.y < bottom) {
+      ++st.step_start[group_of(s.y) + 1];
+    }
+  }
+  for (std::size_t k = 0; k < groups; ++k) st.step_start[k + 1] += st.step_start[k];
+  st.step_fill.assign(st.step_start.begin(), st.step_start.end() - 1);
+  st.grouped_steps.resize(st.step_start[groups]);
+  for (const WindingStep& s : st.left_steps) {
+    if (s.y > top && s.y < bottom) st.grouped_steps[st.step_fill[group_of(s.y)]++] = s;
+  }
+  st.visits += st.left_steps.size();
+  const auto steps_in = [&](std::size_t k) {
+    return std::span<const WindingStep>(st.grouped_steps.data() + st.step_start[k],
+                                        st.step_start[k + 1] - st.step_start[k]);
+  };
+
   std::size_t next_edge = 0;
-  std::size_t next_step = 0;
   for (std::int64_t r = 0; r < h; ++r) {
     const double f = static_cast<double>(std::int64_t{y0} + r);
     const double g = f + 1.0;
@@ -353,16 +495,17 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
       ++next_edge;
       ++st.visits;
     }
-    for (; next_step < st.left_steps.size() && st.left_steps[next_step].y <= f; ++next_step) {
-      left_base[st.left_steps[next_step].component] += st.left_steps[next_step].delta;
-      ++st.visits;
+    const auto ru = static_cast<std::size_t>(r);
+    for (const WindingStep& s : steps_in(2 * ru)) left_base[s.component] += s.delta;
+    if (ru > 0) {
+      for (const WindingStep& s : steps_in(2 * ru - 1)) left_base[s.component] += s.delta;
     }
 
     // This row's own split of the active edges: wholly right of the block within the row
     // (dropped), wholly left (folded), or reaching it (kept in edge order).
     std::copy(left_base.begin(), left_base.end(), st.start_windings.begin());
     st.row_steps.clear();
-    st.order.clear();
+    st.row_edges.clear();
     st.visits += st.active_edges.size();
     for (std::uint32_t i : st.active_edges) {
       const Edge& e = edges_[i];
@@ -378,35 +521,34 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
           if (e.y_bottom < g) st.row_steps.push_back(WindingStep{e.y_bottom, e.component, -e.dir});
           break;
         case EdgeSide::Reaches:
-          st.order.push_back(i);
+          // The sub-bands read compact copies rather than the whole edge list. Their
+          // indices keep edge order, which breaks ties between band edges.
+          st.row_edges.push_back(e);
           break;
       }
     }
-    const bool row_folds = !st.row_steps.empty();
-    for (std::size_t k = next_step; k < st.left_steps.size() && st.left_steps[k].y < g; ++k) {
-      st.row_steps.push_back(st.left_steps[k]);
-      ++st.visits;
-    }
-    if (row_folds) merge_winding_steps(st.row_steps);
+    const std::span<const WindingStep> inside = steps_in(2 * ru + 1);
+    st.row_steps.insert(st.row_steps.end(), inside.begin(), inside.end());
+    st.visits += inside.size();
+    if (!st.row_steps.empty()) merge_winding_steps(st.row_steps);
     update_start_state(st);
 
-    if (st.order.empty() && st.row_steps.empty()) {
-      std::fill(row, row + (to - from), st.start_state ? 1.0f : 0.0f);
+    if (st.row_edges.empty() && st.row_steps.empty()) {
+      fill_values(row, to - from, st.start_state ? 1.0f : 0.0f);
       continue;
     }
-    std::fill(st.cells.begin(), st.cells.end(), 0.0f);
-
     st.breaks.clear();
     st.breaks.push_back(f);
     st.breaks.push_back(g);
-    for (std::uint32_t i : st.order) {
-      const Edge& e = edges_[i];
+    for (const Edge& e : st.row_edges) {
       if (f < e.y_top && e.y_top < g) st.breaks.push_back(e.y_top);
       if (f < e.y_bottom && e.y_bottom < g) st.breaks.push_back(e.y_bottom);
     }
     for (const WindingStep& s : st.row_steps) st.breaks.push_back(s.y);
     std::sort(st.breaks.begin(), st.breaks.end(), total_less);
     st.breaks.erase(std::unique(st.breaks.begin(), st.breaks.end()), st.breaks.end());
+    index_pieces(st);
+    st.order.clear();
     std::size_t step = 0;
     for (std::size_t j = 0; j + 1 < st.breaks.size(); ++j) {
       bool changed = false;
@@ -415,16 +557,24 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
         changed = true;
       }
       if (changed) update_start_state(st);
-      band(st, ox, 0, st.breaks[j], st.breaks[j + 1]);
+      // The piece's spanning edges: those of the piece before that still span it, in the
+      // order of their last sort, then those that start spanning here.
+      if (st.piece_expiring[j] > 0) {
+        st.visits += st.order.size();
+        std::erase_if(st.order, [&](std::uint32_t i) { return st.edge_last[i] < j; });
+      }
+      const auto adds = st.piece_adds.begin();
+      st.order.insert(st.order.end(), adds + st.piece_add_start[j],
+                      adds + st.piece_add_start[j + 1]);
+      st.visits += st.piece_add_start[j + 1] - st.piece_add_start[j];
+      st.span_y0 = st.breaks[j];
+      st.span_y1 = st.breaks[j + 1];
+      band(st, ox, 0, st.span_y0, st.span_y1);
     }
 
     // The running sum always starts at the block's first column, so a pixel's value does
     // not depend on which of the block's columns were requested.
-    float s = 0.0f;
-    for (std::size_t k = 0; k < to; ++k) {
-      s += st.cells[k];
-      if (k >= from) row[k - from] = s < 1e-6f ? 0.0f : std::min(s, 1.0f);
-    }
+    finish_row(st.cells, from, to, row);
   }
   if (work) work->row_visits += st.visits;
 }
@@ -435,16 +585,20 @@ void Rasterizer::band(RowState& st, double ox, int depth, double y0, double y1) 
   for (;;) {
     const double ym = (y0 + y1) / 2.0;
     st.band_edges.clear();
-    st.order_rest.clear();
-    st.visits += st.order.size();
-    for (std::uint32_t i : st.order) {
-      const Edge& e = edges_[i];
+    // An edge is taken when it holds the sub-band's middle height. With the middle
+    // strictly inside the piece between the row's cuts, those are exactly the piece's
+    // spanning edges; a middle that rounds onto a cut (a piece a few ulps high) also
+    // takes edges ending or starting there, so it looks at all of the row's edges.
+    const bool inside_piece = st.span_y0 < ym && ym < st.span_y1;
+    const std::size_t scan = inside_piece ? st.order.size() : st.row_edges.size();
+    st.visits += scan;
+    for (std::size_t k = 0; k < scan; ++k) {
+      const auto i = inside_piece ? st.order[k] : static_cast<std::uint32_t>(k);
+      const Edge& e = st.row_edges[i];
       if (e.y_top <= ym && ym <= e.y_bottom) {
         const double xs = e.x_top + (y0 - e.y_top) * e.dx_dy;
         const double xe = e.x_top + (y1 - e.y_top) * e.dx_dy;
         st.band_edges.push_back(BandEdge{xs, xe, (xs + xe) / 2.0, i});
-      } else {
-        st.order_rest.push_back(i);
       }
     }
     if (st.band_edges.empty()) {
@@ -454,9 +608,10 @@ void Rasterizer::band(RowState& st, double ox, int depth, double y0, double y1) 
     const std::size_t n = st.band_edges.size();
     if (n >= 2) {
       sort_band_edges(st.band_edges, st.sort_scratch);
-      // The next sub-band of the row starts from this order.
-      for (std::size_t k = 0; k < n; ++k) st.order[k] = st.band_edges[k].edge;
-      std::copy(st.order_rest.begin(), st.order_rest.end(), st.order.begin() + n);
+      // The next sub-band of the piece starts from this order.
+      if (inside_piece && n == st.order.size()) {
+        for (std::size_t k = 0; k < n; ++k) st.order[k] = st.band_edges[k].edge;
+      }
     }
 
     if (n >= 2 && depth < kMaxSplitDepth) {
@@ -494,7 +649,7 @@ void Rasterizer::band(RowState& st, double ox, int depth, double y0, double y1) 
     bool p = st.start_state;
     if (p) st.cells[0] += static_cast<float>(t);
     for (const BandEdge& be : st.band_edges) {
-      const Edge& e = edges_[be.edge];
+      const Edge& e = st.row_edges[be.edge];
       const std::int32_t before = st.windings[e.component];
       st.windings[e.component] = before + e.dir;
       const bool s = combined_inside(st, e.component, before, inside_count);

@@ -85,11 +85,25 @@ struct RowState {
   std::vector<std::uint32_t> request_edges;  // edges neither wholly left nor right of the
                                              // block over all the rows, in edge order
   std::vector<WindingStep> left_steps;       // winding changes of the edges wholly left
-                                             // of it, by height, merged
+                                             // of it
+  std::vector<WindingStep> grouped_steps;    // the same grouped by the row they count from
+  std::vector<std::uint32_t> step_start;     // where each group begins in grouped_steps
+  std::vector<std::uint32_t> step_fill;      // scratch of the grouping
   std::vector<std::uint32_t> active_edges;   // request edges overlapping the row, in edge order
-  std::vector<std::uint32_t> order;          // the row's edges that reach the block, in
-                                             // the order of the last sort
-  std::vector<std::uint32_t> order_rest;     // scratch: edges a sub-band does not hold
+  std::vector<Edge> row_edges;               // copies of the row's edges that reach the
+                                             // block, in edge order, read by the sub-bands
+  double span_y0 = 0.0;                      // the current piece of the row between two
+  double span_y1 = 0.0;                      // consecutive cuts
+  std::vector<std::uint32_t> order;          // indices into row_edges: the edges spanning
+                                             // the piece, in the order of the last sort
+  std::vector<std::uint32_t> piece_adds;     // row edges by the first piece they span
+  std::vector<std::uint32_t> piece_add_start;  // where each piece's entries in piece_adds
+                                               // begin (one more entry than pieces)
+  std::vector<std::uint32_t> piece_expiring; // per piece: edges whose last piece was the
+                                             // one before
+  std::vector<std::uint32_t> edge_first;     // per row edge: the first and the last piece
+  std::vector<std::uint32_t> edge_last;      // it spans
+  std::vector<std::uint32_t> piece_fill;     // scratch of the counting sort into piece_adds
   std::vector<WindingStep> row_steps;        // starting-winding changes inside the row
   std::vector<double> breaks;                // the row's sub-band boundaries
   std::vector<BandEdge> band_edges;
@@ -109,7 +123,8 @@ inline constexpr std::int64_t kColumnBlock = 256;
 // The work of one render_into call, summed over the blocks it touches, for tests and
 // benchmarks.
 struct RenderWork {
-  std::uint64_t edges_scanned = 0;  // edges looked at once while preparing each block
+  std::uint64_t edges_scanned = 0;  // edges looked at while preparing each block (for each
+                                    // run of up to 32 rows)
   std::uint64_t row_visits = 0;     // edge and winding-step visits in the row loops
 };
 
@@ -139,7 +154,9 @@ class Rasterizer {
 
   // Accumulates the sub-band [y0, y1] of the current row into state.cells, for a row
   // whose first pixel column is at x = ox: the edges in state.order that span it, starting
-  // from state.start_windings. `depth` counts crossing splits so far.
+  // from state.start_windings. `depth` counts crossing splits so far. [y0, y1] lies
+  // inside [state.span_y0, state.span_y1], a piece between two consecutive cuts of the
+  // row, whose spanning edges state.order holds.
   void band(RowState& state, double ox, int depth, double y0, double y1) const;
 
   const std::optional<Bounds>& bounds() const { return bounds_; }
@@ -164,6 +181,7 @@ class Rasterizer {
 
   std::optional<Bounds> bounds_;
   std::vector<Edge> edges_;  // sorted by y_top, stably
+  std::vector<double> bottom_max_;  // per edge: the largest y_bottom of it and those before
   std::vector<Component> components_;
   bool inverted_ = false;
   bool union_only_ = true;

@@ -227,8 +227,10 @@ std::vector<std::array<float, 4>> CompiledShape::render_rgba(const Rect& rect) c
     return static_cast<double>(rect.y0) + static_cast<double>(i / w) + 0.5;
   };
 
+  // One coverage buffer serves the fill and then the stroke.
+  std::vector<float> cov(count);
   if (fill) {
-    const std::vector<float> cov = fill->raster.render(rect);
+    fill->raster.render(rect, cov);
     for (std::size_t i = 0; i < count; ++i) {
       if (!(cov[i] > 0.0f)) continue;
       const std::array<float, 4> c = fill->paint.at(centre_x(i), centre_y(i));
@@ -237,9 +239,10 @@ std::vector<std::array<float, 4>> CompiledShape::render_rgba(const Rect& rect) c
   }
 
   if (stroke) {
-    std::vector<float> cov = stroke->raster.render(rect);
+    stroke->raster.render(rect, cov);
     if (stroke_clip) {
-      const std::vector<float> k = stroke_clip->raster.render(rect);
+      std::vector<float> k(count);
+      stroke_clip->raster.render(rect, k);
       for (std::size_t i = 0; i < count; ++i) {
         cov[i] *= stroke_clip->inside ? k[i] : 1.0f - k[i];
       }

@@ -13,8 +13,10 @@
 #include <random>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "vector/flatten.hpp"
 #include "vector/shape_render.hpp"
+#include "vector/stroke.hpp"
 
 namespace brevanto::raster {
 namespace raster_request_test {
@@ -372,6 +374,44 @@ TEST(RasterRequest, RequestsSpanningTheGeometryMatchThePlainMethodExactly) {
     const std::int32_t y0 = -8 + static_cast<int>(rng() % 30);
     const Rect rect{x0, y0, x1, y0 + 1 + static_cast<int>(rng() % 8)};
     EXPECT_EQ(rendered(r, rect), reference(r, rect, false)) << "trial " << trial;
+  }
+}
+
+// A stroke is many small overlapping polygons: a row holds hundreds of edges whose ends
+// cut it into many pieces, neighbours cross, and runs share edges with their joins and
+// caps. Strokes of a wobbly polyline with both flat and steep stretches, inside one
+// block, are bit for bit the plain method.
+TEST(RasterRequest, DenseStrokesMatchThePlainMethodExactly) {
+  struct Case {
+    LineJoin join;
+    LineCap cap;
+    std::vector<double> dashes;
+    double width;
+  };
+  const Case cases[] = {
+      {LineJoin::Round, LineCap::Butt, {}, 6.0},
+      {LineJoin::Miter, LineCap::Square, {5.0, 2.0}, 3.0},
+      {LineJoin::Bevel, LineCap::Round, {1.0, 3.0}, 4.0},
+  };
+  curves::Polyline line;
+  for (int i = 0; i <= 200; ++i) {
+    const double a = 0.07 * i;
+    line.points.push_back({4.0 + 1.2 * i, 16.0 + 9.0 * std::sin(a) + 3.0 * std::sin(13.0 * a)});
+    line.is_knot.push_back(true);
+  }
+  const std::size_t rows = brevanto::testing::scaled(36, 8);
+  for (const Case& c : cases) {
+    stroke::StrokeStyle style;
+    style.width = c.width;
+    style.miter_limit = 4.0;
+    style.join = c.join;
+    style.cap = c.cap;
+    style.dashes = c.dashes;
+    const std::vector<Polygon> polys = stroke::stroke_polygons({&line, 1}, style, 0.01);
+    Rasterizer r;
+    r.add_component(polys, PathOp::Combine, FillRule::NonZero);
+    const Rect rect{0, -2, 256, -2 + static_cast<std::int32_t>(rows)};
+    EXPECT_EQ(rendered(r, rect), reference(r, rect, false)) << static_cast<int>(c.join);
   }
 }
 
