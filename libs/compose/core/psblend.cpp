@@ -269,10 +269,12 @@ struct FloatPixels {
 struct BytePixels {
   const std::uint8_t* p;
   using Bytes = std::uint8_t __attribute__((vector_size(4)));
+  using Words = std::int32_t __attribute__((vector_size(16)));
   PxLanes lanes(std::size_t i) const {
     Bytes v;
     std::memcpy(&v, p + 4 * i, sizeof v);
-    return __builtin_convertvector(v, PxLanes) / 255.0f;
+    // Widened to integers first, so that both conversions run on all lanes at once.
+    return __builtin_convertvector(__builtin_convertvector(v, Words), PxLanes) / 255.0f;
   }
   // Alpha k / 255 is above 0 exactly when k is.
   bool covers(std::size_t i) const { return p[4 * i + 3] != 0; }
