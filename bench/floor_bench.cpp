@@ -13,8 +13,9 @@
 // mask). Rounds of the cases can be interleaved and repeated with the library's flags, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_floor --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true
-// After the run a summary gives each measured case's time over its floor's, from the
-// medians when repetitions were asked for and from the single runs otherwise.
+// After the run a summary gives each measured case's time over its floor's, and each
+// case's speed-up from one thread to all of them, from the medians when repetitions were
+// asked for and from the single runs otherwise.
 #include <benchmark/benchmark.h>
 
 #include <tbb/global_control.h>
@@ -273,6 +274,14 @@ void summarise(const RatioReporter& r) {
       if (m <= 0.0 || f <= 0.0) continue;
       std::printf("%s, %s thread(s): %.1f ms against the floor's %.1f ms, %.2fx the floor\n",
                   p.what, arg[0] == '0' ? all.c_str() : arg, m, f, m / f);
+    }
+  // How much faster every thread makes each case than one thread does.
+  for (const auto& p : pairs)
+    for (const char* name : {p.measured, p.floor}) {
+      const double one = r.time(std::string(name) + "/1");
+      const double every = r.time(std::string(name) + "/0");
+      if (one <= 0.0 || every <= 0.0) continue;
+      std::printf("%s: %.2fx faster on %s threads than on 1\n", name, one / every, all.c_str());
     }
 }
 

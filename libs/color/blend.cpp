@@ -6,22 +6,12 @@
 #include <ostream>
 #include <type_traits>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 #include "base/assert.hpp"
 #include "base/cpu_clones.hpp"
+#include "color/blend_kernels.hpp"
 #include "color/blend_names.hpp"
 
-// Conventions of the formulas below:
-// - min and max return the other operand when one is NaN, as std::fmin / std::fmax do
-//   (fmin_like / fmax_like below, the same to the bit, written as comparisons);
-// - comparisons are exactly those of the definitions, so a NaN operand falls through to
-//   the final "else" branch;
-// - nothing is clamped unless the formula says so;
-// - every product and sum is written in the evaluation order of its definition (the
-//   build forbids contraction into fused multiply-adds), so results are exact to the bit.
+// The formulas follow the conventions stated in color/blend_kernels.hpp.
 
 namespace brevanto {
 
@@ -32,244 +22,7 @@ std::ostream& operator<<(std::ostream& os, BlendMode m) { return os << record::n
 namespace blend {
 namespace {
 
-template <BlendMode M>
-using ModeTag = std::integral_constant<BlendMode, M>;
-
-// Calls f with a ModeTag of the given mode, so the mode is a compile-time constant inside
-// f: one switch, then kernels specialised for that mode.
-template <class F>
-inline decltype(auto) with_mode(BlendMode mode, F&& f) {
-  switch (mode) {
-    case BlendMode::PassThrough: return f(ModeTag<BlendMode::PassThrough>{});
-    case BlendMode::Normal: return f(ModeTag<BlendMode::Normal>{});
-    case BlendMode::Dissolve: return f(ModeTag<BlendMode::Dissolve>{});
-    case BlendMode::Darken: return f(ModeTag<BlendMode::Darken>{});
-    case BlendMode::Multiply: return f(ModeTag<BlendMode::Multiply>{});
-    case BlendMode::ColorBurn: return f(ModeTag<BlendMode::ColorBurn>{});
-    case BlendMode::LinearBurn: return f(ModeTag<BlendMode::LinearBurn>{});
-    case BlendMode::DarkerColor: return f(ModeTag<BlendMode::DarkerColor>{});
-    case BlendMode::Lighten: return f(ModeTag<BlendMode::Lighten>{});
-    case BlendMode::Screen: return f(ModeTag<BlendMode::Screen>{});
-    case BlendMode::ColorDodge: return f(ModeTag<BlendMode::ColorDodge>{});
-    case BlendMode::LinearDodge: return f(ModeTag<BlendMode::LinearDodge>{});
-    case BlendMode::LighterColor: return f(ModeTag<BlendMode::LighterColor>{});
-    case BlendMode::Overlay: return f(ModeTag<BlendMode::Overlay>{});
-    case BlendMode::SoftLight: return f(ModeTag<BlendMode::SoftLight>{});
-    case BlendMode::HardLight: return f(ModeTag<BlendMode::HardLight>{});
-    case BlendMode::VividLight: return f(ModeTag<BlendMode::VividLight>{});
-    case BlendMode::LinearLight: return f(ModeTag<BlendMode::LinearLight>{});
-    case BlendMode::PinLight: return f(ModeTag<BlendMode::PinLight>{});
-    case BlendMode::HardMix: return f(ModeTag<BlendMode::HardMix>{});
-    case BlendMode::Difference: return f(ModeTag<BlendMode::Difference>{});
-    case BlendMode::Exclusion: return f(ModeTag<BlendMode::Exclusion>{});
-    case BlendMode::Subtract: return f(ModeTag<BlendMode::Subtract>{});
-    case BlendMode::Divide: return f(ModeTag<BlendMode::Divide>{});
-    case BlendMode::Hue: return f(ModeTag<BlendMode::Hue>{});
-    case BlendMode::Saturation: return f(ModeTag<BlendMode::Saturation>{});
-    case BlendMode::Color: return f(ModeTag<BlendMode::Color>{});
-    case BlendMode::Luminosity: return f(ModeTag<BlendMode::Luminosity>{});
-    case BlendMode::Reflect: return f(ModeTag<BlendMode::Reflect>{});
-    case BlendMode::Glow: return f(ModeTag<BlendMode::Glow>{});
-    case BlendMode::Negation: return f(ModeTag<BlendMode::Negation>{});
-    case BlendMode::Xor: return f(ModeTag<BlendMode::Xor>{});
-    case BlendMode::PaintNetColorBurn: return f(ModeTag<BlendMode::PaintNetColorBurn>{});
-    case BlendMode::PaintNetColorDodge: return f(ModeTag<BlendMode::PaintNetColorDodge>{});
-  }
-  // A value outside the enumeration (only reachable through a bad cast) blends as Normal.
-  return f(ModeTag<BlendMode::Normal>{});
-}
-
-// A channel value as an 8-bit integer for Xor: clamped to 0..1, scaled by 255 and
-// rounded half away from zero. NaN gives 0, as in the saturating conversions.
-inline unsigned xor_byte(float v) {
-  if (!(v >= 0.0f)) return 0;
-  if (v > 1.0f) v = 1.0f;
-  return static_cast<unsigned>(std::round(v * 255.0f));
-}
-
-// Hard Mix's backdrop guards, the same for every caller.
-constexpr float kHardMixBlack = 0.0001f;
-constexpr float kHardMixWhite = 0.9999f;
-
-// The kernels read the backdrop edges from E: DefinedEdges, the formulas as defined, or
-// the caller's BlendRules. DefinedEdges is an empty type whose edges are constants, so
-// the kernels of the colour library's own callers compile to the fixed formulas, with no
-// edge value to keep alive across the calls to fmin; the ceilings arrive as arguments.
-struct DefinedEdges {
-  static constexpr float black_edge = 0.0f;
-  static constexpr float white_edge = 1.0f;
-  static constexpr bool vivid_edges = true;
-  // The ceiling of Linear Dodge and Divide in a whole-colour blend.
-  static constexpr float channel_limit = 1.0f;
-};
-static_assert(DefinedEdges::black_edge == BlendRules{}.black_edge &&
-              DefinedEdges::white_edge == BlendRules{}.white_edge &&
-              DefinedEdges::vivid_edges == BlendRules{}.vivid_edges &&
-              DefinedEdges::channel_limit == within(1.0f).channel_limit);
-
-// The formulas are written once over V, either one float or Lanes, the four samples of
-// an RGBA pixel (GCC's vector extension, which clang shares): a row kernel blends a pixel
-// per step with every operation on all lanes at once, at the build's plain -O2, where the
-// loop vectoriser leaves loops of unknown length alone. Every lane operation is the
-// scalar operation on that lane (no contraction into fused multiply-adds), so the lanes
-// agree with the scalar form to the bit. The alpha lane is computed too and dropped.
-using Lanes = float __attribute__((vector_size(16)));
-using LaneMask = std::int32_t __attribute__((vector_size(16)));
-
-template <class V>
-inline V lit(float v) {
-  if constexpr (std::is_same_v<V, float>)
-    return v;
-  else
-    return V{v, v, v, v};
-}
-
-inline float pick(bool m, float a, float b) { return m ? a : b; }
-inline Lanes pick(LaneMask m, Lanes a, Lanes b) { return m ? a : b; }
-
-// fminf and fmaxf of the C library (x86-64 glibc) as comparisons, so that they inline and
-// run on lanes: a NaN operand gives the other operand, two NaNs the first, and equal
-// operands (a +0 and a -0 among them) the second.
-template <class V>
-inline V fmin_like(V x, V y) {
-  return pick((x < y) | (y != y), x, y);
-}
-template <class V>
-inline V fmax_like(V x, V y) {
-  return pick((x > y) | (y != y), x, y);
-}
-
-template <class V>
-inline V abs_of(V x) {
-  if constexpr (std::is_same_v<V, float>)
-    return std::fabs(x);
-  else
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & 0x7fffffff);
-}
-
-// Square roots are correctly rounded, one lane or four alike.
-template <class V>
-inline V sqrt_of(V x) {
-  if constexpr (std::is_same_v<V, float>)
-    return std::sqrt(x);
-  else
-#if defined(__SSE__)
-    return reinterpret_cast<Lanes>(_mm_sqrt_ps(reinterpret_cast<__m128>(x)));
-#else
-    return V{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
-#endif
-}
-
-// Which operand of Pin Light's min and max comes first. The two orders differ only in the
-// zero that a +0 and a -0 give (the second operand); the single-channel and row forms
-// have always given the one of the swapped order, the per-colour form that of the order
-// as written, and each keeps its own.
-enum class TieOrder { AsWritten, Swapped };
-
-// One channel (or the lanes of one pixel): limit is the ceiling of Linear Dodge and
-// Divide, e the backdrop edges. The edges arrive by value so that, inlined into a row
-// loop, they stay in registers. Each guard of a definition ("if c, the value is k") is a
-// selection applied after the value it overrides, the first guard applied last, so the
-// guards keep their order of precedence, NaN comparisons included; a value computed for a
-// guarded input (a division by zero, say) is discarded.
-template <BlendMode M, TieOrder Order = TieOrder::AsWritten, class V, class E>
-inline V channel_of(V b, V s, float limit, E e) {
-  using enum BlendMode;
-  [[maybe_unused]] const V zero = lit<V>(0.0f), one = lit<V>(1.0f);
-  if constexpr (blend_kind(M) != BlendKind::Separable) {
-    return s;
-  } else if constexpr (M == Darken) {
-    // Darken and Lighten give the backdrop's zero on a tie, as their library calls did.
-    return fmin_like(s, b);
-  } else if constexpr (M == Multiply) {
-    return b * s;
-  } else if constexpr (M == ColorBurn) {
-    V r = 1.0f - fmin_like((1.0f - b) / s, one);
-    r = pick(s <= 0.0f, zero, r);
-    return pick(b >= e.white_edge, one, r);
-  } else if constexpr (M == LinearBurn) {
-    return fmax_like(b + s - 1.0f, zero);
-  } else if constexpr (M == Lighten) {
-    return fmax_like(s, b);
-  } else if constexpr (M == Screen) {
-    return b + s - b * s;
-  } else if constexpr (M == ColorDodge) {
-    V r = fmin_like(b / (1.0f - s), one);
-    r = pick(s >= 1.0f, one, r);
-    return pick(b <= e.black_edge, zero, r);
-  } else if constexpr (M == LinearDodge) {
-    return fmin_like(b + s, lit<V>(limit));
-  } else if constexpr (M == Overlay) {
-    const V t = 2.0f * b - 1.0f;
-    return pick(b <= 0.5f, 2.0f * b * s, s + t - s * t);
-  } else if constexpr (M == SoftLight) {
-    const V low = 2.0f * b * s + b * b * (1.0f - 2.0f * s);
-    const V high = 2.0f * b * (1.0f - s) + sqrt_of(fmax_like(b, zero)) * (2.0f * s - 1.0f);
-    return pick(s <= 0.5f, low, high);
-  } else if constexpr (M == HardLight) {
-    const V t = 2.0f * s - 1.0f;
-    return pick(s <= 0.5f, 2.0f * b * s, b + t - b * t);
-  } else if constexpr (M == VividLight) {
-    // The source guards come first, then the backdrop edges when the rules keep them.
-    // For 0.5 < s < 1 the divisor 1 - d equals 2 (1 - s) to the bit (both differences
-    // are exact there), the form in which the compositor's rule is usually written.
-    V low = 1.0f - fmin_like((1.0f - b) / (2.0f * s), one);
-    const V d = 2.0f * (s - 0.5f);
-    V high = fmin_like(b / (1.0f - d), one);
-    if (e.vivid_edges) {
-      low = pick(b >= e.white_edge, one, low);
-      high = pick(b <= e.black_edge, zero, high);
-    }
-    V r = pick(s <= 0.5f, low, high);
-    r = pick(s >= 1.0f, one, r);
-    return pick(s <= 0.0f, zero, r);
-  } else if constexpr (M == LinearLight) {
-    const V r = b + 2.0f * s - 1.0f;
-    return pick(r < 0.0f, zero, pick(r > 1.0f, one, r));
-  } else if constexpr (M == PinLight) {
-    const V lo = 2.0f * s, hi = 2.0f * s - 1.0f;
-    if constexpr (Order == TieOrder::Swapped)
-      return pick(s <= 0.5f, fmin_like(lo, b), fmax_like(hi, b));
-    else
-      return pick(s <= 0.5f, fmin_like(b, lo), fmax_like(b, hi));
-  } else if constexpr (M == HardMix) {
-    // Vivid Light with guards at 0.9999 and 0.0001 (tested before the guards on s),
-    // then thresholded at 0.499999. v is never NaN (each branch ends in a constant or in
-    // 1 - min(x, 1) or min(x, 1)), so "below the threshold" and "not at or above it" agree.
-    V low = 1.0f - fmin_like((1.0f - b) / (2.0f * s), one);
-    low = pick(s <= 0.0f, zero, low);
-    low = pick(b >= kHardMixWhite, one, low);
-    V high = fmin_like(b / ((1.0f - s) * 2.0f), one);
-    high = pick(s >= 1.0f, one, high);
-    high = pick(b <= kHardMixBlack, zero, high);
-    const V v = pick(s <= 0.5f, low, high);
-    return pick(v < 0.499999f, zero, one);
-  } else if constexpr (M == Difference) {
-    return abs_of(b - s);
-  } else if constexpr (M == Exclusion) {
-    return b + s - 2.0f * b * s;
-  } else if constexpr (M == Subtract) {
-    return fmax_like(b - s, zero);
-  } else if constexpr (M == Divide) {
-    return pick(s <= 0.0f, pick(b > 0.0f, one, zero), fmin_like(b / s, lit<V>(limit)));
-  } else if constexpr (M == Reflect) {
-    return pick(s >= 1.0f, one, fmin_like(b * b / (1.0f - s), one));
-  } else if constexpr (M == Glow) {
-    return pick(b >= 1.0f, one, fmin_like(s * s / (1.0f - b), one));
-  } else if constexpr (M == Negation) {
-    return 1.0f - abs_of(1.0f - b - s);
-  } else if constexpr (M == Xor) {
-    // Through integers: rows blend it a channel at a time.
-    static_assert(std::is_same_v<V, float>);
-    return static_cast<float>(xor_byte(b) ^ xor_byte(s)) / 255.0f;
-  } else if constexpr (M == PaintNetColorBurn) {
-    return pick(s <= 0.0f, zero, fmax_like(1.0f - (1.0f - b) / s, zero));
-  } else if constexpr (M == PaintNetColorDodge) {
-    return pick(s >= 1.0f, one, fmin_like(b / (1.0f - s), one));
-  } else {
-    static_assert(M != M, "every separable mode needs a formula");
-  }
-}
+using namespace kernels;
 
 // The non-separable modes take min and max as the comparisons too. Which of two NaNs a
 // product or sum of two NaNs gives follows the operand order the compiler picks for each
@@ -353,6 +106,113 @@ inline Rgb blend_of(const Rgb& b, const Rgb& s, float limit, E e) {
   }
 }
 
+// The whole-colour and non-separable modes on the lanes of four pixels at once: lane i of
+// r, g and b holds pixel i's channel. Every selection below is a comparison of the
+// per-colour formulas above (lum, sat, set_sat, set_lum, blend_of), made on all lanes and
+// applied to the values both branches would compute, so each lane gives the per-colour
+// result to the bit (a NaN or a division by zero computed for a branch not taken is
+// discarded).
+struct RgbLanes {
+  Lanes r, g, b;
+};
+
+inline Lanes lum_lanes(const RgbLanes& c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
+
+inline Lanes sat_lanes(const RgbLanes& c) {
+  return fmax_like(fmax_like(c.r, c.g), c.b) - fmin_like(fmin_like(c.r, c.g), c.b);
+}
+
+// set_sat: the channel ranks as set_sat finds them (ties to the higher index), the middle
+// channel scaled between the lowest and the highest, and all three 0 unless the highest
+// is above the lowest.
+inline RgbLanes set_sat_lanes(const RgbLanes& c, Lanes v) {
+  const Lanes zero = lit<Lanes>(0.0f);
+  // hi = 1, lo = 0 where g >= r; else hi = 0, lo = 1.
+  const LaneMask g_high = c.g >= c.r;
+  const Lanes c_hi = pick(g_high, c.g, c.r), c_lo = pick(g_high, c.r, c.g);
+  // The blue channel's rank: highest, middle, or (neither) lowest.
+  const LaneMask b_max = c.b >= c_hi;
+  const LaneMask b_mid = ~b_max & (c.b >= c_lo);
+  const LaneMask b_min = ~b_max & ~b_mid;
+  const Lanes c_max = pick(b_max, c.b, c_hi);
+  const Lanes c_mid = pick(b_max, c_hi, pick(b_mid, c.b, c_lo));
+  const Lanes c_min = pick(b_min, c.b, c_lo);
+  const Lanes mid = v * (c_mid - c_min) / (c_max - c_min);
+  // What hi, lo and blue become: hi is the middle channel when blue is highest, else the
+  // highest; lo is the middle channel when blue is lowest, else the lowest.
+  const Lanes to_hi = pick(b_max, mid, v);
+  const Lanes to_lo = pick(b_min, mid, zero);
+  const Lanes to_b = pick(b_max, v, pick(b_mid, mid, zero));
+  const LaneMask spread = c_max > c_min;
+  return {pick(spread, pick(g_high, to_lo, to_hi), zero),
+          pick(spread, pick(g_high, to_hi, to_lo), zero), pick(spread, to_b, zero)};
+}
+
+inline RgbLanes set_lum_lanes(const RgbLanes& c, Lanes l, float limit_value) {
+  const Lanes limit = lit<Lanes>(limit_value);
+  const Lanes d = l - lum_lanes(c);
+  RgbLanes r{c.r + d, c.g + d, c.b + d};
+  const Lanes L = lum_lanes(r);
+  const Lanes n = fmin_like(fmin_like(r.r, r.g), r.b);
+  const Lanes x = fmax_like(fmax_like(r.r, r.g), r.b);
+  // Below 0: the colour pulled toward L until its lowest channel is 0, or grey L.
+  {
+    const LaneMask grey = (L <= 0.0f) | (L - n <= 0.0f);
+    const LaneMask low = n < 0.0f;
+    const Lanes span = L - n;
+    const auto step = [&](Lanes v) { return pick(low, pick(grey, L, L + L * (v - L) / span), v); };
+    r = {step(r.r), step(r.g), step(r.b)};
+  }
+  // Above the limit (x as it was before the step above, as in set_lum).
+  {
+    const LaneMask grey = (L >= limit) | (x - L <= 0.0f);
+    const LaneMask high = x > limit;
+    const Lanes room = limit - L, span = x - L;
+    const auto step = [&](Lanes v) { return pick(high, pick(grey, L, L + room * (v - L) / span), v); };
+    r = {step(r.r), step(r.g), step(r.b)};
+  }
+  return r;
+}
+
+template <BlendMode M>
+inline RgbLanes blend_lanes(const RgbLanes& b, const RgbLanes& s, float limit) {
+  using enum BlendMode;
+  if constexpr (M == DarkerColor || M == LighterColor) {
+    const Lanes lb = lum_lanes(b), ls = lum_lanes(s);
+    LaneMask take_s;
+    if constexpr (M == DarkerColor)
+      take_s = lb > ls;
+    else
+      take_s = ls > lb;
+    return {pick(take_s, s.r, b.r), pick(take_s, s.g, b.g), pick(take_s, s.b, b.b)};
+  } else if constexpr (M == Hue) {
+    return set_lum_lanes(set_sat_lanes(s, sat_lanes(b)), lum_lanes(b), limit);
+  } else if constexpr (M == Saturation) {
+    return set_lum_lanes(set_sat_lanes(b, sat_lanes(s)), lum_lanes(b), limit);
+  } else if constexpr (M == Color) {
+    return set_lum_lanes(s, lum_lanes(b), limit);
+  } else {
+    static_assert(M == Luminosity);
+    return set_lum_lanes(b, lum_lanes(s), limit);
+  }
+}
+
+// Four RGBA pixels from p as the lanes of their colour channels (the alpha is dropped).
+inline RgbLanes load_rgb4(const float* p) {
+  Lanes p0, p1, p2, p3;
+  std::memcpy(&p0, p, sizeof p0);
+  std::memcpy(&p1, p + 4, sizeof p1);
+  std::memcpy(&p2, p + 8, sizeof p2);
+  std::memcpy(&p3, p + 12, sizeof p3);
+  const Lanes rg01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
+  const Lanes rg23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
+  const Lanes ba01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+  const Lanes ba23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
+  return {__builtin_shufflevector(rg01, rg23, 0, 1, 4, 5),
+          __builtin_shufflevector(rg01, rg23, 2, 3, 6, 7),
+          __builtin_shufflevector(ba01, ba23, 0, 1, 4, 5)};
+}
+
 // The row kernels are compiled twice, for AVX2 machines and for the rest, and the loader
 // picks one. The lanes stay four wide; the AVX2 form gains the three-operand encoding and
 // single-instruction selections. Both do the same IEEE operations in the same order
@@ -375,7 +235,21 @@ BREVANTO_CPU_CLONES void blend_row_of(const float* b, const float* s, float* out
     }
     return;
   }
-  for (std::size_t i = 0; i < pixels; ++i) {
+  std::size_t first = 0;
+  if constexpr (blend_kind(M) == BlendKind::WholeColor || blend_kind(M) == BlendKind::NonSeparable) {
+    // Four pixels per step, every lane a pixel; the rest one by one below. All four are
+    // read before any is written, as out may be the backdrop or the source.
+    for (; first + 4 <= pixels; first += 4) {
+      const std::size_t k = 4 * first;
+      const RgbLanes r = blend_lanes<M>(load_rgb4(b + k), load_rgb4(s + k), limit);
+      for (std::size_t j = 0; j < 4; ++j) {
+        out[k + 4 * j] = r.r[j];
+        out[k + 4 * j + 1] = r.g[j];
+        out[k + 4 * j + 2] = r.b[j];
+      }
+    }
+  }
+  for (std::size_t i = first; i < pixels; ++i) {
     const std::size_t k = 4 * i;
     const Rgb r = blend_of<M>({b[k], b[k + 1], b[k + 2]}, {s[k], s[k + 1], s[k + 2]}, limit, e);
     out[k] = r[0];

@@ -239,5 +239,60 @@ TEST(BlendLanes, ZerosOfMinAndMaxTiesAreKept) {
   }
 }
 
+// The whole-colour and non-separable modes blend rows four pixels at a time, one pixel
+// per lane; each pixel must equal the per-colour formula to the bit. The colours are
+// every triple of awkward channel values (zeros of both signs, 1, 1/2, a subnormal,
+// values above 1 as in 32-bit documents, the largest float, a negative value), so equal
+// channels, ties of rank, greys, zero saturation and both clips of set_lum all occur, on
+// every lane position and in the tail of a row that is not a multiple of four.
+TEST(BlendLanes, ColourModeRowsMatchThePerColourFormulas) {
+  const float values[] = {0.0f, -0.0f, 1.0f, 0.5f, 1e-45f, 2.5f, kMax, -0.25f};
+  std::vector<blend::Rgb> colours;
+  for (float r : values)
+    for (float g : values)
+      for (float b : values) colours.push_back({r, g, b});
+  // Backdrop i meets source (i * 7 + i / n) % n: every pairing of ranks occurs without
+  // the full square of pairs.
+  const std::size_t n = colours.size();
+  const std::size_t pixels = n * 9 + 3;
+  std::vector<float> back, src;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const blend::Rgb& b = colours[i % n];
+    const blend::Rgb& s = colours[(i * 7 + i / n) % n];
+    back.insert(back.end(), {b[0], b[1], b[2], 0.25f});
+    src.insert(src.end(), {s[0], s[1], s[2], 0.75f});
+  }
+  const auto exact = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
+  };
+  const blend::BlendRules rules{kMax, 1.0f, 1e-4f, 0.9999f, false};
+  for (BlendMode m : {DarkerColor, LighterColor, Hue, Saturation, Color, Luminosity}) {
+    SCOPED_TRACE(record::name_of(m));
+    for (float limit : {1.0f, 2.5f, kMax}) {
+      std::vector<float> row(back.size(), -7.0f), in_place = src;
+      blend::blend_rgba_row(m, back, src, row, limit);
+      blend::blend_rgba_row(m, back, in_place, in_place, limit);
+      std::vector<float> ruled(back.size(), -7.0f);
+      blend::blend_rgba_row(m, back, src, ruled, rules);
+      for (std::size_t p = 0; p < pixels; ++p) {
+        const std::size_t k = 4 * p;
+        const blend::Rgb b{back[k], back[k + 1], back[k + 2]}, s{src[k], src[k + 1], src[k + 2]};
+        const blend::Rgb want = blend::blend_rgb_within(m, b, s, limit);
+        const blend::Rgb want_ruled = blend::blend_rgb(m, b, s, rules);
+        for (std::size_t c = 0; c < 3; ++c) {
+          ASSERT_TRUE(exact(row[k + c], want[c]))
+              << "pixel " << p << " channel " << c << " limit " << limit << ": " << row[k + c]
+              << " against " << want[c];
+          ASSERT_TRUE(exact(in_place[k + c], want[c])) << "pixel " << p << " in place";
+          ASSERT_TRUE(exact(ruled[k + c], want_ruled[c])) << "pixel " << p << " with rules";
+        }
+        ASSERT_EQ(row[k + 3], -7.0f) << "alpha is the caller's";
+        ASSERT_EQ(in_place[k + 3], 0.75f);
+      }
+    }
+  }
+}
+
 }  // namespace blend_lanes_test
 }  // namespace brevanto

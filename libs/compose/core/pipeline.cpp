@@ -1,7 +1,9 @@
 #include "compose/core/pipeline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "compose/adjust/adjust.hpp"
 #include "compose/content/shape_split.hpp"
@@ -197,9 +199,45 @@ void adjustment_layer(const Layer& layer, const LayerBlend& lb, std::span<const 
   }
 }
 
+// Composites the stored rows of an 8-bit RGBA surface over buf straight from its tiles'
+// bytes, each row decoded inside the blend (composite_span_rgba8 gives the bits of
+// composite_span over the surface's float pixels). Rows of tiles that are not stored
+// are the default pixel, converted once.
+void composite_rgba8_tiles(const Surface& surface, Buffer& buf, BlendMode mode, float opacity) {
+  const Rect& r = buf.rect;
+  std::optional<std::array<Px, kTileSize>> blank;
+  for (TileCoord t : r.tiles()) {
+    const Rect tr = t.rect();
+    const Rect s = Rect::intersect(tr, r);
+    const auto n = static_cast<std::size_t>(std::int64_t{s.x1} - s.x0);
+    const TileRef* tile = surface.tiles.find(t);
+    if (tile == nullptr && !blank) {
+      blank.emplace();
+      blank->fill(surface.rgba(s.x0, s.y0));
+    }
+    for (std::int32_t y = s.y0; y < s.y1; ++y) {
+      const std::span<Px> dst(&buf.at(s.x0, y), n);
+      if (tile == nullptr) {
+        psblend::composite_span(mode, dst, std::span<const Px>(blank->data(), n), opacity);
+        continue;
+      }
+      // Tile bytes run row by row, 4 bytes a pixel.
+      const std::size_t at = (static_cast<std::size_t>(std::int64_t{y} - tr.y0) * kTileSize +
+                              static_cast<std::size_t>(std::int64_t{s.x0} - tr.x0)) * 4;
+      psblend::composite_span_rgba8(mode, dst, tile->data().subspan(at, 4 * n), opacity);
+    }
+  }
+}
+
 // Composites the pixels of `surface` over buf with the mode and opacity, reading them in
-// slabs of rows of at most kSlabPixels pixels.
+// slabs of rows of at most kSlabPixels pixels; 8-bit RGBA surfaces without a separate
+// conversion (composite_rgba8_tiles).
 void composite_raster_slabs(const Surface& surface, Buffer& buf, BlendMode mode, float opacity) {
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  if (surface.format == rgba8) {
+    composite_rgba8_tiles(surface, buf, mode, opacity);
+    return;
+  }
   constexpr std::size_t kSlabPixels = 4096;
   const std::size_t w = buf.width();
   if (w == 0 || buf.height() == 0) return;

@@ -9,6 +9,7 @@
 
 #include "base/cpu_clones.hpp"
 #include "base/parallel.hpp"
+#include "color/blend_kernels.hpp"
 #include "color/convert.hpp"
 
 // Every product and sum below is written in the evaluation order of its formula; the
@@ -245,31 +246,97 @@ Px composite_fill(BlendMode mode, const Px& b, const Px& s, float opacity, float
   return out;
 }
 
-// Compiled for AVX2 machines and for the rest, as the colour library's row forms are: the
-// same operations in the same order either way, so the same bits.
-BREVANTO_CPU_CLONES
-void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, float opacity) {
-  const std::size_t n = std::min(buf.size(), src.size());
+namespace {
+
+// Where the span kernels read their source pixels: straight RGBA floats, or 8-bit RGBA
+// samples decoded where they are used. A byte k decodes to k / 255 in 32-bit floats (one
+// correctly rounded division, the value the surfaces' sample table holds), so blending
+// the decoded bytes gives what blending the surface's float pixels gives.
+struct FloatPixels {
+  const Px* p;
+  PxLanes lanes(std::size_t i) const {
+    PxLanes v;
+    std::memcpy(&v, &p[i], sizeof v);
+    return v;
+  }
+  bool covers(std::size_t i) const { return p[i][3] > 0.0f; }
+  // The source pixels [start, start + len) as floats: here, where they are.
+  const float* floats(std::size_t start, std::size_t, float*) const {
+    return reinterpret_cast<const float*>(p + start);
+  }
+};
+
+struct BytePixels {
+  const std::uint8_t* p;
+  using Bytes = std::uint8_t __attribute__((vector_size(4)));
+  using Words = std::int32_t __attribute__((vector_size(16)));
+  PxLanes lanes(std::size_t i) const {
+    Bytes v;
+    std::memcpy(&v, p + 4 * i, sizeof v);
+    // Widened to integers first, so that both conversions run on all lanes at once.
+    return __builtin_convertvector(__builtin_convertvector(v, Words), PxLanes) / 255.0f;
+  }
+  // Alpha k / 255 is above 0 exactly when k is.
+  bool covers(std::size_t i) const { return p[4 * i + 3] != 0; }
+  // The source pixels [start, start + len) decoded into room (len pixels).
+  const float* floats(std::size_t start, std::size_t len, float* room) const {
+    for (std::size_t j = 0; j < len; ++j) {
+      const PxLanes v = lanes(start + j);
+      std::memcpy(room + 4 * j, &v, sizeof v);
+    }
+    return room;
+  }
+};
+
+// composite() of every covered source pixel over buf for a separable mode M (not Xor,
+// which blends through integers): the blend and the compositing of a pixel in one step,
+// its blended colour never leaving the registers. The blend is the colour library's row
+// formula on the pixel's lanes, with its rules E (the compositor's, or the formulas as
+// defined with separable modes capped at 1), exactly as blend_rgba_row computes it; the
+// alpha lane of the blend is computed too and replaced by the composite alpha.
+template <BlendMode M, class Source, class E>
+BREVANTO_CPU_CLONES void composite_separable(Px* buf, Source src, std::size_t n, float opacity,
+                                             E rules) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!src.covers(i)) continue;
+    const PxLanes s = src.lanes(i);
+    const float x = s[3] * opacity;
+    if (x <= 0.0f) continue;
+    PxLanes b;
+    std::memcpy(&b, &buf[i], sizeof b);
+    const PxLanes m =
+        blend::kernels::channel_of<M, blend::kernels::TieOrder::Swapped>(b, s, rules.channel_limit, rules);
+    const float c = b[3] * (1.0f - x);
+    const float e = x + c;
+    PxLanes r{};
+    if (e > 0.0f) {
+      const float sw = 1.0f - b[3];
+      r = (b * c + s * sw * x + m * b[3] * x) / e;
+      r[3] = e;
+    }
+    std::memcpy(&buf[i], &r, sizeof r);
+  }
+}
+
+// composite() of every covered source pixel over buf, the mode dispatched once. Compiled
+// for AVX2 machines and for the rest, as the colour library's row forms are: the same
+// operations in the same order either way, so the same bits.
+template <class Source>
+BREVANTO_CPU_CLONES void composite_run(BlendMode mode, Px* buf, Source src, std::size_t n,
+                                       float opacity) {
   if (mode == BlendMode::Normal) {
     const bool lab = LAB_MIX;
-    if (lab) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const Px& s = src[i];
-        if (!(s[3] > 0.0f)) continue;
-        const float x = s[3] * opacity;
-        if (x <= 0.0f) continue;
-        buf[i] = composite_normal(buf[i], s, x, true);
-      }
-      return;
-    }
     for (std::size_t i = 0; i < n; ++i) {
-      const float sa = src[i][3];
-      if (!(sa > 0.0f)) continue;
-      const float x = sa * opacity;
+      if (!src.covers(i)) continue;
+      const PxLanes s = src.lanes(i);
+      const float x = s[3] * opacity;
       if (x <= 0.0f) continue;
-      PxLanes b, s;
+      if (lab) {
+        buf[i] = composite_normal(buf[i], {s[0], s[1], s[2], s[3]}, x, true);
+        continue;
+      }
+      PxLanes b;
       std::memcpy(&b, &buf[i], sizeof b);
-      std::memcpy(&s, &src[i], sizeof s);
       const float c = b[3] * (1.0f - x);
       const float e = x + c;
       PxLanes r{};
@@ -281,36 +348,57 @@ void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, 
     }
     return;
   }
-  // The colour library blends a row with the mode dispatched once, by the same rules as
-  // blend_rgb: the compositor's where they matter, else the formulas as defined, whose
-  // separable modes cap at 1 (blend_rgb's result for every mode that does not use the
-  // compositor's rules). It reads the pixels where they are (a Px is four packed floats)
-  // and writes the blended colours of a stretch to a small buffer, which the compositing
-  // then reads while it is still in cache.
+  // The blend follows the same rules as blend_rgb: the compositor's where they matter,
+  // else the formulas as defined, whose separable modes cap at 1 (blend_rgb's result for
+  // every mode that does not use the compositor's rules).
   const bool hdr = HDR;
   const bool by_rules = by_compositor_rules(mode, hdr);
   const blend::BlendRules rules = compositor_rules(hdr);
   const float limit = hdr ? kMaxFloat : 1.0f;
+  if (blend_kind(mode) == BlendKind::Separable && mode != BlendMode::Xor) {
+    blend::kernels::with_mode(mode, [&](auto tag) {
+      constexpr BlendMode M = decltype(tag)::value;
+      if constexpr (blend_kind(M) == BlendKind::Separable && M != BlendMode::Xor) {
+        // Only the modes by_compositor_rules names can need the compositor's rules.
+        constexpr bool can_need_rules =
+            M == BlendMode::ColorBurn || M == BlendMode::ColorDodge || M == BlendMode::VividLight ||
+            M == BlendMode::HardMix || M == BlendMode::LinearDodge || M == BlendMode::Divide;
+        if constexpr (can_need_rules) {
+          if (by_rules) {
+            composite_separable<M>(buf, src, n, opacity, rules);
+            return;
+          }
+        }
+        composite_separable<M>(buf, src, n, opacity, blend::kernels::DefinedEdges{});
+      }
+    });
+    return;
+  }
+  // The other modes: the colour library blends a row with the mode dispatched once,
+  // reading the pixels where they are (a Px is four packed floats; 8-bit sources are
+  // decoded a stretch at a time), and writes the blended colours of the stretch to a
+  // small buffer, which the compositing then reads while it is still in cache.
   constexpr std::size_t kChunk = 256;
   alignas(16) float bl[kChunk * 4] = {};  // the alpha lanes stay 0
-  const float* back = reinterpret_cast<const float*>(buf.data());
-  const float* source = reinterpret_cast<const float*>(src.data());
+  alignas(16) float decoded[kChunk * 4];
+  const float* back = reinterpret_cast<const float*>(buf);
   for (std::size_t start = 0; start < n; start += kChunk) {
     const std::size_t len = std::min(kChunk, n - start);
-    const std::span<const float> b_row(back + 4 * start, 4 * len), s_row(source + 4 * start, 4 * len);
+    const float* source = src.floats(start, len, decoded);
+    const std::span<const float> b_row(back + 4 * start, 4 * len), s_row(source, 4 * len);
     if (by_rules)
       blend::blend_rgba_row(mode, b_row, s_row, std::span<float>(bl, 4 * len), rules);
     else
       blend::blend_rgba_row(mode, b_row, s_row, std::span<float>(bl, 4 * len), limit);
     for (std::size_t j = 0; j < len; ++j) {
       const std::size_t i = start + j;
-      const float sa = src[i][3];
+      const float sa = source[4 * j + 3];
       if (!(sa > 0.0f)) continue;
       const float x = sa * opacity;
       if (x <= 0.0f) continue;
       PxLanes b, s, m;
       std::memcpy(&b, &buf[i], sizeof b);
-      std::memcpy(&s, &src[i], sizeof s);
+      std::memcpy(&s, source + 4 * j, sizeof s);
       std::memcpy(&m, &bl[4 * j], sizeof m);
       const float c = b[3] * (1.0f - x);
       const float e = x + c;
@@ -323,6 +411,19 @@ void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, 
       std::memcpy(&buf[i], &r, sizeof r);
     }
   }
+}
+
+}  // namespace
+
+void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, float opacity) {
+  const std::size_t n = std::min(buf.size(), src.size());
+  composite_run(mode, buf.data(), FloatPixels{src.data()}, n, opacity);
+}
+
+void composite_span_rgba8(BlendMode mode, std::span<Px> buf, std::span<const std::uint8_t> src,
+                          float opacity) {
+  const std::size_t n = std::min(buf.size(), src.size() / 4);
+  composite_run(mode, buf.data(), BytePixels{src.data()}, n, opacity);
 }
 
 }  // namespace brevanto::psblend

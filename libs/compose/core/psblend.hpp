@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 
 #include "color/blend.hpp"
@@ -80,6 +81,11 @@ Px composite_fill(BlendMode mode, const Px& b, const Px& s, float opacity, float
 // Bit for bit the per-pixel function, with the mode dispatched once per row of work.
 // Runs over the shorter of the two spans.
 void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, float opacity);
+// The same with 8-bit RGBA source samples (4 bytes a pixel, R, G, B, A), each byte k
+// taken as k / 255: bit for bit composite_span over the decoded pixels. Runs over the
+// shorter of buf and the whole pixels of src.
+void composite_span_rgba8(BlendMode mode, std::span<Px> buf, std::span<const std::uint8_t> src,
+                          float opacity);
 
 // Clamp to 0..1 with NaN giving 0.
 inline float clamp01(float v) {

@@ -299,5 +299,35 @@ TEST(Pipeline, BlendParamsTakeStrengthsAsStoredOrClamped) {
   }
 }
 
+// An 8-bit RGBA layer is composited from its tiles' bytes; the same layer stored as 32-bit
+// floats (the bytes decoded by the surface's own conversion) goes through the float
+// reader. Both must give the same bits in every mode, over a region that starts left of
+// 0, cuts tiles on every side, and meets stored tiles, tiles that are not stored (an
+// opaque default pixel) and the edge of the content.
+TEST(Pipeline, EightBitLayerBlendsAsItsFloatPixels) {
+  const auto ctx = rgb_ctx();
+  const PixelFormat rgba8 = test::rgba_format(SampleType::U8);
+  const float fallback[] = {0.2f, 0.6f, 0.9f, 0.7f};
+  Surface bytes = Surface::with_default(rgba8, fallback);
+  const Rect content{-280, 150, 120, 290};
+  bytes.write_region(content, surface_of(rgba8, content, test::noise(5)).read_region(content));
+  const Surface floats = bytes.convert(test::rgba_format(SampleType::F32));
+  const Rect region{-300, 200, 300, 300};
+  const Buffer backdrop = filled(region, test::noise(6, 0.3f));
+  for (std::size_t m = 0; m < kBlendModeCount; ++m) {
+    const auto mode = static_cast<BlendMode>(m);
+    SCOPED_TRACE(record::name_of(mode));
+    for (float opacity : {1.0f, 0.55f}) {
+      Layer from_bytes = raster("b", bytes), from_floats = raster("f", floats);
+      from_bytes.blend = from_floats.blend = mode;
+      from_bytes.opacity = from_floats.opacity = opacity;
+      Buffer got = backdrop, want = backdrop;
+      composite(from_bytes, {}, got, *ctx);
+      composite(from_floats, {}, want, *ctx);
+      ASSERT_TRUE(test::same_bits(got, want)) << "opacity " << opacity;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -268,5 +268,49 @@ TEST(PsBlend, SpanKernelMatchesPerPixelOnEdgeValues) {
     }
 }
 
+// 8-bit sources decode inside the kernel: every byte value in every channel and in
+// alpha (0 and 255 among them), over backdrops with edge values, for every mode and flag,
+// across more than one stretch of the kernel's work, must give the bits composite_span
+// gives for the same pixels decoded as k / 255 beforehand.
+TEST(PsBlend, ByteSpanMatchesTheSpanOfDecodedPixels) {
+  const std::vector<float> colour = {0.0f, 1.0f, 0.5f, 1e-39f, 2.5f, -0.3f, 0.25f, 0.9999f};
+  const std::vector<float> alpha = {1.0f, 0.5f, 0.0f, 1e-30f, 0.8f};
+  const std::size_t n = 256 * 3 + 5;
+  std::vector<std::uint8_t> bytes(4 * n);
+  std::vector<Px> decoded(n), bs(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      // Each channel walks all 256 values at its own stride.
+      bytes[4 * i + k] = static_cast<std::uint8_t>((i * (2 * k + 1) + 17 * k) % 256);
+      decoded[i][k] = static_cast<float>(bytes[4 * i + k]) / 255.0f;
+    }
+    bs[i] = px(colour[i % colour.size()], colour[(i / 3) % colour.size()],
+               colour[(i * 5 + 1) % colour.size()], alpha[(i / 7) % alpha.size()]);
+  }
+  for (bool lab : {false, true})
+    for (bool hdr : {false, true}) {
+      const ScopedFlags f(lab, hdr);
+      for (int m = 0; m < 34; ++m) {
+        const auto mode = static_cast<BlendMode>(m);
+        for (float opacity : {1.0f, 0.6f}) {
+          std::vector<Px> want = bs, got = bs;
+          psblend::composite_span(mode, want, decoded, opacity);
+          psblend::composite_span_rgba8(mode, got, bytes, opacity);
+          for (std::size_t i = 0; i < n; ++i)
+            for (int k = 0; k < 4; ++k)
+              ASSERT_TRUE(std::bit_cast<std::uint32_t>(got[i][k]) == std::bit_cast<std::uint32_t>(want[i][k]) ||
+                          (std::isnan(got[i][k]) && std::isnan(want[i][k])))
+                  << "mode " << m << " lab " << lab << " hdr " << hdr << " opacity " << opacity
+                  << " pixel " << i << " channel " << k;
+        }
+      }
+    }
+  // A byte span shorter than the buffer, or with a partial pixel, covers its whole pixels.
+  std::vector<Px> got = bs, want = bs;
+  psblend::composite_span_rgba8(BlendMode::Multiply, got, std::span(bytes).first(4 * 10 + 3), 1.0f);
+  psblend::composite_span(BlendMode::Multiply, want, std::span(decoded).first(10), 1.0f);
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace brevanto
