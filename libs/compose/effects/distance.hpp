@@ -53,7 +53,18 @@ struct ChamferResult {
 // Propagates the starting distances (kFar where a value is to be filled in) with the
 // 5 x 5 chamfer costs 1, sqrt 2 and sqrt 5 in one forward and one backward sweep. nearest
 // holds the index of the pixel whose starting value each result came from. The list must
-// hold at least width * height values; when it is shorter, nothing is propagated.
+// hold at least width * height values; when it is shorter, nothing is propagated. Large
+// maps are swept in blocks on the data-parallel driver, with the bits of one plain sweep.
 ChamferResult chamfer_from(std::vector<float> dist, std::size_t width, std::size_t height);
+
+// The same distances in place, without the source indices.
+void chamfer_distances(std::span<float> dist, std::size_t width, std::size_t height);
+
+// chamfer_from with the sweeps cut into slanted blocks of block_height rows (at least 2)
+// and block_width columns (at least twice the height; a smaller width counts as that).
+// Within a sweep, blocks run on the driver in waves along the anti-diagonals; the result
+// is the same for every block size.
+ChamferResult chamfer_blocks(std::vector<float> dist, std::size_t width, std::size_t height,
+                             std::size_t block_width, std::size_t block_height);
 
 }  // namespace brevanto::effects

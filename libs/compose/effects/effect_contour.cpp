@@ -61,7 +61,9 @@ std::optional<Lut> ranged_lut(const Contour& contour, float range) {
 
 Map apply_lut(Map map, const std::optional<Lut>& table) {
   if (!table) return map;
-  for (float& v : map.values) v = lut_lookup(*table, v);
+  float* values = map.values.data();
+  par_each(map.values.size(), map.width,
+           [&](std::size_t i) { values[i] = lut_lookup(*table, values[i]); });
   return map;
 }
 
@@ -69,7 +71,9 @@ Map apply_contour(Map map, const Contour& contour) {
   const Contour::Custom* custom = contour.custom();
   if (!custom) return map;
   const Lut table = custom_table(*custom);
-  for (float& v : map.values) v = lut_lookup(table, v);
+  float* values = map.values.data();
+  par_each(map.values.size(), map.width,
+           [&](std::size_t i) { values[i] = lut_lookup(table, values[i]); });
   return map;
 }
 

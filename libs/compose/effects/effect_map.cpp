@@ -44,7 +44,8 @@ Map Map::shifted(float dx, float dy, float fill) const {
     if (u < 0 || v < 0 || u >= w || v >= h) return fill;
     return values[static_cast<std::size_t>(v * w + u)];
   };
-  for (std::int64_t y = 0; y < h; ++y) {
+  par_rows(width, height, [&](std::size_t row) {
+    const auto y = static_cast<std::int64_t>(row);
     const std::int64_t sy = y - iy;
     for (std::int64_t x = 0; x < w; ++x) {
       const std::int64_t sx = x - ix;
@@ -52,27 +53,17 @@ Map Map::shifted(float dx, float dy, float fill) const {
       const float bottom = (1.0f - fx) * s(sx, sy - 1) + fx * s(sx - 1, sy - 1);
       out.values[static_cast<std::size_t>(y * w + x)] = (1.0f - fy) * top + fy * bottom;
     }
-  }
+  });
   return out;
 }
 
 Map local_coverage(const Map& map) {
-  Map out = map;
-  if (map.values.size() != map.width * map.height) return out;
-  const std::size_t w = map.width;
-  const std::size_t h = map.height;
-  for (std::size_t y = 0; y < h; ++y) {
-    for (std::size_t x = 0; x < w; ++x) {
-      const float c = map.values[y * w + x];
-      if (!(c > kCovered)) continue;
-      float m = c;
-      const std::size_t y0 = y > 0 ? y - 1 : 0, y1 = std::min(y + 1, h - 1);
-      const std::size_t x0 = x > 0 ? x - 1 : 0, x1 = std::min(x + 1, w - 1);
-      for (std::size_t v = y0; v <= y1; ++v)
-        for (std::size_t u = x0; u <= x1; ++u) m = std::max(m, map.values[v * w + u]);
-      out.values[y * w + x] = std::min(c / m, 1.0f);
-    }
-  }
+  if (map.values.size() != map.width * map.height) return map;
+  Map out{std::vector<float>(map.values.size()), map.width, map.height};
+  par_rows(map.width, map.height, [&](std::size_t y) {
+    float* row = out.values.data() + y * map.width;
+    for (std::size_t x = 0; x < map.width; ++x) row[x] = local_coverage_at(map, x, y);
+  });
   return out;
 }
 

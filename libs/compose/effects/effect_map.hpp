@@ -37,8 +37,21 @@ struct Map {
 
 // A copy in which every covered pixel's coverage c becomes min(c / m, 1), m being the
 // largest coverage of the 3 x 3 block around it (outside counts as 0). Uncovered pixels
-// keep their value.
+// keep their value. A map whose values do not match its size is copied unchanged.
 Map local_coverage(const Map& map);
+
+// local_coverage's value at pixel (x, y) of a map whose values match its size.
+inline float local_coverage_at(const Map& map, std::size_t x, std::size_t y) {
+  const std::size_t w = map.width, h = map.height;
+  const float c = map.values[y * w + x];
+  if (!(c > kCovered)) return c;
+  float m = c;
+  const std::size_t y0 = y > 0 ? y - 1 : 0, y1 = std::min(y + 1, h - 1);
+  const std::size_t x0 = x > 0 ? x - 1 : 0, x1 = std::min(x + 1, w - 1);
+  for (std::size_t v = y0; v <= y1; ++v)
+    for (std::size_t u = x0; u <= x1; ++u) m = std::max(m, map.values[v * w + u]);
+  return std::min(c / m, 1.0f);
+}
 
 // Effect work of at most this many pixels (or edges) runs on the calling thread; larger
 // work is split into tasks of about this size or more. Every task computes its own
@@ -51,17 +64,32 @@ inline std::size_t units_grain(std::size_t unit_length, std::size_t grain = kPix
   return std::max<std::size_t>(1, grain / std::max<std::size_t>(unit_length, 1));
 }
 
+// Calls f(i) for every i in [0, len); tasks take whole rows of max(row_length, 1)
+// elements.
+template <class F>
+void par_each(std::size_t len, std::size_t row_length, F f) {
+  const std::size_t row = std::max<std::size_t>(row_length, 1);
+  const std::size_t rows = len / row + (len % row != 0 ? 1 : 0);
+  parallel::for_ranges(rows, units_grain(row), [&](std::size_t first, std::size_t last) {
+    const std::size_t end = std::min(last * row, len);
+    for (std::size_t i = first * row; i < end; ++i) f(i);
+  });
+}
+
+// Calls f(y) for every row y of a map of the given size, whole rows per task.
+template <class F>
+void par_rows(std::size_t width, std::size_t height, F f) {
+  parallel::for_ranges(height, units_grain(width), [&](std::size_t first, std::size_t last) {
+    for (std::size_t y = first; y != last; ++y) f(y);
+  });
+}
+
 // A list of `len` values, zero-initialised, in which element i is f(i); tasks take whole
 // rows of max(row_length, 1) elements.
 template <class T, class F>
 std::vector<T> par_fill(std::size_t len, std::size_t row_length, F f) {
   std::vector<T> out(len, T{});
-  const std::size_t row = std::max<std::size_t>(row_length, 1);
-  const std::size_t rows = len / row + (len % row != 0 ? 1 : 0);
-  parallel::for_ranges(rows, units_grain(row), [&](std::size_t first, std::size_t last) {
-    const std::size_t end = std::min(last * row, len);
-    for (std::size_t i = first * row; i < end; ++i) out[i] = f(i);
-  });
+  par_each(len, row_length, [&](std::size_t i) { out[i] = f(i); });
   return out;
 }
 

@@ -31,11 +31,18 @@ constexpr float kDegree = 0.017453292f;
 // A map whose value count matches its size; anything else is treated as having no pixels.
 bool well_formed(const Map& m) { return m.values.size() == m.width * m.height; }
 
-// A map of the shape's size with no pixels when the shape is malformed: the builders below
-// only ever walk maps whose values match their size.
-Map sane_copy(const Map& shape) {
-  if (well_formed(shape)) return shape;
-  return Map{};
+// The shape itself, or a map with no pixels when the shape is malformed: the builders
+// below only ever walk maps whose values match their size.
+const Map& sane_shape(const Map& shape) {
+  static const Map none;
+  return well_formed(shape) ? shape : none;
+}
+
+// A copy of the map, written on the data-parallel driver.
+Map map_copy(const Map& m) {
+  Map out{std::vector<float>(m.values.size()), m.width, m.height};
+  par_each(m.values.size(), m.width, [&](std::size_t i) { out.values[i] = m.values[i]; });
+  return out;
 }
 
 // Whole-pixel offset of an effect lit from `angle` degrees and moved `distance` pixels
@@ -53,7 +60,7 @@ void tent_finite(Map& m, float width) {
 // Adds the position noise of each document pixel to every pixel with a positive value.
 void apply_noise(Map& m, float amount, std::int32_t x0, std::int32_t y0) {
   if (!(amount > 0.0f) || !std::isfinite(amount) || m.width == 0 || m.height == 0) return;
-  for (std::size_t row = 0; row < m.height; ++row) {
+  par_rows(m.width, m.height, [&](std::size_t row) {
     // Document coordinates wrap like the hash's own 32-bit arithmetic.
     const auto y = static_cast<std::int32_t>(static_cast<std::uint32_t>(y0) +
                                              static_cast<std::uint32_t>(row));
@@ -66,18 +73,41 @@ void apply_noise(Map& m, float amount, std::int32_t x0, std::int32_t y0) {
       const float n = (dissolve_noise(x, y) - 0.5f) * 2.0f;
       line[col] = clamp01(v + amount * n);
     }
-  }
+  });
 }
 
 // 1 - v for every value.
 void invert_values(Map& m) {
-  for (float& v : m.values) v = 1.0f - v;
+  float* values = m.values.data();
+  par_each(m.values.size(), m.width, [&](std::size_t i) { values[i] = 1.0f - values[i]; });
+}
+
+// The map with every value v turned into 1 - v.
+Map inverted_map(const Map& m) {
+  Map out{std::vector<float>(m.values.size()), m.width, m.height};
+  par_each(m.values.size(), m.width,
+           [&](std::size_t i) { out.values[i] = 1.0f - m.values[i]; });
+  return out;
 }
 
 // Every value multiplied by the shape's coverage at the same pixel.
 void multiply_by(Map& m, const Map& shape) {
   const std::size_t n = std::min(m.values.size(), shape.values.size());
-  for (std::size_t i = 0; i < n; ++i) m.values[i] *= shape.values[i];
+  float* values = m.values.data();
+  par_each(n, m.width, [&](std::size_t i) { values[i] *= shape.values[i]; });
+}
+
+// The shape grown by `amount` pixels in place (see dilate).
+void dilate_in_place(Map& map, float amount) {
+  if (!(amount > 0.0f) || !well_formed(map)) return;
+  const std::vector<float> d = dist_outside_by(map, true);
+  const std::size_t n = std::min(map.values.size(), d.size());
+  float* values = map.values.data();
+  par_each(n, map.width, [&](std::size_t i) {
+    const float v = values[i];
+    values[i] = d[i] < 0.0f ? std::min(v + amount, 1.0f)
+                            : std::max(v, std::clamp(amount + 0.5f - d[i], 0.0f, 1.0f));
+  });
 }
 
 // The bevel's profile table: the identity for a Linear curve, else the curve split at its
@@ -103,7 +133,7 @@ Lut bevel_profile(const Contour& contour) {
 Map bevel_height(const Map& shape, BevelTechnique technique, std::uint8_t kind, float s,
                  float w) {
   if (technique == BevelTechnique::Smooth) {
-    Map h = shape;
+    Map h = map_copy(shape);
     tent(h, w);
     return h;
   }
@@ -113,7 +143,7 @@ Map bevel_height(const Map& shape, BevelTechnique technique, std::uint8_t kind, 
   Map h = Map::zeros(shape.width, shape.height);
   const std::size_t n = std::min({h.values.size(), din.size(), dout.size()});
   const float half = s / 2.0f;
-  for (std::size_t i = 0; i < n; ++i) {
+  par_each(n, shape.width, [&](std::size_t i) {
     float v;
     switch (kind) {
       case 0:
@@ -128,7 +158,7 @@ Map bevel_height(const Map& shape, BevelTechnique technique, std::uint8_t kind, 
         break;
     }
     h.values[i] = v;
-  }
+  });
   if (technique == BevelTechnique::ChiselSoft) tent(h, std::max(s / 4.0f, 1.0f));
   return h;
 }
@@ -141,7 +171,7 @@ void apply_texture(Map& h, const BevelTexture& texture, const pattern::PatternTi
   const double inv = pattern::inverse_scale(texture.scale);
   const double base_x = ox + static_cast<double>(texture.phase.first);
   const double base_y = oy + static_cast<double>(texture.phase.second);
-  for (std::size_t row = 0; row < h.height; ++row) {
+  par_rows(h.width, h.height, [&](std::size_t row) {
     const double v = inv * ((static_cast<double>(y0) + static_cast<double>(row) + 0.5) - base_y);
     float* line = h.values.data() + row * h.width;
     for (std::size_t col = 0; col < h.width; ++col) {
@@ -151,7 +181,7 @@ void apply_texture(Map& h, const BevelTexture& texture, const pattern::PatternTi
       const float t = p[3] * (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]);
       line[col] += texture.invert ? g * (1.0f - t) : g * t;
     }
-  }
+  });
 }
 
 struct Light {
@@ -179,7 +209,7 @@ BevelMaps light_pass(const Map& shape, const Map& h, float slope, const Light& l
   constexpr float kRaised = 1e-5f;
   const float up = std::max(1.0f - light.flat, 0.001f);
   const float down = std::max(light.flat, 0.001f);
-  for (std::size_t y = 0; y < ht; ++y) {
+  par_rows(w, ht, [&](std::size_t y) {
     for (std::size_t x = 0; x < w; ++x) {
       const auto sx = static_cast<std::ptrdiff_t>(x);
       const auto sy = static_cast<std::ptrdiff_t>(y);
@@ -212,7 +242,7 @@ BevelMaps light_pass(const Map& shape, const Map& h, float slope, const Light& l
         out.shadow.values[i] = m * std::fmin(std::fmax(-lit / down, 0.0f), 1.0f);
       }
     }
-  }
+  });
   out.highlight = apply_contour(std::move(out.highlight), gloss);
   out.shadow = apply_contour(std::move(out.shadow), gloss);
   return out;
@@ -223,27 +253,18 @@ BevelMaps light_pass(const Map& shape, const Map& h, float slope, const Light& l
 Map dilate(const Map& map, float amount) {
   // No growth for a non-positive amount, and none for a NaN one (which would otherwise turn
   // every value into NaN).
-  if (!(amount > 0.0f) || !well_formed(map)) return map;
-  const std::vector<float> d = dist_outside_by(map, true);
   Map out = map;
-  const std::size_t n = std::min(out.values.size(), d.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const float v = map.values[i];
-    out.values[i] = d[i] < 0.0f ? std::min(v + amount, 1.0f)
-                                : std::max(v, std::clamp(amount + 0.5f - d[i], 0.0f, 1.0f));
-  }
+  dilate_in_place(out, amount);
   return out;
 }
 
 Map shadow_map(const Map& shape_in, const Shadow& shadow, bool inner, std::int32_t x0,
                std::int32_t y0, float global_angle) {
-  const Map shape = sane_copy(shape_in);
+  const Map& shape = sane_shape(shape_in);
   const float angle = shadow.use_global_light ? global_angle : shadow.angle;
-  Map source = shape;
-  if (inner) invert_values(source);
   const auto [dx, dy] = offset_of(angle, shadow.distance);
-  Map a = source.shifted(dx, dy, inner ? 1.0f : 0.0f);
-  a = dilate(a, std::round(shadow.size * shadow.spread));
+  Map a = inner ? inverted_map(shape).shifted(dx, dy, 1.0f) : shape.shifted(dx, dy, 0.0f);
+  dilate_in_place(a, std::round(shadow.size * shadow.spread));
   tent_finite(a, shadow.size * (1.0f - shadow.spread));
   a = apply_contour(std::move(a), shadow.contour);
   apply_noise(a, shadow.noise, x0, y0);
@@ -253,14 +274,13 @@ Map shadow_map(const Map& shape_in, const Shadow& shadow, bool inner, std::int32
 
 Map glow_map(const Map& shape_in, const Glow& glow, bool inner, std::int32_t x0,
              std::int32_t y0) {
-  const Map shape = sane_copy(shape_in);
+  const Map& shape = sane_shape(shape_in);
   const float a = glow.size * glow.spread;
   const bool center = inner && glow.source == GlowSource::Center;
   Map g;
   if (glow.technique == GlowTechnique::Softer) {
-    Map source = shape;
-    if (inner) invert_values(source);
-    g = dilate(source, std::round(a));
+    g = inner ? inverted_map(shape) : map_copy(shape);
+    dilate_in_place(g, std::round(a));
     tent_finite(g, glow.size * (1.0f - glow.spread));
     if (center) invert_values(g);
   } else {
@@ -268,10 +288,10 @@ Map glow_map(const Map& shape_in, const Glow& glow, bool inner, std::int32_t x0,
     const float b = std::fmax(glow.size - a, 0.001f);
     g = Map::zeros(shape.width, shape.height);
     const std::size_t n = std::min(g.values.size(), d.size());
-    for (std::size_t i = 0; i < n; ++i) {
+    par_each(n, shape.width, [&](std::size_t i) {
       // A NaN size or spread gives no glow rather than NaN strengths.
       g.values[i] = d[i] <= a ? 1.0f : clamp01(1.0f - (d[i] - a) / b);
-    }
+    });
     if (center) invert_values(g);
   }
   g = apply_lut(std::move(g), ranged_lut(glow.contour, glow.range));
@@ -281,16 +301,16 @@ Map glow_map(const Map& shape_in, const Glow& glow, bool inner, std::int32_t x0,
 }
 
 Map satin_map(const Map& shape_in, const Satin& satin) {
-  const Map shape = sane_copy(shape_in);
+  const Map& shape = sane_shape(shape_in);
   const auto [dx, dy] = offset_of(satin.angle, satin.distance);
   Map a = shape.shifted(dx, dy, 0.0f);
   Map b = shape.shifted(-dx, -dy, 0.0f);
   tent(a, satin.size);
   tent(b, satin.size);
-  for (std::size_t i = 0; i < a.values.size(); ++i) {
+  par_each(a.values.size(), a.width, [&](std::size_t i) {
     const float v = std::fabs(a.values[i] - b.values[i]);
     a.values[i] = satin.invert ? 1.0f - v : v;
-  }
+  });
   a = apply_contour(std::move(a), satin.contour);
   multiply_by(a, shape);
   return a;
@@ -313,7 +333,7 @@ std::uint8_t bevel_kind(BevelStyle style) {
 BevelMaps bevel_maps(const Map& shape_in, const Bevel& bevel, std::int32_t x0, std::int32_t y0,
                      double origin_x, double origin_y, const PreparedPatterns& patterns,
                      float light_angle, float light_altitude) {
-  const Map shape = sane_copy(shape_in);
+  const Map& shape = sane_shape(shape_in);
   const std::uint8_t kind = bevel_kind(bevel.style);
   const float s = std::fmax(bevel.size, 1.0f);  // a NaN size counts as 1
   const float w = kind == 2 ? std::ceil(s / 2.0f) : s;
@@ -352,13 +372,13 @@ BevelMaps bevel_maps(const Map& shape_in, const Bevel& bevel, std::int32_t x0, s
   const float k_out = bevel.style == BevelStyle::PillowEmboss ? -k : k;
   const BevelMaps out = light_pass(shape, h, k_out, light, true, true, bevel.gloss_contour);
   BevelMaps res{Map::zeros(shape.width, shape.height), Map::zeros(shape.width, shape.height)};
-  for (std::size_t i = 0; i < res.highlight.values.size(); ++i) {
+  par_each(res.highlight.values.size(), shape.width, [&](std::size_t i) {
     const float c = shape.values[i];
     const bool covered = c > kCovered;
     const float rest = 1.0f - std::min(c, 1.0f);
     res.highlight.values[i] = (covered ? in.highlight.values[i] : 0.0f) + rest * out.highlight.values[i];
     res.shadow.values[i] = (covered ? in.shadow.values[i] : 0.0f) + rest * out.shadow.values[i];
-  }
+  });
   return res;
 }
 

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
 #include "compose/effects/effect_strength.hpp"
 #include "compose/effects/inout_distance.hpp"
 #include "doc/effects/effects.hpp"
@@ -142,11 +143,19 @@ FxMaps build_maps_prepared(const Layer& layer, std::vector<float> shape, const R
   const Map& s = out.shape;
   const std::int32_t x0 = area.x0, y0 = area.y0;
 
-  bool has_stroke = false;
-  for (const Effect& e : layer.effects->items) {
-    if (!e.enabled()) continue;
-    std::vector<Map> maps;
-    std::uint8_t kind = 0;
+  std::vector<const Effect*> enabled;
+  for (const Effect& e : layer.effects->items)
+    if (e.enabled()) enabled.push_back(&e);
+  const bool has_stroke = std::any_of(enabled.begin(), enabled.end(), [](const Effect* e) {
+    return std::holds_alternative<Stroke>(e->value);
+  });
+  out.outline = effect_outline(layer) != nullptr;
+  out.maps.resize(enabled.size());
+  out.bevel_kind.assign(enabled.size(), 0);
+
+  // Each effect's maps and each stroke distance list depend on the shape alone, so they
+  // are computed side by side, every one into its own slot.
+  auto effect_job = [&](const Effect& e, std::vector<Map>& maps, std::uint8_t& kind) {
     std::visit(
         [&](const auto& fx) {
           using T = std::remove_cvref_t<decltype(fx)>;
@@ -166,21 +175,29 @@ FxMaps build_maps_prepared(const Layer& layer, std::vector<float> shape, const R
             maps.push_back(std::move(b.highlight));
             maps.push_back(std::move(b.shadow));
             kind = bevel_kind(fx.style);
-          } else if constexpr (std::is_same_v<T, Stroke>) {
-            has_stroke = true;
           }
         },
         e.value);
-    out.maps.push_back(std::move(maps));
-    out.bevel_kind.push_back(kind);
-  }
-
-  out.outline = effect_outline(layer) != nullptr;
-  if (has_stroke) {
-    out.inside = dist_inside_by(s, true);
-    out.outside = dist_outside_by(s, true);
-    if (!out.outline) out.outside_local = dist_outside_by(local_coverage(s), true);
-  }
+  };
+  const std::size_t effect_jobs = enabled.size();
+  const std::size_t distance_jobs = has_stroke ? (out.outline ? 2 : 3) : 0;
+  parallel::for_each_index(effect_jobs + distance_jobs, 1, [&](std::size_t k) {
+    if (k < effect_jobs) {
+      effect_job(*enabled[k], out.maps[k], out.bevel_kind[k]);
+      return;
+    }
+    switch (k - effect_jobs) {
+      case 0:
+        out.inside = dist_inside_by(s, true);
+        break;
+      case 1:
+        out.outside = dist_outside_by(s, true);
+        break;
+      default:
+        out.outside_local = dist_outside_by(local_coverage(s), true);
+        break;
+    }
+  });
 
   for (const Effect& e : layer.effects->items) {
     if (!e.enabled()) continue;

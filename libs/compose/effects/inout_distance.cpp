@@ -37,37 +37,33 @@ std::vector<float> exact_outside(const Map& map) {
 }
 
 std::vector<float> chamfer_inside(const Map& map) {
-  const Map loc = local_coverage(map);
-  const std::size_t n = map.values.size();
-  std::vector<float> start(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  // The starting distances: 0 on uncovered pixels, the relative coverage on partly
+  // covered ones. A map whose values do not match its size starts from its own values.
+  const bool sized = map.values.size() == map.width * map.height;
+  const std::size_t w = std::max<std::size_t>(map.width, 1);
+  std::vector<float> d = par_fill<float>(map.values.size(), map.width, [&](std::size_t i) {
     const float c = map.values[i];
-    if (c <= kCovered)
-      start[i] = 0.0f;
-    else if (loc.values[i] < kFullyCovered)
-      start[i] = loc.values[i];
-    else
-      start[i] = kFar;
-  }
-  const ChamferResult d = chamfer_from(std::move(start), map.width, map.height);
-  std::vector<float> out(std::min(n, d.distances.size()));
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = map.values[i] > kCovered ? d.distances[i] - 0.5f : -0.5f;
-  return out;
+    if (c <= kCovered) return 0.0f;
+    const float loc = sized ? local_coverage_at(map, i % w, i / w) : c;
+    return loc < kFullyCovered ? loc : kFar;
+  });
+  chamfer_distances(d, map.width, map.height);
+  par_each(d.size(), map.width, [&](std::size_t i) {
+    d[i] = map.values[i] > kCovered ? d[i] - 0.5f : -0.5f;
+  });
+  return d;
 }
 
 std::vector<float> chamfer_outside(const Map& map) {
-  const std::size_t n = map.values.size();
-  std::vector<float> start(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  std::vector<float> d = par_fill<float>(map.values.size(), map.width, [&](std::size_t i) {
     const float c = map.values[i];
-    start[i] = c > kCovered ? 1.0f - std::min(c, 1.0f) : kFar;
-  }
-  const ChamferResult d = chamfer_from(std::move(start), map.width, map.height);
-  std::vector<float> out(std::min(n, d.distances.size()));
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = map.values[i] > kCovered ? -0.5f : d.distances[i] - 0.5f;
-  return out;
+    return c > kCovered ? 1.0f - std::min(c, 1.0f) : kFar;
+  });
+  chamfer_distances(d, map.width, map.height);
+  par_each(d.size(), map.width, [&](std::size_t i) {
+    d[i] = map.values[i] > kCovered ? -0.5f : d[i] - 0.5f;
+  });
+  return d;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <queue>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/testing/scale.hpp"
@@ -287,11 +288,78 @@ TEST(ChamferFrom, SameBitsAsPlainCheckedSweeps) {
   }
 }
 
+// Random starting distances: mostly far, with seeds at fractional values.
+std::vector<float> chamfer_start(std::mt19937& rng, std::size_t n, unsigned percent) {
+  std::vector<float> start(n, kFar);
+  for (float& v : start)
+    if (rng() % 100 < percent) v = float(rng() % 1000) / 7.0f;
+  start[rng() % n] = 0.25f;  // at least one seed
+  return start;
+}
+
+// Blocked sweeps against the plain ones on awkward shapes: single rows and columns, blocks
+// that do not divide the map, blocks of the smallest size, one block larger than the map,
+// and last blocks one pixel wide or high. Small blocks put many blocks in every wave, so
+// the waves run on the pool.
+TEST(ChamferBlocks, SameBitsAsPlainSweepsForAnyBlockSize) {
+  struct Case {
+    std::size_t w, h, bw, bh;
+  };
+  const Case cases[] = {
+      {1, 57, 2, 2},   {57, 1, 2, 2},   {1, 1, 2, 2},     {2, 2, 2, 2},     {37, 29, 2, 2},
+      {37, 29, 3, 5},  {37, 29, 5, 3},  {40, 30, 8, 6},   {33, 17, 64, 64}, {70, 3, 4, 2},
+      {3, 70, 2, 4},   {129, 65, 128, 64}, {65, 129, 64, 128}, {37, 29, 0, 1},
+  };
+  const tbb::global_control procs(tbb::global_control::max_allowed_parallelism, 8);
+  std::mt19937 rng(31);
+  const auto rounds = static_cast<int>(brevanto::testing::scaled(6, 2));
+  for (const Case& c : cases) {
+    for (int round = 0; round < rounds; ++round) {
+      const unsigned percent = std::array<unsigned, 3>{0, 2, 40}[round % 3];
+      const std::vector<float> start = chamfer_start(rng, c.w * c.h, percent);
+      const ChamferResult got = chamfer_blocks(start, c.w, c.h, c.bw, c.bh);
+      const ChamferResult want = plain_sweeps(start, c.w, c.h);
+      const std::string where = std::to_string(c.w) + " x " + std::to_string(c.h) + " in " +
+                                std::to_string(c.bw) + " x " + std::to_string(c.bh) +
+                                " blocks, round " + std::to_string(round);
+      ASSERT_EQ(got.nearest, want.nearest) << where;
+      ASSERT_EQ(got.distances.size(), want.distances.size()) << where;
+      ASSERT_EQ(0, std::memcmp(got.distances.data(), want.distances.data(),
+                               want.distances.size() * sizeof(float)))
+          << where;
+    }
+  }
+}
+
+// Maps large enough to be swept in blocks on the pool, through both entries: the same bits
+// as the plain sweeps, and the distances alone equal to those with sources.
+TEST(ChamferFrom, LargeMapsOnThePoolKeepThePlainBits) {
+  const tbb::global_control procs(tbb::global_control::max_allowed_parallelism, 16);
+  std::mt19937 rng(37);
+  const std::size_t sizes[][2] = {{300, 260}, {70'000, 1}, {1, 70'000}, {1'031, 67}};
+  for (const auto& size : sizes) {
+    const std::size_t w = size[0], h = size[1];
+    const std::vector<float> start = chamfer_start(rng, w * h, 1);
+    const ChamferResult want = plain_sweeps(start, w, h);
+    const ChamferResult got = chamfer_from(start, w, h);
+    EXPECT_EQ(got.nearest, want.nearest) << w << " x " << h;
+    EXPECT_EQ(0, std::memcmp(got.distances.data(), want.distances.data(), w * h * sizeof(float)))
+        << w << " x " << h;
+    std::vector<float> only = start;
+    chamfer_distances(only, w, h);
+    EXPECT_EQ(0, std::memcmp(only.data(), want.distances.data(), w * h * sizeof(float)))
+        << w << " x " << h;
+  }
+}
+
 TEST(ChamferFrom, ShortOrEmptyInputIsLeftAlone) {
   ChamferResult r = chamfer_from({0.0f, kFar, kFar}, 2, 2);
   EXPECT_EQ(r.distances, (std::vector<float>{0.0f, kFar, kFar}));
   ChamferResult e = chamfer_from({}, 0, 0);
   EXPECT_TRUE(e.distances.empty());
+  std::vector<float> short_list{0.0f, kFar, kFar};
+  chamfer_distances(short_list, 2, 2);
+  EXPECT_EQ(short_list, (std::vector<float>{0.0f, kFar, kFar}));
 }
 
 }  // namespace

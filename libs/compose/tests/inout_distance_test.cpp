@@ -348,6 +348,32 @@ TEST(InOutDistance, ResultsDoNotDependOnTheThreadCount) {
   for (int kind = 0; kind < 8; ++kind) EXPECT_EQ(one[kind], many[kind]) << "kind " << kind;
 }
 
+// Maps large enough for the chamfer to be swept in blocks on the pool: bit for bit the
+// sweeps over the written-out starting distances, and within float rounding of the
+// shortest chamfer paths.
+TEST(InOutDistance, LargeChamferMapsFollowTheirStartingDistances) {
+  const tbb::global_control scoped(tbb::global_control::max_allowed_parallelism, 16);
+  const Map m = discs(301, 257, 37.0f, 13.7f);
+  const std::vector<float> in = dist_inside_by(m, true), out = dist_outside_by(m, true);
+  ASSERT_EQ(in.size(), m.values.size());
+  ASSERT_EQ(out.size(), m.values.size());
+  const ChamferResult ci = chamfer_from(inside_start(m), m.width, m.height);
+  const ChamferResult co = chamfer_from(outside_start(m), m.width, m.height);
+  const std::vector<float> pi = dijkstra(inside_start(m), m.width, m.height);
+  const std::vector<float> po = dijkstra(outside_start(m), m.width, m.height);
+  for (std::size_t i = 0; i < m.values.size(); ++i) {
+    const bool cov = m.values[i] > kT0;
+    ASSERT_EQ(in[i], cov ? ci.distances[i] - 0.5f : -0.5f) << "px " << i;
+    ASSERT_EQ(out[i], cov ? -0.5f : co.distances[i] - 0.5f) << "px " << i;
+    if (cov && pi[i] < kFar) {
+      ASSERT_NEAR(in[i], pi[i] - 0.5f, 1e-3f) << "px " << i;
+    }
+    if (!cov && po[i] < kFar) {
+      ASSERT_NEAR(out[i], po[i] - 0.5f, 1e-3f) << "px " << i;
+    }
+  }
+}
+
 TEST(InOutDistance, ThreadedExactMapsMatchBruteForce) {
   const tbb::global_control scoped(tbb::global_control::max_allowed_parallelism, 16);
   std::mt19937 rng(9);
