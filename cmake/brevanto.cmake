@@ -54,6 +54,14 @@ endif()
 
 set(BREVANTO_TEST_SHARDS 4 CACHE STRING "Processes each test executable is split into")
 
+# Seconds the release pass spends in each test executable's tests (all shards, measured
+# under ctest -j2 on two cores), for the executables that take more than a few. ctest starts
+# the costliest tests first, but a fresh clone has no timings of its own yet: without these
+# it starts the shards in the order they are declared, and the longest ones, declared late,
+# could run alone at the end. Once ctest has run it uses the times it measured instead.
+set(BREVANTO_TEST_COSTS io=169 codecs=147 format=110 raster=64 engine=46 compose=40 cms=36
+  shell=22 gpu=18 interface=12 ui=9 doc=7 base=6 vector=5)
+
 function(brevanto_batches target)
   if(BREVANTO_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
@@ -115,10 +123,16 @@ function(brevanto_tests name)
   # The executable runs as BREVANTO_TEST_SHARDS processes, each taking every n-th test
   # (GoogleTest's sharding), so ctest spreads a library's tests over the cores without
   # paying a process start for every test.
+  set(cost 0)
+  foreach(entry IN LISTS BREVANTO_TEST_COSTS)
+    if(entry MATCHES "^${name}=([0-9]+)$")
+      math(EXPR cost "${CMAKE_MATCH_1} / ${BREVANTO_TEST_SHARDS}")
+    endif()
+  endforeach()
   math(EXPR last "${BREVANTO_TEST_SHARDS} - 1")
   foreach(i RANGE ${last})
     add_test(NAME ${target}:${i} COMMAND ${target} --gtest_brief=1)
-    set_tests_properties(${target}:${i} PROPERTIES TIMEOUT 1200
+    set_tests_properties(${target}:${i} PROPERTIES TIMEOUT 1200 COST ${cost}
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${BREVANTO_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
   endforeach()
 endfunction()

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +14,17 @@
 namespace brevanto::pattern {
 namespace pattern_test {
 using namespace std::string_view_literals;
+
+// Whether `s` has the form 8-4-4-4-12 of lower-case hexadecimal digits.
+bool uuid_form(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = s[i];
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 constexpr PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};
 constexpr PixelFormat kGray16{ColorMode::Grayscale, SampleType::U16, false};
@@ -92,8 +102,7 @@ TEST(PatternId, SameInputsSameIdAndEachInputChangesIt) {
   base.fill_rect(Rect{0, 0, 4, 4}, std::vector<float>{1.0f});
   const std::string id = Pattern::create("Dots", base, 4, 4).id;
   EXPECT_EQ(Pattern::create("Dots", Surface(base), 4, 4).id, id);
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
-      << id;
+  EXPECT_TRUE(uuid_form(id)) << id;
 
   Surface one_sample = base;
   one_sample.write_pixel(3, 3, std::vector<float>{0.0f});

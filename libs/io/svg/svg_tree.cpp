@@ -875,6 +875,12 @@ struct Builder {
   std::size_t built = 0;
   std::size_t level = 0;
   std::string refused;  // why building stopped, when it did
+  // Whether a node that only the rasterizer can draw (by itself, its children aside) has
+  // been added since the innermost use being built began. A use learns from it whether its
+  // content needs the rasterizer while that content is built, instead of walking the
+  // content again at every level of nested uses (which costs the element count times the
+  // nesting of uses).
+  bool raster_added = false;
 
   void index(const XmlEl& el) {
     if (el.name.empty()) return;
@@ -1019,11 +1025,10 @@ struct Builder {
     return p;
   }
 
-  static bool needs_raster(const SvgNode& n) {
+  // Whether `n` itself, apart from its children, is something only the rasterizer draws.
+  static bool raster_itself(const SvgNode& n) {
     switch (n.kind) {
-      case SvgNode::Kind::Group:
-        return n.filters > 0 || n.clip_path || n.mask || n.raster_whole ||
-               std::any_of(n.children.begin(), n.children.end(), needs_raster);
+      case SvgNode::Kind::Group: return n.filters > 0 || n.clip_path || n.mask || n.raster_whole;
       case SvgNode::Kind::Path:
         return n.markers || (n.fill && n.fill->paint.kind == SvgPaint::Kind::Pattern) ||
                (n.stroke && n.stroke->paint.kind == SvgPaint::Kind::Pattern);
@@ -1229,6 +1234,10 @@ struct Builder {
 
   void build_children(const XmlEl& el, const Style& st, const Affine& abs, std::vector<SvgNode>& out) {
     const bool is_switch = local(el.name) == "switch";
+    if (!is_switch) {  // room for every child that may draw, so nodes are not moved as it grows
+      out.reserve(out.size() + static_cast<std::size_t>(std::count_if(el.kids.begin(), el.kids.end(),
+                                                                       [](const XmlEl& k) { return !k.name.empty(); })));
+    }
     for (const XmlEl& k : el.kids) {
       if (k.name.empty()) continue;
       if (is_switch && !conditions_pass(k)) continue;
@@ -1384,10 +1393,12 @@ struct Builder {
         ++use_depth;
         const std::string target_kind = local(target->name);
         if (target_kind == "svg" || target_kind == "symbol") sizing_use = &el;
+        const bool raster_before = std::exchange(raster_added, false);
         build(*target, st, inner, node.children);
+        node.raster_whole = raster_added;  // something in the content needs the rasterizer
+        raster_added = raster_before;
         sizing_use = nullptr;
         --use_depth;
-        node.raster_whole = std::any_of(node.children.begin(), node.children.end(), needs_raster);
       } else {
         const double outer_w = std::exchange(viewport_w, vp.inner_w), outer_h = std::exchange(viewport_h, vp.inner_h);
         build_children(el, st, abs, node.children);
@@ -1430,6 +1441,7 @@ struct Builder {
     if (node.kind == SvgNode::Kind::Group) {
       node.opacity = opacity, node.blend = blend, node.clip_path = node.clip_path || clip, node.mask = mask;
       node.filters = filters;
+      raster_added = raster_added || raster_itself(node);
       out.push_back(std::move(node));
       return;
     }
@@ -1441,10 +1453,12 @@ struct Builder {
       wrap.render_id = node.render_id;
       wrap.transform = parent_abs;
       wrap.opacity = opacity, wrap.blend = blend, wrap.clip_path = clip, wrap.mask = mask, wrap.filters = filters;
+      raster_added = raster_added || raster_itself(node) || raster_itself(wrap);
       wrap.children.push_back(std::move(node));
       out.push_back(std::move(wrap));
       return;
     }
+    raster_added = raster_added || raster_itself(node);
     out.push_back(std::move(node));
   }
 };

@@ -119,6 +119,11 @@ TEST(SvgImport, LayerTreeFollowsTheDrawing) {
        "<defs><filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter><g id=\"t\"><rect width=\"4\" height=\"4\" "
        "filter=\"url(#f)\"/></g></defs><use href=\"#t\" x=\"10\"/><use href=\"#t\" x=\"20\" id=\"u\"/>",
        0, "Group 1[px],u[px]", "SVG: a group with a filter was rasterised, so it is not editable as shapes"},
+      {"content only the rasterizer draws, reached through a group and a second use",
+       "<defs><filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter><rect id=\"fr\" width=\"4\" height=\"4\" "
+       "filter=\"url(#f)\"/><g id=\"t\"><g><use href=\"#fr\"/></g></g><rect id=\"sq\" width=\"4\" height=\"4\"/>"
+       "<g id=\"s\"><g><use href=\"#sq\"/></g></g></defs><use href=\"#t\" id=\"a\"/><use href=\"#s\" id=\"b\" x=\"20\"/>",
+       0, "a[px],b[shape]", "SVG: a group with a filter was rasterised, so it is not editable as shapes"},
       {"nested viewport whose content fits", "<svg id=\"v\" x=\"2\" viewBox=\"0 0 10 10\" width=\"16\" height=\"16\">" + r + "</svg>", 0,
        "v[shape]", ""},
       {"nested viewport that clips", "<svg id=\"v\" viewBox=\"0 0 8 8\" width=\"16\" height=\"16\"><circle cx=\"4\" cy=\"4\" r=\"6\"/></svg>",
