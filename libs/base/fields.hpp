@@ -284,11 +284,17 @@ std::string debug_text(std::string_view name, const T& r) {
 //       v.template newtype<Solid>("Solid", &Solid::color);  {"Solid": color}
 //       v.template newtype<Shadow>("DropShadow");      {"DropShadow": the record}
 //       v.template struct_<Gradient>("Gradient");      {"Gradient": {fields of Gradient}}
+//       v.template unit<Invert>("Invert", record::kEmptyRecord);  "Invert" (also {"Invert": {}})
 //     }
-// A struct_ alternative has a field list of its own (or its own serialize/deserialize);
-// a newtype alternative is stored as the one value it holds (the member given, else the
-// alternative itself). From the list come the writer, the reader and the debug text
-// ("Blank", "Solid(Color { ... })", "Gradient { stops: [...], ... }"):
+// A struct_ alternative has a field list of its own, which gives its debug text and, unless
+// the alternative has its own serialize / deserialize, its stored form: an alternative with
+// its own reader reads the whole payload with it (and the read's options), so it judges
+// the payload's type itself. A newtype alternative is stored as the one value it holds
+// (the member given, else the alternative itself), read by that value's own reader with
+// the read's options. A unit alternative given kEmptyRecord is a record without fields
+// stored as its bare name: its one-key form may carry {} as well as null from any source,
+// and its debug text is "Invert {}". From the list come the writer, the reader and the
+// debug text ("Blank", "Solid(Color { ... })", "Gradient { stops: [...], ... }"):
 //     record::write_alternative<Fill>(s, f.value);
 //     record::read_alternative<Fill>(v, "Fill", o, bodies)   -> Result<variant>;
 //     record::append_debug_alternative<Fill>(out, f.value);
@@ -307,22 +313,32 @@ enum class StructBodies : std::uint8_t {
   NamedObjectsOrArrays,  // the same; the array of field values is accepted too
 };
 
+// The option of a unit alternative that stands for a record without fields (above).
+struct EmptyRecord {};
+inline constexpr EmptyRecord kEmptyRecord{};
+
 namespace alt_detail {
+
+// An alternative's name as stored, and as messages and debug texts give it.
+inline std::string_view stored_name(std::string_view n) { return n; }
+inline std::string_view stored_name(const Renamed& n) { return n.stored; }
+inline std::string_view debug_name(std::string_view n) { return n; }
+inline std::string_view debug_name(const Renamed& n) { return n.debug; }
 
 template <class W>
 struct NameList {
   std::vector<std::string_view> names;
-  template <class A>
-  void unit(std::string_view n) {
+  template <class A, class U = void*>
+  void unit(std::string_view n, U = {}) {
     names.push_back(n);
   }
   template <class A, class M = void*>
   void newtype(std::string_view n, M = {}) {
     names.push_back(n);
   }
-  template <class A>
-  void struct_(std::string_view n) {
-    names.push_back(n);
+  template <class A, class K>
+  void struct_(const K& n) {
+    names.push_back(stored_name(n));
   }
 };
 
@@ -349,8 +365,8 @@ struct Writer {
   Sink& s;
   const Var& var;
   std::size_t i = 0;
-  template <class A>
-  void unit(std::string_view n) {
+  template <class A, class U = void*>
+  void unit(std::string_view n, U = {}) {
     if (var.index() == i++) s.string(n);
   }
   template <class A, class M = void*>
@@ -375,9 +391,11 @@ struct Debug {
   std::string& out;
   const Var& var;
   std::size_t i = 0;
-  template <class A>
-  void unit(std::string_view n) {
-    if (var.index() == i++) out += n;
+  template <class A, class U = void*>
+  void unit(std::string_view n, U = {}) {
+    if (var.index() != i++) return;
+    out += n;
+    if constexpr (std::is_same_v<U, EmptyRecord>) out += " {}";
   }
   template <class A, class M = void*>
   void newtype(std::string_view n, M m = {}) {
@@ -402,12 +420,14 @@ struct Reader {
   std::optional<Result<Var>> got;
 
   bool mine(std::string_view n) const { return !got && ref.name == n; }
-  template <class A>
-  void unit(std::string_view n) {
+  template <class A, class U = void*>
+  void unit(std::string_view n, U = {}) {
     if (!mine(n)) return;
-    // Null, or from buffered content also an empty object.
+    // Null, or from buffered content (for a record without fields, from any content) also
+    // an empty object.
+    const bool braces = o.buffered || std::is_same_v<U, EmptyRecord>;
     const json::Object* empty = ref.value ? ref.value->if_object() : nullptr;
-    if (ref.value && !ref.value->is_null() && !(o.buffered && empty && empty->empty()))
+    if (ref.value && !ref.value->is_null() && !(braces && empty && empty->empty()))
       got = std::unexpected(invalid_type(*ref.value, "unit", o));
     else
       got = Var(A{});
@@ -432,6 +452,20 @@ struct Reader {
       got = std::unexpected(custom("invalid type: unit variant, expected struct variant"));
       return;
     }
+    if constexpr (Deserializable<A>) {
+      A a{};
+      if (auto st = read(*ref.value, a, o); !st)
+        got = std::unexpected(std::move(st.error()));
+      else
+        got = Var(std::move(a));
+    } else {
+      by_fields<A>(n);
+    }
+  }
+
+ private:
+  template <class A>
+  void by_fields(std::string_view n) {
     const std::string qualified = std::string(type_name) + "::" + std::string(n);
     const bool arrays = bodies == StructBodies::ObjectsOrArrays ||
                         bodies == StructBodies::NamedObjectsOrArrays;
@@ -477,6 +511,100 @@ Result<Var> read_alternative(const json::Value& v, std::string_view type_name,
   alt_detail::NameList<W> names;
   W::alternatives(names);
   return std::unexpected(unknown_variant(ref->name, names.names));
+}
+
+// ---- Internally tagged enumerations with data ----------------------------------------------
+//
+// A record that wraps a std::variant of records may store it as one object: a tag key that
+// names the alternative, then the alternative's own fields beside it,
+//     {"kind": "rect", "rect": [...], "radii": [...]}.
+// Its list names struct_ alternatives only, each by its stored name and the name its
+// messages use: v.template struct_<Rect>(record::Renamed{"rect", "Rect"}). The reader
+// takes the tag as a stored name or as the alternative's position (an integer), then reads
+// the alternative's fields from the same object (the tag key is skipped there) as
+// "variant W::Name". Messages: a value that is not an object "invalid type: ..., expected
+// internally tagged enum W"; no tag "missing field `kind`"; an unknown name "unknown
+// variant ..."; a position out of range "invalid value: integer `9`, expected variant
+// index 0 <= i < 4"; a tag of another type "invalid type: ..., expected variant
+// identifier". Those describe a null as "null" whatever the read's wording; the fields
+// are read with the read's options.
+namespace alt_detail {
+
+template <class Var>
+struct TaggedWriter {
+  FieldWriter& w;
+  std::string_view tag;
+  const Var& var;
+  std::size_t i = 0;
+  template <class A, class K>
+  void struct_(const K& n) {
+    if (var.index() != i++) return;
+    w(tag, stored_name(n));
+    A::fields(std::get<A>(var), w);
+  }
+};
+
+template <class Var>
+struct TaggedReader {
+  const json::Value& v;
+  std::size_t index;
+  std::string_view type_name;
+  const ReadOptions& o;
+  std::optional<Result<Var>> got;
+  std::size_t i = 0;
+  template <class A, class K>
+  void struct_(const K& n) {
+    if (index != i++) return;
+    const std::string name =
+        "variant " + std::string(type_name) + "::" + std::string(debug_name(n));
+    auto r = read_fields<A>(v, name, o);
+    if (!r)
+      got = std::unexpected(std::move(r.error()));
+    else
+      got = Var(std::move(*r));
+  }
+};
+
+}  // namespace alt_detail
+
+template <class W, class Var>
+void write_tagged(Sink& s, std::string_view tag, const Var& var) {
+  FieldWriter w(s);
+  alt_detail::TaggedWriter<Var> t{w, tag, var};
+  s.begin_object();
+  W::alternatives(t);
+  s.end_object();
+}
+
+template <class W, class Var>
+Result<Var> read_tagged(const json::Value& v, std::string_view type_name, std::string_view tag,
+                        const ReadOptions& o = {}) {
+  const json::Object* obj = v.if_object();
+  if (!obj)
+    return std::unexpected(
+        invalid_type(v, "internally tagged enum " + std::string(type_name)));
+  const auto t = obj->find(tag);
+  if (t == obj->end()) return std::unexpected(missing_field(tag));
+  alt_detail::NameList<W> names;
+  W::alternatives(names);
+  std::size_t index = names.names.size();
+  if (const std::string* name = t->second.if_string()) {
+    for (std::size_t i = 0; i < names.names.size(); ++i)
+      if (names.names[i] == *name) index = i;
+    if (index == names.names.size())
+      return std::unexpected(unknown_variant(*name, names.names));
+  } else if (const json::Number* n = t->second.if_number(); n && n->is_integer()) {
+    const std::optional<std::uint64_t> i = n->as_u64();
+    if (!i || *i >= names.names.size())
+      return std::unexpected(invalid_value(
+          t->second, "variant index 0 <= i < " + std::to_string(names.names.size())));
+    index = static_cast<std::size_t>(*i);
+  } else {
+    return std::unexpected(invalid_type(t->second, "variant identifier"));
+  }
+  alt_detail::TaggedReader<Var> r{v, index, type_name, o, std::nullopt};
+  W::alternatives(r);
+  return std::move(*r.got);
 }
 
 }  // namespace brevanto::record

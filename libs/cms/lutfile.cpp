@@ -18,6 +18,7 @@
 
 #include "base/assert.hpp"
 #include "base/numeric.hpp"
+#include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
 
 namespace brevanto::lutfile {
@@ -305,9 +306,7 @@ LutFile LutFile::identity(std::size_t n) {
 
 std::expected<LutFile, LutError> parse(std::string_view file_name,
                                        std::span<const std::uint8_t> contents) {
-  std::string name(file_name);
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string name = unicode::ascii_lower(file_name);
   const std::string text = utf8::decode_lossy(
       std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
   if (ends_with(name, ".3dl")) return parse_3dl(text);

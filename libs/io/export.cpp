@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/unicode_case.hpp"
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
 #include "codecs/png/png.hpp"
@@ -61,10 +62,7 @@ std::expected<ExportResult, IoError> writers::layered_tiff(const Document& doc, 
 
 std::string target_extension(std::string_view name) {
   const std::size_t cut = name.find_last_of("./\\");
-  std::string ext(cut == std::string_view::npos ? name : name.substr(cut + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return unicode::ascii_lower(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
 std::string default_export_path(std::string_view source, codecs::Format format) {

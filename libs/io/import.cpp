@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/unicode_case.hpp"
 #include "codecs/format.hpp"
 #include "format/store/reader.hpp"
 #include "io/affinity/affinity_import.hpp"
@@ -65,12 +66,7 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 
 bool has_extension(std::string_view name, std::string_view ext) {
   const auto e = extension_of(name);
-  if (!e || e->size() != ext.size()) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower((*e)[i]) != lower(ext[i])) return false;
-  }
-  return true;
+  return e && unicode::ascii_equal_ignoring_case(*e, ext);
 }
 
 bool has_openraster_signature(std::span<const std::uint8_t> b) {

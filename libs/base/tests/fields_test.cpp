@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/tests/record_test_util.hpp"
@@ -237,6 +238,154 @@ TEST(Fields, DebugTextNamesEveryField) {
   EXPECT_EQ(record::debug_text("Outer", odd),
             R"(Outer { name: "q\"\n", inner: Inner { a: 1, b: -inf }, opacity: NaN, gamma: None, )"
             R"(kind: Fancy, phase: 0.75, corners: [] })");
+}
+
+// ---- Enumerations with data ----------------------------------------------------------------
+
+// A record without fields, stored as a unit.
+struct Empty {
+  bool operator==(const Empty&) const = default;
+};
+
+struct Dot {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const Dot&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v("x", self.x)("y", self.y);
+  }
+};
+
+// A record with a reader of its own, which judges its payload itself.
+struct Note {
+  std::string text;
+  bool operator==(const Note&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v("text", self.text);
+  }
+  void serialize(Sink& s) const { record::write_fields(s, *this); }
+  static record::Result<Note> deserialize(const json::Value& v, const record::ReadOptions& o) {
+    if (!v.is_object()) return std::unexpected(record::custom("a note is an object"));
+    return record::read_fields<Note>(v, "Note", o);
+  }
+};
+
+struct Mark {
+  std::variant<Empty, Dot, Note> value;
+  template <class V>
+  static void alternatives(V& v) {
+    v.template unit<Empty>("Empty", record::kEmptyRecord);
+    v.template struct_<Dot>("Dot");
+    v.template struct_<Note>("Note");
+  }
+  void serialize(Sink& s) const { record::write_alternative<Mark>(s, value); }
+  static record::Result<Mark> deserialize(const json::Value& v, const record::ReadOptions& o) {
+    auto r = record::read_alternative<Mark>(v, "Mark", o);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return Mark{std::move(*r)};
+  }
+  friend std::string to_string(const Mark& m) {
+    std::string out;
+    record::append_debug_alternative<Mark>(out, m.value);
+    return out;
+  }
+};
+
+// "ok: <debug text>" or the message.
+std::string outcome_of_mark(std::string_view text, const record::ReadOptions& o = {}) {
+  auto r = record::read_text<Mark>(text, o);
+  return r ? "ok: " + to_string(*r) : r.error().message();
+}
+
+TEST(Alternatives, AnEmptyRecordAndAStructWithItsOwnReader) {
+  const record::ReadOptions manifest{.null_wording = record::NullWording::UnitValue};
+  const struct {
+    std::string_view text;
+    record::ReadOptions options;
+    std::string_view outcome;
+  } cases[] = {
+      {R"("Empty")", {}, "ok: Empty {}"},
+      {R"({"Empty": null})", {}, "ok: Empty {}"},
+      {R"({"Empty": {}})", {}, "ok: Empty {}"},
+      {R"({"Empty": []})", {}, "invalid type: sequence, expected unit"},
+      {R"({"Empty": {"a": 1}})", {}, "invalid type: map, expected unit"},
+      {R"({"Empty": 0})", manifest, "invalid type: integer `0`, expected unit"},
+      {R"({"Dot": {"x": 1, "y": -2}})", {}, "ok: Dot { x: 1, y: -2 }"},
+      {R"({"Dot": 5})", {}, "invalid type: integer `5`, expected struct variant"},
+      {R"({"Dot": [1]})", {}, "invalid type: sequence, expected struct variant"},
+      {R"("Dot")", {}, "invalid type: unit variant, expected struct variant"},
+      {R"({"Note": {"text": "a"}})", {}, R"(ok: Note { text: "a" })"},
+      {R"({"Note": ["a"]})", {}, "a note is an object"},
+      {R"({"Note": null})", {}, "a note is an object"},
+      {R"("Note")", {}, "invalid type: unit variant, expected struct variant"},
+      {R"({"Note": {}})", {}, "missing field `text`"},
+      {R"({"Note": {"text": null}})", manifest, "invalid type: unit value, expected a string"},
+      {R"({"Line": {}})", {}, "unknown variant `Line`, expected one of `Empty`, `Dot`, `Note`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome_of_mark(c.text, c.options), c.outcome) << c.text;
+
+  const std::pair<Mark, std::string_view> written[] = {
+      {Mark{Empty{}}, R"("Empty")"},
+      {Mark{Dot{3, 4}}, R"({"Dot":{"x":3,"y":4}})"},
+      {Mark{Note{"b"}}, R"({"Note":{"text":"b"}})"},
+  };
+  for (const auto& [mark, text] : written) {
+    EXPECT_EQ(record::to_text(mark), text);
+    auto back = record::read_text<Mark>(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    EXPECT_EQ(back->value, mark.value) << text;
+  }
+}
+
+// The same records stored beside a tag.
+struct Placed {
+  std::variant<Dot, Note> value;
+  template <class V>
+  static void alternatives(V& v) {
+    v.template struct_<Dot>(record::Renamed{"dot", "Dot"});
+    v.template struct_<Note>(record::Renamed{"note", "Note"});
+  }
+  void serialize(Sink& s) const { record::write_tagged<Placed>(s, "kind", value); }
+  static record::Result<Placed> deserialize(const json::Value& v, const record::ReadOptions& o) {
+    auto r = record::read_tagged<Placed, decltype(value)>(v, "Placed", "kind", o);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return Placed{std::move(*r)};
+  }
+};
+
+TEST(Alternatives, TaggedByNameOrPosition) {
+  EXPECT_EQ(record::to_text(Placed{Dot{1, 2}}), R"({"kind":"dot","x":1,"y":2})");
+  EXPECT_EQ(record::to_text(Placed{Note{"n"}}), R"({"kind":"note","text":"n"})");
+  const std::pair<std::string_view, Placed> accepted[] = {
+      {R"({"y": 2, "kind": "dot", "x": 1})", Placed{Dot{1, 2}}},
+      {R"({"kind": 0, "x": 1, "y": 2, "other": [1]})", Placed{Dot{1, 2}}},
+      {R"({"kind": 1, "text": "n"})", Placed{Note{"n"}}},
+  };
+  for (const auto& [text, want] : accepted) {
+    auto r = record::read_text<Placed>(text);
+    ASSERT_TRUE(r.has_value()) << text << ": " << r.error().message();
+    EXPECT_EQ(r->value, want.value) << text;
+  }
+  const record::ReadOptions manifest{.null_wording = record::NullWording::UnitValue};
+  const struct {
+    std::string_view text;
+    record::ReadOptions options;
+    std::string_view error;
+  } cases[] = {
+      {R"(["dot", 1, 2])", {}, "invalid type: sequence, expected internally tagged enum Placed"},
+      {"null", manifest, "invalid type: null, expected internally tagged enum Placed"},
+      {R"({"x": 1, "y": 2})", {}, "missing field `kind`"},
+      {R"({"kind": "Dot", "x": 1, "y": 2})", {}, "unknown variant `Dot`, expected `dot` or `note`"},
+      {R"({"kind": 2})", {}, "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+      {R"({"kind": -1})", {}, "invalid value: integer `-1`, expected variant index 0 <= i < 2"},
+      {R"({"kind": 0.5})", {}, "invalid type: floating point `0.5`, expected variant identifier"},
+      {R"({"kind": null})", manifest, "invalid type: null, expected variant identifier"},
+      {R"({"kind": "dot", "x": 1})", {}, "missing field `y`"},
+      {R"({"kind": "note", "text": null})", manifest, "invalid type: unit value, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of<Placed>(c.text, c.options), c.error) << c.text;
 }
 
 }  // namespace fields_test

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/assert.hpp"
+#include "base/unicode_case.hpp"
 #include "cms/builtin/coated_cmyk.hpp"
 #include "cms/synth/synth.hpp"
 
@@ -96,8 +97,6 @@ constexpr Alias kAliases[] = {
     {"defaultcmyk", Builtin::CoatedCmyk}, {"brevantocoatedcmyk", Builtin::CoatedCmyk},
 };
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 double q16(double v) { return std::round(v * 65536.0) / 65536.0; }
 
 curve::Curve srgb_curve() {
@@ -177,19 +176,12 @@ std::string_view description(Builtin b) { return kDescriptions[static_cast<std::
 
 std::optional<Builtin> from_id(std::string_view name) {
   std::string key;
-  for (char c : name) {
-    const char l = ascii_lower(c);
-    if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')) key += l;
-  }
+  for (char c : unicode::ascii_lower(name))
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key += c;
   for (const Alias& a : kAliases)
     if (a.key == key) return a.b;
-  for (std::size_t i = 0; i < kBuiltinCount; ++i) {
-    const std::string_view d = kDescriptions[i];
-    if (d.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < d.size() && same; ++k) same = ascii_lower(d[k]) == ascii_lower(name[k]);
-    if (same) return static_cast<Builtin>(i);
-  }
+  for (std::size_t i = 0; i < kBuiltinCount; ++i)
+    if (unicode::ascii_equal_ignoring_case(kDescriptions[i], name)) return static_cast<Builtin>(i);
   return std::nullopt;
 }
 

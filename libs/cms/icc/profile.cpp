@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "base/unicode_case.hpp"
 #include "cms/icc/bytes.hpp"
 
 namespace brevanto {
@@ -27,10 +28,8 @@ std::string CmsError::message() const {
 std::optional<Intent> parse_intent(std::string_view name) {
   if (name.empty()) return std::nullopt;
   std::string key;
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char c : unicode::ascii_lower(name))
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key += c;
-  }
   struct Name {
     std::string_view key;
     Intent intent;

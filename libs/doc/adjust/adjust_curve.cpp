@@ -19,4 +19,8 @@ record::Result<CurvePoint> CurvePoint::deserialize(const json::Value& v,
   return record::read_fields<CurvePoint>(v, "CurvePoint", o);
 }
 
+void append_debug(std::string& out, const CurvePoint& p) {
+  record::append_debug_fields(out, "CurvePoint", p);
+}
+
 }  // namespace brevanto::adjust

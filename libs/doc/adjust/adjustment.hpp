@@ -103,6 +103,8 @@ struct BrightnessContrast {
   float contrast = 0.0f;    // -50..100, 0 = unchanged
   bool legacy = false;      // the legacy (linear) formula
   bool operator==(const BrightnessContrast&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct Levels {
@@ -111,6 +113,8 @@ struct Levels {
   ToneSpace space = ToneSpace::Rgb;
   LevelsChannel black;  // the black channel, Cmyk only
   bool operator==(const Levels&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct Curves {
@@ -119,6 +123,8 @@ struct Curves {
   ToneSpace space = ToneSpace::Rgb;
   Curve black;  // the black channel, Cmyk only
   bool operator==(const Curves&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct Exposure {
@@ -126,12 +132,16 @@ struct Exposure {
   float offset = 0.0f;    // added to each channel value
   float gamma = 1.0f;     // 1 = unchanged
   bool operator==(const Exposure&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct Vibrance {
   float vibrance = 0.0f;    // -100..100
   float saturation = 0.0f;  // -100..100
   bool operator==(const Vibrance&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct HueSaturation {
@@ -141,6 +151,8 @@ struct HueSaturation {
   bool colorize = false;
   std::array<HueRange, 6> ranges = kDefaultHueRanges;
   bool operator==(const HueSaturation&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct ColorBalance {
@@ -150,6 +162,8 @@ struct ColorBalance {
   std::array<float, 3> highlights{};
   bool preserve_luminosity = true;
   bool operator==(const ColorBalance&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct BlackWhite {
@@ -157,6 +171,8 @@ struct BlackWhite {
   std::array<float, 6> weights{40.0f, 60.0f, 40.0f, 60.0f, 20.0f, 80.0f};
   std::optional<std::array<float, 3>> tint;  // red, green, blue 0..1; absent = no tint
   bool operator==(const BlackWhite&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct PhotoFilter {
@@ -164,6 +180,8 @@ struct PhotoFilter {
   float density = 0.25f;         // fraction 0..1
   bool preserve_luminosity = true;
   bool operator==(const PhotoFilter&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct ChannelMixer {
@@ -174,6 +192,8 @@ struct ChannelMixer {
                                               {0.0f, 0.0f, 1.0f, 0.0f}}};
   bool monochrome = false;
   bool operator==(const ChannelMixer&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // An immutable 3D table shared between all copies of the adjustment that holds it.
@@ -189,6 +209,8 @@ struct ColorLookup {
 
   // Tables compare by length and values (never by identity); both absent is equal.
   bool operator==(const ColorLookup& o) const;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct Invert {
@@ -198,11 +220,15 @@ struct Invert {
 struct Posterize {
   std::uint32_t levels = 4;  // tone levels per channel
   bool operator==(const Posterize&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct Threshold {
   float level = 128.0f / 255.0f;  // fraction 0..1 of full scale
   bool operator==(const Threshold&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // A colour stop: position 0..1, then red, green, blue 0..1.
@@ -213,6 +239,8 @@ struct GradientMap {
   bool reverse = false;
   bool dither = false;
   bool operator==(const GradientMap&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct SelectiveColor {
@@ -221,6 +249,8 @@ struct SelectiveColor {
   // cyan, magenta, yellow and black changes in percent.
   std::array<std::array<float, 4>, 9> adjustments{};
   bool operator==(const SelectiveColor&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // A PSD adjustment block that matched no kind, kept to be written back unchanged.
@@ -228,6 +258,8 @@ struct Unsupported {
   std::string psd_key;  // four-character block key
   std::vector<std::uint8_t> raw;
   bool operator==(const Unsupported&) const = default;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 // The kinds in their fixed order; the value is the kind's index.
@@ -295,6 +327,9 @@ struct Adjustment {
   void serialize(Sink& s) const;
   // From the object or array form of the body; the messages of the record reader.
   static record::Result<Adjustment> deserialize(const json::Value& v);
+  // The kinds by stored name, in kind order (base/fields.hpp).
+  template <class V>
+  static void alternatives(V& v);
 };
 
 // The text form: the kind's name, then each field's name and value in declaration order,

@@ -10,8 +10,6 @@ namespace brevanto::vector {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kLiveKinds{"rect", "ellipse", "polygon", "line"};
-
 // A stroke enumeration: its name (or a one-key object of it), and inside the native
 // manifest also its position as an integer.
 template <record::Enumerated E>
@@ -151,61 +149,25 @@ void LiveShape::Line::fields(Self& self, V& v) {
   v("weight", self.weight);
 }
 
-namespace {
-
-// The fields of one variant, which sit beside "kind" in the same object; every one is
-// required.
-template <class T>
-record::Result<LiveShape> read_live_variant(const json::Value& v, std::string_view name,
-                                            const record::ReadOptions& o) {
-  auto r = record::read_fields<T>(v, name, o);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return LiveShape(*r);
+// "kind" holds the lower-case name (or, on reading, the variant's position); every field
+// of the variant is required.
+template <class V>
+void LiveShape::alternatives(V& v) {
+  v.template struct_<Rect>(record::Renamed{"rect", "Rect"});
+  v.template struct_<Ellipse>(record::Renamed{"ellipse", "Ellipse"});
+  v.template struct_<Polygon>(record::Renamed{"polygon", "Polygon"});
+  v.template struct_<Line>(record::Renamed{"line", "Line"});
 }
 
-}  // namespace
-
-void LiveShape::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "kind", kLiveKinds[value.index()]);
-  record::FieldWriter w(s);
-  std::visit([&](const auto& shape) { std::decay_t<decltype(shape)>::fields(shape, w); }, value);
-  s.end_object();
-}
+void LiveShape::serialize(Sink& s) const { record::write_tagged<LiveShape>(s, "kind", value); }
 
 record::Result<LiveShape> LiveShape::deserialize(const json::Value& v,
-                                                 const record::ReadOptions& opts) {
-  const json::Object* o = v.if_object();
-  if (!o) return std::unexpected(record::invalid_type(v, "internally tagged enum LiveShape"));
-  const auto tag = o->find("kind");
-  if (tag == o->end()) return std::unexpected(record::missing_field("kind"));
-  // The tag: one of the lower-case names, or the variant's position.
-  std::size_t kind = 0;
-  if (const std::string* name = tag->second.if_string()) {
-    kind = kLiveKinds.size();
-    for (std::size_t i = 0; i < kLiveKinds.size(); ++i)
-      if (kLiveKinds[i] == *name) kind = i;
-    if (kind == kLiveKinds.size())
-      return std::unexpected(record::unknown_variant(*name, kLiveKinds));
-  } else if (const json::Number* n = tag->second.if_number(); n && n->is_integer()) {
-    const std::optional<std::uint64_t> i = n->as_u64();
-    if (!i || *i >= kLiveKinds.size())
-      return std::unexpected(record::invalid_value(tag->second, "variant index 0 <= i < 4"));
-    kind = static_cast<std::size_t>(*i);
-  } else {
-    return std::unexpected(record::invalid_type(tag->second, "variant identifier"));
-  }
-
-  switch (kind) {
-    case 0:
-      return read_live_variant<Rect>(v, "variant LiveShape::Rect", opts);
-    case 1:
-      return read_live_variant<Ellipse>(v, "variant LiveShape::Ellipse", opts);
-    case 2:
-      return read_live_variant<Polygon>(v, "variant LiveShape::Polygon", opts);
-    default:
-      return read_live_variant<Line>(v, "variant LiveShape::Line", opts);
-  }
+                                                 const record::ReadOptions& o) {
+  auto r = record::read_tagged<LiveShape, decltype(value)>(v, "LiveShape", "kind", o);
+  if (!r) return std::unexpected(std::move(r.error()));
+  LiveShape shape;
+  shape.value = std::move(*r);
+  return shape;
 }
 
 // ---- ShapeStroke -------------------------------------------------------------------------

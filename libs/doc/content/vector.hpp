@@ -166,6 +166,9 @@ struct LiveShape {
   void serialize(Sink& s) const;
   static record::Result<LiveShape> deserialize(const json::Value& v,
                                                const record::ReadOptions& o = {});
+  // The variants by stored name, in the variant's order (base/fields.hpp).
+  template <class V>
+  static void alternatives(V& v);
 };
 
 // ---- Shape strokes -------------------------------------------------------------------

@@ -9,27 +9,6 @@ namespace brevanto::effects {
 
 namespace {
 
-// Reads the settings of kind I and wraps them into an effect.
-template <std::size_t I>
-record::Result<Effect> read_effect_kind(const json::Value& v, const record::ReadOptions& o) {
-  using Settings = std::variant_alternative_t<I, Effect::Kind>;
-  auto s = Settings::deserialize(v, o);
-  if (!s) return std::unexpected(std::move(s.error()));
-  return Effect(std::move(*s));
-}
-
-using KindReader = record::Result<Effect> (*)(const json::Value&, const record::ReadOptions&);
-
-template <std::size_t... I>
-constexpr std::array<KindReader, sizeof...(I)> make_kind_readers(std::index_sequence<I...>) {
-  return {&read_effect_kind<I>...};
-}
-
-constexpr auto kKindReaders = make_kind_readers(std::make_index_sequence<kEffectNames.size()>{});
-
-// The overlays carry named fields; the other kinds wrap one record.
-constexpr bool is_overlay(std::size_t kind) { return kind >= 5 && kind <= 7; }
-
 // ---- Colour-mode conversion ----------------------------------------------------------------
 
 void convert(Color& c, ColorVisit target) { target(c); }
@@ -62,34 +41,6 @@ void convert(Bevel& b, ColorVisit target) {
 template <class Record, std::size_t Tag>
 void convert(Wrapping<Record, Tag>& w, ColorVisit target) {
   convert(w.settings(), target);
-}
-
-// ---- Debug text ------------------------------------------------------------------------------
-
-template <class Record, std::size_t Tag>
-void append_kind_debug(std::string& out, const Wrapping<Record, Tag>& w) {
-  out += kEffectNames[Tag];
-  out += "(";
-  append_debug(out, w.settings());
-  out += ")";
-}
-
-void append_kind_debug(std::string& out, const Satin& s) {
-  out += "Satin(";
-  append_debug(out, s);
-  out += ")";
-}
-
-void append_kind_debug(std::string& out, const ColorOverlay& o) {
-  record::append_debug_fields(out, "ColorOverlay", o);
-}
-
-void append_kind_debug(std::string& out, const GradientOverlay& o) {
-  record::append_debug_fields(out, "GradientOverlay", o);
-}
-
-void append_kind_debug(std::string& out, const PatternOverlay& o) {
-  record::append_debug_fields(out, "PatternOverlay", o);
 }
 
 }  // namespace
@@ -163,21 +114,33 @@ void Effect::for_each_color(ColorVisit f) {
   std::visit([f](auto& settings) { convert(settings, f); }, value);
 }
 
-void Effect::serialize(Sink& s) const {
-  std::visit([&](const auto& settings) { record::variant(s, name(), settings); }, value);
+// The wrapping kinds and the satin are stored as their settings record; the overlays as
+// their own fields, read by their own readers.
+template <class V>
+void Effect::alternatives(V& v) {
+  v.template newtype<DropShadow>(kEffectNames[0]);
+  v.template newtype<InnerShadow>(kEffectNames[1]);
+  v.template newtype<OuterGlow>(kEffectNames[2]);
+  v.template newtype<InnerGlow>(kEffectNames[3]);
+  v.template newtype<Stroke>(kEffectNames[4]);
+  v.template struct_<ColorOverlay>(kEffectNames[5]);
+  v.template struct_<GradientOverlay>(kEffectNames[6]);
+  v.template struct_<PatternOverlay>(kEffectNames[7]);
+  v.template newtype<Satin>(kEffectNames[8]);
+  v.template newtype<BevelEmboss>(kEffectNames[9]);
 }
 
+void Effect::serialize(Sink& s) const { record::write_alternative<Effect>(s, value); }
+
 record::Result<Effect> Effect::deserialize(const json::Value& v, const record::ReadOptions& o) {
-  auto var = record::open_variant(v, "Effect");
-  if (!var) return std::unexpected(std::move(var.error()));
-  std::size_t index = 0;
-  while (index < kEffectNames.size() && kEffectNames[index] != var->name) ++index;
-  if (index == kEffectNames.size())
-    return std::unexpected(record::unknown_variant(var->name, kEffectNames));
-  if (!var->value)
-    return std::unexpected(is_overlay(index) ? fx::bare_struct_variant()
-                                             : fx::bare_newtype_variant());
-  return kKindReaders[index](*var->value, o);
+  // The effect itself names a null "null" whatever the wording of the read; its settings
+  // follow the read's options.
+  if (v.is_null()) return std::unexpected(record::invalid_type(v, "string or map"));
+  auto r = record::read_alternative<Effect>(v, "Effect", o);
+  if (!r) return std::unexpected(std::move(r.error()));
+  Effect e;
+  e.value = std::move(*r);
+  return e;
 }
 
 record::Result<std::vector<Effect>> read_effect_list(const json::Value& v,
@@ -189,7 +152,7 @@ record::Result<std::vector<Effect>> read_effect_list(const json::Value& v,
 
 std::string to_string(const Effect& e) {
   std::string out;
-  std::visit([&](const auto& settings) { append_kind_debug(out, settings); }, e.value);
+  record::append_debug_alternative<Effect>(out, e.value);
   return out;
 }
 

@@ -173,6 +173,9 @@ struct Effect {
   // an unknown name is refused with the list of the ten names.
   static record::Result<Effect> deserialize(const json::Value& v,
                                             const record::ReadOptions& o = {});
+  // The kinds by stored name, in the variant's order (base/fields.hpp).
+  template <class V>
+  static void alternatives(V& v);
 };
 
 static_assert(std::variant_size_v<Effect::Kind> == kEffectNames.size());

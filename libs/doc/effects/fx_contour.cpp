@@ -13,37 +13,12 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kContourNames{"Linear", "Custom"};
 
-// The points of a custom contour: read and written as CurvePoint lists are (a surplus
-// element of a point from buffered content is "2 elements in sequence"), with the debug
-// text of the point records.
-struct ContourPoints {
-  static record::Status read(const json::Value& v, std::vector<adjust::CurvePoint>& out,
-                             const record::ReadOptions& o) {
-    return record::read(v, out, o);
-  }
-  static void write(Sink& s, const std::vector<adjust::CurvePoint>& points) {
-    record::write(s, points);
-  }
-  static void debug(std::string& out, const std::vector<adjust::CurvePoint>& points) {
-    out += '[';
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      if (i) out += ", ";
-      out += "CurvePoint { input: ";
-      record::append_debug_f32(out, points[i].input);
-      out += ", output: ";
-      record::append_debug_f32(out, points[i].output);
-      out += " }";
-    }
-    out += ']';
-  }
-};
-
 }  // namespace
 
 template <class Self, class V>
 void Contour::Custom::fields(Self& self, V& v) {
   v("name", self.name);
-  v.with("points", self.points, ContourPoints{});
+  v("points", self.points);
   // An empty corner list is left out by every writer, the finite check included.
   v.omit_empty("corners", self.corners);
 }

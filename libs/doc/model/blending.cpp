@@ -2,6 +2,7 @@
 
 #include "base/fields.hpp"
 #include "base/assert.hpp"
+#include "base/unicode_case.hpp"
 
 namespace brevanto::blend_if {
 
@@ -56,16 +57,9 @@ record::Result<BlendIf> BlendIf::deserialize(const json::Value& v, const record:
 namespace brevanto::advanced {
 
 std::optional<Knockout> knockout_from_name(std::string_view text) {
-  for (const auto& [name, label] : record::EnumInfo<Knockout>::entries) {
-    if (name.size() != text.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == name[i];
-    }
-    if (same) return record::from_name<Knockout>(name);
-  }
+  const std::string lower = unicode::ascii_lower(text);
+  for (const auto& [name, label] : record::EnumInfo<Knockout>::entries)
+    if (name == lower) return record::from_name<Knockout>(name);
   return std::nullopt;
 }
 

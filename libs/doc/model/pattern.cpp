@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/fnv1a.hpp"
+#include "base/unicode_case.hpp"
 #include "color/color.hpp"
 #include "geom/geom.hpp"
 
@@ -98,15 +99,6 @@ std::string identifier(std::string_view name, const Surface& s, std::uint32_t wi
   return id;
 }
 
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-// Equal lengths and equal bytes, the letters A to Z matched without case.
-bool equal_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 }  // namespace
 
 Pattern Pattern::create(std::string_view name, Surface surface, std::uint32_t width,
@@ -140,7 +132,7 @@ const Pattern* find(std::span<const Pattern> patterns, std::string_view id,
     if (p.name == name) return &p;
   const std::string_view wanted = display_name(name);
   for (const Pattern& p : patterns)
-    if (equal_ascii_case_insensitive(display_name(p.name), wanted)) return &p;
+    if (unicode::ascii_equal_ignoring_case(display_name(p.name), wanted)) return &p;
   return nullptr;
 }
 

@@ -293,6 +293,41 @@ TEST(AdjustmentText, NamesKindsFieldsAndNestedRecords) {
   EXPECT_NE(text_form(Threshold{0.1f}).find("level: 0.1 "), std::string::npos);
 }
 
+// Whole texts, composed by the notation's rules: "Name { field: value, ... }", lists in
+// brackets, pairs in parentheses, optionals as None / Some(x), texts quoted and escaped.
+TEST(AdjustmentText, WholeTexts) {
+  const std::string lc =
+      "LevelsChannel { in_black: 0.0, in_white: 1.0, gamma: 1.0, out_black: 0.0, out_white: 1.0 }";
+  const struct {
+    Adjustment a;
+    std::string text;
+  } cases[] = {
+      {Levels{}, "Levels { master: " + lc + ", per_channel: [" + lc + ", " + lc + ", " + lc +
+                     "], space: Rgb, black: " + lc + " }"},
+      {Curves{{{0.0f, 0.25f}, {1.0f, 0.5f}}, {}, ToneSpace::Cmyk, {{0.5f, 0.5f}}},
+       "Curves { master: [CurvePoint { input: 0.0, output: 0.25 }, CurvePoint { input: 1.0, "
+       "output: 0.5 }], per_channel: [[], [], []], space: Cmyk, black: [CurvePoint { input: "
+       "0.5, output: 0.5 }] }"},
+      {BlackWhite{}, "BlackWhite { weights: [40.0, 60.0, 40.0, 60.0, 20.0, 80.0], tint: None }"},
+      {BlackWhite{{1, 2, 3, 4, 5, 6}, std::array{0.5f, 0.0f, 1.0f}},
+       "BlackWhite { weights: [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], tint: Some([0.5, 0.0, 1.0]) }"},
+      {GradientMap{{{0.0f, {1, 0, 0}}, {1.0f, {0, 0, 1}}}, true, false},
+       "GradientMap { stops: [(0.0, [1.0, 0.0, 0.0]), (1.0, [0.0, 0.0, 1.0])], reverse: true, "
+       "dither: false }"},
+      {Unsupported{"blwh", {0, 255, 7}}, R"(Unsupported { psd_key: "blwh", raw: [0, 255, 7] })"},
+      {ColorLookup{"a\"b", table({0.5f}), 1, true, false},
+       R"(ColorLookup { name: "a\"b", lut: Some([0.5]), size: 1, tetrahedral: true, dither: false })"},
+      {ChannelMixer{},
+       "ChannelMixer { matrix: [[1.0, 0.0, 0.0, 0.0], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, "
+       "0.0]], monochrome: false }"},
+      {Posterize{4}, "Posterize { levels: 4 }"},
+      {PhotoFilter{{1.0f, 0.5f, 0.0f}, 0.25f, true},
+       "PhotoFilter { color: [1.0, 0.5, 0.0], density: 0.25, preserve_luminosity: true }"},
+      {Exposure{-0.0f, 1e-7f, 2.5f}, "Exposure { exposure: -0.0, offset: 1e-7, gamma: 2.5 }"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_form(c.a), c.text);
+}
+
 TEST(AdjustmentText, NaNIsOneWordAndNegativeZeroDiffers) {
   float other_nan;
   const std::uint32_t bits = 0xFFC12345u;  // a negative NaN with a payload

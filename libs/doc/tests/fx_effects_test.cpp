@@ -71,7 +71,28 @@ TEST(Effect, ReadingRefusals) {
     record::ReadOptions from;
     std::string expected;
   };
+  // The wording of the document records: the settings name null "unit value", the effect
+  // itself and an overlay's payload check keep "null".
+  const record::ReadOptions unit_wording{.null_wording = record::NullWording::UnitValue};
   const Case cases[] = {
+      {R"("InnerShadow")", kValue, "invalid type: unit variant, expected newtype variant"},
+      {R"("OuterGlow")", kValue, "invalid type: unit variant, expected newtype variant"},
+      {R"("InnerGlow")", kBuffered, "invalid type: unit variant, expected newtype variant"},
+      {R"("Satin")", kValue, "invalid type: unit variant, expected newtype variant"},
+      {R"("BevelEmboss")", kValue, "invalid type: unit variant, expected newtype variant"},
+      {R"("GradientOverlay")", kValue, "invalid type: unit variant, expected struct variant"},
+      {"null", kValue, "invalid type: null, expected string or map"},
+      {"null", unit_wording, "invalid type: null, expected string or map"},
+      {"true", unit_wording, "invalid type: boolean `true`, expected string or map"},
+      {R"({"ColorOverlay": null})", unit_wording, "invalid type: null, expected struct variant"},
+      {R"({"GradientOverlay": null})", kBuffered, "invalid type: null, expected struct variant"},
+      {R"({"DropShadow": null})", unit_wording, "invalid type: unit value, expected struct Shadow"},
+      {R"({"Satin": null})", unit_wording, "invalid type: unit value, expected struct Satin"},
+      {R"({"BevelEmboss": [true]})", kValue,
+       "invalid length 1, expected struct Bevel with 17 elements"},
+      // An overlay reports the failure of the member first in key order.
+      {R"({"ColorOverlay": {"common": 1, "color": 2}})", kValue,
+       "invalid type: integer `2`, expected struct Color"},
       {R"("DropShadow")", kValue, "invalid type: unit variant, expected newtype variant"},
       {R"("Stroke")", kValue, "invalid type: unit variant, expected newtype variant"},
       {R"("ColorOverlay")", kValue, "invalid type: unit variant, expected struct variant"},
@@ -213,6 +234,11 @@ TEST(Effect, CopiesAreDeep) {
 TEST(Effect, DebugTextNamesTheKindAndItsSettings) {
   const auto all = rich_effects();
   EXPECT_EQ(to_string(all[0]), "DropShadow(" + to_string(sample_shadow()) + ")");
+  EXPECT_EQ(to_string(all[1]), "InnerShadow(" + to_string(sample_shadow()) + ")");
+  EXPECT_EQ(to_string(all[2]), "OuterGlow(" + to_string(sample_glow()) + ")");
+  EXPECT_EQ(to_string(all[3]),
+            "InnerGlow(" + to_string(std::get<InnerGlow>(all[3].value).settings()) + ")");
+  EXPECT_EQ(to_string(all[3]).rfind("InnerGlow(Glow { ", 0), 0u);
   EXPECT_EQ(to_string(all[4]), "Stroke(" + to_string(sample_stroke()) + ")");
   EXPECT_EQ(to_string(all[8]), "Satin(" + to_string(sample_satin()) + ")");
   EXPECT_EQ(to_string(all[9]), "BevelEmboss(" + to_string(sample_bevel()) + ")");

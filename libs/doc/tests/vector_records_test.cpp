@@ -345,8 +345,35 @@ TEST(LiveShapeStoredForm, Refusals) {
        "duplicate field `rect`"},
       {R"(["ellipse", [0, 0, 1, 1]])",
        "invalid type: sequence, expected internally tagged enum LiveShape"},
+      {"null", "invalid type: null, expected internally tagged enum LiveShape"},
+      {R"({"kind": -1, "rect": [0, 0, 1, 1]})",
+       "invalid value: integer `-1`, expected variant index 0 <= i < 4"},
+      {R"({"kind": 1.5, "rect": [0, 0, 1, 1]})",
+       "invalid type: floating point `1.5`, expected variant identifier"},
+      {R"({"kind": null, "rect": [0, 0, 1, 1]})", "invalid type: null, expected variant identifier"},
+      {R"({"kind": {"rect": null}})", "invalid type: map, expected variant identifier"},
+      {R"({"kind": "rect", "rect": [0, 0, 1, 1]})", "missing field `radii`"},
+      {R"({"kind": 2, "rect": [0, 0, 1, 1], "sides": 3, "star_ratio": "x"})",
+       "invalid type: string \"x\", expected f64"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of<LiveShape>(c.text), c.message) << c.text;
+}
+
+// The tag's and the enclosing value's messages name null "null" whatever the wording of the
+// read; the variant's fields follow it.
+TEST(LiveShapeStoredForm, NullWording) {
+  const record::ReadOptions unit_wording{.null_wording = record::NullWording::UnitValue};
+  const auto message = [&](std::string_view text) {
+    auto v = json::parse(text);
+    if (!v) return v.error().message();
+    auto r = LiveShape::deserialize(*v, unit_wording);
+    return r ? std::string("(read)") : r.error().message();
+  };
+  EXPECT_EQ(message("null"), "invalid type: null, expected internally tagged enum LiveShape");
+  EXPECT_EQ(message(R"({"kind": null})"), "invalid type: null, expected variant identifier");
+  EXPECT_EQ(message(R"({"kind": "line", "from": null, "to": [0, 0], "weight": 1})"),
+            "invalid type: unit value, expected an array of length 2");
+  EXPECT_EQ(message(R"({"kind": "line", "from": [0, 0], "to": [0, 0], "weight": 1})"), "(read)");
 }
 
 // ---- Shape strokes -----------------------------------------------------------------------

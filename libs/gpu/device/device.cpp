@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/assert.hpp"
+#include "base/unicode_case.hpp"
 #include "gpu/device/gl_objects.hpp"
 
 namespace brevanto::gpu {
@@ -68,9 +69,7 @@ void GLAPIENTRY debug_message(GLenum source, GLenum type, GLuint, GLenum severit
   std::string text = length >= 0 ? std::string(message, static_cast<std::size_t>(length))
                                   : std::string(message);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  std::string lower = text;
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  const bool oom = lower.find("out of memory") != std::string::npos;
+  const bool oom = unicode::ascii_lower(text).find("out of memory") != std::string::npos;
   ++core->callback_errors;
   core->report(oom ? ErrorKind::OutOfMemory : ErrorKind::Validation, std::move(text));
 }

@@ -23,22 +23,6 @@ std::string kind_name(std::string_view kind, std::uint32_t& counter) {
   return std::string(kind) + " " + std::to_string(++counter);
 }
 
-std::optional<BlendMode> blend_by_name(std::string_view n) {
-  static constexpr std::array<std::pair<std::string_view, BlendMode>, 16> kModes = {{
-      {"normal", BlendMode::Normal},         {"multiply", BlendMode::Multiply},
-      {"screen", BlendMode::Screen},         {"overlay", BlendMode::Overlay},
-      {"darken", BlendMode::Darken},         {"lighten", BlendMode::Lighten},
-      {"color-dodge", BlendMode::ColorDodge}, {"color-burn", BlendMode::ColorBurn},
-      {"hard-light", BlendMode::HardLight},  {"soft-light", BlendMode::SoftLight},
-      {"difference", BlendMode::Difference}, {"exclusion", BlendMode::Exclusion},
-      {"hue", BlendMode::Hue},               {"saturation", BlendMode::Saturation},
-      {"color", BlendMode::Color},           {"luminosity", BlendMode::Luminosity},
-  }};
-  for (const auto& [name, mode] : kModes)
-    if (name == n) return mode;
-  return std::nullopt;
-}
-
 // The first `n` characters (code points) of UTF-8 text.
 std::string first_chars(std::string_view s, std::size_t n) {
   std::size_t at = 0, count = 0;
@@ -151,7 +135,7 @@ std::vector<Layer> Conv::convert_children(const std::vector<SvgNode>& nodes, std
           std::string name = node.id.empty() ? kind_name("Group", group_count) : node.id;
           Layer layer = Layer::create(name, LayerContent(std::move(g)));
           layer.opacity = static_cast<float>(std::clamp(node.opacity, 0.0, 1.0));
-          layer.blend = blend_by_name(node.blend).value_or(BlendMode::Normal);
+          layer.blend = css_blend_mode(node.blend).value_or(BlendMode::Normal);
           out.push_back(std::move(layer));
         }
         break;

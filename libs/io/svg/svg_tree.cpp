@@ -13,9 +13,27 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
+#include "color/blend.hpp"
 
 namespace brevanto::io::svg {
+
+std::optional<BlendMode> css_blend_mode(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, BlendMode>, 16> kModes{{
+      {"normal", BlendMode::Normal},          {"multiply", BlendMode::Multiply},
+      {"screen", BlendMode::Screen},          {"overlay", BlendMode::Overlay},
+      {"darken", BlendMode::Darken},          {"lighten", BlendMode::Lighten},
+      {"color-dodge", BlendMode::ColorDodge}, {"color-burn", BlendMode::ColorBurn},
+      {"hard-light", BlendMode::HardLight},   {"soft-light", BlendMode::SoftLight},
+      {"difference", BlendMode::Difference},  {"exclusion", BlendMode::Exclusion},
+      {"hue", BlendMode::Hue},                {"saturation", BlendMode::Saturation},
+      {"color", BlendMode::Color},            {"luminosity", BlendMode::Luminosity},
+  }};
+  for (const auto& [css, mode] : kModes)
+    if (css == name) return mode;
+  return std::nullopt;
+}
 
 namespace {
 
@@ -280,8 +298,7 @@ std::optional<Rgba> parse_color(std::string_view s) {
     }
     return std::nullopt;
   }
-  std::string lower;
-  for (char c : s) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  const std::string lower = unicode::ascii_lower(s);
   if (lower.starts_with("rgb(") || lower.starts_with("rgba(")) {
     const std::size_t open = lower.find('(');
     const std::size_t close = lower.rfind(')');
@@ -1085,8 +1102,7 @@ struct Builder {
       bool english = false;
       while (!v.empty() && !english) {
         const std::size_t comma = v.find(',');
-        std::string tag(trim(v.substr(0, comma)));
-        for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string tag = unicode::ascii_lower(trim(v.substr(0, comma)));
         english = tag == "en" || tag.starts_with("en-");
         v.remove_prefix(comma == std::string_view::npos ? v.size() : comma + 1);
       }
@@ -1181,13 +1197,8 @@ struct Builder {
   }
 
   static std::string blend_of(const std::string& v) {
-    static constexpr std::array<std::string_view, 16> kModes = {
-        "normal", "multiply", "screen", "overlay", "darken", "lighten", "color-dodge", "color-burn",
-        "hard-light", "soft-light", "difference", "exclusion", "hue", "saturation", "color", "luminosity"};
     const std::string_view t = trim(v);
-    for (std::string_view m : kModes)
-      if (t == m) return std::string(m);
-    return "normal";
+    return css_blend_mode(t) ? std::string(t) : "normal";
   }
 
   bool links_to(const std::string& value, std::string_view kind) const {
@@ -1483,9 +1494,7 @@ bool internal_reference(std::string_view v) {
   v = trim(v);
   if (v.starts_with("#")) return true;
   if (v.size() >= 5) {
-    std::string head(v.substr(0, 5));
-    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return head == "data:";
+    return unicode::ascii_equal_ignoring_case(v.substr(0, 5), "data:");
   }
   return false;
 }

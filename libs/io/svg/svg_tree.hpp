@@ -10,11 +10,20 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "geom/geom.hpp"
 
+namespace brevanto {
+enum class BlendMode : std::uint8_t;
+}
+
 namespace brevanto::io::svg {
+
+// The blend mode of a CSS mix-blend-mode keyword, matched exactly ("multiply",
+// "color-dodge", ...: the sixteen of CSS compositing), or nothing for any other text.
+std::optional<BlendMode> css_blend_mode(std::string_view name);
 
 struct SvgStop {
   double offset = 0.0;
@@ -67,7 +76,7 @@ struct SvgNode {
 
   // Groups.
   double opacity = 1.0;
-  std::string blend = "normal";
+  std::string blend = "normal";  // a keyword css_blend_mode knows
   bool clip_path = false;
   bool mask = false;
   std::uint32_t filters = 0;

@@ -152,6 +152,37 @@ TEST(SvgImport, LayerTreeFollowsTheDrawing) {
   }
 }
 
+// The sixteen mix-blend-mode keywords of CSS compositing, each to the mode of the same
+// name; anything else (another case, a keyword CSS does not have) blends normally.
+TEST(SvgImport, GroupBlendModesByCssName) {
+  const std::string r = "<rect x=\"1\" y=\"1\" width=\"8\" height=\"8\"/>";
+  const struct {
+    const char* css;
+    BlendMode mode;
+  } cases[] = {
+      {"normal", BlendMode::Normal},          {"multiply", BlendMode::Multiply},
+      {"screen", BlendMode::Screen},          {"overlay", BlendMode::Overlay},
+      {"darken", BlendMode::Darken},          {"lighten", BlendMode::Lighten},
+      {"color-dodge", BlendMode::ColorDodge}, {"color-burn", BlendMode::ColorBurn},
+      {"hard-light", BlendMode::HardLight},   {"soft-light", BlendMode::SoftLight},
+      {"difference", BlendMode::Difference},  {"exclusion", BlendMode::Exclusion},
+      {"hue", BlendMode::Hue},                {"saturation", BlendMode::Saturation},
+      {"color", BlendMode::Color},            {"luminosity", BlendMode::Luminosity},
+      {" screen ", BlendMode::Screen},        {"Multiply", BlendMode::Normal},
+      {"plus-lighter", BlendMode::Normal},    {"linear-burn", BlendMode::Normal},
+      {"", BlendMode::Normal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.css);
+    const std::string body =
+        "<g id=\"g\" style=\"mix-blend-mode:" + std::string(c.css) + "\">" + r + r + "</g>";
+    auto res = import_svg_with_group_depth("t.svg", as_bytes(wrap(body)), 0);
+    ASSERT_TRUE(res) << res.error().message();
+    ASSERT_EQ(res->document.layers.size(), 1u);
+    EXPECT_EQ(res->document.layers[0].blend, c.mode);
+  }
+}
+
 const vector::ShapeLayer& shape_of(const Layer& l) { return l.content.get<LayerContent::Shape>(); }
 
 TEST(SvgImport, ShapesKeepTheirGeometryAndPaint) {

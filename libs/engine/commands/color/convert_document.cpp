@@ -2,11 +2,11 @@
 
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "base/unicode_case.hpp"
 #include "color/convert.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
@@ -24,9 +24,8 @@ std::atomic<ManagedConversion> g_managed{nullptr};
 std::string folded(std::string_view text) {
   std::string out;
   for (char c : text)
-    if (c != ' ' && c != '-' && c != '_')
-      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  return out;
+    if (c != ' ' && c != '-' && c != '_') out.push_back(c);
+  return unicode::ascii_lower(out);
 }
 
 // A surface moved from `from` to `to` (mode only; depth and alpha kept). CMYK is read and

@@ -1,9 +1,9 @@
 #include "engine/commands/layer/targets.hpp"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
+#include "base/unicode_case.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
@@ -28,10 +28,7 @@ EngineError locked_error(const Layer& l) {
 
 bool names_work_path(const std::string& text) {
   if (text.empty() || text == "Work Path") return true;
-  if (text.size() != 4) return false;
-  std::string lower = text;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower == "work";
+  return unicode::ascii_equal_ignoring_case(text, "work");
 }
 
 std::expected<Path, EngineError> mask_path(const Document& doc, const json::Value& value,

@@ -6,6 +6,7 @@
 
 #include "base/numeric.hpp"
 #include "base/record.hpp"
+#include "base/unicode_case.hpp"
 #include "color/blend_names.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
@@ -19,12 +20,9 @@ namespace {
 std::string blend_key(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    if (c == ' ' || c == '-' || c == '_' || c == '(' || c == ')') continue;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    out.push_back(c);
-  }
-  return out;
+  for (char c : text)
+    if (c != ' ' && c != '-' && c != '_' && c != '(' && c != ')') out.push_back(c);
+  return unicode::ascii_lower(out);
 }
 
 // One hex pair as the platform's unsigned parser reads it: an optional leading '+', then

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/unicode_case.hpp"
 #include "engine/commands/kys/kys.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -34,13 +35,6 @@ constexpr std::array<std::string_view, 8> kMenuColors{"none",  "red",  "orange",
 
 bool is_temporary_tool(std::string_view id) {
   return std::ranges::any_of(kTemporaryTools, [&](const Bindable& b) { return b.id == id; });
-}
-
-std::string lowered_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 json::Value optional_text(const std::optional<std::string_view>& text) {
@@ -174,14 +168,14 @@ json::Value shortcut_report(const Preferences& p, const json::Object& params,
                             const std::vector<Bindable>& commands) {
   std::optional<std::string> filter;
   if (auto it = params.find("filter"); it != params.end() && it->second.is_string())
-    filter = lowered_ascii(*it->second.if_string());
+    filter = unicode::ascii_lower(*it->second.if_string());
   const bool list_all = is_true(params, "list");
 
   json::Array listed;
   std::map<std::string, std::vector<std::string_view>> groups;
   for (const Bindable& b : commands) {
-    const bool matches = !filter || lowered_ascii(b.id).find(*filter) != std::string::npos ||
-                         lowered_ascii(b.label).find(*filter) != std::string::npos;
+    const bool matches = !filter || unicode::ascii_lower(b.id).find(*filter) != std::string::npos ||
+                         unicode::ascii_lower(b.label).find(*filter) != std::string::npos;
     if (matches && (list_all || filter || p.shortcuts.contains(b.id)))
       listed.push_back(command_entry(p, b));
     if (const std::optional<std::string> effective = p.shortcut(b.id, b.shortcut))
