@@ -20,6 +20,7 @@
 #include "compose/core/renderer.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "compose_stack.hpp"
 
 namespace brevanto {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto::bench_stack {
 

@@ -20,6 +20,7 @@
 
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/layer/layer_pixels.hpp"
 #include "engine/commands/registry.hpp"

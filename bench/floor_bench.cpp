@@ -34,6 +34,7 @@
 #include "compose/core/renderer.hpp"
 #include "compose/effects/tent_blur.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "compose_stack.hpp"
 
 namespace brevanto {

@@ -13,6 +13,7 @@
 #include "compose/content/shape_split.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/effects/effect.hpp"
 #include "vector/shape_render.hpp"
 

@@ -7,6 +7,7 @@
 #include "codecs/image.hpp"
 #include "codecs/png/png.hpp"
 #include "compose/flatten/flatten.hpp"
+#include "doc/model/layer.hpp"
 #include "format/manifest/document_convert.hpp"
 #include "format/store/writer.hpp"
 #include "io/flat/flat_export.hpp"

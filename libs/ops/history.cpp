@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto {
 namespace {

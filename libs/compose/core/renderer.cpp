@@ -18,6 +18,7 @@
 #include "compose/core/scratch.hpp"
 #include "compose/effects/effect_queries.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "geom/tile_driver.hpp"
 
 namespace brevanto {

@@ -15,7 +15,6 @@
 #include "compose/core/layer_content.hpp"
 #include "compose/core/pipeline.hpp"
 #include "compose/core/render_context.hpp"
-#include "doc/model/layer.hpp"
 
 namespace brevanto {
 

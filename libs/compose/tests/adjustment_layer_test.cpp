@@ -8,6 +8,7 @@
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose_test_util.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto {
 namespace adjustment_layer_test {

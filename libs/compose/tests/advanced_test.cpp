@@ -16,6 +16,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/effects/fx_shadow.hpp"
+#include "doc/model/layer.hpp"
 #include "mask_test_util.hpp"
 
 namespace brevanto {

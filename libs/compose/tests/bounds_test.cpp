@@ -17,6 +17,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 
 namespace brevanto {

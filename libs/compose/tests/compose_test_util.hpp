@@ -14,6 +14,7 @@
 #include "color/pixel.hpp"
 #include "compose/core/buffer.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto::test {
 

@@ -23,6 +23,7 @@
 #include "compose_test_util.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/effects/effect.hpp"
 #include "doc/text/text_layer.hpp"
 #include "mask_test_util.hpp"

@@ -11,6 +11,7 @@
 #include "color/convert.hpp"
 #include "compose_test_util.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto {
 namespace flatten_test {

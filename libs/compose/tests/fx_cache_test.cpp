@@ -14,6 +14,7 @@
 #include "compose/masks/mask.hpp"
 #include "compose_test_util.hpp"
 #include "doc/model/fill_cache.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 #include "mask_test_util.hpp"
 

@@ -18,6 +18,7 @@
 #include "compose_test_util.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
+#include "doc/model/layer.hpp"
 #include "mask_test_util.hpp"
 
 namespace brevanto {

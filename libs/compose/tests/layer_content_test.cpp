@@ -7,6 +7,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/fill_cache.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 
 namespace brevanto {

@@ -13,6 +13,7 @@
 #include "compose/core/renderer.hpp"
 #include "compose_test_util.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 
 namespace brevanto {

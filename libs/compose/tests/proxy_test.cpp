@@ -15,6 +15,7 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/text/text_layer.hpp"
 

@@ -21,6 +21,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effect.hpp"
 #include "doc/effects/effects.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 #include "mask_test_util.hpp"
 

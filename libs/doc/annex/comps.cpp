@@ -5,6 +5,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto::comps {
 

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "color/pixel.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto {
 
@@ -21,6 +22,13 @@ ColorMode storage_mode(ColorMode document_mode) {
       return document_mode;
   }
 }
+
+Document::Document() = default;
+Document::Document(const Document& o) = default;
+Document::Document(Document&& o) noexcept = default;
+Document& Document::operator=(const Document& o) = default;
+Document& Document::operator=(Document&& o) noexcept = default;
+Document::~Document() = default;
 
 Document Document::create(std::string_view name, std::uint32_t width, std::uint32_t height,
                           ColorMode mode, SampleType depth) {

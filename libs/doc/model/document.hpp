@@ -10,6 +10,11 @@
 // until one side writes them, shares every tile and every retained byte block (ICC
 // profile, EXIF, PSD resources and blocks) by reference count, and keeps every
 // identifier, its own and its layers'.
+//
+// This header only declares Layer (doc/model/layer.hpp defines it), so that a change to
+// the layer record recompiles only the code that reads layers. The members that copy,
+// move and destroy the layer list are therefore defined in document.cpp; a source
+// that reads or builds layers includes doc/model/layer.hpp itself.
 #pragma once
 
 #include <array>
@@ -24,7 +29,7 @@
 #include "doc/model/annex.hpp"
 #include "doc/model/channel.hpp"
 #include "doc/model/ids.hpp"
-#include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
 #include "doc/model/mode.hpp"
 #include "doc/model/pattern.hpp"
 #include "doc/model/shared_bytes.hpp"
@@ -34,6 +39,8 @@
 #include "raster/surface.hpp"
 
 namespace brevanto {
+
+struct Layer;
 
 // A PSD image resource kept for a later PSD write.
 struct PsdResource {
@@ -112,6 +119,15 @@ struct Document {
   Slices slices;
   Variables variables;
   std::optional<video::Timeline> timeline;
+
+  // Every field at its default: no id (0), no name, a 0 x 0 canvas, no layers. Copies
+  // keep every identifier. Defined in document.cpp, where Layer is complete.
+  Document();
+  Document(const Document& o);
+  Document(Document&& o) noexcept;
+  Document& operator=(const Document& o);
+  Document& operator=(Document&& o) noexcept;
+  ~Document();
 
   // A new document: a fresh id from NEXT_ID, the arguments stored unchanged (sizes are
   // not validated; 0 is kept), no layers, and every other field at its default:

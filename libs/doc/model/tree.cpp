@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto {
 namespace {

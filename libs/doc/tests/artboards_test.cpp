@@ -6,6 +6,7 @@
 
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto {
 namespace artboards_test {

@@ -17,6 +17,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/mask.hpp"
 #include "doc/text/text_layer.hpp"

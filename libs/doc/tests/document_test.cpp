@@ -21,6 +21,7 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/fill_cache.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 
 namespace brevanto {

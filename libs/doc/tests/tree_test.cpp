@@ -11,6 +11,7 @@
 
 #include "base/testing/scale.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto {
 namespace tree_test {

@@ -16,6 +16,7 @@
 #include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/model/video.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/channel/channel_report.hpp"

@@ -12,6 +12,7 @@
 #include "compose/core/bounds.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/pixels/allocation.hpp"
 
 namespace brevanto::pixels {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/core/adjustment_table.hpp"

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 
 namespace brevanto {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/session/session.hpp"
 

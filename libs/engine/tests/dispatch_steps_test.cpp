@@ -6,6 +6,7 @@
 
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/layer/layer_pixels.hpp"
 #include "engine/commands/file/new_document.hpp"

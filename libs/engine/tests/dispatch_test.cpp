@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/command_seams.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"

@@ -14,6 +14,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::edit_checks {

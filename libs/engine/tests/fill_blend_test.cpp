@@ -10,6 +10,7 @@
 #include <set>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/edit/clear_area.hpp"
 #include "raster/surface.hpp"
 #include "raster/tile.hpp"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/jobs/job_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/jobs/jobs.hpp"

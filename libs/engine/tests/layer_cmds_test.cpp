@@ -17,6 +17,7 @@
 
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/layer/layer_pixels.hpp"
 #include "engine/commands/registry.hpp"

@@ -25,6 +25,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/model/fill.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/registry.hpp"

@@ -17,6 +17,7 @@
 #include "base/testing/scale.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"

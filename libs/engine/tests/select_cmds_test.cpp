@@ -13,6 +13,7 @@
 #include "algo/selection/marquee.hpp"
 #include "algo/selection/mask.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 

@@ -14,6 +14,7 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/command_seams.hpp"
 #include "engine/session/session.hpp"
 

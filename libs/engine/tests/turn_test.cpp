@@ -14,6 +14,7 @@
 #include <string>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {

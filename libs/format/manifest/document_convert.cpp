@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/model/ids.hpp"
 #include "format/manifest/annex_convert.hpp"
 #include "format/manifest/layer_convert.hpp"

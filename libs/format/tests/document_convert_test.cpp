@@ -18,6 +18,7 @@
 #include "base/testing/scale.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/text/text_layer.hpp"
 #include "doc/model/ids.hpp"

@@ -7,6 +7,7 @@
 #include "codecs/decode.hpp"
 #include "codecs/format.hpp"
 #include "doc/model/annex.hpp"
+#include "doc/model/layer.hpp"
 #include "geom/geom.hpp"
 #include "io/flat/flat_import.hpp"
 #include "io/layered/psd_services.hpp"

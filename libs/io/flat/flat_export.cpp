@@ -21,6 +21,7 @@
 #include "compose/masks/blend_if.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
+#include "doc/model/layer.hpp"
 #include "io/tga/tga.hpp"
 #include "raster/surface.hpp"
 

@@ -6,6 +6,7 @@
 #include "codecs/decode.hpp"
 #include "codecs/format.hpp"
 #include "codecs/options.hpp"
+#include "doc/model/layer.hpp"
 #include "io/tga/tga.hpp"
 #include "io/tiff/tiff_page.hpp"
 

@@ -15,6 +15,7 @@
 #include "codecs/decode.hpp"
 #include "codecs/format.hpp"
 #include "codecs/options.hpp"
+#include "doc/model/layer.hpp"
 #include "format/zip/zip.hpp"
 #include "io/openraster/openraster.hpp"
 #include "raster/surface.hpp"

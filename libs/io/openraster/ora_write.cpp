@@ -18,6 +18,7 @@
 #include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "format/zip/zip.hpp"
 #include "io/flat/flat_export.hpp"
 #include "io/openraster/openraster.hpp"

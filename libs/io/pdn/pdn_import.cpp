@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "io/flat/flat_export.hpp"
 #include "raster/surface.hpp"
 

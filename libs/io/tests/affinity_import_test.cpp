@@ -9,6 +9,7 @@
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
 #include "doc/model/annex.hpp"
+#include "doc/model/layer.hpp"
 #include "geom/geom.hpp"
 #include "io/affinity/affinity_import.hpp"
 #include "io/import.hpp"

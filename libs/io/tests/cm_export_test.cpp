@@ -15,6 +15,7 @@
 #include "cms/builtin/builtin.hpp"
 #include "cms/cmyk_engine.hpp"
 #include "color/convert.hpp"
+#include "doc/model/layer.hpp"
 #include "io/flat/flat_export.hpp"
 #include "io/flat/flat_import.hpp"
 #include "raster/surface.hpp"

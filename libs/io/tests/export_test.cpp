@@ -4,6 +4,7 @@
 
 #include "codecs/decode.hpp"
 #include "codecs/image.hpp"
+#include "doc/model/layer.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
 #include "io/flat/flat_import.hpp"

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/testing/temp_dir.hpp"
+#include "doc/model/layer.hpp"
 #include "io/import.hpp"
 
 namespace brevanto {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codecs/image.hpp"
+#include "doc/model/layer.hpp"
 #include "io/flat/flat_export.hpp"
 #include "io/flat/flat_import.hpp"
 

@@ -6,6 +6,7 @@
 #include "base/testing/scale.hpp"
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
+#include "doc/model/layer.hpp"
 #include "io/flat/flat_import.hpp"
 #include "io/records.hpp"
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "codecs/image.hpp"
+#include "doc/model/layer.hpp"
 #include "io/export.hpp"
 #include "io/layered/psd_services.hpp"
 #include "io/tiff/layered_tiff.hpp"

@@ -17,6 +17,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "doc/model/layer.hpp"
 #include "io/import.hpp"
 #include "io/pdn/pdn_import.hpp"
 #include "nrbf_writer.hpp"

@@ -14,6 +14,7 @@
 #include "codecs/decode.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/fill.hpp"
+#include "doc/model/layer.hpp"
 #include "io/flat/flat_export.hpp"
 #include "io/import.hpp"
 #include "io/svg/svg.hpp"

@@ -5,6 +5,7 @@
 
 #include "codecs/decode.hpp"
 #include "codecs/image.hpp"
+#include "doc/model/layer.hpp"
 #include "io/export.hpp"
 #include "io/flat/flat_import.hpp"
 #include "io/tga/tga.hpp"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codecs/image.hpp"
+#include "doc/model/layer.hpp"
 #include "io/import.hpp"
 #include "io/layered/psd_services.hpp"
 #include "io/tiff/tiff_page.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "doc/model/layer.hpp"
 #include "io/flat/flat_export.hpp"
 #include "raster/surface.hpp"
 

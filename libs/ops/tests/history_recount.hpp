@@ -7,8 +7,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
 
 namespace brevanto::history_recount {
 

@@ -12,6 +12,7 @@
 #include "cms/transform/cache.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/text/text_layer.hpp"

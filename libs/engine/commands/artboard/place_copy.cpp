@@ -6,6 +6,7 @@
 
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/canvas/canvas_geom.hpp"
 #include "engine/commands/layer/restack.hpp"
 #include "engine/commands/vector/translate_vectors.hpp"

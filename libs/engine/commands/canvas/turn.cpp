@@ -6,6 +6,7 @@
 
 #include "engine/commands/canvas/canvas_geom.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/session.hpp"

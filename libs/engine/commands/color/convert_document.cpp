@@ -10,6 +10,7 @@
 #include "color/convert.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "engine/commands/image/for_each_surface.hpp"

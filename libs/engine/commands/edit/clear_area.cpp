@@ -1,6 +1,7 @@
 #include "engine/commands/edit/clear_area.hpp"
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/pixels/pixels.hpp"
 

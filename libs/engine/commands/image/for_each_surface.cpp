@@ -2,8 +2,10 @@
 
 #include <type_traits>
 
+#include "doc/adjust/adjustment.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
+#include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 

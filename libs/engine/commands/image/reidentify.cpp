@@ -1,6 +1,7 @@
 #include "engine/commands/image/reidentify.hpp"
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto::image_cmds {
 

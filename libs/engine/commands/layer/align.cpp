@@ -9,6 +9,7 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/canvas/turn.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/layer/layer_multi.hpp"

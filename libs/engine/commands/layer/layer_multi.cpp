@@ -8,9 +8,11 @@
 
 #include "base/unicode_case.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/artboard/place_copy.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/enable_tests.hpp"
+#include "engine/commands/layer/layer_pixels.hpp"
 #include "engine/commands/layer/restack.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"

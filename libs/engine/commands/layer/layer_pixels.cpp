@@ -15,6 +15,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/video.hpp"

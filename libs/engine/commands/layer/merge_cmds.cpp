@@ -13,6 +13,7 @@
 #include "compose/flatten/flatten.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/model/fill.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/enable_tests.hpp"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/layer/layer_pixels.hpp"

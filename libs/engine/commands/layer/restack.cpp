@@ -11,6 +11,7 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/command_seams.hpp"
 #include "engine/commands/layer/targets.hpp"

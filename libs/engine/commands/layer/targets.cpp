@@ -7,6 +7,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_planes.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/command_seams.hpp"

@@ -8,6 +8,7 @@
 #include "doc/content/vector.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/artboard/place_copy.hpp"
 #include "engine/commands/layer/layer_moves.hpp"

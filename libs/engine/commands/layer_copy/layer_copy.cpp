@@ -11,6 +11,7 @@
 #include "base/numeric.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/color/convert_document.hpp"
 #include "engine/commands/image/for_each_surface.hpp"
 #include "engine/commands/layer/layer_moves.hpp"

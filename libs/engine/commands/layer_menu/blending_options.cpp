@@ -8,6 +8,7 @@
 
 #include "color/color.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"

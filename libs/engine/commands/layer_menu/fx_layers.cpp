@@ -13,6 +13,7 @@
 #include "compose/core/renderer.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"

@@ -8,6 +8,7 @@
 #include "algo/segment/sampler.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/commands/command_seams.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"

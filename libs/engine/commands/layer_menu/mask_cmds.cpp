@@ -9,6 +9,7 @@
 #include "color/pixel.hpp"
 #include "compose/masks/mask.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/layer/targets.hpp"

@@ -6,6 +6,7 @@
 
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/image/scale_effects.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/params.hpp"

@@ -7,6 +7,7 @@
 
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/layer_view/layer_view.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"

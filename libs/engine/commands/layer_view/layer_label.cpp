@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/layer_view/layer_view.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/params/params.hpp"

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"

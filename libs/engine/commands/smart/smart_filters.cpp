@@ -6,6 +6,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/pixels/pixels.hpp"
 
