@@ -153,16 +153,30 @@ inline double edge_x_at(const Edge& e, double y) { return e.x_top + (y - e.y_top
 
 enum class EdgeSide { Left, Reaches, Right };
 
-// Where an edge lies over the heights [ya, yb] (inside its own span) relative to the
-// columns [ox, right): wholly left (x <= ox), wholly right (x >= right), or reaching in.
-// An edge whose x is not finite there is kept, as the plain method keeps it.
-EdgeSide edge_side(const Edge& e, double ya, double yb, double ox, double right) {
+// An edge's x range over the heights [ya, yb] (inside its own span); an edge whose x is
+// not finite there gets an infinite range both ways, so that it reaches every column
+// range, as the plain method keeps it.
+EdgeReach edge_reach(const Edge& e, double ya, double yb, std::uint32_t index) {
   const double xa = edge_x_at(e, ya);
   const double xb = edge_x_at(e, yb);
-  if (!std::isfinite(xa) || !std::isfinite(xb)) return EdgeSide::Reaches;
-  if (std::max(xa, xb) <= ox) return EdgeSide::Left;
-  if (std::min(xa, xb) >= right) return EdgeSide::Right;
+  if (!std::isfinite(xa) || !std::isfinite(xb)) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    return EdgeReach{-inf, inf, index};
+  }
+  return EdgeReach{std::min(xa, xb), std::max(xa, xb), index};
+}
+
+// Where an x range lies relative to the columns [ox, right): wholly left (x <= ox),
+// wholly right (x >= right), or reaching in.
+inline EdgeSide reach_side(const EdgeReach& r, double ox, double right) {
+  if (r.x_hi <= ox) return EdgeSide::Left;
+  if (r.x_lo >= right) return EdgeSide::Right;
   return EdgeSide::Reaches;
+}
+
+// Where an edge lies over the heights [ya, yb] relative to the columns [ox, right).
+EdgeSide edge_side(const Edge& e, double ya, double yb, double ox, double right) {
+  return reach_side(edge_reach(e, ya, yb, 0), ox, right);
 }
 
 // Sorts winding steps by height (total order) and component, merges the steps of one
@@ -422,31 +436,44 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
   // the plain order of finite numbers, so the plain comparison partitions them.
   // Edges before the first whose running maximum of y_bottom passes the top all end above
   // the rows and are skipped without a look.
-  const std::size_t reach = static_cast<std::size_t>(
-      std::partition_point(edges_.begin(), edges_.end(),
-                           [&](const Edge& e) { return e.y_top < bottom; }) -
-      edges_.begin());
-  const std::size_t start = std::min(
-      reach, static_cast<std::size_t>(
-                 std::partition_point(bottom_max_.begin(), bottom_max_.end(),
-                                      [&](double y) { return !(y > top); }) -
-                 bottom_max_.begin()));
-  for (std::size_t i = start; i < reach; ++i) {
-    const Edge& e = edges_[i];
-    if (!(e.y_bottom > top)) continue;
-    switch (edge_side(e, std::max(top, e.y_top), std::min(bottom, e.y_bottom), ox, right)) {
+  // The edges over the rows and their x ranges are the same for every block across them,
+  // so they are found once and kept until the rows change.
+  if (st.reach_y0 != y0 || st.reach_y1 != y1 || st.reach_y0 >= st.reach_y1) {
+    st.reach_y0 = y0;
+    st.reach_y1 = y1;
+    st.reach_end = static_cast<std::size_t>(
+        std::partition_point(edges_.begin(), edges_.end(),
+                             [&](const Edge& e) { return e.y_top < bottom; }) -
+        edges_.begin());
+    st.reach_start = std::min(
+        st.reach_end, static_cast<std::size_t>(
+                          std::partition_point(bottom_max_.begin(), bottom_max_.end(),
+                                               [&](double y) { return !(y > top); }) -
+                          bottom_max_.begin()));
+    st.reach.clear();
+    for (std::size_t i = st.reach_start; i < st.reach_end; ++i) {
+      const Edge& e = edges_[i];
+      if (!(e.y_bottom > top)) continue;
+      st.reach.push_back(edge_reach(e, std::max(top, e.y_top), std::min(bottom, e.y_bottom),
+                                    static_cast<std::uint32_t>(i)));
+    }
+  }
+  for (const EdgeReach& er : st.reach) {
+    switch (reach_side(er, ox, right)) {
       case EdgeSide::Right:
         break;
-      case EdgeSide::Left:
+      case EdgeSide::Left: {
+        const Edge& e = edges_[er.edge];
         st.left_steps.push_back(WindingStep{e.y_top, e.component, e.dir});
         st.left_steps.push_back(WindingStep{e.y_bottom, e.component, -e.dir});
         break;
+      }
       case EdgeSide::Reaches:
-        st.request_edges.push_back(static_cast<std::uint32_t>(i));
+        st.request_edges.push_back(er.edge);
         break;
     }
   }
-  if (work) work->edges_scanned += reach - start;
+  if (work) work->edges_scanned += st.reach_end - st.reach_start;
 
   // The folded winding of the request's left edges, at the top of the current row. Their
   // steps are grouped by row rather than sorted: a step at or above the top counts from

@@ -81,6 +81,13 @@ struct WindingStep {
 };
 
 // The scratch of one rendering call, allocated once and reused for every row.
+// An edge's x range over a run of rows; infinite both ways where its x is not finite there.
+struct EdgeReach {
+  double x_lo = 0.0;
+  double x_hi = 0.0;
+  std::uint32_t edge = 0;
+};
+
 struct RowState {
   std::vector<std::uint32_t> request_edges;  // edges neither wholly left nor right of the
                                              // block over all the rows, in edge order
@@ -114,6 +121,13 @@ struct RowState {
   bool start_state = false;                  // the combined state there
   std::vector<float> cells;                  // kColumnBlock + 1 accumulation cells
   std::uint64_t visits = 0;                  // edges and steps looked at in the block's row loop
+  // The edges over the current rows [reach_y0, reach_y1) that end below their top, with
+  // their x range over those rows, shared by the column blocks rendered across them.
+  std::int64_t reach_y0 = 0;
+  std::int64_t reach_y1 = 0;
+  std::size_t reach_start = 0;
+  std::size_t reach_end = 0;
+  std::vector<EdgeReach> reach;
 };
 
 // The width of the fixed column blocks a request is rendered in: the tile size, so that
