@@ -153,16 +153,30 @@ inline double edge_x_at(const Edge& e, double y) { return e.x_top + (y - e.y_top
 
 enum class EdgeSide { Left, Reaches, Right };
 
-// Where an edge lies over the heights [ya, yb] (inside its own span) relative to the
-// columns [ox, right): wholly left (x <= ox), wholly right (x >= right), or reaching in.
-// An edge whose x is not finite there is kept, as the plain method keeps it.
-EdgeSide edge_side(const Edge& e, double ya, double yb, double ox, double right) {
+// An edge's x range over the heights [ya, yb] (inside its own span); an edge whose x is
+// not finite there gets an infinite range both ways, so that it reaches every column
+// range, as the plain method keeps it.
+EdgeReach edge_reach(const Edge& e, double ya, double yb, std::uint32_t index) {
   const double xa = edge_x_at(e, ya);
   const double xb = edge_x_at(e, yb);
-  if (!std::isfinite(xa) || !std::isfinite(xb)) return EdgeSide::Reaches;
-  if (std::max(xa, xb) <= ox) return EdgeSide::Left;
-  if (std::min(xa, xb) >= right) return EdgeSide::Right;
+  if (!std::isfinite(xa) || !std::isfinite(xb)) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    return EdgeReach{-inf, inf, index};
+  }
+  return EdgeReach{std::min(xa, xb), std::max(xa, xb), index};
+}
+
+// Where an x range lies relative to the columns [ox, right): wholly left (x <= ox),
+// wholly right (x >= right), or reaching in.
+inline EdgeSide reach_side(const EdgeReach& r, double ox, double right) {
+  if (r.x_hi <= ox) return EdgeSide::Left;
+  if (r.x_lo >= right) return EdgeSide::Right;
   return EdgeSide::Reaches;
+}
+
+// Where an edge lies over the heights [ya, yb] relative to the columns [ox, right).
+EdgeSide edge_side(const Edge& e, double ya, double yb, double ox, double right) {
+  return reach_side(edge_reach(e, ya, yb, 0), ox, right);
 }
 
 // Sorts winding steps by height (total order) and component, merges the steps of one
@@ -407,7 +421,6 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
   const std::int64_t h = std::int64_t{y1} - y0;
   const std::size_t component_count = st.windings.size();
   st.request_edges.clear();
-  st.left_steps.clear();
   st.active_edges.clear();
   st.visits = 0;
 
@@ -422,63 +435,73 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
   // the plain order of finite numbers, so the plain comparison partitions them.
   // Edges before the first whose running maximum of y_bottom passes the top all end above
   // the rows and are skipped without a look.
-  const std::size_t reach = static_cast<std::size_t>(
-      std::partition_point(edges_.begin(), edges_.end(),
-                           [&](const Edge& e) { return e.y_top < bottom; }) -
-      edges_.begin());
-  const std::size_t start = std::min(
-      reach, static_cast<std::size_t>(
-                 std::partition_point(bottom_max_.begin(), bottom_max_.end(),
-                                      [&](double y) { return !(y > top); }) -
-                 bottom_max_.begin()));
-  for (std::size_t i = start; i < reach; ++i) {
-    const Edge& e = edges_[i];
-    if (!(e.y_bottom > top)) continue;
-    switch (edge_side(e, std::max(top, e.y_top), std::min(bottom, e.y_bottom), ox, right)) {
-      case EdgeSide::Right:
-        break;
-      case EdgeSide::Left:
-        st.left_steps.push_back(WindingStep{e.y_top, e.component, e.dir});
-        st.left_steps.push_back(WindingStep{e.y_bottom, e.component, -e.dir});
-        break;
-      case EdgeSide::Reaches:
-        st.request_edges.push_back(static_cast<std::uint32_t>(i));
-        break;
+  // The edges over the rows and their x ranges are the same for every block across them,
+  // so they are found once and kept until the rows change (or a block left of the last
+  // one comes, which the requests never make but which starts over soundly).
+  const std::size_t cc = component_count;
+  if (st.reach_y0 != y0 || st.reach_y1 != y1 || st.reach_y0 >= st.reach_y1 ||
+      ox < st.reach_x0) {
+    st.reach_y0 = y0;
+    st.reach_y1 = y1;
+    st.reach_end = static_cast<std::size_t>(
+        std::partition_point(edges_.begin(), edges_.end(),
+                             [&](const Edge& e) { return e.y_top < bottom; }) -
+        edges_.begin());
+    st.reach_start = std::min(
+        st.reach_end, static_cast<std::size_t>(
+                          std::partition_point(bottom_max_.begin(), bottom_max_.end(),
+                                               [&](double y) { return !(y > top); }) -
+                          bottom_max_.begin()));
+    st.reach.clear();
+    for (std::size_t i = st.reach_start; i < st.reach_end; ++i) {
+      const Edge& e = edges_[i];
+      if (!(e.y_bottom > top)) continue;
+      st.reach.push_back(edge_reach(e, std::max(top, e.y_top), std::min(bottom, e.y_bottom),
+                                    static_cast<std::uint32_t>(i)));
     }
+    st.left_top.assign(cc, 0);
+    st.left_groups.assign(static_cast<std::size_t>(2 * h) * cc, 0);
+    if (st.left_inside.size() < static_cast<std::size_t>(h)) {
+      st.left_inside.resize(static_cast<std::size_t>(h));
+    }
+    for (std::vector<WindingStep>& v : st.left_inside) v.clear();
   }
-  if (work) work->edges_scanned += reach - start;
+  st.reach_x0 = ox;
+  const auto fold_left = [&](double y, std::uint32_t c, std::int32_t d) {
+    if (y <= top) {
+      st.left_top[c] += d;
+    } else if (y < bottom) {
+      const double fy = std::floor(y);
+      const auto r = static_cast<std::size_t>(fy - top);
+      if (y == fy) {
+        st.left_groups[2 * r * cc + c] += d;
+      } else {
+        st.left_groups[(2 * r + 1) * cc + c] += d;
+        st.left_inside[r].push_back(WindingStep{y, c, d});
+      }
+    }
+  };
+  // Edges wholly right of the block's columns over all the rows are passed over, those
+  // wholly left are folded and leave the list, the rest are looked at row by row.
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < st.reach.size(); ++k) {
+    const EdgeReach er = st.reach[k];
+    const EdgeSide side = reach_side(er, ox, right);
+    if (side == EdgeSide::Left) {
+      const Edge& e = edges_[er.edge];
+      fold_left(e.y_top, e.component, e.dir);
+      fold_left(e.y_bottom, e.component, -e.dir);
+      st.visits += 2;
+      continue;
+    }
+    if (side == EdgeSide::Reaches) st.request_edges.push_back(er.edge);
+    st.reach[kept++] = er;
+  }
+  st.reach.resize(kept);
+  if (work) work->edges_scanned += st.reach_end - st.reach_start;
 
-  // The folded winding of the request's left edges, at the top of the current row. Their
-  // steps are grouped by row rather than sorted: a step at or above the top counts from
-  // the start; one at a row's top height f counts from that row on; one inside a row
-  // (f < y < f + 1) cuts that row and counts from the next; one at or below the bottom
-  // never counts. Group k = 2 r holds those at the top of row r, k = 2 r + 1 those
-  // inside it.
-  std::vector<std::int32_t> left_base(component_count, 0);
-  const auto groups = static_cast<std::size_t>(2 * h);
-  st.step_start.assign(groups + 1, 0);
-  const auto group_of = [&](double y) {
-    const double fy = std::floor(y);
-    return 2 * static_cast<std::size_t>(fy - top) + (y == fy ? 0 : 1);
-  };
-  for (const WindingStep& s : st.left_steps) {
-    if (s.y <= top) {
-      left_base[s.component] += s.delta;
-    } else if (s.y < bottom) {
-      ++st.step_start[group_of(s.y) + 1];
-    }
-  }
-  for (std::size_t k = 0; k < groups; ++k) st.step_start[k + 1] += st.step_start[k];
-  st.step_fill.assign(st.step_start.begin(), st.step_start.end() - 1);
-  st.grouped_steps.resize(st.step_start[groups]);
-  for (const WindingStep& s : st.left_steps) {
-    if (s.y > top && s.y < bottom) st.grouped_steps[st.step_fill[group_of(s.y)]++] = s;
-  }
-  st.visits += st.left_steps.size();
-  const auto steps_in = [&](std::size_t k) {
-    return std::span<const WindingStep>(st.grouped_steps.data() + st.step_start[k],
-                                        st.step_start[k + 1] - st.step_start[k]);
-  };
+  // The folded winding of the block's left edges at the top of the current row.
+  std::vector<std::int32_t> left_base(st.left_top);
 
   std::size_t next_edge = 0;
   for (std::int64_t r = 0; r < h; ++r) {
@@ -496,9 +519,11 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
       ++st.visits;
     }
     const auto ru = static_cast<std::size_t>(r);
-    for (const WindingStep& s : steps_in(2 * ru)) left_base[s.component] += s.delta;
+    const std::int32_t* at_top = st.left_groups.data() + 2 * ru * cc;
+    for (std::size_t c = 0; c < cc; ++c) left_base[c] += at_top[c];
     if (ru > 0) {
-      for (const WindingStep& s : steps_in(2 * ru - 1)) left_base[s.component] += s.delta;
+      const std::int32_t* inside_above = st.left_groups.data() + (2 * ru - 1) * cc;
+      for (std::size_t c = 0; c < cc; ++c) left_base[c] += inside_above[c];
     }
 
     // This row's own split of the active edges: wholly right of the block within the row
@@ -527,7 +552,7 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
           break;
       }
     }
-    const std::span<const WindingStep> inside = steps_in(2 * ru + 1);
+    const std::vector<WindingStep>& inside = st.left_inside[ru];
     st.row_steps.insert(st.row_steps.end(), inside.begin(), inside.end());
     st.visits += inside.size();
     if (!st.row_steps.empty()) merge_winding_steps(st.row_steps);

@@ -81,14 +81,16 @@ struct WindingStep {
 };
 
 // The scratch of one rendering call, allocated once and reused for every row.
+// An edge's x range over a run of rows; infinite both ways where its x is not finite there.
+struct EdgeReach {
+  double x_lo = 0.0;
+  double x_hi = 0.0;
+  std::uint32_t edge = 0;
+};
+
 struct RowState {
   std::vector<std::uint32_t> request_edges;  // edges neither wholly left nor right of the
                                              // block over all the rows, in edge order
-  std::vector<WindingStep> left_steps;       // winding changes of the edges wholly left
-                                             // of it
-  std::vector<WindingStep> grouped_steps;    // the same grouped by the row they count from
-  std::vector<std::uint32_t> step_start;     // where each group begins in grouped_steps
-  std::vector<std::uint32_t> step_fill;      // scratch of the grouping
   std::vector<std::uint32_t> active_edges;   // request edges overlapping the row, in edge order
   std::vector<Edge> row_edges;               // copies of the row's edges that reach the
                                              // block, in edge order, read by the sub-bands
@@ -114,6 +116,23 @@ struct RowState {
   bool start_state = false;                  // the combined state there
   std::vector<float> cells;                  // kColumnBlock + 1 accumulation cells
   std::uint64_t visits = 0;                  // edges and steps looked at in the block's row loop
+  // The edges over the current rows [reach_y0, reach_y1) that end below their top, with
+  // their x range over those rows, shared by the column blocks rendered across them.
+  std::int64_t reach_y0 = 0;
+  std::int64_t reach_y1 = 0;
+  std::size_t reach_start = 0;
+  std::size_t reach_end = 0;
+  std::vector<EdgeReach> reach;              // those not yet wholly left of a block
+  // An edge wholly left of a block over the rows is wholly left of every block right of
+  // it, so the blocks across the rows, rendered left to right, fold each such edge once.
+  // A winding step at or above the top counts from the start; one at a row's top height f
+  // counts from that row on; one inside a row (f < y < f + 1) cuts that row and counts
+  // from the next; one at or below the bottom never counts.
+  double reach_x0 = 0.0;                     // the left side of the last block
+  std::vector<std::int32_t> left_top;        // per component: steps at or above the top
+  std::vector<std::int32_t> left_groups;     // per group and component: step sums, group
+                                             // 2 r at the top of row r, 2 r + 1 inside it
+  std::vector<std::vector<WindingStep>> left_inside;  // per row: the steps inside it
 };
 
 // The width of the fixed column blocks a request is rendered in: the tile size, so that
