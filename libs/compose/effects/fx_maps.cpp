@@ -139,7 +139,8 @@ FxMaps build_maps_prepared(const Layer& layer, std::vector<float> shape, const R
   // Every map below indexes the shape by the area's size; a list of another length is
   // cut or padded with uncovered pixels rather than read past its end.
   shape.resize(w * h, 0.0f);
-  out.shape = Map{std::move(shape), w, h};
+  out.shape = Map::unwritten(w, h);
+  par_each(w * h, w, [&](std::size_t i) { out.shape.values[i] = shape[i]; });
   const Map& s = out.shape;
   const std::int32_t x0 = area.x0, y0 = area.y0;
 

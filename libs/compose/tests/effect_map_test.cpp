@@ -10,7 +10,9 @@
 
 namespace brevanto::effects {
 namespace effect_map_test {
-Map make(std::size_t w, std::size_t h, std::vector<float> v) { return Map{std::move(v), w, h}; }
+Map make(std::size_t w, std::size_t h, const std::vector<float>& v) {
+  return Map{FloatVector(v.begin(), v.end()), w, h};
+}
 
 TEST(EffectMap, ThresholdsAreTheNearestFloats) {
   EXPECT_EQ(kCovered, 0.0019607844f);
