@@ -167,7 +167,7 @@ void BM_TentBlur(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
   // The blur works in place; the input is copied back before each run, off the clock, as
   // the floor reads its input without a copy.
-  effects::Map m{d.map, kW, kH};
+  effects::Map m{FloatVector(d.map.begin(), d.map.end()), kW, kH};
   for (auto _ : state) {
     state.PauseTiming();
     std::copy(d.map.begin(), d.map.end(), m.values.begin());

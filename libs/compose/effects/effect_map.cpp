@@ -19,12 +19,31 @@ Map Map::zeros(std::size_t width, std::size_t height) {
   return m;
 }
 
+Map Map::unwritten(std::size_t width, std::size_t height) {
+  auto n = checked_mul(width, height);
+  BREVANTO_ASSERT(n.has_value(), kSizeOverflowed);
+  Map m;
+  m.values.resize(*n);
+  m.width = width;
+  m.height = height;
+  return m;
+}
+
 Map Map::shifted(float dx, float dy, float fill) const {
   Map out;
   out.width = width;
   out.height = height;
   if (values.empty()) return out;
-  out.values.assign(values.size(), 0.0f);
+  // The rows below write every value of a map whose values match its size. A map with
+  // more values keeps 0 past its size; one with fewer gets zeros only, since its rows
+  // would reach past its values.
+  const std::size_t n = width * height;
+  if (values.size() == n) {
+    out.values.resize(n);
+  } else {
+    out.values.assign(values.size(), 0.0f);
+    if (values.size() < n) return out;
+  }
 
   const float flx = std::floor(dx);
   const float fly = std::floor(dy);
@@ -59,7 +78,7 @@ Map Map::shifted(float dx, float dy, float fill) const {
 
 Map local_coverage(const Map& map) {
   if (map.values.size() != map.width * map.height) return map;
-  Map out{std::vector<float>(map.values.size()), map.width, map.height};
+  Map out = Map::unwritten(map.width, map.height);
   par_rows(map.width, map.height, [&](std::size_t y) {
     float* row = out.values.data() + y * map.width;
     for (std::size_t x = 0; x < map.width; ++x) row[x] = local_coverage_at(map, x, y);

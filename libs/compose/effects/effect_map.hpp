@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/parallel.hpp"
+#include "compose/core/buffer.hpp"
 
 namespace brevanto::effects {
 
@@ -18,15 +19,20 @@ inline constexpr float kCovered = 0.5f / 255.0f;
 inline constexpr float kFullyCovered = 254.5f / 255.0f;
 
 // A row-major grid of floats: pixel (x, y) is values[y * width + x]. A map holds no
-// position; whoever keeps it knows the document rectangle it covers.
+// position; whoever keeps it knows the document rectangle it covers. The values are
+// allocated without a zero fill where a producer writes them all (see unwritten), so the
+// tasks that write a new map are the first to touch its memory.
 struct Map {
-  std::vector<float> values;
+  FloatVector values;
   std::size_t width = 0;
   std::size_t height = 0;
 
   // A map of the given size with every value 0. The caller bounds the size; a product that
   // does not fit the address space aborts.
   static Map zeros(std::size_t width, std::size_t height);
+  // A map of the given size whose values are not written: for a producer that writes every
+  // value before anything reads it. Sizes as for zeros.
+  static Map unwritten(std::size_t width, std::size_t height);
 
   // The content moved by (dx, dy): a bilinear sample at (x - dx, y - dy), with `fill` for
   // samples outside the map.
@@ -102,3 +108,12 @@ std::vector<std::uint8_t> covered(const Map& map, Pred pred) {
 }
 
 }  // namespace brevanto::effects
+
+namespace brevanto {
+
+// Element-wise equality of map values with plain float lists, as between two lists.
+inline bool operator==(const FloatVector& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+}  // namespace brevanto

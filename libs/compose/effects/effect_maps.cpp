@@ -214,7 +214,8 @@ std::vector<float> effect_shape(const Layer& layer, const Rect& area, const Ctx&
   std::vector<float> s(n, 0.0f);
   if (n == 0) return s;
   if (const auto content = render_content(layer, area, ctx); content && content->pixels.size() == n)
-    for (std::size_t i = 0; i < n; ++i) s[i] = content->pixels[i][3];
+    effects::par_each(n, static_cast<std::size_t>(area.width()),
+                      [&](std::size_t i) { s[i] = content->pixels[i][3]; });
   return s;
 }
 

@@ -40,7 +40,7 @@ const Map& sane_shape(const Map& shape) {
 
 // A copy of the map, written on the data-parallel driver.
 Map map_copy(const Map& m) {
-  Map out{std::vector<float>(m.values.size()), m.width, m.height};
+  Map out{FloatVector(m.values.size()), m.width, m.height};
   par_each(m.values.size(), m.width, [&](std::size_t i) { out.values[i] = m.values[i]; });
   return out;
 }
@@ -84,7 +84,7 @@ void invert_values(Map& m) {
 
 // The map with every value v turned into 1 - v.
 Map inverted_map(const Map& m) {
-  Map out{std::vector<float>(m.values.size()), m.width, m.height};
+  Map out{FloatVector(m.values.size()), m.width, m.height};
   par_each(m.values.size(), m.width,
            [&](std::size_t i) { out.values[i] = 1.0f - m.values[i]; });
   return out;
@@ -140,7 +140,10 @@ Map bevel_height(const Map& shape, BevelTechnique technique, std::uint8_t kind, 
   const SharpEdges edges = sharp_edges(shape);
   const std::vector<float> din = bevel_dist_inside(shape, edges, s);
   const std::vector<float> dout = bevel_dist_outside(shape, edges, s);
-  Map h = Map::zeros(shape.width, shape.height);
+  // Values past the shorter distance list (none for lists of the shape's size) stay 0.
+  const std::size_t pixels = shape.width * shape.height;
+  Map h = din.size() >= pixels && dout.size() >= pixels ? Map::unwritten(shape.width, shape.height)
+                                                       : Map::zeros(shape.width, shape.height);
   const std::size_t n = std::min({h.values.size(), din.size(), dout.size()});
   const float half = s / 2.0f;
   par_each(n, shape.width, [&](std::size_t i) {
@@ -197,7 +200,8 @@ BevelMaps light_pass(const Map& shape, const Map& h, float slope, const Light& l
                      bool outside, bool emboss, const Contour& gloss) {
   const std::size_t w = h.width;
   const std::size_t ht = h.height;
-  BevelMaps out{Map::zeros(w, ht), Map::zeros(w, ht)};
+  // The rows below write both maps' every value.
+  BevelMaps out{Map::unwritten(w, ht), Map::unwritten(w, ht)};
   auto at = [&](std::size_t x, std::size_t y) { return h.values[y * w + x]; };
   // Heights outside the map count as 0.
   auto height = [&](std::ptrdiff_t x, std::ptrdiff_t y) -> float {
@@ -235,10 +239,13 @@ BevelMaps light_pass(const Map& shape, const Map& h, float slope, const Light& l
       } else {
         m = 0.0f;
       }
+      // A lit pixel has no shadow and an unlit one no highlight.
       if (lit > 0.0f) {
         out.highlight.values[i] = m * std::fmin(lit / up, 1.0f);
+        out.shadow.values[i] = 0.0f;
       } else {
         // fmax: a NaN slope (NaN depth) lights nothing rather than poisoning the map.
+        out.highlight.values[i] = 0.0f;
         out.shadow.values[i] = m * std::fmin(std::fmax(-lit / down, 0.0f), 1.0f);
       }
     }
@@ -286,7 +293,8 @@ Map glow_map(const Map& shape_in, const Glow& glow, bool inner, std::int32_t x0,
   } else {
     const std::vector<float> d = inner ? dist_inside_by(shape, false) : dist_outside_by(shape, false);
     const float b = std::fmax(glow.size - a, 0.001f);
-    g = Map::zeros(shape.width, shape.height);
+    g = d.size() >= shape.width * shape.height ? Map::unwritten(shape.width, shape.height)
+                                               : Map::zeros(shape.width, shape.height);
     const std::size_t n = std::min(g.values.size(), d.size());
     par_each(n, shape.width, [&](std::size_t i) {
       // A NaN size or spread gives no glow rather than NaN strengths.
@@ -371,7 +379,8 @@ BevelMaps bevel_maps(const Map& shape_in, const Bevel& bevel, std::int32_t x0, s
   const BevelMaps in = light_pass(shape, h, k, light, false, true, bevel.gloss_contour);
   const float k_out = bevel.style == BevelStyle::PillowEmboss ? -k : k;
   const BevelMaps out = light_pass(shape, h, k_out, light, true, true, bevel.gloss_contour);
-  BevelMaps res{Map::zeros(shape.width, shape.height), Map::zeros(shape.width, shape.height)};
+  BevelMaps res{Map::unwritten(shape.width, shape.height),
+                Map::unwritten(shape.width, shape.height)};
   par_each(res.highlight.values.size(), shape.width, [&](std::size_t i) {
     const float c = shape.values[i];
     const bool covered = c > kCovered;

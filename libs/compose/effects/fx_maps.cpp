@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
@@ -60,21 +62,40 @@ float stroke_reach(const StrokeFx& s) {
   return s.size;
 }
 
-// The frame of a gradient stroke of this reach: the box of the covered shape pixels
-// grown by the reach less one pixel, or the whole area when nothing is covered.
-Rect stroke_frame_of(const Map& shape, const Rect& area, float reach) {
+// The columns and rows holding covered shape pixels: [c0, c1] x [r0, r1], or c0 = max
+// when nothing is covered.
+struct CoveredBox {
   std::size_t c0 = std::numeric_limits<std::size_t>::max(), c1 = 0;
   std::size_t r0 = std::numeric_limits<std::size_t>::max(), r1 = 0;
-  for (std::size_t y = 0; y < shape.height; ++y) {
+};
+
+// The covered box, each row scanned by its own task and the rows' extents joined in order.
+CoveredBox covered_box_of(const Map& shape) {
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> first(shape.height, kNone), last(shape.height, 0);
+  par_rows(shape.width, shape.height, [&](std::size_t y) {
     const float* row = shape.values.data() + y * shape.width;
     for (std::size_t x = 0; x < shape.width; ++x) {
       if (!(row[x] > kCovered)) continue;
-      c0 = std::min(c0, x);
-      c1 = std::max(c1, x);
-      r0 = std::min(r0, y);
-      r1 = std::max(r1, y);
+      first[y] = std::min(first[y], x);
+      last[y] = x;
     }
+  });
+  CoveredBox b;
+  for (std::size_t y = 0; y < shape.height; ++y) {
+    if (first[y] == kNone) continue;
+    b.c0 = std::min(b.c0, first[y]);
+    b.c1 = std::max(b.c1, last[y]);
+    b.r0 = std::min(b.r0, y);
+    b.r1 = y;
   }
+  return b;
+}
+
+// The frame of a gradient stroke of this reach: the covered box grown by the reach less
+// one pixel, or the whole area when nothing is covered.
+Rect stroke_frame_of(const CoveredBox& box, const Rect& area, float reach) {
+  const auto [c0, c1, r0, r1] = box;
   if (c0 == std::numeric_limits<std::size_t>::max()) return area;
   std::int64_t e = 0;
   if (std::isfinite(reach))
@@ -139,7 +160,8 @@ FxMaps build_maps_prepared(const Layer& layer, std::vector<float> shape, const R
   // Every map below indexes the shape by the area's size; a list of another length is
   // cut or padded with uncovered pixels rather than read past its end.
   shape.resize(w * h, 0.0f);
-  out.shape = Map{std::move(shape), w, h};
+  out.shape = Map::unwritten(w, h);
+  par_each(w * h, w, [&](std::size_t i) { out.shape.values[i] = shape[i]; });
   const Map& s = out.shape;
   const std::int32_t x0 = area.x0, y0 = area.y0;
 
@@ -199,6 +221,7 @@ FxMaps build_maps_prepared(const Layer& layer, std::vector<float> shape, const R
     }
   });
 
+  std::optional<CoveredBox> box;  // scanned once, for the first gradient stroke
   for (const Effect& e : layer.effects->items) {
     if (!e.enabled()) continue;
     const auto* stroke = std::get_if<Stroke>(&e.value);
@@ -209,7 +232,8 @@ FxMaps build_maps_prepared(const Layer& layer, std::vector<float> shape, const R
           return std::bit_cast<std::uint32_t>(f.reach) == std::bit_cast<std::uint32_t>(r);
         });
     if (known) continue;
-    out.stroke_frames.push_back(StrokeFrame{r, stroke_frame_of(s, area, r)});
+    if (!box) box = covered_box_of(s);
+    out.stroke_frames.push_back(StrokeFrame{r, stroke_frame_of(*box, area, r)});
   }
   return out;
 }

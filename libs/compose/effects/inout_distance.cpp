@@ -76,7 +76,7 @@ std::vector<float> dist_outside_by(const Map& map, bool chamfer) {
   return chamfer ? chamfer_outside(map) : exact_outside(map);
 }
 
-std::vector<float> distance_field(std::uint8_t kind, std::vector<float> data, std::size_t width,
+std::vector<float> distance_field(std::uint8_t kind, FloatVector data, std::size_t width,
                                   std::size_t height, float size) {
   Map map{std::move(data), width, height};
   switch (kind) {

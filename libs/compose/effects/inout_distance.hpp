@@ -33,7 +33,7 @@ std::vector<float> dist_outside_by(const Map& map, bool chamfer);
 //   `data`), 6 chamfer inward, 7 and above chamfer outward of the map's local coverage.
 // data must hold width * height values. Each call owns its data, so calls from several
 // threads at once are safe.
-std::vector<float> distance_field(std::uint8_t kind, std::vector<float> data, std::size_t width,
+std::vector<float> distance_field(std::uint8_t kind, FloatVector data, std::size_t width,
                                   std::size_t height, float size);
 
 }  // namespace brevanto::effects

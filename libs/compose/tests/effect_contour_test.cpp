@@ -24,7 +24,7 @@ Map map_of(std::vector<float> values) {
   Map m;
   m.width = values.size();
   m.height = 1;
-  m.values = std::move(values);
+  m.values.assign(values.begin(), values.end());
   return m;
 }
 

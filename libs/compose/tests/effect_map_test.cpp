@@ -10,7 +10,9 @@
 
 namespace brevanto::effects {
 namespace effect_map_test {
-Map make(std::size_t w, std::size_t h, std::vector<float> v) { return Map{std::move(v), w, h}; }
+Map make(std::size_t w, std::size_t h, const std::vector<float>& v) {
+  return Map{FloatVector(v.begin(), v.end()), w, h};
+}
 
 TEST(EffectMap, ThresholdsAreTheNearestFloats) {
   EXPECT_EQ(kCovered, 0.0019607844f);
@@ -91,6 +93,15 @@ TEST(Shifted, FractionalShiftSamplesBilinearly) {
   EXPECT_EQ(s.values, (std::vector<float>{0.25f, 0.25f, 0.25f, 0.25f}));
   Map t = m.shifted(0.5f, 0.0f, 1.0f);
   EXPECT_EQ(t.values, (std::vector<float>{1.0f, 0.5f, 0.5f, 0.0f}));
+}
+
+TEST(Shifted, ValuesNotMatchingTheSizeStayInBounds) {
+  // Fewer values than the size: all 0, nothing written past them. More values: the first
+  // width * height are shifted, the rest are 0.
+  Map few = make(3, 2, {1.0f, 2.0f, 3.0f, 4.0f});
+  EXPECT_EQ(few.shifted(1.0f, 0.0f, 0.5f).values, std::vector<float>(4, 0.0f));
+  Map more = make(2, 1, {1.0f, 2.0f, 3.0f});
+  EXPECT_EQ(more.shifted(1.0f, 0.0f, 0.5f).values, (std::vector<float>{0.5f, 1.0f, 0.0f}));
 }
 
 TEST(Shifted, EmptyMapStaysEmpty) {

@@ -450,8 +450,10 @@ TEST(EffectPaint, BevelKindsLieWhereTheirKindSays) {
 FxMaps row_stroke_maps(const Rect& w, std::size_t effects_count) {
   FxMaps m = maps_over(w, map_of(w, [](int x, int) { return x < 8 ? 1.0f : 0.0f; }),
                        std::vector<std::vector<Map>>(effects_count));
-  m.inside = map_of(w, [](int x, int) { return x < 8 ? 7.5f - x : -0.5f; }).values;
-  m.outside = map_of(w, [](int x, int) { return x < 8 ? -0.5f : x - 7.5f; }).values;
+  const FloatVector inside = map_of(w, [](int x, int) { return x < 8 ? 7.5f - x : -0.5f; }).values;
+  const FloatVector outside = map_of(w, [](int x, int) { return x < 8 ? -0.5f : x - 7.5f; }).values;
+  m.inside = std::vector<float>(inside.begin(), inside.end());
+  m.outside = std::vector<float>(outside.begin(), outside.end());
   return m;
 }
 

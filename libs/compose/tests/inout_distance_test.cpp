@@ -27,7 +27,9 @@ using test::dijkstra;
 const float kT0 = 0.5f / 255.0f;
 const float kT1 = 254.5f / 255.0f;
 
-Map map_of(std::size_t w, std::size_t h, std::vector<float> v) { return Map{std::move(v), w, h}; }
+Map map_of(std::size_t w, std::size_t h, const std::vector<float>& v) {
+  return Map{FloatVector(v.begin(), v.end()), w, h};
+}
 
 std::int64_t d2(std::size_t i, std::size_t j, std::size_t w) {
   const auto dx = static_cast<std::int64_t>(i % w) - static_cast<std::int64_t>(j % w);

@@ -138,7 +138,7 @@ TEST(Tent, BlursRowsThenColumnsAndWidthsClampAt512) {
 }
 
 TEST(Tent, OneRowMapDarkensByTheCentreWeight) {
-  Map m{std::vector<float>(15, 0.0f), 15, 1};
+  Map m{FloatVector(15, 0.0f), 15, 1};
   m.values[7] = 1.0f;
   Map blurred = m;
   tent(blurred, 3.0f);
@@ -175,7 +175,8 @@ Map reference_map_tent(const Map& map, float width) {
   const std::vector<float> t2 = transpose_map(t1, w, h);
   std::vector<float> t3(t2.size(), 0.0f);
   rows_par(t2, t3, h, pass);
-  return Map{transpose_map(t3, h, w), w, h};
+  const std::vector<float> back = transpose_map(t3, h, w);
+  return Map{FloatVector(back.begin(), back.end()), w, h};
 }
 
 TEST(Tent, SameBitsAsRowsThenTransposedRowsOfTentFast) {
