@@ -36,6 +36,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "compose_stack.hpp"
+#include "ratio_reporter.hpp"
 
 namespace brevanto {
 namespace {
@@ -230,35 +231,7 @@ BENCHMARK(BM_FlattenFloor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_TentBlur)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TentBlurFloor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// The console output as usual, and each case's real time per iteration kept by name: the
-// median where repetitions were asked for, else the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-      const double ms = r.GetAdjustedRealTime();
-      if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") medians_[name] = ms;
-      } else {
-        singles_[name] = ms;
-      }
-    }
-  }
-
-  // The time of a case in the reporter's unit, or a negative value when it did not run.
-  double time(const std::string& name) const {
-    if (auto m = medians_.find(name); m != medians_.end()) return m->second;
-    if (auto s = singles_.find(name); s != singles_.end()) return s->second;
-    return -1.0;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-  std::map<std::string, double> singles_;
-};
+using bench::RatioReporter;
 
 void summarise(const RatioReporter& r) {
   const std::string all = std::to_string(tbb::info::default_concurrency());

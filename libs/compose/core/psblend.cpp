@@ -45,6 +45,19 @@ constexpr float kMaxFloat = std::numeric_limits<float>::max();
 // is replaced by the composite alpha.
 using PxLanes = float __attribute__((vector_size(16)));
 
+// composite_blended() on lanes: backdrop b, source s at coverage x, blended colour m.
+inline PxLanes composite_blended_lanes(PxLanes b, PxLanes s, float x, PxLanes m) {
+  const float c = b[3] * (1.0f - x);
+  const float e = x + c;
+  PxLanes r{};
+  if (e > 0.0f) {
+    const float sw = 1.0f - b[3];
+    r = (b * c + s * sw * x + m * b[3] * x) / e;
+    r[3] = e;
+  }
+  return r;
+}
+
 // The compositor's blend rules: Color Burn and Color Dodge keep a backdrop within EDGE
 // of white or black as it is, Vivid Light has no backdrop guards (the division alone
 // decides), and with the HDR flag the ceiling is the largest float, so values above 1
@@ -306,14 +319,7 @@ BREVANTO_CPU_CLONES void composite_separable(Px* buf, Source src, std::size_t n,
     std::memcpy(&b, &buf[i], sizeof b);
     const PxLanes m =
         blend::kernels::channel_of<M, blend::kernels::TieOrder::Swapped>(b, s, rules.channel_limit, rules);
-    const float c = b[3] * (1.0f - x);
-    const float e = x + c;
-    PxLanes r{};
-    if (e > 0.0f) {
-      const float sw = 1.0f - b[3];
-      r = (b * c + s * sw * x + m * b[3] * x) / e;
-      r[3] = e;
-    }
+    const PxLanes r = composite_blended_lanes(b, s, x, m);
     std::memcpy(&buf[i], &r, sizeof r);
   }
 }
@@ -400,14 +406,7 @@ BREVANTO_CPU_CLONES void composite_run(BlendMode mode, Px* buf, Source src, std:
       std::memcpy(&b, &buf[i], sizeof b);
       std::memcpy(&s, source + 4 * j, sizeof s);
       std::memcpy(&m, &bl[4 * j], sizeof m);
-      const float c = b[3] * (1.0f - x);
-      const float e = x + c;
-      PxLanes r{};
-      if (e > 0.0f) {
-        const float sw = 1.0f - b[3];
-        r = (b * c + s * sw * x + m * b[3] * x) / e;
-        r[3] = e;
-      }
+      const PxLanes r = composite_blended_lanes(b, s, x, m);
       std::memcpy(&buf[i], &r, sizeof r);
     }
   }
