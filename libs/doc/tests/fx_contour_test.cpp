@@ -107,6 +107,27 @@ TEST(ContourStoredForm, Reading) {
   }
 }
 
+// The contour and its custom payload name a null "null" whatever the wording of the read;
+// the points inside follow the read's wording.
+TEST(ContourStoredForm, NullWording) {
+  const record::ReadOptions unit_wording{.null_wording = record::NullWording::UnitValue};
+  const struct {
+    const char* text;
+    record::ReadOptions from;
+    const char* expected;
+  } cases[] = {
+      {"null", unit_wording, "invalid type: null, expected string or map"},
+      {R"({"Custom": null})", unit_wording, "invalid type: null, expected struct variant"},
+      {R"({"Linear": null})", unit_wording, "ok: Linear"},
+      {R"({"Linear": 0})", unit_wording, "invalid type: integer `0`, expected unit"},
+      {R"({"Custom": {"name": "C", "points": [{"input": 0, "output": null}]}})", unit_wording,
+       "invalid type: unit value, expected f32"},
+      {R"({"Custom": {"name": "C", "points": [], "corners": null}})", unit_wording,
+       "invalid type: unit value, expected a sequence"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome<Contour>(c.text, c.from), c.expected) << c.text;
+}
+
 TEST(ContourStoredForm, RepeatedPayloadKeyFromBufferedContent) {
   const char* text = R"({"Custom": {"name": "A", "points": [], "name": "B"}})";
   EXPECT_TRUE(outcome<Contour>(text, kBuffered).starts_with("duplicate field `name`"));

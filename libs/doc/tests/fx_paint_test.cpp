@@ -122,6 +122,29 @@ TEST(FxPaintStoredForm, Reading) {
   }
 }
 
+// The paint and its pattern payload name a null "null" whatever the wording of the read;
+// the colour inside follows the read's wording.
+TEST(FxPaintStoredForm, NullWording) {
+  const record::ReadOptions unit_wording{.null_wording = record::NullWording::UnitValue};
+  const struct {
+    const char* text;
+    record::ReadOptions from;
+    const char* expected;
+  } cases[] = {
+      {"null", kValue, "invalid type: null, expected string or map"},
+      {"null", unit_wording, "invalid type: null, expected string or map"},
+      {"null", kBuffered, "invalid type: null, expected string or map"},
+      {R"({"Pattern": null})", unit_wording, "invalid type: null, expected struct variant"},
+      {R"({"Color": null})", unit_wording, "invalid type: unit value, expected struct Color"},
+      {R"({"Gradient": null})", unit_wording, "invalid type: unit value, expected struct Gradient"},
+      {R"({"Pattern": {"name": null, "id": "", "scale": 1}})", unit_wording,
+       "invalid type: unit value, expected a string"},
+      {R"({"Pattern": {"name": "", "id": "", "scale": 1}})", unit_wording,
+       "ok: Pattern { name: \"\", id: \"\", scale: 1.0 }"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome<FxPaint>(c.text, c.from), c.expected) << c.text;
+}
+
 TEST(FxPaintStoredForm, Writing) {
   EXPECT_EQ(record::to_text(FxPaint(rgb(1, 0, 0))),
             R"({"Color":{"mode":"Rgb","c":[1.0,0.0,0.0,0.0],"alpha":1.0}})");
