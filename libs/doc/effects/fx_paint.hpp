@@ -26,6 +26,9 @@ struct FxPaint {
 
     template <class Self, class V>
     static void fields(Self& self, V& v);
+    // The payload: an object, or from buffered content also the array of the field values.
+    static record::Result<Pattern> deserialize(const json::Value& v,
+                                               const record::ReadOptions& o = {});
   };
 
   // Stored order: Color, Gradient, Pattern.
@@ -42,6 +45,8 @@ struct FxPaint {
 
   // {"Color": colour}, {"Gradient": gradient} or {"Pattern": {"name", "id", "scale"}}.
   void serialize(Sink& s) const;
+  template <class V>
+  static void alternatives(V& v);
   static record::Result<FxPaint> deserialize(const json::Value& v,
                                              const record::ReadOptions& o = {});
 };
