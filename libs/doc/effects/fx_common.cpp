@@ -38,14 +38,6 @@ namespace fx {
 
 std::string elements_in_sequence(std::size_t m) { return record::elements_in_sequence(m); }
 
-record::Error bare_newtype_variant() {
-  return record::custom("invalid type: unit variant, expected newtype variant");
-}
-
-record::Error bare_struct_variant() {
-  return record::custom("invalid type: unit variant, expected struct variant");
-}
-
 record::Status struct_variant_payload(const json::Value& payload, const record::ReadOptions& o) {
   if (payload.is_object() || (o.buffered && payload.is_array())) return {};
   return std::unexpected(record::invalid_type(payload, "struct variant"));

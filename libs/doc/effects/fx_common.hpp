@@ -58,13 +58,6 @@ namespace fx {
 // "M elements in sequence" ("1 element in sequence").
 std::string elements_in_sequence(std::size_t m);
 
-// "invalid type: unit variant, expected newtype variant": a variant that carries one
-// value, given by its bare name.
-record::Error bare_newtype_variant();
-// "invalid type: unit variant, expected struct variant": a variant with named fields,
-// given by its bare name.
-record::Error bare_struct_variant();
-
 // Checks the payload of a variant with named fields before its fields are read: an object,
 // or from buffered content also an array; anything else fails with "invalid type: {found},
 // expected struct variant".

@@ -32,6 +32,9 @@ struct Contour {
 
     template <class Self, class V>
     static void fields(Self& self, V& v);
+    // The payload: an object, or from buffered content also the array of the field values.
+    static record::Result<Custom> deserialize(const json::Value& v,
+                                              const record::ReadOptions& o = {});
   };
 
   using Kind = std::variant<Linear, Custom>;
@@ -51,6 +54,8 @@ struct Contour {
   // "Linear", or {"Custom": {"name", "points", "corners"}} with "corners" left out when
   // the corner list is empty.
   void serialize(Sink& s) const;
+  template <class V>
+  static void alternatives(V& v);
   static record::Result<Contour> deserialize(const json::Value& v,
                                              const record::ReadOptions& o = {});
 };
