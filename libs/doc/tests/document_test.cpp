@@ -9,11 +9,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "base/fields.hpp"
 #include "base/json.hpp"
 #include "base/testing/scale.hpp"
 #include "color/convert.hpp"
@@ -214,6 +216,52 @@ TEST(IdTest, StoredAsPlainUnsignedInteger) {
   }
   EXPECT_EQ(record::read_text<LayerId>("-1").error().message(),
             "invalid value: integer `-1`, expected u64");
+}
+
+// Both identifier types refuse the same inputs with the same messages, read and write
+// the whole u64 range, and hash as their number does.
+template <class Id>
+void expect_id_stored_forms() {
+  const struct {
+    const char* text;
+    const char* outcome;
+  } cases[] = {
+      {"0", "ok 0"},
+      {"18446744073709551615", "ok 18446744073709551615"},
+      {"18446744073709551616",
+       "invalid type: floating point `18446744073709551616.0`, expected u64"},
+      {"-1", "invalid value: integer `-1`, expected u64"},
+      {"1.5", "invalid type: floating point `1.5`, expected u64"},
+      {"1.0", "invalid type: floating point `1.0`, expected u64"},
+      {"\"3\"", "invalid type: string \"3\", expected u64"},
+      {"null", "invalid type: null, expected u64"},
+      {"true", "invalid type: boolean `true`, expected u64"},
+      {"{}", "invalid type: map, expected u64"},
+      {"[3]", "invalid type: sequence, expected u64"},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.text);
+    ASSERT_TRUE(v.has_value()) << c.text;
+    auto r = Id::deserialize(*v);
+    EXPECT_EQ(r ? "ok " + std::to_string(r->value) : r.error().message(), c.outcome) << c.text;
+    if (r) EXPECT_EQ(record::to_text(*r), c.text);
+  }
+  for (std::uint64_t n : {0ull, 7ull, 18446744073709551615ull})
+    EXPECT_EQ(std::hash<Id>{}(Id{n}), std::hash<std::uint64_t>{}(n));
+}
+
+TEST(IdTest, StoredFormsTable) {
+  expect_id_stored_forms<DocId>();
+  expect_id_stored_forms<LayerId>();
+  EXPECT_EQ(to_string(LayerId{}), "LayerId(0)");
+  EXPECT_EQ(to_string(DocId{0}, true), "DocId(\n    0,\n)");
+  EXPECT_EQ(::testing::PrintToString(LayerId{9}), "LayerId(9)");
+  EXPECT_EQ(::testing::PrintToString(std::vector<LayerId>{LayerId{1}, LayerId{2}}),
+            "{ LayerId(1), LayerId(2) }");
+  // Inside a derived debug text an identifier shows its own text.
+  std::string out;
+  record::append_debug_value(out, std::optional<LayerId>(LayerId{3}));
+  EXPECT_EQ(out, "Some(LayerId(3))");
 }
 
 TEST(IdTest, HashMapKeys) {
