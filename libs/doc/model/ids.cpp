@@ -27,17 +27,8 @@ IdWindow take_id_window(std::uint64_t last, std::uint64_t max_lead) noexcept {
   }
 }
 
-namespace {
-
-template <class Id>
-record::Result<Id> read_id(const json::Value& v) {
-  Id id;
-  if (auto st = record::read(v, id.value); !st) return std::unexpected(std::move(st.error()));
-  return id;
-}
-
-std::string debug_text(std::string_view type, std::uint64_t value, bool alternate) {
-  std::string s(type);
+std::string id_debug_text(std::string_view type_name, std::uint64_t value, bool alternate) {
+  std::string s(type_name);
   if (alternate) {
     s += "(\n    ";
     s += std::to_string(value);
@@ -50,19 +41,23 @@ std::string debug_text(std::string_view type, std::uint64_t value, bool alternat
   return s;
 }
 
-}  // namespace
-
-void DocId::serialize(Sink& s) const { s.u64(value); }
-void LayerId::serialize(Sink& s) const { s.u64(value); }
-
-record::Result<DocId> DocId::deserialize(const json::Value& v) { return read_id<DocId>(v); }
-record::Result<LayerId> LayerId::deserialize(const json::Value& v) { return read_id<LayerId>(v); }
-
-std::string to_string(DocId id, bool alternate) { return debug_text("DocId", id.value, alternate); }
-std::string to_string(LayerId id, bool alternate) {
-  return debug_text("LayerId", id.value, alternate);
+std::ostream& write_id(std::ostream& o, std::string_view type_name, std::uint64_t value) {
+  return o << id_debug_text(type_name, value, false);
 }
-std::ostream& operator<<(std::ostream& o, DocId id) { return o << to_string(id); }
-std::ostream& operator<<(std::ostream& o, LayerId id) { return o << to_string(id); }
+
+template <class Id>
+void IdValue<Id>::serialize(Sink& s) const {
+  s.u64(value);
+}
+
+template <class Id>
+record::Result<Id> IdValue<Id>::deserialize(const json::Value& v) {
+  Id id;
+  if (auto st = record::read(v, id.value); !st) return std::unexpected(std::move(st.error()));
+  return id;
+}
+
+template struct IdValue<DocId>;
+template struct IdValue<LayerId>;
 
 }  // namespace brevanto

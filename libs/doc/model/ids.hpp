@@ -10,11 +10,13 @@
 
 #include <atomic>
 #include <compare>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "base/record_fwd.hpp"
 
@@ -47,51 +49,55 @@ struct IdWindow {
 // stored identifiers may then reuse exactly the values of a window it took.
 IdWindow take_id_window(std::uint64_t last, std::uint64_t max_lead) noexcept;
 
-struct DocId {
+// What every identifier type holds and does: its number, a fresh one from NEXT_ID, the
+// order of the numbers, and a stored form that is a plain unsigned integer. An identifier
+// type is a named struct deriving from IdValue<itself> with its debug name in kTypeName,
+// so identifiers of different types never mix and `LayerId{5}` names a number directly.
+template <class Id>
+struct IdValue {
+  using Identified = IdValue;
+
   std::uint64_t value = 0;
 
   // A fresh identifier from NEXT_ID.
-  static DocId next() noexcept { return DocId{take_next_id()}; }
+  static Id next() noexcept { return Id{{take_next_id()}}; }
 
-  auto operator<=>(const DocId&) const = default;
+  auto operator<=>(const IdValue&) const = default;
 
   // A plain unsigned integer.
   void serialize(Sink& s) const;
-  static record::Result<DocId> deserialize(const json::Value& v);
+  static record::Result<Id> deserialize(const json::Value& v);
 };
 
-struct LayerId {
-  std::uint64_t value = 0;
+template <class Id>
+concept Identifier = requires { typename Id::Identified; } &&
+                     std::same_as<typename Id::Identified, IdValue<Id>>;
 
-  // A fresh identifier from NEXT_ID.
-  static LayerId next() noexcept { return LayerId{take_next_id()}; }
+struct DocId : IdValue<DocId> {
+  static constexpr std::string_view kTypeName = "DocId";
+};
 
-  auto operator<=>(const LayerId&) const = default;
-
-  // A plain unsigned integer.
-  void serialize(Sink& s) const;
-  static record::Result<LayerId> deserialize(const json::Value& v);
+struct LayerId : IdValue<LayerId> {
+  static constexpr std::string_view kTypeName = "LayerId";
 };
 
 // Debug text: "DocId(5)", "LayerId(5)". The alternate (multi-line) form puts the number
 // on its own line, indented by four spaces and followed by a comma: "DocId(\n    5,\n)".
-std::string to_string(DocId id, bool alternate = false);
-std::string to_string(LayerId id, bool alternate = false);
-std::ostream& operator<<(std::ostream& o, DocId id);
-std::ostream& operator<<(std::ostream& o, LayerId id);
+std::string id_debug_text(std::string_view type_name, std::uint64_t value, bool alternate);
+std::ostream& write_id(std::ostream& o, std::string_view type_name, std::uint64_t value);
+
+template <Identifier Id>
+std::string to_string(Id id, bool alternate = false) {
+  return id_debug_text(Id::kTypeName, id.value, alternate);
+}
+template <Identifier Id>
+std::ostream& operator<<(std::ostream& o, Id id) {
+  return write_id(o, Id::kTypeName, id.value);
+}
 
 }  // namespace brevanto
 
-template <>
-struct std::hash<brevanto::DocId> {
-  std::size_t operator()(brevanto::DocId id) const noexcept {
-    return std::hash<std::uint64_t>{}(id.value);
-  }
-};
-
-template <>
-struct std::hash<brevanto::LayerId> {
-  std::size_t operator()(brevanto::LayerId id) const noexcept {
-    return std::hash<std::uint64_t>{}(id.value);
-  }
+template <brevanto::Identifier Id>
+struct std::hash<Id> {
+  std::size_t operator()(Id id) const noexcept { return std::hash<std::uint64_t>{}(id.value); }
 };

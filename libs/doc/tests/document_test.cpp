@@ -244,7 +244,9 @@ void expect_id_stored_forms() {
     ASSERT_TRUE(v.has_value()) << c.text;
     auto r = Id::deserialize(*v);
     EXPECT_EQ(r ? "ok " + std::to_string(r->value) : r.error().message(), c.outcome) << c.text;
-    if (r) EXPECT_EQ(record::to_text(*r), c.text);
+    if (r) {
+      EXPECT_EQ(record::to_text(*r), c.text);
+    }
   }
   for (std::uint64_t n : {0ull, 7ull, 18446744073709551615ull})
     EXPECT_EQ(std::hash<Id>{}(Id{n}), std::hash<std::uint64_t>{}(n));
