@@ -138,6 +138,28 @@ TEST(VariablesStoredForm, BadInputIsRefused) {
        "unknown variant `image`, expected one of `visibility`, `text`, `pixels`"},
       {R"({"data_sets":[{"name":"s","values":[["v","text","x"]]}]})",
        "invalid type: sequence, expected struct DataValue"},
+      {R"({"defs":[{"name":"a","layer":1,"kind":null}]})",
+       "invalid type: null, expected struct VarKind"},
+      {R"({"defs":[{"name":"a","layer":1,"kind":"visibility"}]})",
+       "invalid type: string \"visibility\", expected struct VarKind"},
+      {R"({"defs":[{"name":"a","layer":1,"kind":{"type":0}}]})",
+       "invalid type: integer `0`, expected string or map"},
+      {R"({"defs":[{"name":"a","layer":1,"kind":{"type":null}}]})",
+       "invalid type: null, expected string or map"},
+      {R"({"defs":[{"name":"a","layer":1,"kind":{"type":"pixelReplacement","clip":1}}]})",
+       "invalid type: integer `1`, expected a boolean"},
+      {R"({"defs":[{"name":"a","layer":1,"kind":["visibility","fit"]}]})",
+       "invalid length 2, expected fewer elements in array"},
+      {R"({"defs":[{"name":"a","layer":1,"kind":[]}]})",
+       "invalid length 0, expected struct VarKind with 1 element"},
+      {R"({"data_sets":[{"name":"s","values":[null]}]})",
+       "invalid type: null, expected struct DataValue"},
+      {R"({"data_sets":[{"name":"s","values":[{"variable":"v","kind":0,"value":true}]}]})",
+       "invalid type: integer `0`, expected string or map"},
+      {R"({"data_sets":[{"name":"s","values":[{"variable":"v","kind":"pixels","value":null}]}]})",
+       "invalid type: null, expected a string"},
+      {R"({"data_sets":[{"name":"s","values":[{"variable":1,"kind":"text","value":"x"}]}]})",
+       "invalid type: integer `1`, expected a string"},
       {R"({"active":-1})", "invalid value: integer `-1`, expected usize"},
       {R"({"active":"0"})", "invalid type: string \"0\", expected usize"},
       {R"({"defs":{}})", "invalid type: map, expected a sequence"},
@@ -148,6 +170,9 @@ TEST(VariablesStoredForm, BadInputIsRefused) {
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().msg, c.error) << c.text;
   }
+  // The tag may take the one-key form of its name as well.
+  EXPECT_EQ(record::read_text<VarKind>(R"({"type":{"visibility":null}})"),
+            VarKind{VarKind::Visibility{}});
 }
 
 // Mutated texts give a record or an error, never a crash; a record read back writes a text
