@@ -3,8 +3,10 @@
 // 4000 x 3000 8-bit coverage mask, and the same path stroked 6 pixels wide with round
 // joins. Both sides build their geometry inside the timed loop (our rasterizer's edges
 // and stroke outline, cairo's path and tessellation), render one 8-bit coverage mask of
-// the whole canvas (ours through a float buffer of a few rows that it reuses), and use
-// anti-aliasing with the non-zero fill rule.
+// the whole canvas, and use anti-aliasing with the non-zero fill rule. Ours writes the
+// mask's bytes directly; the "ViaFloats" cases render float coverage (the form the
+// compositor uses) a few rows at a time into a reused buffer and convert it to the same
+// bytes afterwards.
 //
 // Rounds can be interleaved and repeated with the library's flags, e.g.
 //   taskset -c 4 build/bench/brevanto_bench_cairo --benchmark_repetitions=5
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <map>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,10 +61,10 @@ Path ring_path() {
   return path;
 }
 
-// Our side: coverage floats rendered a strip of rows at a time into one reused buffer,
-// each strip converted to 8-bit as a mask writer would, so both sides end with the same
-// kind of output.
-void ours(benchmark::State& state, bool stroke) {
+// Our side: the 8-bit mask written by the rasterizer, or (`via_floats`) coverage floats
+// rendered a strip of rows at a time into one reused buffer, each strip converted to the
+// same bytes as a mask writer holding floats would.
+void ours(benchmark::State& state, bool stroke, bool via_floats) {
   tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
   const Path path = ring_path();
   StrokeStyle style;
@@ -73,16 +76,14 @@ void ours(benchmark::State& state, bool stroke) {
   for (auto _ : state) {
     const raster::Rasterizer r =
         stroke ? stroke_rasterizer(path, style, 0.01) : fill_rasterizer(path, 0.01);
-    for (int y = 0; y < kH; y += kStripRows) {
-      const int y1 = std::min(y + kStripRows, kH);
-      r.render_into(Rect{0, y, kW, y1}, cov);
-      unsigned char* m = mask.data() + std::size_t{kW} * static_cast<std::size_t>(y);
-      // In runs of 16 (a row is a whole number of them), which the compiler turns into
-      // vector code.
-      for (std::size_t i = 0; i < std::size_t{kW} * static_cast<std::size_t>(y1 - y); i += 16) {
-        for (std::size_t j = 0; j < 16; ++j) {
-          m[i + j] = static_cast<unsigned char>(static_cast<int>(cov[i + j] * 255.0f + 0.5f));
-        }
+    if (!via_floats) {
+      r.render_into(Rect{0, 0, kW, kH}, std::span<std::uint8_t>(mask));
+    } else {
+      for (int y = 0; y < kH; y += kStripRows) {
+        const int y1 = std::min(y + kStripRows, kH);
+        r.render_into(Rect{0, y, kW, y1}, std::span<float>(cov));
+        raster::coverage_bytes(cov.data(), std::size_t{kW} * static_cast<std::size_t>(y1 - y),
+                               mask.data() + std::size_t{kW} * static_cast<std::size_t>(y));
       }
     }
     benchmark::DoNotOptimize(mask.data());
@@ -119,13 +120,17 @@ void theirs(benchmark::State& state, bool stroke) {
   cairo_surface_destroy(surface);
 }
 
-void BM_Fill(benchmark::State& state) { ours(state, false); }
+void BM_Fill(benchmark::State& state) { ours(state, false, false); }
+void BM_FillViaFloats(benchmark::State& state) { ours(state, false, true); }
 void BM_FillCairo(benchmark::State& state) { theirs(state, false); }
-void BM_RoundStroke(benchmark::State& state) { ours(state, true); }
+void BM_RoundStroke(benchmark::State& state) { ours(state, true, false); }
+void BM_RoundStrokeViaFloats(benchmark::State& state) { ours(state, true, true); }
 void BM_RoundStrokeCairo(benchmark::State& state) { theirs(state, true); }
 BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FillViaFloats)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FillCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoundStroke)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RoundStrokeViaFloats)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoundStrokeCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Collects each case's time (the median when there are repetitions) for the summary.
@@ -146,11 +151,13 @@ class Summary : public benchmark::ConsoleReporter {
   void print() const {
     const auto& t = median_.empty() ? single_ : median_;
     for (const char* c : {"BM_Fill", "BM_RoundStroke"}) {
-      const std::string mine = c;
-      const auto a = t.find(mine), b = t.find(mine + "Cairo");
-      if (a == t.end() || b == t.end()) continue;
-      std::printf("%s, 1 thread: %.1f ms against cairo's %.1f ms, %.2fx cairo\n", c + 3, a->second,
-                  b->second, a->second / b->second);
+      for (const char* form : {"", "ViaFloats"}) {
+        const std::string mine = std::string(c) + form;
+        const auto a = t.find(mine), b = t.find(std::string(c) + "Cairo");
+        if (a == t.end() || b == t.end()) continue;
+        std::printf("%s, 1 thread: %.1f ms against cairo's %.1f ms, %.2fx cairo\n",
+                    mine.c_str() + 3, a->second, b->second, a->second / b->second);
+      }
     }
   }
 

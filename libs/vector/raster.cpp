@@ -4,7 +4,13 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/assert.hpp"
 #include "base/numeric.hpp"
@@ -136,6 +142,23 @@ void contribute(std::vector<float>& cells, double sign, double t, double xs, dou
   while (x < hi_clip) {
     const double fi = std::floor(x);
     const auto i = static_cast<std::size_t>(fi);
+    if (x == fi && fi + 1.0 <= hi_clip) {
+      // Whole cells [i, last): each adds st * 1 / dx, split in halves (its middle is
+      // exactly half a pixel past its left side), to itself and the cell after it. The
+      // same values in the same order per cell as one cell at a time, without a division
+      // per cell: a cell inside the run gets the half of the cell before it, then its own.
+      const auto last = static_cast<std::size_t>(std::floor(hi_clip));
+      const float half = static_cast<float>(st / dx * 0.5);
+      float* c = cells.data();
+      c[i] += half;
+      for (std::size_t k = i + 1; k < last; ++k) {
+        c[k] += half;
+        c[k] += half;
+      }
+      c[last] += half;
+      x = static_cast<double>(last);
+      continue;
+    }
     const double nx = std::min(fi + 1.0, hi_clip);
     const double h = st * (nx - x) / dx;
     const double m = (x + nx) / 2.0 - fi;
@@ -244,6 +267,38 @@ void index_pieces(RowState& st) {
 
 constexpr std::size_t kRun = 8;
 
+// A pixel's value from the running sum of its row's cells: 0 below 1e-6, at most 1.
+inline float coverage_value(float s) { return s < 1e-6f ? 0.0f : std::min(s, 1.0f); }
+
+#if defined(__SSE2__)
+// coverage_value of four sums. minps(1, s) is (1 < s ? 1 : s), std::min(s, 1) to the bit,
+// NaN included.
+inline __m128 coverage_values4(__m128 s) {
+  const __m128 small = _mm_cmplt_ps(s, _mm_set1_ps(1e-6f));
+  return _mm_andnot_ps(small, _mm_min_ps(_mm_set1_ps(1.0f), s));
+}
+
+// Eight coverage values to their bytes, as coverage_byte. maxps returns its second operand
+// when either is NaN, so NaN becomes 0 before the scaling; cvttps2dq truncates as the
+// scalar cast does, and the values, at most 255, pass both saturating packs unchanged.
+inline void coverage_bytes8(__m128 lo, __m128 hi, std::uint8_t* out) {
+  const auto four = [](__m128 v) {
+    const __m128 x = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+  };
+  const __m128i words = _mm_packs_epi32(four(lo), four(hi));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+#endif
+
+inline void coverage_bytes8(const float* v, std::uint8_t* out) {
+#if defined(__SSE2__)
+  coverage_bytes8(_mm_loadu_ps(v), _mm_loadu_ps(v + 4), out);
+#else
+  for (std::size_t j = 0; j < kRun; ++j) out[j] = coverage_byte(v[j]);
+#endif
+}
+
 // Sets n values to v, in runs of kRun that the compiler turns into vector stores.
 void fill_values(float* out, std::size_t n, float v) {
   std::size_t k = 0;
@@ -253,40 +308,97 @@ void fill_values(float* out, std::size_t n, float v) {
   for (; k < n; ++k) out[k] = v;
 }
 
+void fill_values(std::uint8_t* out, std::size_t n, float v) {
+  std::memset(out, coverage_byte(v), n);
+}
+
+// Writes the values v[0..n) of the pixels from column k on into the row whose first
+// pixel is column `from`, leaving out those left of it.
+void put_values(const float* v, std::size_t n, std::size_t k, std::size_t from, float* row) {
+  for (std::size_t j = 0; j < n; ++j) {
+    if (k + j >= from) row[k + j - from] = v[j];
+  }
+}
+
+void put_values(const float* v, std::size_t n, std::size_t k, std::size_t from,
+                std::uint8_t* row) {
+  std::uint8_t b[kRun];
+  coverage_bytes8(v, b);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (k + j >= from) row[k + j - from] = b[j];
+  }
+}
+
 // Writes the requested columns [from, to) of a row from its cells: pixel k gets the
-// running f32 sum of cells 0..k (0 below 1e-6, at most 1). Every cell is left at 0 for
-// the next row. Runs of zero cells leave the sum as it is, so they are written as one
-// value without the chain of additions.
-void finish_row(std::vector<float>& cells, std::size_t from, std::size_t to, float* row) {
+// coverage_value of the running f32 sum of cells 0..k, as a float or its byte. Every cell
+// is left at 0 for the next row. Runs of zero cells leave the sum as it is, so they are
+// written as one value without the chain of additions; the other runs add one cell at a
+// time (the order fixes the bits) and turn the eight sums into values (and bytes) at once.
+template <class T>
+void finish_row(std::vector<float>& cells, std::size_t from, std::size_t to, T* row) {
   float* c = cells.data();
   float s = 0.0f;
-  const auto value = [](float v) { return v < 1e-6f ? 0.0f : std::min(v, 1.0f); };
+  float v[kRun];
   std::size_t k = 0;
   for (; k + kRun <= to; k += kRun) {
-    // +0 and -0 (the only floats equal to 0) have no bit set but the sign.
-    std::uint32_t bits = 0;
-    for (std::size_t j = 0; j < kRun; ++j) bits |= std::bit_cast<std::uint32_t>(c[k + j]) << 1;
-    if (bits == 0) {
-      const float v = value(s);
+#if defined(__SSE2__)
+    // A cell compares equal to 0 only when it is +0 or -0.
+    const __m128 zero = _mm_setzero_ps();
+    const int nonzero = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(c + k), zero)) |
+                        _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(c + k + 4), zero));
+#else
+    std::uint32_t nonzero = 0;
+    for (std::size_t j = 0; j < kRun; ++j) nonzero |= std::bit_cast<std::uint32_t>(c[k + j]) << 1;
+#endif
+    if (nonzero == 0) {
       if (k >= from) {
-        for (std::size_t j = 0; j < kRun; ++j) row[k - from + j] = v;
+        fill_values(row + (k - from), kRun, coverage_value(s));
       } else {
-        for (std::size_t j = 0; j < kRun; ++j) {
-          if (k + j >= from) row[k + j - from] = v;
-        }
+        for (std::size_t j = 0; j < kRun; ++j) v[j] = coverage_value(s);
+        put_values(v, kRun, k, from, row);
       }
       continue;
     }
-    for (std::size_t j = 0; j < kRun; ++j) {
+    const auto next = [&](std::size_t j) {
       s += c[k + j];
-      c[k + j] = 0.0f;
-      if (k + j >= from) row[k + j - from] = value(s);
+      return s;
+    };
+#if defined(__SSE2__)
+    const float s0 = next(0), s1 = next(1), s2 = next(2), s3 = next(3);
+    const float s4 = next(4), s5 = next(5), s6 = next(6), s7 = next(7);
+    _mm_storeu_ps(c + k, zero);
+    _mm_storeu_ps(c + k + 4, zero);
+    const __m128 lo = coverage_values4(_mm_setr_ps(s0, s1, s2, s3));
+    const __m128 hi = coverage_values4(_mm_setr_ps(s4, s5, s6, s7));
+    if (k >= from) {
+      if constexpr (std::is_same_v<T, float>) {
+        _mm_storeu_ps(row + (k - from), lo);
+        _mm_storeu_ps(row + (k - from) + 4, hi);
+      } else {
+        coverage_bytes8(lo, hi, row + (k - from));
+      }
+      continue;
     }
+    _mm_storeu_ps(v, lo);
+    _mm_storeu_ps(v + 4, hi);
+#else
+    for (std::size_t j = 0; j < kRun; ++j) {
+      v[j] = coverage_value(next(j));
+      c[k + j] = 0.0f;
+    }
+#endif
+    put_values(v, kRun, k, from, row);
   }
-  for (; k < to; ++k) {
-    s += c[k];
-    c[k] = 0.0f;
-    if (k >= from) row[k - from] = value(s);
+  if (k < to) {
+    const std::size_t n = to - k;
+    for (std::size_t j = 0; j < kRun; ++j) {
+      if (j < n) {
+        s += c[k + j];
+        c[k + j] = 0.0f;
+      }
+      v[j] = coverage_value(s);
+    }
+    put_values(v, n, k, from, row);
   }
   std::fill(c + to, c + cells.size(), 0.0f);
 }
@@ -380,14 +492,40 @@ void Rasterizer::render(const Rect& rect, std::span<float> out) const {
   });
 }
 
+std::uint8_t coverage_byte(float v) {
+  // NaN fails the first test.
+  const float x = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+  return static_cast<std::uint8_t>(static_cast<int>(x * 255.0f + 0.5f));
+}
+
+void coverage_bytes(const float* in, std::size_t n, std::uint8_t* out) {
+  std::size_t k = 0;
+  for (; k + kRun <= n; k += kRun) coverage_bytes8(in + k, out + k);
+  for (; k < n; ++k) out[k] = coverage_byte(in[k]);
+}
+
 void Rasterizer::render_into(const Rect& rect, std::span<float> out, RenderWork* work) const {
   const std::int64_t w = rect.width();
   const std::int64_t h = rect.height();
   if (w <= 0 || h <= 0) return;
-  const auto wz = static_cast<std::size_t>(w);
-  BREVANTO_ASSERT(out.size() / wz >= static_cast<std::size_t>(h),
+  BREVANTO_ASSERT(out.size() / static_cast<std::size_t>(w) >= static_cast<std::size_t>(h),
                   "coverage output shorter than the requested rectangle");
+  render_rows(rect, out.data(), nullptr, work);
+}
 
+void Rasterizer::render_into(const Rect& rect, std::span<std::uint8_t> out,
+                             RenderWork* work) const {
+  const std::int64_t w = rect.width();
+  const std::int64_t h = rect.height();
+  if (w <= 0 || h <= 0) return;
+  BREVANTO_ASSERT(out.size() / static_cast<std::size_t>(w) >= static_cast<std::size_t>(h),
+                  "coverage output shorter than the requested rectangle");
+  render_rows(rect, nullptr, out.data(), work);
+}
+
+void Rasterizer::render_rows(const Rect& rect, float* out_f, std::uint8_t* out_b,
+                             RenderWork* work) const {
+  const auto wz = static_cast<std::size_t>(rect.width());
   RowState st;
   const std::size_t component_count = std::max<std::size_t>(components_.size(), 1);
   st.windings.assign(component_count, 0);
@@ -407,16 +545,18 @@ void Rasterizer::render_into(const Rect& rect, std::span<float> out, RenderWork*
       const std::int64_t bx0 = b * kColumnBlock;
       const std::int64_t col0 = std::max<std::int64_t>(rect.x0, bx0);
       const std::int64_t col1 = std::min<std::int64_t>(rect.x1, bx0 + kColumnBlock);
+      const std::size_t offset = row_offset + static_cast<std::size_t>(col0 - rect.x0);
       render_block(st, static_cast<std::int32_t>(r0), static_cast<std::int32_t>(r1), bx0,
                    static_cast<std::size_t>(col0 - bx0), static_cast<std::size_t>(col1 - bx0),
-                   out.subspan(row_offset + static_cast<std::size_t>(col0 - rect.x0)), wz, work);
+                   out_f ? out_f + offset : nullptr, out_b ? out_b + offset : nullptr, wz,
+                   work);
     }
   }
 }
 
 void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
                               std::int64_t block_x0, std::size_t from, std::size_t to,
-                              std::span<float> out, std::size_t stride,
+                              float* out_f, std::uint8_t* out_b, std::size_t stride,
                               RenderWork* work) const {
   const std::int64_t h = std::int64_t{y1} - y0;
   const std::size_t component_count = st.windings.size();
@@ -465,6 +605,7 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
       st.left_inside.resize(static_cast<std::size_t>(h));
     }
     for (std::vector<WindingStep>& v : st.left_inside) v.clear();
+    st.left_merged.assign(st.left_inside.size(), 0);
   }
   st.reach_x0 = ox;
   const auto fold_left = [&](double y, std::uint32_t c, std::int32_t d) {
@@ -499,6 +640,18 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
   }
   st.reach.resize(kept);
   if (work) work->edges_scanned += st.reach_end - st.reach_start;
+  // The steps inside each row are kept merged, so that the rows of this block and of the
+  // blocks right of it start from the short merged list (the steps of an outline's
+  // consecutive edges cancel) instead of sorting every step again. Steps inside a row lie
+  // strictly between two whole heights, never at a zero or NaN, where equal heights and
+  // the total order agree; so merging the merged list with more steps, or with a row's
+  // own steps, gives the list that merging all of them at once gives.
+  for (std::size_t r = 0; r < static_cast<std::size_t>(h); ++r) {
+    if (st.left_inside[r].size() > st.left_merged[r]) {
+      merge_winding_steps(st.left_inside[r]);
+      st.left_merged[r] = st.left_inside[r].size();
+    }
+  }
 
   // The folded winding of the block's left edges at the top of the current row.
   std::vector<std::int32_t> left_base(st.left_top);
@@ -507,7 +660,7 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
   for (std::int64_t r = 0; r < h; ++r) {
     const double f = static_cast<double>(std::int64_t{y0} + r);
     const double g = f + 1.0;
-    float* row = out.data() + static_cast<std::size_t>(r) * stride;
+    const std::size_t row_at = static_cast<std::size_t>(r) * stride;
 
     st.visits += st.active_edges.size();
     std::erase_if(st.active_edges, [&](std::uint32_t i) { return !(edges_[i].y_bottom > f); });
@@ -553,13 +706,19 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
       }
     }
     const std::vector<WindingStep>& inside = st.left_inside[ru];
+    const bool own_steps = !st.row_steps.empty();
     st.row_steps.insert(st.row_steps.end(), inside.begin(), inside.end());
     st.visits += inside.size();
-    if (!st.row_steps.empty()) merge_winding_steps(st.row_steps);
+    if (own_steps) merge_winding_steps(st.row_steps);
     update_start_state(st);
 
     if (st.row_edges.empty() && st.row_steps.empty()) {
-      fill_values(row, to - from, st.start_state ? 1.0f : 0.0f);
+      const float v = st.start_state ? 1.0f : 0.0f;
+      if (out_f) {
+        fill_values(out_f + row_at, to - from, v);
+      } else {
+        fill_values(out_b + row_at, to - from, v);
+      }
       continue;
     }
     st.breaks.clear();
@@ -599,7 +758,11 @@ void Rasterizer::render_block(RowState& st, std::int32_t y0, std::int32_t y1,
 
     // The running sum always starts at the block's first column, so a pixel's value does
     // not depend on which of the block's columns were requested.
-    finish_row(st.cells, from, to, row);
+    if (out_f) {
+      finish_row(st.cells, from, to, out_f + row_at);
+    } else {
+      finish_row(st.cells, from, to, out_b + row_at);
+    }
   }
   if (work) work->row_visits += st.visits;
 }

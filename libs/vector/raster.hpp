@@ -132,8 +132,17 @@ struct RowState {
   std::vector<std::int32_t> left_top;        // per component: steps at or above the top
   std::vector<std::int32_t> left_groups;     // per group and component: step sums, group
                                              // 2 r at the top of row r, 2 r + 1 inside it
-  std::vector<std::vector<WindingStep>> left_inside;  // per row: the steps inside it
+  std::vector<std::vector<WindingStep>> left_inside;  // per row: the steps inside it,
+                                                      // merged
+  std::vector<std::size_t> left_merged;      // per row: the size of its list when last merged
 };
+
+// The 8-bit form of a coverage value v in [0, 1]: v * 255 rounded half up in f32 arithmetic,
+// (int)(v * 255.0f + 0.5f), as 8-bit mask writers round; NaN gives 0.
+std::uint8_t coverage_byte(float v);
+// The same for n values at once, through vector instructions where the processor has them;
+// the same bytes as coverage_byte.
+void coverage_bytes(const float* in, std::size_t n, std::uint8_t* out);
 
 // The width of the fixed column blocks a request is rendered in: the tile size, so that
 // the compositor's tile requests each cover one block.
@@ -170,6 +179,10 @@ class Rasterizer {
   // reports the work done into `work` when given. Each column block `rect` touches is
   // rendered whole, so a narrow request costs a block's width per row.
   void render_into(const Rect& rect, std::span<float> out, RenderWork* work = nullptr) const;
+  // The same coverage as 8-bit values (at least W x H of them), each value v written as
+  // coverage_byte(v): an 8-bit mask without a float buffer in between.
+  void render_into(const Rect& rect, std::span<std::uint8_t> out,
+                   RenderWork* work = nullptr) const;
 
   // Accumulates the sub-band [y0, y1] of the current row into state.cells, for a row
   // whose first pixel column is at x = ox: the edges in state.order that span it, starting
@@ -187,11 +200,14 @@ class Rasterizer {
  private:
   bool combined_inside(RowState& state, std::uint32_t component, std::int32_t before,
                        int& inside_count) const;
+  // Both forms of render_into: exactly one of `out_f` and `out_b` is set.
+  void render_rows(const Rect& rect, float* out_f, std::uint8_t* out_b, RenderWork* work) const;
   // Renders rows [y0, y1) of the column block starting at x = block_x0 and writes its
-  // columns [from, to) (relative to the block) into `out`, rows `stride` values apart.
+  // columns [from, to) (relative to the block) into the rows at `out_f` (floats) or
+  // `out_b` (bytes), whichever is set, rows `stride` values apart.
   void render_block(RowState& state, std::int32_t y0, std::int32_t y1, std::int64_t block_x0,
-                    std::size_t from, std::size_t to, std::span<float> out, std::size_t stride,
-                    RenderWork* work) const;
+                    std::size_t from, std::size_t to, float* out_f, std::uint8_t* out_b,
+                    std::size_t stride, RenderWork* work) const;
   // Sets state.start_inside and state.start_state from state.start_windings.
   void update_start_state(RowState& state) const;
   // Whether a pixel with these per-component windings is inside the combined path (the

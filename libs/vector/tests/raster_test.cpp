@@ -4,8 +4,11 @@
 #include <tbb/parallel_for.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace brevanto::raster {
@@ -381,6 +384,85 @@ TEST(Rasterizer, AgreesWithSupersampledOracleOnRandomPolygons) {
       total_want += want[i];
     }
     EXPECT_NEAR(total_got, total_want, 0.25) << "trial " << trial;
+  }
+}
+
+// The 8-bit form of coverage: the scalar formula of a mask writer for values in [0, 1], at
+// every rounding edge (the halfway points k + 1/2 of 255 v and their neighbouring floats),
+// at the ends, and for values that are no coverage (NaN and below 0 give 0, above 1 gives
+// 255). The runs have every length up to 19 and start anywhere, so both the vector path
+// and the leftover values are taken.
+TEST(Rasterizer, CoverageBytesRoundLikeTheScalarFormula) {
+  const auto formula = [](float v) {
+    return static_cast<std::uint8_t>(static_cast<int>(v * 255.0f + 0.5f));
+  };
+  std::vector<float> in;
+  std::vector<std::uint8_t> want;
+  for (int k = 0; k < 255; ++k) {
+    const float edge = (static_cast<float>(k) + 0.5f) / 255.0f;
+    for (float v : {edge, std::nextafter(edge, 0.0f), std::nextafter(edge, 1.0f),
+                    static_cast<float>(k) / 255.0f}) {
+      in.push_back(v);
+      want.push_back(formula(v));
+    }
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::pair<float, std::uint8_t> ends[] = {
+      {0.0f, 0},       {-0.0f, 0},        {1e-6f, 0},         {1.0f, 255},
+      {std::nextafter(1.0f, 0.0f), 255},  {0.5f, 128},        {1e-45f, 0},
+      {std::nanf(""), 0},                 {-std::nanf(""), 0}, {-0.25f, 0},
+      {-inf, 0},       {1.5f, 255},       {inf, 255},         {3e9f, 255},
+  };
+  for (const auto& [v, b] : ends) {
+    in.push_back(v);
+    want.push_back(b);
+    EXPECT_EQ(coverage_byte(v), b) << v;
+  }
+  for (std::size_t i = 0; i < in.size(); ++i) ASSERT_EQ(coverage_byte(in[i]), want[i]) << in[i];
+  for (std::size_t start = 0; start < in.size(); start += 7) {
+    for (std::size_t n = 0; n < 20 && start + n <= in.size(); ++n) {
+      std::vector<std::uint8_t> got(n + 1, 77);
+      coverage_bytes(in.data() + start, n, got.data());
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(got[i], want[start + i]) << "value " << in[start + i] << " in a run of " << n;
+      }
+      ASSERT_EQ(got[n], 77) << "written past a run of " << n;
+    }
+  }
+}
+
+// The 8-bit render is the float render, value by value through coverage_byte: requests
+// inside one column block, across block sides, starting and ending anywhere in one, with
+// rows of every kind (all outside, all inside, crossed by edges), and every path
+// operation.
+TEST(Rasterizer, ByteRenderIsTheFloatRenderConverted) {
+  std::mt19937 rng(77);
+  const std::array ops{PathOp::Combine, PathOp::Subtract, PathOp::Intersect, PathOp::Exclude};
+  for (int trial = 0; trial < 24; ++trial) {
+    Rasterizer r(trial % 5 == 4);
+    for (int k = 0; k < 1 + trial % 3; ++k) {
+      std::vector<Polygon> polys{random_polygon(rng, 3 + static_cast<int>(rng() % 9), -300, 600),
+                                 star(150.0 + rng() % 200, 40.0, 35.0),
+                                 rect_poly(-20.5, 3.25, 530.0, 61.75)};
+      r.add_component(polys, k == 0 ? PathOp::Combine : ops[rng() % ops.size()],
+                      rng() % 2 ? FillRule::EvenOdd : FillRule::NonZero);
+    }
+    for (int k = 0; k < 6; ++k) {
+      const auto x0 = static_cast<std::int32_t>(rng() % 700) - 300;
+      const auto y0 = static_cast<std::int32_t>(rng() % 100) - 10;
+      const Rect rect{x0, y0, x0 + 1 + static_cast<std::int32_t>(rng() % 600),
+                      y0 + 1 + static_cast<std::int32_t>(rng() % 40)};
+      const std::size_t count = static_cast<std::size_t>(rect.width() * rect.height());
+      std::vector<float> cov(count);
+      r.render_into(rect, cov);
+      std::vector<std::uint8_t> got(count + 1, 77);
+      r.render_into(rect, std::span<std::uint8_t>(got.data(), count));
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(got[i], coverage_byte(cov[i]))
+            << "trial " << trial << " request " << k << " pixel " << i;
+      }
+      ASSERT_EQ(got[count], 77);
+    }
   }
 }
 
