@@ -62,14 +62,16 @@ void sort_band_edges(std::vector<BandEdge>& v, std::vector<BandEdge>& scratch) {
   std::size_t budget = n <= kInsertionSortMax ? n * n : 4 * n;
   bool sorted = true;
   for (std::size_t i = 1; i < n; ++i) {
+    // An edge already after its neighbour stays where it is, untouched: the usual case.
+    const std::int64_t k = total_key_f64(v[i].x_mid);
+    if (!band_edge_less(v[i], k, v[i - 1], total_key_f64(v[i - 1].x_mid))) continue;
     const BandEdge tmp = v[i];
-    const std::int64_t k = total_key_f64(tmp.x_mid);
     std::size_t j = i;
-    while (j > 0 && band_edge_less(tmp, k, v[j - 1], total_key_f64(v[j - 1].x_mid))) {
+    do {
       v[j] = v[j - 1];
       --j;
       if (--budget == 0) break;
-    }
+    } while (j > 0 && band_edge_less(tmp, k, v[j - 1], total_key_f64(v[j - 1].x_mid)));
     v[j] = tmp;
     if (budget == 0) {
       sorted = false;
@@ -881,7 +883,7 @@ void Rasterizer::update_start_state(RowState& st) const {
   st.start_state = v != inverted_;
 }
 
-bool Rasterizer::combined_inside(RowState& st, std::uint32_t component, std::int32_t before,
+inline bool Rasterizer::combined_inside(RowState& st, std::uint32_t component, std::int32_t before,
                                  int& inside_count) const {
   bool v = false;
   if (union_only_) {
