@@ -237,6 +237,17 @@ void index_pieces(RowState& st) {
   st.piece_expiring.assign(pieces + 1, 0);
   st.edge_first.resize(n);
   st.edge_last.resize(n);
+  if (pieces == 1) {
+    // No edge ends inside the row, so every row edge spans its one piece.
+    st.piece_add_start[1] = static_cast<std::uint32_t>(n);
+    st.piece_adds.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      st.edge_first[i] = 0;
+      st.edge_last[i] = 0;
+      st.piece_adds[i] = static_cast<std::uint32_t>(i);
+    }
+    return;
+  }
   std::size_t spanning = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const Edge& e = st.row_edges[i];
