@@ -138,7 +138,8 @@ struct RowState {
 };
 
 // The 8-bit form of a coverage value v in [0, 1]: v * 255 rounded half up in f32 arithmetic,
-// (int)(v * 255.0f + 0.5f), as 8-bit mask writers round; NaN gives 0.
+// (int)(v * 255.0f + 0.5f), as 8-bit mask writers round. Values outside [0, 1] are clamped
+// first, and NaN gives 0.
 std::uint8_t coverage_byte(float v);
 // The same for n values at once, through vector instructions where the processor has them;
 // the same bytes as coverage_byte.
