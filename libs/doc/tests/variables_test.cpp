@@ -165,9 +165,11 @@ TEST(VariablesStoredForm, BadInputIsRefused) {
       {R"({"defs":{}})", "invalid type: map, expected a sequence"},
       {R"([[],[],null,1])", "invalid length 4, expected fewer elements in array"},
   };
+  // A row that reads fails alone, so the rows after it still give their verdicts.
   for (const auto& c : cases) {
     auto r = record::read_text<Variables>(c.text);
-    ASSERT_FALSE(r) << c.text;
+    EXPECT_FALSE(r) << c.text;
+    if (r) continue;
     EXPECT_EQ(r.error().msg, c.error) << c.text;
   }
   // The tag may take the one-key form of its name as well.
