@@ -286,7 +286,8 @@ TEST_F(ProgramWindow, OpensTheTitledWindowDrawsAndRemovesTheMarker) {
     differing += (*shot)[i] != (*shot)[0] || (*shot)[i + 1] != (*shot)[1] ||
                  (*shot)[i + 2] != (*shot)[2];
   EXPECT_GT(differing, std::size_t{1440} * 900 / 2);
-  EXPECT_EQ(p.stop(), 0);
+  // A sanitizer report or an error on the way out shows on standard error.
+  EXPECT_EQ(p.stop(), 0) << read_file(dir.path / "err.txt");
 
   const std::string log = read_file(cfg / "logs" / "brevanto.log");
   EXPECT_NE(log.find("INFO  [main] brevanto::app_dirs: settings directory (Override): Some(\"" +
