@@ -25,19 +25,9 @@ std::uint8_t to_byte(float v) {
 }
 
 // Reserves storage for the rectangle's pixels; whole-image buffers are written once, page
-// by page, so huge pages are asked for before the first touch: filling 200 MB then costs a
-// hundred page faults, not fifty thousand.
-void reserve_pixels(PxVector& pixels, std::size_t n) {
-  pixels.reserve(n);
-  const std::size_t bytes = n * sizeof(Px);
-  if (bytes >= kHugePageHint) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(pixels.data());
-    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
-    if (last > first)
-      madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
-  }
-}
+// by page, so the allocator asks for huge pages before the first touch: filling 200 MB then
+// costs a hundred page faults, not fifty thousand.
+void reserve_pixels(PxVector& pixels, std::size_t n) { pixels.reserve(n); }
 
 std::expected<Buffer, AllocationError> try_buffer(const Rect& r, bool zero) {
   const std::size_t n = pixel_count(r);
@@ -61,6 +51,15 @@ std::expected<Buffer, AllocationError> try_buffer(const Rect& r, bool zero) {
 }
 
 }  // namespace
+
+void advise_huge_pages(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr || bytes < kHugePageHint) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+  if (last > first)
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
+}
 
 Buffer::Buffer(const Rect& r) : rect(r) {
   const std::size_t n = pixel_count(r);

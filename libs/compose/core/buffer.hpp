@@ -25,10 +25,17 @@ namespace brevanto {
 using Px = std::array<float, 4>;
 static_assert(sizeof(Px) == 16, "pixels are packed 16-byte quadruples");
 
+// Asks the kernel to back the whole 2 MiB pages inside [p, p + bytes) with huge pages when
+// the block is large (8 MiB or more): a new block that its producer writes once, page by
+// page, then costs one fault per 2 MiB instead of 512. A hint only: nothing else changes,
+// whether the kernel takes it or not.
+void advise_huge_pages(void* p, std::size_t bytes) noexcept;
+
 // The standard allocator, except that an element made without a value is
 // default-initialised: resize(n) grows trivial elements without writing them, so an output
 // whose every element its producer writes is not zero-filled first. Everything that passes
-// a value (resize(n, v), assign, copies) writes it as usual.
+// a value (resize(n, v), assign, copies) writes it as usual. Large blocks are allocated
+// with the huge page hint.
 template <class T>
 struct UninitAllocator : std::allocator<T> {
   using value_type = T;
@@ -39,6 +46,11 @@ struct UninitAllocator : std::allocator<T> {
   UninitAllocator() = default;
   template <class U>
   UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    T* p = std::allocator<T>::allocate(n);
+    advise_huge_pages(p, n * sizeof(T));
+    return p;
+  }
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;

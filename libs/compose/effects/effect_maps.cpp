@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -95,12 +96,12 @@ std::array<double, 2> maps_origin(const Layer& layer, const Rect& bounds) {
 
 MapsPtr compute(const Layer& layer, const Rect& area, const std::array<double, 2>& origin,
                 const Ctx& ctx) {
-  std::vector<float> shape;
-  if (!area.is_empty()) shape = effect_shape(layer, area, ctx);
+  FloatVector shape;
+  if (!area.is_empty()) shape = effect_shape_map(layer, area, ctx);
   const PreparedPatterns& patterns = ctx.patterns_or_none();
   return std::make_shared<const effects::FxMaps>(
-      effects::build_maps_prepared(layer, std::move(shape), area, origin[0], origin[1], patterns,
-                                   ctx.light_angle, ctx.light_altitude));
+      effects::build_maps(layer, std::move(shape), area, origin[0], origin[1], patterns,
+                          ctx.light_angle, ctx.light_altitude));
 }
 
 std::uint64_t maps_key(const Layer& layer, const Rect& area, const Ctx& ctx) {
@@ -154,20 +155,40 @@ std::shared_ptr<const effects::FxMaps> effect_maps(const Layer& layer, const Rec
   return it->second.maps;
 }
 
-std::vector<float> effect_shape(const Layer& layer, const Rect& area, const Ctx& ctx) {
+FloatVector effect_shape_map(const Layer& layer, const Rect& area, const Ctx& ctx) {
   const std::size_t n =
       static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height());
+  const std::size_t w = static_cast<std::size_t>(area.width());
+  const std::size_t h = static_cast<std::size_t>(area.height());
+  // Every branch below writes each of the n values, row by row on the pool, so the list is
+  // allocated without a zero fill and its pages are first touched by the tasks.
+  FloatVector s(n);
+  if (n == 0) return s;
+  // Rows are independent below, so every step runs over bands of rows on the pool, and
+  // the intermediate maps are allocated without a zero fill: each band writes its rows.
+  const std::size_t grain = std::max<std::size_t>(1, kShapeGrainPixels / w);
+  auto fill = [&](float value) {
+    parallel::for_ranges(h, grain, [&](std::size_t first, std::size_t last) {
+      std::fill(s.begin() + static_cast<std::ptrdiff_t>(first * w),
+                s.begin() + static_cast<std::ptrdiff_t>(last * w), value);
+    });
+  };
+  auto copy = [&](std::span<const float> from) {
+    parallel::for_ranges(h, grain, [&](std::size_t first, std::size_t last) {
+      std::copy(from.begin() + static_cast<std::ptrdiff_t>(first * w),
+                from.begin() + static_cast<std::ptrdiff_t>(last * w),
+                s.begin() + static_cast<std::ptrdiff_t>(first * w));
+    });
+  };
   if (!layer.advanced.transparencyShapes) {
-    if (auto m = mask_vals(layer, area, ctx); m && m->size() == n) return std::move(*m);
-    return std::vector<float>(n, 1.0f);
+    if (auto m = mask_vals(layer, area, ctx); m && m->size() == n)
+      copy(*m);
+    else
+      fill(1.0f);
+    return s;
   }
-  if (const vector::Path* path = effect_outline(layer); path && n > 0) {
-    const std::size_t w = static_cast<std::size_t>(area.width());
-    const std::size_t h = static_cast<std::size_t>(area.height());
+  if (const vector::Path* path = effect_outline(layer)) {
     const auto& shape = layer.content.get<LayerContent::Shape>();
-    // Rows are independent below, so every step runs over bands of rows on the pool, and
-    // the intermediate maps are allocated without a zero fill: each band writes its rows.
-    const std::size_t grain = std::max<std::size_t>(1, kShapeGrainPixels / w);
     // The shape's cached pixels' alpha (0 without a cache), read a few rows at a time.
     FloatVector p(n);
     parallel::for_ranges(h, grain, [&](std::size_t first, std::size_t last) {
@@ -191,7 +212,6 @@ std::vector<float> effect_shape(const Layer& layer, const Rect& area, const Ctx&
     fill_rasterizer(*path, 0.01).render(area, v);
     const auto m = mask_vals(layer, area, ctx);
     const bool masked = m && m->size() == n;
-    std::vector<float> s(n);
     parallel::for_ranges(h, grain, [&](std::size_t first, std::size_t last) {
       for (std::size_t y = first; y < last; ++y) {
         for (std::size_t x = 0; x < w; ++x) {
@@ -211,12 +231,19 @@ std::vector<float> effect_shape(const Layer& layer, const Rect& area, const Ctx&
     });
     return s;
   }
-  std::vector<float> s(n, 0.0f);
-  if (n == 0) return s;
-  if (const auto content = render_content(layer, area, ctx); content && content->pixels.size() == n)
-    effects::par_each(n, static_cast<std::size_t>(area.width()),
-                      [&](std::size_t i) { s[i] = content->pixels[i][3]; });
+  if (const auto content = render_content(layer, area, ctx); content && content->pixels.size() == n) {
+    parallel::for_ranges(h, grain, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first * w; i < last * w; ++i) s[i] = content->pixels[i][3];
+    });
+  } else {
+    fill(0.0f);
+  }
   return s;
+}
+
+std::vector<float> effect_shape(const Layer& layer, const Rect& area, const Ctx& ctx) {
+  const FloatVector s = effect_shape_map(layer, area, ctx);
+  return std::vector<float>(s.begin(), s.end());
 }
 
 const vector::Path* effect_outline(const Layer& layer) {

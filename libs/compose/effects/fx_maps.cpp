@@ -153,15 +153,22 @@ bool maps_are_local(std::span<const Effect> items) {
 FxMaps build_maps_prepared(const Layer& layer, std::vector<float> shape, const Rect& area,
                            double origin_x, double origin_y, const PreparedPatterns& patterns,
                            float light_angle, float light_altitude) {
+  return build_maps(layer, FloatVector(shape.begin(), shape.end()), area, origin_x, origin_y,
+                    patterns, light_angle, light_altitude);
+}
+
+FxMaps build_maps(const Layer& layer, FloatVector shape, const Rect& area, double origin_x,
+                  double origin_y, const PreparedPatterns& patterns, float light_angle,
+                  float light_altitude) {
   FxMaps out;
   out.rect = area;
   const std::size_t w = static_cast<std::size_t>(area.width());
   const std::size_t h = static_cast<std::size_t>(area.height());
   // Every map below indexes the shape by the area's size; a list of another length is
-  // cut or padded with uncovered pixels rather than read past its end.
+  // cut or padded with uncovered pixels rather than read past its end. resize(n, 0) writes
+  // the padding it adds.
   shape.resize(w * h, 0.0f);
-  out.shape = Map::unwritten(w, h);
-  par_each(w * h, w, [&](std::size_t i) { out.shape.values[i] = shape[i]; });
+  out.shape = Map{std::move(shape), w, h};
   const Map& s = out.shape;
   const std::int32_t x0 = area.x0, y0 = area.y0;
 

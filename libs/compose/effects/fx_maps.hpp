@@ -67,7 +67,13 @@ std::int32_t margin(const Effects& effects);
 bool maps_are_local(std::span<const Effect> items);
 
 // The uncached builder: the maps of the layer's enabled effects from its effect shape
-// over `area`, `origin` placing the bevel texture.
+// over `area` (row-major; a list of another length is cut or padded with uncovered
+// pixels), `origin` placing the bevel texture. A list of the area's size becomes the
+// maps' shape as it is, without a copy.
+FxMaps build_maps(const Layer& layer, FloatVector shape, const Rect& area, double origin_x,
+                  double origin_y, const PreparedPatterns& patterns, float light_angle,
+                  float light_altitude);
+// The same from a plain list.
 FxMaps build_maps_prepared(const Layer& layer, std::vector<float> shape, const Rect& area,
                            double origin_x, double origin_y, const PreparedPatterns& patterns,
                            float light_angle, float light_altitude);
@@ -81,7 +87,10 @@ Map dilate(const Map& map, float amount);
 // process-wide effect map cache unless BREVANTO_FX_NOCACHE is set).
 std::shared_ptr<const effects::FxMaps> effect_maps(const Layer& layer, const Rect& tile,
                                                    const Ctx& ctx);
-// The effect shape over `area`, row-major.
+// The effect shape over `area`, row-major: every value written by the tasks that compute
+// it, in storage no thread zero-filled first.
+FloatVector effect_shape_map(const Layer& layer, const Rect& area, const Ctx& ctx);
+// The same values as a plain list.
 std::vector<float> effect_shape(const Layer& layer, const Rect& area, const Ctx& ctx);
 // The shape layer's path when its effects follow its vector outline.
 const vector::Path* effect_outline(const Layer& layer);

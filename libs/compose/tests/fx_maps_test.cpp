@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -20,6 +25,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/layer.hpp"
 #include "mask_test_util.hpp"
+#include "vector/shape_render.hpp"
 
 namespace brevanto {
 namespace fx_maps_test {
@@ -762,6 +768,110 @@ TEST_F(FxMapsTest, StrokeFrameOfDocumentLayer) {
   Layer off = l;
   off.effects->enabled = false;
   EXPECT_EQ(stroke_frame(*doc, off, centre), std::nullopt);
+}
+
+// ---- lists allocated without a zero fill ----------------------------------------------
+
+// While alive, glibc's malloc hands out every new block filled with the complement of
+// `byte` (0 leaves blocks as they come); elsewhere it does nothing. With it, a list that
+// is allocated without a zero fill and read before its producer writes a value shows the
+// pattern instead of the zeros of fresh pages.
+class MallocFill {
+ public:
+  explicit MallocFill([[maybe_unused]] int byte) {
+#if defined(M_PERTURB)
+    mallopt(M_PERTURB, byte);
+#endif
+  }
+  ~MallocFill() {
+#if defined(M_PERTURB)
+    mallopt(M_PERTURB, 0);
+#endif
+  }
+  MallocFill(const MallocFill&) = delete;
+  MallocFill& operator=(const MallocFill&) = delete;
+};
+
+// A shape layer over an octagon (its cached pixels rendered from the path) and raster
+// layers with soft-edged discs, each with effects that build every kind of list: strength
+// maps, bevel maps, inside, outside and local outside distances.
+std::shared_ptr<const Document> unfilled_lists_document() {
+  constexpr std::int32_t kW = 420, kH = 300;  // maps well over one task's worth of pixels
+  using effects::BevelStyle;
+  using effects::BevelTechnique;
+  using effects::GlowTechnique;
+  using effects::StrokePosition;
+  std::vector<Layer> layers;
+
+  vector::Subpath octagon;
+  octagon.closed = true;
+  const double pts[8][2] = {{120.3, 40},  {300, 40.5},  {380, 120}, {380.7, 190},
+                            {300, 260.2}, {120, 260},  {40.5, 190}, {40, 120}};
+  for (const auto& [x, y] : pts) octagon.knots.push_back(vector::Knot{{x, y}, {x, y}, {x, y}, false});
+  LayerContent::Shape shape;
+  shape.path.subpaths.push_back(octagon);
+  shape.fill = Fill{Fill::Solid{Color{}}};
+  shape.cache = render_shape(shape, rgba_format(SampleType::U8), Rect{0, 0, kW, kH});
+  Layer outline = Layer::create("octagon", LayerContent(shape));
+  outline.effects = effects_of({drop_shadow(12, 16), outer_glow(20),
+                                stroke(4, StrokePosition::Outside, false), bevel(10)});
+  layers.push_back(std::move(outline));
+
+  auto disc = [](float cx, float cy, float r) -> test::PixelFn {
+    return [=](std::int32_t x, std::int32_t y) {
+      const float d = std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
+      return Px{0.8f, 0.3f, 0.1f, std::clamp((r - d) / 3.0f, 0.0f, 1.0f)};
+    };
+  };
+  Layer pixels = raster("disc", surface_of(rgba_format(), Rect{0, 0, kW, kH}, disc(200, 150, 110)));
+  pixels.effects = effects_of({inner_shadow(5, 8), inner_glow(9, 0.0f, GlowTechnique::Precise),
+                               satin(6, 7), bevel(6, 2, BevelTechnique::ChiselHard, BevelStyle::Emboss),
+                               stroke(5, StrokePosition::Center, true)});
+  layers.push_back(std::move(pixels));
+
+  Layer masked = raster("masked", surface_of(rgba_format(), Rect{0, 0, kW, kH}, disc(260, 120, 90)));
+  masked.advanced.transparencyShapes = false;
+  masked.mask = test::pmask(0.0f, Rect{150, 40, 360, 230}, 1.0f, 3.0f);
+  masked.effects = effects_of({outer_glow(6, 0.0f, GlowTechnique::Precise),
+                               bevel(5, 0, BevelTechnique::ChiselSoft, BevelStyle::OuterBevel),
+                               stroke(3, StrokePosition::Inside, false)});
+  layers.push_back(std::move(masked));
+  return doc_of(kW, kH, std::move(layers));
+}
+
+TEST_F(FxMapsTest, MapsAndRendersDoNotDependOnWhatNewMemoryHolds) {
+  set_fx_nocache_for_testing(true);
+  const auto doc = unfilled_lists_document();
+  const Rect canvas{0, 0, static_cast<std::int32_t>(doc->width), static_cast<std::int32_t>(doc->height)};
+  struct Result {
+    std::vector<std::shared_ptr<const effects::FxMaps>> maps;
+    Buffer render;
+  };
+  auto run = [&] {
+    Result r;
+    const auto ctx = ctx_of(doc);
+    for (const Layer& l : doc->layers) r.maps.push_back(effect_maps(l, canvas, *ctx));
+    auto rendered = flatten(doc);
+    if (rendered) r.render = std::move(*rendered);
+    return r;
+  };
+  const Result plain = run();
+  ASSERT_EQ(plain.render.pixels.size(), static_cast<std::size_t>(canvas.width()) * canvas.height());
+  ASSERT_TRUE(plain.maps[0]->outline && plain.maps[0]->inside && plain.maps[0]->outside);
+  ASSERT_TRUE(plain.maps[1]->inside && plain.maps[1]->outside_local);
+  // 0x80 fills new blocks with 0x7F bytes (floats near 3.4e38), 0x01 with 0xFE bytes
+  // (near -1.7e38): a value read before it is written shows as out of range either way.
+  for (const int byte : {0x80, 0x01}) {
+    Result poisoned;
+    {
+      const MallocFill fill(byte);
+      poisoned = run();
+    }
+    ASSERT_EQ(poisoned.maps.size(), plain.maps.size());
+    for (std::size_t i = 0; i < plain.maps.size(); ++i)
+      EXPECT_TRUE(same_maps(*poisoned.maps[i], *plain.maps[i])) << "layer " << i << " fill " << byte;
+    EXPECT_TRUE(test::same_bits(poisoned.render, plain.render)) << "fill " << byte;
+  }
 }
 
 }  // namespace
