@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "vector/raster.hpp"
 #include "vector/shape_render.hpp"
 #include "vector/stroke.hpp"
+#include "ratio_reporter.hpp"
 
 namespace brevanto {
 namespace {
@@ -128,35 +128,19 @@ BENCHMARK(BM_FillCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoundStroke)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoundStrokeCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Collects each case's time (the median when there are repetitions) for the summary.
-class Summary : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") median_[name] = r.GetAdjustedRealTime();
-      } else {
-        single_[name] = r.GetAdjustedRealTime();
-      }
-    }
-  }
-  void print() const {
-    const auto& t = median_.empty() ? single_ : median_;
-    for (const char* c : {"BM_Fill", "BM_RoundStroke"}) {
-      const std::string mine = c;
-      const auto a = t.find(mine), b = t.find(mine + "Cairo");
-      if (a == t.end() || b == t.end()) continue;
-      std::printf("%s, 1 thread: %.1f ms against cairo's %.1f ms, %.2fx cairo\n", c + 3, a->second,
-                  b->second, a->second / b->second);
-    }
-  }
+using bench::RatioReporter;
 
- private:
-  std::map<std::string, double> median_, single_;
-};
+// Each of our cases' time over cairo's. The cases take no arguments, so their names end in
+// "/".
+void summarise(const RatioReporter& r) {
+  for (const char* c : {"BM_Fill", "BM_RoundStroke"}) {
+    const std::string mine = c;
+    const double ours = r.time(mine + "/"), theirs = r.time(mine + "Cairo/");
+    if (ours <= 0.0 || theirs <= 0.0) continue;
+    std::printf("%s, 1 thread: %.1f ms against cairo's %.1f ms, %.2fx cairo\n", c + 3, ours,
+                theirs, ours / theirs);
+  }
+}
 
 }  // namespace
 }  // namespace brevanto
@@ -164,9 +148,9 @@ class Summary : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  brevanto::Summary summary;
-  benchmark::RunSpecifiedBenchmarks(&summary);
-  summary.print();
+  brevanto::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  brevanto::summarise(reporter);
   benchmark::Shutdown();
   return 0;
 }
