@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <numbers>
 #include <span>
 #include <string>
@@ -30,6 +29,7 @@
 #include "vector/raster.hpp"
 #include "vector/shape_render.hpp"
 #include "vector/stroke.hpp"
+#include "ratio_reporter.hpp"
 
 namespace brevanto {
 namespace {
@@ -133,37 +133,21 @@ BENCHMARK(BM_RoundStroke)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoundStrokeViaFloats)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoundStrokeCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Collects each case's time (the median when there are repetitions) for the summary.
-class Summary : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") median_[name] = r.GetAdjustedRealTime();
-      } else {
-        single_[name] = r.GetAdjustedRealTime();
-      }
-    }
-  }
-  void print() const {
-    const auto& t = median_.empty() ? single_ : median_;
-    for (const char* c : {"BM_Fill", "BM_RoundStroke"}) {
-      for (const char* form : {"", "ViaFloats"}) {
-        const std::string mine = std::string(c) + form;
-        const auto a = t.find(mine), b = t.find(std::string(c) + "Cairo");
-        if (a == t.end() || b == t.end()) continue;
-        std::printf("%s, 1 thread: %.1f ms against cairo's %.1f ms, %.2fx cairo\n",
-                    mine.c_str() + 3, a->second, b->second, a->second / b->second);
-      }
-    }
-  }
+using bench::RatioReporter;
 
- private:
-  std::map<std::string, double> median_, single_;
-};
+// Each of our cases' time over cairo's. The cases take no arguments, so their names end in
+// "/".
+void summarise(const RatioReporter& r) {
+  for (const char* c : {"BM_Fill", "BM_RoundStroke"}) {
+    for (const char* form : {"", "ViaFloats"}) {
+      const std::string mine = std::string(c) + form;
+      const double ours = r.time(mine + "/"), theirs = r.time(std::string(c) + "Cairo/");
+      if (ours <= 0.0 || theirs <= 0.0) continue;
+      std::printf("%s, 1 thread: %.1f ms against cairo's %.1f ms, %.2fx cairo\n",
+                  mine.c_str() + 3, ours, theirs, ours / theirs);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace brevanto
@@ -171,9 +155,9 @@ class Summary : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  brevanto::Summary summary;
-  benchmark::RunSpecifiedBenchmarks(&summary);
-  summary.print();
+  brevanto::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  brevanto::summarise(reporter);
   benchmark::Shutdown();
   return 0;
 }

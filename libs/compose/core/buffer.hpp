@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <new>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/sanitizers.hpp"
 #include "geom/geom.hpp"
 #include "raster/allocation_error.hpp"
 
@@ -54,6 +56,12 @@ struct UninitAllocator : std::allocator<T> {
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;
+#if defined(BREVANTO_ADDRESS_SANITIZER)
+    // The sanitizer pass fills what the producer has yet to write with all-ones bytes (a
+    // NaN in every float), so that a value it never writes changes the bits the tests
+    // compare instead of reading as the zero a fresh page happens to hold.
+    if constexpr (std::is_trivially_copyable_v<U>) std::memset(static_cast<void*>(p), 0xFF, sizeof(U));
+#endif
   }
   template <class U, class... A>
   void construct(U* p, A&&... a) {

@@ -72,7 +72,7 @@ inline blend::BlendRules compositor_rules(bool hdr) {
 // Every other mode blends by the colour library's formulas as defined, through the same
 // calls as always: min and max of a +0 and a -0 may give either zero, and which one is a
 // property of each form of the formulas, so keeping the calls keeps the bits.
-inline bool by_compositor_rules(BlendMode mode, bool hdr) {
+constexpr bool by_compositor_rules(BlendMode mode, bool hdr) {
   switch (mode) {
     case BlendMode::ColorBurn:
     case BlendMode::ColorDodge:
@@ -365,10 +365,9 @@ BREVANTO_CPU_CLONES void composite_run(BlendMode mode, Px* buf, Source src, std:
     blend::kernels::with_mode(mode, [&](auto tag) {
       constexpr BlendMode M = decltype(tag)::value;
       if constexpr (blend_kind(M) == BlendKind::Separable && M != BlendMode::Xor) {
-        // Only the modes by_compositor_rules names can need the compositor's rules.
-        constexpr bool can_need_rules =
-            M == BlendMode::ColorBurn || M == BlendMode::ColorDodge || M == BlendMode::VividLight ||
-            M == BlendMode::HardMix || M == BlendMode::LinearDodge || M == BlendMode::Divide;
+        // Only the modes by_compositor_rules names (with or without the HDR flag) can need
+        // the compositor's rules; the others are compiled with the defined edges alone.
+        constexpr bool can_need_rules = by_compositor_rules(M, true) || by_compositor_rules(M, false);
         if constexpr (can_need_rules) {
           if (by_rules) {
             composite_separable<M>(buf, src, n, opacity, rules);

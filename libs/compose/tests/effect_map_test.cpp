@@ -26,6 +26,23 @@ TEST(EffectMap, ZerosHasTheSizeAndNoCoverage) {
   EXPECT_EQ(m.values, std::vector<float>(6, 0.0f));
 }
 
+// In the sanitizer pass a map made without a fill holds NaN until its producer writes it,
+// so a producer that leaves a value unwritten changes bits that the tests compare (a
+// release build may find zeros there and pass by luck).
+TEST(EffectMap, UnwrittenValuesAreNaNInTheSanitizerPass) {
+#if defined(BREVANTO_ADDRESS_SANITIZER)
+  const Map m = Map::unwritten(3, 2);
+  ASSERT_EQ(m.values.size(), 6u);
+  for (float v : m.values) EXPECT_TRUE(std::isnan(v));
+  FloatVector grown(2, 0.5f);
+  grown.resize(5);
+  EXPECT_EQ(grown[1], 0.5f);
+  EXPECT_TRUE(std::isnan(grown[4]));
+#else
+  GTEST_SKIP() << "only the sanitizer pass fills unwritten values";
+#endif
+}
+
 TEST(LocalCoverage, UniformHalfCoverageBecomesFull) {
   Map m = make(4, 3, std::vector<float>(12, 0.5f));
   EXPECT_EQ(local_coverage(m).values, std::vector<float>(12, 1.0f));
