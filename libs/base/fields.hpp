@@ -39,6 +39,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -46,6 +47,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/assert.hpp"
 #include "base/record.hpp"
 
 namespace brevanto::record {
@@ -515,25 +517,68 @@ Result<Var> read_alternative(const json::Value& v, std::string_view type_name,
 
 // ---- Internally tagged enumerations with data ----------------------------------------------
 //
-// A record that wraps a std::variant of records may store it as one object: a tag key that
-// names the alternative, then the alternative's own fields beside it,
-//     {"kind": "rect", "rect": [...], "radii": [...]}.
-// Its list names struct_ alternatives only, each by its stored name and the name its
-// messages use: v.template struct_<Rect>(record::Renamed{"rect", "Rect"}). The reader
-// takes the tag as a stored name or as the alternative's position (an integer), then reads
-// the alternative's fields from the same object (the tag key is skipped there) as
-// "variant W::Name". Messages: a value that is not an object "invalid type: ..., expected
-// internally tagged enum W"; no tag "missing field `kind`"; an unknown name "unknown
-// variant ..."; a position out of range "invalid value: integer `9`, expected variant
-// index 0 <= i < 4"; a tag of another type "invalid type: ..., expected variant
-// identifier". Those describe a null as "null" whatever the read's wording; the fields
-// are read with the read's options.
+// A record that wraps a std::variant may store it as one object: a tag key that names the
+// alternative, then the alternative's own fields beside it,
+//     {"kind": "rect", "rect": [...], "radii": [...]},
+// or, for an alternative that holds one value, that value under a payload key of its own,
+//     {"kind": "text", "value": "Hello"}.
+// Its list names struct_ alternatives (fields beside the tag) and newtype alternatives
+// (the one value under the payload key), each by its stored name (a Renamed also gives the
+// name its debug text uses): v.template struct_<Rect>(record::Renamed{"rect", "Rect"}),
+// v.template newtype<Text>("text", &Text::text).
+//     record::write_tagged<W>(s, "kind", var, t);
+//     record::read_tagged<W, Var>(v, "W", "kind", o, t)   -> Result<variant>;
+// and, for a variant that shares its object with fields of the record holding it, one entry
+// of that record's field list after those fields:
+//     v("variable", self.variable);
+//     record::tagged<Value>(v, "Value", "kind", self.value.value, t);
+// The reader judges the tag first (a tag that is missing or fails to read is the error,
+// whatever the order of the fields), then reads the alternative's fields (the tag key is
+// skipped there) or its payload with the read's options, in the options' order. What the
+// options `t` choose, defaults first:
+//   tag         NameOrPosition: the tag is a stored name or the alternative's position (an
+//                 integer). Messages: a value that is not an object "invalid type: ...,
+//                 expected internally tagged enum W"; no tag "missing field `kind`"; an
+//                 unknown name "unknown variant ..."; a position out of range "invalid
+//                 value: integer `9`, expected variant index 0 <= i < 4"; a tag of another
+//                 type "invalid type: ..., expected variant identifier".
+//               Name: the same, but an integer is a tag of another type.
+//               EnumField: the record reads as a struct W whose first field, the tag, is an
+//                 enumeration without data: the name or {"name": null}, refused as
+//                 record::read_enum_index refuses ("expected string or map", ...); a value
+//                 that is not an object "invalid type: ..., expected struct W".
+//   arrays      false; true: the array form [tag, the alternative's fields or payload] is
+//               read as well (so an array is no longer "a value that is not an object"),
+//               with StructReader's array messages ("invalid length 0, expected struct W
+//               with 1 element", a surplus).
+//   null_as_read  false: the messages of the tag and of a value that is not an object
+//               describe a null as "null" whatever the read's wording; true: by the read's
+//               wording. (EnumField always uses the read's wording.)
+//   order       InFieldOrder; InKeyOrder reads the alternative's fields as
+//               StructReader::Order::InKeyOrder does.
+//   payload     empty; the key of a newtype alternative's value (required by those).
+enum class TagForm : std::uint8_t { NameOrPosition, Name, EnumField };
+
+struct TaggedOptions {
+  TagForm tag = TagForm::NameOrPosition;
+  bool arrays = false;
+  bool null_as_read = false;
+  StructReader::Order order = StructReader::Order::InFieldOrder;
+  std::string_view payload{};
+};
+
 namespace alt_detail {
+
+// The index of the alternative a tag value names, as the tag form reads it; `o` words the
+// messages.
+Result<std::size_t> read_tag(const json::Value& tag, std::span<const std::string_view> names,
+                             std::string_view type_name, TagForm form, const ReadOptions& o);
 
 template <class Var>
 struct TaggedWriter {
   FieldWriter& w;
   std::string_view tag;
+  std::string_view payload;
   const Var& var;
   std::size_t i = 0;
   template <class A, class K>
@@ -542,69 +587,107 @@ struct TaggedWriter {
     w(tag, stored_name(n));
     A::fields(std::get<A>(var), w);
   }
+  template <class A, class M = void*>
+  void newtype(std::string_view n, M m = {}) {
+    if (var.index() != i++) return;
+    BREVANTO_ASSERT(!payload.empty(), "a tagged newtype alternative needs a payload key");
+    w(tag, n);
+    w(payload, held(std::get<A>(var), m));
+  }
 };
 
-template <class Var>
+// Puts the alternative read into `out`, the variant or an optional of it.
+template <class Var, class Out>
 struct TaggedReader {
-  const json::Value& v;
+  StructReader& r;
   std::size_t index;
-  std::string_view type_name;
-  const ReadOptions& o;
-  std::optional<Result<Var>> got;
+  std::string_view payload;
+  Out& out;
   std::size_t i = 0;
   template <class A, class K>
-  void struct_(const K& n) {
+  void struct_(const K&) {
     if (index != i++) return;
-    const std::string name =
-        "variant " + std::string(type_name) + "::" + std::string(debug_name(n));
-    auto r = read_fields<A>(v, name, o);
-    if (!r)
-      got = std::unexpected(std::move(r.error()));
-    else
-      got = Var(std::move(*r));
+    A a{};
+    A::fields(a, r);
+    out = Var(std::move(a));
+  }
+  template <class A, class M = void*>
+  void newtype(std::string_view, M m = {}) {
+    if (index != i++) return;
+    BREVANTO_ASSERT(!payload.empty(), "a tagged newtype alternative needs a payload key");
+    A a{};
+    r(payload, held(a, m));
+    out = Var(std::move(a));
   }
 };
 
 }  // namespace alt_detail
 
+// The tag and the alternative's fields (or payload), into an object already begun.
 template <class W, class Var>
-void write_tagged(Sink& s, std::string_view tag, const Var& var) {
+void write_tagged_fields(FieldWriter& w, std::string_view tag, const Var& var,
+                         const TaggedOptions& t = {}) {
+  alt_detail::TaggedWriter<Var> tw{w, tag, t.payload, var};
+  W::alternatives(tw);
+}
+
+// The tag and the alternative's fields (or payload), read by `r` into `out` (the variant,
+// or an optional of it for variants that cannot be default-constructed); failures are left
+// in `r`, and after a failure of the tag the alternative is not read.
+template <class W, class Var, class Out>
+void read_tagged_fields(StructReader& r, std::string_view type_name, std::string_view tag,
+                        Out& out, const TaggedOptions& t = {}) {
+  alt_detail::NameList<W> names;
+  W::alternatives(names);
+  const ReadOptions wording =
+      t.tag == TagForm::EnumField || t.null_as_read ? r.options() : ReadOptions{};
+  std::size_t index = names.names.size();
+  r.req_with(tag, index, [&](const json::Value& tv, std::size_t& i) -> Status {
+    auto got = alt_detail::read_tag(tv, names.names, type_name, t.tag, wording);
+    if (!got) return std::unexpected(std::move(got.error()));
+    i = *got;
+    return {};
+  });
+  if (!r.ok()) return;
+  alt_detail::TaggedReader<Var, Out> tr{r, index, t.payload, out};
+  W::alternatives(tr);
+}
+
+// A tagged variant as an entry of the field list of the record that holds it (above).
+template <class W, class V, class Var>
+void tagged(V& v, std::string_view type_name, std::string_view tag, Var& var,
+            const TaggedOptions& t) {
+  if constexpr (std::is_same_v<V, StructReader>) {
+    read_tagged_fields<W, Var>(v, type_name, tag, var, t);
+  } else {
+    static_assert(std::is_same_v<V, FieldWriter>,
+                  "a tagged variant in a field list is written and read only");
+    write_tagged_fields<W>(v, tag, var, t);
+  }
+}
+
+template <class W, class Var>
+void write_tagged(Sink& s, std::string_view tag, const Var& var, const TaggedOptions& t = {}) {
   FieldWriter w(s);
-  alt_detail::TaggedWriter<Var> t{w, tag, var};
   s.begin_object();
-  W::alternatives(t);
+  write_tagged_fields<W>(w, tag, var, t);
   s.end_object();
 }
 
 template <class W, class Var>
 Result<Var> read_tagged(const json::Value& v, std::string_view type_name, std::string_view tag,
-                        const ReadOptions& o = {}) {
-  const json::Object* obj = v.if_object();
-  if (!obj)
-    return std::unexpected(
-        invalid_type(v, "internally tagged enum " + std::string(type_name)));
-  const auto t = obj->find(tag);
-  if (t == obj->end()) return std::unexpected(missing_field(tag));
-  alt_detail::NameList<W> names;
-  W::alternatives(names);
-  std::size_t index = names.names.size();
-  if (const std::string* name = t->second.if_string()) {
-    for (std::size_t i = 0; i < names.names.size(); ++i)
-      if (names.names[i] == *name) index = i;
-    if (index == names.names.size())
-      return std::unexpected(unknown_variant(*name, names.names));
-  } else if (const json::Number* n = t->second.if_number(); n && n->is_integer()) {
-    const std::optional<std::uint64_t> i = n->as_u64();
-    if (!i || *i >= names.names.size())
-      return std::unexpected(invalid_value(
-          t->second, "variant index 0 <= i < " + std::to_string(names.names.size())));
-    index = static_cast<std::size_t>(*i);
-  } else {
-    return std::unexpected(invalid_type(t->second, "variant identifier"));
+                        const ReadOptions& o = {}, const TaggedOptions& t = {}) {
+  if (!v.is_object() && !(t.arrays && v.is_array())) {
+    if (t.tag == TagForm::EnumField)
+      return std::unexpected(invalid_type(v, "struct " + std::string(type_name), o));
+    return std::unexpected(invalid_type(v, "internally tagged enum " + std::string(type_name),
+                                        t.null_as_read ? o : ReadOptions{}));
   }
-  alt_detail::TaggedReader<Var> r{v, index, type_name, o, std::nullopt};
-  W::alternatives(r);
-  return std::move(*r.got);
+  StructReader r(v, type_name, o, t.order);
+  std::optional<Var> out;  // set when the alternative is read
+  read_tagged_fields<W, Var>(r, type_name, tag, out, t);
+  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
+  return std::move(*out);
 }
 
 }  // namespace brevanto::record

@@ -405,7 +405,8 @@ class StructReader {
 
   // The error to report, or the surplus error of an array form longer than the field list.
   Status finish();
-  bool ok() const { return !error_.has_value() && !short_array_; }
+  // No failure so far: none read, no required field missing.
+  bool ok() const { return !error_.has_value() && !short_array_ && !missing_.has_value(); }
   // Records an error of the caller's own (the first one wins).
   void fail(Error e);
   bool is_array_form() const { return array_ != nullptr; }

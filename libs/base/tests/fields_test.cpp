@@ -388,6 +388,179 @@ TEST(Alternatives, TaggedByNameOrPosition) {
   for (const auto& c : cases) EXPECT_EQ(error_of<Placed>(c.text, c.options), c.error) << c.text;
 }
 
+
+// The same alternatives under each reading option of a tagged record; `Tag` is the tag key.
+inline constexpr char kKindKey[] = "kind";
+inline constexpr char kLastKey[] = "z";  // after every field key, for the key-order rule
+
+template <const record::TaggedOptions& T, const char* Tag = kKindKey>
+struct PlacedAs {
+  std::variant<Dot, Note> value;
+  template <class V>
+  static void alternatives(V& v) {
+    Placed::alternatives(v);
+  }
+  void serialize(Sink& s) const { record::write_tagged<PlacedAs>(s, Tag, value, T); }
+  static record::Result<PlacedAs> deserialize(const json::Value& v,
+                                              const record::ReadOptions& o) {
+    auto r = record::read_tagged<PlacedAs, decltype(value)>(v, "Placed", Tag, o, T);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return PlacedAs{std::move(*r)};
+  }
+};
+
+// The message of the read, or "read " and what the record read writes.
+template <class T>
+std::string outcome_of(std::string_view text, const record::ReadOptions& o = {}) {
+  auto r = record::read_text<T>(text, o);
+  return r ? "read " + record::to_text(*r) : r.error().message();
+}
+
+inline constexpr record::TaggedOptions kDefaults{};
+inline constexpr record::TaggedOptions kByName{.tag = record::TagForm::Name};
+inline constexpr record::TaggedOptions kByNameReadWording{.tag = record::TagForm::Name,
+                                                          .null_as_read = true};
+inline constexpr record::TaggedOptions kEnumField{.tag = record::TagForm::EnumField};
+inline constexpr record::TaggedOptions kEnumFieldOrArray{.tag = record::TagForm::EnumField,
+                                                         .arrays = true};
+inline constexpr record::TaggedOptions kOrArray{.arrays = true};
+inline constexpr record::TaggedOptions kKeyOrder{.order = record::StructReader::Order::InKeyOrder};
+
+TEST(Alternatives, TaggedReadingOptions) {
+  const record::ReadOptions manifest{.null_wording = record::NullWording::UnitValue};
+  const record::ReadOptions buffered{.buffered = true};
+  using ByName = PlacedAs<kByName>;
+  using ByNameReadWording = PlacedAs<kByNameReadWording>;
+  using EnumField = PlacedAs<kEnumField>;
+  using EnumFieldOrArray = PlacedAs<kEnumFieldOrArray>;
+  using OrArray = PlacedAs<kOrArray>;
+  using KeyOrder = PlacedAs<kKeyOrder, kLastKey>;
+  using FieldOrder = PlacedAs<kDefaults, kLastKey>;
+  const struct {
+    std::string_view text;
+    std::string (*outcome)(std::string_view, const record::ReadOptions&);
+    record::ReadOptions options;
+    std::string_view want;
+  } cases[] = {
+      // A name only: a position is a tag of another type; null keeps its plain wording
+      // unless the read's wording is asked for.
+      {R"({"kind": "dot", "x": 1, "y": 2})", outcome_of<ByName>, {},
+       R"(read {"kind":"dot","x":1,"y":2})"},
+      {R"({"kind": 0, "x": 1, "y": 2})", outcome_of<ByName>, {},
+       "invalid type: integer `0`, expected variant identifier"},
+      {"null", outcome_of<ByName>, manifest,
+       "invalid type: null, expected internally tagged enum Placed"},
+      {"null", outcome_of<ByNameReadWording>, manifest,
+       "invalid type: unit value, expected internally tagged enum Placed"},
+      {R"({"kind": null})", outcome_of<ByNameReadWording>, manifest,
+       "invalid type: unit value, expected variant identifier"},
+      {R"({"kind": "note", "text": null})", outcome_of<ByNameReadWording>, manifest,
+       "invalid type: unit value, expected a string"},
+      // The tag as a field holding an enumeration, in a record read as a struct.
+      {R"({"kind": {"note": null}, "text": "n"})", outcome_of<EnumField>, {},
+       R"(read {"kind":"note","text":"n"})"},
+      {R"({"kind": {"note": {}}, "text": "n"})", outcome_of<EnumField>, buffered,
+       R"(read {"kind":"note","text":"n"})"},
+      {R"({"kind": {"note": 1}, "text": "n"})", outcome_of<EnumField>, {},
+       "invalid type: integer `1`, expected unit"},
+      {R"({"kind": 0, "x": 1, "y": 2})", outcome_of<EnumField>, {},
+       "invalid type: integer `0`, expected string or map"},
+      {R"({"kind": null})", outcome_of<EnumField>, manifest,
+       "invalid type: unit value, expected string or map"},
+      {R"({"kind": "Dot"})", outcome_of<EnumField>, {},
+       "unknown variant `Dot`, expected `dot` or `note`"},
+      {"null", outcome_of<EnumField>, manifest, "invalid type: unit value, expected struct Placed"},
+      {R"("dot")", outcome_of<EnumField>, {}, "invalid type: string \"dot\", expected struct Placed"},
+      {R"(["dot", 1, 2])", outcome_of<EnumField>, {},
+       "invalid type: sequence, expected struct Placed"},
+      // The array form: the tag, then the alternative's fields.
+      {R"(["dot", 1, 2])", outcome_of<EnumFieldOrArray>, {}, R"(read {"kind":"dot","x":1,"y":2})"},
+      {R"([{"note": null}, "n"])", outcome_of<EnumFieldOrArray>, {},
+       R"(read {"kind":"note","text":"n"})"},
+      {"[]", outcome_of<EnumFieldOrArray>, {},
+       "invalid length 0, expected struct Placed with 1 element"},
+      {R"(["dot", 1])", outcome_of<EnumFieldOrArray>, {},
+       "invalid length 2, expected struct Placed with 3 elements"},
+      {R"(["note", "n", 3])", outcome_of<EnumFieldOrArray>, {},
+       "invalid length 3, expected fewer elements in array"},
+      {R"(["note", "n", 3])", outcome_of<EnumFieldOrArray>, buffered,
+       "invalid length 3, expected 2 elements in sequence"},
+      {R"([1, "n"])", outcome_of<EnumFieldOrArray>, {},
+       "invalid type: integer `1`, expected string or map"},
+      {R"(["dot", "a", 2])", outcome_of<EnumFieldOrArray>, {},
+       "invalid type: string \"a\", expected i32"},
+      {R"([1, "n"])", outcome_of<OrArray>, {}, R"(read {"kind":"note","text":"n"})"},
+      {"5", outcome_of<OrArray>, {}, "invalid type: integer `5`, expected internally tagged enum Placed"},
+      // Key order: the failure of the first key met wins over a missing field, but a tag
+      // that fails is the error whatever its key.
+      {R"({"z": "dot", "y": "b"})", outcome_of<FieldOrder>, {}, "missing field `x`"},
+      {R"({"z": "dot", "y": "b"})", outcome_of<KeyOrder>, {},
+       "invalid type: string \"b\", expected i32"},
+      {R"({"z": "dot", "y": "b", "x": "a"})", outcome_of<KeyOrder>, {},
+       "invalid type: string \"a\", expected i32"},
+      {R"({"x": "a", "z": 7})", outcome_of<KeyOrder>, {},
+       "invalid value: integer `7`, expected variant index 0 <= i < 2"},
+      {R"({"x": "a"})", outcome_of<KeyOrder>, {}, "missing field `z`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.outcome(c.text, c.options), c.want) << c.text;
+}
+
+// A variant whose alternatives hold one value each, stored under "value" beside the tag, in
+// the object of a record with a field of its own.
+struct Count {
+  std::int32_t n = 0;
+  bool operator==(const Count&) const = default;
+};
+struct Label {
+  std::string text;
+  bool operator==(const Label&) const = default;
+};
+struct Entry {
+  std::string name;
+  std::variant<Count, Label> value;
+  bool operator==(const Entry&) const = default;
+
+  static constexpr record::TaggedOptions kTagging{.payload = "value"};
+  template <class V>
+  static void alternatives(V& v) {
+    v.template newtype<Count>("count", &Count::n);
+    v.template newtype<Label>("label", &Label::text);
+  }
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v("name", self.name);
+    record::tagged<Entry>(v, "Entry", "kind", self.value, kTagging);
+  }
+  void serialize(Sink& s) const { record::write_fields(s, *this); }
+  static record::Result<Entry> deserialize(const json::Value& v, const record::ReadOptions& o) {
+    return record::read_fields<Entry>(v, "Entry", o);
+  }
+};
+
+TEST(Alternatives, TaggedPayloadBesideTheRecordsFields) {
+  EXPECT_EQ(record::to_text(Entry{"a", Count{3}}), R"({"name":"a","kind":"count","value":3})");
+  EXPECT_EQ(record::to_text(Entry{"b", Label{"x"}}), R"({"name":"b","kind":"label","value":"x"})");
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"value": 3, "kind": "count", "name": "a", "other": null})",
+       R"(read {"name":"a","kind":"count","value":3})"},
+      {R"({"name": "a", "kind": 1, "value": "x"})", R"(read {"name":"a","kind":"label","value":"x"})"},
+      {R"(["a", "label", "x"])", R"(read {"name":"a","kind":"label","value":"x"})"},
+      {R"({"name": "a", "kind": "count"})", "missing field `value`"},
+      {R"({"name": "a", "kind": "label", "value": 3})", "invalid type: integer `3`, expected a string"},
+      {R"({"name": "a", "kind": "count", "value": "x"})", "invalid type: string \"x\", expected i32"},
+      {R"({"name": "a", "value": 3})", "missing field `kind`"},
+      {R"({"name": "a", "kind": "nope", "value": 3})",
+       "unknown variant `nope`, expected `count` or `label`"},
+      // Failures in field order: the record's own field, the tag, the payload.
+      {R"({"name": 1, "kind": "nope"})", "invalid type: integer `1`, expected a string"},
+      {R"({"kind": "nope"})", "missing field `name`"},
+      {R"(["a"])", "invalid length 1, expected struct Entry with 2 elements"},
+      {R"(["a", "count"])", "invalid length 2, expected struct Entry with 3 elements"},
+      {R"(["a", "count", 3, 4])", "invalid length 4, expected fewer elements in array"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(outcome_of<Entry>(text), want) << text;
+}
+
 }  // namespace fields_test
 
 }  // namespace brevanto

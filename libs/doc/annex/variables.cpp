@@ -8,30 +8,6 @@
 namespace brevanto::variables {
 namespace {
 
-// The tag of a variable kind ("type") and of a data value ("kind"), in variant order.
-enum class VarTag : std::uint8_t { Visibility, TextReplacement, PixelReplacement };
-enum class ValueTag : std::uint8_t { Visibility, Text, Pixels };
-
-}  // namespace
-}  // namespace brevanto::variables
-
-template <>
-struct brevanto::record::EnumInfo<brevanto::variables::VarTag> {
-  static constexpr std::string_view type_name = "VarKind";
-  static constexpr std::array<EnumEntry, 3> entries{
-      {{"visibility", ""}, {"textReplacement", ""}, {"pixelReplacement", ""}}};
-};
-
-template <>
-struct brevanto::record::EnumInfo<brevanto::variables::ValueTag> {
-  static constexpr std::string_view type_name = "Value";
-  static constexpr std::array<EnumEntry, 3> entries{
-      {{"visibility", ""}, {"text", ""}, {"pixels", ""}}};
-};
-
-namespace brevanto::variables {
-namespace {
-
 // The active index: null for none, else a count.
 record::Status read_active(const json::Value& v, std::optional<std::size_t>& out,
                            const record::ReadOptions& o) {
@@ -49,38 +25,39 @@ record::Status read_active(const json::Value& v, std::optional<std::size_t>& out
 
 // ---- Kinds -----------------------------------------------------------------------------
 
+// Tagged inside the object by "type" (its name, or the one-key form of it); the settings
+// follow only for a pixel replacement, and every other key of a visibility or text kind is
+// skipped. The array form is the tag, then the settings.
+constexpr record::TaggedOptions kKindTagging{.tag = record::TagForm::EnumField, .arrays = true};
+
+template <class Self, class V>
+void VarKind::Visibility::fields(Self&, V&) {}
+
+template <class Self, class V>
+void VarKind::TextReplacement::fields(Self&, V&) {}
+
+template <class Self, class V>
+void VarKind::PixelReplacement::fields(Self& self, V& v) {
+  v.opt("method", self.method);
+  v.opt("align", self.align);
+  v.opt("clip", self.clip);
+}
+
+template <class V>
+void VarKind::alternatives(V& v) {
+  v.template struct_<Visibility>("visibility");
+  v.template struct_<TextReplacement>("textReplacement");
+  v.template struct_<PixelReplacement>("pixelReplacement");
+}
+
 void VarKind::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "type", static_cast<VarTag>(value.index()));
-  if (const auto* p = std::get_if<PixelReplacement>(&value)) {
-    record::field(s, "method", p->method);
-    record::field(s, "align", p->align);
-    record::field(s, "clip", p->clip);
-  }
-  s.end_object();
+  record::write_tagged<VarKind>(s, "type", value, kKindTagging);
 }
 
 record::Result<VarKind> VarKind::deserialize(const json::Value& v, const record::ReadOptions& o) {
-  // Tagged inside the object by "type"; the settings follow only for a pixel replacement,
-  // and every other key of a visibility or text kind is skipped.
-  record::StructReader r(v, "VarKind", o);
-  VarTag tag = VarTag::Visibility;
-  r.req("type", tag);
-  VarKind out;
-  if (r.ok()) {
-    switch (tag) {
-      case VarTag::Visibility: out.value = Visibility{}; break;
-      case VarTag::TextReplacement: out.value = TextReplacement{}; break;
-      case VarTag::PixelReplacement: {
-        PixelReplacement p;
-        r.opt("method", p.method).opt("align", p.align).opt("clip", p.clip);
-        out.value = p;
-        break;
-      }
-    }
-  }
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return out;
+  auto r = record::read_tagged<VarKind, decltype(value)>(v, "VarKind", "type", o, kKindTagging);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return VarKind{std::move(*r)};
 }
 
 // ---- Definitions -----------------------------------------------------------------------
@@ -101,57 +78,31 @@ record::Result<VariableDef> VariableDef::deserialize(const json::Value& v,
 
 // ---- Data values -----------------------------------------------------------------------
 
-void DataValue::serialize(Sink& s) const {
-  s.begin_object();
-  record::field(s, "variable", variable);
-  record::field(s, "kind", static_cast<ValueTag>(value.value.index()));
-  s.key("value");
-  std::visit(
-      [&](const auto& x) {
-        using X = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<X, Value::Visibility>)
-          record::write(s, x.visible);
-        else if constexpr (std::is_same_v<X, Value::Text>)
-          record::write(s, x.text);
-        else
-          record::write(s, x.path);
-      },
-      value.value);
-  s.end_object();
+// The value is flattened into the object: its kind under "kind" (its name, or the one-key
+// form of it) and its payload under "value", beside the variable's name. The object form is
+// the only one.
+constexpr record::TaggedOptions kValueTagging{.tag = record::TagForm::EnumField,
+                                              .payload = "value"};
+
+template <class V>
+void Value::alternatives(V& v) {
+  v.template newtype<Visibility>("visibility", &Visibility::visible);
+  v.template newtype<Text>("text", &Text::text);
+  v.template newtype<Pixels>("pixels", &Pixels::path);
 }
+
+template <class Self, class V>
+void DataValue::fields(Self& self, V& v) {
+  v("variable", self.variable);
+  record::tagged<Value>(v, "Value", "kind", self.value.value, kValueTagging);
+}
+
+void DataValue::serialize(Sink& s) const { record::write_fields(s, *this); }
 
 record::Result<DataValue> DataValue::deserialize(const json::Value& v,
                                                  const record::ReadOptions& o) {
-  // The value is flattened into the object and tagged beside its payload, so the object
-  // form is the only one.
-  if (!v.if_object()) return std::unexpected(record::invalid_type(v, "struct DataValue", o));
-  record::StructReader r(v, "DataValue", o);
-  DataValue out;
-  ValueTag tag = ValueTag::Visibility;
-  r.req("variable", out.variable).req("kind", tag);
-  if (!r.ok()) return std::unexpected(std::move(r.finish().error()));
-  switch (tag) {
-    case ValueTag::Visibility: {
-      Value::Visibility x;
-      r.req("value", x.visible);
-      out.value.value = x;
-      break;
-    }
-    case ValueTag::Text: {
-      Value::Text x;
-      r.req("value", x.text);
-      out.value.value = std::move(x);
-      break;
-    }
-    case ValueTag::Pixels: {
-      Value::Pixels x;
-      r.req("value", x.path);
-      out.value.value = std::move(x);
-      break;
-    }
-  }
-  if (auto st = r.finish(); !st) return std::unexpected(std::move(st.error()));
-  return out;
+  if (!v.is_object()) return std::unexpected(record::invalid_type(v, "struct DataValue", o));
+  return record::read_fields<DataValue>(v, "DataValue", o);
 }
 
 // ---- Data sets and the whole record ----------------------------------------------------

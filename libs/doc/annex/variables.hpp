@@ -46,9 +46,13 @@ enum class PixelAlign : std::uint8_t {
 struct VarKind {
   struct Visibility {
     bool operator==(const Visibility&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
   };
   struct TextReplacement {
     bool operator==(const TextReplacement&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
   };
   struct PixelReplacement {
     PixelMethod method = PixelMethod::Fit;
@@ -56,6 +60,8 @@ struct VarKind {
     bool clip = false;  // the placed image is cut to the bounds
 
     bool operator==(const PixelReplacement&) const = default;
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
   };
 
   std::variant<Visibility, TextReplacement, PixelReplacement> value;
@@ -65,6 +71,8 @@ struct VarKind {
   void serialize(Sink& s) const;
   static record::Result<VarKind> deserialize(const json::Value& v,
                                              const record::ReadOptions& o = {});
+  template <class V>
+  static void alternatives(V& v);
 };
 
 struct VariableDef {
@@ -101,6 +109,8 @@ struct Value {
   std::variant<Visibility, Text, Pixels> value;
 
   bool operator==(const Value&) const = default;
+  template <class V>
+  static void alternatives(V& v);
 };
 
 struct DataValue {
@@ -112,6 +122,8 @@ struct DataValue {
   void serialize(Sink& s) const;
   static record::Result<DataValue> deserialize(const json::Value& v,
                                                const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct DataSet {

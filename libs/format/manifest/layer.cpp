@@ -1,7 +1,6 @@
 #include "format/manifest/layer.hpp"
 
 #include <cmath>
-#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -21,54 +20,31 @@ namespace brevanto::manifest {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kContentKinds{"raster", "group", "adjustment", "fill",
-                                                         "text",   "shape", "smart"};
-constexpr std::array<std::string_view, 2> kSourceKinds{"embedded", "linked"};
+// The manifest's tagged records: the tag "kind" by its name only, the alternative's fields
+// read in key order, null named by the read's wording.
+constexpr record::TaggedOptions kKindTagged{.tag = record::TagForm::Name,
+                                            .null_as_read = true,
+                                            .order = record::StructReader::Order::InKeyOrder};
 
-// The variant named by the "kind" key of a tagged record: its index in `kinds`. The key
-// may stand anywhere in the object; the variant's own reader skips it as unknown.
-record::Result<std::size_t> read_kind_tag(const json::Value& v, std::string_view type_name,
-                                          std::span<const std::string_view> kinds,
-                                          const record::ReadOptions& o) {
-  const json::Object* obj = v.if_object();
-  if (!obj) return std::unexpected(record::invalid_type(v, type_name, o));
-  const auto tag = obj->find("kind");
-  if (tag == obj->end()) return std::unexpected(record::missing_field("kind"));
-  const std::string* name = tag->second.if_string();
-  if (!name) return std::unexpected(record::invalid_type(tag->second, "variant identifier", o));
-  for (std::size_t i = 0; i < kinds.size(); ++i)
-    if (kinds[i] == *name) return i;
-  return std::unexpected(record::unknown_variant(*name, kinds));
-}
-
-// Writes {"kind": name, ...fields of r}.
-template <class T>
-void write_tagged(Sink& s, std::string_view kind, const T& r) {
-  s.begin_object();
-  s.key("kind");
-  s.string(kind);
-  record::FieldWriter w(s);
-  T::fields(r, w);
-  s.end_object();
-}
-
-// A variant's fields read from the whole tagged object, failures in key order. Floats of
-// the variant beyond the 32-bit range are read as infinities and then refused by path; a
-// group's children were checked when each of them was read.
-template <class T>
-record::Result<T> read_tagged_variant(const json::Value& v, std::string_view name,
-                                      const record::ReadOptions& o) {
+// Reads a record tagged by "kind". Floats of the alternative beyond the 32-bit range are
+// read as infinities and then refused by path; a group's children were checked when each
+// of them was read.
+template <class W, class Var = decltype(W::value)>
+record::Result<Var> read_kind_tagged(const json::Value& v, std::string_view type_name,
+                                     const record::ReadOptions& o) {
   record::ReadOptions keep_overflow = o;
   keep_overflow.f32_overflow_to_infinity = true;
-  auto r = record::read_fields<T>(v, name, keep_overflow, record::StructReader::Order::InKeyOrder);
+  auto r = record::read_tagged<W, Var>(v, type_name, "kind", keep_overflow, kKindTagged);
   if (!r) return r;
-  if constexpr (!std::is_same_v<T, ContentM::Group>) {
-    finite::Check c;
-    record::write_fields(c, *r);
-    if (auto st = c.result(); !st)
-      return std::unexpected(
-          record::custom("number out of range at `" + st.error().text() + "`"));
-  }
+  finite::Check c;
+  std::visit(
+      [&](const auto& alt) {
+        if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(alt)>, ContentM::Group>)
+          record::write_fields(c, alt);
+      },
+      *r);
+  if (auto st = c.result(); !st)
+    return std::unexpected(record::custom("number out of range at `" + st.error().text() + "`"));
   return r;
 }
 
@@ -167,28 +143,21 @@ void SmartSourceM::Linked::fields(Self& self, V& v) {
   v("path", self.path);
 }
 
+template <class V>
+void SmartSourceM::alternatives(V& v) {
+  v.template struct_<Embedded>("embedded");
+  v.template struct_<Linked>("linked");
+}
+
 void SmartSourceM::serialize(Sink& s) const {
-  if (const auto* e = std::get_if<Embedded>(&value))
-    write_tagged(s, kSourceKinds[0], *e);
-  else
-    write_tagged(s, kSourceKinds[1], std::get<Linked>(value));
+  record::write_tagged<SmartSourceM>(s, "kind", value, kKindTagged);
 }
 
 record::Result<SmartSourceM> SmartSourceM::deserialize(const json::Value& v,
                                                        const record::ReadOptions& o) {
-  auto kind = read_kind_tag(v, "internally tagged enum SmartSourceM", kSourceKinds, o);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  SmartSourceM out;
-  if (*kind == 0) {
-    auto r = read_tagged_variant<Embedded>(v, "SmartSourceM::Embedded", o);
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.value = std::move(*r);
-  } else {
-    auto r = read_tagged_variant<Linked>(v, "SmartSourceM::Linked", o);
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.value = std::move(*r);
-  }
-  return out;
+  auto r = read_kind_tagged<SmartSourceM>(v, "SmartSourceM", o);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return SmartSourceM{std::move(*r)};
 }
 
 // ---- ContentM -------------------------------------------------------------------------
@@ -263,57 +232,28 @@ void ContentM::Smart::fields(Self& self, V& v) {
 
 bool ContentM::operator==(const ContentM& o) const { return value == o.value; }
 
-void ContentM::serialize(Sink& s) const {
-  std::visit(
-      [&](const auto& r) {
-        using T = std::remove_cvref_t<decltype(r)>;
-        constexpr std::size_t i =
-            std::is_same_v<T, Raster>       ? 0
-            : std::is_same_v<T, Group>      ? 1
-            : std::is_same_v<T, Adjustment> ? 2
-            : std::is_same_v<T, Fill>       ? 3
-            : std::is_same_v<T, Text>       ? 4
-            : std::is_same_v<T, Shape>      ? 5
-                                            : 6;
-        write_tagged(s, kContentKinds[i], r);
-      },
-      value);
+template <class V>
+void ContentM::alternatives(V& v) {
+  v.template struct_<Raster>("raster");
+  v.template struct_<Group>("group");
+  v.template struct_<Adjustment>("adjustment");
+  v.template struct_<Fill>("fill");
+  v.template struct_<Text>("text");
+  v.template struct_<Shape>("shape");
+  v.template struct_<Smart>("smart");
 }
 
-namespace {
+void ContentM::serialize(Sink& s) const {
+  record::write_tagged<ContentM>(s, "kind", value, kKindTagged);
+}
 
-template <class T>
-record::Result<ContentM> read_content_as(const json::Value& v, std::string_view name,
-                                         const record::ReadOptions& o) {
-  auto r = read_tagged_variant<T>(v, name, o);
+record::Result<ContentM> ContentM::deserialize(const json::Value& v,
+                                               const record::ReadOptions& o) {
+  auto r = read_kind_tagged<ContentM>(v, "ContentM", o);
   if (!r) return std::unexpected(std::move(r.error()));
   ContentM out;
   out.value = std::move(*r);
   return out;
-}
-
-}  // namespace
-
-record::Result<ContentM> ContentM::deserialize(const json::Value& v,
-                                               const record::ReadOptions& o) {
-  auto kind = read_kind_tag(v, "internally tagged enum ContentM", kContentKinds, o);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  switch (*kind) {
-    case 0:
-      return read_content_as<Raster>(v, "ContentM::Raster", o);
-    case 1:
-      return read_content_as<Group>(v, "ContentM::Group", o);
-    case 2:
-      return read_content_as<Adjustment>(v, "ContentM::Adjustment", o);
-    case 3:
-      return read_content_as<Fill>(v, "ContentM::Fill", o);
-    case 4:
-      return read_content_as<Text>(v, "ContentM::Text", o);
-    case 5:
-      return read_content_as<Shape>(v, "ContentM::Shape", o);
-    default:
-      return read_content_as<Smart>(v, "ContentM::Smart", o);
-  }
 }
 
 // ---- LayerM ---------------------------------------------------------------------------

@@ -67,6 +67,8 @@ struct SmartSourceM {
   void serialize(Sink& s) const;
   static record::Result<SmartSourceM> deserialize(const json::Value& v,
                                                   const record::ReadOptions& o = {});
+  template <class V>
+  static void alternatives(V& v);
 };
 
 // What a layer holds: {"kind": name, ...the kind's keys}, the kinds in this order:
@@ -161,6 +163,8 @@ struct ContentM {
   void serialize(Sink& s) const;
   static record::Result<ContentM> deserialize(const json::Value& v,
                                               const record::ReadOptions& o = {});
+  template <class V>
+  static void alternatives(V& v);
 };
 
 // One layer. Required: "id", "name", "visible", "locks", "blend", "opacity",

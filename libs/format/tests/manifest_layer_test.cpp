@@ -447,5 +447,54 @@ TEST(ManifestLayer, MutatedRecordsGiveErrors) {
   EXPECT_GT(refused, 0u);
 }
 
+// The whole message of each refusal of the "kind"-tagged records: the tag by name only and
+// judged first, the kind's keys in key order, null by the read's wording, floats beyond the
+// 32-bit range named by path (a group's by its child).
+TEST(ManifestLayer, TaggedRecordsExactMessages) {
+  const record::ReadOptions unit{.null_wording = record::NullWording::UnitValue};
+  const auto content = [](const std::string& text, const record::ReadOptions& o) {
+    auto r = record::read_value<ContentM>(parse(text), o);
+    return r ? std::string("(read)") : r.error().msg;
+  };
+  const auto source = [](const std::string& text, const record::ReadOptions& o) {
+    auto r = record::read_value<SmartSourceM>(parse(text), o);
+    return r ? std::string("(read)") : r.error().msg;
+  };
+  std::string child = layer_text(kRaster);
+  child.replace(child.find(R"("opacity":1,)"), 12, R"("opacity":1e39,)");
+  const struct {
+    std::string text;
+    std::string (*read)(const std::string&, const record::ReadOptions&);
+    record::ReadOptions options;
+    std::string error;
+  } cases[] = {
+      {"null", content, unit, "invalid type: unit value, expected internally tagged enum ContentM"},
+      {"null", content, {}, "invalid type: null, expected internally tagged enum ContentM"},
+      {"[]", content, {}, "invalid type: sequence, expected internally tagged enum ContentM"},
+      {R"({"kind":null})", content, unit, "invalid type: unit value, expected variant identifier"},
+      {R"({"kind":0})", content, {}, "invalid type: integer `0`, expected variant identifier"},
+      {R"({"children":{},"kind":5})", content, {},
+       "invalid type: integer `5`, expected variant identifier"},
+      {R"({"children":{}})", content, {}, "missing field `kind`"},
+      {R"({"kind":"group","expanded":1})", content, {},
+       "invalid type: integer `1`, expected a boolean"},
+      {R"({"kind":"group","children":{},"expanded":true,"artboard":5})", content, {},
+       "invalid type: integer `5`, expected struct Artboard"},
+      {R"({"kind":"group","expanded":true,"children":[)" + child + "]}", content, {},
+       "number out of range at `opacity`"},
+      {R"({"kind":"text","text":"x","font_family":"f","size_pt":1e39,"color":)" +
+           record::to_text(Color{}) + R"(,"transform":)" + kAffine + "}",
+       content, {}, "number out of range at `size_pt`"},
+      {"null", source, unit, "invalid type: unit value, expected internally tagged enum SmartSourceM"},
+      {R"({"kind":"Linked","path":"p"})", source, {},
+       "unknown variant `Linked`, expected `embedded` or `linked`"},
+      {R"({"kind":1,"path":"p"})", source, {}, "invalid type: integer `1`, expected variant identifier"},
+      {R"({"kind":"embedded","blob":1})", source, {}, "invalid type: integer `1`, expected a string"},
+      {R"({"kind":"embedded","blob":"b"})", source, {}, "missing field `file_name`"},
+      {R"({"kind":"linked","path":null})", source, unit, "invalid type: unit value, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.text, c.options), c.error) << c.text;
+}
+
 }  // namespace manifest_layer_test
 }  // namespace brevanto
