@@ -772,7 +772,15 @@ struct CssSheet {
   }
 
   bool matches(const CssRule& r, const XmlEl& el) {
-    failed.clear();
+    // A one-compound selector is one test of the element: no route to remember, so it skips
+    // the memo (hashing and a node per failure) and counts the test as the chain walk would.
+    if (r.parts.size() == 1) {
+      if (over_budget()) return false;
+      ++tests;
+      return css_compound_matches(r.parts[0], el);
+    }
+    // Clearing an empty table still clears all its buckets.
+    if (!failed.empty()) failed.clear();
     return chain_matches(r, r.parts.size() - 1, &el);
   }
 };
