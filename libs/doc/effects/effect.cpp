@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "base/fields.hpp"
+#include "doc/effects/fx_alternative.hpp"
 #include "color/color_records.hpp"
 
 namespace brevanto::effects {
@@ -133,14 +134,7 @@ void Effect::alternatives(V& v) {
 void Effect::serialize(Sink& s) const { record::write_alternative<Effect>(s, value); }
 
 record::Result<Effect> Effect::deserialize(const json::Value& v, const record::ReadOptions& o) {
-  // The effect itself names a null "null" whatever the wording of the read; its settings
-  // follow the read's options.
-  if (v.is_null()) return std::unexpected(record::invalid_type(v, "string or map"));
-  auto r = record::read_alternative<Effect>(v, "Effect", o);
-  if (!r) return std::unexpected(std::move(r.error()));
-  Effect e;
-  e.value = std::move(*r);
-  return e;
+  return fx::read_wrapped_alternative<Effect>(v, "Effect", o);
 }
 
 record::Result<std::vector<Effect>> read_effect_list(const json::Value& v,

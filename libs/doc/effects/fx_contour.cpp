@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/fields.hpp"
+#include "doc/effects/fx_alternative.hpp"
 #include "doc/adjust/adjust_curve_records.hpp"
 
 namespace brevanto::effects {
@@ -32,13 +33,7 @@ void Contour::alternatives(V& v) {
 void Contour::serialize(Sink& s) const { record::write_alternative<Contour>(s, value); }
 
 record::Result<Contour> Contour::deserialize(const json::Value& v, const record::ReadOptions& o) {
-  // The contour itself names a null "null" whatever the wording of the read.
-  if (v.is_null()) return std::unexpected(record::invalid_type(v, "string or map"));
-  auto r = record::read_alternative<Contour>(v, "Contour", o);
-  if (!r) return std::unexpected(std::move(r.error()));
-  Contour c;
-  c.value = std::move(*r);
-  return c;
+  return fx::read_wrapped_alternative<Contour>(v, "Contour", o);
 }
 
 void append_debug(std::string& out, const Contour& c) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/fields.hpp"
+#include "doc/effects/fx_alternative.hpp"
 #include "color/color_records.hpp"
 
 namespace brevanto::effects {
@@ -32,13 +33,7 @@ void FxPaint::alternatives(V& v) {
 void FxPaint::serialize(Sink& s) const { record::write_alternative<FxPaint>(s, value); }
 
 record::Result<FxPaint> FxPaint::deserialize(const json::Value& v, const record::ReadOptions& o) {
-  // The paint itself names a null "null" whatever the wording of the read.
-  if (v.is_null()) return std::unexpected(record::invalid_type(v, "string or map"));
-  auto r = record::read_alternative<FxPaint>(v, "FxPaint", o);
-  if (!r) return std::unexpected(std::move(r.error()));
-  FxPaint p;
-  p.value = std::move(*r);
-  return p;
+  return fx::read_wrapped_alternative<FxPaint>(v, "FxPaint", o);
 }
 
 void append_debug(std::string& out, const FxPaint& p) {
