@@ -1,10 +1,14 @@
 #include "compose/effects/effect_map.hpp"
 
+#include "compose/core/buffer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <vector>
 
@@ -41,6 +45,41 @@ TEST(EffectMap, UnwrittenValuesAreNaNInTheSanitizerPass) {
 #else
   GTEST_SKIP() << "only the sanitizer pass fills unwritten values";
 #endif
+}
+
+// The huge page hint on large blocks is a hint only: whatever the block's alignment and
+// size, every byte inside and around the advised range keeps its value; lists of the
+// unfilled allocator, which ask for the hint, given back to the heap and taken again, hold
+// what is written into them.
+TEST(HugePageHint, LeavesEveryByteAsItWas) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::size_t total = 20 * kMiB;
+  std::vector<unsigned char> block(total);
+  for (std::size_t i = 0; i < total; ++i) block[i] = static_cast<unsigned char>(i * 131 + 7);
+  const std::vector<unsigned char> before = block;
+  struct Case {
+    std::size_t offset, bytes;
+  };
+  for (const Case c : {Case{0, total}, Case{1, 8 * kMiB}, Case{4095, 8 * kMiB + 3},
+                       Case{3 * kMiB + 17, 9 * kMiB}, Case{5, 8 * kMiB - 1}, Case{0, 0},
+                       Case{7, 1}, Case{total - 8 * kMiB, 8 * kMiB}}) {
+    advise_huge_pages(block.data() + c.offset, c.bytes);
+    ASSERT_TRUE(block == before) << "offset " << c.offset << ", " << c.bytes << " bytes";
+  }
+  advise_huge_pages(nullptr, total);
+  for (std::size_t round = 0; round < 3; ++round) {
+    const std::size_t n = 3 * kMiB + round;  // 12 MiB and a little more
+    FloatVector filled;
+    filled.resize(n, 0.25f * static_cast<float>(round + 1));
+    EXPECT_EQ(std::count(filled.begin(), filled.end(), 0.25f * static_cast<float>(round + 1)),
+              static_cast<std::ptrdiff_t>(n));
+    filled = FloatVector();
+    FloatVector written(n);
+    for (std::size_t i = 0; i < n; ++i) written[i] = static_cast<float>(i % 1000);
+    bool same = true;
+    for (std::size_t i = 0; i < n; ++i) same = same && written[i] == static_cast<float>(i % 1000);
+    EXPECT_TRUE(same) << "round " << round;
+  }
 }
 
 TEST(LocalCoverage, UniformHalfCoverageBecomesFull) {
