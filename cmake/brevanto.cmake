@@ -62,10 +62,81 @@ set(BREVANTO_TEST_SHARDS 4 CACHE STRING "Processes each test executable is split
 set(BREVANTO_TEST_COSTS io=169 codecs=147 format=110 raster=64 engine=46 compose=40 cms=36
   shell=22 gpu=18 interface=12 ui=9 doc=7 base=6 vector=5)
 
+# Headers that many sources read and that change often (the layer record). The sources
+# that include one of them, directly or through other project headers, are batched apart
+# from the rest of their target (in batches of their own), so touching such a
+# header recompiles the batches that read it and no batch of unrelated sources. The order
+# only decides which sources share a batch; every batch's dependencies still come from the
+# compiler, so a grouping left stale by a changed include list costs time, never a rebuild.
+set(BREVANTO_BATCH_APART doc/model/layer.hpp)
+
+# The project headers (as included, "lib/sub/file.hpp") that reach one of
+# BREVANTO_BATCH_APART, computed once per configure.
+function(brevanto_apart_headers out)
+  get_property(done GLOBAL PROPERTY BREVANTO_APART_DONE)
+  if(NOT done)
+    file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR}/libs ${PROJECT_SOURCE_DIR}/libs/*.hpp)
+    set(reach ${BREVANTO_BATCH_APART})
+    foreach(h IN LISTS headers)
+      file(STRINGS ${PROJECT_SOURCE_DIR}/libs/${h} lines REGEX "^#include \"")
+      string(REGEX REPLACE "#include \"([^\"]+)\"[^;]*" "\\1" lines "${lines}")
+      set("includes:${h}" "${lines}")
+    endforeach()
+    set(changed TRUE)
+    while(changed)
+      set(changed FALSE)
+      foreach(h IN LISTS headers)
+        if(NOT h IN_LIST reach)
+          foreach(i IN LISTS "includes:${h}")
+            if(i IN_LIST reach)
+              list(APPEND reach ${h})
+              set(changed TRUE)
+              break()
+            endif()
+          endforeach()
+        endif()
+      endforeach()
+    endwhile()
+    set_property(GLOBAL PROPERTY BREVANTO_APART_HEADERS ${reach})
+    set_property(GLOBAL PROPERTY BREVANTO_APART_DONE TRUE)
+  endif()
+  get_property(reach GLOBAL PROPERTY BREVANTO_APART_HEADERS)
+  set(${out} ${reach} PARENT_SCOPE)
+endfunction()
+
 function(brevanto_batches target)
   if(BREVANTO_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${BREVANTO_UNITY_BATCH})
+    brevanto_apart_headers(apart)
+    get_target_property(sources ${target} SOURCES)
+    set(readers)
+    set(others)
+    foreach(src IN LISTS sources)
+      set(reads FALSE)
+      file(STRINGS ${src} lines REGEX "^#include \"")
+      string(REGEX REPLACE "#include \"([^\"]+)\"[^;]*" "\\1" lines "${lines}")
+      foreach(i IN LISTS lines)
+        if(i IN_LIST apart)
+          set(reads TRUE)
+          break()
+        endif()
+      endforeach()
+      if(reads)
+        list(APPEND readers ${src})
+      else()
+        list(APPEND others ${src})
+      endif()
+    endforeach()
+    # Batches of BREVANTO_UNITY_BATCH sources each, the readers' batches apart.
+    foreach(kind IN ITEMS readers others)
+      set(n 0)
+      foreach(src IN LISTS ${kind})
+        math(EXPR batch "${n} / ${BREVANTO_UNITY_BATCH}")
+        set_source_files_properties(${src} TARGET_DIRECTORY ${target}
+          PROPERTIES UNITY_GROUP "${kind}_${batch}")
+        math(EXPR n "${n} + 1")
+      endforeach()
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   endif()
 endfunction()
 

@@ -425,5 +425,3 @@ void composite_span_rgba8(BlendMode mode, std::span<Px> buf, std::span<const std
 }
 
 }  // namespace brevanto::psblend
-
-#undef BREVANTO_CPU_CLONES
