@@ -1,5 +1,6 @@
 #include "codecs/format.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/byte_order.hpp"
