@@ -2,8 +2,10 @@
 // object's source.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -206,6 +208,107 @@ TEST(ManifestLayer, ArtboardBackgrounds) {
     ASSERT_TRUE(g.artboard.has_value());
     EXPECT_EQ(g.artboard->rect, (Rect{0, 0, 10, 20}));
     EXPECT_EQ(record::to_text(*r), group) << c.text;
+  }
+}
+
+// The artboard of a group content: its written form, the forms read and every refusal,
+// each message in full.
+TEST(ManifestLayer, ArtboardForms) {
+  constexpr std::string_view kRect = R"({"x0":0,"y0":0,"x1":10,"y1":20})";
+  constexpr std::string_view kColor = R"({"mode":"Rgb","c":[0.5,0.25,0.0,0.0],"alpha":1.0})";
+  const auto group = [](std::string_view artboard) {
+    return R"({"kind":"group","children":[],"expanded":true)" +
+           (artboard.empty() ? std::string() : R"(,"artboard":)" + std::string(artboard)) + "}";
+  };
+  const auto board = [&](std::string_view background, std::string_view preset = R"("p")") {
+    return R"({"rect":)" + std::string(kRect) + R"(,"background":)" + std::string(background) +
+           (preset.empty() ? std::string() : R"(,"preset":)" + std::string(preset)) + "}";
+  };
+  // Written: the three keys in order, a plain background by its name, a colour under
+  // "custom"; no artboard as null.
+  comps::Artboard written{Rect{0, 0, 10, 20}, {}, "p"};
+  const Color colour{ColorMode::Rgb, {0.5f, 0.25f, 0.0f, 0.0f}, 1.0f};
+  const std::pair<comps::ArtboardBackground, std::string> backgrounds[] = {
+      {{comps::ArtboardBackground::White{}}, R"("white")"},
+      {{comps::ArtboardBackground::Black{}}, R"("black")"},
+      {{comps::ArtboardBackground::Transparent{}}, R"("transparent")"},
+      {{colour}, R"({"custom":)" + std::string(kColor) + "}"},
+  };
+  for (const auto& [background, text] : backgrounds) {
+    ContentM::Group g;
+    g.expanded = true;
+    written.background = background;
+    g.artboard = written;
+    EXPECT_EQ(record::to_text(ContentM{g}), group(board(text))) << text;
+  }
+  EXPECT_EQ(record::to_text(ContentM{ContentM::Group{}}),
+            R"({"kind":"group","children":[],"expanded":false,"artboard":null})");
+
+  // Read: `expected` is the artboard read (nullopt for none), or the message.
+  const struct {
+    std::string text;
+    std::optional<comps::Artboard> expected;
+    std::string error;
+  } cases[] = {
+      {group(R"({"preset":"q","background":"black","rect":)" + std::string(kRect) + "}"),
+       comps::Artboard{Rect{0, 0, 10, 20}, {comps::ArtboardBackground::Black{}}, "q"}, ""},
+      {group("[" + std::string(kRect) + R"(,"transparent","")" + "]"),
+       comps::Artboard{Rect{0, 0, 10, 20}, {comps::ArtboardBackground::Transparent{}}, ""}, ""},
+      {group(board(R"({"custom":)" + std::string(kColor) + "}")),
+       comps::Artboard{Rect{0, 0, 10, 20}, {colour}, "p"}, ""},
+      {group("null"), std::nullopt, ""},
+      {group(""), std::nullopt, ""},
+      // Refused backgrounds.
+      {group(board("3")), {}, "invalid type: integer `3`, expected enum ArtboardBackground"},
+      {group(board("true")), {}, "invalid type: boolean `true`, expected enum ArtboardBackground"},
+      {group(board("null")), {}, "invalid type: null, expected enum ArtboardBackground"},
+      {group(board("[]")), {}, "invalid type: sequence, expected enum ArtboardBackground"},
+      {group(board("{}")), {}, "invalid type: map, expected enum ArtboardBackground"},
+      {group(board(R"({"custom":)" + std::string(kColor) + R"(,"white":null})")), {},
+       "invalid type: map, expected enum ArtboardBackground"},
+      {group(board(R"("White")")), {},
+       "unknown variant `White`, expected one of `white`, `black`, `transparent`, `custom`"},
+      {group(board(R"({"solid":1})")), {},
+       "unknown variant `solid`, expected one of `white`, `black`, `transparent`, `custom`"},
+      {group(board(R"({"white":null})")), {},
+       "unknown variant `white`, expected one of `white`, `black`, `transparent`, `custom`"},
+      {group(board(R"("custom")")), {},
+       "unknown variant `custom`, expected one of `white`, `black`, `transparent`, `custom`"},
+      {group(board(R"({"custom":5})")), {}, "invalid type: integer `5`, expected struct Color"},
+      {group(board(R"({"custom":{}})")), {}, "missing field `mode`"},
+      {group(board(R"({"custom":{"mode":"RGB","c":[0,0,0,0],"alpha":1}})")), {},
+       "unknown variant `RGB`, expected one of `Bitmap`, `Grayscale`, `Indexed`, `Rgb`, `Cmyk`, "
+       "`Lab`, `Multichannel`, `Duotone`"},
+      {group(board(R"({"custom":{"mode":"Rgb","c":[0,0,0],"alpha":1}})")), {},
+       "invalid length 3, expected an array of length 4"},
+      // Refused artboards: the keys' values, and a missing key.
+      {group(R"({"rect":5,"background":"white","preset":"p"})"), {},
+       "invalid type: integer `5`, expected struct Rect"},
+      {group(board(R"("white")", "1")), {}, "invalid type: integer `1`, expected a string"},
+      {group(R"({"background":"white","preset":"p"})"), {}, "missing field `rect`"},
+      {group(R"({"rect":)" + std::string(kRect) + R"(,"preset":"p"})"), {},
+       "missing field `background`"},
+      {group(board(R"("white")", "")), {}, "missing field `preset`"},
+      {group("[" + std::string(kRect) + "]"), {},
+       "invalid length 1, expected struct Artboard with 3 elements"},
+      // In key order: "background" before "preset" before "rect"; a value that fails is
+      // reported before a key that is missing.
+      {group(R"({"rect":5,"preset":1,"background":3})"), {},
+       "invalid type: integer `3`, expected enum ArtboardBackground"},
+      {group(R"({"rect":5})"), {}, "invalid type: integer `5`, expected struct Rect"},
+      {group(R"("white")"), {}, "invalid type: string \"white\", expected struct Artboard"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = record::read_text<ContentM>(c.text);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().msg, c.error);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().msg;
+    const auto& g = std::get<ContentM::Group>(r->value);
+    EXPECT_EQ(g.artboard, c.expected);
   }
 }
 
