@@ -298,9 +298,10 @@ std::string debug_text(std::string_view name, const T& r) {
 // and its debug text is "Invert {}". From the list come the writer, the reader and the
 // debug text ("Blank", "Solid(Color { ... })", "Gradient { stops: [...], ... }"):
 //     record::write_alternative<Fill>(s, f.value);
-//     record::read_alternative<Fill>(v, "Fill", o, bodies)   -> Result<variant>;
+//     record::read_alternative<Fill>(v, "Fill", o, bodies, shape)   -> Result<variant>;
 //     record::append_debug_alternative<Fill>(out, f.value);
-// Reading messages, besides open_variant's: "unknown variant `x`, expected one of ...";
+// Reading messages, besides open_variant's (or those `shape` chooses, below): "unknown
+// variant `x`, expected one of ...";
 // a unit given a value other than null (or, from buffered content, {}): "invalid type:
 // ..., expected unit"; a newtype or
 // struct alternative given by name alone: "invalid type: unit variant, expected newtype
@@ -314,6 +315,14 @@ enum class StructBodies : std::uint8_t {
   NamedObjects,          // "expected struct variant W::Name"
   NamedObjectsOrArrays,  // the same; the array of field values is accepted too
 };
+
+// How a value that is neither a name nor an object with exactly one key is refused:
+//   StringOrMap  as open_variant refuses it: "invalid type: ..., expected string or map",
+//                or for an object of zero or several keys "invalid value: map, expected map
+//                with a single key";
+//   Enum         both as "invalid type: ..., expected enum W", for stored forms whose
+//                messages name the enumeration.
+enum class WrongShape : std::uint8_t { StringOrMap, Enum };
 
 // The option of a unit alternative that stands for a record without fields (above).
 struct EmptyRecord {};
@@ -504,7 +513,13 @@ void append_debug_alternative(std::string& out, const Var& var) {
 template <class W, class Var = std::remove_cvref_t<decltype(std::declval<W&>().value)>>
 Result<Var> read_alternative(const json::Value& v, std::string_view type_name,
                              const ReadOptions& o = {},
-                             StructBodies bodies = StructBodies::Objects) {
+                             StructBodies bodies = StructBodies::Objects,
+                             WrongShape shape = WrongShape::StringOrMap) {
+  if (shape == WrongShape::Enum) {
+    const json::Object* obj = v.if_object();
+    if (!v.if_string() && !(obj && obj->size() == 1))
+      return std::unexpected(invalid_type(v, "enum " + std::string(type_name), o));
+  }
   auto ref = open_variant(v, type_name, o);
   if (!ref) return std::unexpected(std::move(ref.error()));
   alt_detail::Reader<Var> r{*ref, type_name, o, bodies, std::nullopt};

@@ -339,6 +339,40 @@ TEST(Alternatives, AnEmptyRecordAndAStructWithItsOwnReader) {
   }
 }
 
+TEST(Alternatives, AWrongShapeNamedAsTheEnumeration) {
+  const record::ReadOptions manifest{.null_wording = record::NullWording::UnitValue};
+  const auto outcome = [](std::string_view text, record::WrongShape shape,
+                          const record::ReadOptions& o) -> std::string {
+    auto v = json::parse(text);
+    if (!v) return "parse error";
+    auto r = record::read_alternative<Mark>(*v, "Mark", o, record::StructBodies::Objects, shape);
+    return r ? "ok: " + to_string(Mark{std::move(*r)}) : r.error().message();
+  };
+  constexpr auto kEnum = record::WrongShape::Enum;
+  constexpr auto kDefault = record::WrongShape::StringOrMap;
+  const struct {
+    std::string_view text;
+    record::WrongShape shape;
+    record::ReadOptions options;
+    std::string_view outcome;
+  } cases[] = {
+      {"5", kEnum, {}, "invalid type: integer `5`, expected enum Mark"},
+      {"5", kDefault, {}, "invalid type: integer `5`, expected string or map"},
+      {"null", kEnum, manifest, "invalid type: unit value, expected enum Mark"},
+      {"[]", kEnum, {}, "invalid type: sequence, expected enum Mark"},
+      {"{}", kEnum, {}, "invalid type: map, expected enum Mark"},
+      {"{}", kDefault, {}, "invalid value: map, expected map with a single key"},
+      {R"({"Empty": null, "Dot": {"x": 1, "y": 2}})", kEnum, {},
+       "invalid type: map, expected enum Mark"},
+      // Names and one-key objects read as they always do.
+      {R"("Empty")", kEnum, {}, "ok: Empty {}"},
+      {R"({"Dot": {"x": 1, "y": 2}})", kEnum, {}, "ok: Dot { x: 1, y: 2 }"},
+      {R"("Dot")", kEnum, {}, "invalid type: unit variant, expected struct variant"},
+      {R"({"Line": 1})", kEnum, {}, "unknown variant `Line`, expected one of `Empty`, `Dot`, `Note`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.text, c.shape, c.options), c.outcome) << c.text;
+}
+
 // The same records stored beside a tag.
 struct Placed {
   std::variant<Dot, Note> value;

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "base/record_fwd.hpp"
 #include "color/color.hpp"
 #include "doc/annex/analysis.hpp"
 #include "doc/annex/comps.hpp"
@@ -35,6 +36,15 @@ struct ArtboardBackground {
 
   // The kind, and for a colour background the colour (alpha included).
   bool operator==(const ArtboardBackground&) const = default;
+
+  // "white", "black", "transparent", or {"custom": colour}. A plain background is also
+  // read from {"white": null}; any other value that is neither a name nor an object with
+  // one key is refused as "invalid type: ..., expected enum ArtboardBackground".
+  void serialize(Sink& s) const;
+  static record::Result<ArtboardBackground> deserialize(const json::Value& v,
+                                                        const record::ReadOptions& o = {});
+  template <class V>
+  static void alternatives(V& v);
 };
 
 // The artboard settings of a group layer.
@@ -45,6 +55,14 @@ struct Artboard {
 
   // The rectangle, the background and the preset text.
   bool operator==(const Artboard&) const = default;
+
+  // {"rect", "background", "preset"}, all three required on reading (or the array of the
+  // three); a failing value is reported in the input's key order, before a missing key.
+  void serialize(Sink& s) const;
+  static record::Result<Artboard> deserialize(const json::Value& v,
+                                              const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 }  // namespace comps

@@ -48,80 +48,6 @@ record::Result<Var> read_kind_tagged(const json::Value& v, std::string_view type
   return r;
 }
 
-// An artboard: {"rect", "background", "preset"}, all required; the background "white",
-// "black", "transparent" or {"custom": Color}. Null stands for no artboard.
-struct ArtboardCodec {
-  static void write_background(Sink& s, const comps::ArtboardBackground& b) {
-    if (std::holds_alternative<comps::ArtboardBackground::White>(b.value)) {
-      s.string("white");
-    } else if (std::holds_alternative<comps::ArtboardBackground::Black>(b.value)) {
-      s.string("black");
-    } else if (std::holds_alternative<comps::ArtboardBackground::Transparent>(b.value)) {
-      s.string("transparent");
-    } else {
-      s.begin_object();
-      record::field(s, "custom", std::get<Color>(b.value));
-      s.end_object();
-    }
-  }
-
-  static record::Status read_background(const json::Value& v, comps::ArtboardBackground& out,
-                                        const record::ReadOptions& o) {
-    static constexpr std::array<std::string_view, 4> kNames{"white", "black", "transparent",
-                                                            "custom"};
-    if (const std::string* name = v.if_string()) {
-      if (*name == "white") {
-        out.value = comps::ArtboardBackground::White{};
-      } else if (*name == "black") {
-        out.value = comps::ArtboardBackground::Black{};
-      } else if (*name == "transparent") {
-        out.value = comps::ArtboardBackground::Transparent{};
-      } else {
-        return std::unexpected(record::unknown_variant(*name, kNames));
-      }
-      return {};
-    }
-    const json::Object* obj = v.if_object();
-    if (!obj || obj->size() != 1)
-      return std::unexpected(record::invalid_type(v, "enum ArtboardBackground", o));
-    const auto& [key, body] = *obj->begin();
-    if (key != "custom") return std::unexpected(record::unknown_variant(key, kNames));
-    Color c;
-    if (auto st = record::read(body, c, o); !st) return st;
-    out.value = c;
-    return {};
-  }
-
-  void write(Sink& s, const std::optional<comps::Artboard>& a) const {
-    if (!a) {
-      s.null();
-      return;
-    }
-    s.begin_object();
-    record::field(s, "rect", a->rect);
-    s.key("background");
-    write_background(s, a->background);
-    record::field(s, "preset", a->preset);
-    s.end_object();
-  }
-
-  record::Status read(const json::Value& v, std::optional<comps::Artboard>& out,
-                      const record::ReadOptions& o) const {
-    if (v.is_null()) {
-      out.reset();
-      return {};
-    }
-    comps::Artboard a;
-    record::StructReader r(v, "Artboard", o, record::StructReader::Order::InKeyOrder);
-    r.req("rect", a.rect);
-    r.req_with("background", a.background, read_background);
-    r.req("preset", a.preset);
-    if (auto st = r.finish(); !st) return st;
-    out = std::move(a);
-    return {};
-  }
-};
-
 bool is_blend_if_default(const blend_if::BlendIf& b) { return b.is_default(); }
 bool is_advanced_default(const advanced::AdvancedBlending& a) {
   return a == advanced::AdvancedBlending{};
@@ -171,7 +97,7 @@ template <class Self, class V>
 void ContentM::Group::fields(Self& self, V& v) {
   v("children", self.children);
   v("expanded", self.expanded);
-  v.opt_with("artboard", self.artboard, ArtboardCodec{});
+  v.opt("artboard", self.artboard);
 }
 
 bool ContentM::Group::operator==(const Group& o) const {

@@ -256,6 +256,9 @@ TEST(ManifestLayer, ArtboardForms) {
        comps::Artboard{Rect{0, 0, 10, 20}, {comps::ArtboardBackground::Transparent{}}, ""}, ""},
       {group(board(R"({"custom":)" + std::string(kColor) + "}")),
        comps::Artboard{Rect{0, 0, 10, 20}, {colour}, "p"}, ""},
+      // A plain background also as the one-key object with null.
+      {group(board(R"({"black":null})")),
+       comps::Artboard{Rect{0, 0, 10, 20}, {comps::ArtboardBackground::Black{}}, "p"}, ""},
       {group("null"), std::nullopt, ""},
       {group(""), std::nullopt, ""},
       // Refused backgrounds.
@@ -270,10 +273,8 @@ TEST(ManifestLayer, ArtboardForms) {
        "unknown variant `White`, expected one of `white`, `black`, `transparent`, `custom`"},
       {group(board(R"({"solid":1})")), {},
        "unknown variant `solid`, expected one of `white`, `black`, `transparent`, `custom`"},
-      {group(board(R"({"white":null})")), {},
-       "unknown variant `white`, expected one of `white`, `black`, `transparent`, `custom`"},
-      {group(board(R"("custom")")), {},
-       "unknown variant `custom`, expected one of `white`, `black`, `transparent`, `custom`"},
+      {group(board(R"({"white":1})")), {}, "invalid type: integer `1`, expected unit"},
+      {group(board(R"("custom")")), {}, "invalid type: unit variant, expected newtype variant"},
       {group(board(R"({"custom":5})")), {}, "invalid type: integer `5`, expected struct Color"},
       {group(board(R"({"custom":{}})")), {}, "missing field `mode`"},
       {group(board(R"({"custom":{"mode":"RGB","c":[0,0,0,0],"alpha":1}})")), {},
