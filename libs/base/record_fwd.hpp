@@ -36,11 +36,16 @@ enum class NullWording : std::uint8_t { Null, UnitValue };
 //                 and fixed arrays) instead of "... expected fewer elements in array";
 //   f32_overflow_to_infinity  a number beyond the 32-bit float range reads as an infinity
 //                 instead of being refused, for a reader that runs the finite-number check
-//                 afterwards and names the field itself.
+//                 afterwards and names the field itself;
+//   in_layer_content  the value lies within a layer's content record of the native
+//                 manifest, where a few records take forms of their own besides the usual
+//                 ones (a fill's gradient or pattern body as the array of its field values,
+//                 a shape stroke's enumerations by position); each such record says which.
 struct ReadOptions {
   NullWording null_wording = NullWording::Null;
   bool buffered = false;
   bool f32_overflow_to_infinity = false;
+  bool in_layer_content = false;
 };
 }  // namespace record
 

@@ -10,24 +10,22 @@ namespace brevanto::vector {
 
 namespace {
 
-// A stroke enumeration: its name (or a one-key object of it), and inside the native
-// manifest also its position as an integer.
+// A stroke enumeration: its name (or a one-key object of it), and within a layer's content
+// record also its position as an integer.
 template <record::Enumerated E>
-auto stroke_enum(StrokeSource source) {
-  return [source](const json::Value& v, E& out) -> record::Status {
-    if (source == StrokeSource::Manifest) {
-      if (const json::Number* n = v.if_number(); n && n->is_integer()) {
-        constexpr std::size_t count = record::EnumInfo<E>::entries.size();
-        const std::optional<std::uint64_t> i = n->as_u64();
-        if (!i || *i >= count)
-          return std::unexpected(record::invalid_value(
-              v, "variant index 0 <= i < " + std::to_string(count)));
-        out = static_cast<E>(*i);
-        return {};
-      }
+record::Status read_stroke_enum(const json::Value& v, E& out, const record::ReadOptions& o) {
+  if (o.in_layer_content) {
+    if (const json::Number* n = v.if_number(); n && n->is_integer()) {
+      constexpr std::size_t count = record::EnumInfo<E>::entries.size();
+      const std::optional<std::uint64_t> i = n->as_u64();
+      if (!i || *i >= count)
+        return std::unexpected(
+            record::invalid_value(v, "variant index 0 <= i < " + std::to_string(count)));
+      out = static_cast<E>(*i);
+      return {};
     }
-    return record::read(v, out);
-  };
+  }
+  return record::read(v, out, o);
 }
 
 }  // namespace
@@ -196,40 +194,24 @@ std::expected<void, std::string_view> ShapeStroke::validate() const {
 }
 
 template <class Self, class V>
-void ShapeStroke::fields_from(Self& self, V& v, StrokeSource source) {
-  const Fill::Bodies bodies =
-      source == StrokeSource::Manifest ? Fill::Bodies::ObjectsOrArrays : Fill::Bodies::Objects;
-  auto read_paint = [bodies](const json::Value& pv, Fill& out) -> record::Status {
-    auto f = Fill::deserialize(pv, bodies);
-    if (!f) return std::unexpected(std::move(f.error()));
-    out = std::move(*f);
-    return {};
-  };
+void ShapeStroke::fields(Self& self, V& v) {
   // Every key is optional: a missing one keeps the default.
   v.opt("width", self.width);
-  v.opt_with("paint", self.paint, read_paint);
+  v.opt("paint", self.paint);
   v.opt("opacity", self.opacity);
-  v.opt_with("align", self.align, stroke_enum<StrokeAlign>(source));
-  v.opt_with("cap", self.cap, stroke_enum<LineCap>(source));
-  v.opt_with("join", self.join, stroke_enum<LineJoin>(source));
+  v.opt_with("align", self.align, read_stroke_enum<StrokeAlign>);
+  v.opt_with("cap", self.cap, read_stroke_enum<LineCap>);
+  v.opt_with("join", self.join, read_stroke_enum<LineJoin>);
   v.opt("miter_limit", self.miter_limit);
   v.opt("dashes", self.dashes);
   v.opt("dash_offset", self.dash_offset);
 }
 
-template <class Self, class V>
-void ShapeStroke::fields(Self& self, V& v) {
-  fields_from(self, v, StrokeSource::Plain);
-}
-
 void ShapeStroke::serialize(Sink& s) const { record::write_fields(s, *this); }
 
-record::Result<ShapeStroke> ShapeStroke::deserialize(const json::Value& v, StrokeSource source) {
-  ShapeStroke st;
-  record::StructReader r(v, "ShapeStroke");
-  fields_from(st, r, source);
-  if (auto status = r.finish(); !status) return std::unexpected(std::move(status.error()));
-  return st;
+record::Result<ShapeStroke> ShapeStroke::deserialize(const json::Value& v,
+                                                     const record::ReadOptions& o) {
+  return record::read_fields<ShapeStroke>(v, "ShapeStroke", o);
 }
 
 // ---- VectorMask, ClippingPath ----------------------------------------------------------

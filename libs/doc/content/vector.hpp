@@ -177,10 +177,6 @@ enum class StrokeAlign : std::uint8_t { Inside, Center, Outside };
 enum class LineCap : std::uint8_t { Butt, Round, Square };
 enum class LineJoin : std::uint8_t { Miter, Round, Bevel };
 
-// Where a stored stroke comes from. Inside the native manifest the enumerations may also
-// be given by position (0 to 2) and the paint's gradient or pattern body as an array.
-enum class StrokeSource : std::uint8_t { Plain, Manifest };
-
 // The stroke of a shape layer. Numbers are single precision; dash lengths and the dash
 // offset are multiples of `width`.
 struct ShapeStroke {
@@ -202,16 +198,14 @@ struct ShapeStroke {
 
   // Every one of the nine keys, in field order.
   void serialize(Sink& s) const;
-  // Every key optional (missing keys keep their defaults); no validation.
+  // Every key optional (missing keys keep their defaults); no validation. Within a layer's
+  // content record of the native manifest (ReadOptions::in_layer_content) "align", "cap"
+  // and "join" may also be given by position (0 to 2), and the paint takes the forms a
+  // fill takes there (Fill::deserialize).
   static record::Result<ShapeStroke> deserialize(const json::Value& v,
-                                                 StrokeSource source = StrokeSource::Plain);
+                                                 const record::ReadOptions& o = {});
   template <class Self, class V>
   static void fields(Self& self, V& v);
-
- private:
-  // The field list, with the readers of the input path `source`.
-  template <class Self, class V>
-  static void fields_from(Self& self, V& v, StrokeSource source);
 };
 
 // The fixed messages of stroke validation, shared with the whole-shape check.

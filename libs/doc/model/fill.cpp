@@ -101,9 +101,9 @@ Fill Fill::in_mode(ColorMode target) const& { return Fill(*this).in_mode(target)
 
 void Fill::serialize(Sink& s) const { record::write_alternative<Fill>(s, value); }
 
-record::Result<Fill> Fill::deserialize(const json::Value& v, Bodies bodies) {
-  auto r = record::read_alternative<Fill>(v, "Fill", {},
-                                          bodies == Bodies::ObjectsOrArrays
+record::Result<Fill> Fill::deserialize(const json::Value& v, const record::ReadOptions& o) {
+  auto r = record::read_alternative<Fill>(v, "Fill", o,
+                                          o.in_layer_content
                                               ? record::StructBodies::NamedObjectsOrArrays
                                               : record::StructBodies::NamedObjects);
   if (!r) return std::unexpected(std::move(r.error()));

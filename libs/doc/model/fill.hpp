@@ -87,11 +87,10 @@ struct Fill {
   // written in field order, defaults included.
   void serialize(Sink& s) const;
 
-  // Which forms of a gradient or pattern body are read. The positional form (an array of
-  // the field values in field order) is accepted only where the fill lies within a
-  // layer's content record; everywhere else only the object form is.
-  enum class Bodies : std::uint8_t { Objects, ObjectsOrArrays };
-  static record::Result<Fill> deserialize(const json::Value& v, Bodies bodies = Bodies::Objects);
+  // Reads the same forms. A gradient or pattern body is an object; where the fill lies
+  // within a layer's content record (ReadOptions::in_layer_content) it may also be the
+  // array of its field values in field order, trailing fields with a default left out.
+  static record::Result<Fill> deserialize(const json::Value& v, const record::ReadOptions& o = {});
 
   // The alternatives by stored name, in the variant's order (base/fields.hpp).
   template <class V>

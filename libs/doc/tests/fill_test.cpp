@@ -35,16 +35,16 @@ Fill::Gradient sample_gradient() {
 
 Fill::Pattern sample_pattern() { return Fill::Pattern{"Dots", 2.0f, "abc-id", 45.0f, false, {3.0f, -4.5f}}; }
 
-record::Result<Fill> read(std::string_view text, Fill::Bodies bodies = Fill::Bodies::Objects) {
+record::Result<Fill> read(std::string_view text, const record::ReadOptions& ro = {}) {
   json::ParseOptions o;
   o.duplicate_keys = json::DuplicateKeys::Refuse;
   auto v = json::parse(text, o);
   if (!v) return std::unexpected(v.error());
-  return Fill::deserialize(*v, bodies);
+  return Fill::deserialize(*v, ro);
 }
 
-std::string error_of(std::string_view text, Fill::Bodies bodies = Fill::Bodies::Objects) {
-  auto r = read(text, bodies);
+std::string error_of(std::string_view text, const record::ReadOptions& o = {}) {
+  auto r = read(text, o);
   return r ? "(read) " + to_string(*r) : r.error().message();
 }
 
@@ -188,7 +188,7 @@ TEST(FillStoredForm, RepeatedKeyIsRefusedNamingIt) {
 }
 
 TEST(FillStoredForm, PositionalBodiesWithinLayerContent) {
-  const auto in_content = Fill::Bodies::ObjectsOrArrays;
+  const record::ReadOptions in_content{.in_layer_content = true};
   const struct {
     std::string text;
     Fill expected;

@@ -16,6 +16,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInff = std::numeric_limits<float>::infinity();
+// The rules of a stroke read within a layer's content record of the native manifest.
+constexpr record::ReadOptions kInLayerContent{.in_layer_content = true};
 
 Knot knot(double x, double y, Point in, Point out, bool smooth = false) {
   return Knot{{x, y}, in, out, smooth};
@@ -498,7 +500,7 @@ TEST(ShapeStrokeStoredForm, ReadingRules) {
 
 TEST(ShapeStrokeStoredForm, ManifestAcceptsVariantPositions) {
   const json::Value v = parse(R"({"align": 0, "cap": 2, "join": 1})");
-  const auto s = ShapeStroke::deserialize(v, StrokeSource::Manifest);
+  const auto s = ShapeStroke::deserialize(v, kInLayerContent);
   ASSERT_TRUE(s) << s.error().message();
   EXPECT_EQ(s->align, StrokeAlign::Inside);
   EXPECT_EQ(s->cap, LineCap::Square);
@@ -506,7 +508,7 @@ TEST(ShapeStrokeStoredForm, ManifestAcceptsVariantPositions) {
   EXPECT_FALSE(ShapeStroke::deserialize(v));  // not outside the manifest
 
   for (std::string_view text : {R"({"join": 3})", R"({"join": -1})"}) {
-    const auto r = ShapeStroke::deserialize(parse(text), StrokeSource::Manifest);
+    const auto r = ShapeStroke::deserialize(parse(text), kInLayerContent);
     ASSERT_FALSE(r) << text;
     EXPECT_EQ(r.error().message().substr(0, 15), "invalid value: ");
     EXPECT_NE(r.error().message().find("expected variant index 0 <= i < 3"), std::string::npos);

@@ -175,7 +175,11 @@ void ContentM::serialize(Sink& s) const {
 
 record::Result<ContentM> ContentM::deserialize(const json::Value& v,
                                                const record::ReadOptions& o) {
-  auto r = read_kind_tagged<ContentM>(v, "ContentM", o);
+  // Within a content record a fill's gradient or pattern body may be an array and a
+  // shape stroke's enumerations a position.
+  record::ReadOptions in_content = o;
+  in_content.in_layer_content = true;
+  auto r = read_kind_tagged<ContentM>(v, "ContentM", in_content);
   if (!r) return std::unexpected(std::move(r.error()));
   ContentM out;
   out.value = std::move(*r);
@@ -215,6 +219,9 @@ record::Result<LayerM> LayerM::deserialize(const json::Value& v, const record::R
   // Floats beyond the 32-bit range read as infinities and are refused below by name.
   record::ReadOptions keep_overflow = o;
   keep_overflow.f32_overflow_to_infinity = true;
+  // A layer's own records (its fill cache) read alike whether the layer stands in the
+  // document's list or in a group's content record.
+  keep_overflow.in_layer_content = false;
   auto r = record::read_fields<LayerM>(v, "LayerM", keep_overflow,
                                        record::StructReader::Order::InKeyOrder);
   if (!r) return r;

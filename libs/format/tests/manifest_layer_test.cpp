@@ -345,6 +345,64 @@ std::string layer_text(const std::string& content, const std::string& extra = ""
 const std::string kRaster = R"({"kind":"raster","surface":)" + record::to_text(surface_record(0)) + "}";
 const std::string kAffine = record::to_text(Affine{});
 
+// Within a content record (at any depth) a fill's gradient or pattern body may be the
+// array of its field values and a shape stroke's enumerations their positions; a layer's
+// fill cache, outside its content record, takes neither, wherever the layer stands.
+TEST(ManifestLayer, PositionalFormsWithinContent) {
+  const std::string dots = R"({"Pattern":["Dots",2]})";
+  const Fill dots_fill(Fill::Pattern{"Dots", 2.0f, "", 0.0f, true, {0, 0}});
+  const std::string shape = R"({"kind":"shape","fill":)" + dots + R"(,"stroke":{"paint":)" +
+                            dots + R"(,"align":0,"cap":2,"join":1}})";
+  const std::string cached = layer_text(
+      kRaster, R"(,"fill_cache":{"fill":)" + dots + R"(,"surface":)" +
+                   record::to_text(surface_record(0)) + "}");
+  const auto nested = [](const std::string& layer) {
+    return R"({"kind":"group","children":[)" + layer + R"(],"expanded":true})";
+  };
+
+  for (const std::string& text : {shape, nested(layer_text(shape))}) {
+    SCOPED_TRACE(text);
+    auto r = record::read_text<ContentM>(text);
+    ASSERT_TRUE(r) << r.error().msg;
+    const ContentM* content = &*r;
+    if (const auto* g = std::get_if<ContentM::Group>(&r->value)) content = &g->children.at(0).content;
+    const auto& s = std::get<ContentM::Shape>(content->value);
+    EXPECT_EQ(s.fill, dots_fill);
+    ASSERT_TRUE(s.stroke.has_value());
+    EXPECT_EQ(s.stroke->paint, dots_fill);
+    EXPECT_EQ(s.stroke->align, vector::StrokeAlign::Inside);
+    EXPECT_EQ(s.stroke->cap, vector::LineCap::Square);
+    EXPECT_EQ(s.stroke->join, vector::LineJoin::Round);
+  }
+  auto fill = record::read_text<ContentM>(R"({"kind":"fill","fill":)" + dots + "}");
+  ASSERT_TRUE(fill) << fill.error().msg;
+  EXPECT_EQ(std::get<ContentM::Fill>(fill->value).fill, dots_fill);
+
+  const std::string cache_refused = "invalid type: sequence, expected struct variant Fill::Pattern";
+  const struct {
+    std::string text;
+    std::string error;
+  } refusals[] = {
+      {R"({"kind":"shape","stroke":{"join":3}})",
+       "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {R"({"kind":"shape","stroke":{"cap":-1}})",
+       "invalid value: integer `-1`, expected variant index 0 <= i < 3"},
+      {R"({"kind":"fill","fill":{"Gradient":[[], 0, 1, "Linear"]}})",
+       "invalid length 4, expected struct variant Fill::Gradient with 10 elements"},
+      {R"({"kind":"fill","fill":{"Pattern":["Dots",1,"",0,true,[0,0],7]}})",
+       "invalid length 7, expected fewer elements in array"},
+      {nested(cached), cache_refused},
+  };
+  for (const auto& c : refusals) {
+    auto r = record::read_text<ContentM>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().msg, c.error) << c.text;
+  }
+  auto top = record::read_text<LayerM>(cached);
+  ASSERT_FALSE(top);
+  EXPECT_EQ(top.error().msg, cache_refused);
+}
+
 TEST(ManifestLayer, MissingKeysTakeDefaults) {
   ContentM::Group group;
   ContentM::Text text;
