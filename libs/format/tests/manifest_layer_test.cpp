@@ -392,6 +392,10 @@ TEST(ManifestLayer, PositionalFormsWithinContent) {
       {R"({"kind":"fill","fill":{"Pattern":["Dots",1,"",0,true,[0,0],7]}})",
        "invalid length 7, expected fewer elements in array"},
       {nested(cached), cache_refused},
+      // Out of range numbers are refused by their path, like the content's own.
+      {R"({"kind":"shape","stroke":{"width":1e39}})", "number out of range at `stroke.width`"},
+      {R"({"kind":"fill","fill":{"Pattern":["Dots",-1e39]}})",
+       "number out of range at `fill.Pattern.scale`"},
   };
   for (const auto& c : refusals) {
     auto r = record::read_text<ContentM>(c.text);
