@@ -30,7 +30,7 @@ template <class Self, class V>
 void Artboard::fields(Self& self, V& v) {
   v("rect", self.rect);
   v("background", self.background);
-  v("preset", self.preset);
+  v.opt("preset", self.preset);  // missing: no preset
 }
 
 void Artboard::serialize(Sink& s) const { record::write_fields(s, *this); }

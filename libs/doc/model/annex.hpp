@@ -56,8 +56,9 @@ struct Artboard {
   // The rectangle, the background and the preset text.
   bool operator==(const Artboard&) const = default;
 
-  // {"rect", "background", "preset"}, all three required on reading (or the array of the
-  // three); a failing value is reported in the input's key order, before a missing key.
+  // {"rect", "background", "preset"}, always all three; on reading (also from the array of
+  // the values in that order) a missing preset is empty, the other two are required. A
+  // failing value is reported in the input's key order, before a missing key.
   void serialize(Sink& s) const;
   static record::Result<Artboard> deserialize(const json::Value& v,
                                               const record::ReadOptions& o = {});

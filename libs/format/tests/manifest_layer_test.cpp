@@ -259,6 +259,10 @@ TEST(ManifestLayer, ArtboardForms) {
       // A plain background also as the one-key object with null.
       {group(board(R"({"black":null})")),
        comps::Artboard{Rect{0, 0, 10, 20}, {comps::ArtboardBackground::Black{}}, "p"}, ""},
+      // Without a preset, none.
+      {group(board(R"("white")", "")), comps::Artboard{Rect{0, 0, 10, 20}, {}, ""}, ""},
+      {group("[" + std::string(kRect) + R"(,"black"])"),
+       comps::Artboard{Rect{0, 0, 10, 20}, {comps::ArtboardBackground::Black{}}, ""}, ""},
       {group("null"), std::nullopt, ""},
       {group(""), std::nullopt, ""},
       // Refused backgrounds.
@@ -289,9 +293,10 @@ TEST(ManifestLayer, ArtboardForms) {
       {group(R"({"background":"white","preset":"p"})"), {}, "missing field `rect`"},
       {group(R"({"rect":)" + std::string(kRect) + R"(,"preset":"p"})"), {},
        "missing field `background`"},
-      {group(board(R"("white")", "")), {}, "missing field `preset`"},
       {group("[" + std::string(kRect) + "]"), {},
        "invalid length 1, expected struct Artboard with 3 elements"},
+      {group("[" + std::string(kRect) + R"(,"white","",1])"), {},
+       "invalid length 4, expected fewer elements in array"},
       // In key order: "background" before "preset" before "rect"; a value that fails is
       // reported before a key that is missing.
       {group(R"({"rect":5,"preset":1,"background":3})"), {},
