@@ -27,8 +27,8 @@ constexpr record::TaggedOptions kKindTagged{.tag = record::TagForm::Name,
                                             .order = record::StructReader::Order::InKeyOrder};
 
 // Reads a record tagged by "kind". Floats of the alternative beyond the 32-bit range are
-// read as infinities and then refused by path; a group's children were checked when each
-// of them was read.
+// read as infinities and then refused by path; of a group only the artboard is walked, its
+// children were checked when each of them was read.
 template <class W, class Var = decltype(W::value)>
 record::Result<Var> read_kind_tagged(const json::Value& v, std::string_view type_name,
                                      const record::ReadOptions& o) {
@@ -39,8 +39,13 @@ record::Result<Var> read_kind_tagged(const json::Value& v, std::string_view type
   finite::Check c;
   std::visit(
       [&](const auto& alt) {
-        if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(alt)>, ContentM::Group>)
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(alt)>, ContentM::Group>) {
+          c.begin_object();
+          record::field(c, "artboard", alt.artboard);
+          c.end_object();
+        } else {
           record::write_fields(c, alt);
+        }
       },
       *r);
   if (auto st = c.result(); !st)

@@ -562,6 +562,15 @@ TEST(ManifestLayer, BadRecordsGiveTheReadersErrors) {
       {layer_text(R"({"kind":"text","text":"x","font_family":"f","size_pt":1e39,"color":)" +
                   record::to_text(Color{}) + R"(,"transform":)" + kAffine + "}"),
        "number out of range at `size_pt`"},
+      // A group's own numbers, those of its artboard's colour, are checked like any other.
+      {layer_text(R"({"kind":"group","expanded":true,"children":[],"artboard":{"rect":)"
+                  R"({"x0":0,"y0":0,"x1":1,"y1":1},"background":{"custom":{"mode":"Rgb",)"
+                  R"("c":[1e39,0,0,0],"alpha":1}},"preset":""}})"),
+       "number out of range at `artboard.background.custom.c[0]`"},
+      {layer_text(R"({"kind":"group","expanded":true,"children":[],"artboard":{"rect":)"
+                  R"({"x0":0,"y0":0,"x1":1,"y1":1},"background":{"custom":{"mode":"Rgb",)"
+                  R"("c":[0,0,0,0],"alpha":-1e39}},"preset":""}})"),
+       "number out of range at `artboard.background.custom.alpha`"},
       {R"("layer")", "expected struct LayerM"},
       {layer_text(kRaster).replace(layer_text(kRaster).find(R"("label":"None")"), 14,
                                    R"("label":"red")"),
