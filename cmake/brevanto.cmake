@@ -19,11 +19,13 @@ endif()
 # In the sanitizer builds test sources compile without optimisation: they check behaviour,
 # most of their time is spent in the libraries (still at -O1), and a test unity batch
 # compiles in half the time at -O0. In the address/undefined build they also leave out the
-# undefined-behaviour instrumentation, which doubles the code a test batch generates: the
-# libraries, where the behaviour under test lives, keep both sanitizers. The test PCH gets
-# the same flags, or GCC refuses it.
+# undefined-behaviour instrumentation, which doubles the code a test batch generates, and
+# AddressSanitizer's use-after-scope poisoning, which at -O0 wraps every temporary of every
+# assertion and takes a third of a test batch's compile time; out-of-bounds and
+# use-after-free checks stay. The libraries, where the behaviour under test lives, keep
+# every check. The test PCH gets the same flags, or GCC refuses it.
 if(BREVANTO_SANITIZE)
-  set(BREVANTO_TEST_OPT -O0 -fno-sanitize=undefined)
+  set(BREVANTO_TEST_OPT -O0 -fno-sanitize=undefined -fno-sanitize-address-use-after-scope)
 elseif(BREVANTO_TSAN)
   set(BREVANTO_TEST_OPT -O0)
 elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
