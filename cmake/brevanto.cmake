@@ -72,6 +72,23 @@ set(BREVANTO_TEST_COSTS io=169 codecs=147 format=110 raster=64 engine=46 compose
 # compiler, so a grouping left stale by a changed include list costs time, never a rebuild.
 set(BREVANTO_BATCH_APART doc/model/layer.hpp)
 
+# The project headers a file includes, as paths under libs/ ("lib/sub/file.hpp"). An
+# include written relative to the file's own folder (a test's "layer_builders.hpp") is
+# resolved against `dir`, the file's folder under libs/.
+function(brevanto_project_includes file dir out)
+  file(STRINGS ${file} lines REGEX "^#include \"")
+  string(REGEX REPLACE "#include \"([^\"]+)\"[^;]*" "\\1" lines "${lines}")
+  set(paths)
+  foreach(i IN LISTS lines)
+    if(dir AND EXISTS ${PROJECT_SOURCE_DIR}/libs/${dir}/${i})
+      list(APPEND paths ${dir}/${i})
+    else()
+      list(APPEND paths ${i})
+    endif()
+  endforeach()
+  set(${out} ${paths} PARENT_SCOPE)
+endfunction()
+
 # The project headers (as included, "lib/sub/file.hpp") that reach one of
 # BREVANTO_BATCH_APART, computed once per configure.
 function(brevanto_apart_headers out)
@@ -80,8 +97,8 @@ function(brevanto_apart_headers out)
     file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR}/libs ${PROJECT_SOURCE_DIR}/libs/*.hpp)
     set(reach ${BREVANTO_BATCH_APART})
     foreach(h IN LISTS headers)
-      file(STRINGS ${PROJECT_SOURCE_DIR}/libs/${h} lines REGEX "^#include \"")
-      string(REGEX REPLACE "#include \"([^\"]+)\"[^;]*" "\\1" lines "${lines}")
+      get_filename_component(dir ${h} DIRECTORY)
+      brevanto_project_includes(${PROJECT_SOURCE_DIR}/libs/${h} "${dir}" lines)
       set("includes:${h}" "${lines}")
     endforeach()
     set(changed TRUE)
@@ -114,8 +131,9 @@ function(brevanto_batches target)
     set(others)
     foreach(src IN LISTS sources)
       set(reads FALSE)
-      file(STRINGS ${src} lines REGEX "^#include \"")
-      string(REGEX REPLACE "#include \"([^\"]+)\"[^;]*" "\\1" lines "${lines}")
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/libs ${src})
+      get_filename_component(dir ${rel} DIRECTORY)
+      brevanto_project_includes(${src} "${dir}" lines)
       foreach(i IN LISTS lines)
         if(i IN_LIST apart)
           set(reads TRUE)
