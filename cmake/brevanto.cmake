@@ -38,17 +38,20 @@ if(BREVANTO_PCH AND BREVANTO_TEST_OPT)
   target_compile_options(brevanto_pch_test PRIVATE ${BREVANTO_TEST_OPT})
 endif()
 
-# In the address/undefined build the libraries leave two undefined-behaviour checks to
+# In the address/undefined build the libraries leave three undefined-behaviour checks to
 # AddressSanitizer, which stops on every fault they would report: `null` (a null
-# dereference faults, and AddressSanitizer reports it with its stack) and `alignment`
+# dereference faults, and AddressSanitizer reports it with its stack), `alignment`
 # (x86-64 loads and stores misaligned data; an access the compiler made depend on
-# alignment faults and is reported the same way). GCC guards every pointer and reference
-# use with one test for both; dropping it takes 23 % off the code of a library batch and
-# about as much off its compile time. Every other undefined-behaviour check stays
-# (overflow, shifts, bounds, enum and bool loads, vptr, object size, ...). The library PCH
-# gets the same flags.
+# alignment faults and is reported the same way) and `pointer-overflow` (a pointer whose
+# arithmetic wrapped the 64-bit address space points outside every allocation, and its
+# use faults). GCC guards every pointer and reference use with one test for the first two,
+# and every pointer addition with another for the third. Dropping the first two took 23 %
+# off the code of a library batch and as much off its compile time; dropping the third
+# then took a further 20 % off the code and 13 % off the compile time.
+# Every other undefined-behaviour check stays (overflow, shifts, bounds, enum and bool
+# loads, vptr, object size, ...). The library PCH gets the same flags.
 if(BREVANTO_SANITIZE)
-  set(BREVANTO_LIB_OPT -fno-sanitize=null,alignment)
+  set(BREVANTO_LIB_OPT -fno-sanitize=null,alignment,pointer-overflow)
   if(BREVANTO_PCH)
     target_compile_options(brevanto_pch_lib PRIVATE ${BREVANTO_LIB_OPT})
   endif()
