@@ -150,11 +150,15 @@ function(brevanto_batches target)
         list(APPEND others ${src})
       endif()
     endforeach()
-    # Batches of BREVANTO_UNITY_BATCH sources each, the readers' batches apart.
+    # Batches of BREVANTO_UNITY_BATCH sources each, the readers' batches apart; 0 puts
+    # each kind in one batch, as UNITY_BUILD_BATCH_SIZE 0 does.
     foreach(kind IN ITEMS readers others)
       set(n 0)
       foreach(src IN LISTS ${kind})
-        math(EXPR batch "${n} / ${BREVANTO_UNITY_BATCH}")
+        set(batch 0)
+        if(BREVANTO_UNITY_BATCH GREATER 0)
+          math(EXPR batch "${n} / ${BREVANTO_UNITY_BATCH}")
+        endif()
         set_source_files_properties(${src} TARGET_DIRECTORY ${target}
           PROPERTIES UNITY_GROUP "${kind}_${batch}")
         math(EXPR n "${n} + 1")
