@@ -44,7 +44,8 @@ endif()
 # (x86-64 loads and stores misaligned data; an access the compiler made depend on
 # alignment faults and is reported the same way) and `pointer-overflow` (a pointer whose
 # arithmetic wrapped the 64-bit address space points outside every allocation, and its
-# use faults). GCC guards every pointer and reference use with one test for the first two,
+# use faults; a wrapped pointer that is only compared, never dereferenced, goes
+# unreported). GCC guards every pointer and reference use with one test for the first two,
 # and every pointer addition with another for the third. Dropping the first two took 23 %
 # off the code of a library batch and as much off its compile time; dropping the third
 # then took a further 20 % off the code and 13 % off the compile time.
