@@ -23,7 +23,8 @@ endif()
 # AddressSanitizer's use-after-scope poisoning, which at -O0 wraps every temporary of every
 # assertion and takes a third of a test batch's compile time; out-of-bounds and
 # use-after-free checks stay. The libraries, where the behaviour under test lives, keep
-# every check. The test PCH gets the same flags, or GCC refuses it.
+# both sanitizers (less the three checks below). The test PCH gets the same flags, or GCC
+# refuses it.
 if(BREVANTO_SANITIZE)
   set(BREVANTO_TEST_OPT -O0 -fno-sanitize=undefined -fno-sanitize-address-use-after-scope)
 elseif(BREVANTO_TSAN)
