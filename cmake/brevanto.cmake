@@ -11,10 +11,16 @@ set(BREVANTO_PCH_STD
 if(BREVANTO_PCH)
   add_library(brevanto_pch_lib OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
   target_precompile_headers(brevanto_pch_lib PRIVATE ${BREVANTO_PCH_STD})
-  add_library(brevanto_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
-  target_precompile_headers(brevanto_pch_test PRIVATE ${BREVANTO_PCH_STD} <random> <gtest/gtest.h>)
-  target_link_libraries(brevanto_pch_test PRIVATE GTest::gtest)
 endif()
+
+# brevanto_pch_test(<target> <compile options>...): the tests' precompiled header, compiled
+# with the options of the test sources that use it (GCC refuses one compiled otherwise).
+function(brevanto_pch_test target)
+  add_library(${target} OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  target_precompile_headers(${target} PRIVATE ${BREVANTO_PCH_STD} <random> <gtest/gtest.h>)
+  target_link_libraries(${target} PRIVATE GTest::gtest)
+  target_compile_options(${target} PRIVATE ${ARGN})
+endfunction()
 
 # In the sanitizer builds test sources compile without optimisation: they check behaviour,
 # most of their time is spent in the libraries (still at -O1), and a test unity batch
@@ -30,13 +36,21 @@ if(BREVANTO_SANITIZE)
 elseif(BREVANTO_TSAN)
   set(BREVANTO_TEST_OPT -O0)
 elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
-  # The release pass runs every test at full size; the test code itself (fixtures, oracles,
-  # assertions) needs no more than -O1, which compiles a test batch in about 80 % of the
-  # time -O2 takes. The libraries under test keep -O2.
-  set(BREVANTO_TEST_OPT -O1)
+  # The release pass runs every test at full size, and the libraries under test keep -O2.
+  # Most tests spend their time in library code, so their own code (fixtures, assertions)
+  # compiles at -O0, in about three quarters of the time -O1 takes. The tests of the
+  # libraries whose pixel loops and codecs are inline code that the tests instantiate
+  # themselves (and whose copies the executable then keeps, see the README) ran up to
+  # twice as long at -O0, more than the compile saved: those name OPTIMIZED and compile at
+  # -O1.
+  set(BREVANTO_TEST_OPT -O0)
+  set(BREVANTO_TEST_OPT_OPTIMIZED -O1)
 endif()
-if(BREVANTO_PCH AND BREVANTO_TEST_OPT)
-  target_compile_options(brevanto_pch_test PRIVATE ${BREVANTO_TEST_OPT})
+if(BREVANTO_PCH)
+  brevanto_pch_test(brevanto_pch_test ${BREVANTO_TEST_OPT})
+  if(BREVANTO_TEST_OPT_OPTIMIZED)
+    brevanto_pch_test(brevanto_pch_test_optimized ${BREVANTO_TEST_OPT_OPTIMIZED})
+  endif()
 endif()
 
 # In the address/undefined build the libraries leave three undefined-behaviour checks to
@@ -190,12 +204,13 @@ function(brevanto_library name)
   endif()
 endfunction()
 
-# brevanto_tests(<name> [LINKS <libs>...] [TSAN <sources>...])
+# brevanto_tests(<name> [OPTIMIZED] [LINKS <libs>...] [TSAN <sources>...])
 # The test executable brevanto_<name>_tests from every .cpp in libs/<name>/tests/, linked
 # with brevanto_<name> and LINKS. In a ThreadSanitizer build only the TSAN sources (the
-# concurrency tests) are built, and only for libraries that name some.
+# concurrency tests) are built, and only for libraries that name some. OPTIMIZED: the
+# release build compiles the tests at -O1 rather than -O0 (see BREVANTO_TEST_OPT).
 function(brevanto_tests name)
-  cmake_parse_arguments(A "" "" "LINKS;TSAN" ${ARGN})
+  cmake_parse_arguments(A "OPTIMIZED" "" "LINKS;TSAN" ${ARGN})
   if(BREVANTO_TSAN)
     if(NOT A_TSAN)
       return()
@@ -209,12 +224,16 @@ function(brevanto_tests name)
   set(target brevanto_${name}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE brevanto_${name} ${A_LINKS} GTest::gtest GTest::gtest_main)
-  if(BREVANTO_TEST_OPT)
+  set(pch brevanto_pch_test)
+  if(A_OPTIMIZED AND BREVANTO_TEST_OPT_OPTIMIZED)
+    target_compile_options(${target} PRIVATE ${BREVANTO_TEST_OPT_OPTIMIZED})
+    set(pch brevanto_pch_test_optimized)
+  elseif(BREVANTO_TEST_OPT)
     target_compile_options(${target} PRIVATE ${BREVANTO_TEST_OPT})
   endif()
   brevanto_batches(${target})
   if(BREVANTO_PCH)
-    target_precompile_headers(${target} REUSE_FROM brevanto_pch_test)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
   endif()
   if(BREVANTO_TSAN)
     # oneTBB is not instrumented: its frames are suppressed (cmake/tsan.supp).

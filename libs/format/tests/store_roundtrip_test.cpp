@@ -106,8 +106,11 @@ TEST(StoreRoundTrip, StoredIdentifiersAboveTheCounter) {
 TEST(StoreRoundTrip, SavedByAnotherProcessWriter) {
   const char* out = std::getenv("BREVANTO_ID_WRITER_DIR");
   if (out == nullptr) GTEST_SKIP() << "runs only as the writer of SavedByAnotherProcess";
-  // A process that has run for a while: its counter is well ahead of a fresh one's.
-  for (int i = 0; i < 5000; ++i) (void)take_next_id();
+  // A process that has run for a while: its counter is well ahead of the reader's, which
+  // passes its own (it may have run many tests before, depending on the sharding).
+  std::uint64_t reader = 0;
+  if (const char* r = std::getenv("BREVANTO_ID_READER_NEXT")) reader = std::strtoull(r, nullptr, 10);
+  raise_next_id_past(reader + 5000);
   const Document doc = every_kind(ColorMode::Rgb, SampleType::U8, true);
   store::QveltWriter writer;
   auto saved = writer.save_dir(doc, fs::path(out) / "doc.qvelt", {});
@@ -122,7 +125,8 @@ TEST(StoreRoundTrip, SavedByAnotherProcess) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   // The writer runs its one test whole, whatever sharding this run uses.
   const std::string cmd = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX"
-                          " -u GTEST_SHARD_STATUS_FILE BREVANTO_ID_WRITER_DIR='" + dir.path.string() + "' '" + self +
+                          " -u GTEST_SHARD_STATUS_FILE BREVANTO_ID_READER_NEXT=" + std::to_string(NEXT_ID.load()) +
+                          " BREVANTO_ID_WRITER_DIR='" + dir.path.string() + "' '" + self +
                           "' --gtest_filter=StoreRoundTrip.SavedByAnotherProcessWriter"
                           " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
