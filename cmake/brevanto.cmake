@@ -22,28 +22,16 @@ function(brevanto_pch_test target)
   target_compile_options(${target} PRIVATE ${ARGN})
 endfunction()
 
-# In the sanitizer builds test sources compile without optimisation: they check behaviour,
-# most of their time is spent in the libraries (still at -O1), and a test unity batch
-# compiles in half the time at -O0. In the address/undefined build they also leave out the
-# undefined-behaviour instrumentation, which doubles the code a test batch generates, and
-# AddressSanitizer's use-after-scope poisoning, which at -O0 wraps every temporary of every
-# assertion and takes a third of a test batch's compile time; out-of-bounds and
-# use-after-free checks stay. The libraries, where the behaviour under test lives, keep
-# both sanitizers (less the three checks below). The test PCH gets the same flags, or GCC
-# refuses it.
-if(BREVANTO_SANITIZE)
-  set(BREVANTO_TEST_OPT -O0 -fno-sanitize=undefined -fno-sanitize-address-use-after-scope)
-elseif(BREVANTO_TSAN)
-  set(BREVANTO_TEST_OPT -O0)
-elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
-  # The release pass runs every test at full size, and the libraries under test keep -O2.
-  # Most tests spend their time in library code, so their own code (fixtures, assertions)
-  # compiles at -O0, in about three quarters of the time -O1 takes. The tests of the
-  # libraries whose pixel loops and codecs are inline code that the tests instantiate
-  # themselves (and whose copies the executable then keeps, see the README) ran up to
-  # twice as long at -O0, more than the compile saved: those name OPTIMIZED and compile at
-  # -O1.
-  set(BREVANTO_TEST_OPT -O0)
+# The release pass runs every test at full size, and the libraries under test keep -O2.
+# Most tests spend their time in library code, so their own code (fixtures, assertions)
+# compiles at -O0, in about three quarters of the time -O1 takes. The tests of the
+# libraries whose pixel loops and codecs are inline code that the tests instantiate
+# themselves (and whose copies the release executable then keeps, see the README) ran up
+# to twice as long at -O0, more than the compile saved: those name OPTIMIZED and compile at
+# -O1. The sanitizer pass links these same test objects (see brevanto_asan_tests), and the
+# ThreadSanitizer build compiles its few concurrency tests at -O0.
+set(BREVANTO_TEST_OPT -O0)
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT BREVANTO_TSAN)
   set(BREVANTO_TEST_OPT_OPTIMIZED -O1)
 endif()
 if(BREVANTO_PCH)
@@ -53,24 +41,33 @@ if(BREVANTO_PCH)
   endif()
 endif()
 
-# In the address/undefined build the libraries leave three undefined-behaviour checks to
-# AddressSanitizer, which stops on every fault they would report: `null` (a null
-# dereference faults, and AddressSanitizer reports it with its stack), `alignment`
-# (x86-64 loads and stores misaligned data; an access the compiler made depend on
-# alignment faults and is reported the same way) and `pointer-overflow` (a pointer whose
-# arithmetic wrapped the 64-bit address space points outside every allocation, and its
-# use faults; a wrapped pointer that is only compared, never dereferenced, goes
-# unreported). GCC guards every pointer and reference use with one test for the first two,
-# and every pointer addition with another for the third. Dropping the first two took 23 %
-# off the code of a library batch and as much off its compile time; dropping the third
-# then took a further 20 % off the code and 13 % off the compile time.
+# The sanitizer pass (BREVANTO_ASAN_TESTS): every library again as brevanto_<name>_asan,
+# compiled at -O1 with AddressSanitizer and UndefinedBehaviorSanitizer, and every test
+# executable again as brevanto_<name>_tests_asan, linked from the release test objects
+# (not compiled a second time) with those libraries. The libraries leave three
+# undefined-behaviour checks to AddressSanitizer, which stops on every fault they would
+# report: `null` (a null dereference faults, and AddressSanitizer reports it with its
+# stack), `alignment` (x86-64 loads and stores misaligned data; an access the compiler made
+# depend on alignment faults and is reported the same way) and `pointer-overflow` (a
+# pointer whose arithmetic wrapped the 64-bit address space points outside every
+# allocation, and its use faults; a wrapped pointer that is only compared, never
+# dereferenced, goes unreported). GCC guards every pointer and reference use with one test
+# for the first two, and every pointer addition with another for the third. Dropping the
+# first two took 23 % off the code of a library batch and as much off its compile time;
+# dropping the third then took a further 20 % off the code and 13 % off the compile time.
 # Every other undefined-behaviour check stays (overflow, shifts, bounds, enum and bool
-# loads, vptr, object size, ...). The library PCH gets the same flags.
-if(BREVANTO_SANITIZE)
-  set(BREVANTO_LIB_OPT -fno-sanitize=null,alignment,pointer-overflow)
+# loads, vptr, object size, ...). The sanitizer libraries' PCH gets the same flags.
+set(BREVANTO_ASAN_OPT -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined
+  -fno-omit-frame-pointer -fno-sanitize=null,alignment,pointer-overflow)
+set(BREVANTO_ASAN_LINK -fsanitize=address,undefined)
+if(BREVANTO_ASAN_TESTS)
   if(BREVANTO_PCH)
-    target_compile_options(brevanto_pch_lib PRIVATE ${BREVANTO_LIB_OPT})
+    add_library(brevanto_pch_lib_asan OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+    target_precompile_headers(brevanto_pch_lib_asan PRIVATE ${BREVANTO_PCH_STD})
+    target_compile_options(brevanto_pch_lib_asan PRIVATE ${BREVANTO_ASAN_OPT})
   endif()
+  # Builds every sanitizer test executable (and what they start).
+  add_custom_target(brevanto_asan_all)
 endif()
 
 set(BREVANTO_TEST_SHARDS 4 CACHE STRING "Processes each test executable is split into")
@@ -195,13 +192,83 @@ function(brevanto_library name)
   add_library(brevanto_${name} STATIC ${sources})
   target_include_directories(brevanto_${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
   target_link_libraries(brevanto_${name} PUBLIC ${A_LINKS})
-  if(BREVANTO_LIB_OPT)
-    target_compile_options(brevanto_${name} PRIVATE ${BREVANTO_LIB_OPT})
-  endif()
   brevanto_batches(brevanto_${name})
   if(BREVANTO_PCH)
     target_precompile_headers(brevanto_${name} REUSE_FROM brevanto_pch_lib)
   endif()
+  # The project libraries it links, itself included, directly or through others.
+  set(closure brevanto_${name})
+  foreach(link IN LISTS A_LINKS)
+    get_property(more GLOBAL PROPERTY BREVANTO_CLOSURE_${link})
+    list(APPEND closure ${more})
+  endforeach()
+  list(REMOVE_DUPLICATES closure)
+  set_property(GLOBAL PROPERTY BREVANTO_CLOSURE_brevanto_${name} ${closure})
+  if(BREVANTO_ASAN_TESTS)
+    # Made once the folder's CMakeLists.txt has added its sources and settings.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL brevanto_asan_library [[${name}]])")
+  endif()
+endfunction()
+
+# brevanto_asan_names(<list variable>): the sanitizer twins' names for the project libraries
+# in the list (brevanto_x -> brevanto_x_asan, also inside $<LINK_ONLY:...>); other items
+# are kept.
+function(brevanto_asan_names var)
+  set(out)
+  foreach(item IN LISTS ${var})
+    if(item MATCHES "^(\\$<LINK_ONLY:)?(brevanto_[a-z]+)(>?)$")
+      set(item "${CMAKE_MATCH_1}${CMAKE_MATCH_2}_asan${CMAKE_MATCH_3}")
+    endif()
+    list(APPEND out "${item}")
+  endforeach()
+  set(${var} ${out} PARENT_SCOPE)
+endfunction()
+
+# brevanto_asan_library(<name>): brevanto_<name>_asan, the library's sources and settings
+# (as the folder left them) compiled with BREVANTO_ASAN_OPT, linking the other libraries'
+# twins.
+function(brevanto_asan_library name)
+  set(lib brevanto_${name})
+  set(twin ${lib}_asan)
+  get_target_property(sources ${lib} SOURCES)
+  add_library(${twin} STATIC EXCLUDE_FROM_ALL ${sources})
+  foreach(prop INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
+          INTERFACE_COMPILE_DEFINITIONS UNITY_BUILD UNITY_BUILD_MODE)
+    get_target_property(value ${lib} ${prop})
+    if(value)
+      set_property(TARGET ${twin} PROPERTY ${prop} "${value}")
+    endif()
+  endforeach()
+  foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(value ${lib} ${prop})
+    if(value)
+      brevanto_asan_names(value)
+      set_property(TARGET ${twin} PROPERTY ${prop} "${value}")
+    endif()
+  endforeach()
+  target_compile_options(${twin} PRIVATE ${BREVANTO_ASAN_OPT})
+  if(BREVANTO_PCH)
+    target_precompile_headers(${twin} REUSE_FROM brevanto_pch_lib_asan)
+  endif()
+endfunction()
+
+# brevanto_shards(<target> <name> <label> [<environment>...]): registers the test executable
+# <target> as BREVANTO_TEST_SHARDS ctest tests labelled <label>, each running every n-th
+# test (GoogleTest's sharding), so ctest spreads a library's tests over the cores without
+# paying a process start for every test.
+function(brevanto_shards target name label)
+  set(cost 0)
+  foreach(entry IN LISTS BREVANTO_TEST_COSTS)
+    if(entry MATCHES "^${name}=([0-9]+)$")
+      math(EXPR cost "${CMAKE_MATCH_1} / ${BREVANTO_TEST_SHARDS}")
+    endif()
+  endforeach()
+  math(EXPR last "${BREVANTO_TEST_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${target}:${i} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}:${i} PROPERTIES TIMEOUT 1200 COST ${cost} LABELS ${label}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${BREVANTO_TEST_SHARDS};GTEST_SHARD_INDEX=${i};${ARGN}")
+  endforeach()
 endfunction()
 
 # brevanto_tests(<name> [OPTIMIZED] [LINKS <libs>...] [TSAN <sources>...])
@@ -228,7 +295,7 @@ function(brevanto_tests name)
   if(A_OPTIMIZED AND BREVANTO_TEST_OPT_OPTIMIZED)
     target_compile_options(${target} PRIVATE ${BREVANTO_TEST_OPT_OPTIMIZED})
     set(pch brevanto_pch_test_optimized)
-  elseif(BREVANTO_TEST_OPT)
+  else()
     target_compile_options(${target} PRIVATE ${BREVANTO_TEST_OPT})
   endif()
   brevanto_batches(${target})
@@ -240,19 +307,50 @@ function(brevanto_tests name)
     target_compile_definitions(${target} PRIVATE
       BREVANTO_TSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   endif()
-  # The executable runs as BREVANTO_TEST_SHARDS processes, each taking every n-th test
-  # (GoogleTest's sharding), so ctest spreads a library's tests over the cores without
-  # paying a process start for every test.
-  set(cost 0)
-  foreach(entry IN LISTS BREVANTO_TEST_COSTS)
-    if(entry MATCHES "^${name}=([0-9]+)$")
-      math(EXPR cost "${CMAKE_MATCH_1} / ${BREVANTO_TEST_SHARDS}")
+  brevanto_shards(${target} ${name} release)
+  if(BREVANTO_ASAN_TESTS AND NOT BREVANTO_TSAN)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL brevanto_asan_tests [[${name}]])")
+  endif()
+endfunction()
+
+# brevanto_asan_tests(<name>): brevanto_<name>_tests_asan, the release test executable's own
+# objects linked with the sanitizer twins of its libraries, registered as ctest tests
+# labelled "asan". The test objects are not compiled again: test code checks behaviour, and
+# the behaviour under test lives in the libraries, which the twins instrument. The twins
+# are linked whole and ahead of the test objects, so that where both hold a copy of the
+# same inline function (a header's template, say) the program keeps the library's
+# instrumented copy; only instantiations no library makes run uninstrumented from the test
+# objects. A test that depends on the libraries' instrumentation asks
+# address_sanitizer_linked() (base/sanitizers.hpp). Tests that start the program get the
+# sanitizer build of it (brevanto_asan) through BREVANTO_TEST_PROGRAM.
+function(brevanto_asan_tests name)
+  set(tests brevanto_${name}_tests)
+  set(twin ${tests}_asan)
+  add_executable(${twin} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${tests}>)
+  get_target_property(links ${tests} LINK_LIBRARIES)
+  set(whole)
+  foreach(link IN LISTS links)
+    get_property(more GLOBAL PROPERTY BREVANTO_CLOSURE_${link})
+    list(APPEND whole ${more})
+  endforeach()
+  list(REMOVE_DUPLICATES whole)
+  brevanto_asan_names(whole)
+  list(TRANSFORM whole REPLACE "(.+)" "$<TARGET_FILE:\\1>")
+  list(JOIN whole " " whole)
+  brevanto_asan_names(links)
+  target_link_libraries(${twin} PRIVATE ${links})
+  target_link_options(${twin} PRIVATE ${BREVANTO_ASAN_LINK}
+    "SHELL:-Wl,--whole-archive ${whole} -Wl,--no-whole-archive")
+  set(env)
+  get_target_property(deps ${tests} MANUALLY_ADDED_DEPENDENCIES)
+  if(deps)
+    if(brevanto IN_LIST deps)
+      list(APPEND env "BREVANTO_TEST_PROGRAM=$<TARGET_FILE:brevanto_asan>")
     endif()
-  endforeach()
-  math(EXPR last "${BREVANTO_TEST_SHARDS} - 1")
-  foreach(i RANGE ${last})
-    add_test(NAME ${target}:${i} COMMAND ${target} --gtest_brief=1)
-    set_tests_properties(${target}:${i} PROPERTIES TIMEOUT 1200 COST ${cost}
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${BREVANTO_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
-  endforeach()
+    brevanto_asan_names(deps)
+    list(TRANSFORM deps REPLACE "^brevanto$" "brevanto_asan")
+    add_dependencies(${twin} ${deps})
+  endif()
+  add_dependencies(brevanto_asan_all ${twin})
+  brevanto_shards(${twin} ${name} asan ${env})
 endfunction()

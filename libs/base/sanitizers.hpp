@@ -17,3 +17,13 @@
 #define BREVANTO_ADDRESS_SANITIZER 1
 #endif
 #endif
+
+namespace brevanto {
+
+// Whether the base library this program links was built with AddressSanitizer. Test code
+// is compiled once and linked both with the plain libraries and with their sanitizer
+// builds, so its own compile flags say nothing about the libraries it runs against: tests
+// whose expectations depend on the sanitizer ask this at run time.
+bool address_sanitizer_linked() noexcept;
+
+}  // namespace brevanto

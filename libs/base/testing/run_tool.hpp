@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,13 @@
 extern char** environ;
 
 namespace brevanto::testing {
+
+// The program a test starts: BREVANTO_TEST_PROGRAM when set (the sanitizer pass points it
+// at the sanitizer build of the program), else `built`, the program built beside the tests.
+inline const char* program_under_test(const char* built) {
+  const char* set = std::getenv("BREVANTO_TEST_PROGRAM");
+  return set != nullptr && *set != '\0' ? set : built;
+}
 
 // Where the program's standard error goes.
 enum class ToolErrors {

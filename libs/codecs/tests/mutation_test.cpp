@@ -11,16 +11,14 @@
 #include <map>
 #include <random>
 
-#include "base/sanitizers.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
 #include "fixture_tools.hpp"
 #include "png_builder.hpp"
 
-#if defined(BREVANTO_ADDRESS_SANITIZER)
+// Read by the sanitizer runtime (the plain test executable never calls it).
 extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=64"; }
-#endif
 
 namespace brevanto {
 namespace mutation_test {

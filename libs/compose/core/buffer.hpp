@@ -51,17 +51,18 @@ struct UninitAllocator : std::allocator<T> {
   T* allocate(std::size_t n) {
     T* p = std::allocator<T>::allocate(n);
     advise_huge_pages(p, n * sizeof(T));
+    // The sanitizer pass fills every new block with all-ones bytes (a NaN in every float),
+    // so that a value its producer never writes changes the bits the tests compare instead
+    // of reading as the zero a fresh page happens to hold. Asked at run time, once per
+    // block: test code compiled without the sanitizer instantiates this too.
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (address_sanitizer_linked()) std::memset(static_cast<void*>(p), 0xFF, n * sizeof(T));
+    }
     return p;
   }
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;
-#if defined(BREVANTO_ADDRESS_SANITIZER)
-    // The sanitizer pass fills what the producer has yet to write with all-ones bytes (a
-    // NaN in every float), so that a value it never writes changes the bits the tests
-    // compare instead of reading as the zero a fresh page happens to hold.
-    if constexpr (std::is_trivially_copyable_v<U>) std::memset(static_cast<void*>(p), 0xFF, sizeof(U));
-#endif
   }
   template <class U, class... A>
   void construct(U* p, A&&... a) {

@@ -34,7 +34,9 @@ TEST(EffectMap, ZerosHasTheSizeAndNoCoverage) {
 // so a producer that leaves a value unwritten changes bits that the tests compare (a
 // release build may find zeros there and pass by luck).
 TEST(EffectMap, UnwrittenValuesAreNaNInTheSanitizerPass) {
-#if defined(BREVANTO_ADDRESS_SANITIZER)
+  if (!address_sanitizer_linked()) {
+    GTEST_SKIP() << "only the sanitizer pass fills unwritten values";
+  }
   const Map m = Map::unwritten(3, 2);
   ASSERT_EQ(m.values.size(), 6u);
   for (float v : m.values) EXPECT_TRUE(std::isnan(v));
@@ -42,9 +44,6 @@ TEST(EffectMap, UnwrittenValuesAreNaNInTheSanitizerPass) {
   grown.resize(5);
   EXPECT_EQ(grown[1], 0.5f);
   EXPECT_TRUE(std::isnan(grown[4]));
-#else
-  GTEST_SKIP() << "only the sanitizer pass fills unwritten values";
-#endif
 }
 
 // The huge page hint on large blocks is a hint only: whatever the block's alignment and

@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 
+#include "base/sanitizers.hpp"
 #include "base/testing/scale.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
@@ -114,13 +115,12 @@ bool huge_feathered_marquee_is_refused() {
 }
 
 TEST(AllocationTest, RefusedAllocationsAreReportedUnderAMemoryBudget) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the budget allows";
-#else
+  if (address_sanitizer_linked()) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the budget allows";
+  }
   EXPECT_EQ(run_with_memory_budget(&refused_allocation_is_reported), 0);
   EXPECT_EQ(run_with_memory_budget(&huge_fill_leaves_the_document_unchanged), 0);
   EXPECT_EQ(run_with_memory_budget(&huge_feathered_marquee_is_refused), 0);
-#endif
 }
 
 TEST(PixelsTest, FailedTileWritesNameTheWorkAndTheSurfaceError) {
@@ -330,11 +330,10 @@ bool far_apart_remap_fits_the_budget() {
 }
 
 TEST(PixelsTest, RemapOfFarApartPixelsStaysWithinAMemoryBudget) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the budget allows";
-#else
+  if (address_sanitizer_linked()) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the budget allows";
+  }
   EXPECT_EQ(run_with_memory_budget(&far_apart_remap_fits_the_budget), 0);
-#endif
 }
 
 }  // namespace pixels_test

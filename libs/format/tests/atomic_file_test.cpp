@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/sanitizers.hpp"
 #include "base/testing/scale.hpp"
 #include "format/tests/store_test_util.hpp"
 
@@ -957,9 +958,9 @@ TEST(BufferForTest, RoomForExactlyTheSize) {
 }
 
 TEST(BufferForTest, AFailedAllocationIsAnError) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the budget allows";
-#else
+  if (address_sanitizer_linked()) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the budget allows";
+  }
   // In a child limited to 1 GiB of address space, 8 GiB cannot be had.
   const std::string report = in_bounded_child([]() -> std::string {
     rlimit lim{1ull << 30, 1ull << 30};
@@ -972,7 +973,6 @@ TEST(BufferForTest, AFailedAllocationIsAnError) {
                : r.error().message();
   });
   EXPECT_EQ(report, "");
-#endif
 }
 
 }  // namespace atomic_file_test

@@ -27,6 +27,9 @@ namespace program_frame_test {
 
 namespace fs = std::filesystem;
 
+// The program under test (the sanitizer pass starts the sanitizer build of it).
+const char* program() { return testing::program_under_test(BREVANTO_PROGRAM); }
+
 struct Rgb {
   int r, g, b;
 };
@@ -44,7 +47,7 @@ struct Program {
     std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + home.string(),
                                  "BREVANTO_CONFIG_DIR=" + (home / "cfg").string(),
                                  "BREVANTO_LOG=info", "DISPLAY=" + display};
-    std::vector<char*> a{const_cast<char*>(BREVANTO_PROGRAM), nullptr}, e;
+    std::vector<char*> a{const_cast<char*>(program()), nullptr}, e;
     for (auto& s : env) e.push_back(s.data());
     e.push_back(nullptr);
     posix_spawn_file_actions_t actions;

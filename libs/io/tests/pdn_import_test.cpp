@@ -22,11 +22,12 @@
 #include "io/pdn/pdn_import.hpp"
 #include "nrbf_writer.hpp"
 
-#if defined(BREVANTO_ADDRESS_SANITIZER)
 // The sanitizer runtime's allocation hooks (declared here: g++ ships no header for them).
+// Weak: the test objects are linked into the plain test executable too, which has no
+// sanitizer runtime.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
+                                                         void (*free_hook)(const volatile void*))
+    __attribute__((weak));
 
 namespace brevanto {
 namespace pdn_import_test {
@@ -313,9 +314,9 @@ TEST(PdnImport, DamagedDocumentsGiveTheirMessages) {
 // exception: the import runs in a child process whose address space leaves less than
 // 1 GiB free (not under the address sanitizer, which reserves terabytes of shadow).
 TEST(PdnImport, OutOfMemoryForThePixelsIsAnError) {
-#if defined(BREVANTO_ADDRESS_SANITIZER)
-  GTEST_SKIP() << "address-space limits do not combine with the address sanitizer";
-#else
+  if (address_sanitizer_linked()) {
+    GTEST_SKIP() << "address-space limits do not combine with the address sanitizer";
+  }
   PdnDoc d;
   d.width = d.height = 16384;
   d.blocks = {PdnBlock{.length = std::int64_t{1} << 30, .section = section(0, 1u << 20, {{0, Bytes(1u << 20, 0)}})}};
@@ -334,7 +335,6 @@ TEST(PdnImport, OutOfMemoryForThePixelsIsAnError) {
   };
   EXPECT_EXIT(import_short_of_memory(), ::testing::ExitedWithCode(0),
               "unsupported: not enough memory for a 1024 MB image");
-#endif
 }
 
 TEST(PdnImport, CancelStopsTheImport) {
@@ -454,10 +454,9 @@ TEST(PdnImport, OpensADocumentWrittenByMono) {
   }
 }
 
-// The largest single allocation while armed (address-sanitizer builds only).
+// The largest single allocation while armed (sanitizer pass only).
 std::atomic<bool> armed{false};
 std::atomic<std::size_t> largest{0};
-#if defined(BREVANTO_ADDRESS_SANITIZER)
 void on_malloc(const volatile void*, std::size_t size) {
   if (!armed.load(std::memory_order_relaxed)) return;
   std::size_t seen = largest.load(std::memory_order_relaxed);
@@ -465,7 +464,6 @@ void on_malloc(const volatile void*, std::size_t size) {
   }
 }
 void on_free(const volatile void*) {}
-#endif
 
 // One to four mutations, favouring the graph's head and the extreme values of counts.
 Bytes mutate(Bytes b, std::mt19937_64& rng) {
@@ -499,10 +497,11 @@ Bytes mutate(Bytes b, std::mt19937_64& rng) {
 }
 
 TEST(PdnImport, MutatedDocumentsAndGraphsGiveResultsOrErrors) {
-#if defined(BREVANTO_ADDRESS_SANITIZER)
-  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
-  ASSERT_TRUE(hooked);
-#endif
+  if (address_sanitizer_linked()) {
+    ASSERT_NE(__sanitizer_install_malloc_and_free_hooks, nullptr);
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+    ASSERT_TRUE(hooked);
+  }
   PdnDoc numbered = two_layers();
   numbered.metadata_items = 2;
   numbered.layers[0].boxed = true, numbered.layers[0].blend_mode = 4;

@@ -24,6 +24,9 @@ using testing::run_tool;
 using testing::ToolErrors;
 using testing::ToolSetup;
 
+// The program under test (the sanitizer pass starts the sanitizer build of it).
+const char* program() { return testing::program_under_test(BREVANTO_PROGRAM); }
+
 // A clean environment: only what the program needs, plus `extra`.
 std::vector<std::string> clean_env(const fs::path& data, std::vector<std::string> extra = {}) {
   std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + data.string(),
@@ -41,7 +44,7 @@ std::string read_file(const fs::path& p) {
 TEST(ProgramCommandLine, ErrorsVersionAndExitStatus) {
   testing::TempDir dir;
   const std::string version_line = [] {
-    const auto r = run_tool({BREVANTO_PROGRAM, "--version"});
+    const auto r = run_tool({program(), "--version"});
     return r.out;
   }();
   ASSERT_TRUE(version_line.starts_with("brevanto 0.")) << version_line;
@@ -76,7 +79,7 @@ TEST(ProgramCommandLine, ErrorsVersionAndExitStatus) {
        "hexadecimal characters\n", 2},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> argv{BREVANTO_PROGRAM};
+    std::vector<std::string> argv{program()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     ToolSetup setup{.errors = ToolErrors::WithOutput, .env = clean_env(dir.path, c.env)};
     // The log filter keeps the program's own info lines off standard error here.
@@ -97,7 +100,7 @@ TEST(ProgramDataFolder, PortableFolderBesideTheProgramAndItsNote) {
   testing::TempDir dir;
   const fs::path bin = dir.path / "bin";
   fs::create_directories(bin);
-  fs::copy_file(BREVANTO_PROGRAM, bin / "brevanto");
+  fs::copy_file(program(), bin / "brevanto");
   std::ofstream(bin / "portable.txt") << "";
   // Control set-up fails right after the data folder and the log file: a quick way out.
   const std::vector<std::string> argv{(bin / "brevanto").string(), "--control", "0",
@@ -136,7 +139,7 @@ TEST(ProgramDataFolder, PortableFolderBesideTheProgramAndItsNote) {
 
 TEST(ProgramWindowSystem, NoDisplayEndsWithAnErrorAndLeavesNoMarker) {
   testing::TempDir dir;
-  const auto r = run_tool({BREVANTO_PROGRAM},
+  const auto r = run_tool({program()},
                           {.errors = ToolErrors::WithOutput,
                            .env = std::vector<std::string>{
                                "PATH=/usr/bin:/bin", "BREVANTO_LOG=off",
@@ -164,7 +167,7 @@ TEST(ProgramControlToken, PrintedOnStandardErrorOnlyAndNeverLogged) {
        "brevanto: control token file: " + token_file.string()},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> argv{BREVANTO_PROGRAM};
+    std::vector<std::string> argv{program()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     // No display: the program ends right after control set-up with the window error.
     std::vector<std::string> env{"PATH=/usr/bin:/bin",
@@ -264,7 +267,7 @@ TEST_F(ProgramWindow, OpensTheTitledWindowDrawsAndRemovesTheMarker) {
   // A log left by an earlier start moves aside.
   fs::create_directories(cfg / "logs");
   std::ofstream(cfg / "logs" / "brevanto.log") << "earlier\n";
-  Running p({BREVANTO_PROGRAM}, clean_env(dir.path), dir.path / "err.txt");
+  Running p({program()}, clean_env(dir.path), dir.path / "err.txt");
   ASSERT_GT(p.pid, 0);
   // The marker is written before the window and gone by the third frame.
   EXPECT_TRUE(wait_for([&] { return fs::exists(cfg / "logs" / "brevanto.1.log"); }));
@@ -302,7 +305,7 @@ TEST_F(ProgramWindow, GpuFailureRelaunchesOnceInSafeModeAndASecondFailureReports
   // The backend override names a back end this build cannot serve: the window's GPU set-up
   // fails before the window exists, and the program starts itself again without it.
   {
-    Running p({BREVANTO_PROGRAM, "keep.png"},
+    Running p({program(), "keep.png"},
               clean_env(dir.path, {"BREVANTO_GPU_BACKEND=vulkan", "BREVANTO_CONTROL_TOKEN=t0k"}),
               dir.path / "err1.txt");
     int status = 0;
@@ -313,7 +316,7 @@ TEST_F(ProgramWindow, GpuFailureRelaunchesOnceInSafeModeAndASecondFailureReports
   // The relaunched process: same arguments plus --safe-gpu, the failure in its environment.
   pid_t child = 0;
   ASSERT_TRUE(wait_for([&] {
-    const auto r = run_tool({"/usr/bin/pgrep", "-f", "-n", std::string(BREVANTO_PROGRAM) +
+    const auto r = run_tool({"/usr/bin/pgrep", "-f", "-n", std::string(program()) +
                                                             " keep.png --safe-gpu"});
     child = r.status == 0 ? static_cast<pid_t>(std::atoi(r.out.c_str())) : 0;
     return child > 0;
@@ -333,7 +336,7 @@ TEST_F(ProgramWindow, GpuFailureRelaunchesOnceInSafeModeAndASecondFailureReports
   EXPECT_TRUE(wait_for([&] { return ::kill(child, 0) != 0; }, 10));
 
   // A failure that stays in safe mode too: Mesa offers no OpenGL 4.5 with this override.
-  const auto r = run_tool({BREVANTO_PROGRAM, "--safe-gpu"},
+  const auto r = run_tool({program(), "--safe-gpu"},
                           {.errors = ToolErrors::WithOutput,
                            .env = clean_env(dir.path, {"MESA_GL_VERSION_OVERRIDE=3.3",
                                                        "BREVANTO_LOG=off"})});
