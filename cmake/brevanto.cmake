@@ -26,9 +26,9 @@ endfunction()
 # Most tests spend their time in library code, so their own code (fixtures, assertions)
 # compiles at -O0, in about three quarters of the time -O1 takes. The tests of the
 # libraries whose pixel loops and codecs are inline code that the tests instantiate
-# themselves (and whose copies the release executable then keeps, see the README) ran up
-# to twice as long at -O0, more than the compile saved: those name OPTIMIZED and compile at
-# -O1. The sanitizer pass links these same test objects (see brevanto_asan_tests), and the
+# themselves, in instances no library makes (so the executable runs the tests' copies, see
+# brevanto_whole_first), ran up to twice as long at -O0, more than the compile saved: those
+# name OPTIMIZED and compile at -O1. The sanitizer pass links these same test objects (see brevanto_asan_tests), and the
 # ThreadSanitizer build compiles its few concurrency tests at -O0.
 set(BREVANTO_TEST_OPT -O0)
 if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT BREVANTO_TSAN)
@@ -252,6 +252,24 @@ function(brevanto_asan_library name)
   endif()
 endfunction()
 
+# brevanto_whole_first(<target> <suffix> <links>...): links the project libraries among
+# <links>, every project library they link and <suffix> appended to each name (the
+# sanitizer twins' "_asan", or nothing), whole and ahead of the target's own objects. Where
+# a library and the test objects both hold a copy of one inline function (a header's
+# template, say), the linker keeps the first it reads: this way the library's, compiled
+# with the library's optimisation and instrumentation, not the test objects' copy.
+function(brevanto_whole_first target suffix)
+  set(whole)
+  foreach(link IN LISTS ARGN)
+    get_property(more GLOBAL PROPERTY BREVANTO_CLOSURE_${link})
+    list(APPEND whole ${more})
+  endforeach()
+  list(REMOVE_DUPLICATES whole)
+  list(TRANSFORM whole REPLACE "(.+)" "$<TARGET_FILE:\\1${suffix}>")
+  list(JOIN whole " " whole)
+  target_link_options(${target} PRIVATE "SHELL:-Wl,--whole-archive ${whole} -Wl,--no-whole-archive")
+endfunction()
+
 # brevanto_shards(<target> <name> <label> [<environment>...]): registers the test executable
 # <target> as BREVANTO_TEST_SHARDS ctest tests labelled <label>, each running every n-th
 # test (GoogleTest's sharding), so ctest spreads a library's tests over the cores without
@@ -298,6 +316,7 @@ function(brevanto_tests name)
   else()
     target_compile_options(${target} PRIVATE ${BREVANTO_TEST_OPT})
   endif()
+  brevanto_whole_first(${target} "" brevanto_${name} ${A_LINKS})
   brevanto_batches(${target})
   if(BREVANTO_PCH)
     target_precompile_headers(${target} REUSE_FROM ${pch})
@@ -328,19 +347,10 @@ function(brevanto_asan_tests name)
   set(twin ${tests}_asan)
   add_executable(${twin} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${tests}>)
   get_target_property(links ${tests} LINK_LIBRARIES)
-  set(whole)
-  foreach(link IN LISTS links)
-    get_property(more GLOBAL PROPERTY BREVANTO_CLOSURE_${link})
-    list(APPEND whole ${more})
-  endforeach()
-  list(REMOVE_DUPLICATES whole)
-  brevanto_asan_names(whole)
-  list(TRANSFORM whole REPLACE "(.+)" "$<TARGET_FILE:\\1>")
-  list(JOIN whole " " whole)
+  brevanto_whole_first(${twin} _asan ${links})
   brevanto_asan_names(links)
   target_link_libraries(${twin} PRIVATE ${links})
-  target_link_options(${twin} PRIVATE ${BREVANTO_ASAN_LINK}
-    "SHELL:-Wl,--whole-archive ${whole} -Wl,--no-whole-archive")
+  target_link_options(${twin} PRIVATE ${BREVANTO_ASAN_LINK})
   set(env)
   get_target_property(deps ${tests} MANUALLY_ADDED_DEPENDENCIES)
   if(deps)
