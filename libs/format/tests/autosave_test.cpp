@@ -269,6 +269,10 @@ void start_without_thread(const char* root) {
   std::fprintf(stderr, "[%s] %s\n", first ? "queued" : first.error().c_str(),
                same ? "same" : "different");
   saver.shutdown();
+  // The death test runs the test body again in this child, whose temporary folder holds
+  // `root`; std::exit skips that folder's destructor, so the child removes it here.
+  std::error_code ec;
+  fs::remove_all(fs::path(root).parent_path(), ec);
   std::exit(0);
 }
 
