@@ -28,8 +28,9 @@ endfunction()
 # libraries whose pixel loops and codecs are inline code that the tests instantiate
 # themselves, in instances no library makes (so the executable runs the tests' copies, see
 # brevanto_whole_first), ran up to twice as long at -O0, more than the compile saved: those
-# name OPTIMIZED and compile at -O1. The sanitizer pass links these same test objects (see brevanto_asan_tests), and the
-# ThreadSanitizer build compiles its few concurrency tests at -O0.
+# name OPTIMIZED and compile at -O1. The sanitizer pass links these same test objects (see
+# brevanto_asan_tests), and the ThreadSanitizer build compiles its few concurrency tests at
+# -O0.
 set(BREVANTO_TEST_OPT -O0)
 if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT BREVANTO_TSAN)
   set(BREVANTO_TEST_OPT_OPTIMIZED -O1)
@@ -338,8 +339,11 @@ endfunction()
 # the behaviour under test lives in the libraries, which the twins instrument. The twins
 # are linked whole and ahead of the test objects, so that where both hold a copy of the
 # same inline function (a header's template, say) the program keeps the library's
-# instrumented copy; only instantiations no library makes run uninstrumented from the test
-# objects. A test that depends on the libraries' instrumentation asks
+# instrumented copy. A test's own call of an inline function runs uninstrumented from the
+# test objects when no library holds an out-of-line copy of it: an instance no library
+# makes, or a small function (Rect::width, say) that the libraries inline wherever they
+# call it, so that only their inlined calls are checked. A test that depends on the
+# libraries' instrumentation asks
 # address_sanitizer_linked() (base/sanitizers.hpp). Tests that start the program get the
 # sanitizer build of it (brevanto_asan) through BREVANTO_TEST_PROGRAM.
 function(brevanto_asan_tests name)
