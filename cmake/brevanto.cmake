@@ -31,8 +31,10 @@ endfunction()
 # name OPTIMIZED and compile at -O1. The sanitizer pass links these same test objects (see
 # brevanto_asan_tests), and the ThreadSanitizer build compiles its few concurrency tests at
 # -O0.
-set(BREVANTO_TEST_OPT -O0)
-if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT BREVANTO_TSAN)
+if(BREVANTO_TSAN)
+  set(BREVANTO_TEST_OPT -O0)
+elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(BREVANTO_TEST_OPT -O0)
   set(BREVANTO_TEST_OPT_OPTIMIZED -O1)
 endif()
 if(BREVANTO_PCH)
@@ -343,9 +345,9 @@ endfunction()
 # test objects when no library holds an out-of-line copy of it: an instance no library
 # makes, or a small function (Rect::width, say) that the libraries inline wherever they
 # call it, so that only their inlined calls are checked. A test that depends on the
-# libraries' instrumentation asks
-# address_sanitizer_linked() (base/sanitizers.hpp). Tests that start the program get the
-# sanitizer build of it (brevanto_asan) through BREVANTO_TEST_PROGRAM.
+# libraries' instrumentation asks address_sanitizer_linked() (base/sanitizers.hpp). Tests
+# that start the program get the sanitizer build of it (brevanto_asan) through
+# BREVANTO_TEST_PROGRAM.
 function(brevanto_asan_tests name)
   set(tests brevanto_${name}_tests)
   set(twin ${tests}_asan)

@@ -1,6 +1,9 @@
 #include "compose/core/scratch.hpp"
 
 #include <algorithm>
+#include <cstring>
+
+#include "base/sanitizers.hpp"
 
 namespace brevanto::scratch {
 
@@ -20,7 +23,14 @@ PxVector take(std::size_t n) {
     v = std::move(t_free.back());
     t_free.pop_back();
   }
+  const std::size_t had = v.size();
   v.resize(n);
+  // Storage grown back within its capacity holds what an earlier user left there: the
+  // sanitizer pass fills the grown part with all-ones bytes, like a new block (see
+  // UninitAllocator), so that a pixel the producer never writes shows as NaN.
+  if (n > had && address_sanitizer_linked()) {
+    std::memset(static_cast<void*>(v.data() + had), 0xFF, (n - had) * sizeof(Px));
+  }
   return v;
 }
 

@@ -1,5 +1,6 @@
 #include "compose/effects/effect_map.hpp"
 
+#include "base/sanitizers.hpp"
 #include "compose/core/buffer.hpp"
 
 #include <gtest/gtest.h>
