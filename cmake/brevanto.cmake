@@ -269,8 +269,7 @@ function(brevanto_whole_first target suffix)
   endforeach()
   list(REMOVE_DUPLICATES whole)
   list(TRANSFORM whole REPLACE "(.+)" "$<TARGET_FILE:\\1${suffix}>")
-  list(JOIN whole " " whole)
-  target_link_options(${target} PRIVATE "SHELL:-Wl,--whole-archive ${whole} -Wl,--no-whole-archive")
+  target_link_options(${target} PRIVATE LINKER:--whole-archive ${whole} LINKER:--no-whole-archive)
 endfunction()
 
 # brevanto_shards(<target> <name> <label> [<environment>...]): registers the test executable
