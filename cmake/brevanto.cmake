@@ -291,13 +291,15 @@ function(brevanto_shards target name label)
   endforeach()
 endfunction()
 
-# brevanto_tests(<name> [OPTIMIZED] [LINKS <libs>...] [TSAN <sources>...])
+# brevanto_tests(<name> [OPTIMIZED] [LSAN] [LINKS <libs>...] [TSAN <sources>...])
 # The test executable brevanto_<name>_tests from every .cpp in libs/<name>/tests/, linked
 # with brevanto_<name> and LINKS. In a ThreadSanitizer build only the TSAN sources (the
 # concurrency tests) are built, and only for libraries that name some. OPTIMIZED: the
-# release build compiles the tests at -O1 rather than -O0 (see BREVANTO_TEST_OPT).
+# release build compiles the tests at -O1 rather than -O0 (see BREVANTO_TEST_OPT). LSAN:
+# the leak checker reads the suppressions in libs/<name>/tests/lsan.supp (for what system
+# libraries the tests load keep for the process's life).
 function(brevanto_tests name)
-  cmake_parse_arguments(A "OPTIMIZED" "" "LINKS;TSAN" ${ARGN})
+  cmake_parse_arguments(A "OPTIMIZED;LSAN" "" "LINKS;TSAN" ${ARGN})
   if(BREVANTO_TSAN)
     if(NOT A_TSAN)
       return()
@@ -307,9 +309,16 @@ function(brevanto_tests name)
     list(APPEND sources ${PROJECT_SOURCE_DIR}/cmake/tsan_options.cpp)
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(A_LSAN)
+      list(APPEND sources ${PROJECT_SOURCE_DIR}/cmake/lsan_options.cpp)
+    endif()
   endif()
   set(target brevanto_${name}_tests)
   add_executable(${target} ${sources})
+  if(A_LSAN AND NOT BREVANTO_TSAN)
+    target_compile_definitions(${target} PRIVATE
+      BREVANTO_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/tests/lsan.supp")
+  endif()
   target_link_libraries(${target} PRIVATE brevanto_${name} ${A_LINKS} GTest::gtest GTest::gtest_main)
   set(pch brevanto_pch_test)
   if(A_OPTIMIZED AND BREVANTO_TEST_OPT_OPTIMIZED)
