@@ -157,6 +157,10 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
         case SDL_WINDOWEVENT_LEAVE:
           raw.events.push_back(event::PointerGone{});
           return true;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+          exposed_ = true;
+          return true;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED:
           raw.screen_size = {static_cast<float>(e.window.data1) / raw.pixels_per_point,

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/events.hpp"
@@ -38,9 +39,13 @@ class SdlInput {
   bool translate(const SDL_Event& e, RawInput& raw);
   // Polls every pending SDL event into `raw` and frees what SDL allocated for them.
   void poll(RawInput& raw);
+  // Whether the window was shown or exposed since the last call: what it showed may be
+  // gone, so the last frame has to be shown again.
+  bool take_exposed() { return std::exchange(exposed_, false); }
 
  private:
   std::function<std::string()> clipboard_text_;
+  bool exposed_ = false;
 };
 
 // System cursors for the output's cursor icon, created on first use; needs SDL video.

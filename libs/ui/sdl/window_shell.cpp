@@ -56,13 +56,44 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
     SDL_StopTextInput();
   }
 
-  draw_output(*renderer_, ctx_, out, window_, clear_, screenshots_);
-  window_.present();
+  const bool exposed = input_.take_exposed();
+  const gpu::Extent3d target = window_.size();
+  if (gate_.should_draw(*ctx_.draw_data(), out, target.width, target.height, clear_)) {
+    draw_output(*renderer_, ctx_, out, window_, clear_, screenshots_);
+    window_.present();
+    ++frames_drawn_;
+  } else if (exposed) {
+    window_.present();  // the frame texture still holds the picture of the last frame
+  }
   return out;
 }
 
+namespace {
+
+// The time between two refreshes of the window's display, in milliseconds; 60 Hz when the
+// display does not say or says something implausible.
+std::uint64_t refresh_interval_ms(SDL_Window* w) {
+  SDL_DisplayMode mode{};
+  int hz = 60;
+  if (SDL_GetWindowDisplayMode(w, &mode) == 0 && mode.refresh_rate >= 24 &&
+      mode.refresh_rate <= 500)
+    hz = mode.refresh_rate;
+  return static_cast<std::uint64_t>(1000 / hz);
+}
+
+}  // namespace
+
 void WindowShell::run(const std::function<void(Ui&)>& draw) {
+  const std::uint64_t interval = refresh_interval_ms(window_.sdl_window());
+  std::uint64_t last_start = 0;
+  bool started = false;
   while (true) {
+    // At most one frame per display refresh.
+    const std::uint64_t now = SDL_GetTicks64();
+    if (started && now < last_start + interval)
+      SDL_Delay(static_cast<Uint32>(last_start + interval - now));
+    last_start = SDL_GetTicks64();
+    started = true;
     const FullOutput out = frame(draw);
     if (out.close) return;
     if (!screenshots_.empty() || (out.repaint_after && *out.repaint_after <= 0.0)) continue;

@@ -1,9 +1,12 @@
 // The window shell: one SDL window with a GL context, the interface context drawn into it
 // by the renderer, and the frame loop between them. Each frame polls SDL's events through
-// our translation, runs a pass, carries out the pass's window commands and cursor, draws,
-// takes any screenshot the pass asked for (it arrives as an event of the next frame) and
-// presents. Between frames the loop sleeps until input arrives or the repaint time the
-// last pass asked for comes.
+// our translation, runs a pass and carries out the pass's window commands and cursor; it
+// then draws and presents only when the picture differs from the one on screen (the
+// redraw gate, ui/render/redraw.hpp), takes any screenshot the pass asked for (it arrives
+// as an event of the next frame) and shows the last picture again when the window was
+// exposed. Between frames the loop sleeps until input arrives or the repaint time the last
+// pass asked for comes, and it starts at most one frame per display refresh: input that
+// arrives sooner waits in SDL's queue and reaches the next pass together.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 
 #include "gpu/context/window.hpp"
 #include "ui/context.hpp"
+#include "ui/render/redraw.hpp"
 #include "ui/render/renderer.hpp"
 #include "ui/sdl/sdl_input.hpp"
 
@@ -33,9 +37,12 @@ class WindowShell {
   const RawInput& last_input() const { return last_input_; }
   void set_clear_color(Color32 c) { clear_ = c; }
 
+  // One pass, drawn and presented when the picture changed.
   FullOutput frame(const std::function<void(Ui&)>& draw);
   // Frames until a pass's output closes the window.
   void run(const std::function<void(Ui&)>& draw);
+  // Frames drawn and presented so far (passes whose picture was unchanged not counted).
+  std::uint64_t frames_drawn() const { return frames_drawn_; }
 
  private:
   explicit WindowShell(gpu::Window window);
@@ -47,6 +54,8 @@ class WindowShell {
   RawInput last_input_;
   std::vector<Event> screenshots_;
   Color32 clear_ = Color32::opaque(0, 0, 0);
+  RedrawGate gate_;
+  std::uint64_t frames_drawn_ = 0;
 };
 
 }  // namespace brevanto::ui

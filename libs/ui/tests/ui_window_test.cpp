@@ -171,6 +171,19 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
   EXPECT_TRUE(frames_until(s, draw, [&] { return xv.shown() == arrow; }))
       << "the X server does not show the arrow away from the button";
 
+  // Pointer motion that changes nothing on screen runs passes but draws no frame; the
+  // hover over the button draws one.
+  const std::uint64_t drawn = s.frames_drawn();
+  SDL_WarpMouseInWindow(window.sdl_window(), 140, 100);
+  for (int i = 0; i < 4; ++i) s.frame(draw);
+  EXPECT_EQ(s.frames_drawn(), drawn) << "motion over nothing drew a frame";
+  SDL_WarpMouseInWindow(window.sdl_window(), int(button.rect.center().x),
+                        int(button.rect.center().y));
+  ASSERT_TRUE(frames_until(s, draw, [&] { return button.hovered; }));
+  EXPECT_GT(s.frames_drawn(), drawn) << "the hover over the button was not drawn";
+  SDL_WarpMouseInWindow(window.sdl_window(), 150, 110);
+  ASSERT_TRUE(frames_until(s, draw, [&] { return !button.hovered; }));
+
   // Resize through a viewport command: the window, the raw input and the frame follow.
   pending = {viewport::InnerSize{{200, 100}}};
   ASSERT_TRUE(frames_until(s, draw, [&] {

@@ -1,0 +1,133 @@
+// The redraw gate over real passes of the toolkit: a frame is drawn when what it shows
+// differs from the last drawn frame (hover, text, size, clear colour) or when its picture
+// cannot be compared (textures, screenshots, paint callbacks), and not for input that
+// changes nothing on screen.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/paint.hpp"
+#include "ui/render/redraw.hpp"
+#include "ui/textures.hpp"
+#include "ui/tests/driver.hpp"
+
+namespace brevanto::ui {
+namespace ui_redraw_test {
+
+using namespace driver;
+
+struct NoPaint final : PaintCallback {
+  void paint(gpu::RenderPassEncoder&, const PaintInfo&) override {}
+};
+
+// A window with a button near the top left, a caption and an empty rest; what it shows
+// and the frame's size and clear colour are set by each step.
+struct Scene {
+  std::string caption = "ready";
+  bool callback = false;
+  Rect button;
+  std::uint32_t width = 640, height = 480;
+  Color32 clear = Color32::opaque(0, 0, 0);
+  Driver d{[this](Ui& ui) {
+    button = ui.button("Apply").rect;
+    ui.label(caption);
+    if (callback) ui.add_paint_callback({{300, 300}, {340, 340}}, std::make_shared<NoPaint>());
+  }};
+  RedrawGate gate;
+
+  bool pass(std::vector<Event> events = {}) {
+    const FullOutput out = d.frame(std::move(events));
+    return gate.should_draw(*d.ctx.draw_data(), out, width, height, clear);
+  }
+};
+
+TEST(UiRedraw, DrawsWhenThePictureChangesAndOnlyThen) {
+  Scene s;
+  ASSERT_TRUE(s.pass()) << "the first frame is always drawn";
+  s.pass();  // the toolkit settles its layout in the second pass
+  ASSERT_FALSE(s.pass()) << "an unchanged pass is drawn again";
+  const Vec2 empty{500, 400}, empty2{520, 300};
+  const Vec2 on_button = s.button.center();
+
+  struct Step {
+    const char* what;
+    std::function<std::vector<Event>(Scene&)> act;
+    bool drawn;
+  };
+  const std::vector<Step> steps = {
+      {"pointer moved over nothing", [&](Scene&) { return std::vector<Event>{move_to(empty)}; },
+       false},
+      {"pointer moved again over nothing",
+       [&](Scene&) { return std::vector<Event>{move_to(empty2), move_to(empty)}; }, false},
+      {"pointer onto the button (hover highlight)",
+       [&](Scene&) { return std::vector<Event>{move_to(on_button)}; }, true},
+      {"pointer moved within the button",
+       [&](Scene&) { return std::vector<Event>{move_to(on_button + Vec2{1, 1})}; }, false},
+      {"pointer off the button", [&](Scene&) { return std::vector<Event>{move_to(empty)}; }, true},
+      {"no input at all", [](Scene&) { return std::vector<Event>{}; }, false},
+      {"the caption's text changed",
+       [](Scene& sc) {
+         sc.caption = "saved";
+         return std::vector<Event>{};
+       },
+       true},
+      {"the pointer left the window", [](Scene&) { return std::vector<Event>{event::PointerGone{}}; },
+       false},
+      {"the frame grew",
+       [](Scene& sc) {
+         sc.width = 800;
+         return std::vector<Event>{};
+       },
+       true},
+      {"the clear colour changed",
+       [](Scene& sc) {
+         sc.clear = Color32::opaque(40, 40, 40);
+         return std::vector<Event>{};
+       },
+       true},
+      {"a texture was uploaded",
+       [](Scene& sc) {
+         EXPECT_TRUE(sc.d.ctx.textures().load("swatch", 1, 1, {9, 9, 9, 255}));
+         return std::vector<Event>{};
+       },
+       true},
+      {"settled after the upload", [](Scene&) { return std::vector<Event>{}; }, false},
+      {"a paint callback appeared",
+       [](Scene& sc) {
+         sc.callback = true;
+         return std::vector<Event>{};
+       },
+       true},
+      {"the paint callback is drawn every time", [](Scene&) { return std::vector<Event>{}; }, true},
+      {"the callback gone: the frame differs",
+       [](Scene& sc) {
+         sc.callback = false;
+         return std::vector<Event>{};
+       },
+       true},
+      {"settled again", [](Scene&) { return std::vector<Event>{}; }, false},
+  };
+  for (const Step& step : steps) EXPECT_EQ(s.pass(step.act(s)), step.drawn) << step.what;
+}
+
+TEST(UiRedraw, ScreenshotsAndAResetDrawAnUnchangedFrame) {
+  Scene s;
+  s.pass();
+  s.pass();
+  ASSERT_FALSE(s.pass());
+  Driver& d = s.d;
+  // The screenshot reads the frame it draws.
+  d.logic = [&](InputState&) { d.ctx.send_viewport_cmd(viewport::Screenshot{9}); };
+  EXPECT_TRUE(s.pass()) << "a screenshot is taken of a drawn frame";
+  d.logic = nullptr;
+  EXPECT_FALSE(s.pass());
+  s.gate.reset();
+  EXPECT_TRUE(s.pass()) << "after a reset the next frame is drawn";
+  EXPECT_FALSE(s.pass());
+}
+
+}  // namespace ui_redraw_test
+}  // namespace brevanto::ui
