@@ -191,7 +191,7 @@ std::optional<Resolution> xmp_resolution(std::string_view xmp) {
   return Resolution{static_cast<float>(fx), static_cast<float>(fy)};
 }
 
-std::optional<Resolution> photoshop_resolution(std::span<const std::uint8_t> r) {
+std::optional<Resolution> psd_resolution(std::span<const std::uint8_t> r) {
   const std::uint64_t n = r.size();
   std::uint64_t o = 0;
   while (true) {

@@ -1,6 +1,6 @@
-// Print resolution in pixels per inch, read from Photoshop ResolutionInfo, XMP and EXIF
-// IFD0, and written back into the EXIF and XMP that a writer embeds; the EXIF ColorSpace
-// tag. Nothing here fails: malformed metadata gives none or no change (nullopt).
+// Print resolution in pixels per inch, read from the PSD image resources (ResolutionInfo),
+// XMP and EXIF IFD0, and written back into the EXIF and XMP that a writer embeds; the EXIF
+// ColorSpace tag. Nothing here fails: malformed metadata gives none or no change (nullopt).
 #pragma once
 
 #include <cstdint>
@@ -40,7 +40,8 @@ std::optional<Resolution> exif_resolution(std::span<const std::uint8_t> exif);
 std::vector<std::pair<std::size_t, std::size_t>> xmp_values(std::string_view xmp, std::string_view name);
 std::optional<double> xmp_number(std::string_view text);
 std::optional<Resolution> xmp_resolution(std::string_view xmp);
-std::optional<Resolution> photoshop_resolution(std::span<const std::uint8_t> resources);
+// The first ResolutionInfo (1005) block of a sequence of PSD image-resource blocks.
+std::optional<Resolution> psd_resolution(std::span<const std::uint8_t> resources);
 std::optional<std::vector<std::uint8_t>> export_exif(std::span<const std::uint8_t> exif,
                                                      std::optional<Resolution> res);
 std::optional<std::vector<std::uint8_t>> exif_with_resolution(std::span<const std::uint8_t> exif, Resolution res);

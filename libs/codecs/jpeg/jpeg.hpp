@@ -1,5 +1,5 @@
 // JPEG decoding: libjpeg-turbo for the pixels; our own marker walks for truncation and
-// for the metadata (EXIF, XMP, JFIF density, chunked ICC profile, Photoshop resources).
+// for the metadata (EXIF, XMP, JFIF density, chunked ICC profile, PSD image resources).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,7 @@ struct ScannedMetadata {
   std::optional<std::string> xmp;
   std::optional<std::pair<float, float>> jfif_density;  // pixels per inch
   std::vector<IccChunk> icc_chunks;
-  std::vector<std::uint8_t> photoshop;  // APP13 payloads without their signature
+  std::vector<std::uint8_t> psd_resources;  // APP13 payloads without their signature
   std::optional<std::uint32_t> frame_width, frame_height;
   std::uint32_t frame_components = 0;
 };

@@ -116,7 +116,8 @@ ScannedMetadata scan_metadata(std::span<const std::uint8_t> b) {
     } else if (m == 0xE2 && p.size() >= 14 && std::memcmp(p.data(), "ICC_PROFILE\0", 12) == 0) {
       out.icc_chunks.push_back({p[12], p[13], p.subspan(14)});
     } else if (m == 0xED && p.size() >= 14 && std::memcmp(p.data(), "Photoshop 3.0\0", 14) == 0) {
-      if (out.photoshop.size() < 16777216) out.photoshop.insert(out.photoshop.end(), p.begin() + 14, p.end());
+      if (out.psd_resources.size() < 16777216)
+        out.psd_resources.insert(out.psd_resources.end(), p.begin() + 14, p.end());
     } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && !out.frame_width &&
                p.size() >= 6) {
       out.frame_height = byte_order::rd16(p.data() + 1, true);
@@ -286,7 +287,7 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
     return std::unexpected(CodecError::malformed(Format::Jpeg, "the file ends before any image data"));
   ScannedMetadata meta = scan_metadata(bytes);
   std::optional<std::pair<float, float>> res;
-  if (!meta.photoshop.empty()) res = photoshop_resolution(meta.photoshop);
+  if (!meta.psd_resources.empty()) res = psd_resolution(meta.psd_resources);
   if (!res && meta.xmp) res = xmp_resolution(*meta.xmp);
   if (!res && meta.exif) res = exif_resolution(*meta.exif);
   if (!res) res = meta.jfif_density;

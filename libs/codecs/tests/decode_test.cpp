@@ -106,7 +106,7 @@ Bytes xmp_segment(std::string_view text) {
   return segment(0xE1, sig("http://ns.adobe.com/xap/1.0/\0"sv, Bytes(text.begin(), text.end())));
 }
 
-Bytes photoshop_res(std::uint16_t dpi) {
+Bytes psd_resources(std::uint16_t dpi) {
   using namespace std::string_view_literals;
   Bytes r = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16};
   const Bytes data = {static_cast<std::uint8_t>(dpi >> 8), static_cast<std::uint8_t>(dpi), 0, 0, 0, 1, 0, 1,
@@ -140,7 +140,7 @@ TEST(Decode, ResolutionPriorityTable) {
       {"png nothing", png(std::nullopt, std::nullopt, std::nullopt), std::nullopt},
       {"jpeg jfif dpcm", with_segments(gray_jpeg(), {jfif(2, 300, 300)}), std::pair{762.0f, 762.0f}},
       {"jpeg jfif unit 0", with_segments(gray_jpeg(), {jfif(0, 300, 300)}), std::nullopt},
-      {"jpeg photoshop over all", with_segments(gray_jpeg(), {jfif(1, 96, 96), exif_segment(exif_res(72)), xmp_segment(xmp_res(300)), photoshop_res(240)}), std::pair{240.0f, 240.0f}},
+      {"jpeg psd resources over all", with_segments(gray_jpeg(), {jfif(1, 96, 96), exif_segment(exif_res(72)), xmp_segment(xmp_res(300)), psd_resources(240)}), std::pair{240.0f, 240.0f}},
       {"jpeg xmp over exif", with_segments(gray_jpeg(), {jfif(1, 96, 96), exif_segment(exif_res(72)), xmp_segment(xmp_res(300))}), std::pair{300.0f, 300.0f}},
       {"jpeg exif over jfif", with_segments(gray_jpeg(), {jfif(1, 96, 96), exif_segment(exif_res(72))}), std::pair{72.0f, 72.0f}},
       {"jpeg later jfif wins", with_segments(gray_jpeg(), {jfif(1, 96, 96), jfif(1, 150, 150)}), std::pair{150.0f, 150.0f}},

@@ -97,19 +97,19 @@ std::vector<std::uint8_t> ps_block(std::uint16_t id, std::string_view name, std:
   return b;
 }
 
-TEST(Resolution, PhotoshopTable) {
+TEST(Resolution, PsdResourceTable) {
   const std::vector<std::uint8_t> info72 = {0, 72, 0, 0, 0, 2, 0, 2, 0, 72, 0x80, 0, 0, 2, 0, 2};  // 72 x 72.5
   auto other = ps_block(1036, "thumb", {1, 2, 3});
   auto info = ps_block(1005, "", info72);
   auto both = other;
   both.insert(both.end(), info.begin(), info.end());
-  expect_res(codecs::photoshop_resolution(both), std::pair{72.0, 72.5}, "after another block");
-  expect_res(codecs::photoshop_resolution(ps_block(1005, "", {0, 72, 0, 0, 0, 0, 0, 0, 0, 72, 0, 0})),
+  expect_res(codecs::psd_resolution(both), std::pair{72.0, 72.5}, "after another block");
+  expect_res(codecs::psd_resolution(ps_block(1005, "", {0, 72, 0, 0, 0, 0, 0, 0, 0, 72, 0, 0})),
              std::nullopt, "data size 12");
-  expect_res(codecs::photoshop_resolution(ps_block(1005, "", info72, "MeSa")), std::nullopt, "other signature");
-  expect_res(codecs::photoshop_resolution(ps_block(1005, "", std::vector<std::uint8_t>(16, 0))), std::nullopt, "zero");
+  expect_res(codecs::psd_resolution(ps_block(1005, "", info72, "MeSa")), std::nullopt, "other signature");
+  expect_res(codecs::psd_resolution(ps_block(1005, "", std::vector<std::uint8_t>(16, 0))), std::nullopt, "zero");
   for (std::size_t n = 0; n < both.size(); ++n)
-    EXPECT_FALSE(codecs::photoshop_resolution(std::span(both).first(n))) << n;
+    EXPECT_FALSE(codecs::psd_resolution(std::span(both).first(n))) << n;
 }
 
 std::pair<std::uint32_t, std::uint32_t> rational_at(const std::vector<std::uint8_t>& t, std::uint64_t at, bool be) {

@@ -10,7 +10,7 @@
 
 namespace brevanto::prefs {
 
-enum class ColorPicker : std::uint8_t { Adobe, System };
+enum class ColorPicker : std::uint8_t { Builtin, System };
 // The resampling method the Image Size dialog starts with and a crop to a size uses.
 enum class Interpolation : std::uint8_t {
   BicubicAutomatic,
@@ -26,7 +26,7 @@ std::string_view resample_text(Interpolation i);
 
 // "general": general behaviour.
 struct General {
-  ColorPicker color_picker = ColorPicker::Adobe;                           // stored only
+  ColorPicker color_picker = ColorPicker::Builtin;                         // stored only
   Interpolation image_interpolation = Interpolation::BicubicAutomatic;
   bool beep_when_done = false;
   bool export_clipboard = true;
@@ -112,7 +112,7 @@ namespace brevanto::record {
 template <>
 struct EnumInfo<prefs::ColorPicker> {
   static constexpr std::string_view type_name = "ColorPicker";
-  static constexpr std::array<EnumEntry, 2> entries{{{"adobe", ""}, {"system", ""}}};
+  static constexpr std::array<EnumEntry, 2> entries{{{"builtin", ""}, {"system", ""}}};
 };
 template <>
 struct EnumInfo<prefs::Interpolation> {

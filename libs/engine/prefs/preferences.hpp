@@ -93,7 +93,10 @@ struct Preferences {
   // The last panel and dock layout; null: none remembered. Opaque here: the panel dock
   // decides what it accepts.
   json::Value panel_layout;  // "panelLayout"
-  // The last values of dialogs by dialog key, each the object its dialog wrote.
+  // The last values of dialogs by dialog key, each the object its dialog wrote: "file.new",
+  // "filter.liquify", "filter.cameraRaw.scope", "otherEditorShortcuts" (the last offer to
+  // import another editor's shortcut set: its "source" and "imported"), and a filter
+  // dialog's command id for that filter's parameters.
   ValueMap dialogs;  // "dialogs"
   // The brush picker's view settings; null: the picker's own defaults. Opaque here.
   json::Value brush_picker;  // "brushPicker"

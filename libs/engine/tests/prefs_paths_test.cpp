@@ -66,7 +66,7 @@ const std::map<std::string, std::pair<double, double>>& range_rows() {
 // The choices table, ids joined by "|".
 const std::map<std::string, std::string>& choice_rows() {
   static const std::map<std::string, std::string> rows{
-      {"general.colorPicker", "adobe|system"},
+      {"general.colorPicker", "builtin|system"},
       {"general.imageInterpolation",
        "bicubicAutomatic|nearestNeighbor|bilinear|bicubic|bicubicSmoother|bicubicSharper|"
        "preserveDetails"},
@@ -228,7 +228,7 @@ TEST(PrefsPaths, ShortcutsTakeOneCanonicalForm) {
 
 TEST(PrefsPaths, GetAndSetWalkTheValue) {
   json::Value root = parse(
-      R"({"general": {"colorPicker": "adobe"}, "shortcuts": {"file.open": "Cmd+O", "": "X"},
+      R"({"general": {"colorPicker": "builtin"}, "shortcuts": {"file.open": "Cmd+O", "": "X"},
           "menus": {"colors": {"a.b": "red"}}, "workspaceLocked": false})");
   EXPECT_EQ(get_path(root, ""), &root);
   ASSERT_NE(get_path(root, "shortcuts.file.open"), nullptr);
@@ -330,7 +330,7 @@ TEST(PrefsPaths, RecordSetStoresWhatPassesAndKeepsTheRecordOtherwise) {
   EXPECT_EQ(p.get("general.colorPicker"), json::Value("system"));
   // A whole section is replaced through the typed record: missing keys take defaults.
   ASSERT_TRUE(p.set("general", parse(R"({"beepWhenDone": true})")));
-  EXPECT_EQ(p.general.color_picker, ColorPicker::Adobe);
+  EXPECT_EQ(p.general.color_picker, ColorPicker::Builtin);
   EXPECT_TRUE(p.general.beep_when_done);
 }
 

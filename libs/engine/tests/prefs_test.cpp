@@ -26,7 +26,7 @@ json::Value parse(std::string_view text) {
 const std::vector<std::pair<std::string, std::string>>& default_members() {
   static const std::vector<std::pair<std::string, std::string>> rows{
       {"general",
-       R"({"colorPicker": "adobe", "imageInterpolation": "bicubicAutomatic", "beepWhenDone": false, "exportClipboard": true, "resizeImageDuringPlace": true, "alwaysCreateSmartObjectsWhenPlacing": true, "zoomWithScrollWheel": false, "animatedZoom": true, "zoomResizesWindows": false, "useLegacyFreeTransform": false, "autoShowHomeScreen": true})"},
+       R"({"colorPicker": "builtin", "imageInterpolation": "bicubicAutomatic", "beepWhenDone": false, "exportClipboard": true, "resizeImageDuringPlace": true, "alwaysCreateSmartObjectsWhenPlacing": true, "zoomWithScrollWheel": false, "animatedZoom": true, "zoomResizesWindows": false, "useLegacyFreeTransform": false, "autoShowHomeScreen": true})"},
       {"interface",
        R"({"theme": "proMedium", "appearanceMode": "dark", "darkTheme": "proMedium", "lightTheme": "studioLight", "favoriteThemes": [], "canvasColor": "default", "canvasCustomColor": "#282828", "showCanvasDots": true, "canvasBorder": "dropShadow", "uiScale": "auto", "language": "auto", "uiFontSize": "small", "showChannelsInColor": false, "dynamicColorSliders": true, "showMenuColors": true, "showTooltips": true, "showBoundingBoxWhenDraggingLayer": false, "systemTitleBar": false, "notificationAutoHide": true, "notificationDurationSeconds": 6})"},
       {"workspace",
@@ -229,7 +229,7 @@ TEST(PrefsJson, WrittenFormsBeginAndEndWithTheirOrder) {
   EXPECT_TRUE(file.starts_with("{\n  \"brushPicker\": null,\n  \"cursors\": {\n    \"brushPreviewColor\"")) << file;
   EXPECT_TRUE(file.ends_with(",\n  \"workspaces\": {}\n}")) << file;
   const std::string compact = p.compact_text();
-  EXPECT_TRUE(compact.starts_with(R"({"general":{"colorPicker":"adobe",)")) << compact;
+  EXPECT_TRUE(compact.starts_with(R"({"general":{"colorPicker":"builtin",)")) << compact;
   EXPECT_NE(compact.find(R"("autoShowHomeScreen":true},"interface":{"theme":)"), std::string::npos)
       << compact;
   EXPECT_TRUE(compact.ends_with(R"("scriptEvents":{"enabled":false,"bindings":[]}})")) << compact;

@@ -302,7 +302,7 @@ std::expected<void, IoError> Reader::props(const XmlElement& e, Layer& layer) {
   } else {
     layer.blend = found->mode;
     if (op == "svg:soft-light")
-      warnings.note("svg:soft-light (the W3C curve) opens as Photoshop's Soft Light, which differs slightly");
+      warnings.note("svg:soft-light (the W3C curve) opens as this editor's Soft Light, which differs slightly");
     else if (found->approximated)
       warnings.note("Krita's " + std::string(op) + " blend mode is approximated by " + std::string(label(found->mode)));
   }

@@ -266,7 +266,7 @@ TEST(OpenRasterRead, BlendModesAndTheirNotes) {
       {"svg:plus", BlendMode::LinearDodge, ""},
       {"svg:exclusion", BlendMode::Exclusion, ""},
       {"svg:soft-light", BlendMode::SoftLight,
-       "svg:soft-light (the W3C curve) opens as Photoshop's Soft Light, which differs slightly"},
+       "svg:soft-light (the W3C curve) opens as this editor's Soft Light, which differs slightly"},
       {"krita:darker color", BlendMode::DarkerColor, ""},
       {"krita:add", BlendMode::LinearDodge, ""},
       {"krita:luminize", BlendMode::Luminosity, ""},

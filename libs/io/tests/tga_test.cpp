@@ -109,7 +109,7 @@ TEST(TargaExport, AlphaFollowsTheTable) {
   const std::string not_saved = "a 24-bit Targa has no alpha; not saved: ";
   const std::string matte24 = "transparency composited over white; a 24-bit Targa has no alpha";
   const std::string matte_channel = "transparency composited over white; the alpha channel is the Targa's alpha";
-  const std::string several = "Targa holds one alpha channel; with several, none was written (as in Photoshop)";
+  const std::string several = "Targa holds one alpha channel; with several, none was written";
   struct Case {
     std::optional<io::TgaBits> depth;
     int channels;

@@ -144,7 +144,7 @@ std::expected<codecs::Image, IoError> tga_image(const Document& doc, codecs::Ima
     return matte_over_white(image);
   }
   if (counted.size() >= 2) {
-    warnings.emplace_back("Targa holds one alpha channel; with several, none was written (as in Photoshop)");
+    warnings.emplace_back("Targa holds one alpha channel; with several, none was written");
     if (has_alpha) return image;
     return tga_with_opaque_alpha(image);
   }

@@ -37,7 +37,7 @@ namespace tiff_layers {
 // once through try_buffer.
 std::expected<std::vector<std::uint8_t>, IoError> merged_planes(const codecs::Image& page);
 
-// Photoshop ResolutionInfo (resource 1005) for resolutions in pixels per inch: each as
+// The PSD image resource ResolutionInfo (1005) for resolutions in pixels per inch: each as
 // 16.16 fixed point (rounded, negative as 0, at most 4,294,967,295), then 1 (pixels per
 // inch) and 1 (inches).
 std::vector<std::uint8_t> resolution_resource(std::pair<float, float> resolution);
