@@ -48,69 +48,43 @@ TEST(UiRedraw, DrawsWhenThePictureChangesAndOnlyThen) {
   Scene s;
   ASSERT_TRUE(s.pass()) << "the first frame is always drawn";
   s.pass();  // the toolkit settles its layout in the second pass
-  ASSERT_FALSE(s.pass()) << "an unchanged pass is drawn again";
+  ASSERT_FALSE(s.pass()) << "an unchanged pass was drawn again";
   const Vec2 empty{500, 400}, empty2{520, 300};
   const Vec2 on_button = s.button.center();
 
+  // Each step changes the scene (or nothing), then runs a pass with its events.
   struct Step {
     const char* what;
-    std::function<std::vector<Event>(Scene&)> act;
+    std::function<void(Scene&)> change;
+    std::vector<Event> events;
     bool drawn;
   };
+  const auto nothing = [](Scene&) {};
   const std::vector<Step> steps = {
-      {"pointer moved over nothing", [&](Scene&) { return std::vector<Event>{move_to(empty)}; },
-       false},
-      {"pointer moved again over nothing",
-       [&](Scene&) { return std::vector<Event>{move_to(empty2), move_to(empty)}; }, false},
-      {"pointer onto the button (hover highlight)",
-       [&](Scene&) { return std::vector<Event>{move_to(on_button)}; }, true},
-      {"pointer moved within the button",
-       [&](Scene&) { return std::vector<Event>{move_to(on_button + Vec2{1, 1})}; }, false},
-      {"pointer off the button", [&](Scene&) { return std::vector<Event>{move_to(empty)}; }, true},
-      {"no input at all", [](Scene&) { return std::vector<Event>{}; }, false},
-      {"the caption's text changed",
-       [](Scene& sc) {
-         sc.caption = "saved";
-         return std::vector<Event>{};
-       },
-       true},
-      {"the pointer left the window", [](Scene&) { return std::vector<Event>{event::PointerGone{}}; },
-       false},
-      {"the frame grew",
-       [](Scene& sc) {
-         sc.width = 800;
-         return std::vector<Event>{};
-       },
-       true},
-      {"the clear colour changed",
-       [](Scene& sc) {
-         sc.clear = Color32::opaque(40, 40, 40);
-         return std::vector<Event>{};
-       },
+      {"pointer moved over nothing", nothing, {move_to(empty)}, false},
+      {"pointer moved again over nothing", nothing, {move_to(empty2), move_to(empty)}, false},
+      {"pointer onto the button (hover highlight)", nothing, {move_to(on_button)}, true},
+      {"pointer moved within the button", nothing, {move_to(on_button + Vec2{1, 1})}, false},
+      {"pointer off the button", nothing, {move_to(empty)}, true},
+      {"no input at all", nothing, {}, false},
+      {"the caption's text changed", [](Scene& sc) { sc.caption = "saved"; }, {}, true},
+      {"the pointer left the window", nothing, {event::PointerGone{}}, false},
+      {"the frame grew", [](Scene& sc) { sc.width = 800; }, {}, true},
+      {"the clear colour changed", [](Scene& sc) { sc.clear = Color32::opaque(40, 40, 40); }, {},
        true},
       {"a texture was uploaded",
-       [](Scene& sc) {
-         EXPECT_TRUE(sc.d.ctx.textures().load("swatch", 1, 1, {9, 9, 9, 255}));
-         return std::vector<Event>{};
-       },
-       true},
-      {"settled after the upload", [](Scene&) { return std::vector<Event>{}; }, false},
-      {"a paint callback appeared",
-       [](Scene& sc) {
-         sc.callback = true;
-         return std::vector<Event>{};
-       },
-       true},
-      {"the paint callback is drawn every time", [](Scene&) { return std::vector<Event>{}; }, true},
-      {"the callback gone: the frame differs",
-       [](Scene& sc) {
-         sc.callback = false;
-         return std::vector<Event>{};
-       },
-       true},
-      {"settled again", [](Scene&) { return std::vector<Event>{}; }, false},
+       [](Scene& sc) { EXPECT_TRUE(sc.d.ctx.textures().load("swatch", 1, 1, {9, 9, 9, 255})); },
+       {}, true},
+      {"settled after the upload", nothing, {}, false},
+      {"a paint callback appeared", [](Scene& sc) { sc.callback = true; }, {}, true},
+      {"the paint callback is drawn every time", nothing, {}, true},
+      {"the callback gone: the frame differs", [](Scene& sc) { sc.callback = false; }, {}, true},
+      {"settled again", nothing, {}, false},
   };
-  for (const Step& step : steps) EXPECT_EQ(s.pass(step.act(s)), step.drawn) << step.what;
+  for (const Step& step : steps) {
+    step.change(s);
+    EXPECT_EQ(s.pass(step.events), step.drawn) << step.what;
+  }
 }
 
 TEST(UiRedraw, ScreenshotsAndAResetDrawAnUnchangedFrame) {
