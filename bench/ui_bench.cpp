@@ -1,6 +1,8 @@
 // One interface frame of 1,000 widgets (buttons, sliders, check boxes, text fields and
-// labels in equal parts): the logic pass alone, and logic plus drawing on the headless GPU
-// (Mesa llvmpipe where there is no GPU) waited for to completion; beside a plain loop that
+// labels in equal parts): the logic pass alone, the logic pass with the redraw gate's
+// comparison of an unchanged frame (what pointer motion over nothing costs the window
+// shell), and logic plus drawing on the headless GPU (Mesa llvmpipe where there is no
+// GPU) waited for to completion; beside a plain loop that
 // does only the per-widget bookkeeping every immediate-mode frame needs (an id hash and a
 // layout step per widget), so the figures read as ratios.
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
+#include "ui/render/redraw.hpp"
 #include "ui/ui.hpp"
 
 namespace {
@@ -84,6 +87,24 @@ void BM_UiFrameLogic(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UiFrameLogic)->Unit(benchmark::kMillisecond);
+
+// The pass and the redraw gate over a frame equal to the last drawn one: the gate compares
+// and says no, so nothing is drawn.
+void BM_UiFrameLogicUnchangedGate(benchmark::State& state) {
+  Context ctx;
+  (void)ctx.fonts().add_font(std::string(default_font_path), 12.0f);
+  Widgets w;
+  RedrawGate gate;
+  double t = 1.0;
+  std::int64_t drawn = 0;
+  for (auto _ : state) {
+    t += 1.0 / 60.0;
+    FullOutput out = ctx.run(frame_input(t), [&](Ui& ui) { w.draw(ui); });
+    drawn += gate.should_draw(*ctx.draw_data(), out, 1600, 1000, Color32::opaque(0, 0, 0));
+  }
+  state.counters["drawn"] = static_cast<double>(drawn);
+}
+BENCHMARK(BM_UiFrameLogicUnchangedGate)->Unit(benchmark::kMillisecond);
 
 // Logic and drawing: the pass, the renderer's upload and draw calls into a 1600 × 1000
 // target, and the wait for the GPU to finish.
