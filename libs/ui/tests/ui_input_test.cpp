@@ -151,6 +151,12 @@ TEST(UiSdlInput, PointerTextCompositionWindowAndFiles) {
   ASSERT_TRUE(in.translate(e, raw));
   e.window.event = SDL_WINDOWEVENT_CLOSE;
   ASSERT_TRUE(in.translate(e, raw));
+  // An exposure adds no event; the shell takes it once to show its last frame again.
+  EXPECT_FALSE(in.take_exposed());
+  e.window.event = SDL_WINDOWEVENT_EXPOSED;
+  ASSERT_TRUE(in.translate(e, raw));
+  EXPECT_TRUE(in.take_exposed());
+  EXPECT_FALSE(in.take_exposed());
   char path[] = "/tmp/photo.png";
   e = {};
   e.type = SDL_DROPFILE;
