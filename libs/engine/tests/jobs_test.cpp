@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/sanitizers.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -592,6 +595,40 @@ TEST(OpenJobTest, OpensThroughTheImportDoor) {
   EXPECT_EQ(s.docs.size(), 2u);
   EXPECT_EQ(s.jobs->recent.back().label, "Opening n");
   EXPECT_EQ(s.jobs->recent.back().command, "file.open");
+}
+
+// In a child process whose address space leaves 40 MiB beyond what it uses: opens a small
+// file through the open job and reports how that went. A read that sets aside a large
+// buffer before it knows the file's length runs out of room here.
+void open_small_file_with_little_room(const std::string& path) {
+  ::mallopt(M_ARENA_MAX, 1);  // no second malloc arena reserving its own 64 MiB
+  Session s;
+  // Everything a first open starts (the worker threads of the parallel loops, the codecs'
+  // tables) is started by a first open with room to spare.
+  (void)s.wait_job(start_open(s, "warm.png", OpenSource{OpenSource::Path{path}})->pending.value());
+  std::ifstream status("/proc/self/status");
+  std::uint64_t vm_kb = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmSize:")) vm_kb = std::strtoull(line.c_str() + 7, nullptr, 10);
+  const rlimit room{(vm_kb << 10) + (40ull << 20), (vm_kb << 10) + (40ull << 20)};
+  if (vm_kb == 0 || ::setrlimit(RLIMIT_AS, &room) != 0) {
+    std::fprintf(stderr, "[no limit]\n");
+    std::exit(0);
+  }
+  auto r = s.wait_job(start_open(s, "small.png", OpenSource{OpenSource::Path{path}})->pending.value());
+  std::fprintf(stderr, "[%s]\n", r ? "opened" : r.error().message().c_str());
+  std::exit(0);
+}
+
+TEST(OpenJobDeathTest, ASmallFileIsReadIntoABufferOfItsOwnSize) {
+  if (address_sanitizer_linked()) GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::TempDir dir;
+  const auto png = dir.path / "small.png";
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "16x16", "xc:#c08040", png.string()}).status, 0);
+  EXPECT_EXIT(open_small_file_with_little_room(png.string()), ::testing::ExitedWithCode(0),
+              "\\[opened\\]");
 }
 
 }  // namespace jobs_test
