@@ -41,11 +41,12 @@ class WindowApplication final : public shell::Application {
 };
 
 // What the start-up worked out that the user should see: why the canvas draws on the
-// CPU, the files named on the command line (opened as one batch) and the names that are
-// not valid Unicode.
+// CPU (a GPU failure, or the fallback reason unless the preferences chose the CPU), the
+// files named on the command line (opened as one batch) and the names that are not valid
+// Unicode.
 void announce_start(BrevantoApp& app, const shell::HandOver& hand_over) {
   std::optional<std::string> graphics = hand_over.gpu_failure;
-  if (!graphics && hand_over.cpu_canvas) graphics = hand_over.fallback_reason;
+  if (!graphics && hand_over.cpu_canvas && !hand_over.cpu_preferred) graphics = hand_over.fallback_reason;
   if (graphics) {
     logging::log(logging::Level::Info, "brevanto", "graphics: " + *graphics);
     notices::post(app, i18n::t("Switched to CPU rendering"), *graphics, 0);

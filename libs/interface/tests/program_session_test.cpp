@@ -266,6 +266,35 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
   UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg", "layers.ora", "damaged.png"});
   ASSERT_TRUE(p.started());
 
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << "no window of class Brevanto" << read_file(p.stderr_path());
+
+  // Under Xvfb the window draws with Mesa's software renderer: the notice saying so shows
+  // above the status line for its first seconds (the window's frame is otherwise one
+  // colour there), and the log says it too.
+  {
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+    ASSERT_GT(width, 400) << geometry.out;
+    bool toast = false;
+    for (int attempt = 0; attempt < 10 && !toast; ++attempt) {
+      const auto shot = x_->capture_root(dir.path);
+      ASSERT_TRUE(shot.has_value());
+      std::size_t lit = 0;
+      for (int y = y0 + height - 24 - 60; y < y0 + height - 24; ++y)
+        for (int x = x0 + width - 300; x < x0 + width; ++x) {
+          const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x)) * 3;
+          lit += (*shot)[i] > 100 || (*shot)[i + 1] > 100 || (*shot)[i + 2] > 100;
+        }
+      toast = lit > 50;
+    }
+    EXPECT_TRUE(toast) << "no notice above the status line";
+  }
+
   // The three documents are in the session, one log line each, and the damaged file's
   // refusal names it and why; the others still open.
   const std::string opened = "brevanto_ui::file_open: opened ";
@@ -273,16 +302,15 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
                           opened + files.jpeg.string() + " as document ",
                           opened + files.ora.string() + " as document ",
                           "WARN  [main] brevanto_ui::file_open: Couldn't open damaged.png: ",
-                          "first frame drawn "}))
+                          "first frame drawn ",
+                          "INFO  [main] brevanto: graphics: No compatible hardware graphics adapter; "
+                          "using software graphics."}))
       << p.log() << read_file(p.stderr_path());
   const std::string log = p.log();
   std::size_t count = 0;
   for (std::size_t at = log.find(opened); at != std::string::npos; at = log.find(opened, at + 1)) ++count;
   EXPECT_EQ(count, 3u) << log;
   EXPECT_NE(log.find("opening 4 files named on the command line"), std::string::npos) << log;
-
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << "no window of class Brevanto";
 
   // The window's class is the one the desktop file names, so launchers group it.
   const std::string desktop = read_file(BREVANTO_DESKTOP_FILE);

@@ -110,6 +110,7 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over, AppIco
   hand_over.cpu_canvas = software || guard.plan.backend == gpu_startup::GpuBackend::Cpu ||
                          std::getenv("BREVANTO_CPU_CANVAS") != nullptr ||
                          guard.preference.mode == gpu_startup::RenderingMode::Cpu;
+  hand_over.cpu_preferred = guard.preference.mode == gpu_startup::RenderingMode::Cpu;
   hand_over.inline_jobs = std::getenv("BREVANTO_INLINE_JOBS") != nullptr;
   const char* failure = std::getenv(gpu_startup::kFailureVariable);
   if (failure) hand_over.gpu_failure = std::string(failure);

@@ -42,6 +42,7 @@ struct HandOver {
   std::optional<gpu_startup::GpuBackend> remember_backend;
   bool inline_jobs = false;    // BREVANTO_INLINE_JOBS set
   bool cpu_canvas = false;     // the canvas draws on the CPU
+  bool cpu_preferred = false;  // the preferences ask for CPU rendering
 };
 
 // The running application as the window sees it.
