@@ -11,6 +11,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/jobs_ui.hpp"
+#include "interface/notices.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::file_open {
@@ -188,11 +189,7 @@ std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name
                    " of " + std::to_string(s.docs.size()) +
                    (warnings.empty() ? std::string() : ", with " + std::to_string(warnings.size()) +
                                                            (warnings.size() == 1 ? " warning" : " warnings")));
-  if (!warnings.empty() && app.seams.post_notice) {
-    std::string body;
-    for (const std::string& w : warnings) body += (body.empty() ? "" : "\n") + w;
-    app.seams.post_notice("Opened " + name, body, 0);
-  }
+  notices::io_warnings(app, "Opened " + name, warnings);
   app.sync_views();
   return std::nullopt;
 }

@@ -101,5 +101,41 @@ TEST(FileOpen, ABatchOpensInNaturalOrderAndReportsWhatFailed) {
   }
 }
 
+TEST(Notices, TheQueueKeepsTheNewestThreeAndFileWarningsAreSummed) {
+  auto app = create_app(std::make_unique<Session>(), Services{});
+  for (const char* title : {"one", "two", "three", "four"}) notices::post(*app, title, "", 0);
+  std::vector<std::string> titles;
+  for (const Notice& n : app->ui.notices) titles.push_back(n.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"two", "three", "four"}));
+
+  struct Row {
+    std::vector<std::string> warnings;
+    std::string status, title, body;
+  };
+  const Row rows[] = {
+      {{}, "", "", ""},
+      {{"only the first of 3 frames was imported"},
+       "Opened a.gif: only the first of 3 frames was imported", "Opened a.gif with 1 warning",
+       "only the first of 3 frames was imported"},
+      {{"w1", "w2"}, "Opened a.gif with 2 warnings: w1 …", "Opened a.gif with 2 warnings", "w1\nw2"},
+  };
+  for (const Row& r : rows) {
+    app->ui.notices.clear();
+    app->ui.status.clear();
+    app->ui.status_is_error = false;
+    notices::io_warnings(*app, "Opened a.gif", r.warnings);
+    EXPECT_EQ(app->ui.status, r.status);
+    EXPECT_EQ(app->ui.status_is_error, !r.warnings.empty());
+    if (r.warnings.empty()) {
+      EXPECT_TRUE(app->ui.notices.empty());
+      continue;
+    }
+    ASSERT_EQ(app->ui.notices.size(), 1u);
+    EXPECT_EQ(app->ui.notices[0].title, r.title);
+    EXPECT_EQ(app->ui.notices[0].body, r.body);
+    EXPECT_EQ(app->ui.notices[0].level, 0);
+  }
+}
+
 }  // namespace file_open_test
 }  // namespace brevanto::interface
