@@ -1,6 +1,8 @@
 // The Brevanto program: the application core fills the main window's slot and the
 // document store gets its preview encoder; then the start-up sequence of the application
 // shell opens the main window and returns the process's exit status.
+#include <cstdint>
+
 #include "base/sanitizers.hpp"
 #include "interface/host.hpp"
 #include "io/export.hpp"
@@ -22,8 +24,15 @@ extern "C" const char* __lsan_default_options() {
 }
 #endif
 
+namespace {
+// The window's icon, rasterised from brevanto.svg at build time.
+constexpr std::uint8_t kIconPng[] = {
+#include "brevanto_icon_png.inc"
+};
+}  // namespace
+
 int main(int argc, char** argv) {
   brevanto::io::install_preview_encoder();
   brevanto::interface::install_application();
-  return brevanto::startup::run_program(argc, argv);
+  return brevanto::startup::run_program(argc, argv, kIconPng);
 }

@@ -10,6 +10,10 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/file_open.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/notices.hpp"
+#include "shell/logging/logging.hpp"
 #include "shell/services/services.hpp"
 #include "shell/window/window_run.hpp"
 #include "ui/context.hpp"
@@ -35,6 +39,36 @@ class WindowApplication final : public shell::Application {
   std::unique_ptr<BrevantoApp> app_;
   std::shared_ptr<RawInputHook> hook_;
 };
+
+// What the start-up worked out that the user should see: why the canvas draws on the
+// CPU (a GPU failure, or the fallback reason unless the preferences chose the CPU), the
+// files named on the command line (opened as one batch) and the names that are not valid
+// Unicode.
+void announce_start(BrevantoApp& app, const shell::HandOver& hand_over) {
+  std::optional<std::string> graphics = hand_over.gpu_failure;
+  if (!graphics && hand_over.cpu_canvas && !hand_over.cpu_preferred) graphics = hand_over.fallback_reason;
+  if (graphics) {
+    logging::log(logging::Level::Info, "brevanto", "graphics: " + *graphics);
+    notices::post(app, i18n::t("Switched to CPU rendering"), *graphics, 0);
+  }
+  if (!hand_over.files.empty()) {
+    logging::log(logging::Level::Info, "brevanto",
+                 "opening " + std::to_string(hand_over.files.size()) +
+                     (hand_over.files.size() == 1 ? " file" : " files") + " named on the command line");
+    (void)file_open::open_paths(app, hand_over.files);
+  }
+  if (!hand_over.unreadable_names.empty()) {
+    std::string body;
+    for (const std::string& name : hand_over.unreadable_names) {
+      const std::string line = i18n::fmt(
+          i18n::t("{path}: the path is not valid Unicode; rename the file and open it again."),
+          {{"path", name}});
+      logging::log(logging::Level::Warn, "brevanto_ui::file_open", line);
+      body += (body.empty() ? "" : "\n") + line;
+    }
+    notices::post(app, i18n::t("Could not open"), body, 1);
+  }
+}
 
 }  // namespace
 
@@ -67,10 +101,13 @@ void install_application() {
         problem = std::move(load.notices.front());
     }
     auto app = create_app(std::move(session), std::move(services));
+    notices::install(*app);
+    file_open::install(*app);
     if (problem) {
       app->ui.status = std::move(*problem);
       app->ui.status_is_error = true;
     }
+    announce_start(*app, c.hand_over);
     return std::make_unique<WindowApplication>(std::move(app), c.ctx);
   });
 }

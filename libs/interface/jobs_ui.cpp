@@ -8,6 +8,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/file_open.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "ui/context.hpp"
 #include "ui/keys.hpp"
@@ -78,9 +79,7 @@ void recovery_event(BrevantoApp& app, const JobEvent& e, const std::string& entr
 }
 
 void open_failed(BrevantoApp& app, std::string_view name, std::string_view message) {
-  const std::string text = "Couldn't open " + std::string(name) + ": " + std::string(message);
-  set_status(app, text, true);
-  notice(app, text);
+  file_open::failed(app, "Couldn't open " + std::string(name) + ": " + std::string(message));
 }
 
 void open_event(BrevantoApp& app, const JobEvent& e, std::size_t at) {

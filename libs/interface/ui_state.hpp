@@ -44,6 +44,15 @@ inline constexpr std::array<std::string_view, 12> kThemes{
     "pro",     "proMedium",   "proLightGray", "proLight",      "studio",     "studioLight",
     "classic", "adwaita",     "adwaitaDark",  "solarizedDark", "breezeLight", "breezeDark"};
 
+// A transient notice waiting or showing; `shown_at` is the toolkit time of the first frame
+// that drew it (negative before).
+struct Notice {
+  std::string title;
+  std::string body;
+  int level = 0;  // 1: a failure
+  double shown_at = -1.0;
+};
+
 struct UiState {
   std::string status;  // the status line
   bool status_is_error = false;
@@ -67,6 +76,8 @@ struct UiState {
   double timeline_last_advance = 0.0;  // input time in seconds
   // The dialog stack: one JSON record per open dialog, bottom first.
   std::vector<json::Value> dialogs;
+  // Transient notices, oldest first.
+  std::vector<Notice> notices;
 };
 
 }  // namespace brevanto::interface

@@ -25,11 +25,6 @@ std::string IoError::message() const {
   return inner;
 }
 
-const Interrupt& interrupt::never() {
-  static const Interrupt pair{[] { return false; }, [](float) {}};
-  return pair;
-}
-
 std::optional<std::string> unequal_resolution_warning(double horizontal, double vertical) {
   if (!(std::fabs(horizontal - vertical) >= 0.01)) return std::nullopt;
   char buf[200];

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "codecs/encode.hpp"
 #include "codecs/error.hpp"
 #include "doc/model/document.hpp"
@@ -58,14 +58,11 @@ struct ExportOptions {
   std::optional<TgaBits> tga_bits;
 };
 
-// The borrowed pair a long import polls: a cancel check and a progress sink (0..1).
-struct Interrupt {
-  std::function<bool()> cancelled;
-  std::function<void(float)> progress;
-};
+// The pair a long import polls (a cancel check and a progress sink, 0..1) is the one
+// every interruptible piece of work takes.
+using ::brevanto::Interrupt;
 namespace interrupt {
-// Never cancels, ignores progress.
-const Interrupt& never();
+using ::brevanto::interrupt::never;
 }  // namespace interrupt
 
 // "the vertical resolution (V ppi) differs from the horizontal (H ppi); the document keeps

@@ -11,12 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace brevanto {
+#include "base/interrupt.hpp"
 
-// The pair that interruptible work takes: a check that answers true once it should stop,
-// and a sink for the fraction of the work done (0..1).
-using InterruptCheck = std::function<bool()>;
-using ProgressSink = std::function<void(float)>;
+namespace brevanto {
 
 class JobCtx {
  public:

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <array>
+#include <filesystem>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
@@ -16,6 +20,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/sanitizers.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/registry.hpp"
@@ -23,6 +30,7 @@
 #include "engine/jobs/jobs.hpp"
 #include "engine/jobs/open_job.hpp"
 #include "engine/session/edit.hpp"
+#include "io/import.hpp"
 
 namespace brevanto {
 namespace jobs_test {
@@ -488,26 +496,53 @@ TEST(JobsDeathTest, AFailedThreadStartNamesTheSystemsReason) {
       "[^]]+\\] ids used");
 }
 
-TEST(OpenJobTest, OpensThroughTheImporter) {
-  set_importer([](std::string_view name, const std::vector<std::uint8_t>& bytes, std::uint32_t depth,
-                  const InterruptCheck& interrupt, const ProgressSink& progress)
-                   -> std::expected<ImportResult, ImportError> {
-    if (interrupt()) return std::unexpected(ImportError{true, "cancelled"});
-    if (bytes.empty()) return std::unexpected(ImportError{false, "empty file"});
-    if (bytes[0] == 'c') return std::unexpected(ImportError{true, "cancelled"});
-    progress(0.5f);
-    ImportResult r;
-    r.document = std::make_shared<Document>(doc_with_layer(name));
-    if (depth != 100) r.warnings.push_back("unexpected depth");
-    if (bytes[0] == 'w') r.warnings.push_back("approximated");
-    r.opened_as_copy = bytes[0] == 'w';
-    return r;
-  });
-  auto bytes = [](std::string text) {
-    return OpenSource{std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end())};
+// The bytes of a file.
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The import door's own answer for the same name and bytes, called directly.
+std::expected<io::ImportResult, io::IoError> door(std::string_view name,
+                                                  const std::vector<std::uint8_t>& bytes) {
+  return io::import_with_svg_group_depth_and_interrupt(name, bytes, 100, io::interrupt::never());
+}
+
+// Same size and the same pixels layer by layer (layer ids are fresh on every import).
+void expect_same_pixels(const Document& got, const Document& want) {
+  EXPECT_EQ(got.width, want.width);
+  EXPECT_EQ(got.height, want.height);
+  ASSERT_EQ(got.layers.size(), want.layers.size());
+  for (std::size_t i = 0; i < got.layers.size(); ++i) {
+    const auto* a = got.layers[i].content.get_if<LayerContent::Raster>();
+    const auto* b = want.layers[i].content.get_if<LayerContent::Raster>();
+    ASSERT_TRUE(a != nullptr && b != nullptr) << "layer " << i;
+    EXPECT_TRUE(*a == *b) << "layer " << i;
+  }
+}
+
+TEST(OpenJobTest, OpensThroughTheImportDoor) {
+  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  testing::TempDir dir;
+  const auto png = dir.path / "a.png", jpg = dir.path / "cut.jpg";
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "37x29", "gradient:#e03010-#1040f0",
+                               "-alpha", "set", "-channel", "A", "-evaluate", "set", "60%", png.string()})
+                .status, 0);
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "64x48", "plasma:fractal", "-seed", "7",
+                               "-quality", "90", jpg.string()})
+                .status, 0);
+  // A JPEG cut short: the door opens what it holds and says so.
+  {
+    auto whole = file_bytes(jpg);
+    whole.resize(whole.size() * 2 / 3);
+    std::ofstream(jpg, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(whole.size()));
+  }
+  auto bytes = [](std::vector<std::uint8_t> b) {
+    return OpenSource{std::make_shared<const std::vector<std::uint8_t>>(std::move(b))};
   };
   Session s;
-  auto started = start_open(s, "a.png", bytes("ok"));
+  auto started = start_open(s, "a.png", bytes(file_bytes(png)));
   ASSERT_TRUE(started && started->pending);
   auto r = s.wait_job(*started->pending);
   ASSERT_TRUE(r) << r.error().message();
@@ -516,17 +551,39 @@ TEST(OpenJobTest, OpensThroughTheImporter) {
                                          {"name", json::Value("a.png")},
                                          {"warnings", json::Value(json::Array{})}}));
   EXPECT_EQ(s.active, 0u);
-  EXPECT_EQ(s.docs[0].doc->name, "a.png");
   EXPECT_TRUE(s.journal.empty());  // not recordable
+  EXPECT_FALSE(s.docs[0].opened_as_copy);
+  const auto direct_png = door("a.png", file_bytes(png));
+  ASSERT_TRUE(direct_png) << direct_png.error().message();
+  EXPECT_EQ(s.docs[0].doc->name, direct_png->document.name);
+  expect_same_pixels(*s.docs[0].doc, direct_png->document);
 
-  auto w = s.wait_job(start_open(s, "b.psd", bytes("w"))->pending.value());
-  ASSERT_TRUE(w);
+  // From the path, with the door's warnings in its order.
+  auto w = s.wait_job(start_open(s, "cut.jpg", OpenSource{OpenSource::Path{jpg.string()}})->pending.value());
+  ASSERT_TRUE(w) << w.error().message();
+  const auto direct_jpg = door("cut.jpg", file_bytes(jpg));
+  ASSERT_TRUE(direct_jpg) << direct_jpg.error().message();
+  ASSERT_FALSE(direct_jpg->warnings.empty());
+  json::Array want_warnings;
+  for (const auto& text : direct_jpg->warnings) want_warnings.emplace_back(text);
   EXPECT_EQ(*w->find("document"), json::Value(1));
-  EXPECT_EQ(*w->find("warnings"), json::Value(json::Array{json::Value("approximated")}));
-  EXPECT_TRUE(s.docs[1].opened_as_copy);
+  EXPECT_EQ(*w->find("warnings"), json::Value(std::move(want_warnings)));
+  expect_same_pixels(*s.docs[1].doc, direct_jpg->document);
 
-  EXPECT_EQ(s.wait_job(start_open(s, "c", bytes("c"))->pending.value()).error().message(), "cancelled");
-  EXPECT_EQ(s.wait_job(start_open(s, "e", bytes(""))->pending.value()).error().message(), "empty file");
+  // The door's refusal passes through as the job's failure, word for word.
+  const std::vector<std::uint8_t> junk{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+  EXPECT_EQ(s.wait_job(start_open(s, "e.png", bytes(junk))->pending.value()).error().message(),
+            door("e.png", junk).error().message());
+  // Cancelled before its result arrives: ends cancelled, adds nothing.
+  auto c = start_open(s, "c.png", bytes(file_bytes(png)));
+  ASSERT_TRUE(c && c->pending);
+  EXPECT_TRUE(s.cancel_job(*c->pending));
+  EXPECT_EQ(s.wait_job(*c->pending).error().message(), "cancelled");
+  // Only regular files are read.
+  EXPECT_EQ(s.wait_job(start_open(s, "d", OpenSource{OpenSource::Path{dir.path.string()}})->pending.value())
+                .error().message()
+                .rfind(dir.path.string() + ": ", 0),
+            0u);
   const std::string missing = "/nonexistent/brevanto-open-test.png";
   EXPECT_EQ(s.wait_job(start_open(s, "m", OpenSource{OpenSource::Path{missing}})->pending.value())
                 .error().message(),
@@ -538,6 +595,40 @@ TEST(OpenJobTest, OpensThroughTheImporter) {
   EXPECT_EQ(s.docs.size(), 2u);
   EXPECT_EQ(s.jobs->recent.back().label, "Opening n");
   EXPECT_EQ(s.jobs->recent.back().command, "file.open");
+}
+
+// In a child process whose address space leaves 40 MiB beyond what it uses: opens a small
+// file through the open job and reports how that went. A read that sets aside a large
+// buffer before it knows the file's length runs out of room here.
+void open_small_file_with_little_room(const std::string& path) {
+  ::mallopt(M_ARENA_MAX, 1);  // no second malloc arena reserving its own 64 MiB
+  Session s;
+  // Everything a first open starts (the worker threads of the parallel loops, the codecs'
+  // tables) is started by a first open with room to spare.
+  (void)s.wait_job(start_open(s, "warm.png", OpenSource{OpenSource::Path{path}})->pending.value());
+  std::ifstream status("/proc/self/status");
+  std::uint64_t vm_kb = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmSize:")) vm_kb = std::strtoull(line.c_str() + 7, nullptr, 10);
+  const rlimit room{(vm_kb << 10) + (40ull << 20), (vm_kb << 10) + (40ull << 20)};
+  if (vm_kb == 0 || ::setrlimit(RLIMIT_AS, &room) != 0) {
+    std::fprintf(stderr, "[no limit]\n");
+    std::exit(0);
+  }
+  auto r = s.wait_job(start_open(s, "small.png", OpenSource{OpenSource::Path{path}})->pending.value());
+  std::fprintf(stderr, "[%s]\n", r ? "opened" : r.error().message().c_str());
+  std::exit(0);
+}
+
+TEST(OpenJobDeathTest, ASmallFileIsReadIntoABufferOfItsOwnSize) {
+  if (address_sanitizer_linked()) GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::TempDir dir;
+  const auto png = dir.path / "small.png";
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "16x16", "xc:#c08040", png.string()}).status, 0);
+  EXPECT_EXIT(open_small_file_with_little_room(png.string()), ::testing::ExitedWithCode(0),
+              "\\[opened\\]");
 }
 
 }  // namespace jobs_test

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "gpu/context/window_x11.hpp"
 #include "gpu/device/gl_objects.hpp"
 
 namespace brevanto::gpu {
@@ -27,6 +28,18 @@ class SdlGlContext final : public GlContext {
   SDL_Window* window_;
   SDL_GLContext context_;
 };
+
+// The window's icon from the options' RGBA pixels; a buffer of the wrong size sets none.
+void set_icon(SDL_Window* window, const WindowOptions& o) {
+  const std::uint64_t want = std::uint64_t{o.icon_width} * o.icon_height * 4;
+  if (want == 0 || o.icon_rgba.size() != want || o.icon_width > 4096 || o.icon_height > 4096) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<std::uint8_t*>(o.icon_rgba.data()), static_cast<int>(o.icon_width),
+      static_cast<int>(o.icon_height), 32, static_cast<int>(o.icon_width * 4), SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
 
 }  // namespace
 
@@ -70,7 +83,8 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+  // Shown once its class and icon are set, so the window system sees them at the start.
+  flags |= SDL_WINDOW_HIDDEN;
   const int x = options.position ? (*options.position)[0] : int(SDL_WINDOWPOS_UNDEFINED);
   const int y = options.position ? (*options.position)[1] : int(SDL_WINDOWPOS_UNDEFINED);
   SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, static_cast<int>(options.width),
@@ -80,6 +94,9 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   }
   if (options.min_width > 0 || options.min_height > 0)
     SDL_SetWindowMinimumSize(window, static_cast<int>(options.min_width), static_cast<int>(options.min_height));
+  set_icon(window, options);
+  set_window_class(window, options.window_class);
+  if (!options.hidden) SDL_ShowWindow(window);
   // A robust context where the window system offers one (out-of-range shader reads stay
   // inside their buffers, a driver reset is reported), else a plain one.
   const int debug_flag = options.debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0;

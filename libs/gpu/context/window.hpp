@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gpu/context/surface.hpp"
 #include "gpu/device/device.hpp"
@@ -36,6 +37,14 @@ struct WindowOptions {
   bool debug = true;  // a debug context, so that KHR_debug reports every GL error
   // Where the window opens, in screen coordinates; none lets the window system choose.
   std::optional<std::array<int, 2>> position;
+  // The window's icon: `width` x `height` pixels of 8-bit RGBA, rows top first (ignored
+  // unless the buffer holds exactly that many).
+  std::uint32_t icon_width = 0;
+  std::uint32_t icon_height = 0;
+  std::vector<std::uint8_t> icon_rgba;
+  // The class the window system groups the window under (X11 WM_CLASS, whose instance
+  // name stays the program's file name); empty leaves SDL's.
+  std::string window_class;
 };
 
 class WindowSurface;

@@ -101,6 +101,8 @@ ParseEnd read_command_line(StartupOptions& o, const std::vector<std::string>& ar
       o.safe_gpu = true;
     } else if (a == "--version") {
       return ParseEnd::Version;
+    } else if (a == "--help") {
+      return ParseEnd::Help;
     } else if (a.starts_with("-psn_")) {
       // The process serial number some launchers add; not a file.
     } else if (is_utf8(a)) {
@@ -110,6 +112,28 @@ ParseEnd read_command_line(StartupOptions& o, const std::vector<std::string>& ar
     }
   }
   return ParseEnd::Complete;
+}
+
+std::string usage_text() {
+  return "Usage: brevanto [option ...] [file ...]\n"
+         "Opens each file named as a document in the Brevanto image editor.\n"
+         "\n"
+         "Options:\n"
+         "  --safe-gpu                     draw on the CPU for this run\n"
+         "  --in-window-menus              show the menus inside the window\n"
+         "  --control <port>               serve automation requests on 127.0.0.1:<port>\n"
+         "  --control-token <token>        the automation token (64 hexadecimal characters)\n"
+         "  --control-token-file <file>    read the automation token from, or write it to, <file>\n"
+         "  --automation-read-root <dir>   the folder automation requests may read\n"
+         "  --automation-write-root <dir>  the folder automation requests may write\n"
+         "  --version                      print the version and exit\n"
+         "  --help                         print this help and exit\n"
+         "\n"
+         "Environment:\n"
+         "  BREVANTO_CONFIG_DIR            the data folder (preferences, logs, recovery)\n"
+         "  BREVANTO_LOG                   the log filter, for example info or brevanto*=debug\n"
+         "  BREVANTO_CONTROL_PORT          the same as --control\n"
+         "  BREVANTO_IN_WINDOW_MENUS       the same as --in-window-menus unless empty or 0\n";
 }
 
 }  // namespace brevanto::startup

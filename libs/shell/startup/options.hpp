@@ -37,8 +37,14 @@ std::expected<std::uint16_t, std::string> parse_control_port(std::string_view te
 // BREVANTO_IN_WINDOW_MENUS, in this order.
 void read_environment(StartupOptions& options, EnvLookup env = process_env);
 
-// The arguments after the program name. Returns false when "--version" stopped the reading.
-enum class ParseEnd { Complete, Version };
+// The arguments after the program name, read until "--version" or "--help" stops the
+// reading. Any other argument that is no option, also an unknown word beginning with
+// "--", is a file to open.
+enum class ParseEnd { Complete, Version, Help };
 ParseEnd read_command_line(StartupOptions& options, const std::vector<std::string>& args);
+
+// What "--help" prints: the command line's form, every option and the environment
+// variables a user sets, one line each, ending with a line break.
+std::string usage_text();
 
 }  // namespace brevanto::startup

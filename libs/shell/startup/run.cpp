@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cms/cmyk_engine.hpp"
+#include "codecs/decode.hpp"
 #include "color/convert.hpp"
 #include "engine/commands/color/convert_document.hpp"
 #include "shell/color_convert/managed_conversion.hpp"
@@ -30,9 +31,26 @@ void print_err(const std::string& line) {
   std::fflush(stderr);
 }
 
+// The icon as the window takes it; a PNG that does not decode is logged and leaves none.
+shell::AppIcon decode_icon(std::span<const std::uint8_t> png) {
+  if (png.empty()) return {};
+  auto image = codecs::decode(png);
+  if (!image) {
+    logging::log(logging::Level::Warn, "brevanto::app_icon", "app icon: " + image.error().message());
+    return {};
+  }
+  return {image->width, image->height, image->to_rgba8()};
+}
+
+// The last line a run leaves in the log.
+int exit_with(int status) {
+  logging::log(logging::Level::Info, "brevanto", "exiting with status " + std::to_string(status));
+  return status;
+}
+
 }  // namespace
 
-int run_program(int argc, char** argv) {
+int run_program(int argc, char** argv, std::span<const std::uint8_t> icon_png) {
   const bool own_logger = logging::install();
   crash_guard::install_hook();
   // CMYK colours convert through the colour engine's profiles from here on.
@@ -43,9 +61,15 @@ int run_program(int argc, char** argv) {
   StartupOptions options;
   read_environment(options);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (read_command_line(options, args) == ParseEnd::Version) {
-    std::printf("brevanto %s\n", build_info::long_version().c_str());
-    return 0;
+  switch (read_command_line(options, args)) {
+    case ParseEnd::Version:
+      std::printf("brevanto %s\n", build_info::long_version().c_str());
+      return 0;
+    case ParseEnd::Help:
+      std::fputs(usage_text().c_str(), stdout);
+      return 0;
+    case ParseEnd::Complete:
+      break;
   }
   if (!options.errors.empty()) {
     for (const std::string& e : options.errors) print_err("brevanto: " + e);
@@ -84,18 +108,19 @@ int run_program(int argc, char** argv) {
     prefs_text = shell::services::read_text_file(*file);
   gpu_startup::Guard guard = gpu_startup::prepare(data.dir, prefs_text, options.safe_gpu);
 
+  shell::AppIcon icon = decode_icon(icon_png);
   shell::HandOver hand_over;
   hand_over.files = options.files;
   hand_over.unreadable_names = options.unreadable_names;
   hand_over.in_window_menus = options.in_window_menus;
-  const shell::WindowRunResult result = shell::run_window(guard, std::move(hand_over));
+  const shell::WindowRunResult result = shell::run_window(guard, std::move(hand_over), std::move(icon));
 
   const bool relaunched =
       gpu_startup::end_of_run(guard, result.end, result.error, options.safe_gpu, args);
-  if (relaunched) return 0;
-  if (result.end == gpu_startup::RunEnd::Success) return 0;
+  if (relaunched) return exit_with(0);
+  if (result.end == gpu_startup::RunEnd::Success) return exit_with(0);
   print_err("Error: " + result.error);
-  return 1;
+  return exit_with(1);
 }
 
 }  // namespace brevanto::startup

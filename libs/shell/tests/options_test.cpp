@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "shell/startup/options.hpp"
@@ -104,6 +105,27 @@ TEST(CommandLine, OptionsFilesAndErrors) {
   EXPECT_EQ(startup::read_command_line(ver, {"--control", "x", "--version", "f.png"}),
             startup::ParseEnd::Version);
   EXPECT_TRUE(ver.files.empty());  // reading stopped at --version
+}
+
+TEST(CommandLine, HelpStopsTheReadingAndNamesOnlyOptionsTheReaderKnows) {
+  startup::StartupOptions help;
+  EXPECT_EQ(startup::read_command_line(help, {"--control", "x", "--help", "--version", "f.png"}),
+            startup::ParseEnd::Help);
+  EXPECT_TRUE(help.files.empty());
+  const std::string usage = startup::usage_text();
+  ASSERT_TRUE(usage.starts_with("Usage: brevanto ")) << usage;
+  ASSERT_TRUE(usage.ends_with("\n"));
+  // Every option the help lists is one the reader takes as an option, never as a file.
+  std::size_t listed = 0;
+  for (std::size_t at = usage.find("\n  --"); at != std::string::npos; at = usage.find("\n  --", at + 1)) {
+    const std::string option = usage.substr(at + 3, usage.find_first_of(" \n", at + 3) - at - 3);
+    startup::StartupOptions o;
+    (void)startup::read_command_line(o, {option, "1"});
+    EXPECT_TRUE(o.files.empty() || o.files == std::vector<std::string>{"1"}) << option;
+    EXPECT_TRUE(std::find(o.files.begin(), o.files.end(), option) == o.files.end()) << option;
+    ++listed;
+  }
+  EXPECT_EQ(listed, 9u) << usage;
 }
 
 }  // namespace options_test

@@ -96,6 +96,17 @@ TEST(ProgramCommandLine, ErrorsVersionAndExitStatus) {
   }
 }
 
+TEST(ProgramCommandLine, HelpPrintsTheUsageAndEndsWithSuccess) {
+  testing::TempDir dir;
+  ToolSetup setup{.errors = ToolErrors::Discarded, .env = clean_env(dir.path)};
+  const auto r = run_tool({program(), "--help", "--control", "x", "a.png"}, setup);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("Usage: brevanto [option ...] [file ...]\n")) << r.out;
+  EXPECT_NE(r.out.find("\n  --safe-gpu "), std::string::npos) << r.out;
+  // Nothing is opened, no data folder made.
+  EXPECT_FALSE(fs::exists(dir.path / "cfg"));
+}
+
 TEST(ProgramDataFolder, PortableFolderBesideTheProgramAndItsNote) {
   testing::TempDir dir;
   const fs::path bin = dir.path / "bin";

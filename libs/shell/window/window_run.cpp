@@ -2,7 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "shell/logging/logging.hpp"
@@ -52,7 +54,8 @@ void at_least_min_size(gpu::WindowOptions& o) {
   o.height = h;
 }
 
-WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over) {
+WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over, AppIcon icon) {
+  const auto asked = std::chrono::steady_clock::now();
   if (auto refused = gpu_startup::configure(guard))
     return {gpu_startup::RunEnd::GpuError, *refused};
   gpu::WindowOptions options;
@@ -62,6 +65,10 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over) {
   options.min_width = 760;
   options.min_height = 480;
   options.debug = false;
+  options.window_class = kWindowClass;
+  options.icon_width = icon.width;
+  options.icon_height = icon.height;
+  options.icon_rgba = std::move(icon.rgba);
   at_least_min_size(options);
   auto shell = ui::WindowShell::create(options);
   if (!shell) {
@@ -103,6 +110,7 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over) {
   hand_over.cpu_canvas = software || guard.plan.backend == gpu_startup::GpuBackend::Cpu ||
                          std::getenv("BREVANTO_CPU_CANVAS") != nullptr ||
                          guard.preference.mode == gpu_startup::RenderingMode::Cpu;
+  hand_over.cpu_preferred = guard.preference.mode == gpu_startup::RenderingMode::Cpu;
   hand_over.inline_jobs = std::getenv("BREVANTO_INLINE_JOBS") != nullptr;
   const char* failure = std::getenv(gpu_startup::kFailureVariable);
   if (failure) hand_over.gpu_failure = std::string(failure);
@@ -124,6 +132,12 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over) {
   (*shell)->run([&](ui::Ui& ui) {
     ++passes;
     app->frame(ui);
+    if (passes == 1) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - asked).count();
+      logging::log(logging::Level::Info, "brevanto",
+                   "first frame drawn " + std::to_string(ms) + " ms after the window was asked for");
+    }
     if (!settled && passes >= 3) {
       settled = true;
       slot->finish();
@@ -131,6 +145,8 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over) {
     }
     if (!settled) ui.ctx().request_repaint();
   });
+  logging::log(logging::Level::Info, "brevanto", "the window was closed after " +
+                                                     std::to_string(passes) + " frames");
   return {};
 }
 

@@ -21,6 +21,15 @@ class Context;
 namespace brevanto::shell {
 
 inline constexpr const char* kWindowTitle = "Brevanto";
+// The window's class: what the desktop file's StartupWMClass names.
+inline constexpr const char* kWindowClass = "Brevanto";
+
+// The program's icon as the window takes it: 8-bit RGBA, rows top first; empty for none.
+struct AppIcon {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
 
 // What the window-creation step hands the application besides the window.
 struct HandOver {
@@ -33,6 +42,7 @@ struct HandOver {
   std::optional<gpu_startup::GpuBackend> remember_backend;
   bool inline_jobs = false;    // BREVANTO_INLINE_JOBS set
   bool cpu_canvas = false;     // the canvas draws on the CPU
+  bool cpu_preferred = false;  // the preferences ask for CPU rendering
 };
 
 // The running application as the window sees it.
@@ -63,9 +73,9 @@ struct WindowRunResult {
   std::string error;  // the window shell's error in its debug form
 };
 
-// Builds the window options (title, 1440 x 900, at least 760 x 480), opens the window,
-// runs the creation step and the frame loop until the window closes.
-WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over);
+// Builds the window options (title, class, icon, 1440 x 900, at least 760 x 480), opens the
+// window, runs the creation step and the frame loop until the window closes.
+WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over, AppIcon icon = {});
 
 // The window-builder hook: raises an inner size below the minimum to it, keeping the
 // window's centre where it was.

@@ -1,0 +1,25 @@
+// The vocabulary of interruptible work: a check that answers true once the work should
+// stop, a sink for the fraction of the work done (0..1), and the pair of both that long
+// imports poll. Background jobs hand these to the work they run; readers take them
+// without knowing who asks.
+#pragma once
+
+#include <functional>
+
+namespace brevanto {
+
+using InterruptCheck = std::function<bool()>;
+using ProgressSink = std::function<void(float)>;
+
+// The borrowed pair a long piece of work polls: a cancel check and a progress sink.
+struct Interrupt {
+  InterruptCheck cancelled;
+  ProgressSink progress;
+};
+
+namespace interrupt {
+// Never cancels, ignores progress.
+const Interrupt& never();
+}  // namespace interrupt
+
+}  // namespace brevanto

@@ -1,0 +1,205 @@
+#include "interface/file_open.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "base/unicode_case.hpp"
+#include "base/utf8.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/jobs_ui.hpp"
+#include "interface/notices.hpp"
+#include "shell/logging/logging.hpp"
+
+namespace brevanto::interface::file_open {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "brevanto_ui::file_open";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One side of the natural comparison: a position in the text.
+struct Cursor {
+  std::string_view text;
+  std::size_t at = 0;
+  bool done() const { return at >= text.size(); }
+  char peek() const { return text[at]; }
+  // The digits from here on, leading zeros dropped.
+  std::string_view digit_run() {
+    const std::size_t start = at;
+    while (!done() && is_digit(peek())) ++at;
+    std::string_view run = text.substr(start, at - start);
+    while (!run.empty() && run.front() == '0') run.remove_prefix(1);
+    return run;
+  }
+  // The next character, lower-cased by its full mapping.
+  std::string lowered_char() {
+    const auto [c, len] = utf8::code_point_at(text, at);
+    at += len;
+    std::string one;
+    utf8::append(one, c);
+    return unicode::to_lower(one);
+  }
+};
+
+std::strong_ordering compare_bytes(std::string_view a, std::string_view b) {
+  const int c = a.compare(b);
+  return c < 0 ? std::strong_ordering::less
+               : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+}
+
+}  // namespace
+
+std::string display_name(std::string_view path) {
+  const std::filesystem::path p{std::string(path)};
+  const std::filesystem::path name = p.filename();
+  const std::string text = utf8::decode_lossy(name.native());
+  if (text.empty() || text == "." || text == "..") return utf8::decode_lossy(path);
+  return text;
+}
+
+std::strong_ordering natural_cmp(std::string_view a, std::string_view b) {
+  // Paths from the system may hold ill-formed UTF-8: compared as their replaced text.
+  const std::string ta = utf8::decode_lossy(a), tb = utf8::decode_lossy(b);
+  Cursor x{ta}, y{tb};
+  for (;;) {
+    if (y.done()) {
+      if (x.done()) break;
+      return std::strong_ordering::greater;
+    }
+    if (x.done()) return std::strong_ordering::less;
+    if (is_digit(x.peek()) && is_digit(y.peek())) {
+      const std::string_view ra = x.digit_run(), rb = y.digit_run();
+      if (ra.size() != rb.size()) return ra.size() <=> rb.size();
+      if (auto c = compare_bytes(ra, rb); c != 0) return c;
+      continue;
+    }
+    if (auto c = compare_bytes(x.lowered_char(), y.lowered_char()); c != 0) return c;
+  }
+  return compare_bytes(a, b);
+}
+
+void failed(BrevantoApp& app, std::string_view message) {
+  logging::log(logging::Level::Warn, kLogTarget, message);
+  app.ui.status = std::string(message);
+  app.ui.status_is_error = true;
+  if (app.seams.post_notice) app.seams.post_notice(message, {}, 1);
+}
+
+std::optional<std::string> start_open(BrevantoApp& app, const std::string& name,
+                                      const std::optional<std::string>& path, OpenSource source) {
+  auto started = brevanto::start_open(*app.session, name, std::move(source));
+  if (!started) return started.error().message();
+  const JobId job = started->pending.value();
+  app.jobs.opens.push_back(OpenTab{.name = name, .path = path, .job = job});
+  app.jobs.focus = job;
+  app.ui.status = i18n::fmt(i18n::t("Opening {name}…"), {{"name", name}});
+  app.ui.status_is_error = false;
+  return std::nullopt;
+}
+
+std::optional<std::string> open_path(BrevantoApp& app, const std::string& path) {
+  const std::string name = display_name(path);
+  const std::size_t before = app.jobs.opens.size();
+  if (auto failure = start_open(app, name, path, OpenSource{OpenSource::Path{path}}))
+    return failure;
+  if (app.background_jobs) return std::nullopt;
+  // Background jobs off: the same job, waited for here, and its document placed at once.
+  OpenTab tab = std::move(app.jobs.opens[before]);
+  app.jobs.opens.erase(app.jobs.opens.begin() + static_cast<std::ptrdiff_t>(before));
+  if (app.jobs.focus == tab.job) app.jobs.focus.reset();
+  auto result = app.session->wait_job(tab.job);
+  if (!result) return result.error().message();
+  return finish_open(app, name, path, *result, std::nullopt);
+}
+
+std::size_t open_paths(BrevantoApp& app, const std::vector<std::string>& paths) {
+  std::vector<std::string> texts;
+  texts.reserve(paths.size());
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    const std::filesystem::path abs = p.empty() ? std::filesystem::path() : std::filesystem::absolute(p, ec);
+    texts.push_back(p.empty() || ec ? p : utf8::decode_lossy(abs.native()));
+  }
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const std::string& a, const std::string& b) { return natural_cmp(a, b) < 0; });
+  JobsUi& jobs = app.jobs;
+  const std::uint64_t batch = jobs.next_batch++;
+  jobs.batches.push_back(OpenBatch{.done = {}, .id = batch,
+                                   .first = app.session->docs.size() + jobs.opens.size()});
+  std::size_t opened = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::size_t before = jobs.opens.size();
+    if (auto failure = open_path(app, texts[i])) {
+      failed(app, "Couldn't open " + display_name(texts[i]) + ": " + *failure);
+      continue;
+    }
+    ++opened;
+    if (jobs.opens.size() > before) {  // a job was started
+      jobs.opens.back().batch = batch;
+      jobs.opens.back().order = i;
+    } else {
+      auto b = std::find_if(jobs.batches.begin(), jobs.batches.end(),
+                            [&](const OpenBatch& x) { return x.id == batch; });
+      if (b != jobs.batches.end()) b->done.push_back(i);
+    }
+  }
+  jobs_ui::end_batch(jobs);
+  return opened;
+}
+
+std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name,
+                                       const std::optional<std::string>& path,
+                                       const json::Value& result,
+                                       std::optional<std::size_t> position) {
+  const json::Value* doc = result.find("document");
+  const auto* number = doc != nullptr ? doc->if_number() : nullptr;
+  const std::optional<std::uint64_t> at = number != nullptr ? number->as_u64() : std::nullopt;
+  if (!at) return std::string("the open job returned no document");
+  std::size_t index = static_cast<std::size_t>(*at);
+  if (position) {
+    auto moved = app.run("document.move", json::Value(json::Object{{"document", json::Value(index)},
+                                                                   {"to", json::Value(*position)}}));
+    if (moved) {
+      const json::Value* d = moved->find("document");
+      const auto* n = d != nullptr ? d->if_number() : nullptr;
+      if (n != nullptr && n->as_u64()) index = static_cast<std::size_t>(*n->as_u64());
+    }
+  }
+  Session& s = *app.session;
+  if (index < s.docs.size()) {
+    (void)s.set_active(index);
+    // A file that must not become the document's own (read from a format that cannot be
+    // written back) leaves the document without a path.
+    if (path && !s.docs[index].opened_as_copy) s.docs[index].path = *path;
+  }
+  app.sync_views();
+  app.ui.status = "Opened " + name;
+  app.ui.status_is_error = false;
+  std::vector<std::string> warnings;
+  if (const json::Value* w = result.find("warnings"); w != nullptr && w->if_array() != nullptr)
+    for (const json::Value& item : *w->if_array())
+      if (item.if_string() != nullptr) warnings.push_back(*item.if_string());
+  logging::log(logging::Level::Info, kLogTarget,
+               "opened " + (path ? *path : name) + " as document " + std::to_string(index + 1) +
+                   " of " + std::to_string(s.docs.size()) +
+                   (warnings.empty() ? std::string() : ", with " + std::to_string(warnings.size()) +
+                                                           (warnings.size() == 1 ? " warning" : " warnings")));
+  notices::io_warnings(app, "Opened " + name, warnings);
+  app.sync_views();
+  return std::nullopt;
+}
+
+void install(BrevantoApp& app) {
+  if (!app.seams.open_paths)
+    app.seams.open_paths = [](BrevantoApp& a, const std::vector<std::string>& paths) {
+      return open_paths(a, paths);
+    };
+  if (!app.seams.finish_open) app.seams.finish_open = finish_open;
+}
+
+}  // namespace brevanto::interface::file_open

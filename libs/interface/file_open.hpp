@@ -1,0 +1,61 @@
+// Files reaching the program by their paths (the command line, the desktop's open
+// requests): opened as one batch in natural name order, each as a background open job (or
+// at once when background jobs are off), and the end of an open job turned into the
+// active document. Every file that cannot be opened is logged, shown on the status line
+// and posted as a notice; the batch goes on with the next file.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/jobs/open_job.hpp"
+
+namespace brevanto::interface {
+
+class BrevantoApp;
+
+namespace file_open {
+
+// The last component of the path when it is a normal name (not a root, "." or ".."),
+// otherwise the whole path: "/a/b/photo.psd" gives "photo.psd", "/" gives "/".
+std::string display_name(std::string_view path);
+
+// The natural order of file names: runs of ASCII digits compare by their value (leading
+// zeros ignored), other characters by their full Unicode lower-case mapping; texts equal
+// so far are ordered by their bytes. "img2" < "img10", "a" > "A", "x2" > "x02".
+std::strong_ordering natural_cmp(std::string_view a, std::string_view b);
+
+// Opens the paths as one batch, absolute and in natural order; the number that opened
+// (at once or as a started job).
+std::size_t open_paths(BrevantoApp& app, const std::vector<std::string>& paths);
+
+// Opens one path: a background open job, or (background jobs off) read and imported at
+// once. A failure text, or nothing.
+std::optional<std::string> open_path(BrevantoApp& app, const std::string& path);
+
+// Starts an open job under `name` and records its tab; a failure text, or nothing.
+std::optional<std::string> start_open(BrevantoApp& app, const std::string& name,
+                                      const std::optional<std::string>& path, OpenSource source);
+
+// Makes the document of an ended open job the active one, moved to `position` when given,
+// with `path` as its file; a failure text, or nothing.
+std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name,
+                                       const std::optional<std::string>& path,
+                                       const json::Value& result,
+                                       std::optional<std::size_t> position);
+
+// Reports a file that could not be opened: a warning in the log, the status line (as an
+// error) and a failure notice.
+void failed(BrevantoApp& app, std::string_view message);
+
+// Fills the application's open slots with the functions above.
+void install(BrevantoApp& app);
+
+}  // namespace file_open
+
+}  // namespace brevanto::interface

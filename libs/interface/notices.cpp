@@ -1,0 +1,106 @@
+#include "interface/notices.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "interface/app.hpp"
+#include "interface/tokens.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/paint.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::notices {
+
+void post(BrevantoApp& app, std::string_view title, std::string_view body, int level) {
+  auto& queue = app.ui.notices;
+  queue.push_back(Notice{std::string(title), std::string(body), level, -1.0});
+  if (queue.size() > kMaxQueued)
+    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(queue.size() - kMaxQueued));
+}
+
+void io_warnings(BrevantoApp& app, std::string_view what, const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return;
+  const std::string n = std::to_string(warnings.size());
+  app.ui.status = warnings.size() == 1
+                      ? std::string(what) + ": " + warnings.front()
+                      : std::string(what) + " with " + n + " warnings: " + warnings.front() + " …";
+  app.ui.status_is_error = true;
+  std::string body;
+  for (const std::string& w : warnings) body += (body.empty() ? "" : "\n") + w;
+  post(app, std::string(what) + " with " + n + (warnings.size() == 1 ? " warning" : " warnings"), body, 0);
+}
+
+// The body as drawn: each line after a bullet, at most kMaxLines of them and then how many
+// more there are.
+std::string body_text(std::string_view body) {
+  std::string out;
+  std::size_t lines = 0, more = 0;
+  for (std::size_t at = 0; at <= body.size();) {
+    const std::size_t end = std::min(body.find('\n', at), body.size());
+    if (lines < kMaxLines) {
+      out += (lines == 0 ? "" : "\n") + std::string("• ") + std::string(body.substr(at, end - at));
+      ++lines;
+    } else {
+      ++more;
+    }
+    at = end + 1;
+  }
+  if (more > 0) out += "\n…and " + std::to_string(more) + " more";
+  return out;
+}
+
+void show(BrevantoApp& app, ui::Ui& ui) {
+  auto& queue = app.ui.notices;
+  const double now = ImGui::GetTime();
+  std::erase_if(queue, [&](const Notice& n) { return n.shown_at >= 0.0 && now - n.shown_at >= kShownSeconds; });
+  if (queue.empty()) return;
+  const Tokens tk = Tokens::dark();
+  ImDrawList* dl = ui.painter();
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  // Cards 360 points wide with 10 points of margin, 6 apart, the stack's bottom right
+  // corner 16 points from the window's right edge and 36 from its bottom.
+  const float pad = 10.0f, gap = 6.0f, width = 360.0f, line = ImGui::GetTextLineHeight();
+  float bottom = display.y - 36.0f;
+  double next_expiry = kShownSeconds;
+  // Oldest at the top: drawn from the newest upward.
+  for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+    Notice& n = *it;
+    if (n.shown_at < 0.0) n.shown_at = now;
+    next_expiry = std::min(next_expiry, n.shown_at + kShownSeconds - now);
+    const std::string body = n.body.empty() ? std::string() : body_text(n.body);
+    ui.ctx().fonts().note_text(n.title);
+    ui.ctx().fonts().note_text(body);
+    const float wrap = width - 2 * pad;
+    const ImVec2 title_size = ImGui::CalcTextSize(n.title.c_str(), nullptr, false, wrap);
+    const ImVec2 body_size = body.empty() ? ImVec2(0.0f, 0.0f) : ImGui::CalcTextSize(body.c_str(), nullptr, false, wrap);
+    const float w = std::min(width, display.x - 32.0f);
+    const float h = title_size.y + (body.empty() ? 0.0f : body_size.y + line * 0.25f) + 2 * pad;
+    const ImVec2 min(display.x - 16.0f - w, bottom - h), max(display.x - 16.0f, bottom);
+    dl->AddRectFilled(min, max, ui::to_toolkit_color(tk.raised_fill), 4.0f);
+    dl->AddRect(min, max, ui::to_toolkit_color(n.level == 1 ? tk.accent : tk.panel_border), 4.0f);
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    dl->AddText(font, size, ImVec2(min.x + pad, min.y + pad),
+                ui::to_toolkit_color(n.level == 1 ? tk.accent : tk.text), n.title.c_str(), nullptr, wrap);
+    if (!body.empty())
+      dl->AddText(font, size, ImVec2(min.x + pad, min.y + pad + title_size.y + line * 0.25f),
+                  ui::to_toolkit_color(tk.text_muted), body.c_str(), nullptr, wrap);
+    bottom = min.y - gap;
+    if (bottom < 0.0f) break;
+  }
+  // Another frame when the next toast is due to go, so an idle window drops it too.
+  ui.ctx().request_repaint_after(std::max(next_expiry, 0.0));
+}
+
+void install(BrevantoApp& app) {
+  if (!app.seams.post_notice)
+    app.seams.post_notice = [a = &app](std::string_view title, std::string_view body, int level) {
+      post(*a, title, body, level);
+    };
+  app.seams.windows.push_back([](BrevantoApp& a, ui::Ui& ui) { show(a, ui); });
+}
+
+}  // namespace brevanto::interface::notices

@@ -1,0 +1,141 @@
+// Files opened by their paths: the natural order of a batch, the documents placed in that
+// order whichever job ends first, and a file that cannot be opened reported without
+// stopping the others.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/file_open.hpp"
+#include "interface/host.hpp"
+#include "interface/notices.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface {
+namespace file_open_test {
+
+namespace fs = std::filesystem;
+
+TEST(FileOpen, NaturalOrder) {
+  struct Row {
+    const char* a;
+    const char* b;
+    int want;  // -1 a first, 0 equal, 1 b first
+  };
+  const Row rows[] = {
+      {"img2.png", "img10.png", -1}, {"Img10", "img9", 1},    {"photo", "photo 1", -1},
+      {"a-b", "a0", -1},             {"a", "a", 0},           {"a", "A", 1},
+      {"x2", "x02", 1},              {"File2", "file2", -1},  {"a01", "a1", -1},
+      {"007", "7", -1},              {"b10.png", "B1.png", 1}, {"\xC3\x89" "b", "\xC3\xA9" "a", 1},
+      {"v99999999999999999999", "v100000000000000000000", -1}, {"", "a", -1},
+  };
+  for (const Row& r : rows) {
+    const auto c = file_open::natural_cmp(r.a, r.b);
+    const int got = c < 0 ? -1 : c > 0 ? 1 : 0;
+    EXPECT_EQ(got, r.want) << r.a << " vs " << r.b;
+    const auto back = file_open::natural_cmp(r.b, r.a);
+    EXPECT_EQ(back < 0 ? -1 : back > 0 ? 1 : 0, -r.want) << r.b << " vs " << r.a;
+  }
+  EXPECT_EQ(file_open::display_name("/a/b/photo.psd"), "photo.psd");
+  EXPECT_EQ(file_open::display_name("/"), "/");
+  EXPECT_EQ(file_open::display_name("dir/.."), "dir/..");
+}
+
+struct Opened {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{});
+  testing::TempDir dir;
+  Opened(bool background) {
+    app->background_jobs = background;
+    notices::install(*app);
+    file_open::install(*app);
+    for (const char* name : {"b10.png", "b9.png", "B1.png"})
+      testing::run_tool({"/usr/bin/convert", "-size", "3x2", "xc:#808080", (dir.path / name).string()});
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& d : app->session->docs) out.push_back(d.doc->name);
+    return out;
+  }
+};
+
+TEST(FileOpen, ABatchOpensInNaturalOrderAndReportsWhatFailed) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  for (bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background jobs" : "at once");
+    Opened o(background);
+    const fs::path missing = o.dir.path / "b5.png";
+    const std::vector<std::string> paths{(o.dir.path / "b10.png").string(), missing.string(),
+                                         (o.dir.path / "b9.png").string(), (o.dir.path / "B1.png").string()};
+    // The missing file fails at once with background jobs off, or when its job ends.
+    EXPECT_EQ(file_open::open_paths(*o.app, paths), background ? 4u : 3u);
+    ui::Context ctx;
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!o.app->jobs.opens.empty() && std::chrono::steady_clock::now() < stop) {
+      ctx.begin_pass({});
+      o.app->logic_pass(ctx);
+      (void)ctx.end_pass();
+    }
+    EXPECT_TRUE(o.app->jobs.opens.empty());
+    EXPECT_TRUE(o.app->jobs.batches.empty());
+    ASSERT_EQ(o.names(), (std::vector<std::string>{"B1.png", "b9.png", "b10.png"}));
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(o.app->session->docs[i].path, (o.dir.path / o.names()[i]).string());
+    // The failure stays in view as a notice, named by the file and the system's reason.
+    const std::string failure = "Couldn't open b5.png: " + missing.string() + ": No such file or directory";
+    ASSERT_FALSE(o.app->ui.notices.empty());
+    EXPECT_TRUE(std::any_of(o.app->ui.notices.begin(), o.app->ui.notices.end(), [&](const Notice& n) {
+      return n.title == failure && n.level == 1;
+    }));
+    if (!background) {
+      EXPECT_EQ(o.app->ui.status, "Opened b10.png");
+      EXPECT_EQ(o.app->session->active, 2u);
+    }
+  }
+}
+
+TEST(Notices, TheQueueKeepsTheNewestThreeAndFileWarningsAreSummed) {
+  auto app = create_app(std::make_unique<Session>(), Services{});
+  for (const char* title : {"one", "two", "three", "four"}) notices::post(*app, title, "", 0);
+  std::vector<std::string> titles;
+  for (const Notice& n : app->ui.notices) titles.push_back(n.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"two", "three", "four"}));
+
+  struct Row {
+    std::vector<std::string> warnings;
+    std::string status, title, body;
+  };
+  const Row rows[] = {
+      {{}, "", "", ""},
+      {{"only the first of 3 frames was imported"},
+       "Opened a.gif: only the first of 3 frames was imported", "Opened a.gif with 1 warning",
+       "only the first of 3 frames was imported"},
+      {{"w1", "w2"}, "Opened a.gif with 2 warnings: w1 …", "Opened a.gif with 2 warnings", "w1\nw2"},
+  };
+  for (const Row& r : rows) {
+    app->ui.notices.clear();
+    app->ui.status.clear();
+    app->ui.status_is_error = false;
+    notices::io_warnings(*app, "Opened a.gif", r.warnings);
+    EXPECT_EQ(app->ui.status, r.status);
+    EXPECT_EQ(app->ui.status_is_error, !r.warnings.empty());
+    if (r.warnings.empty()) {
+      EXPECT_TRUE(app->ui.notices.empty());
+      continue;
+    }
+    ASSERT_EQ(app->ui.notices.size(), 1u);
+    EXPECT_EQ(app->ui.notices[0].title, r.title);
+    EXPECT_EQ(app->ui.notices[0].body, r.body);
+    EXPECT_EQ(app->ui.notices[0].level, 0);
+  }
+}
+
+}  // namespace file_open_test
+}  // namespace brevanto::interface

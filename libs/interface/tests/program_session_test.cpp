@@ -1,0 +1,355 @@
+// The program as a user meets it: the built `brevanto` binary started under a virtual X
+// server with files named on its command line and a data folder of its own, driven with
+// real X events (xdotool), closed the way a window manager closes a window, and judged by
+// what it tells the user (its window, its log) and by its exit status.
+//
+// UserSession is the harness every interface feature extends: start the program, wait
+// for what it logs, find its window, send it input, ask it to close.
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (Bool, Status, None) must not reach its headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "base/testing/virtual_x.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace fs = std::filesystem;
+using testing::run_tool;
+
+const char* program() { return testing::program_under_test(BREVANTO_PROGRAM); }
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+template <class F>
+bool wait_for(F&& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// Everything a session needs beyond the virtual X server: xdotool for input and the
+// tools that make the fixtures.
+bool tools_available() {
+  for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/convert", "/usr/bin/zip", "/usr/bin/rsvg-convert"})
+    if (!fs::exists(tool)) return false;
+  return testing::VirtualX::available();
+}
+
+// The running program with `home` as its home and its data folder below it; killed when
+// the session goes if it is still running.
+class UserSession {
+ public:
+  UserSession(const testing::VirtualX& x, fs::path home, const std::vector<std::string>& args)
+      : display_(x.display()), home_(std::move(home)) {
+    std::vector<std::string> argv{program()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + home_.string(),
+                                 "BREVANTO_CONFIG_DIR=" + (home_ / "cfg").string(),
+                                 "BREVANTO_LOG=info", "DISPLAY=" + display_};
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, home_.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path().c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~UserSession() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  UserSession(const UserSession&) = delete;
+  UserSession& operator=(const UserSession&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  fs::path stderr_path() const { return home_ / "stderr.txt"; }
+  std::string log() const { return read_file(home_ / "cfg" / "logs" / "brevanto.log"); }
+  // Waits until the log holds every one of `lines` (as parts of lines).
+  bool wait_log(const std::vector<std::string>& lines, double seconds = 60) const {
+    return wait_for([&] {
+      const std::string text = log();
+      for (const auto& l : lines)
+        if (text.find(l) == std::string::npos) return false;
+      return true;
+    }, seconds);
+  }
+
+  // The program's main window, found by its class as the desktop finds it.
+  std::optional<::Window> window(double seconds = 60) const {
+    std::optional<::Window> found;
+    wait_for([&] {
+      const auto r = xdotool({"search", "--onlyvisible", "--class", "Brevanto"});
+      if (r.status != 0 || r.out.empty()) return false;
+      found = static_cast<::Window>(std::stoul(r.out.substr(0, r.out.find('\n'))));
+      return true;
+    }, seconds);
+    return found;
+  }
+
+  // xdotool with the session's display.
+  testing::ToolRun xdotool(std::vector<std::string> args) const {
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    return run_tool(args, {.errors = testing::ToolErrors::Discarded,
+                           .env = std::vector<std::string>{"DISPLAY=" + display_}});
+  }
+
+  // What a window manager sends when the user closes the window: a WM_PROTOCOLS client
+  // message carrying WM_DELETE_WINDOW.
+  bool close_request(::Window w) const {
+    Display* d = XOpenDisplay(display_.c_str());
+    if (d == nullptr) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(d, w, False, NoEventMask, &ev);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return sent != 0;
+  }
+
+  // The exit status once the program ended by itself; nothing when it is still running
+  // after `seconds` or did not exit normally.
+  std::optional<int> wait_exit(double seconds = 60) {
+    int status = 0;
+    const bool ended = wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+    if (!ended) return std::nullopt;
+    pid_ = 0;
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+  }
+  bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+  const std::string& display() const { return display_; }
+
+ private:
+  std::string display_;
+  fs::path home_;
+  pid_t pid_ = 0;
+};
+
+// The window's WM_CLASS as (instance, class).
+std::optional<std::pair<std::string, std::string>> window_class(const std::string& display, ::Window w) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return std::nullopt;
+  XClassHint hint{nullptr, nullptr};
+  std::optional<std::pair<std::string, std::string>> out;
+  if (XGetClassHint(d, w, &hint) != 0) {
+    out.emplace(hint.res_name != nullptr ? hint.res_name : "", hint.res_class != nullptr ? hint.res_class : "");
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+// The window's icon (_NET_WM_ICON): width, height and the pixels as RGBA bytes.
+struct Icon {
+  unsigned long width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+std::optional<Icon> window_icon(const std::string& display, ::Window w) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return std::nullopt;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<Icon> out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1L << 24, False, XA_CARDINAL,
+                         &type, &format, &items, &after, &data) == Success &&
+      data != nullptr && format == 32 && items >= 2) {
+    // Format-32 properties come back as one long per item, each pixel 0xAARRGGBB.
+    const auto* v = reinterpret_cast<const unsigned long*>(data);
+    Icon icon{v[0], v[1], {}};
+    if (items == 2 + icon.width * icon.height) {
+      for (unsigned long i = 0; i < icon.width * icon.height; ++i) {
+        const unsigned long p = v[2 + i];
+        icon.rgba.insert(icon.rgba.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p),
+                                           std::uint8_t(p >> 24)});
+      }
+      out = std::move(icon);
+    }
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(d);
+  return out;
+}
+
+// Fixtures made by independent writers: ImageMagick's PNG and JPEG, and an OpenRaster
+// archive put together with Info-ZIP (the mimetype entry first and stored).
+struct Fixtures {
+  fs::path png, jpeg, ora, damaged;
+  explicit Fixtures(const fs::path& dir)
+      : png(dir / "sunrise.png"), jpeg(dir / "harbour.jpg"), ora(dir / "layers.ora"),
+        damaged(dir / "damaged.png") {
+    const auto quiet = testing::ToolSetup{.errors = testing::ToolErrors::Discarded};
+    run_tool({"/usr/bin/convert", "-size", "64x48", "gradient:#ff8000-#2040c0", png.string()}, quiet);
+    run_tool({"/usr/bin/convert", "-size", "80x60", "gradient:#10a040-#f0f020", jpeg.string()}, quiet);
+    const fs::path ora_dir = dir / "ora";
+    fs::create_directories(ora_dir / "data");
+    std::ofstream(ora_dir / "mimetype", std::ios::binary) << "image/openraster";
+    run_tool({"/usr/bin/convert", "-size", "50x40", "xc:#336699", (ora_dir / "data" / "base.png").string()}, quiet);
+    run_tool({"/usr/bin/convert", "-size", "20x10", "xc:#ffcc00", (ora_dir / "data" / "top.png").string()}, quiet);
+    std::ofstream(ora_dir / "stack.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<image version=\"0.0.3\" w=\"50\" h=\"40\"><stack>"
+           "<layer name=\"Top\" src=\"data/top.png\" x=\"5\" y=\"6\"/>"
+           "<layer name=\"Base\" src=\"data/base.png\" x=\"0\" y=\"0\"/>"
+           "</stack></image>\n";
+    run_tool({"/usr/bin/zip", "-q", "-X", "-0", ora.string(), "mimetype"}, {.cwd = ora_dir});
+    run_tool({"/usr/bin/zip", "-q", "-X", "-r", ora.string(), "stack.xml", "data"}, {.cwd = ora_dir});
+    // A PNG whose data ends right after its signature.
+    std::ofstream(damaged, std::ios::binary) << "\x89PNG\r\n\x1a\nIHDR";
+  }
+  bool made() const {
+    return fs::exists(png) && fs::exists(jpeg) && fs::exists(ora) && fs::exists(damaged);
+  }
+};
+
+class ProgramSession : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (tools_available()) x_ = new testing::VirtualX(1600, 1000);
+  }
+  static void TearDownTestSuite() {
+    delete x_;
+    x_ = nullptr;
+  }
+  void SetUp() override {
+    if (x_ == nullptr || x_->display().empty())
+      GTEST_SKIP() << "Xvfb, xdotool, ImageMagick, zip or rsvg-convert missing";
+  }
+  static testing::VirtualX* x_;
+};
+testing::VirtualX* ProgramSession::x_ = nullptr;
+
+TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowManagersRequest) {
+  testing::TempDir dir;
+  const Fixtures files(dir.path);
+  ASSERT_TRUE(files.made());
+  // Relative names, as a user types them in the folder that holds the files.
+  UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg", "layers.ora", "damaged.png"});
+  ASSERT_TRUE(p.started());
+
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << "no window of class Brevanto" << read_file(p.stderr_path());
+
+  // Under Xvfb the window draws with Mesa's software renderer: the notice saying so shows
+  // above the status line for its first seconds (the window's frame is otherwise one
+  // colour there), and the log says it too.
+  {
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+    ASSERT_GT(width, 400) << geometry.out;
+    bool toast = false;
+    for (int attempt = 0; attempt < 10 && !toast; ++attempt) {
+      const auto shot = x_->capture_root(dir.path);
+      ASSERT_TRUE(shot.has_value());
+      std::size_t lit = 0;
+      for (int y = y0 + height - 24 - 60; y < y0 + height - 24; ++y)
+        for (int x = x0 + width - 300; x < x0 + width; ++x) {
+          const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x)) * 3;
+          lit += (*shot)[i] > 100 || (*shot)[i + 1] > 100 || (*shot)[i + 2] > 100;
+        }
+      toast = lit > 50;
+    }
+    EXPECT_TRUE(toast) << "no notice above the status line";
+  }
+
+  // The three documents are in the session, one log line each, and the damaged file's
+  // refusal names it and why; the others still open.
+  const std::string opened = "brevanto_ui::file_open: opened ";
+  EXPECT_TRUE(p.wait_log({opened + files.png.string() + " as document ",
+                          opened + files.jpeg.string() + " as document ",
+                          opened + files.ora.string() + " as document ",
+                          "WARN  [main] brevanto_ui::file_open: Couldn't open damaged.png: ",
+                          "first frame drawn ",
+                          "INFO  [main] brevanto: graphics: No compatible hardware graphics adapter; "
+                          "using software graphics."}))
+      << p.log() << read_file(p.stderr_path());
+  const std::string log = p.log();
+  std::size_t count = 0;
+  for (std::size_t at = log.find(opened); at != std::string::npos; at = log.find(opened, at + 1)) ++count;
+  EXPECT_EQ(count, 3u) << log;
+  EXPECT_NE(log.find("opening 4 files named on the command line"), std::string::npos) << log;
+
+  // The window's class is the one the desktop file names, so launchers group it.
+  const std::string desktop = read_file(BREVANTO_DESKTOP_FILE);
+  const auto cls = window_class(p.display(), *w);
+  ASSERT_TRUE(cls.has_value());
+  EXPECT_NE(desktop.find("\nStartupWMClass=" + cls->second + "\n"), std::string::npos) << cls->second;
+  EXPECT_EQ(cls->first, "brevanto");
+
+  // The window's icon is the program's icon as rsvg-convert renders it.
+  const auto icon = window_icon(p.display(), *w);
+  ASSERT_TRUE(icon.has_value()) << "no _NET_WM_ICON";
+  const fs::path rendered = dir.path / "icon.rgba";
+  ASSERT_EQ(run_tool({"/bin/sh", "-c", "/usr/bin/rsvg-convert -w " + std::to_string(icon->width) + " -h " +
+                                           std::to_string(icon->height) + " '" + BREVANTO_ICON_SVG +
+                                           "' | /usr/bin/convert png:- -depth 8 rgba:'" + rendered.string() + "'"})
+                .status, 0);
+  const std::string want = read_file(rendered);
+  ASSERT_EQ(want.size(), icon->rgba.size());
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < want.size(); ++i)
+    off += std::abs(int(std::uint8_t(want[i])) - int(icon->rgba[i])) > 1;
+  EXPECT_EQ(off, 0u) << "icon samples that differ from the rendering";
+
+  // Real pointer and keyboard input reach the window and change nothing that matters here.
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "300", "200"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(p.running()) << read_file(p.stderr_path());
+
+  // The window manager's close request ends the program normally.
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+
+  const std::string end = p.log();
+  EXPECT_NE(end.find("INFO  [main] brevanto: exiting with status 0"), std::string::npos) << end;
+  EXPECT_EQ(end.find("ERROR"), std::string::npos) << end;
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
