@@ -1,6 +1,5 @@
 // The flat image formats the codec layer knows: their names, extensions, signatures and
-// what each format's writer can hold, all read from the formats' registration rows
-// (registry.hpp). Pure functions; no state.
+// what each format's writer can hold. Pure functions; no state.
 #pragma once
 
 #include <array>

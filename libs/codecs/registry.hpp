@@ -24,16 +24,16 @@ struct EncodeOptions;
 
 // A writer: the image and the sample type and layout the fidelity plan chose for the
 // format; the writer converts to them itself. Returns the file's bytes.
-using Writer = std::expected<std::vector<std::uint8_t>, CodecError> (*)(const Image& image, SampleType sample,
-                                                                         ChannelLayout layout,
-                                                                         const EncodeOptions& options);
+using Writer = std::expected<std::vector<std::uint8_t>, CodecError> (*)(
+    const Image& image, SampleType sample, ChannelLayout layout, const EncodeOptions& options);
 
 // Capabilities with the flags written as ten '0'/'1' characters in the order decode,
 // encode, alpha, icc, exif, xmp, resolution, text, animation, lossy.
-constexpr Caps make_caps(std::span<const SampleType> samples, std::span<const ChannelLayout> layouts,
-                         const char (&flags)[11]) {
-  return Caps{samples,         layouts,         flags[0] == '1', flags[1] == '1', flags[2] == '1', flags[3] == '1',
-              flags[4] == '1', flags[5] == '1', flags[6] == '1', flags[7] == '1', flags[8] == '1', flags[9] == '1'};
+constexpr Caps make_caps(std::span<const SampleType> samples,
+                         std::span<const ChannelLayout> layouts, const char (&flags)[11]) {
+  return Caps{samples,         layouts,         flags[0] == '1', flags[1] == '1',
+              flags[2] == '1', flags[3] == '1', flags[4] == '1', flags[5] == '1',
+              flags[6] == '1', flags[7] == '1', flags[8] == '1', flags[9] == '1'};
 }
 
 // The probes' one byte test: `text` stands at `at` (false when the bytes end before).

@@ -77,7 +77,8 @@ std::vector<KindFilter> filters_by(Position position, Extensions extensions) {
   std::vector<const FileKind*> chosen;
   for (const FileKind& k : kKinds)
     if (position(k) != 0) chosen.push_back(&k);
-  std::sort(chosen.begin(), chosen.end(), [&](const FileKind* a, const FileKind* b) { return position(*a) < position(*b); });
+  std::sort(chosen.begin(), chosen.end(),
+            [&](const FileKind* a, const FileKind* b) { return position(*a) < position(*b); });
   std::vector<KindFilter> out;
   for (const FileKind* k : chosen) {
     const auto exts = extensions(*k);
@@ -88,7 +89,9 @@ std::vector<KindFilter> filters_by(Position position, Extensions extensions) {
 
 }  // namespace
 
-std::span<const FileKind> file_kinds() { return kKinds; }
+std::span<const FileKind> file_kinds() {
+  return kKinds;
+}
 
 std::vector<std::string_view> all_listed_extensions() {
   std::vector<std::string_view> out;
@@ -97,11 +100,13 @@ std::vector<std::string_view> all_listed_extensions() {
 }
 
 std::vector<KindFilter> open_kind_filters() {
-  return filters_by([](const FileKind& k) { return k.open_filter; }, [](const FileKind& k) { return k.listed; });
+  return filters_by([](const FileKind& k) { return k.open_filter; },
+                    [](const FileKind& k) { return k.listed; });
 }
 
 std::vector<KindFilter> save_kind_filters() {
-  return filters_by([](const FileKind& k) { return k.save_filter; }, [](const FileKind& k) { return k.saved; });
+  return filters_by([](const FileKind& k) { return k.save_filter; },
+                    [](const FileKind& k) { return k.saved; });
 }
 
 }  // namespace brevanto::io

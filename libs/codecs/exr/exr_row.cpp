@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::string_view kExtensions[] = {"exr"};
 constexpr SampleType kSamples[] = {SampleType::F16, SampleType::F32};
-constexpr ChannelLayout kLayouts[] = {ChannelLayout::Gray, ChannelLayout::GrayA, ChannelLayout::Rgb, ChannelLayout::Rgba};
+constexpr ChannelLayout kLayouts[] = {ChannelLayout::Gray, ChannelLayout::GrayA, ChannelLayout::Rgb,
+                                      ChannelLayout::Rgba};
 
 bool signature(std::span<const std::uint8_t> b) {
   return b.size() >= 4 && b[0] == 0x76 && b[1] == 0x2F && b[2] == 0x31 && b[3] == 0x01;
@@ -17,7 +18,10 @@ bool signature(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-extern const FormatRow row{Format::OpenExr, kExtensions, "exr", 7, signature, {Format::OpenExr, nullptr, decode}, nullptr,
-                           false, nullptr, make_caps(kSamples, kLayouts, "1110000000")};
+extern const FormatRow row{Format::OpenExr, kExtensions,
+                           "exr",           7,
+                           signature,       {Format::OpenExr, nullptr, decode},
+                           nullptr,         false,
+                           nullptr,         make_caps(kSamples, kLayouts, "1110000000")};
 
 }  // namespace brevanto::codecs::exr

@@ -22,18 +22,27 @@ bool avif_signature(std::span<const std::uint8_t> b) {
   return b.size() >= 12 && bytes_at(b, 4, "ftyp") && is_avif_ftyp(b);
 }
 
-std::uint16_t already_upright(std::span<const std::uint8_t>, const Image&) { return 1; }
+std::uint16_t already_upright(std::span<const std::uint8_t>, const Image&) {
+  return 1;
+}
 
 std::expected<Image, CodecError> refuse_avif(std::span<const std::uint8_t>, const Limits&) {
-  return std::unexpected(CodecError::unsupported(Format::Avif, "decoding is not available for this format"));
+  return std::unexpected(
+      CodecError::unsupported(Format::Avif, "decoding is not available for this format"));
 }
 
 }  // namespace
 
-extern const FormatRow row{Format::Heif, kHeifExtensions, "heic", 10, heif_signature, {Format::Heif, info, read},
-                           already_upright, false, nullptr, make_caps(kHeifSamples, kLayouts, "1011110001")};
+extern const FormatRow row{Format::Heif,    kHeifExtensions,
+                           "heic",          10,
+                           heif_signature,  {Format::Heif, info, read},
+                           already_upright, false,
+                           nullptr,         make_caps(kHeifSamples, kLayouts, "1011110001")};
 
-extern const FormatRow avif_row{Format::Avif, kAvifExtensions, "avif", 9, avif_signature, {Format::Avif, nullptr, refuse_avif},
-                                nullptr, false, nullptr, make_caps(kAvifSamples, kLayouts, "0010000001")};
+extern const FormatRow avif_row{Format::Avif,   kAvifExtensions,
+                                "avif",         9,
+                                avif_signature, {Format::Avif, nullptr, refuse_avif},
+                                nullptr,        false,
+                                nullptr,        make_caps(kAvifSamples, kLayouts, "0010000001")};
 
 }  // namespace brevanto::codecs::heif

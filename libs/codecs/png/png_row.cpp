@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::string_view kExtensions[] = {"png", "apng"};
 constexpr SampleType kSamples[] = {SampleType::U8, SampleType::U16};
-constexpr ChannelLayout kLayouts[] = {ChannelLayout::Gray, ChannelLayout::GrayA, ChannelLayout::Rgb, ChannelLayout::Rgba};
+constexpr ChannelLayout kLayouts[] = {ChannelLayout::Gray, ChannelLayout::GrayA, ChannelLayout::Rgb,
+                                      ChannelLayout::Rgba};
 
 bool signature(std::span<const std::uint8_t> b) {
   using namespace std::string_view_literals;
@@ -17,7 +18,10 @@ bool signature(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-extern const FormatRow row{Format::Png, kExtensions, "png", 1, signature, {Format::Png, info, decode}, nullptr, false,
-                           encode, make_caps(kSamples, kLayouts, "1111111110")};
+extern const FormatRow row{Format::Png, kExtensions,
+                           "png",       1,
+                           signature,   {Format::Png, info, decode},
+                           nullptr,     false,
+                           encode,      make_caps(kSamples, kLayouts, "1111111110")};
 
 }  // namespace brevanto::codecs::png

@@ -8,8 +8,9 @@ namespace {
 
 constexpr std::string_view kExtensions[] = {"pnm", "pbm", "pgm", "ppm", "pam", "pfm"};
 constexpr SampleType kSamples[] = {SampleType::U8, SampleType::U16, SampleType::F32};
-constexpr ChannelLayout kLayouts[] = {ChannelLayout::Gray, ChannelLayout::GrayA, ChannelLayout::Rgb,
-                                      ChannelLayout::Rgba, ChannelLayout::Cmyk,  ChannelLayout::CmykA};
+constexpr ChannelLayout kLayouts[] = {ChannelLayout::Gray, ChannelLayout::GrayA,
+                                      ChannelLayout::Rgb,  ChannelLayout::Rgba,
+                                      ChannelLayout::Cmyk, ChannelLayout::CmykA};
 
 // 'P', a form digit 1 to 7 or 'F'/'f', then white space (vertical tab does not count).
 bool signature(std::span<const std::uint8_t> b) {
@@ -19,14 +20,18 @@ bool signature(std::span<const std::uint8_t> b) {
 }
 
 // The Netpbm writer has no switches.
-std::expected<std::vector<std::uint8_t>, CodecError> write(const Image& image, SampleType sample, ChannelLayout layout,
+std::expected<std::vector<std::uint8_t>, CodecError> write(const Image& image, SampleType sample,
+                                                           ChannelLayout layout,
                                                            const EncodeOptions&) {
   return encode(image, sample, layout);
 }
 
 }  // namespace
 
-extern const FormatRow row{Format::Pnm, kExtensions, "ppm", 13, signature, {Format::Pnm, info, decode}, nullptr, false,
-                           write, make_caps(kSamples, kLayouts, "1110000000")};
+extern const FormatRow row{Format::Pnm, kExtensions,
+                           "ppm",       13,
+                           signature,   {Format::Pnm, info, decode},
+                           nullptr,     false,
+                           write,       make_caps(kSamples, kLayouts, "1110000000")};
 
 }  // namespace brevanto::codecs::pnm

@@ -16,7 +16,9 @@ namespace registry_test {
 using codecs::Format;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -26,15 +28,17 @@ std::string upper(std::string_view s) {
 
 // The extension table of the flat formats, written out independently of the rows.
 const std::vector<std::pair<std::string_view, Format>> kExtensionTable = {
-    {"png", Format::Png},     {"apng", Format::Png},  {"jpg", Format::Jpeg},  {"jpeg", Format::Jpeg},
-    {"jpe", Format::Jpeg},    {"jfif", Format::Jpeg}, {"tif", Format::Tiff},  {"tiff", Format::Tiff},
-    {"webp", Format::WebP},   {"gif", Format::Gif},   {"bmp", Format::Bmp},   {"dib", Format::Bmp},
-    {"tga", Format::Tga},     {"icb", Format::Tga},   {"vda", Format::Tga},   {"vst", Format::Tga},
-    {"ico", Format::Ico},     {"pnm", Format::Pnm},   {"pbm", Format::Pnm},   {"pgm", Format::Pnm},
-    {"ppm", Format::Pnm},     {"pam", Format::Pnm},   {"pfm", Format::Pnm},   {"qoi", Format::Qoi},
-    {"exr", Format::OpenExr}, {"hdr", Format::Hdr},   {"avif", Format::Avif}, {"heic", Format::Heif},
-    {"heif", Format::Heif},   {"hif", Format::Heif},  {"fits", Format::Fits}, {"fit", Format::Fits},
-    {"fts", Format::Fits},
+    {"png", Format::Png},     {"apng", Format::Png},  {"jpg", Format::Jpeg},
+    {"jpeg", Format::Jpeg},   {"jpe", Format::Jpeg},  {"jfif", Format::Jpeg},
+    {"tif", Format::Tiff},    {"tiff", Format::Tiff}, {"webp", Format::WebP},
+    {"gif", Format::Gif},     {"bmp", Format::Bmp},   {"dib", Format::Bmp},
+    {"tga", Format::Tga},     {"icb", Format::Tga},   {"vda", Format::Tga},
+    {"vst", Format::Tga},     {"ico", Format::Ico},   {"pnm", Format::Pnm},
+    {"pbm", Format::Pnm},     {"pgm", Format::Pnm},   {"ppm", Format::Pnm},
+    {"pam", Format::Pnm},     {"pfm", Format::Pnm},   {"qoi", Format::Qoi},
+    {"exr", Format::OpenExr}, {"hdr", Format::Hdr},   {"avif", Format::Avif},
+    {"heic", Format::Heif},   {"heif", Format::Heif}, {"hif", Format::Heif},
+    {"fits", Format::Fits},   {"fit", Format::Fits},  {"fts", Format::Fits},
 };
 
 TEST(FormatRows, OneRowPerFormatInFormatOrder) {
@@ -47,10 +51,12 @@ TEST(FormatRows, OneRowPerFormatInFormatOrder) {
     EXPECT_EQ(row.id, f) << i;
     EXPECT_EQ(&codecs::row_of(f), &row);
     EXPECT_EQ(row.reader.format, f) << codecs::printed_name(f);
-    EXPECT_TRUE(ranks.insert(row.probe_rank).second) << "probe rank shared: " << codecs::printed_name(f);
+    EXPECT_TRUE(ranks.insert(row.probe_rank).second)
+        << "probe rank shared: " << codecs::printed_name(f);
     EXPECT_NE(row.probe, nullptr);
     // A new file gets one of the extensions that name the format.
-    EXPECT_NE(std::find(row.extensions.begin(), row.extensions.end(), row.file_extension), row.extensions.end())
+    EXPECT_NE(std::find(row.extensions.begin(), row.extensions.end(), row.file_extension),
+              row.extensions.end())
         << codecs::printed_name(f);
     // A format that can be written has a writer or says it is not built; one that cannot has none.
     if (!row.caps.encode) {
@@ -122,8 +128,8 @@ TEST(FormatRows, DetectionRunsTheProbesInRankOrder) {
     // No probe ranked before the format's own takes its bytes, so detect answers the format.
     for (const codecs::FormatRow* other : codecs::format_rows())
       if (other->probe_rank < own.probe_rank) {
-        EXPECT_FALSE(other->probe(s.bytes)) << codecs::printed_name(other->id) << " takes "
-                                            << codecs::printed_name(s.format);
+        EXPECT_FALSE(other->probe(s.bytes))
+            << codecs::printed_name(other->id) << " takes " << codecs::printed_name(s.format);
       }
     EXPECT_EQ(codecs::detect(s.bytes), s.format) << codecs::printed_name(s.format);
     // One byte fewer is no longer the format (every sample is the shortest the probe takes).
@@ -142,7 +148,8 @@ TEST(FormatRows, DecodeDispatchGoesThroughEveryRow) {
       EXPECT_EQ(r.error().message().find("not handled by image backend"), std::string::npos)
           << codecs::printed_name(s.format) << ": " << r.error().message();
     }
-    EXPECT_EQ(codecs::codec_for(s.format) != nullptr, codecs::row_of(s.format).reader.info != nullptr);
+    EXPECT_EQ(codecs::codec_for(s.format) != nullptr,
+              codecs::row_of(s.format).reader.info != nullptr);
   }
 }
 

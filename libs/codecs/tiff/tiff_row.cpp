@@ -10,8 +10,9 @@ namespace {
 
 constexpr std::string_view kExtensions[] = {"tif", "tiff"};
 constexpr SampleType kSamples[] = {SampleType::U8, SampleType::U16, SampleType::F32};
-constexpr ChannelLayout kLayouts[] = {ChannelLayout::Gray, ChannelLayout::GrayA, ChannelLayout::Rgb,
-                                      ChannelLayout::Rgba, ChannelLayout::Cmyk,  ChannelLayout::CmykA};
+constexpr ChannelLayout kLayouts[] = {ChannelLayout::Gray, ChannelLayout::GrayA,
+                                      ChannelLayout::Rgb,  ChannelLayout::Rgba,
+                                      ChannelLayout::Cmyk, ChannelLayout::CmykA};
 
 // Classic TIFF and BigTIFF, both byte orders.
 bool signature(std::span<const std::uint8_t> b) {
@@ -20,7 +21,8 @@ bool signature(std::span<const std::uint8_t> b) {
          bytes_at(b, 0, "MM\0+"sv);
 }
 
-std::expected<Image, CodecError> first_page(std::span<const std::uint8_t> bytes, const Limits& limits) {
+std::expected<Image, CodecError> first_page(std::span<const std::uint8_t> bytes,
+                                            const Limits& limits) {
   return decode_page(bytes, std::nullopt, limits);
 }
 
@@ -30,7 +32,15 @@ std::uint16_t first_page_orientation(std::span<const std::uint8_t> bytes, const 
 
 }  // namespace
 
-extern const FormatRow row{Format::Tiff, kExtensions, "tif", 3, signature, {Format::Tiff, nullptr, first_page},
-                           first_page_orientation, true, encode, make_caps(kSamples, kLayouts, "1111011100")};
+extern const FormatRow row{Format::Tiff,
+                           kExtensions,
+                           "tif",
+                           3,
+                           signature,
+                           {Format::Tiff, nullptr, first_page},
+                           first_page_orientation,
+                           true,
+                           encode,
+                           make_caps(kSamples, kLayouts, "1111011100")};
 
 }  // namespace brevanto::codecs::tiff

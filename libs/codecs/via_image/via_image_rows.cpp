@@ -26,35 +26,57 @@ constexpr std::string_view kQoiExtensions[] = {"qoi"};
 constexpr std::string_view kHdrExtensions[] = {"hdr"};
 
 template <Format F>
-std::expected<ImageInfo, CodecError> generic_info(std::span<const std::uint8_t> bytes, const Limits& limits) {
+std::expected<ImageInfo, CodecError> generic_info(std::span<const std::uint8_t> bytes,
+                                                  const Limits& limits) {
   return info(F, bytes, limits);
 }
 template <Format F>
-std::expected<Image, CodecError> generic_decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
+std::expected<Image, CodecError> generic_decode(std::span<const std::uint8_t> bytes,
+                                                const Limits& limits) {
   return decode(F, bytes, limits);
 }
 template <Format F>
-std::expected<std::vector<std::uint8_t>, CodecError> generic_write(const Image& image, SampleType sample,
-                                                                   ChannelLayout layout, const EncodeOptions&) {
+std::expected<std::vector<std::uint8_t>, CodecError> generic_write(const Image& image,
+                                                                   SampleType sample,
+                                                                   ChannelLayout layout,
+                                                                   const EncodeOptions&) {
   if (image.sample == sample && image.layout == layout) return encode(F, image);
   return encode(F, image.convert(layout, sample));
 }
+// A generic-route row: the backend's header pass and decode, the EXIF orientation and
+// resolution of the finishing step, and the generic writer.
 template <Format F>
-constexpr Codec generic_reader() {
-  return Codec{F, generic_info<F>, generic_decode<F>};
+constexpr FormatRow generic_row(std::span<const std::string_view> extensions,
+                                std::string_view file_extension, std::uint8_t probe_rank,
+                                bool (*probe)(std::span<const std::uint8_t>), Caps caps) {
+  return FormatRow{F,          extensions, file_extension,
+                   probe_rank, probe,      Codec{F, generic_info<F>, generic_decode<F>},
+                   nullptr,    false,      generic_write<F>,
+                   caps};
 }
 
-bool gif_signature(std::span<const std::uint8_t> b) { return bytes_at(b, 0, "GIF87a") || bytes_at(b, 0, "GIF89a"); }
-bool bmp_signature(std::span<const std::uint8_t> b) { return b.size() >= 14 && bytes_at(b, 0, "BM"); }
-bool ico_signature(std::span<const std::uint8_t> b) {
-  return b.size() >= 6 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0 && byte_order::rd16(b.data() + 4, false) != 0;
+bool gif_signature(std::span<const std::uint8_t> b) {
+  return bytes_at(b, 0, "GIF87a") || bytes_at(b, 0, "GIF89a");
 }
-bool qoi_signature(std::span<const std::uint8_t> b) { return bytes_at(b, 0, "qoif"); }
-bool hdr_signature(std::span<const std::uint8_t> b) { return bytes_at(b, 0, "#?RADIANCE") || bytes_at(b, 0, "#?RGBE"); }
+bool bmp_signature(std::span<const std::uint8_t> b) {
+  return b.size() >= 14 && bytes_at(b, 0, "BM");
+}
+bool ico_signature(std::span<const std::uint8_t> b) {
+  return b.size() >= 6 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0 &&
+         byte_order::rd16(b.data() + 4, false) != 0;
+}
+bool qoi_signature(std::span<const std::uint8_t> b) {
+  return bytes_at(b, 0, "qoif");
+}
+bool hdr_signature(std::span<const std::uint8_t> b) {
+  return bytes_at(b, 0, "#?RADIANCE") || bytes_at(b, 0, "#?RGBE");
+}
 
 // The Targa header fields at bytes 0..18, checked for a combination a Targa writer makes.
 bool tga_header_plausible(std::span<const std::uint8_t> b) {
-  const auto le16 = [&](std::size_t at) -> unsigned { return byte_order::rd16(b.data() + at, false); };
+  const auto le16 = [&](std::size_t at) -> unsigned {
+    return byte_order::rd16(b.data() + at, false);
+  };
   const unsigned map_type = b[1], type = b[2], map_len = le16(5), entry = b[7];
   const unsigned width = le16(12), height = le16(14), depth = b[16], desc = b[17];
   if (map_type == 1) {
@@ -68,9 +90,14 @@ bool tga_header_plausible(std::span<const std::uint8_t> b) {
   if (!(type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11)) return false;
   if (width == 0 || height == 0 || desc >= 64) return false;
   switch (type) {
-    case 1: case 9: return depth == 8;
-    case 3: case 11: return depth == 8 || depth == 16;
-    default: return depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    case 1:
+    case 9:
+      return depth == 8;
+    case 3:
+    case 11:
+      return depth == 8 || depth == 16;
+    default:
+      return depth == 15 || depth == 16 || depth == 24 || depth == 32;
   }
 }
 
@@ -86,17 +113,17 @@ bool tga_signature(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-extern const FormatRow gif_row{Format::Gif, kGifExtensions, "gif", 5, gif_signature, generic_reader<Format::Gif>(),
-                               nullptr, false, generic_write<Format::Gif>, make_caps(kU8, kRgba, "1110000011")};
-extern const FormatRow bmp_row{Format::Bmp, kBmpExtensions, "bmp", 11, bmp_signature, generic_reader<Format::Bmp>(),
-                               nullptr, false, generic_write<Format::Bmp>, make_caps(kU8, kRgbRgba, "1110000000")};
-extern const FormatRow tga_row{Format::Tga, kTgaExtensions, "tga", 15, tga_signature, generic_reader<Format::Tga>(),
-                               nullptr, false, generic_write<Format::Tga>, make_caps(kU8, kGrayRgbAlpha, "1110000000")};
-extern const FormatRow ico_row{Format::Ico, kIcoExtensions, "ico", 12, ico_signature, generic_reader<Format::Ico>(),
-                               nullptr, false, generic_write<Format::Ico>, make_caps(kU8, kRgba, "1110000000")};
-extern const FormatRow qoi_row{Format::Qoi, kQoiExtensions, "qoi", 6, qoi_signature, generic_reader<Format::Qoi>(),
-                               nullptr, false, generic_write<Format::Qoi>, make_caps(kU8, kRgbRgba, "1110000000")};
-extern const FormatRow hdr_row{Format::Hdr, kHdrExtensions, "hdr", 8, hdr_signature, generic_reader<Format::Hdr>(),
-                               nullptr, false, generic_write<Format::Hdr>, make_caps(kF32, kRgb, "1100000001")};
+extern const FormatRow gif_row = generic_row<Format::Gif>(kGifExtensions, "gif", 5, gif_signature,
+                                                          make_caps(kU8, kRgba, "1110000011"));
+extern const FormatRow bmp_row = generic_row<Format::Bmp>(kBmpExtensions, "bmp", 11, bmp_signature,
+                                                          make_caps(kU8, kRgbRgba, "1110000000"));
+extern const FormatRow tga_row = generic_row<Format::Tga>(
+    kTgaExtensions, "tga", 15, tga_signature, make_caps(kU8, kGrayRgbAlpha, "1110000000"));
+extern const FormatRow ico_row = generic_row<Format::Ico>(kIcoExtensions, "ico", 12, ico_signature,
+                                                          make_caps(kU8, kRgba, "1110000000"));
+extern const FormatRow qoi_row = generic_row<Format::Qoi>(kQoiExtensions, "qoi", 6, qoi_signature,
+                                                          make_caps(kU8, kRgbRgba, "1110000000"));
+extern const FormatRow hdr_row = generic_row<Format::Hdr>(kHdrExtensions, "hdr", 8, hdr_signature,
+                                                          make_caps(kF32, kRgb, "1100000001"));
 
 }  // namespace brevanto::codecs::via_image

@@ -11,11 +11,16 @@ constexpr std::string_view kExtensions[] = {"webp"};
 constexpr SampleType kSamples[] = {SampleType::U8};
 constexpr ChannelLayout kLayouts[] = {ChannelLayout::Rgb, ChannelLayout::Rgba};
 
-bool signature(std::span<const std::uint8_t> b) { return b.size() >= 12 && bytes_at(b, 0, "RIFF") && bytes_at(b, 8, "WEBP"); }
+bool signature(std::span<const std::uint8_t> b) {
+  return b.size() >= 12 && bytes_at(b, 0, "RIFF") && bytes_at(b, 8, "WEBP");
+}
 
 }  // namespace
 
-extern const FormatRow row{Format::WebP, kExtensions, "webp", 4, signature, {Format::WebP, info, decode}, nullptr, false,
-                           encode, make_caps(kSamples, kLayouts, "1111110010")};
+extern const FormatRow row{Format::WebP, kExtensions,
+                           "webp",       4,
+                           signature,    {Format::WebP, info, decode},
+                           nullptr,      false,
+                           encode,       make_caps(kSamples, kLayouts, "1111110010")};
 
 }  // namespace brevanto::codecs::webp

@@ -20,11 +20,12 @@ using V = std::vector<std::string_view>;
 
 // The dialogs' lists, written out independently of the rows.
 TEST(FileKinds, DialogListsInTheirFixedOrder) {
-  const V all{"qvelt", "pdn",  "ora",  "psd",  "psb",  "psdt", "png", "jpg", "jpeg", "tif",      "tiff",
-              "webp",  "gif",  "bmp",  "tga",  "ico",  "qoi",  "exr", "hdr", "pbm",  "pgm",      "ppm",
-              "pam",   "pfm",  "fits", "fit",  "fts",  "heic", "heif", "hif", "dng",  "cr2",      "cr3",
-              "nef",   "nrw",  "arw",  "pef",  "orf",  "rw2",  "raf",  "abr", "grd",  "svg",      "svgz",
-              "aco",   "ase",  "kys",  "af",   "afdesign", "afphoto", "afpub"};
+  const V all{"qvelt", "pdn",  "ora",  "psd",      "psb",     "psdt", "png",  "jpg",  "jpeg",
+              "tif",   "tiff", "webp", "gif",      "bmp",     "tga",  "ico",  "qoi",  "exr",
+              "hdr",   "pbm",  "pgm",  "ppm",      "pam",     "pfm",  "fits", "fit",  "fts",
+              "heic",  "heif", "hif",  "dng",      "cr2",     "cr3",  "nef",  "nrw",  "arw",
+              "pef",   "orf",  "rw2",  "raf",      "abr",     "grd",  "svg",  "svgz", "aco",
+              "ase",   "kys",  "af",   "afdesign", "afphoto", "afpub"};
   EXPECT_EQ(io::all_listed_extensions(), all);
   EXPECT_EQ(io::open_kind_filters(), (std::vector<io::KindFilter>{
                                          {"Brevanto", {"qvelt"}},
@@ -68,8 +69,8 @@ TEST(FileKinds, FlatKindsFollowTheFormatRows) {
 // refusal of a kind not written in this build), never "unknown file format"; a flat one
 // is a format that can be written.
 TEST(FileKinds, SavedExtensionsAreTheExportDoors) {
-  const auto img = *codecs::Image::from_raw(2, 2, codecs::ChannelLayout::Rgb, codecs::SampleType::U8,
-                                            std::vector<std::uint8_t>(12, 90));
+  const auto img = *codecs::Image::from_raw(
+      2, 2, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::vector<std::uint8_t>(12, 90));
   const Document doc = io::image_to_document("d", img)->document;
   for (const io::FileKind& k : io::file_kinds()) {
     EXPECT_EQ(k.save_filter != 0, !k.saved.empty()) << k.label;
@@ -100,12 +101,13 @@ TEST(FileKinds, DefaultExportExtensionIsTheRows) {
 // The door recognises the flat format once and hands it down: the flat import reads the
 // bytes as the format it is given and does not look at them again.
 TEST(FileKinds, FlatImportTakesTheCallersFormat) {
-  const auto img = *codecs::Image::from_raw(3, 2, codecs::ChannelLayout::Rgb, codecs::SampleType::U8,
-                                            std::vector<std::uint8_t>(18, 40));
+  const auto img = *codecs::Image::from_raw(
+      3, 2, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, std::vector<std::uint8_t>(18, 40));
   const Document doc = io::image_to_document("d", img)->document;
   const auto png = io::export_(doc, "x.png", {});
   ASSERT_TRUE(png.has_value());
-  EXPECT_EQ(io::import_flat("x.png", png->bytes, std::nullopt).error().message(), "codec: unrecognized image format");
+  EXPECT_EQ(io::import_flat("x.png", png->bytes, std::nullopt).error().message(),
+            "codec: unrecognized image format");
   const auto as_bmp = io::import_flat("x.png", png->bytes, codecs::Format::Bmp);
   ASSERT_FALSE(as_bmp.has_value());
   EXPECT_EQ(as_bmp.error().kind, io::IoError::Kind::Codec);
