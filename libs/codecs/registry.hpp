@@ -51,21 +51,21 @@ struct FormatRow {
   std::string_view file_extension;
   // `detect` runs the probes in ascending rank and takes the first that says yes; a probe
   // looks at the leading bytes only (Targa's also at the last 18) and checks the length
-  // it needs itself.
-  std::uint8_t probe_rank;
-  bool (*probe)(std::span<const std::uint8_t> bytes);
+  // it needs itself. Ranks go in steps of 10, so a new format can go between two.
+  std::uint8_t probe_rank = 0;
+  bool (*probe)(std::span<const std::uint8_t> bytes) = nullptr;
   // `reader.info` is null for formats without a header pass; `reader.decode` null means
   // the format is not handled by the image backend.
-  Codec reader;
+  Codec reader{};
   // The orientation the finishing step turns the decoded image by; null: the EXIF
   // orientation of the image's metadata (1 without EXIF).
-  std::uint16_t (*orientation)(std::span<const std::uint8_t> bytes, const Image& image);
+  std::uint16_t (*orientation)(std::span<const std::uint8_t> bytes, const Image& image) = nullptr;
   // The reader fills the resolution itself: none is taken from XMP or EXIF afterwards.
-  bool reader_sets_resolution;
+  bool reader_sets_resolution = false;
   // Null while the format's writer is not built (`caps.encode` still says whether the
   // format can be written at all).
-  Writer writer;
-  Caps caps;
+  Writer writer = nullptr;
+  Caps caps{};
 };
 
 // The rows, one per `Format`, in `Format` order.

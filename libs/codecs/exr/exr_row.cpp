@@ -18,10 +18,14 @@ bool signature(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-extern const FormatRow row{Format::OpenExr, kExtensions,
-                           "exr",           7,
-                           signature,       {Format::OpenExr, nullptr, decode},
-                           nullptr,         false,
-                           nullptr,         make_caps(kSamples, kLayouts, "1110000000")};
+// clang-format off
+extern const FormatRow row{.id = Format::OpenExr,
+                           .extensions = kExtensions,
+                           .file_extension = "exr",
+                           .probe_rank = 70,
+                           .probe = signature,
+                           .reader = {Format::OpenExr, nullptr, decode},
+                           .caps = make_caps(kSamples, kLayouts, "1110000000")};
+// clang-format on
 
 }  // namespace brevanto::codecs::exr

@@ -17,10 +17,14 @@ bool signature(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-extern const FormatRow row{Format::Fits, kExtensions,
-                           "fits",       14,
-                           signature,    {Format::Fits, nullptr, decode},
-                           nullptr,      false,
-                           nullptr,      make_caps(kSamples, kLayouts, "1100000100")};
+// clang-format off
+extern const FormatRow row{.id = Format::Fits,
+                           .extensions = kExtensions,
+                           .file_extension = "fits",
+                           .probe_rank = 140,
+                           .probe = signature,
+                           .reader = {Format::Fits, nullptr, decode},
+                           .caps = make_caps(kSamples, kLayouts, "1100000100")};
+// clang-format on
 
 }  // namespace brevanto::codecs::fits_codec

@@ -33,16 +33,23 @@ std::expected<Image, CodecError> refuse_avif(std::span<const std::uint8_t>, cons
 
 }  // namespace
 
-extern const FormatRow row{Format::Heif,    kHeifExtensions,
-                           "heic",          10,
-                           heif_signature,  {Format::Heif, info, read},
-                           already_upright, false,
-                           nullptr,         make_caps(kHeifSamples, kLayouts, "1011110001")};
+// clang-format off
+extern const FormatRow row{.id = Format::Heif,
+                           .extensions = kHeifExtensions,
+                           .file_extension = "heic",
+                           .probe_rank = 100,
+                           .probe = heif_signature,
+                           .reader = {Format::Heif, info, read},
+                           .orientation = already_upright,
+                           .caps = make_caps(kHeifSamples, kLayouts, "1011110001")};
 
-extern const FormatRow avif_row{Format::Avif,   kAvifExtensions,
-                                "avif",         9,
-                                avif_signature, {Format::Avif, nullptr, refuse_avif},
-                                nullptr,        false,
-                                nullptr,        make_caps(kAvifSamples, kLayouts, "0010000001")};
+extern const FormatRow avif_row{.id = Format::Avif,
+                                .extensions = kAvifExtensions,
+                                .file_extension = "avif",
+                                .probe_rank = 90,
+                                .probe = avif_signature,
+                                .reader = {Format::Avif, nullptr, refuse_avif},
+                                .caps = make_caps(kAvifSamples, kLayouts, "0010000001")};
+// clang-format on
 
 }  // namespace brevanto::codecs::heif

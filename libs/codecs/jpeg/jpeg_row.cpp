@@ -16,10 +16,15 @@ bool signature(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-extern const FormatRow row{Format::Jpeg, kExtensions,
-                           "jpg",        2,
-                           signature,    {Format::Jpeg, info, decode},
-                           nullptr,      false,
-                           encode,       make_caps(kSamples, kLayouts, "1101111001")};
+// clang-format off
+extern const FormatRow row{.id = Format::Jpeg,
+                           .extensions = kExtensions,
+                           .file_extension = "jpg",
+                           .probe_rank = 20,
+                           .probe = signature,
+                           .reader = {Format::Jpeg, info, decode},
+                           .writer = encode,
+                           .caps = make_caps(kSamples, kLayouts, "1101111001")};
+// clang-format on
 
 }  // namespace brevanto::codecs::jpeg

@@ -18,10 +18,15 @@ bool signature(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-extern const FormatRow row{Format::Png, kExtensions,
-                           "png",       1,
-                           signature,   {Format::Png, info, decode},
-                           nullptr,     false,
-                           encode,      make_caps(kSamples, kLayouts, "1111111110")};
+// clang-format off
+extern const FormatRow row{.id = Format::Png,
+                           .extensions = kExtensions,
+                           .file_extension = "png",
+                           .probe_rank = 10,
+                           .probe = signature,
+                           .reader = {Format::Png, info, decode},
+                           .writer = encode,
+                           .caps = make_caps(kSamples, kLayouts, "1111111110")};
+// clang-format on
 
 }  // namespace brevanto::codecs::png

@@ -28,10 +28,15 @@ std::expected<std::vector<std::uint8_t>, CodecError> write(const Image& image, S
 
 }  // namespace
 
-extern const FormatRow row{Format::Pnm, kExtensions,
-                           "ppm",       13,
-                           signature,   {Format::Pnm, info, decode},
-                           nullptr,     false,
-                           write,       make_caps(kSamples, kLayouts, "1110000000")};
+// clang-format off
+extern const FormatRow row{.id = Format::Pnm,
+                           .extensions = kExtensions,
+                           .file_extension = "ppm",
+                           .probe_rank = 130,
+                           .probe = signature,
+                           .reader = {Format::Pnm, info, decode},
+                           .writer = write,
+                           .caps = make_caps(kSamples, kLayouts, "1110000000")};
+// clang-format on
 
 }  // namespace brevanto::codecs::pnm

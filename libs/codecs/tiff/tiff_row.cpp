@@ -32,15 +32,17 @@ std::uint16_t first_page_orientation(std::span<const std::uint8_t> bytes, const 
 
 }  // namespace
 
-extern const FormatRow row{Format::Tiff,
-                           kExtensions,
-                           "tif",
-                           3,
-                           signature,
-                           {Format::Tiff, nullptr, first_page},
-                           first_page_orientation,
-                           true,
-                           encode,
-                           make_caps(kSamples, kLayouts, "1111011100")};
+// clang-format off
+extern const FormatRow row{.id = Format::Tiff,
+                           .extensions = kExtensions,
+                           .file_extension = "tif",
+                           .probe_rank = 30,
+                           .probe = signature,
+                           .reader = {Format::Tiff, nullptr, first_page},
+                           .orientation = first_page_orientation,
+                           .reader_sets_resolution = true,
+                           .writer = encode,
+                           .caps = make_caps(kSamples, kLayouts, "1111011100")};
+// clang-format on
 
 }  // namespace brevanto::codecs::tiff

@@ -113,17 +113,13 @@ bool tga_signature(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-extern const FormatRow gif_row = generic_row<Format::Gif>(kGifExtensions, "gif", 5, gif_signature,
-                                                          make_caps(kU8, kRgba, "1110000011"));
-extern const FormatRow bmp_row = generic_row<Format::Bmp>(kBmpExtensions, "bmp", 11, bmp_signature,
-                                                          make_caps(kU8, kRgbRgba, "1110000000"));
-extern const FormatRow tga_row = generic_row<Format::Tga>(
-    kTgaExtensions, "tga", 15, tga_signature, make_caps(kU8, kGrayRgbAlpha, "1110000000"));
-extern const FormatRow ico_row = generic_row<Format::Ico>(kIcoExtensions, "ico", 12, ico_signature,
-                                                          make_caps(kU8, kRgba, "1110000000"));
-extern const FormatRow qoi_row = generic_row<Format::Qoi>(kQoiExtensions, "qoi", 6, qoi_signature,
-                                                          make_caps(kU8, kRgbRgba, "1110000000"));
-extern const FormatRow hdr_row = generic_row<Format::Hdr>(kHdrExtensions, "hdr", 8, hdr_signature,
-                                                          make_caps(kF32, kRgb, "1100000001"));
+// clang-format off
+extern const FormatRow gif_row = generic_row<Format::Gif>(kGifExtensions, "gif", 50, gif_signature, make_caps(kU8, kRgba, "1110000011"));
+extern const FormatRow bmp_row = generic_row<Format::Bmp>(kBmpExtensions, "bmp", 110, bmp_signature, make_caps(kU8, kRgbRgba, "1110000000"));
+extern const FormatRow tga_row = generic_row<Format::Tga>(kTgaExtensions, "tga", 150, tga_signature, make_caps(kU8, kGrayRgbAlpha, "1110000000"));
+extern const FormatRow ico_row = generic_row<Format::Ico>(kIcoExtensions, "ico", 120, ico_signature, make_caps(kU8, kRgba, "1110000000"));
+extern const FormatRow qoi_row = generic_row<Format::Qoi>(kQoiExtensions, "qoi", 60, qoi_signature, make_caps(kU8, kRgbRgba, "1110000000"));
+extern const FormatRow hdr_row = generic_row<Format::Hdr>(kHdrExtensions, "hdr", 80, hdr_signature, make_caps(kF32, kRgb, "1100000001"));
+// clang-format on
 
 }  // namespace brevanto::codecs::via_image

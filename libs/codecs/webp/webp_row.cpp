@@ -17,10 +17,15 @@ bool signature(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-extern const FormatRow row{Format::WebP, kExtensions,
-                           "webp",       4,
-                           signature,    {Format::WebP, info, decode},
-                           nullptr,      false,
-                           encode,       make_caps(kSamples, kLayouts, "1111110010")};
+// clang-format off
+extern const FormatRow row{.id = Format::WebP,
+                           .extensions = kExtensions,
+                           .file_extension = "webp",
+                           .probe_rank = 40,
+                           .probe = signature,
+                           .reader = {Format::WebP, info, decode},
+                           .writer = encode,
+                           .caps = make_caps(kSamples, kLayouts, "1111110010")};
+// clang-format on
 
 }  // namespace brevanto::codecs::webp
