@@ -37,6 +37,13 @@ std::string ascii_case(std::string s, bool upper) {
   return s;
 }
 
+// The filter of the file kind that lists `ext`, holding that extension alone.
+Filter kind_filter(const std::string& ext) {
+  for (const io::FileKind& k : io::file_kinds())
+    if (std::find(k.listed.begin(), k.listed.end(), ext) != k.listed.end()) return {std::string(k.label), {ext}};
+  return {ascii_case(ext, true), {ext}};
+}
+
 std::string patterns(const Filter& f, std::string_view sep) {
   std::string out;
   for (const std::string& e : f.extensions) {
@@ -71,10 +78,9 @@ Panel panel_for(const FileDialogRequest& request) {
   std::string ext;
   if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot != 0 && name != "..")
     ext = ascii_case(utf8::decode_lossy(name.substr(dot + 1)), false);
-  if (ext == "aco") {
-    p.filters = {{"Color Swatches", {"aco"}}};
-  } else if (ext == "ase") {
-    p.filters = {{"Swatch Exchange", {"ase"}}};
+  if (ext == "aco" || ext == "ase") {
+    // A swatch file is offered its own kind alone.
+    p.filters = {kind_filter(ext)};
   } else {
     p.filters = save_filters();
     auto it = std::find_if(p.filters.begin(), p.filters.end(), [&](const Filter& f) {
