@@ -29,8 +29,9 @@ struct Codec {
   std::expected<Image, CodecError> (*decode)(std::span<const std::uint8_t> bytes, const Limits& limits);
 };
 
-// The reader of a format, or nullptr when this build has none (AVIF is never read; TIFF,
-// OpenEXR and FITS readers are not built yet).
+// The reader of a format in this two-step shape (its registration row's reader), or
+// nullptr when the format has no header pass: AVIF is never read, and the TIFF, OpenEXR
+// and FITS readers decode in one step (`decode_as_with` reads them through their rows).
 const Codec* codec_for(Format format);
 
 }  // namespace brevanto::codecs

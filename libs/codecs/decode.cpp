@@ -1,11 +1,9 @@
 #include "codecs/decode.hpp"
 
 #include "codecs/codec.hpp"
-#include "codecs/exr/exr.hpp"
-#include "codecs/fits/fits.hpp"
 #include "codecs/orientation.hpp"
+#include "codecs/registry.hpp"
 #include "codecs/resolution.hpp"
-#include "codecs/tiff/tiff.hpp"
 
 namespace brevanto::codecs {
 
@@ -18,29 +16,19 @@ DecodeResult decode_with(std::span<const std::uint8_t> bytes, const Limits& limi
 }
 
 DecodeResult decode_as_with(Format format, std::span<const std::uint8_t> bytes, const Limits& limits) {
-  DecodeResult read;
-  switch (format) {
-    case Format::Tiff: read = tiff::decode_page(bytes, std::nullopt, limits); break;
-    case Format::Avif:
-      return std::unexpected(CodecError::unsupported(Format::Avif, "decoding is not available for this format"));
-    case Format::OpenExr: read = exr::decode(bytes, limits); break;
-    case Format::Fits: read = fits_codec::decode(bytes, limits); break;
-    default: {
-      const Codec* codec = codec_for(format);
-      if (codec == nullptr) return std::unexpected(CodecError::unsupported(format, "not handled by image backend"));
-      read = codec->decode(bytes, limits);
-      break;
-    }
-  }
+  const FormatRow& row = row_of(format);
+  if (row.reader.decode == nullptr)
+    return std::unexpected(CodecError::unsupported(format, "not handled by image backend"));
+  DecodeResult read = row.reader.decode(bytes, limits);
   if (!read) return read;
   Image& img = *read;
-  if (!img.metadata.resolution && format != Format::Tiff) {
+  if (!img.metadata.resolution && !row.reader_sets_resolution) {
     if (img.metadata.xmp) img.metadata.resolution = xmp_resolution(*img.metadata.xmp);
     if (!img.metadata.resolution && img.metadata.exif) img.metadata.resolution = exif_resolution(*img.metadata.exif);
   }
   std::uint16_t orientation = 1;
-  if (format == Format::Tiff) orientation = tiff::orientation(bytes, std::nullopt);
-  else if (format != Format::Heif && img.metadata.exif) orientation = exif_orientation(*img.metadata.exif);
+  if (row.orientation != nullptr) orientation = row.orientation(bytes, img);
+  else if (img.metadata.exif) orientation = exif_orientation(*img.metadata.exif);
   return finish_decode(std::move(img), orientation, limits);
 }
 

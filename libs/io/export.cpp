@@ -6,6 +6,7 @@
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
 #include "codecs/png/png.hpp"
+#include "codecs/registry.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/layer.hpp"
 #include "format/manifest/document_convert.hpp"
@@ -21,9 +22,6 @@ namespace {
 std::expected<ExportResult, IoError> cannot_write(std::string_view what) {
   return std::unexpected(IoError::text(IoError::Kind::Unsupported, std::string(what) + " cannot be written in this build"));
 }
-
-constexpr std::string_view kFirstExtension[] = {"png", "jpg", "tif", "webp", "gif", "bmp", "tga", "ico",
-                                                "ppm", "qoi", "exr", "hdr", "avif", "heic", "fits"};
 
 }  // namespace
 
@@ -72,7 +70,7 @@ std::string default_export_path(std::string_view source, codecs::Format format) 
   const std::size_t dot = source.rfind('.');
   const std::size_t stem_end = dot != std::string_view::npos && dot > stem_from ? dot : source.size();
   const std::string stem(source.substr(0, stem_end));
-  const std::string ext(kFirstExtension[static_cast<std::size_t>(format)]);
+  const std::string ext(codecs::row_of(format).file_extension);
   std::string path = stem + "." + ext;
   // The source's own file, whatever the letter case of its extension (file systems that
   // ignore case see one file).

@@ -22,9 +22,10 @@ std::expected<ExportResult, IoError> export_(const Document& doc, std::string_vi
 std::string target_extension(std::string_view name);
 
 // The default target for exporting the document opened from `source` as `format`: the
-// same folder and file stem with the format's first extension. When that is the source
-// file itself, " copy" goes before the extension, so that a default never overwrites the
-// document's own file; only a path the caller names explicitly can.
+// same folder and file stem with the extension the format's registration row gives new
+// files. When that is the source file itself, " copy" goes before the extension, so that
+// a default never overwrites the document's own file; only a path the caller names
+// explicitly can.
 std::string default_export_path(std::string_view source, codecs::Format format);
 
 // The PNG encoder of the native store's previews (8-bit RGBA through our PNG writer with

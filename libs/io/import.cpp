@@ -135,10 +135,9 @@ std::expected<ImportResult, IoError> readers::svg(std::string_view name, std::sp
   return svg::import_svg_with_group_depth(name, bytes, group_depth);
 }
 
-std::expected<ImportResult, IoError> import_with_svg_group_depth_and_interrupt(std::string_view name,
-                                                                               std::span<const std::uint8_t> bytes,
-                                                                               std::size_t svg_group_depth,
-                                                                               const Interrupt& interrupt) {
+std::expected<ImportResult, IoError> import(std::string_view name, std::span<const std::uint8_t> bytes,
+                                            const ImportOptions& options) {
+  const Interrupt& interrupt = options.interrupt;
   const auto cancelled = [&] { return interrupt.cancelled && interrupt.cancelled(); };
   if (cancelled()) return std::unexpected(IoError::cancelled());
   const bool affinity_name = has_extension(name, "af") || has_extension(name, "afdesign") ||
@@ -155,15 +154,25 @@ std::expected<ImportResult, IoError> import_with_svg_group_depth_and_interrupt(s
     if (has_extension(name, "ora")) return readers::openraster(name, bytes, interrupt);
     if (has_extension(name, "pdn") || starts_with(bytes, {'P', 'D', 'N', '3'})) return readers::pdn(name, bytes, interrupt);
     if (readers::is_raw(bytes)) return readers::raw(name, bytes);
-    if (svg::is_svg(bytes) || (has_extension(name, "svg") && !codecs::detect(bytes)) ||
+    // The flat image format, recognised once: the SVG test below and the flat import both
+    // use it.
+    const std::optional<codecs::Format> flat = codecs::detect(bytes);
+    if (svg::is_svg(bytes) || (has_extension(name, "svg") && !flat) ||
         (has_extension(name, "svgz") && starts_with(bytes, {0x1F, 0x8B})))
-      return readers::svg(name, bytes, svg_group_depth);
-    return import_flat(name, bytes);
+      return readers::svg(name, bytes, options.svg_group_depth);
+    return import_flat(name, bytes, flat);
   }();
   if (!result) return result;
   if (cancelled()) return std::unexpected(IoError::cancelled());
   if (interrupt.progress) interrupt.progress(1.0f);
   return result;
+}
+
+std::expected<ImportResult, IoError> import_with_svg_group_depth_and_interrupt(std::string_view name,
+                                                                               std::span<const std::uint8_t> bytes,
+                                                                               std::size_t svg_group_depth,
+                                                                               const Interrupt& interrupt) {
+  return import(name, bytes, ImportOptions{svg_group_depth, interrupt});
 }
 
 }  // namespace brevanto::io

@@ -15,6 +15,21 @@
 
 namespace brevanto::io {
 
+// What an import is given besides the name and the bytes.
+struct ImportOptions {
+  // SVG groups nested deeper than this are rasterized; 0: no limit. Callers outside the
+  // open job pass 100.
+  std::size_t svg_group_depth = 100;
+  // Polled while the import works; the default never cancels and ignores progress.
+  Interrupt interrupt;
+};
+
+// The door: the file's kind is recognised once here (the flat image format with it) and
+// handed to its reader.
+std::expected<ImportResult, IoError> import(std::string_view name, std::span<const std::uint8_t> bytes,
+                                            const ImportOptions& options);
+
+// The same with the options spelled out.
 std::expected<ImportResult, IoError> import_with_svg_group_depth_and_interrupt(std::string_view name,
                                                                                std::span<const std::uint8_t> bytes,
                                                                                std::size_t svg_group_depth,

@@ -103,9 +103,13 @@ std::expected<ImportResult, IoError> image_to_document(std::string_view name, co
 }
 
 std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes) {
-  const auto format = codecs::detect(bytes);
+  return import_flat(name, bytes, codecs::detect(bytes));
+}
+
+std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                 std::optional<codecs::Format> format) {
   if (!format) return std::unexpected(IoError::codec(codecs::CodecError::unrecognized()));
-  if (*format == codecs::Format::Tiff) return import_tiff_page(name, bytes, std::nullopt);
+  if (*format == codecs::Format::Tiff) return import_tiff_first_page(name, bytes);
   const codecs::Limits limits{};
   auto image = codecs::decode_as_with(*format, bytes, limits);
   if (!image) return std::unexpected(IoError::codec(image.error()));

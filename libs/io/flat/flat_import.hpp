@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "codecs/format.hpp"
 #include "codecs/image.hpp"
 #include "io/records.hpp"
 #include "raster/surface.hpp"
@@ -16,6 +18,10 @@
 namespace brevanto::io {
 
 std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes);
+// The same for bytes whose format the caller has already recognised with `codecs::detect`
+// (none: not recognised), so they are not recognised a second time.
+std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                 std::optional<codecs::Format> format);
 std::expected<ImportResult, IoError> image_to_document(std::string_view name, codecs::Image image);
 // `layout` is one with alpha (GrayA, Rgba, CmykA), `sample` one of U8, U16, F32.
 std::expected<Surface, IoError> image_surface(const codecs::Image& image, codecs::ChannelLayout layout,

@@ -32,8 +32,12 @@ std::uint32_t fixed_16_16(float v) { return sat_u32(std::round(static_cast<doubl
 
 }  // namespace
 
-std::expected<ImportResult, IoError> import_tiff_page(std::string_view name, std::span<const std::uint8_t> bytes,
-                                                      std::optional<std::uint32_t> page) {
+namespace {
+
+// Decodes as `format` (the page named, or the first full-size image) and makes the page a
+// document.
+std::expected<ImportResult, IoError> import_page_as(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                    std::optional<std::uint32_t> page, codecs::Format format) {
   const codecs::Limits limits = tiff_page_limits();
   codecs::DecodeResult image = [&]() -> codecs::DecodeResult {
     if (page) {
@@ -41,12 +45,24 @@ std::expected<ImportResult, IoError> import_tiff_page(std::string_view name, std
       if (!decoded) return std::unexpected(decoded.error());
       return codecs::finish_decode(std::move(*decoded), codecs::tiff::orientation(bytes, page), limits);
     }
-    const auto format = codecs::detect(bytes);
-    if (!format) return std::unexpected(codecs::CodecError::unrecognized());
-    return codecs::decode_as_with(*format, bytes, limits);
+    return codecs::decode_as_with(format, bytes, limits);
   }();
   if (!image) return std::unexpected(IoError::codec(image.error()));
   return tiff_page_to_document(name, std::move(*image), codecs::tiff::orientation(bytes, page));
+}
+
+}  // namespace
+
+std::expected<ImportResult, IoError> import_tiff_page(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                      std::optional<std::uint32_t> page) {
+  if (page) return import_page_as(name, bytes, page, codecs::Format::Tiff);
+  const auto format = codecs::detect(bytes);
+  if (!format) return std::unexpected(IoError::codec(codecs::CodecError::unrecognized()));
+  return import_page_as(name, bytes, std::nullopt, *format);
+}
+
+std::expected<ImportResult, IoError> import_tiff_first_page(std::string_view name, std::span<const std::uint8_t> bytes) {
+  return import_page_as(name, bytes, std::nullopt, codecs::Format::Tiff);
 }
 
 std::expected<ImportResult, IoError> tiff_page_to_document(std::string_view name, codecs::Image page,

@@ -23,6 +23,10 @@ namespace brevanto::io {
 std::expected<ImportResult, IoError> import_tiff_page(std::string_view name, std::span<const std::uint8_t> bytes,
                                                       std::optional<std::uint32_t> page);
 
+// The first full-size image of bytes the caller has already recognised as TIFF: the same
+// as import_tiff_page without a page index, without recognising the bytes again.
+std::expected<ImportResult, IoError> import_tiff_first_page(std::string_view name, std::span<const std::uint8_t> bytes);
+
 // A decoded page (as stored) and its Orientation tag turned into the document.
 std::expected<ImportResult, IoError> tiff_page_to_document(std::string_view name, codecs::Image page,
                                                            std::uint16_t orientation);

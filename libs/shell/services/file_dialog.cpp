@@ -4,6 +4,7 @@
 
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
+#include "io/file_kinds.hpp"
 #include "shell/logging/logging.hpp"
 #include "shell/services/child_process.hpp"
 
@@ -11,27 +12,22 @@ namespace brevanto::shell::file_dialog {
 
 namespace {
 
-constexpr std::string_view kAllFormats[] = {
-    "qvelt", "pdn",  "ora",  "psd", "psb", "psdt", "png",   "jpg",     "jpeg",    "tif",   "tiff",
-    "webp",  "gif",  "bmp",  "tga", "ico", "qoi",  "exr",   "hdr",     "pbm",     "pgm",   "ppm",
-    "pam",   "pfm",  "fits", "fit", "fts", "heic", "heif",  "hif",     "dng",     "cr2",   "cr3",
-    "nef",   "nrw",  "arw",  "pef", "orf", "rw2",  "raf",   "abr",     "grd",     "svg",   "svgz",
-    "aco",   "ase",  "kys",  "af",  "afdesign", "afphoto", "afpub"};
+std::vector<Filter> filters_of(const std::vector<io::KindFilter>& kinds) {
+  std::vector<Filter> out;
+  for (const io::KindFilter& k : kinds)
+    out.push_back({std::string(k.label), open_filter_extensions(k.extensions)});
+  return out;
+}
 
+// "All Formats" and then the kinds' own open filters; the save table. Both from the file
+// kinds' rows.
 std::vector<Filter> default_open_filters() {
-  return {{"All Formats", open_filter_extensions({std::begin(kAllFormats), std::end(kAllFormats)})},
-          {"Brevanto", {"qvelt"}},
-          {"OpenRaster", {"ora"}},
-          {"SVG", {"svg", "svgz"}},
-          {"Paint.NET", {"pdn"}}};
+  std::vector<Filter> out{{"All Formats", open_filter_extensions(io::all_listed_extensions())}};
+  for (Filter& f : filters_of(io::open_kind_filters())) out.push_back(std::move(f));
+  return out;
 }
 
-std::vector<Filter> save_filters() {
-  return {{"PSD Document", {"psd", "psb"}}, {"Brevanto", {"qvelt"}}, {"OpenRaster", {"ora"}},
-          {"PNG", {"png"}},                 {"JPEG", {"jpg"}},       {"WebP", {"webp"}},
-          {"TIFF", {"tif"}},                {"Targa", {"tga"}},      {"OpenEXR", {"exr"}},
-          {"FITS", {"fits", "fit"}}};
-}
+std::vector<Filter> save_filters() { return filters_of(io::save_kind_filters()); }
 
 std::string ascii_case(std::string s, bool upper) {
   for (char& c : s) {
@@ -39,6 +35,13 @@ std::string ascii_case(std::string s, bool upper) {
     if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return s;
+}
+
+// The filter of the file kind that lists `ext`, holding that extension alone.
+Filter kind_filter(const std::string& ext) {
+  for (const io::FileKind& k : io::file_kinds())
+    if (std::find(k.listed.begin(), k.listed.end(), ext) != k.listed.end()) return {std::string(k.label), {ext}};
+  return {ascii_case(ext, true), {ext}};
 }
 
 std::string patterns(const Filter& f, std::string_view sep) {
@@ -75,10 +78,9 @@ Panel panel_for(const FileDialogRequest& request) {
   std::string ext;
   if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot != 0 && name != "..")
     ext = ascii_case(utf8::decode_lossy(name.substr(dot + 1)), false);
-  if (ext == "aco") {
-    p.filters = {{"Color Swatches", {"aco"}}};
-  } else if (ext == "ase") {
-    p.filters = {{"Swatch Exchange", {"ase"}}};
+  if (ext == "aco" || ext == "ase") {
+    // A swatch file is offered its own kind alone.
+    p.filters = {kind_filter(ext)};
   } else {
     p.filters = save_filters();
     auto it = std::find_if(p.filters.begin(), p.filters.end(), [&](const Filter& f) {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/testing/temp_dir.hpp"
+#include "io/file_kinds.hpp"
 #include "shell/services/child_process.hpp"
 #include "shell/services/file_dialog.hpp"
 
@@ -68,6 +69,22 @@ TEST(FileDialogPanel, FiltersNameAndFolderPerRequest) {
   const Panel kys = panel_for(OpenRequest{"/pics", V{"kys"}, false});
   EXPECT_EQ(kys.filters, (std::vector<Filter>{{"Supported Files", {"kys"}}}));
   EXPECT_EQ(kys.starting_folder, std::optional<std::string>("/pics"));
+}
+
+// The panels' filters are the file kinds' rows: "All Formats" lists every kind's
+// extensions, the other open filters and the save table are the rows' own.
+TEST(FileDialogPanel, FiltersAreTheFileKindRows) {
+  const auto as_filters = [](const std::vector<io::KindFilter>& kinds) {
+    std::vector<Filter> out;
+    for (const io::KindFilter& k : kinds)
+      out.push_back({std::string(k.label), std::vector<std::string>(k.extensions.begin(), k.extensions.end())});
+    return out;
+  };
+  const auto listed = io::all_listed_extensions();
+  std::vector<Filter> open{{"All Formats", std::vector<std::string>(listed.begin(), listed.end())}};
+  for (Filter& f : as_filters(io::open_kind_filters())) open.push_back(std::move(f));
+  EXPECT_EQ(panel_for(OpenRequest{}).filters, open);
+  EXPECT_EQ(panel_for(SaveRequest{"untitled"}).filters, as_filters(io::save_kind_filters()));
 }
 
 TEST(FileDialogPanel, ArgumentVectorsOfTheDialogTools) {

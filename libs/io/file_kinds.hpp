@@ -1,0 +1,49 @@
+// The kinds of file the program's file dialogs offer, one row each: the label the dialogs
+// show, the extensions offered under "All Formats", and where the kind stands in the open
+// dialog's own filters and in the save dialog's table. The flat image kinds name their
+// codec format; their extensions are that format's (codecs/registry.hpp). The dialogs'
+// filter lists are made from these rows, so a kind added here is offered everywhere.
+// This header includes nothing of the document model: the shell's file dialog reads it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "codecs/format.hpp"
+
+namespace brevanto::io {
+
+struct FileKind {
+  std::string_view label;
+  // Offered under "All Formats", in this order (rows in the order of that list).
+  std::span<const std::string_view> listed;
+  // Position among the open dialog's own filters after "All Formats" (1 first); 0: none.
+  // Such a filter holds the `listed` extensions.
+  std::uint8_t open_filter = 0;
+  // Position in the save dialog's table (1 first); 0: not offered for saving.
+  std::uint8_t save_filter = 0;
+  // The save filter's extensions; each one is written by the export door.
+  std::span<const std::string_view> saved;
+  // The codec format of a flat image kind.
+  std::optional<codecs::Format> flat;
+};
+
+std::span<const FileKind> file_kinds();
+
+struct KindFilter {
+  std::string_view label;
+  std::vector<std::string_view> extensions;
+  friend bool operator==(const KindFilter&, const KindFilter&) = default;
+};
+
+// Every kind's `listed` extensions, in row order: the "All Formats" list.
+std::vector<std::string_view> all_listed_extensions();
+// The open dialog's own filters (after "All Formats") and the save dialog's table, each
+// in the positions the rows give.
+std::vector<KindFilter> open_kind_filters();
+std::vector<KindFilter> save_kind_filters();
+
+}  // namespace brevanto::io
