@@ -304,19 +304,26 @@ std::expected<HeifImage, HeifError> heif_decode_unguarded(std::span<const std::u
   if (e.code != heif_error_Ok) return std::unexpected(heif_platform_err(e));
   if (!img) return std::unexpected(heif_fail(HeifError::Kind::Malformed, kDecoderFailedText));
   HeifImage out;
-  out.width = heif_side(heif_image_get_width(img.get(), heif_channel_interleaved));
-  out.height = heif_side(heif_image_get_height(img.get(), heif_channel_interleaved));
+  const std::uint32_t coded_w = heif_side(heif_image_get_width(img.get(), heif_channel_interleaved));
+  const std::uint32_t coded_h = heif_side(heif_image_get_height(img.get(), heif_channel_interleaved));
   out.has_alpha = info.has_alpha;
   out.high_depth = info.high_depth;
   int stride = 0;
   const std::uint8_t* plane = heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
-  const std::size_t row = std::size_t{out.width} * (info.has_alpha ? 4 : 3) * (info.high_depth ? 2 : 1);
-  if (plane == nullptr || out.width == 0 || out.height == 0 || stride < 0 || static_cast<std::size_t>(stride) < row ||
-      std::uint64_t{out.width} * out.height > options.max_pixels)
+  const std::size_t pixel = std::size_t{info.has_alpha ? 4u : 3u} * (info.high_depth ? 2 : 1);
+  const std::size_t coded_row = std::size_t{coded_w} * pixel;
+  if (plane == nullptr || w == 0 || h == 0 || coded_w == 0 || coded_h == 0 || stride < 0 || static_cast<std::size_t>(stride) < coded_row ||
+      std::uint64_t{coded_w} * coded_h > options.max_pixels)
     return std::unexpected(heif_fail(HeifError::Kind::Malformed, kDecoderFailedText));
-  out.pixels.resize(row * out.height);
-  for (std::uint32_t y = 0; y < out.height; ++y)
-    std::memcpy(out.pixels.data() + y * row, plane + std::size_t{y} * static_cast<std::size_t>(stride), row);
+  // The pixels take the image's declared size, the one the probe and the limit check saw:
+  // a coded picture of another size is cut, or padded with zeros, at its right and bottom.
+  out.width = w;
+  out.height = h;
+  const std::size_t row = std::size_t{w} * pixel;
+  out.pixels.assign(row * h, 0);
+  const std::size_t copy = std::min(row, coded_row);
+  for (std::uint32_t y = 0; y < std::min(h, coded_h); ++y)
+    std::memcpy(out.pixels.data() + y * row, plane + std::size_t{y} * static_cast<std::size_t>(stride), copy);
   if (info.high_depth) {
     // The library delivers samples in the coded range (0..1023 at 10 bits); the image holds
     // fractions of the 16-bit range.

@@ -39,6 +39,7 @@ struct BackendImage {
   ColorType color = ColorType::Rgba8;
   std::vector<std::uint8_t> data;
   std::optional<std::vector<std::uint8_t>> icc, exif;
+  bool truncated = false;  // the data ended early; what it did not hold is zero
 };
 
 // A reader: the header's size and colour type go through `limits.check_bytes` before the

@@ -1,0 +1,340 @@
+// Files that end before their image does. A decoder either refuses them (when the file
+// holds no pixel data at all) or gives the rows the file holds, zeros for the rest and the
+// truncation warning; what it gives never depends on what the heap held before.
+#include <gtest/gtest.h>
+
+#include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfTiledRgbaFile.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "codecs/decode.hpp"
+#include "codecs/encode.hpp"
+#include "fixture_tools.hpp"
+
+namespace brevanto {
+namespace short_data_test {
+
+using codecs::CodecError;
+using codecs::DecodeWarning;
+using codecs::Format;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+namespace ft = fixture_tools;
+
+void le16(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 2; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void le32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void be32(Bytes& b, std::uint32_t v) {
+  for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// The test picture: every sample nonzero, so a zero marks a pixel the file did not hold.
+std::array<std::uint8_t, 3> rgb_at(std::uint32_t x, std::uint32_t y) {
+  return {static_cast<std::uint8_t>(10 + x * 20), static_cast<std::uint8_t>(15 + y * 30), 200};
+}
+
+// A file made of a header and rows of equal length in file order; `bottom_up` when the
+// first row in the file is the image's last.
+struct RowFile {
+  Bytes bytes;
+  std::size_t header = 0, row = 0;
+  bool bottom_up = false;
+};
+
+constexpr std::uint32_t kW = 9, kH = 6;
+
+RowFile bmp24() {
+  RowFile f;
+  f.row = (kW * 3 + 3) / 4 * 4;
+  f.header = 54;
+  f.bottom_up = true;
+  Bytes& b = f.bytes;
+  b = {'B', 'M'};
+  le32(b, static_cast<std::uint32_t>(54 + f.row * kH));
+  le32(b, 0);
+  le32(b, 54);
+  le32(b, 40);
+  le32(b, kW);
+  le32(b, kH);
+  le16(b, 1);
+  le16(b, 24);
+  b.resize(54, 0);
+  for (std::uint32_t r = 0; r < kH; ++r) {
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      const auto p = rgb_at(x, kH - 1 - r);
+      b.insert(b.end(), {p[2], p[1], p[0]});
+    }
+    b.resize(54 + (r + 1) * f.row, 0);
+  }
+  return f;
+}
+
+// Uncompressed (type 2) or run-length (type 10, one raw packet per row) 24-bit Targa,
+// stored bottom-up.
+RowFile tga24(bool rle) {
+  RowFile f;
+  f.row = kW * 3 + (rle ? 1 : 0);
+  f.header = 18;
+  f.bottom_up = true;
+  Bytes& b = f.bytes;
+  b = {0, 0, static_cast<std::uint8_t>(rle ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  le16(b, kW);
+  le16(b, kH);
+  b.insert(b.end(), {24, 0});
+  for (std::uint32_t r = 0; r < kH; ++r) {
+    if (rle) b.push_back(kW - 1);
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      const auto p = rgb_at(x, kH - 1 - r);
+      b.insert(b.end(), {p[2], p[1], p[0]});
+    }
+  }
+  return f;
+}
+
+// Every pixel a QOI_OP_RGB chunk; the 8-byte end marker follows the rows.
+RowFile qoi_rgb() {
+  RowFile f;
+  f.row = kW * 4;
+  f.header = 14;
+  Bytes& b = f.bytes;
+  b = {'q', 'o', 'i', 'f'};
+  be32(b, kW);
+  be32(b, kH);
+  b.insert(b.end(), {3, 0});
+  for (std::uint32_t y = 0; y < kH; ++y)
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      const auto p = rgb_at(x, y);
+      b.insert(b.end(), {0xFE, p[0], p[1], p[2]});
+    }
+  b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+  return f;
+}
+
+// Run-length rows (each component one literal span); mantissas of the test picture with
+// exponent 136, so the floats are the picture's byte values.
+RowFile hdr_rle() {
+  RowFile f;
+  const std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(kH) + " +X " +
+                           std::to_string(kW) + "\n";
+  f.bytes.assign(head.begin(), head.end());
+  f.header = head.size();
+  f.row = 4 + 4 * (1 + kW);
+  for (std::uint32_t y = 0; y < kH; ++y) {
+    f.bytes.insert(f.bytes.end(), {2, 2, 0, static_cast<std::uint8_t>(kW)});
+    for (int c = 0; c < 4; ++c) {
+      f.bytes.push_back(kW);
+      for (std::uint32_t x = 0; x < kW; ++x) f.bytes.push_back(c == 3 ? 136 : rgb_at(x, y)[c]);
+    }
+  }
+  return f;
+}
+
+// The first three samples of pixel (x, y) of a decoded 8-bit or float image, as bytes.
+std::array<std::uint8_t, 3> decoded_rgb(const codecs::Image& img, std::uint32_t x, std::uint32_t y) {
+  const unsigned ch = codecs::channels(img.layout);
+  std::array<std::uint8_t, 3> out{};
+  for (unsigned c = 0; c < 3; ++c) {
+    const std::size_t i = (std::size_t{y} * img.width + x) * ch + c;
+    if (img.sample == codecs::SampleType::F32) {
+      float v;
+      std::memcpy(&v, img.data.data() + i * 4, 4);
+      out[c] = static_cast<std::uint8_t>(v);
+    } else {
+      out[c] = img.data[i];
+    }
+  }
+  return out;
+}
+
+TEST(ShortData, RowsTheFileHoldsAreKeptTheRestIsZeroWithTheWarning) {
+  struct Case {
+    const char* name;
+    Format format;
+    RowFile file;
+    std::size_t tail;  // bytes after the rows that a whole file keeps (QOI's end marker)
+  };
+  const Case cases[] = {
+      {"bmp", Format::Bmp, bmp24(), 0},
+      {"tga", Format::Tga, tga24(false), 0},
+      {"tga rle", Format::Tga, tga24(true), 0},
+      {"qoi", Format::Qoi, qoi_rgb(), 8},
+      {"hdr", Format::Hdr, hdr_rle(), 0},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint32_t rows : {kH, 4u, 1u}) {
+      SCOPED_TRACE(std::string(c.name) + ", rows kept: " + std::to_string(rows));
+      Bytes cut(c.file.bytes.begin(), c.file.bytes.begin() + static_cast<std::ptrdiff_t>(c.file.header + rows * c.file.row));
+      // A cut QOI keeps an end marker's worth of bytes after the rows, or the decoder would
+      // take the last rows' bytes for one.
+      if (c.tail > 0) cut.insert(cut.end(), c.tail, rows == kH ? 0 : 0x55);
+      if (rows == kH) cut = c.file.bytes;
+      const auto d = codecs::decode_as_with(c.format, cut, {});
+      ASSERT_TRUE(d) << d.error().message();
+      ASSERT_EQ(d->width, kW);
+      ASSERT_EQ(d->height, kH);
+      if (rows == kH) EXPECT_TRUE(d->warnings.empty());
+      else EXPECT_EQ(d->warnings, std::vector<DecodeWarning>{DecodeWarning::truncated(c.format)});
+      for (std::uint32_t y = 0; y < kH; ++y) {
+        const std::uint32_t file_row = c.file.bottom_up ? kH - 1 - y : y;
+        for (std::uint32_t x = 0; x < kW; ++x) {
+          const auto expect = file_row < rows ? rgb_at(x, y) : std::array<std::uint8_t, 3>{};
+          ASSERT_EQ(decoded_rgb(*d, x, y), expect) << "pixel " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+Bytes prefix(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
+
+TEST(ShortData, FilesWithoutPixelDataAreRefused) {
+  struct Case {
+    const char* name;
+    Format format;
+    Bytes file;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"tga header alone", Format::Tga, prefix(tga24(false).bytes, 18),
+       "Tga: malformed data: the file holds no pixel data"},
+      {"bmp header alone", Format::Bmp, prefix(bmp24().bytes, 54),
+       "Bmp: malformed data: the file holds no pixel data"},
+      {"qoi header and end marker", Format::Qoi,
+       [] {
+         Bytes b = prefix(qoi_rgb().bytes, 14);
+         b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+         return b;
+       }(),
+       "Qoi: malformed data: the file holds no pixel data"},
+      {"hdr header alone", Format::Hdr, prefix(hdr_rle().bytes, hdr_rle().header),
+       "Hdr: malformed data: the pixel data ends early"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto d = codecs::decode_as_with(c.format, c.file, {});
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().message(), c.message);
+  }
+}
+
+// A run-length BMP (compression 1, 8 bits) as ImageMagick writes them: refused as
+// unsupported, not as damage.
+TEST(ShortData, RunLengthBmpIsRefusedAsUnsupported) {
+  Bytes b = {'B', 'M'};
+  le32(b, 0);
+  le32(b, 0);
+  le32(b, 54 + 8);
+  le32(b, 40);
+  le32(b, 2);
+  le32(b, 2);
+  le16(b, 1);
+  le16(b, 8);
+  le32(b, 1);  // BI_RLE8
+  b.resize(54, 0);
+  b.insert(b.end(), {0, 0, 0, 0, 255, 255, 255, 0});       // two palette entries
+  b.insert(b.end(), {2, 1, 0, 0, 2, 0, 0, 0, 0, 1});        // rows of runs, end of bitmap
+  for (auto* decode : {+[](const Bytes& f) { return codecs::decode_as_with(Format::Bmp, f, {}); },
+                       +[](const Bytes& f) { return codecs::decode_with(f, {}); }}) {
+    const auto d = decode(b);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().kind, CodecError::Kind::Unsupported);
+    EXPECT_EQ(d.error().message(), "Bmp: RLE-compressed BMP is not supported");
+  }
+}
+
+// ---- Output independent of the heap ------------------------------------------------------
+
+// The decode tool built beside this test executable.
+std::optional<std::string> decode_tool() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  const fs::path tool = self.parent_path() / "brevanto_codecs_decode_tool";
+  if (!fs::exists(tool)) return std::nullopt;
+  return tool.string();
+}
+
+Bytes exr_file(const fs::path& path, bool tiled) {
+  std::vector<Imf::Rgba> px(16 * 16);
+  for (int i = 0; i < 256; ++i) px[i] = Imf::Rgba(0.25f + i / 512.0f, 0.5f, 0.75f, 1.0f);
+  if (tiled) {
+    Imf::TiledRgbaOutputFile out(path.c_str(), 16, 16, 4, 4, Imf::ONE_LEVEL, Imf::ROUND_DOWN, Imf::WRITE_RGBA);
+    out.setFrameBuffer(px.data(), 1, 16);
+    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+  } else {
+    Imf::RgbaOutputFile out(path.c_str(), 16, 16, Imf::WRITE_RGBA);
+    out.setFrameBuffer(px.data(), 1, 16);
+    out.writePixels(16);
+  }
+  return ft::read_file(path);
+}
+
+// Whole files of every format the decoder reads, made here (our writers, OpenEXR, and the
+// hand-made rows above), cut at 30 bytes, at half and at 95 % of their length, decoded by
+// the tool under two allocator fill bytes: each output line must be the same in both runs.
+TEST(ShortData, TruncatedFilesDecodeAlikeWhateverTheHeapHeld) {
+  const auto tool = decode_tool();
+  ASSERT_TRUE(tool) << "brevanto_codecs_decode_tool was not built";
+  testing::TempDir dir;
+  std::map<std::string, Bytes> whole;
+  std::vector<std::uint8_t> rgba(64 * 48 * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  const auto image = codecs::Image::from_raw(64, 48, codecs::ChannelLayout::Rgba, codecs::SampleType::U8, rgba);
+  ASSERT_TRUE(image);
+  const auto rgb = image->convert(codecs::ChannelLayout::Rgb, codecs::SampleType::U8);
+  struct Written {
+    const char* name;
+    Format format;
+    const codecs::Image* image;
+  };
+  for (const Written& w : {Written{"png", Format::Png, &*image}, Written{"jpg", Format::Jpeg, &rgb},
+                           Written{"webp", Format::WebP, &*image}, Written{"gif", Format::Gif, &*image},
+                           Written{"bmp", Format::Bmp, &*image}, Written{"tga", Format::Tga, &*image},
+                           Written{"qoi", Format::Qoi, &*image}, Written{"ico", Format::Ico, &*image},
+                           Written{"pam", Format::Pnm, &*image}}) {
+    auto bytes = codecs::encode(*w.image, w.format, {});
+    ASSERT_TRUE(bytes) << w.name << ": " << bytes.error().message();
+    whole[w.name] = std::move(*bytes);
+  }
+  const auto floats = rgb.convert(codecs::ChannelLayout::Rgb, codecs::SampleType::F32);
+  for (const auto& [name, format] : {std::pair{"hdr", Format::Hdr}, std::pair{"pfm", Format::Pnm}}) {
+    auto bytes = codecs::encode(floats, format, {});
+    ASSERT_TRUE(bytes) << name << ": " << bytes.error().message();
+    whole[name] = std::move(*bytes);
+  }
+  whole["exr"] = exr_file(dir.path / "s.exr", false);
+  whole["tiled.exr"] = exr_file(dir.path / "t.exr", true);
+  whole["raw.tga"] = tga24(false).bytes;
+  whole["raw.bmp"] = bmp24().bytes;
+  whole["rle.tga"] = tga24(true).bytes;
+  whole["raw.qoi"] = qoi_rgb().bytes;
+  whole["rle.hdr"] = hdr_rle().bytes;
+  std::vector<std::string> args = {*tool};
+  for (const auto& [name, bytes] : whole)
+    for (const std::size_t n : {std::size_t{30}, bytes.size() / 2, bytes.size() * 95 / 100}) {
+      const fs::path p = dir.path / (std::to_string(n) + "." + name);
+      ft::write_file(p, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size()))));
+      args.push_back(p.string());
+    }
+  auto run = [&](const char* fill) {
+    testing::ToolSetup setup;
+    setup.env = std::vector<std::string>{std::string("MALLOC_PERTURB_=") + fill};
+    return testing::run_tool(args, setup);
+  };
+  const auto first = run("85"), second = run("170");
+  ASSERT_EQ(first.status, 0);
+  ASSERT_EQ(second.status, 0);
+  ASSERT_FALSE(first.out.empty());
+  EXPECT_EQ(first.out, second.out);
+}
+
+}  // namespace short_data_test
+}  // namespace brevanto
