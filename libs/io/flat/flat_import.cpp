@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "cms/builtin/builtin.hpp"
+#include "cms/icc/profile.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/format.hpp"
 #include "codecs/options.hpp"
@@ -112,6 +114,15 @@ std::expected<ImportResult, IoError> import_flat(std::string_view name, std::spa
   const bool targa_alpha = *format == codecs::Format::Tga && image->layout == codecs::ChannelLayout::Rgba;
   auto result = image_to_document(name, std::move(*image));
   if (result && targa_alpha) tga_alpha_to_channel(result->document);
+  // OpenEXR and Radiance HDR hold scene-linear values: without a profile of the file's own
+  // the document is tagged linear, so that exports convert from linear light, not from
+  // sRGB.
+  if (result && !result->document.icc_profile &&
+      (*format == codecs::Format::OpenExr || *format == codecs::Format::Hdr)) {
+    Document& doc = result->document;
+    if (doc.mode == ColorMode::Rgb) doc.icc_profile = builtin::profile(builtin::Builtin::LinearSrgb).to_bytes();
+    else if (doc.mode == ColorMode::Grayscale) doc.icc_profile = builtin::linear_gray().to_bytes();
+  }
   return result;
 }
 
