@@ -277,19 +277,15 @@ Bytes exr_file(const fs::path& path, bool tiled) {
   return ft::read_file(path);
 }
 
-// Whole files of every format the decoder reads, made here (our writers, OpenEXR, and the
-// hand-made rows above), cut at 30 bytes, at half and at 95 % of their length, decoded by
-// the tool under two allocator fill bytes: each output line must be the same in both runs.
-TEST(ShortData, TruncatedFilesDecodeAlikeWhateverTheHeapHeld) {
-  const auto tool = decode_tool();
-  ASSERT_TRUE(tool) << "brevanto_codecs_decode_tool was not built";
-  testing::TempDir dir;
+// Whole files of every format the decoder reads, made here: our writers, OpenEXR (scan
+// lines and tiles), and the hand-made rows above.
+std::map<std::string, Bytes> whole_files(const fs::path& dir) {
   std::map<std::string, Bytes> whole;
   std::vector<std::uint8_t> rgba(64 * 48 * 4);
   for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
   const auto image = codecs::Image::from_raw(64, 48, codecs::ChannelLayout::Rgba, codecs::SampleType::U8, rgba);
-  ASSERT_TRUE(image);
   const auto rgb = image->convert(codecs::ChannelLayout::Rgb, codecs::SampleType::U8);
+  const auto floats = rgb.convert(codecs::ChannelLayout::Rgb, codecs::SampleType::F32);
   struct Written {
     const char* name;
     Format format;
@@ -299,24 +295,49 @@ TEST(ShortData, TruncatedFilesDecodeAlikeWhateverTheHeapHeld) {
                            Written{"webp", Format::WebP, &*image}, Written{"gif", Format::Gif, &*image},
                            Written{"bmp", Format::Bmp, &*image}, Written{"tga", Format::Tga, &*image},
                            Written{"qoi", Format::Qoi, &*image}, Written{"ico", Format::Ico, &*image},
-                           Written{"pam", Format::Pnm, &*image}}) {
+                           Written{"pam", Format::Pnm, &*image}, Written{"hdr", Format::Hdr, &floats},
+                           Written{"pfm", Format::Pnm, &floats}}) {
     auto bytes = codecs::encode(*w.image, w.format, {});
-    ASSERT_TRUE(bytes) << w.name << ": " << bytes.error().message();
-    whole[w.name] = std::move(*bytes);
+    EXPECT_TRUE(bytes) << w.name << ": " << bytes.error().message();
+    if (bytes) whole[w.name] = std::move(*bytes);
   }
-  const auto floats = rgb.convert(codecs::ChannelLayout::Rgb, codecs::SampleType::F32);
-  for (const auto& [name, format] : {std::pair{"hdr", Format::Hdr}, std::pair{"pfm", Format::Pnm}}) {
-    auto bytes = codecs::encode(floats, format, {});
-    ASSERT_TRUE(bytes) << name << ": " << bytes.error().message();
-    whole[name] = std::move(*bytes);
-  }
-  whole["exr"] = exr_file(dir.path / "s.exr", false);
-  whole["tiled.exr"] = exr_file(dir.path / "t.exr", true);
+  whole["exr"] = exr_file(dir / "s.exr", false);
+  whole["tiled.exr"] = exr_file(dir / "t.exr", true);
   whole["raw.tga"] = tga24(false).bytes;
   whole["raw.bmp"] = bmp24().bytes;
   whole["rle.tga"] = tga24(true).bytes;
   whole["raw.qoi"] = qoi_rgb().bytes;
   whole["rle.hdr"] = hdr_rle().bytes;
+  return whole;
+}
+
+// Every file cut at half and at 95 % of its length fails, carries the truncation warning,
+// or (when the cut spared all the pixel data, such as a PNG's end chunk alone) decodes to
+// the whole file's pixels: none decodes with pixels missing and no word said.
+TEST(ShortData, NoCutFileDecodesWithoutAWord) {
+  testing::TempDir dir;
+  for (const auto& [name, bytes] : whole_files(dir.path)) {
+    const auto all = codecs::decode(bytes);
+    ASSERT_TRUE(all) << name;
+    for (const std::size_t n : {bytes.size() / 2, bytes.size() * 95 / 100}) {
+      SCOPED_TRACE(name + " cut at " + std::to_string(n));
+      const auto d = codecs::decode(std::span<const std::uint8_t>(bytes.data(), n));
+      if (!d) continue;
+      const bool warned =
+          std::find(d->warnings.begin(), d->warnings.end(), DecodeWarning::truncated(*codecs::detect(bytes))) !=
+          d->warnings.end();
+      EXPECT_TRUE(warned || d->data == all->data);
+    }
+  }
+}
+
+// The files above cut at 30 bytes, at half and at 95 % of their length, decoded by the tool
+// under two allocator fill bytes: each output line must be the same in both runs.
+TEST(ShortData, TruncatedFilesDecodeAlikeWhateverTheHeapHeld) {
+  const auto tool = decode_tool();
+  ASSERT_TRUE(tool) << "brevanto_codecs_decode_tool was not built";
+  testing::TempDir dir;
+  const std::map<std::string, Bytes> whole = whole_files(dir.path);
   std::vector<std::string> args = {*tool};
   for (const auto& [name, bytes] : whole)
     for (const std::size_t n : {std::size_t{30}, bytes.size() / 2, bytes.size() * 95 / 100}) {
