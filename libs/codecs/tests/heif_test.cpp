@@ -463,6 +463,16 @@ TEST(HeifDecode, PixelsTakeTheDeclaredSize) {
           const std::uint8_t want = x < 64 && y < 64 ? whole->data[(y * 64 + x) * 3 + c] : 0;
           ASSERT_EQ(d->data[(y * w + x) * 3 + c], want) << x << "," << y;
         }
+    // The limits are checked against the larger of the declared and the coded size.
+    codecs::Limits limits;
+    limits.max_pixels = std::uint64_t{w} * h;
+    const auto bounded = codecs::decode_with(file, limits);
+    if (w * h >= 64 * 64) {
+      EXPECT_TRUE(bounded);
+    } else {
+      ASSERT_FALSE(bounded);
+      EXPECT_EQ(bounded.error().message(), "limit exceeded: 4096 pixels exceed max " + std::to_string(w * h));
+    }
   }
 }
 
