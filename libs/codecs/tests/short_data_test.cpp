@@ -225,29 +225,81 @@ TEST(ShortData, FilesWithoutPixelDataAreRefused) {
   }
 }
 
-// A run-length BMP (compression 1, 8 bits) as ImageMagick writes them: refused as
-// unsupported, not as damage.
-TEST(ShortData, RunLengthBmpIsRefusedAsUnsupported) {
+// A run-length BMP of 4 x 3 pixels over a four-colour palette (bits 8: RLE8, 4: RLE4),
+// stored bottom-up, with `stream` as its pixel data.
+Bytes rle_bmp(unsigned bits, const Bytes& stream) {
   Bytes b = {'B', 'M'};
+  le32(b, static_cast<std::uint32_t>(70 + stream.size()));
   le32(b, 0);
-  le32(b, 0);
-  le32(b, 54 + 8);
+  le32(b, 70);
   le32(b, 40);
-  le32(b, 2);
-  le32(b, 2);
+  le32(b, 4);
+  le32(b, 3);
   le16(b, 1);
-  le16(b, 8);
-  le32(b, 1);  // BI_RLE8
+  le16(b, bits);
+  le32(b, bits == 8 ? 1 : 2);
+  b.resize(46, 0);
+  le32(b, 4);  // colours used
   b.resize(54, 0);
-  b.insert(b.end(), {0, 0, 0, 0, 255, 255, 255, 0});       // two palette entries
-  b.insert(b.end(), {2, 1, 0, 0, 2, 0, 0, 0, 0, 1});        // rows of runs, end of bitmap
-  for (auto* decode : {+[](const Bytes& f) { return codecs::decode_as_with(Format::Bmp, f, {}); },
-                       +[](const Bytes& f) { return codecs::decode_with(f, {}); }}) {
-    const auto d = decode(b);
-    ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().kind, CodecError::Kind::Unsupported);
-    EXPECT_EQ(d.error().message(), "Bmp: RLE-compressed BMP is not supported");
+  b.insert(b.end(), {0, 0, 0, 0, /* 1: red */ 0, 0, 250, 0, /* 2: green */ 0, 240, 0, 0, /* 3: blue */ 230, 0, 0, 0});
+  b.insert(b.end(), stream.begin(), stream.end());
+  return b;
+}
+
+// Run-length BMPs decode: runs, literal spans (padded to 16 bits), deltas that skip pixels
+// (left zero), end of line and end of bitmap; a stream that stops early warns.
+TEST(ShortData, RunLengthBmpsDecode) {
+  // Rows from the top; 0 is a pixel the stream never set (or palette entry 0: also zero).
+  using Rows = std::array<std::array<int, 4>, 3>;
+  struct Case {
+    const char* name;
+    unsigned bits;
+    Bytes stream;
+    Rows want;
+    bool truncated;
+  };
+  const Case cases[] = {
+      // Bottom row: a run of 3 red, end of line; middle: the literal 2, 3, 1 (padded), end
+      // of line; top: a delta of 2 pixels right, a run of 2 blue; end of bitmap.
+      {"rle8", 8, {3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 2, 0, 2, 3, 0, 1},
+       Rows{{{0, 0, 3, 3}, {2, 3, 1, 0}, {1, 1, 1, 0}}}, false},
+      {"rle8 run past the row end is cut", 8, {9, 2, 0, 0, 0, 1}, Rows{{{0, 0, 0, 0}, {0, 0, 0, 0}, {2, 2, 2, 2}}}, false},
+      {"rle8 cut short", 8, {4, 3, 0, 0, 2}, Rows{{{0, 0, 0, 0}, {0, 0, 0, 0}, {3, 3, 3, 3}}}, true},
+      // RLE4: a run alternates its two nibbles; a literal span of 3 takes 2 bytes.
+      {"rle4", 4, {4, 0x12, 0, 0, 0, 3, 0x31, 0x20, 0, 0, 2, 0x33, 0, 1},
+       Rows{{{3, 3, 0, 0}, {3, 1, 2, 0}, {1, 2, 1, 2}}}, false},
+  };
+  const std::array<std::array<std::uint8_t, 3>, 4> palette = {{{0, 0, 0}, {250, 0, 0}, {0, 240, 0}, {0, 0, 230}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto d = codecs::decode_with(rle_bmp(c.bits, c.stream), {});
+    ASSERT_TRUE(d) << d.error().message();
+    ASSERT_EQ(d->width, 4u);
+    ASSERT_EQ(d->height, 3u);
+    ASSERT_EQ(d->layout, codecs::ChannelLayout::Rgb);
+    EXPECT_EQ(d->warnings.empty(), !c.truncated);
+    for (std::uint32_t y = 0; y < 3; ++y)
+      for (std::uint32_t x = 0; x < 4; ++x)
+        EXPECT_EQ(decoded_rgb(*d, x, y), palette[c.want[y][x]]) << x << "," << y;
   }
+}
+
+// ImageMagick's RLE8 BMP read by us as ImageMagick reads it.
+TEST(ShortData, RunLengthBmpFromImageMagick) {
+  if (!ft::have(ft::kConvert)) GTEST_SKIP() << "ImageMagick missing";
+  testing::TempDir dir;
+  const std::string bmp = (dir.path / "r.bmp").string();
+  ASSERT_TRUE(ft::run({ft::kConvert, "-size", "37x23", "gradient:red-blue", "-colors", "16", "-type", "Palette",
+                       "-compress", "RLE", "BMP3:" + bmp}));
+  const Bytes file = ft::read_file(bmp);
+  ASSERT_EQ(file[30], 1) << "ImageMagick no longer writes RLE8 here";
+  const auto d = codecs::decode(file);
+  ASSERT_TRUE(d) << d.error().message();
+  EXPECT_TRUE(d->warnings.empty());
+  const auto raw = testing::run_tool({ft::kConvert, bmp, "-depth", "8", "rgb:-"});
+  ASSERT_EQ(raw.status, 0);
+  ASSERT_EQ(d->width, 37u);
+  EXPECT_EQ(d->data, Bytes(raw.out.begin(), raw.out.end()));
 }
 
 // ---- Output independent of the heap ------------------------------------------------------
@@ -308,6 +360,8 @@ std::map<std::string, Bytes> whole_files(const fs::path& dir) {
   whole["rle.tga"] = tga24(true).bytes;
   whole["raw.qoi"] = qoi_rgb().bytes;
   whole["rle.hdr"] = hdr_rle().bytes;
+  whole["rle8.bmp"] = rle_bmp(8, {3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 2, 0, 2, 3, 0, 1});
+  whole["rle4.bmp"] = rle_bmp(4, {4, 0x12, 0, 0, 0, 3, 0x31, 0x20, 0, 0, 2, 0x33, 0, 1});
   return whole;
 }
 

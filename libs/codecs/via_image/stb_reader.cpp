@@ -122,6 +122,10 @@ DataNeed tga_need(std::span<const std::uint8_t> b, std::uint32_t w, std::uint32_
 BackendResult read_stb(Format format, std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
     return std::unexpected(BackendError{BackendError::Kind::LimitMemory, "input too large"});
+  // Run-length bitmaps, which stb_image refuses, are read by our own reader.
+  if (format == Format::Bmp && bytes.size() >= 54 && bytes[0] == 'B' && bytes[1] == 'M' &&
+      le32_at(bytes, 14) >= 40 && (le32_at(bytes, 30) == 1 || le32_at(bytes, 30) == 2))
+    return read_bmp_rle(bytes, limits, pass);
   const auto* p = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int n = static_cast<int>(bytes.size());
   // The header is read from memory; the pixels through ZeroTail below.
