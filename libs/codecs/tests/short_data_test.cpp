@@ -302,6 +302,36 @@ TEST(ShortData, RunLengthBmpFromImageMagick) {
   EXPECT_EQ(d->data, Bytes(raw.out.begin(), raw.out.end()));
 }
 
+// A GIF whose image data stops partway gives the rows it holds, transparent rows after
+// them and the warning; one that stops before its first row is refused.
+TEST(ShortData, CutGifKeepsItsFirstRows) {
+  // Noisy enough that the image data spans many 255-byte sub-blocks.
+  std::vector<std::uint8_t> rgba(128 * 96 * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(i * 2654435761u >> 13);
+  const auto image = codecs::Image::from_raw(128, 96, codecs::ChannelLayout::Rgba, codecs::SampleType::U8, rgba);
+  const auto gif = codecs::encode(*image, Format::Gif, {});
+  ASSERT_TRUE(gif);
+  ASSERT_GT(gif->size(), 1500u);
+  const auto whole = codecs::decode(*gif);
+  ASSERT_TRUE(whole);
+  const auto cut = codecs::decode(prefix(*gif, gif->size() * 2 / 3));
+  ASSERT_TRUE(cut) << cut.error().message();
+  EXPECT_EQ(cut->warnings, std::vector<DecodeWarning>{DecodeWarning::truncated(Format::Gif)});
+  const std::size_t row = 128 * 4;
+  EXPECT_TRUE(std::equal(cut->data.begin(), cut->data.begin() + row, whole->data.begin()));
+  EXPECT_TRUE(std::all_of(cut->data.end() - row, cut->data.end(), [](std::uint8_t v) { return v == 0; }));
+  // Up to the first image's LZW code size: no image data at all.
+  const Bytes& b = *gif;
+  std::size_t pos = 13 + ((b[10] & 0x80) ? 3u << ((b[10] & 7) + 1) : 0);
+  while (pos < b.size() && b[pos] == 0x21) {  // extensions: label, sub-blocks, terminator
+    for (pos += 2; pos < b.size() && b[pos] != 0;) pos += 1 + b[pos];
+    ++pos;
+  }
+  ASSERT_EQ(b[pos], 0x2C);
+  pos += 10 + ((b[pos + 9] & 0x80) ? 3u << ((b[pos + 9] & 7) + 1) : 0) + 1;
+  EXPECT_FALSE(codecs::decode(prefix(b, pos)));
+}
+
 // ---- Output independent of the heap ------------------------------------------------------
 
 // The decode tool built beside this test executable.

@@ -107,10 +107,18 @@ BackendResult read_gif(std::span<const std::uint8_t> bytes, const Limits& limits
     // every 4th from 2, every 2nd from 1.
     static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
     const int passes = d.Interlace ? 4 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
+    // Data that ends after some rows gives those rows (the rest stays transparent) and the
+    // truncation warning; data that ends before the first row is refused.
+    bool any_row = false;
+    for (int pass = 0; pass < passes && !out.truncated; ++pass) {
       const int start = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
       for (int row = start; row < d.Height; row += step) {
-        if (DGifGetLine(g, line.data(), d.Width) == GIF_ERROR) return std::unexpected(gif_error(g->Error));
+        if (DGifGetLine(g, line.data(), d.Width) == GIF_ERROR) {
+          if (!any_row || g->Error != D_GIF_ERR_READ_FAILED) return std::unexpected(gif_error(g->Error));
+          out.truncated = true;
+          break;
+        }
+        any_row = true;
         const long long y = static_cast<long long>(d.Top) + row;
         if (y < 0 || y >= h) continue;
         for (int x = 0; x < d.Width; ++x) {
