@@ -36,9 +36,8 @@ BackendError stb_error() {
   const std::string text = why ? why : "decoding failed";
   if (text == "outofmem") return {BackendError::Kind::LimitMemory, text};
   if (text == "too large") return {BackendError::Kind::LimitDimensions, text};
-  if (text == "BMP RLE") return {BackendError::Kind::Unsupported, "RLE-compressed BMP is not supported"};
   // stb_image's names for valid files it does not read.
-  if (text == "bad BMP" || text == "monochrome" || text == "unknown BMP" ||
+  if (text == "BMP RLE" || text == "bad BMP" || text == "monochrome" || text == "unknown BMP" ||
       text == "BMP JPEG/PNG" || text == "bad bits_per_pixel" || text == "bad format")
     return {text == "bad BMP" || text == "bad bits_per_pixel" ? BackendError::Kind::Decoding
                                                                : BackendError::Kind::Unsupported,
@@ -133,15 +132,12 @@ BackendResult read_stb(Format format, std::span<const std::uint8_t> bytes, const
   stbi__start_mem(&ctx, p, n);
   int w = 0, h = 0, comp = 0;
   int ok = 0;
-  stbi__g_failure_reason = nullptr;
   switch (format) {
     case Format::Bmp: ok = stbi__bmp_info(&ctx, &w, &h, &comp); break;
     case Format::Tga: ok = stbi__tga_info(&ctx, &w, &h, &comp); break;
     default: return std::unexpected(BackendError{BackendError::Kind::Unsupported, "not handled by stb_image"});
   }
   if (!ok || w <= 0 || h <= 0 || comp < 1 || comp > 4) {
-    if (!ok && stbi_failure_reason() != nullptr && std::strcmp(stbi_failure_reason(), "BMP RLE") == 0)
-      return std::unexpected(stb_error());
     if (!ok) return std::unexpected(BackendError{BackendError::Kind::Decoding, std::string("not a valid ") +
                                                  std::string(display_name(format)) + " header"});
     return std::unexpected(BackendError{BackendError::Kind::Decoding, "invalid image size"});
