@@ -25,4 +25,13 @@ std::expected<void, CodecError> Limits::check(std::uint32_t w, std::uint32_t h, 
   return check_bytes(w, h, std::uint64_t{channels(l)} * bytes_per_sample(s));
 }
 
+std::expected<void, CodecError> check_fill(std::uint64_t declared, std::uint64_t needed, std::uint64_t held) {
+  if (held >= needed || declared <= kUnbackedBudget) return {};
+  const auto fillable = static_cast<std::uint64_t>(static_cast<unsigned __int128>(declared) * held / needed);
+  return std::unexpected(CodecError::limit("the header declares " + std::to_string(declared) +
+                                           " bytes of pixels but the file's data can fill at most " +
+                                           std::to_string(fillable) + " (budget for unbacked pixels " +
+                                           std::to_string(kUnbackedBudget) + ")"));
+}
+
 }  // namespace brevanto::codecs

@@ -52,6 +52,7 @@ struct LayerChannel {
 struct Layer {
   std::uint32_t width = 0, height = 0;
   std::vector<LayerChannel> channels;
+  bool complete = true;  // false: the file lacks some of the part's chunks (read as zero)
 };
 
 std::expected<Layer, CodecError> read_layer(std::span<const std::uint8_t> bytes, std::size_t index);

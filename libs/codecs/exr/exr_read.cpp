@@ -69,6 +69,7 @@ std::expected<Layer, CodecError> read_layer(std::span<const std::uint8_t> bytes,
     }
     part.setFrameBuffer(fb);
     part.readPixels(dw.min.y, dw.max.y);
+    layer.complete = part.isComplete();
     return layer;
   } catch (const std::exception& e) {
     return std::unexpected(exr_bad(e.what()));
@@ -81,6 +82,13 @@ struct Selection {
   ChannelLayout layout = ChannelLayout::Gray;
   std::vector<const LayerChannel*> channels;
 };
+
+// The image made of a layer, with the truncation warning when the file lacked some of the
+// layer's chunks.
+std::expected<Image, CodecError> with_completeness(const Layer& layer, std::expected<Image, CodecError> image) {
+  if (image && !layer.complete) image->warnings.push_back(DecodeWarning::truncated(Format::OpenExr));
+  return image;
+}
 
 // Builds the Image of the selected channels: F16 when every one is half, else F32 with
 // halves widened and unsigned integers turned into floats of the same value.
@@ -97,7 +105,7 @@ std::expected<Image, CodecError> image_of(const Layer& layer, const Selection& s
       const std::uint8_t* src = sel.channels[c]->samples.data();
       for (std::uint64_t i = 0; i < pixels; ++i) std::memcpy(&data[(i * n + c) * 2], src + i * 2, 2);
     }
-    return Image::from_raw(layer.width, layer.height, sel.layout, SampleType::F16, std::move(data));
+    return with_completeness(layer, Image::from_raw(layer.width, layer.height, sel.layout, SampleType::F16, std::move(data)));
   }
   std::vector<std::uint8_t> data(pixels * n * 4);
   for (std::size_t c = 0; c < n; ++c) {
@@ -118,7 +126,7 @@ std::expected<Image, CodecError> image_of(const Layer& layer, const Selection& s
       std::memcpy(&data[(i * n + c) * 4], &v, 4);
     }
   }
-  return Image::from_raw(layer.width, layer.height, sel.layout, SampleType::F32, std::move(data));
+  return with_completeness(layer, Image::from_raw(layer.width, layer.height, sel.layout, SampleType::F32, std::move(data)));
 }
 
 // The first channel of each role among `chosen`, as the layout the roles allow.

@@ -274,6 +274,115 @@ void heif_metadata(const heif_image_handle* h, HeifImage& out) {
   }
 }
 
+// ---- The coded size, read from the bytes ---------------------------------------------------
+// libde265 allocates the picture at the size its sequence parameter set codes, whatever the
+// image's declared size ('ispe') says. The primary item's 'hvcC' property (through 'pitm',
+// 'iprp'/'ipco' and 'ipma') holds that parameter set; its luma size is read here so that
+// the limits see the larger of the two sizes.
+
+// Bits of a NAL unit's payload, emulation-prevention bytes (0x03 after two zeros) removed.
+struct HeifBits {
+  std::vector<std::uint8_t> rbsp;
+  std::size_t pos = 0;
+  bool ok = true;
+  std::uint32_t bits(unsigned n) {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      if (pos >= rbsp.size() * 8) {
+        ok = false;
+        return 0;
+      }
+      v = (v << 1) | ((rbsp[pos / 8] >> (7 - pos % 8)) & 1u);
+      ++pos;
+    }
+    return v;
+  }
+  std::uint32_t ue() {  // Exp-Golomb, at most 31 leading zeros
+    unsigned zeros = 0;
+    while (ok && bits(1) == 0)
+      if (++zeros > 31) ok = false;
+    return ok ? static_cast<std::uint32_t>((std::uint64_t{1} << zeros) - 1 + bits(zeros)) : 0;
+  }
+};
+
+// pic_width_in_luma_samples and pic_height_in_luma_samples of an HEVC SPS NAL unit.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> heif_sps_size(std::span<const std::uint8_t> nal) {
+  HeifBits r;
+  for (std::size_t i = 2, zeros = 0; i < nal.size(); ++i) {  // after the 2-byte NAL header
+    if (zeros >= 2 && nal[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = nal[i] == 0 ? zeros + 1 : 0;
+    r.rbsp.push_back(nal[i]);
+  }
+  r.bits(4);
+  const unsigned sub_layers = r.bits(3);
+  r.bits(1);
+  r.bits(96);  // general profile, tier and level
+  std::vector<std::pair<bool, bool>> present(sub_layers);
+  for (auto& p : present) p = {r.bits(1) != 0, r.bits(1) != 0};
+  if (sub_layers > 0) r.bits(2 * (8 - sub_layers));
+  for (const auto& [profile, level] : present) r.bits((profile ? 88 : 0) + (level ? 8 : 0));
+  r.ue();
+  if (r.ue() == 3) r.bits(1);
+  const std::uint32_t w = r.ue(), h = r.ue();
+  if (!r.ok) return std::nullopt;
+  return std::pair{w, h};
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> heif_coded_size(std::span<const std::uint8_t> b) {
+  const auto top = heif_boxes(b, 0, b.size());
+  const auto meta = std::find_if(top.begin(), top.end(), [](const HeifBox& x) { return heif_is(x, "meta"); });
+  if (meta == top.end() || meta->end - meta->payload < 4) return std::nullopt;
+  std::optional<std::uint64_t> primary;
+  std::vector<HeifBox> properties, associations;
+  for (const HeifBox& box : heif_boxes(b, meta->payload + 4, meta->end)) {
+    if (heif_is(box, "pitm")) {
+      HeifCursor c{b, box.payload, box.end};
+      const std::uint64_t version = c.take(1);
+      c.take(3);
+      primary = c.take(version == 0 ? 2 : 4);
+      if (!c.ok) return std::nullopt;
+    } else if (heif_is(box, "iprp")) {
+      for (const HeifBox& inner : heif_boxes(b, box.payload, box.end)) {
+        if (heif_is(inner, "ipco")) properties = heif_boxes(b, inner.payload, inner.end);
+        if (heif_is(inner, "ipma")) associations.push_back(inner);
+      }
+    }
+  }
+  if (!primary) return std::nullopt;
+  for (const HeifBox& ipma : associations) {
+    HeifCursor c{b, ipma.payload, ipma.end};
+    const std::uint64_t version = c.take(1), flags = c.take(3), entries = c.take(4);
+    for (std::uint64_t e = 0; e < entries && c.ok; ++e) {
+      const std::uint64_t id = c.take(version < 1 ? 2 : 4), count = c.take(1);
+      for (std::uint64_t k = 0; k < count && c.ok; ++k) {
+        const std::uint64_t index = (flags & 1) ? c.take(2) & 0x7FFF : c.take(1) & 0x7F;
+        if (id != *primary || index == 0 || index > properties.size() || !heif_is(properties[index - 1], "hvcC")) continue;
+        // hvcC: 22 bytes of configuration, then arrays of NAL units by type.
+        const HeifBox& hvcc = properties[index - 1];
+        HeifCursor h{b, hvcc.payload, hvcc.end};
+        h.take(8);
+        h.take(8);
+        h.take(6);
+        const std::uint64_t arrays = h.take(1);
+        for (std::uint64_t a = 0; a < arrays && h.ok; ++a) {
+          const std::uint64_t type = h.take(1) & 0x3F, nalus = h.take(2);
+          for (std::uint64_t n = 0; n < nalus && h.ok; ++n) {
+            const std::uint64_t len = h.take(2);
+            if (!h.ok || h.end - h.at < len) return std::nullopt;
+            if (type == 33) return heif_sps_size(b.subspan(h.at, len));
+            h.at += len;
+          }
+        }
+        return std::nullopt;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::expected<HeifImage, HeifError> heif_decode_unguarded(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
   const int max_side = static_cast<int>(std::clamp<std::uint64_t>(options.max_pixels, 1, INT_MAX));
   auto p = heif_open(bytes, max_side);
@@ -304,19 +413,26 @@ std::expected<HeifImage, HeifError> heif_decode_unguarded(std::span<const std::u
   if (e.code != heif_error_Ok) return std::unexpected(heif_platform_err(e));
   if (!img) return std::unexpected(heif_fail(HeifError::Kind::Malformed, kDecoderFailedText));
   HeifImage out;
-  out.width = heif_side(heif_image_get_width(img.get(), heif_channel_interleaved));
-  out.height = heif_side(heif_image_get_height(img.get(), heif_channel_interleaved));
+  const std::uint32_t coded_w = heif_side(heif_image_get_width(img.get(), heif_channel_interleaved));
+  const std::uint32_t coded_h = heif_side(heif_image_get_height(img.get(), heif_channel_interleaved));
   out.has_alpha = info.has_alpha;
   out.high_depth = info.high_depth;
   int stride = 0;
   const std::uint8_t* plane = heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
-  const std::size_t row = std::size_t{out.width} * (info.has_alpha ? 4 : 3) * (info.high_depth ? 2 : 1);
-  if (plane == nullptr || out.width == 0 || out.height == 0 || stride < 0 || static_cast<std::size_t>(stride) < row ||
-      std::uint64_t{out.width} * out.height > options.max_pixels)
+  const std::size_t pixel = std::size_t{info.has_alpha ? 4u : 3u} * (info.high_depth ? 2 : 1);
+  const std::size_t coded_row = std::size_t{coded_w} * pixel;
+  if (plane == nullptr || w == 0 || h == 0 || coded_w == 0 || coded_h == 0 || stride < 0 || static_cast<std::size_t>(stride) < coded_row ||
+      std::uint64_t{coded_w} * coded_h > options.max_pixels)
     return std::unexpected(heif_fail(HeifError::Kind::Malformed, kDecoderFailedText));
-  out.pixels.resize(row * out.height);
-  for (std::uint32_t y = 0; y < out.height; ++y)
-    std::memcpy(out.pixels.data() + y * row, plane + std::size_t{y} * static_cast<std::size_t>(stride), row);
+  // The pixels take the image's declared size, the one the probe and the limit check saw:
+  // a coded picture of another size is cut, or padded with zeros, at its right and bottom.
+  out.width = w;
+  out.height = h;
+  const std::size_t row = std::size_t{w} * pixel;
+  out.pixels.assign(row * h, 0);
+  const std::size_t copy = std::min(row, coded_row);
+  for (std::uint32_t y = 0; y < std::min(h, coded_h); ++y)
+    std::memcpy(out.pixels.data() + y * row, plane + std::size_t{y} * static_cast<std::size_t>(stride), copy);
   if (info.high_depth) {
     // The library delivers samples in the coded range (0..1023 at 10 bits); the image holds
     // fractions of the 16-bit range.
@@ -377,6 +493,9 @@ std::expected<HeifInfo, CodecError> heif_checked_probe(std::span<const std::uint
   const std::uint32_t w = limits.keep_orientation ? p->stored_width : p->width;
   const std::uint32_t h = limits.keep_orientation ? p->stored_height : p->height;
   if (auto ok = limits.check_bytes(w, h, bpp); !ok) return std::unexpected(ok.error());
+  // The picture is decoded at its coded size before it takes the declared one.
+  if (const auto coded = heif_coded_size(bytes); coded && std::uint64_t{coded->first} * coded->second > std::uint64_t{w} * h)
+    if (auto ok = limits.check_bytes(coded->first, coded->second, bpp); !ok) return std::unexpected(ok.error());
   return *p;
 }
 

@@ -20,16 +20,27 @@ namespace {
 
 enum class Truncation { Complete, Truncated, NoScanData };
 
-// Walks the markers from byte 2; reports whether the data runs out after scan data was
-// seen, or before any.
-Truncation truncation_walk(std::span<const std::uint8_t> b) {
+// What the marker walk finds: whether the data runs out after scan data was seen, or
+// before any; how many bytes of entropy-coded data there are; and whether the frame is
+// arithmetic coded (which can take less than a bit per block).
+struct ScanWalk {
+  Truncation truncation = Truncation::Complete;
+  std::uint64_t scan_bytes = 0;
+  bool arithmetic = false;
+};
+
+// Walks the markers from byte 2.
+ScanWalk truncation_walk(std::span<const std::uint8_t> b) {
   const std::size_t n = b.size();
   std::size_t pos = 2;
-  bool seen_scan = false;
-  auto ran_out = [&]() { return seen_scan ? Truncation::Truncated : Truncation::NoScanData; };
+  ScanWalk walk;
+  auto ran_out = [&]() {
+    walk.truncation = walk.scan_bytes > 0 ? Truncation::Truncated : Truncation::NoScanData;
+    return walk;
+  };
   while (true) {
     if (pos >= n) return ran_out();
-    if (b[pos] != 0xFF) return Truncation::Complete;
+    if (b[pos] != 0xFF) return walk;
     if (pos + 1 >= n) return ran_out();
     const std::uint8_t m = b[pos + 1];
     if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
@@ -40,7 +51,8 @@ Truncation truncation_walk(std::span<const std::uint8_t> b) {
       pos += 1;
       continue;
     }
-    if (m == 0xD9) return Truncation::Complete;
+    if (m == 0xD9) return walk;
+    if (m >= 0xC9 && m <= 0xCF && m != 0xCC) walk.arithmetic = true;
     if (n - pos < 4) return ran_out();
     const std::size_t len = byte_order::rd16(b.data() + pos + 2, true);
     const std::size_t next = pos + len + 2;  // cannot overflow: len < 2^16
@@ -57,10 +69,10 @@ Truncation truncation_walk(std::span<const std::uint8_t> b) {
         }
       }
       if (!found) {
-        if (n > next) seen_scan = true;  // a non-empty tail of entropy-coded data
+        walk.scan_bytes += n - next;  // a non-empty tail of entropy-coded data
         return ran_out();
       }
-      if (i > next) seen_scan = true;
+      walk.scan_bytes += i - next;
       pos = i;
       continue;
     }
@@ -282,7 +294,8 @@ std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> bytes, c
 
 std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
   if (bytes.size() <= 2) return std::unexpected(CodecError::malformed(Format::Jpeg, "the file ends before any image data"));
-  const Truncation trunc = truncation_walk(bytes);
+  const ScanWalk walk = truncation_walk(bytes);
+  const Truncation trunc = walk.truncation;
   if (trunc == Truncation::NoScanData)
     return std::unexpected(CodecError::malformed(Format::Jpeg, "the file ends before any image data"));
   ScannedMetadata meta = scan_metadata(bytes);
@@ -302,6 +315,14 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   const int out_space = layout == ChannelLayout::Rgb ? JCS_RGB : hdr.in_space;
   const unsigned bpp = channels(layout);
   const std::size_t row_bytes = std::size_t{hdr.width} * bpp;
+  // Every 8 x 8 block of the full-resolution component takes at least one bit of Huffman
+  // coded data (its DC difference); a file with fewer bits than blocks is cut short or
+  // declares a size it does not hold.
+  if (!walk.arithmetic) {
+    const std::uint64_t blocks = (std::uint64_t{hdr.width} + 7) / 8 * ((std::uint64_t{hdr.height} + 7) / 8);
+    if (auto ok = check_fill(std::uint64_t{row_bytes} * hdr.height, blocks, walk.scan_bytes * 8); !ok)
+      return std::unexpected(ok.error());
+  }
   std::vector<std::uint8_t> buf;
   try {
     buf.assign(row_bytes * hdr.height, 0);

@@ -105,6 +105,10 @@ void shim_close(PngShim* s) {
 
 // ---- chunk facts libpng does not report ---------------------------------------------------
 
+struct DataSize {
+  std::uint64_t needed = 0, held = 0;
+};
+
 
 // The number of frames: acTL's count, plus one when the default image is not part of the
 // animation (no fcTL before the first IDAT); 1 without acTL.
@@ -139,6 +143,24 @@ std::size_t png_whole_chunks(std::span<const std::uint8_t> b) {
     pos += 12 + static_cast<std::size_t>(len);
   }
   return b.size();
+}
+
+// The filtered image data the header declares (a filter byte and the packed samples of
+// every row; interlaced passes add a little, ignored here), against the most the IDAT
+// chunks present could inflate to: deflate codes at most 258 bytes in two bits, 1032 to 1.
+DataSize png_data_size(std::span<const std::uint8_t> b) {
+  const std::uint64_t w = byte_order::rd32(b.data() + 16, true), h = byte_order::rd32(b.data() + 20, true);
+  const unsigned depth = b[24], color = b[25];
+  const unsigned samples = color == 2 ? 3 : color == 4 ? 2 : color == 6 ? 4 : 1;
+  std::uint64_t idat = 0;
+  for (std::size_t pos = 8; b.size() - pos >= 8;) {
+    const std::uint64_t len = byte_order::rd32(b.data() + pos, true);
+    const std::uint64_t present = std::min<std::uint64_t>(len, b.size() - pos - 8);
+    if (std::memcmp(b.data() + pos + 4, "IDAT", 4) == 0) idat += present;
+    if (present < len || b.size() - pos - 8 - len < 4) break;
+    pos += 12 + static_cast<std::size_t>(len);
+  }
+  return {h * (1 + (w * samples * depth + 7) / 8), idat * 1032};
 }
 
 struct ShimGuard {
@@ -193,6 +215,9 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> whole, con
   ShimInfo info{};
   if (!shim_read_info(&shim, &info)) return std::unexpected(map_png_err({shim.error, shim.memory_error}));
   if (auto ok = limits.check_bytes(info.width, info.height, 8); !ok) return std::unexpected(ok.error());
+  const DataSize data = png_data_size(bytes);
+  if (auto ok = check_fill(std::uint64_t{info.rowbytes} * info.height, data.needed, data.held); !ok)
+    return std::unexpected(ok.error());
   const std::uint64_t frames = apng_frames(bytes);
   ChannelLayout layout;
   switch (info.color_type) {

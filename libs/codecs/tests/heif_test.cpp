@@ -8,7 +8,9 @@
 #include <string>
 
 #include "base/testing/temp_dir.hpp"
+#include "codecs/codec.hpp"
 #include "codecs/decode.hpp"
+#include "codecs/encode.hpp"
 #include "codecs/heif/heif.hpp"
 #include "codecs/orientation.hpp"
 #include "fixture_tools.hpp"
@@ -412,6 +414,64 @@ TEST(HeifDecode, ForgedImageSizesAreRefused) {
       EXPECT_EQ(r->data.size(), std::size_t{r->width} * r->height * codecs::channels(r->layout) *
                                     codecs::bytes_per_sample(r->sample));
       EXPECT_LE(std::uint64_t{r->width} * r->height, std::uint64_t{64} * 64);
+    }
+  }
+}
+
+// A file whose declared size ('ispe') differs from its coded picture: the pixels take the
+// declared size (cut at the right and bottom, or padded there with zeros), so that they
+// agree with what `info` and the limit check saw. The picture is 64 x 64 from our PNG
+// writer, coded by heif-enc as one image item; the sizes are patched in its 'ispe' box.
+TEST(HeifDecode, PixelsTakeTheDeclaredSize) {
+  if (!ft::have(kHeifEnc)) GTEST_SKIP() << "heif-enc missing";
+  testing::TempDir dir;
+  std::vector<std::uint8_t> rgb(64 * 64 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(40 + (i / 3 % 64) * 2 + (i % 3) * 20);
+  const auto picture = codecs::Image::from_raw(64, 64, ChannelLayout::Rgb, SampleType::U8, rgb);
+  const auto png = codecs::encode(*picture, Format::Png, {});
+  ASSERT_TRUE(png);
+  ft::write_file(dir.path / "p.png", *png);
+  ASSERT_TRUE(ft::run({kHeifEnc, "-L", "-p", "chroma=444", "--no-alpha", (dir.path / "p.png").string(), "-o",
+                       (dir.path / "p.heic").string()}));
+  const Bytes coded = ft::read_file(dir.path / "p.heic");
+  ASSERT_FALSE(primary_is_grid(coded));
+  const auto whole = codecs::decode(coded);
+  ASSERT_TRUE(whole) << whole.error().message();
+  ASSERT_EQ(whole->width, 64u);
+  const std::string text(coded.begin(), coded.end());
+  const std::size_t ispe = text.find("ispe");
+  ASSERT_NE(ispe, std::string::npos);
+  ASSERT_EQ(text.find("ispe", ispe + 4), std::string::npos) << "one image item expected";
+  for (const auto& [w, h] : {std::pair{32u, 24u}, std::pair{80u, 72u}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Bytes file = coded;
+    for (int i = 0; i < 4; ++i) {
+      file[ispe + 8 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+      file[ispe + 12 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+    }
+    const auto info = codecs::codec_for(Format::Heif)->info(file, {});
+    ASSERT_TRUE(info) << info.error().message();
+    const auto d = codecs::decode(file);
+    ASSERT_TRUE(d) << d.error().message();
+    EXPECT_EQ(d->width, info->width);
+    EXPECT_EQ(d->height, info->height);
+    ASSERT_EQ(d->width, w);
+    ASSERT_EQ(d->height, h);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const std::uint8_t want = x < 64 && y < 64 ? whole->data[(y * 64 + x) * 3 + c] : 0;
+          ASSERT_EQ(d->data[(y * w + x) * 3 + c], want) << x << "," << y;
+        }
+    // The limits are checked against the larger of the declared and the coded size.
+    codecs::Limits limits;
+    limits.max_pixels = std::uint64_t{w} * h;
+    const auto bounded = codecs::decode_with(file, limits);
+    if (w * h >= 64 * 64) {
+      EXPECT_TRUE(bounded);
+    } else {
+      ASSERT_FALSE(bounded);
+      EXPECT_EQ(bounded.error().message(), "limit exceeded: 4096 pixels exceed max " + std::to_string(w * h));
     }
   }
 }

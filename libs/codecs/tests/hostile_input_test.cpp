@@ -13,6 +13,7 @@
 #include "codecs/byte_order.hpp"
 #include "codecs/codec.hpp"
 #include "codecs/decode.hpp"
+#include "codecs/encode.hpp"
 #include "fixture_tools.hpp"
 #include "png_builder.hpp"
 
@@ -388,6 +389,87 @@ TEST(HostileInput, PngSideDataClaimingGigabytes) {
       EXPECT_EQ(d->data[0], 40);
     } else {
       EXPECT_EQ(d.error().kind, CodecError::Kind::Malformed) << d.error().message();
+    }
+  }
+}
+
+// Headers declaring far more pixels than their data could fill (a truncated file, a
+// patched size field, a header alone) are refused before the declared image is allocated;
+// the sanitizer build's 64 MiB allocation cap holds every case to that.
+TEST(HostileInput, DataFarShortOfTheDeclaredSizeIsRefusedBeforeAllocating) {
+  const auto rgba_png_cut = [] {
+    png_builder::Png p;
+    p.ihdr(30000, 30000, 6);
+    p.chunk("IDAT", png_builder::zlib(Bytes(2000, 0)));
+    return p.data;  // no IEND: the file was cut
+  };
+  const auto gif_big_screen = [] {
+    Bytes g = gif_frame_at(0, 0);
+    g[6] = g[8] = 0xFF;
+    g[7] = g[9] = 0x7F;  // 32767 x 32767
+    return g;
+  };
+  const auto jpeg_patched = []() -> Bytes {
+    std::vector<std::uint8_t> gray(64 * 64);
+    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<std::uint8_t>(i * 5);
+    auto img = codecs::Image::from_raw(64, 64, codecs::ChannelLayout::Gray, codecs::SampleType::U8, gray);
+    auto b = codecs::encode(*img, Format::Jpeg, {});
+    if (!b) return {};
+    for (std::size_t i = 2; i + 9 < b->size(); ++i)
+      if ((*b)[i] == 0xFF && (*b)[i + 1] == 0xC0) {
+        for (std::size_t k : {i + 5, i + 7}) {
+          (*b)[k] = 32000 >> 8;
+          (*b)[k + 1] = 32000 & 0xFF;
+        }
+        break;
+      }
+    return *b;
+  };
+  const auto qoi_22 = [] {
+    Bytes b = qoi_header(19999, 19999);
+    b.resize(14);
+    b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+    return b;
+  };
+  const auto gif_13 = [] {
+    Bytes b = gif_screen(30000, 30000);
+    b.resize(13);
+    return b;
+  };
+  const auto hdr_alone = [] {
+    Bytes b = hdr_header("-Y 20000 +X 20000");
+    b.resize(b.size() - 64);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Format format;
+    Bytes file;
+    CodecError::Kind kind;
+    std::string starts;
+  };
+  const std::string fill = "limit exceeded: the header declares ";
+  const std::vector<Case> cases = {
+      {"png 30000x30000 rgba cut short", Format::Png, rgba_png_cut(), CodecError::Kind::Limit, fill + "3600000000 bytes"},
+      // libpng itself stops at a header with no image data, before allocating the image.
+      {"png header alone", Format::Png, png_ihdr(30000, 30000), CodecError::Kind::Malformed, "Png: malformed data: "},
+      {"gif 32767x32767 screen, 2x2 frame", Format::Gif, gif_big_screen(), CodecError::Kind::Limit, fill + "4294705156 bytes"},
+      {"gif 13 bytes", Format::Gif, gif_13(), CodecError::Kind::Malformed, "Gif: malformed data: "},
+      {"jpeg frame patched to 32000x32000", Format::Jpeg, jpeg_patched(), CodecError::Kind::Limit, fill + "1024000000 bytes"},
+      {"qoi 22 bytes", Format::Qoi, qoi_22(), CodecError::Kind::Malformed, "Qoi: malformed data: the file holds no pixel data"},
+      {"hdr header alone", Format::Hdr, hdr_alone(), CodecError::Kind::Limit, fill + "4800000000 bytes"},
+      {"bmp header alone", Format::Bmp, bmp_header(30000, 30000), CodecError::Kind::Limit, fill + "2700000000 bytes"},
+      {"tga header alone", Format::Tga, tga_header(30000, 30000), CodecError::Kind::Limit, fill + "2700000000 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty());
+    const auto d = codecs::decode_as_with(c.format, c.file, {});
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().kind, c.kind) << d.error().message();
+    EXPECT_TRUE(d.error().message().starts_with(c.starts)) << d.error().message();
+    if (c.kind == CodecError::Kind::Limit) {
+      EXPECT_TRUE(d.error().message().ends_with("(budget for unbacked pixels 67108864)")) << d.error().message();
     }
   }
 }

@@ -1,5 +1,6 @@
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -38,6 +39,19 @@ BackendError gif_error(int code) {
   return {BackendError::Kind::Decoding, text ? text : "GIF decoding failed"};
 }
 
+// The screen pixels a frame can paint: its area within the screen, and no more than its
+// remaining `data` bytes can code. An LZW code stands for at most 4096 pixels and takes at
+// least 12 bits once the table is full; filling the table takes 4093 codes that give at
+// most 4096 × 4097 / 2 pixels together.
+std::uint64_t gif_frame_cover(const GifImageDesc& d, std::uint32_t w, std::uint32_t h, std::size_t data) {
+  auto span = [](std::int64_t start, std::int64_t len, std::int64_t limit) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::min(start + len, limit) - std::max<std::int64_t>(start, 0)));
+  };
+  const std::uint64_t area = span(d.Left, d.Width, w) * span(d.Top, d.Height, h);
+  const std::uint64_t coded = 4096ull * 4097 / 2 + std::uint64_t{data} * 8 / 12 * 4096;
+  return std::min(area, coded);
+}
+
 }  // namespace
 
 // The first frame on a transparent canvas of the logical screen's size, as RGBA.
@@ -55,11 +69,6 @@ BackendResult read_gif(std::span<const std::uint8_t> bytes, const Limits& limits
   out.height = h;
   out.color = ColorType::Rgba8;
   if (pass == Pass::Header) return out;
-  try {
-    out.data.assign(std::size_t{w} * h * 4, 0);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(BackendError{BackendError::Kind::LimitMemory, "out of memory"});
-  }
   int transparent = -1;
   while (true) {
     GifRecordType type;
@@ -83,15 +92,33 @@ BackendResult read_gif(std::span<const std::uint8_t> bytes, const Limits& limits
     if (map == nullptr) return std::unexpected(BackendError{BackendError::Kind::Decoding, "no color table"});
     if (d.Width <= 0 || d.Height <= 0 || d.Width > 65535 || d.Height > 65535)
       return std::unexpected(BackendError{BackendError::Kind::Decoding, "invalid frame size"});
+    // The canvas is allocated only now that a frame exists, and only when that frame and
+    // its data could cover it: outside the frame the screen holds nothing.
+    if (auto ok = check_fill(std::uint64_t{w} * h * 4, std::uint64_t{w} * h, gif_frame_cover(d, w, h, src.size - src.pos));
+        !ok)
+      return std::unexpected(ok.error());
+    try {
+      out.data.assign(std::size_t{w} * h * 4, 0);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(BackendError{BackendError::Kind::LimitMemory, "out of memory"});
+    }
     std::vector<GifPixelType> line(static_cast<std::size_t>(d.Width));
     // Interlaced frames store rows in four passes: every 8th from 0, every 8th from 4,
     // every 4th from 2, every 2nd from 1.
     static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
     const int passes = d.Interlace ? 4 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
+    // Data that ends after some rows gives those rows (the rest stays transparent) and the
+    // truncation warning; data that ends before the first row is refused.
+    bool any_row = false;
+    for (int pass = 0; pass < passes && !out.truncated; ++pass) {
       const int start = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
       for (int row = start; row < d.Height; row += step) {
-        if (DGifGetLine(g, line.data(), d.Width) == GIF_ERROR) return std::unexpected(gif_error(g->Error));
+        if (DGifGetLine(g, line.data(), d.Width) == GIF_ERROR) {
+          if (!any_row || g->Error != D_GIF_ERR_READ_FAILED) return std::unexpected(gif_error(g->Error));
+          out.truncated = true;
+          break;
+        }
+        any_row = true;
         const long long y = static_cast<long long>(d.Top) + row;
         if (y < 0 || y >= h) continue;
         for (int x = 0; x < d.Width; ++x) {

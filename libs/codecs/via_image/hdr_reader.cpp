@@ -72,6 +72,12 @@ BackendResult read_hdr(std::span<const std::uint8_t> b, const Limits& limits, Pa
   out.height = h;
   out.color = ColorType::Rgb32F;
   if (pass == Pass::Header) return out;
+  // The fewest bytes a row can take: four components of two-byte runs of up to 127 pixels
+  // after the 4-byte row header when rows may be run-length coded, else 4 bytes a pixel.
+  const bool rle_rows = w >= 8 && w < 0x8000;
+  const std::uint64_t min_row = rle_rows ? 4 + 4 * 2 * ((std::uint64_t{w} + 126) / 127) : std::uint64_t{w} * 4;
+  if (auto ok = check_fill(std::uint64_t{w} * h * 12, h, (b.size() - pos) / min_row); !ok)
+    return std::unexpected(ok.error());
   std::vector<std::uint8_t> rgbe;
   try {
     out.data.assign(std::size_t{w} * h * 12, 0);
@@ -85,30 +91,47 @@ BackendResult read_hdr(std::span<const std::uint8_t> b, const Limits& limits, Pa
     pos += n;
     return p;
   };
+  // Data that ends after at least one whole row gives the rows read, the rest zero, and
+  // the truncation warning; data that ends before is refused.
+  auto ended = [&](std::uint32_t y, const char* text) -> std::expected<void, BackendError> {
+    if (y == 0) return std::unexpected(hdr_bad(text));
+    out.truncated = true;
+    return {};
+  };
   for (std::uint32_t y = 0; y < h; ++y) {
-    const bool rle = w >= 8 && w < 0x8000 && b.size() - pos >= 4 && b[pos] == 2 && b[pos + 1] == 2 &&
+    const bool rle = rle_rows && b.size() - pos >= 4 && b[pos] == 2 && b[pos + 1] == 2 &&
                      byte_order::rd16(b.data() + pos + 2, true) == w;
     if (!rle) {
       const std::uint8_t* p = take(std::size_t{w} * 4);
-      if (!p) return std::unexpected(hdr_bad("the pixel data ends early"));
+      if (!p) {
+        if (auto e = ended(y, "the pixel data ends early"); !e) return std::unexpected(e.error());
+        break;
+      }
       std::memcpy(rgbe.data(), p, std::size_t{w} * 4);
     } else {
       pos += 4;
       // Each of the four components is stored in turn as runs and literal spans.
-      for (int c = 0; c < 4; ++c) {
+      bool short_row = false;
+      for (int c = 0; c < 4 && !short_row; ++c) {
         std::uint32_t x = 0;
         while (x < w) {
           const std::uint8_t* cnt = take(1);
-          if (!cnt) return std::unexpected(hdr_bad("the pixel data ends early"));
-          std::uint32_t n = *cnt;
+          std::uint32_t n = cnt ? *cnt : 0;
           const bool run = n > 128;
           if (run) n -= 128;
-          if (n == 0 || n > w - x) return std::unexpected(hdr_bad("bad run-length data"));
-          const std::uint8_t* p = take(run ? 1 : n);
-          if (!p) return std::unexpected(hdr_bad("the pixel data ends early"));
+          if (cnt && (n == 0 || n > w - x)) return std::unexpected(hdr_bad("bad run-length data"));
+          const std::uint8_t* p = cnt ? take(run ? 1 : n) : nullptr;
+          if (!p) {
+            short_row = true;
+            break;
+          }
           for (std::uint32_t i = 0; i < n; ++i) rgbe[std::size_t{x + i} * 4 + c] = run ? p[0] : p[i];
           x += n;
         }
+      }
+      if (short_row) {
+        if (auto e = ended(y, "the pixel data ends early"); !e) return std::unexpected(e.error());
+        break;
       }
     }
     float* row = reinterpret_cast<float*>(out.data.data()) + std::size_t{y} * w * 3;

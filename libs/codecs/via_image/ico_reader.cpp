@@ -29,7 +29,7 @@ BackendResult read_dib(std::span<const std::uint8_t> d, const Limits& limits, Pa
   const std::uint32_t w = static_cast<std::uint32_t>(width);
   const std::uint32_t h = static_cast<std::uint32_t>(height2) / 2;
   if (auto ok = limits.check_bytes(w, h, 4); !ok) return std::unexpected(ok.error());
-  if (pass == Pass::Header) return BackendImage{w, h, ColorType::Rgba8, {}, {}, {}};
+  if (pass == Pass::Header) return BackendImage{w, h, ColorType::Rgba8, {}, {}, {}, false};
   std::size_t pos = header;
   std::uint32_t palette_size = 0;
   if (bpp <= 8) {
@@ -120,7 +120,7 @@ BackendResult read_ico(std::span<const std::uint8_t> b, const Limits& limits, Pa
     if (pass == Pass::Header) {
       auto i = png::info(data, limits);
       if (!i) return std::unexpected(i.error());
-      return BackendImage{i->width, i->height, ColorType::Rgba8, {}, {}, {}};
+      return BackendImage{i->width, i->height, ColorType::Rgba8, {}, {}, {}, false};
     }
     auto img = png::decode(data, limits);
     if (!img) return std::unexpected(img.error());

@@ -11,6 +11,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -18,6 +19,27 @@
 #include "codecs/via_image/via_image.hpp"
 
 namespace brevanto::codecs::via_image {
+
+namespace {
+
+// The number of pixels the chunk stream holds (at most `total`), walked over the same
+// bytes libqoi decodes: from the header to 8 bytes before the end (the end marker's
+// length). Past that libqoi repeats the last pixel; those pixels are not in the file.
+std::uint64_t qoi_pixels_held(std::span<const std::uint8_t> b, std::uint64_t total) {
+  const std::size_t end = b.size() - 8;
+  std::uint64_t held = 0;
+  for (std::size_t p = 14; p < end && held < total;) {
+    const std::uint8_t op = b[p];
+    if (op == 0xFE) p += 4;
+    else if (op == 0xFF) p += 5;
+    else if ((op & 0xC0) == 0x80) p += 2;
+    else p += 1;
+    held += (op & 0xC0) == 0xC0 && op < 0xFE ? (op & 0x3F) + 1u : 1u;
+  }
+  return std::min(held, total);
+}
+
+}  // namespace
 
 BackendResult read_qoi(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass) {
   const std::uint8_t* b = bytes.data();
@@ -28,9 +50,13 @@ BackendResult read_qoi(std::span<const std::uint8_t> bytes, const Limits& limits
   if ((ch != 3 && ch != 4) || b[13] > 1)
     return std::unexpected(BackendError{BackendError::Kind::Decoding, "invalid QOI header"});
   if (auto ok = limits.check_bytes(w, h, ch); !ok) return std::unexpected(ok.error());
-  if (pass == Pass::Header) return BackendImage{w, h, ch == 4 ? ColorType::Rgba8 : ColorType::Rgb8, {}, {}, {}};
+  if (pass == Pass::Header) return BackendImage{w, h, ch == 4 ? ColorType::Rgba8 : ColorType::Rgb8, {}, {}, {}, false};
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
     return std::unexpected(BackendError{BackendError::Kind::LimitMemory, "input too large"});
+  const std::uint64_t total = std::uint64_t{w} * h;
+  const std::uint64_t held = qoi_pixels_held(bytes, total);
+  if (held == 0) return std::unexpected(BackendError{BackendError::Kind::Decoding, "the file holds no pixel data"});
+  if (auto ok = check_fill(total * ch, total, held); !ok) return std::unexpected(ok.error());
   qoi_desc desc{};
   std::unique_ptr<void, decltype(&std::free)> px(qoi_decode(b, static_cast<int>(bytes.size()), &desc, 0), &std::free);
   if (!px || desc.width != w || desc.height != h || desc.channels != ch)
@@ -41,6 +67,11 @@ BackendResult read_qoi(std::span<const std::uint8_t> bytes, const Limits& limits
   out.color = ch == 4 ? ColorType::Rgba8 : ColorType::Rgb8;
   const auto* p = static_cast<const std::uint8_t*>(px.get());
   out.data.assign(p, p + std::size_t{w} * h * ch);
+  // What the file does not hold is zero, not the last pixel repeated.
+  if (held < total) {
+    std::fill(out.data.begin() + static_cast<std::ptrdiff_t>(held * ch), out.data.end(), std::uint8_t{0});
+    out.truncated = true;
+  }
   return out;
 }
 

@@ -80,6 +80,7 @@ std::expected<Image, CodecError> decode(Format format, std::span<const std::uint
   if (!img) return img;
   img->icc = std::move(b.icc);
   img->metadata.exif = std::move(b.exif);
+  if (b.truncated) img->warnings.push_back(DecodeWarning::truncated(format));
   if (format == Format::Gif)
     if (auto w = gif_more_frames(bytes)) img->warnings.push_back(*w);
   return img;

@@ -39,6 +39,7 @@ struct BackendImage {
   ColorType color = ColorType::Rgba8;
   std::vector<std::uint8_t> data;
   std::optional<std::vector<std::uint8_t>> icc, exif;
+  bool truncated = false;  // the data ended early; what it did not hold is zero
 };
 
 // A reader: the header's size and colour type go through `limits.check_bytes` before the
@@ -54,6 +55,8 @@ BackendResult read_stb(Format format, std::span<const std::uint8_t> bytes, const
 BackendResult read_qoi(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
 BackendResult read_hdr(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
 BackendResult read_ico(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
+// Run-length BMPs (compression 1 with 8 bits, 2 with 4 bits per pixel), as Rgb8.
+BackendResult read_bmp_rle(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
 
 // The size, layout and sample type a generic-route format's decode would give.
 std::expected<ImageInfo, CodecError> info(Format format, std::span<const std::uint8_t> bytes, const Limits& limits);

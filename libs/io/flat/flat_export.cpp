@@ -329,6 +329,31 @@ std::expected<std::optional<codecs::Image>, IoError> convert_from(const codecs::
   return std::optional<codecs::Image>(std::move(*img));
 }
 
+namespace {
+
+// A float image tagged with the built-in linear sRGB or linear gray profile (an opened
+// OpenEXR or Radiance HDR file) holds linear light. Written as it is into a format of
+// integer samples, its linear values would be read as display-encoded ones, far too dark
+// in the mid-tones; such a format gets the values encoded as sRGB (or sGray) instead, with
+// no profile left on the image. Nothing for other images and float targets.
+std::expected<std::optional<codecs::Image>, IoError> display_encoded(const codecs::Image& image,
+                                                                     codecs::Format format) {
+  using S = codecs::SampleType;
+  if (!image.icc || (image.sample != S::F32 && image.sample != S::F16)) return std::nullopt;
+  const S planned = codecs::fidelity::plan(image.sample, image.layout, format).first;
+  if (planned == S::F32 || planned == S::F16) return std::nullopt;
+  const profile::Profile& linear_rgb = builtin::profile(builtin::Builtin::LinearSrgb);
+  if (*image.icc == *linear_rgb.to_bytes())
+    return convert_from(image, linear_rgb, builtin::profile(builtin::Builtin::Srgb), Intent::RelativeColorimetric,
+                        false, image.sample);
+  if (*image.icc == *builtin::linear_gray().to_bytes())
+    return convert_from(image, builtin::linear_gray(), builtin::profile(builtin::Builtin::SGray),
+                        Intent::RelativeColorimetric, false, image.sample);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<std::optional<codecs::Image>, IoError> convert_rgb(const codecs::Image& image,
                                                                  const profile::Profile& target, Intent intent,
                                                                  bool black_point, codecs::SampleType sample) {
@@ -499,13 +524,18 @@ std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Fo
     if (linear && !*linear) linear = convert_gray(*image, builtin::linear_gray());
     if (!linear) return std::unexpected(linear.error());
     if (*linear) image = std::move(**linear);
-  } else if (!caps.icc) {
-    auto srgb = convert_rgb(*image, builtin::profile(builtin::Builtin::Srgb), Intent::Perceptual, true, image->sample);
-    if (!srgb) return std::unexpected(srgb.error());
-    if (*srgb) {
-      image = std::move(**srgb);
-      warnings.push_back("colours converted to sRGB; " + std::string(codecs::printed_name(format)) +
-                         " can't embed the document's colour profile");
+  } else {
+    auto display = display_encoded(*image, format);
+    if (!display) return std::unexpected(display.error());
+    if (*display) image = std::move(**display);
+    if (!caps.icc) {
+      auto srgb = convert_rgb(*image, builtin::profile(builtin::Builtin::Srgb), Intent::Perceptual, true, image->sample);
+      if (!srgb) return std::unexpected(srgb.error());
+      if (*srgb) {
+        image = std::move(**srgb);
+        warnings.push_back("colours converted to sRGB; " + std::string(codecs::printed_name(format)) +
+                           " can't embed the document's colour profile");
+      }
     }
   }
   // The Targa alpha rule comes last: it sees the image as RGB once CMYK has been converted.

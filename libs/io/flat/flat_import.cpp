@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "cms/builtin/builtin.hpp"
+#include "cms/icc/profile.hpp"
 #include "codecs/decode.hpp"
+#include "codecs/exr/exr.hpp"
 #include "codecs/format.hpp"
 #include "codecs/options.hpp"
 #include "doc/model/layer.hpp"
@@ -32,6 +35,96 @@ codecs::ChannelLayout with_alpha(codecs::ChannelLayout l) {
     case ColorMode::Rgb: return codecs::ChannelLayout::Rgba;
     default: return codecs::ChannelLayout::CmykA;
   }
+}
+
+
+// ---- OpenEXR channel sets ----------------------------------------------------------------
+// A single part can hold several images as channel sets named by a prefix ("Background.R",
+// "Group.Overlay.R", "specular.R" beside plain "R"). A set whose roles (the text after the
+// last dot) give R, G and B, or Y, with an optional A, is an image; every other channel
+// (a depth "depth.Z", a second channel of one role) is not.
+
+struct ExrSets {
+  struct Set {
+    std::string prefix;               // empty for channels without a dot
+    std::vector<std::string> names;   // R, G, B (or Y), then A when present
+  };
+  std::vector<Set> sets;              // in the order of the part's channel list
+  std::vector<std::string> rest;      // channels in no set
+};
+
+ExrSets exr_sets(const codecs::ExrPartInfo& part) {
+  struct Group {
+    std::string prefix;
+    std::vector<std::string> channels;
+  };
+  std::vector<Group> groups;
+  for (const auto& channel : part.channels) {
+    const std::string& name = channel.first;
+    const std::size_t dot = name.rfind('.');
+    const std::string prefix = dot == std::string::npos ? std::string() : name.substr(0, dot);
+    auto g = std::ranges::find(groups, prefix, &Group::prefix);
+    if (g == groups.end()) g = groups.insert(groups.end(), Group{prefix, {}});
+    g->channels.push_back(name);
+  }
+  ExrSets out;
+  for (const Group& g : groups) {
+    auto first = [&](std::string_view role) -> std::optional<std::string> {
+      for (const std::string& c : g.channels)
+        if (codecs::exr::channel_role(c) == role) return c;
+      return std::nullopt;
+    };
+    ExrSets::Set set{g.prefix, {}};
+    if (auto r = first("R"), gr = first("G"), b = first("B"); r && gr && b) set.names = {*r, *gr, *b};
+    else if (auto y = first("Y")) set.names = {*y};
+    if (!set.names.empty())
+      if (auto a = first("A")) set.names.push_back(*a);
+    for (const std::string& c : g.channels)
+      if (std::ranges::find(set.names, c) == set.names.end()) out.rest.push_back(c);
+    if (!set.names.empty()) out.sets.push_back(std::move(set));
+  }
+  return out;
+}
+
+std::string exr_rest_warning(const std::vector<std::string>& rest) {
+  std::string text = "OpenEXR channels not opened: ";
+  for (std::size_t i = 0; i < rest.size(); ++i) text += (i ? ", " : "") + rest[i];
+  return text;
+}
+
+// A single-part flat OpenEXR file of two or more channel sets, as one layer per set (the
+// first set at the bottom) named by its prefix; nothing when the file is not of that kind
+// (it then opens as one image).
+std::optional<std::expected<ImportResult, IoError>> exr_set_layers(std::string_view name,
+                                                                   std::span<const std::uint8_t> bytes,
+                                                                   const codecs::Limits& limits) {
+  const auto parts = codecs::exr_info(bytes, limits);
+  if (!parts || parts->size() != 1 || parts->front().deep) return std::nullopt;
+  const ExrSets sets = exr_sets(parts->front());
+  if (sets.sets.size() < 2) return std::nullopt;
+  const bool gray = std::ranges::all_of(sets.sets, [](const ExrSets::Set& s) { return s.names.size() <= 2 && codecs::exr::channel_role(s.names[0]) == "Y"; });
+  const codecs::ChannelLayout layout = gray ? codecs::ChannelLayout::GrayA : codecs::ChannelLayout::Rgba;
+  const codecs::ExrPartInfo& part = parts->front();
+  ImportResult result{Document::create(name, part.width, part.height, gray ? ColorMode::Grayscale : ColorMode::Rgb,
+                                       SampleType::F32),
+                      {}, false, false};
+  bool half = false;
+  for (const ExrSets::Set& set : sets.sets) {
+    auto image = codecs::decode_exr_channels(bytes, 0, set.names, limits);
+    if (!image) return std::unexpected(IoError::codec(image.error()));
+    if (result.document.layers.empty())
+      for (const auto& w : image->warnings) result.warnings.push_back(w.message());
+    half = half || image->sample == codecs::SampleType::F16;
+    auto surface = image_surface(image->convert(layout, codecs::SampleType::F32), layout, codecs::SampleType::F32);
+    if (!surface) return std::unexpected(surface.error());
+    surface->prune();
+    result.document.layers.push_back(
+        Layer::create(set.prefix.empty() ? std::string_view("Layer 0") : std::string_view(set.prefix),
+                      LayerContent(std::move(*surface))));
+  }
+  if (half) result.warnings.emplace_back("16-bit float samples are stored as 32-bit float");
+  if (!sets.rest.empty()) result.warnings.push_back(exr_rest_warning(sets.rest));
+  return result;
 }
 
 }  // namespace
@@ -111,11 +204,33 @@ std::expected<ImportResult, IoError> import_flat(std::string_view name, std::spa
   if (!format) return std::unexpected(IoError::codec(codecs::CodecError::unrecognized()));
   if (*format == codecs::Format::Tiff) return import_tiff_first_page(name, bytes);
   const codecs::Limits limits{};
-  auto image = codecs::decode_as_with(*format, bytes, limits);
-  if (!image) return std::unexpected(IoError::codec(image.error()));
-  const bool targa_alpha = *format == codecs::Format::Tga && image->layout == codecs::ChannelLayout::Rgba;
-  auto result = image_to_document(name, std::move(*image));
+  std::expected<ImportResult, IoError> result;
+  bool targa_alpha = false;
+  std::optional<std::expected<ImportResult, IoError>> layered;
+  if (*format == codecs::Format::OpenExr) layered = exr_set_layers(name, bytes, limits);
+  if (layered) {
+    result = std::move(*layered);
+  } else {
+    auto image = codecs::decode_as_with(*format, bytes, limits);
+    if (!image) return std::unexpected(IoError::codec(image.error()));
+    targa_alpha = *format == codecs::Format::Tga && image->layout == codecs::ChannelLayout::Rgba;
+    result = image_to_document(name, std::move(*image));
+    // Channels that the one image left out are named.
+    if (result && *format == codecs::Format::OpenExr)
+      if (const auto parts = codecs::exr_info(bytes, limits); parts && parts->size() == 1 && !parts->front().deep)
+        if (const ExrSets sets = exr_sets(parts->front()); sets.sets.size() == 1 && !sets.rest.empty())
+          result->warnings.push_back(exr_rest_warning(sets.rest));
+  }
   if (result && targa_alpha) tga_alpha_to_channel(result->document);
+  // OpenEXR and Radiance HDR hold scene-linear values: without a profile of the file's own
+  // the document is tagged linear, so that exports convert from linear light, not from
+  // sRGB.
+  if (result && !result->document.icc_profile &&
+      (*format == codecs::Format::OpenExr || *format == codecs::Format::Hdr)) {
+    Document& doc = result->document;
+    if (doc.mode == ColorMode::Rgb) doc.icc_profile = builtin::profile(builtin::Builtin::LinearSrgb).to_bytes();
+    else if (doc.mode == ColorMode::Grayscale) doc.icc_profile = builtin::linear_gray().to_bytes();
+  }
   return result;
 }
 
