@@ -56,8 +56,9 @@ std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name
     ctx.progress("Decoding", 0.02f);
     auto result = ctx.stage("", 0.02f, 1.0f, [&](const InterruptCheck& cancelled,
                                                  const ProgressSink& progress) {
-      return io::import_with_svg_group_depth_and_interrupt(owned_name, *bytes, depth,
-                                                           Interrupt{cancelled, progress});
+      return io::import(owned_name, *bytes,
+                        io::ImportOptions{.svg_group_depth = depth,
+                                          .interrupt = Interrupt{cancelled, progress}});
     });
     if (!result) {
       if (result.error().kind == io::IoError::Kind::Cancelled)
