@@ -3,7 +3,8 @@
 // steps of the frame's logic pass and the pieces of its drawing pass that belong to the
 // panels, dialogs, tools, automation and file handling. An empty slot means the feature
 // is not there: an interceptor answers "not mine", a step does nothing, a piece draws
-// nothing. Each feature fills its slots when the program starts (interface/host.hpp).
+// nothing. The program's composition root fills the record (apps/brevanto/program/) and hands
+// it to the application object it makes; nothing fills it later.
 #pragma once
 
 #include <array>

@@ -19,6 +19,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/host.hpp"
 #include "ui/context.hpp"
@@ -26,6 +27,13 @@
 
 namespace brevanto::interface {
 namespace app_test {
+
+// The seams as the program fills them before the panels exist: the basic chrome.
+Seams chrome_seams() {
+  Seams seams;
+  install_basic_chrome(seams);
+  return seams;
+}
 
 // The gate the job's work waits at (null: none).
 std::shared_ptr<std::latch> g_gate;
@@ -60,7 +68,7 @@ const commands::CommandFamily kFamily(951, specs);
 json::Value obj(json::Object o) { return json::Value(std::move(o)); }
 
 std::unique_ptr<BrevantoApp> make_app(bool background = true) {
-  auto app = create_app(std::make_unique<Session>(), Services{});
+  auto app = create_app(std::make_unique<Session>(), Services{}, chrome_seams());
   app->background_jobs = background;
   return app;
 }
@@ -309,9 +317,9 @@ TEST(BackgroundJobs, FailureAndCancelTexts) {
 
 TEST(BackgroundJobs, InlineJobsFromTheEnvironmentReturnFinalResults) {
   ::setenv("BREVANTO_INLINE_JOBS", "1", 1);
-  auto inline_app = create_app(std::make_unique<Session>(), Services{});
+  auto inline_app = create_app(std::make_unique<Session>(), Services{}, chrome_seams());
   ::unsetenv("BREVANTO_INLINE_JOBS");
-  auto background_app = create_app(std::make_unique<Session>(), Services{});
+  auto background_app = create_app(std::make_unique<Session>(), Services{}, chrome_seams());
   EXPECT_FALSE(inline_app->background_jobs);
   EXPECT_TRUE(background_app->background_jobs);
   EXPECT_EQ(*inline_app->run("test.app.job", obj({})), json::Value(7));

@@ -5,13 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cms/cmyk_engine.hpp"
-#include "color/convert.hpp"
-#include "engine/commands/color/convert_document.hpp"
-#include "shell/color_convert/managed_conversion.hpp"
-#include "shell/app_dirs/app_dirs.hpp"
-#include "engine/commands/command_seams.hpp"
 #include "engine/inspect/build_info.hpp"
+#include "shell/app_dirs/app_dirs.hpp"
 #include "shell/gpu_startup/gpu_startup.hpp"
 #include "shell/logging/crash_guard.hpp"
 #include "shell/logging/logging.hpp"
@@ -32,13 +27,9 @@ void print_err(const std::string& line) {
 
 }  // namespace
 
-int run_program(int argc, char** argv) {
+int run_program(int argc, char** argv, const StartupServices& services) {
   const bool own_logger = logging::install();
   crash_guard::install_hook();
-  // CMYK colours convert through the colour engine's profiles from here on.
-  set_cmyk_engine(&cmyk_engine::engine());
-  // Whole-document conversions between profiles (layer copies between documents) too.
-  color_cmds::set_managed_conversion(&managed_conversion::convert);
 
   StartupOptions options;
   read_environment(options);
@@ -52,14 +43,11 @@ int run_program(int argc, char** argv) {
     return 2;
   }
 
-  // The engine shows a linked file's folder through the desktop's opener.
-  commands::command_seams().show_folder = [](const std::string& folder) {
-    return shell::services::open_url(folder);
-  };
-
   const app_dirs::DataDir& data = app_dirs::current();
   if (data.dir && own_logger)
     if (logging::AppLogger* l = logging::installed()) l->open_log_file(*data.dir);
+  for (const std::string& line : services.absent_services)
+    logging::log(logging::Level::Info, "brevanto::startup", "not in this build: " + line);
 
   std::optional<ControlConfig> control;
   if (options.control_port) {
@@ -88,7 +76,7 @@ int run_program(int argc, char** argv) {
   hand_over.files = options.files;
   hand_over.unreadable_names = options.unreadable_names;
   hand_over.in_window_menus = options.in_window_menus;
-  const shell::WindowRunResult result = shell::run_window(guard, std::move(hand_over));
+  const shell::WindowRunResult result = shell::run_window(guard, std::move(hand_over), services.application);
 
   const bool relaunched =
       gpu_startup::end_of_run(guard, result.end, result.error, options.safe_gpu, args);

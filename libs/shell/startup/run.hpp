@@ -2,8 +2,21 @@
 // status of the process.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "shell/window/window_run.hpp"
+
 namespace brevanto::startup {
 
-int run_program(int argc, char** argv);
+// What the program's composition root hands the start-up sequence.
+struct StartupServices {
+  // Makes the application the main window runs (empty: the window shows an empty frame).
+  shell::ApplicationFactory application;
+  // One line per service this build lacks, written to the log once it is open.
+  std::vector<std::string> absent_services;
+};
+
+int run_program(int argc, char** argv, const StartupServices& services);
 
 }  // namespace brevanto::startup
