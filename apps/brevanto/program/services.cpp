@@ -118,12 +118,12 @@ std::vector<ServiceState> service_report(const ProgramServices& s) {
   add_features(out, s.features);
   for (const commands::FamilyServiceEntry& e : commands::family_service_entries())
     out.push_back({std::string(e.name), std::string(e.family), false, e.present});
-  const io::psd_services::Services psd = io::psd_services::installed();
+  const io::psd_services::Services psd = io::psd_services::services();
   out.push_back({"PSD text layer preparation", "psd library", false, psd.prepare_text != nullptr});
   out.push_back({"layered TIFF pages", "psd library", false, psd.map_layered_page != nullptr});
   out.push_back({"layered TIFF export", "psd library", false, psd.layered_tiff_parts != nullptr});
   out.push_back({"Affinity documents", "affinity reader", false,
-                 io::affinity::installed_reader() != nullptr});
+                 io::affinity::reader() != nullptr});
   return out;
 }
 

@@ -26,11 +26,11 @@ constexpr FamilyServices kBuilt{
     .load_plugin_folder = nullptr,
 };
 
-thread_local const FamilyServices* t_current = &kBuilt;
-
 }  // namespace
 
-const FamilyServices& family_services() { return *t_current; }
+const FamilyServices& family_services() {
+  return StandIn<FamilyServices, FamilyServicesTag>::get(kBuilt);
+}
 
 std::span<const FamilyServiceEntry> family_service_entries() {
   static const std::vector<FamilyServiceEntry> entries = [] {
@@ -57,12 +57,5 @@ std::span<const FamilyServiceEntry> family_service_entries() {
   }();
   return entries;
 }
-
-FamilyServicesScope::FamilyServicesScope(const FamilyServices& services)
-    : services_(services), previous_(t_current) {
-  t_current = &services_;
-}
-
-FamilyServicesScope::~FamilyServicesScope() { t_current = previous_; }
 
 }  // namespace brevanto::commands

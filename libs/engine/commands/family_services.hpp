@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/stand_in.hpp"
 #include "doc/model/ids.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
@@ -136,20 +137,10 @@ struct FamilyServiceEntry {
 };
 std::span<const FamilyServiceEntry> family_service_entries();
 
-// For tests standing in for a family: a copy of `services` replaces the table on the
-// calling thread while the scope lives (scopes nest; each restores the one before). Other
-// threads, background jobs among them, keep seeing the table.
-class FamilyServicesScope {
- public:
-  explicit FamilyServicesScope(const FamilyServices& services);
-  ~FamilyServicesScope();
-  FamilyServicesScope(const FamilyServicesScope&) = delete;
-  FamilyServicesScope& operator=(const FamilyServicesScope&) = delete;
-
- private:
-  FamilyServices services_;
-  const FamilyServices* previous_;
-};
+// For tests standing in for a family: a copy of the services replaces the table on the
+// calling thread while the scope lives (base/stand_in.hpp).
+struct FamilyServicesTag;
+using FamilyServicesScope = StandIn<FamilyServices, FamilyServicesTag>::Scope;
 
 }  // namespace commands
 }  // namespace brevanto
