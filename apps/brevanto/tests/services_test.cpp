@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
 
 TEST(ProgramServices, EveryRequiredServiceIsPresent) {
   const std::vector<ServiceState> report = service_report(build_services());
+  // The whole list in the test's output, so a run shows what this build has.
+  for (const ServiceState& s : report)
+    std::printf("%-8s %-9s %s \u2014 %s\n", s.present ? "present" : "absent",
+                s.required ? "required" : "", s.name.c_str(), s.filled_by.c_str());
   EXPECT_EQ(missing_required(report), std::vector<std::string>{});
   // Each service once, each with the subsystem that fills it.
   std::set<std::string> names;
