@@ -63,7 +63,8 @@ void app_frames(benchmark::State& state, bool with_job) {
   // The window's chrome as the program has it before the panels arrive.
   interface::Seams chrome;
   interface::install_basic_chrome(chrome);
-  auto app = interface::create_app(std::make_unique<Session>(), interface::Services{}, std::move(chrome));
+  auto app =
+      interface::create_app(std::make_unique<Session>(), interface::Services{}, std::move(chrome));
   app->background_jobs = true;
   auto draw = [&](ui::Ui& ui) {
     app->logic_pass(ui.ctx());

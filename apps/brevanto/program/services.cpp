@@ -57,8 +57,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"screenshots for automation", "control server", false, bool(f.save_screenshot)},
       {"native menu commands", "native menu bar", false, bool(f.native_menu)},
       {"tools left", "canvas tools", false, bool(f.tools_left)},
-      {"frame services", "preferences dialog and interface state", false,
-       bool(f.frame_services)},
+      {"frame services", "preferences dialog and interface state", false, bool(f.frame_services)},
       {"keyboard shortcuts", "menus, shortcuts and command palette", false, bool(f.shortcuts)},
       {"opening file bytes", "file handling", false, bool(f.open_bytes)},
       {"opening dropped files", "file handling", false, bool(f.open_dropped)},
@@ -81,10 +80,8 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"screen colour picker state", "screen colour picker", false, bool(f.screen_picker_busy)},
       {"screen colour picker window state", "screen colour picker", false,
        bool(f.screen_picker_showing)},
-      {"screen colour picker cancel", "screen colour picker", false,
-       bool(f.screen_picker_cancel)},
-      {"screen colour picker window", "screen colour picker", false,
-       bool(f.screen_picker_window)},
+      {"screen colour picker cancel", "screen colour picker", false, bool(f.screen_picker_cancel)},
+      {"screen colour picker window", "screen colour picker", false, bool(f.screen_picker_window)},
       {"options bar", "options bar", false, bool(f.options_bar)},
       {"toolbar", "toolbar", false, bool(f.toolbar)},
       {"docked panels", "panels", false, bool(f.right_dock)},
@@ -93,8 +90,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"timeline", "timeline", false, bool(f.timeline_body)},
       {"window size state", "application shell", false, bool(f.window_fills_screen)},
       {"window edge resizing", "application shell", false, bool(f.begin_window_resize)},
-      {"cursor after resizing", "application shell", false,
-       bool(f.reshow_cursor_after_resize)},
+      {"cursor after resizing", "application shell", false, bool(f.reshow_cursor_after_resize)},
       {"brush picker view options", "brush picker", false, bool(f.persist_brush_picker)},
       {"native menu state", "native menu bar", false, bool(f.sync_native_menu)},
       {"remembered tool options", "tool options", false, bool(f.tool_options_changed)},
@@ -122,8 +118,8 @@ std::vector<ServiceState> service_report(const ProgramServices& s) {
   out.push_back({"PSD text layer preparation", "psd library", false, psd.prepare_text != nullptr});
   out.push_back({"layered TIFF pages", "psd library", false, psd.map_layered_page != nullptr});
   out.push_back({"layered TIFF export", "psd library", false, psd.layered_tiff_parts != nullptr});
-  out.push_back({"Affinity documents", "affinity reader", false,
-                 io::affinity::reader() != nullptr});
+  out.push_back(
+      {"Affinity documents", "affinity reader", false, io::affinity::reader() != nullptr});
   return out;
 }
 
@@ -140,8 +136,8 @@ startup::StartupServices wire(ProgramServices services) {
   // Colour conversions run deep inside pixel code on any thread, with no object to hand
   // the engine to; it is the one process-wide registration, made here and nowhere else.
   set_cmyk_engine(services.cmyk_engine);
-  out.application = interface::application_factory(std::move(services.engine_host),
-                                                    std::move(services.features));
+  out.application =
+      interface::application_factory(std::move(services.engine_host), std::move(services.features));
   return out;
 }
 

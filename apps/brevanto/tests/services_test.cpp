@@ -39,9 +39,9 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
     EXPECT_TRUE(names.insert(s.name).second) << s.name;
     EXPECT_FALSE(s.filled_by.empty()) << s.name;
   }
-  for (const char* required : {"CMYK conversions through colour profiles",
-                               "revealing files in the file manager", "main window title band",
-                               "status line", "interface fonts"}) {
+  for (const char* required :
+       {"CMYK conversions through colour profiles", "revealing files in the file manager",
+        "main window title band", "status line", "interface fonts"}) {
     const auto it = std::find_if(report.begin(), report.end(),
                                  [&](const ServiceState& s) { return s.name == required; });
     ASSERT_NE(it, report.end()) << required;
@@ -51,12 +51,11 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
 
 TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
-  for (const char* line : {"subject selection \u2014 segmentation",
-                           "brush stroke (paint.stroke) \u2014 painting commands",
-                           "PSD text layer preparation \u2014 psd library",
-                           "layered TIFF pages \u2014 psd library",
-                           "Affinity documents \u2014 affinity reader",
-                           "document area \u2014 canvas view"})
+  for (const char* line :
+       {"subject selection \u2014 segmentation",
+        "brush stroke (paint.stroke) \u2014 painting commands",
+        "PSD text layer preparation \u2014 psd library", "layered TIFF pages \u2014 psd library",
+        "Affinity documents \u2014 affinity reader", "document area \u2014 canvas view"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));
@@ -69,8 +68,10 @@ TEST(ProgramServices, AnEmptyRequiredServiceIsReported) {
     void (*empty)(ProgramServices&);
   };
   const Row rows[] = {
-      {"CMYK conversions through colour profiles", [](ProgramServices& s) { s.cmyk_engine = nullptr; }},
-      {"revealing files in the file manager", [](ProgramServices& s) { s.engine_host.show_folder = nullptr; }},
+      {"CMYK conversions through colour profiles",
+       [](ProgramServices& s) { s.cmyk_engine = nullptr; }},
+      {"revealing files in the file manager",
+       [](ProgramServices& s) { s.engine_host.show_folder = nullptr; }},
       {"main window title band", [](ProgramServices& s) { s.features.title_bar = nullptr; }},
       {"status line", [](ProgramServices& s) { s.features.status_bar = nullptr; }},
       {"interface fonts", [](ProgramServices& s) { s.features.setup_context = nullptr; }},
@@ -81,7 +82,8 @@ TEST(ProgramServices, AnEmptyRequiredServiceIsReported) {
     r.empty(s);
     const std::vector<ServiceState> report = service_report(s);
     EXPECT_EQ(missing_required(report), std::vector<std::string>{r.name});
-    EXPECT_EQ(absent_services(report).size(), absent_services(service_report(build_services())).size() + 1);
+    EXPECT_EQ(absent_services(report).size(),
+              absent_services(service_report(build_services())).size() + 1);
   }
 }
 

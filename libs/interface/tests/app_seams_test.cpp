@@ -59,7 +59,8 @@ std::vector<CommandSpec> seam_specs() {
 const commands::CommandFamily kSeamFamily(952, seam_specs);
 
 struct Harness {
-  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, chrome_seams());
+  std::unique_ptr<BrevantoApp> app =
+      create_app(std::make_unique<Session>(), Services{}, chrome_seams());
   ui::Context ctx;
   std::vector<std::string> log;
 
