@@ -14,6 +14,7 @@
 #include "engine/session/session.hpp"
 #include "gpu/device/device.hpp"
 #include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
 #include "interface/host.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -59,7 +60,11 @@ std::unique_ptr<ui::FrameRunner> runner(benchmark::State& state) {
 void app_frames(benchmark::State& state, bool with_job) {
   auto r = runner(state);
   if (!r) return;
-  auto app = interface::create_app(std::make_unique<Session>(), interface::Services{});
+  // The window's chrome as the program has it before the panels arrive.
+  interface::Seams chrome;
+  interface::install_basic_chrome(chrome);
+  auto app =
+      interface::create_app(std::make_unique<Session>(), interface::Services{}, std::move(chrome));
   app->background_jobs = true;
   auto draw = [&](ui::Ui& ui) {
     app->logic_pass(ui.ctx());

@@ -1,11 +1,10 @@
-// The Brevanto program: the application core fills the main window's slot and the
-// document store gets its preview encoder; then the start-up sequence of the application
-// shell opens the main window and returns the process's exit status.
+// The Brevanto program: its composition root (program/) builds every service and hands it
+// to the object that uses it; then the start-up sequence of the application shell opens
+// the main window and returns the process's exit status.
 #include <cstdint>
 
 #include "base/sanitizers.hpp"
-#include "interface/host.hpp"
-#include "io/export.hpp"
+#include "program/services.hpp"
 #include "shell/startup/run.hpp"
 
 #if defined(BREVANTO_ADDRESS_SANITIZER) && defined(BREVANTO_LSAN_SUPPRESSIONS)
@@ -32,7 +31,8 @@ constexpr std::uint8_t kIconPng[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  brevanto::io::install_preview_encoder();
-  brevanto::interface::install_application();
-  return brevanto::startup::run_program(argc, argv, kIconPng);
+  namespace program = brevanto::program;
+  brevanto::startup::StartupServices services = program::wire(program::build_services());
+  services.icon_png = kIconPng;
+  return brevanto::startup::run_program(argc, argv, services);
 }

@@ -87,7 +87,7 @@ void failed(BrevantoApp& app, std::string_view message) {
   logging::log(logging::Level::Warn, kLogTarget, message);
   app.ui.status = std::string(message);
   app.ui.status_is_error = true;
-  if (app.seams.post_notice) app.seams.post_notice(message, {}, 1);
+  if (app.seams.post_notice) app.seams.post_notice(app, message, {}, 1);
 }
 
 std::optional<std::string> start_open(BrevantoApp& app, const std::string& name,
@@ -194,12 +194,12 @@ std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name
   return std::nullopt;
 }
 
-void install(BrevantoApp& app) {
-  if (!app.seams.open_paths)
-    app.seams.open_paths = [](BrevantoApp& a, const std::vector<std::string>& paths) {
+void install(Seams& seams) {
+  if (!seams.open_paths)
+    seams.open_paths = [](BrevantoApp& a, const std::vector<std::string>& paths) {
       return open_paths(a, paths);
     };
-  if (!app.seams.finish_open) app.seams.finish_open = finish_open;
+  if (!seams.finish_open) seams.finish_open = finish_open;
 }
 
 }  // namespace brevanto::interface::file_open

@@ -54,7 +54,7 @@ std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name
 void failed(BrevantoApp& app, std::string_view message);
 
 // Fills the application's open slots with the functions above.
-void install(BrevantoApp& app);
+void install(Seams& seams);
 
 }  // namespace file_open
 

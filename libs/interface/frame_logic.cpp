@@ -98,7 +98,7 @@ void deliver_screenshots(BrevantoApp& app, ui::Context& ctx) {
 void post_failure(BrevantoApp& app, const std::string& text) {
   app.ui.status = text;
   app.ui.status_is_error = true;
-  if (app.seams.post_notice) app.seams.post_notice(text, {}, 1);
+  if (app.seams.post_notice) app.seams.post_notice(app, text, {}, 1);
 }
 
 void open_desktop_files(BrevantoApp& app) {

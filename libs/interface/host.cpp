@@ -9,7 +9,6 @@
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/basic_chrome.hpp"
 #include "interface/file_open.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/notices.hpp"
@@ -76,22 +75,22 @@ void RawInputHook::on_input(ui::Context& ctx, ui::RawInput& raw) {
   if (app_ != nullptr) app_->raw_input(ctx, raw);
 }
 
-std::unique_ptr<BrevantoApp> create_app(std::unique_ptr<Session> session, Services services) {
-  Seams seams;
-  install_basic_chrome(seams);
+std::unique_ptr<BrevantoApp> create_app(std::unique_ptr<Session> session, Services services,
+                                        Seams seams) {
   auto app = std::make_unique<BrevantoApp>(std::move(session), std::move(services), std::move(seams));
   app->title_bar_inset = true;
   app->background_jobs = std::getenv("BREVANTO_INLINE_JOBS") == nullptr;
   return app;
 }
 
-void install_application() {
-  shell::set_application_factory([](shell::CreationContext& c) -> std::unique_ptr<shell::Application> {
+shell::ApplicationFactory application_factory(HostServices engine_host, Seams seams) {
+  return [engine_host = std::move(engine_host), seams = std::move(seams)](
+             shell::CreationContext& c) -> std::unique_ptr<shell::Application> {
     Services services;
     if (c.services.beep != nullptr) services.beep = c.services.beep;
     // The session starts from the preferences file; a file that cannot be used leaves the
     // defaults, and the status line says why.
-    auto session = std::make_unique<Session>();
+    auto session = std::make_unique<Session>(engine_host);
     std::optional<std::string> problem;
     if (const auto file = shell::services::prefs_file()) {
       prefs::PrefsFileLoad load = prefs::load_prefs_file(*session, *file);
@@ -100,16 +99,14 @@ void install_application() {
       else if (!load.notices.empty())
         problem = std::move(load.notices.front());
     }
-    auto app = create_app(std::move(session), std::move(services));
-    notices::install(*app);
-    file_open::install(*app);
+    auto app = create_app(std::move(session), std::move(services), seams);
     if (problem) {
       app->ui.status = std::move(*problem);
       app->ui.status_is_error = true;
     }
     announce_start(*app, c.hand_over);
     return std::make_unique<WindowApplication>(std::move(app), c.ctx);
-  });
+  };
 }
 
 }  // namespace brevanto::interface

@@ -23,7 +23,7 @@ void set_status(BrevantoApp& app, std::string text, bool error) {
 }
 
 void notice(BrevantoApp& app, std::string_view text) {
-  if (app.seams.post_notice) app.seams.post_notice(text, {}, 1);
+  if (app.seams.post_notice) app.seams.post_notice(app, text, {}, 1);
 }
 
 std::string cancelled_text(std::string_view label) {

@@ -95,12 +95,12 @@ void show(BrevantoApp& app, ui::Ui& ui) {
   ui.ctx().request_repaint_after(std::max(next_expiry, 0.0));
 }
 
-void install(BrevantoApp& app) {
-  if (!app.seams.post_notice)
-    app.seams.post_notice = [a = &app](std::string_view title, std::string_view body, int level) {
-      post(*a, title, body, level);
+void install(Seams& seams) {
+  if (!seams.post_notice)
+    seams.post_notice = [](BrevantoApp& app, std::string_view title, std::string_view body, int level) {
+      post(app, title, body, level);
     };
-  app.seams.windows.push_back([](BrevantoApp& a, ui::Ui& ui) { show(a, ui); });
+  seams.windows.push_back([](BrevantoApp& a, ui::Ui& ui) { show(a, ui); });
 }
 
 }  // namespace brevanto::interface::notices

@@ -38,7 +38,7 @@ void io_warnings(BrevantoApp& app, std::string_view what, const std::vector<std:
 void show(BrevantoApp& app, ui::Ui& ui);
 
 // Fills the application's notice slot with post and adds show to its windows.
-void install(BrevantoApp& app);
+void install(Seams& seams);
 
 }  // namespace notices
 

@@ -3,7 +3,8 @@
 // steps of the frame's logic pass and the pieces of its drawing pass that belong to the
 // panels, dialogs, tools, automation and file handling. An empty slot means the feature
 // is not there: an interceptor answers "not mine", a step does nothing, a piece draws
-// nothing. Each feature fills its slots when the program starts (interface/host.hpp).
+// nothing. The program's composition root fills the record (apps/brevanto/program/) and hands
+// it to the application object it makes; nothing fills it later.
 #pragma once
 
 #include <array>
@@ -183,7 +184,7 @@ struct Seams {
 
   // ---- Background jobs -------------------------------------------------------------
   // A failure notice (level 1) or an ordinary one (level 0).
-  std::function<void(std::string_view title, std::string_view body, int level)> post_notice;
+  std::function<void(BrevantoApp&, std::string_view title, std::string_view body, int level)> post_notice;
   // The end of a save job: saved-state bookkeeping and the unsaved-changes flow.
   std::function<void(BrevantoApp&, const JobEvent&, const SaveJob&)> save_done;
   // Makes an opened document a tab: the tab name, path, the job's result, and the position

@@ -35,12 +35,10 @@ std::expected<std::vector<std::uint8_t>, std::string> preview_png(std::uint32_t 
   return std::move(*png);
 }
 
-void install_preview_encoder() { convert::set_png_encoder(&preview_png); }
-
 std::expected<ExportResult, IoError> writers::native(const Document& doc) {
-  if (!convert::png_encoder()) install_preview_encoder();
   auto shared = std::make_shared<const Document>(doc);
   SaveOptions previews;
+  previews.encoder = &preview_png;
   for (const std::uint32_t side : {256u, 1024u}) {
     auto t = thumbnail(shared, side);
     if (!t) return std::unexpected(IoError::text(IoError::Kind::Unsupported, t.error().message()));

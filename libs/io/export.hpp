@@ -29,11 +29,9 @@ std::string target_extension(std::string_view name);
 std::string default_export_path(std::string_view source, codecs::Format format);
 
 // The PNG encoder of the native store's previews (8-bit RGBA through our PNG writer with
-// the preview options), and its installation as the store's encoder; the native export
-// installs it when none is.
+// the preview options), which the native export hands to the store with its previews.
 std::expected<std::vector<std::uint8_t>, std::string> preview_png(std::uint32_t width, std::uint32_t height,
                                                                   std::span<const std::uint8_t> rgba);
-void install_preview_encoder();
 
 // The writers of this door that other parts of the system provide: the native store, the
 // layered TIFF (over the PSD services' slot), and those not built yet, which report that

@@ -114,7 +114,7 @@ std::expected<ImportResult, IoError> readers::psd(std::string_view, std::span<co
   return not_built("PSD and PSB files");
 }
 std::expected<ImportResult, IoError> readers::affinity(std::string_view name, std::span<const std::uint8_t> bytes) {
-  const affinity::Reader* reader = affinity::installed_reader();
+  const affinity::Reader* reader = affinity::reader();
   if (reader == nullptr) return not_built("Affinity documents");
   return affinity::place_with(*reader, name, bytes);
 }

@@ -88,7 +88,7 @@ struct CoreEntry {
 std::vector<CommandSpec> core_specs();
 
 // The providers of the core table, one per group of handlers: undo and redo, with the
-// fill and brush-stroke entries whose handlers other families install (core/core_specs.cpp); documents, Clear, canvas turns, toolbox colours, inspection and
+// fill and brush-stroke entries whose handlers other families provide (core/core_specs.cpp); documents, Clear, canvas turns, toolbox colours, inspection and
 // the adjustment entries (core/document_cmds.cpp, which takes the adjustment entries from
 // core/adjustment_cmds.cpp); selections (select/select_cmds.cpp);
 // layers (layer/layer_cmds.cpp); merge, flatten, fill layers and adjustment settings

@@ -21,7 +21,7 @@
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/channel/channel_report.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/session/session.hpp"
 
@@ -245,7 +245,7 @@ json::Value document(const DocState& state) {
   o["quickMask"] = doc.quick_mask.has_value();
   // Painting symmetry is described by the painting commands, which set it and fill the
   // describing slot; null while it is off.
-  const auto describe = commands::command_seams().describe_symmetry;
+  const auto describe = commands::family_services().describe_symmetry;
   o["symmetry"] = state.symmetry && describe ? describe(*state.symmetry) : json::Value();
   o["layerMaskView"] = mask_view_cmds::view_json(state);
   json::Array comps;

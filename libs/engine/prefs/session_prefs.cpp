@@ -12,18 +12,14 @@
 #include "compose/effects/fx_cache.hpp"
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
-#include "engine/prefs/prefs_seams.hpp"
+#include "engine/commands/family_services.hpp"
+#include "engine/prefs/plugin_folder.hpp"
 #include "engine/prefs/session_prefs.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {
 
 namespace prefs {
-
-PrefsSeams& prefs_seams() {
-  static PrefsSeams seams;
-  return seams;
-}
 
 PluginFolderMemo& plugin_folder_memo() {
   static PluginFolderMemo memo;
@@ -38,7 +34,7 @@ void update_text_gamma(const json::Value& color_settings) {
 }
 
 json::Value default_color_settings() {
-  if (auto* f = prefs_seams().color_defaults) return f();
+  if (auto* f = commands::family_services().color_defaults) return f();
   return json::Object{};
 }
 
@@ -48,13 +44,13 @@ namespace {
 
 // The colour settings' own form of a JSON form, or the reason it does not convert.
 std::expected<json::Value, std::string> convert_color_settings(const json::Value& form) {
-  if (auto* f = prefs::prefs_seams().color_convert) return f(form);
+  if (auto* f = commands::family_services().color_convert) return f(form);
   if (!form.is_object()) return std::unexpected("expected the colour settings object");
   return form;
 }
 
 std::optional<std::string> validate_color_settings(const json::Value& form) {
-  if (auto* f = prefs::prefs_seams().color_validate) return f(form);
+  if (auto* f = commands::family_services().color_validate) return f(form);
   return std::nullopt;
 }
 
@@ -83,7 +79,7 @@ json::Value Session::prefs_value() const {
     (*o)[std::string(kColorSettings)] = unread_color_settings ? *unread_color_settings
                                                               : color_settings;
     (*o)["version"] = json::Value(1);
-    if (auto* f = prefs::prefs_seams().presets_to_json)
+    if (auto* f = commands::family_services().presets_to_json)
       (*o)["presets"] = f(*this);
     else
       (*o)["presets"] = unread_presets ? *unread_presets : json::Value(json::Object{});
@@ -206,7 +202,7 @@ std::expected<std::vector<std::string>, std::string> Session::load_prefs_json(
   ++prefs_revision;
   *prefs = std::move(*record);
   if (presets) {
-    if (auto* f = prefs::prefs_seams().load_presets)
+    if (auto* f = commands::family_services().load_presets)
       f(*this, *presets);
     else
       unread_presets = std::move(*presets);
@@ -227,7 +223,7 @@ void Session::apply_prefs() {
 
   const prefs::PlugIns& plug = prefs->plug_ins;
   const std::string_view folder = utf8::trim_white_space(plug.additional_plugins_folder);
-  auto* load = prefs::prefs_seams().load_plugin_folder;
+  auto* load = commands::family_services().load_plugin_folder;
   if (!plug.use_additional_plugins_folder || folder.empty() || load == nullptr) return;
   prefs::PluginFolderMemo& memo = prefs::plugin_folder_memo();
   std::lock_guard lock(memo.lock);

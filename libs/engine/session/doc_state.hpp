@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/session/slot.hpp"
+#include "engine/session/state_holder.hpp"
 #include "geom/geom.hpp"
 #include "ops/history.hpp"
 
@@ -64,7 +64,7 @@ struct DocState {
   std::optional<std::string> last_coalesce;
   ChannelView channel_view;
   std::vector<LayerId> isolated;
-  OwnedSlot<PaintingSymmetry> symmetry;
+  StateHolder<PaintingSymmetry> symmetry;
   // The layers whose effect rows the Layers panel shows collapsed; not saved, not undone.
   std::vector<LayerId> fx_collapsed;
   std::optional<std::pair<LayerId, std::vector<bool>>> shown_alone;

@@ -1,16 +1,18 @@
 #include "engine/session/session.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "doc/model/document.hpp"
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
-#include "engine/prefs/prefs_seams.hpp"
+#include "engine/prefs/plugin_folder.hpp"
 
 namespace brevanto {
 
-Session::Session() : jobs(std::make_unique<Jobs>()) {
+Session::Session(HostServices host_services)
+    : host(std::move(host_services)), jobs(std::make_unique<Jobs>()) {
   prefs.emplace(prefs::Preferences::default_());
   color_settings = prefs::default_color_settings();
 }

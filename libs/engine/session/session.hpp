@@ -7,7 +7,7 @@
 // batch steps and similar features make short-lived sub-sessions with the same
 // constructor and fill them with the documents they need.
 //
-// The state records of subsystems built elsewhere live behind OwnedSlot holders of
+// The state records of subsystems built elsewhere live behind StateHolder holders of
 // forward-declared types, so including this header stays cheap. Running commands is
 // dispatch (dispatch.cpp), edits go through Session::edit (session/edit.hpp), jobs
 // through jobs/jobs.hpp.
@@ -29,7 +29,8 @@
 #include "base/json.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/engine_error.hpp"
-#include "engine/session/slot.hpp"
+#include "engine/session/host_services.hpp"
+#include "engine/session/state_holder.hpp"
 
 namespace brevanto {
 
@@ -74,7 +75,7 @@ using Rgba = std::array<float, 4>;
 // for pixels and colours for layer masks; one pair is active, the other stored, and
 // Session::set_active exchanges them when the active document's class differs.
 struct ToolState {
-  OwnedSlot<BrushToolState> brushes;  // presets, gesture, current brush (painting commands)
+  StateHolder<BrushToolState> brushes;  // presets, gesture, current brush (painting commands)
   std::uint64_t brush_presets_revision = 0;
   Rgba foreground{0.0f, 0.0f, 0.0f, 1.0f};
   Rgba background{1.0f, 1.0f, 1.0f, 1.0f};
@@ -134,10 +135,14 @@ class Session {
   // the bound changes nothing they record.
   static constexpr std::size_t kJournalLimit = 10'000;
 
-  Session();
+  // `host`: the desktop services of the program's host (engine/session/host_services.hpp).
+  explicit Session(HostServices host = {});
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+
+  // The host's desktop services, as given to the constructor.
+  HostServices host;
 
   // ---- Fields (in the order of the session record) ------------------------------------
   std::vector<DocState> docs;
@@ -146,27 +151,27 @@ class Session {
   std::deque<JournalEntry> journal;
   std::uint64_t journal_dropped = 0;
   std::optional<std::string> coalesce;
-  OwnedSlot<Clip> clipboard;
-  OwnedSlot<CompAppearance> copied_style;
-  OwnedSlot<Fill> copied_fill;
-  OwnedSlot<vector::ShapeStroke> copied_stroke;
-  OwnedSlot<ColorState> color;
+  StateHolder<Clip> clipboard;
+  StateHolder<CompAppearance> copied_style;
+  StateHolder<Fill> copied_fill;
+  StateHolder<vector::ShapeStroke> copied_stroke;
+  StateHolder<ColorState> color;
   std::vector<SmartLink> smart_links;
-  OwnedSlot<text::CharStyle> type_defaults;
-  OwnedSlot<prefs::Preferences> prefs;  // always filled: the defaults from the start
+  StateHolder<text::CharStyle> type_defaults;
+  StateHolder<prefs::Preferences> prefs;  // always filled: the defaults from the start
   std::optional<FadeMemo> last_fadeable;  // with custom_shapes: the Edit-menu state
-  OwnedSlot<CustomShapes> custom_shapes;
-  OwnedSlot<PatternLibrary> patterns;
-  OwnedSlot<AnalysisState> analysis;
-  OwnedSlot<PresetState> presets;
-  OwnedSlot<FileMenuState> file_menu;
-  OwnedSlot<PresetStore> preset_store;
-  OwnedSlot<ActionState> actions;
+  StateHolder<CustomShapes> custom_shapes;
+  StateHolder<PatternLibrary> patterns;
+  StateHolder<AnalysisState> analysis;
+  StateHolder<PresetState> presets;
+  StateHolder<FileMenuState> file_menu;
+  StateHolder<PresetStore> preset_store;
+  StateHolder<ActionState> actions;
   std::unique_ptr<Jobs> jobs;
-  OwnedSlot<LinkWatch> links;  // the linked-file stamps and the scan thread's result slot
-  OwnedSlot<SubjectCache> subject_cache;
+  StateHolder<LinkWatch> links;  // the linked-file stamps and the scan thread's result slot
+  StateHolder<SubjectCache> subject_cache;
   std::optional<DocId> subject_cache_doc;  // the document the cached subject belongs to
-  OwnedSlot<LiveCommit> live_commit;
+  StateHolder<LiveCommit> live_commit;
   std::optional<std::uint32_t> color_restriction;
   std::optional<Affine> sampler_transform;
   std::uint64_t samplers_removed = 0;
@@ -180,7 +185,7 @@ class Session {
 
   // ---- Preferences (engine/prefs/session_prefs.cpp) ---------------------------------
   // The colour settings in their JSON form (the colour commands own their typed record and
-  // reach the preferences through engine/prefs/prefs_seams.hpp).
+  // reach the preferences through engine/commands/family_services.hpp).
   json::Value color_settings;
   // Colour settings read from the preferences file that did not convert: the defaults are
   // in use, and these are written back unchanged until the colour settings are set, so a

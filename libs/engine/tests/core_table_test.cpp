@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/core/adjustment_table.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/shortcut.hpp"
@@ -120,7 +120,7 @@ TEST(CoreTableTest, FillAndStrokeWaitForTheirFamilies) {
     EXPECT_EQ(r.error().message(), "command `" + std::string(id) +
                                        "` is not available right now: no document open");
   }
-  ASSERT_EQ(commands::command_seams().fill, nullptr);
+  ASSERT_EQ(commands::family_services().fill, nullptr);
   json::Value nothing;
   EXPECT_EQ(specs[4].run(s, nothing).error().message(), commands::kNoFill);
   EXPECT_EQ(specs[40].run(s, nothing).error().message(), commands::kNoPaintStroke);

@@ -8,7 +8,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
@@ -246,10 +246,9 @@ TEST(DispatchTest, AFailingEditLeavesNoTrace) {
 
 TEST(DispatchTest, HiddenTargetsAreRefused) {
   // The brush stroke's handler, installed as its family would.
-  commands::command_seams().paint_stroke = noop;
-  struct Uninstall {
-    ~Uninstall() { commands::command_seams().paint_stroke = nullptr; }
-  } uninstall;
+  commands::FamilyServices with_stroke = commands::family_services();
+  with_stroke.paint_stroke = noop;
+  const commands::FamilyServicesScope scope(with_stroke);
   Session s;
   Document d = doc_with_layers(0);
   Layer group = Layer::create("G", LayerContent(LayerContent::Group{}));

@@ -19,7 +19,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/video.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/inspect/build_info.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -278,11 +278,14 @@ TEST(InspectTest, NotesAndSymmetryAreReported) {
             R"({"author":"","position":[0.0,0.0],"text":""}])");
   // With symmetry on, the report holds what the painting commands' describer gives.
   s.docs[0].symmetry.emplace(PaintingSymmetry{"vertical"});
-  auto& slot = commands::command_seams().describe_symmetry;
-  const auto saved = slot;
-  slot = [](const PaintingSymmetry& p) { return json::Value(json::Object{{"axis", p.axis}}); };
-  const json::Value on = inspect::document(s.docs[0]);
-  slot = saved;
+  commands::FamilyServices with_symmetry = commands::family_services();
+  with_symmetry.describe_symmetry = [](const PaintingSymmetry& p) {
+    return json::Value(json::Object{{"axis", p.axis}});
+  };
+  const json::Value on = [&] {
+    const commands::FamilyServicesScope scope(with_symmetry);
+    return inspect::document(s.docs[0]);
+  }();
   EXPECT_EQ(text(at(on, "symmetry")), R"({"axis":"vertical"})");
   s.docs[0].symmetry.reset();
   EXPECT_EQ(text(at(inspect::document(s.docs[0]), "symmetry")), "null");

@@ -2,11 +2,13 @@
 // copy, conversion to the destination's mode and depth, placement, patterns, the one undo
 // step in the destination, and refusals that leave every document as it was.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "cms/builtin/builtin.hpp"
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
@@ -55,6 +57,43 @@ void open_pair(Session& s, SampleType source_depth = SampleType::U8,
   s.add_document(std::move(src));
   s.add_document(std::move(dst));
   s.set_active(0);
+}
+
+// Opaque red of a document without a profile (built-in sRGB) as lcms2 gives it, unoptimised
+// in floats, relative colorimetric with black-point compensation (the session's defaults),
+// in a destination without a profile (the built-in default of its mode's family), encoded
+// as the surfaces hold it, alpha last.
+std::vector<float> lcms_red(ColorMode mode) {
+  using Kind = profile::ColorSpace::Kind;
+  const Kind kind = mode == ColorMode::Cmyk        ? Kind::Cmyk
+                    : mode == ColorMode::Lab       ? Kind::Lab
+                    : mode == ColorMode::Grayscale ? Kind::Gray
+                                                   : Kind::Rgb;
+  const auto a = builtin::profile(builtin::Builtin::Srgb).to_bytes();
+  const auto b = builtin::default_for(profile::ColorSpace::of(kind))->to_bytes();
+  cmsHPROFILE pa = cmsOpenProfileFromMem(a->data(), static_cast<cmsUInt32Number>(a->size()));
+  cmsHPROFILE pb = cmsOpenProfileFromMem(b->data(), static_cast<cmsUInt32Number>(b->size()));
+  const cmsUInt32Number out_format = kind == Kind::Cmyk  ? TYPE_CMYK_FLT
+                                     : kind == Kind::Lab ? TYPE_Lab_FLT
+                                     : kind == Kind::Gray ? TYPE_GRAY_FLT
+                                                          : TYPE_RGB_FLT;
+  cmsHTRANSFORM t = cmsCreateTransform(pa, TYPE_RGB_FLT, pb, out_format, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION);
+  const float red[3] = {1, 0, 0};
+  float out[4] = {0, 0, 0, 0};
+  if (t) cmsDoTransform(t, red, out, 1);
+  if (t) cmsDeleteTransform(t);
+  cmsCloseProfile(pa);
+  cmsCloseProfile(pb);
+  std::vector<float> v;
+  switch (kind) {
+    case Kind::Cmyk: v = {out[0] / 100, out[1] / 100, out[2] / 100, out[3] / 100}; break;
+    case Kind::Lab: v = {out[0] / 100, (out[1] + 128) / 255, (out[2] + 128) / 255}; break;
+    case Kind::Gray: v = {out[0]}; break;
+    default: v = {out[0], out[1], out[2]}; break;
+  }
+  v.push_back(1.0f);
+  return v;
 }
 
 json::Value ids_of(const Session& s, std::size_t doc, std::initializer_list<std::string_view> names) {
@@ -129,8 +168,8 @@ TEST(LayerCopy, ModeAndDepthOfTheDestination) {
     const Surface* px = d.layers.back().surface();
     ASSERT_NE(px, nullptr);
     EXPECT_EQ(px->format, layer_pixel_format(d));
-    // The red of the source, as the colour model gives it in the destination's format.
-    const std::vector<float> want = from_rgba(layer_pixel_format(d), {1, 0, 0, 1});
+    // The red of the source, as lcms2 converts it between the two documents' profiles.
+    const std::vector<float> want = lcms_red(r.dest_mode);
     const std::vector<float> have = px->read_region(Rect{15, 15, 16, 16});
     ASSERT_EQ(have.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(have[i], want[i], 1.5 / 255) << i;

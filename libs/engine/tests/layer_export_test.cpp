@@ -16,7 +16,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -268,10 +268,10 @@ struct Fill {
   Fill() {
     shown.clear();
     failure.reset();
-    commands::command_seams().show_folder = &show;
   }
-  ~Fill() { commands::command_seams().show_folder = nullptr; }
 };
+// The host's services with the recording file manager.
+HostServices host() { return HostServices{.show_folder = &show}; }
 }  // namespace finder
 
 void smart_layer(Session& s, SmartSource source) {
@@ -305,7 +305,7 @@ TEST(RevealInFinder, ShowsTheFolderAsOneArgument) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path + " " + row.params);
     finder::shown.clear();
-    Session s;
+    Session s(finder::host());
     smart_layer(s, SmartSource(SmartLinked{row.path}));
     const auto before = edit_checks::snapshot(s);
     const auto r = edit_checks::run(s, "layer.smartObjects.revealInFinder", parsed(row.params));
@@ -316,7 +316,7 @@ TEST(RevealInFinder, ShowsTheFolderAsOneArgument) {
   }
   // The opener's failure is reported with its name.
   finder::failure = "no file manager";
-  Session s;
+  Session s(finder::host());
   smart_layer(s, SmartSource(SmartLinked{"/tmp/x.png"}));
   auto r = edit_checks::run(s, "layer.smartObjects.revealInFinder");
   ASSERT_FALSE(r);
@@ -346,9 +346,12 @@ struct Fill {
   Fill() {
     calls = 0;
     fail = false;
-    commands::command_seams().refresh_smart = &refresh;
   }
-  ~Fill() { commands::command_seams().refresh_smart = nullptr; }
+  const commands::FamilyServicesScope scope{[] {
+    commands::FamilyServices f = commands::family_services();
+    f.refresh_smart = &refresh;
+    return f;
+  }()};
 };
 }  // namespace render
 

@@ -12,7 +12,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/mask.hpp"
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -169,9 +169,12 @@ Surface record(const Surface& px, std::span<const std::uint8_t> cov, const Rect&
 struct Fill {
   Fill() {
     call = Call{};
-    commands::command_seams().decontaminate = &record;
   }
-  ~Fill() { commands::command_seams().decontaminate = nullptr; }
+  const commands::FamilyServicesScope scope{[] {
+    commands::FamilyServices f = commands::family_services();
+    f.decontaminate = &record;
+    return f;
+  }()};
 };
 }  // namespace decon
 
@@ -292,9 +295,12 @@ struct Fill {
   Fill() {
     seen = Seen{};
     answer.reset();
-    commands::command_seams().select_subject = &find;
   }
-  ~Fill() { commands::command_seams().select_subject = nullptr; }
+  const commands::FamilyServicesScope scope{[] {
+    commands::FamilyServices f = commands::family_services();
+    f.select_subject = &find;
+    return f;
+  }()};
 };
 }  // namespace subject
 

@@ -17,7 +17,7 @@
 #include "doc/model/document.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/artboard/place_copy.hpp"
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -823,9 +823,9 @@ void record_refresh(const Document& doc, Layer& layer) {
 }
 
 TEST(LayerMultiTest, FitCanvasGrowsOnlyRightAndDown) {
-  auto& slot = commands::command_seams().refresh_text;
-  const auto saved = slot;
-  slot = &record_refresh;
+  commands::FamilyServices with_text = commands::family_services();
+  with_text.refresh_text = &record_refresh;
+  const commands::FamilyServicesScope scope(with_text);
   struct Row {
     const char* name;
     std::uint32_t width, height;
@@ -858,7 +858,6 @@ TEST(LayerMultiTest, FitCanvasGrowsOnlyRightAndDown) {
                                                            std::to_string(r.want_height)}
                                 : std::vector<std::string>{});
   }
-  slot = saved;
 }
 
 TEST(LayerMultiTest, DuplicatingArtboards) {

@@ -12,7 +12,8 @@
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
-#include "engine/prefs/prefs_seams.hpp"
+#include "engine/commands/family_services.hpp"
+#include "engine/prefs/plugin_folder.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::prefs {
@@ -68,26 +69,29 @@ json::Value count_folder_load(std::string_view folder) {
   return parse(R"({"loaded": []})");
 }
 
-// Fills the process-wide slots for one test and empties them again.
-struct SeamGuard {
-  SeamGuard() {
-    PrefsSeams& s = prefs_seams();
-    s.color_defaults = test_color_defaults;
-    s.color_convert = test_color_convert;
-    s.color_validate = test_color_validate;
-    s.load_plugin_folder = count_folder_load;
+// Stands in for the colour commands and the plug-in host for one test.
+commands::FamilyServices test_services() {
+  commands::FamilyServices s = commands::family_services();
+  s.color_defaults = test_color_defaults;
+  s.color_convert = test_color_convert;
+  s.color_validate = test_color_validate;
+  s.load_plugin_folder = count_folder_load;
+  return s;
+}
+struct ServicesGuard {
+  const commands::FamilyServicesScope scope{test_services()};
+  ServicesGuard() {
     g_folder_loads = 0;
     PluginFolderMemo& m = plugin_folder_memo();
     std::lock_guard lock(m.lock);
     m.folder.reset();
   }
-  ~SeamGuard() { prefs_seams() = PrefsSeams{}; }
 };
 
 // Every refusal of the preference commands, through dispatch: the message, and nothing
 // changed (record and colour settings).
 TEST(PrefsCmds, EveryRefusalThroughDispatchChangesNothing) {
-  SeamGuard seams;
+  ServicesGuard seams;
   struct Row {
     std::string id;
     std::string params;
@@ -218,7 +222,7 @@ TEST(PrefsCmds, EveryRefusalThroughDispatchChangesNothing) {
 }
 
 TEST(PrefsCmds, SetAnswersWhatIsNowStoredAndKeepsThemesInStep) {
-  SeamGuard seams;
+  ServicesGuard seams;
   Session s;
   auto r = run(s, "prefs.set", R"({"path": "performance.historyStates", "value": 20})");
   ASSERT_TRUE(r) << r.error().message();
@@ -269,7 +273,7 @@ TEST(PrefsCmds, SetAnswersWhatIsNowStoredAndKeepsThemesInStep) {
 }
 
 TEST(PrefsCmds, ResetRestoresByTargetAndAnswersTheRestoredValue) {
-  SeamGuard seams;
+  ServicesGuard seams;
   Session s;
   ASSERT_TRUE(run(s, "prefs.set", R"({"values": {"general.beepWhenDone": true,
       "export.jpegQuality": 10, "shortcuts.file.open": "F2", "colorSettings.intent": "saturation"}})"));
@@ -303,7 +307,7 @@ TEST(PrefsCmds, ResetRestoresByTargetAndAnswersTheRestoredValue) {
 // A reset to a default the colour settings' own check refuses leaves the settings as they
 // were: refused settings are never installed, by "prefs.reset" no more than by "prefs.set".
 TEST(PrefsCmds, ColourSettingsRefusedOnResetAreNotInstalled) {
-  SeamGuard seams;
+  ServicesGuard seams;
   Session s;
   ASSERT_TRUE(run(s, "prefs.set", R"({"values": {"colorSettings.bpc": false,
                                                  "colorSettings.intent": "absolute"}})"));
@@ -320,7 +324,7 @@ TEST(PrefsCmds, ColourSettingsRefusedOnResetAreNotInstalled) {
 }
 
 TEST(PrefsCmds, PageCommandsAnswerTheirSection) {
-  SeamGuard seams;
+  ServicesGuard seams;
   const std::vector<std::pair<std::string, std::string>> pages{
       {"general", "General"}, {"interface", "Interface"}, {"workspace", "Workspace"},
       {"tools", "Tools"}, {"historyLog", "History Log"}, {"fileHandling", "File Handling"},
@@ -360,7 +364,7 @@ TEST(PrefsCmds, PageCommandsAnswerTheirSection) {
 // Applying the preferences: history limits of every open document (also of documents added
 // later), the effect cache budget, and the additional plug-ins folder loaded once per text.
 TEST(PrefsCmds, ApplyingReachesHistoriesCacheAndPlugInFolder) {
-  SeamGuard seams;
+  ServicesGuard seams;
   Session s;
   s.add_document(Document::create("a", 8, 8, ColorMode::Rgb, SampleType::U8));
   DocState& st = s.docs[0];
@@ -403,7 +407,7 @@ TEST(PrefsCmds, ApplyingReachesHistoriesCacheAndPlugInFolder) {
 // Loading the preferences document: older files get their appearance, a failure changes
 // nothing, and colour settings that don't convert are reported and kept for the next save.
 TEST(PrefsCmds, LoadingTheDocument) {
-  SeamGuard seams;
+  ServicesGuard seams;
   Session s;
   ASSERT_TRUE(run(s, "prefs.set", R"({"path": "general.beepWhenDone", "value": true})"));
   const json::Value before = s.prefs_value();
@@ -454,7 +458,7 @@ TEST(PrefsCmds, LoadingTheDocument) {
 }
 
 TEST(PrefsCmds, EveryChangeMovesTheRevision) {
-  SeamGuard seams;
+  ServicesGuard seams;
   Session s;
   std::uint64_t last = s.prefs_revision;
   const auto moved = [&] {
@@ -478,7 +482,7 @@ TEST(PrefsCmds, EveryChangeMovesTheRevision) {
 // Automation clients may not set preferences that name files or folders; the check runs
 // before the command, on the dispatch path.
 TEST(PrefsCmds, AutomationCannotSetFileSystemPreferences) {
-  SeamGuard seams;
+  ServicesGuard seams;
   const std::vector<std::pair<std::string, bool>> paths{
       {"plugIns.additionalPluginsFolder", true}, {"historyLog.filePath", true},
       {"historyLog", true}, {"scriptEvents", true}, {"scratchDisks.disks", true},

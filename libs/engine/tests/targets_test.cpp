@@ -15,7 +15,7 @@
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {
@@ -203,8 +203,11 @@ std::expected<Path, std::string> test_path_reader(const json::Value& v) {
 }
 
 struct PathReaderFill {
-  PathReaderFill() { commands::command_seams().parse_path = &test_path_reader; }
-  ~PathReaderFill() { commands::command_seams().parse_path = nullptr; }
+  const commands::FamilyServicesScope scope{[] {
+    commands::FamilyServices f = commands::family_services();
+    f.parse_path = &test_path_reader;
+    return f;
+  }()};
 };
 
 Path path_with(double x) {

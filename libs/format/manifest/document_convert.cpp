@@ -1,6 +1,5 @@
 #include "format/manifest/document_convert.hpp"
 
-#include <atomic>
 #include <utility>
 
 #include "doc/model/document.hpp"
@@ -13,10 +12,8 @@ namespace brevanto::convert {
 
 namespace {
 
-std::atomic<PngEncoder> g_png_encoder{nullptr};
-
-std::expected<std::vector<std::uint8_t>, FormatError> encode_preview(const PreviewImage& image) {
-  const PngEncoder encode = png_encoder();
+std::expected<std::vector<std::uint8_t>, FormatError> encode_preview(const PreviewImage& image,
+                                                                    PngEncoder encode) {
   if (!encode) return std::unexpected(FormatError::Unsupported("preview: no PNG encoder"));
   const std::uint64_t want = std::uint64_t{image.width} * image.height * 4;
   if (image.rgba.size() != want)
@@ -29,9 +26,6 @@ std::expected<std::vector<std::uint8_t>, FormatError> encode_preview(const Previ
 }
 
 }  // namespace
-
-void set_png_encoder(PngEncoder encoder) { g_png_encoder.store(encoder); }
-PngEncoder png_encoder() { return g_png_encoder.load(); }
 
 std::expected<SavedDocument, FormatError> doc_m(const Document& doc, const Previews& previews,
                                                 Sink& sink) {
@@ -76,13 +70,13 @@ std::expected<SavedDocument, FormatError> doc_m(const Document& doc, const Previ
   m.slices = doc.slices;
 
   if (previews.thumbnail) {
-    auto png = encode_preview(*previews.thumbnail);
+    auto png = encode_preview(*previews.thumbnail, previews.encoder);
     if (!png) return std::unexpected(std::move(png.error()));
     out.previews.push_back({std::string(kThumbnailName), std::move(*png)});
     out.manifest.thumbnail = std::string(kThumbnailName);
   }
   if (previews.composite) {
-    auto png = encode_preview(*previews.composite);
+    auto png = encode_preview(*previews.composite, previews.encoder);
     if (!png) return std::unexpected(std::move(png.error()));
     out.previews.push_back({std::string(kCompositeName), std::move(*png)});
     out.manifest.composite = std::string(kCompositeName);

@@ -53,11 +53,18 @@ struct PreviewImage {
   std::vector<std::uint8_t> rgba;
 };
 
+// Encodes 8-bit RGBA pixels as a PNG file, or gives the codec's message. The image codecs
+// sit above this library, so the caller that asks for previews hands its encoder in.
+using PngEncoder = std::expected<std::vector<std::uint8_t>, std::string> (*)(
+    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+
 // The previews of one save; the native export passes a composite reduced to at most 256
-// pixels as the thumbnail and one reduced to at most 1024 pixels as the composite.
+// pixels as the thumbnail and one reduced to at most 1024 pixels as the composite, and
+// the image codecs' PNG writer as the encoder. A save with a preview and no encoder fails.
 struct Previews {
   std::optional<PreviewImage> thumbnail;
   std::optional<PreviewImage> composite;
+  PngEncoder encoder = nullptr;
 };
 
 // One preview object to store beside the manifest.
@@ -75,13 +82,6 @@ struct SavedDocument {
   std::vector<PreviewObject> previews;
 };
 
-// Encodes 8-bit RGBA pixels as a PNG file, or gives the codec's message. The image codecs
-// install theirs at start-up; until then a save with previews fails.
-using PngEncoder = std::expected<std::vector<std::uint8_t>, std::string> (*)(
-    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
-// Installs the process-wide encoder (nullptr removes it); safe from any thread.
-void set_png_encoder(PngEncoder encoder);
-PngEncoder png_encoder();
 
 // Stored identifiers at or above this are never kept.
 inline constexpr std::uint64_t kKeptIdCeiling = std::uint64_t{1} << 60;

@@ -464,12 +464,6 @@ std::expected<std::vector<std::uint8_t>, std::string> failing_png(std::uint32_t,
   return std::unexpected(std::string("image too large"));
 }
 
-// Installs an encoder for one test and removes it afterwards.
-struct EncoderGuard {
-  explicit EncoderGuard(convert::PngEncoder e) { convert::set_png_encoder(e); }
-  ~EncoderGuard() { convert::set_png_encoder(nullptr); }
-};
-
 TEST(DocumentConvert, Previews) {
   const Document doc = small_document();
   const convert::PreviewImage thumb{1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -505,9 +499,8 @@ TEST(DocumentConvert, Previews) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EncoderGuard guard(c.encoder);
     MemorySink sink;
-    auto saved = convert::doc_m(doc, {c.thumbnail, c.composite}, sink);
+    auto saved = convert::doc_m(doc, {c.thumbnail, c.composite, c.encoder}, sink);
     if (!c.error.empty()) {
       ASSERT_FALSE(saved);
       EXPECT_EQ(saved.error().message(), c.error);

@@ -16,6 +16,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/host.hpp"
 #include "ui/context.hpp"
@@ -24,6 +25,13 @@
 
 namespace brevanto::interface {
 namespace app_seams_test {
+
+// The seams as the program fills them before the panels exist: the basic chrome.
+Seams chrome_seams() {
+  Seams seams;
+  install_basic_chrome(seams);
+  return seams;
+}
 
 std::shared_ptr<std::latch> g_hold;
 
@@ -51,7 +59,8 @@ std::vector<CommandSpec> seam_specs() {
 const commands::CommandFamily kSeamFamily(952, seam_specs);
 
 struct Harness {
-  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{});
+  std::unique_ptr<BrevantoApp> app =
+      create_app(std::make_unique<Session>(), Services{}, chrome_seams());
   ui::Context ctx;
   std::vector<std::string> log;
 
@@ -107,7 +116,7 @@ TEST(JobSeams, RecoveryRestoreEndsAndTheNextEntryStarts) {
     };
     h.app->seams.drop_recovery_queue = [&](BrevantoApp&) { h.log.push_back("drop queue"); };
     h.app->seams.start_next_recovery = [&](BrevantoApp&) { h.log.push_back("next"); };
-    h.app->seams.post_notice = [&](std::string_view title, std::string_view body, int level) {
+    h.app->seams.post_notice = [&](BrevantoApp&, std::string_view title, std::string_view body, int level) {
       h.log.push_back("notice " + std::string(title) + std::string(body) + "/" +
                       std::to_string(level));
     };

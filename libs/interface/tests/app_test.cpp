@@ -19,6 +19,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/host.hpp"
 #include "ui/context.hpp"
@@ -26,6 +27,13 @@
 
 namespace brevanto::interface {
 namespace app_test {
+
+// The seams as the program fills them before the panels exist: the basic chrome.
+Seams chrome_seams() {
+  Seams seams;
+  install_basic_chrome(seams);
+  return seams;
+}
 
 // The gate the job's work waits at (null: none).
 std::shared_ptr<std::latch> g_gate;
@@ -60,7 +68,7 @@ const commands::CommandFamily kFamily(951, specs);
 json::Value obj(json::Object o) { return json::Value(std::move(o)); }
 
 std::unique_ptr<BrevantoApp> make_app(bool background = true) {
-  auto app = create_app(std::make_unique<Session>(), Services{});
+  auto app = create_app(std::make_unique<Session>(), Services{}, chrome_seams());
   app->background_jobs = background;
   return app;
 }
@@ -289,7 +297,7 @@ TEST(BackgroundJobs, FailureAndCancelTexts) {
   TestWindow win(*app);
   ui::Context& ctx = win.ctx;
   std::vector<std::string> notices;
-  app->seams.post_notice = [&](std::string_view title, std::string_view, int level) {
+  app->seams.post_notice = [&](BrevantoApp&, std::string_view title, std::string_view, int level) {
     notices.push_back(std::string(title) + "/" + std::to_string(level));
   };
   ASSERT_TRUE(app->run("test.app.job", obj({{"end", "fail"}})).has_value());
@@ -309,9 +317,9 @@ TEST(BackgroundJobs, FailureAndCancelTexts) {
 
 TEST(BackgroundJobs, InlineJobsFromTheEnvironmentReturnFinalResults) {
   ::setenv("BREVANTO_INLINE_JOBS", "1", 1);
-  auto inline_app = create_app(std::make_unique<Session>(), Services{});
+  auto inline_app = create_app(std::make_unique<Session>(), Services{}, chrome_seams());
   ::unsetenv("BREVANTO_INLINE_JOBS");
-  auto background_app = create_app(std::make_unique<Session>(), Services{});
+  auto background_app = create_app(std::make_unique<Session>(), Services{}, chrome_seams());
   EXPECT_FALSE(inline_app->background_jobs);
   EXPECT_TRUE(background_app->background_jobs);
   EXPECT_EQ(*inline_app->run("test.app.job", obj({})), json::Value(7));
@@ -933,7 +941,7 @@ TEST(DroppedFiles, OnePlacedPerTransformSession) {
   };
   app->seams.mark_placement = [&](BrevantoApp&) { ++marked; };
   std::vector<std::string> notices;
-  app->seams.post_notice = [&](std::string_view title, std::string_view, int level) {
+  app->seams.post_notice = [&](BrevantoApp&, std::string_view title, std::string_view, int level) {
     notices.push_back(std::string(title) + "/" + std::to_string(level));
   };
   // Paths go through the command road.

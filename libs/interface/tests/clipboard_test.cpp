@@ -17,11 +17,19 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
 #include "interface/clipboard.hpp"
 #include "interface/host.hpp"
 
 namespace brevanto::interface {
 namespace clipboard_test {
+
+// The seams as the program fills them before the panels exist: the basic chrome.
+Seams chrome_seams() {
+  Seams seams;
+  install_basic_chrome(seams);
+  return seams;
+}
 
 // The formula written out independently: every index that is a multiple of 997, rotation
 // by shifts.
@@ -131,7 +139,7 @@ struct Fixture {
         sys->written.push_back(img);
         return sys->write_error;
       };
-    app = create_app(std::make_unique<Session>(), std::move(svc));
+    app = create_app(std::make_unique<Session>(), std::move(svc), chrome_seams());
     app->background_jobs = false;
     g_pastes = 0;
   }

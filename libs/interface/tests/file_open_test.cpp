@@ -50,12 +50,17 @@ TEST(FileOpen, NaturalOrder) {
 }
 
 struct Opened {
-  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{});
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, features());
   testing::TempDir dir;
+  // Notices and opening by path, as the program's composition root fills them.
+  static Seams features() {
+    Seams seams;
+    notices::install(seams);
+    file_open::install(seams);
+    return seams;
+  }
   Opened(bool background) {
     app->background_jobs = background;
-    notices::install(*app);
-    file_open::install(*app);
     for (const char* name : {"b10.png", "b9.png", "B1.png"})
       testing::run_tool({"/usr/bin/convert", "-size", "3x2", "xc:#808080", (dir.path / name).string()});
   }
@@ -102,7 +107,7 @@ TEST(FileOpen, ABatchOpensInNaturalOrderAndReportsWhatFailed) {
 }
 
 TEST(Notices, TheQueueKeepsTheNewestThreeAndFileWarningsAreSummed) {
-  auto app = create_app(std::make_unique<Session>(), Services{});
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
   for (const char* title : {"one", "two", "three", "four"}) notices::post(*app, title, "", 0);
   std::vector<std::string> titles;
   for (const Notice& n : app->ui.notices) titles.push_back(n.title);

@@ -1,7 +1,6 @@
 #include "io/affinity/affinity_import.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "codecs/decode.hpp"
@@ -16,7 +15,8 @@ namespace brevanto::io::affinity {
 
 namespace {
 
-std::atomic<const Reader*> g_affinity_reader{nullptr};
+// The reader of this build: the Affinity library's when it lands.
+constexpr const Reader* kBuiltReader = nullptr;
 
 constexpr std::uint64_t kModelLimit = 268435456;
 constexpr std::uint64_t kModelTotal = 1073741824;
@@ -27,7 +27,7 @@ constexpr double kMaxCanvasSide = 300000;
 double spread_extent(double lo, double hi) { return std::fmax(hi - lo, 1.0); }
 
 void affinity_prepare_text(ImportResult& result) {
-  if (const auto prepare = psd_services::installed().prepare_text) prepare(result);
+  if (const auto prepare = psd_services::services().prepare_text) prepare(result);
 }
 
 std::expected<ImportResult, IoError> place_model(const Model& model, std::string_view name) {
@@ -128,8 +128,7 @@ void Builder::warn(std::string_view text) {
   if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.emplace_back(text);
 }
 
-void install_reader(const Reader* reader) { g_affinity_reader.store(reader); }
-const Reader* installed_reader() { return g_affinity_reader.load(); }
+const Reader* reader() { return StandIn<const Reader*, ReaderTag>::get(kBuiltReader); }
 
 std::expected<ImportResult, IoError> place_with(const Reader& reader, std::string_view name,
                                                 std::span<const std::uint8_t> bytes) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/stand_in.hpp"
 #include "io/records.hpp"
 
 namespace brevanto {
@@ -81,9 +82,15 @@ class Reader {
   virtual std::expected<Preview, std::string> preview(std::span<const std::uint8_t> bytes) const = 0;
 };
 
-// The reader in force (null: none). The reader must outlive every import that uses it.
-void install_reader(const Reader* reader);
-const Reader* installed_reader();
+// The reader of this build (null while the Affinity library is not built), or on a thread
+// inside a ReaderScope the scope's. affinity_import.cpp names it in one place.
+const Reader* reader();
+
+// For tests standing in for the Affinity library: the reader (which must outlive the
+// scope) replaces this build's on the calling thread while the scope lives
+// (base/stand_in.hpp).
+struct ReaderTag;
+using ReaderScope = StandIn<const Reader*, ReaderTag>::Scope;
 
 // The placement itself, through the given reader.
 std::expected<ImportResult, IoError> place_with(const Reader& reader, std::string_view name,

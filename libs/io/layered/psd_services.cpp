@@ -1,22 +1,16 @@
 #include "io/layered/psd_services.hpp"
 
-#include <mutex>
-
 namespace brevanto::io::psd_services {
 
 namespace {
-std::mutex g_services_mutex;
-Services g_services;
+// The services of this build: the PSD library fills its entries here when it lands.
+constexpr Services kBuilt{
+    .prepare_text = nullptr,
+    .map_layered_page = nullptr,
+    .layered_tiff_parts = nullptr,
+};
 }  // namespace
 
-void install(const Services& services) {
-  std::lock_guard lock(g_services_mutex);
-  g_services = services;
-}
-
-Services installed() {
-  std::lock_guard lock(g_services_mutex);
-  return g_services;
-}
+const Services& services() { return StandIn<Services, ServicesTag>::get(kBuilt); }
 
 }  // namespace brevanto::io::psd_services

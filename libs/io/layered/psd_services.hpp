@@ -1,8 +1,9 @@
 // The services of the PSD file library and the PSD document mapping that the front end
 // uses beside the PSD import itself: preparing imported text layers, mapping a TIFF page
 // that carries Photoshop layer data, and converting a document into the parts of a
-// layered TIFF. That component fills these slots at start-up; a slot left empty means
-// the service is not part of this build, and each caller says what it does then.
+// layered TIFF. The entries of this build are listed in one place (psd_services.cpp),
+// which that library fills when it lands; an empty entry means the service is not part of
+// this build, and each caller says what it does then.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/stand_in.hpp"
 #include "io/records.hpp"
 
 namespace brevanto::codecs {
@@ -51,7 +53,12 @@ struct Services {
   std::expected<LayeredTiffParts, IoError> (*layered_tiff_parts)(const Document& doc, bool psb) = nullptr;
 };
 
-void install(const Services& services);
-Services installed();
+// The services of this build, or on a thread inside a ServicesScope the scope's.
+const Services& services();
+
+// For tests standing in for the PSD library: a copy of the services replaces this
+// build's on the calling thread while the scope lives (base/stand_in.hpp).
+struct ServicesTag;
+using ServicesScope = StandIn<Services, ServicesTag>::Scope;
 
 }  // namespace brevanto::io::psd_services

@@ -270,9 +270,10 @@ TEST(AffinityImport, FrontDoorUsesTheInstalledReader) {
   FakeReader reader;
   reader.model.emplace();
   reader.model->spreads_ = {spread(0, 0, 30, 20, 1, 1, true)};
-  io::affinity::install_reader(&reader);
-  auto r = open();
-  io::affinity::install_reader(nullptr);
+  auto r = [&] {
+    const io::affinity::ReaderScope with_reader(&reader);
+    return open();
+  }();
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(names(r->document.layers), std::vector<std::string>{"0.0 0 0"});
 }

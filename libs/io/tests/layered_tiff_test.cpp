@@ -1,10 +1,11 @@
-// Layered TIFF export: the PSD conversion through a fake PSD services slot, the merged
+// Layered TIFF export: the PSD conversion through stand-in PSD services, the merged
 // planes turned into the TIFF image, and the refusals.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "codecs/image.hpp"
 #include "doc/model/layer.hpp"
@@ -142,7 +143,7 @@ TEST(LayeredTiff, ThroughTheExportFrontDoor) {
 
   io::psd_services::Services services;
   services.layered_tiff_parts = &fake_parts;
-  io::psd_services::install(services);
+  std::optional<io::psd_services::ServicesScope> with_services(std::in_place, services);
   struct Case {
     std::uint32_t w, h;
     bool force;
@@ -161,7 +162,7 @@ TEST(LayeredTiff, ThroughTheExportFrontDoor) {
   Document failing = doc;
   failing.name = "fail";
   auto err = io::export_(failing, "a.tiff", options);
-  io::psd_services::install({});
+  with_services.reset();
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().kind, io::IoError::Kind::Psd);
 }
@@ -171,11 +172,11 @@ TEST(LayeredTiff, ThroughTheExportFrontDoor) {
 TEST(LayeredTiff, ResultIsTiffBytesOrTheWritersError) {
   io::psd_services::Services services;
   services.layered_tiff_parts = &fake_parts;
-  io::psd_services::install(services);
+  std::optional<io::psd_services::ServicesScope> with_services(std::in_place, services);
   io::ExportOptions options;
   options.layered_tiff = true;
   auto r = io::export_(doc_of(ColorMode::Rgb, SampleType::U8, 3, 2), "a.tif", options);
-  io::psd_services::install({});
+  with_services.reset();
   if (!r) {
     EXPECT_EQ(r.error().kind, io::IoError::Kind::Codec) << r.error().message();
     return;

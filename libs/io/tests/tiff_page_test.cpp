@@ -32,11 +32,8 @@ const std::string kFlattened =
     "the PSD layer data could not be read (PSD layer data is not supported in this build); opened flattened";
 const std::string kOrientation = "the TIFF's orientation tag was ignored so the layers stay aligned with the image";
 
-// Installs services for one test and removes them after.
-struct ServicesGuard {
-  explicit ServicesGuard(const io::psd_services::Services& s) { io::psd_services::install(s); }
-  ~ServicesGuard() { io::psd_services::install({}); }
-};
+// Stands in for the PSD library for one test.
+using ServicesGuard = io::psd_services::ServicesScope;
 
 TEST(TiffPage, FlatAndLayeredPagesWithoutPsdServices) {
   struct Case {

@@ -34,7 +34,7 @@ codecs::ChannelLayout layered_layout(ColorMode mode, bool transparency) {
 }  // namespace
 
 std::expected<ExportResult, IoError> export_layered_tiff(const Document& doc, const ExportOptions& options) {
-  const auto convert = psd_services::installed().layered_tiff_parts;
+  const auto convert = psd_services::services().layered_tiff_parts;
   if (!convert)
     return std::unexpected(IoError::text(IoError::Kind::Unsupported, "layered TIFF files cannot be written in this build"));
   const bool psb = options.force_psb || doc.width > 30000 || doc.height > 30000;

@@ -74,7 +74,7 @@ std::expected<ImportResult, IoError> tiff_page_to_document(std::string_view name
     return image_to_document(name, std::move(*upright));
   }
   std::expected<ImportResult, IoError> result = [&]() -> std::expected<ImportResult, IoError> {
-    const auto map = psd_services::installed().map_layered_page;
+    const auto map = psd_services::services().map_layered_page;
     psd_services::LayeredPageError failure{true, "PSD layer data is not supported in this build", {}};
     if (map) {
       auto mapped = map(name, page);

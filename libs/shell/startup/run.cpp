@@ -5,14 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cms/cmyk_engine.hpp"
 #include "codecs/decode.hpp"
-#include "color/convert.hpp"
-#include "engine/commands/color/convert_document.hpp"
-#include "shell/color_convert/managed_conversion.hpp"
-#include "shell/app_dirs/app_dirs.hpp"
-#include "engine/commands/command_seams.hpp"
 #include "engine/inspect/build_info.hpp"
+#include "shell/app_dirs/app_dirs.hpp"
 #include "shell/gpu_startup/gpu_startup.hpp"
 #include "shell/logging/crash_guard.hpp"
 #include "shell/logging/logging.hpp"
@@ -50,13 +45,9 @@ int exit_with(int status) {
 
 }  // namespace
 
-int run_program(int argc, char** argv, std::span<const std::uint8_t> icon_png) {
+int run_program(int argc, char** argv, const StartupServices& services) {
   const bool own_logger = logging::install();
   crash_guard::install_hook();
-  // CMYK colours convert through the colour engine's profiles from here on.
-  set_cmyk_engine(&cmyk_engine::engine());
-  // Whole-document conversions between profiles (layer copies between documents) too.
-  color_cmds::set_managed_conversion(&managed_conversion::convert);
 
   StartupOptions options;
   read_environment(options);
@@ -76,14 +67,11 @@ int run_program(int argc, char** argv, std::span<const std::uint8_t> icon_png) {
     return 2;
   }
 
-  // The engine shows a linked file's folder through the desktop's opener.
-  commands::command_seams().show_folder = [](const std::string& folder) {
-    return shell::services::open_url(folder);
-  };
-
   const app_dirs::DataDir& data = app_dirs::current();
   if (data.dir && own_logger)
     if (logging::AppLogger* l = logging::installed()) l->open_log_file(*data.dir);
+  for (const std::string& line : services.absent_services)
+    logging::log(logging::Level::Info, "brevanto::startup", "not in this build: " + line);
 
   std::optional<ControlConfig> control;
   if (options.control_port) {
@@ -108,12 +96,13 @@ int run_program(int argc, char** argv, std::span<const std::uint8_t> icon_png) {
     prefs_text = shell::services::read_text_file(*file);
   gpu_startup::Guard guard = gpu_startup::prepare(data.dir, prefs_text, options.safe_gpu);
 
-  shell::AppIcon icon = decode_icon(icon_png);
+  shell::AppIcon icon = decode_icon(services.icon_png);
   shell::HandOver hand_over;
   hand_over.files = options.files;
   hand_over.unreadable_names = options.unreadable_names;
   hand_over.in_window_menus = options.in_window_menus;
-  const shell::WindowRunResult result = shell::run_window(guard, std::move(hand_over), std::move(icon));
+  const shell::WindowRunResult result =
+      shell::run_window(guard, std::move(hand_over), services.application, std::move(icon));
 
   const bool relaunched =
       gpu_startup::end_of_run(guard, result.end, result.error, options.safe_gpu, args);

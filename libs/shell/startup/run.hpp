@@ -4,10 +4,23 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
+
+#include "shell/window/window_run.hpp"
 
 namespace brevanto::startup {
 
-// `icon_png` is the program's icon as a PNG file (none when empty).
-int run_program(int argc, char** argv, std::span<const std::uint8_t> icon_png = {});
+// What the program's composition root hands the start-up sequence.
+struct StartupServices {
+  // Makes the application the main window runs (empty: the window shows an empty frame).
+  shell::ApplicationFactory application;
+  // One line per service this build lacks, written to the log once it is open.
+  std::vector<std::string> absent_services;
+  // The program's icon as a PNG file (none when empty).
+  std::span<const std::uint8_t> icon_png;
+};
+
+int run_program(int argc, char** argv, const StartupServices& services);
 
 }  // namespace brevanto::startup

@@ -15,11 +15,6 @@ namespace brevanto::shell {
 
 namespace {
 
-ApplicationFactory& factory_slot() {
-  static ApplicationFactory slot;
-  return slot;
-}
-
 // The application before the core is built: an empty frame.
 class EmptyApplication final : public Application {
  public:
@@ -40,8 +35,6 @@ std::string_view adapter_backend_id(gpu::Backend b) {
 
 }  // namespace
 
-void set_application_factory(ApplicationFactory factory) { factory_slot() = std::move(factory); }
-
 void at_least_min_size(gpu::WindowOptions& o) {
   if (o.min_width == 0 && o.min_height == 0) return;
   const std::uint32_t w = std::max(o.width, o.min_width), h = std::max(o.height, o.min_height);
@@ -54,7 +47,8 @@ void at_least_min_size(gpu::WindowOptions& o) {
   o.height = h;
 }
 
-WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over, AppIcon icon) {
+WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
+                           const ApplicationFactory& make_application, AppIcon icon) {
   const auto asked = std::chrono::steady_clock::now();
   if (auto refused = gpu_startup::configure(guard))
     return {gpu_startup::RunEnd::GpuError, *refused};
@@ -121,7 +115,7 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over, AppIco
   Services services = native_services();
   CreationContext creation{(*shell)->ctx(), (*shell)->window(), services, hand_over};
   std::unique_ptr<Application> app;
-  if (factory_slot()) app = factory_slot()(creation);
+  if (make_application) app = make_application(creation);
   if (!app) app = std::make_unique<EmptyApplication>();
 
   // The first-frame hook: from the third pass on the marker goes. Until then each pass

@@ -1,5 +1,5 @@
-// The main window: made through the interface layer's window shell, it calls the
-// application's creation slot once and then draws the application every frame. The
+// The main window: made through the interface layer's window shell, it makes the
+// application once through the factory it is given and then draws it every frame. The
 // first-frame hook settles the GPU start-up marker from the third frame on.
 #pragma once
 
@@ -63,10 +63,10 @@ struct CreationContext {
   HandOver& hand_over;
 };
 
-// The slot the application core fills at start-up; empty, the window shows an empty
-// frame.
+// Makes the application the window runs, once the window exists (the program's
+// composition root gives the application core's); empty, or answering null, the window
+// shows an empty frame.
 using ApplicationFactory = std::function<std::unique_ptr<Application>(CreationContext&)>;
-void set_application_factory(ApplicationFactory factory);
 
 struct WindowRunResult {
   gpu_startup::RunEnd end = gpu_startup::RunEnd::Success;
@@ -74,8 +74,10 @@ struct WindowRunResult {
 };
 
 // Builds the window options (title, class, icon, 1440 x 900, at least 760 x 480), opens the
-// window, runs the creation step and the frame loop until the window closes.
-WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over, AppIcon icon = {});
+// window, makes the application with `make_application` and runs the frame loop until the
+// window closes.
+WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
+                           const ApplicationFactory& make_application, AppIcon icon = {});
 
 // The window-builder hook: raises an inner size below the minimum to it, keeping the
 // window's centre where it was.

@@ -13,7 +13,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/smart/smart_place.hpp"
 
 namespace brevanto::canvas_geom {
@@ -134,7 +134,7 @@ void transform_doc_marks(Document& doc, const Affine& t) {
   for (NamedPath& p : doc.paths) p.path = p.path.transform(t);
   if (doc.work_path) doc.work_path = doc.work_path->transform(t);
   for (Note& n : doc.notes) n.position = t.apply(n.position);
-  if (const auto annex = commands::command_seams().transform_annex_marks) annex(doc, t);
+  if (const auto annex = commands::family_services().transform_annex_marks) annex(doc, t);
   map_guides(doc.guides, t);
 }
 
@@ -252,7 +252,7 @@ void remap_pixels(std::vector<Layer>& root, const pixels::PixelMap& map) {
 }
 
 void refresh(const Document& doc, std::vector<Layer>& layers) {
-  const auto relayout = commands::command_seams().refresh_text;
+  const auto relayout = commands::family_services().refresh_text;
   if (relayout == nullptr) return;
   // An explicit work list, so the depth of the tree is not limited by the call stack.
   std::vector<std::vector<Layer>*> lists{&layers};

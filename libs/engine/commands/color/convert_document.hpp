@@ -1,13 +1,8 @@
 // Converting a whole document to another colour mode and profile, as the layer copy
-// between documents needs it.
-//
-// What the colour model offers today does the work: pixels change mode through the
-// colour model's conversions (CMYK through the CMYK space of the profile on each side),
-// effect and fill colours through their in_mode, and the document takes the target's mode
-// and profile. A conversion between two different profiles of one RGB, Grayscale or Lab
-// mode needs a colour-managed transform the colour model does not have: that is the
-// managed-conversion slot below, which the colour-management engine fills at start-up;
-// while it is empty such pixels keep their values and only the profile changes.
+// between documents needs it: every pixel surface and every layer colour goes from the
+// document's profile to the target profile through the colour-management engine
+// (commands/color/managed_conversion.hpp), with the rendering intent and black-point
+// compensation, and the document takes the target's mode and profile.
 #pragma once
 
 #include <cstdint>
@@ -51,15 +46,9 @@ struct Profile {
 // the built-in one, represented by null bytes.
 Profile document_profile(const Document& doc);
 
-// The slot of the colour-management engine: converts every pixel and layer colour of
-// `doc` from its own profile to `to`, and leaves `doc` in `to`'s mode with `to`'s profile.
-using ManagedConversion = std::expected<void, EngineError> (*)(Document& doc, const Profile& to,
-                                                               Intent intent, bool black_point);
-// Installs the slot (null: none); returns the previous one.
-ManagedConversion set_managed_conversion(ManagedConversion convert);
-
-// Converts `doc` to `to`: through the managed conversion when one is installed, else with
-// the colour model as described above. Afterwards doc.mode and doc.icc_profile are `to`'s.
+// Converts `doc` to `to` through the colour-management engine; fails with the engine's
+// error when no transform can be built, leaving `doc` part-converted (callers convert a
+// copy). Afterwards doc.mode and doc.icc_profile are `to`'s.
 std::expected<void, EngineError> convert_document(Document& doc, const Profile& to, Intent intent,
                                                   bool black_point);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/core/history_cmds.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/registry.hpp"
@@ -34,13 +34,13 @@ std::expected<json::Value, EngineError> run_redo(Session& s, const json::Value&)
   return json::Value(s.redo());
 }
 
-// "edit.fill" and "paint.stroke" run the handler their family installs.
+// "edit.fill" and "paint.stroke" run the handler their family puts into the family services.
 std::expected<json::Value, EngineError> run_fill(Session& s, const json::Value& params) {
-  if (auto* fill = command_seams().fill) return fill(s, params);
+  if (auto* fill = family_services().fill) return fill(s, params);
   return std::unexpected(EngineError::failed(std::string(kNoFill)));
 }
 std::expected<json::Value, EngineError> run_paint_stroke(Session& s, const json::Value& params) {
-  if (auto* stroke = command_seams().paint_stroke) return stroke(s, params);
+  if (auto* stroke = family_services().paint_stroke) return stroke(s, params);
   return std::unexpected(EngineError::failed(std::string(kNoPaintStroke)));
 }
 

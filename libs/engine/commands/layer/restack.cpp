@@ -13,7 +13,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/smart/smart_place.hpp"
@@ -127,7 +127,7 @@ void translate_own(const Document& doc, Layer& layer, std::int32_t dx, std::int3
       TextLayer& t = layer.content.get<TextLayer>();
       t.transform.m[4] += dx;
       t.transform.m[5] += dy;
-      if (const auto refresh = command_seams().refresh_text) {
+      if (const auto refresh = family_services().refresh_text) {
         refresh(doc, layer);
       } else if (t.cache) {
         t.cache = moved(*t.cache, dx, dy);

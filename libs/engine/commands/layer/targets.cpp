@@ -10,7 +10,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_planes.hpp"
 #include "engine/commands/channel/channel_target.hpp"
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
@@ -43,7 +43,7 @@ std::expected<Path, EngineError> mask_path(const Document& doc, const json::Valu
       if (p.name == *text) return p.path;
     return std::unexpected(EngineError::invalid_params(id, "no path named \"" + *text + "\""));
   }
-  const auto reader = commands::command_seams().parse_path;
+  const auto reader = commands::family_services().parse_path;
   if (reader == nullptr) return std::unexpected(EngineError::invalid_params(id, commands::kNoPathReader));
   auto path = reader(value);
   if (!path) return std::unexpected(EngineError::invalid_params(id, path.error()));

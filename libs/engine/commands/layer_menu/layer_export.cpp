@@ -17,7 +17,6 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/command_seams.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/params.hpp"
@@ -233,7 +232,7 @@ std::expected<RevealCommand, EngineError> reveal_command(std::string_view path) 
   return RevealCommand{std::string(kRevealProgram), {abs.parent_path().string()}};
 }
 
-Result reveal(std::string_view path, bool dry_run) {
+Result reveal(const HostServices& host, std::string_view path, bool dry_run) {
   auto cmd = reveal_command(path);
   if (!cmd) return std::unexpected(std::move(cmd.error()));
   json::Object out;
@@ -244,9 +243,8 @@ Result reveal(std::string_view path, bool dry_run) {
     out["args"] = json::Value(std::move(args));
     return json::Value(std::move(out));
   }
-  const auto show = commands::command_seams().show_folder;
-  if (show == nullptr) return std::unexpected(EngineError::failed(std::string(commands::kNoFileManager)));
-  if (auto err = show(cmd->args.front()))
+  if (!host.show_folder) return std::unexpected(EngineError::failed(std::string(kNoFileManager)));
+  if (auto err = host.show_folder(cmd->args.front()))
     return std::unexpected(EngineError::failed(cmd->program + ": " + *err));
   out["path"] = json::Value(std::string(path));
   return json::Value(std::move(out));
@@ -266,7 +264,7 @@ Result reveal_in_finder(Session& s, const json::Value& params) {
   bool dry_run = false;
   if (const json::Value* v = params.is_object() ? params.find("dryRun") : nullptr)
     if (const bool* b = v->if_bool()) dry_run = *b;
-  return reveal(linked->path, dry_run);
+  return reveal(s.host, linked->path, dry_run);
 }
 
 }  // namespace brevanto::layer_menu_cmds

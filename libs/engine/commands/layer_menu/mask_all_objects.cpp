@@ -10,7 +10,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"
@@ -44,7 +44,7 @@ Result mask_all_objects_cmd(Session& s, const json::Value& params) {
   const std::shared_ptr<const Document> doc = st->doc;
   const Layer* layer = doc->layer(*id);
   if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(*id));
-  const auto find = commands::command_seams().select_subject;
+  const auto find = commands::family_services().select_subject;
   if (find == nullptr) return std::unexpected(EngineError::failed(std::string(commands::kNoSubjectFinder)));
   const Rect canvas{0, 0, static_cast<std::int32_t>(doc->width),
                     static_cast<std::int32_t>(doc->height)};

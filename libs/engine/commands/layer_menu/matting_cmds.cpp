@@ -9,7 +9,7 @@
 
 #include "compose/effects/distance.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/session/edit.hpp"
@@ -182,7 +182,7 @@ Result color_decontaminate(Session& s, const json::Value& params) {
                                                         const Rect&)
                                                         -> std::expected<int, EngineError> {
     if (content.is_empty() || !surface.format.alpha) return 0;
-    const auto run = commands::command_seams().decontaminate;
+    const auto run = commands::family_services().decontaminate;
     if (run == nullptr)
       return std::unexpected(EngineError::failed(std::string(commands::kNoDecontamination)));
     const std::vector<float> rgba = read_rgba(surface, content);

@@ -5,7 +5,7 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/command_seams.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"
@@ -39,7 +39,7 @@ Result stack_mode(Session& s, const json::Value& params, std::optional<mode::Sta
     SmartObject* smart = l->content.get_if<SmartObject>();
     if (smart == nullptr) return std::unexpected(EngineError::failed(std::string(stack_impl::kNotSmart)));
     smart->stack_mode = m;
-    const auto refresh = commands::command_seams().refresh_smart;
+    const auto refresh = commands::family_services().refresh_smart;
     if (refresh == nullptr) return std::unexpected(EngineError::failed(std::string(commands::kNoSmartRender)));
     if (auto done = refresh(d, *id); !done) return std::unexpected(std::move(done.error()));
     return 0;

@@ -10,7 +10,7 @@
 #include "engine/commands/prefs/custom_cmds.hpp"
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
-#include "engine/prefs/prefs_seams.hpp"
+#include "engine/prefs/plugin_folder.hpp"
 #include "engine/prefs/session_prefs.hpp"
 #include "engine/session/session.hpp"
 

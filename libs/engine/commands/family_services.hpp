@@ -1,11 +1,18 @@
-// The slots through which the engine's core commands reach services of command families
-// that are built on top of them: reading a path given in command JSON, laying a text
-// layer out again, moving the document marks kept by the annex records, describing
-// painting symmetry, subject selection and colour decontamination, smart-object renders,
-// the desktop's file manager, and the handlers of the core entries "edit.fill" and
-// "paint.stroke". Each slot is a plain function pointer, filled once at start-up by
-// the family that owns the service and only read afterwards; while one is empty the core
-// command does the documented fallback below, so a family arrives by filling its slot.
+// What command families not built yet give the commands built before them: reading a path
+// given in command JSON, laying a text layer out again, moving the document marks kept by
+// the annex records, describing painting symmetry, subject selection and colour
+// decontamination, smart-object renders, the handlers of the core entries "edit.fill" and
+// "paint.stroke", and, for the preferences, the colour settings, the preset library's
+// state and the plug-in folder loader.
+//
+// The entries of this build are listed in one place, family_services.cpp: a family that
+// lands fills its entry there with its own function, which the commands then call. While
+// an entry is empty the caller does the documented fallback below, so nothing else changes
+// when a family arrives. The table is constant; tests that stand in for a family use
+// FamilyServicesScope, which only affects the calling thread.
+//
+// The services the program's host provides (the desktop's file manager) are not here: the
+// session gets them when it is made (engine/session/host_services.hpp).
 #pragma once
 
 #include <cstdint>
@@ -13,8 +20,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/json.hpp"
+#include "base/stand_in.hpp"
 #include "doc/model/ids.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
@@ -37,7 +46,7 @@ struct Path;
 
 namespace commands {
 
-struct CommandSeams {
+struct FamilyServices {
   // A path written in the command-JSON path form, or the reader's refusal text. Empty:
   // every such path is refused with kNoPathReader.
   std::expected<vector::Path, std::string> (*parse_path)(const json::Value& value) = nullptr;
@@ -75,11 +84,6 @@ struct CommandSeams {
   // was. Empty: commands that must re-render a smart object fail with kNoSmartRender.
   std::expected<void, EngineError> (*refresh_smart)(Document& doc, LayerId layer) = nullptr;
 
-  // Shows a folder in the desktop's file manager, `folder` handed over as one argument
-  // and never through a shell; the launcher's error text on failure. Filled by the
-  // application shell. Empty: revealing fails with kNoFileManager.
-  std::optional<std::string> (*show_folder)(const std::string& folder) = nullptr;
-
   // The handler of "edit.fill" (the edit-menu family's fill). Empty: the command fails
   // with kNoFill and changes nothing.
   std::expected<json::Value, EngineError> (*fill)(Session& s, const json::Value& params) =
@@ -88,18 +92,55 @@ struct CommandSeams {
   // engine). Empty: the command fails with kNoPaintStroke and changes nothing.
   std::expected<json::Value, EngineError> (*paint_stroke)(Session& s,
                                                           const json::Value& params) = nullptr;
+
+  // ---- The preferences ----------------------------------------------------------------
+  // The JSON form of the default colour settings (the colour commands). Empty: an empty
+  // object.
+  json::Value (*color_defaults)() = nullptr;
+  // Reads a JSON form into the colour settings and writes them back: the settings' own
+  // JSON form, or the reason the form does not convert. Empty: any object is taken as it
+  // is, anything else is refused.
+  std::expected<json::Value, std::string> (*color_convert)(const json::Value& form) = nullptr;
+  // The colour settings' own check (working spaces, intent, monitor profile): nothing, or
+  // the refusal. Empty: every form passes.
+  std::optional<std::string> (*color_validate)(const json::Value& form) = nullptr;
+
+  // The preset library's state as the preferences document stores it under "presets",
+  // and its loader. Empty: the "presets" value read from the file is kept and written
+  // back unchanged.
+  json::Value (*presets_to_json)(const Session& s) = nullptr;
+  void (*load_presets)(Session& s, const json::Value& presets) = nullptr;
+
+  // Loads every plug-in of a folder into the plug-in registry and returns the report (an
+  // object with "folder" and "error" when the folder can't be read); never fails. Empty:
+  // applying the preferences loads no folder.
+  json::Value (*load_plugin_folder)(std::string_view folder) = nullptr;
 };
 
 inline constexpr std::string_view kNoPathReader = "paths can't be read from parameters in this build";
 inline constexpr std::string_view kNoSubjectFinder = "objects can't be found in this build";
 inline constexpr std::string_view kNoDecontamination = "colours can't be decontaminated in this build";
 inline constexpr std::string_view kNoSmartRender = "smart objects can't be rendered in this build";
-inline constexpr std::string_view kNoFileManager = "files can't be revealed in this build";
 inline constexpr std::string_view kNoFill = "filling isn't available in this build";
 inline constexpr std::string_view kNoPaintStroke = "brush strokes can't be painted in this build";
 
-// The process-wide slots.
-CommandSeams& command_seams();
+// The services of this build (family_services.cpp), or on a thread inside a
+// FamilyServicesScope the scope's.
+const FamilyServices& family_services();
+
+// Each entry of FamilyServices with the family that fills it, in declaration order, for
+// the program's start-up report of what this build lacks.
+struct FamilyServiceEntry {
+  std::string_view name;    // the entry's plain-words name
+  std::string_view family;  // the family or subsystem that fills it
+  bool present = false;
+};
+std::span<const FamilyServiceEntry> family_service_entries();
+
+// For tests standing in for a family: a copy of the services replaces the table on the
+// calling thread while the scope lives (base/stand_in.hpp).
+struct FamilyServicesTag;
+using FamilyServicesScope = StandIn<FamilyServices, FamilyServicesTag>::Scope;
 
 }  // namespace commands
 }  // namespace brevanto

@@ -1,6 +1,6 @@
-// OwnedSlot<T>: the session's holder for the state records of subsystems that keep their
+// StateHolder<T>: the session's holder for the state records of subsystems that keep their
 // own types (clipboards, colour state, presets, actions, ...). T may stay incomplete
-// wherever the slot is only held or moved: the deleter comes with the value, from the
+// wherever the holder is only held or moved: the deleter comes with the value, from the
 // code that knows T, so including the session does not pull in every subsystem's header.
 #pragma once
 
@@ -9,14 +9,14 @@
 namespace brevanto {
 
 template <class T>
-class OwnedSlot {
+class StateHolder {
  public:
-  OwnedSlot() = default;
-  OwnedSlot(const OwnedSlot&) = delete;
-  OwnedSlot& operator=(const OwnedSlot&) = delete;
-  OwnedSlot(OwnedSlot&& o) noexcept
+  StateHolder() = default;
+  StateHolder(const StateHolder&) = delete;
+  StateHolder& operator=(const StateHolder&) = delete;
+  StateHolder(StateHolder&& o) noexcept
       : p_(std::exchange(o.p_, nullptr)), del_(std::exchange(o.del_, nullptr)) {}
-  OwnedSlot& operator=(OwnedSlot&& o) noexcept {
+  StateHolder& operator=(StateHolder&& o) noexcept {
     if (this != &o) {
       reset();
       p_ = std::exchange(o.p_, nullptr);
@@ -24,9 +24,9 @@ class OwnedSlot {
     }
     return *this;
   }
-  ~OwnedSlot() { reset(); }
+  ~StateHolder() { reset(); }
 
-  // Fills the slot with a new T; needs T complete.
+  // Fills the holder with a new T; needs T complete.
   template <class... A>
   T& emplace(A&&... a) {
     reset();

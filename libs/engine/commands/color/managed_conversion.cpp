@@ -1,4 +1,4 @@
-#include "shell/color_convert/managed_conversion.hpp"
+#include "engine/commands/color/managed_conversion.hpp"
 
 #include <algorithm>
 #include <cstring>

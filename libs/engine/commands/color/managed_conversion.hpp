@@ -1,7 +1,7 @@
 // The engine's whole-document colour conversion through the colour-management engine:
 // every pixel surface and every layer colour goes from the document's profile to the
-// target profile with the rendering intent and black-point compensation. Installed as the
-// engine's managed conversion at start-up.
+// target profile with the rendering intent and black-point compensation; the work of
+// color_cmds::convert_document.
 #pragma once
 
 #include <expected>

@@ -1,5 +1,5 @@
-// Copy Layers between documents of one mode and different profiles, with the managed
-// conversion installed: pixels and layer colours end up as lcms2 converts them between the
+// Copy Layers between documents of one mode and different profiles through the managed
+// conversion: pixels and layer colours end up as lcms2 converts them between the
 // same profile bytes; depth and link groups as for any copy.
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -17,7 +17,7 @@
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
 #include "raster/surface.hpp"
-#include "shell/color_convert/managed_conversion.hpp"
+#include "engine/commands/color/managed_conversion.hpp"
 
 namespace brevanto {
 namespace managed_conversion_test {
@@ -25,11 +25,6 @@ namespace managed_conversion_test {
 using B = builtin::Builtin;
 using edit_checks::arr;
 using edit_checks::obj;
-
-struct SlotScope {
-  color_cmds::ManagedConversion previous = color_cmds::set_managed_conversion(&managed_conversion::convert);
-  ~SlotScope() { color_cmds::set_managed_conversion(previous); }
-};
 
 // lcms2's unoptimised float conversion (relative colorimetric, black-point compensation:
 // the session's defaults) of `channels`-sample colours.
@@ -50,7 +45,6 @@ std::vector<float> lcms(B from, B to, std::size_t channels, const std::vector<fl
 }
 
 TEST(ManagedConversion, CopyLayersConvertsBetweenProfiles) {
-  const SlotScope slot;
   struct Row {
     const char* name;
     ColorMode mode;

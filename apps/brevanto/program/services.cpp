@@ -1,0 +1,149 @@
+#include "program/services.hpp"
+
+#include <utility>
+
+#include "cms/cmyk_engine.hpp"
+#include "color/convert.hpp"
+#include "engine/commands/family_services.hpp"
+#include "interface/basic_chrome.hpp"
+#include "interface/file_open.hpp"
+#include "interface/host.hpp"
+#include "interface/notices.hpp"
+#include "io/affinity/affinity_import.hpp"
+#include "io/layered/psd_services.hpp"
+#include "shell/services/services.hpp"
+
+namespace brevanto::program {
+
+ProgramServices build_services() {
+  ProgramServices s;
+  s.cmyk_engine = &cmyk_engine::engine();
+  // The engine shows a linked file's folder through the desktop's opener.
+  s.engine_host.show_folder = [](const std::string& folder) {
+    return shell::services::open_url(folder);
+  };
+  // Until the panels arrive, the main window has the basic chrome.
+  interface::install_basic_chrome(s.features);
+  // Notices, and files opened by path (the command line's among them) as documents.
+  interface::notices::install(s.features);
+  interface::file_open::install(s.features);
+  return s;
+}
+
+namespace {
+
+// The interface features' seams: name, the subsystem that fills it, whether it is filled.
+void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
+  struct Row {
+    std::string_view name, filled_by;
+    bool required;
+    bool present;
+  };
+  const Row rows[] = {
+      {"main window title band", "basic chrome, then the menu bar", true, bool(f.title_bar)},
+      {"status line", "basic chrome, then the status bar panel", true, bool(f.status_bar)},
+      {"interface fonts", "basic chrome, then the theme", true, bool(f.setup_context)},
+      {"delete-layer confirmation", "dialogs", false, bool(f.delete_layer_prompt)},
+      {"panel docking commands", "panel docking", false, bool(f.panel_docking)},
+      {"transform commands during a transform", "free transform", false,
+       bool(f.transform_intercept)},
+      {"playing actions", "actions", false, bool(f.actions_play)},
+      {"zoom steps", "canvas view", false, bool(f.zoom_step)},
+      {"active path for path commands", "paths panel", false, bool(f.with_active_path)},
+      {"per-document views", "canvas view", false, bool(f.sync_views)},
+      {"theme visuals", "theme", false, bool(f.apply_visuals)},
+      {"panel visibility", "panel docking", false, bool(f.sync_panel_visibility)},
+      {"start-up offers", "preferences dialog and interface state", false, bool(f.start_up)},
+      {"menu keys and native menu input", "menus", false, bool(f.menu_raw_input)},
+      {"fonts per language", "theme", false, bool(f.install_fonts)},
+      {"font preview", "type tool", false, bool(f.font_preview)},
+      {"GPU health check", "canvas display renderer", false, bool(f.gpu_check)},
+      {"control requests", "control server", false, bool(f.control_dispatch)},
+      {"screenshots for automation", "control server", false, bool(f.save_screenshot)},
+      {"native menu commands", "native menu bar", false, bool(f.native_menu)},
+      {"tools left", "canvas tools", false, bool(f.tools_left)},
+      {"frame services", "preferences dialog and interface state", false, bool(f.frame_services)},
+      {"keyboard shortcuts", "menus, shortcuts and command palette", false, bool(f.shortcuts)},
+      {"opening file bytes", "file handling", false, bool(f.open_bytes)},
+      {"opening dropped files", "file handling", false, bool(f.open_dropped)},
+      {"opening files by path", "file handling", true, bool(f.open_paths)},
+      {"transform state for placing", "free transform", false, bool(f.transform_open)},
+      {"placing files", "file handling", false, bool(f.place_bytes)},
+      {"free transform of placed layers", "free transform", false, bool(f.begin_transform)},
+      {"placement marking", "free transform", false, bool(f.mark_placement)},
+      {"file dialog results", "file dialogs", false, bool(f.poll_file_dialog)},
+      {"notices", "notices", true, bool(f.post_notice)},
+      {"end of a save", "file handling", false, bool(f.save_done)},
+      {"opened documents as tabs", "file handling", true, bool(f.finish_open)},
+      {"closing after saves", "file handling", false, bool(f.close_after_saves)},
+      {"job in view", "jobs panel", false, bool(f.job_in_view)},
+      {"crash-recovery restore", "preferences dialog", false, bool(f.take_recovery_job)},
+      {"crash-recovery completion", "preferences dialog", false, bool(f.finish_recovery)},
+      {"crash-recovery queue", "preferences dialog", false, bool(f.drop_recovery_queue)},
+      {"next crash-recovery entry", "preferences dialog", false, bool(f.start_next_recovery)},
+      {"raw re-develop jobs", "camera raw development", false, bool(f.redevelop_event)},
+      {"screen colour picker state", "screen colour picker", false, bool(f.screen_picker_busy)},
+      {"screen colour picker window state", "screen colour picker", false,
+       bool(f.screen_picker_showing)},
+      {"screen colour picker cancel", "screen colour picker", false, bool(f.screen_picker_cancel)},
+      {"screen colour picker window", "screen colour picker", false, bool(f.screen_picker_window)},
+      {"options bar", "options bar", false, bool(f.options_bar)},
+      {"toolbar", "toolbar", false, bool(f.toolbar)},
+      {"docked panels", "panels", false, bool(f.right_dock)},
+      {"document area", "canvas view", false, bool(f.document_area)},
+      {"floating panels", "panels", false, !f.floating_panels.empty()},
+      {"timeline", "timeline", false, bool(f.timeline_body)},
+      {"window size state", "application shell", false, bool(f.window_fills_screen)},
+      {"window edge resizing", "application shell", false, bool(f.begin_window_resize)},
+      {"cursor after resizing", "application shell", false, bool(f.reshow_cursor_after_resize)},
+      {"brush picker view options", "brush picker", false, bool(f.persist_brush_picker)},
+      {"native menu state", "native menu bar", false, bool(f.sync_native_menu)},
+      {"remembered tool options", "tool options", false, bool(f.tool_options_changed)},
+      {"stroke-options editor", "shape and pen tools", false, bool(f.stroke_editor)},
+      {"closing the stroke-options editor", "shape and pen tools", false,
+       bool(f.drop_stroke_editor)},
+      {"dialogs, palette and notices windows", "dialogs", false, !f.windows.empty()},
+  };
+  for (const Row& r : rows)
+    out.push_back({std::string(r.name), std::string(r.filled_by), r.required, r.present});
+}
+
+}  // namespace
+
+std::vector<ServiceState> service_report(const ProgramServices& s) {
+  std::vector<ServiceState> out;
+  out.push_back({"CMYK conversions through colour profiles", "colour management", true,
+                 s.cmyk_engine != nullptr});
+  out.push_back({"revealing files in the file manager", "application shell", true,
+                 bool(s.engine_host.show_folder)});
+  add_features(out, s.features);
+  for (const commands::FamilyServiceEntry& e : commands::family_service_entries())
+    out.push_back({std::string(e.name), std::string(e.family), false, e.present});
+  const io::psd_services::Services psd = io::psd_services::services();
+  out.push_back({"PSD text layer preparation", "psd library", false, psd.prepare_text != nullptr});
+  out.push_back({"layered TIFF pages", "psd library", false, psd.map_layered_page != nullptr});
+  out.push_back({"layered TIFF export", "psd library", false, psd.layered_tiff_parts != nullptr});
+  out.push_back(
+      {"Affinity documents", "affinity reader", false, io::affinity::reader() != nullptr});
+  return out;
+}
+
+std::vector<std::string> absent_services(const std::vector<ServiceState>& report) {
+  std::vector<std::string> out;
+  for (const ServiceState& s : report)
+    if (!s.present) out.push_back(s.name + " \u2014 " + s.filled_by);
+  return out;
+}
+
+startup::StartupServices wire(ProgramServices services) {
+  startup::StartupServices out;
+  out.absent_services = absent_services(service_report(services));
+  // Colour conversions run deep inside pixel code on any thread, with no object to hand
+  // the engine to; it is the one process-wide registration, made here and nowhere else.
+  set_cmyk_engine(services.cmyk_engine);
+  out.application =
+      interface::application_factory(std::move(services.engine_host), std::move(services.features));
+  return out;
+}
+
+}  // namespace brevanto::program

@@ -1,0 +1,105 @@
+// The program as built: every required service is present, every absent one is named with
+// the subsystem that will fill it, and the start-up wiring hands the services on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cms/cmyk_engine.hpp"
+#include "color/convert.hpp"
+#include "program/services.hpp"
+
+namespace brevanto::program {
+namespace services_test {
+
+std::vector<std::string> missing_required(const std::vector<ServiceState>& report) {
+  std::vector<std::string> out;
+  for (const ServiceState& s : report)
+    if (s.required && !s.present) out.push_back(s.name);
+  return out;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(ProgramServices, EveryRequiredServiceIsPresent) {
+  const std::vector<ServiceState> report = service_report(build_services());
+  // The whole list in the test's output, so a run shows what this build has.
+  for (const ServiceState& s : report)
+    std::printf("%-8s %-9s %s \u2014 %s\n", s.present ? "present" : "absent",
+                s.required ? "required" : "", s.name.c_str(), s.filled_by.c_str());
+  EXPECT_EQ(missing_required(report), std::vector<std::string>{});
+  // Each service once, each with the subsystem that fills it.
+  std::set<std::string> names;
+  for (const ServiceState& s : report) {
+    EXPECT_TRUE(names.insert(s.name).second) << s.name;
+    EXPECT_FALSE(s.filled_by.empty()) << s.name;
+  }
+  for (const char* required :
+       {"CMYK conversions through colour profiles", "revealing files in the file manager",
+        "main window title band", "status line", "interface fonts", "opening files by path",
+        "opened documents as tabs", "notices"}) {
+    const auto it = std::find_if(report.begin(), report.end(),
+                                 [&](const ServiceState& s) { return s.name == required; });
+    ASSERT_NE(it, report.end()) << required;
+    EXPECT_TRUE(it->required) << required;
+  }
+}
+
+TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
+  const std::vector<std::string> absent = absent_services(service_report(build_services()));
+  for (const char* line :
+       {"subject selection \u2014 segmentation",
+        "brush stroke (paint.stroke) \u2014 painting commands",
+        "PSD text layer preparation \u2014 psd library", "layered TIFF pages \u2014 psd library",
+        "Affinity documents \u2014 affinity reader", "document area \u2014 canvas view"})
+    EXPECT_TRUE(has_line(absent, line)) << line;
+  // Present services are not listed.
+  EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));
+}
+
+// An empty required service is caught, whichever it is.
+TEST(ProgramServices, AnEmptyRequiredServiceIsReported) {
+  struct Row {
+    const char* name;
+    void (*empty)(ProgramServices&);
+  };
+  const Row rows[] = {
+      {"CMYK conversions through colour profiles",
+       [](ProgramServices& s) { s.cmyk_engine = nullptr; }},
+      {"revealing files in the file manager",
+       [](ProgramServices& s) { s.engine_host.show_folder = nullptr; }},
+      {"main window title band", [](ProgramServices& s) { s.features.title_bar = nullptr; }},
+      {"status line", [](ProgramServices& s) { s.features.status_bar = nullptr; }},
+      {"interface fonts", [](ProgramServices& s) { s.features.setup_context = nullptr; }},
+      {"opening files by path", [](ProgramServices& s) { s.features.open_paths = nullptr; }},
+      {"opened documents as tabs", [](ProgramServices& s) { s.features.finish_open = nullptr; }},
+      {"notices", [](ProgramServices& s) { s.features.post_notice = nullptr; }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ProgramServices s = build_services();
+    r.empty(s);
+    const std::vector<ServiceState> report = service_report(s);
+    EXPECT_EQ(missing_required(report), std::vector<std::string>{r.name});
+    EXPECT_EQ(absent_services(report).size(),
+              absent_services(service_report(build_services())).size() + 1);
+  }
+}
+
+TEST(ProgramServices, WiringRegistersTheCmykEngineAndMakesTheApplicationFactory) {
+  const CmykEngine* before = set_cmyk_engine(nullptr);
+  const startup::StartupServices wired = wire(build_services());
+  // The registration the root made is the colour-management engine's.
+  EXPECT_EQ(set_cmyk_engine(before), &cmyk_engine::engine());
+  EXPECT_TRUE(static_cast<bool>(wired.application));
+  EXPECT_EQ(wired.absent_services, absent_services(service_report(build_services())));
+  EXPECT_FALSE(wired.absent_services.empty());
+}
+
+}  // namespace services_test
+}  // namespace brevanto::program

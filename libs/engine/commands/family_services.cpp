@@ -1,0 +1,61 @@
+#include "engine/commands/family_services.hpp"
+
+#include <vector>
+
+namespace brevanto::commands {
+
+namespace {
+
+// The services of this build. A family that lands puts its function into its entry here
+// (family_service_entries below names the family of each).
+constexpr FamilyServices kBuilt{
+    .parse_path = nullptr,
+    .refresh_text = nullptr,
+    .transform_annex_marks = nullptr,
+    .describe_symmetry = nullptr,
+    .select_subject = nullptr,
+    .decontaminate = nullptr,
+    .refresh_smart = nullptr,
+    .fill = nullptr,
+    .paint_stroke = nullptr,
+    .color_defaults = nullptr,
+    .color_convert = nullptr,
+    .color_validate = nullptr,
+    .presets_to_json = nullptr,
+    .load_presets = nullptr,
+    .load_plugin_folder = nullptr,
+};
+
+}  // namespace
+
+const FamilyServices& family_services() {
+  return StandIn<FamilyServices, FamilyServicesTag>::get(kBuilt);
+}
+
+std::span<const FamilyServiceEntry> family_service_entries() {
+  static const std::vector<FamilyServiceEntry> entries = [] {
+    const FamilyServices& b = kBuilt;
+    return std::vector<FamilyServiceEntry>{
+        {"paths from command parameters", "path and shape commands", b.parse_path != nullptr},
+        {"text layout after a transform", "text layout", b.refresh_text != nullptr},
+        {"annex marks under canvas transforms", "document annexes",
+         b.transform_annex_marks != nullptr},
+        {"painting symmetry description", "path and shape commands",
+         b.describe_symmetry != nullptr},
+        {"subject selection", "segmentation", b.select_subject != nullptr},
+        {"colour decontamination", "segmentation and matting", b.decontaminate != nullptr},
+        {"smart-object renders", "smart objects", b.refresh_smart != nullptr},
+        {"fill (edit.fill)", "edit-menu commands", b.fill != nullptr},
+        {"brush stroke (paint.stroke)", "painting commands", b.paint_stroke != nullptr},
+        {"default colour settings", "colour commands", b.color_defaults != nullptr},
+        {"colour settings conversion", "colour commands", b.color_convert != nullptr},
+        {"colour settings check", "colour commands", b.color_validate != nullptr},
+        {"preset library state", "presets", b.presets_to_json != nullptr},
+        {"preset library loading", "presets", b.load_presets != nullptr},
+        {"plug-in folder loading", "plug-in host", b.load_plugin_folder != nullptr},
+    };
+  }();
+  return entries;
+}
+
+}  // namespace brevanto::commands

@@ -1,0 +1,26 @@
+// The default colour settings and the plug-in folder last loaded by the preferences.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/json.hpp"
+
+namespace brevanto::prefs {
+
+// The default colour settings' JSON form: the colour commands' defaults, or an empty
+// object while those commands are not built (commands/family_services.hpp).
+json::Value default_color_settings();
+
+// The folder last loaded by applying the preferences (or reloaded by the plug-in commands)
+// with its report, behind its own lock: applying the preferences loads a folder only when
+// its text differs from the one held here.
+struct PluginFolderMemo {
+  std::mutex lock;
+  std::optional<std::string> folder;
+  json::Value report;
+};
+PluginFolderMemo& plugin_folder_memo();
+
+}  // namespace brevanto::prefs
