@@ -485,38 +485,40 @@ TEST(RecoveryKill, AStopAtEveryCallListsTheRevisionTheBundleHolds) {
     TempDir dir;
     const fs::path root = dir.path / "Recovery";
     fs::copy(saved.path, root, fs::copy_options::recursive);
-    store_pkg::FaultFs stop(k, EIO, true);
-    {
-      Autosaver second(root, "entry", stop);
-      ASSERT_TRUE(second.request_checked(doc_at(2), 2, "/pictures/two.qvelt", {}));
-      second.shutdown();
-    }
-    const auto listed = autosave::list_recovery(root);
-    ASSERT_EQ(listed.size(), 1u);
-    const auto held = bundle_revision(listed[0].bundle);
-    ASSERT_TRUE(held);
-    EXPECT_EQ(listed[0].info.revision, *held);
-    EXPECT_EQ(listed[0].info.document_name, "rev " + std::to_string(*held));
-    EXPECT_EQ(listed[0].info.original_path,
-              *held == 2 ? std::optional<std::string>("/pictures/two.qvelt") : std::nullopt);
+    // Revision 2 is the only one saved with an original path.
+    const auto path_of = [](std::uint64_t revision) {
+      return revision == 2 ? std::optional<std::string>("/pictures/two.qvelt") : std::nullopt;
+    };
+    // Saves `revision` stopped at call k, then checks the listing against the bundle;
+    // returns the revision held and whether the stop was reached.
+    auto stopped_save = [&](std::uint64_t revision) {
+      store_pkg::FaultFs stop(k, EIO, true);
+      {
+        Autosaver saver(root, "entry", stop);
+        EXPECT_TRUE(saver.request_checked(doc_at(revision), revision, path_of(revision), {}));
+        saver.shutdown();
+      }
+      const auto listed = autosave::list_recovery(root);
+      EXPECT_EQ(listed.size(), 1u);
+      const auto held = listed.empty() ? std::nullopt : bundle_revision(listed[0].bundle);
+      EXPECT_TRUE(held);
+      if (held) {
+        EXPECT_EQ(listed[0].info.revision, *held);
+        EXPECT_EQ(listed[0].info.document_name, "rev " + std::to_string(*held));
+        EXPECT_EQ(listed[0].info.original_path, path_of(*held));
+      }
+      return std::pair{held.value_or(0), stop.failed()};
+    };
+    const auto [held, stopped] = stopped_save(2);
     const auto sidecar = autosave::parse_sidecar(text_of(root / "entry.json"));
     ASSERT_TRUE(sidecar) << sidecar.error();
-    newer_than_sidecar += *held > sidecar->revision;
-    // A later process's save stopped at the same call: it must not lose track of what the
+    newer_than_sidecar += held > sidecar->revision;
+    // A later process's save stopped at the same call must not lose track of what the
     // bundle holds, whatever the stop before left behind.
-    {
-      store_pkg::FaultFs again(k, EIO, true);
-      Autosaver third(root, "entry", again);
-      ASSERT_TRUE(third.request_checked(doc_at(3), 3, std::nullopt, {}));
-      third.shutdown();
-      const auto relisted = autosave::list_recovery(root);
-      ASSERT_EQ(relisted.size(), 1u);
-      const auto now_held = bundle_revision(relisted[0].bundle);
-      ASSERT_TRUE(now_held);
-      EXPECT_EQ(relisted[0].info.revision, *now_held);
-    }
-    if (!stop.failed()) {
-      EXPECT_EQ(*held, 2u);
+    stopped_save(3);
+    if (HasFailure()) return;
+    if (!stopped) {
+      EXPECT_EQ(held, 2u);
       break;
     }
     ASSERT_LT(k, 5000) << "the save never completes";
@@ -577,11 +579,8 @@ TEST(RecoveryList, APendingNoteCountsOnlyForTheManifestItNames) {
 // The store's start clears temporary files that killed saves of ended processes left in
 // the recovery folder and in the bundles nobody holds; a running process's stay.
 TEST(RecoveryLock, AStartRemovesTemporaryFilesOfEndedProcesses) {
-  const pid_t ended = ::fork();
-  ASSERT_GE(ended, 0);
-  if (ended == 0) ::_exit(0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const pid_t ended = store_test::ended_pid();
+  ASSERT_GT(ended, 0);
   const std::string dead = std::to_string(ended), live = std::to_string(::getppid());
   TempDir dir;
   const fs::path root = dir.path / "Recovery";

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
@@ -366,12 +365,8 @@ TEST(StoreBundle, AFailedFolderSaveRemovesTheObjectsItCreated) {
 // this process's own, a running process's, a link (and what it names), a folder and names
 // of other forms stay.
 TEST(StoreBundle, AFolderSaveRemovesTemporaryFilesOfEndedProcesses) {
-  // A process id that names no running process: a child that has ended and been reaped.
-  const pid_t ended = ::fork();
-  ASSERT_GE(ended, 0);
-  if (ended == 0) ::_exit(0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const pid_t ended = store_test::ended_pid();
+  ASSERT_GT(ended, 0);
   ASSERT_FALSE(process_running(ended));
   const std::string dead = std::to_string(ended), live = std::to_string(::getppid()),
                     self = std::to_string(::getpid());
@@ -411,8 +406,14 @@ TEST(StoreBundle, AFolderSaveRemovesTemporaryFilesOfEndedProcesses) {
   ASSERT_TRUE(writer.write_dir(package_of(first_revision()), folder).has_value());
   std::set<std::string> want = saved;
   want.insert(kept.begin(), kept.end());
-  want.insert(link);
-  EXPECT_EQ(files_under(folder), want);
+  // The files there, links as themselves (not as what they name).
+  std::set<std::string> there;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (!e.is_directory() || e.is_symlink())
+      there.insert(e.path().lexically_relative(folder).string());
+  EXPECT_TRUE(there.erase(link)) << link;
+  EXPECT_TRUE(fs::is_symlink(folder / link));
+  EXPECT_EQ(there, want);
   EXPECT_TRUE(fs::is_directory(folder / sub));
   EXPECT_EQ(store_test::get_file(dir.path / "outside"), outside_bytes);
   EXPECT_EQ(store_pkg::load_dir_contents(folder), first_revision());
