@@ -331,12 +331,17 @@ std::optional<std::string> xmp_with_resolution(std::string_view xmp, Resolution 
   }
   out.append(xmp.substr(copied));
   if (out == xmp) return std::nullopt;
-  // The text scan cannot see every packet as XML does (a partial packet, a property the
-  // edits could not all reach): a packet that would not read back as the resolution written
-  // is left as it was rather than made to state something else.
-  const auto back = xmp_resolution(out);
-  if (!back || std::fabs(back->first - x) >= 0.001 || std::fabs(back->second - y) >= 0.001)
-    return std::nullopt;
+  // The text scan cannot see every packet as XML does (a partial packet, a name quoted
+  // inside a value that an overlapping edit hid): a packet in which some property would not
+  // read back as the value written for it is left as it was rather than made to state
+  // something else.
+  const std::pair<std::string_view, double> written[] = {
+      {"tiff:XResolution", x}, {"tiff:YResolution", y}, {"tiff:ResolutionUnit", 2.0}};
+  for (const auto& [name, value] : written) {
+    bool present = false;
+    const auto back = agreed_xmp_number(out, name, &present);
+    if (present && (!back || std::fabs(*back - value) >= 0.001)) return std::nullopt;
+  }
   return out;
 }
 

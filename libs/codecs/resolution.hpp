@@ -45,7 +45,8 @@ std::optional<Resolution> photoshop_resolution(std::span<const std::uint8_t> res
 std::optional<std::vector<std::uint8_t>> export_exif(std::span<const std::uint8_t> exif,
                                                      std::optional<Resolution> res);
 std::optional<std::vector<std::uint8_t>> exif_with_resolution(std::span<const std::uint8_t> exif, Resolution res);
-// No change unless the rewritten packet reads back (xmp_resolution) as `res` within 0.001.
+// No change unless every property value in the rewritten packet reads back as the one
+// written for it (the resolution within 0.001, the unit 2).
 std::optional<std::string> xmp_with_resolution(std::string_view xmp, Resolution res);
 
 namespace exif_color {

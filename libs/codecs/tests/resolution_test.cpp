@@ -104,9 +104,10 @@ TEST(Resolution, XmpDisagreeingValuesAreRefused) {
   for (const Case& c : cases) expect_res(codecs::xmp_resolution(c.in), c.want, c.in);
 }
 
-// Whatever packet the writer is given, what it writes reads back as the resolution written
-// (within 0.001); when it writes nothing, the packet it leaves states that resolution or
-// none at all, never another one. Packets are made of property fragments in both forms,
+// Whatever packet the writer is given, every property value in what it writes reads back
+// as the one written (within 0.001; the unit as 2), and a resolution read from it is the
+// one written; when it writes nothing, the packet it leaves states that resolution or none
+// at all, never another one. Packets are made of property fragments in both forms,
 // names quoted inside other values, comments, damaged numbers and units, and cut short.
 TEST(Resolution, XmpWriterAndReaderAgreeOnAnyPacket) {
   const std::vector<std::string> numbers = {"300", "72/1", "96.5", "0", "abc", "1e2", " 150 / 2 ", "2", "3", "", "7/0"};
@@ -139,7 +140,15 @@ TEST(Resolution, XmpWriterAndReaderAgreeOnAnyPacket) {
     };
     if (out) {
       ++written;
-      ASSERT_TRUE(near(codecs::xmp_resolution(*out))) << *out;
+      const auto read = codecs::xmp_resolution(*out);
+      ASSERT_TRUE(!read || near(read)) << *out;
+      const std::pair<const char*, double> props[] = {
+          {"tiff:XResolution", target.first}, {"tiff:YResolution", target.second}, {"tiff:ResolutionUnit", 2.0}};
+      for (const auto& [name, value] : props)
+        for (const auto& [start, end] : codecs::xmp_values(*out, name)) {
+          const auto n = codecs::xmp_number(std::string_view(*out).substr(start, end - start));
+          ASSERT_TRUE(n && std::fabs(*n - value) < 0.001) << name << " in " << *out;
+        }
     } else {
       const auto before = codecs::xmp_resolution(packet);
       refused += !before;
