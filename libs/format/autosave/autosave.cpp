@@ -93,8 +93,9 @@ namespace {
 
 constexpr const char* kEntryLock = ".autosave.lock";
 constexpr const char* kPendingInfo = ".autosave.pending";
-// A pending record is a few hundred bytes; anything longer is not one.
-constexpr std::uint64_t kMaxPendingBytes = 1 << 20;
+// A pending note or a sidecar holds a few names and numbers; anything longer than this is
+// not one and is not read further.
+constexpr std::uint64_t kMaxInfoBytes = 1 << 20;
 
 // What a save is about to put into its bundle: the request's RecoveryInfo and the content
 // hash of the manifest that holds it. Written into the bundle before the manifest is
@@ -205,8 +206,8 @@ bool entry_held(const fs::path& bundle) {
 std::optional<RecoveryInfo> noted_info(const fs::path& bundle, std::string_view key,
                                        const std::optional<RecoveryInfo>& known) {
   const PathScope scope = PathScope::bundle(bundle);
-  auto text = read_file_at_most(bundle / kPendingInfo, kMaxPendingBytes, kReadChunk, scope);
-  if (!text || text->size() > kMaxPendingBytes) return std::nullopt;
+  auto text = read_file_at_most(bundle / kPendingInfo, kMaxInfoBytes, kReadChunk, scope);
+  if (!text || text->size() > kMaxInfoBytes) return std::nullopt;
   auto pending = read_object<PendingInfo>(
       std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
   if (!pending || pending->info.key != key || (known && pending->info == *known))
@@ -225,8 +226,8 @@ std::optional<RecoveryInfo> noted_info(const fs::path& bundle, std::string_view 
 std::expected<void, FormatError> settle_sidecar(const fs::path& bundle, const fs::path& sidecar,
                                                 std::string_view key, const AtomicFs& layer) {
   std::optional<RecoveryInfo> known;
-  if (auto bytes = read_file_at_most(sidecar, kMaxPendingBytes, kReadChunk);
-      bytes && bytes->size() <= kMaxPendingBytes) {
+  if (auto bytes = read_file_at_most(sidecar, kMaxInfoBytes, kReadChunk);
+      bytes && bytes->size() <= kMaxInfoBytes) {
     if (auto info = parse_sidecar(
             std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
       known = std::move(*info);

@@ -443,10 +443,11 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
   }
   for (const auto& [name, bytes] : *written) {
     const Object& object = package.objects.at(name);
-    const bool fresh = !present.contains(name);
+    // A write that fails may still have put the file in place (a failed folder flush after
+    // the rename), so a new object counts as created before the write's outcome is known.
+    if (!present.contains(name)) created.push_back(name);
     if (auto r = atomic_write_with(layer, 0, 0, folder / name, *bytes, scope); !r)
       return failed(FormatError::Io(r.error()));
-    if (fresh) created.push_back(name);
     auto sig = path_signature(folder / name);
     if (!sig) return failed(sig.error());
     if (*sig)
