@@ -41,6 +41,16 @@ std::string_view trim_start(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return utf8::trim_white_space(s); }
 
+// The text the readers work on: `text` itself when it is well-formed UTF-8, else its lossy
+// decoding kept in `storage`. The line and word splitters decode code points without
+// checking them, so an ill-formed byte could otherwise read as a blank to one splitter and
+// not to the other (a line of "\xA0\xA0" would be non-empty yet hold no word).
+std::string_view well_formed(std::string_view text, std::string& storage) {
+  if (utf8::is_well_formed(text)) return text;
+  storage = utf8::decode_lossy(text);
+  return storage;
+}
+
 std::string_view trim_quotes(std::string_view s) {
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
   while (!s.empty() && s.back() == '"') s.remove_suffix(1);
@@ -316,7 +326,9 @@ std::expected<LutFile, LutError> parse(std::string_view file_name,
   return parse_cube(text);
 }
 
-std::expected<LutFile, LutError> parse_cube(std::string_view text) {
+std::expected<LutFile, LutError> parse_cube(std::string_view raw) {
+  std::string storage;
+  const std::string_view text = well_formed(raw, storage);
   std::string title;
   std::size_t size3d = 0;
   std::size_t size1d = 0;
@@ -406,7 +418,9 @@ std::expected<LutFile, LutError> parse_cube(std::string_view text) {
   return LutFile::check(std::move(lut));
 }
 
-std::expected<LutFile, LutError> parse_3dl(std::string_view text) {
+std::expected<LutFile, LutError> parse_3dl(std::string_view raw) {
+  std::string storage;
+  const std::string_view text = well_formed(raw, storage);
   std::vector<double> rows;  // three values per row, in file order
   for_each_line(text, [&](std::string_view line) {
     const char c = line.front();
@@ -473,7 +487,9 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::expected<LutFile, LutError> parse_look(std::string_view text) {
+std::expected<LutFile, LutError> parse_look(std::string_view raw) {
+  std::string storage;
+  const std::string_view text = well_formed(raw, storage);
   const std::optional<std::string_view> size_text = element(text, "size");
   const std::optional<std::size_t> n = size_text ? parse_size(*size_text) : std::nullopt;
   if (!n) return std::unexpected(fail("no <size> in .look"));

@@ -58,6 +58,8 @@ inline constexpr std::size_t kMaxLutSize = 129;
 // otherwise by the contents ("<" first: .look; else .cube). Invalid UTF-8 is replaced.
 std::expected<LutFile, LutError> parse(std::string_view file_name,
                                        std::span<const std::uint8_t> contents);
+// The single readers take any bytes as text: ill-formed UTF-8 is replaced as `parse`
+// replaces it, so every input gives a table or a message.
 std::expected<LutFile, LutError> parse_cube(std::string_view text);
 std::expected<LutFile, LutError> parse_3dl(std::string_view text);
 std::expected<LutFile, LutError> parse_look(std::string_view text);

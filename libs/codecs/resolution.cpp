@@ -164,11 +164,20 @@ std::optional<double> xmp_number(std::string_view text) {
 
 namespace {
 
-std::optional<double> first_xmp_number(std::string_view xmp, std::string_view name, bool* present) {
+// The number every value of the property states. A packet may hold a property more than
+// once (attribute and element forms, or a name quoted inside another value, which the text
+// scan cannot tell from a real one); when the values do not all read as the same number the
+// packet is not guessed at: none.
+std::optional<double> agreed_xmp_number(std::string_view xmp, std::string_view name, bool* present) {
   const auto v = xmp_values(xmp, name);
   *present = !v.empty();
-  if (v.empty()) return std::nullopt;
-  return xmp_number(xmp.substr(v[0].first, v[0].second - v[0].first));
+  std::optional<double> agreed;
+  for (const auto& [start, end] : v) {
+    const auto n = xmp_number(xmp.substr(start, end - start));
+    if (!n || (agreed && *agreed != *n)) return std::nullopt;
+    agreed = n;
+  }
+  return agreed;
 }
 
 }  // namespace
@@ -176,15 +185,15 @@ std::optional<double> first_xmp_number(std::string_view xmp, std::string_view na
 std::optional<Resolution> xmp_resolution(std::string_view xmp) {
   bool present = false;
   double factor = 1.0;
-  const auto unit = first_xmp_number(xmp, "tiff:ResolutionUnit", &present);
+  const auto unit = agreed_xmp_number(xmp, "tiff:ResolutionUnit", &present);
   if (present) {
     if (!unit) return std::nullopt;
     if (*unit == 2.0) factor = 1.0;
     else if (*unit == 3.0) factor = 2.54;
     else return std::nullopt;
   }
-  const auto x = first_xmp_number(xmp, "tiff:XResolution", &present);
-  const auto y = first_xmp_number(xmp, "tiff:YResolution", &present);
+  const auto x = agreed_xmp_number(xmp, "tiff:XResolution", &present);
+  const auto y = agreed_xmp_number(xmp, "tiff:YResolution", &present);
   if (!x || !y) return std::nullopt;
   const double fx = factor * *x, fy = factor * *y;
   if (!plausible_ppi(fx) || !plausible_ppi(fy)) return std::nullopt;
@@ -322,6 +331,17 @@ std::optional<std::string> xmp_with_resolution(std::string_view xmp, Resolution 
   }
   out.append(xmp.substr(copied));
   if (out == xmp) return std::nullopt;
+  // The text scan cannot see every packet as XML does (a partial packet, a name quoted
+  // inside a value that an overlapping edit hid): a packet in which some property would not
+  // read back as the value written for it is left as it was rather than made to state
+  // something else.
+  const std::pair<std::string_view, double> written[] = {
+      {"tiff:XResolution", x}, {"tiff:YResolution", y}, {"tiff:ResolutionUnit", 2.0}};
+  for (const auto& [name, value] : written) {
+    bool present = false;
+    const auto back = agreed_xmp_number(out, name, &present);
+    if (present && (!back || std::fabs(*back - value) >= 0.001)) return std::nullopt;
+  }
   return out;
 }
 

@@ -39,12 +39,15 @@ std::optional<Resolution> exif_resolution(std::span<const std::uint8_t> exif);
 // Byte ranges [start, end) of every value of the property, in text order.
 std::vector<std::pair<std::size_t, std::size_t>> xmp_values(std::string_view xmp, std::string_view name);
 std::optional<double> xmp_number(std::string_view text);
+// None unless every value of each property reads as one and the same number.
 std::optional<Resolution> xmp_resolution(std::string_view xmp);
 // The first ResolutionInfo (1005) block of a sequence of PSD image-resource blocks.
 std::optional<Resolution> psd_resolution(std::span<const std::uint8_t> resources);
 std::optional<std::vector<std::uint8_t>> export_exif(std::span<const std::uint8_t> exif,
                                                      std::optional<Resolution> res);
 std::optional<std::vector<std::uint8_t>> exif_with_resolution(std::span<const std::uint8_t> exif, Resolution res);
+// No change unless every property value in the rewritten packet reads back as the one
+// written for it (the resolution within 0.001, the unit 2).
 std::optional<std::string> xmp_with_resolution(std::string_view xmp, Resolution res);
 
 namespace exif_color {

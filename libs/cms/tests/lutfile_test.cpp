@@ -1,5 +1,7 @@
 #include "cms/lutfile.hpp"
 
+#include "base/utf8.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -543,6 +545,34 @@ TEST(Parse, InvalidUtf8IsReplacedNotRefused) {
     ASSERT_TRUE(lut) << error_of(lut);
     EXPECT_EQ(lut->title, c.decoded);
   }
+}
+
+TEST(Parse, EachReaderTakesIllFormedTextAsItsLossyDecoding) {
+  // Bytes that are not UTF-8 reach the single readers unchanged when a caller hands them
+  // over directly; each must answer exactly as for the replaced text, never read a word
+  // that is not there. "\xA0\xA0" once decoded as one blank to the word splitter while the
+  // trimming kept it.
+  using Reader = std::expected<LutFile, LutError> (*)(std::string_view);
+  const Reader readers[] = {&parse_cube, &parse_3dl, &parse_look};
+  const std::string inputs[] = {
+      "\xA0\xA0",
+      "\xA0",
+      "\xC2",
+      "LUT_3D_SIZE 2\n\xA0\xA0\n" + std::string(kCorners),
+      "\xC2\x20\xC2\n\xE0\x80",
+      "<size>2</size>\xA0<data>\xA0\xA0</data>",
+      "\xFF\xFE 0 0 0\n\x85\x85",
+  };
+  for (const Reader reader : readers)
+    for (const std::string& raw : inputs) {
+      const std::string decoded = utf8::decode_lossy(raw);
+      ASSERT_NE(decoded, raw);
+      EXPECT_EQ(error_of(reader(raw)), error_of(reader(decoded))) << raw;
+      EXPECT_EQ(reader(raw), reader(decoded)) << raw;
+    }
+  EXPECT_EQ(error_of(parse_cube("\xA0\xA0")), "no LUT_3D_SIZE in .cube file");
+  EXPECT_EQ(error_of(parse_3dl("\xA0\xA0")), "0 rows is not a cube");
+  EXPECT_TRUE(parse_cube("LUT_3D_SIZE 2\n\xA0\xA0\n" + std::string(kCorners)));
 }
 
 // ---- checking, identity, writing -------------------------------------------------------

@@ -849,6 +849,45 @@ TEST(TransformBadInput, RefusedAndIncompleteProfiles) {
   }
 }
 
+// A profile whose colour-space signature the engine does not know parses (its tables are
+// not checked against a channel count), but it cannot be linked: the transform would read
+// no input channels and turn every colour into one. Each direction, the proof chain and the
+// gamut check refuse it, naming the signature.
+TEST(TransformBadInput, UnknownColourSpaceWithTablesIsRefused) {
+  namespace b = icc_builder;
+  b::Profile unknown;
+  unknown.cls = "prtr";
+  unknown.space = "ABCD";
+  unknown.pcs = "Lab ";
+  unknown.tags = {{"A2B0", b::lut16(3, 3, 2)}, {"B2A0", b::lut16(3, 3, 2)},
+                  {"wtpt", b::xyz(0.9642, 1.0, 0.8249)}};
+  const auto parsed = Profile::parse(b::build(unknown));
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  const Profile& p = *parsed;
+  ASSERT_EQ(p.color_space.kind, profile::ColorSpace::Kind::Unknown);
+  const std::string message = "unsupported ICC feature: Unknown(" +
+                              std::to_string(0x41424344) +
+                              ") profiles have no known channel count";
+  for (bool bpc : {false, true}) {
+    for (const Intent intent : {Intent::Perceptual, Intent::RelativeColorimetric,
+                                Intent::AbsoluteColorimetric}) {
+      const auto from = Transform::with_options(p, bi(Builtin::Srgb), {intent, bpc, true});
+      ASSERT_FALSE(from.has_value());
+      EXPECT_EQ(from.error().message(), message);
+      const auto to = Transform::with_options(bi(Builtin::Srgb), p, {intent, bpc, true});
+      ASSERT_FALSE(to.has_value());
+      EXPECT_EQ(to.error().message(), message);
+    }
+  }
+  const auto proof = Transform::proof(bi(Builtin::Srgb), p, bi(Builtin::Srgb),
+                                      Intent::RelativeColorimetric, true, false);
+  ASSERT_FALSE(proof.has_value());
+  EXPECT_EQ(proof.error().message(), message);
+  const auto gamut = gamut::GamutCheck::create(bi(Builtin::Srgb), p, 4.0f);
+  ASSERT_FALSE(gamut.has_value());
+  EXPECT_EQ(gamut.error().message(), message);
+}
+
 // Non-finite, negative and huge float samples through the exact and the compiled form of
 // every kind of transform, in buffers and in place. The exact form extends tone curves
 // beyond 0..1 (so huge values may overflow to infinity, never crash); the compiled form

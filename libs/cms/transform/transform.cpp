@@ -190,6 +190,13 @@ std::expected<std::vector<Stage>, CmsError> link_stages(const Profile& source,
     if (refused_class(*p))
       return std::unexpected(CmsError::unsupported(
           p->class_.name() + " profiles cannot be used as a source or destination"));
+  // A colour space the engine does not know has no channel count, so neither the pixels
+  // read from nor those written to such a profile's side can be laid out: a link would take
+  // no inputs (every colour the same) or give an unknown number of outputs.
+  for (const Profile* p : {&source, &destination})
+    if (p->color_space.channels() == 0)
+      return std::unexpected(CmsError::unsupported(
+          p->color_space.name() + " profiles have no known channel count"));
   auto s = source.device_to_pcs(intent);
   if (!s) return std::unexpected(s.error());
   auto d = destination.pcs_to_device(intent);

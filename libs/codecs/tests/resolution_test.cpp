@@ -2,6 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/testing/scale.hpp"
 
 #include "codecs/orientation.hpp"
 #include "codecs/resolution.hpp"
@@ -80,6 +85,78 @@ TEST(Resolution, XmpTable) {
   const std::string both = " tiff:XResolution='1' <tiff:XResolution>2</tiff:XResolution>";
   EXPECT_EQ(codecs::xmp_values(both, "tiff:XResolution"),
             (std::vector<std::pair<std::size_t, std::size_t>>{{19, 20}, {40, 41}}));
+}
+
+// Packets the text scan finds more than one value in: values that agree read as that
+// number; values that disagree (a name quoted inside another value, an attribute and an
+// element form, a second unit) are refused instead of taking the first.
+TEST(Resolution, XmpDisagreeingValuesAreRefused) {
+  struct Case { const char* in; std::optional<std::pair<double, double>> want; };
+  const Case cases[] = {
+      {"<x dc:title=\"see tiff:XResolution='7'\" tiff:XResolution='300' tiff:YResolution='300'/>", std::nullopt},
+      {"<x tiff:XResolution='300' tiff:YResolution='300'><tiff:YResolution>72</tiff:YResolution></x>", std::nullopt},
+      {"<x tiff:XResolution='300' tiff:YResolution='300' tiff:ResolutionUnit='2'><tiff:ResolutionUnit>3</tiff:ResolutionUnit></x>",
+       std::nullopt},
+      {"<x tiff:XResolution='300' tiff:YResolution='300'><tiff:YResolution>abc</tiff:YResolution></x>", std::nullopt},
+      {"<x tiff:XResolution='300' tiff:YResolution='300'><tiff:YResolution>300/1</tiff:YResolution></x>", std::pair{300.0, 300.0}},
+      {"<x dc:title=\"see tiff:XResolution='150'\" tiff:XResolution='150/1' tiff:YResolution='3e2'/>", std::pair{150.0, 300.0}},
+  };
+  for (const Case& c : cases) expect_res(codecs::xmp_resolution(c.in), c.want, c.in);
+}
+
+// Whatever packet the writer is given, every property value in what it writes reads back
+// as the one written (within 0.001; the unit as 2), and a resolution read from it is the
+// one written; when it writes nothing, the packet it leaves states that resolution or none
+// at all, never another one. Packets are made of property fragments in both forms,
+// names quoted inside other values, comments, damaged numbers and units, and cut short.
+TEST(Resolution, XmpWriterAndReaderAgreeOnAnyPacket) {
+  const std::vector<std::string> numbers = {"300", "72/1", "96.5", "0", "abc", "1e2", " 150 / 2 ", "2", "3", "", "7/0"};
+  const std::vector<std::string> shapes = {
+      " tiff:XResolution='#'", " tiff:YResolution=\"#\"", " tiff:ResolutionUnit='#'",
+      " tiff:XResolution = '#'", "<tiff:XResolution>#</tiff:XResolution>", "<tiff:YResolution>#</tiff:YResolution>",
+      "<tiff:ResolutionUnit>#</tiff:ResolutionUnit>", " dc:title=\"see tiff:XResolution='#'\"",
+      " dc:title='a <tiff:YResolution>#</tiff:YResolution> b'", " tiff:XResolution='#", "<tiff:YResolution>#",
+      ":tiff:XResolution='#'", "<!-- tiff:YResolution='#' -->", "<x", "/>", "<r>", "</r>", " foo='#'", "'", "\""};
+  const std::vector<Resolution> targets = {{72.0f, 72.0f}, {300.0f, 96.5f}, {299.9996f, 1.0f},
+                                           {1000000.0f, 12.3456f}, {150.0f, 100.0f}};
+  std::mt19937 rng(20261218);
+  const std::size_t runs = testing::scaled(20000, 2000);
+  std::size_t written = 0, refused = 0;
+  for (std::size_t run = 0; run < runs; ++run) {
+    std::string packet = "<x:xmpmeta><rdf:Description";
+    const std::size_t parts = 1 + rng() % 8;
+    for (std::size_t i = 0; i < parts; ++i) {
+      std::string shape = shapes[rng() % shapes.size()];
+      if (const std::size_t at = shape.find('#'); at != std::string::npos)
+        shape.replace(at, 1, numbers[rng() % numbers.size()]);
+      packet += shape;
+    }
+    if (rng() % 4 == 0) packet.resize(rng() % (packet.size() + 1));  // a partial packet
+    const Resolution target = targets[rng() % targets.size()];
+    SCOPED_TRACE(packet);
+    const auto out = codecs::xmp_with_resolution(packet, target);
+    const auto near = [&](const std::optional<Resolution>& r) {
+      return r && std::fabs(r->first - target.first) < 0.001 && std::fabs(r->second - target.second) < 0.001;
+    };
+    if (out) {
+      ++written;
+      const auto read = codecs::xmp_resolution(*out);
+      ASSERT_TRUE(!read || near(read)) << *out;
+      const std::pair<const char*, double> props[] = {
+          {"tiff:XResolution", target.first}, {"tiff:YResolution", target.second}, {"tiff:ResolutionUnit", 2.0}};
+      for (const auto& [name, value] : props)
+        for (const auto& [start, end] : codecs::xmp_values(*out, name)) {
+          const auto n = codecs::xmp_number(std::string_view(*out).substr(start, end - start));
+          ASSERT_TRUE(n && std::fabs(*n - value) < 0.001) << name << " in " << *out;
+        }
+    } else {
+      const auto before = codecs::xmp_resolution(packet);
+      refused += !before;
+      ASSERT_TRUE(!before || near(before));
+    }
+  }
+  EXPECT_GT(written, runs / 20);
+  EXPECT_GT(refused, runs / 20);
 }
 
 std::vector<std::uint8_t> ps_block(std::uint16_t id, std::string_view name, std::vector<std::uint8_t> data,

@@ -35,7 +35,11 @@ struct PrefsFileLoad {
 // can't be read, leaves the defaults and reports nothing; a file longer than 16 MiB leaves
 // the defaults and fails without being read to its end. Text that is not JSON is kept
 // beside it as "<name>.bad" (replacing an older one) before anything can overwrite it, and
-// a notice says so.
+// a notice says so. Valid JSON that the record reader refuses is read member by member
+// (a section field by field): each refused value is reset to its default with a notice
+// naming it ("<name>: `performance.historyStates`: {reason}; the default is in use."),
+// the rest is loaded, and the file is kept as "<name>.bad" first with a notice. When
+// nothing readable is left, the defaults stay and the load fails as for a refused file.
 PrefsFileLoad load_prefs_file(Session& s, const std::filesystem::path& path,
                               const AtomicFs& fs = RealFs{});
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -195,6 +196,72 @@ TEST(PrefsFile, TextThatIsNotJsonIsKeptAside) {
   ASSERT_TRUE(typed.error.has_value());
   EXPECT_TRUE(typed.notices.empty());
   EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
+// Valid JSON with a few values the record refuses (a text for a count, a count beyond 32
+// bits, a text for a flag): each refused value alone goes back to its default and is named
+// in a notice, every other setting of the file is read, and the file is kept aside as
+// "preferences.json.bad" before the next write replaces it.
+TEST(PrefsFile, AWrongTypedValueResetsOnlyItself) {
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const auto file = dir.path / "preferences.json";
+  const auto bad = dir.path / "preferences.json.bad";
+  const std::string text = R"({
+  "general": {"beepWhenDone": true},
+  "interface": {"theme": "studioLight"},
+  "performance": {"effectCacheMb": 123, "historyStates": "many", "memoryUsageMb": 4294967296},
+  "shortcuts": {"file.open": "shift+cmd+o", "file.save": 5},
+  "workspaceLocked": "yes",
+  "version": 1
+})";
+  put(file, text);
+  Session s;
+  const PrefsFileLoad r = load_prefs_file(s, file);
+  EXPECT_TRUE(r.read);
+  EXPECT_FALSE(r.error) << *r.error;
+  ASSERT_EQ(r.notices.size(), 5u);
+  EXPECT_EQ(r.notices[0],
+            "preferences.json holds values that could not be read; it was kept as "
+            "preferences.json.bad and the other preferences in it are in use.");
+  const char* const named[] = {"`performance.historyStates`: ", "`performance.memoryUsageMb`: ",
+                               "`shortcuts.file.save`: ", "`workspaceLocked`: "};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string& notice = r.notices[i + 1];
+    EXPECT_TRUE(notice.starts_with(std::string("preferences.json: ") + named[i])) << notice;
+    EXPECT_TRUE(notice.ends_with("; the default is in use.")) << notice;
+    EXPECT_GT(notice.size(), std::string("preferences.json: ").size() + std::strlen(named[i]) +
+                                 std::string("; the default is in use.").size())
+        << notice;
+  }
+  EXPECT_EQ(slurp(bad), text);
+
+  // What was readable is in use; the refused values have their defaults.
+  const Session defaults;
+  const json::Value got = s.prefs_value(), want_defaults = defaults.prefs_value();
+  const auto at = [](const json::Value& v, const char* section, const char* key) {
+    const json::Value* sec = v.find(section);
+    return sec != nullptr && sec->find(key) != nullptr ? *sec->find(key) : json::Value();
+  };
+  EXPECT_EQ(at(got, "general", "beepWhenDone"), json::Value(true));
+  EXPECT_EQ(at(got, "interface", "theme"), json::Value("studioLight"));
+  EXPECT_EQ(at(got, "performance", "effectCacheMb"), json::Value(123));
+  EXPECT_EQ(at(got, "shortcuts", "file.open"), json::Value("shift+cmd+o"));
+  EXPECT_EQ(at(got, "shortcuts", "file.save"), at(want_defaults, "shortcuts", "file.save"));
+  EXPECT_EQ(at(got, "performance", "historyStates"),
+            at(want_defaults, "performance", "historyStates"));
+  EXPECT_EQ(at(got, "performance", "memoryUsageMb"),
+            at(want_defaults, "performance", "memoryUsageMb"));
+  EXPECT_EQ(*got.find("workspaceLocked"), *want_defaults.find("workspaceLocked"));
+
+  // The next write keeps the readable settings, and the copy stays as it was.
+  ASSERT_TRUE(write_prefs_file(file, s.prefs_value()));
+  Session again;
+  const PrefsFileLoad second = load_prefs_file(again, file);
+  EXPECT_FALSE(second.error);
+  EXPECT_TRUE(second.notices.empty());
+  EXPECT_EQ(again.prefs_value(), got);
+  EXPECT_EQ(slurp(bad), text);
 }
 
 }  // namespace prefs_file_test

@@ -17,7 +17,10 @@
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "doc/model/document.hpp"
+#include "format/hash/blake3.hpp"
 #include "format/store/atomic_file.hpp"
+#include "format/store/objects.hpp"
+#include "format/store/reader.hpp"
 
 namespace brevanto::autosave {
 
@@ -41,16 +44,26 @@ record::Result<RecoveryInfo> RecoveryInfo::deserialize(const json::Value& v,
 
 std::string sidecar_text(const RecoveryInfo& info) { return record::to_text(info, true); }
 
-std::expected<RecoveryInfo, std::string> parse_sidecar(std::string_view text) {
+namespace {
+
+// A record read from one JSON object with no member twice. The record reader also takes
+// the array form; the autosave files are objects.
+template <class T>
+std::expected<T, std::string> read_object(std::string_view text) {
   json::ParseOptions po;
   po.duplicate_keys = json::DuplicateKeys::Refuse;
   auto v = json::parse(text, po);
   if (!v) return std::unexpected(v.error().message());
-  // The record reader also takes the array form; a sidecar is an object.
   if (!v->is_object()) return std::unexpected(std::string("a sidecar is a JSON object"));
-  auto info = record::read_value<RecoveryInfo>(*v);
-  if (!info) return std::unexpected(info.error().message());
-  return *info;
+  auto record = record::read_value<T>(*v);
+  if (!record) return std::unexpected(record.error().message());
+  return std::move(*record);
+}
+
+}  // namespace
+
+std::expected<RecoveryInfo, std::string> parse_sidecar(std::string_view text) {
+  return read_object<RecoveryInfo>(text);
 }
 
 std::string sanitize(std::string_view text) {
@@ -79,6 +92,34 @@ std::string sanitize(std::string_view text) {
 namespace {
 
 constexpr const char* kEntryLock = ".autosave.lock";
+constexpr const char* kPendingInfo = ".autosave.pending";
+// A pending note or a sidecar holds a few names and numbers; anything longer than this is
+// not one and is not read further.
+constexpr std::uint64_t kMaxInfoBytes = 1 << 20;
+
+// What a save is about to put into its bundle: the request's RecoveryInfo and the content
+// hash of the manifest that holds it. Written into the bundle before the manifest is
+// replaced, it tells the listing which revision the bundle holds when the process died
+// between the manifest's replacement and the sidecar's.
+struct PendingInfo {
+  RecoveryInfo info;
+  std::string manifest;
+
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v("info", self.info);
+    v("manifest", self.manifest);
+  }
+  void serialize(Sink& s) const { record::write_fields(s, *this); }
+  static record::Result<PendingInfo> deserialize(const json::Value& v,
+                                                 const record::ReadOptions& o = {}) {
+    return record::read_fields<PendingInfo>(v, "PendingInfo", o);
+  }
+};
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 FormatError os_failure(const fs::path& at, int code) {
   const IoError e = IoError::from_os(code);
@@ -157,6 +198,47 @@ bool entry_held(const fs::path& bundle) {
   return r == 0 && fl.l_type != F_UNLCK;
 }
 
+// The bundle's pending note for the entry `key` when it names the manifest in place and
+// says something other than `known` (the sidecar's info, when there is one): the revision
+// the bundle holds while its sidecar lags behind (a save that replaced the manifest but
+// died or failed before its sidecar). None in every other case; the manifest is hashed
+// only when the note differs.
+std::optional<RecoveryInfo> noted_info(const fs::path& bundle, std::string_view key,
+                                       const std::optional<RecoveryInfo>& known) {
+  const PathScope scope = PathScope::bundle(bundle);
+  auto text = read_file_at_most(bundle / kPendingInfo, kMaxInfoBytes, kReadChunk, scope);
+  if (!text || text->size() > kMaxInfoBytes) return std::nullopt;
+  auto pending = read_object<PendingInfo>(
+      std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  if (!pending || pending->info.key != key || (known && pending->info == *known))
+    return std::nullopt;
+  const LoadLimits limits;
+  auto manifest = read_file_at_most(bundle / store::kManifestEntry, limits.max_manifest_bytes,
+                                    kReadChunk, scope);
+  if (!manifest || manifest->size() > limits.max_manifest_bytes ||
+      store::hash_bytes(*manifest) != pending->manifest)
+    return std::nullopt;
+  return std::move(pending->info);
+}
+
+// Brings a lagging sidecar up to the revision its bundle holds, before a new note can
+// replace the one that says which revision that is.
+std::expected<void, FormatError> settle_sidecar(const fs::path& bundle, const fs::path& sidecar,
+                                                std::string_view key, const AtomicFs& layer) {
+  std::optional<RecoveryInfo> known;
+  if (auto bytes = read_file_at_most(sidecar, kMaxInfoBytes, kReadChunk);
+      bytes && bytes->size() <= kMaxInfoBytes) {
+    if (auto info = parse_sidecar(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
+      known = std::move(*info);
+  }
+  const auto noted = noted_info(bundle, key, known);
+  if (!noted) return {};
+  if (auto r = atomic_write_with(layer, 0, 0, sidecar, bytes_of(sidecar_text(*noted))); !r)
+    return std::unexpected(FormatError::Io(r.error()));
+  return {};
+}
+
 // One save of the worker: the folder, the entry lock (kept in *lock_fd across saves), the
 // bundle, then the sidecar.
 Outcome save_entry(store::QveltWriter& writer, const Job& job, const fs::path& bundle,
@@ -176,12 +258,23 @@ Outcome save_entry(store::QveltWriter& writer, const Job& job, const fs::path& b
     if (!fd) return std::unexpected(fd.error());
     *lock_fd = *fd;
   }
-  auto stats = writer.save_dir(*job.doc, bundle, job.options);
+  if (auto settled = settle_sidecar(bundle, sidecar, job.info.key, layer); !settled)
+    return std::unexpected(std::move(settled.error()));
+  auto package = writer.prepare(*job.doc, job.options);
+  if (!package) return std::unexpected(std::move(package.error()));
+  // The bundle's own note of the revision it is about to hold, bound to the new manifest,
+  // goes in first: whatever moment the process dies at, the listing can tell which of the
+  // sidecar and this note describes the manifest in place.
+  const PendingInfo pending{job.info, store::hash_bytes(bytes_of(package->manifest))};
+  if (auto r = atomic_write_with(layer, 0, 0, bundle / kPendingInfo,
+                                 bytes_of(record::to_text(pending, false)),
+                                 PathScope::bundle(bundle));
+      !r)
+    return std::unexpected(FormatError::Io(r.error()));
+  auto stats = writer.write_dir(*package, bundle);
   if (!stats) return stats;
   const std::string text = sidecar_text(job.info);
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                            text.size());
-  if (auto r = atomic_write_with(layer, 0, 0, sidecar, bytes); !r)
+  if (auto r = atomic_write_with(layer, 0, 0, sidecar, bytes_of(text)); !r)
     return std::unexpected(FormatError::Io(r.error()));
   return stats;
 }
@@ -334,7 +427,8 @@ std::vector<RecoveryEntry> list_recovery(const fs::path& folder) {
     std::error_code mec;
     if (!fs::is_regular_file(bundle / "manifest.json", mec)) continue;
     if (entry_held(bundle)) continue;
-    out.push_back(RecoveryEntry{std::move(*info), bundle});
+    auto noted = noted_info(bundle, info->key, *info);
+    out.push_back(RecoveryEntry{noted ? std::move(*noted) : std::move(*info), bundle});
   }
   std::stable_sort(out.begin(), out.end(), [](const RecoveryEntry& a, const RecoveryEntry& b) {
     if (a.info.saved_at != b.info.saved_at) return a.info.saved_at > b.info.saved_at;
@@ -398,6 +492,35 @@ std::size_t remove_unfinished(const fs::path& folder) {
   return removed;
 }
 
+std::size_t remove_dead_temporaries(const fs::path& folder) {
+  const RealFs real;
+  constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return 0;
+  std::size_t removed = remove_dead_temp_files(real, root);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path path = it->path();
+    if (path.extension() != ".qvelt") continue;
+    const std::string key = path.stem().string();
+    if (key.empty() || sanitize(key) != key || entry_held(path)) continue;
+    // Opened without following a link, so only the entry's own folders are cleaned.
+    const int bundle = ::openat(root, path.filename().c_str(), kFolder);
+    if (bundle < 0) continue;
+    removed += remove_dead_temp_files(real, bundle);
+    for (const char* sub : {"tiles", "blobs", "composite"}) {
+      const int dir = ::openat(bundle, sub, kFolder);
+      if (dir < 0) continue;
+      removed += remove_dead_temp_files(real, dir);
+      ::close(dir);
+    }
+    ::close(bundle);
+  }
+  ::close(root);
+  return removed;
+}
+
 RecoveryStore::RecoveryStore(fs::path root) : root_(std::move(root)) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
@@ -406,6 +529,7 @@ RecoveryStore::RecoveryStore(fs::path root) : root_(std::move(root)) {
   tag_ = hex(ns < 0 ? 0 : static_cast<std::uint64_t>(ns)) + "_" +
          hex(static_cast<std::uint64_t>(::getpid())) + "_" + hex(made);
   remove_unfinished(root_);
+  remove_dead_temporaries(root_);
 }
 
 std::expected<void, std::string> RecoveryStore::autosave_checked(

@@ -8,6 +8,12 @@
 //   {key}.qvelt   the document in the folder form, written by QveltWriter::save_dir
 //   {key}.json    a RecoveryInfo, written atomically and only after the folder is complete,
 //                 so a sidecar never announces an unfinished folder
+// Inside the bundle, each save first writes ".autosave.pending": the request's RecoveryInfo
+// with the content hash of the manifest about to be put in place. A process that dies (or
+// a sidecar write that fails) after the manifest's replacement leaves the sidecar one
+// revision behind; list_recovery then reports the pending note, which names the manifest
+// in place, so an entry never claims an older revision than its bundle holds. Before a save
+// writes its own note it brings such a lagging sidecar up to the note it replaces.
 //
 // The entry lock. A worker holds an exclusive lock on the entry's lock file
 // ({key}.qvelt/.autosave.lock, an open-file-description lock, which the system drops when
@@ -17,7 +23,8 @@
 // and list_recovery leaves out entries whose lock is held, since their documents are still
 // open somewhere. RecoveryStore's constructor removes bundle folders that have no sidecar
 // and whose lock nobody holds: a worker killed during its entry's first save leaves such a
-// folder, which nothing could ever list or load.
+// folder, which nothing could ever list or load. It also removes the temporary files that
+// killed saves of ended processes left (remove_dead_temporaries).
 //
 // Threads: every Autosaver call and the whole RecoveryStore belong to one thread (the main
 // thread); the worker reports through two slots, each behind its own mutex, which it never
@@ -165,8 +172,9 @@ struct RecoveryEntry {
 
 // The entries of `folder` a crashed or ended process left, newest first (equal times by
 // key): sidecars named {key}.json with a valid RecoveryInfo of that key, whose bundle
-// holds a regular manifest.json and whose lock no running worker holds. Never fails and
-// changes nothing.
+// holds a regular manifest.json and whose lock no running worker holds. Each entry's info
+// is the sidecar's, or the bundle's pending note when that differs and names the manifest
+// in place. Never fails and changes nothing.
 std::vector<RecoveryEntry> list_recovery(const std::filesystem::path& folder);
 
 // Removes the entry's bundle folder (with everything in it) and then its sidecar; what is
@@ -178,6 +186,12 @@ std::expected<void, FormatError> remove_entry(const std::filesystem::path& folde
 // Removes the bundle folders of `folder` that have no sidecar and whose lock nobody holds;
 // returns how many went. Never fails: what cannot be removed stays.
 std::size_t remove_unfinished(const std::filesystem::path& folder);
+
+// Removes the temporary files that atomic writes of ended processes left in `folder`
+// (sidecars) and in the bundle folders of its entries that no running worker holds (the
+// bundle and its "tiles", "blobs" and "composite" folders, none reached through a link);
+// see remove_dead_temp_files. Returns how many went. Never fails.
+std::size_t remove_dead_temporaries(const std::filesystem::path& folder);
 
 // (document id, revision, success or the failure's text)
 using StoreCompletion = std::tuple<std::uint64_t, std::uint64_t, std::expected<void, std::string>>;

@@ -157,6 +157,21 @@ json::Value* children_array(json::Value& element) {
   return &children->second;
 }
 
+// Whether the layer array holds more than `room` layer elements, its groups' children
+// counted too; `room` is lowered by each element counted. Stops at the first element past
+// the bound, so the walk is bounded by it, not by the array.
+bool more_layers_than(json::Value& array, std::size_t& room) {
+  json::Array* elements = array.if_array();
+  if (!elements) return false;
+  for (json::Value& element : *elements) {
+    if (room == 0) return true;
+    --room;
+    if (json::Value* nested = children_array(element); nested && more_layers_than(*nested, room))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::expected<std::vector<LayerM>, FormatError> read_layer_array(json::Value& array) {
@@ -201,6 +216,9 @@ std::expected<Manifest, FormatError> read_manifest(std::string_view text) {
     const auto at = doc->find("layers");
     if (at != doc->end() && at->second.is_array()) {
       json::Value taken = std::exchange(at->second, json::Value(json::Array{}));
+      if (std::size_t room = kMaxLayers; more_layers_than(taken, room))
+        return std::unexpected(FormatError::LimitExceeded(
+            "the manifest holds more than " + std::to_string(kMaxLayers) + " layers"));
       auto read = read_layer_array(taken);
       if (!read) return std::unexpected(std::move(read.error()));
       layers = std::move(*read);

@@ -24,6 +24,7 @@
 //     NonFinite      writing: the first NaN or infinite float, by its location
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -53,6 +54,11 @@ inline constexpr std::uint32_t kFormatVersion = 1;
 inline constexpr std::string_view kGenerator = "brevanto-format 0.7.0";
 // The most arrays and objects a manifest text may hold open at once.
 inline constexpr std::uint32_t kMaxTextNesting = 367;
+// The most layers (groups and their descendants included) a manifest may hold: far above
+// any real document, low enough that a package of a few megabytes cannot make a load
+// build hundreds of thousands of layers. Refused before any layer record is read with
+// LimitExceeded "the manifest holds more than 100000 layers".
+inline constexpr std::size_t kMaxLayers = 100000;
 
 // The document record, thirty keys in this order. Required when read: "id", "name",
 // "size", "resolution_dpi", "mode", "depth", "layers", "channels", "guides", "metadata",
@@ -127,9 +133,9 @@ std::expected<void, FormatError> check_text_nesting(std::string_view text);
 std::expected<std::string, FormatError> write_manifest(const Manifest& m);
 
 // Reads manifest.json: the nesting limit on the raw bytes, the parse (up to 367 levels,
-// a repeated key keeping its later value), the format version on the parsed tree, then
-// the layer array of the document, read children before parents, and the rest of the
-// record. The result's document holds the whole layer tree.
+// a repeated key keeping its later value), the format version on the parsed tree, the
+// layer count limit, then the layer array of the document, read children before parents,
+// and the rest of the record. The result's document holds the whole layer tree.
 std::expected<Manifest, FormatError> read_manifest(std::string_view text);
 
 // Reads an array of layer records whose groups hold their children under

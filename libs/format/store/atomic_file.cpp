@@ -1,6 +1,8 @@
 #include "format/store/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -353,6 +356,71 @@ std::string temp_name(std::string_view file_name) {
   out += std::to_string(n);
   out += ".qvsave.tmp";
   return out;
+}
+
+std::optional<pid_t> temp_file_owner(std::string_view name,
+                                     std::optional<std::string_view> file_name) {
+  constexpr std::string_view kSuffix = ".qvsave.tmp";
+  if (name.size() <= kSuffix.size() + 1 || name.front() != '.' || !name.ends_with(kSuffix))
+    return std::nullopt;
+  const std::string_view stem = name.substr(1, name.size() - 1 - kSuffix.size());
+  // The prefix may hold dots; the process id and counter never do.
+  const std::size_t dot = stem.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view prefix = stem.substr(0, dot), ids = stem.substr(dot + 1);
+  if (file_name) {
+    std::string expected;
+    append_lossy_utf8_prefix(expected, *file_name, kTempNameChars);
+    if (prefix != expected) return std::nullopt;
+  }
+  const std::size_t dash = ids.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid_text = ids.substr(0, dash), counter = ids.substr(dash + 1);
+  const auto digits = [](std::string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(pid_text) || !digits(counter)) return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+  if (ec != std::errc() || end != pid_text.data() + pid_text.size() || pid <= 0)
+    return std::nullopt;
+  return pid;
+}
+
+bool process_running(pid_t pid) {
+  // Signal 0 only asks: no such process is ESRCH; EPERM means it runs under another user.
+  return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH);
+}
+
+std::size_t remove_dead_temp_files(const AtomicFs& layer, int dirfd,
+                                   std::optional<std::string_view> file_name) {
+  // The listing reads a descriptor of its own, opened through the layer like every other.
+  const int listing_fd = layer.openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (listing_fd < 0) return 0;
+  const int copy = ::dup(listing_fd);
+  layer.close(listing_fd);
+  DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+  if (listing == nullptr) {
+    if (copy >= 0) ::close(copy);
+    return 0;
+  }
+  std::vector<std::string> dead;
+  const pid_t self = ::getpid();
+  while (const dirent* d = ::readdir(listing)) {
+    const std::string_view name = d->d_name;
+    const std::optional<pid_t> owner = temp_file_owner(name, file_name);
+    if (!owner || *owner == self || process_running(*owner)) continue;
+    dead.emplace_back(name);
+  }
+  ::closedir(listing);
+  std::size_t removed = 0;
+  for (const std::string& name : dead) {
+    struct stat st {};
+    if (layer.fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    if (layer.unlinkat(dirfd, name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 IoStatus sync_file(int fd) {

@@ -124,6 +124,25 @@ IoStatus atomic_write_with(const AtomicFs& fs, std::uint64_t delay_ms, std::uint
 // ".qvsave.tmp". Every call takes the next counter value.
 std::string temp_name(std::string_view file_name);
 
+// The process id a temporary file's name carries when the name has the form temp_name
+// gives (for `file_name` only, when one is given): "." + prefix + "." + digits + "-" +
+// digits + ".qvsave.tmp". None for any other name and for an id of 0 or one that does not
+// fit a process id.
+std::optional<pid_t> temp_file_owner(std::string_view name,
+                                     std::optional<std::string_view> file_name = std::nullopt);
+
+// Whether a process with this id runs (one of another user included).
+bool process_running(pid_t pid);
+
+// Removes from the folder open as `dirfd` the temporary files that atomic writes of ended
+// processes left there (a process killed between creating its temporary file and the
+// rename): the regular files whose name temp_file_owner accepts (for `file_name` only,
+// when given) and whose process is neither this one nor any running one. A link is never
+// followed nor removed, nothing else is touched, and a file that cannot be looked at or
+// removed stays. Every removal goes through `fs`; returns how many files went.
+std::size_t remove_dead_temp_files(const AtomicFs& fs, int dirfd,
+                                   std::optional<std::string_view> file_name = std::nullopt);
+
 // Flushes the open file's data and metadata to stable storage, repeating the request while
 // a signal interrupts it.
 IoStatus sync_file(int fd);

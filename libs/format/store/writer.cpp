@@ -103,6 +103,47 @@ bool has_object_suffix(std::string_view name) {
          name.substr(name.size() - kObjectSuffix.size()) == kObjectSuffix;
 }
 
+// Every object hash the manifest text names: each run of exactly 64 lower-case hex
+// digits. A run that is not a reference can only keep a file, never lose one.
+std::set<std::string, std::less<>> hashes_in(std::string_view text) {
+  std::set<std::string, std::less<>> out;
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!hex(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && hex(text[i])) ++i;
+    if (i - start == 64) out.emplace(text.substr(start, 64));
+  }
+  return out;
+}
+
+// Removes the object files `created` names that the bundle's current manifest does not
+// reference. With no manifest every one goes; when the manifest cannot be read, none does
+// (what it names is then unknown). Failures to remove are ignored: the files stay stale
+// objects, which the next complete save deletes.
+template <class DirOf>
+void remove_unnamed_objects(const AtomicFs& layer, const fs::path& folder,
+                            const std::vector<std::string>& created, DirOf dir_of) {
+  if (created.empty()) return;
+  std::set<std::string, std::less<>> named;
+  auto old = read_file_with(folder / kManifestEntry, kReadChunk, PathScope::bundle(folder));
+  if (old) {
+    named = hashes_in(std::string_view(reinterpret_cast<const char*>(old->data()), old->size()));
+  } else if (old.error().kind() != IoKind::NotFound) {
+    return;
+  }
+  for (const std::string& name : created) {
+    const auto [sub, file] = split_entry(name);
+    const std::string_view hash = file.substr(0, file.size() - kObjectSuffix.size());
+    if (named.contains(hash)) continue;
+    layer.unlinkat(dir_of(sub), std::string(file).c_str(), 0);
+  }
+}
+
 // What a folder save finds where an object belongs.
 enum class Found : std::uint8_t { Reuse, Rewrite, ReplaceLink };
 
@@ -281,6 +322,10 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
   auto dir_of = [&](std::string_view sub) {
     return sub == "tiles" ? tiles_dir.get() : blobs_dir.get();
   };
+  // Temporary files of saves killed before their rename (in this folder no other writer
+  // runs while the lock is held, and a live process's files are kept anyway).
+  for (const int dir : {root.get(), tiles_dir.get(), blobs_dir.get(), composite_dir.get()})
+    remove_dead_temp_files(layer, dir);
 
   std::error_code ec;
   const fs::path canonical = fs::canonical(folder, ec);
@@ -380,6 +425,14 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
 
   auto written = par_compress(rewrite);
   if (!written) return std::unexpected(written.error());
+  // The object files this save creates. Until the new manifest is in place a failure
+  // removes those the old manifest does not name, so a save that fails for lack of room
+  // gives the room back (the old revision never needed them).
+  std::vector<std::string> created;
+  auto failed = [&](FormatError error) -> std::unexpected<FormatError> {
+    remove_unnamed_objects(layer, folder, created, dir_of);
+    return std::unexpected(std::move(error));
+  };
   std::sort(written->begin(), written->end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const std::string& name : links) {
@@ -390,10 +443,13 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
   }
   for (const auto& [name, bytes] : *written) {
     const Object& object = package.objects.at(name);
+    // A write that fails may still have put the file in place (a failed folder flush after
+    // the rename), so a new object counts as created before the write's outcome is known.
+    if (!present.contains(name)) created.push_back(name);
     if (auto r = atomic_write_with(layer, 0, 0, folder / name, *bytes, scope); !r)
-      return std::unexpected(FormatError::Io(r.error()));
+      return failed(FormatError::Io(r.error()));
     auto sig = path_signature(folder / name);
-    if (!sig) return std::unexpected(sig.error());
+    if (!sig) return failed(sig.error());
     if (*sig)
       cache.verified[name] = Verified{generation, **sig};
     else
@@ -404,7 +460,7 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
   bool wrote_thumb = false, wrote_composite = false;
   for (const auto& [name, png] : package.previews) {
     if (auto r = atomic_write_with(layer, 0, 0, folder / name, png, scope); !r)
-      return std::unexpected(FormatError::Io(r.error()));
+      return failed(FormatError::Io(r.error()));
     wrote_thumb |= name == convert::kThumbnailName;
     wrote_composite |= name == convert::kCompositeName;
   }
@@ -415,8 +471,16 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
 
   const std::span<const std::uint8_t> manifest(
       reinterpret_cast<const std::uint8_t*>(package.manifest.data()), package.manifest.size());
-  if (auto r = atomic_write_with(layer, 0, 0, folder / kManifestEntry, manifest, scope); !r)
-    return std::unexpected(FormatError::Io(r.error()));
+  // A failure after the rename (the folder's flush) leaves the new manifest in place: its
+  // objects must then stay. The rename puts a new file there, so the file's identity tells.
+  const auto manifest_before = path_signature(folder / kManifestEntry);
+  if (auto r = atomic_write_with(layer, 0, 0, folder / kManifestEntry, manifest, scope); !r) {
+    const auto manifest_after = path_signature(folder / kManifestEntry);
+    const bool replaced =
+        !manifest_before || !manifest_after || *manifest_before != *manifest_after;
+    if (replaced) return std::unexpected(FormatError::Io(r.error()));
+    return failed(FormatError::Io(r.error()));
+  }
 
   // The new manifest is in place: what only the old one referenced can go.
   for (const std::string& name : present) {

@@ -25,7 +25,11 @@
 // as stale); every object file missing, damaged or unknown is written with an atomic
 // write; the previews are written (old ones the save lacks are deleted); "manifest.json"
 // is replaced; only then are the object files no longer referenced deleted. A failure at
-// any step leaves a bundle that loads as the old or the new revision.
+// any step leaves a bundle that loads as the old or the new revision. A failure before the
+// new manifest is in place also deletes the object files this save created that the old
+// manifest does not name, so a save refused for lack of room frees what it took. Once the
+// lock is held, the temporary files that saves of ended processes left in the folder and
+// its subfolders are deleted (remove_dead_temp_files).
 //
 // No symbolic link below the folder is followed: the subfolders must be real folders; a
 // link where an object file belongs is removed (the link, not what it names) and the

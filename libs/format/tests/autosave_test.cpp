@@ -30,6 +30,7 @@
 #include "base/testing/scale.hpp"
 #include "format/store/reader.hpp"
 #include "format/tests/autosave_test_util.hpp"
+#include "format/tests/store_package_util.hpp"
 #include "format/tests/store_test_util.hpp"
 
 namespace brevanto {
@@ -462,6 +463,147 @@ TEST(RecoveryLock, AStartRemovesBundlesWithoutASidecar) {
   live.shutdown();
   ASSERT_EQ(live.take_completed(), Completions{ok(1)});
   EXPECT_EQ(bundle_revision(root / "live.qvelt"), 1u);
+}
+
+// A save of the next revision stopped at each file-system call in turn (that call and all
+// later ones fail, as if the process died there), then one more save stopped at the same
+// call: the entry stays listed, and the listing names exactly the revision its bundle
+// holds, the moment between the manifest's replacement and the sidecar's included.
+TEST(RecoveryKill, AStopAtEveryCallListsTheRevisionTheBundleHolds) {
+  // The entry after its first save, copied afresh for each stop.
+  TempDir saved;
+  {
+    Autosaver first(saved.path, "entry");
+    ASSERT_TRUE(first.request_checked(doc_at(1), 1, std::nullopt, {}));
+    first.shutdown();
+    ASSERT_EQ(first.take_completed(), Completions{ok(1)});
+  }
+  std::size_t newer_than_sidecar = 0;
+  for (long k = 0;; ++k) {
+    if (!testing::keep_case(static_cast<std::size_t>(k), 0)) continue;
+    SCOPED_TRACE(k);
+    TempDir dir;
+    const fs::path root = dir.path / "Recovery";
+    fs::copy(saved.path, root, fs::copy_options::recursive);
+    // Revision 2 is the only one saved with an original path.
+    const auto path_of = [](std::uint64_t revision) {
+      return revision == 2 ? std::optional<std::string>("/pictures/two.qvelt") : std::nullopt;
+    };
+    // Saves `revision` stopped at call k, then checks the listing against the bundle;
+    // returns the revision held and whether the stop was reached.
+    auto stopped_save = [&](std::uint64_t revision) {
+      store_pkg::FaultFs stop(k, EIO, true);
+      {
+        Autosaver saver(root, "entry", stop);
+        EXPECT_TRUE(saver.request_checked(doc_at(revision), revision, path_of(revision), {}));
+        saver.shutdown();
+      }
+      const auto listed = autosave::list_recovery(root);
+      EXPECT_EQ(listed.size(), 1u);
+      const auto held = listed.empty() ? std::nullopt : bundle_revision(listed[0].bundle);
+      EXPECT_TRUE(held);
+      if (held) {
+        EXPECT_EQ(listed[0].info.revision, *held);
+        EXPECT_EQ(listed[0].info.document_name, "rev " + std::to_string(*held));
+        EXPECT_EQ(listed[0].info.original_path, path_of(*held));
+      }
+      return std::pair{held.value_or(0), stop.failed()};
+    };
+    const auto [held, stopped] = stopped_save(2);
+    const auto sidecar = autosave::parse_sidecar(text_of(root / "entry.json"));
+    ASSERT_TRUE(sidecar) << sidecar.error();
+    newer_than_sidecar += held > sidecar->revision;
+    // A later process's save stopped at the same call must not lose track of what the
+    // bundle holds, whatever the stop before left behind.
+    stopped_save(3);
+    if (HasFailure()) return;
+    if (!stopped) {
+      EXPECT_EQ(held, 2u);
+      break;
+    }
+    ASSERT_LT(k, 5000) << "the save never completes";
+  }
+  // Some stop fell between the manifest and the sidecar (at full scale).
+  if (testing::scaled(2, 1) == 2) {
+    EXPECT_GT(newer_than_sidecar, 0u);
+  }
+}
+
+// A pending note that does not name the manifest in place (another manifest's hash, a
+// damaged or foreign note, another key) leaves the sidecar's info in the listing.
+TEST(RecoveryList, APendingNoteCountsOnlyForTheManifestItNames) {
+  TempDir dir;
+  const fs::path root = dir.path / "Recovery";
+  {
+    Autosaver saver(root, "entry");
+    ASSERT_TRUE(saver.request_checked(doc_at(1), 1, std::nullopt, {}));
+    saver.shutdown();
+  }
+  const fs::path note = root / "entry.qvelt" / ".autosave.pending";
+  const std::string good = text_of(note);
+  ASSERT_NE(good.find("\"manifest\""), std::string::npos) << good;
+  const auto manifest_bytes = store_test::get_file(root / "entry.qvelt" / "manifest.json");
+  ASSERT_TRUE(manifest_bytes);
+  const std::string hash = store::hash_bytes(*manifest_bytes);
+  auto note_for = [&](const std::string& key, std::uint64_t revision, const std::string& h) {
+    return "{\"info\": {\"key\": \"" + key + "\", \"document_name\": \"later\", "
+           "\"saved_at\": 99, \"revision\": " + std::to_string(revision) +
+           "}, \"manifest\": \"" + h + "\"}";
+  };
+  struct Row {
+    std::string note;
+    std::uint64_t listed;
+  };
+  const Row rows[] = {
+      {note_for("entry", 5, hash), 5},
+      {note_for("entry", 5, std::string(64, '0')), 1},
+      {note_for("other", 5, hash), 1},
+      {note_for("entry", 5, hash) + "x", 1},
+      {"[" + note_for("entry", 5, hash) + "]", 1},
+      {std::string(2u << 20, ' ') + note_for("entry", 5, hash), 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note.substr(0, 80));
+    put_text(note, row.note);
+    const auto listed = autosave::list_recovery(root);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].info.revision, row.listed);
+  }
+  // A link where the note belongs is not followed.
+  fs::remove(note);
+  put_text(dir.path / "elsewhere", note_for("entry", 5, hash));
+  fs::create_symlink(dir.path / "elsewhere", note);
+  EXPECT_EQ(autosave::list_recovery(root).at(0).info.revision, 1u);
+}
+
+// The store's start clears temporary files that killed saves of ended processes left in
+// the recovery folder and in the bundles nobody holds; a running process's stay.
+TEST(RecoveryLock, AStartRemovesTemporaryFilesOfEndedProcesses) {
+  const pid_t ended = store_test::ended_pid();
+  ASSERT_GT(ended, 0);
+  const std::string dead = std::to_string(ended), live = std::to_string(::getppid());
+  TempDir dir;
+  const fs::path root = dir.path / "Recovery";
+  {
+    Autosaver saver(root, "entry");
+    ASSERT_TRUE(saver.request_checked(doc_at(1), 1, std::nullopt, {}));
+    saver.shutdown();
+  }
+  const std::vector<std::string> gone = {
+      ".entry.json." + dead + "-0.qvsave.tmp",
+      "entry.qvelt/.manifest.json." + dead + "-1.qvsave.tmp",
+      "entry.qvelt/tiles/." + std::string(64, 'b') + ".zst." + dead + "-2.qvsave.tmp",
+  };
+  const std::vector<std::string> kept = {
+      ".entry.json." + live + "-0.qvsave.tmp",
+      "entry.qvelt/tiles/." + std::string(64, 'b') + ".zst." + live + "-2.qvsave.tmp",
+  };
+  for (const auto& f : gone) put_text(root / f, "partial");
+  for (const auto& f : kept) put_text(root / f, "partial");
+  RecoveryStore store(root);
+  for (const auto& f : gone) EXPECT_FALSE(fs::exists(root / f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(root / f)) << f;
+  EXPECT_EQ(autosave::list_recovery(root).size(), 1u);
 }
 
 // A child process autosaving the next revision is killed at random moments: the entry

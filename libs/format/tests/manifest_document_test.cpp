@@ -176,6 +176,49 @@ TEST(ManifestDocument, NestingLimit) {
   EXPECT_EQ(w.error().message(), limit);
 }
 
+// A manifest may hold at most kMaxLayers layers, groups' children included; one more is
+// refused by count before any layer record is read (the elements here are not even valid
+// records, so reading them would fail differently).
+TEST(ManifestDocument, LayerCountLimit) {
+  const std::string limit = "limit exceeded: the manifest holds more than 100000 layers";
+  ASSERT_EQ(manifest::kMaxLayers, 100000u);
+  const auto elements = [](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "{}" : ",{}";
+    return out;
+  };
+  const auto with_layers = [](const std::string& array) {
+    std::string text = minimal_text();
+    const std::string empty = R"("layers": [])";
+    text.replace(text.find(empty), empty.size(), R"("layers": [)" + array + "]");
+    return text;
+  };
+  const auto group_of = [](const std::string& children) {
+    return R"({"content": {"kind": "group", "children": [)" + children + "]}}";
+  };
+  const std::size_t n = manifest::kMaxLayers;
+  struct Case {
+    std::string array;
+    bool refused;
+  };
+  const Case cases[] = {
+      {elements(n), false},
+      {elements(n + 1), true},
+      // The group counts as one layer and each child as one more.
+      {elements(n / 2) + "," + group_of(elements(n / 2 - 1)), false},
+      {elements(n / 2) + "," + group_of(elements(n / 2)), true},
+      {group_of(group_of(group_of(elements(n - 2)))), true},
+      {group_of(group_of(group_of(elements(n - 3)))), false},
+  };
+  for (const Case& c : cases) {
+    const std::string message = error_text(manifest::read_manifest(with_layers(c.array)));
+    if (c.refused)
+      EXPECT_EQ(message, limit) << c.array.substr(0, 80);
+    else
+      EXPECT_NE(message, limit) << c.array.substr(0, 80);
+  }
+}
+
 TEST(ManifestDocument, WritingRefusesNonFiniteNumbers) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

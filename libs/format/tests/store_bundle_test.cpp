@@ -308,6 +308,117 @@ TEST(StoreBundle, FolderSaveFailingAtEveryCallKeepsALoadableRevision) {
   }
 }
 
+// The object files (tiles and blobs) of a bundle folder.
+std::set<std::string> object_files(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const std::string& f : files_under(folder))
+    if (f.starts_with("tiles/") || f.starts_with("blobs/")) out.insert(f);
+  return out;
+}
+
+// A save failing at each call in turn, with the disk full or another error: while the old
+// manifest stays, the object files are the old ones and nothing more, so a failed save
+// gives back the room it took (its new objects, which the old manifest does not name, go).
+// An object the old manifest names whose file was missing is repaired by the save and
+// stays once written.
+TEST(StoreBundle, AFailedFolderSaveRemovesTheObjectsItCreated) {
+  const store::Prepared old_package = package_of(first_revision(), nullptr, with_previews());
+  const store::Prepared new_package = package_of(second_revision());
+  std::string shared;  // an object of both revisions
+  for (const auto& [name, object] : old_package.objects)
+    if (new_package.objects.contains(name)) shared = name;
+  ASSERT_FALSE(shared.empty());
+  for (long k = 0;; ++k) {
+    if (!testing::keep_case(static_cast<std::size_t>(k), 0)) continue;
+    SCOPED_TRACE(k);
+    TempDir dir;
+    const fs::path folder = dir.path / "doc.qvelt";
+    store::QveltWriter first;
+    ASSERT_TRUE(first.write_dir(old_package, folder).has_value());
+    const std::set<std::string> old_objects = object_files(folder);
+    ASSERT_TRUE(fs::remove(folder / shared));
+    FaultFs faults(k, k % 2 ? ENOSPC : EIO);
+    store::QveltWriter w(faults);
+    auto r = w.write_dir(new_package, folder);
+    if (!faults.failed()) {
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      break;
+    }
+    const std::set<std::string> after = object_files(folder);
+    if (!r && store_test::get_file(folder / "manifest.json") ==
+                  std::vector<std::uint8_t>(old_package.manifest.begin(),
+                                            old_package.manifest.end())) {
+      std::set<std::string> want = old_objects;
+      if (!after.contains(shared)) want.erase(shared);
+      EXPECT_EQ(after, want);
+    } else {
+      // The new manifest is in place (a failure after its rename, or one the save may
+      // ignore): its objects stay and the new revision loads.
+      EXPECT_EQ(store_pkg::load_dir_contents(folder), second_revision());
+    }
+    ASSERT_LT(k, 2000) << "the save never completes";
+  }
+}
+
+// Temporary files that killed saves left in a bundle (beside the manifest, among the
+// objects and the previews) go with the next save, but only those of ended processes:
+// this process's own, a running process's, a link (and what it names), a folder and names
+// of other forms stay.
+TEST(StoreBundle, AFolderSaveRemovesTemporaryFilesOfEndedProcesses) {
+  const pid_t ended = store_test::ended_pid();
+  ASSERT_GT(ended, 0);
+  ASSERT_FALSE(process_running(ended));
+  const std::string dead = std::to_string(ended), live = std::to_string(::getppid()),
+                    self = std::to_string(::getpid());
+
+  TempDir dir;
+  const fs::path folder = dir.path / "doc.qvelt";
+  store::QveltWriter writer;
+  ASSERT_TRUE(writer.write_dir(package_of(first_revision()), folder).has_value());
+  const std::set<std::string> saved = files_under(folder);
+  const std::vector<std::uint8_t> outside_bytes = bytes_of("not the store's");
+  store_test::put_file(dir.path / "outside", outside_bytes);
+
+  const std::string hash(64, 'a');
+  const std::vector<std::string> gone = {
+      ".manifest.json." + dead + "-0.qvsave.tmp",
+      "tiles/." + hash + ".zst." + dead + "-17.qvsave.tmp",
+      "blobs/." + hash + ".zst." + dead + "-3.qvsave.tmp",
+      "composite/.preview.png." + dead + "-9.qvsave.tmp",
+      ".thumb.png." + dead + "-2.qvsave.tmp",
+  };
+  const std::vector<std::string> kept = {
+      ".manifest.json." + live + "-0.qvsave.tmp",
+      "tiles/." + hash + ".zst." + self + "-4.qvsave.tmp",
+      "tiles/." + hash + ".zst." + dead + ".qvsave.tmp",
+      "tiles/." + hash + ".zst." + dead + "-x.qvsave.tmp",
+      "tiles/" + hash + ".zst." + dead + "-1.qvsave.tmp",
+      "blobs/.x." + dead + "-1.qvsave.tmp.keep",
+      ".manifest.json.0-1.qvsave.tmp",
+  };
+  for (const auto& f : gone) store_test::put_file(folder / f, bytes_of("partial"));
+  for (const auto& f : kept) store_test::put_file(folder / f, bytes_of("partial"));
+  const std::string link = "tiles/.link.zst." + dead + "-5.qvsave.tmp";
+  fs::create_symlink(dir.path / "outside", folder / link);
+  const std::string sub = "blobs/.sub." + dead + "-6.qvsave.tmp";
+  fs::create_directories(folder / sub);
+
+  ASSERT_TRUE(writer.write_dir(package_of(first_revision()), folder).has_value());
+  std::set<std::string> want = saved;
+  want.insert(kept.begin(), kept.end());
+  // The files there, links as themselves (not as what they name).
+  std::set<std::string> there;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (!e.is_directory() || e.is_symlink())
+      there.insert(e.path().lexically_relative(folder).string());
+  EXPECT_TRUE(there.erase(link)) << link;
+  EXPECT_TRUE(fs::is_symlink(folder / link));
+  EXPECT_EQ(there, want);
+  EXPECT_TRUE(fs::is_directory(folder / sub));
+  EXPECT_EQ(store_test::get_file(dir.path / "outside"), outside_bytes);
+  EXPECT_EQ(store_pkg::load_dir_contents(folder), first_revision());
+}
+
 // The ZIP form goes to disk in one atomic write: a failure at any call leaves the old file.
 TEST(StoreBundle, ZipFileWriteFailingAtEveryCallKeepsALoadableRevision) {
   TempDir dir;

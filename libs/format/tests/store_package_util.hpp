@@ -124,10 +124,13 @@ inline std::expected<Contents, FormatError> load_dir_contents(const fs::path& fo
 }
 
 // A file layer over the real one that counts its calls and fails call number `fail_at`
-// (0-based; none when negative) with `code`, doing nothing for it.
+// (0-based; none when negative) with `code`, doing nothing for it. With `stop`, that call
+// and every later one fail, as if the process had been killed there (a failed close still
+// releases the descriptor, as it would be on exit).
 class FaultFs final : public AtomicFs {
  public:
-  explicit FaultFs(long fail_at = -1, int code = EIO) : fail_at_(fail_at), code_(code) {}
+  explicit FaultFs(long fail_at = -1, int code = EIO, bool stop = false)
+      : fail_at_(fail_at), code_(code), stop_(stop) {}
 
   long calls() const { return calls_; }
   bool failed() const { return failed_; }
@@ -173,13 +176,15 @@ class FaultFs final : public AtomicFs {
  private:
   bool hit(const char* kind) const {
     log_.emplace_back(kind);
-    if (calls_++ != fail_at_) return false;
+    const long index = calls_++;
+    if (fail_at_ < 0 || (stop_ ? index < fail_at_ : index != fail_at_)) return false;
     failed_ = true;
     errno = code_;
     return true;
   }
   long fail_at_;
   int code_;
+  bool stop_;
   mutable long calls_ = 0;
   mutable bool failed_ = false;
   mutable std::vector<std::string> log_;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -77,5 +78,15 @@ inline std::optional<std::string> find_tool(const std::string& name) {
 
 // How the file tests run a tool: standard output collected, standard error discarded.
 inline const testing::ToolSetup kQuietTool{.errors = testing::ToolErrors::Discarded};
+
+// A process id that names no running process: that of a child that has ended and been
+// reaped (its id is free until the system hands it out again); -1 when no child could run.
+inline pid_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child ? child : -1;
+}
 
 }  // namespace brevanto::store_test
