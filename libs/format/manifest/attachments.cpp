@@ -19,21 +19,6 @@ record::Status read_effect_items(const json::Value& v, std::vector<effects::Effe
 }  // namespace
 
 template <class Self, class V>
-void MaskM::fields(Self& self, V& v) {
-  v("surface", self.surface);
-  v("enabled", self.enabled);
-  v("linked", self.linked);
-  v("density", self.density);
-  v("feather", self.feather);
-}
-
-void MaskM::serialize(Sink& s) const { record::write_fields(s, *this); }
-
-record::Result<MaskM> MaskM::deserialize(const json::Value& v, const record::ReadOptions& o) {
-  return read_finite_fields<MaskM>(v, "MaskM", o);
-}
-
-template <class Self, class V>
 void EffectsM::fields(Self& self, V& v) {
   v("enabled", self.enabled);
   v.with("items", self.items, read_effect_items);

@@ -15,27 +15,20 @@
 #include "base/record_fwd.hpp"
 #include "doc/effects/effect.hpp"
 #include "doc/model/fill.hpp"
+#include "doc/model/mask.hpp"
 #include "doc/model/video.hpp"
+#include "format/manifest/stored.hpp"
 #include "format/manifest/surface.hpp"
 
 namespace brevanto::manifest {
 
-// A pixel mask: all five keys required.
-struct MaskM {
-  SurfaceM surface;
-  bool enabled = true;
-  bool linked = true;
-  float density = 1.0f;  // fraction, 1 is full density
-  float feather = 0.0f;  // pixels
-
-  bool operator==(const MaskM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<MaskM> deserialize(const json::Value& v,
-                                           const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// A pixel mask: the layer mask's own field list, all five keys required.
+template <>
+struct StoredTraits<LayerMask> {
+  static constexpr std::string_view name = "MaskM";
+  static LayerMask defaults();
 };
+using MaskM = Stored<LayerMask>;
 
 // A layer's effects. "enabled" and "items" required (items: one-key effect objects in
 // order); "psd_raw" (the blob of the retained PSD effects data) and "reference" (the

@@ -56,7 +56,8 @@ struct VideoData;
 
 namespace brevanto::manifest {
 struct LayerM;
-struct MaskM;
+template <class T>
+struct Stored;
 struct EffectsM;
 struct FillCacheM;
 struct VideoDataM;
@@ -133,11 +134,15 @@ class Loader {
   // One layer from its record and its already converted children (kept only by a group).
   std::expected<Layer, FormatError> layer_with(const manifest::LayerM& m,
                                                std::vector<Layer> children);
+  // A document record held by name (manifest/stored_convert.hpp): its surfaces by
+  // surface(), its byte blocks by the fetch, the rest as stored.
+  template <class T>
+  std::expected<T, FormatError> stored(const manifest::Stored<T>& m);
+
   // A layer's attachments: the surfaces by surface(), the effects' "psd_raw" and the rest
   // copied. video() converts the edited frames, then refuses "original_frames" of another
   // count ("video original frame count differs from edited frame count"), then converts
   // them.
-  std::expected<LayerMask, FormatError> mask(const manifest::MaskM& m);
   std::expected<Effects, FormatError> effects(const manifest::EffectsM& m);
   std::expected<FillCache, FormatError> fill_cache(const manifest::FillCacheM& m);
   std::expected<video::VideoData, FormatError> video(const manifest::VideoDataM& m);

@@ -20,6 +20,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/video.hpp"
 #include "doc/text/text_layer.hpp"
+#include "format/manifest/stored_convert.hpp"
 
 namespace brevanto::convert {
 
@@ -65,7 +66,7 @@ ContentM::Smart smart_record(const SmartObject& so, Sink& sink) {
   m.cache = opt_surface_record(so.cache, sink);
   m.psd_raw = opt_blob_name_of(so.psd_raw, sink);
   m.filters_enabled = so.filters_enabled;
-  if (so.filter_mask) m.filter_mask = mask_m(*so.filter_mask, sink);
+  if (so.filter_mask) m.filter_mask = stored_m(*so.filter_mask, sink);
   m.warp = so.warp;
   m.stack_mode = so.stack_mode;
   if (so.perspective) m.perspective = so.perspective->m;
@@ -126,7 +127,7 @@ manifest::LayerM layer_record_at(const Layer& layer, Sink& sink, std::uint64_t d
                   "layer_m called on layers nested deeper than check_nesting allows");
   LayerM m;
   m.content = content_record(layer.content, sink, depth);
-  if (layer.mask) m.mask = mask_m(*layer.mask, sink);
+  if (layer.mask) m.mask = stored_m(*layer.mask, sink);
   m.effects = effects_m(*layer.effects, sink);
   m.psd_blocks.reserve(layer.psd_blocks.size());
   for (const PsdBlock& b : layer.psd_blocks) {
@@ -235,7 +236,7 @@ std::expected<SmartObject, FormatError> smart_from_record(Loader& loader,
   so.psd_raw = std::move(*raw);
   so.filters_enabled = m.filters_enabled;
   if (m.filter_mask) {
-    auto mask = loader.mask(*m.filter_mask);
+    auto mask = loader.stored(*m.filter_mask);
     if (!mask) return std::unexpected(std::move(mask.error()));
     so.filter_mask = std::move(*mask);
   }
@@ -319,10 +320,6 @@ std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers)
 
 // ---- Saving -------------------------------------------------------------------------------
 
-manifest::MaskM mask_m(const LayerMask& mask, Sink& sink) {
-  return {surface_m(mask.surface, sink), mask.enabled, mask.linked, mask.density, mask.feather};
-}
-
 manifest::EffectsM effects_m(const Effects& effects, Sink& sink) {
   manifest::EffectsM m;
   m.enabled = effects.enabled;
@@ -356,18 +353,6 @@ manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink) {
 manifest::LayerM layer_m(const Layer& layer, Sink& sink) { return layer_record_at(layer, sink, 0); }
 
 // ---- Loading ------------------------------------------------------------------------------
-
-std::expected<LayerMask, FormatError> Loader::mask(const manifest::MaskM& m) {
-  auto s = surface(m.surface);
-  if (!s) return std::unexpected(std::move(s.error()));
-  LayerMask out;
-  out.surface = std::move(*s);
-  out.enabled = m.enabled;
-  out.linked = m.linked;
-  out.density = m.density;
-  out.feather = m.feather;
-  return out;
-}
 
 std::expected<Effects, FormatError> Loader::effects(const manifest::EffectsM& m) {
   Effects out;
@@ -435,7 +420,7 @@ std::expected<Layer, FormatError> Loader::layer_with(const manifest::LayerM& m,
   l.content = std::move(*content);
 
   if (m.mask) {
-    auto mask_value = mask(*m.mask);
+    auto mask_value = stored(*m.mask);
     if (!mask_value) return std::unexpected(std::move(mask_value.error()));
     l.mask = std::move(*mask_value);
   }

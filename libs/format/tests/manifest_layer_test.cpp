@@ -103,7 +103,7 @@ std::vector<ContentM> every_kind() {
   smart.cache = surface_record(5);
   smart.psd_raw = "ef";
   smart.filters_enabled = false;
-  smart.filter_mask = MaskM{surface_record(6), true, false, 0.5f, 1.0f};
+  smart.filter_mask = manifest_testing::mask_record(surface_record(6), true, false, 0.5f, 1.0f);
   smart.warp = Warp{};
   smart.stack_mode = mode::StackMode::Median;
   smart.perspective = std::array<double, 9>{1, 0, 0, 0, 1, 0, 0.001, 0, 1};
@@ -137,7 +137,7 @@ TEST(ManifestLayer, EveryLayerFieldRoundTrips) {
   l.opacity = 0.3f;
   l.fill_opacity = 0.7f;
   l.clipped = true;
-  l.mask = MaskM{surface_record(1), false, true, 0.25f, 2.0f};
+  l.mask = manifest_testing::mask_record(surface_record(1), false, true, 0.25f, 2.0f);
   l.vector_mask = VectorMask{};
   l.vector_mask->density = 0.5f;
   l.effects.enabled = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/hash/blake3.hpp"
+#include "format/manifest/attachments.hpp"
 #include "format/manifest/convert.hpp"
 
 namespace brevanto::manifest_testing {
@@ -87,5 +88,17 @@ class MemoryFetch final : public convert::Fetch {
   std::map<std::string, std::vector<std::uint8_t>> objects_;
   std::size_t limit_;
 };
+
+// A mask record over a stored surface.
+inline manifest::MaskM mask_record(const manifest::SurfaceM& surface, bool enabled, bool linked,
+                                   float density, float feather) {
+  manifest::MaskM m;
+  m.record.enabled = enabled;
+  m.record.linked = linked;
+  m.record.density = density;
+  m.record.feather = feather;
+  m.names.emplace("surface", surface);
+  return m;
+}
 
 }  // namespace brevanto::manifest_testing

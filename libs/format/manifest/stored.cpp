@@ -1,0 +1,35 @@
+#include "format/manifest/stored.hpp"
+
+#include "base/fields.hpp"
+#include "doc/model/document_fields.hpp"
+#include "format/manifest/attachments.hpp"
+#include "format/manifest/finite_read.hpp"
+
+namespace brevanto::manifest {
+
+template <class T>
+void Stored<T>::serialize(Sink& s) const {
+  record::write_fields(s, *this);
+}
+
+template <class T>
+record::Result<Stored<T>> Stored<T>::deserialize(const json::Value& v,
+                                                 const record::ReadOptions& o) {
+  return read_finite_fields<Stored<T>>(v, StoredTraits<T>::name, o);
+}
+
+namespace {
+
+template <class T>
+T cleared(T r) {
+  clear_mapped(r);
+  return r;
+}
+
+}  // namespace
+
+LayerMask StoredTraits<LayerMask>::defaults() { return cleared(LayerMask{}); }
+
+template struct Stored<LayerMask>;
+
+}  // namespace brevanto::manifest
