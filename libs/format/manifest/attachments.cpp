@@ -34,19 +34,6 @@ record::Result<EffectsM> EffectsM::deserialize(const json::Value& v,
 }
 
 template <class Self, class V>
-void FillCacheM::fields(Self& self, V& v) {
-  v("fill", self.fill);
-  v("surface", self.surface);
-}
-
-void FillCacheM::serialize(Sink& s) const { record::write_fields(s, *this); }
-
-record::Result<FillCacheM> FillCacheM::deserialize(const json::Value& v,
-                                                   const record::ReadOptions& o) {
-  return read_finite_fields<FillCacheM>(v, "FillCacheM", o);
-}
-
-template <class Self, class V>
 void VideoDataM::fields(Self& self, V& v) {
   v("frames", self.frames);
   v.omit_empty("original_frames", self.original_frames);

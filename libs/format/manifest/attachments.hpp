@@ -15,6 +15,7 @@
 #include "base/record_fwd.hpp"
 #include "doc/effects/effect.hpp"
 #include "doc/model/fill.hpp"
+#include "doc/model/fill_cache.hpp"
 #include "doc/model/mask.hpp"
 #include "doc/model/video.hpp"
 #include "format/manifest/stored.hpp"
@@ -49,19 +50,14 @@ struct EffectsM {
   static void fields(Self& self, V& v);
 };
 
-// The pixels of a fill layer and the fill they were rendered from; both keys required.
-struct FillCacheM {
-  Fill fill;
-  SurfaceM surface;
-
-  bool operator==(const FillCacheM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<FillCacheM> deserialize(const json::Value& v,
-                                                const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// The pixels of a fill layer and the fill they were rendered from: the fill cache's own
+// field list, both keys required.
+template <>
+struct StoredTraits<FillCache> {
+  static constexpr std::string_view name = "FillCacheM";
+  static FillCache defaults();
 };
+using FillCacheM = Stored<FillCache>;
 
 // The frames of a video layer. "frames", "source" and "fps" required; "original_frames"
 // left out when absent (read as absent when missing or null); "show_altered" always

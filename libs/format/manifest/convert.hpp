@@ -59,7 +59,6 @@ struct LayerM;
 template <class T>
 struct Stored;
 struct EffectsM;
-struct FillCacheM;
 struct VideoDataM;
 struct LayerCompM;
 struct DocM;
@@ -144,7 +143,6 @@ class Loader {
   // count ("video original frame count differs from edited frame count"), then converts
   // them.
   std::expected<Effects, FormatError> effects(const manifest::EffectsM& m);
-  std::expected<FillCache, FormatError> fill_cache(const manifest::FillCacheM& m);
   std::expected<video::VideoData, FormatError> video(const manifest::VideoDataM& m);
 
   // ---- Layer comps (annex_convert.cpp) -------------------------------------------------

@@ -134,7 +134,7 @@ manifest::LayerM layer_record_at(const Layer& layer, Sink& sink, std::uint64_t d
     std::string key = hex(b.key);
     m.psd_blocks.emplace_back(std::move(key), blob_name_of(b.data, sink));
   }
-  if (layer.fill_cache) m.fill_cache = fill_cache_m(*layer.fill_cache, sink);
+  if (layer.fill_cache) m.fill_cache = stored_m(*layer.fill_cache, sink);
   if (layer.video) m.video = video_m(*layer.video, sink);
   m.id = layer.id.value;
   m.name = layer.name;
@@ -330,10 +330,6 @@ manifest::EffectsM effects_m(const Effects& effects, Sink& sink) {
   return m;
 }
 
-manifest::FillCacheM fill_cache_m(const FillCache& cache, Sink& sink) {
-  return {cache.fill, surface_m(cache.surface, sink)};
-}
-
 manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink) {
   manifest::VideoDataM m;
   m.frames.reserve(video.frames.size());
@@ -363,12 +359,6 @@ std::expected<Effects, FormatError> Loader::effects(const manifest::EffectsM& m)
   out.psd_raw = std::move(*raw);
   if (m.reference) out.reference = std::pair{(*m.reference)[0], (*m.reference)[1]};
   return out;
-}
-
-std::expected<FillCache, FormatError> Loader::fill_cache(const manifest::FillCacheM& m) {
-  auto s = surface(m.surface);
-  if (!s) return std::unexpected(std::move(s.error()));
-  return FillCache{m.fill, std::move(*s)};
 }
 
 std::expected<video::VideoData, FormatError> Loader::video(const manifest::VideoDataM& m) {
@@ -425,7 +415,7 @@ std::expected<Layer, FormatError> Loader::layer_with(const manifest::LayerM& m,
     l.mask = std::move(*mask_value);
   }
   if (m.fill_cache) {
-    auto cache = fill_cache(*m.fill_cache);
+    auto cache = stored(*m.fill_cache);
     if (!cache) return std::unexpected(std::move(cache.error()));
     l.fill_cache = std::move(*cache);
   }

@@ -29,7 +29,9 @@ T cleared(T r) {
 }  // namespace
 
 LayerMask StoredTraits<LayerMask>::defaults() { return cleared(LayerMask{}); }
+FillCache StoredTraits<FillCache>::defaults() { return cleared(FillCache{}); }
 
 template struct Stored<LayerMask>;
+template struct Stored<FillCache>;
 
 }  // namespace brevanto::manifest

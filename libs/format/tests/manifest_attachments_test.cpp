@@ -96,11 +96,11 @@ TEST(ManifestEffects, EmptyDefaultsAndAllKinds) {
 }
 
 TEST(ManifestFillCache, RoundTrip) {
-  const FillCacheM solid{Fill(Fill::Solid{Color{ColorMode::Rgb, {0.25f, 0.5f, 1, 0}, 1}}),
-                         grey_record(0.2f)};
+  const FillCacheM solid = manifest_testing::fill_cache_record(
+      Fill(Fill::Solid{Color{ColorMode::Rgb, {0.25f, 0.5f, 1, 0}, 1}}), grey_record(0.2f));
   Fill::Gradient g;
   g.angle = 45.0f;
-  const FillCacheM gradient{Fill(g), grey_record(0.8f)};
+  const FillCacheM gradient = manifest_testing::fill_cache_record(Fill(g), grey_record(0.8f));
   for (const FillCacheM& c : {solid, gradient}) {
     const std::string text = record::to_text(c);
     EXPECT_EQ(text.rfind(R"({"fill":)", 0), 0u);
@@ -257,7 +257,7 @@ TEST(ManifestFuzz, MutatedAttachmentRecordsGiveErrors) {
   const std::vector<std::string> valid = {
       record::to_text(manifest_testing::mask_record(grey_record(1.0f), true, false, 0.5f, 2.0f)),
       record::to_text(EffectsM{true, all_effect_kinds(), "ab", std::array<double, 2>{1, 2}}),
-      record::to_text(FillCacheM{Fill(Fill::Gradient{}), grey_record(0.5f)}),
+      record::to_text(manifest_testing::fill_cache_record(Fill(Fill::Gradient{}), grey_record(0.5f))),
       record::to_text(VideoDataM{{grey_record(0.1f)}, std::vector<SurfaceM>{grey_record(0.2f)},
                                  {}, 12.0f, true}),
   };

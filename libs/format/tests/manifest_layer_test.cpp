@@ -144,7 +144,7 @@ TEST(ManifestLayer, EveryLayerFieldRoundTrips) {
   l.label = LabelColor::Fuchsia;
   l.psd_blocks = {{"6c756e69", std::string(64, 'e')}, {"6c796964", "ff"}};
   l.psd_id = 4294967295u;
-  l.fill_cache = manifest::FillCacheM{Fill(Fill::Gradient{}), surface_record(2)};
+  l.fill_cache = manifest_testing::fill_cache_record(Fill(Fill::Gradient{}), surface_record(2));
   l.link_group = 5;
   l.excluded_channels = 0b101;
   l.blend_if.ranges.resize(2);

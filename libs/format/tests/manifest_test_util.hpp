@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/hash/blake3.hpp"
+#include "doc/model/document_fields.hpp"
 #include "format/manifest/attachments.hpp"
 #include "format/manifest/convert.hpp"
 
@@ -89,16 +90,27 @@ class MemoryFetch final : public convert::Fetch {
   std::size_t limit_;
 };
 
+// The stored record of `r` whose mapped members are given by `names`.
+template <class T>
+manifest::Stored<T> stored_record(T r, manifest::StoredNames names) {
+  manifest::clear_mapped(r);
+  return {std::move(r), std::move(names)};
+}
+
 // A mask record over a stored surface.
 inline manifest::MaskM mask_record(const manifest::SurfaceM& surface, bool enabled, bool linked,
                                    float density, float feather) {
-  manifest::MaskM m;
-  m.record.enabled = enabled;
-  m.record.linked = linked;
-  m.record.density = density;
-  m.record.feather = feather;
-  m.names.emplace("surface", surface);
-  return m;
+  LayerMask m;
+  m.enabled = enabled;
+  m.linked = linked;
+  m.density = density;
+  m.feather = feather;
+  return stored_record(std::move(m), {{"surface", surface}});
+}
+
+// A fill cache record over a stored surface.
+inline manifest::FillCacheM fill_cache_record(Fill fill, const manifest::SurfaceM& surface) {
+  return stored_record(FillCache{std::move(fill), Surface()}, {{"surface", surface}});
 }
 
 }  // namespace brevanto::manifest_testing
