@@ -27,6 +27,7 @@ namespace brevanto::manifest {
 template <>
 struct StoredTraits<LayerMask> {
   static constexpr std::string_view name = "MaskM";
+  static constexpr bool finite_read = true;
   static LayerMask defaults();
 };
 using MaskM = Stored<LayerMask>;
@@ -55,6 +56,7 @@ struct EffectsM {
 template <>
 struct StoredTraits<FillCache> {
   static constexpr std::string_view name = "FillCacheM";
+  static constexpr bool finite_read = true;
   static FillCache defaults();
 };
 using FillCacheM = Stored<FillCache>;

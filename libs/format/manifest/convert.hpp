@@ -104,8 +104,6 @@ std::expected<std::array<std::uint8_t, 4>, FormatError> key4(std::string_view te
 // stored tile in (column, row) order, each handed to the sink (tiles equal to the default
 // included; nothing is pruned).
 manifest::SurfaceM surface_m(const Surface& surface, Sink& sink);
-// An alpha channel's record: the name and display settings copied, the surface by surface_m.
-manifest::ChannelM channel_m(const AlphaChannel& channel, Sink& sink);
 
 // The state of one load.
 class Loader {
@@ -118,8 +116,6 @@ class Loader {
   // Absent gives absent, with no fetch.
   std::expected<std::optional<Surface>, FormatError> opt_surface(
       const std::optional<manifest::SurfaceM>& m);
-  // The name and display settings copied unchanged, the surface by surface().
-  std::expected<AlphaChannel, FormatError> channel(const manifest::ChannelM& m);
 
   // Distinct tiles fetched in this load so far.
   std::size_t tiles_fetched() const { return tiles_.size(); }

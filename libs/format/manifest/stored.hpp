@@ -184,9 +184,10 @@ void clear_mapped(T& r) {
   T::fields(r, clear);
 }
 
-// The name a stored record's read failures give its type ("MaskM"), and the record that a
-// read starts from: the record's defaults (or the manifest's, where they differ for a
-// missing key) with its mapped members empty (stored.cpp).
+// The name a stored record's read failures give its type ("MaskM"); whether its reading
+// refuses 32-bit floats beyond the float range by the finite check (finite_read); and the
+// record that a read starts from: the record's defaults (or the manifest's, where they
+// differ for a missing key) with its mapped members empty (stored.cpp).
 template <class T>
 struct StoredTraits;
 

@@ -97,6 +97,13 @@ manifest::Stored<T> stored_record(T r, manifest::StoredNames names) {
   return {std::move(r), std::move(names)};
 }
 
+// The stored name of a mapped member, as the record holds it (S: its stored form).
+template <class S, class T>
+S stored_name(const manifest::Stored<T>& m, std::string_view key) {
+  const auto it = m.names.find(key);
+  return it == m.names.end() ? S{} : std::get<S>(it->second);
+}
+
 // A mask record over a stored surface.
 inline manifest::MaskM mask_record(const manifest::SurfaceM& surface, bool enabled, bool linked,
                                    float density, float feather) {
