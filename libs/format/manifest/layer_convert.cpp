@@ -90,31 +90,9 @@ ContentM content_record(const LayerContent& content, Sink& sink, std::uint64_t d
       return {ContentM::Adjustment{c}};
     } else if constexpr (std::is_same_v<C, LayerContent::Fill>) {
       return {ContentM::Fill{c}};
-    } else if constexpr (std::is_same_v<C, LayerContent::Text>) {
-      ContentM::Text t;
-      t.text = c.text;
-      t.font_family = c.font_family;
-      t.size_pt = c.size_pt;
-      t.color = c.color;
-      t.transform = c.transform;
-      t.cache = opt_surface_record(c.cache, sink);
-      t.psd_raw = opt_blob_name_of(c.psd_raw, sink);
-      t.runs = c.runs;
-      t.paragraphs = c.paragraphs;
-      t.shape = c.shape;
-      t.orientation = c.orientation;
-      t.antialias = c.antialias;
-      t.warp = c.warp;
-      return {std::move(t)};
-    } else if constexpr (std::is_same_v<C, LayerContent::Shape>) {
-      ContentM::Shape s;
-      s.fill = c.fill;
-      s.cache = opt_surface_record(c.cache, sink);
-      s.psd_raw = opt_blob_name_of(c.psd_raw, sink);
-      s.path = c.path;
-      s.stroke = c.stroke;
-      s.live = c.live;
-      return {std::move(s)};
+    } else if constexpr (std::is_same_v<C, LayerContent::Text> ||
+                         std::is_same_v<C, LayerContent::Shape>) {
+      return {stored_m(c, sink)};
     } else {
       static_assert(std::is_same_v<C, LayerContent::Smart>);
       return {smart_record(c, sink)};
@@ -165,18 +143,6 @@ std::expected<SharedBytes, FormatError> fetch_opt_blob_of(Loader& loader,
                                                          const std::optional<std::string>& name) {
   if (!name) return SharedBytes{};
   return loader.fetch().blob(*name);
-}
-
-// Loads the rendered cache and the kept source bytes that text and shape layers share.
-template <class Out, class Stored>
-std::expected<void, FormatError> load_cache_and_raw(Loader& loader, const Stored& c, Out& out) {
-  auto cache = loader.opt_surface(c.cache);
-  if (!cache) return std::unexpected(std::move(cache.error()));
-  out.cache = std::move(*cache);
-  auto raw = fetch_opt_blob_of(loader, c.psd_raw);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  out.psd_raw = std::move(*raw);
-  return {};
 }
 
 // The contents identifier of a loaded smart object.
@@ -265,31 +231,11 @@ std::expected<LayerContent, FormatError> content_from_record(Loader& loader, con
           return LayerContent(c.adjustment);
         } else if constexpr (std::is_same_v<C, ContentM::Fill>) {
           return LayerContent(c.fill);
-        } else if constexpr (std::is_same_v<C, ContentM::Text>) {
-          TextLayer t;
-          t.text = c.text;
-          t.font_family = c.font_family;
-          t.size_pt = c.size_pt;
-          t.color = c.color;
-          t.transform = c.transform;
-          if (auto done = load_cache_and_raw(loader, c, t); !done)
-            return std::unexpected(std::move(done.error()));
-          t.runs = c.runs;
-          t.paragraphs = c.paragraphs;
-          t.shape = c.shape;
-          t.orientation = c.orientation;
-          t.antialias = c.antialias;
-          t.warp = c.warp;
-          return LayerContent(std::move(t));
-        } else if constexpr (std::is_same_v<C, ContentM::Shape>) {
-          ShapeLayer s;
-          s.path = c.path;
-          s.fill = c.fill;
-          s.stroke = c.stroke;
-          s.live = c.live;
-          if (auto done = load_cache_and_raw(loader, c, s); !done)
-            return std::unexpected(std::move(done.error()));
-          return LayerContent(std::move(s));
+        } else if constexpr (std::is_same_v<C, ContentM::Text> ||
+                             std::is_same_v<C, ContentM::Shape>) {
+          auto r = loader.stored(c);
+          if (!r) return std::unexpected(std::move(r.error()));
+          return LayerContent(std::move(*r));
         } else {
           static_assert(std::is_same_v<C, ContentM::Smart>);
           auto so = smart_from_record(loader, c);

@@ -184,6 +184,9 @@ void clear_mapped(T& r) {
   T::fields(r, clear);
 }
 
+// Equal name lists, a missing entry standing for an empty one.
+bool same_names(const StoredNames& a, const StoredNames& b);
+
 // The name a stored record's read failures give its type ("MaskM"); whether its reading
 // refuses 32-bit floats beyond the float range by the finite check (finite_read); and the
 // record that a read starts from: the record's defaults (or the manifest's, where they
@@ -196,7 +199,11 @@ struct Stored {
   T record = StoredTraits<T>::defaults();
   StoredNames names;
 
-  bool operator==(const Stored&) const = default;
+  // The records, then the names; a name that one side lacks counts as empty (no surface,
+  // no blob), as a read of a record without the key gives it.
+  friend bool operator==(const Stored& a, const Stored& b) {
+    return a.record == b.record && same_names(a.names, b.names);
+  }
 
   void serialize(Sink& s) const;
   static record::Result<Stored> deserialize(const json::Value& v,
