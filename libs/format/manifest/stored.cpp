@@ -51,8 +51,8 @@ bool same_names(const StoredNames& a, const StoredNames& b) {
 }
 
 LayerMask StoredTraits<LayerMask>::defaults() { return cleared(LayerMask{}); }
-FillCache StoredTraits<FillCache>::defaults() { return cleared(FillCache{}); }
-pattern::Pattern StoredTraits<pattern::Pattern>::defaults() { return cleared(pattern::Pattern{}); }
+FillCache StoredTraits<FillCache>::defaults() { return cleared(FillCache()); }
+pattern::Pattern StoredTraits<pattern::Pattern>::defaults() { return cleared(pattern::Pattern()); }
 NamedPath StoredTraits<NamedPath>::defaults() { return cleared(NamedPath{}); }
 TextLayer StoredTraits<TextLayer>::defaults() { return cleared(TextLayer{}); }
 vector::ShapeLayer StoredTraits<vector::ShapeLayer>::defaults() {
