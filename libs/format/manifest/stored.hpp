@@ -147,30 +147,47 @@ class StoreFields {
   Names& names_;
 };
 
+// A field-list visitor that sees only the mapped members: D::mapped(key, member, has
+// default) for each of them, whatever the field's option; every other field is passed by.
+template <class D>
+struct MappedFields {
+  template <class K, class M>
+  D& operator()(const K& k, M& m) {
+    return each(k, m, false);
+  }
+  template <class K, class M>
+  D& opt(const K& k, M& m) {
+    return each(k, m, true);
+  }
+  template <class K, class M>
+  D& omit_empty(const K& k, M& m) {
+    return each(k, m, true);
+  }
+  template <class K, class M, class P>
+  D& omit_if(const K&, M&, const P&) {
+    return static_cast<D&>(*this);
+  }
+  template <class K, class M, class F>
+  D& with(const K&, M&, const F&) {
+    return static_cast<D&>(*this);
+  }
+
+ private:
+  template <class K, class M>
+  D& each(const K& k, M& m, bool has_default) {
+    D& d = static_cast<D&>(*this);
+    if constexpr (kMapped<M>) d.mapped(stored_key(k), m, has_default);
+    return d;
+  }
+};
+
 namespace stored_detail {
 
 // Empties the mapped members of a record.
-struct Clear {
-  template <class K, class M>
-  Clear& operator()(const K&, M& m) {
-    if constexpr (kMapped<M>) m = M();
-    return *this;
-  }
-  template <class K, class M>
-  Clear& opt(const K& k, M& m) {
-    return (*this)(k, m);
-  }
-  template <class K, class M>
-  Clear& omit_empty(const K& k, M& m) {
-    return (*this)(k, m);
-  }
-  template <class K, class M, class P>
-  Clear& omit_if(const K&, M&, const P&) {
-    return *this;
-  }
-  template <class K, class M, class F>
-  Clear& with(const K&, M&, const F&) {
-    return *this;
+struct Clear : MappedFields<Clear> {
+  template <class M>
+  void mapped(std::string_view, M& m, bool) {
+    m = M();
   }
 };
 

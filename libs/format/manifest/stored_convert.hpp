@@ -23,36 +23,19 @@ namespace brevanto::convert {
 
 namespace stored_detail {
 
-using manifest::kMapped;
 using manifest::StoredNames;
 
 // Fills the names of the mapped members from a record, handing pixels and bytes to the
 // sink.
-struct Collect {
+struct Collect : manifest::MappedFields<Collect> {
   Sink& sink;
   StoredNames& names;
 
-  template <class K, class M>
-  Collect& operator()(const K& k, const M& m) {
-    if constexpr (kMapped<M>) put(k, m, false);
-    return *this;
-  }
-  template <class K, class M>
-  Collect& opt(const K& k, const M& m) {
-    if constexpr (kMapped<M>) put(k, m, true);
-    return *this;
-  }
-  template <class K, class M>
-  Collect& omit_empty(const K& k, const M& m) {
-    return opt(k, m);
-  }
-  template <class K, class M, class P>
-  Collect& omit_if(const K&, const M&, const P&) {
-    return *this;
-  }
-  template <class K, class M, class F>
-  Collect& with(const K&, const M&, const F&) {
-    return *this;
+  Collect(Sink& sink, StoredNames& names) : sink(sink), names(names) {}
+
+  template <class M>
+  void mapped(std::string_view key, const M& m, bool has_default) {
+    names.insert_or_assign(std::string(key), form(m, has_default));
   }
 
  private:
@@ -74,39 +57,27 @@ struct Collect {
     if (optional) return bytes ? std::optional(sink.blob(bytes)) : std::nullopt;
     return sink.blob(bytes ? bytes : make_shared_bytes({}));
   }
-  template <class K, class M>
-  void put(const K& k, const M& m, bool optional) {
-    names.insert_or_assign(std::string(manifest::stored_key(k)), form(m, optional));
-  }
 };
 
 // Fills the mapped members of a record from their names; the first failure is kept and
 // ends the filling.
-struct Resolve {
+struct Resolve : manifest::MappedFields<Resolve> {
   Loader& loader;
   const StoredNames& names;
   std::optional<FormatError> failed;
 
-  template <class K, class M>
-  Resolve& operator()(const K& k, M& m) {
-    if constexpr (kMapped<M>) take(k, m);
-    return *this;
-  }
-  template <class K, class M>
-  Resolve& opt(const K& k, M& m) {
-    return (*this)(k, m);
-  }
-  template <class K, class M>
-  Resolve& omit_empty(const K& k, M& m) {
-    return (*this)(k, m);
-  }
-  template <class K, class M, class P>
-  Resolve& omit_if(const K&, M&, const P&) {
-    return *this;
-  }
-  template <class K, class M, class F>
-  Resolve& with(const K&, M&, const F&) {
-    return *this;
+  Resolve(Loader& loader, const StoredNames& names) : loader(loader), names(names) {}
+
+  template <class M>
+  void mapped(std::string_view key, M& m, bool) {
+    if (failed) return;
+    const auto it = names.find(key);
+    if (it == names.end()) return;  // a record read without the member keeps it empty
+    std::visit(
+        [&](const auto& n) {
+          if constexpr (requires { load(n, m); }) load(n, m);
+        },
+        it->second);
   }
 
  private:
@@ -146,17 +117,6 @@ struct Resolve {
     }
     return load(*n, out);
   }
-  template <class K, class M>
-  void take(const K& k, M& m) {
-    if (failed) return;
-    const auto it = names.find(manifest::stored_key(k));
-    if (it == names.end()) return;  // a record read without the member keeps it empty
-    std::visit(
-        [&](const auto& n) {
-          if constexpr (requires { load(n, m); }) load(n, m);
-        },
-        it->second);
-  }
 };
 
 }  // namespace stored_detail
@@ -166,7 +126,7 @@ struct Resolve {
 template <class T>
 manifest::Stored<T> stored_m(const T& r, Sink& sink) {
   manifest::Stored<T> m{r, {}};
-  stored_detail::Collect collect{sink, m.names};
+  stored_detail::Collect collect(sink, m.names);
   T::fields(r, collect);
   manifest::clear_mapped(m.record);
   return m;
@@ -176,7 +136,7 @@ manifest::Stored<T> stored_m(const T& r, Sink& sink) {
 template <class T>
 std::expected<T, FormatError> Loader::stored(const manifest::Stored<T>& m) {
   T out = m.record;
-  stored_detail::Resolve resolve{*this, m.names, std::nullopt};
+  stored_detail::Resolve resolve(*this, m.names);
   T::fields(out, resolve);
   if (resolve.failed) return std::unexpected(std::move(*resolve.failed));
   return out;
