@@ -34,6 +34,10 @@ struct CompAppearance {
   float fill_opacity = 1.0f;  // the same scale
   SharedOrDefault<Effects> effects;
 
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
   // Blend, opacities (as numbers, NaN equals nothing) and the effects by value.
   bool operator==(const CompAppearance& o) const;
 };
@@ -46,6 +50,10 @@ struct CompLayerState {
   // The top-left corner of the layer's comp_bounds; absent when those bounds were empty.
   std::optional<std::pair<std::int32_t, std::int32_t>> position;
   std::optional<CompAppearance> appearance;
+
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 
   bool operator==(const CompLayerState&) const = default;
 };
@@ -64,6 +72,10 @@ struct LayerComp {
   // The `layer` of each entry, in entry order, whose id names no layer of `doc` (an id
   // recorded twice and missing comes back twice).
   std::vector<LayerId> missing_layers(const Document& doc) const;
+
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 
   bool operator==(const LayerComp&) const = default;
 };

@@ -44,6 +44,10 @@ struct SmartEmbedded {
   // That file's bytes; copies share them. Never null.
   SharedBytes blob = make_shared_bytes({});
 
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
   friend bool operator==(const SmartEmbedded& a, const SmartEmbedded& b) {
     return a.file_name == b.file_name && shared_bytes_equal(a.blob, b.blob);
   }
@@ -52,6 +56,10 @@ struct SmartEmbedded {
 // The contents stay in an outside file.
 struct SmartLinked {
   std::string path;
+
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 
   bool operator==(const SmartLinked&) const = default;
 };
@@ -123,6 +131,10 @@ struct SmartObject {
   // A copy copies the texts, the filters (their parameters deeply), the warp and the
   // homography, shares `blob` and `psd_raw`, and shares the tiles of `cache` and of the
   // filter mask.
+
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 
   // Every field in declaration order: surfaces by surface equality, shared bytes as the
   // same block or equal bytes (absent only equal to absent), floats by IEEE rules.

@@ -231,6 +231,10 @@ struct ShapeLayer {
   std::optional<Surface> cache;       // the shape's rendered pixels, with alpha
   SharedBytes psd_raw;                // the outline as read from a PSD file; null when absent
 
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
   // Field by field: `cache` by surface equality, `psd_raw` as the same block or equal bytes.
   bool operator==(const ShapeLayer& o) const {
     return path == o.path && fill == o.fill && stroke == o.stroke && live == o.live &&
@@ -304,6 +308,10 @@ struct NamedPath {
   std::string name;
   Path path;
   SharedBytes psd_raw;
+
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 
   // Name, path, and the raw bytes as the same block or equal bytes.
   bool operator==(const NamedPath& o) const {

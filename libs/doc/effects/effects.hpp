@@ -27,6 +27,10 @@ struct Effects {
 
   // A copy copies every item deeply and shares `psd_raw`.
 
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
   // `enabled`, the items pairwise in order, `psd_raw` as the same block or equal bytes
   // (absent equals only absent), `reference` absent on both or equal x and y by IEEE
   // rules.

@@ -31,6 +31,10 @@ struct AlphaChannel {
   float opacity = 0.5f;  // opacity of that display colour, 0..1
   ColorIndicates indicates = ColorIndicates::MaskedAreas;
 
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
   // opacity, name, surface (tiles by identity first), spot, color, indicates; floats by
   // IEEE comparison.
   friend bool operator==(const AlphaChannel& a, const AlphaChannel& b) {

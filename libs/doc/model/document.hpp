@@ -48,6 +48,10 @@ struct PsdResource {
   std::string name;
   SharedBytes data;
 
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
   bool operator==(const PsdResource& o) const {
     return id == o.id && name == o.name && shared_bytes_equal(data, o.data);
   }
@@ -58,6 +62,10 @@ struct PsdGlobalBlock {
   std::array<std::uint8_t, 4> signature{};
   std::array<std::uint8_t, 4> key{};
   SharedBytes data;
+
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 
   bool operator==(const PsdGlobalBlock& o) const {
     return signature == o.signature && key == o.key && shared_bytes_equal(data, o.data);
@@ -72,6 +80,10 @@ struct Metadata {
   std::vector<PsdResource> psd_resources;
   std::vector<PsdGlobalBlock> psd_global_blocks;
 
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
   // Field by field in this order; blocks as the same block or equal bytes.
   bool operator==(const Metadata& o) const {
     return xmp == o.xmp && shared_bytes_equal(exif, o.exif) && text == o.text &&
@@ -83,6 +95,10 @@ struct Metadata {
 struct GlobalLight {
   float angle = 120.0f;
   float altitude = 30.0f;
+
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 
   bool operator==(const GlobalLight&) const = default;
 };
@@ -128,6 +144,10 @@ struct Document {
   Document& operator=(const Document& o);
   Document& operator=(Document&& o) noexcept;
   ~Document();
+
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 
   // A new document: a fresh id from NEXT_ID, the arguments stored unchanged (sizes are
   // not validated; 0 is kept), no layers, and every other field at its default:

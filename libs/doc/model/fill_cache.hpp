@@ -11,6 +11,10 @@ struct FillCache {
   Fill fill;
   Surface surface;
 
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
   // The fills, then the surfaces.
   bool operator==(const FillCache&) const = default;
 };

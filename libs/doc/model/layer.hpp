@@ -86,6 +86,10 @@ struct LayerContent {
     Group& operator=(Group&& o) noexcept;
     ~Group();
 
+    // The field list (doc/model/document_fields.hpp).
+    template <class Self, class V>
+    static void fields(Self& self, V& v);
+
     // expanded, then the children pairwise by layer equality in order, then the artboard.
     bool operator==(const Group& o) const;
   };
@@ -196,6 +200,10 @@ struct PsdBlock {
   std::array<std::uint8_t, 4> key{};
   SharedBytes data;
 
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
   // The key, then the block (the same block, or equal bytes).
   bool operator==(const PsdBlock& o) const {
     return key == o.key && shared_bytes_equal(data, o.data);
@@ -246,6 +254,10 @@ struct Layer {
   // of a text, shape or smart-object layer when it has one; never for a group, an
   // adjustment or a fill layer (a fill layer's fill_cache is not its own pixels).
   const Surface* surface() const;
+
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 
   // Field by field, stopping at the first difference: the plain fields (visible,
   // opacities, clipped, excluded_channels, id), name, locks, blend, mask, vector_mask,

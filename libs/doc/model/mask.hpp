@@ -44,6 +44,10 @@ struct LayerMask {
   // Reuses the capacity of `out`.
   void values_into(const Rect& r, std::vector<float>& out) const;
 
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
   // enabled, linked, density, feather, then the surface (tiles by identity first); floats
   // by IEEE comparison.
   friend bool operator==(const LayerMask& a, const LayerMask& b) {

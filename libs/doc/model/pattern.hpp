@@ -30,6 +30,10 @@ struct Pattern {
   static Pattern create(std::string_view name, Surface surface, std::uint32_t width,
                         std::uint32_t height);
 
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
   // Copying copies the texts and shares the surface's tiles.
   // Equal when width, height, id, name and surface (storage equality) are all equal.
   bool operator==(const Pattern& o) const {

@@ -64,6 +64,10 @@ struct VideoData {
   float fps = 0.0f;
   bool show_altered = false;
 
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
   // Frame counts only (never frame pixels): the numbers of frames, original_frames both
   // absent or both present with equal counts, then source, fps (IEEE) and show_altered.
   bool operator==(const VideoData& o) const;

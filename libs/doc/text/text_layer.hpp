@@ -38,6 +38,10 @@ struct TextLayer {
   text::AntiAlias antialias = text::AntiAlias::Smooth;
   std::optional<text::TextWarp> warp;     // absent: not warped
 
+  // The field list (doc/model/document_fields.hpp).
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+
   // A copy shares the tiles of `cache` and the block of `psd_raw`; everything else is
   // copied. Equality compares all thirteen fields: floats by IEEE comparison, `cache` by
   // surface equality, `psd_raw` as the same block or equal bytes.

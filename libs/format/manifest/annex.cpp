@@ -55,35 +55,6 @@ record::Result<LayerCompM> LayerCompM::deserialize(const json::Value& v,
   return read_finite_fields<LayerCompM>(v, "LayerCompM", o);
 }
 
-template <class Self, class V>
-void PatternM::fields(Self& self, V& v) {
-  v("id", self.id);
-  v("name", self.name);
-  v("width", self.width);
-  v("height", self.height);
-  v("surface", self.surface);
-}
-
-void PatternM::serialize(Sink& s) const { record::write_fields(s, *this); }
-
-record::Result<PatternM> PatternM::deserialize(const json::Value& v, const record::ReadOptions& o) {
-  return record::read_fields<PatternM>(v, "PatternM", o);
-}
-
-template <class Self, class V>
-void NamedPathM::fields(Self& self, V& v) {
-  v("name", self.name);
-  v("path", self.path);
-  v.opt("psd_raw", self.psd_raw);
-}
-
-void NamedPathM::serialize(Sink& s) const { record::write_fields(s, *this); }
-
-record::Result<NamedPathM> NamedPathM::deserialize(const json::Value& v,
-                                                   const record::ReadOptions& o) {
-  return record::read_fields<NamedPathM>(v, "NamedPathM", o);
-}
-
 void PsdResourceM::serialize(Sink& s) const {
   s.begin_array();
   record::write(s, id);

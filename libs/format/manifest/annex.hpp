@@ -21,6 +21,7 @@
 #include "base/record_fwd.hpp"
 #include "color/blend.hpp"
 #include "doc/content/vector.hpp"
+#include "doc/model/pattern.hpp"
 #include "format/manifest/attachments.hpp"
 #include "format/manifest/surface.hpp"
 
@@ -79,39 +80,25 @@ struct LayerCompM {
   static void fields(Self& self, V& v);
 };
 
-// One pattern of the document: every key required. Width and height are kept as stored,
-// not compared with the surface.
-struct PatternM {
-  std::string id;
-  std::string name;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  SurfaceM surface;
-
-  bool operator==(const PatternM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<PatternM> deserialize(const json::Value& v,
-                                              const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// One pattern of the document: the pattern's own field list, every key required. Width
+// and height are kept as stored, not compared with the surface.
+template <>
+struct StoredTraits<pattern::Pattern> {
+  static constexpr std::string_view name = "PatternM";
+  static constexpr bool finite_read = false;
+  static pattern::Pattern defaults();
 };
+using PatternM = Stored<pattern::Pattern>;
 
-// One saved path. "name" and "path" (a Path in its own form) required; "psd_raw" (the blob
-// of the PSD path resource) none when missing or null.
-struct NamedPathM {
-  std::string name;
-  vector::Path path;
-  std::optional<std::string> psd_raw;
-
-  bool operator==(const NamedPathM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<NamedPathM> deserialize(const json::Value& v,
-                                                const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// One saved path: the saved path's own field list. "name" and "path" (a Path in its own
+// form) required; "psd_raw" (the blob of the PSD path resource) none when missing or null.
+template <>
+struct StoredTraits<NamedPath> {
+  static constexpr std::string_view name = "NamedPathM";
+  static constexpr bool finite_read = false;
+  static NamedPath defaults();
 };
+using NamedPathM = Stored<NamedPath>;
 
 // A retained PSD image resource: the array [id, name, blob name], exactly three elements.
 struct PsdResourceM {

@@ -102,34 +102,6 @@ std::expected<std::vector<comps::LayerComp>, FormatError> load_comps(
 
 // ---- Patterns and paths ----------------------------------------------------------------
 
-manifest::PatternM pattern_m(const pattern::Pattern& p, Sink& sink) {
-  return {p.id, p.name, p.width, p.height, surface_m(p.surface, sink)};
-}
-
-std::expected<pattern::Pattern, FormatError> load_pattern(Loader& loader,
-                                                          const manifest::PatternM& m) {
-  auto s = loader.surface(m.surface);
-  if (!s) return std::unexpected(std::move(s.error()));
-  pattern::Pattern p;
-  p.id = m.id;
-  p.name = m.name;
-  p.surface = std::move(*s);
-  p.width = m.width;
-  p.height = m.height;
-  return p;
-}
-
-manifest::NamedPathM named_path_m(const NamedPath& p, Sink& sink) {
-  return {p.name, p.path, opt_blob(p.psd_raw, sink)};
-}
-
-std::expected<NamedPath, FormatError> load_named_path(Loader& loader,
-                                                      const manifest::NamedPathM& m) {
-  auto raw = fetch_opt_blob(loader, m.psd_raw);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  return NamedPath{m.name, m.path, std::move(*raw)};
-}
-
 // ---- Metadata --------------------------------------------------------------------------
 
 manifest::MetadataM metadata_m(const Metadata& md, Sink& sink) {

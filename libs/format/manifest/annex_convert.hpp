@@ -37,16 +37,6 @@ manifest::LayerCompM comp_m(const comps::LayerComp& comp, Sink& sink);
 std::expected<std::vector<comps::LayerComp>, FormatError> load_comps(
     Loader& loader, const std::vector<manifest::LayerCompM>& records);
 
-// A pattern: id, name, width and height copied, the pixels by surface_m / Loader::surface.
-manifest::PatternM pattern_m(const pattern::Pattern& p, Sink& sink);
-std::expected<pattern::Pattern, FormatError> load_pattern(Loader& loader,
-                                                          const manifest::PatternM& m);
-
-// A saved path: name and path copied, the raw PSD path resource as a blob name.
-manifest::NamedPathM named_path_m(const NamedPath& p, Sink& sink);
-std::expected<NamedPath, FormatError> load_named_path(Loader& loader,
-                                                      const manifest::NamedPathM& m);
-
 // Metadata: XMP text and text entries copied; EXIF, resource and block data as blob
 // names; block signatures and keys as eight lower-case hex digits (key4 on load). A
 // resource or block without data is stored as an empty blob.

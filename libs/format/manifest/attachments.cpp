@@ -19,21 +19,6 @@ record::Status read_effect_items(const json::Value& v, std::vector<effects::Effe
 }  // namespace
 
 template <class Self, class V>
-void MaskM::fields(Self& self, V& v) {
-  v("surface", self.surface);
-  v("enabled", self.enabled);
-  v("linked", self.linked);
-  v("density", self.density);
-  v("feather", self.feather);
-}
-
-void MaskM::serialize(Sink& s) const { record::write_fields(s, *this); }
-
-record::Result<MaskM> MaskM::deserialize(const json::Value& v, const record::ReadOptions& o) {
-  return read_finite_fields<MaskM>(v, "MaskM", o);
-}
-
-template <class Self, class V>
 void EffectsM::fields(Self& self, V& v) {
   v("enabled", self.enabled);
   v.with("items", self.items, read_effect_items);
@@ -46,19 +31,6 @@ void EffectsM::serialize(Sink& s) const { record::write_fields(s, *this); }
 record::Result<EffectsM> EffectsM::deserialize(const json::Value& v,
                                                const record::ReadOptions& o) {
   return read_finite_fields<EffectsM>(v, "EffectsM", o);
-}
-
-template <class Self, class V>
-void FillCacheM::fields(Self& self, V& v) {
-  v("fill", self.fill);
-  v("surface", self.surface);
-}
-
-void FillCacheM::serialize(Sink& s) const { record::write_fields(s, *this); }
-
-record::Result<FillCacheM> FillCacheM::deserialize(const json::Value& v,
-                                                   const record::ReadOptions& o) {
-  return read_finite_fields<FillCacheM>(v, "FillCacheM", o);
 }
 
 template <class Self, class V>

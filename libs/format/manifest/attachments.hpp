@@ -15,27 +15,22 @@
 #include "base/record_fwd.hpp"
 #include "doc/effects/effect.hpp"
 #include "doc/model/fill.hpp"
+#include "doc/model/fill_cache.hpp"
+#include "doc/model/mask.hpp"
 #include "doc/model/video.hpp"
+#include "format/manifest/stored.hpp"
 #include "format/manifest/surface.hpp"
 
 namespace brevanto::manifest {
 
-// A pixel mask: all five keys required.
-struct MaskM {
-  SurfaceM surface;
-  bool enabled = true;
-  bool linked = true;
-  float density = 1.0f;  // fraction, 1 is full density
-  float feather = 0.0f;  // pixels
-
-  bool operator==(const MaskM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<MaskM> deserialize(const json::Value& v,
-                                           const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// A pixel mask: the layer mask's own field list, all five keys required.
+template <>
+struct StoredTraits<LayerMask> {
+  static constexpr std::string_view name = "MaskM";
+  static constexpr bool finite_read = true;
+  static LayerMask defaults();
 };
+using MaskM = Stored<LayerMask>;
 
 // A layer's effects. "enabled" and "items" required (items: one-key effect objects in
 // order); "psd_raw" (the blob of the retained PSD effects data) and "reference" (the
@@ -56,19 +51,15 @@ struct EffectsM {
   static void fields(Self& self, V& v);
 };
 
-// The pixels of a fill layer and the fill they were rendered from; both keys required.
-struct FillCacheM {
-  Fill fill;
-  SurfaceM surface;
-
-  bool operator==(const FillCacheM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<FillCacheM> deserialize(const json::Value& v,
-                                                const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// The pixels of a fill layer and the fill they were rendered from: the fill cache's own
+// field list, both keys required.
+template <>
+struct StoredTraits<FillCache> {
+  static constexpr std::string_view name = "FillCacheM";
+  static constexpr bool finite_read = true;
+  static FillCache defaults();
 };
+using FillCacheM = Stored<FillCache>;
 
 // The frames of a video layer. "frames", "source" and "fps" required; "original_frames"
 // left out when absent (read as absent when missing or null); "show_altered" always

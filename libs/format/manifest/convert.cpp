@@ -75,11 +75,6 @@ manifest::SurfaceM surface_m(const Surface& surface, Sink& sink) {
   return m;
 }
 
-manifest::ChannelM channel_m(const AlphaChannel& channel, Sink& sink) {
-  return {channel.name,    surface_m(channel.surface, sink), channel.spot, channel.color,
-          channel.opacity, channel.indicates};
-}
-
 std::expected<::brevanto::TileRef, FormatError> Loader::tile(const std::string& name,
                                                              std::size_t bytes) {
   auto key = std::make_pair(name, bytes);
@@ -129,19 +124,6 @@ std::expected<std::optional<Surface>, FormatError> Loader::opt_surface(
   auto s = surface(*m);
   if (!s) return std::unexpected(std::move(s.error()));
   return std::optional<Surface>{std::move(*s)};
-}
-
-std::expected<AlphaChannel, FormatError> Loader::channel(const manifest::ChannelM& m) {
-  auto s = surface(m.surface);
-  if (!s) return std::unexpected(std::move(s.error()));
-  AlphaChannel a;
-  a.name = m.name;
-  a.surface = std::move(*s);
-  a.spot = m.spot;
-  a.color = m.color;
-  a.opacity = m.opacity;
-  a.indicates = m.indicates;
-  return a;
 }
 
 std::uint64_t Loader::assign_id(std::uint64_t stored) {

@@ -56,9 +56,9 @@ struct VideoData;
 
 namespace brevanto::manifest {
 struct LayerM;
-struct MaskM;
+template <class T>
+struct Stored;
 struct EffectsM;
-struct FillCacheM;
 struct VideoDataM;
 struct LayerCompM;
 struct DocM;
@@ -104,8 +104,6 @@ std::expected<std::array<std::uint8_t, 4>, FormatError> key4(std::string_view te
 // stored tile in (column, row) order, each handed to the sink (tiles equal to the default
 // included; nothing is pruned).
 manifest::SurfaceM surface_m(const Surface& surface, Sink& sink);
-// An alpha channel's record: the name and display settings copied, the surface by surface_m.
-manifest::ChannelM channel_m(const AlphaChannel& channel, Sink& sink);
 
 // The state of one load.
 class Loader {
@@ -118,8 +116,6 @@ class Loader {
   // Absent gives absent, with no fetch.
   std::expected<std::optional<Surface>, FormatError> opt_surface(
       const std::optional<manifest::SurfaceM>& m);
-  // The name and display settings copied unchanged, the surface by surface().
-  std::expected<AlphaChannel, FormatError> channel(const manifest::ChannelM& m);
 
   // Distinct tiles fetched in this load so far.
   std::size_t tiles_fetched() const { return tiles_.size(); }
@@ -133,13 +129,16 @@ class Loader {
   // One layer from its record and its already converted children (kept only by a group).
   std::expected<Layer, FormatError> layer_with(const manifest::LayerM& m,
                                                std::vector<Layer> children);
+  // A document record held by name (manifest/stored_convert.hpp): its surfaces by
+  // surface(), its byte blocks by the fetch, the rest as stored.
+  template <class T>
+  std::expected<T, FormatError> stored(const manifest::Stored<T>& m);
+
   // A layer's attachments: the surfaces by surface(), the effects' "psd_raw" and the rest
   // copied. video() converts the edited frames, then refuses "original_frames" of another
   // count ("video original frame count differs from edited frame count"), then converts
   // them.
-  std::expected<LayerMask, FormatError> mask(const manifest::MaskM& m);
   std::expected<Effects, FormatError> effects(const manifest::EffectsM& m);
-  std::expected<FillCache, FormatError> fill_cache(const manifest::FillCacheM& m);
   std::expected<video::VideoData, FormatError> video(const manifest::VideoDataM& m);
 
   // ---- Layer comps (annex_convert.cpp) -------------------------------------------------

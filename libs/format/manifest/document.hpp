@@ -43,6 +43,7 @@
 #include "doc/text/text_styles.hpp"
 #include "format/format_error.hpp"
 #include "format/manifest/annex.hpp"
+#include "format/manifest/channel.hpp"
 #include "format/manifest/layer.hpp"
 #include "format/manifest/surface.hpp"
 #include "geom/geom.hpp"

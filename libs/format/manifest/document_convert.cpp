@@ -7,6 +7,7 @@
 #include "doc/model/ids.hpp"
 #include "format/manifest/annex_convert.hpp"
 #include "format/manifest/layer_convert.hpp"
+#include "format/manifest/stored_convert.hpp"
 
 namespace brevanto::convert {
 
@@ -43,19 +44,19 @@ std::expected<SavedDocument, FormatError> doc_m(const Document& doc, const Previ
   m.layers.reserve(doc.layers.size());
   for (const Layer& l : doc.layers) m.layers.push_back(layer_m(l, sink));
   m.channels.reserve(doc.channels.size());
-  for (const AlphaChannel& c : doc.channels) m.channels.push_back(channel_m(c, sink));
+  for (const AlphaChannel& c : doc.channels) m.channels.push_back(stored_m(c, sink));
   m.guides = doc.guides;
   if (doc.selection) m.selection = surface_m(*doc.selection, sink);
   m.metadata = metadata_m(doc.metadata, sink);
   m.global_light = {doc.global_light.angle, doc.global_light.altitude};
   m.paths.reserve(doc.paths.size());
-  for (const NamedPath& p : doc.paths) m.paths.push_back(named_path_m(p, sink));
+  for (const NamedPath& p : doc.paths) m.paths.push_back(stored_m(p, sink));
   m.work_path = doc.work_path;
   m.clipping_path = doc.clipping_path;
-  if (doc.quick_mask) m.quick_mask = channel_m(*doc.quick_mask, sink);
+  if (doc.quick_mask) m.quick_mask = stored_m(*doc.quick_mask, sink);
   m.quick_mask_unselected = doc.quick_mask_unselected;
   m.patterns.reserve(doc.patterns.size());
-  for (const pattern::Pattern& p : doc.patterns) m.patterns.push_back(pattern_m(p, sink));
+  for (const pattern::Pattern& p : doc.patterns) m.patterns.push_back(stored_m(p, sink));
   m.color_table = doc.color_table;
   m.duotone = doc.duotone;
   m.variables = doc.variables;
@@ -119,12 +120,12 @@ std::expected<Document, FormatError> Loader::document(const manifest::DocM& m) {
   }
   doc.channels.reserve(m.channels.size());
   for (const manifest::ChannelM& r : m.channels) {
-    auto c = channel(r);
+    auto c = stored(r);
     if (!c) return std::unexpected(std::move(c.error()));
     doc.channels.push_back(std::move(*c));
   }
   if (m.quick_mask) {
-    auto c = channel(*m.quick_mask);
+    auto c = stored(*m.quick_mask);
     if (!c) return std::unexpected(std::move(c.error()));
     doc.quick_mask = std::move(*c);
   }
@@ -135,13 +136,13 @@ std::expected<Document, FormatError> Loader::document(const manifest::DocM& m) {
   }
   doc.paths.reserve(m.paths.size());
   for (const manifest::NamedPathM& r : m.paths) {
-    auto p = load_named_path(*this, r);
+    auto p = stored(r);
     if (!p) return std::unexpected(std::move(p.error()));
     doc.paths.push_back(std::move(*p));
   }
   doc.patterns.reserve(m.patterns.size());
   for (const manifest::PatternM& r : m.patterns) {
-    auto p = load_pattern(*this, r);
+    auto p = stored(r);
     if (!p) return std::unexpected(std::move(p.error()));
     doc.patterns.push_back(std::move(*p));
   }

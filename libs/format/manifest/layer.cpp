@@ -120,33 +120,6 @@ void ContentM::Fill::fields(Self& self, V& v) {
 }
 
 template <class Self, class V>
-void ContentM::Text::fields(Self& self, V& v) {
-  v("text", self.text);
-  v("font_family", self.font_family);
-  v("size_pt", self.size_pt);
-  v("color", self.color);
-  v("transform", self.transform);
-  v.opt("cache", self.cache);
-  v.opt("psd_raw", self.psd_raw);
-  v.opt("runs", self.runs);
-  v.opt("paragraphs", self.paragraphs);
-  v.opt("shape", self.shape);
-  v.opt("orientation", self.orientation);
-  v.opt("antialias", self.antialias);
-  v.opt("warp", self.warp);
-}
-
-template <class Self, class V>
-void ContentM::Shape::fields(Self& self, V& v) {
-  v.opt("fill", self.fill);
-  v.opt("cache", self.cache);
-  v.opt("psd_raw", self.psd_raw);
-  v.opt("path", self.path);
-  v.opt("stroke", self.stroke);
-  v.opt("live", self.live);
-}
-
-template <class Self, class V>
 void ContentM::Smart::fields(Self& self, V& v) {
   v.opt("contents_id", self.contents_id);
   v("source", self.source);

@@ -32,6 +32,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/mask.hpp"
 #include "doc/model/mode.hpp"
+#include "doc/text/text_layer.hpp"
 #include "doc/text/text_model.hpp"
 #include "format/manifest/attachments.hpp"
 #include "format/manifest/surface.hpp"
@@ -41,6 +42,19 @@
 namespace brevanto::manifest {
 
 struct LayerM;
+
+template <>
+struct StoredTraits<TextLayer> {
+  static constexpr std::string_view name = "ContentM::Text";
+  static constexpr bool finite_read = true;
+  static TextLayer defaults();
+};
+template <>
+struct StoredTraits<vector::ShapeLayer> {
+  static constexpr std::string_view name = "ContentM::Shape";
+  static constexpr bool finite_read = true;
+  static vector::ShapeLayer defaults();
+};
 
 // Where a smart object's contents come from: {"kind": "embedded", "file_name", "blob"}
 // (the blob naming the embedded file's bytes) or {"kind": "linked", "path"}. Every key
@@ -105,38 +119,13 @@ struct ContentM {
     template <class Self, class V>
     static void fields(Self& self, V& v);
   };
-  // "text", "font_family", "size_pt", "color" and "transform" required; the runs default
-  // to none, the shape to point text, horizontal lines and smooth anti-aliasing.
-  struct Text {
-    std::string text;
-    std::string font_family;
-    float size_pt = 0.0f;
-    Color color;
-    Affine transform;
-    std::optional<SurfaceM> cache;
-    std::optional<std::string> psd_raw;  // blob of the retained PSD data
-    std::vector<text::TextRun> runs;
-    std::vector<text::ParagraphRun> paragraphs;
-    text::TextShape shape;
-    text::Orientation orientation = text::Orientation::Horizontal;
-    text::AntiAlias antialias = text::AntiAlias::Smooth;
-    std::optional<text::TextWarp> warp;
-    bool operator==(const Text&) const = default;
-    template <class Self, class V>
-    static void fields(Self& self, V& v);
-  };
-  // No key required; the path defaults to the empty path.
-  struct Shape {
-    std::optional<brevanto::Fill> fill;
-    std::optional<SurfaceM> cache;
-    std::optional<std::string> psd_raw;
-    vector::Path path;
-    std::optional<vector::ShapeStroke> stroke;
-    std::optional<vector::LiveShape> live;
-    bool operator==(const Shape&) const = default;
-    template <class Self, class V>
-    static void fields(Self& self, V& v);
-  };
+  // A text layer by its own field list: "text", "font_family", "size_pt", "color" and
+  // "transform" required; the runs default to none, the shape to point text, horizontal
+  // lines and smooth anti-aliasing.
+  using Text = Stored<TextLayer>;
+  // A shape layer by its own field list: no key required; the path defaults to the empty
+  // path.
+  using Shape = Stored<vector::ShapeLayer>;
   // "source", "transform" and "smart_filters" required; the filters enabled by default;
   // "perspective" exactly nine numbers, left out when absent.
   struct Smart {

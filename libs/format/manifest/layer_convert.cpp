@@ -20,6 +20,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/video.hpp"
 #include "doc/text/text_layer.hpp"
+#include "format/manifest/stored_convert.hpp"
 
 namespace brevanto::convert {
 
@@ -65,7 +66,7 @@ ContentM::Smart smart_record(const SmartObject& so, Sink& sink) {
   m.cache = opt_surface_record(so.cache, sink);
   m.psd_raw = opt_blob_name_of(so.psd_raw, sink);
   m.filters_enabled = so.filters_enabled;
-  if (so.filter_mask) m.filter_mask = mask_m(*so.filter_mask, sink);
+  if (so.filter_mask) m.filter_mask = stored_m(*so.filter_mask, sink);
   m.warp = so.warp;
   m.stack_mode = so.stack_mode;
   if (so.perspective) m.perspective = so.perspective->m;
@@ -89,31 +90,9 @@ ContentM content_record(const LayerContent& content, Sink& sink, std::uint64_t d
       return {ContentM::Adjustment{c}};
     } else if constexpr (std::is_same_v<C, LayerContent::Fill>) {
       return {ContentM::Fill{c}};
-    } else if constexpr (std::is_same_v<C, LayerContent::Text>) {
-      ContentM::Text t;
-      t.text = c.text;
-      t.font_family = c.font_family;
-      t.size_pt = c.size_pt;
-      t.color = c.color;
-      t.transform = c.transform;
-      t.cache = opt_surface_record(c.cache, sink);
-      t.psd_raw = opt_blob_name_of(c.psd_raw, sink);
-      t.runs = c.runs;
-      t.paragraphs = c.paragraphs;
-      t.shape = c.shape;
-      t.orientation = c.orientation;
-      t.antialias = c.antialias;
-      t.warp = c.warp;
-      return {std::move(t)};
-    } else if constexpr (std::is_same_v<C, LayerContent::Shape>) {
-      ContentM::Shape s;
-      s.fill = c.fill;
-      s.cache = opt_surface_record(c.cache, sink);
-      s.psd_raw = opt_blob_name_of(c.psd_raw, sink);
-      s.path = c.path;
-      s.stroke = c.stroke;
-      s.live = c.live;
-      return {std::move(s)};
+    } else if constexpr (std::is_same_v<C, LayerContent::Text> ||
+                         std::is_same_v<C, LayerContent::Shape>) {
+      return {stored_m(c, sink)};
     } else {
       static_assert(std::is_same_v<C, LayerContent::Smart>);
       return {smart_record(c, sink)};
@@ -126,14 +105,14 @@ manifest::LayerM layer_record_at(const Layer& layer, Sink& sink, std::uint64_t d
                   "layer_m called on layers nested deeper than check_nesting allows");
   LayerM m;
   m.content = content_record(layer.content, sink, depth);
-  if (layer.mask) m.mask = mask_m(*layer.mask, sink);
+  if (layer.mask) m.mask = stored_m(*layer.mask, sink);
   m.effects = effects_m(*layer.effects, sink);
   m.psd_blocks.reserve(layer.psd_blocks.size());
   for (const PsdBlock& b : layer.psd_blocks) {
     std::string key = hex(b.key);
     m.psd_blocks.emplace_back(std::move(key), blob_name_of(b.data, sink));
   }
-  if (layer.fill_cache) m.fill_cache = fill_cache_m(*layer.fill_cache, sink);
+  if (layer.fill_cache) m.fill_cache = stored_m(*layer.fill_cache, sink);
   if (layer.video) m.video = video_m(*layer.video, sink);
   m.id = layer.id.value;
   m.name = layer.name;
@@ -164,18 +143,6 @@ std::expected<SharedBytes, FormatError> fetch_opt_blob_of(Loader& loader,
                                                          const std::optional<std::string>& name) {
   if (!name) return SharedBytes{};
   return loader.fetch().blob(*name);
-}
-
-// Loads the rendered cache and the kept source bytes that text and shape layers share.
-template <class Out, class Stored>
-std::expected<void, FormatError> load_cache_and_raw(Loader& loader, const Stored& c, Out& out) {
-  auto cache = loader.opt_surface(c.cache);
-  if (!cache) return std::unexpected(std::move(cache.error()));
-  out.cache = std::move(*cache);
-  auto raw = fetch_opt_blob_of(loader, c.psd_raw);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  out.psd_raw = std::move(*raw);
-  return {};
 }
 
 // The contents identifier of a loaded smart object.
@@ -235,7 +202,7 @@ std::expected<SmartObject, FormatError> smart_from_record(Loader& loader,
   so.psd_raw = std::move(*raw);
   so.filters_enabled = m.filters_enabled;
   if (m.filter_mask) {
-    auto mask = loader.mask(*m.filter_mask);
+    auto mask = loader.stored(*m.filter_mask);
     if (!mask) return std::unexpected(std::move(mask.error()));
     so.filter_mask = std::move(*mask);
   }
@@ -264,31 +231,11 @@ std::expected<LayerContent, FormatError> content_from_record(Loader& loader, con
           return LayerContent(c.adjustment);
         } else if constexpr (std::is_same_v<C, ContentM::Fill>) {
           return LayerContent(c.fill);
-        } else if constexpr (std::is_same_v<C, ContentM::Text>) {
-          TextLayer t;
-          t.text = c.text;
-          t.font_family = c.font_family;
-          t.size_pt = c.size_pt;
-          t.color = c.color;
-          t.transform = c.transform;
-          if (auto done = load_cache_and_raw(loader, c, t); !done)
-            return std::unexpected(std::move(done.error()));
-          t.runs = c.runs;
-          t.paragraphs = c.paragraphs;
-          t.shape = c.shape;
-          t.orientation = c.orientation;
-          t.antialias = c.antialias;
-          t.warp = c.warp;
-          return LayerContent(std::move(t));
-        } else if constexpr (std::is_same_v<C, ContentM::Shape>) {
-          ShapeLayer s;
-          s.path = c.path;
-          s.fill = c.fill;
-          s.stroke = c.stroke;
-          s.live = c.live;
-          if (auto done = load_cache_and_raw(loader, c, s); !done)
-            return std::unexpected(std::move(done.error()));
-          return LayerContent(std::move(s));
+        } else if constexpr (std::is_same_v<C, ContentM::Text> ||
+                             std::is_same_v<C, ContentM::Shape>) {
+          auto r = loader.stored(c);
+          if (!r) return std::unexpected(std::move(r.error()));
+          return LayerContent(std::move(*r));
         } else {
           static_assert(std::is_same_v<C, ContentM::Smart>);
           auto so = smart_from_record(loader, c);
@@ -319,10 +266,6 @@ std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers)
 
 // ---- Saving -------------------------------------------------------------------------------
 
-manifest::MaskM mask_m(const LayerMask& mask, Sink& sink) {
-  return {surface_m(mask.surface, sink), mask.enabled, mask.linked, mask.density, mask.feather};
-}
-
 manifest::EffectsM effects_m(const Effects& effects, Sink& sink) {
   manifest::EffectsM m;
   m.enabled = effects.enabled;
@@ -331,10 +274,6 @@ manifest::EffectsM effects_m(const Effects& effects, Sink& sink) {
   if (effects.reference)
     m.reference = std::array<double, 2>{effects.reference->first, effects.reference->second};
   return m;
-}
-
-manifest::FillCacheM fill_cache_m(const FillCache& cache, Sink& sink) {
-  return {cache.fill, surface_m(cache.surface, sink)};
 }
 
 manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink) {
@@ -357,18 +296,6 @@ manifest::LayerM layer_m(const Layer& layer, Sink& sink) { return layer_record_a
 
 // ---- Loading ------------------------------------------------------------------------------
 
-std::expected<LayerMask, FormatError> Loader::mask(const manifest::MaskM& m) {
-  auto s = surface(m.surface);
-  if (!s) return std::unexpected(std::move(s.error()));
-  LayerMask out;
-  out.surface = std::move(*s);
-  out.enabled = m.enabled;
-  out.linked = m.linked;
-  out.density = m.density;
-  out.feather = m.feather;
-  return out;
-}
-
 std::expected<Effects, FormatError> Loader::effects(const manifest::EffectsM& m) {
   Effects out;
   out.enabled = m.enabled;
@@ -378,12 +305,6 @@ std::expected<Effects, FormatError> Loader::effects(const manifest::EffectsM& m)
   out.psd_raw = std::move(*raw);
   if (m.reference) out.reference = std::pair{(*m.reference)[0], (*m.reference)[1]};
   return out;
-}
-
-std::expected<FillCache, FormatError> Loader::fill_cache(const manifest::FillCacheM& m) {
-  auto s = surface(m.surface);
-  if (!s) return std::unexpected(std::move(s.error()));
-  return FillCache{m.fill, std::move(*s)};
 }
 
 std::expected<video::VideoData, FormatError> Loader::video(const manifest::VideoDataM& m) {
@@ -435,12 +356,12 @@ std::expected<Layer, FormatError> Loader::layer_with(const manifest::LayerM& m,
   l.content = std::move(*content);
 
   if (m.mask) {
-    auto mask_value = mask(*m.mask);
+    auto mask_value = stored(*m.mask);
     if (!mask_value) return std::unexpected(std::move(mask_value.error()));
     l.mask = std::move(*mask_value);
   }
   if (m.fill_cache) {
-    auto cache = fill_cache(*m.fill_cache);
+    auto cache = stored(*m.fill_cache);
     if (!cache) return std::unexpected(std::move(cache.error()));
     l.fill_cache = std::move(*cache);
   }

@@ -78,11 +78,10 @@ std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers)
 // check_nesting (a layer deeper than kMaxGroupDepth aborts).
 manifest::LayerM layer_m(const Layer& layer, Sink& sink);
 
-// The records of a layer's attachments; each surface through surface_m, the effects'
-// "psd_raw" bytes through Sink::blob.
-manifest::MaskM mask_m(const LayerMask& mask, Sink& sink);
+// The records of a layer's effects and video frames (its mask and fill cache are stored
+// by stored_m); each surface through surface_m, the effects' "psd_raw" bytes through
+// Sink::blob.
 manifest::EffectsM effects_m(const Effects& effects, Sink& sink);
-manifest::FillCacheM fill_cache_m(const FillCache& cache, Sink& sink);
 // Edited frames in order, then the original frames in order; no count check.
 manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink);
 

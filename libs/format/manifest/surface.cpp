@@ -1,7 +1,6 @@
 #include "format/manifest/surface.hpp"
 
 #include "base/fields.hpp"
-#include "format/manifest/finite_read.hpp"
 
 namespace brevanto::manifest {
 
@@ -30,23 +29,6 @@ void SurfaceM::serialize(Sink& s) const { record::write_fields(s, *this); }
 record::Result<SurfaceM> SurfaceM::deserialize(const json::Value& v,
                                                const record::ReadOptions& o) {
   return record::read_fields<SurfaceM>(v, "SurfaceM", o);
-}
-
-template <class Self, class V>
-void ChannelM::fields(Self& self, V& v) {
-  v("name", self.name);
-  v("surface", self.surface);
-  v.opt("spot", self.spot);
-  v.opt("color", self.color);
-  v.opt("opacity", self.opacity);
-  v.opt("indicates", self.indicates);
-}
-
-void ChannelM::serialize(Sink& s) const { record::write_fields(s, *this); }
-
-record::Result<ChannelM> ChannelM::deserialize(const json::Value& v,
-                                               const record::ReadOptions& o) {
-  return read_finite_fields<ChannelM>(v, "ChannelM", o);
 }
 
 }  // namespace brevanto::manifest

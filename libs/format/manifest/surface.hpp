@@ -1,7 +1,7 @@
 // The stored records of rasters in a native manifest: a surface as its pixel format, its
 // default pixel in hexadecimal and one reference per stored tile naming the tile's content
-// object; an alpha channel as its name, surface and display settings. The records hold no
-// pixels: the bytes of each tile live in the bundle as a separate object.
+// object. The records hold no pixels: the bytes of each tile live in the bundle as a
+// separate object.
 #pragma once
 
 #include <cstdint>
@@ -42,27 +42,6 @@ struct SurfaceM {
 
   void serialize(Sink& s) const;
   static record::Result<SurfaceM> deserialize(const json::Value& v,
-                                              const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
-};
-
-// An alpha channel. "name" and "surface" are required; the others default to no spot ink,
-// opaque red, 0.5 and "maskedAreas". The writer writes all six keys, "spot" as null when
-// absent. A float beyond the 32-bit range is refused on reading, naming the field.
-struct ChannelM {
-  std::string name;
-  SurfaceM surface;
-  ColorAndAmount spot;
-  Color color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
-  float opacity = 0.5f;
-  ColorIndicates indicates = ColorIndicates::MaskedAreas;
-
-  // Field-wise; floats by IEEE comparison.
-  bool operator==(const ChannelM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<ChannelM> deserialize(const json::Value& v,
                                               const record::ReadOptions& o = {});
   template <class Self, class V>
   static void fields(Self& self, V& v);

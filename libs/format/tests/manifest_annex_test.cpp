@@ -17,6 +17,7 @@
 #include "format/manifest/annex.hpp"
 #include "format/manifest/annex_convert.hpp"
 #include "format/manifest/convert.hpp"
+#include "format/manifest/stored_convert.hpp"
 #include "format/tests/finite_test_util.hpp"
 #include "manifest_test_util.hpp"
 
@@ -102,17 +103,20 @@ TEST(ManifestAnnexRecords, PatternPathAndMetadataText) {
   MemorySink sink;
   Surface px(kRgba8);
   px.write_pixel(1, 1, std::vector<float>{1, 0, 0, 1});
-  const PatternM pat{"id-1", "Dots", 2, 3, convert::surface_m(px, sink)};
+  const manifest::SurfaceM surface = convert::surface_m(px, sink);
+  const PatternM pat = manifest_testing::stored_record(
+      pattern::Pattern{"id-1", "Dots", Surface(), 2, 3}, {{"surface", surface}});
   EXPECT_EQ(record::to_text(pat), R"({"id":"id-1","name":"Dots","width":2,"height":3,"surface":)" +
-                                      record::to_text(pat.surface) + "}");
+                                      record::to_text(surface) + "}");
   EXPECT_EQ(record::read_text<PatternM>(record::to_text(pat)), pat);
 
-  const NamedPathM path{"Path 1", vector::Path{}, std::nullopt};
+  const NamedPathM path = manifest_testing::stored_record(
+      NamedPath{"Path 1", vector::Path{}, nullptr}, {{"psd_raw", std::optional<std::string>{}}});
   EXPECT_EQ(record::to_text(path),
             R"({"name":"Path 1","path":{"subpaths":[],"fill_rule":"NonZero","inverted":false},"psd_raw":null})");
   auto no_raw = record::read_text<NamedPathM>(R"({"name":"p","path":{"subpaths":[],"fill_rule":"EvenOdd","inverted":true}})");
   ASSERT_TRUE(no_raw) << no_raw.error().msg;
-  EXPECT_FALSE(no_raw->psd_raw.has_value());
+  EXPECT_FALSE(manifest_testing::stored_name<std::optional<std::string>>(*no_raw, "psd_raw"));
 
   MetadataM md;
   EXPECT_EQ(record::to_text(md),
@@ -399,23 +403,23 @@ TEST(ManifestAnnexConvert, PatternsAndNamedPaths) {
   pattern::Pattern p = pattern::Pattern::create("Stripe", px, 300, 2);
   p.width = 5;  // disagreeing with the surface: kept as stored
   MemorySink sink;
-  const PatternM m = convert::pattern_m(p, sink);
-  EXPECT_EQ(m.id, p.id);
-  EXPECT_EQ(m.width, 5u);
-  EXPECT_EQ(m.surface.tiles.size(), 2u);
+  const PatternM m = convert::stored_m(p, sink);
+  EXPECT_EQ(m.record.id, p.id);
+  EXPECT_EQ(m.record.width, 5u);
+  EXPECT_EQ(manifest_testing::stored_name<manifest::SurfaceM>(m, "surface").tiles.size(), 2u);
   auto pm = record::read_text<PatternM>(record::to_text(m));
   ASSERT_TRUE(pm);
   {
     MemoryFetch fetch(sink.objects);
     Loader loader(fetch);
-    auto back = convert::load_pattern(loader, *pm);
+    auto back = loader.stored(*pm);
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, p);
   }
   {
     MemoryFetch fetch({});
     Loader loader(fetch);
-    auto r = convert::load_pattern(loader, *pm);
+    auto r = loader.stored(*pm);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message().rfind("corrupt .qvelt bundle: missing object ", 0), 0u)
         << r.error().message();
@@ -426,18 +430,19 @@ TEST(ManifestAnnexConvert, PatternsAndNamedPaths) {
   path.fill_rule = vector::FillRule::EvenOdd;
   path.inverted = true;
   for (const NamedPath& np : {NamedPath{"Clip", path, bytes({0x10, 0x20})}, NamedPath{"Work", path, nullptr}}) {
-    const NamedPathM rec = convert::named_path_m(np, sink);
-    EXPECT_EQ(rec.psd_raw.has_value(), np.psd_raw != nullptr);
+    const NamedPathM rec = convert::stored_m(np, sink);
+    EXPECT_EQ(manifest_testing::stored_name<std::optional<std::string>>(rec, "psd_raw").has_value(),
+              np.psd_raw != nullptr);
     auto read = record::read_text<NamedPathM>(record::to_text(rec));
     ASSERT_TRUE(read) << read.error().msg;
     MemoryFetch fetch(sink.objects);
     Loader loader(fetch);
-    auto back = convert::load_named_path(loader, *read);
+    auto back = loader.stored(*read);
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, np);
     MemoryFetch none({});
     Loader bare(none);
-    EXPECT_EQ(convert::load_named_path(bare, *read).has_value(), np.psd_raw == nullptr);
+    EXPECT_EQ(bare.stored(*read).has_value(), np.psd_raw == nullptr);
   }
 }
 
@@ -471,7 +476,8 @@ TEST(ManifestAnnexFinite, LocationsOfNonFiniteNumbers) {
   h.last_document_state = comp;
   vector::Path path;
   path.subpaths = {vector::Subpath{false, {vector::Knot{}, vector::Knot{}}, vector::PathOp::Combine}};
-  h.paths = {NamedPathM{"p", path, std::nullopt}};
+  h.paths = {manifest_testing::stored_record(NamedPath{"p", path, nullptr},
+                                             {{"psd_raw", std::optional<std::string>{}}})};
   EXPECT_EQ(failure_path(finite::check(h)), "(passed)");
 
   const double nan64 = std::numeric_limits<double>::quiet_NaN();
@@ -502,7 +508,7 @@ TEST(ManifestAnnexFinite, LocationsOfNonFiniteNumbers) {
     EXPECT_EQ(failure_path(finite::check(bad)), c.path);
   }
   DocumentHolder bad_path = h;
-  bad_path.paths[0].path.subpaths[0].knots[1].out_ctrl.y = nan64;
+  bad_path.paths[0].record.path.subpaths[0].knots[1].out_ctrl.y = nan64;
   EXPECT_EQ(failure_path(finite::check(bad_path)), "document.paths[0].path.subpaths[0].knots[1].out_ctrl.y");
   // Metadata and the integers and texts of the records are never refused.
   DocumentHolder odd = h;
@@ -521,8 +527,8 @@ TEST(ManifestAnnexFuzz, MutatedRecordsGiveErrors) {
   px.write_pixel(0, 0, std::vector<float>{1, 1, 1, 1});
   const std::vector<std::string> valid = {
       record::to_text(convert::comp_m(sample_comp(), sink)),
-      record::to_text(convert::pattern_m(pattern::Pattern::create("p", px, 1, 1), sink)),
-      record::to_text(convert::named_path_m(NamedPath{"n", vector::Path{}, bytes({1})}, sink)),
+      record::to_text(convert::stored_m(pattern::Pattern::create("p", px, 1, 1), sink)),
+      record::to_text(convert::stored_m(NamedPath{"n", vector::Path{}, bytes({1})}, sink)),
       record::to_text(convert::metadata_m(sample_metadata(), sink)),
   };
   const std::string alphabet = "0123456789abcdefABCDEF-.eE{}[]\",: nulltrue";
@@ -545,13 +551,13 @@ TEST(ManifestAnnexFuzz, MutatedRecordsGiveErrors) {
       case 1:
         if (auto r = record::read_text<PatternM>(t)) {
           ok = true;
-          (void)convert::load_pattern(loader, *r);
+          (void)loader.stored(*r);
         }
         break;
       case 2:
         if (auto r = record::read_text<NamedPathM>(t)) {
           ok = true;
-          (void)convert::load_named_path(loader, *r);
+          (void)loader.stored(*r);
         }
         break;
       default:

@@ -47,9 +47,10 @@ std::vector<effects::Effect> all_effect_kinds() {
 }
 
 TEST(ManifestMask, RoundTripAndRequiredKeys) {
-  const MaskM m{grey_record(1.0f), false, true, 0.25f, 3.5f};
+  const SurfaceM surface = grey_record(1.0f);
+  const MaskM m = manifest_testing::mask_record(surface, false, true, 0.25f, 3.5f);
   const std::string text = record::to_text(m);
-  EXPECT_EQ(text, R"({"surface":)" + record::to_text(m.surface) +
+  EXPECT_EQ(text, R"({"surface":)" + record::to_text(surface) +
                       R"(,"enabled":false,"linked":true,"density":0.25,"feather":3.5})");
   EXPECT_EQ(record::read_text<MaskM>(text), m);
   // An unknown key is ignored.
@@ -95,11 +96,11 @@ TEST(ManifestEffects, EmptyDefaultsAndAllKinds) {
 }
 
 TEST(ManifestFillCache, RoundTrip) {
-  const FillCacheM solid{Fill(Fill::Solid{Color{ColorMode::Rgb, {0.25f, 0.5f, 1, 0}, 1}}),
-                         grey_record(0.2f)};
+  const FillCacheM solid = manifest_testing::fill_cache_record(
+      Fill(Fill::Solid{Color{ColorMode::Rgb, {0.25f, 0.5f, 1, 0}, 1}}), grey_record(0.2f));
   Fill::Gradient g;
   g.angle = 45.0f;
-  const FillCacheM gradient{Fill(g), grey_record(0.8f)};
+  const FillCacheM gradient = manifest_testing::fill_cache_record(Fill(g), grey_record(0.8f));
   for (const FillCacheM& c : {solid, gradient}) {
     const std::string text = record::to_text(c);
     EXPECT_EQ(text.rfind(R"({"fill":)", 0), 0u);
@@ -223,7 +224,7 @@ TEST(ManifestAttachments, OutOfRangeFloatsAreRefusedWithTheirPath) {
 }
 
 TEST(ManifestAttachments, FiniteCheckRefusesNonFiniteNumbers) {
-  const MaskM mask{grey_record(1.0f), true, true, 1.0f, 0.0f};
+  const MaskM mask = manifest_testing::mask_record(grey_record(1.0f), true, true, 1.0f, 0.0f);
   EXPECT_TRUE(finite::check(mask));
   const VideoDataM video{{grey_record(0.0f)}, std::nullopt, {}, 0.0f, false};
   EXPECT_TRUE(finite::check(video));
@@ -235,10 +236,10 @@ TEST(ManifestAttachments, FiniteCheckRefusesNonFiniteNumbers) {
     return r ? std::string("(passed)") : r.error().text();
   };
   MaskM m1 = mask;
-  m1.density = kNaN;
+  m1.record.density = kNaN;
   EXPECT_EQ(path(m1), "density");
   MaskM m2 = mask;
-  m2.feather = -kInf;
+  m2.record.feather = -kInf;
   EXPECT_EQ(path(m2), "feather");
   VideoDataM v = video;
   v.fps = kInf;
@@ -254,9 +255,9 @@ TEST(ManifestAttachments, FiniteCheckRefusesNonFiniteNumbers) {
 // Mutated records give a record or an error, never a crash.
 TEST(ManifestFuzz, MutatedAttachmentRecordsGiveErrors) {
   const std::vector<std::string> valid = {
-      record::to_text(MaskM{grey_record(1.0f), true, false, 0.5f, 2.0f}),
+      record::to_text(manifest_testing::mask_record(grey_record(1.0f), true, false, 0.5f, 2.0f)),
       record::to_text(EffectsM{true, all_effect_kinds(), "ab", std::array<double, 2>{1, 2}}),
-      record::to_text(FillCacheM{Fill(Fill::Gradient{}), grey_record(0.5f)}),
+      record::to_text(manifest_testing::fill_cache_record(Fill(Fill::Gradient{}), grey_record(0.5f))),
       record::to_text(VideoDataM{{grey_record(0.1f)}, std::vector<SurfaceM>{grey_record(0.2f)},
                                  {}, 12.0f, true}),
   };

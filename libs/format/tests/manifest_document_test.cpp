@@ -614,8 +614,8 @@ TEST(ManifestDocument, MutatedTextsFailCleanly) {
   m.document.layers = {raster(1), group(5, {raster(2), group(4, {raster(3)})})};
   m.document.guides.vertical = {1.5, -2.25};
   manifest::ChannelM alpha;
-  alpha.name = "Alpha 1";
-  alpha.surface = surface_record(1);
+  alpha.record.name = "Alpha 1";
+  alpha.names.emplace("surface", surface_record(1));
   m.document.channels.push_back(alpha);
   auto text = manifest::write_manifest(m);
   ASSERT_TRUE(text);

@@ -67,30 +67,30 @@ std::vector<ContentM> every_kind() {
   out.push_back({ContentM::Adjustment{adjust::Adjustment(adjust::Posterize{7})}});
   out.push_back({ContentM::Fill{Fill(Fill::Gradient{})}});
 
-  ContentM::Text text;
+  TextLayer text;
   text.text = "Hello";
   text.font_family = "Serif";
   text.size_pt = 13.5f;
   text.color = red;
   text.transform = Affine::rotate(0.25);
-  text.cache = surface_record(3);
-  text.psd_raw = std::string(64, 'c');
   text.runs = {text::TextRun{5, {}}};
   text.paragraphs = {text::ParagraphRun{5, {}}};
   text.shape.shape = text::TextShape::Box{1.0f, 2.0f, 30.0f, 40.0f};
   text.orientation = text::Orientation::Vertical;
   text.antialias = text::AntiAlias::Crisp;
   text.warp = text::TextWarp{};
-  out.push_back({text});
+  out.push_back({manifest_testing::stored_record(
+      std::move(text), {{"cache", std::optional(surface_record(3))},
+                        {"psd_raw", std::optional(std::string(64, 'c'))}})});
 
-  ContentM::Shape shape;
+  vector::ShapeLayer shape;
   shape.fill = Fill(Fill::Solid{red});
-  shape.cache = surface_record(4);
-  shape.psd_raw = "ab";
   shape.path.inverted = true;
   shape.stroke = vector::ShapeStroke{};
   shape.live = vector::LiveShape(vector::LiveShape::Ellipse{{1, 2, 3, 4}});
-  out.push_back({shape});
+  out.push_back({manifest_testing::stored_record(
+      std::move(shape), {{"cache", std::optional(surface_record(4))},
+                         {"psd_raw", std::optional<std::string>("ab")}})});
 
   ContentM::Smart smart;
   smart.contents_id = 18446744073709551615ull;
@@ -103,7 +103,7 @@ std::vector<ContentM> every_kind() {
   smart.cache = surface_record(5);
   smart.psd_raw = "ef";
   smart.filters_enabled = false;
-  smart.filter_mask = MaskM{surface_record(6), true, false, 0.5f, 1.0f};
+  smart.filter_mask = manifest_testing::mask_record(surface_record(6), true, false, 0.5f, 1.0f);
   smart.warp = Warp{};
   smart.stack_mode = mode::StackMode::Median;
   smart.perspective = std::array<double, 9>{1, 0, 0, 0, 1, 0, 0.001, 0, 1};
@@ -137,14 +137,14 @@ TEST(ManifestLayer, EveryLayerFieldRoundTrips) {
   l.opacity = 0.3f;
   l.fill_opacity = 0.7f;
   l.clipped = true;
-  l.mask = MaskM{surface_record(1), false, true, 0.25f, 2.0f};
+  l.mask = manifest_testing::mask_record(surface_record(1), false, true, 0.25f, 2.0f);
   l.vector_mask = VectorMask{};
   l.vector_mask->density = 0.5f;
   l.effects.enabled = false;
   l.label = LabelColor::Fuchsia;
   l.psd_blocks = {{"6c756e69", std::string(64, 'e')}, {"6c796964", "ff"}};
   l.psd_id = 4294967295u;
-  l.fill_cache = manifest::FillCacheM{Fill(Fill::Gradient{}), surface_record(2)};
+  l.fill_cache = manifest_testing::fill_cache_record(Fill(Fill::Gradient{}), surface_record(2));
   l.link_group = 5;
   l.excluded_channels = 0b101;
   l.blend_if.ranges.resize(2);
@@ -371,7 +371,7 @@ TEST(ManifestLayer, PositionalFormsWithinContent) {
     ASSERT_TRUE(r) << r.error().msg;
     const ContentM* content = &*r;
     if (const auto* g = std::get_if<ContentM::Group>(&r->value)) content = &g->children.at(0).content;
-    const auto& s = std::get<ContentM::Shape>(content->value);
+    const auto& s = std::get<ContentM::Shape>(content->value).record;
     EXPECT_EQ(s.fill, dots_fill);
     ASSERT_TRUE(s.stroke.has_value());
     EXPECT_EQ(s.stroke->paint, dots_fill);
@@ -415,9 +415,9 @@ TEST(ManifestLayer, PositionalFormsWithinContent) {
 TEST(ManifestLayer, MissingKeysTakeDefaults) {
   ContentM::Group group;
   ContentM::Text text;
-  text.text = "t";
-  text.font_family = "f";
-  text.size_pt = 9.0f;
+  text.record.text = "t";
+  text.record.font_family = "f";
+  text.record.size_pt = 9.0f;
   ContentM::Smart smart;
   smart.source.value = SmartSourceM::Linked{"p"};
   ContentM::Smart smart_filters_on = smart;

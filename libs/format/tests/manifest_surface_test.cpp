@@ -14,6 +14,8 @@
 #include "color/color_records.hpp"
 #include "format/finite.hpp"
 #include "format/manifest/convert.hpp"
+#include "format/manifest/stored_convert.hpp"
+#include "format/manifest/channel.hpp"
 #include "format/manifest/surface.hpp"
 #include "manifest_test_util.hpp"
 
@@ -435,12 +437,12 @@ TEST(ManifestChannel, RoundTrips) {
   for (const AlphaChannel& a : {sample_channel(), plain}) {
     SCOPED_TRACE(a.name);
     MemorySink sink;
-    const std::string text = record::to_text(convert::channel_m(a, sink));
+    const std::string text = record::to_text(convert::stored_m(a, sink));
     auto m = record::read_text<ChannelM>(text);
     ASSERT_TRUE(m) << m.error().msg;
     MemoryFetch fetch(sink.objects);
     Loader loader(fetch);
-    auto back = loader.channel(*m);
+    auto back = loader.stored(*m);
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, a);
   }
@@ -450,7 +452,7 @@ TEST(ManifestChannel, WritesAllKeysAndReadsDefaults) {
   AlphaChannel a;
   a.name = "A";
   MemorySink sink;
-  const std::string text = record::to_text(convert::channel_m(a, sink));
+  const std::string text = record::to_text(convert::stored_m(a, sink));
   EXPECT_NE(text.find(R"("spot":null,"color":)"), std::string::npos) << text;
   EXPECT_EQ(text.substr(0, 18), R"({"name":"A","surfa)");
   for (const char* key : {"name", "surface", "spot", "color", "opacity", "indicates"})
@@ -461,17 +463,17 @@ TEST(ManifestChannel, WritesAllKeysAndReadsDefaults) {
   for (const std::string& extra : {std::string(), std::string(R"(,"spot":null)")}) {
     auto m = record::read_text<ChannelM>(R"({"name":"B","surface":)" + surface + extra + "}");
     ASSERT_TRUE(m) << m.error().msg;
-    EXPECT_FALSE(m->spot.has_value());
-    EXPECT_EQ(m->color, (Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}));
-    EXPECT_EQ(m->opacity, 0.5f);
-    EXPECT_EQ(m->indicates, ColorIndicates::MaskedAreas);
+    EXPECT_FALSE(m->record.spot.has_value());
+    EXPECT_EQ(m->record.color, (Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}));
+    EXPECT_EQ(m->record.opacity, 0.5f);
+    EXPECT_EQ(m->record.indicates, ColorIndicates::MaskedAreas);
     MemoryFetch fetch({});
     Loader loader(fetch);
-    auto ch = loader.channel(*m);
+    auto ch = loader.stored(*m);
     ASSERT_TRUE(ch);
     EXPECT_EQ(ch->name, "B");
     EXPECT_EQ(ch->surface.default_, std::vector<std::uint8_t>{0x80});
-    EXPECT_EQ(ch->color, m->color);
+    EXPECT_EQ(ch->color, m->record.color);
   }
   auto missing = record::read_text<ChannelM>(R"({"name":"B"})");
   ASSERT_FALSE(missing);
@@ -515,16 +517,16 @@ TEST(ManifestChannel, OutOfRangeFloatsAreRefusedWithTheirPath) {
 TEST(ManifestChannel, FiniteCheckAddressesChannelNumbers) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   MemorySink sink;
-  ChannelM m = convert::channel_m(sample_channel(), sink);
+  ChannelM m = convert::stored_m(sample_channel(), sink);
   EXPECT_TRUE(finite::check(m));
   ChannelM a = m;
-  a.spot->second = nan;
+  a.record.spot->second = nan;
   EXPECT_EQ(finite::check(a).error().text(), "spot[1]");
   ChannelM b = m;
-  b.spot->first.c[2] = -std::numeric_limits<float>::infinity();
+  b.record.spot->first.c[2] = -std::numeric_limits<float>::infinity();
   EXPECT_EQ(finite::check(b).error().text(), "spot[0].c[2]");
   ChannelM c = m;
-  c.opacity = nan;
+  c.record.opacity = nan;
   EXPECT_EQ(finite::check(c).error().text(), "opacity");
 }
 
@@ -534,7 +536,7 @@ TEST(ManifestFuzz, MutatedChannelRecordsGiveErrors) {
   MemorySink sink;
   AlphaChannel ch = sample_channel();
   ch.surface.put_tile({1, 1}, *ch.surface.tiles.find({0, 0}));
-  const std::string valid = record::to_text(convert::channel_m(ch, sink));
+  const std::string valid = record::to_text(convert::stored_m(ch, sink));
   const std::string alphabet = "0123456789abcdefABCDEF-.e{}[]\",: xnul";
   std::mt19937_64 rng(0x5eed);
   const std::size_t rounds = testing::scaled(20000, 500);
@@ -557,7 +559,7 @@ TEST(ManifestFuzz, MutatedChannelRecordsGiveErrors) {
     ++read;
     MemoryFetch fetch(sink.objects, 16 * kRgba8TileBytes);
     Loader loader(fetch);
-    auto a = loader.channel(*m);
+    auto a = loader.stored(*m);
     if (!a) continue;
     ++loaded;
     for (const auto& [coord, tile] : a->surface.tiles)

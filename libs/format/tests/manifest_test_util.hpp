@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "format/hash/blake3.hpp"
+#include "doc/model/document_fields.hpp"
+#include "format/manifest/attachments.hpp"
 #include "format/manifest/convert.hpp"
 
 namespace brevanto::manifest_testing {
@@ -87,5 +89,35 @@ class MemoryFetch final : public convert::Fetch {
   std::map<std::string, std::vector<std::uint8_t>> objects_;
   std::size_t limit_;
 };
+
+// The stored record of `r` whose mapped members are given by `names`.
+template <class T>
+manifest::Stored<T> stored_record(T r, manifest::StoredNames names) {
+  manifest::clear_mapped(r);
+  return {std::move(r), std::move(names)};
+}
+
+// The stored name of a mapped member, as the record holds it (S: its stored form).
+template <class S, class T>
+S stored_name(const manifest::Stored<T>& m, std::string_view key) {
+  const auto it = m.names.find(key);
+  return it == m.names.end() ? S{} : std::get<S>(it->second);
+}
+
+// A mask record over a stored surface.
+inline manifest::MaskM mask_record(const manifest::SurfaceM& surface, bool enabled, bool linked,
+                                   float density, float feather) {
+  LayerMask m;
+  m.enabled = enabled;
+  m.linked = linked;
+  m.density = density;
+  m.feather = feather;
+  return stored_record(std::move(m), {{"surface", surface}});
+}
+
+// A fill cache record over a stored surface.
+inline manifest::FillCacheM fill_cache_record(Fill fill, const manifest::SurfaceM& surface) {
+  return stored_record(FillCache{std::move(fill), Surface()}, {{"surface", surface}});
+}
 
 }  // namespace brevanto::manifest_testing

@@ -1,0 +1,309 @@
+// The field lists of the document records that hold pixels, byte blocks or identifiers:
+// the document, its layers and their content records, masks, effects, caches, video
+// frames, channels, patterns, saved paths, metadata and layer comps.
+//
+// These records have no JSON form of their own: a surface, a shared byte block or an
+// identifier means nothing outside a store that keeps the tiles and blocks and decides
+// which identifiers a load may keep. The native document store writes and reads them
+// through these lists, mapping only those members, and its round-trip test walks every
+// field named here; a field left out of a list is therefore neither saved nor checked.
+//
+// Each list names the keys the native manifest stores, in its order, which is the
+// declaration order unless a comment says otherwise. The field options are those of
+// base/fields.hpp: `opt` has a default when missing, `omit_empty` and `omit_if` are left
+// out of the stored record as stated.
+#pragma once
+
+#include "base/record.hpp"
+#include "doc/annex/comps.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/blending.hpp"
+#include "doc/model/channel.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/fill_cache.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
+#include "doc/model/pattern.hpp"
+#include "doc/model/video.hpp"
+#include "doc/text/text_layer.hpp"
+
+namespace brevanto {
+
+namespace document_fields {
+
+inline bool is_default_advanced(const advanced::AdvancedBlending& a) {
+  return a == advanced::AdvancedBlending{};
+}
+inline bool is_default_blend_if(const blend_if::BlendIf& b) { return b.is_default(); }
+inline bool is_false(bool b) { return !b; }
+inline bool is_zero(std::uint32_t v) { return v == 0; }
+inline bool has_no_slices(const Slices& s) { return s.list.empty(); }
+
+}  // namespace document_fields
+
+// ---- Layer attachments ---------------------------------------------------------------
+
+template <class Self, class V>
+void LayerMask::fields(Self& self, V& v) {
+  v("surface", self.surface);
+  v("enabled", self.enabled);
+  v("linked", self.linked);
+  v("density", self.density);
+  v("feather", self.feather);
+}
+
+// The effects' reference point is stored as the array [x, y].
+template <class Self, class V>
+void Effects::fields(Self& self, V& v) {
+  v("enabled", self.enabled);
+  v("items", self.items);
+  v.opt("psd_raw", self.psd_raw);
+  v.opt("reference", self.reference);
+}
+
+template <class Self, class V>
+void FillCache::fields(Self& self, V& v) {
+  v("fill", self.fill);
+  v("surface", self.surface);
+}
+
+template <class Self, class V>
+void video::VideoData::fields(Self& self, V& v) {
+  v("frames", self.frames);
+  v.omit_empty("original_frames", self.original_frames);
+  v("source", self.source);
+  v("fps", self.fps);
+  v.opt("show_altered", self.show_altered);
+}
+
+// ---- Content records -----------------------------------------------------------------
+
+template <class Self, class V>
+void LayerContent::Group::fields(Self& self, V& v) {
+  v("children", self.children);
+  v("expanded", self.expanded);
+  v.opt("artboard", self.artboard);
+}
+
+template <class Self, class V>
+void TextLayer::fields(Self& self, V& v) {
+  v("text", self.text);
+  v("font_family", self.font_family);
+  v("size_pt", self.size_pt);
+  v("color", self.color);
+  v("transform", self.transform);
+  v.opt("cache", self.cache);
+  v.opt("psd_raw", self.psd_raw);
+  v.opt("runs", self.runs);
+  v.opt("paragraphs", self.paragraphs);
+  v.opt("shape", self.shape);
+  v.opt("orientation", self.orientation);
+  v.opt("antialias", self.antialias);
+  v.opt("warp", self.warp);
+}
+
+// Stored in the manifest's order, which puts the fill, the cache and the retained bytes
+// before the outline.
+template <class Self, class V>
+void vector::ShapeLayer::fields(Self& self, V& v) {
+  v.opt("fill", self.fill);
+  v.opt("cache", self.cache);
+  v.opt("psd_raw", self.psd_raw);
+  v.opt("path", self.path);
+  v.opt("stroke", self.stroke);
+  v.opt("live", self.live);
+}
+
+// The embedded file's bytes are stored under "blob".
+template <class Self, class V>
+void SmartEmbedded::fields(Self& self, V& v) {
+  v("file_name", self.file_name);
+  v("blob", self.blob);
+}
+
+template <class Self, class V>
+void SmartLinked::fields(Self& self, V& v) {
+  v("path", self.path);
+}
+
+template <class Self, class V>
+void SmartObject::fields(Self& self, V& v) {
+  v.opt("contents_id", self.contents_id);
+  v("source", self.source);
+  v("transform", self.transform);
+  v("smart_filters", self.smart_filters);
+  v.opt("cache", self.cache);
+  v.opt("psd_raw", self.psd_raw);
+  v.opt("filters_enabled", self.filters_enabled);
+  v.opt("filter_mask", self.filter_mask);
+  v.opt("warp", self.warp);
+  v.opt("stack_mode", self.stack_mode);
+  v.omit_empty("perspective", self.perspective);
+}
+
+// ---- The layer -----------------------------------------------------------------------
+
+// Stored as the pair [key, blob]: the key as eight hex digits, the bytes as a blob.
+template <class Self, class V>
+void PsdBlock::fields(Self& self, V& v) {
+  v("key", self.key);
+  v("data", self.data);
+}
+
+template <class Self, class V>
+void Layer::fields(Self& self, V& v) {
+  v("id", self.id);
+  v("name", self.name);
+  v("visible", self.visible);
+  v("locks", self.locks);
+  v("blend", self.blend);
+  v("opacity", self.opacity);
+  v("fill_opacity", self.fill_opacity);
+  v("clipped", self.clipped);
+  v.opt("mask", self.mask);
+  v.opt("vector_mask", self.vector_mask);
+  v("effects", self.effects);
+  v("label", self.label);
+  v("content", self.content);
+  v("psd_blocks", self.psd_blocks);
+  v.opt("psd_id", self.psd_id);
+  v.opt("fill_cache", self.fill_cache);
+  v.opt("link_group", self.link_group);
+  v.omit_if("excluded_channels", self.excluded_channels, document_fields::is_zero);
+  v.omit_if("blend_if", self.blend_if, document_fields::is_default_blend_if);
+  v.omit_if("advanced", self.advanced, document_fields::is_default_advanced);
+  v.opt("video", self.video);
+}
+
+// ---- Annexes -------------------------------------------------------------------------
+
+template <class Self, class V>
+void AlphaChannel::fields(Self& self, V& v) {
+  v("name", self.name);
+  v("surface", self.surface);
+  v.opt("spot", self.spot);
+  v.opt("color", self.color);
+  v.opt("opacity", self.opacity);
+  v.opt("indicates", self.indicates);
+}
+
+// Stored in the manifest's order: the size before the pixels.
+template <class Self, class V>
+void pattern::Pattern::fields(Self& self, V& v) {
+  v("id", self.id);
+  v("name", self.name);
+  v("width", self.width);
+  v("height", self.height);
+  v("surface", self.surface);
+}
+
+template <class Self, class V>
+void NamedPath::fields(Self& self, V& v) {
+  v("name", self.name);
+  v("path", self.path);
+  v.opt("psd_raw", self.psd_raw);
+}
+
+// Stored as the array [id, name, blob].
+template <class Self, class V>
+void PsdResource::fields(Self& self, V& v) {
+  v("id", self.id);
+  v("name", self.name);
+  v("data", self.data);
+}
+
+// Stored as the array [signature, key, blob], signature and key as eight hex digits.
+template <class Self, class V>
+void PsdGlobalBlock::fields(Self& self, V& v) {
+  v("signature", self.signature);
+  v("key", self.key);
+  v("data", self.data);
+}
+
+template <class Self, class V>
+void Metadata::fields(Self& self, V& v) {
+  v.opt("xmp", self.xmp);
+  v.opt("exif", self.exif);
+  v.omit_empty("text", self.text);
+  v("psd_resources", self.psd_resources);
+  v("psd_global_blocks", self.psd_global_blocks);
+}
+
+template <class Self, class V>
+void GlobalLight::fields(Self& self, V& v) {
+  v("angle", self.angle);
+  v("altitude", self.altitude);
+}
+
+template <class Self, class V>
+void comps::CompAppearance::fields(Self& self, V& v) {
+  v("blend", self.blend);
+  v("opacity", self.opacity);
+  v("fill_opacity", self.fill_opacity);
+  v("effects", self.effects);
+}
+
+// The position is stored as the array [x, y].
+template <class Self, class V>
+void comps::CompLayerState::fields(Self& self, V& v) {
+  v("layer", self.layer);
+  v.opt("visible", self.visible);
+  v.opt("position", self.position);
+  v.opt("appearance", self.appearance);
+}
+
+template <class Self, class V>
+void comps::LayerComp::fields(Self& self, V& v) {
+  v("id", self.id);
+  v("name", self.name);
+  v.opt("comment", self.comment);
+  v("apply_visibility", self.apply_visibility);
+  v("apply_position", self.apply_position);
+  v("apply_appearance", self.apply_appearance);
+  v.opt("states", self.states);
+}
+
+// ---- The document --------------------------------------------------------------------
+
+// Stored in the manifest's order, which differs from the declaration order after the
+// layer comps (variables and timeline before measurement, notes, text styles and slices).
+// The manifest keeps the canvas size as one object "size" {"width", "height"} and the
+// resolution under "resolution_dpi".
+template <class Self, class V>
+void Document::fields(Self& self, V& v) {
+  v("id", self.id);
+  v("name", self.name);
+  v("width", self.width);
+  v("height", self.height);
+  v(record::Renamed{"resolution_dpi", "resolution"}, self.resolution);
+  v("mode", self.mode);
+  v("depth", self.depth);
+  v.opt("icc_profile", self.icc_profile);
+  v("layers", self.layers);
+  v("channels", self.channels);
+  v("guides", self.guides);
+  v.opt("selection", self.selection);
+  v("metadata", self.metadata);
+  v("global_light", self.global_light);
+  v.opt("paths", self.paths);
+  v.opt("work_path", self.work_path);
+  v.opt("clipping_path", self.clipping_path);
+  v.opt("quick_mask", self.quick_mask);
+  v.omit_if("quick_mask_unselected", self.quick_mask_unselected, document_fields::is_false);
+  v.opt("patterns", self.patterns);
+  v.opt("color_table", self.color_table);
+  v.opt("duotone", self.duotone);
+  v.opt("layer_comps", self.layer_comps);
+  v.opt("last_applied_comp", self.last_applied_comp);
+  v.opt("last_document_state", self.last_document_state);
+  v.opt("variables", self.variables);
+  v.opt("timeline", self.timeline);
+  v.opt("measurement", self.measurement);
+  v.opt("notes", self.notes);
+  v.opt("text_styles", self.text_styles);
+  v.omit_if("slices", self.slices, document_fields::has_no_slices);
+}
+
+}  // namespace brevanto

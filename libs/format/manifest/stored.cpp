@@ -1,0 +1,76 @@
+#include "format/manifest/stored.hpp"
+
+#include "base/fields.hpp"
+#include "doc/model/document_fields.hpp"
+#include "format/manifest/annex.hpp"
+#include "format/manifest/attachments.hpp"
+#include "format/manifest/channel.hpp"
+#include "format/manifest/finite_read.hpp"
+#include "format/manifest/layer.hpp"
+
+namespace brevanto::manifest {
+
+template <class T>
+void Stored<T>::serialize(Sink& s) const {
+  record::write_fields(s, *this);
+}
+
+template <class T>
+record::Result<Stored<T>> Stored<T>::deserialize(const json::Value& v,
+                                                 const record::ReadOptions& o) {
+  if constexpr (StoredTraits<T>::finite_read)
+    return read_finite_fields<Stored<T>>(v, StoredTraits<T>::name, o);
+  else
+    return record::read_fields<Stored<T>>(v, StoredTraits<T>::name, o);
+}
+
+namespace {
+
+bool is_empty(const StoredName& n) {
+  return std::visit([](const auto& v) { return v == std::remove_cvref_t<decltype(v)>{}; }, n);
+}
+
+bool covered(const StoredNames& a, const StoredNames& b) {
+  for (const auto& [key, name] : a) {
+    const auto it = b.find(key);
+    if (it == b.end() ? !is_empty(name) : !(it->second == name)) return false;
+  }
+  return true;
+}
+
+template <class T>
+T cleared(T r) {
+  clear_mapped(r);
+  return r;
+}
+
+}  // namespace
+
+bool same_names(const StoredNames& a, const StoredNames& b) {
+  return covered(a, b) && covered(b, a);
+}
+
+LayerMask StoredTraits<LayerMask>::defaults() { return cleared(LayerMask{}); }
+FillCache StoredTraits<FillCache>::defaults() { return cleared(FillCache()); }
+pattern::Pattern StoredTraits<pattern::Pattern>::defaults() { return cleared(pattern::Pattern()); }
+NamedPath StoredTraits<NamedPath>::defaults() { return cleared(NamedPath{}); }
+TextLayer StoredTraits<TextLayer>::defaults() { return cleared(TextLayer{}); }
+vector::ShapeLayer StoredTraits<vector::ShapeLayer>::defaults() {
+  return cleared(vector::ShapeLayer{});
+}
+// A channel record without "color" stands for opaque red.
+AlphaChannel StoredTraits<AlphaChannel>::defaults() {
+  AlphaChannel a = cleared(AlphaChannel{});
+  a.color = Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+  return a;
+}
+
+template struct Stored<LayerMask>;
+template struct Stored<FillCache>;
+template struct Stored<AlphaChannel>;
+template struct Stored<pattern::Pattern>;
+template struct Stored<NamedPath>;
+template struct Stored<TextLayer>;
+template struct Stored<vector::ShapeLayer>;
+
+}  // namespace brevanto::manifest

@@ -1,0 +1,235 @@
+// A document record as the native manifest holds it: the record itself, written and read
+// by its own field list (doc/model/document_fields.hpp), with the stored names of its
+// pixels and byte blocks in their place. Only those members differ on disk:
+//     Surface                       a SurfaceM (format, default pixel, tile references)
+//     std::optional<Surface>        a SurfaceM, or null when absent
+//     std::vector<Surface>          an array of SurfaceM
+//     std::optional<vector<...>>    the same, or absent
+//     SharedBytes                   a blob name; a field with a default (`opt`) stores null
+//                                   for no bytes, a required one always names a blob
+// Every other field is stored in its type's own form, under its key, with the options of
+// the list. So the manifest spells no field of a document record again, and a field added
+// to a record's list is stored from then on.
+//
+// The record's members that the names stand for are left empty in `record`; the save
+// conversion fills `names` from the document record and the load conversion fills the
+// members back from `names` (manifest/stored_convert.hpp). Reading refuses a 32-bit float
+// beyond the float range, naming the field (manifest/finite_read.hpp); a read failure of
+// the record is named after the record's manifest type, as in "expected struct MaskM".
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "base/record_fwd.hpp"
+#include "doc/model/shared_bytes.hpp"
+#include "format/manifest/surface.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::manifest {
+
+// What stands for one mapped member, by the member's key.
+using StoredName = std::variant<SurfaceM, std::optional<SurfaceM>, std::vector<SurfaceM>,
+                                std::optional<std::vector<SurfaceM>>, std::string,
+                                std::optional<std::string>>;
+using StoredNames = std::map<std::string, StoredName, std::less<>>;
+
+namespace stored_detail {
+
+template <class M, bool Optional>
+struct FormOf {
+  using type = void;  // stored as it is
+};
+template <bool Optional>
+struct FormOf<Surface, Optional> {
+  using type = SurfaceM;
+};
+template <bool Optional>
+struct FormOf<std::optional<Surface>, Optional> {
+  using type = std::optional<SurfaceM>;
+};
+template <bool Optional>
+struct FormOf<std::vector<Surface>, Optional> {
+  using type = std::vector<SurfaceM>;
+};
+template <bool Optional>
+struct FormOf<std::optional<std::vector<Surface>>, Optional> {
+  using type = std::optional<std::vector<SurfaceM>>;
+};
+template <>
+struct FormOf<SharedBytes, false> {
+  using type = std::string;
+};
+template <>
+struct FormOf<SharedBytes, true> {
+  using type = std::optional<std::string>;
+};
+
+}  // namespace stored_detail
+
+// The stored form of a member of type M (`Optional`: the field has a default), or void
+// for a member stored as it is.
+template <class M, bool Optional>
+using StoredForm = typename stored_detail::FormOf<std::remove_cvref_t<M>, Optional>::type;
+template <class M>
+inline constexpr bool kMapped = !std::is_void_v<StoredForm<M, false>>;
+
+inline std::string_view stored_key(std::string_view k) { return k; }
+inline std::string_view stored_key(const record::Renamed& k) { return k.stored; }
+
+// A field-list visitor that hands every field to `v` unchanged, except the mapped ones,
+// for which it hands over their stored names in `names` (looked up when `Names` is const,
+// made when it is not).
+template <class V, class Names>
+class StoreFields {
+ public:
+  StoreFields(V& v, Names& names) : v_(v), names_(names) {}
+
+  template <class K, class M>
+  StoreFields& operator()(const K& k, M& m) {
+    if constexpr (kMapped<M>)
+      v_(k, slot<StoredForm<M, false>>(k));
+    else
+      v_(k, m);
+    return *this;
+  }
+  template <class K, class M>
+  StoreFields& opt(const K& k, M& m) {
+    if constexpr (kMapped<M>)
+      v_.opt(k, slot<StoredForm<M, true>>(k));
+    else
+      v_.opt(k, m);
+    return *this;
+  }
+  template <class K, class M>
+  StoreFields& omit_empty(const K& k, M& m) {
+    if constexpr (kMapped<M>)
+      v_.omit_empty(k, slot<StoredForm<M, true>>(k));
+    else
+      v_.omit_empty(k, m);
+    return *this;
+  }
+  template <class K, class M, class P>
+  StoreFields& omit_if(const K& k, M& m, const P& left_out) {
+    static_assert(!kMapped<M>, "a mapped member is left out by omit_empty");
+    v_.omit_if(k, m, left_out);
+    return *this;
+  }
+  template <class K, class M, class F>
+  StoreFields& with(const K& k, M& m, const F& fn) {
+    static_assert(!kMapped<M>, "a mapped member has no reader of its own");
+    v_.with(k, m, fn);
+    return *this;
+  }
+
+ private:
+  template <class S, class K>
+  auto& slot(const K& k) {
+    const std::string_view key = stored_key(k);
+    if constexpr (std::is_const_v<Names>) {
+      // A record built without its names writes them as empty.
+      static const S none{};
+      const auto it = names_.find(key);
+      return it == names_.end() ? none : std::get<S>(it->second);
+    } else {
+      auto it = names_.find(key);
+      if (it == names_.end()) it = names_.emplace(std::string(key), S{}).first;
+      return std::get<S>(it->second);
+    }
+  }
+
+  V& v_;
+  Names& names_;
+};
+
+// A field-list visitor that sees only the mapped members: D::mapped(key, member, has
+// default) for each of them, whatever the field's option; every other field is passed by.
+template <class D>
+struct MappedFields {
+  template <class K, class M>
+  D& operator()(const K& k, M& m) {
+    return each(k, m, false);
+  }
+  template <class K, class M>
+  D& opt(const K& k, M& m) {
+    return each(k, m, true);
+  }
+  template <class K, class M>
+  D& omit_empty(const K& k, M& m) {
+    return each(k, m, true);
+  }
+  template <class K, class M, class P>
+  D& omit_if(const K&, M&, const P&) {
+    return static_cast<D&>(*this);
+  }
+  template <class K, class M, class F>
+  D& with(const K&, M&, const F&) {
+    return static_cast<D&>(*this);
+  }
+
+ private:
+  template <class K, class M>
+  D& each(const K& k, M& m, bool has_default) {
+    D& d = static_cast<D&>(*this);
+    if constexpr (kMapped<M>) d.mapped(stored_key(k), m, has_default);
+    return d;
+  }
+};
+
+namespace stored_detail {
+
+// Empties the mapped members of a record.
+struct Clear : MappedFields<Clear> {
+  template <class M>
+  void mapped(std::string_view, M& m, bool) {
+    m = M();
+  }
+};
+
+}  // namespace stored_detail
+
+// Empties the members of `r` that a stored record keeps by name, so that a record saved
+// and one read hold the same value there.
+template <class T>
+void clear_mapped(T& r) {
+  stored_detail::Clear clear;
+  T::fields(r, clear);
+}
+
+// Equal name lists, a missing entry standing for an empty one.
+bool same_names(const StoredNames& a, const StoredNames& b);
+
+// The name a stored record's read failures give its type ("MaskM"); whether its reading
+// refuses 32-bit floats beyond the float range by the finite check (finite_read); and the
+// record that a read starts from: the record's defaults (or the manifest's, where they
+// differ for a missing key) with its mapped members empty (stored.cpp).
+template <class T>
+struct StoredTraits;
+
+template <class T>
+struct Stored {
+  T record = StoredTraits<T>::defaults();
+  StoredNames names;
+
+  // The records, then the names; a name that one side lacks counts as empty (no surface,
+  // no blob), as a read of a record without the key gives it.
+  friend bool operator==(const Stored& a, const Stored& b) {
+    return a.record == b.record && same_names(a.names, b.names);
+  }
+
+  void serialize(Sink& s) const;
+  static record::Result<Stored> deserialize(const json::Value& v,
+                                            const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    StoreFields<V, std::remove_reference_t<decltype((self.names))>> f(v, self.names);
+    T::fields(self.record, f);
+  }
+};
+
+}  // namespace brevanto::manifest

@@ -1,0 +1,145 @@
+// Saving and loading the members of a document record that the manifest holds by name
+// (manifest/stored.hpp): surfaces by surface_m and Loader::surface, byte blocks by the
+// sink's and the fetch's blobs. Both walk the record's field list, so they visit the
+// mapped members in list order; every other member is copied as it is.
+//
+// Saving cannot fail. A required byte block that is null is stored as an empty blob, never
+// dereferenced. Loading stops at the first failure of a surface or a fetch and returns it
+// unchanged; the partly loaded record is dropped.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "format/manifest/convert.hpp"
+#include "format/manifest/stored.hpp"
+
+namespace brevanto::convert {
+
+namespace stored_detail {
+
+using manifest::StoredNames;
+
+// Fills the names of the mapped members from a record, handing pixels and bytes to the
+// sink.
+struct Collect : manifest::MappedFields<Collect> {
+  Sink& sink;
+  StoredNames& names;
+
+  Collect(Sink& sink, StoredNames& names) : sink(sink), names(names) {}
+
+  template <class M>
+  void mapped(std::string_view key, const M& m, bool has_default) {
+    names.insert_or_assign(std::string(key), form(m, has_default));
+  }
+
+ private:
+  std::vector<manifest::SurfaceM> surfaces(const std::vector<Surface>& list) {
+    std::vector<manifest::SurfaceM> out;
+    out.reserve(list.size());
+    for (const Surface& s : list) out.push_back(surface_m(s, sink));
+    return out;
+  }
+  manifest::StoredName form(const Surface& s, bool) { return surface_m(s, sink); }
+  manifest::StoredName form(const std::optional<Surface>& s, bool) {
+    return s ? std::optional(surface_m(*s, sink)) : std::nullopt;
+  }
+  manifest::StoredName form(const std::vector<Surface>& list, bool) { return surfaces(list); }
+  manifest::StoredName form(const std::optional<std::vector<Surface>>& list, bool) {
+    return list ? std::optional(surfaces(*list)) : std::nullopt;
+  }
+  manifest::StoredName form(const SharedBytes& bytes, bool optional) {
+    if (optional) return bytes ? std::optional(sink.blob(bytes)) : std::nullopt;
+    return sink.blob(bytes ? bytes : make_shared_bytes({}));
+  }
+};
+
+// Fills the mapped members of a record from their names; the first failure is kept and
+// ends the filling.
+struct Resolve : manifest::MappedFields<Resolve> {
+  Loader& loader;
+  const StoredNames& names;
+  std::optional<FormatError> failed;
+
+  Resolve(Loader& loader, const StoredNames& names) : loader(loader), names(names) {}
+
+  template <class M>
+  void mapped(std::string_view key, M& m, bool) {
+    if (failed) return;
+    const auto it = names.find(key);
+    if (it == names.end()) return;  // a record read without the member keeps it empty
+    std::visit(
+        [&](const auto& n) {
+          if constexpr (requires { load(n, m); }) load(n, m);
+        },
+        it->second);
+  }
+
+ private:
+  template <class T>
+  bool set(std::expected<T, FormatError> r, T& out) {
+    if (!r) {
+      failed = std::move(r.error());
+      return false;
+    }
+    out = std::move(*r);
+    return true;
+  }
+  bool load(const manifest::SurfaceM& n, Surface& out) { return set(loader.surface(n), out); }
+  bool load(const std::optional<manifest::SurfaceM>& n, std::optional<Surface>& out) {
+    return set(loader.opt_surface(n), out);
+  }
+  bool load(const std::vector<manifest::SurfaceM>& n, std::vector<Surface>& out) {
+    out.clear();
+    out.reserve(n.size());
+    for (const manifest::SurfaceM& s : n)
+      if (!load(s, out.emplace_back())) return false;
+    return true;
+  }
+  bool load(const std::optional<std::vector<manifest::SurfaceM>>& n,
+            std::optional<std::vector<Surface>>& out) {
+    if (!n) {
+      out.reset();
+      return true;
+    }
+    return load(*n, out.emplace());
+  }
+  bool load(const std::string& n, SharedBytes& out) { return set(loader.fetch().blob(n), out); }
+  bool load(const std::optional<std::string>& n, SharedBytes& out) {
+    if (!n) {
+      out.reset();
+      return true;
+    }
+    return load(*n, out);
+  }
+};
+
+}  // namespace stored_detail
+
+// The manifest form of a document record: the record without its pixels and byte blocks,
+// and their names.
+template <class T>
+manifest::Stored<T> stored_m(const T& r, Sink& sink) {
+  manifest::Stored<T> m{r, {}};
+  stored_detail::Collect collect(sink, m.names);
+  T::fields(r, collect);
+  manifest::clear_mapped(m.record);
+  return m;
+}
+
+// The document record back, its pixels and byte blocks fetched by name.
+template <class T>
+std::expected<T, FormatError> Loader::stored(const manifest::Stored<T>& m) {
+  T out = m.record;
+  stored_detail::Resolve resolve(*this, m.names);
+  T::fields(out, resolve);
+  if (resolve.failed) return std::unexpected(std::move(*resolve.failed));
+  return out;
+}
+
+}  // namespace brevanto::convert
