@@ -5,26 +5,15 @@
 #include <mutex>
 #include <utility>
 
+#include "base/cache.hpp"
 #include "base/parallel.hpp"
 #include "color/pixel.hpp"
 
 namespace brevanto {
 
-// ---- sRGB curve and Lab -------------------------------------------------------------
+// ---- Lab ------------------------------------------------------------------------------
 //
 // Single precision throughout, with the platform's single-precision cbrt and pow.
-
-float srgb_decode(float v) {
-  if (v > 0.04045f) return std::pow((v + 0.055f) / 1.055f, 2.4f);
-  return v / 12.92f;
-}
-
-float srgb_encode(float v) {
-  if (v < 0.0f) v = 0.0f;
-  if (v > 1.0f) v = 1.0f;
-  if (v > 0.0031308f) return 1.055f * std::pow(v, 0.41666666f) - 0.055f;
-  return 12.92f * v;
-}
 
 namespace {
 
@@ -44,9 +33,9 @@ float lab_finv(float t) { return t > kDelta ? t * t * t : (t - kOffset) * kKappa
 }  // namespace
 
 std::array<float, 3> srgb_to_lab(float r, float g, float b) {
-  const float lr = srgb_decode(r);
-  const float lg = srgb_decode(g);
-  const float lb = srgb_decode(b);
+  const float lr = srgb_decode_unclamped(r);
+  const float lg = srgb_decode_unclamped(g);
+  const float lb = srgb_decode_unclamped(b);
   const float x = (0.436074f * lr + 0.385064f * lg + 0.14308f * lb) / kWhiteX;
   const float y = 0.222504f * lr + 0.716878f * lg + 0.060618f * lb;
   const float z = (0.013932f * lr + 0.097104f * lg + 0.714173f * lb) / kWhiteZ;

@@ -153,9 +153,9 @@ TEST(Lab, OutputStaysInUnitRange) {
 
 TEST(Lab, SrgbCurve) {
   // Unclamped decoding: negatives take the linear branch, values above 1 exceed 1.
-  EXPECT_EQ(srgb_decode(-0.5f), -0.5f / 12.92f);
-  EXPECT_GT(srgb_decode(1.5f), 1.0f);
-  EXPECT_EQ(srgb_decode(0.04045f), 0.04045f / 12.92f);
+  EXPECT_EQ(srgb_decode_unclamped(-0.5f), -0.5f / 12.92f);
+  EXPECT_GT(srgb_decode_unclamped(1.5f), 1.0f);
+  EXPECT_EQ(srgb_decode_unclamped(0.04045f), 0.04045f / 12.92f);
   // Encoding clamps first.
   EXPECT_EQ(srgb_encode(-1.0f), 0.0f);
   EXPECT_NEAR(srgb_encode(2.0f), 1.0f, 1e-6f);
@@ -164,8 +164,8 @@ TEST(Lab, SrgbCurve) {
   for (int i = 0; i <= 1000; ++i) {
     const float v = i / 1000.0f;
     const double ref = v > 0.04045 ? std::pow((v + 0.055) / 1.055, 2.4) : v / 12.92;
-    EXPECT_NEAR(srgb_decode(v), ref, 1e-6) << v;
-    EXPECT_NEAR(srgb_encode(srgb_decode(v)), v, 2e-6f) << v;
+    EXPECT_NEAR(srgb_decode_unclamped(v), ref, 1e-6) << v;
+    EXPECT_NEAR(srgb_encode(srgb_decode_unclamped(v)), v, 2e-6f) << v;
   }
 }
 
