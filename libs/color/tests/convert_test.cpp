@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/cache_registry.hpp"
+
 namespace brevanto {
 namespace convert_test {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -392,6 +394,28 @@ TEST_F(SpaceCacheTest, DoesNotKeepProfileBytesAlive) {
   const IccBytes again = icc("CMYK\x10");
   const int before = engine_.builds.load();
   EXPECT_NE(CmykSpace::for_profile(again), nullptr);
+  EXPECT_EQ(engine_.builds.load(), before + 1);
+}
+
+// The spaces are one of the process's caches: the registry lists them, and a purge
+// empties them, after which a space is built again.
+TEST_F(SpaceCacheTest, ListedAndPurgedWithTheOtherCaches) {
+  const auto spaces = [] {
+    for (const caches::Usage& u : caches::report())
+      if (u.name == "CMYK spaces") return u.entries;
+    ADD_FAILURE() << "no \"CMYK spaces\" cache in the registry";
+    return std::size_t{0};
+  };
+  const IccBytes bytes = icc("CMYK\x44");
+  const auto first = CmykSpace::for_profile(bytes);
+  ASSERT_NE(first, nullptr);
+  EXPECT_GE(spaces(), 1u);
+  const int before = engine_.builds.load();
+  caches::purge_all();
+  EXPECT_EQ(spaces(), 0u);
+  const auto again = CmykSpace::for_profile(bytes);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->profile_hash, first->profile_hash);
   EXPECT_EQ(engine_.builds.load(), before + 1);
 }
 
