@@ -308,7 +308,7 @@ struct BytePixels {
 // defined with separable modes capped at 1), exactly as blend_rgba_row computes it; the
 // alpha lane of the blend is computed too and replaced by the composite alpha.
 template <BlendMode M, class Source, class E>
-BREVANTO_CPU_CLONES void composite_separable(Px* buf, Source src, std::size_t n, float opacity,
+BREVANTO_CPU_CLONES_TEMPLATE void composite_separable(Px* buf, Source src, std::size_t n, float opacity,
                                              E rules) {
   for (std::size_t i = 0; i < n; ++i) {
     if (!src.covers(i)) continue;
@@ -328,7 +328,7 @@ BREVANTO_CPU_CLONES void composite_separable(Px* buf, Source src, std::size_t n,
 // for AVX2 machines and for the rest, as the colour library's row forms are: the same
 // operations in the same order either way, so the same bits.
 template <class Source>
-BREVANTO_CPU_CLONES void composite_run(BlendMode mode, Px* buf, Source src, std::size_t n,
+BREVANTO_CPU_CLONES_TEMPLATE void composite_run(BlendMode mode, Px* buf, Source src, std::size_t n,
                                        float opacity) {
   if (mode == BlendMode::Normal) {
     const bool lab = LAB_MIX;
