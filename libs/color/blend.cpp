@@ -218,7 +218,7 @@ inline RgbLanes load_rgb4(const float* p) {
 // single-instruction selections. Both do the same IEEE operations in the same order
 // (no contraction into fused multiply-adds), so they agree to the bit.
 template <BlendMode M, class E>
-BREVANTO_CPU_CLONES void blend_row_of(const float* b, const float* s, float* out,
+BREVANTO_CPU_CLONES_TEMPLATE void blend_row_of(const float* b, const float* s, float* out,
                                             std::size_t pixels, float limit, E e) {
   if constexpr (blend_kind(M) == BlendKind::Separable && M != BlendMode::Xor) {
     // A pixel per step on lanes. The three colour lanes are stored one by one, which
@@ -315,3 +315,4 @@ void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
 }  // namespace brevanto
 
 #undef BREVANTO_CPU_CLONES
+#undef BREVANTO_CPU_CLONES_TEMPLATE

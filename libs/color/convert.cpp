@@ -5,26 +5,15 @@
 #include <mutex>
 #include <utility>
 
+#include "base/cache.hpp"
 #include "base/parallel.hpp"
 #include "color/pixel.hpp"
 
 namespace brevanto {
 
-// ---- sRGB curve and Lab -------------------------------------------------------------
+// ---- Lab ------------------------------------------------------------------------------
 //
 // Single precision throughout, with the platform's single-precision cbrt and pow.
-
-float srgb_decode(float v) {
-  if (v > 0.04045f) return std::pow((v + 0.055f) / 1.055f, 2.4f);
-  return v / 12.92f;
-}
-
-float srgb_encode(float v) {
-  if (v < 0.0f) v = 0.0f;
-  if (v > 1.0f) v = 1.0f;
-  if (v > 0.0031308f) return 1.055f * std::pow(v, 0.41666666f) - 0.055f;
-  return 12.92f * v;
-}
 
 namespace {
 
@@ -44,9 +33,9 @@ float lab_finv(float t) { return t > kDelta ? t * t * t : (t - kOffset) * kKappa
 }  // namespace
 
 std::array<float, 3> srgb_to_lab(float r, float g, float b) {
-  const float lr = srgb_decode(r);
-  const float lg = srgb_decode(g);
-  const float lb = srgb_decode(b);
+  const float lr = srgb_decode_unclamped(r);
+  const float lg = srgb_decode_unclamped(g);
+  const float lb = srgb_decode_unclamped(b);
   const float x = (0.436074f * lr + 0.385064f * lg + 0.14308f * lb) / kWhiteX;
   const float y = 0.222504f * lr + 0.716878f * lg + 0.060618f * lb;
   const float z = (0.013932f * lr + 0.097104f * lg + 0.714173f * lb) / kWhiteZ;
@@ -139,24 +128,40 @@ const ColorTransform* srgb_to_cmyk_transform() { return builtin_of(current_state
 
 namespace {
 
-struct CacheEntry {
-  // The identity of the shared byte vector: its address while the weak reference lives.
-  const void* key;
-  // The engine registration that built the space: a space is looked up again after the
-  // engine is replaced.
-  const EngineState* state;
+// A profile's shared byte vector (by identity: its address while it lives) under one
+// engine registration: a space is looked up again after the engine is replaced.
+struct SpaceKey {
+  const void* bytes = nullptr;
+  const EngineState* state = nullptr;
+  bool operator==(const SpaceKey&) const = default;
+};
+struct SpaceKeyHash {
+  std::size_t operator()(const SpaceKey& k) const {
+    return std::hash<const void*>{}(k.bytes) ^ (std::hash<const void*>{}(k.state) * 31);
+  }
+};
+
+struct SpaceEntry {
+  // Tells whether the vector the key's address belonged to still lives (an address can
+  // be reused once it is gone), without keeping it alive.
   std::weak_ptr<const std::vector<std::uint8_t>> bytes;
   std::shared_ptr<const CmykSpace> space;  // null: a cached "no space"
 };
 
-struct SpaceCache {
-  // std::mutex does not poison: a thread that failed while holding it leaves it usable.
-  std::mutex mutex;
-  std::vector<CacheEntry> entries;
+// Entries of vectors that are gone are swept out at the start of every request (they
+// are few: one per open CMYK document and engine registration), and one found for a
+// vector that is gone is built again.
+struct SweepGoneProfiles : KeepAll {
+  void before(auto& l) {
+    l.evict_if([](const std::shared_ptr<const SpaceEntry>& e) { return e->bytes.expired(); });
+  }
+  bool fresh(const std::shared_ptr<const SpaceEntry>& e) { return !e->bytes.expired(); }
 };
 
+using SpaceCache = KeyedCache<SpaceKey, std::shared_ptr<const SpaceEntry>, SweepGoneProfiles, SpaceKeyHash>;
+
 SpaceCache& space_cache() {
-  static SpaceCache cache;
+  static SpaceCache cache("CMYK spaces");
   return cache;
 }
 
@@ -165,23 +170,16 @@ SpaceCache& space_cache() {
 std::shared_ptr<const CmykSpace> CmykSpace::for_profile(const IccBytes& profile) {
   if (!profile) return nullptr;
   const EngineState& state = current_state();
-  SpaceCache& cache = space_cache();
-  {
-    std::lock_guard lock(cache.mutex);
-    std::erase_if(cache.entries, [](const CacheEntry& e) { return e.bytes.expired(); });
-    for (const CacheEntry& e : cache.entries)
-      if (e.key == profile.get() && e.state == &state && !e.bytes.expired()) return e.space;
-  }
-  // Parsing and linking are expensive: done outside the lock. Two threads that miss at
-  // once both build and both append; later lookups find the first entry.
-  std::shared_ptr<const CmykSpace> space;
-  if (state.engine)
-    space = state.engine->build_space(std::span<const std::uint8_t>(profile->data(), profile->size()));
-  {
-    std::lock_guard lock(cache.mutex);
-    cache.entries.push_back(CacheEntry{profile.get(), &state, profile, space});
-  }
-  return space;
+  // Parsing and linking are expensive: threads that miss at once wait for one build.
+  const auto entry = space_cache().get(SpaceKey{profile.get(), &state}, [&] {
+    auto e = std::make_shared<SpaceEntry>();
+    e->bytes = profile;
+    if (state.engine)
+      e->space = state.engine->build_space(std::span<const std::uint8_t>(profile->data(), profile->size()));
+    // The transforms are the colour engine's and accounted there; the entry is the handle.
+    return Computed<std::shared_ptr<const SpaceEntry>>{std::move(e), sizeof(SpaceEntry)};
+  });
+  return entry->space;
 }
 
 // ---- Current space --------------------------------------------------------------------

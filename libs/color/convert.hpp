@@ -16,15 +16,11 @@
 #include <vector>
 
 #include "color/color.hpp"
+#include "color/srgb_curve.hpp"
 
 namespace brevanto {
 
 // ---- sRGB and Lab ---------------------------------------------------------------------
-
-// sRGB curve: gamma-encoded channel to linear light. Not clamped.
-float srgb_decode(float v);
-// sRGB curve: linear channel to gamma-encoded, clamped to 0..1 first.
-float srgb_encode(float v);
 
 // sRGB triple to Lab (L 0..100, a and b in natural units), D50 white. Not clamped.
 std::array<float, 3> srgb_to_lab(float r, float g, float b);

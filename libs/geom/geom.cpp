@@ -106,20 +106,6 @@ TileGrid::iterator TileGrid::end() const {
   return it;
 }
 
-std::vector<Rect> tile_pieces(const Rect& region) {
-  std::vector<Rect> out;
-  const TileRange range = region.tiles();
-  // Every tile of a non-empty region overlaps it, so each piece is non-empty; empty
-  // pieces are still filtered as a guard. The reservation is capped so that a huge
-  // region does not reserve up front.
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(range.size(), 1u << 16)));
-  for (TileCoord t : range) {
-    Rect piece = Rect::intersect(t.rect(), region);
-    if (!piece.is_empty()) out.push_back(piece);
-  }
-  return out;
-}
-
 // ---- Rectangles -----------------------------------------------------------------------
 
 Rect Rect::union_(const Rect& a, const Rect& b) {

@@ -147,10 +147,6 @@ struct Rect {
   static void fields(Self& self, V& v);
 };
 
-// The non-empty parts of `region` clipped to each tile it touches, in the row-by-row
-// order of Rect::tiles: the standard way to split a region into per-tile work items.
-std::vector<Rect> tile_pieces(const Rect& region);
-
 struct Point {
   double x = 0.0;
   double y = 0.0;

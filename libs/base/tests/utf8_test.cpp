@@ -109,7 +109,7 @@ TEST(Utf8Test, IsWellFormedAgreesWithLossyDecoding) {
   struct Case { std::string_view in; bool ok; };
   const Case cases[] = {{"", true},           {"plain", true},           {"caf\xC3\xA9", true},
                         {"\xF0\x9F\x98\x80", true}, {"\xC3", false},         {"\xC0\xAF", false},
-                        {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"a\xFFb", false},
+                        {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"a\xFF" "b", false},
                         {"\xE2\x82", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(is_well_formed(c.in), c.ok) << ::testing::PrintToString(std::string(c.in));

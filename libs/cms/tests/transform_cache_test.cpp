@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cms/builtin/builtin.hpp"
-#include "cms/transform/cache.hpp"
+#include "cms/transform/transform_cache.hpp"
 
 namespace brevanto {
 namespace transform_cache_test {

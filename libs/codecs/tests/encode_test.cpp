@@ -172,7 +172,7 @@ TEST(EncodeFront, RefusalsAndTheirTexts) {
 // A zero-width or zero-height image is refused by every format with an error, never
 // written as a broken file nor crashing a writer.
 TEST(EncodeFront, EmptySidesAreRefusedByEveryFormat) {
-  for (const auto [w, h] : {std::pair{0u, 5u}, std::pair{5u, 0u}, std::pair{0u, 0u}}) {
+  for (const auto& [w, h] : {std::pair{0u, 5u}, std::pair{5u, 0u}, std::pair{0u, 0u}}) {
     const auto img = Image::from_raw(w, h, L::Rgba, S::U8, {});
     ASSERT_TRUE(img.has_value());
     for (std::size_t f = 0; f < codecs::kFormatCount; ++f) {

@@ -184,7 +184,7 @@ TEST(ExrParts, ChannelSets) {
     std::string error;  // empty: decodes
     ChannelLayout layout = ChannelLayout::Gray;
     SampleType sample = SampleType::F16;
-    std::vector<std::size_t> sources;  // the writer's channel of each output channel
+    std::vector<std::size_t> sources{};// the writer's channel of each output channel
   };
   const Case cases[] = {
       {{"beauty.R", "beauty.G", "beauty.B"}, "", ChannelLayout::Rgb, SampleType::F16, {0, 1, 2}},

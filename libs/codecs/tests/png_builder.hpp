@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -26,8 +27,10 @@ inline Bytes zlib(const Bytes& raw) {
   return out;
 }
 
+inline constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
 struct Png {
-  Bytes data = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes data = Bytes(std::begin(kPngSignature), std::end(kPngSignature));
 
   Png& chunk(std::string_view type, const Bytes& body, bool good_crc = true) {
     be32(data, static_cast<std::uint32_t>(body.size()));

@@ -90,7 +90,8 @@ LzwRead lzw_read(const Bytes& stream, int m) {
   };
   reset();
   int width = m + 1;
-  std::optional<std::uint32_t> prev;
+  std::uint32_t prev = 0;  // the previous code, when has_prev
+  bool has_prev = false;
   bool first_clear = true;
   std::uint64_t bit = 0;
   while (bit + width <= stream.size() * 8) {
@@ -101,7 +102,7 @@ LzwRead lzw_read(const Bytes& stream, int m) {
       first_clear = false;
       reset();
       width = m + 1;
-      prev.reset();
+      has_prev = false;
       continue;
     }
     if (code == end) {
@@ -112,20 +113,21 @@ LzwRead lzw_read(const Bytes& stream, int m) {
     Bytes out;
     if (code < dict.size()) {
       out = dict[code];
-    } else if (prev && code == dict.size()) {
-      out = dict[*prev];
-      out.push_back(dict[*prev][0]);
+    } else if (has_prev && code == dict.size()) {
+      out = dict[prev];
+      out.push_back(dict[prev][0]);
     } else {
       break;  // a code the reader cannot know: the stream is wrong
     }
-    if (prev && dict.size() < 4096) {
-      Bytes entry = dict[*prev];
+    if (has_prev && dict.size() < 4096) {
+      Bytes entry = dict[prev];
       entry.push_back(out[0]);
       dict.push_back(std::move(entry));
       if (dict.size() == (std::size_t{1} << width) && width < 12) ++width;
     }
     r.indices.insert(r.indices.end(), out.begin(), out.end());
     prev = code;
+    has_prev = true;
   }
   return r;
 }

@@ -136,5 +136,48 @@ TEST_F(CmykEngineTest, ReplacedWhileOtherThreadsConvert) {
   EXPECT_EQ(cmyk_to_rgb(0, 0, 0, 0)[0], 0.125f);  // the last registration: first
 }
 
+// Threads that miss the same profile at once get one build between them: the first
+// build holds on until every thread has asked, so the others miss while it runs, and
+// they wait for it instead of building too (this runs under TSan).
+TEST_F(CmykEngineTest, CmykSpaceConcurrentMissesBuildOnce) {
+  constexpr int kThreads = 6;
+  std::atomic<int> asked{0};
+
+  class GatedEngine final : public CmykEngine {
+   public:
+    explicit GatedEngine(const std::atomic<int>& asked) : asked_(asked) {}
+    std::shared_ptr<const ColorTransform> builtin_transform(bool) const override { return nullptr; }
+    std::shared_ptr<const CmykSpace> build_space(std::span<const std::uint8_t>) const override {
+      ++builds;
+      while (asked_.load() < kThreads) std::this_thread::yield();
+      auto s = std::make_shared<CmykSpace>();
+      s->to_srgb = std::make_shared<ConstantTransform>(0.5f);
+      s->from_srgb = std::make_shared<ConstantTransform>(0.5f);
+      return s;
+    }
+    mutable std::atomic<int> builds{0};
+
+   private:
+    const std::atomic<int>& asked_;
+  };
+
+  const GatedEngine engine(asked);
+  set_cmyk_engine(&engine);
+  const IccBytes profile = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{4, 5, 6});
+  std::latch start(kThreads);
+  std::vector<std::shared_ptr<const CmykSpace>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      ++asked;
+      got[t] = CmykSpace::for_profile(profile);
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(engine.builds.load(), 1);
+  ASSERT_NE(got[0], nullptr);
+  for (const auto& s : got) EXPECT_EQ(s, got[0]);
+}
+
 }  // namespace cmyk_engine_test
 }  // namespace brevanto

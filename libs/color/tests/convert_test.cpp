@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/cache_registry.hpp"
+
 namespace brevanto {
 namespace convert_test {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -153,9 +155,9 @@ TEST(Lab, OutputStaysInUnitRange) {
 
 TEST(Lab, SrgbCurve) {
   // Unclamped decoding: negatives take the linear branch, values above 1 exceed 1.
-  EXPECT_EQ(srgb_decode(-0.5f), -0.5f / 12.92f);
-  EXPECT_GT(srgb_decode(1.5f), 1.0f);
-  EXPECT_EQ(srgb_decode(0.04045f), 0.04045f / 12.92f);
+  EXPECT_EQ(srgb_decode_unclamped(-0.5f), -0.5f / 12.92f);
+  EXPECT_GT(srgb_decode_unclamped(1.5f), 1.0f);
+  EXPECT_EQ(srgb_decode_unclamped(0.04045f), 0.04045f / 12.92f);
   // Encoding clamps first.
   EXPECT_EQ(srgb_encode(-1.0f), 0.0f);
   EXPECT_NEAR(srgb_encode(2.0f), 1.0f, 1e-6f);
@@ -164,8 +166,8 @@ TEST(Lab, SrgbCurve) {
   for (int i = 0; i <= 1000; ++i) {
     const float v = i / 1000.0f;
     const double ref = v > 0.04045 ? std::pow((v + 0.055) / 1.055, 2.4) : v / 12.92;
-    EXPECT_NEAR(srgb_decode(v), ref, 1e-6) << v;
-    EXPECT_NEAR(srgb_encode(srgb_decode(v)), v, 2e-6f) << v;
+    EXPECT_NEAR(srgb_decode_unclamped(v), ref, 1e-6) << v;
+    EXPECT_NEAR(srgb_encode(srgb_decode_unclamped(v)), v, 2e-6f) << v;
   }
 }
 
@@ -392,6 +394,28 @@ TEST_F(SpaceCacheTest, DoesNotKeepProfileBytesAlive) {
   const IccBytes again = icc("CMYK\x10");
   const int before = engine_.builds.load();
   EXPECT_NE(CmykSpace::for_profile(again), nullptr);
+  EXPECT_EQ(engine_.builds.load(), before + 1);
+}
+
+// The spaces are one of the process's caches: the registry lists them, and a purge
+// empties them, after which a space is built again.
+TEST_F(SpaceCacheTest, ListedAndPurgedWithTheOtherCaches) {
+  const auto spaces = [] {
+    for (const caches::Usage& u : caches::report())
+      if (u.name == "CMYK spaces") return u.entries;
+    ADD_FAILURE() << "no \"CMYK spaces\" cache in the registry";
+    return std::size_t{0};
+  };
+  const IccBytes bytes = icc("CMYK\x44");
+  const auto first = CmykSpace::for_profile(bytes);
+  ASSERT_NE(first, nullptr);
+  EXPECT_GE(spaces(), 1u);
+  const int before = engine_.builds.load();
+  caches::purge_all();
+  EXPECT_EQ(spaces(), 0u);
+  const auto again = CmykSpace::for_profile(bytes);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->profile_hash, first->profile_hash);
   EXPECT_EQ(engine_.builds.load(), before + 1);
 }
 

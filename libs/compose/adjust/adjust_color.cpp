@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "color/srgb_curve.hpp"
 #include "compose/core/psblend.hpp"
 
 namespace brevanto::adjust {
@@ -30,26 +31,14 @@ float wrap1(float x) {
 
 }  // namespace
 
-float srgb_to_linear(float v) {
-  if (!(v > 0.0f)) v = 0.0f;
-  if (v <= 0.04045f) return v / 12.92f;
-  return std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
-
-float linear_to_srgb(float v) {
-  if (!(v > 0.0f)) v = 0.0f;
-  if (v <= 0.0031308f) return v * 12.92f;
-  return 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-}
-
 float document_decode(float v, bool power_transfer, float gamma) {
-  if (!power_transfer) return srgb_to_linear(v);
+  if (!power_transfer) return srgb_decode_nonnegative(v);
   const float x = std::fmax(v, 0.0f);
   return gamma == 1.0f ? x : std::pow(x, gamma);
 }
 
 float document_encode(float v, bool power_transfer, float gamma) {
-  if (!power_transfer) return linear_to_srgb(v);
+  if (!power_transfer) return srgb_encode_nonnegative(v);
   const float x = std::fmax(v, 0.0f);
   return gamma == 1.0f ? x : std::pow(x, 1.0f / gamma);
 }
@@ -236,8 +225,9 @@ float black_white_gray(Rgb3 c, std::span<const float, 6> weights) {
 
 Matrix3 photo_filter_matrix(const Rgb3& color, float density, bool normalise) {
   const float d = std::isfinite(density) ? clamp01(density) : 0.0f;
-  const Rgb3 lin{srgb_to_linear(clamp01(color[0])), srgb_to_linear(clamp01(color[1])),
-                 srgb_to_linear(clamp01(color[2]))};
+  // clamp01 bounds the colour to 0..1 already, where the clamping rules agree.
+  const Rgb3 lin{srgb_decode_unclamped(clamp01(color[0])), srgb_decode_unclamped(clamp01(color[1])),
+                 srgb_decode_unclamped(clamp01(color[2]))};
   // sRGB to D50 XYZ (Bradford-adapted) and back.
   static constexpr Matrix3 F{0.436074f, 0.385064f, 0.14308f,  0.222504f, 0.716878f,
                              0.060618f, 0.013932f, 0.097104f, 0.714173f};

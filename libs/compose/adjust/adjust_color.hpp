@@ -17,13 +17,9 @@ inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi 
 
 using Rgb3 = std::array<float, 3>;
 
-// The sRGB curve on one value, negative and NaN values first raised to 0; the encode has
-// no upper bound, so unbounded 32-bit values survive it.
-float srgb_to_linear(float v);
-float linear_to_srgb(float v);
-
 // The document's transfer curve: with power_transfer a power law of exponent gamma (a
-// plain max(v, 0) when gamma is exactly 1), else the sRGB curve.
+// plain max(v, 0) when gamma is exactly 1), else the sRGB curve with negative and NaN
+// values first raised to 0 and no upper bound, so unbounded 32-bit values survive it.
 float document_decode(float v, bool power_transfer, float gamma);
 float document_encode(float v, bool power_transfer, float gamma);
 

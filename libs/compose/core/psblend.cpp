@@ -11,6 +11,7 @@
 #include "base/parallel.hpp"
 #include "color/blend_kernels.hpp"
 #include "color/convert.hpp"
+#include "color/srgb_curve.hpp"
 
 // Every product and sum below is written in the evaluation order of its formula; the
 // build forbids contraction into fused multiply-adds, so results are exact to the bit and
@@ -92,15 +93,14 @@ inline Rgb per_channel(const Rgb& cb, const Rgb& cs, F f) {
   return {f(cb[0], cs[0]), f(cb[1], cs[1]), f(cb[2], cs[2])};
 }
 
-// sRGB transfer curves, unclamped, as the gamma blend defines them.
-inline float lin(float v) {
-  return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+// The gamma blend's curves: the sRGB curve unclamped (its inputs are raised to 0 here, and
+// values above 1 must survive).
+inline float enc(float v, float inv_gamma) {
+  return std::pow(srgb_decode_unclamped(std::fmax(v, 0.0f)), inv_gamma);
 }
-inline float srgb(float l) {
-  return l <= 0.0031308f ? 12.92f * l : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
+inline float dec(float s, float gamma) {
+  return srgb_encode_unclamped(std::pow(std::fmax(s, 0.0f), gamma));
 }
-inline float enc(float v, float inv_gamma) { return std::pow(lin(std::fmax(v, 0.0f)), inv_gamma); }
-inline float dec(float s, float gamma) { return srgb(std::pow(std::fmax(s, 0.0f), gamma)); }
 
 // composite() for every mode but Normal, with the blended colour already known.
 inline Px composite_blended(const Px& b, const Px& s, float x, const Rgb& bl) {
@@ -308,7 +308,7 @@ struct BytePixels {
 // defined with separable modes capped at 1), exactly as blend_rgba_row computes it; the
 // alpha lane of the blend is computed too and replaced by the composite alpha.
 template <BlendMode M, class Source, class E>
-BREVANTO_CPU_CLONES void composite_separable(Px* buf, Source src, std::size_t n, float opacity,
+BREVANTO_CPU_CLONES_TEMPLATE void composite_separable(Px* buf, Source src, std::size_t n, float opacity,
                                              E rules) {
   for (std::size_t i = 0; i < n; ++i) {
     if (!src.covers(i)) continue;
@@ -328,7 +328,7 @@ BREVANTO_CPU_CLONES void composite_separable(Px* buf, Source src, std::size_t n,
 // for AVX2 machines and for the rest, as the colour library's row forms are: the same
 // operations in the same order either way, so the same bits.
 template <class Source>
-BREVANTO_CPU_CLONES void composite_run(BlendMode mode, Px* buf, Source src, std::size_t n,
+BREVANTO_CPU_CLONES_TEMPLATE void composite_run(BlendMode mode, Px* buf, Source src, std::size_t n,
                                        float opacity) {
   if (mode == BlendMode::Normal) {
     const bool lab = LAB_MIX;

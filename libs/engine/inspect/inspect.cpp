@@ -138,15 +138,15 @@ json::Value session(const Session& s) {
   json::Array docs;
   for (std::size_t i = 0; i < s.docs.size(); ++i) {
     const DocState& st = s.docs[i];
-    docs.push_back(json::Object{
-        {"index", i},
-        {"name", st.doc->name},
-        {"path", st.path ? json::Value(*st.path) : json::Value()},
-        {"width", st.doc->width},
-        {"height", st.doc->height},
-        {"dirty", st.modified()},
-        {"revision", st.revision},
-    });
+    json::Object doc;
+    doc["index"] = i;
+    doc["name"] = st.doc->name;
+    doc["path"] = st.path ? json::Value(*st.path) : json::Value();
+    doc["width"] = st.doc->width;
+    doc["height"] = st.doc->height;
+    doc["dirty"] = st.modified();
+    doc["revision"] = st.revision;
+    docs.push_back(std::move(doc));
   }
   return json::Object{
       {"active", s.active ? json::Value(*s.active) : json::Value()},

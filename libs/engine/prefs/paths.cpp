@@ -1,9 +1,9 @@
 // Path access to the preferences and the validation of values set by path.
 #include "engine/prefs/paths.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <set>
 
@@ -244,10 +244,14 @@ std::string fmt_decimals(std::uint32_t decimals, double x) {
   double r = std::round(x * f) / f;
   if (!std::isfinite(r)) r = x;  // more decimals than a double holds: x as it is
   if (r == 0.0) r = 0.0;
-  const int n = std::snprintf(nullptr, 0, "%.*f", static_cast<int>(decimals), r);
-  std::string out(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), "%.*f", static_cast<int>(decimals), r);
-  out.resize(static_cast<std::size_t>(n));
+  // Fixed notation as printf's "%.*f" writes it. Callers pass small counts; more than
+  // 65535 places (beyond any double's exact expansion) print as 65535, so that a bad count
+  // cannot ask for gigabytes of zeros.
+  const int places = static_cast<int>(std::min<std::uint32_t>(decimals, 65535));
+  // A finite double has at most 309 digits before the point; a sign and the point.
+  std::string out(static_cast<std::size_t>(places) + 320, '\0');
+  const auto written = std::to_chars(out.data(), out.data() + out.size(), r, std::chars_format::fixed, places);
+  out.resize(static_cast<std::size_t>(written.ptr - out.data()));
   if (out.find('.') != std::string::npos) {
     while (out.back() == '0') out.pop_back();
     if (out.back() == '.') out.pop_back();

@@ -41,9 +41,9 @@ BlendRange range(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
 struct Want {
   BlendMode blend = BlendMode::Normal;
   float opacity = 1, fill = 1;
-  std::vector<blend_if::RangePair> ranges;
+  std::vector<blend_if::RangePair> ranges{};
   std::uint32_t excluded = 0;
-  advanced::AdvancedBlending adv;
+  advanced::AdvancedBlending adv{};
 };
 
 TEST(BlendingOptions, AcceptedParameters) {
@@ -88,7 +88,9 @@ TEST(BlendingOptions, AcceptedParameters) {
     s.add_document(sample(row.mode));
     const LayerId l = s.active_state()->doc->layers[1].id;
     ASSERT_TRUE(s.select_layer(l));
-    if (row.start_blend_if) ASSERT_TRUE(s.execute(kId, parsed(row.start_blend_if)).has_value());
+    if (row.start_blend_if) {
+      ASSERT_TRUE(s.execute(kId, parsed(row.start_blend_if)).has_value());
+    }
     const auto before = edit_checks::snapshot(s);
     ASSERT_TRUE(command_damage::run_and_check(s, kId, parsed(row.params)));
     const Layer& got = *s.active_state()->doc->layer(l);

@@ -23,7 +23,7 @@ struct ParseCase {
   std::string name;
   std::string text;
   std::vector<KysCommand> commands;
-  std::optional<std::string> set_name;
+  std::optional<std::string> set_name{};
   std::uint64_t tools = 0;
 };
 
@@ -280,7 +280,9 @@ TEST(KysTest, MutatedSetsGiveASetOrARefusal) {
       EXPECT_FALSE(c.shortcuts.empty());
       for (const std::string& sc : c.shortcuts) EXPECT_FALSE(sc.empty());
     }
-    if (set->name) EXPECT_FALSE(set->name->empty());
+    if (set->name) {
+      EXPECT_FALSE(set->name->empty());
+    }
   }
 }
 

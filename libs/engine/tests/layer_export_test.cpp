@@ -179,7 +179,9 @@ TEST(LayerExport, InteractiveDefaultWritesAnywhereButTheSource) {
     edit_checks::expect_unchanged(s, before);
     if (!row.error.empty()) {
       ASSERT_FALSE(r);
-      if (row.error != "*") EXPECT_EQ(r.error(), row.error);
+      if (row.error != "*") {
+        EXPECT_EQ(r.error(), row.error);
+      }
       EXPECT_FALSE(r.error().empty());
       continue;
     }

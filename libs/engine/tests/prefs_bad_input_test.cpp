@@ -189,7 +189,9 @@ TEST(PrefsBadInput, OddPathsAndShortcutTexts) {
       // A path with empty segments is set by its non-empty ones but not found by them.
       ASSERT_TRUE(r->is_object());
       ASSERT_NE(r->find(row.path), nullptr);
-      if (got) EXPECT_EQ(*r->find(row.path), *got);
+      if (got) {
+        EXPECT_EQ(*r->find(row.path), *got);
+      }
     } else {
       EXPECT_TRUE(r.error().message().starts_with("invalid parameters for `prefs.set`: "))
           << r.error().message();
@@ -197,8 +199,9 @@ TEST(PrefsBadInput, OddPathsAndShortcutTexts) {
     }
     // An automation client never sets a file-system path, however it is spelled.
     if (row.path.find("historyLog") != std::string::npos ||
-        row.path.find("plugIns") != std::string::npos)
+        row.path.find("plugIns") != std::string::npos) {
       EXPECT_TRUE(preference_uses_ambient_filesystem(row.path));
+    }
   }
 }
 

@@ -192,6 +192,15 @@ TEST(PrefsPaths, HexColoursAndDecimals) {
   for (const auto& [d, x, want] : dec) EXPECT_EQ(fmt_decimals(d, x), want) << d << " " << x;
 }
 
+// Counts of places beyond any double's exact expansion print that whole expansion (the
+// exact value, from Python's decimal.Decimal(0.1)); a count near 2^31 asks for no more.
+TEST(PrefsPaths, FmtDecimalsBeyondADoublesDigits) {
+  const std::string exact = "0.1000000000000000055511151231257827021181583404541015625";
+  for (const std::uint32_t d : {1000u, 70000u, 2147483647u, 4294967295u})
+    EXPECT_EQ(fmt_decimals(d, 0.1), exact) << d;
+  EXPECT_EQ(fmt_decimals(2147483647u, -3.0), "-3");
+}
+
 TEST(PrefsPaths, ShortcutsTakeOneCanonicalForm) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
       {"cmd+shift+n", "Cmd+Shift+N"},

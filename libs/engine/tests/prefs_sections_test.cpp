@@ -202,8 +202,9 @@ TEST(PrefsSections, RendererFollowsModeSwitchAndBackEnd) {
     ASSERT_TRUE(v.has_value());
     const RendererChoice want{mode, backend};
     EXPECT_EQ(effective_renderer(*v), want);
-    if (auto rec = read_file_text(R"({"performance": )" + text + "}"))
+    if (auto rec = read_file_text(R"({"performance": )" + text + "}")) {
       EXPECT_EQ(effective_renderer(rec->performance), want);
+    }
   }
 }
 

@@ -128,7 +128,9 @@ TEST(MoveTo, Table) {
     }
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(names(s.active_state()->doc->layers), row.want);
-    if (row.result) EXPECT_EQ(json::write_compact(*r), row.result);
+    if (row.result) {
+      EXPECT_EQ(json::write_compact(*r), row.result);
+    }
     edit_checks::expect_one_step(s, before, "Reorder Layers");
   }
 }

@@ -60,7 +60,7 @@ TEST(Translate, Table) {
     std::vector<const char*> selected;
     const char* params;
     std::map<std::string, std::array<std::int32_t, 2>> moved;  // name -> (dx, dy); others stay
-    std::string error;                                        // empty: succeeds
+    std::string error{};                                      // empty: succeeds
   };
   const std::vector<Row> rows{
       {"halves round away from zero", {"A"}, R"({"dx":2.5,"dy":-2.5})", {{"A", {3, -3}}}},

@@ -312,49 +312,6 @@ TEST(RectTiles, EndIteratorIsStable) {
   EXPECT_EQ(Rect{}.tiles().begin(), Rect{}.tiles().end());
 }
 
-// ---- Per-tile pieces ----------------------------------------------------------------------
-
-TEST(TilePieces, CoverTheRegionExactlyOnce) {
-  std::mt19937 rng(99);
-  std::vector<std::uint8_t> hits;
-  for (int i = 0; i < 300; ++i) {
-    const Rect region = random_rect(rng, -800, 800, 700);
-    const std::vector<Rect> pieces = tile_pieces(region);
-    if (region.is_empty()) {
-      EXPECT_TRUE(pieces.empty()) << region;
-      continue;
-    }
-    const auto w = static_cast<std::size_t>(region.width());
-    hits.assign(w * static_cast<std::size_t>(region.height()), 0);
-    std::int64_t area = 0;
-    for (const Rect& p : pieces) {
-      ASSERT_FALSE(p.is_empty());
-      area += p.width() * p.height();
-      // Within the region (so nothing outside it is covered) and within one tile.
-      ASSERT_EQ(Rect::intersect(p, region), p) << region;
-      const TileCoord t = TileCoord::of_pixel(p.x0, p.y0);
-      ASSERT_EQ(Rect::intersect(p, t.rect()), p) << region;
-      for (int y = p.y0; y < p.y1; ++y)
-        for (int x = p.x0; x < p.x1; ++x)
-          ++hits[std::size_t(y - region.y0) * w + std::size_t(x - region.x0)];
-    }
-    EXPECT_EQ(area, region.width() * region.height()) << region;
-    EXPECT_TRUE(std::all_of(hits.begin(), hits.end(), [](std::uint8_t h) { return h == 1; }))
-        << region;
-    // Row-by-row order, one piece per tile of the walk.
-    std::vector<TileCoord> order;
-    for (const Rect& p : pieces) order.push_back(TileCoord::of_pixel(p.x0, p.y0));
-    EXPECT_EQ(order, collect(region.tiles())) << region;
-  }
-}
-
-TEST(TilePieces, SmallExample) {
-  EXPECT_EQ(tile_pieces({250, -3, 260, 2}),
-            (std::vector<Rect>{{250, -3, 256, 0}, {256, -3, 260, 0}, {250, 0, 256, 2},
-                               {256, 0, 260, 2}}));
-  EXPECT_EQ(tile_pieces({kMax - 2, 0, kMax, 1}), (std::vector<Rect>{{kMax - 2, 0, kMax, 1}}));
-}
-
 // ---- Affine transforms ------------------------------------------------------------------
 
 void expect_affine_near(const Affine& got, const Affine& want, double tol) {

@@ -10,7 +10,7 @@
 #include "base/parallel.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
-#include "cms/transform/cache.hpp"
+#include "cms/transform/transform_cache.hpp"
 #include "compose/core/pipeline.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"

@@ -189,7 +189,9 @@ TEST(CmExport, ConversionsMatchLcms) {
                : c.source;
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], c.tolerance) << "sample " << i;
-    if (n) EXPECT_EQ(d.px[3], 128);  // the alpha passes unchanged
+    if (n) {
+      EXPECT_EQ(d.px[3], 128);  // the alpha passes unchanged
+    }
   }
 }
 

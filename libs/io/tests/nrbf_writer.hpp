@@ -103,22 +103,22 @@ struct PdnLayer {
   bool visible = true;
   std::int32_t opacity = 255;
   std::string blend_op = "PaintDotNet.UserBlendOps+NormalBlendOp";
-  std::optional<std::int32_t> blend_mode;  // a numeric blendMode in the layer properties
+  std::optional<std::int32_t> blend_mode{};  // a numeric blendMode in the layer properties
   bool boxed = false;                      // the number held in an object's "value__"
   std::int32_t block = 0;                  // index of its memory block
   std::int64_t stride = 0;                 // 0: 4 x width
-  std::optional<std::int32_t> scan0;       // the id "scan0" refers to, when not its block's (-1: a null)
+  std::optional<std::int32_t> scan0{};     // the id "scan0" refers to, when not its block's (-1: a null)
   std::string cls = "PaintDotNet.BitmapLayer";
-  std::optional<std::int32_t> width, height;  // "Layer+width", "Layer+height" when not the canvas's
+  std::optional<std::int32_t> width{}, height{};  // "Layer+width", "Layer+height" when not the canvas's
 };
 struct PdnBlock {
-  Bytes pixels;                         // the block's bytes: rows of the stride, BGRA
-  std::optional<std::int64_t> length;   // "length64" when not the pixels' size
+  Bytes pixels{};                       // the block's bytes: rows of the stride, BGRA
+  std::optional<std::int64_t> length{}; // "length64" when not the pixels' size
   bool has_parent = false, deferred = true;
   std::uint8_t format = 0;              // 0 gzip, 1 plain
   std::uint32_t chunk = 1u << 16;
   bool reversed = false;                // chunks written last first
-  std::optional<Bytes> section;         // the section's bytes, when not written from the above
+  std::optional<Bytes> section{};       // the section's bytes, when not written from the above
 };
 struct PdnDoc {
   std::int64_t width = 2, height = 2;

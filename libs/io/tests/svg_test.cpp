@@ -669,7 +669,9 @@ TEST(SvgImport, ReferencesOutsideTheFileAreNeverRead) {
     auto res = import_svg_with_group_depth("t.svg", as_bytes(wrap(r)), 0);
     ASSERT_TRUE(res) << res.error().message();
     for (const std::string& w : res->warnings) EXPECT_NE(w, "SVG: embedded images are pixel layers");
-    if (!res->document.layers.empty()) EXPECT_EQ(red_pixels(res->document), 0);
+    if (!res->document.layers.empty()) {
+      EXPECT_EQ(red_pixels(res->document), 0);
+    }
   }
   fs::remove(rel);
 }

@@ -145,7 +145,9 @@ TEST(TargaExport, AlphaFollowsTheTable) {
     const unsigned ch = codecs::channels(img->layout);
     for (std::size_t p = 0; p < 2; ++p) {
       for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(img->data[p * ch + k], c.rgb[p * 3 + k]) << p << " " << k;
-      if (!c.alpha.empty()) EXPECT_EQ(img->data[p * ch + 3], c.alpha[p]) << p;
+      if (!c.alpha.empty()) {
+        EXPECT_EQ(img->data[p * ch + 3], c.alpha[p]) << p;
+      }
     }
   }
 }

@@ -182,7 +182,9 @@ TEST(FileDialogChild, FloodedOrGarbledOutputIsBoundedAndNoAnswer) {
     const auto r = shell::child::run({"/bin/sh", "-c", c.script}, true);
     ASSERT_TRUE(r.started) << c.script;
     EXPECT_LE(r.out.size(), shell::child::kMaxCapturedOutput) << c.script;
-    if (c.killed) EXPECT_EQ(r.status, -1) << c.script;
+    if (c.killed) {
+      EXPECT_EQ(r.status, -1) << c.script;
+    }
   }
 }
 

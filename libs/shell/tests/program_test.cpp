@@ -205,8 +205,12 @@ TEST(ProgramControlToken, PrintedOnStandardErrorOnlyAndNeverLogged) {
     EXPECT_EQ(log.find(token), std::string::npos) << log;
     // Standard error carries the token only where the generated-token line names it.
     const std::size_t first = r.out.find(token);
-    if (first != std::string::npos) EXPECT_EQ(r.out.find(token, first + 1), std::string::npos);
-    if (!c.line.ends_with("*")) EXPECT_EQ(first, std::string::npos) << r.out;
+    if (first != std::string::npos) {
+      EXPECT_EQ(r.out.find(token, first + 1), std::string::npos);
+    }
+    if (!c.line.ends_with("*")) {
+      EXPECT_EQ(first, std::string::npos) << r.out;
+    }
   }
 }
 

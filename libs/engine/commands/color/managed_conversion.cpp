@@ -9,7 +9,7 @@
 #include "base/parallel.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
-#include "cms/transform/cache.hpp"
+#include "cms/transform/transform_cache.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"

@@ -28,10 +28,11 @@ namespace {
 constexpr std::array<std::string_view, 1> kEditMenu{"Edit"};
 
 std::expected<json::Value, EngineError> run_undo(Session& s, const json::Value&) {
-  return json::Value(s.undo());
+  // Made in place: GCC 12 takes a moved temporary for uninitialized at -O1.
+  return std::expected<json::Value, EngineError>(std::in_place, s.undo());
 }
 std::expected<json::Value, EngineError> run_redo(Session& s, const json::Value&) {
-  return json::Value(s.redo());
+  return std::expected<json::Value, EngineError>(std::in_place, s.redo());
 }
 
 // "edit.fill" and "paint.stroke" run the handler their family puts into the family services.

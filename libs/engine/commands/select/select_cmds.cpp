@@ -156,7 +156,7 @@ std::expected<std::optional<Surface>, EngineError> apply_marquee(const Marquee& 
     }
   }();
   if (next.content_bounds().is_empty()) return std::nullopt;
-  return std::move(next);
+  return next;
 }
 
 CommandResult run_select_rect(Session& s, const json::Value& p) {

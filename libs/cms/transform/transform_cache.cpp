@@ -1,4 +1,4 @@
-#include "cms/transform/cache.hpp"
+#include "cms/transform/transform_cache.hpp"
 
 #include "base/cache.hpp"
 #include "base/siphash.hpp"

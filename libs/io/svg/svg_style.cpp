@@ -1,0 +1,253 @@
+#include "io/svg/svg_style.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "io/svg/svg_values.hpp"
+
+namespace brevanto::io::svg::read {
+
+namespace {
+
+constexpr std::size_t kMaxSelectorParts = 256;  // longer selectors are not applied
+
+int prop_index(std::string_view name) {
+  for (std::size_t i = 0; i < kPropNames.size(); ++i)
+    if (kPropNames[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+void css_declarations(std::string_view body, std::vector<std::pair<std::string, std::string>>& out) {
+  while (!body.empty()) {
+    const std::size_t semi = body.find(';');
+    const std::string_view decl = body.substr(0, semi);
+    const std::size_t colon = decl.find(':');
+    if (colon != std::string_view::npos)
+      out.emplace_back(std::string(trim(decl.substr(0, colon))), std::string(trim(decl.substr(colon + 1))));
+    if (semi == std::string_view::npos) break;
+    body.remove_prefix(semi + 1);
+  }
+}
+
+std::optional<CssRule> css_selector(std::string_view sel) {
+  sel = trim(sel);
+  if (sel.empty()) return std::nullopt;
+  CssRule r;
+  std::size_t i = 0;
+  auto ident = [&] {
+    const std::size_t b = i;
+    while (i < sel.size() && (std::isalnum(static_cast<unsigned char>(sel[i])) || sel[i] == '-' || sel[i] == '_' ||
+                              static_cast<unsigned char>(sel[i]) >= 0x80))
+      ++i;
+    return std::string(sel.substr(b, i - b));
+  };
+  while (i < sel.size()) {
+    CssCompound c;
+    bool any = false;
+    if (sel[i] == '*') ++i, any = true;
+    else if (sel[i] != '.' && sel[i] != '#') {
+      c.tag = ident();
+      if (c.tag.empty()) return std::nullopt;
+      r.specificity += 1, any = true;
+    }
+    while (i < sel.size() && (sel[i] == '.' || sel[i] == '#')) {
+      const char k = sel[i++];
+      std::string name = ident();
+      if (name.empty()) return std::nullopt;
+      if (k == '.') c.classes.push_back(std::move(name)), r.specificity += 100;
+      else c.id = std::move(name), r.specificity += 10000;
+      any = true;
+    }
+    if (!any || r.parts.size() >= kMaxSelectorParts) return std::nullopt;
+    r.parts.push_back(std::move(c));
+    char join = 0;
+    while (i < sel.size() && is_ws(sel[i])) ++i, join = ' ';
+    if (i < sel.size() && sel[i] == '>') {
+      join = '>';
+      ++i;
+      while (i < sel.size() && is_ws(sel[i])) ++i;
+    }
+    if (i == sel.size()) break;
+    if (join == 0) return std::nullopt;  // an attribute, pseudo-class or sibling selector
+    r.joins.push_back(join);
+  }
+  if (r.parts.size() != r.joins.size() + 1) return std::nullopt;
+  return r;
+}
+
+}  // namespace
+
+void collect_css(const XmlEl& el, std::vector<CssRule>& rules) {
+  const std::size_t colon = el.name.find(':');
+  if ((colon == std::string::npos ? el.name : el.name.substr(colon + 1)) == "style") {
+    std::string text;
+    for (const XmlEl& k : el.kids) text += k.text;
+    // Comments out, in one pass.
+    std::string bare;
+    bare.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t c = text.find("/*", at);
+      bare.append(text, at, c == std::string::npos ? std::string::npos : c - at);
+      if (c == std::string::npos) break;
+      const std::size_t e = text.find("*/", c + 2);
+      at = e == std::string::npos ? text.size() : e + 2;
+    }
+    text = std::move(bare);
+    std::string_view rest = text;
+    while (true) {
+      rest = trim(rest);
+      if (rest.empty()) break;
+      const std::size_t open = rest.find('{');
+      if (open == std::string_view::npos) break;
+      // A block's end, nested blocks (of at-rules) included.
+      std::size_t close = open, depth = 0;
+      for (; close < rest.size(); ++close) {
+        if (rest[close] == '{') ++depth;
+        else if (rest[close] == '}' && --depth == 0) break;
+      }
+      const std::string_view head = trim(rest.substr(0, open));
+      const std::string_view body = rest.substr(open + 1, std::min(close, rest.size()) - open - 1);
+      if (!head.starts_with("@")) {
+        std::vector<std::pair<std::string, std::string>> decls;
+        css_declarations(body, decls);
+        std::string_view sels = head;
+        while (true) {
+          const std::size_t comma = sels.find(',');
+          if (auto r = css_selector(sels.substr(0, comma))) {
+            r->decls = decls;
+            rules.push_back(std::move(*r));
+          }
+          if (comma == std::string_view::npos) break;
+          sels.remove_prefix(comma + 1);
+        }
+      } else if (const std::size_t semi = head.find(';'); semi != std::string_view::npos) {
+        rest.remove_prefix(semi + 1);  // a statement at-rule such as @import: skipped
+        continue;
+      }
+      if (close >= rest.size()) break;
+      rest.remove_prefix(close + 1);
+    }
+  }
+  for (const XmlEl& k : el.kids)
+    if (!k.name.empty()) collect_css(k, rules);
+}
+
+bool css_compound_matches(const CssCompound& r, const XmlEl& el) {
+  if (!r.tag.empty()) {
+    const std::size_t colon = el.name.find(':');
+    if ((colon == std::string::npos ? el.name : el.name.substr(colon + 1)) != r.tag) return false;
+  }
+  if (!r.id.empty()) {
+    const std::string* id = el.attr("id");
+    if (!id || *id != r.id) return false;
+  }
+  if (!r.classes.empty()) {
+    const std::string* cls = el.attr("class");
+    if (!cls) return false;
+    for (const std::string& want : r.classes) {
+      bool found = false;
+      std::string_view v = *cls;
+      while (!v.empty() && !found) {
+        while (!v.empty() && is_ws(v.front())) v.remove_prefix(1);
+        std::size_t e = 0;
+        while (e < v.size() && !is_ws(v[e])) ++e;
+        found = v.substr(0, e) == want;
+        v.remove_prefix(e);
+      }
+      if (!found) return false;
+    }
+  }
+  return true;
+}
+
+Style element_style(const XmlEl& el, const Style* parent, CssSheet* css) {
+  Style s;
+  if (parent)
+    for (std::size_t i = 0; i < kInheritedCount; ++i) s.v[i] = parent->v[i];
+  auto set = [&](std::string_view name, std::string_view value) {
+    if (trim(name) == "marker") {
+      // The shorthand of the three marker properties (a style property, not an attribute).
+      for (Prop m : {kMarkerStart, kMarkerMid, kMarkerEnd}) s.v[m] = std::string(trim(value));
+      return;
+    }
+    const int i = prop_index(trim(name));
+    if (i < 0) return;
+    value = trim(value);
+    if (value.ends_with("!important")) value = trim(value.substr(0, value.size() - 10));
+    if (value == "inherit") {
+      s.v[static_cast<std::size_t>(i)] = parent ? parent->v[static_cast<std::size_t>(i)] : std::string();
+      return;
+    }
+    s.v[static_cast<std::size_t>(i)] = std::string(value);
+  };
+  for (const auto& [k, val] : el.attrs)
+    if (k != "marker") set(k, val);
+  if (css && !css->rules.empty()) {
+    std::vector<const CssRule*> hits;
+    for (const CssRule& r : css->rules)
+      if (css->matches(r, el)) hits.push_back(&r);
+    std::stable_sort(hits.begin(), hits.end(), [](const CssRule* a, const CssRule* b) { return a->specificity < b->specificity; });
+    for (const CssRule* r : hits)
+      for (const auto& [k, v] : r->decls) set(k, v);
+  }
+  if (const std::string* st = el.attr("style")) {
+    std::vector<std::pair<std::string, std::string>> decls;
+    css_declarations(*st, decls);
+    for (const auto& [k, v] : decls) set(k, v);
+  }
+  return s;
+}
+
+std::optional<std::array<double, 4>> view_box_of(const XmlEl& el, bool& invalid) {
+  invalid = false;
+  const std::string* vb = el.attr("viewBox");
+  if (!vb) return std::nullopt;
+  const std::vector<double> v = number_list(*vb);
+  if (v.size() != 4) return std::nullopt;
+  if (!(v[2] > 0.0 && v[3] > 0.0)) {
+    invalid = true;
+    return std::nullopt;
+  }
+  return std::array<double, 4>{v[0], v[1], v[2], v[3]};
+}
+
+Affine view_box_map(const std::array<double, 4>& view_box, double width, double height, const XmlEl& el) {
+  const auto [vx, vy, vw, vh] = view_box;
+  double sx = width / vw, sy = height / vh;
+  std::string_view par = el.attr("preserveAspectRatio") ? trim(*el.attr("preserveAspectRatio")) : "xMidYMid";
+  if (par.starts_with("defer")) par = trim(par.substr(5));
+  double tx = -vx * sx, ty = -vy * sy;
+  if (!par.starts_with("none")) {
+    const bool slice = par.find("slice") != std::string_view::npos;
+    const double k = slice ? std::max(sx, sy) : std::min(sx, sy);
+    sx = sy = k;
+    const double fx = par.find("xMin") != std::string_view::npos ? 0.0 : par.find("xMax") != std::string_view::npos ? 1.0 : 0.5;
+    const double fy = par.find("YMin") != std::string_view::npos ? 0.0 : par.find("YMax") != std::string_view::npos ? 1.0 : 0.5;
+    tx = -vx * k + (width - vw * k) * fx;
+    ty = -vy * k + (height - vh * k) * fy;
+  }
+  return Affine{{sx, 0.0, 0.0, sy, tx, ty}};
+}
+
+double parse_opacity(const std::string& s, double fallback) {
+  if (s.empty()) return fallback;
+  std::string_view v = trim(s);
+  auto n = take_number(v);
+  if (!n) return fallback;
+  double x = *n;
+  if (trim(v) == "%") x /= 100.0;
+  return std::clamp(x, 0.0, 1.0);
+}
+
+std::optional<std::string> url_id(std::string_view s) {
+  s = trim(s);
+  if (!s.starts_with("url(")) return std::nullopt;
+  const std::size_t close = s.find(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view in = trim(s.substr(4, close - 4));
+  if (in.size() >= 2 && (in.front() == '\'' || in.front() == '"')) in = in.substr(1, in.size() - 2);
+  if (!in.starts_with("#")) return std::string();
+  return std::string(in.substr(1));
+}
+
+}  // namespace brevanto::io::svg::read
