@@ -36,8 +36,8 @@ class BrevantoApp;
 
 // One document being opened by an open job.
 struct OpenTab {
-  std::optional<std::size_t> position;  // tab position to move the document to
-  std::optional<std::uint64_t> batch;
+  std::optional<std::size_t> position{};  // tab position to move the document to
+  std::optional<std::uint64_t> batch{};
   std::uint64_t order = 0;  // index of the file in its batch's sorted list
   std::string name;
   std::optional<std::string> path;

@@ -41,10 +41,10 @@ struct WindowOptions {
   // unless the buffer holds exactly that many).
   std::uint32_t icon_width = 0;
   std::uint32_t icon_height = 0;
-  std::vector<std::uint8_t> icon_rgba;
+  std::vector<std::uint8_t> icon_rgba{};
   // The class the window system groups the window under (X11 WM_CLASS, whose instance
   // name stays the program's file name); empty leaves SDL's.
-  std::string window_class;
+  std::string window_class{};
 };
 
 class WindowSurface;
