@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include "base/huge_pages.hpp"
+
 namespace brevanto::selection_blur {
 
 namespace {
@@ -195,6 +197,7 @@ std::vector<float> run_frame(std::span<const float> mask, std::size_t width, std
   // The row pass writes every value of its buffer, so the buffer is left uninitialised and
   // its pages are first touched by the pass's own tasks.
   const auto rows = std::make_unique_for_overwrite<float[]>(rw * stored);
+  advise_huge_pages(rows.get(), rw * stored * sizeof(float));
   parallel::for_each_index(stored, rows_per_task(rw), [&](std::size_t i) {
     const float* in = mask.data() + (bounds.y0 + i) * width + region.x0;
     row_filter(std::span<const float>(in, rw), std::span<float>(rows.get() + i * rw, rw));
@@ -205,9 +208,14 @@ std::vector<float> run_frame(std::span<const float> mask, std::size_t width, std
   base.stride = rw;
   base.first_stored = bounds.y0 - region.y0;
   base.stored = stored;
-  // The vector's one zero fill is the result's outside of the region. Each strip's column
-  // pass writes straight into the region of the result and finishes its values there.
-  std::vector<float> result(width * height);
+  // The vector's own zero fill, the only one, gives the zeros outside the region. It runs
+  // on the calling thread, so the storage takes huge pages first (a map-sized fill then
+  // faults once per 2 MiB, not once per 4 KiB). Each strip's column pass writes straight
+  // into the region of the result and finishes its values there.
+  std::vector<float> result;
+  result.reserve(width * height);
+  advise_huge_pages(result.data(), width * height * sizeof(float));
+  result.resize(width * height);
   float* const corner = result.data() + region.y0 * width + region.x0;
   const std::size_t count = (rw + kStripWidth - 1) / kStripWidth;
   parallel::for_each_index(count, 1, [&](std::size_t s) {

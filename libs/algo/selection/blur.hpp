@@ -19,7 +19,7 @@
 // passed through the operation's finishing rule there. Everything outside the grown
 // region is 0 in the result, which is exact because nothing there can receive a value
 // from the blur. No buffer is filled with zeros only to be overwritten: the row-pass
-// buffer is left uninitialised, and the result's one zero fill is its outside.
+// buffer is left uninitialised, and the result vector's own zero fill gives its outside.
 #pragma once
 
 #include <array>
