@@ -27,6 +27,7 @@
 #include "algo/selection/marquee.hpp"
 #include "algo/selection/mask.hpp"
 #include "ratio_reporter.hpp"
+#include "vips_pixels.hpp"
 
 namespace brevanto {
 namespace {
@@ -77,18 +78,11 @@ void BM_VipsExactGauss(benchmark::State& state) {
   for (auto _ : state) {
     VipsImage* out = nullptr;
     if (vips_gaussblur(d.vips_map, &out, sigma, "precision", VIPS_PRECISION_FLOAT, "min_ampl",
-                       min_ampl, nullptr)) {
+                       min_ampl, nullptr) ||
+        !bench::compute_and_drop(out)) {
       state.SkipWithError(vips_error_buffer());
       break;
     }
-    std::size_t size = 0;
-    void* mem = vips_image_write_to_memory(out, &size);
-    g_object_unref(out);
-    if (!mem) {
-      state.SkipWithError(vips_error_buffer());
-      break;
-    }
-    g_free(mem);
   }
   state.counters["reach"] = reach(sigma);
 }
