@@ -62,6 +62,7 @@
 #include "doc/model/document.hpp"
 #include "compose_stack.hpp"
 #include "ratio_reporter.hpp"
+#include "vips_pixels.hpp"
 
 // The peers' C headers last: GraphicsMagick's define many macros.
 #include <vips/vips.h>
@@ -334,18 +335,11 @@ void BM_VipsGaussBlur(benchmark::State& state) {
   for (auto _ : state) {
     VipsImage* out = nullptr;
     if (vips_gaussblur(d.vips_map, &out, sigma, "precision", VIPS_PRECISION_APPROXIMATE,
-                       nullptr)) {
+                       nullptr) ||
+        !bench::compute_and_drop(out)) {
       state.SkipWithError(vips_error_buffer());
       break;
     }
-    std::size_t size = 0;
-    void* mem = vips_image_write_to_memory(out, &size);
-    g_object_unref(out);
-    if (!mem) {
-      state.SkipWithError(vips_error_buffer());
-      break;
-    }
-    g_free(mem);
   }
   state.counters["threads"] = vips_concurrency_get();
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+
+#include "base/huge_pages.hpp"
 
 namespace brevanto::selection_blur {
 
@@ -191,30 +194,38 @@ std::vector<float> run_frame(std::span<const float> mask, std::size_t width, std
                              ColumnFilter column_filter, FinishFn finish) {
   const std::size_t rw = region.width(), rh = region.height();
   const std::size_t stored = bounds.height();
-  std::vector<std::vector<float>> strip_buffers;
-  {
-    std::vector<float> rows(rw * stored, 0.0f);
-    parallel::for_each_index(stored, rows_per_task(rw), [&](std::size_t i) {
-      const float* in = mask.data() + (bounds.y0 + i) * width + region.x0;
-      row_filter(std::span<const float>(in, rw), std::span<float>(rows.data() + i * rw, rw));
-    });
-    StripInput base;
-    base.rows = rh;
-    base.buffer = rows.data();
-    base.stride = rw;
-    base.first_stored = bounds.y0 - region.y0;
-    base.stored = stored;
-    strip_buffers = strips(rw, [&](std::size_t s) {
-      StripInput in = base;
-      in.index = s;
-      in.width = std::min(kStripWidth, rw - s * kStripWidth);
-      std::vector<float> out(rh * in.width, 0.0f);
-      column_filter(in, out);
-      return out;
-    });
-  }
-  std::vector<float> result(width * height, 0.0f);
-  assemble(result, width, region, strip_buffers, finish);
+  // The row pass writes every value of its buffer, so the buffer is left uninitialised and
+  // its pages are first touched by the pass's own tasks.
+  const auto rows = std::make_unique_for_overwrite<float[]>(rw * stored);
+  advise_huge_pages(rows.get(), rw * stored * sizeof(float));
+  parallel::for_each_index(stored, rows_per_task(rw), [&](std::size_t i) {
+    const float* in = mask.data() + (bounds.y0 + i) * width + region.x0;
+    row_filter(std::span<const float>(in, rw), std::span<float>(rows.get() + i * rw, rw));
+  });
+  StripInput base;
+  base.rows = rh;
+  base.buffer = rows.get();
+  base.stride = rw;
+  base.first_stored = bounds.y0 - region.y0;
+  base.stored = stored;
+  // The vector's own zero fill, the only one, gives the zeros outside the region. It runs
+  // on the calling thread, so the storage takes huge pages first (a map-sized fill then
+  // faults once per 2 MiB, not once per 4 KiB). Each strip's column pass writes straight
+  // into the region of the result and finishes its values there.
+  std::vector<float> result;
+  result.reserve(width * height);
+  advise_huge_pages(result.data(), width * height * sizeof(float));
+  result.resize(width * height);
+  float* const corner = result.data() + region.y0 * width + region.x0;
+  const std::size_t count = (rw + kStripWidth - 1) / kStripWidth;
+  parallel::for_each_index(count, 1, [&](std::size_t s) {
+    StripInput in = base;
+    in.index = s;
+    in.width = std::min(kStripWidth, rw - s * kStripWidth);
+    float* const out = corner + s * kStripWidth;
+    column_filter(in, out, width);
+    for (std::size_t q = 0; q < rh; ++q) finish(out + q * width, in.width, out + q * width);
+  });
   return result;
 }
 

@@ -15,9 +15,11 @@
 // the mask's non-zero values, so the frame finds their bounds, grows them by the
 // operation's growth g, runs the row pass over only the rows that hold non-zero values
 // (the others are rows of zeros) and the column pass over vertical strips of at most
-// kStripWidth columns in parallel, and assembles the strips into a zero-filled result
-// through the operation's finishing rule. Everything outside the grown region is 0 in the
-// result, which is exact because nothing there can receive a value from the blur.
+// kStripWidth columns in parallel, each strip written straight into the result and
+// passed through the operation's finishing rule there. Everything outside the grown
+// region is 0 in the result, which is exact because nothing there can receive a value
+// from the blur. No buffer is filled with zeros only to be overwritten: the row-pass
+// buffer is left uninitialised, and the result vector's own zero fill gives its outside.
 #pragma once
 
 #include <array>
@@ -99,19 +101,23 @@ std::vector<std::vector<float>> strips(
     std::size_t rw, parallel::FunctionRef<std::vector<float>(std::size_t)> column_pass);
 
 // Writes the region of `result` (row-major, `width` wide) from the strip buffers, each
-// value through `finish`, which maps a run of n values to n values.
+// value through `finish`, which maps a run of n values to n values (in place when in and
+// out are the same).
 using FinishFn = parallel::FunctionRef<void(const float* in, std::size_t n, float* out)>;
 void assemble(std::span<float> result, std::size_t width, const Bounds& region,
               const std::vector<std::vector<float>>& strip_buffers, FinishFn finish);
 
 // The passes of an operation: a row filter from a run of region-wide input to a
-// region-wide buffer row, a column filter producing one strip's rows x width buffer.
+// region-wide buffer row, a column filter producing one strip's rows x width values.
 using RowFilter = parallel::FunctionRef<void(std::span<const float> in, std::span<float> out)>;
-using ColumnFilter = parallel::FunctionRef<void(const StripInput& in, std::span<float> out)>;
+// The column filter writes the strip's rows x width values to out[q * out_stride + c].
+using ColumnFilter = parallel::FunctionRef<void(const StripInput& in, float* out,
+                                                std::size_t out_stride)>;
 
 // The frame's steps after the operation's checks: the row pass over the rows of `bounds`
-// within `region`, the column pass per strip, and the zero-filled width x height result
-// assembled through `finish`.
+// within `region`, then per strip in parallel the column pass written into the width x
+// height result and `finish` applied to it there in place; the result is 0 outside the
+// region.
 std::vector<float> run_frame(std::span<const float> mask, std::size_t width, std::size_t height,
                              const Bounds& bounds, const Bounds& region, RowFilter row_filter,
                              ColumnFilter column_filter, FinishFn finish);

@@ -17,13 +17,13 @@ using selection_blur::Kernel;
 // Both passes filter lines of N samples, a sample being `w` values that move together:
 // one value in the row pass, one strip row in the column pass. sample(i) gives the values
 // of sample i, or null for a sample of zeros; indices outside 0..N - 1 read 0. The
-// outputs go to out[k * w + c], in increasing k.
+// outputs go to out[k * stride + c] (stride >= w), in increasing k.
 
 // Tap list: o[k] = sum of t[i] * s[k - n + i], accumulated in 32-bit float in increasing
 // tap index, terms outside the line left out.
 template <class SampleFn>
 void feather_taps_line(const std::vector<float>& taps, std::size_t count, std::size_t w,
-                       SampleFn sample, float* out) {
+                       SampleFn sample, float* out, std::size_t stride) {
   const std::size_t n = (taps.size() - 1) / 2;
   std::array<float, selection_blur::kStripWidth> acc{};
   for (std::size_t k = 0; k < count; ++k) {
@@ -36,7 +36,7 @@ void feather_taps_line(const std::vector<float>& taps, std::size_t count, std::s
       const float t = taps[i];
       for (std::size_t c = 0; c < w; ++c) acc[c] += t * p[c];
     }
-    std::copy_n(acc.begin(), w, out + k * w);
+    std::copy_n(acc.begin(), w, out + k * stride);
   }
 }
 
@@ -48,7 +48,7 @@ void feather_taps_line(const std::vector<float>& taps, std::size_t count, std::s
 // otherwise only when the whole window lies on the line.
 template <class SampleFn>
 void feather_cosine_line(const CosineKernel& kernel, std::size_t count, std::size_t w,
-                         SampleFn sample, float* out) {
+                         SampleFn sample, float* out, std::size_t stride) {
   const std::size_t n = kernel.half_width;
   std::vector<std::uint8_t> uniform(count);
   std::vector<float> value(count);
@@ -76,7 +76,7 @@ void feather_cosine_line(const CosineKernel& kernel, std::size_t count, std::siz
   std::vector<double> box(w), cs(5 * w), sn(5 * w);
   bool valid = false;
   for (std::size_t k = 0; k < count; ++k) {
-    float* o = out + k * w;
+    float* o = out + k * stride;
     const std::size_t a = k > n ? k - n : 0;
     const std::size_t e = std::min(count, k + n + 1);
     if (run_end[a] >= e && uniform[a]) {
@@ -143,12 +143,12 @@ void feather_cosine_line(const CosineKernel& kernel, std::size_t count, std::siz
 
 template <class SampleFn>
 void feather_line(const Kernel& kernel, std::size_t count, std::size_t w, SampleFn sample,
-                  float* out) {
+                  float* out, std::size_t stride) {
   if (count == 0) return;
   if (const auto* taps = kernel.taps())
-    feather_taps_line(*taps, count, w, sample, out);
+    feather_taps_line(*taps, count, w, sample, out, stride);
   else
-    feather_cosine_line(*kernel.cosine(), count, w, sample, out);
+    feather_cosine_line(*kernel.cosine(), count, w, sample, out, stride);
 }
 
 }  // namespace
@@ -162,10 +162,11 @@ std::vector<float> feather(std::span<const float> mask, std::uint32_t width,
   else if (radius == std::numeric_limits<float>::infinity())
     s = kMaxSigma;
   const std::uint64_t area = std::uint64_t{width} * height;
-  std::vector<float> copy(mask.begin(), mask.end());
-  if (area == 0 || area != mask.size() || s < 0.1f) return copy;
+  // The input comes back unchanged; it is copied only then.
+  auto unchanged = [&] { return std::vector<float>(mask.begin(), mask.end()); };
+  if (area == 0 || area != mask.size() || s < 0.1f) return unchanged();
   const auto bounds = selection_blur::nonzero_bounds(mask, width, height);
-  if (!bounds) return copy;
+  if (!bounds) return unchanged();
 
   const float sigma = std::min(s, kMaxSigma);
   const auto r = static_cast<std::uint32_t>(std::ceil(3.0f * sigma));
@@ -176,10 +177,10 @@ std::vector<float> feather(std::span<const float> mask, std::uint32_t width,
   return selection_blur::run_frame(
       mask, width, height, *bounds, region,
       [&](std::span<const float> in, std::span<float> out) {
-        feather_line(kx, in.size(), 1, [&](std::size_t i) { return in.data() + i; }, out.data());
+        feather_line(kx, in.size(), 1, [&](std::size_t i) { return in.data() + i; }, out.data(), 1);
       },
-      [&](const selection_blur::StripInput& in, std::span<float> out) {
-        feather_line(ky, in.rows, in.width, [&](std::size_t q) { return in.row(q); }, out.data());
+      [&](const selection_blur::StripInput& in, float* out, std::size_t stride) {
+        feather_line(ky, in.rows, in.width, [&](std::size_t q) { return in.row(q); }, out, stride);
       },
       [](const float* in, std::size_t n, float* out) {
         for (std::size_t i = 0; i < n; ++i) out[i] = std::fabs(in[i]) < 1e-7f ? 0.0f : in[i];

@@ -1,9 +1,11 @@
 // The selection blur's kernel (taps against the Gaussian formula, the cosine fit against
-// its error limit recomputed here) and the frame's bounds, growth and strips.
+// its error limit recomputed here), the frame's bounds, growth and strips, and the frame's
+// passes against a plain two-pass loop over the whole mask.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "algo/selection/blur.hpp"
@@ -128,6 +130,86 @@ TEST(BlurKernelTest, StripsCoverTheRegionInOrder) {
       total += out[i].size();
     }
     EXPECT_EQ(total, rw);
+  }
+}
+
+// The frame with position-dependent filters against the same filters written as a plain
+// serial loop over a dense copy: every value must be bit-identical, so a row or strip
+// written at a wrong offset or stride, a row of zeros read as data, a strip finished twice
+// or not at all, or a value left outside the region shows.
+TEST(BlurKernelTest, FrameMatchesAPlainTwoPassLoop) {
+  struct Case {
+    std::size_t w, h;
+    Bounds content;   // where the non-zero values are
+    std::size_t growth;
+  };
+  const Case cases[] = {
+      {1, 1, {0, 1, 0, 1}, 0},        {9, 7, {3, 5, 2, 4}, 1},      {200, 50, {10, 190, 5, 45}, 3},
+      {130, 90, {0, 130, 0, 90}, 7},  {300, 40, {70, 71, 30, 31}, 100}, {257, 33, {1, 256, 3, 30}, 0},
+      {65, 300, {20, 40, 0, 300}, 64},
+  };
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(0.05f, 1.0f);
+  for (const Case& c : cases) {
+    std::vector<float> mask(c.w * c.h, 0.0f);
+    for (std::size_t y = c.content.y0; y < c.content.y1; ++y)
+      for (std::size_t x = c.content.x0; x < c.content.x1; ++x)
+        if (rng() % 3 != 0 || x == c.content.x0 || y == c.content.y0 || x + 1 == c.content.x1 ||
+            y + 1 == c.content.y1)
+          mask[y * c.w + x] = u(rng);
+    const auto bounds = selection_blur::nonzero_bounds(mask, c.w, c.h);
+    ASSERT_TRUE(bounds);
+    ASSERT_EQ(*bounds, c.content);
+    const Bounds region = selection_blur::grow(*bounds, c.growth, c.w, c.h);
+
+    // Row filter: each value plus half its left neighbour, plus its column in the region.
+    auto row_value = [](const float* in, std::size_t x) {
+      return in[x] + (x > 0 ? 0.5f * in[x - 1] : 0.0f) + 0.25f * static_cast<float>(x);
+    };
+    // Column filter: each value less a quarter of the one above, plus its region row and
+    // column; rows of zeros read 0.
+    auto column_value = [](float above, float here, std::size_t q, std::size_t x) {
+      return here - 0.25f * above + 0.001f * static_cast<float>(q) + 1e-5f * static_cast<float>(x);
+    };
+    auto finish_value = [](float v) { return 2.0f * v + 1.0f; };
+
+    const std::vector<float> got = selection_blur::run_frame(
+        mask, c.w, c.h, *bounds, region,
+        [&](std::span<const float> in, std::span<float> out) {
+          ASSERT_EQ(in.size(), region.width());
+          ASSERT_EQ(out.size(), region.width());
+          for (std::size_t x = 0; x < in.size(); ++x) out[x] = row_value(in.data(), x);
+        },
+        [&](const selection_blur::StripInput& in, float* out, std::size_t stride) {
+          for (std::size_t q = 0; q < in.rows; ++q)
+            for (std::size_t cc = 0; cc < in.width; ++cc) {
+              const float* above = q > 0 ? in.row(q - 1) : nullptr;
+              const float* here = in.row(q);
+              out[q * stride + cc] = column_value(above ? above[cc] : 0.0f, here ? here[cc] : 0.0f, q,
+                                                  in.index * selection_blur::kStripWidth + cc);
+            }
+        },
+        [&](const float* in, std::size_t n, float* out) {
+          for (std::size_t i = 0; i < n; ++i) out[i] = finish_value(in[i]);
+        });
+
+    // The plain loop: the row pass over every row of the region (rows outside the content
+    // are zeros and not filtered), then the column pass and the finish over the region.
+    const std::size_t rw = region.width(), rh = region.height();
+    std::vector<float> rows(rw * rh, 0.0f);
+    for (std::size_t y = bounds->y0; y < bounds->y1; ++y)
+      for (std::size_t x = 0; x < rw; ++x)
+        rows[(y - region.y0) * rw + x] = row_value(mask.data() + y * c.w + region.x0, x);
+    std::vector<float> want(c.w * c.h, 0.0f);
+    for (std::size_t q = 0; q < rh; ++q)
+      for (std::size_t x = 0; x < rw; ++x) {
+        const float above = q > 0 ? rows[(q - 1) * rw + x] : 0.0f;
+        want[(region.y0 + q) * c.w + region.x0 + x] =
+            finish_value(column_value(above, rows[q * rw + x], q, x));
+      }
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(got[i], want[i]) << c.w << "x" << c.h << " pixel " << i % c.w << "," << i / c.w;
   }
 }
 

@@ -1,7 +1,6 @@
 #include "compose/core/buffer.hpp"
 
 #include <new>
-#include <sys/mman.h>
 #include <stdexcept>
 
 #include "base/numeric.hpp"
@@ -14,9 +13,6 @@ std::size_t pixel_count(const Rect& r) {
   // Each side is below 2^32, so the product fits in 64 bits.
   return static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
 }
-
-constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-constexpr std::size_t kHugePageHint = std::size_t{8} << 20;
 
 std::uint8_t to_byte(float v) {
   if (!(v > 0.0f)) return 0;  // NaN and non-positive values
@@ -51,15 +47,6 @@ std::expected<Buffer, AllocationError> try_buffer(const Rect& r, bool zero) {
 }
 
 }  // namespace
-
-void advise_huge_pages(void* p, std::size_t bytes) noexcept {
-  if (p == nullptr || bytes < kHugePageHint) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
-  if (last > first)
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
-}
 
 Buffer::Buffer(const Rect& r) : rect(r) {
   const std::size_t n = pixel_count(r);

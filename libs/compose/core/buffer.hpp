@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/huge_pages.hpp"
 #include "base/sanitizers.hpp"
 #include "geom/geom.hpp"
 #include "raster/allocation_error.hpp"
@@ -26,12 +27,6 @@ namespace brevanto {
 // One pixel: R, G, B, A.
 using Px = std::array<float, 4>;
 static_assert(sizeof(Px) == 16, "pixels are packed 16-byte quadruples");
-
-// Asks the kernel to back the whole 2 MiB pages inside [p, p + bytes) with huge pages when
-// the block is large (8 MiB or more): a new block that its producer writes once, page by
-// page, then costs one fault per 2 MiB instead of 512. A hint only: nothing else changes,
-// whether the kernel takes it or not.
-void advise_huge_pages(void* p, std::size_t bytes) noexcept;
 
 // The standard allocator, except that an element made without a value is
 // default-initialised: resize(n) grows trivial elements without writing them, so an output
