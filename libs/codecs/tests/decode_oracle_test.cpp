@@ -154,6 +154,8 @@ std::vector<Case> cases() {
       {"bmp rgb", {{"py", "bmp", "@out", "mode=RGB"}}, Format::Bmp, L::Rgb, S::U8, Oracle::Magick},
       {"bmp palette", {{"py", "bmp", "@out", "mode=P"}}, Format::Bmp, L::Rgb, S::U8, Oracle::Magick},
       {"bmp rgba", im({"bmp:@out"}), Format::Bmp, L::Rgba, S::U8, Oracle::Magick},
+      {"bmp rgb top-down", {{"py", "bmp", "@out", "mode=RGB", "topdown"}}, Format::Bmp, L::Rgb, S::U8, Oracle::Base},
+      {"bmp palette top-down", {{"py", "bmp", "@out", "mode=P", "topdown"}}, Format::Bmp, L::Rgb, S::U8, Oracle::Magick},
       {"ico png entry", {{"py", "ico", "@out"}}, Format::Ico, L::Rgba, S::U8, Oracle::PillowRgba},
       {"ico bmp entry", im({"ico:@out"}), Format::Ico, L::Rgba, S::U8, Oracle::Magick},
       {"ico bmp 8-bit entry", im({"-alpha", "off", "-colors", "16", "-type", "Palette", "ico:@out"}), Format::Ico, L::Rgba, S::U8, Oracle::Magick},

@@ -85,6 +85,16 @@ elif cmd == 'bmp':
     mode = opts['mode']
     im = im.convert('RGB').quantize(colors=16) if mode == 'P' else im.convert(mode)
     im.save(out, format='BMP')
+    if 'topdown' in opts:
+        # The same picture stored top row first, which a negative height declares.
+        b = bytearray(open(out, 'rb').read())
+        off, = struct.unpack_from('<I', b, 10)
+        w, h = struct.unpack_from('<ii', b, 18)
+        stride = (w * struct.unpack_from('<H', b, 28)[0] + 31) // 32 * 4
+        rows = [bytes(b[off + i * stride:off + (i + 1) * stride]) for i in range(h)]
+        b[off:off + h * stride] = b''.join(reversed(rows))
+        struct.pack_into('<i', b, 22, -h)
+        open(out, 'wb').write(b)
 elif cmd == 'tga':
     im = base().convert(opts['mode'])
     im.save(out, format='TGA', compression='tga_rle' if 'rle' in opts else None)

@@ -18,6 +18,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -137,6 +138,9 @@ BackendResult read_stb(Format format, std::span<const std::uint8_t> bytes, const
     case Format::Tga: ok = stbi__tga_info(&ctx, &w, &h, &comp); break;
     default: return std::unexpected(BackendError{BackendError::Kind::Unsupported, "not handled by stb_image"});
   }
+  // A bitmap stored top row first declares a negative height, which the header pass hands
+  // on as it is (the loader turns it round itself).
+  if (ok && format == Format::Bmp && h < 0 && h != INT_MIN) h = -h;
   if (!ok || w <= 0 || h <= 0 || comp < 1 || comp > 4) {
     if (!ok) return std::unexpected(BackendError{BackendError::Kind::Decoding, std::string("not a valid ") +
                                                  std::string(display_name(format)) + " header"});
