@@ -178,7 +178,18 @@ std::string format_line(std::int64_t ms, Level level, std::string_view thread,
   out += "] ";
   out += target;
   out += ": ";
-  out += message;
+  // A message is outside text as often as not (a file name, a library's error): a line
+  // break inside it continues the record on an indented line, so it can never start a
+  // line that reads as a record of its own; a carriage return is written as "\\r".
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n' && i + 1 < message.size())
+      out += "\n    ";
+    else
+      out += c;
+  }
   return out;
 }
 

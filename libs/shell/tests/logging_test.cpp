@@ -77,6 +77,11 @@ TEST(LogLine, FormatsTimestampLevelThreadTargetMessage) {
             "1970-01-01T00:00:00.000Z INFO  [?] t: done");
   EXPECT_EQ(logging::format_line(951782400000, Level::Error, "x", "t", "m\n\n"),  // 2000-02-29
             "2000-02-29T00:00:00.000Z ERROR [x] t: m\n");
+  // A file name with a line break cannot forge a record of its own.
+  EXPECT_EQ(logging::format_line(0, Level::Info, "main", "t",
+                                 "opened a\n1970-01-01T00:00:00.000Z ERROR [main] x: forged\rb"),
+            "1970-01-01T00:00:00.000Z INFO  [main] t: opened a\n    "
+            "1970-01-01T00:00:00.000Z ERROR [main] x: forged\\rb");
 }
 
 TEST(LogFile, HeldLinesDroppedCountRotationAndLimit) {
