@@ -479,10 +479,18 @@ std::size_t remove_unfinished(const fs::path& folder) {
     // lock taken (and reports it) or finds its lock file gone and makes the folder again.
     auto fd = lock_entry(bundle, real);
     if (!fd) continue;
-    // The sidecar may have come after the listing: then the entry is finished.
+    // The sidecar may have come after the listing: then the entry is finished. A first
+    // save that died after putting its manifest in place also finished the entry: its
+    // pending note says what the bundle holds, and the sidecar is written from it. When
+    // that write fails the bundle stays for the next start.
     std::error_code sec;
     const std::string key = bundle.stem().string();
-    if (!fs::exists(fs::symlink_status(sidecar_path(folder, key), sec))) {
+    const fs::path sidecar = sidecar_path(folder, key);
+    if (!settle_sidecar(bundle, sidecar, key, real)) {
+      ::close(*fd);
+      continue;
+    }
+    if (!fs::exists(fs::symlink_status(sidecar, sec))) {
       std::error_code rec;
       fs::remove_all(bundle, rec);
       if (!rec) ++removed;

@@ -23,7 +23,8 @@
 // and list_recovery leaves out entries whose lock is held, since their documents are still
 // open somewhere. RecoveryStore's constructor removes bundle folders that have no sidecar
 // and whose lock nobody holds: a worker killed during its entry's first save leaves such a
-// folder, which nothing could ever list or load. It also removes the temporary files that
+// folder, which nothing could ever list or load; one killed after that save's manifest was
+// in place gets its sidecar from the pending note instead, and stays. It also removes the temporary files that
 // killed saves of ended processes left (remove_dead_temporaries).
 //
 // Threads: every Autosaver call and the whole RecoveryStore belong to one thread (the main
@@ -184,7 +185,9 @@ std::expected<void, FormatError> remove_entry(const std::filesystem::path& folde
                                               std::string_view key);
 
 // Removes the bundle folders of `folder` that have no sidecar and whose lock nobody holds;
-// returns how many went. Never fails: what cannot be removed stays.
+// returns how many went. A bundle whose pending note names the manifest in place (a first
+// save that died before its sidecar) is complete: it gets its sidecar from the note and
+// stays. Never fails: what cannot be removed stays.
 std::size_t remove_unfinished(const std::filesystem::path& folder);
 
 // Removes the temporary files that atomic writes of ended processes left in `folder`

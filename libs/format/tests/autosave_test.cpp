@@ -529,6 +529,47 @@ TEST(RecoveryKill, AStopAtEveryCallListsTheRevisionTheBundleHolds) {
   }
 }
 
+// An entry's first save stopped at each file-system call in turn, then a start of the
+// recovery store: once the manifest is in place the entry is complete and stays listed with
+// the revision its bundle holds, the moment before its first sidecar included; before
+// that, the unfinished bundle goes and nothing is listed.
+TEST(RecoveryKill, AStopInTheFirstSaveKeepsABundleWhoseManifestIsInPlace) {
+  std::size_t without_sidecar = 0;
+  for (long k = 0;; ++k) {
+    if (!testing::keep_case(static_cast<std::size_t>(k), 0)) continue;
+    SCOPED_TRACE(k);
+    TempDir dir;
+    const fs::path root = dir.path / "Recovery";
+    const fs::path bundle = root / "entry.qvelt";
+    store_pkg::FaultFs stop(k, EIO, true);
+    {
+      Autosaver saver(root, "entry", stop);
+      EXPECT_TRUE(saver.request_checked(doc_at(1), 1, std::nullopt, {}));
+      saver.shutdown();
+    }
+    const bool in_place = fs::is_regular_file(bundle / "manifest.json");
+    without_sidecar += in_place && !fs::exists(root / "entry.json");
+    { RecoveryStore store(root); }
+    const auto listed = autosave::list_recovery(root);
+    if (in_place) {
+      ASSERT_EQ(listed.size(), 1u);
+      EXPECT_EQ(listed[0].info.revision, 1u);
+      EXPECT_EQ(listed[0].info.document_name, "rev 1");
+      EXPECT_EQ(bundle_revision(listed[0].bundle), 1u);
+    } else {
+      EXPECT_TRUE(listed.empty());
+      EXPECT_FALSE(fs::exists(bundle));
+    }
+    if (HasFailure()) return;
+    if (!stop.failed()) break;
+    ASSERT_LT(k, 5000) << "the save never completes";
+  }
+  // Some stop fell between the manifest and the first sidecar (at full scale).
+  if (testing::scaled(2, 1) == 2) {
+    EXPECT_GT(without_sidecar, 0u);
+  }
+}
+
 // A pending note that does not name the manifest in place (another manifest's hash, a
 // damaged or foreign note, another key) leaves the sidecar's info in the listing.
 TEST(RecoveryList, APendingNoteCountsOnlyForTheManifestItNames) {
