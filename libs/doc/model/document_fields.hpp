@@ -41,6 +41,29 @@ inline bool is_false(bool b) { return !b; }
 inline bool is_zero(std::uint32_t v) { return v == 0; }
 inline bool has_no_slices(const Slices& s) { return s.list.empty(); }
 
+// The effects list by the effects' own list reader, whose messages name the entry.
+inline record::Status read_effect_items(const json::Value& v, std::vector<effects::Effect>& out,
+                                        const record::ReadOptions& o) {
+  auto r = effects::read_effect_list(v, o);
+  if (!r) return std::unexpected(std::move(r.error()));
+  out = std::move(*r);
+  return {};
+}
+
+// The effects' reference point, null for none, read as an array of two numbers so that a
+// wrong length keeps the array wording the manifest has always given.
+inline record::Status read_reference(const json::Value& v,
+                                     std::optional<std::pair<double, double>>& out,
+                                     const record::ReadOptions& o) {
+  std::optional<std::array<double, 2>> xy;
+  if (auto st = record::read(v, xy, o); !st) return st;
+  if (xy)
+    out = std::pair{(*xy)[0], (*xy)[1]};
+  else
+    out.reset();
+  return {};
+}
+
 }  // namespace document_fields
 
 // ---- Layer attachments ---------------------------------------------------------------
@@ -58,9 +81,9 @@ void LayerMask::fields(Self& self, V& v) {
 template <class Self, class V>
 void Effects::fields(Self& self, V& v) {
   v("enabled", self.enabled);
-  v("items", self.items);
+  v.with("items", self.items, document_fields::read_effect_items);
   v.opt("psd_raw", self.psd_raw);
-  v.opt("reference", self.reference);
+  v.opt_with("reference", self.reference, document_fields::read_reference);
 }
 
 template <class Self, class V>

@@ -6,6 +6,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "format/manifest/layer_convert.hpp"
+#include "format/manifest/stored_convert.hpp"
 
 namespace brevanto::convert {
 namespace {
@@ -53,7 +54,7 @@ manifest::LayerCompM comp_m(const comps::LayerComp& comp, Sink& sink) {
     if (st.appearance) {
       const comps::CompAppearance& a = *st.appearance;
       s.appearance = manifest::CompAppearanceM{a.blend, a.opacity, a.fill_opacity,
-                                               effects_m(*a.effects, sink)};
+                                               stored_m(*a.effects, sink)};
     }
     m.states.push_back(std::move(s));
   }
@@ -66,7 +67,7 @@ std::expected<comps::LayerComp, FormatError> Loader::comp(const manifest::LayerC
   for (const manifest::CompStateM& s : m.states) {
     comps::CompLayerState st;
     if (s.appearance) {
-      auto fx = effects(s.appearance->effects);
+      auto fx = stored(s.appearance->effects);
       if (!fx) return std::unexpected(std::move(fx.error()));
       st.appearance = comps::CompAppearance{s.appearance->blend, s.appearance->opacity,
                                             s.appearance->fill_opacity, std::move(*fx)};

@@ -31,7 +31,7 @@ namespace brevanto::convert {
 std::uint64_t unmatched_layer_id(std::uint64_t stored);
 
 // A comp: every field copied, states in order with their layer ids unchanged, each
-// appearance's effects by effects_m (layer_convert.hpp) and Loader::effects.
+// appearance's effects by stored_m and Loader::stored (stored_convert.hpp).
 manifest::LayerCompM comp_m(const comps::LayerComp& comp, Sink& sink);
 // Loader::comp over a list, in order; the first failure is returned and no list made.
 std::expected<std::vector<comps::LayerComp>, FormatError> load_comps(

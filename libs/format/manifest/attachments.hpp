@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/record_fwd.hpp"
-#include "doc/effects/effect.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/mask.hpp"
@@ -32,24 +32,17 @@ struct StoredTraits<LayerMask> {
 };
 using MaskM = Stored<LayerMask>;
 
-// A layer's effects. "enabled" and "items" required (items: one-key effect objects in
-// order); "psd_raw" (the blob of the retained PSD effects data) and "reference" (the
-// effects reference point, x then y) written as null when absent and read as absent when
-// missing or null.
-struct EffectsM {
-  bool enabled = true;
-  std::vector<effects::Effect> items;
-  std::optional<std::string> psd_raw;
-  std::optional<std::array<double, 2>> reference;
-
-  bool operator==(const EffectsM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<EffectsM> deserialize(const json::Value& v,
-                                              const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// A layer's effects: the effects' own field list. "enabled" and "items" required (items:
+// one-key effect objects in order); "psd_raw" (the blob of the retained PSD effects data)
+// and "reference" (the effects reference point [x, y]) written as null when absent and
+// read as absent when missing or null.
+template <>
+struct StoredTraits<Effects> {
+  static constexpr std::string_view name = "EffectsM";
+  static constexpr bool finite_read = true;
+  static Effects defaults();
 };
+using EffectsM = Stored<Effects>;
 
 // The pixels of a fill layer and the fill they were rendered from: the fill cache's own
 // field list, both keys required.

@@ -58,7 +58,6 @@ namespace brevanto::manifest {
 struct LayerM;
 template <class T>
 struct Stored;
-struct EffectsM;
 struct VideoDataM;
 struct LayerCompM;
 struct DocM;
@@ -134,11 +133,9 @@ class Loader {
   template <class T>
   std::expected<T, FormatError> stored(const manifest::Stored<T>& m);
 
-  // A layer's attachments: the surfaces by surface(), the effects' "psd_raw" and the rest
-  // copied. video() converts the edited frames, then refuses "original_frames" of another
-  // count ("video original frame count differs from edited frame count"), then converts
-  // them.
-  std::expected<Effects, FormatError> effects(const manifest::EffectsM& m);
+  // A layer's video frames: the edited frames by surface(), then "original_frames" of
+  // another count refused ("video original frame count differs from edited frame count"),
+  // then those converted.
   std::expected<video::VideoData, FormatError> video(const manifest::VideoDataM& m);
 
   // ---- Layer comps (annex_convert.cpp) -------------------------------------------------

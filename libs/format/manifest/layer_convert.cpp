@@ -106,7 +106,7 @@ manifest::LayerM layer_record_at(const Layer& layer, Sink& sink, std::uint64_t d
   LayerM m;
   m.content = content_record(layer.content, sink, depth);
   if (layer.mask) m.mask = stored_m(*layer.mask, sink);
-  m.effects = effects_m(*layer.effects, sink);
+  m.effects = stored_m(*layer.effects, sink);
   m.psd_blocks.reserve(layer.psd_blocks.size());
   for (const PsdBlock& b : layer.psd_blocks) {
     std::string key = hex(b.key);
@@ -266,16 +266,6 @@ std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers)
 
 // ---- Saving -------------------------------------------------------------------------------
 
-manifest::EffectsM effects_m(const Effects& effects, Sink& sink) {
-  manifest::EffectsM m;
-  m.enabled = effects.enabled;
-  m.items = effects.items;
-  m.psd_raw = opt_blob_name_of(effects.psd_raw, sink);
-  if (effects.reference)
-    m.reference = std::array<double, 2>{effects.reference->first, effects.reference->second};
-  return m;
-}
-
 manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink) {
   manifest::VideoDataM m;
   m.frames.reserve(video.frames.size());
@@ -295,17 +285,6 @@ manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink) {
 manifest::LayerM layer_m(const Layer& layer, Sink& sink) { return layer_record_at(layer, sink, 0); }
 
 // ---- Loading ------------------------------------------------------------------------------
-
-std::expected<Effects, FormatError> Loader::effects(const manifest::EffectsM& m) {
-  Effects out;
-  out.enabled = m.enabled;
-  out.items = m.items;
-  auto raw = fetch_opt_blob_of(*this, m.psd_raw);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  out.psd_raw = std::move(*raw);
-  if (m.reference) out.reference = std::pair{(*m.reference)[0], (*m.reference)[1]};
-  return out;
-}
 
 std::expected<video::VideoData, FormatError> Loader::video(const manifest::VideoDataM& m) {
   video::VideoData out;
@@ -379,7 +358,7 @@ std::expected<Layer, FormatError> Loader::layer_with(const manifest::LayerM& m,
 
   l.name = m.name;
   l.vector_mask = m.vector_mask;
-  auto fx = effects(m.effects);
+  auto fx = stored(m.effects);
   if (!fx) return std::unexpected(std::move(fx.error()));
   // A layer without effects keeps the shared default rather than a block of its own.
   if (!(*fx == Effects{})) l.effects = std::move(*fx);

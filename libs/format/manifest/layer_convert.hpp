@@ -78,11 +78,8 @@ std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers)
 // check_nesting (a layer deeper than kMaxGroupDepth aborts).
 manifest::LayerM layer_m(const Layer& layer, Sink& sink);
 
-// The records of a layer's effects and video frames (its mask and fill cache are stored
-// by stored_m); each surface through surface_m, the effects' "psd_raw" bytes through
-// Sink::blob.
-manifest::EffectsM effects_m(const Effects& effects, Sink& sink);
-// Edited frames in order, then the original frames in order; no count check.
+// The record of a layer's video frames (its mask, effects and fill cache are stored by
+// stored_m): edited frames in order, then the original frames in order; no count check.
 manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink);
 
 // Raises `max` (never lowers it) to the highest layer identifier and stored smart-object

@@ -126,6 +126,12 @@ class StoreFields {
     v_.with(k, m, fn);
     return *this;
   }
+  template <class K, class M, class F>
+  StoreFields& opt_with(const K& k, M& m, const F& fn) {
+    static_assert(!kMapped<M>, "a mapped member has no reader of its own");
+    v_.opt_with(k, m, fn);
+    return *this;
+  }
 
  private:
   template <class S, class K>
@@ -169,6 +175,10 @@ struct MappedFields {
   }
   template <class K, class M, class F>
   D& with(const K&, M&, const F&) {
+    return static_cast<D&>(*this);
+  }
+  template <class K, class M, class F>
+  D& opt_with(const K&, M&, const F&) {
     return static_cast<D&>(*this);
   }
 

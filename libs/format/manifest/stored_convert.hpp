@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "doc/model/document_fields.hpp"
 #include "format/manifest/convert.hpp"
 #include "format/manifest/stored.hpp"
 

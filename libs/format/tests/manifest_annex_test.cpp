@@ -96,7 +96,7 @@ TEST(ManifestAnnexRecords, CompExactTextDefaultsAndNulls) {
   EXPECT_NE(text.find(R"("position":[-7,-2147483648])"), std::string::npos) << text;
   EXPECT_EQ(record::read_text<LayerCompM>(text), full);
   EXPECT_EQ(record::read_text<LayerCompM>(record::to_text(full, true)), full);
-  EXPECT_EQ(full.states[0].appearance->effects.psd_raw, store::hash_bytes(std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(manifest_testing::stored_name<std::optional<std::string>>(full.states[0].appearance->effects, "psd_raw"), store::hash_bytes(std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
 TEST(ManifestAnnexRecords, PatternPathAndMetadataText) {
@@ -492,13 +492,13 @@ TEST(ManifestAnnexFinite, LocationsOfNonFiniteNumbers) {
       {[](DocumentHolder& d) { d.last_document_state->states[2].appearance->fill_opacity = finite::kInf; },
        "document.last_document_state.states[2].appearance.fill_opacity"},
       {[](DocumentHolder& d) {
-         std::get<effects::DropShadow>(d.layer_comps[1].states[0].appearance->effects.items[0].value)
+         std::get<effects::DropShadow>(d.layer_comps[1].states[0].appearance->effects.record.items[0].value)
              .common.opacity = finite::kNaN;
        },
        "document.layer_comps[1].states[0].appearance.effects.items[0].DropShadow.common.opacity"},
       {[](DocumentHolder& d) {
-         d.layer_comps[0].states[0].appearance->effects.reference = std::array<double, 2>{
-             0, std::numeric_limits<double>::infinity()};
+         d.layer_comps[0].states[0].appearance->effects.record.reference =
+             std::pair{0.0, std::numeric_limits<double>::infinity()};
        },
        "document.layer_comps[0].states[0].appearance.effects.reference[1]"},
   };

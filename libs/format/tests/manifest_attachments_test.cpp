@@ -71,24 +71,25 @@ TEST(ManifestEffects, EmptyDefaultsAndAllKinds) {
             R"({"enabled":true,"items":[],"psd_raw":null,"reference":null})");
   auto bare = record::read_text<EffectsM>(R"({"enabled":false,"items":[]})");
   ASSERT_TRUE(bare) << bare.error().msg;
-  EXPECT_EQ(*bare, (EffectsM{false, {}, std::nullopt, std::nullopt}));
+  EXPECT_EQ(*bare, (manifest_testing::effects_record(false, {}, std::nullopt, std::nullopt)));
   for (const char* text : {R"({"items":[]})", R"({"enabled":true})"}) {
     auto r = record::read_text<EffectsM>(text);
     ASSERT_FALSE(r) << text;
     EXPECT_EQ(r.error().msg.rfind("missing field", 0), 0u) << r.error().msg;
   }
 
-  EffectsM all{true, all_effect_kinds(), std::string(64, 'a'), std::array<double, 2>{1.5, -2}};
-  all.items.push_back(all.items[0]);  // a kind may come twice
+  EffectsM all = manifest_testing::effects_record(true, all_effect_kinds(), std::string(64, 'a'),
+                                                std::array<double, 2>{1.5, -2});
+  all.record.items.push_back(all.record.items[0]);  // a kind may come twice
   const std::string text = record::to_text(all);
   EXPECT_NE(text.find(R"("psd_raw":"aaaa)"), std::string::npos);
   EXPECT_NE(text.find(R"("reference":[1.5,-2.0])"), std::string::npos) << text;
   auto back = record::read_text<EffectsM>(text);
   ASSERT_TRUE(back) << back.error().msg;
   EXPECT_EQ(*back, all);
-  ASSERT_EQ(back->items.size(), 11u);
+  ASSERT_EQ(back->record.items.size(), 11u);
   for (std::size_t i = 0; i < 10; ++i)
-    EXPECT_EQ(back->items[i].name(), effects::kEffectNames[i]);
+    EXPECT_EQ(back->record.items[i].name(), effects::kEffectNames[i]);
 
   auto unknown = record::read_text<EffectsM>(R"({"enabled":true,"items":[{"Glow":{}}]})");
   ASSERT_FALSE(unknown);
@@ -211,7 +212,8 @@ TEST(ManifestAttachments, OutOfRangeFloatsAreRefusedWithTheirPath) {
   }
 
   // An effect setting read as infinity is refused under its index and kind.
-  EffectsM one{true, {effects::Effect(effects::DropShadow{})}, std::nullopt, std::nullopt};
+  EffectsM one = manifest_testing::effects_record(true, {effects::Effect(effects::DropShadow{})},
+                                                std::nullopt, std::nullopt);
   std::string text = record::to_text(one);
   const std::string opacity = R"("opacity":1.0)";
   const auto at = text.find(opacity);
@@ -228,7 +230,8 @@ TEST(ManifestAttachments, FiniteCheckRefusesNonFiniteNumbers) {
   EXPECT_TRUE(finite::check(mask));
   const VideoDataM video{{grey_record(0.0f)}, std::nullopt, {}, 0.0f, false};
   EXPECT_TRUE(finite::check(video));
-  const EffectsM fx{true, all_effect_kinds(), std::nullopt, std::array<double, 2>{0, 0}};
+  const EffectsM fx = manifest_testing::effects_record(true, all_effect_kinds(), std::nullopt,
+                                                     std::array<double, 2>{0, 0});
   EXPECT_TRUE(finite::check(fx));
 
   auto path = [](const auto& rec) {
@@ -245,10 +248,10 @@ TEST(ManifestAttachments, FiniteCheckRefusesNonFiniteNumbers) {
   v.fps = kInf;
   EXPECT_EQ(path(v), "fps");
   EffectsM e = fx;
-  e.reference = std::array<double, 2>{0, std::numeric_limits<double>::quiet_NaN()};
+  e.record.reference = std::pair{0.0, std::numeric_limits<double>::quiet_NaN()};
   EXPECT_EQ(path(e), "reference[1]");
   EffectsM e2 = fx;
-  std::get<effects::DropShadow>(e2.items[0].value).common.opacity = kNaN;
+  std::get<effects::DropShadow>(e2.record.items[0].value).common.opacity = kNaN;
   EXPECT_EQ(path(e2), "items[0].DropShadow.common.opacity");
 }
 
@@ -256,7 +259,8 @@ TEST(ManifestAttachments, FiniteCheckRefusesNonFiniteNumbers) {
 TEST(ManifestFuzz, MutatedAttachmentRecordsGiveErrors) {
   const std::vector<std::string> valid = {
       record::to_text(manifest_testing::mask_record(grey_record(1.0f), true, false, 0.5f, 2.0f)),
-      record::to_text(EffectsM{true, all_effect_kinds(), "ab", std::array<double, 2>{1, 2}}),
+      record::to_text(manifest_testing::effects_record(true, all_effect_kinds(), "ab",
+                                                       std::array<double, 2>{1, 2})),
       record::to_text(manifest_testing::fill_cache_record(Fill(Fill::Gradient{}), grey_record(0.5f))),
       record::to_text(VideoDataM{{grey_record(0.1f)}, std::vector<SurfaceM>{grey_record(0.2f)},
                                  {}, 12.0f, true}),

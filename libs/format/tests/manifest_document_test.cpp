@@ -541,7 +541,7 @@ Manifest float_manifest(std::mt19937_64& rng, std::size_t randoms) {
     LayerM l = raster(id++);
     l.opacity = random_f32();
     l.fill_opacity = random_f32();
-    l.effects.reference = std::array<double, 2>{random_f64(), random_f64()};
+    l.effects.record.reference = std::pair{random_f64(), random_f64()};
     m.document.layers.push_back(std::move(l));
   }
   m.document.resolution_dpi = 300.5f;

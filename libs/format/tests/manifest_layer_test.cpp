@@ -140,7 +140,7 @@ TEST(ManifestLayer, EveryLayerFieldRoundTrips) {
   l.mask = manifest_testing::mask_record(surface_record(1), false, true, 0.25f, 2.0f);
   l.vector_mask = VectorMask{};
   l.vector_mask->density = 0.5f;
-  l.effects.enabled = false;
+  l.effects.record.enabled = false;
   l.label = LabelColor::Fuchsia;
   l.psd_blocks = {{"6c756e69", std::string(64, 'e')}, {"6c796964", "ff"}};
   l.psd_id = 4294967295u;

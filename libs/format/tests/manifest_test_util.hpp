@@ -120,4 +120,15 @@ inline manifest::FillCacheM fill_cache_record(Fill fill, const manifest::Surface
   return stored_record(FillCache{std::move(fill), Surface()}, {{"surface", surface}});
 }
 
+// An effects record with the retained PSD bytes under the blob name `psd_raw`.
+inline manifest::EffectsM effects_record(bool enabled, std::vector<effects::Effect> items,
+                                         std::optional<std::string> psd_raw,
+                                         std::optional<std::array<double, 2>> reference) {
+  Effects e;
+  e.enabled = enabled;
+  e.items = std::move(items);
+  if (reference) e.reference = std::pair{(*reference)[0], (*reference)[1]};
+  return stored_record(std::move(e), {{"psd_raw", std::move(psd_raw)}});
+}
+
 }  // namespace brevanto::manifest_testing

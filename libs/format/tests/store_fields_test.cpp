@@ -66,6 +66,10 @@ struct Addresses {
   Addresses& omit_empty(const K& k, const T& m) { return (*this)(k, m); }
   template <class K, class T, class P>
   Addresses& omit_if(const K& k, const T& m, const P&) { return (*this)(k, m); }
+  template <class K, class T, class F>
+  Addresses& with(const K& k, const T& m, const F&) { return (*this)(k, m); }
+  template <class K, class T, class F>
+  Addresses& opt_with(const K& k, const T& m, const F&) { return (*this)(k, m); }
 };
 
 template <class T>
@@ -152,6 +156,10 @@ class Walk {
     Pairs& omit_empty(const K& k, const U& a) { return (*this)(k, a); }
     template <class K, class U, class P>
     Pairs& omit_if(const K& k, const U& a, const P&) { return (*this)(k, a); }
+    template <class K, class U, class F>
+    Pairs& with(const K& k, const U& a, const F&) { return (*this)(k, a); }
+    template <class K, class U, class F>
+    Pairs& opt_with(const K& k, const U& a, const F&) { return (*this)(k, a); }
   };
 
   template <class T>
