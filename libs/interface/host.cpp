@@ -9,9 +9,7 @@
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/file_open.hpp"
 #include "interface/i18n/catalog.hpp"
-#include "interface/notices.hpp"
 #include "shell/logging/logging.hpp"
 #include "shell/services/services.hpp"
 #include "shell/window/window_run.hpp"
@@ -42,19 +40,20 @@ class WindowApplication final : public shell::Application {
 // What the start-up worked out that the user should see: why the canvas draws on the
 // CPU (a GPU failure, or the fallback reason unless the preferences chose the CPU), the
 // files named on the command line (opened as one batch) and the names that are not valid
-// Unicode.
+// Unicode. Notices and opening go through the features the composition root filled.
 void announce_start(BrevantoApp& app, const shell::HandOver& hand_over) {
   std::optional<std::string> graphics = hand_over.gpu_failure;
   if (!graphics && hand_over.cpu_canvas && !hand_over.cpu_preferred) graphics = hand_over.fallback_reason;
   if (graphics) {
     logging::log(logging::Level::Info, "brevanto", "graphics: " + *graphics);
-    notices::post(app, i18n::t("Switched to CPU rendering"), *graphics, 0);
+    if (app.seams.post_notice)
+      app.seams.post_notice(app, i18n::t("Switched to CPU rendering"), *graphics, 0);
   }
   if (!hand_over.files.empty()) {
     logging::log(logging::Level::Info, "brevanto",
                  "opening " + std::to_string(hand_over.files.size()) +
                      (hand_over.files.size() == 1 ? " file" : " files") + " named on the command line");
-    (void)file_open::open_paths(app, hand_over.files);
+    if (app.seams.open_paths) (void)app.seams.open_paths(app, hand_over.files);
   }
   if (!hand_over.unreadable_names.empty()) {
     std::string body;
@@ -65,7 +64,7 @@ void announce_start(BrevantoApp& app, const shell::HandOver& hand_over) {
       logging::log(logging::Level::Warn, "brevanto_ui::file_open", line);
       body += (body.empty() ? "" : "\n") + line;
     }
-    notices::post(app, i18n::t("Could not open"), body, 1);
+    if (app.seams.post_notice) app.seams.post_notice(app, i18n::t("Could not open"), body, 1);
   }
 }
 
