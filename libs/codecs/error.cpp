@@ -3,6 +3,14 @@
 
 namespace brevanto::codecs {
 
+CodecError CodecError::unsupported(Format f, std::string_view text) {
+  return {Kind::Unsupported, f, std::string(text)};
+}
+CodecError CodecError::malformed(Format f, std::string_view text) { return {Kind::Malformed, f, std::string(text)}; }
+CodecError CodecError::encode(Format f, std::string_view text) { return {Kind::Encode, f, std::string(text)}; }
+CodecError CodecError::limit(std::string_view text) { return {Kind::Limit, Format::Png, std::string(text)}; }
+CodecError CodecError::invalid(std::string_view text) { return {Kind::Invalid, Format::Png, std::string(text)}; }
+
 std::string CodecError::message() const {
   switch (kind) {
     case Kind::Unrecognized: return "unrecognized image format";

@@ -17,12 +17,17 @@ struct CodecError {
   Format format = Format::Png;  // meaningful for Unsupported, Malformed and Encode
   std::string msg;
 
+  // The factories that take a text are defined out of line: inlined into a caller that
+  // passes a literal, the literal's length reaches the string move inside
+  // std::unexpected, and GCC 12 at -O1 (the ThreadSanitizer build) then warns
+  // -Warray-bounds about that move's short-string copy, a branch that a text of that
+  // length never takes.
   static CodecError unrecognized() { return {Kind::Unrecognized, Format::Png, {}}; }
-  static CodecError unsupported(Format f, std::string_view text) { return {Kind::Unsupported, f, std::string(text)}; }
-  static CodecError malformed(Format f, std::string_view text) { return {Kind::Malformed, f, std::string(text)}; }
-  static CodecError encode(Format f, std::string_view text) { return {Kind::Encode, f, std::string(text)}; }
-  static CodecError limit(std::string_view text) { return {Kind::Limit, Format::Png, std::string(text)}; }
-  static CodecError invalid(std::string_view text) { return {Kind::Invalid, Format::Png, std::string(text)}; }
+  static CodecError unsupported(Format f, std::string_view text);
+  static CodecError malformed(Format f, std::string_view text);
+  static CodecError encode(Format f, std::string_view text);
+  static CodecError limit(std::string_view text);
+  static CodecError invalid(std::string_view text);
 
   // "unrecognized image format", "Jpeg: malformed data: ...", "limit exceeded: ..." and so on.
   std::string message() const;

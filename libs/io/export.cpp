@@ -17,14 +17,6 @@
 
 namespace brevanto::io {
 
-namespace {
-
-std::expected<ExportResult, IoError> cannot_write(std::string_view what) {
-  return std::unexpected(IoError::text(IoError::Kind::Unsupported, std::string(what) + " cannot be written in this build"));
-}
-
-}  // namespace
-
 std::expected<std::vector<std::uint8_t>, std::string> preview_png(std::uint32_t width, std::uint32_t height,
                                                                   std::span<const std::uint8_t> rgba) {
   auto img = codecs::Image::from_raw(width, height, codecs::ChannelLayout::Rgba, codecs::SampleType::U8,
@@ -50,7 +42,7 @@ std::expected<ExportResult, IoError> writers::native(const Document& doc) {
   return ExportResult{std::move(*bytes), {}};
 }
 std::expected<ExportResult, IoError> writers::psd(const Document&, bool, const ExportOptions&) {
-  return cannot_write("PSD and PSB files");
+  return std::unexpected(IoError::text(IoError::Kind::Unsupported, "PSD and PSB files cannot be written in this build"));
 }
 std::expected<ExportResult, IoError> writers::openraster(const Document& doc) { return ora::export_(doc); }
 std::expected<ExportResult, IoError> writers::layered_tiff(const Document& doc, const ExportOptions& options) {

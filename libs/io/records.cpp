@@ -5,6 +5,8 @@
 
 namespace brevanto::io {
 
+IoError IoError::text(Kind k, std::string t) { return {k, std::move(t)}; }
+
 std::string IoError::message() const {
   std::string inner;
   if (const auto* t = std::get_if<std::string>(&payload)) inner = *t;

@@ -39,7 +39,9 @@ struct IoError {
 
   static IoError codec(codecs::CodecError e) { return {Kind::Codec, std::move(e)}; }
   static IoError native(FormatError e) { return {Kind::Native, std::move(e)}; }
-  static IoError text(Kind k, std::string t) { return {k, std::move(t)}; }
+  // Out of line for the same reason as CodecError's factories: inlined, a text of known
+  // length makes GCC 12 at -O1 warn -Warray-bounds about a short-string copy that never runs.
+  static IoError text(Kind k, std::string t);
   static IoError cancelled() { return {Kind::Cancelled, std::string()}; }
 
   // "codec: unrecognized image format", "qvelt: ...", "cancelled", the raw error's own text.

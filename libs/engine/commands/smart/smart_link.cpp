@@ -32,12 +32,16 @@ std::optional<Verdict> target_enabled(Session& s, const CommandSpec& spec,
     return std::nullopt;
   const json::Value* l = params.find("layer");
   const json::Number* n = l ? l->if_number() : nullptr;
-  const auto value = n ? n->as_u64() : std::nullopt;
+  const std::optional<std::uint64_t> value = n ? n->as_u64() : std::nullopt;
   DocState* st = s.active_state();
-  if (!value || st == nullptr || st->doc->layer(LayerId{*value}) == nullptr)
-    return std::nullopt;
+  if (!value || st == nullptr) return std::nullopt;
+  // The id is taken out of the optional once, here: GCC 12 at -O1 (the ThreadSanitizer
+  // build) loses track of the engaged flag across the call below and warns
+  // -Wmaybe-uninitialized on a second read.
+  const LayerId target{*value};
+  if (st->doc->layer(target) == nullptr) return std::nullopt;
   const std::optional<LayerId> saved = st->active_layer;
-  st->active_layer = LayerId{*value};
+  st->active_layer = target;
   Verdict v{spec.enabled(s)};
   st->active_layer = saved;
   return v;
