@@ -22,7 +22,7 @@ void band(ImDrawList* dl, ui::Rect r, ui::Color32 fill) {
 }
 
 float title_bar(BrevantoApp&, ui::Ui& ui, ui::Rect free) {
-  const Tokens tk = Tokens::dark();
+  const Tokens tk = Tokens::get(ui.ctx());
   ImDrawList* dl = ui.painter();
   band(dl, {free.min, {free.max.x, free.min.y + kTitleBarHeight}}, tk.raised_fill);
   band(dl, {{free.min.x, free.min.y + kTitleBarHeight - 1.0f}, {free.max.x, free.min.y + kTitleBarHeight}},
@@ -31,7 +31,7 @@ float title_bar(BrevantoApp&, ui::Ui& ui, ui::Rect free) {
 }
 
 float status_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
-  const Tokens tk = Tokens::dark();
+  const Tokens tk = Tokens::get(ui.ctx());
   ImDrawList* dl = ui.painter();
   const ui::Rect r{{free.min.x, free.max.y - kStatusBarHeight}, free.max};
   band(dl, r, tk.raised_fill);

@@ -227,7 +227,7 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   }
   // 3.
   const double start = jobs::now_ms();
-  const Tokens tk = Tokens::dark();
+  const Tokens tk = Tokens::get(ctx);
   // 6-8. The screen colour picker: its own window; while it waits for the user the frame
   //      is its prompt alone; while it captures nothing below reacts to input.
   if (seams.screen_picker_window) seams.screen_picker_window(*this, root);

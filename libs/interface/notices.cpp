@@ -57,7 +57,7 @@ void show(BrevantoApp& app, ui::Ui& ui) {
   const double now = ImGui::GetTime();
   std::erase_if(queue, [&](const Notice& n) { return n.shown_at >= 0.0 && now - n.shown_at >= kShownSeconds; });
   if (queue.empty()) return;
-  const Tokens tk = Tokens::dark();
+  const Tokens tk = Tokens::get(ui.ctx());
   ImDrawList* dl = ui.painter();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   // Cards 360 points wide with 10 points of margin, 6 apart, the stack's bottom right
