@@ -6,13 +6,17 @@
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "ui/textures.hpp"
 
 namespace brevanto::ui {
 
 struct FontManager::Face {
+  std::string name;  // empty for fonts added without one
   std::string path;
   float size_px = 13.0f;
+  float scale = 1.0f;
   FT_Face face = nullptr;
 };
 
@@ -41,6 +45,12 @@ FontManager::~FontManager() {
 }
 
 std::expected<void, std::string> FontManager::add_font(const std::string& path, float size_px) {
+  return add_named_font({}, path, size_px);
+}
+
+std::expected<void, std::string> FontManager::add_named_font(const std::string& name,
+                                                             const std::string& path,
+                                                             float size_px) {
   if (!(size_px > 0.0f && size_px <= 512.0f))
     return std::unexpected("font size must lie in (0, 512] pixels");
   FT_Library lib = font_library();
@@ -49,12 +59,54 @@ std::expected<void, std::string> FontManager::add_font(const std::string& path, 
   if (FT_New_Face(lib, path.c_str(), 0, &face) != 0)
     return std::unexpected("cannot open font file " + path);
   auto f = std::make_unique<Face>();
+  f->name = name;
   f->path = path;
   f->size_px = size_px;
   f->face = face;
-  faces_.push_back(std::move(f));
   stale_ = true;
+  if (!name.empty()) {
+    for (auto& old : faces_) {
+      if (old->name != name) continue;
+      if (old->face) FT_Done_Face(old->face);
+      old = std::move(f);
+      return {};
+    }
+  }
+  faces_.push_back(std::move(f));
   return {};
+}
+
+std::vector<std::string> FontManager::font_names() const {
+  std::vector<std::string> out;
+  for (const auto& f : faces_)
+    if (!f->name.empty()) out.push_back(f->name);
+  return out;
+}
+
+std::optional<float> FontManager::scale(std::string_view name) const {
+  for (const auto& f : faces_)
+    if (!name.empty() && f->name == name) return f->scale;
+  return std::nullopt;
+}
+
+bool FontManager::set_scale(std::string_view name, float scale) {
+  if (!(scale > 0.0f && scale <= 64.0f)) return false;
+  for (auto& f : faces_) {
+    if (name.empty() || f->name != name) continue;
+    if (f->scale != scale) {
+      f->scale = scale;
+      stale_ = true;
+    }
+    return true;
+  }
+  return false;
+}
+
+ImFont* FontManager::font_named(std::string_view name) const {
+  if (stale_ || name.empty()) return nullptr;
+  for (std::size_t i = 0; i < faces_.size(); ++i)
+    if (faces_[i]->name == name) return font(i);
+  return nullptr;
 }
 
 bool FontManager::file_has_glyph(char32_t c) const {
@@ -113,7 +165,8 @@ bool FontManager::rebuild_if_needed() {
   for (const auto& f : faces_) {
     ImFontConfig cfg;
     cfg.GlyphRanges = reinterpret_cast<const ImWchar*>(ranges_.data());
-    atlas_->AddFontFromFileTTF(f->path.c_str(), f->size_px, &cfg);
+    // The glyph scale rasterizes the glyphs larger or smaller, never above the size limit.
+    atlas_->AddFontFromFileTTF(f->path.c_str(), std::min(f->size_px * f->scale, 512.0f), &cfg);
   }
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,6 +37,20 @@ class FontManager {
   // Adds a font file at a pixel size; the first font added is the default font. Fails
   // (with the reason) when FreeType cannot open the file. Takes effect at the next rebuild.
   std::expected<void, std::string> add_font(const std::string& path, float size_px);
+  // The same under a name: a font of that name already there is replaced in its place
+  // (with a glyph scale of 1 again), else the font is added last.
+  std::expected<void, std::string> add_named_font(const std::string& name,
+                                                  const std::string& path, float size_px);
+
+  // Named fonts, in the order they were added, and their glyph scale: the atlas rasterizes
+  // a font at its pixel size times its scale (1 when added). A changed scale takes effect
+  // at the next rebuild, between passes.
+  std::vector<std::string> font_names() const;
+  std::optional<float> scale(std::string_view name) const;
+  // False when no font has the name or the scale is not positive and finite.
+  bool set_scale(std::string_view name, float scale);
+  // The atlas font of a named font, nullptr when none or before the next rebuild.
+  ImFont* font_named(std::string_view name) const;
 
   // Notes the characters of a UTF-8 text that the atlas should hold.
   void note_text(std::string_view utf8);

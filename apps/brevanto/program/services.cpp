@@ -9,6 +9,7 @@
 #include "interface/file_open.hpp"
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
+#include "interface/theme/install.hpp"
 #include "io/affinity/affinity_import.hpp"
 #include "io/layered/psd_services.hpp"
 #include "shell/services/services.hpp"
@@ -22,7 +23,8 @@ ProgramServices build_services() {
   s.engine_host.show_folder = [](const std::string& folder) {
     return shell::services::open_url(folder);
   };
-  // Until the panels arrive, the main window has the basic chrome.
+  // The fonts and the theme, then, until the panels arrive, the basic chrome.
+  interface::theme::install(s.features);
   interface::install_basic_chrome(s.features);
   // Notices, and files opened by path (the command line's among them) as documents.
   interface::notices::install(s.features);

@@ -1,0 +1,26 @@
+#include "interface/theme/install.hpp"
+
+#include "interface/app.hpp"
+#include "interface/theme/fonts.hpp"
+#include "interface/theme/theme.hpp"
+
+namespace brevanto::interface::theme {
+
+namespace {
+
+void apply_index(ui::Context& ctx, std::uint8_t theme) {
+  if (theme < kThemeCount) apply(ctx, static_cast<ThemeKind>(theme));
+}
+
+}  // namespace
+
+void install(Seams& seams) {
+  seams.setup_context = [](BrevantoApp& app, ui::Context& ctx) {
+    install_fonts_with(ctx);
+    apply_index(ctx, app.ui.theme);
+  };
+  seams.apply_visuals = apply_index;
+  seams.install_fonts = [](ui::Context& ctx, i18n::Lang) { install_fonts_with(ctx); };
+}
+
+}  // namespace brevanto::interface::theme
