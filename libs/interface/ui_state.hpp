@@ -1,7 +1,13 @@
-// The interface state the application core reads and writes: the status line, layer-mask
-// targeting, the Paths panel entry, the per-document views, the screen mode and panel
-// visibility, the Timeline window and the dialog stack. The panels, tools and dialogs that
-// own the rest of the interface state add their fields here as they arrive.
+// The interface state the application core reads and writes: the current tool and the
+// options of every tool, the status line, layer-mask targeting, the Paths panel entry, the
+// per-document views, the screen mode, panel visibility and dock tabs, the Timeline window,
+// the transform in progress and the dialog stack. The panels, tools and dialogs that own
+// the rest of the interface state add their fields here as they arrive.
+//
+// The small records other parts exchange as JSON (Panels, DockTabs, View, DocWindow,
+// TransformSession, CameraRawScopeState, ColorPanelState) write objects and read objects
+// or lists of their fields in declaration order; a reading failure names the record and
+// the key, and produces no partial record.
 #pragma once
 
 #include <array>
@@ -10,10 +16,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/record_fwd.hpp"
 #include "doc/model/ids.hpp"
+#include "interface/state/tool.hpp"
+#include "interface/state/tool_options.hpp"
 
 namespace brevanto::interface {
 
@@ -25,18 +35,162 @@ struct View {
   float rotation = 0.0f;  // degrees
   bool fit_pending = true;   // fit the document to the view on the next draw
   bool fill_pending = false;
-  std::array<std::uint8_t, 2> extra{0, 0};  // carried along unchanged
+  std::array<std::uint8_t, 2> extra{0, 0};  // carried along unchanged, never stored
 
   bool operator==(const View&) const = default;
+  // "zoom", "center", "fit_pending", "fill_pending", "doc_size", "rotation"; every key
+  // optional when read.
+  void serialize(Sink& s) const;
+  static record::Result<View> deserialize(const json::Value& v, const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
-// Which edge panels of the main window are shown.
+// Which panels and bars are shown. The first eight are required when read; the others
+// default as below when missing. `hidden_by_tab` holds the toolbar, options bar and dock
+// visibility that "Show/Hide All Panels" saved, and is written only when present.
 struct Panels {
-  bool menu_bar = true;
+  bool layers = true;
+  bool history = false;
+  bool properties = true;
+  bool color = true;
+  bool navigator = false;
+  bool toolbar = true;
   bool options_bar = true;
   bool status_bar = true;
-  bool toolbar = true;
+  bool brush_settings = false;
+  bool character = false;
+  bool toolbar_double = false;
   bool dock = true;
+  std::optional<std::array<bool, 3>> hidden_by_tab;
+  bool rail = true;
+  bool menu_bar = true;
+  bool gradient_editor = false;
+
+  bool operator==(const Panels&) const = default;
+  void serialize(Sink& s) const;
+  static record::Result<Panels> deserialize(const json::Value& v,
+                                            const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+};
+
+// The selected tab of each dock group; every key defaults to 0.
+struct DockTabs {
+  std::uint32_t properties = 0;
+  std::uint32_t color = 0;
+  std::uint32_t layers = 0;
+  std::uint32_t navigator = 0;
+  std::uint32_t history = 0;
+  std::uint32_t character = 0;
+
+  bool operator==(const DockTabs&) const = default;
+  void serialize(Sink& s) const;
+  static record::Result<DockTabs> deserialize(const json::Value& v,
+                                              const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+};
+
+// An extra document window.
+struct DocWindow {
+  std::uint64_t id = 0;
+  std::uint64_t document = 0;
+  View view;
+  bool open = true;
+
+  bool operator==(const DocWindow&) const = default;
+  void serialize(Sink& s) const;
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+};
+
+// How the layer of a transform session came into being when it was made for the session.
+enum class MadeLayer : std::uint8_t { Copy, Place };
+// The handle behaviour of a transform session.
+enum class TransformMode : std::uint8_t { Free, Skew, Distort, Perspective };
+// The mode a transform command starts in: "edit.transform.skew", ".distort" and
+// ".perspective" their own (exact, case-sensitive), every other command Free.
+TransformMode transform_mode_for_command(std::string_view id);
+
+// A Free Transform or Warp in progress. Every key is always written; the optional ones as
+// null when absent. The warp settings and mesh are carried in their stored form until the
+// warp tool's own record arrives.
+struct TransformSession {
+  std::uint64_t session = 0;
+  std::uint64_t layer = 0;
+  std::array<double, 4> rect{0.0, 0.0, 0.0, 0.0};
+  std::array<std::array<double, 2>, 4> quad{};
+  std::array<double, 2> pivot{0.0, 0.0};
+  std::string interpolation;
+  std::optional<json::Value> warp;
+  bool selection = false;
+  std::optional<json::Value> target;
+  std::optional<json::Value> path;
+  std::optional<MadeLayer> made;
+  TransformMode mode = TransformMode::Free;
+
+  bool operator==(const TransformSession&) const = default;
+  void serialize(Sink& s) const;
+  static record::Result<TransformSession> deserialize(const json::Value& v,
+                                                      const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+};
+
+// The scopes of the raw development dialog; every field defaults when missing.
+struct CameraRawScopeState {
+  bool shadows = false;
+  bool highlights = false;
+  bool lab = false;
+  bool sampler_tool = false;
+  std::vector<std::array<float, 2>> samplers;
+  bool vectorscope = false;
+  bool selected_region = false;
+  bool red_right = false;
+  bool hide_skin_line = false;
+  bool floating = false;
+  std::optional<std::array<float, 4>> floating_rect;
+
+  bool operator==(const CameraRawScopeState&) const = default;
+  void serialize(Sink& s) const;
+  static record::Result<CameraRawScopeState> deserialize(const json::Value& v,
+                                                         const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+};
+
+// The Color panel edits the background colour instead of the foreground; required when read.
+struct ColorPanelState {
+  bool background = false;
+
+  bool operator==(const ColorPanelState&) const = default;
+  void serialize(Sink& s) const;
+  static record::Result<ColorPanelState> deserialize(const json::Value& v,
+                                                     const record::ReadOptions& o = {});
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+};
+
+// Which host draws a dialog of the stack.
+enum class DialogKind : std::uint8_t { NewDocument, About, Command, Error, LayerStyle };
+
+// One modal dialog. Keys of `fields` that begin with two underscores belong to the
+// interface (owner, title, flags); the rest are the parameters of the command it runs.
+struct Dialog {
+  std::uint64_t id = 0;
+  json::Object fields;
+  DialogKind kind = DialogKind::Command;
+  bool operator==(const Dialog&) const = default;
+};
+
+// The live brush of the session as the tools see it: its settings, the preset it came from
+// and the edit it coalesces with. A stand-in until the brush engine's own records arrive;
+// the settings are kept in their stored form.
+struct LiveBrush {
+  json::Value settings = json::Object{};
+  std::optional<std::string> preset_name;
+  std::optional<json::Value> coalesce;
 };
 
 // The themes; the theme value is an index into this list, the preference stores the name.
@@ -54,6 +208,24 @@ struct Notice {
 };
 
 struct UiState {
+  // The current tool, and the brush-type tool whose settings the live brush holds.
+  Tool tool = Tool::Brush;
+  Tool brush_tool = Tool::Brush;
+  // How the selection tools combine: 0 new, 1 add, 2 subtract, 3 intersect.
+  std::uint8_t selection_mode = 0;
+  // The brush remembered per brush-type tool (in its stored form until the brush engine).
+  std::vector<std::pair<Tool, json::Value>> tool_brushes;
+  // The last-chosen tool of each shortcut-letter group, oldest first.
+  std::vector<Tool> group_tools;
+  ToolOptions tool_options;
+  LiveBrush live_brush;
+  std::uint64_t next_dialog_id = 1;
+  DockTabs dock_tabs;
+  std::vector<DocWindow> windows;
+  std::optional<TransformSession> transform;
+  ColorPanelState color_panel;
+  std::uint8_t crop_overlay_orientation = 0;  // 0 to 3
+
   std::string status;  // the status line
   bool status_is_error = false;
   bool mask_targeted = false;
@@ -74,10 +246,19 @@ struct UiState {
   bool timeline_open = false;
   bool timeline_playing = false;
   double timeline_last_advance = 0.0;  // input time in seconds
-  // The dialog stack: one JSON record per open dialog, bottom first.
-  std::vector<json::Value> dialogs;
+  // The dialog stack, bottom first; the last entry is on top.
+  std::vector<Dialog> dialogs;
   // Transient notices, oldest first.
   std::vector<Notice> notices;
+
+  // Pushes a dialog with the next id on top of the stack and answers the id.
+  std::uint64_t open_dialog(DialogKind kind, json::Object fields);
+  // Records the current tool as its letter group's last choice (the tools without a letter
+  // being one group): nothing when it is already there, else the group's entry is dropped
+  // and the tool appended.
+  void remember_group_tool();
+  // The New Document dialog's starting values.
+  static json::Object new_document_fields();
 };
 
 }  // namespace brevanto::interface

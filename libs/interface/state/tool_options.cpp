@@ -8,6 +8,7 @@
 #include "base/fields.hpp"
 #include "base/record.hpp"
 #include "color/blend_names.hpp"
+#include "interface/state/keyed.hpp"
 #include "interface/state/tool_options_records.hpp"
 
 namespace brevanto::interface {
@@ -195,22 +196,11 @@ std::span<const Row> rows() {
 }
 #undef BREVANTO_ROW
 
-// A field's reading failure, named by its key.
-struct Keyed {
-  std::string_view key;
-  template <class T>
-  record::Status read(const json::Value& v, T& out, const record::ReadOptions& o) const {
-    auto st = record::read(v, out, o);
-    if (!st) return std::unexpected(record::custom("`" + std::string(key) + "`: " + st.error().msg));
-    return {};
-  }
-};
-
 }  // namespace
 
 template <class Self, class V>
 void ToolOptions::fields(Self& self, V& v) {
-#define BREVANTO_FIELD(member, ...) v.opt_with(#member, self.member, Keyed{#member});
+#define BREVANTO_FIELD(member, ...) v.opt_with(#member, self.member, state::Keyed{#member});
   BREVANTO_TOOL_OPTIONS(BREVANTO_FIELD)
 #undef BREVANTO_FIELD
 }

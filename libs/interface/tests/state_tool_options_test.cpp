@@ -12,7 +12,7 @@
 #include "interface/state/tool_options.hpp"
 
 namespace brevanto::interface {
-namespace {
+namespace state_tool_options_test {
 
 json::Value parse(std::string_view text) {
   auto v = json::parse(text);
@@ -202,5 +202,5 @@ TEST(ToolOptions, PythonParsesEveryWrittenForm) {
   }
 }
 
-}  // namespace
+}  // namespace state_tool_options_test
 }  // namespace brevanto::interface

@@ -10,7 +10,7 @@
 #include "interface/state/tool_records.hpp"
 
 namespace brevanto::interface {
-namespace {
+namespace state_tool_test {
 
 TEST(Tool, FromNameTable) {
   struct Case {
@@ -110,5 +110,5 @@ TEST(Tool, LettersAndLetterGroups) {
   EXPECT_EQ(letters.size(), 21u);  // 21 lettered groups, and the group without a letter
 }
 
-}  // namespace
+}  // namespace state_tool_test
 }  // namespace brevanto::interface

@@ -11,7 +11,7 @@
 #include "ui/ui.hpp"
 
 namespace brevanto::interface {
-namespace {
+namespace theme_fonts_test {
 
 using prefs::UiFontSize;
 
@@ -109,5 +109,5 @@ TEST(InterfaceFonts, MissingWeightsFallBackToTheProportionalFamily) {
   EXPECT_EQ(fam.monospace, std::vector<std::string>{"DejaVuSansMono"});
 }
 
-}  // namespace
+}  // namespace theme_fonts_test
 }  // namespace brevanto::interface

@@ -18,7 +18,7 @@
 #include "ui/ui.hpp"
 
 namespace brevanto::interface {
-namespace {
+namespace theme_test {
 
 std::vector<ThemeKind> all_kinds() {
   std::vector<ThemeKind> out;
@@ -178,5 +178,5 @@ TEST(Theme, HeadlessFrameShowsEachThemesTokens) {
   }
 }
 
-}  // namespace
+}  // namespace theme_test
 }  // namespace brevanto::interface
