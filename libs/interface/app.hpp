@@ -138,6 +138,9 @@ class BrevantoApp {
   std::deque<PlaceFile> place_queue;
   Perf perf;
   JobsUi jobs;
+  // The tool options as they were when their remembered value was last computed or
+  // restored; none before the start-up restore.
+  std::optional<ToolOptions> tool_options_snapshot;
 
   std::uint64_t frame_count = 0;
   double last_input_time = 0.0;

@@ -9,6 +9,7 @@
 #include "interface/file_open.hpp"
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
+#include "interface/state/install.hpp"
 #include "interface/theme/install.hpp"
 #include "io/affinity/affinity_import.hpp"
 #include "io/layered/psd_services.hpp"
@@ -23,7 +24,9 @@ ProgramServices build_services() {
   s.engine_host.show_folder = [](const std::string& folder) {
     return shell::services::open_url(folder);
   };
-  // The fonts and the theme, then, until the panels arrive, the basic chrome.
+  // The preferences applied to the interface state; the fonts and the theme, then, until
+  // the panels arrive, the basic chrome.
+  interface::state::install(s.features);
   interface::theme::install(s.features);
   interface::install_basic_chrome(s.features);
   // Notices, and files opened by path (the command line's among them) as documents.
@@ -44,7 +47,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
   const Row rows[] = {
       {"main window title band", "basic chrome, then the menu bar", true, bool(f.title_bar)},
       {"status line", "basic chrome, then the status bar panel", true, bool(f.status_bar)},
-      {"interface fonts", "basic chrome, then the theme", true, bool(f.setup_context)},
+      {"interface fonts", "theme", true, bool(f.setup_context)},
       {"delete-layer confirmation", "dialogs", false, bool(f.delete_layer_prompt)},
       {"panel docking commands", "panel docking", false, bool(f.panel_docking)},
       {"transform commands during a transform", "free transform", false,
@@ -53,11 +56,11 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"zoom steps", "canvas view", false, bool(f.zoom_step)},
       {"active path for path commands", "paths panel", false, bool(f.with_active_path)},
       {"per-document views", "canvas view", false, bool(f.sync_views)},
-      {"theme visuals", "theme", false, bool(f.apply_visuals)},
+      {"theme visuals", "theme", true, bool(f.apply_visuals)},
       {"panel visibility", "panel docking", false, bool(f.sync_panel_visibility)},
-      {"start-up offers", "preferences dialog and interface state", false, bool(f.start_up)},
+      {"start-up offers", "preferences dialog and interface state", true, bool(f.start_up)},
       {"menu keys and native menu input", "menus", false, bool(f.menu_raw_input)},
-      {"fonts per language", "theme", false, bool(f.install_fonts)},
+      {"fonts per language", "theme", true, bool(f.install_fonts)},
       {"font preview", "type tool", false, bool(f.font_preview)},
       {"GPU health check", "canvas display renderer", false, bool(f.gpu_check)},
       {"control requests", "control server", false, bool(f.control_dispatch)},
@@ -100,7 +103,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"cursor after resizing", "application shell", false, bool(f.reshow_cursor_after_resize)},
       {"brush picker view options", "brush picker", false, bool(f.persist_brush_picker)},
       {"native menu state", "native menu bar", false, bool(f.sync_native_menu)},
-      {"remembered tool options", "tool options", false, bool(f.tool_options_changed)},
+      {"remembered tool options", "tool options", true, bool(f.tool_options_changed)},
       {"stroke-options editor", "shape and pen tools", false, bool(f.stroke_editor)},
       {"closing the stroke-options editor", "shape and pen tools", false,
        bool(f.drop_stroke_editor)},

@@ -42,7 +42,8 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
   for (const char* required :
        {"CMYK conversions through colour profiles", "revealing files in the file manager",
         "main window title band", "status line", "interface fonts", "opening files by path",
-        "opened documents as tabs", "notices"}) {
+        "opened documents as tabs", "notices", "theme visuals", "fonts per language",
+        "start-up offers", "remembered tool options"}) {
     const auto it = std::find_if(report.begin(), report.end(),
                                  [&](const ServiceState& s) { return s.name == required; });
     ASSERT_NE(it, report.end()) << required;
@@ -79,6 +80,11 @@ TEST(ProgramServices, AnEmptyRequiredServiceIsReported) {
       {"opening files by path", [](ProgramServices& s) { s.features.open_paths = nullptr; }},
       {"opened documents as tabs", [](ProgramServices& s) { s.features.finish_open = nullptr; }},
       {"notices", [](ProgramServices& s) { s.features.post_notice = nullptr; }},
+      {"theme visuals", [](ProgramServices& s) { s.features.apply_visuals = nullptr; }},
+      {"fonts per language", [](ProgramServices& s) { s.features.install_fonts = nullptr; }},
+      {"start-up offers", [](ProgramServices& s) { s.features.start_up = nullptr; }},
+      {"remembered tool options",
+       [](ProgramServices& s) { s.features.tool_options_changed = nullptr; }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -21,6 +21,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
+#include "interface/theme/theme.hpp"
 
 namespace brevanto {
 namespace program_frame_test {
@@ -94,7 +95,8 @@ std::size_t off_pixels(const std::vector<std::uint8_t>& shot, std::uint32_t stri
 
 // Starts the program with `home` as its home and data folder and checks the window's
 // regions until a capture shows them, for at most 30 seconds.
-void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas) {
+void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
+                 interface::ThemeKind theme) {
   Program p(home, x.display());
   ASSERT_GT(p.pid, 0);
   std::optional<std::array<int, 4>> win;
@@ -105,7 +107,10 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas) {
   const int w = (*win)[2], h = (*win)[3];
   ASSERT_GE(w, 760);
   ASSERT_GE(h, 480);
-  const Rgb raised{26, 26, 28}, border{40, 40, 44};
+  // The bands are drawn in the theme's window colour with its window border.
+  const interface::Tokens tk = interface::Tokens::of(theme);
+  const Rgb raised{tk.window.r, tk.window.g, tk.window.b};
+  const Rgb border{tk.window_border.r, tk.window_border.g, tk.window_border.b};
   const Region regions[] = {
       {"title bar", 0, 0, w, 31, raised},
       {"title bar edge", 0, 31, w, 32, border},
@@ -138,12 +143,18 @@ TEST(ProgramFrame, TheWindowShowsTitleBarDocumentAreaAndStatusBar) {
   struct Case {
     const char* prefs;  // the preferences file; null: none
     Rgb canvas;         // the empty document area
+    interface::ThemeKind theme = interface::ThemeKind::ProMedium;  // the preference's default
   };
   const Case cases[] = {
-      {nullptr, {14, 14, 15}},
+      {nullptr, {0x28, 0x28, 0x28}},
       {R"({"interface": {"canvasColor": "lightGray"}})", {0xB8, 0xB8, 0xB8}},
       {R"({"interface": {"canvasColor": "custom", "canvasCustomColor": "#3366cc"}})",
        {0x33, 0x66, 0xCC}},
+      // The theme of the preferences, with its backdrop as the default canvas colour.
+      {R"({"interface": {"theme": "classic"}})", {0x80, 0x80, 0x80},
+       interface::ThemeKind::Classic},
+      {R"({"interface": {"theme": "breezeLight"}})", {0xDB, 0xDE, 0xE2},
+       interface::ThemeKind::BreezeLight},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefs != nullptr ? c.prefs : "no preferences");
@@ -155,7 +166,7 @@ TEST(ProgramFrame, TheWindowShowsTitleBarDocumentAreaAndStatusBar) {
       std::fputs(c.prefs, f);
       std::fclose(f);
     }
-    check_frame(x, dir.path, c.canvas);
+    check_frame(x, dir.path, c.canvas, c.theme);
     // The log holds the start-up's lines and, for a start that draws its frame, no
     // warning or error.
     std::ifstream log(dir.path / "cfg" / "logs" / "brevanto.log");
