@@ -18,6 +18,7 @@
 
 #include "base/channel.hpp"
 #include "base/json.hpp"
+#include "interface/channel_view/channel_view.hpp"
 #include "interface/command_result.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/seams.hpp"
@@ -141,6 +142,8 @@ class BrevantoApp {
   // The tool options as they were when their remembered value was last computed or
   // restored; none before the start-up restore.
   std::optional<ToolOptions> tool_options_snapshot;
+  // The channel and mask view images, by document identifier.
+  channel_view::Cache channel_views;
 
   std::uint64_t frame_count = 0;
   double last_input_time = 0.0;

@@ -1,0 +1,355 @@
+// The channel and mask views against an independent computation: numpy applies the
+// documented formulas to the compositor's render and the channel data, and the images
+// must agree within 1/255.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "color/pixel.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/doc_state.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/channel_view/channel_view.hpp"
+#include "interface/host.hpp"
+#include "ui/context.hpp"
+#include "ui/textures.hpp"
+
+namespace brevanto::interface {
+namespace channel_view_test {
+
+namespace fs = std::filesystem;
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr std::int32_t kW = 37, kH = 23;
+
+// A document of the mode with one pixel layer of varied colour and partial alpha, a layer
+// mask, an alpha channel (red, 0.5, masked areas) and a spot channel; optionally a quick
+// mask.
+std::shared_ptr<const Document> make_doc(ColorMode mode, bool quick_mask, LayerId& layer_id) {
+  Document d;
+  d.width = kW;
+  d.height = kH;
+  d.mode = mode;
+  const PixelFormat fmt{mode, SampleType::U8, true};
+  Layer l = Layer::raster("paint", fmt);
+  Surface& s = l.content.get<LayerContent::Raster>();
+  for (std::int32_t y = 0; y < kH; ++y)
+    for (std::int32_t x = 0; x < kW; ++x) {
+      const std::array<float, 4> rgba{x / float(kW), y / float(kH), float((x * 7 + y * 3) % 11) / 10.0f,
+                                      x < 5 ? 0.0f : (x < 9 ? 0.5f : 1.0f)};
+      s.write_pixel(x, y, from_rgba(fmt, rgba));
+    }
+  l.mask = LayerMask::reveal_all();
+  for (std::int32_t y = 0; y < kH; ++y)
+    for (std::int32_t x = 0; x < kW; ++x) {
+      const float v = float((x + 2 * y) % 9) / 8.0f;
+      l.mask->surface.write_pixel(x, y, std::span<const float>(&v, 1));
+    }
+  layer_id = l.id;
+  d.layers.push_back(std::move(l));
+  auto channel = [](float offset) {
+    AlphaChannel a;
+    for (std::int32_t y = 0; y < kH; ++y)
+      for (std::int32_t x = 0; x < kW; ++x) {
+        const float v = std::fmod(offset + float(x * y) / float(kW * kH) * 3.0f, 1.0f);
+        a.surface.write_pixel(x, y, std::span<const float>(&v, 1));
+      }
+    return a;
+  };
+  AlphaChannel alpha = channel(0.1f);
+  alpha.color = Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+  alpha.opacity = 0.5f;
+  alpha.indicates = ColorIndicates::MaskedAreas;
+  d.channels.push_back(alpha);
+  AlphaChannel spot = channel(0.6f);
+  spot.spot = std::pair{Color{ColorMode::Rgb, {0.0f, 0.6f, 0.2f, 0.0f}, 1.0f}, 0.4f};
+  d.channels.push_back(spot);
+  if (quick_mask) {
+    AlphaChannel q = channel(0.3f);
+    q.color = Color{ColorMode::Rgb, {0.0f, 0.0f, 1.0f, 0.0f}, 1.0f};
+    q.opacity = 0.7f;
+    q.indicates = ColorIndicates::SelectedAreas;
+    d.quick_mask = q;
+  }
+  return std::make_shared<const Document>(std::move(d));
+}
+
+void write_floats(const fs::path& p, const std::vector<float>& v) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size() * sizeof(float)));
+}
+std::vector<float> first_channel(const Surface& s) {
+  const std::vector<float> all = s.read_region(Rect{0, 0, kW, kH});
+  const std::size_t n = s.format.channels();
+  std::vector<float> out;
+  for (std::size_t i = 0; i < all.size(); i += n) out.push_back(all[i]);
+  return out;
+}
+
+// The documented algorithm, applied with numpy to the render and the channel data.
+constexpr const char* kOracle = R"PY(
+import json, sys
+import numpy as np
+d = sys.argv[1]
+W, H = 37, 23  # the documents of the test
+def load(name):
+    return np.fromfile(d + '/' + name, dtype=np.float32).reshape(H, W)
+COMP = np.fromfile(d + '/composite.bin', dtype=np.float32).reshape(H, W, 4)
+# alpha channel display: (rgb, opacity, shows 1 - v)
+LOOKS = [((1.0, 0.0, 0.0), 0.5, True), ((0.0, 0.6, 0.2), 0.4 * 0.5 + 0.5, False)]
+QLOOK = ((0.0, 0.0, 1.0), 0.7, False)
+def to_bytes(img):
+    return np.minimum(255.0, np.clip(img, 0, 1) * 255.0 + 0.5).astype(np.uint8)
+def over(img, v, look):
+    rgb, op, inv = look
+    k = np.clip(op * (1.0 - v if inv else v), 0, 1)[..., None]
+    return np.array(list(rgb) + [1.0], np.float32) * k + img * (1 - k)
+def view(p):
+    step, mode = p['step'], p['mode']
+    sub = lambda a: a[::step, ::step]
+    comp = COMP[::step, ::step]
+    mask = sub(load('mask.bin'))
+    alphas = [sub(load('alpha%d.bin' % i)) for i in range(2)]
+    quick = sub(load('quick.bin')) if p['quick'] else None
+    n = {'rgb': 3, 'cmyk': 4, 'gray': 1}[mode]
+    vis, lm, colour = p['visible'], p['layerMask'], p['inColour']
+    rest = sorted(p['alphas'])  # document order
+    hh, ww = comp.shape[:2]
+    def gray(v):
+        out = np.ones((hh, ww, 4), np.float32)
+        out[..., 0] = out[..., 1] = out[..., 2] = v
+        return out
+    if lm == 'gray':
+        return to_bytes(gray(np.clip(mask, 0, 1)))
+    if lm == 'overlay' and sum(vis) == n and not rest and not p['quick']:
+        a = (1 - np.clip(mask, 0, 1)) * 0.5
+        img = np.zeros((hh, ww, 4), np.float32)
+        img[..., 0] = a
+        img[..., 3] = a
+        return to_bytes(img)
+    img = np.zeros((hh, ww, 4), np.float32)
+    qbase = False
+    if 0 < sum(vis) < n:
+        a = np.clip(comp[..., 3], 0, 1)
+        r, g, b = [comp[..., i] * a + 1 - a for i in range(3)]
+        if mode == 'rgb':
+            ch = [r, g, b]
+        elif mode == 'gray':
+            ch = [(0.299 * r + 0.587 * g) + 0.114 * b]
+        else:  # the plain CMYK formula, without a colour engine
+            k = 1 - np.maximum(np.maximum(r, g), b)
+            den = np.where(k < 1, 1 - k, 1)
+            ch = [np.where(k < 1, (1 - x - k) / den, 0) for x in (r, g, b)] + [k]
+        if sum(vis) > 1 or colour:
+            ch = [ch[i] if vis[i] else np.zeros_like(ch[i]) for i in range(n)]
+            if mode == 'cmyk':
+                c, m, y, k = ch
+                ch = [(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)]
+            elif mode == 'gray':
+                ch = ch * 3
+            img = np.stack(ch + [np.ones_like(ch[0])], -1)
+        else:
+            v = ch[vis.index(True)]
+            img = gray(1 - v if mode == 'cmyk' else v)
+    elif sum(vis) == 0 and rest:
+        img = gray(alphas[rest.pop(0)])
+    elif sum(vis) == 0:
+        img = gray(quick)
+        qbase = True
+    for i in rest:
+        img = over(img, alphas[i], LOOKS[i])
+    if p['quick'] and not qbase:
+        img = over(img, quick, QLOOK)
+    if lm == 'overlay':
+        img = over(img, np.clip(mask, 0, 1), ((1.0, 0.0, 0.0), 0.5, True))
+    return to_bytes(img)
+for i, p in enumerate(json.load(open(d + '/cases.json'))):
+    view(p).tofile(d + '/expected%d.bin' % i)
+)PY";
+
+struct Case {
+  std::vector<bool> visible;
+  std::vector<int> alphas;
+  std::string layer_mask;  // "", "gray", "overlay"
+  bool in_colour = false;
+};
+
+TEST(ChannelView, DisplayImagesEqualTheComputationFromRenderAndChannels) {
+  if (!fs::exists(kPython) ||
+      testing::run_tool({kPython, "-c", "import numpy"}, {.collect = false}).status != 0)
+    GTEST_SKIP() << "python3-numpy is not installed";
+  struct ModeCase {
+    ColorMode mode;
+    std::string name;
+  };
+  for (const ModeCase& m : {ModeCase{ColorMode::Rgb, "rgb"}, ModeCase{ColorMode::Cmyk, "cmyk"},
+                            ModeCase{ColorMode::Grayscale, "gray"}}) {
+    const std::size_t n = channels(m.mode);
+    std::vector<Case> cases;
+    for (std::size_t i = 0; i < n && n > 1; ++i) {
+      std::vector<bool> v(n, false);
+      v[i] = true;
+      cases.push_back({v, {}, "", false});
+      cases.push_back({v, {}, "", true});
+      std::vector<bool> two(n, true);
+      two[i] = false;
+      cases.push_back({two, {}, "", false});
+    }
+    const std::vector<bool> all(n, true), none(n, false);
+    cases.push_back({all, {0}, "", false});        // alpha overlay
+    cases.push_back({all, {0, 1}, "", false});     // alpha and spot overlays
+    cases.push_back({none, {0}, "", false});       // alpha alone
+    cases.push_back({none, {1, 0}, "", false});    // spot alone, alpha over it
+    cases.push_back({all, {}, "gray", false});     // layer mask alone
+    cases.push_back({all, {}, "overlay", false});  // layer mask overlay
+    cases.push_back({all, {0}, "overlay", false});
+    for (bool quick : {false, true}) {
+      LayerId layer;
+      const auto doc = make_doc(m.mode, quick, layer);
+      auto composite = render_tiled(doc, Rect{0, 0, kW, kH}, 256);
+      ASSERT_TRUE(composite.has_value());
+      testing::TempDir dir;
+      std::vector<float> comp;
+      for (const auto& px : composite->pixels) comp.insert(comp.end(), px.begin(), px.end());
+      write_floats(dir.path / "composite.bin", comp);
+      write_floats(dir.path / "mask.bin", first_channel(doc->layers[0].mask->surface));
+      for (int a = 0; a < 2; ++a)
+        write_floats(dir.path / ("alpha" + std::to_string(a) + ".bin"),
+                     first_channel(doc->channels[static_cast<std::size_t>(a)].surface));
+      if (quick) write_floats(dir.path / "quick.bin", first_channel(doc->quick_mask->surface));
+      std::vector<Case> run = cases;
+      if (quick) run.push_back({none, {}, "", false});  // the quick mask alone
+      json::Array params;
+      std::vector<std::vector<std::uint8_t>> got;
+      std::vector<std::string> what;
+      for (const Case& c : run) {
+        for (std::uint32_t step : {1u, 2u}) {
+          ChannelView view;
+          view.color_visible = c.visible;
+          for (int a : c.alphas) {
+            view.alpha_visible.resize(2, false);
+            view.alpha_visible[static_cast<std::size_t>(a)] = true;
+          }
+          if (!c.layer_mask.empty()) {
+            view.shown_mask = layer;
+            view.mask_overlay = c.layer_mask == "overlay";
+          }
+          json::Array shown, vis;
+          for (int a : c.alphas) shown.emplace_back(a);
+          for (bool b : c.visible) vis.emplace_back(b);
+          params.push_back(json::Object{{"step", step}, {"mode", m.name}, {"quick", quick},
+                                        {"visible", vis}, {"alphas", shown},
+                                        {"layerMask", c.layer_mask}, {"inColour", c.in_colour}});
+          what.push_back(json::write_compact(params.back()));
+          auto img = channel_view::render(doc, view, Rect{0, 0, kW, kH}, step, c.in_colour,
+                                          std::nullopt);
+          ASSERT_TRUE(img.has_value()) << what.back();
+          got.push_back(std::move(*img));
+        }
+      }
+      std::ofstream(dir.path / "cases.json") << json::write_compact(json::Value(params));
+      const auto py = testing::run_tool({kPython, "-c", kOracle, dir.path.string()});
+      ASSERT_EQ(py.status, 0);
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        std::ifstream f(dir.path / ("expected" + std::to_string(i) + ".bin"), std::ios::binary);
+        const std::vector<std::uint8_t> want((std::istreambuf_iterator<char>(f)),
+                                             std::istreambuf_iterator<char>());
+        ASSERT_EQ(got[i].size(), want.size()) << what[i];
+        int worst = 0;
+        for (std::size_t k = 0; k < want.size(); ++k)
+          worst = std::max(worst, std::abs(int(got[i][k]) - int(want[k])));
+        EXPECT_LE(worst, 1) << what[i];
+      }
+    }
+  }
+}
+
+TEST(ChannelView, PlainViewsStepsAndHashes) {
+  LayerId layer;
+  const auto doc = make_doc(ColorMode::Rgb, false, layer);
+  ChannelView view;
+  EXPECT_TRUE(channel_view::is_plain(*doc, view));
+  EXPECT_FALSE(channel_view::render(doc, view, Rect{0, 0, kW, kH}, 1, false, std::nullopt));
+  view.color_visible = {true, true, true, true};  // entries beyond the mode change nothing
+  EXPECT_TRUE(channel_view::is_plain(*doc, view));
+  view.shown_mask = LayerId{};  // no such layer
+  EXPECT_TRUE(channel_view::is_plain(*doc, view));
+  EXPECT_EQ(channel_view::step_for(8192, 10000, 5000), 3u);
+  EXPECT_EQ(channel_view::step_for(100, 300, 200), 2u);  // the limit is at least 256
+  EXPECT_EQ(channel_view::step_for(16384, 4096, 10), 1u);
+  EXPECT_NE(channel_view::key_hash(view, false), channel_view::key_hash(view, true));
+  // Nothing but the active layer's mask, with no active layer: nothing to show.
+  view = ChannelView{};
+  view.color_visible = {false, false, false};
+  EXPECT_FALSE(channel_view::render(doc, view, Rect{0, 0, kW, kH}, 1, false, std::nullopt));
+  auto active = channel_view::render(doc, view, Rect{0, 0, kW, kH}, 1, false, layer);
+  ASSERT_TRUE(active.has_value());
+  EXPECT_EQ(active->size(), std::size_t{kW} * kH * 4);
+  EXPECT_FALSE(channel_view::render(doc, view, Rect{3, 3, 3, 9}, 1, false, layer));
+}
+
+// A document edited after its view was made: the known damage alone is rendered again, and
+// the image equals a fresh full render.
+TEST(ChannelView, AnEditRendersOnlyTheDamagedRectangle) {
+  auto session = std::make_unique<Session>();
+  LayerId layer;
+  session->docs.push_back(DocState::create(Document(*make_doc(ColorMode::Rgb, false, layer)), {}));
+  auto app = create_app(std::move(session), Services{}, Seams{});
+  ui::Context ctx;
+  DocState& state = app->session->docs[0];
+  state.channel_view.color_visible = {true, false, true};
+  state.channel_view.alpha_visible = {true};
+  EXPECT_FALSE(channel_view::ensure(*app, ctx, 1, 16384).has_value());
+  const auto tex = channel_view::ensure(*app, ctx, 0, 16384);
+  ASSERT_TRUE(tex.has_value());
+  EXPECT_EQ(channel_view::ensure(*app, ctx, 0, 16384), tex);  // unchanged: the cached one
+  const auto info = ctx.textures().info(*tex);
+  ASSERT_TRUE(info.has_value());
+
+  // An edit that paints two regions but reports only the first as damaged: only the first
+  // is rendered again, which shows that the rest is not.
+  auto edit = [&](const Rect& painted, const Rect& reported) {
+    Document d = *state.doc;
+    Surface& s = d.layers[0].content.get<LayerContent::Raster>();
+    s.fill_rect(painted, from_rgba(s.format, {0.2f, 0.9f, 0.4f, 1.0f}));
+    state.doc = std::make_shared<const Document>(std::move(d));
+    ++state.revision;
+    state.damage = Damage::area(reported);
+  };
+  const Rect damaged{10, 4, 17, 9}, elsewhere{25, 15, 30, 20};
+  edit(damaged, damaged);
+  ASSERT_EQ(channel_view::ensure(*app, ctx, 0, 16384), tex);
+  const auto fresh = channel_view::render(state.doc, state.channel_view, Rect{0, 0, kW, kH}, 1,
+                                          false, state.active_layer);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(app->channel_views.at(state.doc->id.value).image, *fresh);
+  edit(elsewhere, damaged);
+  ASSERT_EQ(channel_view::ensure(*app, ctx, 0, 16384), tex);
+  const auto truth = channel_view::render(state.doc, state.channel_view, Rect{0, 0, kW, kH}, 1,
+                                          false, state.active_layer);
+  EXPECT_NE(app->channel_views.at(state.doc->id.value).image, *truth);
+  // Two edits since: the damage is not known, and the image is rendered in full.
+  edit(damaged, damaged);
+  ++state.revision;
+  ASSERT_EQ(channel_view::ensure(*app, ctx, 0, 16384), tex);
+  const auto full = channel_view::render(state.doc, state.channel_view, Rect{0, 0, kW, kH}, 1,
+                                         false, state.active_layer);
+  EXPECT_EQ(app->channel_views.at(state.doc->id.value).image, *full);
+  // The plain composite again: no texture, the entry invalid; the preference changes the key.
+  state.channel_view = ChannelView{};
+  EXPECT_FALSE(channel_view::ensure(*app, ctx, 0, 16384).has_value());
+  EXPECT_FALSE(app->channel_views.at(state.doc->id.value).valid);
+}
+
+}  // namespace channel_view_test
+}  // namespace brevanto::interface
