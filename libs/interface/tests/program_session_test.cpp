@@ -6,7 +6,11 @@
 // UserSession is the harness every interface feature extends: start the program, wait
 // for what it logs, find its window, send it input, ask it to close.
 #include <gtest/gtest.h>
-// After GoogleTest: Xlib's macros (Bool, Status, None) must not reach its headers.
+
+#include "base/json.hpp"
+#include "interface/theme/theme.hpp"
+// After GoogleTest and the project's headers: Xlib's macros (Bool, Status, None) must not
+// reach them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -349,6 +353,74 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
   const std::string end = p.log();
   EXPECT_NE(end.find("INFO  [main] brevanto: exiting with status 0"), std::string::npos) << end;
   EXPECT_EQ(end.find("ERROR"), std::string::npos) << end;
+}
+
+// The preferences file chooses the theme the window is drawn in, and its remembered tool
+// options are restored; an entry that does not read back and a value that is not an object
+// are named in the log, and the program still starts.
+TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFile) {
+  struct Case {
+    const char* prefs;
+    interface::ThemeKind theme;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {R"({"interface": {"theme": "studioLight"}, "toolOptions": {"tolerance": "high", "feather": 2}})",
+       interface::ThemeKind::StudioLight,
+       "WARN  [main] brevanto_ui::tool_memory: Preferences: ignoring the remembered tool option "
+       "`tolerance`: \"high\""},
+      {R"({"interface": {"theme": "solarizedDark"}, "toolOptions": [1, 2, 3]})",
+       interface::ThemeKind::SolarizedDark,
+       "WARN  [main] brevanto_ui::tool_memory: Preferences: the remembered tool options are not "
+       "an object; using the defaults"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefs);
+    testing::TempDir dir;
+    fs::create_directories(dir.path / "cfg");
+    std::ofstream(dir.path / "cfg" / "preferences.json") << c.prefs;
+    UserSession p(*x_, dir.path, {});
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    EXPECT_TRUE(p.wait_log({c.warning, "first frame drawn "})) << p.log();
+
+    // The title and status bands show the theme's window colour.
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+    ASSERT_GT(height, 100) << geometry.out;
+    const interface::Tokens tk = interface::Tokens::of(c.theme);
+    bool themed = false;
+    std::string seen;
+    for (int attempt = 0; attempt < 50 && !themed; ++attempt) {
+      const auto shot = x_->capture_root(dir.path);
+      ASSERT_TRUE(shot.has_value());
+      themed = true;
+      seen.clear();
+      for (int y : {y0 + 8, y0 + height - 6}) {
+        const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x0 + 4)) * 3;
+        const int r = (*shot)[i], g = (*shot)[i + 1], b = (*shot)[i + 2];
+        seen += std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + " ";
+        themed = themed && std::abs(r - tk.window.r) <= 2 && std::abs(g - tk.window.g) <= 2 &&
+                 std::abs(b - tk.window.b) <= 2;
+      }
+      if (!themed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(themed) << "bands " << seen;
+
+    ASSERT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+    // The remembered value is left as it was: nothing changed the options.
+    auto stored = json::parse(read_file(dir.path / "cfg" / "preferences.json"));
+    ASSERT_TRUE(stored.has_value());
+    auto original = json::parse(c.prefs);
+    ASSERT_TRUE(original.has_value());
+    EXPECT_EQ(*stored->find("toolOptions"), *original->find("toolOptions"));
+  }
 }
 
 }  // namespace program_session_test
