@@ -25,12 +25,16 @@ namespace {
 
 using Items = std::vector<MenuItem>;
 
-std::vector<std::string> copy_path(std::span<const std::string_view> path) {
-  return {path.begin(), path.end()};
-}
-
-std::optional<std::string> copy_text(std::optional<std::string_view> text) {
-  return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+// An item with its own copies of a table row's or a command's texts, disabled and
+// without check mark or colour.
+MenuItem make_item(std::string_view id, std::string_view label, std::span<const std::string_view> path,
+                   std::optional<std::string_view> shortcut) {
+  MenuItem item;
+  item.id = std::string(id);
+  item.label = std::string(label);
+  item.path.assign(path.begin(), path.end());
+  if (shortcut) item.shortcut = std::string(*shortcut);
+  return item;
 }
 
 MenuItem separator(std::vector<std::string> path) {
@@ -173,34 +177,23 @@ std::vector<MenuItem> menu_items(const BrevantoApp& app) {
   items.reserve(MENU_TABLE.size() + UI_ITEMS.size() + 64);
   // 1. The table rows.
   for (const MenuRow& row : MENU_TABLE) {
-    MenuItem item;
-    item.id = std::string(row.id);
-    item.label = std::string(row.label);
-    item.path = copy_path(row.path);
+    MenuItem item = make_item(row.id, row.label, row.path, row.shortcut);
     const bool live = is_live(row.id);
-    item.shortcut = live ? shortcuts::default_shortcut(row.id) : copy_text(row.shortcut);
+    if (live) item.shortcut = shortcuts::default_shortcut(row.id);
     item.enabled = live && is_enabled(app, row.id);
     item.checked = checked(app, row.id);
     items.push_back(std::move(item));
   }
   // 2 and 3. The interface's own commands, then the registry's commands with a menu path.
   for (const UiItemRow& row : UI_ITEMS) {
-    MenuItem item;
-    item.id = std::string(row.id);
-    item.label = std::string(row.label);
-    item.path = copy_path(row.path);
-    item.shortcut = copy_text(row.shortcut);
+    MenuItem item = make_item(row.id, row.label, row.path, row.shortcut);
     item.enabled = is_enabled(app, row.id);
     item.checked = checked(app, row.id);
     merge(items, std::move(item));
   }
   for (const CommandSpec& spec : registry().specs) {
     if (spec.menu.empty()) continue;
-    MenuItem item;
-    item.id = std::string(spec.id);
-    item.label = std::string(spec.label);
-    item.path = copy_path(spec.menu);
-    item.shortcut = copy_text(spec.shortcut);
+    MenuItem item = make_item(spec.id, spec.label, spec.menu, spec.shortcut);
     item.enabled = is_enabled(app, spec.id);
     merge(items, std::move(item));
   }

@@ -77,19 +77,24 @@ bool needs_shift(Key k) {
   }
 }
 
-// The text split at "+", with a trailing "+" (or "++") as the Plus key's own part.
-std::vector<std::string_view> split_parts(std::string_view text) {
+// The pieces of the text between "+" signs, empty ones included.
+std::vector<std::string_view> split_plus(std::string_view text) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (true) {
     const std::size_t plus = text.find('+', start);
     if (plus == std::string_view::npos) {
       parts.push_back(text.substr(start));
-      break;
+      return parts;
     }
     parts.push_back(text.substr(start, plus - start));
     start = plus + 1;
   }
+}
+
+// The text split at "+", with a trailing "+" (or "++") as the Plus key's own part.
+std::vector<std::string_view> split_parts(std::string_view text) {
+  std::vector<std::string_view> parts = split_plus(text);
   if (text.ends_with('+')) {
     parts.pop_back();
     if (text.ends_with("++") && !parts.empty() && parts.back().empty()) parts.pop_back();
@@ -139,12 +144,7 @@ std::optional<ParsedShortcut> parse(std::string_view text) {
   }
   ParsedShortcut out;
   if (!mods.empty()) {
-    std::size_t start = 0;
-    while (start <= mods.size()) {
-      std::size_t end = mods.find('+', start);
-      if (end == std::string_view::npos) end = mods.size();
-      const std::string_view token = mods.substr(start, end - start);
-      start = end + 1;
+    for (std::string_view token : split_plus(mods)) {
       bool* flag = token == "Cmd"     ? &out.command
                    : token == "Alt"   ? &out.alt
                    : token == "Ctrl"  ? &out.ctrl

@@ -29,6 +29,7 @@
 #include "interface/host.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/links.hpp"
+#include "interface/menus/menu_bar.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
@@ -731,6 +732,9 @@ TEST(MenuItems, TheAutomationListParsesWithPython) {
   EXPECT_EQ(rows, items.size());
   EXPECT_EQ(separators, static_cast<std::size_t>(std::ranges::count(items, std::string("---"), &MenuItem::id)));
   std::filesystem::remove_all(dir);
+  // The automation request answers the same list; other methods are not the menus'.
+  EXPECT_EQ(menus::automation(*app, "ui.menu.list"), list);
+  EXPECT_EQ(menus::automation(*app, "ui.menu.invoke"), std::nullopt);
 }
 
 // ---- Links ---------------------------------------------------------------------------
@@ -752,6 +756,11 @@ TEST(HelpLinks, OpenThroughTheHostServiceWithTheirAddresses) {
   EXPECT_EQ(opened, (std::vector<std::string>{std::string(links::kWebsite), std::string(links::kMakerHome),
                                               std::string(links::kMakerContact), std::string(links::kMakerContact)}));
   EXPECT_EQ(links::url_for("help.about"), std::nullopt);
+  // Chosen from a menu, a link opens the same way.
+  const CommandResult chosen = menus::choose(*app, "help.reportIssue");
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(*chosen, obj({{"url", std::string(links::kMakerContact)}}));
+  EXPECT_EQ(opened.back(), links::kMakerContact);
   auto bare = make_app();
   EXPECT_EQ(links::open(*bare, links::kWebsite), obj({{"url", std::string(links::kWebsite)}}));
   EXPECT_EQ(bare->ui.status, "Opened " + std::string(links::kWebsite));
