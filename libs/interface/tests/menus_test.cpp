@@ -27,6 +27,8 @@
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/host.hpp"
+#include "interface/i18n/lang.hpp"
+#include "interface/tests/test_catalogs.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/links.hpp"
 #include "interface/menus/menu_bar.hpp"
@@ -767,19 +769,27 @@ TEST(HelpLinks, OpenThroughTheHostServiceWithTheirAddresses) {
 }
 
 TEST(MenuLabels, TranslatedLabelKeepsDocumentNamesAndTheExportFormat) {
-  const i18n::Lang en = i18n::Lang::from_pref("en");
-  MenuItem doc;
-  doc.id = "window.document.0";
-  doc.label = "Quick Export as PNG";
-  EXPECT_EQ(menus::translated_menu_label(en, doc), "Quick Export as PNG");
-  MenuItem quick;
-  quick.id = "file.export.quickExportAsPng";
-  quick.label = "Quick Export as WebP";
-  EXPECT_EQ(menus::translated_menu_label(en, quick), "Quick Export as WebP");
-  MenuItem plain;
-  plain.id = "no.such.id";
-  plain.label = "Untranslated Label";
-  EXPECT_EQ(menus::translated_menu_label(en, plain), "Untranslated Label");
+  static const i18n::LangInfo kTest{"de", "Deutsch", i18n::test_catalog("test"), i18n::plural_one_other};
+  const i18n::Lang lang(kTest);
+  struct Case {
+    std::string_view id, label, want;
+  };
+  const Case cases[] = {
+      {"window.document.0", "Save", "Save"},  // a document's name as it is
+      {"window.document.", "Open", "Open"},
+      {"file.export.quickExportAsPng", "Quick Export as WebP",
+       "WebP schnell exportieren (WebP)"},  // every "PNG" of the translation
+      {"file.export.quickExportAsPng", "Quick Export as PNG", "PNG schnell exportieren (PNG)"},
+      {"edit.stroke", "Stroke\u2026", "Kontur f\u00fcllen\u2026"},  // by id first
+      {"no.such.id", "Select All", "Alles"},                     // then by label
+      {"no.such.id", "Untranslated Label", "Untranslated Label"},
+  };
+  for (const Case& c : cases) {
+    MenuItem item;
+    item.id = std::string(c.id);
+    item.label = std::string(c.label);
+    EXPECT_EQ(menus::translated_menu_label(lang, item), c.want) << c.id << " " << c.label;
+  }
 }
 
 }  // namespace menus_test
