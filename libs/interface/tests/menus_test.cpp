@@ -4,18 +4,19 @@
 // run-time entries, its automation form read back by Python, and the Help links.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <latch>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
@@ -708,9 +709,8 @@ TEST(MenuItems, TheAutomationListParsesWithPython) {
   const json::Value list = menus::menu_list_json(items);
   ASSERT_TRUE(list.is_array());
   ASSERT_EQ(list.if_array()->size(), items.size());
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "brevanto_menus_test";
-  std::filesystem::create_directories(dir);
-  const std::filesystem::path file = dir / "list.json";
+  testing::TempDir dir;
+  const std::filesystem::path file = dir.path / "list.json";
   std::ofstream(file) << json::write_compact(list);
   // Python reads the list and checks every row's keys and value kinds on its own.
   const std::string script =
@@ -724,16 +724,13 @@ TEST(MenuItems, TheAutomationListParsesWithPython) {
       "c=[r for r in rows if 'color' in r]\n"
       "assert [(r['id'],r['color']) for r in c]==[('file.new','green')], c\n"
       "print(len(rows), sum(1 for r in rows if r['id']=='---'))\n";
-  const std::filesystem::path py = dir / "check.py";
-  std::ofstream(py) << script;
-  const std::string command = "python3 " + py.string() + " " + file.string() + " > " + (dir / "out.txt").string();
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::ifstream out(dir / "out.txt");
+  const testing::ToolRun py = testing::run_tool({"/usr/bin/python3", "-c", script, file.string()});
+  ASSERT_EQ(py.status, 0) << py.out;
+  std::istringstream out(py.out);
   std::size_t rows = 0, separators = 0;
   out >> rows >> separators;
   EXPECT_EQ(rows, items.size());
   EXPECT_EQ(separators, static_cast<std::size_t>(std::ranges::count(items, std::string("---"), &MenuItem::id)));
-  std::filesystem::remove_all(dir);
   // The automation request answers the same list; other methods are not the menus'.
   EXPECT_EQ(menus::automation(*app, "ui.menu.list"), list);
   EXPECT_EQ(menus::automation(*app, "ui.menu.invoke"), std::nullopt);
