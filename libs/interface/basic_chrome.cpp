@@ -5,6 +5,7 @@
 #include <string>
 
 #include "interface/app.hpp"
+#include "interface/menus/menu_bar.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -21,12 +22,14 @@ void band(ImDrawList* dl, ui::Rect r, ui::Color32 fill) {
   dl->AddRectFilled(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y), toolkit(fill));
 }
 
-float title_bar(BrevantoApp&, ui::Ui& ui, ui::Rect free) {
+float title_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   const Tokens tk = Tokens::get(ui.ctx());
   ImDrawList* dl = ui.painter();
-  band(dl, {free.min, {free.max.x, free.min.y + kTitleBarHeight}}, tk.raised_fill);
+  const ui::Rect title{free.min, {free.max.x, free.min.y + kTitleBarHeight}};
+  band(dl, title, tk.raised_fill);
   band(dl, {{free.min.x, free.min.y + kTitleBarHeight - 1.0f}, {free.max.x, free.min.y + kTitleBarHeight}},
        tk.panel_border);
+  (void)menus::menu_bar(app, ui, title);
   return kTitleBarHeight;
 }
 

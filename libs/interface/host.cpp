@@ -1,6 +1,7 @@
 #include "interface/host.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,12 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
              shell::CreationContext& c) -> std::unique_ptr<shell::Application> {
     Services services;
     if (c.services.beep != nullptr) services.beep = c.services.beep;
+    if (c.services.open_url) services.open_url = c.services.open_url;
+    if (c.services.write_file)
+      services.write_file = [write = c.services.write_file](const std::string& path,
+                                                            std::string_view bytes) {
+        return write(std::filesystem::path(path), bytes);
+      };
     // The session starts from the preferences file; a file that cannot be used leaves the
     // defaults, and the status line says why.
     auto session = std::make_unique<Session>(engine_host);

@@ -71,6 +71,14 @@ struct JobEnd {
 using Disposition = std::variant<disposition::Reply, disposition::Screenshot,
                                  disposition::NextFrame, disposition::JobEnd>;
 
+// An installed filter plug-in as the menus show it: its id, display name and number of
+// parameters.
+struct InstalledPlugin {
+  std::string id;
+  std::string name;
+  std::size_t param_count = 0;
+};
+
 using Step = std::function<void(BrevantoApp&, ui::Context&)>;
 using Piece = std::function<void(BrevantoApp&, ui::Ui&)>;
 // What the Timeline panel's body reports after drawing.
@@ -124,6 +132,9 @@ struct Seams {
   // line with the session's documents; BrevantoApp::sync_views repairs mask targeting
   // after it.
   std::function<void(BrevantoApp&)> sync_views;
+
+  // The plug-in registry: the installed filter plug-ins, in ascending id order.
+  std::function<std::vector<InstalledPlugin>()> plugins;
 
   // ---- Themes ----------------------------------------------------------------------
   // Sets the toolkit's visuals for a theme (an index into kThemes).

@@ -64,6 +64,11 @@ struct Services {
   // The automation pre-dispatch hook, put into the session while automation runs a command.
   PreDispatchHook automation_hook = nullptr;
   std::function<void()> beep;
+  // Opens a web address with the desktop's opener; an error text, or nothing.
+  std::function<std::optional<std::string>(std::string_view url)> open_url;
+  // Writes a file; an error text, or nothing. Its presence enables saving and exporting.
+  std::function<std::optional<std::string>(const std::string& path, std::string_view bytes)>
+      write_file;
 };
 
 }  // namespace brevanto::interface

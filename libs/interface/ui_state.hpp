@@ -193,6 +193,30 @@ struct LiveBrush {
   std::optional<json::Value> coalesce;
 };
 
+// What the menus read of the view, the tools and the panels beside the flags above and
+// the current tool and transform session of the interface state. Each
+// owner (the view commands, the tools, the workspaces, the type panels) keeps its field.
+struct MenuFacts {
+  bool snap = true;
+  bool rulers = false;
+  bool grid = false;
+  bool guides = true;
+  bool lock_guides = false;
+  bool lock_slices = false;
+  bool modifier_keys_panel = false;
+  bool glyphs_panel = false;
+  // The type-styles window: none when hidden, else its tab ("character" or "paragraph").
+  std::optional<std::string> type_styles_tab;
+  std::string workspace = "Essentials";  // the current workspace's name
+  std::string pixel_aspect = "square";   // "custom:…" for a custom ratio
+  std::vector<DocId> image_assets;       // documents generating image assets
+  // The type tool's editing session on the canvas, and whether its selected range is
+  // not empty.
+  bool editing_text = false;
+  bool text_selected = false;
+  std::uint32_t pen_points = 0;  // points of the pen path being drawn
+};
+
 // The themes; the theme value is an index into this list, the preference stores the name.
 inline constexpr std::array<std::string_view, 12> kThemes{
     "pro",     "proMedium",   "proLightGray", "proLight",      "studio",     "studioLight",
@@ -243,6 +267,7 @@ struct UiState {
   std::uint32_t color_group_tab = 0;
   std::string screen_mode = "standard";  // "standard", "fullScreenWithMenuBar", "fullScreen"
   Panels panels;
+  MenuFacts menu_facts;
   bool timeline_open = false;
   bool timeline_playing = false;
   double timeline_last_advance = 0.0;  // input time in seconds

@@ -53,6 +53,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"transform commands during a transform", "free transform", false,
        bool(f.transform_intercept)},
       {"playing actions", "actions", false, bool(f.actions_play)},
+      {"filter plug-ins in the menus", "WebAssembly plug-in host", false, bool(f.plugins)},
       {"zoom steps", "canvas view", false, bool(f.zoom_step)},
       {"active path for path commands", "paths panel", false, bool(f.with_active_path)},
       {"per-document views", "canvas view", false, bool(f.sync_views)},

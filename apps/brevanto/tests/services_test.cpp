@@ -57,7 +57,8 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
        {"subject selection \u2014 segmentation",
         "brush stroke (paint.stroke) \u2014 painting commands",
         "PSD text layer preparation \u2014 psd library", "layered TIFF pages \u2014 psd library",
-        "Affinity documents \u2014 affinity reader", "document area \u2014 canvas view"})
+        "Affinity documents \u2014 affinity reader", "document area \u2014 canvas view",
+        "filter plug-ins in the menus \u2014 WebAssembly plug-in host"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));

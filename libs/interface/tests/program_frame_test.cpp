@@ -93,6 +93,9 @@ std::size_t off_pixels(const std::vector<std::uint8_t>& shot, std::uint32_t stri
   return off;
 }
 
+// Where the menu titles (File … Help) end in the title bar, with room to spare.
+constexpr int kMenuTitlesEnd = 640;
+
 // Starts the program with `home` as its home and data folder and checks the window's
 // regions until a capture shows them, for at most 30 seconds.
 void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
@@ -112,7 +115,8 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
   const Rgb raised{tk.window.r, tk.window.g, tk.window.b};
   const Rgb border{tk.window_border.r, tk.window_border.g, tk.window_border.b};
   const Region regions[] = {
-      {"title bar", 0, 0, w, 31, raised},
+      // The menu titles take the title bar's left part (checked below).
+      {"title bar beside the menus", kMenuTitlesEnd, 0, w, 31, raised},
       {"title bar edge", 0, 31, w, 32, border},
       {"document area", 0, 32, w, h - 24, canvas},
       {"status bar edge", 0, h - 24, w, h - 23, border},
@@ -133,6 +137,22 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
   }
   for (std::size_t i = 0; i < std::size(regions); ++i)
     EXPECT_EQ(off[i], 0u) << regions[i].name << " in a " << w << " x " << h << " window";
+  // The menu titles: light text on the raised fill, and nothing else.
+  const auto shot = x.capture_root(home);
+  ASSERT_TRUE(shot.has_value());
+  std::size_t text = 0, other = 0;
+  for (int y = 0; y < 31; ++y)
+    for (int px = 0; px < kMenuTitlesEnd; ++px) {
+      const std::size_t i = (std::size_t((*win)[1] + y) * x.width() + std::size_t((*win)[0] + px)) * 3;
+      const std::uint8_t* c = shot->data() + i;
+      const bool is_raised = std::abs(c[0] - raised.r) <= 2 && std::abs(c[1] - raised.g) <= 2 &&
+                             std::abs(c[2] - raised.b) <= 2;
+      const bool grey = std::abs(c[0] - c[1]) <= 12 && std::abs(c[1] - c[2]) <= 12;
+      text += !is_raised && grey && c[0] > 100;
+      other += !is_raised && !grey;
+    }
+  EXPECT_GE(text, 300u) << "no menu titles in the title bar";
+  EXPECT_EQ(other, 0u);
 }
 
 TEST(ProgramFrame, TheWindowShowsTitleBarDocumentAreaAndStatusBar) {

@@ -346,6 +346,43 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(p.running()) << read_file(p.stderr_path());
 
+  // The title bar's menu bar: a click on "File" (the first title) opens its menu below
+  // the title bar, lit text on the dark document area, and a second click closes it.
+  {
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y");
+    auto lit_below_title = [&] {
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) return std::size_t{0};
+      std::size_t lit = 0;
+      for (int y = y0 + 40; y < y0 + 300; ++y)
+        for (int x = x0 + 12; x < x0 + 260; ++x) {
+          const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x)) * 3;
+          lit += (*shot)[i] > 120 && (*shot)[i + 1] > 120 && (*shot)[i + 2] > 120;
+        }
+      return lit;
+    };
+    EXPECT_LT(lit_below_title(), 20u) << "nothing drawn there before the menu opens";
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "30", "16"}).status, 0);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::size_t lit = 0;
+    for (int attempt = 0; attempt < 20 && lit < 300; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      lit = lit_below_title();
+    }
+    EXPECT_GE(lit, 300u) << "the File menu did not open";
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    for (int attempt = 0; attempt < 20 && lit >= 20; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      lit = lit_below_title();
+    }
+    EXPECT_LT(lit, 20u) << "the File menu did not close";
+  }
+
   // The window manager's close request ends the program normally.
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());

@@ -206,6 +206,8 @@ json::Value member_json(const Session& s, std::string_view member) {
 
 }  // namespace
 
+std::span<const Bindable> hold_keys() { return kTemporaryTools; }
+
 std::vector<Bindable> bindable() {
   std::vector<Bindable> out;
   const auto& specs = registry().specs;

@@ -41,6 +41,8 @@ struct Bindable {
 // Every registry entry in registry order, then the three temporary tools
 // ("tools.temporary.hand", "tools.temporary.zoomIn", "tools.temporary.zoomOut").
 std::vector<Bindable> bindable();
+// The three temporary tools alone, held down by their keys.
+std::span<const Bindable> hold_keys();
 
 std::expected<json::Value, EngineError> keyboard_shortcuts(Session& s, const json::Value& params);
 std::expected<json::Value, EngineError> menus(Session& s, const json::Value& params);

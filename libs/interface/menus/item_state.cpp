@@ -1,0 +1,343 @@
+#include "interface/menus/item_state.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/menus/links.hpp"
+#include "interface/menus/menu_tables.hpp"
+#include "interface/menus/plugin_ui.hpp"
+
+namespace brevanto::interface::menus {
+
+// The rows in the order of Module. A module fills its entries here when it arrives.
+const std::array<ModuleRules, kModuleCount> MODULES{{
+    {.name = "enable_rules"},
+    {.name = "crop_ui"},
+    {.name = "symmetry_ui"},
+    {.name = "panel_docking"},
+    {.name = "view_cmds"},
+    {.name = "analysis_ui"},
+    {.name = "workspace_ui"},
+    {.name = "preset_panels"},
+    {.name = "type_panels_ui"},
+    {.name = "plugin_ui", .is_enabled = plugin_ui::is_enabled},
+    {.name = "transform_tool"},
+}};
+
+const ModuleRules& module(Module m) { return MODULES[static_cast<std::size_t>(m)]; }
+
+namespace {
+
+using Pair = std::pair<std::string_view, std::string_view>;
+
+constexpr std::array<Pair, 13> kPanelAliases{{
+    {"window.panel.info", "window.toggle.navigator"},
+    {"window.panel.navigator", "window.toggle.navigator"},
+    {"window.panel.histogram", "window.toggle.navigator"},
+    {"window.panel.color", "window.toggle.color"},
+    {"window.panel.swatches", "window.toggle.color"},
+    {"window.panel.tools", "window.toggle.toolbar"},
+    {"window.panel.layers", "window.toggle.layers"},
+    {"window.panel.history", "window.toggle.history"},
+    {"window.panel.options", "window.toggle.options"},
+    {"window.panel.properties", "window.toggle.properties"},
+    {"window.panel.adjustments", "window.toggle.properties"},
+    {"window.panel.brushes", "window.toggle.brushSettings"},
+    {"window.panel.brushSettings", "window.toggle.brushSettings"},
+}};
+
+constexpr std::array<Pair, 7> kWorkspaces{{
+    {"window.workspace.essentials", ""},
+    {"window.workspace.photography", "Photography"},
+    {"window.workspace.painting", "Painting"},
+    {"window.workspace.pixelArt", "Pixel Art"},
+    {"window.workspace.graphicAndWeb", "Graphic and Web"},
+    {"window.workspace.motion", "Motion"},
+    {"window.workspace.resetWorkspace", ""},
+}};
+
+constexpr std::array<Tool, 18> kBrushTipTools{
+    Tool::Brush,   Tool::Pencil,      Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser,
+    Tool::BackgroundEraser, Tool::Remove, Tool::SpotHealing, Tool::Healing, Tool::CloneStamp,
+    Tool::PatternStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge,
+    Tool::Burn, Tool::Sponge};
+
+// The transform session on the canvas as the menus tell them apart.
+enum class Transforming : std::uint8_t { None, Plain, Warp };
+Transforming transforming(const UiState& ui) {
+  if (!ui.transform) return Transforming::None;
+  return ui.transform->warp ? Transforming::Warp : Transforming::Plain;
+}
+
+std::optional<std::string_view> lookup(std::span<const Pair> table, std::string_view id) {
+  for (const auto& [key, value] : table)
+    if (key == id) return value;
+  return std::nullopt;
+}
+
+bool one_of(std::string_view id, std::initializer_list<std::string_view> ids) {
+  return std::ranges::find(ids, id) != ids.end();
+}
+
+bool handles(Module m, std::string_view id) {
+  const ModuleRules& r = module(m);
+  return r.handles != nullptr && r.handles(id);
+}
+std::optional<bool> enabled_by(Module m, const BrevantoApp& app, std::string_view id) {
+  const ModuleRules& r = module(m);
+  return r.is_enabled != nullptr ? r.is_enabled(app, id) : std::nullopt;
+}
+std::optional<bool> checked_by(Module m, const BrevantoApp& app, std::string_view id) {
+  const ModuleRules& r = module(m);
+  return r.checked != nullptr ? r.checked(app, id) : std::nullopt;
+}
+bool vetoed_by(Module m, const BrevantoApp& app, std::string_view id) {
+  const ModuleRules& r = module(m);
+  return r.vetoes != nullptr && r.vetoes(app, id);
+}
+
+const std::set<std::string_view, std::less<>>& ui_ids() {
+  static const std::set<std::string_view, std::less<>> ids = [] {
+    std::set<std::string_view, std::less<>> out;
+    for (const UiItemRow& row : UI_ITEMS) out.insert(row.id);
+    return out;
+  }();
+  return ids;
+}
+
+const DocState* active_doc(const BrevantoApp& app) { return app.session->active_state(); }
+
+const Layer* active_layer(const BrevantoApp& app) {
+  const DocState* d = active_doc(app);
+  if (d == nullptr || !d->active_layer) return nullptr;
+  return d->doc->layer(*d->active_layer);
+}
+
+bool is_proof_id(std::string_view id) {
+  return proof_preset(id).has_value() || id == "view.proofSetup.custom";
+}
+
+// Rule 7 of is_enabled: the ids the interface answers itself; none sends the id on to the
+// engine's enable test.
+std::optional<bool> interface_enabled(const BrevantoApp& app, std::string_view id) {
+  const Session& s = *app.session;
+  const MenuFacts& f = app.ui.menu_facts;
+  const bool doc = active_doc(app) != nullptr;
+  if (one_of(id, {"file.open", "file.exit", "help.about", "edit.search", "help.systemInfo",
+                  "file.clearRecent", "file.removeRecent", "window.panel.layout",
+                  "window.panel.activate"}))
+    return true;
+  if (id.starts_with("file.openRecent.") || id.starts_with("window.document.")) return true;
+  if (links::url_for(id) || id.starts_with("window.theme.")) return true;
+  if (one_of(id, {"window.panel.move", "window.panel.dock", "window.panel.group",
+                  "window.panel.float", "window.panel.close"}))
+    return !s.prefs->workspace_locked;
+  if (one_of(id, {"file.save", "file.saveAs", "file.export.exportAs", "file.export.quickExportAsPng"}))
+    return doc && bool(app.services.write_file);
+  if (id.starts_with("window.toggle.") || id == "window.togglePanels") return true;
+  if (one_of(id, {"window.nextDocument", "window.previousDocument"})) return doc;
+  if (panel_alias(id) || workspace_name(id)) return true;
+  if (is_proof_id(id)) return doc;
+  if (one_of(id, {"edit.cut", "edit.copy"}))
+    return f.editing_text ? std::optional<bool>(f.text_selected) : std::nullopt;
+  if (id == "select.all") return f.editing_text ? std::optional<bool>(true) : std::nullopt;
+  if (id == "edit.paste")
+    return f.editing_text || s.is_enabled("edit.paste") || bool(app.services.clipboard_reader);
+  if (one_of(id, {"view.snap", "view.rulers", "view.show.grid", "view.lockGuides", "view.show.guides"}))
+    return true;
+  if (id == "type.editText") {
+    const Layer* l = active_layer(app);
+    return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
+  }
+  if (id == "select.selectAndMask") return s.is_enabled("select.refineEdge");
+  if (id == "file.newFromClipboard") return s.is_enabled(id) || bool(app.services.clipboard_reader);
+  if (id == "select.transformSelection")
+    return transforming(app.ui) == Transforming::None && s.is_enabled(id);
+  if (one_of(id, {"tools.increaseBrushHardness", "tools.decreaseBrushHardness"}))
+    return std::ranges::find(kBrushTipTools, app.ui.tool) != kBrushTipTools.end();
+  if (id == "edit.pasteSpecial.pasteInPlace")
+    return s.is_enabled(id) || (bool(app.services.clipboard_reader) && doc);
+  if ((id.size() >= 9 && id.starts_with("view.zoom")) ||
+      one_of(id, {"view.fitOnScreen", "view.actualPixels", "window.newWindowForDocument"}))
+    return doc;
+  if (one_of(id, {"edit.freeTransform", "edit.transform.scale", "edit.transform.rotate",
+                  "edit.transform.skew", "edit.transform.distort", "edit.transform.perspective"})) {
+    if (transforming(app.ui) != Transforming::None)
+      return transforming(app.ui) != Transforming::Warp;
+    return active_layer(app) != nullptr;
+  }
+  if (id == "edit.freeTransformCopy")
+    return transforming(app.ui) == Transforming::None && active_layer(app) != nullptr;
+  return std::nullopt;
+}
+
+// Rule 9 of checked: the active document's colour mode and depth.
+std::optional<bool> mode_checked(const BrevantoApp& app, std::string_view id) {
+  struct ModeId {
+    std::string_view id;
+    std::optional<ColorMode> mode;
+    std::optional<SampleType> depth;
+  };
+  static constexpr std::array<ModeId, 11> kModes{{
+      {"image.mode.bitmap", ColorMode::Bitmap, {}},
+      {"image.mode.grayscale", ColorMode::Grayscale, {}},
+      {"image.mode.indexedColor", ColorMode::Indexed, {}},
+      {"image.mode.rgb", ColorMode::Rgb, {}},
+      {"image.mode.cmyk", ColorMode::Cmyk, {}},
+      {"image.mode.lab", ColorMode::Lab, {}},
+      {"image.mode.multichannel", ColorMode::Multichannel, {}},
+      {"image.mode.duotone", ColorMode::Duotone, {}},
+      {"image.mode.bits8", {}, SampleType::U8},
+      {"image.mode.bits16", {}, SampleType::U16},
+      {"image.mode.bits32", {}, SampleType::F32},
+  }};
+  for (const ModeId& m : kModes) {
+    if (m.id != id) continue;
+    const DocState* d = active_doc(app);
+    if (d == nullptr) return false;
+    return m.mode ? d->doc->mode == *m.mode : d->doc->depth == *m.depth;
+  }
+  return std::nullopt;
+}
+
+// Rule 2 of checked: the themes against the appearance preference and the current theme.
+std::optional<bool> theme_checked(const BrevantoApp& app, std::string_view id) {
+  constexpr std::string_view kPrefix = "window.theme.";
+  if (!id.starts_with(kPrefix) || id == "window.theme.toggle") return std::nullopt;
+  const bool automatic = app.session->prefs->interface.appearance_mode == prefs::AppearanceMode::Auto;
+  const std::string_view name = id.substr(kPrefix.size());
+  if (name == "system") return automatic;
+  if (automatic || app.ui.theme >= kThemes.size()) return false;
+  const std::string_view current = kThemes[app.ui.theme];
+  return std::ranges::equal(name, current, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+std::optional<bool> toggle_checked(const BrevantoApp& app, std::string_view id) {
+  const MenuFacts& f = app.ui.menu_facts;
+  const Panels& p = app.ui.panels;
+  static constexpr std::array<std::pair<std::string_view, bool MenuFacts::*>, 5> kViewFlags{{
+      {"view.snap", &MenuFacts::snap},
+      {"view.rulers", &MenuFacts::rulers},
+      {"view.show.grid", &MenuFacts::grid},
+      {"view.lockGuides", &MenuFacts::lock_guides},
+      {"view.show.guides", &MenuFacts::guides},
+  }};
+  for (const auto& [flag_id, member] : kViewFlags)
+    if (flag_id == id) return f.*member;
+  static constexpr std::array<std::pair<std::string_view, bool Panels::*>, 9> kPanelFlags{{
+      {"window.toggle.dock", &Panels::dock},
+      {"window.toggle.color", &Panels::color},
+      {"window.toggle.layers", &Panels::layers},
+      {"window.toggle.history", &Panels::history},
+      {"window.toggle.toolbar", &Panels::toolbar},
+      {"window.toggle.options", &Panels::options_bar},
+      {"window.toggle.navigator", &Panels::navigator},
+      {"window.toggle.properties", &Panels::properties},
+      {"window.toggle.brushSettings", &Panels::brush_settings},
+  }};
+  for (const auto& [flag_id, member] : kPanelFlags)
+    if (flag_id == id) return p.*member;
+  if (id == "window.togglePanels") return (p.toolbar || p.options_bar) ? true : p.dock;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> panel_alias(std::string_view id) { return lookup(kPanelAliases, id); }
+
+std::optional<std::string_view> workspace_name(std::string_view id) { return lookup(kWorkspaces, id); }
+
+std::optional<std::string_view> proof_preset(std::string_view id) {
+  constexpr std::string_view kPrefix = "view.proofSetup.";
+  if (id.size() <= kPrefix.size() || !id.starts_with(kPrefix)) return std::nullopt;
+  if (id == "view.proofSetup.monitorRgb" || id == "view.proofSetup.internetStandardRgb") return "srgb";
+  if (id == "view.proofSetup.workingCmyk") return "working-cmyk";
+  return std::nullopt;
+}
+
+bool is_live(std::string_view id) {
+  if (find(id) != nullptr) return true;
+  if (ui_ids().contains(id)) return true;
+  if (panel_alias(id) || workspace_name(id)) return true;
+  if (one_of(id, {"view.proofSetup.custom", "view.proofSetup.monitorRgb", "view.proofSetup.workingCmyk",
+                  "view.proofSetup.internetStandardRgb"}))
+    return true;
+  for (Module m : {Module::ViewCmds, Module::AnalysisUi, Module::WorkspaceUi, Module::PresetPanels,
+                   Module::TypePanelsUi})
+    if (handles(m, id)) return true;
+  return id == "window.panel.timeline";
+}
+
+bool is_enabled(const BrevantoApp& app, std::string_view id) {
+  if (id == "edit.undo" && app.ui.menu_facts.pen_points > 0) return true;
+  if (id == "ui.symmetryTransform") return enabled_by(Module::SymmetryUi, app, id).value_or(false);
+  if (vetoed_by(Module::EnableRules, app, id) || vetoed_by(Module::CropUi, app, id)) return false;
+  if (id == "view.thirtyTwoBitPreviewOptions")
+    return !app.session->disabled_reason_with(id, json::Value()).has_value();
+  if (id == "window.workspace.deleteWorkspace") return !app.session->prefs->workspaces.empty();
+  if (handles(Module::WorkspaceUi, id) || one_of(id, {"window.panel.notes", "window.panel.measurementLog"}) ||
+      handles(Module::PresetPanels, id) || handles(Module::TypePanelsUi, id) || id == "window.panel.timeline")
+    return true;
+  for (Module m : {Module::ViewCmds, Module::PluginUi, Module::TransformTool})
+    if (std::optional<bool> answer = enabled_by(m, app, id)) return *answer;
+  if (std::optional<bool> answer = interface_enabled(app, id)) return *answer;
+  return app.session->is_enabled_with(id, app.with_mask_target(id, json::Value()));
+}
+
+std::optional<bool> checked(const BrevantoApp& app, std::string_view id) {
+  const MenuFacts& f = app.ui.menu_facts;
+  if ((id.starts_with("window.panel.") && id.size() > 13) || (id.starts_with("window.toggle.") && id.size() > 14))
+    if (std::optional<bool> answer = checked_by(Module::PanelDocking, app, id)) return answer;
+  if (std::optional<bool> answer = theme_checked(app, id)) return answer;
+  for (Module m : {Module::ViewCmds, Module::AnalysisUi})
+    if (std::optional<bool> answer = checked_by(m, app, id)) return answer;
+  if (id == "view.lockSlices") return f.lock_slices;
+  if (id == "window.panel.modifierKeys") return f.modifier_keys_panel;
+  if (id == "file.generate.imageAssets") {
+    const DocState* d = active_doc(app);
+    return d != nullptr && std::ranges::find(f.image_assets, d->doc->id) != f.image_assets.end();
+  }
+  if (id == "view.pixelAspectRatio.custom") return f.pixel_aspect.starts_with("custom:");
+  if (id == "window.workspace.lockWorkspace") return app.session->prefs->workspace_locked;
+  if (std::optional<bool> answer = checked_by(Module::PresetPanels, app, id)) return answer;
+  if (one_of(id, {"type.panels.glyphs", "window.panel.glyphs"})) return f.glyphs_panel;
+  if (id == "window.panel.timeline") return app.ui.timeline_open;
+  if (id == "window.panel.swatches") return checked(app, "window.toggle.color");
+  if (one_of(id, {"type.panels.characterStyles", "window.panel.characterStyles"}))
+    return f.type_styles_tab == "character";
+  if (one_of(id, {"type.panels.paragraphStyles", "window.panel.paragraphStyles"}))
+    return f.type_styles_tab == "paragraph";
+  if (std::optional<std::string_view> alias = panel_alias(id)) return checked(app, *alias);
+  if (id == "select.isolateLayers") {
+    const DocState* d = active_doc(app);
+    return d != nullptr && !d->isolated.empty();
+  }
+  // The colour state keeps no proof view yet: proofing is off for every document.
+  if (one_of(id, {"view.proofColors", "view.gamutWarning"})) return false;
+  if (std::optional<bool> answer = mode_checked(app, id)) return answer;
+  if (std::optional<bool> answer = toggle_checked(app, id)) return answer;
+  if (id != "window.workspace.resetWorkspace")
+    if (std::optional<std::string_view> name = workspace_name(id))
+      return f.workspace == (name->empty() ? std::string_view("Essentials") : *name);
+  return std::nullopt;
+}
+
+bool modal_allows(const BrevantoApp& app, std::string_view id) {
+  if (vetoed_by(Module::CropUi, app, id)) return false;
+  if (app.ui.dialogs.empty()) return true;
+  return one_of(id, {"view.zoomIn", "view.zoomOut", "view.fitOnScreen", "view.actualPixels"});
+}
+
+}  // namespace brevanto::interface::menus

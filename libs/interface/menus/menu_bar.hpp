@@ -1,0 +1,38 @@
+// The in-window menu bar as the title bar draws it until the full menu bar arrives: the
+// top-level menus of menus::menu_items in the title band, each opening a popup with its
+// items (sub-menus, separators, check marks, shortcuts in this platform's form, disabled
+// items greyed). A chosen item runs: a Help link opens its address, a plug-in filter goes
+// to the plug-in module, anything else goes through the application's command road.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "interface/command_result.hpp"
+#include "ui/geometry.hpp"
+
+namespace brevanto::ui {
+class Ui;
+}
+
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::menus {
+
+// Draws the top-level menus from the left of `band` and the popup of the open one;
+// answers the top menu that is open at the end of the frame, if any.
+std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band);
+
+// Runs a chosen menu command (see above); failures go to the status line.
+CommandResult choose(BrevantoApp& app, std::string_view id);
+
+// The automation requests of the menu model: "ui.menu.list" answers the item list;
+// nothing for other methods.
+std::optional<json::Value> automation(const BrevantoApp& app, std::string_view method);
+
+}  // namespace brevanto::interface::menus
