@@ -76,7 +76,7 @@ std::optional<std::string> draw_level(ui::Ui& ui, const std::vector<MenuItem>& i
 
 std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band) {
   std::optional<std::string> open_menu;
-  const Tokens tk = Tokens::dark();
+  const Tokens tk = Tokens::get(ui.ctx());
   ImDrawList* dl = ui.painter();
   // The list is built afresh each frame, so an open menu always shows the current state.
   const std::vector<MenuItem> items = menu_items(app);

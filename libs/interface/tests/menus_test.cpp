@@ -424,7 +424,8 @@ std::unique_ptr<BrevantoApp> app_in(State state) {
     d->doc = std::make_shared<const Document>(std::move(doc));
     d->active_layer = id;
   }
-  if (state == State::OpenModal) app->ui.dialogs.push_back(obj({{"__label", "A dialog"}}));
+  if (state == State::OpenModal)
+    app->ui.open_dialog(DialogKind::Command, json::Object{{"__label", "A dialog"}});
   return app;
 }
 

@@ -137,7 +137,8 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
   }
   for (std::size_t i = 0; i < std::size(regions); ++i)
     EXPECT_EQ(off[i], 0u) << regions[i].name << " in a " << w << " x " << h << " window";
-  // The menu titles: light text on the raised fill, and nothing else.
+  // The menu titles: grey text (light or dark with the theme) on the raised fill, and
+  // nothing else.
   const auto shot = x.capture_root(home);
   ASSERT_TRUE(shot.has_value());
   std::size_t text = 0, other = 0;
@@ -148,7 +149,7 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
       const bool is_raised = std::abs(c[0] - raised.r) <= 2 && std::abs(c[1] - raised.g) <= 2 &&
                              std::abs(c[2] - raised.b) <= 2;
       const bool grey = std::abs(c[0] - c[1]) <= 12 && std::abs(c[1] - c[2]) <= 12;
-      text += !is_raised && grey && c[0] > 100;
+      text += !is_raised && grey;
       other += !is_raised && !grey;
     }
   EXPECT_GE(text, 300u) << "no menu titles in the title bar";

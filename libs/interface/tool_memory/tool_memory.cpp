@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
