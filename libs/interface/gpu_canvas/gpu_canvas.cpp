@@ -214,7 +214,8 @@ std::optional<std::string> GpuCanvas::composite(const Document& doc, const Rect&
   if (r.compositor_error) return *r.compositor_error;
   std::unique_ptr<Compositor> compositor = std::move(r.compositor);
   if (!compositor) {
-    auto made = factory_ ? factory_(*gpu_) : std::unexpected(std::string("no GPU layer compositor"));
+    auto made = factory_ ? factory_(*gpu_)
+                        : std::expected<std::unique_ptr<Compositor>, std::string>(std::unexpected(std::string(kNoCompositor)));
     if (!made) {
       logging::log(logging::Level::Warn, kRefreshLog, made.error() + "; using the CPU compositor");
       r.compositor_error = made.error();

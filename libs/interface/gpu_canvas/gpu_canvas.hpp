@@ -33,6 +33,7 @@
 
 #include "geom/geom.hpp"
 #include "gpu/device/device.hpp"
+#include "interface/gpu_canvas/compositor_slot.hpp"
 #include "interface/gpu_canvas/device_health.hpp"
 #include "ui/geometry.hpp"
 #include "ui/paint.hpp"
@@ -133,8 +134,8 @@ std::uint16_t canvas_half(float v);
 
 // ---- The GPU compositor's slot -----------------------------------------------------------
 
-// What the canvas asks of the GPU layer compositor. None is built yet: the factory that
-// the canvas is given answers with the reason, and the canvas keeps that answer.
+// What the canvas asks of the GPU layer compositor. None is built yet: without a factory
+// the canvas keeps kNoCompositor as the reason GPU compositing is refused.
 class Compositor {
  public:
   virtual ~Compositor() = default;
@@ -146,10 +147,8 @@ class Compositor {
                                                DocTextures& textures, bool linear) = 0;
   virtual void forget_doc(std::uint64_t key) = 0;
 };
-using CompositorFactory =
-    std::function<std::expected<std::unique_ptr<Compositor>, std::string>(gpu::Gpu& gpu)>;
-// The factory of this build: "the GPU layer compositor is not available in this build".
-CompositorFactory no_compositor();
+// The text of a composite without a compositor.
+inline constexpr std::string_view kNoCompositor = "the GPU layer compositor is not available in this build";
 
 // ---- The shared record -------------------------------------------------------------------
 
@@ -255,7 +254,7 @@ class GpuCanvas {
   // Builds the canvas on the GPU: tile edge, float policy, budget, programs, pipelines,
   // samplers and the identity lookup table. `gpu` must outlive the canvas.
   static GpuCanvas with_tile(gpu::Gpu& gpu, gpu::TextureFormat target, std::optional<std::uint32_t> tile,
-                             CompositorFactory compositor = no_compositor());
+                             CompositorFactory compositor = {});
 
   // ---- Settings ----
   void set_display_lut(std::uint64_t doc, std::uint32_t display, std::uint32_t n,

@@ -230,10 +230,4 @@ void GpuCanvas::set_focus(std::optional<Rect> focus) {
   if (store_->resources) store_->resources->focus = focus;
 }
 
-CompositorFactory no_compositor() {
-  return [](gpu::Gpu&) -> std::expected<std::unique_ptr<Compositor>, std::string> {
-    return std::unexpected(std::string("the GPU layer compositor is not available in this build"));
-  };
-}
-
 }  // namespace brevanto::gpu_canvas

@@ -20,6 +20,10 @@
 #include "gpu/device/gl_objects.hpp"
 #include "gpu/testing/glslang_check.hpp"
 #include "gpu/tests/headless_gpu.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/host.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
 
@@ -49,8 +53,6 @@ class EnvScope {
   const char* name_;
   std::optional<std::string> old_;
 };
-
-constexpr std::string_view kNoCompositor = "the GPU layer compositor is not available in this build";
 
 // A document of 16 x 16 blocks, each of one colour and alpha.
 std::shared_ptr<const Document> block_doc(std::uint32_t w, std::uint32_t h, SampleType depth = SampleType::U8) {
@@ -545,6 +547,37 @@ TEST(GpuCanvasRefresh, DeepDocumentsGetHalfFloatTextures) {
                             want.data() + ((std::size_t{tile.y} + y) * 100 + tile.x) * 8, std::size_t{tile.width} * 8),
                 0);
   }
+}
+
+// The application object takes the window's device: the adapter goes into the timing
+// record and the canvas is made with the tile edge of the "cacheTileSize" preference.
+TEST(GpuCanvasApp, DeviceHandedToTheAppMakesTheCanvas) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  EnvScope tile("BREVANTO_GPU_TILE", nullptr);
+  auto app = interface::create_app(std::make_unique<Session>(), interface::Services{}, interface::Seams{});
+  EXPECT_EQ(app->perf.info.canvas, "cpu");
+  EXPECT_EQ(app->gpu_canvas, nullptr);
+  app->session->prefs->performance.cache_tile_size = 1024;
+  app->set_gpu_device(g, gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_NE(app->gpu_canvas, nullptr);
+  EXPECT_EQ(app->gpu_canvas->tile(), std::min<std::uint32_t>(1024, g.device.limits().max_texture_dimension_2d));
+  EXPECT_EQ(app->perf.info.canvas, "gpu");
+  EXPECT_EQ(app->perf.info.adapter, g.adapter.info().name);
+  EXPECT_EQ(app->perf.info.lines()[5], "Image compositor: GPU");
+
+  app->perf.span("canvas", 1.23456);
+  app->perf.span("half", 0.125);
+  EXPECT_EQ(app->perf.spans.at("canvas"), 1.23);
+  EXPECT_EQ(app->perf.spans.at("half"), 0.13);
+  app->perf.gpu_uploads = 5;
+  app->perf.gpu_fallback = "x";
+  app->perf.record("full", 10, 1.0, 2.0);
+  EXPECT_EQ(app->perf.gpu_uploads, 0u);
+  EXPECT_EQ(app->perf.gpu_fallback, "x");
+  app->perf.record("gpu-rect", 4, 0.5, 0.0);
+  EXPECT_FALSE(app->perf.gpu_fallback.has_value());
+  EXPECT_EQ(app->perf.last_refresh, "gpu-rect");
+  EXPECT_EQ(app->perf.last_refresh_px, 4u);
 }
 
 }  // namespace gpu_canvas_draw_test
