@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <numbers>
+#include <unistd.h>
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -124,6 +125,12 @@ TEST(GpuCanvasDraw, CreatesValidProgramsAndPipelines) {
     EXPECT_EQ(r.encode_pipeline_16f.has_value(), canvas.high() != HighPolicy::Off);
     EXPECT_FALSE(r.output_linear);
   }
+  // A target that encodes sRGB makes the shader output linear values.
+  GpuCanvas srgb = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8UnormSrgb, std::nullopt);
+  {
+    std::shared_lock lock(srgb.store()->lock);
+    EXPECT_TRUE(srgb.store()->resources->output_linear);
+  }
   const auto failures = glslang_failures(g.device.compiled_stages());
   if (!failures) GTEST_SKIP() << "glslangValidator is not installed";
   for (const std::string& f : *failures) ADD_FAILURE() << f;
@@ -216,12 +223,13 @@ struct Frame {
   }
 };
 
-// One frame of the canvas's callback into a cleared offscreen target.
-Frame paint_frame(GpuCanvas& canvas, const ViewParams& p, float ppp = 1.0f) {
+// One frame of the canvas's callback into a cleared offscreen target; its bytes as read
+// back (4 per pixel, or 8 for a 16-bit float target).
+std::vector<std::uint8_t> paint_bytes(GpuCanvas& canvas, const ViewParams& p, gpu::TextureFormat format,
+                                      float ppp = 1.0f) {
   gpu::Gpu& g = canvas.gpu();
   gpu::Texture target = g.device.create_texture({"target", {kTargetW, kTargetH, 1}, 1, gpu::TextureDimension::D2,
-                                                 gpu::TextureFormat::Rgba8Unorm,
-                                                 gpu::TextureUsageRenderAttachment | gpu::TextureUsageCopySrc});
+                                                 format, gpu::TextureUsageRenderAttachment | gpu::TextureUsageCopySrc});
   const ui::Rect rect{{0, 0}, {kTargetW / ppp, kTargetH / ppp}};
   const ui::PaintInfo info{rect, rect, {static_cast<float>(kTargetW), static_cast<float>(kTargetH)}, ppp};
   auto cb = canvas.callback(rect, p);
@@ -236,10 +244,13 @@ Frame paint_frame(GpuCanvas& canvas, const ViewParams& p, float ppp = 1.0f) {
   g.queue.submit(enc.finish());
   auto bytes = g.queue.read_texture({target, 0, {}}, {kTargetW, kTargetH, 1});
   EXPECT_TRUE(bytes.has_value());
-  Frame f;
-  f.rgba.resize(bytes->size());
-  std::memcpy(f.rgba.data(), bytes->data(), bytes->size());
-  return f;
+  std::vector<std::uint8_t> out(bytes->size());
+  std::memcpy(out.data(), bytes->data(), bytes->size());
+  return out;
+}
+
+Frame paint_frame(GpuCanvas& canvas, const ViewParams& p) {
+  return {paint_bytes(canvas, p, gpu::TextureFormat::Rgba8Unorm)};
 }
 
 double coverage(double px, double py, double lox, double loy, double hix, double hiy, double sigma) {
@@ -339,7 +350,8 @@ TEST(GpuCanvasDraw, PaintedPixelsEqualTheCanvasFormulas) {
 TEST(GpuCanvasDraw, IdentityLookupChangesNothingAndWrongSizesAreIgnored) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   EnvScope off("BREVANTO_CPU_COMPOSE", nullptr);
-  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+  // A float target, so that the comparison sees more than 8-bit steps.
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba16Float, std::nullopt);
   const auto doc = noise_doc(64, 48, 9);
   canvas.upload_composite(doc->id.value, doc);
   ViewParams p;
@@ -348,15 +360,54 @@ TEST(GpuCanvasDraw, IdentityLookupChangesNothingAndWrongSizesAreIgnored) {
   p.center = {32, 24};
   p.view_key = 3;
   p.zoom = 2.0f;
-  const Frame plain = paint_frame(canvas, p);
-  p.display_mode = 1;
-  p.view_key = 4;
-  const Frame looked = paint_frame(canvas, p);
-  std::size_t worst = 0;
-  for (std::size_t i = 0; i < plain.rgba.size(); ++i)
-    worst = std::max<std::size_t>(worst, std::abs(int(plain.rgba[i]) - int(looked.rgba[i])));
-  // Within 0.0025, which an 8-bit target shows as equal bytes or one step apart.
-  EXPECT_LE(worst, 1u);
+  const auto plain = paint_bytes(canvas, p, gpu::TextureFormat::Rgba16Float);
+  auto worst_after = [&](std::uint64_t view_key) {
+    p.display_mode = 1;
+    p.view_key = view_key;
+    const auto looked = paint_bytes(canvas, p, gpu::TextureFormat::Rgba16Float);
+    EXPECT_EQ(plain.size(), looked.size());
+    double worst = 0;
+    for (std::size_t i = 0; i + 1 < plain.size(); i += 2) {
+      std::uint16_t a, b;
+      std::memcpy(&a, plain.data() + i, 2);
+      std::memcpy(&b, looked.data() + i, 2);
+      worst = std::max<double>(worst, std::fabs(codecs::f16_to_f32(a) - codecs::f16_to_f32(b)));
+    }
+    return worst;
+  };
+  // The built-in 2-cube: its output is the filter's interpolation between 0 and 1, whose
+  // weights texture units keep to 8 bits (1/256).
+  EXPECT_LE(worst_after(4), 1.0 / 256 + 1e-4);
+  // An identity table of the display size (33, red fastest): within 0.0025.
+  std::vector<std::uint8_t> identity(33 * 33 * 33 * 4);
+  for (std::uint32_t b = 0; b < 33; ++b)
+    for (std::uint32_t gg = 0; gg < 33; ++gg)
+      for (std::uint32_t r = 0; r < 33; ++r) {
+        std::uint8_t* t = identity.data() + ((b * 33 + gg) * 33 + r) * 4;
+        t[0] = static_cast<std::uint8_t>(std::lround(r * 255.0 / 32));
+        t[1] = static_cast<std::uint8_t>(std::lround(gg * 255.0 / 32));
+        t[2] = static_cast<std::uint8_t>(std::lround(b * 255.0 / 32));
+        t[3] = 0;
+      }
+  canvas.set_display_lut(doc->id.value, 0, 33, identity);
+  // llvmpipe's default sampler for 8-bit textures filters in 8-bit fixed point, which
+  // rounds the looked-up value to 1/256; its float sampler (GALLIVM_PERF=no_aos_sampling,
+  // read once per process) keeps the table's own precision. This test runs itself again
+  // in a child process with that sampler for the 0.0025 bound.
+  const bool precise = std::getenv("BREVANTO_TEST_FLOAT_SAMPLER") != nullptr;
+  EXPECT_LE(worst_after(5), precise ? 0.0025 : 1.0 / 256 + 1e-4);
+  canvas.set_display_lut(doc->id.value, 0, 33, std::nullopt);
+  if (!precise) {
+    std::vector<std::string> env{"GALLIVM_PERF=no_aos_sampling", "BREVANTO_TEST_FLOAT_SAMPLER=1"};
+    for (char** e = environ; *e != nullptr; ++e)
+      if (!std::string_view(*e).starts_with("GALLIVM_PERF=") && !std::string_view(*e).starts_with("GTEST_"))
+        env.emplace_back(*e);
+    const ToolRun child = run_tool({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                    "--gtest_filter=GpuCanvasDraw.IdentityLookupChangesNothingAndWrongSizesAreIgnored"},
+                                   {.errors = ToolErrors::WithOutput, .env = env});
+    EXPECT_EQ(child.status, 0) << child.out;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+  }
 
   auto luts = [&] {
     std::shared_lock lock(canvas.store()->lock);
