@@ -1,4 +1,6 @@
 // Creating the canvas and its shared record, and the settings handed to it.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -61,18 +63,12 @@ std::string_view policy_name(HighPolicy p) {
 std::uint32_t tile_edge(std::optional<std::uint32_t> requested, const char* env, std::uint32_t max2d) {
   std::uint64_t t = requested.value_or(kDefaultTile);
   if (env != nullptr) {
-    std::string_view s(env);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    bool ok = !s.empty() && s.size() <= 10;
-    std::uint64_t v = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') {
-        ok = false;
-        break;
-      }
-      v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (ok && v <= 0xFFFF'FFFFull) t = v;
+    // Digits with an optional leading "+" and nothing else: white space, which the
+    // number reader trims, makes the value invalid here.
+    const std::string_view s(env);
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    const auto v = s.empty() || space(s.front()) || space(s.back()) ? std::nullopt : parse_unsigned(s);
+    if (v && *v <= 0xFFFF'FFFFull) t = *v;
   }
   const std::uint64_t hi = std::max<std::uint32_t>(max2d, 64);
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(t, 64, hi));

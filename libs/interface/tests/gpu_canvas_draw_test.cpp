@@ -106,6 +106,16 @@ std::vector<std::uint8_t> read_level0(GpuCanvas& canvas, std::uint64_t key) {
   return out;
 }
 
+// The view of a whole document centred, at zoom 1, in the given uniform slot.
+ViewParams view_of(const Document& doc, std::uint64_t view_key) {
+  ViewParams p;
+  p.doc = doc.id.value;
+  p.doc_size = {doc.width, doc.height};
+  p.center = {doc.width / 2.0f, doc.height / 2.0f};
+  p.view_key = view_key;
+  return p;
+}
+
 TEST(GpuCanvasDraw, CreatesValidProgramsAndPipelines) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   EnvScope tile("BREVANTO_GPU_TILE", nullptr);
@@ -134,6 +144,25 @@ TEST(GpuCanvasDraw, CreatesValidProgramsAndPipelines) {
   const auto failures = glslang_failures(g.device.compiled_stages());
   if (!failures) GTEST_SKIP() << "glslangValidator is not installed";
   for (const std::string& f : *failures) ADD_FAILURE() << f;
+}
+
+TEST(GpuCanvasDraw, EnvironmentReachesTheCanvas) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  const bool f16 = float_canvas_supported(g.adapter);
+  {
+    EnvScope tile("BREVANTO_GPU_TILE", "16"), high("BREVANTO_CANVAS_F16", "0");
+    GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+    EXPECT_EQ(canvas.tile(), 64u);
+    EXPECT_EQ(canvas.high(), HighPolicy::Off);
+    std::shared_lock lock(canvas.store()->lock);
+    EXPECT_FALSE(canvas.store()->resources->mip_pipeline_16f.has_value());
+  }
+  {
+    EnvScope tile("BREVANTO_GPU_TILE", "+999999999"), high("BREVANTO_CANVAS_F16", "1");
+    GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+    EXPECT_EQ(canvas.tile(), g.device.limits().max_texture_dimension_2d);
+    EXPECT_EQ(canvas.high(), f16 ? HighPolicy::Always : HighPolicy::Off);
+  }
 }
 
 TEST(GpuCanvasDraw, AdapterMatchesGlxinfo) {
@@ -287,11 +316,7 @@ TEST(GpuCanvasDraw, PaintedPixelsEqualTheCanvasFormulas) {
     CanvasStyle style;
     style.checker_size = c.checker;
     canvas.set_style(style);
-    ViewParams p;
-    p.doc = doc->id.value;
-    p.doc_size = {W, H};
-    p.center = {W / 2.0f, H / 2.0f};
-    p.view_key = 1;
+    ViewParams p = view_of(*doc, 1);
     p.zoom = c.scale;
     p.rotation = c.degrees * std::numbers::pi_v<float> / 180.0f;
     p.shadow = c.shadow;
@@ -354,11 +379,7 @@ TEST(GpuCanvasDraw, IdentityLookupChangesNothingAndWrongSizesAreIgnored) {
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba16Float, std::nullopt);
   const auto doc = noise_doc(64, 48, 9);
   canvas.upload_composite(doc->id.value, doc);
-  ViewParams p;
-  p.doc = doc->id.value;
-  p.doc_size = {64, 48};
-  p.center = {32, 24};
-  p.view_key = 3;
+  ViewParams p = view_of(*doc, 3);
   p.zoom = 2.0f;
   const auto plain = paint_bytes(canvas, p, gpu::TextureFormat::Rgba16Float);
   auto worst_after = [&](std::uint64_t view_key) {
@@ -433,11 +454,7 @@ TEST(GpuCanvasDraw, StillFrameWritesItsUniformOnce) {
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
   const auto doc = noise_doc(32, 32, 1);
   canvas.upload_composite(doc->id.value, doc);
-  ViewParams p;
-  p.doc = doc->id.value;
-  p.doc_size = {32, 32};
-  p.center = {16, 16};
-  p.view_key = 7;
+  ViewParams p = view_of(*doc, 7);
   const ui::Rect rect{{0, 0}, {100, 100}};
   const ui::PaintInfo info{rect, rect, {100, 100}, 1.0f};
   auto writes = [&] {
@@ -547,12 +564,7 @@ TEST(GpuCanvasRefresh, ClosedDocumentsReleaseTheirTextures) {
     std::shared_lock lock(canvas.store()->lock);
     texture = canvas.store()->resources->docs.at(a->id.value).tiles.at(0).texture.object();
   }
-  ViewParams p;
-  p.doc = a->id.value;
-  p.doc_size = {40, 30};
-  p.center = {20, 15};
-  p.view_key = 9;
-  (void)paint_frame(canvas, p);
+  (void)paint_frame(canvas, view_of(*a, 9));
   const std::uint64_t open[] = {b->id.value};
   canvas.retain(open);
   {
