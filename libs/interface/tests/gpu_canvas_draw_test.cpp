@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <epoxy/gl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +29,8 @@
 #include "interface/host.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/ui.hpp"
 
 namespace brevanto::gpu_canvas {
 namespace gpu_canvas_draw_test {
@@ -447,6 +451,34 @@ TEST(GpuCanvasDraw, IdentityLookupChangesNothingAndWrongSizesAreIgnored) {
   EXPECT_EQ(luts(), 1u);  // the table before stays
   canvas.set_display_lut(doc->id.value, 0, 33, std::nullopt);
   EXPECT_EQ(luts(), 0u);
+}
+
+// Through the toolkit: the view's paint callback added to a pass and run by the
+// interface renderer (prepare before its render pass, paint inside it).
+TEST(GpuCanvasDraw, ToolkitFramesDrawTheDocument) {
+  ui::FrameRunnerOptions o;
+  o.width = 120;
+  o.height = 90;
+  auto made = ui::FrameRunner::create(o);
+  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  ui::FrameRunner& runner = **made;
+  runner.ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
+  GpuCanvas canvas = GpuCanvas::with_tile(runner.gpu(), gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+  Document d = Document::create("opaque", 40, 30, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(test::raster("L", test::surface_of(test::rgba_format(SampleType::U8), {0, 0, 40, 30},
+                                                        test::solid(Px{0.2f, 0.6f, 1.0f, 1.0f}))));
+  const auto doc = std::make_shared<const Document>(std::move(d));
+  EXPECT_EQ(canvas.refresh(doc->id.value, doc, std::nullopt).path, "full");
+  const ViewParams p = view_of(*doc, 1);
+  runner.frames(2, [&](ui::Ui& ui) { canvas.paint(ui, {{0, 0}, {120, 90}}, p); });
+  auto px = runner.read_pixels();
+  ASSERT_TRUE(px) << px.error().message();
+  const std::size_t centre = (std::size_t{45} * 120 + 60) * 4;
+  EXPECT_NEAR((*px)[centre], 51, 1);
+  EXPECT_NEAR((*px)[centre + 1], 153, 1);
+  EXPECT_NEAR((*px)[centre + 2], 255, 1);
+  std::shared_lock lock(canvas.store()->lock);
+  EXPECT_EQ(canvas.store()->resources->views.at(1).writes, 1u);  // two frames, one write
 }
 
 TEST(GpuCanvasDraw, StillFrameWritesItsUniformOnce) {
