@@ -1,4 +1,5 @@
 #include "interface/app.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
 
 #include <array>
 #include <algorithm>

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "base/json.hpp"
 #include "interface/channel_view/channel_view.hpp"
 #include "interface/command_result.hpp"
+#include "interface/gpu_canvas/gpu_info.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/seams.hpp"
 #include "interface/services.hpp"
@@ -28,6 +30,15 @@
 
 namespace brevanto {
 class Session;
+}
+
+namespace brevanto::gpu {
+struct Gpu;
+enum class TextureFormat : std::uint8_t;
+}  // namespace brevanto::gpu
+
+namespace brevanto::gpu_canvas {
+class GpuCanvas;
 }
 
 namespace brevanto::ui {
@@ -40,6 +51,21 @@ namespace brevanto::interface {
 
 // Timings of the interface and the last command, reported to automation.
 struct Perf {
+  // The graphics set-up: adapter, backend, driver and which compositor draws the canvas.
+  gpu_canvas::GpuInfo info;
+  std::optional<std::string> gpu_fallback;  // "gpuFallback": why the GPU was last left
+  std::string_view last_refresh;            // "lastRefresh": path label of the last refresh
+  double composite_ms = 0.0;                // "compositeMs"
+  double upload_ms = 0.0;                   // "uploadMs"
+  std::uint64_t last_refresh_px = 0;        // "lastRefreshPx"
+  std::uint64_t gpu_uploads = 0;            // "gpuUploads", counted by the canvas view
+  std::map<std::string_view, double> spans;  // step name -> milliseconds
+  // Stores ms rounded to hundredths (half away from zero) under the step's name.
+  void span(std::string_view name, double ms);
+  // The last canvas refresh (or preview upload): a "gpu…" label clears gpu_fallback,
+  // any other sets gpu_uploads to 0.
+  void record(std::string_view label, std::uint64_t pixels, double composite, double upload);
+
   double ui_ms = 0.0;      // smoothed duration of the drawing pass ("uiMs")
   double ui_max_ms = 0.0;  // recent peak ("uiMaxMs")
   double frames_since_peak = 0.0;
@@ -122,6 +148,12 @@ class BrevantoApp {
   // Makes the language preference the calling thread's interface language.
   void apply_language();
 
+  // ---- The GPU canvas ----------------------------------------------------------------
+  // The window's GPU device: records the adapter in `perf.info` and creates the GPU
+  // canvas on it (tile edge from the "cacheTileSize" preference) with the compositor the
+  // seams give; the canvas draws targets of `target` format. `gpu` outlives the app.
+  void set_gpu_device(gpu::Gpu& gpu, gpu::TextureFormat target);
+
   // ---- Fields ----------------------------------------------------------------------
   std::unique_ptr<Session> session;
   UiState ui;
@@ -144,6 +176,9 @@ class BrevantoApp {
   std::optional<ToolOptions> tool_options_snapshot;
   // The channel and mask view images, by document identifier.
   channel_view::Cache channel_views;
+  // The GPU canvas, once the window's device is handed over; the canvas view (document
+  // area) calls its refresh and paint for each view.
+  std::unique_ptr<gpu_canvas::GpuCanvas> gpu_canvas;
 
   std::uint64_t frame_count = 0;
   double last_input_time = 0.0;

@@ -9,7 +9,10 @@
 
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
+#include "gpu/context/window.hpp"
+#include "gpu/device/device.hpp"
 #include "interface/app.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "shell/logging/logging.hpp"
 #include "shell/services/services.hpp"
@@ -69,6 +72,22 @@ void announce_start(BrevantoApp& app, const shell::HandOver& hand_over) {
   }
 }
 
+// The graphics set-up into the timing record and the log; the GPU canvas is made on the
+// window's device unless the canvas draws on the CPU.
+void describe_graphics(BrevantoApp& app, gpu::Window& window, const shell::HandOver& hand_over) {
+  gpu::Gpu& gpu = window.gpu();
+  gpu_canvas::GpuInfo& info = app.perf.info;
+  info.preference = hand_over.gpu_preference;
+  info.selected = hand_over.gpu_selected;
+  info.fallback = hand_over.fallback_reason;
+  info.canvas = "cpu";
+  if (hand_over.cpu_canvas)
+    info.set_adapter(gpu.adapter.info());
+  else
+    app.set_gpu_device(gpu, window.format());
+  for (const std::string& line : info.lines()) logging::log(logging::Level::Info, "brevanto_ui::gpu_canvas", line);
+}
+
 }  // namespace
 
 void RawInputHook::on_input(ui::Context& ctx, ui::RawInput& raw) {
@@ -110,6 +129,7 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
       app->ui.status = std::move(*problem);
       app->ui.status_is_error = true;
     }
+    describe_graphics(*app, c.window, c.hand_over);
     announce_start(*app, c.hand_over);
     return std::make_unique<WindowApplication>(std::move(app), c.ctx);
   };

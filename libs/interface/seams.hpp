@@ -21,6 +21,7 @@
 #include "base/channel.hpp"
 #include "base/json.hpp"
 #include "interface/command_result.hpp"
+#include "interface/gpu_canvas/compositor_slot.hpp"
 #include "interface/i18n/sync.hpp"
 #include "ui/events.hpp"
 #include "ui/geometry.hpp"
@@ -160,6 +161,9 @@ struct Seams {
   // preview record in step with it.
   Step font_preview;
   Step gpu_check;
+  // Builds the GPU layer compositor for the GPU canvas; empty while that compositor is
+  // not built, and the canvas composites on the CPU.
+  gpu_canvas::CompositorFactory gpu_compositor;
   // Serves one control request.
   std::function<Disposition(BrevantoApp&, ui::Context&, ControlRequest&)> control_dispatch;
   // The reply to a screenshot request, from the image and the optional target path.

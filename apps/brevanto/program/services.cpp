@@ -64,6 +64,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"fonts per language", "theme", true, bool(f.install_fonts)},
       {"font preview", "type tool", false, bool(f.font_preview)},
       {"GPU health check", "canvas display renderer", false, bool(f.gpu_check)},
+      {"GPU layer compositing of the canvas", "GPU layer compositor", false, bool(f.gpu_compositor)},
       {"control requests", "control server", false, bool(f.control_dispatch)},
       {"screenshots for automation", "control server", false, bool(f.save_screenshot)},
       {"native menu commands", "native menu bar", false, bool(f.native_menu)},

@@ -122,12 +122,16 @@ std::string RenderError::message() const {
   return kSizeOverflowed;
 }
 
-RenderResult render_tiled(std::shared_ptr<const Document> doc, const Rect& region,
-                          std::int32_t tile_size) {
+std::unique_ptr<Ctx> render_context_for(std::shared_ptr<const Document> doc) {
   auto patterns = std::make_shared<const PreparedPatterns>(
       PreparedPatterns{doc->patterns, kPatternBudget, storage_mode(doc->mode)});
+  return Ctx::for_doc(std::move(doc), std::move(patterns));
+}
+
+RenderResult render_tiled(std::shared_ptr<const Document> doc, const Rect& region,
+                          std::int32_t tile_size) {
   const Document& d = *doc;
-  const auto ctx = Ctx::for_doc(std::move(doc), std::move(patterns));
+  const auto ctx = render_context_for(std::move(doc));
   return render_tiled_with(d, region, tile_size, *ctx);
 }
 

@@ -53,6 +53,9 @@ using RenderResult = std::expected<Buffer, RenderError>;
 // 256), with a fresh context and pattern set.
 RenderResult render_tiled(std::shared_ptr<const Document> doc, const Rect& region,
                           std::int32_t tile_size);
+// The context render_tiled builds for the document (its prepared patterns included), for
+// callers that render it in several pieces with render_tiled_with.
+std::unique_ptr<Ctx> render_context_for(std::shared_ptr<const Document> doc);
 // The same with a context the caller built for this document (Ctx::for_doc) and may
 // reuse across calls, so its caches carry over.
 RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int32_t tile_size,

@@ -308,7 +308,11 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
                           "WARN  [main] brevanto_ui::file_open: Couldn't open damaged.png: ",
                           "first frame drawn ",
                           "INFO  [main] brevanto: graphics: No compatible hardware graphics adapter; "
-                          "using software graphics."}))
+                          "using software graphics.",
+                          "INFO  [main] brevanto_ui::gpu_canvas: Graphics adapter: llvmpipe",
+                          "INFO  [main] brevanto_ui::gpu_canvas: Backend: gl (cpu)",
+                          "INFO  [main] brevanto_ui::gpu_canvas: Image compositor: CPU",
+                          "INFO  [main] brevanto_ui::gpu_canvas: Window renderer: Software adapter"}))
       << p.log() << read_file(p.stderr_path());
   const std::string log = p.log();
   std::size_t count = 0;

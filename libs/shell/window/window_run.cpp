@@ -111,6 +111,9 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
   hand_over.cpu_fallback = failure != nullptr ||
                            (guard.plan.remember && guard.plan.backend == gpu_startup::GpuBackend::Cpu);
   if (guard.plan.remember) hand_over.remember_backend = guard.plan.backend;
+  hand_over.gpu_preference = std::string(gpu_startup::backend_id(guard.preference.backend));
+  hand_over.gpu_selected =
+      guard.plan.env ? std::string("env") : std::string(gpu_startup::backend_id(guard.plan.backend));
 
   Services services = native_services();
   CreationContext creation{(*shell)->ctx(), (*shell)->window(), services, hand_over};

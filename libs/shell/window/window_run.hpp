@@ -43,6 +43,8 @@ struct HandOver {
   bool inline_jobs = false;    // BREVANTO_INLINE_JOBS set
   bool cpu_canvas = false;     // the canvas draws on the CPU
   bool cpu_preferred = false;  // the preferences ask for CPU rendering
+  std::string gpu_preference;  // the backend the preferences asked for ("auto", "gl", …)
+  std::string gpu_selected;    // the backend start-up selected, "env" when forced by one
 };
 
 // The running application as the window sees it.

@@ -1,0 +1,34 @@
+// The application object's side of the GPU canvas: handing it the window's device, and
+// the timing record the canvas view fills.
+#include <cmath>
+
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "shell/logging/logging.hpp"
+
+namespace brevanto::interface {
+
+void Perf::span(std::string_view name, double ms) { spans[name] = std::round(ms * 100.0) / 100.0; }
+
+void Perf::record(std::string_view label, std::uint64_t pixels, double composite, double upload) {
+  last_refresh = label;
+  last_refresh_px = pixels;
+  composite_ms = composite;
+  upload_ms = upload;
+  if (label.starts_with("gpu"))
+    gpu_fallback.reset();
+  else
+    gpu_uploads = 0;
+}
+
+void BrevantoApp::set_gpu_device(gpu::Gpu& gpu, gpu::TextureFormat target) {
+  perf.info.set_adapter(gpu.adapter.info());
+  const std::uint32_t tile = session->prefs->performance.cache_tile_size;
+  gpu_canvas = std::make_unique<gpu_canvas::GpuCanvas>(
+      gpu_canvas::GpuCanvas::with_tile(gpu, target, tile, seams.gpu_compositor));
+  perf.info.canvas = "gpu";
+}
+
+}  // namespace brevanto::interface

@@ -1,0 +1,316 @@
+// The GPU canvas: every open document drawn on screen from GPU textures inside the
+// interface's frame.
+//
+// One shared record, `Resources` (pipelines, layouts, samplers, the per-document tile
+// textures, the per-view uniforms, the display lookup tables, style, focus and budgets),
+// lives behind one reader-writer lock that the canvas shares with its paint callbacks:
+// every change takes the write side, every pure query the read side, and nothing takes
+// the write side while holding the read side. The paint callback takes the write side
+// around its prepare step and the read side around its paint step, so canvas operations
+// (all on the main thread) never overlap a frame's drawing of the canvas.
+//
+// Textures hold premultiplied colour, 8-bit RGBA or (for deep documents, by the
+// `HighPolicy`) 16-bit float RGBA, in a grid of tiles of `tile` texels with full mip
+// chains. Document pixels reach them from the CPU compositor (`render_tiled`): whole
+// documents in bands of about 8 Mi pixels, dirty rectangles alone. The GPU layer
+// compositor is not part of this build: `composite` asks the compositor factory, whose
+// default answers that it is not available, stores that answer and from then on refuses
+// at once, so every refresh takes the CPU road and reports the reason.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "geom/geom.hpp"
+#include "gpu/device/device.hpp"
+#include "interface/gpu_canvas/compositor_slot.hpp"
+#include "interface/gpu_canvas/device_health.hpp"
+#include "ui/geometry.hpp"
+#include "ui/paint.hpp"
+
+namespace brevanto {
+struct Buffer;
+struct Document;
+}  // namespace brevanto
+
+namespace brevanto::ui {
+class Ui;
+}
+
+namespace brevanto::gpu_canvas {
+
+// ---- Settings ----------------------------------------------------------------------------
+
+// 16-bit float canvas textures: never, for deep documents of at most 100,000,000 pixels,
+// or for every deep document.
+enum class HighPolicy : std::uint8_t { Off, Budget, Always };
+std::string_view policy_name(HighPolicy p);  // "Off", "Budget", "Always"
+
+inline constexpr std::uint32_t kDefaultTile = 8192;
+inline constexpr std::uint64_t kBudgetPixels = 100'000'000;
+
+// The tile edge: the requested one (8192 when none), replaced by BREVANTO_GPU_TILE when
+// that is digits with an optional leading "+" fitting 32 bits, then clamped to
+// [64, max2d].
+std::uint32_t tile_edge(std::optional<std::uint32_t> requested, const char* env, std::uint32_t max2d);
+// Without float canvas support Off; else BREVANTO_CANVAS_F16 "0" Off, "1" Always, any
+// other value (and unset) Budget.
+HighPolicy high_policy(bool supported, const char* env);
+// A quarter of the memory, at least 512 MiB; 4 GiB when the memory size is unknown.
+std::uint64_t texture_budget(std::optional<std::uint64_t> memory);
+// Whether the adapter can copy, sample, render and filter 16-bit float RGBA textures.
+bool float_canvas_supported(const gpu::Adapter& adapter);
+
+struct CanvasStyle {
+  float checker_size = 8.0f;  // points; 0 or less: plain white
+  std::array<float, 3> checker_light{1.0f, 1.0f, 1.0f};
+  std::array<float, 3> checker_dark{0.8f, 0.8f, 0.8f};
+  std::array<float, 3> gamut_color{0.5f, 0.5f, 0.5f};
+  float gamut_opacity = 1.0f;
+  bool operator==(const CanvasStyle&) const = default;
+};
+
+// ---- Tile textures -----------------------------------------------------------------------
+
+// 4 bytes per texel, or 8 for 16-bit float RGBA.
+std::uint32_t texel_bytes(gpu::TextureFormat f);
+// The canvas format of a document of this depth and size under the policy.
+gpu::TextureFormat canvas_format(HighPolicy high, bool deep, std::uint64_t width, std::uint64_t height);
+
+struct Tile {
+  gpu::Texture texture;
+  std::vector<gpu::TextureView> views;  // level i alone
+  gpu::TextureView view;                // every level
+  gpu::Buffer buffer;                   // x, y, width, height as floats
+  gpu::BindGroup bind_group;
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Resources;
+
+struct DocTextures {
+  std::vector<Tile> tiles;  // row by row from the top, each row from the left
+  std::array<std::uint32_t, 2> size{};
+  gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
+
+  // The whole grid, or none (nothing created) when its bytes exceed the texture budget.
+  static std::optional<DocTextures> create(gpu::Device& device, const Resources& res,
+                                           std::array<std::uint32_t, 2> size, std::uint32_t tile,
+                                           gpu::TextureFormat format);
+  // Writes level 0 of every tile the rectangle touches from rows of `stride` texels.
+  void write(gpu::Queue& queue, std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> size,
+             std::uint32_t stride, std::span<const std::byte> data) const;
+  // Rebuilds levels 1 and up under the half-open dirty rectangle and submits.
+  void regenerate_mips(gpu::Device& device, gpu::Queue& queue, const Resources& res,
+                       std::array<std::uint32_t, 4> dirty) const;
+};
+
+// Mip levels of a w x h texture: floor(log2(max(w, h))) + 1.
+std::uint32_t mip_levels(std::uint32_t w, std::uint32_t h);
+// The bytes of all tile textures of such a canvas with full mip chains, saturating.
+std::uint64_t canvas_texture_bytes(std::array<std::uint32_t, 2> size, std::uint32_t tile,
+                                   std::uint64_t bytes_per_texel);
+// Straight-alpha float pixels as premultiplied texels of the format, in pixel order; `out`
+// keeps its capacity across calls. Above 262,144 pixels the work goes over the
+// data-parallel driver; the bytes are the same either way.
+void texels_into(gpu::TextureFormat format, std::span<const std::array<float, 4>> pixels,
+                 std::vector<std::byte>& out);
+// A 16-byte uniform buffer holding `contents`.
+gpu::Buffer init_buffer(gpu::Device& device, const std::string& label,
+                        const std::array<std::byte, 16>& contents);
+// The premultiplied half of one value: round to nearest even, 65504 beyond the range
+// (infinity included), +0 for a non-number.
+std::uint16_t canvas_half(float v);
+
+// ---- The GPU compositor's slot -----------------------------------------------------------
+
+// What the canvas asks of the GPU layer compositor. None is built yet: without a factory
+// the canvas keeps kNoCompositor as the reason GPU compositing is refused.
+class Compositor {
+ public:
+  virtual ~Compositor() = default;
+  // Why the document cannot be drawn on the GPU, or nothing when it can.
+  virtual std::optional<std::string> supports(const Document& doc) = 0;
+  // Composites the region into the document's canvas textures; a failure text when it
+  // cannot (Unsupported).
+  virtual std::optional<std::string> composite(gpu::Gpu& gpu, const Document& doc, const Rect& region,
+                                               DocTextures& textures, bool linear) = 0;
+  virtual void forget_doc(std::uint64_t key) = 0;
+};
+// The text of a composite without a compositor.
+inline constexpr std::string_view kNoCompositor = "the GPU layer compositor is not available in this build";
+
+// ---- The shared record -------------------------------------------------------------------
+
+struct ViewGpu {
+  gpu::Buffer buffer;
+  gpu::BindGroup bind_group;
+  std::array<float, 32> last{};  // NaN when new, so the first comparison fails
+  std::uint64_t writes = 0;      // uniform writes so far
+};
+
+struct Resources {
+  gpu::BindGroupLayout view_layout, tile_layout;
+  gpu::RenderPipeline shadow_pipeline, tile_pipeline;
+  gpu::Sampler sampler;
+  gpu::BindGroupLayout mip_layout;
+  gpu::RenderPipeline mip_pipeline;
+  std::optional<gpu::RenderPipeline> mip_pipeline_16f;
+  std::optional<gpu::RenderPipeline> encode_pipeline_16f;
+  gpu::Sampler mip_sampler;
+  std::map<std::uint64_t, DocTextures> docs;
+  std::map<std::uint64_t, ViewGpu> views;
+  std::unique_ptr<Compositor> compositor;
+  std::optional<std::string> compositor_error;
+  std::shared_ptr<DeviceHealth> health;
+  gpu::BindGroupLayout encode_layout;
+  gpu::RenderPipeline encode_pipeline;
+  gpu::BindGroupLayout lut_layout;
+  std::map<std::pair<std::uint64_t, std::uint32_t>, gpu::BindGroup> luts;
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::pair<std::uint64_t, std::uint64_t>> lut_signatures;
+  gpu::BindGroup identity_lut;
+  std::optional<std::uint64_t> compositor_budget;
+  std::uint64_t texture_budget = 0;
+  std::optional<Rect> focus;
+  CanvasStyle style;
+  bool output_linear = false;
+  bool dx12 = false;
+};
+
+// The lock and the record, shared by the canvas and its paint callbacks.
+struct Store {
+  mutable std::shared_mutex lock;
+  std::optional<Resources> resources;
+};
+
+// The shader programs (GLSL 4.50 without a #version line, stages guarded as the device
+// layer compiles them).
+extern const char* const kCanvasProgram;
+extern const char* const kMipProgram;
+extern const char* const kEncodeProgram;
+
+// The bind group of an n x n x n RGBA8 lookup table (red fastest).
+gpu::BindGroup lut_bind_group(gpu::Device& device, gpu::Queue& queue, const gpu::BindGroupLayout& layout,
+                              std::uint32_t n, std::span<const std::uint8_t> bytes);
+// Whether `bytes` bytes make an n-cube of RGBA8 texels that a 3D texture of edge
+// `max3d` can hold: n > 1, n <= max3d, and n³·4 computed in 64 bits without overflow
+// equal to the byte count.
+bool lut_size_ok(std::uint32_t n, std::size_t bytes, std::uint32_t max3d);
+
+// ---- Painting ----------------------------------------------------------------------------
+
+struct ViewParams {
+  std::uint64_t doc = 0;
+  std::array<std::uint32_t, 2> doc_size{};
+  std::array<float, 2> center{};
+  std::uint64_t view_key = 0;
+  std::array<float, 2> pattern_offset{};
+  float zoom = 1.0f;
+  float rotation = 0.0f;
+  std::uint32_t display_key = 0;
+  std::optional<std::array<float, 2>> preview32;  // exposure in stops, gamma
+  std::uint8_t display_mode = 0;
+  bool shadow = true;
+  bool grid = false;
+};
+
+// The 32 floats of the view uniform for a view rectangle (points) on a target of
+// `target` device pixels at `ppp` pixels per point.
+std::array<float, 32> view_uniform(const ViewParams& p, const ui::Rect& rect, std::array<float, 2> target,
+                                   float ppp, const CanvasStyle& style, bool output_linear);
+
+// ---- Refresh -----------------------------------------------------------------------------
+
+// A document's display conversion for the canvas: whether its composite is in linear
+// light (stored sRGB-encoded), and the conversion of composited pixels for display.
+struct CanvasDisplay {
+  bool linear_composite = false;
+  std::function<void(Buffer&)> texture_buffer;
+};
+
+struct RefreshReport {
+  std::optional<std::string> reason;
+  std::string_view path;  // "gpu-full", "gpu-rect", "full", "rect", "over-budget", "lost"
+  std::uint64_t pixels = 0;
+  double ms = 0.0;
+  double upload_ms = 0.0;
+};
+
+// Milliseconds on the monotonic clock since the first call in the process.
+double now_ms();
+
+class GpuCanvas {
+ public:
+  // Builds the canvas on the GPU: tile edge, float policy, budget, programs, pipelines,
+  // samplers and the identity lookup table. `gpu` must outlive the canvas.
+  static GpuCanvas with_tile(gpu::Gpu& gpu, gpu::TextureFormat target, std::optional<std::uint32_t> tile,
+                             CompositorFactory compositor = {});
+
+  // ---- Settings ----
+  void set_display_lut(std::uint64_t doc, std::uint32_t display, std::uint32_t n,
+                       std::optional<std::span<const std::uint8_t>> bytes);
+  void set_style(const CanvasStyle& style);
+  void set_focus(std::optional<Rect> focus);
+
+  // ---- Each frame ----
+  // Brings the key's textures up to date with the document (dirty: none for all of it).
+  RefreshReport refresh(std::uint64_t key, const std::shared_ptr<const Document>& doc,
+                        std::optional<Rect> dirty, const CanvasDisplay* display = nullptr);
+  // Adds the paint callback that draws the view over `rect` (points).
+  void paint(ui::Ui& ui, const ui::Rect& rect, const ViewParams& params) const;
+  // The callback itself, for hosts that draw without the toolkit.
+  std::shared_ptr<ui::PaintCallback> callback(const ui::Rect& rect, const ViewParams& params) const;
+  // The GPU composite (the layer compositor's road); a failure text when not used.
+  std::optional<std::string> composite(const Document& doc, const Rect& region, bool linear);
+
+  // ---- Uploads ----
+  void upload_composite(std::uint64_t key, const std::shared_ptr<const Document>& doc,
+                        const CanvasDisplay* display = nullptr);
+  bool upload_rect(std::uint64_t key, std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> size,
+                   std::span<const std::byte> texels);
+  bool upload_buffer_rect(std::uint64_t key, const Buffer& buffer);
+  void upload_buffer_full(std::uint64_t key, const Buffer& buffer, bool deep);
+
+  // ---- Queries ----
+  bool fits_canvas(const Document& doc) const;
+  bool has(std::uint64_t key, std::array<std::uint32_t, 2> size) const;
+  std::optional<gpu::TextureFormat> format_of(std::uint64_t key) const;
+  bool supports(const Document& doc) const;
+  std::optional<std::uint64_t> memory_budget() const;
+  void set_memory_budget(std::uint64_t bytes);
+  gpu::TextureFormat format_for(const Document& doc) const;
+
+  // ---- Lifecycle ----
+  void retain(std::span<const std::uint64_t> open_docs);
+  void release();
+
+  std::uint32_t tile() const { return tile_; }
+  HighPolicy high() const { return high_; }
+  const std::shared_ptr<DeviceHealth>& health() const { return health_; }
+  const std::shared_ptr<Store>& store() const { return store_; }
+  gpu::Gpu& gpu() const { return *gpu_; }
+
+ private:
+  gpu::Gpu* gpu_ = nullptr;
+  gpu::TextureFormat target_ = gpu::TextureFormat::Rgba8Unorm;
+  std::shared_ptr<Store> store_;
+  std::shared_ptr<DeviceHealth> health_;
+  std::uint32_t tile_ = kDefaultTile;
+  HighPolicy high_ = HighPolicy::Off;
+  CompositorFactory factory_;
+};
+
+// The band height of a whole-document upload: about 8 Mi pixels, a multiple of 256 rows.
+std::uint32_t band_rows(std::uint32_t width);
+
+}  // namespace brevanto::gpu_canvas

@@ -1,0 +1,241 @@
+// The tile textures of one resident document: the grid, its memory cost, writes of texel
+// rectangles, mip rebuilds under a dirty rectangle, and the conversion of composited float
+// pixels into texels.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "base/parallel.hpp"
+#include "codecs/image.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+
+namespace brevanto::gpu_canvas {
+
+namespace {
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+std::uint64_t tile_bytes(std::uint32_t w, std::uint32_t h, std::uint64_t bpp) {
+  std::uint64_t sum = 0;
+  const std::uint32_t levels = mip_levels(w, h);
+  for (std::uint32_t k = 0; k < levels; ++k)
+    sum = sat_add(sum, sat_mul(bpp, sat_mul(std::max(1u, w >> k), std::max(1u, h >> k))));
+  return sum;
+}
+
+std::uint8_t unit_byte(float v) {
+  if (std::isnan(v)) return 0;
+  const float c = std::clamp(v, 0.0f, 1.0f);
+  return static_cast<std::uint8_t>(std::min(255.0f, c * 255.0f + 0.5f));
+}
+
+void rgba8(std::span<const std::array<float, 4>> px, std::byte* out) {
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    const auto& p = px[i];
+    std::byte* o = out + i * 4;
+    if (std::isnan(p[3])) {
+      std::memset(o, 0, 4);
+      continue;
+    }
+    const float a = std::clamp(p[3], 0.0f, 1.0f);
+    for (int c = 0; c < 3; ++c) {
+      const float v = std::isnan(p[c]) ? 0.0f : std::clamp(p[c], 0.0f, 1.0f);
+      o[c] = static_cast<std::byte>(unit_byte(v * a));
+    }
+    o[3] = static_cast<std::byte>(unit_byte(a));
+  }
+}
+
+void rgba16f(std::span<const std::array<float, 4>> px, std::byte* out) {
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    const auto& p = px[i];
+    const float a = std::isnan(p[3]) ? 0.0f : std::clamp(p[3], 0.0f, 1.0f);
+    std::array<std::uint16_t, 4> h{};
+    for (int c = 0; c < 3; ++c) {
+      const float v = std::isnan(p[c]) ? 0.0f : std::max(p[c], 0.0f);
+      h[c] = canvas_half(v * a);
+    }
+    h[3] = canvas_half(a);
+    std::memcpy(out + i * 8, h.data(), 8);
+  }
+}
+
+}  // namespace
+
+std::uint16_t canvas_half(float v) {
+  if (std::isnan(v)) return 0;
+  const std::uint16_t h = codecs::f32_to_f16(v);
+  if ((h & 0x7FFFu) >= 0x7C00u) return static_cast<std::uint16_t>((h & 0x8000u) | 0x7BFFu);
+  return h;
+}
+
+std::uint32_t texel_bytes(gpu::TextureFormat f) { return f == gpu::TextureFormat::Rgba16Float ? 8 : 4; }
+
+gpu::TextureFormat canvas_format(HighPolicy high, bool deep, std::uint64_t width, std::uint64_t height) {
+  const bool f16 = deep && (high == HighPolicy::Always ||
+                            (high == HighPolicy::Budget && width * height <= kBudgetPixels));
+  return f16 ? gpu::TextureFormat::Rgba16Float : gpu::TextureFormat::Rgba8Unorm;
+}
+
+std::uint32_t mip_levels(std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t m = std::max({w, h, 1u});
+  return static_cast<std::uint32_t>(std::bit_width(m));
+}
+
+std::uint64_t canvas_texture_bytes(std::array<std::uint32_t, 2> size, std::uint32_t tile, std::uint64_t bpp) {
+  const std::uint32_t t = std::max(tile, 1u);
+  const std::uint32_t w = size[0], h = size[1];
+  const std::uint64_t cols = w / t, wr = w % t, rows = h / t, hr = h % t;
+  std::uint64_t sum = 0;
+  if (w >= t) {
+    sum = sat_add(sum, sat_mul(tile_bytes(t, t, bpp), sat_mul(rows, cols)));
+    if (hr > 0) sum = sat_add(sum, sat_mul(tile_bytes(t, static_cast<std::uint32_t>(hr), bpp), cols));
+  }
+  if (wr > 0) {
+    if (rows > 0) sum = sat_add(sum, sat_mul(tile_bytes(static_cast<std::uint32_t>(wr), t, bpp), rows));
+    if (hr > 0)
+      sum = sat_add(sum, tile_bytes(static_cast<std::uint32_t>(wr), static_cast<std::uint32_t>(hr), bpp));
+  }
+  return sum;
+}
+
+void texels_into(gpu::TextureFormat format, std::span<const std::array<float, 4>> pixels,
+                 std::vector<std::byte>& out) {
+  const bool half = format == gpu::TextureFormat::Rgba16Float;
+  const std::size_t bpp = half ? 8 : 4;
+  out.clear();
+  out.resize(pixels.size() * bpp);
+  auto convert = [&](std::size_t begin, std::size_t end) {
+    auto part = pixels.subspan(begin, end - begin);
+    if (half)
+      rgba16f(part, out.data() + begin * bpp);
+    else
+      rgba8(part, out.data() + begin * bpp);
+  };
+  constexpr std::size_t kOneThread = 262'144;
+  if (pixels.size() <= kOneThread) {
+    convert(0, pixels.size());
+    return;
+  }
+  // Each pixel converts alone, so any cut of the ranges gives the same bytes.
+  parallel::for_ranges(pixels.size(), 65'536, convert);
+}
+
+gpu::Buffer init_buffer(gpu::Device& device, const std::string& label, const std::array<std::byte, 16>& contents) {
+  gpu::Buffer b = device.create_buffer({label, 16, gpu::BufferUsageUniform | gpu::BufferUsageCopyDst});
+  gpu::Queue(device.core()).write_buffer(b, 0, contents);
+  return b;
+}
+
+std::optional<DocTextures> DocTextures::create(gpu::Device& device, const Resources& res,
+                                               std::array<std::uint32_t, 2> size, std::uint32_t tile,
+                                               gpu::TextureFormat format) {
+  if (canvas_texture_bytes(size, tile, texel_bytes(format)) > res.texture_budget) return std::nullopt;
+  const std::uint32_t t = std::max(tile, 1u);
+  DocTextures d;
+  d.size = size;
+  d.format = format;
+  for (std::uint32_t y = 0; y < size[1]; y += t) {
+    for (std::uint32_t x = 0; x < size[0]; x += t) {
+      Tile tl;
+      tl.x = x;
+      tl.y = y;
+      tl.width = std::min(t, size[0] - x);
+      tl.height = std::min(t, size[1] - y);
+      gpu::TextureDescriptor td;
+      td.label = "qv_canvas_tile";
+      td.size = {tl.width, tl.height, 1};
+      td.mip_level_count = mip_levels(tl.width, tl.height);
+      td.format = format;
+      td.usage = gpu::TextureUsageTextureBinding | gpu::TextureUsageCopySrc | gpu::TextureUsageCopyDst |
+                 gpu::TextureUsageRenderAttachment;
+      tl.texture = device.create_texture(td);
+      for (std::uint32_t i = 0; i < td.mip_level_count; ++i)
+        tl.views.push_back(tl.texture.create_view({"qv_canvas_tile", i, 1}));
+      tl.view = tl.texture.create_view();
+      const std::array<float, 4> rect{static_cast<float>(tl.x), static_cast<float>(tl.y),
+                                      static_cast<float>(tl.width), static_cast<float>(tl.height)};
+      tl.buffer = init_buffer(device, "qv_canvas_tile", std::bit_cast<std::array<std::byte, 16>>(rect));
+      tl.bind_group = device.create_bind_group(
+          {"qv_canvas_tile", res.tile_layout, {{0, tl.view}, {1, gpu::BufferBinding{tl.buffer, 0, std::nullopt}}}});
+      d.tiles.push_back(std::move(tl));
+    }
+  }
+  return d;
+}
+
+void DocTextures::write(gpu::Queue& queue, std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> sz,
+                        std::uint32_t stride, std::span<const std::byte> data) const {
+  const std::uint64_t bpp = texel_bytes(format);
+  const std::uint64_t x = origin[0], y = origin[1], x1 = x + sz[0], y1 = y + sz[1];
+  for (const Tile& t : tiles) {
+    const std::uint64_t ix0 = std::max<std::uint64_t>(x, t.x), iy0 = std::max<std::uint64_t>(y, t.y);
+    const std::uint64_t ix1 = std::min<std::uint64_t>(x1, t.x + t.width), iy1 = std::min<std::uint64_t>(y1, t.y + t.height);
+    if (ix0 >= ix1 || iy0 >= iy1) continue;
+    const std::uint64_t offset = ((iy0 - y) * stride + (ix0 - x)) * bpp;
+    queue.write_texture({t.texture, 0, {static_cast<std::uint32_t>(ix0 - t.x), static_cast<std::uint32_t>(iy0 - t.y), 0}},
+                        data.subspan(offset),
+                        {0, static_cast<std::uint32_t>(stride * bpp), static_cast<std::uint32_t>(iy1 - iy0)},
+                        {static_cast<std::uint32_t>(ix1 - ix0), static_cast<std::uint32_t>(iy1 - iy0), 1});
+  }
+}
+
+void DocTextures::regenerate_mips(gpu::Device& device, gpu::Queue& queue, const Resources& res,
+                                  std::array<std::uint32_t, 4> dirty) const {
+  const bool half = format == gpu::TextureFormat::Rgba16Float;
+  if (half && !res.mip_pipeline_16f) return;
+  const gpu::RenderPipeline& pipeline = half ? *res.mip_pipeline_16f : res.mip_pipeline;
+  gpu::CommandEncoder enc = device.create_command_encoder("qv_mips");
+  for (const Tile& t : tiles) {
+    const std::uint32_t ix0 = std::max(dirty[0], t.x), iy0 = std::max(dirty[1], t.y);
+    const std::uint32_t ix1 = std::min<std::uint64_t>(dirty[2], std::uint64_t{t.x} + t.width);
+    const std::uint32_t iy1 = std::min<std::uint64_t>(dirty[3], std::uint64_t{t.y} + t.height);
+    if (ix0 >= ix1 || iy0 >= iy1 || t.views.size() < 2) continue;
+    std::uint32_t mx0 = ix0 - t.x, my0 = iy0 - t.y, mx1 = ix1 - t.x, my1 = iy1 - t.y;
+    for (std::uint32_t i = 1; i < t.views.size(); ++i) {
+      const std::uint32_t lw = std::max(1u, t.width >> i), lh = std::max(1u, t.height >> i);
+      mx0 = (mx0 >> 1) > 0 ? (mx0 >> 1) - 1 : 0;
+      my0 = (my0 >> 1) > 0 ? (my0 >> 1) - 1 : 0;
+      mx1 = std::min(lw, mx1 - (mx1 >> 1) + 1);
+      my1 = std::min(lh, my1 - (my1 >> 1) + 1);
+      const gpu::BindGroup group = device.create_bind_group(
+          {"qv_mip", res.mip_layout, {{0, t.views[i - 1]}, {1, res.mip_sampler}}});
+      gpu::Texture scratch;
+      gpu::TextureView target = t.views[i];
+      if (res.dx12) {
+        scratch = device.create_texture({"qv_mip_scratch", {lw, lh, 1}, 1, gpu::TextureDimension::D2, format,
+                                         gpu::TextureUsageRenderAttachment | gpu::TextureUsageCopySrc});
+        target = scratch.create_view();
+      }
+      {
+        gpu::RenderPassEncoder pass = enc.begin_render_pass(
+            {"qv_mip", {{target, res.dx12 ? gpu::LoadOp::Clear : gpu::LoadOp::Load, gpu::StoreOp::Store, {}}}});
+        pass.set_pipeline(pipeline);
+        pass.set_bind_group(0, group);
+        pass.set_scissor_rect(mx0, my0, mx1 - mx0, my1 - my0);
+        pass.draw(3, 1);
+        pass.end();
+      }
+      if (res.dx12)
+        enc.copy_texture_to_texture({scratch, 0, {mx0, my0, 0}}, {t.texture, i, {mx0, my0, 0}},
+                                    {mx1 - mx0, my1 - my0, 1});
+    }
+  }
+  queue.submit(enc.finish());
+}
+
+std::uint32_t band_rows(std::uint32_t width) {
+  constexpr std::uint32_t kBand = 8'388'608;
+  if (width > kBand) return 256;
+  return ((kBand / std::max(width, 1u) + 255) / 256) * 256;
+}
+
+}  // namespace brevanto::gpu_canvas
