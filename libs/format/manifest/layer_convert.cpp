@@ -267,19 +267,7 @@ std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers)
 // ---- Saving -------------------------------------------------------------------------------
 
 manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink) {
-  manifest::VideoDataM m;
-  m.frames.reserve(video.frames.size());
-  for (const Surface& f : video.frames) m.frames.push_back(surface_m(f, sink));
-  if (video.original_frames) {
-    std::vector<manifest::SurfaceM> originals;
-    originals.reserve(video.original_frames->size());
-    for (const Surface& f : *video.original_frames) originals.push_back(surface_m(f, sink));
-    m.original_frames = std::move(originals);
-  }
-  m.source = video.source;
-  m.fps = video.fps;
-  m.show_altered = video.show_altered;
-  return m;
+  return stored_m(video, sink);
 }
 
 manifest::LayerM layer_m(const Layer& layer, Sink& sink) { return layer_record_at(layer, sink, 0); }
@@ -287,30 +275,18 @@ manifest::LayerM layer_m(const Layer& layer, Sink& sink) { return layer_record_a
 // ---- Loading ------------------------------------------------------------------------------
 
 std::expected<video::VideoData, FormatError> Loader::video(const manifest::VideoDataM& m) {
-  video::VideoData out;
-  out.frames.reserve(m.frames.size());
-  for (const manifest::SurfaceM& f : m.frames) {
-    auto s = surface(f);
-    if (!s) return std::unexpected(std::move(s.error()));
-    out.frames.push_back(std::move(*s));
-  }
-  if (m.original_frames) {
-    if (m.original_frames->size() != m.frames.size())
+  // The counts are matched before any frame is fetched.
+  const auto frames = m.names.find("frames");
+  const auto originals = m.names.find("original_frames");
+  if (originals != m.names.end()) {
+    const auto& kept = std::get<std::optional<std::vector<manifest::SurfaceM>>>(originals->second);
+    const std::size_t edited =
+        frames == m.names.end() ? 0 : std::get<std::vector<manifest::SurfaceM>>(frames->second).size();
+    if (kept && kept->size() != edited)
       return std::unexpected(
           FormatError::Corrupt("video original frame count differs from edited frame count"));
-    std::vector<Surface> originals;
-    originals.reserve(m.original_frames->size());
-    for (const manifest::SurfaceM& f : *m.original_frames) {
-      auto s = surface(f);
-      if (!s) return std::unexpected(std::move(s.error()));
-      originals.push_back(std::move(*s));
-    }
-    out.original_frames = std::move(originals);
   }
-  out.source = m.source;
-  out.fps = m.fps;
-  out.show_altered = m.show_altered;
-  return out;
+  return stored(m);
 }
 
 std::expected<Layer, FormatError> Loader::layer(const manifest::LayerM& m, std::uint64_t depth) {

@@ -52,6 +52,7 @@ bool same_names(const StoredNames& a, const StoredNames& b) {
 
 LayerMask StoredTraits<LayerMask>::defaults() { return cleared(LayerMask{}); }
 FillCache StoredTraits<FillCache>::defaults() { return cleared(FillCache()); }
+video::VideoData StoredTraits<video::VideoData>::defaults() { return cleared(video::VideoData{}); }
 Effects StoredTraits<Effects>::defaults() { return cleared(Effects{}); }
 pattern::Pattern StoredTraits<pattern::Pattern>::defaults() { return cleared(pattern::Pattern()); }
 NamedPath StoredTraits<NamedPath>::defaults() { return cleared(NamedPath{}); }
@@ -68,6 +69,7 @@ AlphaChannel StoredTraits<AlphaChannel>::defaults() {
 
 template struct Stored<LayerMask>;
 template struct Stored<FillCache>;
+template struct Stored<video::VideoData>;
 template struct Stored<Effects>;
 template struct Stored<AlphaChannel>;
 template struct Stored<pattern::Pattern>;

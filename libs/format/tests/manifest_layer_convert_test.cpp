@@ -793,11 +793,10 @@ TEST(LayerConvertVideo, OriginalFrameCountMustMatch) {
                  Case{0, std::nullopt, true}, Case{0, 0, true}, Case{1, 0, false}}) {
     SCOPED_TRACE(std::to_string(c.frames) + " " + std::to_string(c.originals.value_or(99)));
     LayerM l = raster_record(1);
-    manifest::VideoDataM v;
-    v.frames.assign(c.frames, frame);
-    if (c.originals) v.original_frames = std::vector<SurfaceM>(*c.originals, frame);
-    v.fps = 12.0f;
-    l.video = v;
+    std::optional<std::vector<SurfaceM>> originals;
+    if (c.originals) originals = std::vector<SurfaceM>(*c.originals, frame);
+    l.video = manifest_testing::video_record(std::vector<SurfaceM>(c.frames, frame),
+                                             std::move(originals), {}, 12.0f, false);
     MemoryFetch fetch(sink.objects);
     Loader loader(fetch);
     auto back = loader.layer(l, 0);

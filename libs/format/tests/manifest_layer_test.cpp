@@ -150,7 +150,7 @@ TEST(ManifestLayer, EveryLayerFieldRoundTrips) {
   l.blend_if.ranges.resize(2);
   l.blend_if.ranges[1][0].black = {10, 20};
   l.advanced.knockout = advanced::Knockout::deep;
-  l.video = manifest::VideoDataM{{surface_record(3)}, std::nullopt, {}, 24.0f, true};
+  l.video = manifest_testing::video_record({surface_record(3)}, std::nullopt, {}, 24.0f, true);
   const std::string text = record::to_text(l);
   auto back = record::read_text<LayerM>(text);
   ASSERT_TRUE(back) << back.error().msg;

@@ -131,4 +131,16 @@ inline manifest::EffectsM effects_record(bool enabled, std::vector<effects::Effe
   return stored_record(std::move(e), {{"psd_raw", std::move(psd_raw)}});
 }
 
+// A video record over stored frames.
+inline manifest::VideoDataM video_record(std::vector<manifest::SurfaceM> frames,
+                                         std::optional<std::vector<manifest::SurfaceM>> originals,
+                                         video::VideoSource source, float fps, bool show_altered) {
+  video::VideoData v;
+  v.source = std::move(source);
+  v.fps = fps;
+  v.show_altered = show_altered;
+  return stored_record(std::move(v),
+                       {{"frames", std::move(frames)}, {"original_frames", std::move(originals)}});
+}
+
 }  // namespace brevanto::manifest_testing
