@@ -7,54 +7,6 @@
 
 namespace brevanto::manifest {
 
-template <class Self, class V>
-void CompAppearanceM::fields(Self& self, V& v) {
-  v("blend", self.blend);
-  v("opacity", self.opacity);
-  v("fill_opacity", self.fill_opacity);
-  v("effects", self.effects);
-}
-
-void CompAppearanceM::serialize(Sink& s) const { record::write_fields(s, *this); }
-
-record::Result<CompAppearanceM> CompAppearanceM::deserialize(const json::Value& v,
-                                                             const record::ReadOptions& o) {
-  return read_finite_fields<CompAppearanceM>(v, "CompAppearanceM", o);
-}
-
-template <class Self, class V>
-void CompStateM::fields(Self& self, V& v) {
-  v("layer", self.layer);
-  v.opt("visible", self.visible);
-  v.opt("position", self.position);
-  v.opt("appearance", self.appearance);
-}
-
-void CompStateM::serialize(Sink& s) const { record::write_fields(s, *this); }
-
-record::Result<CompStateM> CompStateM::deserialize(const json::Value& v,
-                                                   const record::ReadOptions& o) {
-  return read_finite_fields<CompStateM>(v, "CompStateM", o);
-}
-
-template <class Self, class V>
-void LayerCompM::fields(Self& self, V& v) {
-  v("id", self.id);
-  v("name", self.name);
-  v.opt("comment", self.comment);
-  v("apply_visibility", self.apply_visibility);
-  v("apply_position", self.apply_position);
-  v("apply_appearance", self.apply_appearance);
-  v.opt("states", self.states);
-}
-
-void LayerCompM::serialize(Sink& s) const { record::write_fields(s, *this); }
-
-record::Result<LayerCompM> LayerCompM::deserialize(const json::Value& v,
-                                                   const record::ReadOptions& o) {
-  return read_finite_fields<LayerCompM>(v, "LayerCompM", o);
-}
-
 void PsdResourceM::serialize(Sink& s) const {
   s.begin_array();
   record::write(s, id);

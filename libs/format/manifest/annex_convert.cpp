@@ -38,55 +38,19 @@ std::uint64_t unmatched_layer_id(std::uint64_t stored) {
 // ---- Comps -----------------------------------------------------------------
 
 manifest::LayerCompM comp_m(const comps::LayerComp& comp, Sink& sink) {
-  manifest::LayerCompM m;
-  m.id = comp.id;
-  m.name = comp.name;
-  m.comment = comp.comment;
-  m.apply_visibility = comp.apply_visibility;
-  m.apply_position = comp.apply_position;
-  m.apply_appearance = comp.apply_appearance;
-  m.states.reserve(comp.states.size());
-  for (const comps::CompLayerState& st : comp.states) {
-    manifest::CompStateM s;
-    s.layer = st.layer.value;  // not remapped on save
-    s.visible = st.visible;
-    if (st.position) s.position = std::array<std::int32_t, 2>{st.position->first, st.position->second};
-    if (st.appearance) {
-      const comps::CompAppearance& a = *st.appearance;
-      s.appearance = manifest::CompAppearanceM{a.blend, a.opacity, a.fill_opacity,
-                                               stored_m(*a.effects, sink)};
-    }
-    m.states.push_back(std::move(s));
-  }
-  return m;
+  return stored_m(comp, sink);
+}
+
+// A layer the load did not produce keeps a reserved identifier that names no layer, so the
+// comp reports it as missing instead of losing the entry.
+void load_ids(Loader& loader, comps::CompLayerState& state) {
+  const auto found = loader.layer_ids.find(state.layer.value);
+  state.layer =
+      found != loader.layer_ids.end() ? found->second : LayerId{unmatched_layer_id(state.layer.value)};
 }
 
 std::expected<comps::LayerComp, FormatError> Loader::comp(const manifest::LayerCompM& m) {
-  comps::LayerComp c;
-  c.states.reserve(m.states.size());
-  for (const manifest::CompStateM& s : m.states) {
-    comps::CompLayerState st;
-    if (s.appearance) {
-      auto fx = stored(s.appearance->effects);
-      if (!fx) return std::unexpected(std::move(fx.error()));
-      st.appearance = comps::CompAppearance{s.appearance->blend, s.appearance->opacity,
-                                            s.appearance->fill_opacity, std::move(*fx)};
-    }
-    // A layer the load did not produce keeps a reserved identifier that names no layer,
-    // so the comp reports it as missing instead of losing the entry.
-    const auto found = layer_ids.find(s.layer);
-    st.layer = found != layer_ids.end() ? found->second : LayerId{unmatched_layer_id(s.layer)};
-    st.visible = s.visible;
-    if (s.position) st.position = std::pair{(*s.position)[0], (*s.position)[1]};
-    c.states.push_back(std::move(st));
-  }
-  c.id = m.id;
-  c.name = m.name;
-  c.comment = m.comment;
-  c.apply_visibility = m.apply_visibility;
-  c.apply_position = m.apply_position;
-  c.apply_appearance = m.apply_appearance;
-  return c;
+  return stored(m);
 }
 
 std::expected<std::vector<comps::LayerComp>, FormatError> load_comps(

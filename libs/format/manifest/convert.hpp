@@ -58,7 +58,6 @@ namespace brevanto::manifest {
 struct LayerM;
 template <class T>
 struct Stored;
-struct LayerCompM;
 struct DocM;
 }  // namespace brevanto::manifest
 
@@ -138,7 +137,7 @@ class Loader {
   std::expected<video::VideoData, FormatError> video(const manifest::Stored<video::VideoData>& m);
 
   // ---- Layer comps (annex_convert.cpp) -------------------------------------------------
-  std::expected<comps::LayerComp, FormatError> comp(const manifest::LayerCompM& m);
+  std::expected<comps::LayerComp, FormatError> comp(const manifest::Stored<comps::LayerComp>& m);
 
   // ---- The document (document_convert.cpp) ---------------------------------------------
   std::expected<Document, FormatError> document(const manifest::DocM& m);

@@ -1,6 +1,7 @@
 #include "format/manifest/stored.hpp"
 
 #include "base/fields.hpp"
+#include "color/blend_names.hpp"
 #include "doc/model/document_fields.hpp"
 #include "format/manifest/annex.hpp"
 #include "format/manifest/attachments.hpp"
@@ -52,6 +53,13 @@ bool same_names(const StoredNames& a, const StoredNames& b) {
 
 LayerMask StoredTraits<LayerMask>::defaults() { return cleared(LayerMask{}); }
 FillCache StoredTraits<FillCache>::defaults() { return cleared(FillCache()); }
+comps::CompAppearance StoredTraits<comps::CompAppearance>::defaults() {
+  return cleared(comps::CompAppearance{});
+}
+comps::CompLayerState StoredTraits<comps::CompLayerState>::defaults() {
+  return cleared(comps::CompLayerState{});
+}
+comps::LayerComp StoredTraits<comps::LayerComp>::defaults() { return cleared(comps::LayerComp{}); }
 video::VideoData StoredTraits<video::VideoData>::defaults() { return cleared(video::VideoData{}); }
 Effects StoredTraits<Effects>::defaults() { return cleared(Effects{}); }
 pattern::Pattern StoredTraits<pattern::Pattern>::defaults() { return cleared(pattern::Pattern()); }
@@ -70,6 +78,9 @@ AlphaChannel StoredTraits<AlphaChannel>::defaults() {
 template struct Stored<LayerMask>;
 template struct Stored<FillCache>;
 template struct Stored<video::VideoData>;
+template struct Stored<comps::CompAppearance>;
+template struct Stored<comps::CompLayerState>;
+template struct Stored<comps::LayerComp>;
 template struct Stored<Effects>;
 template struct Stored<AlphaChannel>;
 template struct Stored<pattern::Pattern>;

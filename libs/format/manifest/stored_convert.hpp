@@ -22,6 +22,16 @@
 
 namespace brevanto::convert {
 
+template <class T>
+manifest::Stored<T> stored_m(const T& r, Sink& sink);
+
+// The identifier rules: a record that holds identifiers has its rule applied once the rest
+// of it is loaded, deciding for each whether the stored value is kept, mapped or made
+// fresh (annex_convert.cpp).
+//   a comp's layer state    the identifier its layer received in this load, or a reserved
+//                           one that names no layer (unmatched_layer_id)
+void load_ids(Loader& loader, comps::CompLayerState& state);
+
 namespace stored_detail {
 
 using manifest::StoredNames;
@@ -57,6 +67,29 @@ struct Collect : manifest::MappedFields<Collect> {
   manifest::StoredName form(const SharedBytes& bytes, bool optional) {
     if (optional) return bytes ? std::optional(sink.blob(bytes)) : std::nullopt;
     return sink.blob(bytes ? bytes : make_shared_bytes({}));
+  }
+  template <class R>
+    requires manifest::kNestedRecord<R>
+  manifest::StoredName form(const R& r, bool) {
+    return manifest::NestedName(stored_m(r, sink));
+  }
+  template <class R>
+    requires manifest::kNestedRecord<R>
+  manifest::StoredName form(const SharedOrDefault<R>& r, bool) {
+    return manifest::NestedName(stored_m(*r, sink));
+  }
+  template <class R>
+    requires manifest::kNestedRecord<R>
+  manifest::StoredName form(const std::optional<R>& r, bool) {
+    return manifest::NestedName(r ? std::optional(stored_m(*r, sink)) : std::nullopt);
+  }
+  template <class R>
+    requires manifest::kNestedRecord<R>
+  manifest::StoredName form(const std::vector<R>& list, bool) {
+    std::vector<manifest::Stored<R>> out;
+    out.reserve(list.size());
+    for (const R& r : list) out.push_back(stored_m(r, sink));
+    return manifest::NestedName(std::move(out));
   }
 };
 
@@ -118,6 +151,51 @@ struct Resolve : manifest::MappedFields<Resolve> {
     }
     return load(*n, out);
   }
+  template <class M>
+    requires manifest::kNested<M>
+  bool load(const manifest::NestedName& n, M& out) {
+    const auto* form = n.template find<manifest::StoredForm<M, false>>();
+    if (form == nullptr) {
+      out = M();  // a record read without the member keeps it empty
+      return true;
+    }
+    return nested(*form, out);
+  }
+
+  template <class R>
+  bool nested(const manifest::Stored<R>& n, R& out) {
+    return set(loader.stored(n), out);
+  }
+  // No block stands for the default value.
+  template <class R>
+  bool nested(const manifest::Stored<R>& n, SharedOrDefault<R>& out) {
+    auto r = loader.stored(n);
+    if (!r) {
+      failed = std::move(r.error());
+      return false;
+    }
+    if (*r == R{})
+      out.reset();
+    else
+      out = std::move(*r);
+    return true;
+  }
+  template <class R>
+  bool nested(const std::optional<manifest::Stored<R>>& n, std::optional<R>& out) {
+    if (!n) {
+      out.reset();
+      return true;
+    }
+    return nested(*n, out.emplace());
+  }
+  template <class R>
+  bool nested(const std::vector<manifest::Stored<R>>& n, std::vector<R>& out) {
+    out.clear();
+    out.reserve(n.size());
+    for (const manifest::Stored<R>& r : n)
+      if (!nested(r, out.emplace_back())) return false;
+    return true;
+  }
 };
 
 }  // namespace stored_detail
@@ -140,6 +218,7 @@ std::expected<T, FormatError> Loader::stored(const manifest::Stored<T>& m) {
   stored_detail::Resolve resolve(*this, m.names);
   T::fields(out, resolve);
   if (resolve.failed) return std::unexpected(std::move(*resolve.failed));
+  if constexpr (requires { load_ids(*this, out); }) load_ids(*this, out);
   return out;
 }
 

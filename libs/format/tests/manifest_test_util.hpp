@@ -101,7 +101,22 @@ manifest::Stored<T> stored_record(T r, manifest::StoredNames names) {
 template <class S, class T>
 S stored_name(const manifest::Stored<T>& m, std::string_view key) {
   const auto it = m.names.find(key);
-  return it == m.names.end() ? S{} : std::get<S>(it->second);
+  if (it == m.names.end()) return S{};
+  if constexpr (manifest::kPlainName<S>) {
+    return std::get<S>(it->second);
+  } else {
+    const S* form = std::get<manifest::NestedName>(it->second).template find<S>();
+    return form ? *form : S{};
+  }
+}
+
+// The stored form of a nested record member, to be changed in place (made empty when the
+// record holds none).
+template <class S, class T>
+S& nested_name(manifest::Stored<T>& m, std::string_view key) {
+  auto it = m.names.find(key);
+  if (it == m.names.end()) it = m.names.emplace(std::string(key), manifest::NestedName()).first;
+  return std::get<manifest::NestedName>(it->second).template get<S>();
 }
 
 // A mask record over a stored surface.
