@@ -22,6 +22,7 @@
 #include "color/blend.hpp"
 #include "doc/annex/comps.hpp"
 #include "doc/content/vector.hpp"
+#include "doc/model/document.hpp"
 #include "doc/model/pattern.hpp"
 #include "format/manifest/attachments.hpp"
 #include "format/manifest/surface.hpp"
@@ -79,40 +80,38 @@ struct StoredTraits<NamedPath> {
 };
 using NamedPathM = Stored<NamedPath>;
 
-// A retained PSD image resource: the array [id, name, blob name], exactly three elements.
-struct PsdResourceM {
-  std::uint16_t id = 0;
-  std::string name;
-  std::string blob;
-
-  bool operator==(const PsdResourceM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<PsdResourceM> deserialize(const json::Value& v,
-                                                  const record::ReadOptions& o = {});
+// A retained PSD image resource: the resource's own field list in the positional form
+// [id, name, blob name], exactly three elements.
+template <>
+struct StoredTraits<PsdResource> {
+  static constexpr std::string_view name = "PsdResourceM";
+  static constexpr bool finite_read = false;
+  static constexpr record::Positional positional = record::Positional::Tuple;
+  static PsdResource defaults();
 };
+using PsdResourceM = Stored<PsdResource>;
 
-// A retained PSD global tagged block: the array [signature, key, blob name], signature and
-// key as eight hex digits each (lower case when written, either case when loaded).
-using PsdGlobalBlockM = std::array<std::string, 3>;
-
-// The document's metadata. "xmp" (the text itself) and "exif" (a blob name) none when
-// missing or null; "text" (pairs [first, second]) empty when missing and left out when
-// empty; "psd_resources" and "psd_global_blocks" required.
-struct MetadataM {
-  std::optional<std::string> xmp;
-  std::optional<std::string> exif;
-  std::vector<std::pair<std::string, std::string>> text;
-  std::vector<PsdResourceM> psd_resources;
-  std::vector<PsdGlobalBlockM> psd_global_blocks;
-
-  bool operator==(const MetadataM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<MetadataM> deserialize(const json::Value& v,
-                                               const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// A retained PSD global tagged block: the block's own field list in the positional form
+// [signature, key, blob name], signature and key as eight hex digits each (lower case when
+// written, either case when loaded).
+template <>
+struct StoredTraits<PsdGlobalBlock> {
+  static constexpr std::string_view name = "PsdGlobalBlockM";
+  static constexpr bool finite_read = false;
+  static constexpr record::Positional positional = record::Positional::Array;
+  static PsdGlobalBlock defaults();
 };
+using PsdGlobalBlockM = Stored<PsdGlobalBlock>;
+
+// The document's metadata: the metadata's own field list. "xmp" (the text itself) and
+// "exif" (a blob name) none when missing or null; "text" (pairs [first, second]) empty
+// when missing and left out when empty; "psd_resources" and "psd_global_blocks" required.
+template <>
+struct StoredTraits<Metadata> {
+  static constexpr std::string_view name = "MetadataM";
+  static constexpr bool finite_read = false;
+  static Metadata defaults();
+};
+using MetadataM = Stored<Metadata>;
 
 }  // namespace brevanto::manifest

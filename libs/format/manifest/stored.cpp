@@ -13,13 +13,22 @@ namespace brevanto::manifest {
 
 template <class T>
 void Stored<T>::serialize(Sink& s) const {
-  record::write_fields(s, *this);
+  if constexpr (requires { StoredTraits<T>::positional; })
+    record::write_positional(s, *this);
+  else
+    record::write_fields(s, *this);
 }
 
 template <class T>
 record::Result<Stored<T>> Stored<T>::deserialize(const json::Value& v,
                                                  const record::ReadOptions& o) {
-  if constexpr (StoredTraits<T>::finite_read)
+  if constexpr (requires { StoredTraits<T>::positional; }) {
+    static_assert(!StoredTraits<T>::finite_read, "a positional record holds no 32-bit float");
+    Stored<T> out;
+    if (auto st = record::read_positional(v, out, StoredTraits<T>::positional, o); !st)
+      return std::unexpected(std::move(st.error()));
+    return out;
+  } else if constexpr (StoredTraits<T>::finite_read)
     return read_finite_fields<Stored<T>>(v, StoredTraits<T>::name, o);
   else
     return record::read_fields<Stored<T>>(v, StoredTraits<T>::name, o);
@@ -60,6 +69,9 @@ comps::CompLayerState StoredTraits<comps::CompLayerState>::defaults() {
   return cleared(comps::CompLayerState{});
 }
 comps::LayerComp StoredTraits<comps::LayerComp>::defaults() { return cleared(comps::LayerComp{}); }
+PsdResource StoredTraits<PsdResource>::defaults() { return cleared(PsdResource{}); }
+PsdGlobalBlock StoredTraits<PsdGlobalBlock>::defaults() { return cleared(PsdGlobalBlock{}); }
+Metadata StoredTraits<Metadata>::defaults() { return cleared(Metadata{}); }
 video::VideoData StoredTraits<video::VideoData>::defaults() { return cleared(video::VideoData{}); }
 Effects StoredTraits<Effects>::defaults() { return cleared(Effects{}); }
 pattern::Pattern StoredTraits<pattern::Pattern>::defaults() { return cleared(pattern::Pattern()); }
@@ -81,6 +93,9 @@ template struct Stored<video::VideoData>;
 template struct Stored<comps::CompAppearance>;
 template struct Stored<comps::CompLayerState>;
 template struct Stored<comps::LayerComp>;
+template struct Stored<PsdResource>;
+template struct Stored<PsdGlobalBlock>;
+template struct Stored<Metadata>;
 template struct Stored<Effects>;
 template struct Stored<AlphaChannel>;
 template struct Stored<pattern::Pattern>;

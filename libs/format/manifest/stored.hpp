@@ -10,6 +10,11 @@
 //     a nested record R             Stored<R>: R through its own list, mapped alike (R is
 //                                   one of kNestedRecord below; also R behind a
 //                                   SharedOrDefault, std::optional<R> and std::vector<R>)
+//     std::array<std::uint8_t, 4>   a four-byte key (a PSD signature or block key) as eight
+//                                   lower-case hex digits; either case is read, and
+//                                   another text fails the load ("bad 4-byte key `…`")
+// A record whose traits name a `positional` form (record::Positional) is stored as the
+// array of its field values instead of an object (base/fields.hpp).
 // Every other field is stored in its type's own form, under its key, with the options of
 // the list. So the manifest spells no field of a document record again, and a field added
 // to a record's list is stored from then on.
@@ -21,6 +26,8 @@
 // the record is named after the record's manifest type, as in "expected struct MaskM".
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +44,9 @@
 
 namespace brevanto {
 struct Effects;
+struct Metadata;
+struct PsdGlobalBlock;
+struct PsdResource;
 template <class T>
 class SharedOrDefault;
 namespace comps {
@@ -60,6 +70,10 @@ template <>
 inline constexpr bool kNestedRecord<comps::CompAppearance> = true;
 template <>
 inline constexpr bool kNestedRecord<comps::CompLayerState> = true;
+template <>
+inline constexpr bool kNestedRecord<PsdResource> = true;
+template <>
+inline constexpr bool kNestedRecord<PsdGlobalBlock> = true;
 
 // What stands for a nested record, or an optional or a list of them: one of
 // Stored<R>, std::optional<Stored<R>> or std::vector<Stored<R>>, held by value and compared
@@ -155,6 +169,10 @@ struct FormOf<SharedBytes, false> {
 template <>
 struct FormOf<SharedBytes, true> {
   using type = std::optional<std::string>;
+};
+template <bool Optional>
+struct FormOf<std::array<std::uint8_t, 4>, Optional> {
+  using type = std::string;
 };
 template <class R, bool Optional>
   requires kNestedRecord<R>

@@ -8,6 +8,8 @@
 // unchanged; the partly loaded record is dropped.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -64,6 +66,7 @@ struct Collect : manifest::MappedFields<Collect> {
   manifest::StoredName form(const std::optional<std::vector<Surface>>& list, bool) {
     return list ? std::optional(surfaces(*list)) : std::nullopt;
   }
+  manifest::StoredName form(const std::array<std::uint8_t, 4>& key, bool) { return hex(key); }
   manifest::StoredName form(const SharedBytes& bytes, bool optional) {
     if (optional) return bytes ? std::optional(sink.blob(bytes)) : std::nullopt;
     return sink.blob(bytes ? bytes : make_shared_bytes({}));
@@ -144,6 +147,7 @@ struct Resolve : manifest::MappedFields<Resolve> {
     return load(*n, out.emplace());
   }
   bool load(const std::string& n, SharedBytes& out) { return set(loader.fetch().blob(n), out); }
+  bool load(const std::string& n, std::array<std::uint8_t, 4>& out) { return set(key4(n), out); }
   bool load(const std::optional<std::string>& n, SharedBytes& out) {
     if (!n) {
       out.reset();

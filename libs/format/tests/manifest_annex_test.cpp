@@ -133,11 +133,14 @@ TEST(ManifestAnnexRecords, PatternPathAndMetadataText) {
   MetadataM md;
   EXPECT_EQ(record::to_text(md),
             R"({"xmp":null,"exif":null,"psd_resources":[],"psd_global_blocks":[]})");
-  md.xmp = "<x:xmpmeta/>";
-  md.exif = "e1";
-  md.text = {{"Author", "Ann"}, {"", ""}};
-  md.psd_resources = {{1036, "thumb", "b1"}, {65535, "", "b2"}};
-  md.psd_global_blocks = {{"3842494d", "4c617965", "b3"}};
+  md.record.xmp = "<x:xmpmeta/>";
+  md.names["exif"] = std::optional<std::string>("e1");
+  md.record.text = {{"Author", "Ann"}, {"", ""}};
+  manifest_testing::nested_name<std::vector<manifest::PsdResourceM>>(md, "psd_resources") = {
+      manifest_testing::psd_resource_record(1036, "thumb", "b1"),
+      manifest_testing::psd_resource_record(65535, "", "b2")};
+  manifest_testing::nested_name<std::vector<manifest::PsdGlobalBlockM>>(md, "psd_global_blocks") = {
+      manifest_testing::psd_global_block_record("3842494d", "4c617965", "b3")};
   EXPECT_EQ(record::to_text(md),
             R"({"xmp":"<x:xmpmeta/>","exif":"e1","text":[["Author","Ann"],["",""]],)"
             R"("psd_resources":[[1036,"thumb","b1"],[65535,"","b2"]],)"
@@ -359,11 +362,17 @@ TEST(ManifestAnnexConvert, MetadataKeysBlobsAndText) {
   const Metadata md = sample_metadata();
   MemorySink sink;
   const MetadataM m = convert::metadata_m(md, sink);
-  ASSERT_EQ(m.psd_global_blocks.size(), 2u);
-  EXPECT_EQ(m.psd_global_blocks[0][0], "3842494d");  // 8BIM
-  EXPECT_EQ(m.psd_global_blocks[0][1], "4c723136");  // Lr16
-  EXPECT_EQ(m.psd_global_blocks[1][0], "ff00ab10");
-  EXPECT_EQ(m.psd_global_blocks[1][1], "00000001");
+  const auto blocks =
+      manifest_testing::stored_name<std::vector<manifest::PsdGlobalBlockM>>(m, "psd_global_blocks");
+  // Element 0 of a stored block is its signature, element 1 its key.
+  const auto element = [&](std::size_t block, std::size_t i) {
+    return manifest_testing::stored_name<std::string>(blocks.at(block), i == 0 ? "signature" : "key");
+  };
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(element(0, 0), "3842494d");  // 8BIM
+  EXPECT_EQ(element(0, 1), "4c723136");  // Lr16
+  EXPECT_EQ(element(1, 0), "ff00ab10");
+  EXPECT_EQ(element(1, 1), "00000001");
   const std::string text = record::to_text(m);
   auto back = load_metadata_text(text, sink.objects);
   ASSERT_TRUE(back) << back.error().message();
@@ -524,8 +533,8 @@ TEST(ManifestAnnexFinite, LocationsOfNonFiniteNumbers) {
   EXPECT_EQ(failure_path(finite::check(bad_path)), "document.paths[0].path.subpaths[0].knots[1].out_ctrl.y");
   // Metadata and the integers and texts of the records are never refused.
   DocumentHolder odd = h;
-  odd.metadata.xmp = "NaN";
-  odd.metadata.text = {{"inf", "-inf"}};
+  odd.metadata.record.xmp = "NaN";
+  odd.metadata.record.text = {{"inf", "-inf"}};
   EXPECT_EQ(failure_path(finite::check(odd)), "(passed)");
 }
 

@@ -12,6 +12,7 @@
 
 #include "format/hash/blake3.hpp"
 #include "doc/model/document_fields.hpp"
+#include "format/manifest/annex.hpp"
 #include "format/manifest/attachments.hpp"
 #include "format/manifest/convert.hpp"
 
@@ -156,6 +157,20 @@ inline manifest::VideoDataM video_record(std::vector<manifest::SurfaceM> frames,
   v.show_altered = show_altered;
   return stored_record(std::move(v),
                        {{"frames", std::move(frames)}, {"original_frames", std::move(originals)}});
+}
+
+// A PSD resource record naming its bytes by `blob`.
+inline manifest::PsdResourceM psd_resource_record(std::uint16_t id, std::string name,
+                                                  std::string blob) {
+  return stored_record(PsdResource{id, std::move(name), nullptr}, {{"data", std::move(blob)}});
+}
+
+// A PSD global block record: signature and key as hex texts, the bytes by `blob`.
+inline manifest::PsdGlobalBlockM psd_global_block_record(std::string signature, std::string key,
+                                                         std::string blob) {
+  return stored_record(PsdGlobalBlock{},
+                       {{"signature", std::move(signature)}, {"key", std::move(key)},
+                        {"data", std::move(blob)}});
 }
 
 }  // namespace brevanto::manifest_testing
