@@ -64,6 +64,23 @@ record::Status read_xy(const json::Value& v, std::optional<std::pair<T, T>>& out
   return {};
 }
 
+// An identifier stored as a plain unsigned integer that may be null for none: none is the
+// unassigned identifier 0.
+struct IdOrNull {
+  template <class Id>
+  record::Status read(const json::Value& v, Id& out, const record::ReadOptions& o) const {
+    std::optional<std::uint64_t> id;
+    if (auto st = record::read(v, id, o); !st) return st;
+    out.value = id.value_or(0);
+    return {};
+  }
+  template <class Id>
+  void write(Sink& s, const Id& id) const {
+    s.u64(id.value);
+  }
+};
+inline constexpr IdOrNull kIdOrNull{};
+
 }  // namespace document_fields
 
 // ---- Layer attachments ---------------------------------------------------------------
@@ -151,9 +168,17 @@ void SmartLinked::fields(Self& self, V& v) {
   v("path", self.path);
 }
 
+// Stored tagged by "kind".
+template <class V>
+void SmartSource::alternatives(V& v) {
+  v.template struct_<SmartEmbedded>("embedded");
+  v.template struct_<SmartLinked>("linked");
+}
+
+// An unassigned contents identifier (0) may be stored as null.
 template <class Self, class V>
 void SmartObject::fields(Self& self, V& v) {
-  v.opt("contents_id", self.contents_id);
+  v.opt_with("contents_id", self.contents_id, document_fields::kIdOrNull);
   v("source", self.source);
   v("transform", self.transform);
   v("smart_filters", self.smart_filters);

@@ -3,10 +3,12 @@
 #include "base/fields.hpp"
 #include "color/blend_names.hpp"
 #include "doc/model/document_fields.hpp"
+#include "doc/model/ids_records.hpp"
 #include "format/manifest/annex.hpp"
 #include "format/manifest/attachments.hpp"
 #include "format/manifest/channel.hpp"
 #include "format/manifest/finite_read.hpp"
+#include "format/manifest/kind_tagged.hpp"
 #include "format/manifest/layer.hpp"
 
 namespace brevanto::manifest {
@@ -32,6 +34,20 @@ record::Result<Stored<T>> Stored<T>::deserialize(const json::Value& v,
     return read_finite_fields<Stored<T>>(v, StoredTraits<T>::name, o);
   else
     return record::read_fields<Stored<T>>(v, StoredTraits<T>::name, o);
+}
+
+template <class W>
+void StoredAlternatives<W>::serialize(Sink& s) const {
+  record::write_tagged<StoredAlternatives>(s, "kind", value, kKindTagged);
+}
+
+template <class W>
+record::Result<StoredAlternatives<W>> StoredAlternatives<W>::deserialize(
+    const json::Value& v, const record::ReadOptions& o) {
+  auto r = record::read_tagged<StoredAlternatives, Variant>(v, StoredTraits<W>::name, "kind", o,
+                                                            kKindTagged);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return StoredAlternatives{std::move(*r)};
 }
 
 namespace {
@@ -72,6 +88,9 @@ comps::LayerComp StoredTraits<comps::LayerComp>::defaults() { return cleared(com
 PsdResource StoredTraits<PsdResource>::defaults() { return cleared(PsdResource{}); }
 PsdGlobalBlock StoredTraits<PsdGlobalBlock>::defaults() { return cleared(PsdGlobalBlock{}); }
 Metadata StoredTraits<Metadata>::defaults() { return cleared(Metadata{}); }
+SmartEmbedded StoredTraits<SmartEmbedded>::defaults() { return cleared(SmartEmbedded{}); }
+SmartLinked StoredTraits<SmartLinked>::defaults() { return cleared(SmartLinked{}); }
+SmartObject StoredTraits<SmartObject>::defaults() { return cleared(SmartObject{}); }
 video::VideoData StoredTraits<video::VideoData>::defaults() { return cleared(video::VideoData{}); }
 Effects StoredTraits<Effects>::defaults() { return cleared(Effects{}); }
 pattern::Pattern StoredTraits<pattern::Pattern>::defaults() { return cleared(pattern::Pattern()); }
@@ -96,6 +115,10 @@ template struct Stored<comps::LayerComp>;
 template struct Stored<PsdResource>;
 template struct Stored<PsdGlobalBlock>;
 template struct Stored<Metadata>;
+template struct Stored<SmartEmbedded>;
+template struct Stored<SmartLinked>;
+template struct Stored<SmartObject>;
+template struct StoredAlternatives<SmartSource>;
 template struct Stored<Effects>;
 template struct Stored<AlphaChannel>;
 template struct Stored<pattern::Pattern>;

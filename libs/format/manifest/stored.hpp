@@ -10,6 +10,8 @@
 //     a nested record R             Stored<R>: R through its own list, mapped alike (R is
 //                                   one of kNestedRecord below; also R behind a
 //                                   SharedOrDefault, std::optional<R> and std::vector<R>)
+//     SmartSource                   StoredAlternatives<SmartSource>: tagged by "kind", each
+//                                   alternative a Stored<A>
 //     std::array<std::uint8_t, 4>   a four-byte key (a PSD signature or block key) as eight
 //                                   lower-case hex digits; either case is read, and
 //                                   another text fails the load ("bad 4-byte key `…`")
@@ -44,7 +46,9 @@
 
 namespace brevanto {
 struct Effects;
+struct LayerMask;
 struct Metadata;
+struct SmartSource;
 struct PsdGlobalBlock;
 struct PsdResource;
 template <class T>
@@ -71,9 +75,49 @@ inline constexpr bool kNestedRecord<comps::CompAppearance> = true;
 template <>
 inline constexpr bool kNestedRecord<comps::CompLayerState> = true;
 template <>
+inline constexpr bool kNestedRecord<LayerMask> = true;
+template <>
 inline constexpr bool kNestedRecord<PsdResource> = true;
 template <>
 inline constexpr bool kNestedRecord<PsdGlobalBlock> = true;
+
+// A record that wraps a variant of records (a smart object's source), stored as one object
+// tagged by "kind" with the alternative's fields beside the tag, each alternative Stored<A>
+// by its own field list. W lists its alternatives (W::alternatives) as struct_ entries.
+template <class W>
+struct StoredAlternatives {
+  template <class Var>
+  struct Of;
+  template <class... A>
+  struct Of<std::variant<A...>> {
+    using type = std::variant<Stored<A>...>;
+  };
+  using Variant = typename Of<decltype(W::value)>::type;
+
+  Variant value;
+
+  bool operator==(const StoredAlternatives&) const = default;
+
+  template <class V>
+  struct Each {
+    V& v;
+    template <class A, class K>
+    void struct_(const K& name) {
+      v.template struct_<Stored<A>>(name);
+    }
+  };
+
+  // W's alternatives, each by its stored record.
+  template <class V>
+  static void alternatives(V& v) {
+    Each<V> each{v};
+    W::alternatives(each);
+  }
+
+  void serialize(Sink& s) const;
+  static record::Result<StoredAlternatives> deserialize(const json::Value& v,
+                                                        const record::ReadOptions& o = {});
+};
 
 // What stands for a nested record, or an optional or a list of them: one of
 // Stored<R>, std::optional<Stored<R>> or std::vector<Stored<R>>, held by value and compared
@@ -173,6 +217,10 @@ struct FormOf<SharedBytes, true> {
 template <bool Optional>
 struct FormOf<std::array<std::uint8_t, 4>, Optional> {
   using type = std::string;
+};
+template <bool Optional>
+struct FormOf<SmartSource, Optional> {
+  using type = StoredAlternatives<SmartSource>;
 };
 template <class R, bool Optional>
   requires kNestedRecord<R>

@@ -27,12 +27,16 @@ namespace brevanto::convert {
 template <class T>
 manifest::Stored<T> stored_m(const T& r, Sink& sink);
 
-// The identifier rules: a record that holds identifiers has its rule applied once the rest
-// of it is loaded, deciding for each whether the stored value is kept, mapped or made
-// fresh (annex_convert.cpp).
+// The load rules: a record that holds identifiers has its rule applied once the rest of it
+// is loaded, deciding for each whether the stored value is kept, mapped or made fresh, and
+// the few repairs of a load are made there too.
 //   a comp's layer state    the identifier its layer received in this load, or a reserved
-//                           one that names no layer (unmatched_layer_id)
+//                           one that names no layer (unmatched_layer_id; annex_convert.cpp)
+//   a smart object          its contents identifier (layer_convert.hpp); a perspective
+//                           with a non-finite value and a warp whose mesh is not a valid
+//                           Bezier mesh are dropped (layer_convert.cpp)
 void load_ids(Loader& loader, comps::CompLayerState& state);
+void load_ids(Loader& loader, SmartObject& smart);
 
 namespace stored_detail {
 
@@ -85,6 +89,14 @@ struct Collect : manifest::MappedFields<Collect> {
     requires manifest::kNestedRecord<R>
   manifest::StoredName form(const std::optional<R>& r, bool) {
     return manifest::NestedName(r ? std::optional(stored_m(*r, sink)) : std::nullopt);
+  }
+  template <class W>
+  manifest::StoredName form(const W& w, bool)
+    requires std::is_same_v<manifest::StoredForm<W, false>, manifest::StoredAlternatives<W>>
+  {
+    manifest::StoredAlternatives<W> out;
+    std::visit([&](const auto& alt) { out.value = stored_m(alt, sink); }, w.value);
+    return manifest::NestedName(std::move(out));
   }
   template <class R>
     requires manifest::kNestedRecord<R>
@@ -183,6 +195,20 @@ struct Resolve : manifest::MappedFields<Resolve> {
     else
       out = std::move(*r);
     return true;
+  }
+  template <class W>
+  bool nested(const manifest::StoredAlternatives<W>& n, W& out) {
+    return std::visit(
+        [&](const auto& alt) {
+          auto r = loader.stored(alt);
+          if (!r) {
+            failed = std::move(r.error());
+            return false;
+          }
+          out.value = std::move(*r);
+          return true;
+        },
+        n.value);
   }
   template <class R>
   bool nested(const std::optional<manifest::Stored<R>>& n, std::optional<R>& out) {

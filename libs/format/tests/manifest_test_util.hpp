@@ -14,6 +14,7 @@
 #include "doc/model/document_fields.hpp"
 #include "format/manifest/annex.hpp"
 #include "format/manifest/attachments.hpp"
+#include "format/manifest/layer.hpp"
 #include "format/manifest/convert.hpp"
 
 namespace brevanto::manifest_testing {
@@ -171,6 +172,15 @@ inline manifest::PsdGlobalBlockM psd_global_block_record(std::string signature, 
   return stored_record(PsdGlobalBlock{},
                        {{"signature", std::move(signature)}, {"key", std::move(key)},
                         {"data", std::move(blob)}});
+}
+
+// A smart object's stored source: the embedded file's name and the blob of its bytes.
+inline manifest::SmartSourceM embedded_source(std::string file_name, std::string blob) {
+  return {stored_record(SmartEmbedded{std::move(file_name), nullptr}, {{"blob", std::move(blob)}})};
+}
+// A smart object's stored source: a linked file's path.
+inline manifest::SmartSourceM linked_source(std::string path) {
+  return {stored_record(SmartLinked{std::move(path)}, {})};
 }
 
 }  // namespace brevanto::manifest_testing
