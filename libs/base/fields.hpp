@@ -128,6 +128,167 @@ Result<T> read_fields(const json::Value& v, std::string_view name, const ReadOpt
   return r;
 }
 
+// ---- The positional form ------------------------------------------------------------------
+//
+// A record stored as the array of its field values in list order, every field present
+// whatever its option (a PSD resource as [id, name, blob]); a field with a reader of its
+// own (`with`) is read by it. Reading names the shape that the record's stored form has
+// always had in its messages:
+//   Positional::Tuple  "a tuple of size N" for a value that is not an array and for a short
+//                      array; a longer one "invalid length L, expected fewer elements in
+//                      array";
+//   Positional::Array  "an array of length N" alike; a longer one as record::surplus.
+// Elements are read in order and the first failure is reported; a surplus is judged after
+// every element was read. (Positional is declared in base/record_fwd.hpp.)
+
+class PositionalWriter {
+ public:
+  explicit PositionalWriter(Sink& s) : s_(s) {}
+  template <class K, class T>
+  PositionalWriter& operator()(const K&, const T& v) {
+    write(s_, v);
+    return *this;
+  }
+  template <class K, class T>
+  PositionalWriter& opt(const K& k, const T& v) {
+    return (*this)(k, v);
+  }
+  template <class K, class T>
+  PositionalWriter& omit_empty(const K& k, const T& v) {
+    return (*this)(k, v);
+  }
+  template <class K, class T, class P>
+  PositionalWriter& omit_if(const K& k, const T& v, const P&) {
+    return (*this)(k, v);
+  }
+  template <class K, class T, class F>
+  PositionalWriter& with(const K& k, const T& v, const F& fn) {
+    if constexpr (requires { fn.write(s_, v); })
+      fn.write(s_, v);
+    else
+      write(s_, v);
+    (void)k;
+    return *this;
+  }
+  template <class K, class T, class F>
+  PositionalWriter& opt_with(const K& k, const T& v, const F& fn) {
+    return with(k, v, fn);
+  }
+
+ private:
+  Sink& s_;
+};
+
+template <class T>
+void write_positional(Sink& s, const T& r) {
+  PositionalWriter w(s);
+  s.begin_array();
+  T::fields(r, w);
+  s.end_array();
+}
+
+namespace positional_detail {
+
+// Counts the fields of a list.
+struct Count {
+  std::size_t n = 0;
+  template <class K, class T>
+  Count& operator()(const K&, const T&) {
+    ++n;
+    return *this;
+  }
+  template <class K, class T>
+  Count& opt(const K& k, const T& v) {
+    return (*this)(k, v);
+  }
+  template <class K, class T>
+  Count& omit_empty(const K& k, const T& v) {
+    return (*this)(k, v);
+  }
+  template <class K, class T, class P>
+  Count& omit_if(const K& k, const T& v, const P&) {
+    return (*this)(k, v);
+  }
+  template <class K, class T, class F>
+  Count& with(const K& k, const T& v, const F&) {
+    return (*this)(k, v);
+  }
+  template <class K, class T, class F>
+  Count& opt_with(const K& k, const T& v, const F&) {
+    return (*this)(k, v);
+  }
+};
+
+class Reader {
+ public:
+  Reader(const json::Array& a, std::string expected, const ReadOptions& o)
+      : a_(a), expected_(std::move(expected)), o_(o) {}
+
+  template <class K, class T>
+  Reader& operator()(const K&, T& out) {
+    if (const json::Value* v = next()) st_ = read(*v, out, o_);
+    return *this;
+  }
+  template <class K, class T>
+  Reader& opt(const K& k, T& out) {
+    return (*this)(k, out);
+  }
+  template <class K, class T>
+  Reader& omit_empty(const K& k, T& out) {
+    return (*this)(k, out);
+  }
+  template <class K, class T, class P>
+  Reader& omit_if(const K& k, T& out, const P&) {
+    return (*this)(k, out);
+  }
+  template <class K, class T, class F>
+  Reader& with(const K&, T& out, const F& fn) {
+    if (const json::Value* v = next()) st_ = read_with(fn, *v, out, o_);
+    return *this;
+  }
+  template <class K, class T, class F>
+  Reader& opt_with(const K& k, T& out, const F& fn) {
+    return with(k, out, fn);
+  }
+
+  Status finish() const { return st_; }
+
+ private:
+  const json::Value* next() {
+    if (!st_) return nullptr;
+    const std::size_t i = i_++;
+    if (i < a_.size()) return &a_[i];
+    st_ = std::unexpected(invalid_length(a_.size(), expected_));
+    return nullptr;
+  }
+
+  const json::Array& a_;
+  std::string expected_;
+  const ReadOptions& o_;
+  std::size_t i_ = 0;
+  Status st_;
+};
+
+}  // namespace positional_detail
+
+template <class T>
+Status read_positional(const json::Value& v, T& out, Positional form, const ReadOptions& o) {
+  positional_detail::Count count;
+  T::fields(out, count);
+  const std::string expected = form == Positional::Tuple
+                                   ? "a tuple of size " + std::to_string(count.n)
+                                   : array_of_length(count.n);
+  const json::Array* a = v.if_array();
+  if (!a) return std::unexpected(invalid_type(v, expected, o));
+  positional_detail::Reader reader(*a, expected, o);
+  T::fields(out, reader);
+  if (auto st = reader.finish(); !st) return st;
+  if (a->size() > count.n)
+    return std::unexpected(form == Positional::Tuple ? invalid_length(a->size(), kFewerElements)
+                                                     : surplus(a->size(), count.n, o));
+  return {};
+}
+
 // ---- Debug text ---------------------------------------------------------------------------
 
 // Leaves in the derived debug form: floats shortest with ".0" on whole values ("NaN",

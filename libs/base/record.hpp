@@ -309,6 +309,18 @@ struct Ranged {
   double max;
 };
 
+// Reads a value with a field's own reader: `fn.read(v, out, o)` of a codec object, else
+// `fn(v, out, o)`, else `fn(v, out)` (base/fields.hpp).
+template <class F, class T>
+Status read_with(F& fn, const json::Value& v, T& out, const ReadOptions& o) {
+  if constexpr (requires { fn.read(v, out, o); })
+    return fn.read(v, out, o);
+  else if constexpr (std::is_invocable_v<F&, const json::Value&, T&, const ReadOptions&>)
+    return fn(v, out, o);
+  else
+    return fn(v, out);
+}
+
 // Reads the fields of one record, from the object form or the array form. It is the
 // reading visitor of a record's field list (base/fields.hpp) and can be called by hand:
 //
@@ -417,12 +429,7 @@ class StructReader {
   void store(std::string_view key, Status st);
   template <class F, class T>
   Status call(F& fn, const json::Value& v, T& out) const {
-    if constexpr (requires { fn.read(v, out, options_); })
-      return fn.read(v, out, options_);
-    else if constexpr (std::is_invocable_v<F&, const json::Value&, T&, const ReadOptions&>)
-      return fn(v, out, options_);
-    else
-      return fn(v, out);
+    return read_with(fn, v, out, options_);
   }
 
   const json::Object* object_ = nullptr;

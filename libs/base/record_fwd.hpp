@@ -47,6 +47,10 @@ struct ReadOptions {
   bool f32_overflow_to_infinity = false;
   bool in_layer_content = false;
 };
+
+// The shape a record stored as the array of its field values names in its messages
+// (record::read_positional, base/fields.hpp).
+enum class Positional : std::uint8_t { Tuple, Array };
 }  // namespace record
 
 }  // namespace brevanto

@@ -207,6 +207,15 @@ record::Result<Affine> Affine::deserialize(const json::Value& v, const record::R
   return record::read_fields<Affine>(v, "Affine", o);
 }
 
+void Homography::serialize(Sink& s) const { record::write(s, m); }
+
+record::Result<Homography> Homography::deserialize(const json::Value& v,
+                                                   const record::ReadOptions& o) {
+  Homography h;
+  if (auto st = record::read(v, h.m, o); !st) return std::unexpected(std::move(st.error()));
+  return h;
+}
+
 // ---- Debug text -----------------------------------------------------------------------
 
 std::string to_string(const Rect& r) {

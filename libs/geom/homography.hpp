@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "base/record_fwd.hpp"
+
 namespace brevanto {
 
 // A 3 x 3 projective matrix of 64-bit floats, row by row: a point (x, y) maps to
@@ -12,6 +14,12 @@ struct Homography {
   std::array<double, 9> m{1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
 
   bool operator==(const Homography&) const = default;
+
+  // The nine numbers as an array, row by row (geom/geom_records.hpp); reading wants
+  // exactly nine.
+  void serialize(Sink& s) const;
+  static record::Result<Homography> deserialize(const json::Value& v,
+                                                const record::ReadOptions& o = {});
 };
 
 }  // namespace brevanto

@@ -79,6 +79,10 @@ struct SmartSource {
 
   // Same variant, then its fields; embedded bytes as the same block or equal bytes.
   bool operator==(const SmartSource&) const = default;
+
+  // The alternatives list (doc/model/document_fields.hpp).
+  template <class V>
+  static void alternatives(V& v);
 };
 
 // One smart filter: a filter command re-run with stored parameters, its result blended

@@ -50,12 +50,12 @@ inline record::Status read_effect_items(const json::Value& v, std::vector<effect
   return {};
 }
 
-// The effects' reference point, null for none, read as an array of two numbers so that a
-// wrong length keeps the array wording the manifest has always given.
-inline record::Status read_reference(const json::Value& v,
-                                     std::optional<std::pair<double, double>>& out,
-                                     const record::ReadOptions& o) {
-  std::optional<std::array<double, 2>> xy;
+// A point [x, y], null for none, read as an array of two numbers so that a wrong length
+// keeps the array wording the manifest has always given (a pair's says "tuple").
+template <class T>
+record::Status read_xy(const json::Value& v, std::optional<std::pair<T, T>>& out,
+                       const record::ReadOptions& o) {
+  std::optional<std::array<T, 2>> xy;
   if (auto st = record::read(v, xy, o); !st) return st;
   if (xy)
     out = std::pair{(*xy)[0], (*xy)[1]};
@@ -63,6 +63,23 @@ inline record::Status read_reference(const json::Value& v,
     out.reset();
   return {};
 }
+
+// An identifier stored as a plain unsigned integer that may be null for none: none is the
+// unassigned identifier 0.
+struct IdOrNull {
+  template <class Id>
+  record::Status read(const json::Value& v, Id& out, const record::ReadOptions& o) const {
+    std::optional<std::uint64_t> id;
+    if (auto st = record::read(v, id, o); !st) return st;
+    out.value = id.value_or(0);
+    return {};
+  }
+  template <class Id>
+  void write(Sink& s, const Id& id) const {
+    s.u64(id.value);
+  }
+};
+inline constexpr IdOrNull kIdOrNull{};
 
 }  // namespace document_fields
 
@@ -83,7 +100,7 @@ void Effects::fields(Self& self, V& v) {
   v("enabled", self.enabled);
   v.with("items", self.items, document_fields::read_effect_items);
   v.opt("psd_raw", self.psd_raw);
-  v.opt_with("reference", self.reference, document_fields::read_reference);
+  v.opt_with("reference", self.reference, document_fields::read_xy<double>);
 }
 
 template <class Self, class V>
@@ -151,9 +168,17 @@ void SmartLinked::fields(Self& self, V& v) {
   v("path", self.path);
 }
 
+// Stored tagged by "kind".
+template <class V>
+void SmartSource::alternatives(V& v) {
+  v.template struct_<SmartEmbedded>("embedded");
+  v.template struct_<SmartLinked>("linked");
+}
+
+// An unassigned contents identifier (0) may be stored as null.
 template <class Self, class V>
 void SmartObject::fields(Self& self, V& v) {
-  v.opt("contents_id", self.contents_id);
+  v.opt_with("contents_id", self.contents_id, document_fields::kIdOrNull);
   v("source", self.source);
   v("transform", self.transform);
   v("smart_filters", self.smart_filters);
@@ -273,7 +298,7 @@ template <class Self, class V>
 void comps::CompLayerState::fields(Self& self, V& v) {
   v("layer", self.layer);
   v.opt("visible", self.visible);
-  v.opt("position", self.position);
+  v.opt_with("position", self.position, document_fields::read_xy<std::int32_t>);
   v.opt("appearance", self.appearance);
 }
 

@@ -20,65 +20,45 @@
 
 #include "base/record_fwd.hpp"
 #include "color/blend.hpp"
+#include "doc/annex/comps.hpp"
 #include "doc/content/vector.hpp"
+#include "doc/model/document.hpp"
 #include "doc/model/pattern.hpp"
 #include "format/manifest/attachments.hpp"
 #include "format/manifest/surface.hpp"
 
 namespace brevanto::manifest {
 
-// A layer's recorded appearance: all four keys required.
-struct CompAppearanceM {
-  BlendMode blend = BlendMode::Normal;
-  float opacity = 1.0f;
-  float fill_opacity = 1.0f;
-  EffectsM effects;
-
-  bool operator==(const CompAppearanceM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<CompAppearanceM> deserialize(const json::Value& v,
-                                                     const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// A layer's recorded appearance: the appearance's own field list, all four keys required;
+// the effects an EffectsM.
+template <>
+struct StoredTraits<comps::CompAppearance> {
+  static constexpr std::string_view name = "CompAppearanceM";
+  static constexpr bool finite_read = true;
+  static comps::CompAppearance defaults();
 };
+using CompAppearanceM = Stored<comps::CompAppearance>;
 
-// One layer's state inside a comp. "layer" required; "visible", "position" ([x, y]) and
+// One layer's state inside a comp: the state's own field list. "layer" required (the
+// layer's identifier as saved, not remapped); "visible", "position" ([x, y]) and
 // "appearance" none when missing or null.
-struct CompStateM {
-  std::uint64_t layer = 0;
-  std::optional<bool> visible;
-  std::optional<std::array<std::int32_t, 2>> position;
-  std::optional<CompAppearanceM> appearance;
-
-  bool operator==(const CompStateM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<CompStateM> deserialize(const json::Value& v,
-                                                const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+template <>
+struct StoredTraits<comps::CompLayerState> {
+  static constexpr std::string_view name = "CompStateM";
+  static constexpr bool finite_read = true;
+  static comps::CompLayerState defaults();
 };
+using CompStateM = Stored<comps::CompLayerState>;
 
-// One layer comp. "id", "name" and the three apply flags required; "comment" empty and
-// "states" empty when missing.
-struct LayerCompM {
-  std::uint32_t id = 0;
-  std::string name;
-  std::string comment;
-  bool apply_visibility = false;
-  bool apply_position = false;
-  bool apply_appearance = false;
-  std::vector<CompStateM> states;
-
-  bool operator==(const LayerCompM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<LayerCompM> deserialize(const json::Value& v,
-                                                const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// One layer comp: the comp's own field list. "id", "name" and the three apply flags
+// required; "comment" empty and "states" empty when missing.
+template <>
+struct StoredTraits<comps::LayerComp> {
+  static constexpr std::string_view name = "LayerCompM";
+  static constexpr bool finite_read = true;
+  static comps::LayerComp defaults();
 };
+using LayerCompM = Stored<comps::LayerComp>;
 
 // One pattern of the document: the pattern's own field list, every key required. Width
 // and height are kept as stored, not compared with the surface.
@@ -100,40 +80,38 @@ struct StoredTraits<NamedPath> {
 };
 using NamedPathM = Stored<NamedPath>;
 
-// A retained PSD image resource: the array [id, name, blob name], exactly three elements.
-struct PsdResourceM {
-  std::uint16_t id = 0;
-  std::string name;
-  std::string blob;
-
-  bool operator==(const PsdResourceM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<PsdResourceM> deserialize(const json::Value& v,
-                                                  const record::ReadOptions& o = {});
+// A retained PSD image resource: the resource's own field list in the positional form
+// [id, name, blob name], exactly three elements.
+template <>
+struct StoredTraits<PsdResource> {
+  static constexpr std::string_view name = "PsdResourceM";
+  static constexpr bool finite_read = false;
+  static constexpr record::Positional positional = record::Positional::Tuple;
+  static PsdResource defaults();
 };
+using PsdResourceM = Stored<PsdResource>;
 
-// A retained PSD global tagged block: the array [signature, key, blob name], signature and
-// key as eight hex digits each (lower case when written, either case when loaded).
-using PsdGlobalBlockM = std::array<std::string, 3>;
-
-// The document's metadata. "xmp" (the text itself) and "exif" (a blob name) none when
-// missing or null; "text" (pairs [first, second]) empty when missing and left out when
-// empty; "psd_resources" and "psd_global_blocks" required.
-struct MetadataM {
-  std::optional<std::string> xmp;
-  std::optional<std::string> exif;
-  std::vector<std::pair<std::string, std::string>> text;
-  std::vector<PsdResourceM> psd_resources;
-  std::vector<PsdGlobalBlockM> psd_global_blocks;
-
-  bool operator==(const MetadataM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<MetadataM> deserialize(const json::Value& v,
-                                               const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// A retained PSD global tagged block: the block's own field list in the positional form
+// [signature, key, blob name], signature and key as eight hex digits each (lower case when
+// written, either case when loaded).
+template <>
+struct StoredTraits<PsdGlobalBlock> {
+  static constexpr std::string_view name = "PsdGlobalBlockM";
+  static constexpr bool finite_read = false;
+  static constexpr record::Positional positional = record::Positional::Array;
+  static PsdGlobalBlock defaults();
 };
+using PsdGlobalBlockM = Stored<PsdGlobalBlock>;
+
+// The document's metadata: the metadata's own field list. "xmp" (the text itself) and
+// "exif" (a blob name) none when missing or null; "text" (pairs [first, second]) empty
+// when missing and left out when empty; "psd_resources" and "psd_global_blocks" required.
+template <>
+struct StoredTraits<Metadata> {
+  static constexpr std::string_view name = "MetadataM";
+  static constexpr bool finite_read = false;
+  static Metadata defaults();
+};
+using MetadataM = Stored<Metadata>;
 
 }  // namespace brevanto::manifest

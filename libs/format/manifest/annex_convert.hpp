@@ -30,8 +30,9 @@ namespace brevanto::convert {
 // process-wide counter hands out, and distinct stored ids below 2^63 stay distinct.
 std::uint64_t unmatched_layer_id(std::uint64_t stored);
 
-// A comp: every field copied, states in order with their layer ids unchanged, each
-// appearance's effects by stored_m and Loader::stored (stored_convert.hpp).
+// A comp: the comp through its own field list (stored_m and Loader::stored,
+// stored_convert.hpp), states in order with their layer ids unchanged on saving and mapped
+// by load_ids on loading.
 manifest::LayerCompM comp_m(const comps::LayerComp& comp, Sink& sink);
 // Loader::comp over a list, in order; the first failure is returned and no list made.
 std::expected<std::vector<comps::LayerComp>, FormatError> load_comps(

@@ -54,24 +54,16 @@ struct StoredTraits<FillCache> {
 };
 using FillCacheM = Stored<FillCache>;
 
-// The frames of a video layer. "frames", "source" and "fps" required; "original_frames"
-// left out when absent (read as absent when missing or null); "show_altered" always
-// written, false when missing. The frame counts are matched by the layer conversion, not
-// here.
-struct VideoDataM {
-  std::vector<SurfaceM> frames;
-  std::optional<std::vector<SurfaceM>> original_frames;
-  video::VideoSource source;
-  float fps = 0.0f;
-  bool show_altered = false;
-
-  bool operator==(const VideoDataM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<VideoDataM> deserialize(const json::Value& v,
-                                                const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// The frames of a video layer: the video data's own field list. "frames", "source" and
+// "fps" required; "original_frames" left out when absent (read as absent when missing or
+// null); "show_altered" always written, false when missing. The frame counts are matched
+// by the layer conversion, not here.
+template <>
+struct StoredTraits<video::VideoData> {
+  static constexpr std::string_view name = "VideoDataM";
+  static constexpr bool finite_read = true;
+  static video::VideoData defaults();
 };
+using VideoDataM = Stored<video::VideoData>;
 
 }  // namespace brevanto::manifest

@@ -58,8 +58,6 @@ namespace brevanto::manifest {
 struct LayerM;
 template <class T>
 struct Stored;
-struct VideoDataM;
-struct LayerCompM;
 struct DocM;
 }  // namespace brevanto::manifest
 
@@ -133,13 +131,13 @@ class Loader {
   template <class T>
   std::expected<T, FormatError> stored(const manifest::Stored<T>& m);
 
-  // A layer's video frames: the edited frames by surface(), then "original_frames" of
-  // another count refused ("video original frame count differs from edited frame count"),
-  // then those converted.
-  std::expected<video::VideoData, FormatError> video(const manifest::VideoDataM& m);
+  // A layer's video frames: "original_frames" of another count than the edited frames
+  // refused before any frame is fetched ("video original frame count differs from edited
+  // frame count"), then the frames and the original frames by surface().
+  std::expected<video::VideoData, FormatError> video(const manifest::Stored<video::VideoData>& m);
 
   // ---- Layer comps (annex_convert.cpp) -------------------------------------------------
-  std::expected<comps::LayerComp, FormatError> comp(const manifest::LayerCompM& m);
+  std::expected<comps::LayerComp, FormatError> comp(const manifest::Stored<comps::LayerComp>& m);
 
   // ---- The document (document_convert.cpp) ---------------------------------------------
   std::expected<Document, FormatError> document(const manifest::DocM& m);

@@ -13,18 +13,13 @@
 #include "doc/model/fill_records.hpp"
 #include "doc/model/mask_records.hpp"
 #include "format/finite.hpp"
+#include "format/manifest/kind_tagged.hpp"
 #include "geom/geom_records.hpp"
 #include "geom/warp_records.hpp"
 
 namespace brevanto::manifest {
 
 namespace {
-
-// The manifest's tagged records: the tag "kind" by its name only, the alternative's fields
-// read in key order, null named by the read's wording.
-constexpr record::TaggedOptions kKindTagged{.tag = record::TagForm::Name,
-                                            .null_as_read = true,
-                                            .order = record::StructReader::Order::InKeyOrder};
 
 // Reads a record tagged by "kind". Floats of the alternative beyond the 32-bit range are
 // read as infinities and then refused by path; of a group only the artboard is walked, its
@@ -61,36 +56,6 @@ bool is_zero_channels(std::uint32_t bits) { return bits == 0; }
 
 }  // namespace
 
-// ---- SmartSourceM ---------------------------------------------------------------------
-
-template <class Self, class V>
-void SmartSourceM::Embedded::fields(Self& self, V& v) {
-  v("file_name", self.file_name);
-  v("blob", self.blob);
-}
-
-template <class Self, class V>
-void SmartSourceM::Linked::fields(Self& self, V& v) {
-  v("path", self.path);
-}
-
-template <class V>
-void SmartSourceM::alternatives(V& v) {
-  v.template struct_<Embedded>("embedded");
-  v.template struct_<Linked>("linked");
-}
-
-void SmartSourceM::serialize(Sink& s) const {
-  record::write_tagged<SmartSourceM>(s, "kind", value, kKindTagged);
-}
-
-record::Result<SmartSourceM> SmartSourceM::deserialize(const json::Value& v,
-                                                       const record::ReadOptions& o) {
-  auto r = read_kind_tagged<SmartSourceM>(v, "SmartSourceM", o);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return SmartSourceM{std::move(*r)};
-}
-
 // ---- ContentM -------------------------------------------------------------------------
 
 template <class Self, class V>
@@ -117,21 +82,6 @@ void ContentM::Adjustment::fields(Self& self, V& v) {
 template <class Self, class V>
 void ContentM::Fill::fields(Self& self, V& v) {
   v("fill", self.fill);
-}
-
-template <class Self, class V>
-void ContentM::Smart::fields(Self& self, V& v) {
-  v.opt("contents_id", self.contents_id);
-  v("source", self.source);
-  v("transform", self.transform);
-  v("smart_filters", self.smart_filters);
-  v.opt("cache", self.cache);
-  v.opt("psd_raw", self.psd_raw);
-  v.opt("filters_enabled", self.filters_enabled);
-  v.opt("filter_mask", self.filter_mask);
-  v.opt("warp", self.warp);
-  v.opt("stack_mode", self.stack_mode);
-  v.omit_empty("perspective", self.perspective);
 }
 
 bool ContentM::operator==(const ContentM& o) const { return value == o.value; }

@@ -56,33 +56,32 @@ struct StoredTraits<vector::ShapeLayer> {
   static vector::ShapeLayer defaults();
 };
 
-// Where a smart object's contents come from: {"kind": "embedded", "file_name", "blob"}
-// (the blob naming the embedded file's bytes) or {"kind": "linked", "path"}. Every key
-// required.
-struct SmartSourceM {
-  struct Embedded {
-    std::string file_name;
-    std::string blob;
-    bool operator==(const Embedded&) const = default;
-    template <class Self, class V>
-    static void fields(Self& self, V& v);
-  };
-  struct Linked {
-    std::string path;
-    bool operator==(const Linked&) const = default;
-    template <class Self, class V>
-    static void fields(Self& self, V& v);
-  };
+// Where a smart object's contents come from: the source's alternatives list, each by its
+// own field list, {"kind": "embedded", "file_name", "blob"} (the blob naming the embedded
+// file's bytes) or {"kind": "linked", "path"}. Every key required.
+template <>
+struct StoredTraits<SmartSource> {
+  static constexpr std::string_view name = "SmartSourceM";
+};
+template <>
+struct StoredTraits<SmartEmbedded> {
+  static constexpr std::string_view name = "SmartSourceM::Embedded";
+  static constexpr bool finite_read = false;
+  static SmartEmbedded defaults();
+};
+template <>
+struct StoredTraits<SmartLinked> {
+  static constexpr std::string_view name = "SmartSourceM::Linked";
+  static constexpr bool finite_read = false;
+  static SmartLinked defaults();
+};
+using SmartSourceM = StoredAlternatives<SmartSource>;
 
-  std::variant<Embedded, Linked> value;
-
-  bool operator==(const SmartSourceM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<SmartSourceM> deserialize(const json::Value& v,
-                                                  const record::ReadOptions& o = {});
-  template <class V>
-  static void alternatives(V& v);
+template <>
+struct StoredTraits<SmartObject> {
+  static constexpr std::string_view name = "ContentM::Smart";
+  static constexpr bool finite_read = true;
+  static SmartObject defaults();
 };
 
 // What a layer holds: {"kind": name, ...the kind's keys}, the kinds in this order:
@@ -126,24 +125,10 @@ struct ContentM {
   // A shape layer by its own field list: no key required; the path defaults to the empty
   // path.
   using Shape = Stored<vector::ShapeLayer>;
-  // "source", "transform" and "smart_filters" required; the filters enabled by default;
+  // A smart object by its own field list: "source", "transform" and "smart_filters"
+  // required; the filters enabled by default; "contents_id" none (0) when missing or null;
   // "perspective" exactly nine numbers, left out when absent.
-  struct Smart {
-    std::optional<std::uint64_t> contents_id;
-    SmartSourceM source;
-    Affine transform;
-    std::vector<SmartFilter> smart_filters;
-    std::optional<SurfaceM> cache;
-    std::optional<std::string> psd_raw;
-    bool filters_enabled = true;
-    std::optional<MaskM> filter_mask;
-    std::optional<Warp> warp;
-    std::optional<mode::StackMode> stack_mode;
-    std::optional<std::array<double, 9>> perspective;
-    bool operator==(const Smart&) const = default;
-    template <class Self, class V>
-    static void fields(Self& self, V& v);
-  };
+  using Smart = Stored<SmartObject>;
 
   std::variant<Raster, Group, Adjustment, Fill, Text, Shape, Smart> value;
 

@@ -28,7 +28,6 @@ namespace {
 
 using manifest::ContentM;
 using manifest::LayerM;
-using manifest::SmartSourceM;
 
 FormatError nested_too_deep_error() {
   return FormatError::LimitExceeded("layer groups nested deeper than 100");
@@ -40,38 +39,7 @@ std::string blob_name_of(const SharedBytes& bytes, Sink& sink) {
   return sink.blob(bytes ? bytes : make_shared_bytes({}));
 }
 
-// Absent stays absent.
-std::optional<std::string> opt_blob_name_of(const SharedBytes& bytes, Sink& sink) {
-  if (!bytes) return std::nullopt;
-  return sink.blob(bytes);
-}
-
-std::optional<manifest::SurfaceM> opt_surface_record(const std::optional<Surface>& s,
-                                                     Sink& sink) {
-  if (!s) return std::nullopt;
-  return surface_m(*s, sink);
-}
-
 manifest::LayerM layer_record_at(const Layer& layer, Sink& sink, std::uint64_t depth);
-
-ContentM::Smart smart_record(const SmartObject& so, Sink& sink) {
-  ContentM::Smart m;
-  m.contents_id = so.contents_id.value;
-  if (const auto* e = std::get_if<SmartEmbedded>(&so.source.value))
-    m.source.value = SmartSourceM::Embedded{e->file_name, blob_name_of(e->blob, sink)};
-  else
-    m.source.value = SmartSourceM::Linked{std::get<SmartLinked>(so.source.value).path};
-  m.transform = so.transform;
-  m.smart_filters = so.smart_filters;
-  m.cache = opt_surface_record(so.cache, sink);
-  m.psd_raw = opt_blob_name_of(so.psd_raw, sink);
-  m.filters_enabled = so.filters_enabled;
-  if (so.filter_mask) m.filter_mask = stored_m(*so.filter_mask, sink);
-  m.warp = so.warp;
-  m.stack_mode = so.stack_mode;
-  if (so.perspective) m.perspective = so.perspective->m;
-  return m;
-}
 
 ContentM content_record(const LayerContent& content, Sink& sink, std::uint64_t depth) {
   return content.visit([&](const auto& c) -> ContentM {
@@ -90,12 +58,11 @@ ContentM content_record(const LayerContent& content, Sink& sink, std::uint64_t d
       return {ContentM::Adjustment{c}};
     } else if constexpr (std::is_same_v<C, LayerContent::Fill>) {
       return {ContentM::Fill{c}};
-    } else if constexpr (std::is_same_v<C, LayerContent::Text> ||
-                         std::is_same_v<C, LayerContent::Shape>) {
-      return {stored_m(c, sink)};
     } else {
-      static_assert(std::is_same_v<C, LayerContent::Smart>);
-      return {smart_record(c, sink)};
+      static_assert(std::is_same_v<C, LayerContent::Text> ||
+                    std::is_same_v<C, LayerContent::Shape> ||
+                    std::is_same_v<C, LayerContent::Smart>);
+      return {stored_m(c, sink)};
     }
   });
 }
@@ -139,79 +106,6 @@ std::expected<SharedBytes, FormatError> fetch_blob_of(Loader& loader, const std:
   return loader.fetch().blob(name);
 }
 
-std::expected<SharedBytes, FormatError> fetch_opt_blob_of(Loader& loader,
-                                                         const std::optional<std::string>& name) {
-  if (!name) return SharedBytes{};
-  return loader.fetch().blob(*name);
-}
-
-// The contents identifier of a loaded smart object.
-SmartContentsId contents_id_for(Loader& loader, const ContentM::Smart& m) {
-  if (m.contents_id) {
-    const std::uint64_t stored = *m.contents_id;
-    if (auto it = loader.contents_ids.find(stored); it != loader.contents_ids.end())
-      return it->second;
-    const SmartContentsId id{loader.assign_id(stored)};
-    loader.contents_ids.emplace(stored, id);
-    return id;
-  }
-  if (const auto* l = std::get_if<SmartSourceM::Linked>(&m.source.value); l && !l->path.empty()) {
-    if (auto it = loader.linked_contents.find(l->path); it != loader.linked_contents.end())
-      return it->second;
-    const SmartContentsId id{take_next_id()};
-    loader.linked_contents.emplace(l->path, id);
-    return id;
-  }
-  return SmartContentsId{take_next_id()};
-}
-
-// Nine finite values survive; anything else leaves no perspective.
-std::optional<Homography> perspective_from_record(const std::optional<std::array<double, 9>>& p) {
-  if (!p) return std::nullopt;
-  if (!std::all_of(p->begin(), p->end(), [](double v) { return std::isfinite(v); }))
-    return std::nullopt;
-  return Homography{*p};
-}
-
-// A warp whose mesh is not a valid Bezier mesh (split lists from exactly 0 to exactly 1,
-// strictly rising, at least two entries each; (3 us - 2) x (3 vs - 2) finite points) is
-// dropped whole; a warp without a mesh is kept.
-std::optional<Warp> warp_from_record(const std::optional<Warp>& w) {
-  if (w && w->mesh && !w->mesh->is_valid()) return std::nullopt;
-  return w;
-}
-
-std::expected<SmartObject, FormatError> smart_from_record(Loader& loader,
-                                                          const ContentM::Smart& m) {
-  SmartObject so;
-  so.contents_id = contents_id_for(loader, m);
-  if (const auto* e = std::get_if<SmartSourceM::Embedded>(&m.source.value)) {
-    auto bytes = fetch_blob_of(loader, e->blob);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    so.source = SmartEmbedded{e->file_name, std::move(*bytes)};
-  } else {
-    so.source = SmartLinked{std::get<SmartSourceM::Linked>(m.source.value).path};
-  }
-  so.transform = m.transform;
-  so.smart_filters = m.smart_filters;
-  auto cache = loader.opt_surface(m.cache);
-  if (!cache) return std::unexpected(std::move(cache.error()));
-  so.cache = std::move(*cache);
-  auto raw = fetch_opt_blob_of(loader, m.psd_raw);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  so.psd_raw = std::move(*raw);
-  so.filters_enabled = m.filters_enabled;
-  if (m.filter_mask) {
-    auto mask = loader.stored(*m.filter_mask);
-    if (!mask) return std::unexpected(std::move(mask.error()));
-    so.filter_mask = std::move(*mask);
-  }
-  so.warp = warp_from_record(m.warp);
-  so.stack_mode = m.stack_mode;
-  so.perspective = perspective_from_record(m.perspective);
-  return so;
-}
-
 std::expected<LayerContent, FormatError> content_from_record(Loader& loader, const ContentM& m,
                                                              std::vector<Layer>& children) {
   return std::visit(
@@ -231,22 +125,50 @@ std::expected<LayerContent, FormatError> content_from_record(Loader& loader, con
           return LayerContent(c.adjustment);
         } else if constexpr (std::is_same_v<C, ContentM::Fill>) {
           return LayerContent(c.fill);
-        } else if constexpr (std::is_same_v<C, ContentM::Text> ||
-                             std::is_same_v<C, ContentM::Shape>) {
+        } else {
+          static_assert(std::is_same_v<C, ContentM::Text> || std::is_same_v<C, ContentM::Shape> ||
+                        std::is_same_v<C, ContentM::Smart>);
           auto r = loader.stored(c);
           if (!r) return std::unexpected(std::move(r.error()));
           return LayerContent(std::move(*r));
-        } else {
-          static_assert(std::is_same_v<C, ContentM::Smart>);
-          auto so = smart_from_record(loader, c);
-          if (!so) return std::unexpected(std::move(so.error()));
-          return LayerContent(std::move(*so));
         }
       },
       m.value);
 }
 
 }  // namespace
+
+// ---- Smart objects ------------------------------------------------------------------------
+
+void load_ids(Loader& loader, SmartObject& so) {
+  // A stored contents identifier (0: none) is shared by every smart object of the load that
+  // stored it; a linked object without one shares a fresh one with the others of its path.
+  if (const std::uint64_t stored = so.contents_id.value; stored != 0) {
+    if (auto it = loader.contents_ids.find(stored); it != loader.contents_ids.end()) {
+      so.contents_id = it->second;
+    } else {
+      so.contents_id = SmartContentsId{loader.assign_id(stored)};
+      loader.contents_ids.emplace(stored, so.contents_id);
+    }
+  } else if (const auto* l = std::get_if<SmartLinked>(&so.source.value); l && !l->path.empty()) {
+    if (auto it = loader.linked_contents.find(l->path); it != loader.linked_contents.end()) {
+      so.contents_id = it->second;
+    } else {
+      so.contents_id = SmartContentsId{take_next_id()};
+      loader.linked_contents.emplace(l->path, so.contents_id);
+    }
+  } else {
+    so.contents_id = SmartContentsId{take_next_id()};
+  }
+  // Nine finite values survive; anything else leaves no perspective.
+  if (so.perspective && !std::all_of(so.perspective->m.begin(), so.perspective->m.end(),
+                                     [](double v) { return std::isfinite(v); }))
+    so.perspective.reset();
+  // A warp whose mesh is not a valid Bezier mesh (split lists from exactly 0 to exactly 1,
+  // strictly rising, at least two entries each; (3 us - 2) x (3 vs - 2) finite points) is
+  // dropped whole; a warp without a mesh is kept.
+  if (so.warp && so.warp->mesh && !so.warp->mesh->is_valid()) so.warp.reset();
+}
 
 // ---- Nesting guard ----------------------------------------------------------------------
 
@@ -267,19 +189,7 @@ std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers)
 // ---- Saving -------------------------------------------------------------------------------
 
 manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink) {
-  manifest::VideoDataM m;
-  m.frames.reserve(video.frames.size());
-  for (const Surface& f : video.frames) m.frames.push_back(surface_m(f, sink));
-  if (video.original_frames) {
-    std::vector<manifest::SurfaceM> originals;
-    originals.reserve(video.original_frames->size());
-    for (const Surface& f : *video.original_frames) originals.push_back(surface_m(f, sink));
-    m.original_frames = std::move(originals);
-  }
-  m.source = video.source;
-  m.fps = video.fps;
-  m.show_altered = video.show_altered;
-  return m;
+  return stored_m(video, sink);
 }
 
 manifest::LayerM layer_m(const Layer& layer, Sink& sink) { return layer_record_at(layer, sink, 0); }
@@ -287,30 +197,18 @@ manifest::LayerM layer_m(const Layer& layer, Sink& sink) { return layer_record_a
 // ---- Loading ------------------------------------------------------------------------------
 
 std::expected<video::VideoData, FormatError> Loader::video(const manifest::VideoDataM& m) {
-  video::VideoData out;
-  out.frames.reserve(m.frames.size());
-  for (const manifest::SurfaceM& f : m.frames) {
-    auto s = surface(f);
-    if (!s) return std::unexpected(std::move(s.error()));
-    out.frames.push_back(std::move(*s));
-  }
-  if (m.original_frames) {
-    if (m.original_frames->size() != m.frames.size())
+  // The counts are matched before any frame is fetched.
+  const auto frames = m.names.find("frames");
+  const auto originals = m.names.find("original_frames");
+  if (originals != m.names.end()) {
+    const auto& kept = std::get<std::optional<std::vector<manifest::SurfaceM>>>(originals->second);
+    const std::size_t edited =
+        frames == m.names.end() ? 0 : std::get<std::vector<manifest::SurfaceM>>(frames->second).size();
+    if (kept && kept->size() != edited)
       return std::unexpected(
           FormatError::Corrupt("video original frame count differs from edited frame count"));
-    std::vector<Surface> originals;
-    originals.reserve(m.original_frames->size());
-    for (const manifest::SurfaceM& f : *m.original_frames) {
-      auto s = surface(f);
-      if (!s) return std::unexpected(std::move(s.error()));
-      originals.push_back(std::move(*s));
-    }
-    out.original_frames = std::move(originals);
   }
-  out.source = m.source;
-  out.fps = m.fps;
-  out.show_altered = m.show_altered;
-  return out;
+  return stored(m);
 }
 
 std::expected<Layer, FormatError> Loader::layer(const manifest::LayerM& m, std::uint64_t depth) {
@@ -398,9 +296,8 @@ std::expected<void, FormatError> max_ids(const std::vector<manifest::LayerM>& la
     raise(l.id);
     if (const auto* g = std::get_if<ContentM::Group>(&l.content.value)) {
       if (auto r = max_ids(g->children, depth + 1, max, limit); !r) return r;
-    } else if (const auto* s = std::get_if<ContentM::Smart>(&l.content.value);
-               s != nullptr && s->contents_id) {
-      raise(*s->contents_id);
+    } else if (const auto* s = std::get_if<ContentM::Smart>(&l.content.value)) {
+      raise(s->record.contents_id.value);
     }
   }
   return {};

@@ -20,8 +20,9 @@
 // survives. The only repairs: a smart object's perspective with a non-finite value and
 // its warp with an invalid Bezier mesh are dropped silently.
 //
-// Identifiers on loading: every layer identifier and every stored smart-object contents
-// identifier goes through Loader::assign_id (kept only when the load keeps identifiers and
+// Identifiers on loading (the smart object's by its load rule, stored_convert.hpp): every
+// layer identifier and every stored smart-object contents identifier (0 or null stands for
+// none) goes through Loader::assign_id (kept only when the load keeps identifiers and
 // no other record of the load claimed the value first; else fresh from NEXT_ID).
 // layer_ids maps each stored layer identifier to the new one (the layer converted last
 // wins); contents_ids maps stored contents identifiers, so smart objects that shared

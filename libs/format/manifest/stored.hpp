@@ -7,6 +7,16 @@
 //     std::optional<vector<...>>    the same, or absent
 //     SharedBytes                   a blob name; a field with a default (`opt`) stores null
 //                                   for no bytes, a required one always names a blob
+//     a nested record R             Stored<R>: R through its own list, mapped alike (R is
+//                                   one of kNestedRecord below; also R behind a
+//                                   SharedOrDefault, std::optional<R> and std::vector<R>)
+//     SmartSource                   StoredAlternatives<SmartSource>: tagged by "kind", each
+//                                   alternative a Stored<A>
+//     std::array<std::uint8_t, 4>   a four-byte key (a PSD signature or block key) as eight
+//                                   lower-case hex digits; either case is read, and
+//                                   another text fails the load ("bad 4-byte key `…`")
+// A record whose traits name a `positional` form (record::Positional) is stored as the
+// array of its field values instead of an object (base/fields.hpp).
 // Every other field is stored in its type's own form, under its key, with the options of
 // the list. So the manifest spells no field of a document record again, and a field added
 // to a record's list is stored from then on.
@@ -18,7 +28,10 @@
 // the record is named after the record's manifest type, as in "expected struct MaskM".
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,12 +44,144 @@
 #include "format/manifest/surface.hpp"
 #include "raster/surface.hpp"
 
+namespace brevanto {
+struct Effects;
+struct LayerMask;
+struct Metadata;
+struct SmartSource;
+struct PsdGlobalBlock;
+struct PsdResource;
+template <class T>
+class SharedOrDefault;
+namespace comps {
+struct CompAppearance;
+struct CompLayerState;
+}  // namespace comps
+}  // namespace brevanto
+
 namespace brevanto::manifest {
+
+template <class T>
+struct Stored;
+
+// The records stored inside another stored record by their own field list, because they
+// hold pixels, byte blocks or identifiers below them.
+template <class R>
+inline constexpr bool kNestedRecord = false;
+template <>
+inline constexpr bool kNestedRecord<Effects> = true;
+template <>
+inline constexpr bool kNestedRecord<comps::CompAppearance> = true;
+template <>
+inline constexpr bool kNestedRecord<comps::CompLayerState> = true;
+template <>
+inline constexpr bool kNestedRecord<LayerMask> = true;
+template <>
+inline constexpr bool kNestedRecord<PsdResource> = true;
+template <>
+inline constexpr bool kNestedRecord<PsdGlobalBlock> = true;
+
+// A record that wraps a variant of records (a smart object's source), stored as one object
+// tagged by "kind" with the alternative's fields beside the tag, each alternative Stored<A>
+// by its own field list. W lists its alternatives (W::alternatives) as struct_ entries.
+template <class W>
+struct StoredAlternatives {
+  template <class Var>
+  struct Of;
+  template <class... A>
+  struct Of<std::variant<A...>> {
+    using type = std::variant<Stored<A>...>;
+  };
+  using Variant = typename Of<decltype(W::value)>::type;
+
+  Variant value;
+
+  bool operator==(const StoredAlternatives&) const = default;
+
+  template <class V>
+  struct Each {
+    V& v;
+    template <class A, class K>
+    void struct_(const K& name) {
+      v.template struct_<Stored<A>>(name);
+    }
+  };
+
+  // W's alternatives, each by its stored record.
+  template <class V>
+  static void alternatives(V& v) {
+    Each<V> each{v};
+    W::alternatives(each);
+  }
+
+  void serialize(Sink& s) const;
+  static record::Result<StoredAlternatives> deserialize(const json::Value& v,
+                                                        const record::ReadOptions& o = {});
+};
+
+// What stands for a nested record, or an optional or a list of them: one of
+// Stored<R>, std::optional<Stored<R>> or std::vector<Stored<R>>, held by value and compared
+// by value. An empty holder equals a holder of an empty form.
+class NestedName {
+ public:
+  NestedName() = default;
+  template <class S>
+  explicit NestedName(S form) : p_(std::make_unique<Of<S>>(std::move(form))) {}
+  NestedName(const NestedName& o) : p_(o.p_ ? o.p_->clone() : nullptr) {}
+  NestedName(NestedName&&) noexcept = default;
+  NestedName& operator=(const NestedName& o) {
+    if (this != &o) p_ = o.p_ ? o.p_->clone() : nullptr;
+    return *this;
+  }
+  NestedName& operator=(NestedName&&) noexcept = default;
+
+  // The form held; an empty one is made first when none (or another form) is held.
+  template <class S>
+  S& get() {
+    if (auto* o = dynamic_cast<Of<S>*>(p_.get())) return o->form;
+    auto made = std::make_unique<Of<S>>(S{});
+    S& out = made->form;
+    p_ = std::move(made);
+    return out;
+  }
+  // The form held, or nullptr when none (or another form) is held.
+  template <class S>
+  const S* find() const {
+    const auto* o = dynamic_cast<const Of<S>*>(p_.get());
+    return o ? &o->form : nullptr;
+  }
+
+  friend bool operator==(const NestedName& a, const NestedName& b) {
+    if (!a.p_ || !b.p_) return (!a.p_ || a.p_->empty()) && (!b.p_ || b.p_->empty());
+    return a.p_->equals(*b.p_);
+  }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual std::unique_ptr<Base> clone() const = 0;
+    virtual bool equals(const Base& o) const = 0;
+    virtual bool empty() const = 0;
+  };
+  template <class S>
+  struct Of final : Base {
+    S form;
+    explicit Of(S f) : form(std::move(f)) {}
+    std::unique_ptr<Base> clone() const override { return std::make_unique<Of>(form); }
+    bool equals(const Base& o) const override {
+      const auto* same = dynamic_cast<const Of*>(&o);
+      return same ? form == same->form : empty() && o.empty();
+    }
+    bool empty() const override { return form == S{}; }
+  };
+
+  std::unique_ptr<Base> p_;
+};
 
 // What stands for one mapped member, by the member's key.
 using StoredName = std::variant<SurfaceM, std::optional<SurfaceM>, std::vector<SurfaceM>,
                                 std::optional<std::vector<SurfaceM>>, std::string,
-                                std::optional<std::string>>;
+                                std::optional<std::string>, NestedName>;
 using StoredNames = std::map<std::string, StoredName, std::less<>>;
 
 namespace stored_detail {
@@ -69,6 +214,34 @@ template <>
 struct FormOf<SharedBytes, true> {
   using type = std::optional<std::string>;
 };
+template <bool Optional>
+struct FormOf<std::array<std::uint8_t, 4>, Optional> {
+  using type = std::string;
+};
+template <bool Optional>
+struct FormOf<SmartSource, Optional> {
+  using type = StoredAlternatives<SmartSource>;
+};
+template <class R, bool Optional>
+  requires kNestedRecord<R>
+struct FormOf<R, Optional> {
+  using type = Stored<R>;
+};
+template <class R, bool Optional>
+  requires kNestedRecord<R>
+struct FormOf<SharedOrDefault<R>, Optional> {
+  using type = Stored<R>;
+};
+template <class R, bool Optional>
+  requires kNestedRecord<R>
+struct FormOf<std::optional<R>, Optional> {
+  using type = std::optional<Stored<R>>;
+};
+template <class R, bool Optional>
+  requires kNestedRecord<R>
+struct FormOf<std::vector<R>, Optional> {
+  using type = std::vector<Stored<R>>;
+};
 
 }  // namespace stored_detail
 
@@ -78,6 +251,16 @@ template <class M, bool Optional>
 using StoredForm = typename stored_detail::FormOf<std::remove_cvref_t<M>, Optional>::type;
 template <class M>
 inline constexpr bool kMapped = !std::is_void_v<StoredForm<M, false>>;
+// Whether a stored form is held in the StoredName itself (else in a NestedName).
+template <class S>
+inline constexpr bool kPlainName =
+    std::is_same_v<S, SurfaceM> || std::is_same_v<S, std::optional<SurfaceM>> ||
+    std::is_same_v<S, std::vector<SurfaceM>> ||
+    std::is_same_v<S, std::optional<std::vector<SurfaceM>>> || std::is_same_v<S, std::string> ||
+    std::is_same_v<S, std::optional<std::string>>;
+// Whether a member of type M is a nested record (or an optional or list of them).
+template <class M>
+inline constexpr bool kNested = kMapped<M> && !kPlainName<StoredForm<M, false>>;
 
 inline std::string_view stored_key(std::string_view k) { return k; }
 inline std::string_view stored_key(const record::Renamed& k) { return k.stored; }
@@ -141,11 +324,22 @@ class StoreFields {
       // A record built without its names writes them as empty.
       static const S none{};
       const auto it = names_.find(key);
-      return it == names_.end() ? none : std::get<S>(it->second);
+      if (it == names_.end()) return none;
+      if constexpr (kPlainName<S>) {
+        return std::get<S>(it->second);
+      } else {
+        const S* form = std::get<NestedName>(it->second).template find<S>();
+        return form ? *form : none;
+      }
     } else {
       auto it = names_.find(key);
-      if (it == names_.end()) it = names_.emplace(std::string(key), S{}).first;
-      return std::get<S>(it->second);
+      if constexpr (kPlainName<S>) {
+        if (it == names_.end()) it = names_.emplace(std::string(key), S{}).first;
+        return std::get<S>(it->second);
+      } else {
+        if (it == names_.end()) it = names_.emplace(std::string(key), NestedName()).first;
+        return std::get<NestedName>(it->second).template get<S>();
+      }
     }
   }
 

@@ -8,6 +8,8 @@
 // unchanged; the partly loaded record is dropped.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -21,6 +23,20 @@
 #include "format/manifest/stored.hpp"
 
 namespace brevanto::convert {
+
+template <class T>
+manifest::Stored<T> stored_m(const T& r, Sink& sink);
+
+// The load rules: a record that holds identifiers has its rule applied once the rest of it
+// is loaded, deciding for each whether the stored value is kept, mapped or made fresh, and
+// the few repairs of a load are made there too.
+//   a comp's layer state    the identifier its layer received in this load, or a reserved
+//                           one that names no layer (unmatched_layer_id; annex_convert.cpp)
+//   a smart object          its contents identifier (layer_convert.hpp); a perspective
+//                           with a non-finite value and a warp whose mesh is not a valid
+//                           Bezier mesh are dropped (layer_convert.cpp)
+void load_ids(Loader& loader, comps::CompLayerState& state);
+void load_ids(Loader& loader, SmartObject& smart);
 
 namespace stored_detail {
 
@@ -54,9 +70,41 @@ struct Collect : manifest::MappedFields<Collect> {
   manifest::StoredName form(const std::optional<std::vector<Surface>>& list, bool) {
     return list ? std::optional(surfaces(*list)) : std::nullopt;
   }
+  manifest::StoredName form(const std::array<std::uint8_t, 4>& key, bool) { return hex(key); }
   manifest::StoredName form(const SharedBytes& bytes, bool optional) {
     if (optional) return bytes ? std::optional(sink.blob(bytes)) : std::nullopt;
     return sink.blob(bytes ? bytes : make_shared_bytes({}));
+  }
+  template <class R>
+    requires manifest::kNestedRecord<R>
+  manifest::StoredName form(const R& r, bool) {
+    return manifest::NestedName(stored_m(r, sink));
+  }
+  template <class R>
+    requires manifest::kNestedRecord<R>
+  manifest::StoredName form(const SharedOrDefault<R>& r, bool) {
+    return manifest::NestedName(stored_m(*r, sink));
+  }
+  template <class R>
+    requires manifest::kNestedRecord<R>
+  manifest::StoredName form(const std::optional<R>& r, bool) {
+    return manifest::NestedName(r ? std::optional(stored_m(*r, sink)) : std::nullopt);
+  }
+  template <class W>
+  manifest::StoredName form(const W& w, bool)
+    requires std::is_same_v<manifest::StoredForm<W, false>, manifest::StoredAlternatives<W>>
+  {
+    manifest::StoredAlternatives<W> out;
+    std::visit([&](const auto& alt) { out.value = stored_m(alt, sink); }, w.value);
+    return manifest::NestedName(std::move(out));
+  }
+  template <class R>
+    requires manifest::kNestedRecord<R>
+  manifest::StoredName form(const std::vector<R>& list, bool) {
+    std::vector<manifest::Stored<R>> out;
+    out.reserve(list.size());
+    for (const R& r : list) out.push_back(stored_m(r, sink));
+    return manifest::NestedName(std::move(out));
   }
 };
 
@@ -111,12 +159,72 @@ struct Resolve : manifest::MappedFields<Resolve> {
     return load(*n, out.emplace());
   }
   bool load(const std::string& n, SharedBytes& out) { return set(loader.fetch().blob(n), out); }
+  bool load(const std::string& n, std::array<std::uint8_t, 4>& out) { return set(key4(n), out); }
   bool load(const std::optional<std::string>& n, SharedBytes& out) {
     if (!n) {
       out.reset();
       return true;
     }
     return load(*n, out);
+  }
+  template <class M>
+    requires manifest::kNested<M>
+  bool load(const manifest::NestedName& n, M& out) {
+    const auto* form = n.template find<manifest::StoredForm<M, false>>();
+    if (form == nullptr) {
+      out = M();  // a record read without the member keeps it empty
+      return true;
+    }
+    return nested(*form, out);
+  }
+
+  template <class R>
+  bool nested(const manifest::Stored<R>& n, R& out) {
+    return set(loader.stored(n), out);
+  }
+  // No block stands for the default value.
+  template <class R>
+  bool nested(const manifest::Stored<R>& n, SharedOrDefault<R>& out) {
+    auto r = loader.stored(n);
+    if (!r) {
+      failed = std::move(r.error());
+      return false;
+    }
+    if (*r == R{})
+      out.reset();
+    else
+      out = std::move(*r);
+    return true;
+  }
+  template <class W>
+  bool nested(const manifest::StoredAlternatives<W>& n, W& out) {
+    return std::visit(
+        [&](const auto& alt) {
+          auto r = loader.stored(alt);
+          if (!r) {
+            failed = std::move(r.error());
+            return false;
+          }
+          out.value = std::move(*r);
+          return true;
+        },
+        n.value);
+  }
+  template <class R>
+  bool nested(const std::optional<manifest::Stored<R>>& n, std::optional<R>& out) {
+    if (!n) {
+      out.reset();
+      return true;
+    }
+    return nested(*n, out.emplace());
+  }
+  template <class R>
+  bool nested(const std::vector<manifest::Stored<R>>& n, std::vector<R>& out) {
+    out.clear();
+    out.reserve(n.size());
+    for (const manifest::Stored<R>& r : n)
+      if (!nested(r, out.emplace_back())) return false;
+    return true;
   }
 };
 
@@ -140,6 +248,7 @@ std::expected<T, FormatError> Loader::stored(const manifest::Stored<T>& m) {
   stored_detail::Resolve resolve(*this, m.names);
   T::fields(out, resolve);
   if (resolve.failed) return std::unexpected(std::move(*resolve.failed));
+  if constexpr (requires { load_ids(*this, out); }) load_ids(*this, out);
   return out;
 }
 

@@ -288,7 +288,8 @@ void set_stored_ids(manifest::DocM& m, const std::array<std::uint64_t, kIdCount>
   m.layers[1].id = ids[kGroup];
   std::get<manifest::ContentM::Group>(m.layers[1].content.value).children[0].id = ids[kChild];
   m.layers[2].id = ids[kSmart];
-  std::get<manifest::ContentM::Smart>(m.layers[2].content.value).contents_id = ids[kContents];
+  std::get<manifest::ContentM::Smart>(m.layers[2].content.value).record.contents_id =
+      SmartContentsId{ids[kContents]};
 }
 
 std::array<std::uint64_t, kIdCount> loaded_ids(const Document& d) {

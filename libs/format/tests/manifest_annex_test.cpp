@@ -63,6 +63,15 @@ comps::LayerComp sample_comp() {
   return c;
 }
 
+// The nested records of a stored comp, to be read or changed in place.
+std::vector<CompStateM>& states(LayerCompM& c) {
+  return manifest_testing::nested_name<std::vector<CompStateM>>(c, "states");
+}
+std::optional<CompAppearanceM>& appearance(CompStateM& s) {
+  return manifest_testing::nested_name<std::optional<CompAppearanceM>>(s, "appearance");
+}
+EffectsM& effects(CompAppearanceM& a) { return manifest_testing::nested_name<EffectsM>(a, "effects"); }
+
 // A loaded state's identifiers mapped 10 -> 100, 11 -> 110, 12 -> 120.
 void map_sample_ids(Loader& l) {
   l.layer_ids = {{10, LayerId{100}}, {11, LayerId{110}}, {12, LayerId{120}}};
@@ -71,7 +80,10 @@ void map_sample_ids(Loader& l) {
 // ---- Records ---------------------------------------------------------------------------
 
 TEST(ManifestAnnexRecords, CompExactTextDefaultsAndNulls) {
-  const LayerCompM bare{7, "A", "", true, false, true, {CompStateM{5, {}, {}, {}}}};
+  const LayerCompM bare = manifest_testing::stored_record(
+      comps::LayerComp{7, "A", "", true, false, true, {}},
+      {{"states", manifest::NestedName(std::vector<CompStateM>{
+                      manifest_testing::stored_record(comps::CompLayerState{LayerId{5}, {}, {}, {}}, {})})}});
   EXPECT_EQ(record::to_text(bare),
             R"({"id":7,"name":"A","comment":"","apply_visibility":true,"apply_position":false,)"
             R"("apply_appearance":true,"states":[{"layer":5,"visible":null,"position":null,)"
@@ -87,16 +99,16 @@ TEST(ManifestAnnexRecords, CompExactTextDefaultsAndNulls) {
   auto no_states = record::read_text<LayerCompM>(
       R"({"id":1,"name":"","apply_visibility":false,"apply_position":false,"apply_appearance":false})");
   ASSERT_TRUE(no_states);
-  EXPECT_TRUE(no_states->states.empty());
+  EXPECT_TRUE(states(*no_states).empty());
   EXPECT_TRUE(record::to_text(*no_states).ends_with(R"("states":[]})"));
 
   MemorySink sink;
-  const LayerCompM full = convert::comp_m(sample_comp(), sink);
+  LayerCompM full = convert::comp_m(sample_comp(), sink);
   const std::string text = record::to_text(full);
   EXPECT_NE(text.find(R"("position":[-7,-2147483648])"), std::string::npos) << text;
   EXPECT_EQ(record::read_text<LayerCompM>(text), full);
   EXPECT_EQ(record::read_text<LayerCompM>(record::to_text(full, true)), full);
-  EXPECT_EQ(manifest_testing::stored_name<std::optional<std::string>>(full.states[0].appearance->effects, "psd_raw"), store::hash_bytes(std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(manifest_testing::stored_name<std::optional<std::string>>(effects(*appearance(states(full)[0])), "psd_raw"), store::hash_bytes(std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
 TEST(ManifestAnnexRecords, PatternPathAndMetadataText) {
@@ -121,11 +133,14 @@ TEST(ManifestAnnexRecords, PatternPathAndMetadataText) {
   MetadataM md;
   EXPECT_EQ(record::to_text(md),
             R"({"xmp":null,"exif":null,"psd_resources":[],"psd_global_blocks":[]})");
-  md.xmp = "<x:xmpmeta/>";
-  md.exif = "e1";
-  md.text = {{"Author", "Ann"}, {"", ""}};
-  md.psd_resources = {{1036, "thumb", "b1"}, {65535, "", "b2"}};
-  md.psd_global_blocks = {{"3842494d", "4c617965", "b3"}};
+  md.record.xmp = "<x:xmpmeta/>";
+  md.names["exif"] = std::optional<std::string>("e1");
+  md.record.text = {{"Author", "Ann"}, {"", ""}};
+  manifest_testing::nested_name<std::vector<manifest::PsdResourceM>>(md, "psd_resources") = {
+      manifest_testing::psd_resource_record(1036, "thumb", "b1"),
+      manifest_testing::psd_resource_record(65535, "", "b2")};
+  manifest_testing::nested_name<std::vector<manifest::PsdGlobalBlockM>>(md, "psd_global_blocks") = {
+      manifest_testing::psd_global_block_record("3842494d", "4c617965", "b3")};
   EXPECT_EQ(record::to_text(md),
             R"({"xmp":"<x:xmpmeta/>","exif":"e1","text":[["Author","Ann"],["",""]],)"
             R"("psd_resources":[[1036,"thumb","b1"],[65535,"","b2"]],)"
@@ -347,11 +362,17 @@ TEST(ManifestAnnexConvert, MetadataKeysBlobsAndText) {
   const Metadata md = sample_metadata();
   MemorySink sink;
   const MetadataM m = convert::metadata_m(md, sink);
-  ASSERT_EQ(m.psd_global_blocks.size(), 2u);
-  EXPECT_EQ(m.psd_global_blocks[0][0], "3842494d");  // 8BIM
-  EXPECT_EQ(m.psd_global_blocks[0][1], "4c723136");  // Lr16
-  EXPECT_EQ(m.psd_global_blocks[1][0], "ff00ab10");
-  EXPECT_EQ(m.psd_global_blocks[1][1], "00000001");
+  const auto blocks =
+      manifest_testing::stored_name<std::vector<manifest::PsdGlobalBlockM>>(m, "psd_global_blocks");
+  // Element 0 of a stored block is its signature, element 1 its key.
+  const auto element = [&](std::size_t block, std::size_t i) {
+    return manifest_testing::stored_name<std::string>(blocks.at(block), i == 0 ? "signature" : "key");
+  };
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(element(0, 0), "3842494d");  // 8BIM
+  EXPECT_EQ(element(0, 1), "4c723136");  // Lr16
+  EXPECT_EQ(element(1, 0), "ff00ab10");
+  EXPECT_EQ(element(1, 1), "00000001");
   const std::string text = record::to_text(m);
   auto back = load_metadata_text(text, sink.objects);
   ASSERT_TRUE(back) << back.error().message();
@@ -485,19 +506,19 @@ TEST(ManifestAnnexFinite, LocationsOfNonFiniteNumbers) {
     void (*edit)(DocumentHolder&);
     std::string path;
   } cases[] = {
-      {[](DocumentHolder& d) { d.layer_comps[2].states[0].appearance->opacity = finite::kNaN; },
+      {[](DocumentHolder& d) { appearance(states(d.layer_comps[2])[0])->record.opacity = finite::kNaN; },
        "document.layer_comps[2].states[0].appearance.opacity"},
-      {[](DocumentHolder& d) { d.layer_comps[0].states[2].appearance->opacity = -finite::kInf; },
+      {[](DocumentHolder& d) { appearance(states(d.layer_comps[0])[2])->record.opacity = -finite::kInf; },
        "document.layer_comps[0].states[2].appearance.opacity"},
-      {[](DocumentHolder& d) { d.last_document_state->states[2].appearance->fill_opacity = finite::kInf; },
+      {[](DocumentHolder& d) { appearance(states(*d.last_document_state)[2])->record.fill_opacity = finite::kInf; },
        "document.last_document_state.states[2].appearance.fill_opacity"},
       {[](DocumentHolder& d) {
-         std::get<effects::DropShadow>(d.layer_comps[1].states[0].appearance->effects.record.items[0].value)
+         std::get<effects::DropShadow>(effects(*appearance(states(d.layer_comps[1])[0])).record.items[0].value)
              .common.opacity = finite::kNaN;
        },
        "document.layer_comps[1].states[0].appearance.effects.items[0].DropShadow.common.opacity"},
       {[](DocumentHolder& d) {
-         d.layer_comps[0].states[0].appearance->effects.record.reference =
+         effects(*appearance(states(d.layer_comps[0])[0])).record.reference =
              std::pair{0.0, std::numeric_limits<double>::infinity()};
        },
        "document.layer_comps[0].states[0].appearance.effects.reference[1]"},
@@ -512,8 +533,8 @@ TEST(ManifestAnnexFinite, LocationsOfNonFiniteNumbers) {
   EXPECT_EQ(failure_path(finite::check(bad_path)), "document.paths[0].path.subpaths[0].knots[1].out_ctrl.y");
   // Metadata and the integers and texts of the records are never refused.
   DocumentHolder odd = h;
-  odd.metadata.xmp = "NaN";
-  odd.metadata.text = {{"inf", "-inf"}};
+  odd.metadata.record.xmp = "NaN";
+  odd.metadata.record.text = {{"inf", "-inf"}};
   EXPECT_EQ(failure_path(finite::check(odd)), "(passed)");
 }
 

@@ -113,7 +113,8 @@ TEST(ManifestFillCache, RoundTrip) {
 }
 
 TEST(ManifestVideo, OriginalFramesAndSource) {
-  VideoDataM blank{{grey_record(0.1f), grey_record(0.2f)}, std::nullopt, {}, 24.0f, false};
+  VideoDataM blank = manifest_testing::video_record({grey_record(0.1f), grey_record(0.2f)},
+                                                    std::nullopt, {}, 24.0f, false);
   const std::string text = record::to_text(blank);
   EXPECT_EQ(text.find("original_frames"), std::string::npos);
   EXPECT_NE(text.find(R"("source":"Blank","fps":24.0,"show_altered":false})"), std::string::npos)
@@ -121,9 +122,10 @@ TEST(ManifestVideo, OriginalFramesAndSource) {
   EXPECT_EQ(record::read_text<VideoDataM>(text), blank);
 
   VideoDataM file = blank;
-  file.original_frames = std::vector<SurfaceM>{grey_record(0.3f), grey_record(0.4f)};
-  file.source.source = video::VideoSource::File{"/clips/a.mov"};
-  file.show_altered = true;
+  file.names["original_frames"] =
+      std::optional(std::vector<SurfaceM>{grey_record(0.3f), grey_record(0.4f)});
+  file.record.source.source = video::VideoSource::File{"/clips/a.mov"};
+  file.record.show_altered = true;
   const std::string ftext = record::to_text(file);
   EXPECT_NE(ftext.find(R"("source":{"File":{"path":"/clips/a.mov"}})"), std::string::npos);
   EXPECT_EQ(record::read_text<VideoDataM>(ftext), file);
@@ -134,8 +136,10 @@ TEST(ManifestVideo, OriginalFramesAndSource) {
     auto r = record::read_text<VideoDataM>(R"({"frames":)" + frames +
                                            R"(,"source":"Blank","fps":30)" + extra + "}");
     ASSERT_TRUE(r) << r.error().msg;
-    EXPECT_FALSE(r->original_frames.has_value());
-    EXPECT_FALSE(r->show_altered);
+    EXPECT_FALSE((manifest_testing::stored_name<std::optional<std::vector<SurfaceM>>>(
+                      *r, "original_frames")
+                      .has_value()));
+    EXPECT_FALSE(r->record.show_altered);
   }
   const struct {
     std::string text;
@@ -228,7 +232,8 @@ TEST(ManifestAttachments, OutOfRangeFloatsAreRefusedWithTheirPath) {
 TEST(ManifestAttachments, FiniteCheckRefusesNonFiniteNumbers) {
   const MaskM mask = manifest_testing::mask_record(grey_record(1.0f), true, true, 1.0f, 0.0f);
   EXPECT_TRUE(finite::check(mask));
-  const VideoDataM video{{grey_record(0.0f)}, std::nullopt, {}, 0.0f, false};
+  const VideoDataM video =
+      manifest_testing::video_record({grey_record(0.0f)}, std::nullopt, {}, 0.0f, false);
   EXPECT_TRUE(finite::check(video));
   const EffectsM fx = manifest_testing::effects_record(true, all_effect_kinds(), std::nullopt,
                                                      std::array<double, 2>{0, 0});
@@ -245,7 +250,7 @@ TEST(ManifestAttachments, FiniteCheckRefusesNonFiniteNumbers) {
   m2.record.feather = -kInf;
   EXPECT_EQ(path(m2), "feather");
   VideoDataM v = video;
-  v.fps = kInf;
+  v.record.fps = kInf;
   EXPECT_EQ(path(v), "fps");
   EffectsM e = fx;
   e.record.reference = std::pair{0.0, std::numeric_limits<double>::quiet_NaN()};
@@ -262,8 +267,8 @@ TEST(ManifestFuzz, MutatedAttachmentRecordsGiveErrors) {
       record::to_text(manifest_testing::effects_record(true, all_effect_kinds(), "ab",
                                                        std::array<double, 2>{1, 2})),
       record::to_text(manifest_testing::fill_cache_record(Fill(Fill::Gradient{}), grey_record(0.5f))),
-      record::to_text(VideoDataM{{grey_record(0.1f)}, std::vector<SurfaceM>{grey_record(0.2f)},
-                                 {}, 12.0f, true}),
+      record::to_text(manifest_testing::video_record(
+          {grey_record(0.1f)}, std::vector<SurfaceM>{grey_record(0.2f)}, {}, 12.0f, true)),
   };
   const std::string alphabet = "0123456789-.eE{}[]\",: nulltrue";
   std::mt19937_64 rng(0xfee1);

@@ -39,7 +39,6 @@ namespace manifest_layer_convert_test {
 using convert::Loader;
 using manifest::ContentM;
 using manifest::LayerM;
-using manifest::SmartSourceM;
 using manifest::SurfaceM;
 using manifest_testing::MemoryFetch;
 using manifest_testing::MemorySink;
@@ -151,8 +150,8 @@ LayerM smart_record(std::uint64_t id, ContentM::Smart s) {
 
 ContentM::Smart linked_smart(std::string path, std::optional<std::uint64_t> contents_id) {
   ContentM::Smart s;
-  s.contents_id = contents_id;
-  s.source.value = SmartSourceM::Linked{std::move(path)};
+  s.record.contents_id = SmartContentsId{contents_id.value_or(0)};
+  s.names["source"] = manifest::NestedName(manifest_testing::linked_source(std::move(path)));
   return s;
 }
 
@@ -620,8 +619,8 @@ TEST(LayerConvertIds, SmartContentsIds) {
   const std::string contents = blobs.blob(bytes_of("contents"));
   const auto embedded = [&](std::optional<std::uint64_t> id) {
     ContentM::Smart s;
-    s.contents_id = id;
-    s.source.value = SmartSourceM::Embedded{"e.psd", contents};
+    s.record.contents_id = SmartContentsId{id.value_or(0)};
+    s.names["source"] = manifest::NestedName(manifest_testing::embedded_source("e.psd", contents));
     return s;
   };
   struct Case {
@@ -714,8 +713,8 @@ TEST(LayerConvertIds, MaxIds) {
 SmartObject load_smart(std::optional<Warp> warp,
                        std::optional<std::array<double, 9>> perspective) {
   ContentM::Smart s = linked_smart("/w", 1);
-  s.warp = std::move(warp);
-  s.perspective = perspective;
+  s.record.warp = std::move(warp);
+  if (perspective) s.record.perspective = Homography{*perspective};
   MemoryFetch fetch({});
   Loader loader(fetch);
   auto back = loader.layer(smart_record(1, std::move(s)), 0);
@@ -793,11 +792,10 @@ TEST(LayerConvertVideo, OriginalFrameCountMustMatch) {
                  Case{0, std::nullopt, true}, Case{0, 0, true}, Case{1, 0, false}}) {
     SCOPED_TRACE(std::to_string(c.frames) + " " + std::to_string(c.originals.value_or(99)));
     LayerM l = raster_record(1);
-    manifest::VideoDataM v;
-    v.frames.assign(c.frames, frame);
-    if (c.originals) v.original_frames = std::vector<SurfaceM>(*c.originals, frame);
-    v.fps = 12.0f;
-    l.video = v;
+    std::optional<std::vector<SurfaceM>> originals;
+    if (c.originals) originals = std::vector<SurfaceM>(*c.originals, frame);
+    l.video = manifest_testing::video_record(std::vector<SurfaceM>(c.frames, frame),
+                                             std::move(originals), {}, 12.0f, false);
     MemoryFetch fetch(sink.objects);
     Loader loader(fetch);
     auto back = loader.layer(l, 0);

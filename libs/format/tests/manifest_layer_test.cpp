@@ -93,24 +93,27 @@ std::vector<ContentM> every_kind() {
                          {"psd_raw", std::optional<std::string>("ab")}})});
 
   ContentM::Smart smart;
-  smart.contents_id = 18446744073709551615ull;
-  smart.source.value = SmartSourceM::Embedded{"photo.psd", std::string(64, 'd')};
-  smart.transform = Affine::rotate(-1.0);
+  smart.record.contents_id = SmartContentsId{18446744073709551615ull};
+  smart.names["source"] =
+      manifest::NestedName(manifest_testing::embedded_source("photo.psd", std::string(64, 'd')));
+  smart.record.transform = Affine::rotate(-1.0);
   SmartFilter blur;
   blur.command = "filter.blur";
   blur.params = parse(R"({"radius":2})");
-  smart.smart_filters = {blur};
-  smart.cache = surface_record(5);
-  smart.psd_raw = "ef";
-  smart.filters_enabled = false;
-  smart.filter_mask = manifest_testing::mask_record(surface_record(6), true, false, 0.5f, 1.0f);
-  smart.warp = Warp{};
-  smart.stack_mode = mode::StackMode::Median;
-  smart.perspective = std::array<double, 9>{1, 0, 0, 0, 1, 0, 0.001, 0, 1};
+  smart.record.smart_filters = {blur};
+  smart.names["cache"] = std::optional(surface_record(5));
+  smart.names["psd_raw"] = std::optional<std::string>("ef");
+  smart.record.filters_enabled = false;
+  smart.names["filter_mask"] = manifest::NestedName(std::optional(
+      manifest_testing::mask_record(surface_record(6), true, false, 0.5f, 1.0f)));
+  smart.record.warp = Warp{};
+  smart.record.stack_mode = mode::StackMode::Median;
+  smart.record.perspective = Homography{{1, 0, 0, 0, 1, 0, 0.001, 0, 1}};
   out.push_back({smart});
 
   ContentM::Smart linked;
-  linked.source.value = SmartSourceM::Linked{"/images/linked.png"};
+  linked.names["source"] =
+      manifest::NestedName(manifest_testing::linked_source("/images/linked.png"));
   out.push_back({linked});
   return out;
 }
@@ -150,7 +153,7 @@ TEST(ManifestLayer, EveryLayerFieldRoundTrips) {
   l.blend_if.ranges.resize(2);
   l.blend_if.ranges[1][0].black = {10, 20};
   l.advanced.knockout = advanced::Knockout::deep;
-  l.video = manifest::VideoDataM{{surface_record(3)}, std::nullopt, {}, 24.0f, true};
+  l.video = manifest_testing::video_record({surface_record(3)}, std::nullopt, {}, 24.0f, true);
   const std::string text = record::to_text(l);
   auto back = record::read_text<LayerM>(text);
   ASSERT_TRUE(back) << back.error().msg;
@@ -329,8 +332,8 @@ TEST(ManifestLayer, ExactWrittenText) {
             R"("label":"None","content":{"kind":"group","children":[],"expanded":false,"artboard":null},)"
             R"("psd_blocks":[],"psd_id":null,"fill_cache":null,"link_group":null,"video":null})");
   ContentM::Smart s;
-  s.source.value = SmartSourceM::Linked{"a.png"};
-  s.contents_id = 12;
+  s.names["source"] = manifest::NestedName(manifest_testing::linked_source("a.png"));
+  s.record.contents_id = SmartContentsId{12};
   EXPECT_EQ(record::to_text(ContentM{s}),
             R"({"kind":"smart","contents_id":12,"source":{"kind":"linked","path":"a.png"},)"
             R"("transform":)" + record::to_text(Affine{}) +
@@ -419,7 +422,7 @@ TEST(ManifestLayer, MissingKeysTakeDefaults) {
   text.record.font_family = "f";
   text.record.size_pt = 9.0f;
   ContentM::Smart smart;
-  smart.source.value = SmartSourceM::Linked{"p"};
+  smart.names["source"] = manifest::NestedName(manifest_testing::linked_source("p"));
   ContentM::Smart smart_filters_on = smart;
   struct Case {
     std::string content;

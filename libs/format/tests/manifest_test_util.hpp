@@ -12,7 +12,9 @@
 
 #include "format/hash/blake3.hpp"
 #include "doc/model/document_fields.hpp"
+#include "format/manifest/annex.hpp"
 #include "format/manifest/attachments.hpp"
+#include "format/manifest/layer.hpp"
 #include "format/manifest/convert.hpp"
 
 namespace brevanto::manifest_testing {
@@ -101,7 +103,22 @@ manifest::Stored<T> stored_record(T r, manifest::StoredNames names) {
 template <class S, class T>
 S stored_name(const manifest::Stored<T>& m, std::string_view key) {
   const auto it = m.names.find(key);
-  return it == m.names.end() ? S{} : std::get<S>(it->second);
+  if (it == m.names.end()) return S{};
+  if constexpr (manifest::kPlainName<S>) {
+    return std::get<S>(it->second);
+  } else {
+    const S* form = std::get<manifest::NestedName>(it->second).template find<S>();
+    return form ? *form : S{};
+  }
+}
+
+// The stored form of a nested record member, to be changed in place (made empty when the
+// record holds none).
+template <class S, class T>
+S& nested_name(manifest::Stored<T>& m, std::string_view key) {
+  auto it = m.names.find(key);
+  if (it == m.names.end()) it = m.names.emplace(std::string(key), manifest::NestedName()).first;
+  return std::get<manifest::NestedName>(it->second).template get<S>();
 }
 
 // A mask record over a stored surface.
@@ -129,6 +146,41 @@ inline manifest::EffectsM effects_record(bool enabled, std::vector<effects::Effe
   e.items = std::move(items);
   if (reference) e.reference = std::pair{(*reference)[0], (*reference)[1]};
   return stored_record(std::move(e), {{"psd_raw", std::move(psd_raw)}});
+}
+
+// A video record over stored frames.
+inline manifest::VideoDataM video_record(std::vector<manifest::SurfaceM> frames,
+                                         std::optional<std::vector<manifest::SurfaceM>> originals,
+                                         video::VideoSource source, float fps, bool show_altered) {
+  video::VideoData v;
+  v.source = std::move(source);
+  v.fps = fps;
+  v.show_altered = show_altered;
+  return stored_record(std::move(v),
+                       {{"frames", std::move(frames)}, {"original_frames", std::move(originals)}});
+}
+
+// A PSD resource record naming its bytes by `blob`.
+inline manifest::PsdResourceM psd_resource_record(std::uint16_t id, std::string name,
+                                                  std::string blob) {
+  return stored_record(PsdResource{id, std::move(name), nullptr}, {{"data", std::move(blob)}});
+}
+
+// A PSD global block record: signature and key as hex texts, the bytes by `blob`.
+inline manifest::PsdGlobalBlockM psd_global_block_record(std::string signature, std::string key,
+                                                         std::string blob) {
+  return stored_record(PsdGlobalBlock{},
+                       {{"signature", std::move(signature)}, {"key", std::move(key)},
+                        {"data", std::move(blob)}});
+}
+
+// A smart object's stored source: the embedded file's name and the blob of its bytes.
+inline manifest::SmartSourceM embedded_source(std::string file_name, std::string blob) {
+  return {stored_record(SmartEmbedded{std::move(file_name), nullptr}, {{"blob", std::move(blob)}})};
+}
+// A smart object's stored source: a linked file's path.
+inline manifest::SmartSourceM linked_source(std::string path) {
+  return {stored_record(SmartLinked{std::move(path)}, {})};
 }
 
 }  // namespace brevanto::manifest_testing
