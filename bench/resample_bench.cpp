@@ -1,9 +1,12 @@
-// Resizing a 4000 x 3000 8-bit RGBA picture to 50 % and 200 %: resample::resize called
-// directly (the automatic bicubic and Lanczos, the canvas as edge rectangle, as Image Size
-// resizes a layer), and vips_resize (its default Lanczos-3 kernel) on the same pixels,
-// written to memory since vips computes nothing until its pixels are asked for. Both run
-// on every thread the process may use. After the run a summary gives each of ours over
-// vips' at the same factor. Rounds can be repeated with the library's flags, e.g.
+// Image Size of a 4000 x 3000 8-bit RGBA document (one pixel layer) to 50 % and 200 %
+// through Session::dispatch with "resample": "automatic" (bicubic sharper when reducing,
+// preserve details when enlarging, plain Lanczos while no Unsharp Mask is wired), set
+// beside resample::resize called directly with the same method and the canvas as edge
+// rectangle, and beside vips_resize (its default Lanczos-3 kernel) on the same pixels,
+// written to memory since vips computes nothing until its pixels are asked for. All run on
+// every thread the process may use; the dispatch case undoes its step outside the timing.
+// After the run a summary gives the ratios at each factor. Rounds can be repeated with the
+// library's flags, e.g.
 //   build/bench/brevanto_bench_resample --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
@@ -16,6 +19,10 @@
 #include <vips/vips.h>
 
 #include "algo/resample/resample.hpp"
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
 #include "ratio_reporter.hpp"
 #include "vips_pixels.hpp"
 
@@ -53,19 +60,43 @@ const Data& data() {
 
 double factor(const benchmark::State& state) { return double(state.range(0)) / 100.0; }
 
-void run_ours(benchmark::State& state, resample::ResampleMethod method) {
+// The method "automatic" picks in Image Size for a factor.
+resample::ResampleMethod automatic(double s) {
+  return s > 1.0 ? resample::ResampleMethod::PreserveDetails : resample::ResampleMethod::BicubicSharper;
+}
+
+void BM_ResizeDirect(benchmark::State& state) {
   const Data& d = data();
   const double s = factor(state);
   for (auto _ : state) {
-    Surface out = resample::resize(d.surface, method, Rect{0, 0, kW, kH}, s, s);
+    Surface out = resample::resize(d.surface, automatic(s), Rect{0, 0, kW, kH}, s, s);
     benchmark::DoNotOptimize(out.tiles.size());
   }
 }
 
-void BM_ResizeAutomatic(benchmark::State& state) {
-  run_ours(state, resample::ResampleMethod::BicubicAutomatic);
+void BM_ImageSizeDispatch(benchmark::State& state) {
+  const Data& d = data();
+  const double s = factor(state);
+  Session session;
+  Document doc = Document::create("bench", kW, kH, ColorMode::Rgb, SampleType::U8);
+  Layer layer = Layer::raster("Layer 1", d.surface.format);
+  layer.content.get<Surface>() = d.surface;
+  doc.layers.push_back(std::move(layer));
+  session.add_document(std::move(doc));
+  json::Object params{{"width", json::Value(static_cast<unsigned>(kW * s))},
+                      {"height", json::Value(static_cast<unsigned>(kH * s))},
+                      {"resample", json::Value("automatic")}};
+  for (auto _ : state) {
+    auto r = session.dispatch("image.imageSize", json::Value(params), false);
+    if (!r) {
+      state.SkipWithError(r.error().message().c_str());
+      break;
+    }
+    state.PauseTiming();
+    session.undo();
+    state.ResumeTiming();
+  }
 }
-void BM_ResizeLanczos(benchmark::State& state) { run_ours(state, resample::ResampleMethod::Lanczos); }
 
 void BM_VipsResize(benchmark::State& state) {
   const Data& d = data();
@@ -78,19 +109,20 @@ void BM_VipsResize(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ResizeAutomatic)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_ResizeLanczos)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_ImageSizeDispatch)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_ResizeDirect)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_VipsResize)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 void summarise(const bench::RatioReporter& r) {
-  std::printf("resample::resize over vips_resize of the same 4000 x 3000 RGBA pixels:\n");
+  std::printf("Image Size of a 4000 x 3000 RGBA document, \"automatic\":\n");
   for (const char* f : {"50", "200"}) {
+    const double dispatch = r.time(std::string("BM_ImageSizeDispatch/") + f);
+    const double direct = r.time(std::string("BM_ResizeDirect/") + f);
     const double vips = r.time(std::string("BM_VipsResize/") + f);
-    for (const char* ours : {"BM_ResizeAutomatic/", "BM_ResizeLanczos/"}) {
-      const double t = r.time(std::string(ours) + f);
-      if (t <= 0.0 || vips <= 0.0) continue;
-      std::printf("%s%s: %.1f ms, vips %.1f ms, %.2fx\n", ours, f, t, vips, t / vips);
-    }
+    if (dispatch <= 0.0 || direct <= 0.0 || vips <= 0.0) continue;
+    std::printf("%s %%: dispatch %.1f ms, resample::resize %.1f ms, vips %.1f ms; "
+                "dispatch/resize %.2fx, dispatch/vips %.2fx, resize/vips %.2fx\n",
+                f, dispatch, direct, vips, dispatch / direct, dispatch / vips, direct / vips);
   }
 }
 
