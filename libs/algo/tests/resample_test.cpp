@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "algo/resample/resample.hpp"
+#include "base/testing/ppm.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -147,31 +148,13 @@ std::vector<std::uint8_t> picture(int w, int h) {
   return rgb;
 }
 
-void write_ppm(const fs::path& p, int w, int h, const std::vector<std::uint8_t>& rgb) {
-  std::ofstream f(p, std::ios::binary);
-  f << "P6\n" << w << ' ' << h << "\n255\n";
-  f.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-}
-
-bool read_ppm(const fs::path& p, int& w, int& h, std::vector<std::uint8_t>& rgb) {
-  std::ifstream f(p, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  f >> magic >> w >> h >> maxval;
-  f.get();
-  if (magic != "P6" || maxval != 255) return false;
-  rgb.resize(static_cast<std::size_t>(w) * h * 3);
-  f.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-  return bool(f);
-}
-
 TEST(Resample, InteriorAgreesWithImageMagickFilters) {
   if (!have(kConvert)) GTEST_SKIP() << "ImageMagick's convert is needed";
   constexpr int kW = 96, kH = 72;
   const std::vector<std::uint8_t> rgb = picture(kW, kH);
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
-  write_ppm(dir.path / "in.ppm", kW, kH, rgb);
+  testing::write_ppm(dir.path / "in.ppm", kW, kH, rgb);
   Surface src(PixelFormat{ColorMode::Rgb, SampleType::U8, false});
   src.write_interleaved({0, 0, kW, kH}, rgb);
 
@@ -202,7 +185,7 @@ TEST(Resample, InteriorAgreesWithImageMagickFilters) {
     ASSERT_EQ(run.status, 0);
     int mw = 0, mh = 0;
     std::vector<std::uint8_t> magick;
-    ASSERT_TRUE(read_ppm(dir.path / "out.ppm", mw, mh, magick));
+    ASSERT_TRUE(testing::read_ppm(dir.path / "out.ppm", mw, mh, magick));
     ASSERT_EQ(mw, w);
     ASSERT_EQ(mh, h);
     const Surface got = run_passes(src, {{c.kernel, c.kernel, c.s, c.s}}, Rect{0, 0, kW, kH});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "algo/resample/resample.hpp"
+#include "base/testing/ppm.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/annex/comps.hpp"
@@ -53,6 +54,14 @@ Document fixture() {
   ch.name = "Alpha 1";
   ch.surface.fill_rect({10, 10, 30, 30}, std::array<float, 1>{1});
   d.channels.push_back(ch);
+  return d;
+}
+
+// The fixture with a selection over r.
+Document with_selection(const Rect& r) {
+  Document d = fixture();
+  d.selection = Surface(kGray8);
+  d.selection->fill_rect(r, std::array<float, 1>{1});
   return d;
 }
 
@@ -231,9 +240,7 @@ TEST(ImageCmds, ImageSizePicksKernelsAndResamplesMasksBilinear) {
 
 TEST(ImageCmds, CropWithTargetTakesTheAutomaticBicubicAndDropsTheSelection) {
   Session s;
-  Document d = fixture();
-  d.selection = Surface(kGray8);
-  d.selection->fill_rect({30, 10, 90, 70}, std::array<float, 1>{1});
+  const Document d = with_selection({30, 10, 90, 70});
   s.add_document(d);
   // Without a rectangle the selection's bounds are the crop.
   const auto r = run(s, "image.crop", parsed(R"({"targetWidth":30,"targetHeight":120,"resample":"automatic"})"));
@@ -281,6 +288,24 @@ TEST(ImageCmds, ShrinkThenGrowShowsKeptPixelsAndFillsOnlyTheEmptyArea) {
   ASSERT_TRUE(run(g, "image.crop", parsed(R"({"x":-10,"y":0,"width":30,"height":10})")));
   EXPECT_EQ(pixels_of(g, 0).rgba(0, 0), (std::array<float, 4>{0, 1, 0, 1}));
   EXPECT_EQ(pixels_of(g, 0).rgba(10, 0), (std::array<float, 4>{1, 0, 0, 1}));
+}
+
+TEST(ImageCmds, AHugeCanvasGrowthFillsWithSharedBlocks) {
+  // 100000 x 100000 around a 200 x 100 Background: some 150,000 tiles of colour, which
+  // must share their pixels rather than take 256 KiB each.
+  Session s;
+  s.add_document(fixture());
+  ASSERT_TRUE(run(s, "image.canvasSize", parsed(R"({"width":100000,"height":100000,"extensionColor":"black"})")));
+  const Surface& bg = pixels_of(s, 0);
+  EXPECT_EQ(bg.rgba(0, 0), (std::array<float, 4>{0, 0, 0, 1}));
+  EXPECT_EQ(bg.rgba(99999, 99999), (std::array<float, 4>{0, 0, 0, 1}));
+  EXPECT_EQ(bg.rgba(49900, 49950), (std::array<float, 4>{1, 0, 0, 1}));
+  std::set<const void*> blocks;
+  for (const auto& [coord, tile] : bg.tiles) blocks.insert(tile.data().data());
+  // Only tiles cut by an edge (the canvas's far edges, the band edges around the old
+  // canvas) hold pixels of their own.
+  EXPECT_GT(bg.tiles.size(), 150000u);
+  EXPECT_LT(blocks.size() * 100, bg.tiles.size());
 }
 
 TEST(ImageCmds, TransparentExtensionUnlocksTheBackgroundOnlyWhenGrowing) {
@@ -369,10 +394,7 @@ TEST(ImageCmds, BitDepthFollowsTheSampleFormulasExhaustively) {
 
 TEST(ImageCmds, BitDepthConvertsMasksAndChannelsButNotTheSelection) {
   Session s;
-  Document d = fixture();
-  d.selection = Surface(kGray8);
-  d.selection->fill_rect({0, 0, 5, 5}, std::array<float, 1>{1});
-  s.add_document(d);
+  s.add_document(with_selection({0, 0, 5, 5}));
   ASSERT_TRUE(run(s, "image.mode.bits32", parsed("{}")));
   const Document& after = *s.active_state()->doc;
   EXPECT_EQ(after.layers[1].mask->surface.format.sample, SampleType::F32);
@@ -484,11 +506,7 @@ TEST(ImageCmds, CanvasSizeAndTrimAgreeWithImageMagick) {
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   const std::string in = (dir.path / "in.ppm").string();
-  {
-    std::ofstream f(in, std::ios::binary);
-    f << "P6\n40 30\n255\n";
-    f.write(reinterpret_cast<const char*>(pic.rgb.data()), static_cast<std::streamsize>(pic.rgb.size()));
-  }
+  testing::write_ppm(in, 40, 30, pic.rgb);
   // ImageMagick's gravity names for our anchors; the sizes change each side by an even
   // amount, so both round the centring the same way.
   const std::pair<const char*, const char*> anchors[] = {

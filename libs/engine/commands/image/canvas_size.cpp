@@ -103,26 +103,39 @@ void fill_added_area(Layer& layer, const Rect& canvas, const Rect& old_canvas, c
   const std::vector<float> fill = from_rgba(s.format, color);
   const std::vector<float> def = s.default_pixel();
   const std::size_t n = s.channels();
-  for (const TileCoord c : canvas.tiles()) {
-    const Rect tile = Rect::intersect(c.rect(), canvas);
-    if (tile.is_empty() || Rect::intersect(tile, old_canvas) == tile) continue;
-    if (!s.has_tiles_in(tile) && Rect::intersect(tile, old_canvas).is_empty()) {
-      s.fill_rect(tile, fill);
-      continue;
+  // The added area: the canvas around the old canvas, as up to four bands.
+  const Rect inner = Rect::intersect(old_canvas, canvas);
+  std::vector<Rect> bands;
+  if (inner.is_empty()) {
+    bands.push_back(canvas);
+  } else {
+    bands = {Rect{canvas.x0, canvas.y0, canvas.x1, inner.y0}, Rect{canvas.x0, inner.y1, canvas.x1, canvas.y1},
+             Rect{canvas.x0, inner.y0, inner.x0, inner.y1}, Rect{inner.x1, inner.y0, canvas.x1, inner.y1}};
+  }
+  // What the layer holds there before the fill: the stored tiles the bands meet.
+  std::vector<std::pair<Rect, std::vector<float>>> held;
+  for (const Rect& band : bands) {
+    if (band.is_empty()) continue;
+    for (const auto& [coord, tile] : s.tiles) {
+      const Rect r = Rect::intersect(coord.rect(), band);
+      if (!r.is_empty()) held.emplace_back(r, s.read_region(r));
     }
-    // Pixels outside the old canvas that hold nothing (the default pixel) take the colour;
-    // pixels the layer kept out there (an earlier shrink) stay.
-    std::vector<float> px = s.read_region(tile);
-    bool changed = false;
-    for (std::int32_t y = tile.y0; y < tile.y1; ++y)
-      for (std::int32_t x = tile.x0; x < tile.x1; ++x) {
-        if (old_canvas.contains(x, y)) continue;
-        float* p = px.data() + ((std::size_t(y - tile.y0) * std::size_t(tile.width())) + std::size_t(x - tile.x0)) * n;
-        if (!std::equal(p, p + n, def.begin())) continue;
-        std::copy(fill.begin(), fill.begin() + static_cast<std::ptrdiff_t>(n), p);
-        changed = true;
+  }
+  // One fill per band (whole tiles share one solid block), then every pixel the layer
+  // held goes back: only pixels that read as the default pixel keep the colour.
+  for (const Rect& band : bands)
+    if (!band.is_empty()) s.fill_rect(band, fill);
+  for (auto& [r, px] : held) {
+    bool any = false;
+    for (std::size_t i = 0; i < px.size(); i += n) {
+      if (std::equal(px.begin() + static_cast<std::ptrdiff_t>(i), px.begin() + static_cast<std::ptrdiff_t>(i + n),
+                     def.begin())) {
+        std::copy(fill.begin(), fill.begin() + static_cast<std::ptrdiff_t>(n), px.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        any = true;
       }
-    if (changed) s.write_region(tile, px);
+    }
+    if (any) s.write_region(r, px);
   }
 }
 
