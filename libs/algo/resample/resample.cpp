@@ -229,14 +229,20 @@ Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect>
   const std::size_t bands = (out_h + band_h - 1) / band_h;
   const std::size_t group = 2 * std::max<std::size_t>(parallel::concurrency(), 1);
 
-  std::vector<std::vector<float>> results;
+  // One slot per band of a group: its output rows and its scratch rows. A slot serves one
+  // band at a time and keeps its buffers for the next group, so fresh pages are not
+  // faulted in for every band; at most one group of bands is held at once.
+  struct Slot {
+    std::vector<float> out, chunk, filtered;
+  };
+  std::vector<Slot> slots(std::min(group, std::max<std::size_t>(bands, 1)));
   for (std::size_t g0 = 0; g0 < bands; g0 += group) {
     const std::size_t g1 = std::min(bands, g0 + group);
-    results.assign(g1 - g0, {});
     parallel::for_each_index(g1 - g0, 1, [&](std::size_t k) {
       const std::size_t r0 = (g0 + k) * band_h;
       const std::size_t r1 = std::min(out_h, r0 + band_h);
-      std::vector<float> out((r1 - r0) * out_row, 0.0f);
+      std::vector<float>& out = slots[k].out;
+      out.assign((r1 - r0) * out_row, 0.0f);
       // The source rows this band reads.
       std::int64_t sy0 = std::numeric_limits<std::int64_t>::max(), sy1 = std::numeric_limits<std::int64_t>::min();
       for (std::size_t r = r0; r < r1; ++r) {
@@ -245,7 +251,9 @@ Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect>
         sy0 = std::min<std::int64_t>(sy0, t.first);
         sy1 = std::max<std::int64_t>(sy1, t.first + static_cast<std::int64_t>(t.weights.size()));
       }
-      std::vector<float> chunk, filtered(out_row);
+      std::vector<float>& chunk = slots[k].chunk;
+      std::vector<float>& filtered = slots[k].filtered;
+      filtered.resize(out_row);
       for (std::int64_t y = sy0; y < sy1;) {
         // Chunks end at the next tile row, so that one read touches one row of tiles.
         const std::int64_t cy1 = std::min(sy1, ((y >> 8) + 1) << 8);
@@ -277,15 +285,13 @@ Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect>
         if (ty[r].outside != 0.0f)
           add_scaled(out.data() + (r - r0) * out_row, def_row.data(), ty[r].outside, out_row);
       if (alpha) unpremultiply(out.data(), out.size() / n, n);
-      results[k] = std::move(out);
     });
-    for (std::size_t k = 0; k < results.size(); ++k) {
+    for (std::size_t k = 0; k < g1 - g0; ++k) {
       const std::size_t r0 = (g0 + k) * band_h;
-      const std::size_t rows = results[k].size() / std::max<std::size_t>(out_row, 1);
+      const std::size_t rows = std::min(out_h, r0 + band_h) - r0;
       const Rect band{d.x0, static_cast<std::int32_t>(d.y0 + static_cast<std::int64_t>(r0)), d.x1,
                       static_cast<std::int32_t>(d.y0 + static_cast<std::int64_t>(r0 + rows))};
-      result.write_region(band, results[k]);
-      std::vector<float>().swap(results[k]);
+      result.write_region(band, slots[k].out);
     }
   }
   return result;
