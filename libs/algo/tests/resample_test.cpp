@@ -33,7 +33,7 @@ constexpr const char* kConvert = "/usr/bin/convert";
 
 bool have(const char* tool) { return fs::exists(tool); }
 
-fs::path oracle_script() { return fs::path(__FILE__).parent_path() / "resample_oracle.py"; }
+fs::path oracle_script() { return BREVANTO_RESAMPLE_ORACLE; }
 
 // A w x h RGB surface with alpha at the origin: random colour, alpha in [0.6, 1].
 Surface random_rgba(int w, int h, SampleType st, unsigned seed) {
