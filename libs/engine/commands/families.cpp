@@ -10,6 +10,7 @@
 
 #include "engine/commands/frame/frame.hpp"
 #include "engine/commands/history/history_cmds.hpp"
+#include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/jobs/job_cmds.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
@@ -51,7 +52,7 @@ std::span<const FamilySlot> family_order() {
       {328, "swatch_cmds", 12, nullptr},
       {340, "retouch_cmds", 14, nullptr},
       {354, "redeye_cmds", 1, nullptr},
-      {355, "image_cmds", 12, nullptr},
+      {355, "image_cmds", 12, image_cmds::specs},
       {367, "perspective_crop_cmds", 1, nullptr},
       {368, "selection_cmds", 10, nullptr},
       {378, "magnetic_cmds", 1, nullptr},

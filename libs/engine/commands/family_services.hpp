@@ -84,6 +84,12 @@ struct FamilyServices {
   // was. Empty: commands that must re-render a smart object fail with kNoSmartRender.
   std::expected<void, EngineError> (*refresh_smart)(Document& doc, LayerId layer) = nullptr;
 
+  // The filter framework's Unsharp Mask over `area` (amount in percent, radius in pixels,
+  // threshold in levels), which the "preserve details" resample runs after enlarging.
+  // Empty: that enlargement is plain Lanczos.
+  Surface (*unsharp_mask)(const Surface& surface, const Rect& area, float amount, float radius,
+                          float threshold) = nullptr;
+
   // The handler of "edit.fill" (the edit-menu family's fill). Empty: the command fails
   // with kNoFill and changes nothing.
   std::expected<json::Value, EngineError> (*fill)(Session& s, const json::Value& params) =

@@ -91,9 +91,6 @@ TEST(LayerExport, WritesOnlyInsideTheRootsAndNeverOverTheSource) {
            (root.path / "sub" / ".." / "doc.png").string(), ""},
       {e, R"({"layer":)" + gone + R"(,"path":)" + path_of(root.path / "g.png") + "}",
        "the layer is empty", ""},
-      // Resizing runs the image-size command in a session of its own; its error is the export's.
-      {e, R"({"layer":)" + a + R"(,"path":)" + path_of(root.path / "h.png") + R"(,"scale":50})",
-       "unknown command `image.imageSize`", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.params);
@@ -121,6 +118,15 @@ TEST(LayerExport, WritesOnlyInsideTheRootsAndNeverOverTheSource) {
     std::string want;
     for (int i = 0; i < 20; ++i) want += std::string("\xff\x00\x00\xff", 4);
     EXPECT_EQ(decoded.out, want);
+  }
+  // Resizing runs the image-size command in a session of its own: the layer comes out at
+  // half its size.
+  {
+    const auto r = edit_checks::run(
+        s, e, parsed(R"({"layer":)" + a + R"(,"path":)" + path_of(root.path / "h.png") + R"(,"scale":50})"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(fs::exists(root.path / "h.png"));
+    EXPECT_LT(r->find("width")->if_number()->as_u64().value_or(5), 5u);
   }
   EXPECT_EQ(read_all(source), "original");
   EXPECT_TRUE(fs::is_empty(elsewhere.path));

@@ -13,12 +13,16 @@
 #include <sstream>
 #include <string>
 
+#include "base/testing/ppm.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {
 namespace turn_test {
+
+using testing::read_ppm;
+using testing::write_ppm;
 
 using commands::TurnKind;
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
@@ -31,24 +35,6 @@ std::array<float, 4> px(const Surface& s, int x, int y) {
 }
 
 bool have_convert() { return std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0; }
-
-void write_ppm(const std::string& path, int w, int h, const std::vector<std::uint8_t>& rgb) {
-  std::ofstream f(path, std::ios::binary);
-  f << "P6\n" << w << " " << h << "\n255\n";
-  f.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-}
-
-bool read_ppm(const std::string& path, int& w, int& h, std::vector<std::uint8_t>& rgb) {
-  std::ifstream f(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  f >> magic >> w >> h >> maxval;
-  f.get();
-  if (magic != "P6" || maxval != 255) return false;
-  rgb.resize(static_cast<std::size_t>(w) * h * 3);
-  f.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-  return static_cast<bool>(f);
-}
 
 TEST(TurnTest, FlipsAndQuarterTurnsEqualImageMagick) {
   if (!have_convert()) GTEST_SKIP() << "ImageMagick's convert is not installed (scripts/setup)";

@@ -32,7 +32,7 @@ void fit_canvas(Document& doc) {
   doc.width = width;
   doc.height = height;
   const Document reference = doc;
-  canvas_geom::refresh(reference, doc.layers);
+  canvas_geom::refresh(reference, doc.layers, true);
 }
 
 std::expected<void, EngineError> place_copy(Document& doc, LayerId copy) {

@@ -1,6 +1,7 @@
 #include "engine/commands/canvas/canvas_geom.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/smart/smart_place.hpp"
+#include "vector/shape_render.hpp"
 
 namespace brevanto::canvas_geom {
 
@@ -251,19 +253,50 @@ void remap_pixels(std::vector<Layer>& root, const pixels::PixelMap& map) {
   }
 }
 
-void refresh(const Document& doc, std::vector<Layer>& layers) {
-  const auto relayout = commands::family_services().refresh_text;
-  if (relayout == nullptr) return;
+PixelFormat render_format(const Document& doc) {
+  ColorMode mode = doc.mode;
+  if (mode == ColorMode::Bitmap || mode == ColorMode::Duotone) mode = ColorMode::Grayscale;
+  if (mode == ColorMode::Indexed || mode == ColorMode::Multichannel) mode = ColorMode::Rgb;
+  return PixelFormat{mode, doc.depth, true};
+}
+
+void refresh(const Document& doc, std::vector<Layer>& layers, bool full) {
+  const commands::FamilyServices& services = commands::family_services();
+  const PixelFormat format = render_format(doc);
+  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, INT32_MAX)),
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, INT32_MAX))};
   // An explicit work list, so the depth of the tree is not limited by the call stack.
   std::vector<std::vector<Layer>*> lists{&layers};
   while (!lists.empty()) {
     std::vector<Layer>& list = *lists.back();
     lists.pop_back();
     for (Layer& l : list) {
-      if (l.content.kind() == LayerContent::Kind::Group)
-        lists.push_back(&l.content.get<LayerContent::Group>().children);
-      else if (l.content.kind() == LayerContent::Kind::Text)
-        relayout(doc, l);
+      switch (l.content.kind()) {
+        case LayerContent::Kind::Group:
+          lists.push_back(&l.content.get<LayerContent::Group>().children);
+          break;
+        case LayerContent::Kind::Shape: {
+          LayerContent::Shape& shape = l.content.get<LayerContent::Shape>();
+          shape.cache = render_shape(shape, format, canvas);
+          break;
+        }
+        case LayerContent::Kind::Text:
+          if (full && services.refresh_text != nullptr) services.refresh_text(doc, l);
+          break;
+        case LayerContent::Kind::Smart:
+          // The render works on a whole document: a scratch copy of the snapshot holding
+          // this layer, whose rendered content is taken back. A failed render is ignored
+          // (the layer keeps the pixels it has).
+          if (full && services.refresh_smart != nullptr) {
+            Document scratch = doc;
+            scratch.layers = {l};
+            if (services.refresh_smart(scratch, l.id) && !scratch.layers.empty())
+              l.content = scratch.layers.front().content;
+          }
+          break;
+        default:
+          break;
+      }
     }
   }
 }

@@ -38,10 +38,16 @@ void transform_layer_geometry(Layer& layer, const Affine& t, bool content, float
 void remap_pixels(std::vector<Layer>& layers, const pixels::PixelMap& map);
 
 // After a change of the canvas: renders the derived pixels of the layers again against
-// `doc` at its new geometry, groups included. Text is laid out again through the text
-// slot of the command seams when it is filled; shapes and smart objects keep the pixels
-// they hold.
-void refresh(const Document& doc, std::vector<Layer>& layers);
+// `doc` (a snapshot of the document at its new geometry), groups included. Shape layers
+// are rendered again over the canvas in the document's render format (Bitmap and Duotone
+// as Grayscale, Indexed and Multichannel as RGB, with alpha). With `full`, text is laid
+// out again through the text slot and smart objects rendered again through their slot
+// (a failed render is ignored) when those slots are filled; without it they keep the
+// pixels the caller moved or cropped with the other surfaces.
+void refresh(const Document& doc, std::vector<Layer>& layers, bool full);
+
+// The pixel format derived layers are rendered in for `doc`.
+PixelFormat render_format(const Document& doc);
 
 }  // namespace canvas_geom
 }  // namespace brevanto

@@ -1,0 +1,143 @@
+// Image Size of a 4000 x 3000 8-bit RGBA document (one pixel layer) to 50 % and 200 %
+// through Session::dispatch with "resample": "automatic" (bicubic sharper when reducing,
+// preserve details when enlarging, plain Lanczos while no Unsharp Mask is wired), set
+// beside resample::resize called directly with the same method and the canvas as edge
+// rectangle, and beside vips_resize (its default Lanczos-3 kernel) on the same pixels,
+// written to memory since vips computes nothing until its pixels are asked for. All run on
+// every thread the process may use; the dispatch case undoes its step outside the timing.
+// After the run a summary gives the ratios at each factor. Rounds can be repeated with the
+// library's flags, e.g.
+//   build/bench/brevanto_bench_resample --benchmark_repetitions=3
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <vips/vips.h>
+
+#include "algo/resample/resample.hpp"
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
+#include "ratio_reporter.hpp"
+#include "vips_pixels.hpp"
+
+namespace brevanto {
+namespace {
+
+constexpr std::int32_t kW = 4000, kH = 3000;
+
+struct Data {
+  std::vector<std::uint8_t> rgba;
+  Surface surface{PixelFormat{ColorMode::Rgb, SampleType::U8, true}};
+  VipsImage* vips = nullptr;
+};
+
+// A smooth picture with some detail and an alpha ramp, as a photo layer looks.
+const Data& data() {
+  static const Data d = [] {
+    Data d;
+    d.rgba.resize(std::size_t{kW} * kH * 4);
+    for (std::int32_t y = 0; y < kH; ++y)
+      for (std::int32_t x = 0; x < kW; ++x) {
+        std::uint8_t* p = &d.rgba[(std::size_t(y) * kW + x) * 4];
+        p[0] = static_cast<std::uint8_t>(127.5 + 127.0 * std::sin(x * 0.013) * std::cos(y * 0.007));
+        p[1] = static_cast<std::uint8_t>((x ^ y) & 255);
+        p[2] = static_cast<std::uint8_t>(x * 255 / kW);
+        p[3] = static_cast<std::uint8_t>(128 + y * 127 / kH);
+      }
+    d.surface.write_interleaved({0, 0, kW, kH}, d.rgba);
+    d.vips = vips_image_new_from_memory(d.rgba.data(), d.rgba.size(), kW, kH, 4, VIPS_FORMAT_UCHAR);
+    if (!d.vips) vips_error_exit("vips_image_new_from_memory");
+    return d;
+  }();
+  return d;
+}
+
+double factor(const benchmark::State& state) { return double(state.range(0)) / 100.0; }
+
+// The method "automatic" picks in Image Size for a factor.
+resample::ResampleMethod automatic(double s) {
+  return s > 1.0 ? resample::ResampleMethod::PreserveDetails : resample::ResampleMethod::BicubicSharper;
+}
+
+void BM_ResizeDirect(benchmark::State& state) {
+  const Data& d = data();
+  const double s = factor(state);
+  for (auto _ : state) {
+    Surface out = resample::resize(d.surface, automatic(s), Rect{0, 0, kW, kH}, s, s);
+    benchmark::DoNotOptimize(out.tiles.size());
+  }
+}
+
+void BM_ImageSizeDispatch(benchmark::State& state) {
+  const Data& d = data();
+  const double s = factor(state);
+  Session session;
+  Document doc = Document::create("bench", kW, kH, ColorMode::Rgb, SampleType::U8);
+  Layer layer = Layer::raster("Layer 1", d.surface.format);
+  layer.content.get<Surface>() = d.surface;
+  doc.layers.push_back(std::move(layer));
+  session.add_document(std::move(doc));
+  json::Object params{{"width", json::Value(static_cast<unsigned>(kW * s))},
+                      {"height", json::Value(static_cast<unsigned>(kH * s))},
+                      {"resample", json::Value("automatic")}};
+  for (auto _ : state) {
+    auto r = session.dispatch("image.imageSize", json::Value(params), false);
+    if (!r) {
+      state.SkipWithError(r.error().message().c_str());
+      break;
+    }
+    state.PauseTiming();
+    session.undo();
+    state.ResumeTiming();
+  }
+}
+
+void BM_VipsResize(benchmark::State& state) {
+  const Data& d = data();
+  for (auto _ : state) {
+    VipsImage* out = nullptr;
+    if (vips_resize(d.vips, &out, factor(state), nullptr) || !bench::compute_and_drop(out)) {
+      state.SkipWithError(vips_error_buffer());
+      break;
+    }
+  }
+}
+
+BENCHMARK(BM_ImageSizeDispatch)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_ResizeDirect)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_VipsResize)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+void summarise(const bench::RatioReporter& r) {
+  std::printf("Image Size of a 4000 x 3000 RGBA document, \"automatic\":\n");
+  for (const char* f : {"50", "200"}) {
+    const double dispatch = r.time(std::string("BM_ImageSizeDispatch/") + f);
+    const double direct = r.time(std::string("BM_ResizeDirect/") + f);
+    const double vips = r.time(std::string("BM_VipsResize/") + f);
+    if (dispatch <= 0.0 || direct <= 0.0 || vips <= 0.0) continue;
+    std::printf("%s %%: dispatch %.1f ms, resample::resize %.1f ms, vips %.1f ms; "
+                "dispatch/resize %.2fx, dispatch/vips %.2fx, resize/vips %.2fx\n",
+                f, dispatch, direct, vips, dispatch / direct, dispatch / vips, direct / vips);
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) vips_error_exit("vips_init");
+  vips_cache_set_max(0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  brevanto::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  brevanto::summarise(reporter);
+  benchmark::Shutdown();
+  vips_shutdown();
+  return 0;
+}

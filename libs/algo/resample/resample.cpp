@@ -1,0 +1,449 @@
+#include "algo/resample/resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <numbers>
+
+#include "base/numeric.hpp"
+#include "base/parallel.hpp"
+
+namespace brevanto::resample {
+namespace {
+
+constexpr double kEps = 1e-9;
+
+ResampleKernel cubic(double a, double m) { return {KernelKind::Cubic, a, m}; }
+
+// The three cubic parameter sets at reduction ratio r in [0.25, 1].
+ResampleKernel bicubic_at(double r) { return cubic(-0.75, 1.0 / r); }
+ResampleKernel smoother_at(double r) { return cubic(-0.625 - 0.5 * (1.0 - r), 1.15 / r); }
+ResampleKernel sharper_at(double r) { return cubic(-1.0 - 1.6 * (1.0 - r), 1.05 / r); }
+
+// One pass with both factors when either is exactly 1; otherwise the axis with the smaller
+// factor first (x on a tie), each pass copying the other axis.
+std::vector<ResizePass> cubic_plan(const ResampleKernel& k, double sx, double sy) {
+  if (sx == 1.0 || sy == 1.0) return {{k, k, sx, sy}};
+  if (sx <= sy) return {{k, k, sx, 1.0}, {k, k, 1.0, sy}};
+  return {{k, k, 1.0, sy}, {k, k, sx, 1.0}};
+}
+
+// Keys' cubic convolution kernel with parameter a.
+double keys(double t, double a) {
+  t = std::fabs(t);
+  if (t < 1.0) return (a + 2.0) * t * t * t - (a + 3.0) * t * t + 1.0;
+  if (t < 2.0) return a * (t * t * t - 5.0 * t * t + 8.0 * t - 4.0);
+  return 0.0;
+}
+
+double lanczos3(double t) {
+  if (t < 1e-9) return 1.0;
+  if (t >= 3.0) return 0.0;
+  const double pt = std::numbers::pi * t;
+  return 3.0 * std::sin(pt) * std::sin(pt / 3.0) / (pt * pt);
+}
+
+// The source position b quantised to 1/128 of a pixel.
+double quantised(double b) {
+  const double f = std::floor(b);
+  return f + std::round(128.0 * (b - f)) / 128.0;
+}
+
+double held(double b, std::optional<IndexRange> clamp) {
+  if (!clamp) return b;
+  const double lo = static_cast<double>(clamp->lo);
+  return std::clamp(b, lo, std::max(lo, static_cast<double>(clamp->hi)));
+}
+
+void normalise(std::vector<double>& w, double min_abs_sum) {
+  double sum = 0.0;
+  for (double v : w) sum += v;
+  if (std::fabs(sum) > min_abs_sum)
+    for (double& v : w) v /= sum;
+}
+
+Weights cubic_weights(std::int64_t i, const ResampleKernel& k, std::optional<IndexRange> clamp,
+                      double s) {
+  const double q = quantised(held((static_cast<double>(i) + 0.5) / s - 0.5, clamp));
+  const auto lo = static_cast<std::int64_t>(std::floor(q - 2.0 * k.m));
+  const auto hi = static_cast<std::int64_t>(std::ceil(q + 2.0 * k.m));
+  Weights out{lo, {}};
+  out.w.reserve(static_cast<std::size_t>(hi - lo + 1));
+  for (std::int64_t j = lo; j <= hi; ++j)
+    out.w.push_back(keys((q - static_cast<double>(j)) / k.m, k.a));
+  normalise(out.w, 0.0);
+  return out;
+}
+
+// The source samples of one box-average cell: [first, end) for cell k at factor s.
+std::pair<std::int64_t, std::int64_t> box_cell(std::int64_t k, double s) {
+  const auto first = static_cast<std::int64_t>(std::floor(static_cast<double>(k) / s + kEps));
+  const auto end = std::max(
+      static_cast<std::int64_t>(std::floor(static_cast<double>(k + 1) / s + kEps)), first + 1);
+  return {first, end};
+}
+
+// A strong reduction (s < 0.25): cubic weights at factor 0.25 over an intermediate grid
+// that box-averages the source at factor 4s, spread back onto the source samples.
+Weights two_stage_weights(std::int64_t i, const ResampleKernel& k,
+                          std::optional<IndexRange> clamp, double s) {
+  const double f = 4.0 * s;
+  std::optional<IndexRange> inner;
+  if (clamp)
+    inner = IndexRange{
+        static_cast<std::int64_t>(std::ceil(f * static_cast<double>(clamp->lo) - kEps)),
+        static_cast<std::int64_t>(std::ceil(f * static_cast<double>(clamp->hi + 1) - kEps)) - 1};
+  const Weights mid = cubic_weights(i, k, inner, 0.25);
+  std::vector<std::pair<std::int64_t, double>> spread;
+  std::int64_t lo = std::numeric_limits<std::int64_t>::max();
+  std::int64_t hi = std::numeric_limits<std::int64_t>::min();
+  for (std::size_t n = 0; n < mid.w.size(); ++n) {
+    std::int64_t kk = mid.first + static_cast<std::int64_t>(n);
+    if (inner) kk = std::clamp(kk, inner->lo, std::max(inner->lo, inner->hi));
+    const auto [first, end] = box_cell(kk, f);
+    const double each = mid.w[n] / static_cast<double>(end - first);
+    for (std::int64_t j = first; j < end; ++j) spread.emplace_back(j, each);
+    lo = std::min(lo, first);
+    hi = std::max(hi, end - 1);
+  }
+  Weights out{lo, std::vector<double>(static_cast<std::size_t>(hi - lo + 1), 0.0)};
+  for (const auto& [j, w] : spread) out.w[static_cast<std::size_t>(j - lo)] += w;
+  return out;
+}
+
+// ---- One pass ---------------------------------------------------------------------------
+
+// Multiplies the colour channels of every pixel by its alpha (the last channel).
+void premultiply(float* p, std::size_t pixels, std::size_t n) {
+  for (std::size_t i = 0; i < pixels; ++i, p += n)
+    for (std::size_t c = 0; c + 1 < n; ++c) p[c] *= p[n - 1];
+}
+
+void unpremultiply(float* p, std::size_t pixels, std::size_t n) {
+  for (std::size_t i = 0; i < pixels; ++i, p += n) {
+    const float a = std::clamp(p[n - 1], 0.0f, 1.0f);
+    p[n - 1] = a;
+    for (std::size_t c = 0; c + 1 < n; ++c) p[c] = a > 1e-7f ? p[c] / a : 0.0f;
+  }
+}
+
+// out (taps.size() pixels) = the taps applied to `in`, a row of the column window that
+// starts at source column x0; the outside weight multiplies `def`.
+template <std::size_t N>
+void filter_row_n(const std::vector<Tap>& taps, const float* in, std::int64_t x0,
+                  const float* def, float* out) {
+  for (const Tap& t : taps) {
+    float acc[N];
+    for (std::size_t c = 0; c < N; ++c) acc[c] = t.outside * def[c];
+    const float* p = in + static_cast<std::size_t>(t.first - x0) * N;
+    for (const float w : t.weights) {
+      for (std::size_t c = 0; c < N; ++c) acc[c] += w * p[c];
+      p += N;
+    }
+    for (std::size_t c = 0; c < N; ++c) out[c] = acc[c];
+    out += N;
+  }
+}
+
+void filter_row_any(const std::vector<Tap>& taps, const float* in, std::int64_t x0,
+                    const float* def, float* out, std::size_t n) {
+  for (const Tap& t : taps) {
+    for (std::size_t c = 0; c < n; ++c) out[c] = t.outside * def[c];
+    const float* p = in + static_cast<std::size_t>(t.first - x0) * n;
+    for (const float w : t.weights) {
+      for (std::size_t c = 0; c < n; ++c) out[c] += w * p[c];
+      p += n;
+    }
+    out += n;
+  }
+}
+
+void filter_row(const std::vector<Tap>& taps, const float* in, std::int64_t x0, const float* def,
+                float* out, std::size_t n) {
+  switch (n) {
+    case 1: return filter_row_n<1>(taps, in, x0, def, out);
+    case 2: return filter_row_n<2>(taps, in, x0, def, out);
+    case 3: return filter_row_n<3>(taps, in, x0, def, out);
+    case 4: return filter_row_n<4>(taps, in, x0, def, out);
+    case 5: return filter_row_n<5>(taps, in, x0, def, out);
+    default: return filter_row_any(taps, in, x0, def, out, n);
+  }
+}
+
+// dst += w * src over len floats.
+void add_scaled(float* dst, const float* src, float w, std::size_t len) {
+  for (std::size_t k = 0; k < len; ++k) dst[k] += w * src[k];
+}
+
+Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect> edge) {
+  const std::size_t n = src.channels();
+  const bool alpha = src.format.alpha;
+  std::vector<float> def = src.default_pixel();
+  if (alpha) premultiply(def.data(), 1, n);
+  Surface result = src;
+  result.tiles.clear();
+
+  const Rect c = src.content_bounds();
+  if (c.is_empty()) return result;
+  const Rect d = scale_rect(c, pass.sx, pass.sy);
+  if (d.is_empty()) return result;
+
+  std::optional<Rect> e;
+  if (edge && !edge->is_empty()) e = Rect::union_(*edge, c);
+  const Rect stored_rect = e ? *e : c;
+  const IndexRange stored_x{stored_rect.x0, std::int64_t{stored_rect.x1} - 1};
+  const IndexRange stored_y{stored_rect.y0, std::int64_t{stored_rect.y1} - 1};
+  const std::optional<IndexRange> clamp_x = e ? std::optional(stored_x) : std::nullopt;
+  const std::optional<IndexRange> clamp_y = e ? std::optional(stored_y) : std::nullopt;
+
+  const std::vector<Tap> tx = taps(d.x0, d.x1, pass.kx, clamp_x, stored_x, pass.sx);
+  const std::vector<Tap> ty = taps(d.y0, d.y1, pass.ky, clamp_y, stored_y, pass.sy);
+
+  // The column window: every source column some x tap reads.
+  std::int64_t wx0 = std::numeric_limits<std::int64_t>::max(), wx1 = wx0;
+  for (const Tap& t : tx) {
+    if (t.weights.empty()) continue;
+    wx0 = std::min<std::int64_t>(wx0, t.first);
+    wx1 = wx1 == std::numeric_limits<std::int64_t>::max()
+              ? std::int64_t{t.first} + static_cast<std::int64_t>(t.weights.size())
+              : std::max<std::int64_t>(wx1, t.first + static_cast<std::int64_t>(t.weights.size()));
+  }
+  if (wx0 == std::numeric_limits<std::int64_t>::max()) wx0 = wx1 = stored_x.lo;
+  const auto win_w = static_cast<std::size_t>(wx1 - wx0);
+  const auto out_w = static_cast<std::size_t>(d.width());
+  const std::size_t out_row = out_w * n;
+
+  // Every source row without stored tiles filters to this one row.
+  std::vector<float> def_row(out_row);
+  {
+    std::vector<float> window(std::max<std::size_t>(win_w, 1) * n);
+    for (std::size_t x = 0; x < win_w; ++x) std::copy(def.begin(), def.end(), window.begin() + x * n);
+    filter_row(tx, window.data(), wx0, def.data(), def_row.data(), n);
+  }
+
+  const std::size_t longest = std::max(out_row, win_w * n);
+  const std::size_t band_h =
+      std::clamp<std::size_t>((std::size_t{1} << 24) / std::max<std::size_t>(longest, 1), 1, 256);
+  const auto out_h = static_cast<std::size_t>(d.height());
+  const std::size_t bands = (out_h + band_h - 1) / band_h;
+  const std::size_t group = 2 * std::max<std::size_t>(parallel::concurrency(), 1);
+
+  // One slot per band of a group: its output rows and its scratch rows. A slot serves one
+  // band at a time and keeps its buffers for the next group, so fresh pages are not
+  // faulted in for every band; at most one group of bands is held at once.
+  struct Slot {
+    std::vector<float> out, chunk, filtered;
+  };
+  std::vector<Slot> slots(std::min(group, std::max<std::size_t>(bands, 1)));
+  for (std::size_t g0 = 0; g0 < bands; g0 += group) {
+    const std::size_t g1 = std::min(bands, g0 + group);
+    parallel::for_each_index(g1 - g0, 1, [&](std::size_t k) {
+      const std::size_t r0 = (g0 + k) * band_h;
+      const std::size_t r1 = std::min(out_h, r0 + band_h);
+      std::vector<float>& out = slots[k].out;
+      out.assign((r1 - r0) * out_row, 0.0f);
+      // The source rows this band reads.
+      std::int64_t sy0 = std::numeric_limits<std::int64_t>::max(), sy1 = std::numeric_limits<std::int64_t>::min();
+      for (std::size_t r = r0; r < r1; ++r) {
+        const Tap& t = ty[r];
+        if (t.weights.empty()) continue;
+        sy0 = std::min<std::int64_t>(sy0, t.first);
+        sy1 = std::max<std::int64_t>(sy1, t.first + static_cast<std::int64_t>(t.weights.size()));
+      }
+      std::vector<float>& chunk = slots[k].chunk;
+      std::vector<float>& filtered = slots[k].filtered;
+      filtered.resize(out_row);
+      for (std::int64_t y = sy0; y < sy1;) {
+        // Chunks end at the next tile row, so that one read touches one row of tiles.
+        const std::int64_t cy1 = std::min(sy1, ((y >> 8) + 1) << 8);
+        const Rect area{static_cast<std::int32_t>(wx0), static_cast<std::int32_t>(y),
+                        static_cast<std::int32_t>(wx1), static_cast<std::int32_t>(cy1)};
+        const bool stored = win_w > 0 && src.has_tiles_in(area);
+        if (stored) {
+          src.read_region_into(area, chunk);
+          if (alpha) premultiply(chunk.data(), chunk.size() / n, n);
+        }
+        for (std::int64_t row = y; row < cy1; ++row) {
+          const float* line = def_row.data();
+          if (stored) {
+            filter_row(tx, chunk.data() + static_cast<std::size_t>(row - y) * win_w * n, wx0,
+                       def.data(), filtered.data(), n);
+            line = filtered.data();
+          }
+          for (std::size_t r = r0; r < r1; ++r) {
+            const Tap& t = ty[r];
+            const std::int64_t at = row - t.first;
+            if (at < 0 || at >= static_cast<std::int64_t>(t.weights.size())) continue;
+            add_scaled(out.data() + (r - r0) * out_row, line, t.weights[static_cast<std::size_t>(at)],
+                       out_row);
+          }
+        }
+        y = cy1;
+      }
+      for (std::size_t r = r0; r < r1; ++r)
+        if (ty[r].outside != 0.0f)
+          add_scaled(out.data() + (r - r0) * out_row, def_row.data(), ty[r].outside, out_row);
+      if (alpha) unpremultiply(out.data(), out.size() / n, n);
+    });
+    for (std::size_t k = 0; k < g1 - g0; ++k) {
+      const std::size_t r0 = (g0 + k) * band_h;
+      const std::size_t rows = std::min(out_h, r0 + band_h) - r0;
+      const Rect band{d.x0, static_cast<std::int32_t>(d.y0 + static_cast<std::int64_t>(r0)), d.x1,
+                      static_cast<std::int32_t>(d.y0 + static_cast<std::int64_t>(r0 + rows))};
+      result.write_region(band, slots[k].out);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+Rect scale_rect(const Rect& r, double sx, double sy) {
+  if (r.is_empty()) return {};
+  return {sat_i32(std::floor(sx * r.x0)), sat_i32(std::floor(sy * r.y0)),
+          sat_i32(std::ceil(sx * r.x1)), sat_i32(std::ceil(sy * r.y1))};
+}
+
+std::vector<ResizePass> plan(ResampleMethod method, double sx, double sy) {
+  const double r = std::clamp(sy == 1.0 ? sx : sy, 0.25, 1.0);
+  const bool reduction = sx <= 1.0 && sy <= 1.0;
+  const bool enlargement = sx >= 1.0 && sy >= 1.0 && !reduction;
+  const ResampleKernel nearest{KernelKind::Nearest};
+  const ResampleKernel linear{KernelKind::Linear};
+  const ResampleKernel lanczos{KernelKind::Lanczos};
+  switch (method) {
+    case ResampleMethod::Nearest: return {{nearest, nearest, sx, sy}};
+    case ResampleMethod::Bilinear: return {{linear, linear, sx, sy}};
+    case ResampleMethod::Bicubic: return cubic_plan(bicubic_at(r), sx, sy);
+    case ResampleMethod::BicubicSmoother: return cubic_plan(smoother_at(r), sx, sy);
+    case ResampleMethod::BicubicSharper: return cubic_plan(sharper_at(r), sx, sy);
+    case ResampleMethod::BicubicAutomatic: {
+      if (reduction) return cubic_plan(sharper_at(r), sx, sy);
+      if (enlargement) return cubic_plan(smoother_at(r), sx, sy);
+      // Mixed: the reduced axis first with the sharper kernel of its own factor, then the
+      // enlarged axis with the smoother kernel of factor 1.
+      const ResampleKernel up = smoother_at(1.0);
+      if (sx < 1.0) {
+        const ResampleKernel down = sharper_at(std::clamp(sx, 0.25, 1.0));
+        return {{down, down, sx, 1.0}, {up, up, 1.0, sy}};
+      }
+      const ResampleKernel down = sharper_at(std::clamp(sy, 0.25, 1.0));
+      return {{down, down, 1.0, sy}, {up, up, sx, 1.0}};
+    }
+    case ResampleMethod::Lanczos: return {{lanczos, lanczos, sx, sy}};
+    case ResampleMethod::PreserveDetails:
+    default:
+      if (reduction) return cubic_plan(sharper_at(r), sx, sy);
+      return {{lanczos, lanczos, sx, sy}};
+  }
+}
+
+Weights weights(std::int64_t i, const ResampleKernel& kernel, std::optional<IndexRange> clamp,
+                double s) {
+  const double b = (static_cast<double>(i) + 0.5) / s - 0.5;
+  switch (kernel.kind) {
+    case KernelKind::Nearest:
+      return {static_cast<std::int64_t>(std::floor(b + 0.5)), {1.0}};
+    case KernelKind::Linear: {
+      if (s < 0.5) {
+        const auto [first, end] = box_cell(i, s);
+        return {first, std::vector<double>(static_cast<std::size_t>(end - first),
+                                           1.0 / static_cast<double>(end - first))};
+      }
+      const double q = quantised(held(b, clamp));
+      const double f = std::floor(q);
+      return {static_cast<std::int64_t>(f), {1.0 - (q - f), q - f}};
+    }
+    case KernelKind::Cubic:
+      return s < 0.25 ? two_stage_weights(i, kernel, clamp, s) : cubic_weights(i, kernel, clamp, s);
+    case KernelKind::Lanczos:
+    default: {
+      const double r = s < 1.0 ? 1.0 / s : 1.0;
+      const double c = held(b, clamp);
+      const auto lo = static_cast<std::int64_t>(std::ceil(c - 3.0 * r));
+      const auto hi = static_cast<std::int64_t>(std::floor(c + 3.0 * r));
+      Weights out{lo, {}};
+      for (std::int64_t j = lo; j <= hi; ++j)
+        out.w.push_back(lanczos3(std::fabs(static_cast<double>(j) - c) / r));
+      normalise(out.w, 1e-12);
+      return out;
+    }
+  }
+}
+
+std::vector<Tap> taps(std::int64_t out_lo, std::int64_t out_hi, const ResampleKernel& kernel,
+                      std::optional<IndexRange> clamp, IndexRange stored, double s) {
+  const ResampleKernel k = s == 1.0 ? ResampleKernel{KernelKind::Nearest} : kernel;
+  std::vector<Tap> out;
+  out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(out_hi - out_lo, 0)));
+  std::vector<double> folded;
+  for (std::int64_t i = out_lo; i < out_hi; ++i) {
+    const Weights w = weights(i, k, clamp, s);
+    std::int64_t lo = w.first, hi = w.first + static_cast<std::int64_t>(w.w.size()) - 1;
+    auto fold = [&](std::int64_t j) {
+      return clamp ? std::clamp(j, clamp->lo, std::max(clamp->lo, clamp->hi)) : j;
+    };
+    if (clamp) {
+      lo = fold(lo);
+      hi = fold(hi);
+    }
+    folded.assign(static_cast<std::size_t>(std::max<std::int64_t>(hi - lo + 1, 0)), 0.0);
+    for (std::size_t n = 0; n < w.w.size(); ++n)
+      folded[static_cast<std::size_t>(fold(w.first + static_cast<std::int64_t>(n)) - lo)] += w.w[n];
+    Tap t;
+    const std::int64_t keep_lo = std::max(lo, stored.lo);
+    const std::int64_t keep_hi = std::min(hi, stored.hi);
+    double outside = 0.0;
+    for (std::int64_t j = lo; j <= hi; ++j) {
+      const double v = folded[static_cast<std::size_t>(j - lo)];
+      if (j >= keep_lo && j <= keep_hi)
+        t.weights.push_back(static_cast<float>(v));
+      else
+        outside += v;
+    }
+    t.first = sat_i32(static_cast<double>(keep_lo));
+    t.outside = static_cast<float>(outside);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+Surface run_passes(const Surface& source, const std::vector<ResizePass>& passes,
+                   std::optional<Rect> edge) {
+  Surface current = source;
+  for (const ResizePass& p : passes) {
+    current = one_pass(current, p, edge);
+    if (edge) edge = scale_rect(*edge, p.sx, p.sy);
+  }
+  current.prune();
+  return current;
+}
+
+Surface resize(const Surface& source, ResampleMethod method, std::optional<Rect> edge, double sx,
+               double sy, const DetailSharpen& sharpen) {
+  Surface out = run_passes(source, plan(method, sx, sy), edge);
+  if (method == ResampleMethod::PreserveDetails && (sx > 1.0 || sy > 1.0) && sharpen) {
+    const Rect area = out.content_bounds();
+    if (!area.is_empty()) {
+      out = sharpen(out, area, 30.0f, static_cast<float>(0.6 * std::max(sx, sy)), 0.0f);
+      out.prune();
+    }
+  }
+  return out;
+}
+
+Surface crop_surface(const Surface& surface, const Rect& r) {
+  Surface out = surface;
+  out.tiles.clear();
+  const Rect keep = Rect::intersect(r, surface.content_bounds());
+  if (keep.is_empty()) return out;
+  out.write_interleaved(keep, surface.to_interleaved(keep));
+  return out;
+}
+
+Surface translate_surface(const Surface& surface, std::int32_t dx, std::int32_t dy) {
+  return surface.translated(dx, dy, surface.content_bounds());
+}
+
+}  // namespace brevanto::resample

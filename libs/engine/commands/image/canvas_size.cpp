@@ -1,0 +1,222 @@
+// Canvas Size and the whole-pixel move of a document it shares with Crop and Trim.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "algo/resample/resample.hpp"
+#include "color/pixel.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/commands/image/for_each_surface.hpp"
+#include "engine/commands/image/image_canvas.hpp"
+#include "engine/commands/image/image_cmds.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::image_cmds {
+
+namespace {
+
+constexpr std::string_view kCanvasSize = "image.canvasSize";
+
+// The horizontal and vertical anchor factors of an anchor name.
+std::pair<double, double> anchor_factors(std::string_view a) {
+  const double h = a.find("Left") != std::string_view::npos || a == "left"     ? 0.0
+                   : a.find("Right") != std::string_view::npos || a == "right" ? 1.0
+                                                                               : 0.5;
+  const double v = a.starts_with("top") ? 0.0 : a.starts_with("bottom") ? 1.0 : 0.5;
+  return {h, v};
+}
+
+// "#rrggbb" read pair by pair: leading '#' skipped, a missing or unreadable pair is 0.
+float hex_pair(std::string_view t, std::size_t at) {
+  if (t.size() < at + 2) return 0.0f;
+  int v = 0;
+  for (std::size_t i = at; i < at + 2; ++i) {
+    const char c = t[i];
+    const int d = c >= '0' && c <= '9' ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0) return 0.0f;
+    v = v * 16 + d;
+  }
+  return float(v) / 255.0f;
+}
+
+std::array<float, 4> extension_color(const Session& s, std::string_view name) {
+  if (name == "foreground") return s.tool.foreground;
+  if (name == "white") return {1, 1, 1, 1};
+  if (name == "black") return {0, 0, 0, 1};
+  if (name == "transparent") return {0, 0, 0, 0};
+  if (name.starts_with("#")) {
+    const std::string_view t = name.substr(name.find_first_not_of('#') == std::string_view::npos
+                                               ? name.size()
+                                               : name.find_first_not_of('#'));
+    return {hex_pair(t, 0), hex_pair(t, 2), hex_pair(t, 4), 1.0f};
+  }
+  return s.tool.background;
+}
+
+// Canvas Size's parameters; a value of the wrong type counts as absent.
+struct CanvasSizeParams {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double h = 0.5;
+  double v = 0.5;
+  std::array<float, 4> color{};
+};
+
+CanvasSizeParams read_canvas_size(const Session& s, const json::Value& params, std::uint32_t old_w,
+                                  std::uint32_t old_h) {
+  CanvasSizeParams p;
+  const auto find = [&](std::string_view key) { return params.is_object() ? params.find(key) : nullptr; };
+  const json::Value* rel = find("relative");
+  const bool relative = rel != nullptr && rel->if_bool() != nullptr && *rel->if_bool();
+  const auto num = [&](std::string_view key) -> std::optional<double> {
+    const json::Value* v = find(key);
+    return v != nullptr && v->is_number() ? std::optional(v->if_number()->as_f64()) : std::nullopt;
+  };
+  const std::optional<double> w = num("width"), h = num("height");
+  p.width = clamp_side(relative ? old_w + w.value_or(0.0) : w.value_or(old_w));
+  p.height = clamp_side(relative ? old_h + h.value_or(0.0) : h.value_or(old_h));
+  const json::Value* anchor = find("anchor");
+  std::tie(p.h, p.v) = anchor_factors(anchor && anchor->is_string() ? *anchor->if_string() : "center");
+  const json::Value* ext = find("extensionColor");
+  p.color = extension_color(s, ext && ext->is_string() ? *ext->if_string() : "background");
+  return p;
+}
+
+}  // namespace
+
+Layer* background_layer(Document& doc) {
+  if (doc.layers.empty()) return nullptr;
+  Layer& bottom = doc.layers.front();
+  if (bottom.name != "Background" || bottom.content.kind() != LayerContent::Kind::Raster) return nullptr;
+  return &bottom;
+}
+
+void fill_added_area(Layer& layer, const Rect& canvas, const Rect& old_canvas, const std::array<float, 4>& color) {
+  Surface& s = layer.content.get<Surface>();
+  const std::vector<float> fill = from_rgba(s.format, color);
+  const std::vector<float> def = s.default_pixel();
+  const std::size_t n = s.channels();
+  // The added area: the canvas around the old canvas, as up to four bands.
+  const Rect inner = Rect::intersect(old_canvas, canvas);
+  std::vector<Rect> bands;
+  if (inner.is_empty()) {
+    bands.push_back(canvas);
+  } else {
+    bands = {Rect{canvas.x0, canvas.y0, canvas.x1, inner.y0}, Rect{canvas.x0, inner.y1, canvas.x1, canvas.y1},
+             Rect{canvas.x0, inner.y0, inner.x0, inner.y1}, Rect{inner.x1, inner.y0, canvas.x1, inner.y1}};
+  }
+  // What the layer holds there before the fill: the stored tiles the bands meet.
+  std::vector<std::pair<Rect, std::vector<float>>> held;
+  for (const Rect& band : bands) {
+    if (band.is_empty()) continue;
+    for (const auto& [coord, tile] : s.tiles) {
+      const Rect r = Rect::intersect(coord.rect(), band);
+      if (!r.is_empty()) held.emplace_back(r, s.read_region(r));
+    }
+  }
+  // One fill per band (whole tiles share one solid block), then every pixel the layer
+  // held goes back: only pixels that read as the default pixel keep the colour.
+  for (const Rect& band : bands)
+    if (!band.is_empty()) s.fill_rect(band, fill);
+  for (auto& [r, px] : held) {
+    bool any = false;
+    for (std::size_t i = 0; i < px.size(); i += n) {
+      if (std::equal(px.begin() + static_cast<std::ptrdiff_t>(i), px.begin() + static_cast<std::ptrdiff_t>(i + n),
+                     def.begin())) {
+        std::copy(fill.begin(), fill.begin() + static_cast<std::ptrdiff_t>(n), px.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        any = true;
+      }
+    }
+    if (any) s.write_region(r, px);
+  }
+}
+
+Rect moved_canvas(std::int64_t dx, std::int64_t dy, std::uint32_t w, std::uint32_t h) {
+  const auto sat = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+  };
+  return {sat(dx), sat(dy), sat(dx + std::int64_t{w}), sat(dy + std::int64_t{h})};
+}
+
+std::expected<void, EngineError> translate_doc(Document& doc, std::string_view id, std::int64_t dx,
+                                               std::int64_t dy) {
+  if (dx == 0 && dy == 0) return {};
+  const auto refusal = [&] {
+    return std::unexpected(EngineError::invalid_params(
+        id, "moving the document by (" + std::to_string(dx) + ", " + std::to_string(dy) +
+                ") would push its pixels outside the 32-bit coordinate range"));
+  };
+  if (!fits_i32(dx) || !fits_i32(dy)) return refusal();
+  bool fits = true;
+  const auto check = [&](const Surface& s) {
+    if (!fits) return;
+    const Rect b = s.content_bounds();
+    if (b.is_empty()) return;
+    fits = fits_i32(b.x0 + dx) && fits_i32(b.x1 + dx) && fits_i32(b.y0 + dy) && fits_i32(b.y1 + dy);
+  };
+  for_each_surface(doc.layers, true, [&](Surface& s, bool) { check(s); });
+  for (const AlphaChannel& ch : doc.channels) check(ch.surface);
+  if (doc.quick_mask) check(doc.quick_mask->surface);
+  if (doc.selection) check(*doc.selection);
+  if (!fits) return refusal();
+
+  const auto x = static_cast<std::int32_t>(dx), y = static_cast<std::int32_t>(dy);
+  const auto move = [&](Surface& s) { s = resample::translate_surface(s, x, y); };
+  for_each_surface(doc.layers, true, [&](Surface& s, bool) { move(s); });
+  for (AlphaChannel& ch : doc.channels) move(ch.surface);
+  if (doc.quick_mask) move(doc.quick_mask->surface);
+  if (doc.selection) move(*doc.selection);
+  const Affine t{{1, 0, 0, 1, double(dx), double(dy)}};
+  for (Layer& l : doc.layers) canvas_geom::transform_layer_geometry(l, t, true, doc.resolution);
+  canvas_geom::transform_doc_marks(doc, t);
+  return {};
+}
+
+std::expected<json::Value, EngineError> canvas_size(Session& s, const json::Value& params) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::uint32_t old_w = st->doc->width, old_h = st->doc->height;
+  const CanvasSizeParams p = read_canvas_size(s, params, old_w, old_h);
+  const auto dx = static_cast<std::int64_t>(std::round((double(p.width) - old_w) * p.h));
+  const auto dy = static_cast<std::int64_t>(std::round((double(p.height) - old_h) * p.v));
+  s.sampler_transform = Affine{{1, 0, 0, 1, double(dx), double(dy)}};
+  auto r = s.edit("Canvas Size", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    if (auto moved = translate_doc(d, kCanvasSize, dx, dy); !moved) return std::unexpected(std::move(moved.error()));
+    d.width = p.width;
+    d.height = p.height;
+    const Document snapshot = d;
+    canvas_geom::refresh(snapshot, d.layers, false);
+    if (Layer* bg = background_layer(d)) {
+      const bool grew = p.width > old_w || p.height > old_h;
+      if (p.color[3] == 0.0f) {
+        if (grew && bg->locks.transparency && bg->locks.position) {
+          bg->name = "Layer 0";
+          bg->locks.transparency = bg->locks.position = false;
+        }
+      } else if (bg->locks.transparency) {
+        fill_added_area(*bg, canvas_rect(p.width, p.height),
+                        moved_canvas(dx, dy, old_w, old_h), p.color);
+      }
+    }
+    return 0;
+  });
+  if (!r) {
+    s.sampler_transform.reset();
+    return std::unexpected(std::move(r.error()));
+  }
+  return json::Value(json::Object{{"width", json::Value(p.width)},
+                                  {"height", json::Value(p.height)},
+                                  {"offset", json::Value(json::Array{json::Value(static_cast<long long>(dx)),
+                                                                     json::Value(static_cast<long long>(dy))})}});
+}
+
+}  // namespace brevanto::image_cmds

@@ -1,0 +1,275 @@
+// Crop and Trim: cutting the canvas down to a rectangle (given, the selection's bounds or
+// the bounds of the visible content), optionally resampled to a target size.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "algo/resample/resample.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/commands/image/for_each_surface.hpp"
+#include "engine/commands/image/image_canvas.hpp"
+#include "engine/commands/image/image_cmds.hpp"
+#include "engine/commands/params/params.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::image_cmds {
+
+namespace {
+
+constexpr std::string_view kCrop = "image.crop";
+constexpr std::int64_t kMaxSide = 300000;
+
+EngineError bad(std::string message) { return EngineError::invalid_params(kCrop, message); }
+
+const json::Value* member(const json::Value& params, std::string_view key) {
+  return params.is_object() ? params.find(key) : nullptr;
+}
+
+// The target size, resolution and kernel of a crop.
+struct CropTarget {
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+  std::optional<float> resolution;
+  std::uint8_t kernel = 2;
+};
+
+std::expected<CropTarget, EngineError> crop_target(const json::Value& params) {
+  CropTarget t;
+  std::optional<std::uint32_t> sides[2];
+  const char* keys[2] = {"targetWidth", "targetHeight"};
+  for (int i = 0; i < 2; ++i) {
+    const json::Value* v = member(params, keys[i]);
+    if (v == nullptr || v->is_null()) continue;
+    const json::Number* n = v->if_number();
+    const std::optional<std::uint64_t> u =
+        n != nullptr && n->kind() == json::Number::Kind::PosInt ? n->as_u64() : std::nullopt;
+    if (!u || *u < 1 || *u > std::uint64_t(kMaxSide))
+      return std::unexpected(bad("`" + std::string(keys[i]) + "` = " + json::write_compact(*v) +
+                                 " must be a whole number of pixels from 1 to 300000"));
+    sides[i] = static_cast<std::uint32_t>(*u);
+  }
+  if (sides[0].has_value() != sides[1].has_value())
+    return std::unexpected(bad("`targetWidth` and `targetHeight` go together"));
+  if (sides[0]) t.size = {{*sides[0], *sides[1]}};
+  if (const json::Value* r = member(params, "resolution"); r != nullptr && !r->is_null()) {
+    const json::Number* n = r->if_number();
+    const double v = n != nullptr ? n->as_f64() : std::nan("");
+    if (!(std::isfinite(v) && v >= 1.0 && v <= 10000.0))
+      return std::unexpected(bad("`resolution` = " + json::write_compact(*r) +
+                                 " must be a number of pixels per inch from 1 to 10000"));
+    t.resolution = static_cast<float>(v);
+  }
+  if (const json::Value* r = member(params, "resample"); r != nullptr && !r->is_null()) {
+    if (!r->is_string()) return std::unexpected(bad("`resample` must be a string"));
+    t.kernel = parse_resample(*r->if_string());
+    if (t.kernel == kResampleNone) {
+      if (t.size)
+        return std::unexpected(
+            bad("a `targetWidth` x `targetHeight` crop needs resampling: `resample` can't be \"none\""));
+      t.kernel = 2;
+    }
+    if (t.kernel == kResampleAutomatic) t.kernel = 5;
+  }
+  return t;
+}
+
+std::expected<std::optional<double>, EngineError> crop_angle(const json::Value& params) {
+  const json::Value* a = member(params, "angle");
+  if (a == nullptr || a->is_null()) return std::nullopt;
+  if (!a->is_number()) return std::unexpected(bad("`angle` must be a number of degrees"));
+  const double v = a->if_number()->as_f64();
+  if (!std::isfinite(v) || std::fabs(v) > 3600.0)
+    return std::unexpected(bad("`angle` must be a finite number of degrees within ±3600"));
+  double r = std::fmod(v, 360.0);
+  if (r < 0) r += 360.0;
+  if (r > 180.0) r -= 360.0;
+  if (std::fabs(r) < 1e-9) return std::nullopt;
+  return r;
+}
+
+// Crop's parameters: the explicit rectangle (when all four values are there and the size is
+// positive), the delete flag, the target and the angle.
+struct CropParams {
+  std::optional<Rect> rect;
+  bool delete_cropped = true;
+  CropTarget target;
+  std::optional<double> angle;
+};
+
+std::expected<CropParams, EngineError> read_crop(const json::Value& params) {
+  CropParams p;
+  if (const json::Value* d = member(params, "deleteCroppedPixels"); d && d->if_bool() && !*d->if_bool())
+    p.delete_cropped = false;
+  std::optional<std::int32_t> v[4];
+  const char* keys[4] = {"x", "y", "width", "height"};
+  for (int i = 0; i < 4; ++i) {
+    auto r = commands::int_i32(kCrop, params, keys[i]);
+    if (!r) return std::unexpected(std::move(r.error()));
+    v[i] = *r;
+  }
+  if (v[0] && v[1] && v[2] && v[3] && *v[2] > 0 && *v[3] > 0) {
+    if (*v[2] > kMaxSide || *v[3] > kMaxSide)
+      return std::unexpected(
+          bad(std::to_string(*v[2]) + " x " + std::to_string(*v[3]) + " exceeds the 300000 px limit per side"));
+    const std::int64_t x1 = std::int64_t{*v[0]} + *v[2], y1 = std::int64_t{*v[1]} + *v[3];
+    if (!fits_i32(x1))
+      return std::unexpected(bad("`x` + `width` = " + std::to_string(x1) + " is outside the 32-bit coordinate range"));
+    if (!fits_i32(y1))
+      return std::unexpected(bad("`y` + `height` = " + std::to_string(y1) + " is outside the 32-bit coordinate range"));
+    p.rect = Rect{*v[0], *v[1], static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1)};
+  }
+  auto target = crop_target(params);
+  if (!target) return std::unexpected(std::move(target.error()));
+  p.target = *target;
+  return p;
+}
+
+json::Value crop_result(const Session& s, json::Object result) {
+  const Document& d = *s.active_state()->doc;
+  result["documentWidth"] = json::Value(d.width);
+  result["documentHeight"] = json::Value(d.height);
+  result["resolution"] = std::isfinite(d.resolution) ? json::Value(double(d.resolution)) : json::Value();
+  return json::Value(std::move(result));
+}
+
+}  // namespace
+
+std::expected<void, EngineError> crop_doc(Document& doc, std::string_view id, const Rect& r,
+                                          bool delete_cropped, const std::array<float, 4>& background) {
+  constexpr std::int32_t kLeast = std::numeric_limits<std::int32_t>::min();
+  if (r.x0 == kLeast || r.y0 == kLeast)
+    return std::unexpected(EngineError::invalid_params(
+        id, "the crop origin (" + std::to_string(r.x0) + ", " + std::to_string(r.y0) +
+                ") can't be moved to (0, 0) within the 32-bit coordinate range"));
+  if (delete_cropped)
+    for_each_surface(doc.layers, false, [&](Surface& s, bool) { s = resample::crop_surface(s, r); });
+  if (auto moved = translate_doc(doc, id, -std::int64_t{r.x0}, -std::int64_t{r.y0}); !moved)
+    return std::unexpected(std::move(moved.error()));
+  const std::uint32_t old_w = doc.width, old_h = doc.height;
+  doc.width = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 0));
+  doc.height = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 0));
+  const bool beyond = r.x0 < 0 || r.y0 < 0 || std::int64_t{r.x1} > old_w || std::int64_t{r.y1} > old_h;
+  if (Layer* bg = background_layer(doc); bg && beyond && bg->locks.transparency && bg->locks.position)
+    fill_added_area(*bg, canvas_rect(doc.width, doc.height),
+                    moved_canvas(-std::int64_t{r.x0}, -std::int64_t{r.y0}, old_w, old_h),
+                    {background[0], background[1], background[2], 1.0f});
+  const Document snapshot = doc;
+  canvas_geom::refresh(snapshot, doc.layers, false);
+  return {};
+}
+
+std::expected<json::Value, EngineError> crop(Session& s, const json::Value& params) {
+  auto p = read_crop(params);
+  if (!p) return std::unexpected(std::move(p.error()));
+  const DocState* st = s.active_state();
+  if (p->target.size) {
+    if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+    if (auto ok = check_resample_budget(kCrop, st->doc->depth, st->doc->mode, p->target.size->first,
+                                        p->target.size->second, "");
+        !ok)
+      return std::unexpected(std::move(ok.error()));
+  }
+  auto angle = crop_angle(params);
+  if (!angle) return std::unexpected(std::move(angle.error()));
+  if (*angle) {
+    if (!p->rect) return std::unexpected(bad("an `angle` needs an explicit `x`, `y`, `width` and `height`"));
+    // The rotated crop turns the canvas with the arbitrary-angle rotation first, which
+    // this build does not have yet.
+    return std::unexpected(EngineError::not_available(kCrop, "rotating the canvas isn't available in this build"));
+  }
+  Rect rect{};
+  if (p->rect) {
+    rect = *p->rect;
+  } else if (st != nullptr && st->doc->selection) {
+    const Document& d = *st->doc;
+    rect = Rect::intersect(d.selection->content_bounds(), canvas_rect(d.width, d.height));
+  }
+  if (rect.is_empty())
+    return std::unexpected(EngineError::failed("nothing to crop: pass x/y/width/height or make a selection"));
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::array<float, 4> background = s.tool.background;
+  s.sampler_transform = Affine{{1, 0, 0, 1, -double(rect.x0), -double(rect.y0)}};
+  const CropParams& cp = *p;
+  auto r = s.edit("Crop", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    if (auto ok = crop_doc(d, kCrop, rect, cp.delete_cropped, background); !ok)
+      return std::unexpected(std::move(ok.error()));
+    d.selection.reset();
+    if (cp.target.size) resample_doc(d, cp.target.size->first, cp.target.size->second, cp.target.kernel);
+    if (cp.target.resolution) d.resolution = *cp.target.resolution;
+    return 0;
+  });
+  if (!r) {
+    s.sampler_transform.reset();
+    return std::unexpected(std::move(r.error()));
+  }
+  return crop_result(s, json::Object{{"x", json::Value(rect.x0)},
+                                     {"y", json::Value(rect.y0)},
+                                     {"width", json::Value(static_cast<long long>(rect.width()))},
+                                     {"height", json::Value(static_cast<long long>(rect.height()))}});
+}
+
+std::expected<json::Value, EngineError> trim(Session& s, const json::Value& params) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Document& doc = *st->doc;
+  const Rect canvas = canvas_rect(doc.width, doc.height);
+  const std::int32_t w = canvas.x1, h = canvas.y1;
+  const auto nothing = [] { return std::unexpected(EngineError::failed("nothing to trim to")); };
+  if (w == 0 || h == 0) return nothing();
+  auto composite = render_tiled(st->doc, canvas, 256);
+  if (!composite) return std::unexpected(EngineError::failed(composite.error().message()));
+  const auto& px = composite->pixels;
+  const json::Value* based = member(params, "basedOn");
+  const std::string_view mode = based && based->is_string() ? std::string_view(*based->if_string()) : "";
+  std::optional<std::array<float, 4>> ref;
+  if (mode == "topLeft") ref = px.front();
+  if (mode == "bottomRight") ref = px.back();
+  const auto content = [&](const std::array<float, 4>& p) {
+    if (!ref) return p[3] > 0.0f;
+    const auto& r = *ref;
+    constexpr float kTol = 1.0f / 510.0f;
+    const float a = p[3], ar = r[3];
+    return std::fabs(a - ar) > kTol || std::fabs(p[0] * a - r[0] * ar) > kTol ||
+           std::fabs(p[1] * a - r[1] * ar) > kTol || std::fabs(p[2] * a - r[2] * ar) > kTol ||
+           std::fabs(a * a - ar * ar) > kTol;
+  };
+  std::int32_t left = w, top = h, right = -1, bottom = -1;
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x)
+      if (content(px[std::size_t(y) * std::size_t(w) + std::size_t(x)])) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  if (right < 0) return nothing();
+  ++right, ++bottom;
+  const auto keep = [&](std::string_view side) {
+    const json::Value* v = member(params, side);
+    return v != nullptr && v->if_bool() != nullptr && !*v->if_bool();
+  };
+  if (keep("left")) left = 0;
+  if (keep("top")) top = 0;
+  if (keep("right")) right = w;
+  if (keep("bottom")) bottom = h;
+  const Rect rect{left, top, right, bottom};
+  const std::array<float, 4> background = s.tool.background;
+  s.sampler_transform = Affine{{1, 0, 0, 1, -double(left), -double(top)}};
+  auto r = s.edit("Trim", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    if (auto ok = crop_doc(d, "image.trim", rect, true, background); !ok) return std::unexpected(std::move(ok.error()));
+    return 0;
+  });
+  if (!r) {
+    s.sampler_transform.reset();
+    return std::unexpected(std::move(r.error()));
+  }
+  return json::Value(json::Object{{"x", json::Value(left)},
+                                  {"y", json::Value(top)},
+                                  {"width", json::Value(right - left)},
+                                  {"height", json::Value(bottom - top)}});
+}
+
+}  // namespace brevanto::image_cmds

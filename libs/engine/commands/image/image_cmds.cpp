@@ -1,0 +1,195 @@
+// The Image menu's command table, the bit-depth and colour-mode rows and Duplicate.
+#include "engine/commands/image/image_cmds.hpp"
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "color/pixel.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/commands/color/convert_document.hpp"
+#include "engine/commands/enable_tests.hpp"
+#include "engine/commands/image/for_each_surface.hpp"
+#include "engine/commands/image/image_canvas.hpp"
+#include "engine/commands/image/reidentify.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::image_cmds {
+
+namespace {
+
+constexpr std::array<std::string_view, 1> kImage{"Image"};
+constexpr std::array<std::string_view, 2> kMode{"Image", "Mode"};
+
+constexpr std::string_view kModeSummary =
+    R"({"profile":"<builtin id>|working|/path/to/profile.icc"=working,"intent":"perceptual|relative|saturation|absolute"="relative","bpc":bool=true})";
+
+std::string_view intent_name(color_cmds::Intent i) {
+  switch (i) {
+    case color_cmds::Intent::Perceptual: return "perceptual";
+    case color_cmds::Intent::Saturation: return "saturation";
+    case color_cmds::Intent::AbsoluteColorimetric: return "absolute";
+    case color_cmds::Intent::RelativeColorimetric: break;
+  }
+  return "relative";
+}
+
+// The mode rows' parameters: the destination profile name (only the working space of the
+// target's family can be resolved in this build), the intent and black-point compensation.
+struct ModeParams {
+  bool has_profile = false;
+  color_cmds::Intent intent = color_cmds::Intent::RelativeColorimetric;
+  bool bpc = true;
+};
+
+std::expected<ModeParams, EngineError> read_mode(const Session& s, const json::Value& params) {
+  ModeParams p;
+  p.intent = color_cmds::session_intent(s);
+  p.bpc = color_cmds::session_black_point(s);
+  if (!params.is_object()) return p;
+  if (const json::Value* profile = params.find("profile")) {
+    p.has_profile = true;
+    if (const std::string* name = profile->if_string(); name && *name != "working" && *name != "default")
+      return std::unexpected(EngineError::failed("profile `" + *name + "` can't be resolved in this build"));
+  }
+  if (const json::Value* intent = params.find("intent"); intent && intent->is_string()) {
+    const auto parsed = *intent->if_string() == "relative" ? std::optional(color_cmds::Intent::RelativeColorimetric)
+                        : *intent->if_string() == "absolute"
+                            ? std::optional(color_cmds::Intent::AbsoluteColorimetric)
+                            : color_cmds::parse_intent(*intent->if_string());
+    if (!parsed)
+      return std::unexpected(EngineError::failed("unknown intent `" + *intent->if_string() +
+                                                 "` (perceptual|relative|saturation|absolute)"));
+    p.intent = *parsed;
+  }
+  if (const json::Value* bpc = params.find("bpc"); bpc && bpc->if_bool()) p.bpc = *bpc->if_bool();
+  return p;
+}
+
+// The four mode rows: the document converted into the working space of the target's
+// family by the whole-document conversion, one step "Mode Change".
+std::expected<json::Value, EngineError> convert_mode(Session& s, ColorMode target, const json::Value& params) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  if (st->doc->mode == ColorMode::Multichannel)
+    return std::unexpected(EngineError::not_available(
+        "image.mode", "a Multichannel document can't be converted in this build"));
+  auto p = read_mode(s, params);
+  if (!p) return std::unexpected(std::move(p.error()));
+  if (st->doc->mode == target && !p->has_profile) return json::Value();
+  const color_cmds::Profile to{target, nullptr};
+  auto r = s.edit("Mode Change", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    if (auto ok = color_cmds::convert_document(d, to, p->intent, p->bpc); !ok)
+      return std::unexpected(std::move(ok.error()));
+    return 0;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value(json::Object{{"profile", json::Value("working")},
+                                  {"intent", json::Value(intent_name(p->intent))},
+                                  {"bpc", json::Value(p->bpc)}});
+}
+
+template <ColorMode M>
+std::expected<json::Value, EngineError> mode_row(Session& s, const json::Value& params) {
+  return convert_mode(s, M, params);
+}
+
+template <SampleType T>
+std::expected<json::Value, EngineError> depth_row(Session& s, const json::Value&) {
+  return convert_depth(s, T);
+}
+
+// A copy's flattened layer: the composite in the render format, as one "Background" layer.
+std::expected<Layer, EngineError> merged_layer(const std::shared_ptr<const Document>& doc) {
+  const PixelFormat format = canvas_geom::render_format(*doc);
+  Surface surface(format);
+  const Rect canvas = canvas_rect(doc->width, doc->height);
+  if (!canvas.is_empty()) {
+    auto composite = render_tiled(doc, canvas, 256);
+    if (!composite) return std::unexpected(EngineError::failed(composite.error().message()));
+    const std::size_t n = format.channels();
+    std::vector<float> samples(composite->pixels.size() * n);
+    for (std::size_t i = 0; i < composite->pixels.size(); ++i)
+      from_rgba_into(format, composite->pixels[i], std::span<float>(samples).subspan(i * n, n));
+    surface.write_region(canvas, samples);
+    surface.prune();
+  }
+  return Layer::create("Background", LayerContent(std::move(surface)));
+}
+
+}  // namespace
+
+std::expected<json::Value, EngineError> convert_depth(Session& s, SampleType sample) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  if (st->doc->depth == sample) return json::Value();
+  auto r = s.edit("Bit Depth", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    const auto convert = [&](Surface& surface) {
+      surface = surface.convert(PixelFormat{surface.format.mode, sample, surface.format.alpha});
+    };
+    for_each_surface(d.layers, true, [&](Surface& surface, bool) { convert(surface); });
+    for (AlphaChannel& ch : d.channels) convert(ch.surface);
+    if (d.quick_mask) convert(d.quick_mask->surface);
+    d.depth = sample;
+    return 0;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value();
+}
+
+std::expected<json::Value, EngineError> duplicate(Session& s, const json::Value& params) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  Document copy = *st->doc;
+  copy.id = DocId::next();
+  const json::Value* name = params.is_object() ? params.find("name") : nullptr;
+  copy.name = name && name->is_string() ? *name->if_string() : st->doc->name + " copy";
+  const json::Value* merged = params.is_object() ? params.find("mergedOnly") : nullptr;
+  if (merged && merged->if_bool() && *merged->if_bool()) {
+    auto layer = merged_layer(st->doc);
+    if (!layer) return std::unexpected(std::move(layer.error()));
+    copy.layers.clear();
+    copy.layers.push_back(std::move(*layer));
+    copy.layer_comps.clear();
+    copy.last_document_state.reset();
+  }
+  reidentify_copied_layers(copy);
+  const std::string copy_name = copy.name;
+  const std::size_t index = s.add_document(std::move(copy));
+  s.set_active(index);
+  return json::Value(json::Object{{"document", json::Value(index)}, {"name", json::Value(copy_name)}});
+}
+
+std::vector<CommandSpec> specs() {
+  using color_cmds::has_doc;
+  return {
+      {"image.imageSize", "Image Size…", kImage,
+       R"({"width":px,"height":px,"resolution":ppi,"resample":"automatic|preserveDetails|bicubicSmoother|bicubicSharper|bicubicAutomatic|bicubic|nearest|bilinear|lanczos|none"="bicubic"} → {width,height} (the document's size after the command; "none" changes the resolution only))",
+       has_doc, image_size, std::nullopt, true},
+      {"image.canvasSize", "Canvas Size…", kImage,
+       R"({"width":px,"height":px,"relative":bool=false,"anchor":"topLeft|top|topRight|left|center|right|bottomLeft|bottom|bottomRight"="center","extensionColor":"background|foreground|white|black|transparent|#rrggbb"="background"})",
+       has_doc, canvas_size, std::nullopt, true},
+      {"image.crop", "Crop", kImage,
+       R"({"x":px,"y":px,"width":px,"height":px,"angle":-3600..3600=0,"deleteCroppedPixels":bool=true,"targetWidth":px,"targetHeight":px,"resolution":ppi,"resample":"bicubic|bilinear|nearest|lanczos|preserveDetails"="bicubic"} → {x,y,width,height,documentWidth,documentHeight,resolution} (targetWidth/targetHeight, both or neither: the cropped area is resampled to exactly that size, as Image Size, in the same undo step; resolution: the document's new ppi))",
+       has_doc, crop, std::nullopt, true},
+      {"image.trim", "Trim…", kImage,
+       R"({"basedOn":"transparent|topLeft|bottomRight"="transparent","top":bool=true,"bottom":bool=true,"left":bool=true,"right":bool=true})",
+       has_doc, trim, std::nullopt, true},
+      {"image.mode.rgb", "RGB Color", kMode, kModeSummary, has_doc, mode_row<ColorMode::Rgb>, std::nullopt, true},
+      {"image.mode.grayscale", "Grayscale", kMode, kModeSummary, has_doc, mode_row<ColorMode::Grayscale>,
+       std::nullopt, true},
+      {"image.mode.cmyk", "CMYK Color", kMode, kModeSummary, has_doc, mode_row<ColorMode::Cmyk>, std::nullopt, true},
+      {"image.mode.lab", "Lab Color", kMode, kModeSummary, has_doc, mode_row<ColorMode::Lab>, std::nullopt, true},
+      {"image.mode.bits8", "8 Bits/Channel", kMode, "{}", has_doc, depth_row<SampleType::U8>, std::nullopt, true},
+      {"image.mode.bits16", "16 Bits/Channel", kMode, "{}", has_doc, depth_row<SampleType::U16>, std::nullopt, true},
+      {"image.mode.bits32", "32 Bits/Channel", kMode, "{}", has_doc, depth_row<SampleType::F32>, std::nullopt, true},
+      {"image.duplicate", "Duplicate…", kImage, R"({"name":str,"mergedOnly":bool=false})", has_doc, duplicate,
+       std::nullopt, true},
+  };
+}
+
+}  // namespace brevanto::image_cmds

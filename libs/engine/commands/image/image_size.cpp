@@ -1,0 +1,161 @@
+// Image Size and the whole-document resample it shares with Crop's target size.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "algo/resample/resample.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/commands/family_services.hpp"
+#include "engine/commands/image/for_each_surface.hpp"
+#include "engine/commands/image/image_canvas.hpp"
+#include "engine/commands/image/image_cmds.hpp"
+#include "engine/commands/image/scale_effects.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::image_cmds {
+
+namespace {
+
+constexpr std::string_view kImageSize = "image.imageSize";
+constexpr std::uint64_t kBudgetBytes = std::uint64_t{1} << 33;
+
+std::optional<double> number(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  return v->if_number()->as_f64();
+}
+
+// Image Size's parameters, read leniently: a value of the wrong type counts as absent.
+struct ImageSizeParams {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<float> resolution;
+  std::uint8_t resample = 2;
+};
+
+ImageSizeParams read_image_size(const json::Value& params, std::uint32_t old_w, std::uint32_t old_h) {
+  ImageSizeParams p;
+  if (const json::Value* r = params.is_object() ? params.find("resample") : nullptr; r && r->is_string())
+    p.resample = parse_resample(*r->if_string());
+  const std::optional<double> w = params.is_object() ? number(params, "width") : std::nullopt;
+  const std::optional<double> h = params.is_object() ? number(params, "height") : std::nullopt;
+  double nw = old_w, nh = old_h;
+  if (w && h) {
+    nw = *w, nh = *h;
+  } else if (w) {
+    nw = *w, nh = *w * old_h / std::max<double>(old_w, 1.0);
+  } else if (h) {
+    nh = *h, nw = *h * old_w / std::max<double>(old_h, 1.0);
+  }
+  p.width = clamp_side(nw);
+  p.height = clamp_side(nh);
+  if (const std::optional<double> res = params.is_object() ? number(params, "resolution") : std::nullopt)
+    p.resolution = static_cast<float>(std::clamp(*res, 1.0, 10000.0));
+  return p;
+}
+
+resample::ResampleMethod method_of(std::uint8_t code) { return static_cast<resample::ResampleMethod>(code); }
+
+}  // namespace
+
+std::uint8_t parse_resample(std::string_view name) {
+  if (name == "nearest" || name == "nearestNeighbor") return 0;
+  if (name == "bilinear") return 1;
+  if (name == "bicubicSmoother") return 3;
+  if (name == "bicubicSharper") return 4;
+  if (name == "bicubicAutomatic") return 5;
+  if (name == "lanczos") return 6;
+  if (name == "preserveDetails") return 7;
+  if (name == "none") return kResampleNone;
+  if (name == "automatic") return kResampleAutomatic;
+  return 2;
+}
+
+std::expected<void, EngineError> check_resample_budget(std::string_view id, SampleType sample,
+                                                       ColorMode mode, std::uint64_t width,
+                                                       std::uint64_t height, std::string_view suffix) {
+  const std::uint64_t bpp = bytes(sample) * (channels(mode) + 1);
+  std::uint64_t pixels = 0, total = 0;
+  const bool overflow = __builtin_mul_overflow(width, height, &pixels) ||
+                        __builtin_mul_overflow(pixels, bpp, &total);
+  if (!overflow && total <= kBudgetBytes) return {};
+  const std::uint64_t megapixels = overflow && pixels == 0 ? UINT64_MAX / 1000000 : pixels / 1000000;
+  const std::uint64_t limit = kBudgetBytes / bpp / 1000000;
+  return std::unexpected(EngineError::invalid_params(
+      id, std::to_string(width) + " x " + std::to_string(height) + " px is " + std::to_string(megapixels) +
+              " megapixels; resampling at this bit depth is limited to " + std::to_string(limit) +
+              " megapixels. Choose a smaller size" + std::string(suffix)));
+}
+
+void resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t kernel) {
+  const double sx = double(w) / std::max<double>(doc.width, 1.0);
+  const double sy = double(h) / std::max<double>(doc.height, 1.0);
+  if (std::fabs(sx - 1.0) < 1e-12 && std::fabs(sy - 1.0) < 1e-12) return;
+  const Rect edge = canvas_rect(doc.width, doc.height);
+  resample::DetailSharpen sharpen;
+  if (const auto usm = commands::family_services().unsharp_mask)
+    sharpen = [usm](const Surface& s, const Rect& area, float amount, float radius, float threshold) {
+      return usm(s, area, amount, radius, threshold);
+    };
+  const auto bilinear = [&](Surface& s) {
+    s = resample::resize(s, resample::ResampleMethod::Bilinear, edge, sx, sy);
+  };
+  for_each_surface(doc.layers, true, [&](Surface& s, bool mask) {
+    if (mask)
+      bilinear(s);
+    else
+      s = resample::resize(s, method_of(kernel), edge, sx, sy, sharpen);
+  });
+  const double mean = static_cast<float>((sx + sy) / 2.0);
+  std::vector<std::vector<Layer>*> lists{&doc.layers};
+  while (!lists.empty()) {
+    std::vector<Layer>& list = *lists.back();
+    lists.pop_back();
+    for (Layer& l : list) {
+      scale_effects(l, mean);
+      if (l.content.kind() == LayerContent::Kind::Group)
+        lists.push_back(&l.content.get<LayerContent::Group>().children);
+    }
+  }
+  for (AlphaChannel& ch : doc.channels) bilinear(ch.surface);
+  if (doc.quick_mask) bilinear(doc.quick_mask->surface);
+  if (doc.selection) bilinear(*doc.selection);
+  const Affine t{{sx, 0, 0, sy, 0, 0}};
+  for (Layer& l : doc.layers) canvas_geom::transform_layer_geometry(l, t, true, doc.resolution);
+  canvas_geom::transform_doc_marks(doc, t);
+  doc.width = w;
+  doc.height = h;
+  const Document snapshot = doc;
+  canvas_geom::refresh(snapshot, doc.layers, true);
+}
+
+std::expected<json::Value, EngineError> image_size(Session& s, const json::Value& params) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Document& doc = *st->doc;
+  const ImageSizeParams p = read_image_size(params, doc.width, doc.height);
+  std::uint8_t kernel = p.resample;
+  if (kernel == kResampleAutomatic) kernel = p.width > doc.width || p.height > doc.height ? 7 : 4;
+  const bool resampling = kernel != kResampleNone;
+  if (resampling && (p.width != doc.width || p.height != doc.height)) {
+    if (auto ok = check_resample_budget(kImageSize, doc.depth, doc.mode, p.width, p.height,
+                                        ", or turn Resample off to change only the resolution");
+        !ok)
+      return std::unexpected(std::move(ok.error()));
+    s.sampler_transform = Affine{{double(p.width) / std::max<double>(doc.width, 1.0), 0, 0,
+                                  double(p.height) / std::max<double>(doc.height, 1.0), 0, 0}};
+  }
+  auto r = s.edit("Image Size", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    if (p.resolution) d.resolution = *p.resolution;
+    if (resampling) resample_doc(d, p.width, p.height, kernel);
+    return 0;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  const Document& after = *s.active_state()->doc;
+  return json::Value(json::Object{{"width", json::Value(after.width)}, {"height", json::Value(after.height)}});
+}
+
+}  // namespace brevanto::image_cmds

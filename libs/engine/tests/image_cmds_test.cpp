@@ -1,0 +1,565 @@
+// The Image menu through Session::dispatch: every command's cases as one table (result
+// JSON or message text, one undo step whose undo gives back an equal document, or nothing
+// changed), then the behaviour behind the results: kernels chosen and masks always
+// bilinear, samplers, pixels kept outside the canvas, the 32-bit move refusal, bit depths
+// against their formulas, Duplicate's fresh ids, and Canvas Size and Trim against
+// ImageMagick's -extent and -trim.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "algo/resample/resample.hpp"
+#include "base/sanitizers.hpp"
+#include "base/testing/ppm.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "doc/annex/comps.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
+
+namespace brevanto {
+namespace image_cmds_test {
+
+using edit_checks::parsed;
+using edit_checks::run;
+namespace fs = std::filesystem;
+
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+constexpr PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};
+
+// 200 x 100 RGB: a locked red Background over the canvas, a layer "A" with a blue square
+// and a mask hiding its left half, an alpha channel.
+Document fixture() {
+  Document d = Document::create("Poster", 200, 100, ColorMode::Rgb, SampleType::U8);
+  Layer bg = Layer::raster("Background", kRgba8);
+  bg.content.get<Surface>().fill_rect({0, 0, 200, 100}, std::array<float, 4>{1, 0, 0, 1});
+  bg.locks.transparency = bg.locks.position = true;
+  d.layers.push_back(bg);
+  Layer a = Layer::raster("A", kRgba8);
+  a.content.get<Surface>().fill_rect({40, 20, 80, 60}, std::array<float, 4>{0, 0, 1, 1});
+  a.mask = LayerMask::reveal_all();
+  a.mask->surface.fill_rect({0, 0, 60, 100}, std::array<float, 1>{0});
+  d.layers.push_back(a);
+  AlphaChannel ch;
+  ch.name = "Alpha 1";
+  ch.surface.fill_rect({10, 10, 30, 30}, std::array<float, 1>{1});
+  d.channels.push_back(ch);
+  return d;
+}
+
+// The fixture with a selection over r.
+Document with_selection(const Rect& r) {
+  Document d = fixture();
+  d.selection = Surface(kGray8);
+  d.selection->fill_rect(r, std::array<float, 1>{1});
+  return d;
+}
+
+TEST(ImageCmds, TableIsRegisteredInTheFamilyOrder) {
+  const auto pos = registry().position("image.imageSize");
+  ASSERT_TRUE(pos);
+  const char* ids[] = {"image.imageSize",   "image.canvasSize",  "image.crop",           "image.trim",
+                       "image.mode.rgb",    "image.mode.grayscale", "image.mode.cmyk", "image.mode.lab",
+                       "image.mode.bits8",  "image.mode.bits16", "image.mode.bits32",    "image.duplicate"};
+  for (std::size_t i = 0; i < std::size(ids); ++i) {
+    ASSERT_LT(*pos + i, registry().specs.size());
+    EXPECT_EQ(registry().specs[*pos + i].id, ids[i]);
+  }
+  Session s;
+  EXPECT_EQ(s.disabled_reason_with("image.crop", json::Value()), "no document open");
+}
+
+struct Row {
+  const char* id;
+  const char* params;
+  std::string want;        // the result as compact JSON, or the error text
+  const char* label;       // the undo step; "" when nothing is recorded
+  bool error = false;
+};
+
+TEST(ImageCmds, EveryCaseThroughDispatch) {
+  const std::string budget =
+      " megapixels; resampling at this bit depth is limited to 2147 megapixels. Choose a smaller size";
+  const std::string crop_bad = "invalid parameters for `image.crop`: ";
+  const Row rows[] = {
+      // Image Size
+      {"image.imageSize", R"({"width":50})", R"({"height":25,"width":50})", "Image Size"},
+      {"image.imageSize", R"({"width":0.4,"height":-3})", R"({"height":1,"width":1})", "Image Size"},
+      {"image.imageSize", R"({"width":1e308,"height":-1e308})", R"({"height":1,"width":300000})", "Image Size"},
+      {"image.imageSize", R"({"width":400000,"height":300000})",
+       "invalid parameters for `image.imageSize`: 300000 x 300000 px is 90000" + budget +
+           ", or turn Resample off to change only the resolution",
+       "", true},
+      {"image.imageSize", R"({"width":100000,"height":30000,"resample":"lanczos"})",
+       "invalid parameters for `image.imageSize`: 100000 x 30000 px is 3000" + budget +
+           ", or turn Resample off to change only the resolution",
+       "", true},
+      {"image.imageSize", R"({"width":400000,"height":9,"resample":"none","resolution":300})",
+       R"({"height":100,"width":200})", "Image Size"},
+      {"image.imageSize", R"({"width":"wide","resample":7,"resolution":"x"})", R"({"height":100,"width":200})",
+       "Image Size"},
+      {"image.imageSize", R"({"width":300,"resample":"Bicubic"})", R"({"height":150,"width":300})", "Image Size"},
+      {"image.imageSize", R"({"height":10,"resample":"automatic","resolution":99999})", R"({"height":10,"width":20})",
+       "Image Size"},
+      // Canvas Size
+      {"image.canvasSize", R"({"width":300,"height":100})", R"({"height":100,"offset":[50,0],"width":300})",
+       "Canvas Size"},
+      {"image.canvasSize", R"({"width":201,"height":99})", R"({"height":99,"offset":[1,-1],"width":201})",
+       "Canvas Size"},
+      {"image.canvasSize", R"({"relative":true,"width":-50})", R"({"height":100,"offset":[-25,0],"width":150})",
+       "Canvas Size"},
+      {"image.canvasSize", R"({"anchor":"bottomRight","width":250,"height":120})",
+       R"({"height":120,"offset":[50,20],"width":250})", "Canvas Size"},
+      {"image.canvasSize", R"({"anchor":"Center","width":-7,"relative":1,"extensionColor":"##00ff00"})",
+       R"({"height":100,"offset":[-100,0],"width":1})", "Canvas Size"},
+      // Crop
+      {"image.crop", R"({"x":10,"y":5,"width":50,"height":40})",
+       R"({"documentHeight":40,"documentWidth":50,"height":40,"resolution":72.0,"width":50,"x":10,"y":5})", "Crop"},
+      {"image.crop", R"({"x":-10,"y":-5,"width":220,"height":110,"angle":360})",
+       R"({"documentHeight":110,"documentWidth":220,"height":110,"resolution":72.0,"width":220,"x":-10,"y":-5})",
+       "Crop"},
+      {"image.crop", R"({"x":0,"y":0,"width":100,"height":50,"targetWidth":20,"targetHeight":10,"resolution":150,"resample":"none "})",
+       R"({"documentHeight":10,"documentWidth":20,"height":50,"resolution":150.0,"width":100,"x":0,"y":0})", "Crop"},
+      {"image.crop", R"({"x":0,"y":0,"width":0,"height":10})",
+       "nothing to crop: pass x/y/width/height or make a selection", "", true},
+      {"image.crop", R"({"x":1,"y":1,"width":300001,"height":2})",
+       crop_bad + "300001 x 2 exceeds the 300000 px limit per side", "", true},
+      {"image.crop", R"({"x":2147483000,"y":0,"width":1000,"height":10})",
+       crop_bad + "`x` + `width` = 2147484000 is outside the 32-bit coordinate range", "", true},
+      {"image.crop", R"({"x":0,"y":2147483000,"width":10,"height":1000})",
+       crop_bad + "`y` + `height` = 2147484000 is outside the 32-bit coordinate range", "", true},
+      {"image.crop", R"({"x":3000000000,"y":0,"width":10,"height":10})",
+       crop_bad + "`x` = 3000000000 is outside the 32-bit coordinate range", "", true},
+      {"image.crop", R"({"x":0,"y":0,"width":10,"height":10,"targetWidth":100.0,"targetHeight":5})",
+       crop_bad + "`targetWidth` = 100.0 must be a whole number of pixels from 1 to 300000", "", true},
+      {"image.crop", R"({"x":0,"y":0,"width":10,"height":10,"targetHeight":300001,"targetWidth":5})",
+       crop_bad + "`targetHeight` = 300001 must be a whole number of pixels from 1 to 300000", "", true},
+      {"image.crop", R"({"x":0,"y":0,"width":10,"height":10,"targetWidth":10})",
+       crop_bad + "`targetWidth` and `targetHeight` go together", "", true},
+      {"image.crop", R"({"x":0,"y":0,"width":10,"height":10,"resolution":0.5})",
+       crop_bad + "`resolution` = 0.5 must be a number of pixels per inch from 1 to 10000", "", true},
+      {"image.crop", R"({"x":0,"y":0,"width":10,"height":10,"resample":5})",
+       crop_bad + "`resample` must be a string", "", true},
+      {"image.crop", R"({"x":0,"y":0,"width":10,"height":10,"targetWidth":4,"targetHeight":4,"resample":"none"})",
+       crop_bad + "a `targetWidth` x `targetHeight` crop needs resampling: `resample` can't be \"none\"", "", true},
+      {"image.crop", R"({"x":0,"y":0,"width":10,"height":10,"targetWidth":100000,"targetHeight":30000})",
+       crop_bad + "100000 x 30000 px is 3000" + budget, "", true},
+      {"image.crop", R"({"x":0,"y":0,"width":10,"height":10,"angle":"up"})",
+       crop_bad + "`angle` must be a number of degrees", "", true},
+      {"image.crop", R"({"x":0,"y":0,"width":10,"height":10,"angle":3600.5})",
+       crop_bad + "`angle` must be a finite number of degrees within ±3600", "", true},
+      {"image.crop", R"({"x":0,"y":0,"angle":30})",
+       crop_bad + "an `angle` needs an explicit `x`, `y`, `width` and `height`", "", true},
+      {"image.crop", R"({"x":-2147483648,"y":0,"width":10,"height":10})",
+       crop_bad + "the crop origin (-2147483648, 0) can't be moved to (0, 0) within the 32-bit coordinate range",
+       "", true},
+      // Trim: the opaque Background leaves nothing to trim, still one step.
+      {"image.trim", R"({})", R"({"height":100,"width":200,"x":0,"y":0})", "Trim"},
+      // Bit depth and mode
+      {"image.mode.bits16", R"({})", "null", "Bit Depth"},
+      {"image.mode.bits8", R"({"ignored":1})", "null", ""},
+      {"image.mode.rgb", R"({})", "null", ""},
+      {"image.mode.grayscale", R"({"intent":"perceptual","bpc":false})",
+       R"({"bpc":false,"intent":"perceptual","profile":"working"})", "Mode Change"},
+      {"image.mode.lab", R"({"intent":"sideways"})",
+       "unknown intent `sideways` (perceptual|relative|saturation|absolute)", "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.id) + " " + row.params);
+    Session s;
+    s.add_document(fixture());
+    const auto before = edit_checks::snapshot(s);
+    const auto r = run(s, row.id, parsed(row.params));
+    if (row.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), row.want);
+      edit_checks::expect_unchanged(s, before);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(json::write_compact(*r), row.want);
+    if (*row.label == '\0')
+      edit_checks::expect_unchanged(s, before);
+    else
+      edit_checks::expect_one_step(s, before, row.label);
+  }
+  // Without a document every row is refused by its enable test.
+  Session empty;
+  EXPECT_EQ(run(empty, "image.imageSize", parsed("{}")).error(), "command `image.imageSize` is not available right now: no document open");
+}
+
+// ---- What the results stand for -----------------------------------------------------------
+
+const Surface& pixels_of(const Session& s, std::size_t i) {
+  return s.active_state()->doc->layers[i].content.get<Surface>();
+}
+
+TEST(ImageCmds, ImageSizePicksKernelsAndResamplesMasksBilinear) {
+  struct Case {
+    const char* params;
+    resample::ResampleMethod colour;
+  };
+  const Case cases[] = {
+      {R"({"width":300,"resample":"nearestNeighbor"})", resample::ResampleMethod::Nearest},
+      {R"({"width":300,"resample":"automatic"})", resample::ResampleMethod::PreserveDetails},
+      {R"({"width":120,"height":100,"resample":"automatic"})", resample::ResampleMethod::BicubicSharper},
+      {R"({"width":120,"resample":"foo"})", resample::ResampleMethod::Bicubic},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Session s;
+    const Document d = fixture();
+    s.add_document(d);
+    s.active_state()->samplers = {{150.5, 50.5}, {199.5, 99.5}};
+    ASSERT_TRUE(run(s, "image.imageSize", parsed(c.params)));
+    const Document& after = *s.active_state()->doc;
+    const double sx = after.width / 200.0, sy = after.height / 100.0;
+    const Rect edge{0, 0, 200, 100};
+    const Layer& a = after.layers[1];
+    EXPECT_EQ(a.content.get<Surface>(),
+              resample::resize(d.layers[1].content.get<Surface>(), c.colour, edge, sx, sy));
+    EXPECT_EQ(a.mask->surface,
+              resample::resize(d.layers[1].mask->surface, resample::ResampleMethod::Bilinear, edge, sx, sy));
+    EXPECT_EQ(after.channels[0].surface,
+              resample::resize(d.channels[0].surface, resample::ResampleMethod::Bilinear, edge, sx, sy));
+    // Samplers scale with the image; none leaves the canvas here.
+    ASSERT_EQ(s.active_state()->samplers.size(), 2u);
+    EXPECT_DOUBLE_EQ(s.active_state()->samplers[0].first, 150.5 * sx);
+  }
+}
+
+TEST(ImageCmds, CropWithTargetTakesTheAutomaticBicubicAndDropsTheSelection) {
+  Session s;
+  const Document d = with_selection({30, 10, 90, 70});
+  s.add_document(d);
+  // Without a rectangle the selection's bounds are the crop.
+  const auto r = run(s, "image.crop", parsed(R"({"targetWidth":30,"targetHeight":120,"resample":"automatic"})"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json::write_compact(*r),
+            R"({"documentHeight":120,"documentWidth":30,"height":60,"resolution":72.0,"width":60,"x":30,"y":10})");
+  const Document& after = *s.active_state()->doc;
+  EXPECT_FALSE(after.selection.has_value());
+  const Surface cropped = resample::translate_surface(
+      resample::crop_surface(d.layers[1].content.get<Surface>(), {30, 10, 90, 70}), -30, -10);
+  EXPECT_EQ(after.layers[1].content.get<Surface>(),
+            resample::resize(cropped, resample::ResampleMethod::BicubicAutomatic, Rect{0, 0, 60, 60}, 0.5, 2.0));
+}
+
+TEST(ImageCmds, ShrinkThenGrowShowsKeptPixelsAndFillsOnlyTheEmptyArea) {
+  // Canvas Size: shrink to 100 x 100 from the left, then grow back with white.
+  Session s;
+  s.add_document(fixture());
+  ASSERT_TRUE(run(s, "image.canvasSize", parsed(R"({"width":100,"anchor":"right"})")));
+  ASSERT_TRUE(run(s, "image.canvasSize", parsed(R"({"width":300,"anchor":"right","extensionColor":"white"})")));
+  const Surface& bg = pixels_of(s, 0);
+  // The red columns cut off by the shrink (now at 100..200) are back; only the 100
+  // columns that never held pixels are white.
+  EXPECT_EQ(bg.rgba(100, 50), (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(bg.rgba(199, 0), (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(bg.rgba(299, 99), (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(bg.rgba(0, 0), (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(bg.rgba(99, 99), (std::array<float, 4>{1, 1, 1, 1}));
+  // The other layer is not painted: transparent in the added area.
+  EXPECT_EQ(pixels_of(s, 1).rgba(10, 10)[3], 0.0f);
+
+  // Crop keeping the cropped pixels, then growing the canvas back.
+  Session c;
+  c.add_document(fixture());
+  ASSERT_TRUE(run(c, "image.crop", parsed(R"({"x":50,"y":0,"width":50,"height":100,"deleteCroppedPixels":false})")));
+  ASSERT_TRUE(run(c, "image.canvasSize", parsed(R"({"width":250,"anchor":"left","extensionColor":"black"})")));
+  EXPECT_EQ(pixels_of(c, 0).rgba(149, 3), (std::array<float, 4>{1, 0, 0, 1}));   // kept, shown again
+  EXPECT_EQ(pixels_of(c, 0).rgba(249, 3), (std::array<float, 4>{0, 0, 0, 1}));   // never held: black
+  EXPECT_EQ(pixels_of(c, 1).rgba(-5, 30), (std::array<float, 4>{0, 0, 1, 1}));  // kept left of the canvas
+
+  // A crop reaching past the canvas gives the locked Background the background colour.
+  Session g;
+  g.add_document(fixture());
+  g.tool.background = {0, 1, 0, 1};
+  ASSERT_TRUE(run(g, "image.crop", parsed(R"({"x":-10,"y":0,"width":30,"height":10})")));
+  EXPECT_EQ(pixels_of(g, 0).rgba(0, 0), (std::array<float, 4>{0, 1, 0, 1}));
+  EXPECT_EQ(pixels_of(g, 0).rgba(10, 0), (std::array<float, 4>{1, 0, 0, 1}));
+}
+
+TEST(ImageCmds, AHugeCanvasGrowthFillsWithSharedBlocks) {
+  // 100000 x 100000 around a 200 x 100 Background (a quarter of that side in the
+  // sanitizer pass): some 150,000 tiles of colour, which must share their pixels rather
+  // than take 256 KiB each.
+  const auto side = static_cast<std::int32_t>(testing::scaled(100000, 20000));
+  Session s;
+  s.add_document(fixture());
+  ASSERT_TRUE(run(s, "image.canvasSize",
+                  parsed(R"({"width":)" + std::to_string(side) + R"(,"height":)" + std::to_string(side) +
+                         R"(,"extensionColor":"black"})")));
+  const Surface& bg = pixels_of(s, 0);
+  EXPECT_EQ(bg.rgba(0, 0), (std::array<float, 4>{0, 0, 0, 1}));
+  EXPECT_EQ(bg.rgba(side - 1, side - 1), (std::array<float, 4>{0, 0, 0, 1}));
+  EXPECT_EQ(bg.rgba(side / 2 - 100, side / 2 - 50), (std::array<float, 4>{1, 0, 0, 1}));
+  std::set<const void*> blocks;
+  for (const auto& [coord, tile] : bg.tiles) blocks.insert(tile.data().data());
+  // Only tiles cut by an edge (the canvas's far edges, the band edges around the old
+  // canvas) hold pixels of their own.
+  const std::size_t tiles = std::size_t((side + 255) / 256) * std::size_t((side + 255) / 256);
+  EXPECT_EQ(bg.tiles.size(), tiles);
+  // The sanitizer build of the libraries gives filled tiles blocks of their own (seen in
+  // that build only), so the sharing is checked against the plain libraries.
+  if (!address_sanitizer_linked()) {
+    EXPECT_LT(blocks.size() * 10, tiles);
+  }
+}
+
+TEST(ImageCmds, TransparentExtensionUnlocksTheBackgroundOnlyWhenGrowing) {
+  for (const auto& [params, name] : {std::pair{R"({"width":300,"extensionColor":"transparent"})", "Layer 0"},
+                                     std::pair{R"({"width":100,"extensionColor":"transparent"})", "Background"}}) {
+    Session s;
+    s.add_document(fixture());
+    ASSERT_TRUE(run(s, "image.canvasSize", parsed(params)));
+    const Layer& bg = s.active_state()->doc->layers[0];
+    EXPECT_EQ(bg.name, name);
+    EXPECT_EQ(bg.locks.transparency, std::string(name) == "Background");
+  }
+}
+
+TEST(ImageCmds, MovesPastThe32BitPlaneAreRefusedUnchanged) {
+  Session s;
+  Document d = fixture();
+  d.layers[1].content.get<Surface>().fill_rect({2147483000, 0, 2147483600, 10}, std::array<float, 4>{1, 1, 1, 1});
+  s.add_document(d);
+  const auto before = edit_checks::snapshot(s);
+  const auto r = run(s, "image.canvasSize", parsed(R"({"width":20000,"anchor":"right"})"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "invalid parameters for `image.canvasSize`: moving the document by (19800, 0) would push its "
+            "pixels outside the 32-bit coordinate range");
+  edit_checks::expect_unchanged(s, before);
+  // The same through a crop's move, for Trim's and Crop's callers alike.
+  const auto c = run(s, "image.crop", parsed(R"({"x":-2147483000,"y":0,"width":10,"height":10,"deleteCroppedPixels":false})"));
+  ASSERT_FALSE(c);
+  EXPECT_NE(c.error().find("would push its pixels outside the 32-bit coordinate range"), std::string::npos);
+  edit_checks::expect_unchanged(s, before);
+}
+
+TEST(ImageCmds, SamplersOutsideTheNewCanvasAreRemoved) {
+  Session s;
+  s.add_document(fixture());
+  s.active_state()->samplers = {{5.5, 5.5}, {150.5, 50.5}};
+  ASSERT_TRUE(run(s, "image.crop", parsed(R"({"x":100,"y":0,"width":100,"height":100})")));
+  ASSERT_EQ(s.active_state()->samplers.size(), 1u);
+  EXPECT_EQ(s.active_state()->samplers[0], (std::pair<double, double>{50.5, 50.5}));
+}
+
+// ---- Bit depth --------------------------------------------------------------------------
+
+TEST(ImageCmds, BitDepthFollowsTheSampleFormulasExhaustively) {
+  // 65,536 16-bit greys in one 256 x 256 tile: to 8 bits each becomes round(v / 257),
+  // computed here in integers; back to 16 bits every 8-bit value k becomes k * 257.
+  Document d = Document::create("g", 256, 256, ColorMode::Grayscale, SampleType::U16);
+  Layer l = Layer::raster("g", PixelFormat{ColorMode::Grayscale, SampleType::U16, false});
+  std::vector<std::uint8_t> bytes(65536 * 2);
+  for (std::uint32_t v = 0; v < 65536; ++v) {
+    bytes[2 * v] = static_cast<std::uint8_t>(v & 255);
+    bytes[2 * v + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  l.content.get<Surface>().write_interleaved({0, 0, 256, 256}, bytes);
+  d.layers.push_back(l);
+  Session s;
+  s.add_document(d);
+  ASSERT_TRUE(run(s, "image.mode.bits8", parsed("{}")));
+  const std::vector<std::uint8_t> eight = pixels_of(s, 0).to_interleaved({0, 0, 256, 256});
+  for (std::uint32_t v = 0; v < 65536; ++v)
+    ASSERT_EQ(eight[v], (2 * v * 255 + 65535) / (2 * 65535)) << v;
+  ASSERT_TRUE(run(s, "image.mode.bits16", parsed("{}")));
+  const std::vector<std::uint8_t> back = pixels_of(s, 0).to_interleaved({0, 0, 256, 256});
+  for (std::uint32_t v = 0; v < 65536; ++v)
+    ASSERT_EQ(back[2 * v] | (back[2 * v + 1] << 8), eight[v] * 257) << v;
+
+  // Float to 8 bits: clamped to 0..1, times 255 plus one half in 32-bit floats, truncated;
+  // 65,536 values across and beyond 0..1.
+  Document f = Document::create("f", 256, 256, ColorMode::Grayscale, SampleType::F32);
+  Layer fl = Layer::raster("f", PixelFormat{ColorMode::Grayscale, SampleType::F32, false});
+  std::vector<float> values(65536);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = -0.1f + 1.2f * float(i) / 65535.0f;
+  fl.content.get<Surface>().write_region({0, 0, 256, 256}, values);
+  f.layers.push_back(fl);
+  Session t;
+  t.add_document(f);
+  ASSERT_TRUE(run(t, "image.mode.bits8", parsed("{}")));
+  const std::vector<std::uint8_t> q = pixels_of(t, 0).to_interleaved({0, 0, 256, 256});
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const float c = std::clamp(values[i], 0.0f, 1.0f);
+    ASSERT_EQ(q[i], static_cast<int>(c * 255.0f + 0.5f)) << values[i];
+  }
+  EXPECT_EQ(t.active_state()->doc->depth, SampleType::U8);
+}
+
+TEST(ImageCmds, BitDepthConvertsMasksAndChannelsButNotTheSelection) {
+  Session s;
+  s.add_document(with_selection({0, 0, 5, 5}));
+  ASSERT_TRUE(run(s, "image.mode.bits32", parsed("{}")));
+  const Document& after = *s.active_state()->doc;
+  EXPECT_EQ(after.layers[1].mask->surface.format.sample, SampleType::F32);
+  EXPECT_EQ(after.channels[0].surface.format.sample, SampleType::F32);
+  EXPECT_EQ(after.selection->format.sample, SampleType::U8);
+  EXPECT_EQ(after.depth, SampleType::F32);
+}
+
+// ---- Duplicate --------------------------------------------------------------------------
+
+std::set<std::uint64_t> layer_ids(const Document& d) {
+  std::set<std::uint64_t> ids;
+  for (const auto& e : d.walk()) ids.insert(e.layer->id.value);
+  return ids;
+}
+
+TEST(ImageCmds, DuplicateSharesNoIdAndCompsFollowTheNewIds) {
+  Session s;
+  Document d = fixture();
+  comps::LayerComp comp;
+  comp.id = 1;
+  comp.name = "look";
+  comp.apply_visibility = true;
+  comp.states.push_back({d.layers[1].id, false, std::nullopt, std::nullopt});
+  d.layer_comps.push_back(comp);
+  s.add_document(d);
+  const Document& source = *s.docs[0].doc;
+  const auto first = run(s, "image.duplicate", parsed("{}"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(json::write_compact(*first), R"({"document":1,"name":"Poster copy"})");
+  const auto second = run(s, "image.duplicate", parsed(R"({"name":""})"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(json::write_compact(*second), R"({"document":2,"name":""})");
+  ASSERT_EQ(s.docs.size(), 3u);
+  EXPECT_EQ(s.active, std::optional<std::size_t>(2));
+  const Document& a = *s.docs[1].doc;
+  const Document& b = *s.docs[2].doc;
+  EXPECT_NE(a.id, source.id);
+  EXPECT_NE(b.id, source.id);
+  EXPECT_NE(a.id, b.id);
+  const auto src = layer_ids(source), ia = layer_ids(a), ib = layer_ids(b);
+  for (std::uint64_t id : ia) EXPECT_TRUE(!src.contains(id) && !ib.contains(id));
+  for (std::uint64_t id : ib) EXPECT_FALSE(src.contains(id));
+  ASSERT_EQ(a.layer_comps.size(), 1u);
+  EXPECT_EQ(a.layer_comps[0].states[0].layer, a.layers[1].id);
+  EXPECT_FALSE(s.docs[1].path.has_value());
+  EXPECT_EQ(s.docs[0].history.entries().size(), 1u);  // the source is untouched
+
+  // Merged only: one unlocked "Background" that looks like the composite, no comps.
+  s.set_active(0);
+  ASSERT_TRUE(run(s, "image.duplicate", parsed(R"({"mergedOnly":true,"name":7})")));
+  const Document& m = *s.active_state()->doc;
+  ASSERT_EQ(m.layers.size(), 1u);
+  EXPECT_EQ(m.layers[0].name, "Background");
+  EXPECT_EQ(m.layers[0].locks, Locks{});
+  EXPECT_TRUE(m.layer_comps.empty());
+  EXPECT_EQ(m.name, "Poster copy");
+  const Surface& flat = m.layers[0].content.get<Surface>();
+  EXPECT_EQ(flat.rgba(70, 30), (std::array<float, 4>{0, 0, 1, 1}));  // A's visible half
+  EXPECT_EQ(flat.rgba(50, 30), (std::array<float, 4>{1, 0, 0, 1}));  // masked: the Background
+}
+
+// ---- Against ImageMagick ----------------------------------------------------------------
+
+constexpr const char* kConvert = "/usr/bin/convert";
+
+std::vector<std::uint8_t> magick_rgba(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{kConvert};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back("-depth");
+  argv.push_back("8");
+  argv.push_back("rgba:-");
+  const auto r = testing::run_tool(argv);
+  if (r.status != 0) return {};
+  return std::vector<std::uint8_t>(r.out.begin(), r.out.end());
+}
+
+// A 40 x 30 picture: a uniform border of (20, 200, 40) around a patterned 20 x 12 middle
+// at (7, 9), written as PPM for ImageMagick and as the Background of a document.
+struct Picture {
+  std::vector<std::uint8_t> rgb;
+  Document doc;
+};
+
+Picture picture() {
+  Picture p;
+  p.rgb.resize(40 * 30 * 3);
+  std::vector<std::uint8_t> rgba(40 * 30 * 4);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const bool mid = x >= 7 && x < 27 && y >= 9 && y < 21;
+      const std::uint8_t c[3] = {static_cast<std::uint8_t>(mid ? x * 9 : 20),
+                                 static_cast<std::uint8_t>(mid ? y * 7 : 200),
+                                 static_cast<std::uint8_t>(mid ? (x * y) & 255 : 40)};
+      for (int k = 0; k < 3; ++k) p.rgb[(y * 40 + x) * 3 + k] = c[k], rgba[(y * 40 + x) * 4 + k] = c[k];
+      rgba[(y * 40 + x) * 4 + 3] = 255;
+    }
+  p.doc = Document::create("p", 40, 30, ColorMode::Rgb, SampleType::U8);
+  Layer bg = Layer::raster("Background", kRgba8);
+  bg.content.get<Surface>().write_interleaved({0, 0, 40, 30}, rgba);
+  bg.locks.transparency = bg.locks.position = true;
+  p.doc.layers.push_back(bg);
+  return p;
+}
+
+TEST(ImageCmds, CanvasSizeAndTrimAgreeWithImageMagick) {
+  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick's convert is needed";
+  const Picture pic = picture();
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string in = (dir.path / "in.ppm").string();
+  testing::write_ppm(in, 40, 30, pic.rgb);
+  // ImageMagick's gravity names for our anchors; the sizes change each side by an even
+  // amount, so both round the centring the same way.
+  const std::pair<const char*, const char*> anchors[] = {
+      {"topLeft", "NorthWest"}, {"top", "North"},   {"topRight", "NorthEast"},
+      {"left", "West"},         {"center", "Center"}, {"right", "East"},
+      {"bottomLeft", "SouthWest"}, {"bottom", "South"}, {"bottomRight", "SouthEast"}};
+  for (const auto& [anchor, gravity] : anchors) {
+    for (const auto& [w, h] : {std::pair{60, 44}, std::pair{24, 20}}) {
+      SCOPED_TRACE(std::string(anchor) + " " + std::to_string(w) + "x" + std::to_string(h));
+      Session s;
+      s.add_document(pic.doc);
+      const std::string params = R"({"width":)" + std::to_string(w) + R"(,"height":)" + std::to_string(h) +
+                                 R"(,"anchor":")" + anchor + R"(","extensionColor":"#0a141e"})";
+      ASSERT_TRUE(run(s, "image.canvasSize", parsed(params)));
+      const auto want = magick_rgba({in, "-gravity", gravity, "-background", "#0a141e", "-extent",
+                                     std::to_string(w) + "x" + std::to_string(h)});
+      ASSERT_EQ(want.size(), std::size_t(w) * h * 4);
+      EXPECT_EQ(pixels_of(s, 0).to_interleaved({0, 0, w, h}), want);
+    }
+  }
+  // Trim by the top-left colour: the uniform border goes, as -trim +repage removes it.
+  Session s;
+  s.add_document(pic.doc);
+  const auto r = run(s, "image.trim", parsed(R"({"basedOn":"topLeft"})"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json::write_compact(*r), R"({"height":12,"width":20,"x":7,"y":9})");
+  const auto want = magick_rgba({in, "-trim", "+repage"});
+  ASSERT_EQ(want.size(), std::size_t(20) * 12 * 4);
+  EXPECT_EQ(pixels_of(s, 0).to_interleaved({0, 0, 20, 12}), want);
+  // With "left": false the left border stays.
+  Session k;
+  k.add_document(pic.doc);
+  const auto kept = run(k, "image.trim", parsed(R"({"basedOn":"bottomRight","left":false})"));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(json::write_compact(*kept), R"({"height":12,"width":27,"x":0,"y":9})");
+  // Nothing but transparency: nothing to trim to.
+  Session e;
+  Document empty = Document::create("e", 10, 10, ColorMode::Rgb, SampleType::U8);
+  empty.layers.push_back(Layer::raster("x", kRgba8));
+  e.add_document(empty);
+  EXPECT_EQ(run(e, "image.trim", parsed("{}")).error(), "nothing to trim to");
+}
+
+}  // namespace image_cmds_test
+}  // namespace brevanto
