@@ -344,6 +344,81 @@ std::optional<FillFailure> fill_temp_file(const AtomicFs& layer, int fd,
   return std::nullopt;
 }
 
+// Steps 4 and 5 of atomic_write_with in the folder open as `dirfd`: the temporary file
+// made, filled, flushed and renamed over spot.name. The folder is not flushed.
+IoStatus replace_in_folder(const AtomicFs& layer, int dirfd, const WriteSpot& spot,
+                           const std::string& shown, const fs::path* root,
+                           std::span<const std::uint8_t> data, std::uint64_t delay_ms,
+                           std::uint32_t retries) {
+  const char* name = spot.name.c_str();
+
+  // What the new file takes over from the one it replaces. A file of a bundle is looked at
+  // without following a link, and a link there is refused.
+  std::optional<CarriedPermissions> carried;
+  struct stat st {};
+  if (layer.fstatat(dirfd, name, &st, root != nullptr ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+    if (root != nullptr && S_ISLNK(st.st_mode))
+      return std::unexpected(
+          refusal(IoKind::InvalidInput, shown, link_refusal(spot.folder / spot.name, *root)));
+    carried = CarriedPermissions{static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+  } else if (errno != ENOENT && !(root == nullptr && errno == ELOOP)) {
+    // A link loop is replaced like a dangling link; anything else leaves the permissions
+    // to carry over unknown.
+    return std::unexpected(unchanged_failure(shown, spot.folder, IoError::from_os(errno)));
+  }
+
+  // The temporary file: created exclusively (never through a link), so a name that is
+  // taken is skipped, never written.
+  std::string temp;
+  HeldFd file(layer, -1);
+  for (std::size_t attempt = 0; attempt < kTempTries && file.get() < 0; ++attempt) {
+    temp = temp_name(spot.name);
+    const int fd = layer.openat(dirfd, temp.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int e = errno;
+    file = HeldFd(layer, fd);
+    if (fd < 0 && e != EEXIST)
+      return std::unexpected(unchanged_failure(shown, spot.folder, IoError::from_os(e)));
+  }
+  if (file.get() < 0)
+    return std::unexpected(IoError::with_message(
+        IoKind::AlreadyExists, spot.folder.string() + ": could not create a temporary file; " +
+                                   std::string(kOriginalKept)));
+
+  std::optional<FillFailure> failed = fill_temp_file(layer, file.get(), data, carried);
+  if (!failed && layer.close(file.release()) != 0 && errno != EINTR)
+    failed = FillFailure{IoError::from_os(errno)};  // the descriptor is released either way
+  if (failed) {
+    file.reset();  // the abandoned file is closed before it is removed
+    layer.unlinkat(dirfd, temp.c_str(), 0);
+    if (failed->permissions)
+      return std::unexpected(
+          refusal(failed->error.kind(), shown,
+                  "the new file could not be given the permissions of the old one (" +
+                      failed->error.message() + ")"));
+    return std::unexpected(unchanged_failure(shown, spot.folder, failed->error));
+  }
+
+  // The rename replaces the target in one step. A refusal for lack of permission may be
+  // a passing lock held by another program; callers that expect one ask for retries.
+  std::uint32_t used = 0;
+  while (layer.renameat(dirfd, temp.c_str(), dirfd, name) != 0) {
+    const int e = errno;
+    if (io_kind_of(e) == IoKind::PermissionDenied && used < retries) {
+      if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      delay_ms = delay_ms > std::numeric_limits<std::uint64_t>::max() / 2
+                     ? std::numeric_limits<std::uint64_t>::max()
+                     : delay_ms * 2;
+      ++used;
+      continue;
+    }
+    layer.unlinkat(dirfd, temp.c_str(), 0);
+    return std::unexpected(rename_failure(shown, e));
+  }
+
+  return {};
+}
+
 }  // namespace
 
 std::string temp_name(std::string_view file_name) {
@@ -484,71 +559,8 @@ IoStatus atomic_write_with(const AtomicFs& layer, std::uint64_t delay_ms, std::u
     if (dir.get() < 0)
       return std::unexpected(unchanged_failure(shown, spot->folder, IoError::from_os(errno)));
   }
-  const char* name = spot->name.c_str();
-
-  // What the new file takes over from the one it replaces. A file of a bundle is looked at
-  // without following a link, and a link there is refused.
-  std::optional<CarriedPermissions> carried;
-  struct stat st {};
-  if (layer.fstatat(dir.get(), name, &st, root != nullptr ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
-    if (root != nullptr && S_ISLNK(st.st_mode))
-      return std::unexpected(
-          refusal(IoKind::InvalidInput, shown, link_refusal(spot->folder / spot->name, *root)));
-    carried = CarriedPermissions{static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
-  } else if (errno != ENOENT && !(root == nullptr && errno == ELOOP)) {
-    // A link loop is replaced like a dangling link; anything else leaves the permissions
-    // to carry over unknown.
-    return std::unexpected(unchanged_failure(shown, spot->folder, IoError::from_os(errno)));
-  }
-
-  // The temporary file: created exclusively (never through a link), so a name that is
-  // taken is skipped, never written.
-  std::string temp;
-  HeldFd file(layer, -1);
-  for (std::size_t attempt = 0; attempt < kTempTries && file.get() < 0; ++attempt) {
-    temp = temp_name(spot->name);
-    const int fd = layer.openat(dir.get(), temp.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    const int e = errno;
-    file = HeldFd(layer, fd);
-    if (fd < 0 && e != EEXIST)
-      return std::unexpected(unchanged_failure(shown, spot->folder, IoError::from_os(e)));
-  }
-  if (file.get() < 0)
-    return std::unexpected(IoError::with_message(
-        IoKind::AlreadyExists, spot->folder.string() + ": could not create a temporary file; " +
-                                   std::string(kOriginalKept)));
-
-  std::optional<FillFailure> failed = fill_temp_file(layer, file.get(), data, carried);
-  if (!failed && layer.close(file.release()) != 0 && errno != EINTR)
-    failed = FillFailure{IoError::from_os(errno)};  // the descriptor is released either way
-  if (failed) {
-    file.reset();  // the abandoned file is closed before it is removed
-    layer.unlinkat(dir.get(), temp.c_str(), 0);
-    if (failed->permissions)
-      return std::unexpected(
-          refusal(failed->error.kind(), shown,
-                  "the new file could not be given the permissions of the old one (" +
-                      failed->error.message() + ")"));
-    return std::unexpected(unchanged_failure(shown, spot->folder, failed->error));
-  }
-
-  // The rename replaces the target in one step. A refusal for lack of permission may be
-  // a passing lock held by another program; callers that expect one ask for retries.
-  std::uint32_t used = 0;
-  while (layer.renameat(dir.get(), temp.c_str(), dir.get(), name) != 0) {
-    const int e = errno;
-    if (io_kind_of(e) == IoKind::PermissionDenied && used < retries) {
-      if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-      delay_ms = delay_ms > std::numeric_limits<std::uint64_t>::max() / 2
-                     ? std::numeric_limits<std::uint64_t>::max()
-                     : delay_ms * 2;
-      ++used;
-      continue;
-    }
-    layer.unlinkat(dir.get(), temp.c_str(), 0);
-    return std::unexpected(rename_failure(shown, e));
-  }
+  if (auto r = replace_in_folder(layer, dir.get(), *spot, shown, root, data, delay_ms, retries); !r)
+    return r;
 
   // The rename is durable only once the folder is flushed; until then a power loss may
   // bring the old file back, which the caller must hear about. A file system that cannot
@@ -558,6 +570,22 @@ IoStatus atomic_write_with(const AtomicFs& layer, std::uint64_t delay_ms, std::u
   if (const int e = flush_fd(layer, listing.get()); e != 0 && e != EINVAL)
     return std::unexpected(flush_failure(shown, spot->folder, e));
   return {};
+}
+
+IoStatus atomic_write_in(const AtomicFs& layer, int dirfd, const fs::path& folder,
+                         const std::string& name, std::span<const std::uint8_t> data,
+                         const PathScope& scope) {
+  const fs::path path = folder / name;
+  WriteSpot spot;
+  spot.folder = folder;
+  spot.name = name;
+  spot.bundle_root = scope.bundle_root();
+  return replace_in_folder(layer, dirfd, spot, path.string(), scope.bundle_root(), data, 0, 0);
+}
+
+int flush_folder(const AtomicFs& layer, int dirfd) {
+  const int e = flush_fd(layer, dirfd);
+  return e == EINVAL ? 0 : e;
 }
 
 namespace {

@@ -59,6 +59,10 @@ class AtomicFs {
   virtual int renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) const = 0;
   virtual int unlinkat(int dirfd, const char* path, int flags) const = 0;
   virtual int close(int fd) const = 0;
+  // Whether the calls may be made from several threads at once. The real file system's
+  // may; a layer that counts or fails calls in order (a test's) keeps the default, and its
+  // callers then make their calls one after another.
+  virtual bool concurrent() const { return false; }
 };
 
 // The real file system; it has no state.
@@ -74,6 +78,7 @@ class RealFs final : public AtomicFs {
   int renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) const override;
   int unlinkat(int dirfd, const char* path, int flags) const override;
   int close(int fd) const override;
+  bool concurrent() const override { return true; }
 };
 
 // Where a file lies, for the rule on symbolic links.
@@ -118,6 +123,22 @@ class PathScope {
 IoStatus atomic_write_with(const AtomicFs& fs, std::uint64_t delay_ms, std::uint32_t retries,
                            const std::filesystem::path& path, std::span<const std::uint8_t> data,
                            const PathScope& scope = PathScope::anywhere());
+
+// Steps 4 and 5 of atomic_write_with for the file `name` in the folder open as `dirfd`
+// (named `folder` in messages, "{folder}/{name}" for the file): the data goes to a new
+// temporary file there, flushed, then renamed over `name`, with the same permissions,
+// links and messages, but without step 6. The rename is durable only once the caller
+// flushes the folder (flush_folder), so that a caller writing many files into one folder
+// flushes it once, after all of them. The descriptor may be one opened for use as a base
+// only (O_PATH). Safe to call from several threads at once when `fs` is concurrent.
+IoStatus atomic_write_in(const AtomicFs& fs, int dirfd, const std::filesystem::path& folder,
+                         const std::string& name, std::span<const std::uint8_t> data,
+                         const PathScope& scope = PathScope::anywhere());
+
+// Flushes the folder open (for reading) as `dirfd` to stable storage through `fs`,
+// repeating the request while a signal interrupts it: 0, or the error code. A file system
+// that cannot flush folders (EINVAL) has nothing to flush and counts as flushed.
+int flush_folder(const AtomicFs& fs, int dirfd);
 
 // The temporary file's name for a file name: "." + its first 64 characters (invalid UTF-8
 // replaced by U+FFFD) + "." + the process id + "-" + a process-wide counter +

@@ -69,10 +69,11 @@ std::uint64_t stored_object_limit(std::uint64_t raw) {
   return limit;
 }
 
-std::vector<std::uint8_t> compress(std::span<const std::uint8_t> raw) {
+void compress_into(std::span<const std::uint8_t> raw,
+                   parallel::FunctionRef<void(std::span<const std::uint8_t>)> use) {
   thread_local CompressContext cc;
   // The frame is made in a buffer kept per thread, so that compressing many tiles costs no
-  // fresh, zero-filled bound-sized block each; only the frame itself is copied out.
+  // fresh, zero-filled bound-sized block each.
   thread_local std::vector<std::uint8_t> scratch;
   const std::size_t bound = ZSTD_compressBound(raw.size());
   if (scratch.size() < bound) scratch.resize(bound);
@@ -80,9 +81,18 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> raw) {
   // The output buffer has the bound's room and the parameters are valid, so the only
   // failure left is a context that could not be allocated.
   if (ZSTD_isError(n)) throw std::bad_alloc();
-  std::vector<std::uint8_t> out(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
-  // A scratch grown for one very large payload is not kept.
-  if (scratch.size() > (std::size_t{4} << 20)) std::vector<std::uint8_t>().swap(scratch);
+  // A scratch grown for one very large payload is not kept, even when `use` throws.
+  struct Trim {
+    ~Trim() {
+      if (scratch.size() > (std::size_t{4} << 20)) std::vector<std::uint8_t>().swap(scratch);
+    }
+  } trim;
+  use(std::span<const std::uint8_t>(scratch.data(), n));
+}
+
+std::vector<std::uint8_t> compress(std::span<const std::uint8_t> raw) {
+  std::vector<std::uint8_t> out;
+  compress_into(raw, [&](std::span<const std::uint8_t> frame) { out.assign(frame.begin(), frame.end()); });
   return out;
 }
 

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "doc/model/shared_bytes.hpp"
 #include "format/format_error.hpp"
 #include "raster/tile.hpp"
@@ -46,6 +47,11 @@ std::uint64_t stored_object_limit(std::uint64_t raw);
 // One zstd frame of `raw`: zstd's fastest level, a 128 KiB window, the content checksum,
 // no content-size field (so no single-segment frame), no dictionary.
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> raw);
+// The same frame handed to `use` from a buffer kept per thread, valid only during the
+// call: a frame written straight to a file is never copied. Throws std::bad_alloc when
+// the compression context cannot be had.
+void compress_into(std::span<const std::uint8_t> raw,
+                   parallel::FunctionRef<void(std::span<const std::uint8_t>)> use);
 
 // Decodes the one zstd frame `stored` (named `entry` in messages) into at most `cap`
 // bytes, reserving `reserve` bytes up front and growing past that only as the frame

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <system_error>
 
+#include "base/parallel.hpp"
 #include "format/hash/blake3.hpp"
 #include "format/zip/zip.hpp"
 
@@ -423,38 +425,82 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
     rewrite.emplace_back(name, &object);
   }
 
-  auto written = par_compress(rewrite);
-  if (!written) return std::unexpected(written.error());
   // The object files this save creates. Until the new manifest is in place a failure
   // removes those the old manifest does not name, so a save that fails for lack of room
-  // gives the room back (the old revision never needed them).
+  // gives the room back (the old revision never needed them). A write that fails may still
+  // have put its file in place, so every new object counts as created before any write.
   std::vector<std::string> created;
+  for (const auto& [name, object] : rewrite)
+    if (!present.contains(name)) created.push_back(name);
   auto failed = [&](FormatError error) -> std::unexpected<FormatError> {
     remove_unnamed_objects(layer, folder, created, dir_of);
     return std::unexpected(std::move(error));
   };
-  std::sort(written->begin(), written->end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const std::string& name : links) {
     const auto [sub, file] = split_entry(name);
     // unlinkat removes the link itself; what it names is never touched.
     if (layer.unlinkat(dir_of(sub), std::string(file).c_str(), 0) != 0 && errno != ENOENT)
       return std::unexpected(folder_io(folder / name, errno));
   }
-  for (const auto& [name, bytes] : *written) {
-    const Object& object = package.objects.at(name);
-    // A write that fails may still have put the file in place (a failed folder flush after
-    // the rename), so a new object counts as created before the write's outcome is known.
-    if (!present.contains(name)) created.push_back(name);
-    if (auto r = atomic_write_with(layer, 0, 0, folder / name, *bytes, scope); !r)
-      return failed(FormatError::Io(r.error()));
+
+  // Each object is compressed and written by the same task, so writing overlaps the
+  // compression of the others and no compressed copy of the package piles up. Each file
+  // is flushed once; the renames are made durable below by one flush per folder, before
+  // the manifest names any of them. A layer that is not safe for several threads gets its
+  // calls one after another, in name order.
+  std::vector<std::optional<FormatError>> errors(rewrite.size());
+  std::vector<std::optional<PathSignature>> signatures(rewrite.size());
+  std::atomic<bool> stop{false};
+  auto write_one = [&](std::size_t i) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    const auto& [name, object] = rewrite[i];
+    const auto [sub, file] = split_entry(name);
+    IoStatus wrote;
+    try {
+      compress_into(object->raw(), [&](std::span<const std::uint8_t> frame) {
+        wrote = atomic_write_in(layer, dir_of(sub), folder / sub, std::string(file), frame, scope);
+      });
+    } catch (...) {
+      errors[i] = FormatError::Io("compression worker panicked");
+      stop.store(true, std::memory_order_relaxed);
+      return;
+    }
+    if (!wrote) {
+      errors[i] = FormatError::Io(wrote.error());
+      stop.store(true, std::memory_order_relaxed);
+      return;
+    }
     auto sig = path_signature(folder / name);
-    if (!sig) return failed(sig.error());
-    if (*sig)
-      cache.verified[name] = Verified{generation, **sig};
+    if (!sig) {
+      errors[i] = std::move(sig.error());
+      stop.store(true, std::memory_order_relaxed);
+      return;
+    }
+    signatures[i] = *sig;
+  };
+  if (layer.concurrent()) {
+    parallel::for_each_index(rewrite.size(), 1, write_one);
+  } else {
+    for (std::size_t i = 0; i < rewrite.size(); ++i) write_one(i);
+  }
+  // The first failure in name order, as a save one object after another would report.
+  for (std::optional<FormatError>& e : errors)
+    if (e) return failed(std::move(*e));
+  for (const char* sub : {"tiles", "blobs"}) {
+    const bool wrote_here = std::any_of(rewrite.begin(), rewrite.end(), [&](const auto& item) {
+      return split_entry(item.first).first == sub;
+    });
+    if (!wrote_here) continue;
+    if (const int e = flush_folder(layer, dir_of(sub)); e != 0)
+      return failed(folder_io(folder / sub, e));
+  }
+  for (std::size_t i = 0; i < rewrite.size(); ++i) {
+    const auto& [name, object] = rewrite[i];
+    if (signatures[i])
+      cache.verified[name] = Verified{generation, *signatures[i]};
     else
       cache.verified.erase(name);
-    ++(object.is_tile() ? stats.tiles_written : stats.blobs_written);
+    ++(object->is_tile() ? stats.tiles_written : stats.blobs_written);
   }
 
   bool wrote_thumb = false, wrote_composite = false;
