@@ -158,6 +158,42 @@ std::expected<std::vector<std::uint8_t>, FormatError> decompress(
   return out;
 }
 
+std::expected<void, FormatError> decompress_into(std::span<const std::uint8_t> stored,
+                                                 std::span<std::uint8_t> out,
+                                                 std::string_view entry) {
+  if (stored.empty()) return std::unexpected(zstd_failure(entry, "empty input, no frame"));
+  thread_local DecodeContext dc;
+  ZSTD_DCtx_reset(dc.ctx, ZSTD_reset_session_and_parameters);
+  ZSTD_inBuffer in{stored.data(), stored.size(), 0};
+  // `out`, then one byte past it: a frame with more data than `out` takes shows it there,
+  // as decode_frame's buffer of out.size() + 1 bytes would.
+  std::uint8_t extra = 0;
+  ZSTD_outBuffer o{out.data(), out.size(), 0};
+  bool past = false;
+  for (;;) {
+    if (!past && o.pos == o.size) {
+      past = true;
+      o = ZSTD_outBuffer{&extra, 1, 0};
+    }
+    const std::size_t r = ZSTD_decompressStream(dc.ctx, &o, &in);
+    if (ZSTD_isError(r)) return std::unexpected(zstd_failure(entry, ZSTD_getErrorName(r)));
+    if (r == 0) {
+      if (in.pos != in.size)
+        return std::unexpected(zstd_failure(entry, "data after the end of the frame"));
+      break;
+    }
+    if (past && o.pos == 1) break;  // more than `out` holds: decoding stops here
+    if (in.pos == in.size && o.pos < o.size)
+      return std::unexpected(zstd_failure(entry, "the frame is cut short"));
+  }
+  const std::size_t produced = past ? out.size() + o.pos : o.pos;
+  if (produced != out.size())
+    return std::unexpected(FormatError::Corrupt(std::string(entry) + ": expected " +
+                                                std::to_string(out.size()) + " bytes, got " +
+                                                std::to_string(produced)));
+  return {};
+}
+
 std::span<const std::uint8_t> Object::raw() const {
   if (const TileRef* t = std::get_if<TileRef>(&content_)) return t->data();
   const SharedBytes& b = std::get<SharedBytes>(content_);

@@ -67,6 +67,14 @@ std::expected<std::vector<std::uint8_t>, FormatError> decode_frame(
 std::expected<std::vector<std::uint8_t>, FormatError> decompress(
     std::span<const std::uint8_t> stored, std::uint64_t expected, std::string_view entry);
 
+// The frame `stored` decoded straight into `out`, which it must fill exactly: the same
+// checks and messages as decompress with expected = out.size() (a frame that holds more is
+// "expected {n} bytes, got {n + 1}", as decompress cuts it). On failure `out` holds
+// whatever was decoded.
+std::expected<void, FormatError> decompress_into(std::span<const std::uint8_t> stored,
+                                                 std::span<std::uint8_t> out,
+                                                 std::string_view entry);
+
 // One object of a package: a tile (its bytes) or a payload, both shared, never copied.
 class Object {
  public:

@@ -114,12 +114,20 @@ TEST(StoreObjects, DecodingFailuresAreErrors) {
           << r.error().message();
     else
       EXPECT_EQ(r.error().message(), c.message);
+    // Decoding straight into a buffer of the expected length fails the same way.
+    std::vector<std::uint8_t> into(c.expected);
+    auto direct = store::decompress_into(c.stored, into, "e");
+    ASSERT_FALSE(direct.has_value());
+    EXPECT_EQ(direct.error().message(), r.error().message());
     // An object of the expected length whose stored form is this: never a match.
     auto content = raw;
     content.resize(c.expected);
     EXPECT_FALSE(store::Object::blob(make_shared_bytes(content)).matches_content_hash(c.stored));
   }
   EXPECT_TRUE(store::Object::blob(make_shared_bytes(raw)).matches_content_hash(good));
+  std::vector<std::uint8_t> into(raw.size());
+  ASSERT_TRUE(store::decompress_into(good, into, "e").has_value());
+  EXPECT_EQ(into, raw);
   auto other = raw;
   other[1000] ^= 1;
   EXPECT_FALSE(store::Object::blob(make_shared_bytes(other)).matches_content_hash(good));
