@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -660,6 +661,10 @@ std::expected<HeldFd, IoError> open_for_reading(const RealFs& real, const fs::pa
 }
 
 // Resizes `buf` to `size`, or says how much could not be had.
+template <class Buffer>
+bool try_resize(Buffer& buf, std::size_t size) {
+  return buf.try_resize(size);
+}
 bool try_resize(std::vector<std::uint8_t>& buf, std::size_t size) {
   try {
     buf.resize(size);
@@ -703,8 +708,16 @@ IoBytes buffer_for(std::uint64_t size) {
   return buf;
 }
 
-IoBytes read_file_with(const fs::path& path, std::uint64_t chunk, const PathScope& scope) {
-  const RealFs real;
+namespace {
+
+// The open regular file at `path`, set to blocking reads, and its length.
+struct OpenRegular {
+  HeldFd fd;
+  std::uint64_t length = 0;
+};
+
+std::expected<OpenRegular, IoError> open_regular(const RealFs& real, const fs::path& path,
+                                                 const PathScope& scope) {
   auto opened = open_for_reading(real, path, scope);
   if (!opened) return std::unexpected(opened.error());
   const int fd = opened->get();
@@ -713,17 +726,47 @@ IoBytes read_file_with(const fs::path& path, std::uint64_t chunk, const PathScop
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(path, st.st_mode));
   // Non-blocking was for the open only.
   if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return OpenRegular{std::move(*opened),
+                     st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0};
+}
 
-  const std::uint64_t length = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  IoBytes buf = buffer_for(length);
-  if (!buf) return buf;
-  buf->resize(static_cast<std::size_t>(length));  // within the reserved room
+// Storage for a whole-file read that is not zero-filled: grown (by a copy) only when the
+// file turns out longer than it said.
+class UnfilledBuffer {
+ public:
+  std::uint8_t* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t max_size() const { return std::numeric_limits<std::ptrdiff_t>::max(); }
+  // Room for `size` bytes, the first min(size, size()) kept; false when memory is lacking.
+  bool try_resize(std::size_t size) {
+    if (size > capacity_) {
+      std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[size]);
+      if (!grown) return false;
+      if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+      data_ = std::move(grown);
+      capacity_ = size;
+    }
+    size_ = size;
+    return true;
+  }
+  void resize(std::size_t size) { size_ = std::min(size, capacity_); }
+  FileBytes take() { return FileBytes(std::move(data_), size_); }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Reads the open file `fd` to its end into `buf`, which holds room for the length the file
+// reported, in passes of at most `chunk` bytes.
+template <class Buffer>
+std::expected<void, IoError> read_to_end(int fd, Buffer& buf, std::uint64_t chunk) {
   const std::size_t step = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(chunk, 1, std::numeric_limits<std::size_t>::max()));
-
   std::size_t total = 0;
   for (;;) {
-    if (total == buf->size()) {
+    if (total == buf.size()) {
       // The buffer holds the length the file reported. Look for more through a small probe,
       // so a file of that length costs no second allocation; a file that grew (or reports
       // no length, as many system files do) makes room for the rest.
@@ -732,35 +775,57 @@ IoBytes read_file_with(const fs::path& path, std::uint64_t chunk, const PathScop
       if (!n) return std::unexpected(n.error());
       if (*n == 0) break;
       const std::size_t room = std::max(*n, std::min(step, std::max<std::size_t>(total, 1 << 16)));
-      if (room > buf->max_size() - total || !try_resize(*buf, total + room))
+      if (room > buf.max_size() - total || !try_resize(buf, total + room))
         return std::unexpected(out_of_memory(static_cast<std::uint64_t>(total) + room));
-      std::memcpy(buf->data() + total, probe.data(), *n);
+      std::memcpy(buf.data() + total, probe.data(), *n);
       total += *n;
       continue;
     }
-    const auto n = read_some(fd, buf->data() + total, std::min(step, buf->size() - total));
+    const auto n = read_some(fd, buf.data() + total, std::min(step, buf.size() - total));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;  // the file shrank
     total += *n;
   }
-  buf->resize(total);
+  buf.resize(total);
+  return {};
+}
+
+}  // namespace
+
+IoBytes read_file_with(const fs::path& path, std::uint64_t chunk, const PathScope& scope) {
+  const RealFs real;
+  auto file = open_regular(real, path, scope);
+  if (!file) return std::unexpected(file.error());
+  IoBytes buf = buffer_for(file->length);
+  if (!buf) return buf;
+  buf->resize(static_cast<std::size_t>(file->length));  // within the reserved room
+  if (auto r = read_to_end(file->fd.get(), *buf, chunk); !r) return std::unexpected(r.error());
   return buf;
+}
+
+std::expected<FileBytes, IoError> read_file_unfilled(const fs::path& path, std::uint64_t chunk,
+                                                     const PathScope& scope) {
+  const RealFs real;
+  auto file = open_regular(real, path, scope);
+  if (!file) return std::unexpected(file.error());
+  UnfilledBuffer buf;
+  if (file->length > buf.max_size() ||
+      !buf.try_resize(static_cast<std::size_t>(file->length)))
+    return std::unexpected(out_of_memory(file->length));
+  if (auto r = read_to_end(file->fd.get(), buf, chunk); !r) return std::unexpected(r.error());
+  return buf.take();
 }
 
 IoBytes read_file_at_most(const fs::path& path, std::uint64_t max, std::uint64_t chunk,
                           const PathScope& scope) {
   const RealFs real;
-  auto opened = open_for_reading(real, path, scope);
-  if (!opened) return std::unexpected(opened.error());
-  const int fd = opened->get();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_os(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(path, st.st_mode));
-  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  auto file = open_regular(real, path, scope);
+  if (!file) return std::unexpected(file.error());
+  const int fd = file->fd.get();
 
   const std::uint64_t want =
       max == std::numeric_limits<std::uint64_t>::max() ? max : max + 1;
-  const std::uint64_t length = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const std::uint64_t length = file->length;
   IoBytes buf = buffer_for(std::min(want, length));
   if (!buf) return buf;
   buf->resize(static_cast<std::size_t>(std::min(want, length)));

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -174,6 +175,27 @@ IoStatus sync_file(int fd);
 // a socket) is refused before a byte is read, so a read never blocks or runs forever.
 IoBytes read_file_with(const std::filesystem::path& path, std::uint64_t chunk,
                        const PathScope& scope = PathScope::anywhere());
+
+// A whole file's bytes in storage that was not zero-filled before the read.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(std::unique_ptr<std::uint8_t[]> data, std::size_t size)
+      : data_(std::move(data)), size_(size) {}
+  std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+};
+
+// read_file_with into storage that is not zero-filled first: the same rules, reads and
+// messages, for a caller that only looks at the bytes (a large document costs no pass over
+// its memory before the read).
+std::expected<FileBytes, IoError> read_file_unfilled(const std::filesystem::path& path,
+                                                     std::uint64_t chunk,
+                                                     const PathScope& scope = PathScope::anywhere());
 
 // The first bytes of the regular file at `path`, at most `max` + 1 of them, read with at
 // most `chunk` bytes per system call into a buffer of min(max + 1, the file's length)

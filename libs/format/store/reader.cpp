@@ -159,9 +159,9 @@ std::expected<Document, FormatError> load_path_with(const fs::path& path,
     DirSource source(path);
     return load(source, limits);
   }
-  auto bytes = read_file_with(path, kReadChunk);
+  auto bytes = read_file_unfilled(path, kReadChunk);
   if (!bytes) return std::unexpected(FormatError::Io(bytes.error()));
-  return load_from_bytes_with(*bytes, limits);
+  return load_from_bytes_with(bytes->bytes(), limits);
 }
 
 }  // namespace brevanto::store
