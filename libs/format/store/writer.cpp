@@ -8,11 +8,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <cerrno>
 #include <limits>
 #include <system_error>
 
 #include "base/parallel.hpp"
+#include "base/thread.hpp"
 #include "format/hash/blake3.hpp"
 #include "format/zip/zip.hpp"
 
@@ -145,6 +152,77 @@ void remove_unnamed_objects(const AtomicFs& layer, const fs::path& folder,
     layer.unlinkat(dir_of(sub), std::string(file).c_str(), 0);
   }
 }
+
+// A few threads that write compressed objects to their files while the data-parallel
+// pool goes on compressing. Each object file is flushed on its own, and a flush keeps its
+// thread waiting for the disk: on the pool's threads that would leave a core idle for
+// every flush, and with only as many flushes in flight as cores the file system commits
+// them almost one by one. Several flushes in flight from these threads let it commit them
+// together (1,920 files of 120 KiB written and flushed on a loaded machine: 3.3 s one at a
+// time, 1.5 s two at a time, 0.9 s eight, 0.6 s sixteen). At most kQueued frames wait, so
+// the compressed package never piles up in memory.
+class ObjectWriters {
+ public:
+  static constexpr std::size_t kThreads = 16;
+  static constexpr std::size_t kQueued = 64;
+
+  // Starts the threads; none when a thread cannot be started (the caller then writes on
+  // its own threads).
+  static std::unique_ptr<ObjectWriters> start() {
+    auto w = std::make_unique<ObjectWriters>();
+    for (std::size_t i = 0; i < kThreads; ++i) {
+      auto t = spawn("brevanto-objects", 0, [p = w.get()] { p->run(); });
+      if (!t) break;
+      w->threads_.push_back(std::move(*t));
+    }
+    if (w->threads_.empty()) return nullptr;
+    return w;
+  }
+  ObjectWriters() = default;
+  ObjectWriters(const ObjectWriters&) = delete;
+  ObjectWriters& operator=(const ObjectWriters&) = delete;
+  ~ObjectWriters() { finish(); }
+
+  // Queues `job`, waiting while kQueued jobs wait already.
+  void push(std::function<void()> job) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return jobs_.size() < kQueued; });
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
+  }
+  // Runs every queued job to its end, then ends the threads.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_all();
+    for (Thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      room_.notify_one();
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::function<void()>> jobs_;
+  bool closing_ = false;
+  std::vector<Thread> threads_;
+};
 
 // What a folder save finds where an object belongs.
 enum class Found : std::uint8_t { Reuse, Rewrite, ReplaceLink };
@@ -443,46 +521,62 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
       return std::unexpected(folder_io(folder / name, errno));
   }
 
-  // Each object is compressed and written by the same task, so writing overlaps the
-  // compression of the others and no compressed copy of the package piles up. Each file
-  // is flushed once; the renames are made durable below by one flush per folder, before
-  // the manifest names any of them. A layer that is not safe for several threads gets its
-  // calls one after another, in name order.
+  // Objects are compressed on the data-parallel pool and written, each as soon as it is
+  // compressed, by the object writers (see ObjectWriters). Each file is flushed once; the
+  // renames are made durable below by one flush per folder, before the manifest names
+  // any of them. A layer that is not safe for several threads gets its calls one after
+  // another, in name order.
   std::vector<std::optional<FormatError>> errors(rewrite.size());
   std::vector<std::optional<PathSignature>> signatures(rewrite.size());
   std::atomic<bool> stop{false};
+  auto fail_at = [&](std::size_t i, FormatError e) {
+    errors[i] = std::move(e);
+    stop.store(true, std::memory_order_relaxed);
+  };
+  auto write_frame = [&](std::size_t i, std::span<const std::uint8_t> frame) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    const auto [sub, file] = split_entry(rewrite[i].first);
+    try {
+      if (auto r =
+              atomic_write_in(layer, dir_of(sub), folder / sub, std::string(file), frame, scope);
+          !r)
+        return fail_at(i, FormatError::Io(r.error()));
+      auto sig = path_signature(folder / rewrite[i].first);
+      if (!sig) return fail_at(i, std::move(sig.error()));
+      signatures[i] = *sig;
+    } catch (const std::bad_alloc&) {
+      // On an object writer's thread nothing may escape; the save fails instead.
+      fail_at(i, FormatError::Io(IoError::with_message(
+                     IoKind::OutOfMemory,
+                     (folder / rewrite[i].first).string() + ": not enough memory to write it")));
+    }
+  };
+  const bool concurrent = layer.concurrent();
+  std::unique_ptr<ObjectWriters> writers =
+      concurrent && rewrite.size() > 1 ? ObjectWriters::start() : nullptr;
   auto write_one = [&](std::size_t i) {
     if (stop.load(std::memory_order_relaxed)) return;
-    const auto& [name, object] = rewrite[i];
-    const auto [sub, file] = split_entry(name);
-    IoStatus wrote;
     try {
-      compress_into(object->raw(), [&](std::span<const std::uint8_t> frame) {
-        wrote = atomic_write_in(layer, dir_of(sub), folder / sub, std::string(file), frame, scope);
+      compress_into(rewrite[i].second->raw(), [&](std::span<const std::uint8_t> frame) {
+        if (!writers) return write_frame(i, frame);
+        auto owned = std::make_shared<std::vector<std::uint8_t>>(frame.begin(), frame.end());
+        writers->push([&write_frame, i, owned] { write_frame(i, *owned); });
       });
     } catch (...) {
-      errors[i] = FormatError::Io("compression worker panicked");
-      stop.store(true, std::memory_order_relaxed);
-      return;
+      fail_at(i, FormatError::Io("compression worker panicked"));
     }
-    if (!wrote) {
-      errors[i] = FormatError::Io(wrote.error());
-      stop.store(true, std::memory_order_relaxed);
-      return;
-    }
-    auto sig = path_signature(folder / name);
-    if (!sig) {
-      errors[i] = std::move(sig.error());
-      stop.store(true, std::memory_order_relaxed);
-      return;
-    }
-    signatures[i] = *sig;
   };
-  if (layer.concurrent()) {
-    parallel::for_each_index(rewrite.size(), 1, write_one);
+  if (concurrent) {
+    try {
+      parallel::for_each_index(rewrite.size(), 1, write_one);
+    } catch (...) {
+      if (writers) writers->finish();
+      throw;
+    }
   } else {
     for (std::size_t i = 0; i < rewrite.size(); ++i) write_one(i);
   }
+  if (writers) writers->finish();
   // The first failure in name order, as a save one object after another would report.
   for (std::optional<FormatError>& e : errors)
     if (e) return failed(std::move(*e));

@@ -86,7 +86,7 @@ TEST_P(StoreKill, AKilledSaveLeavesTheOldOrTheNewDocument) {
   std::set<pid_t> killed;
   std::size_t finished = 0;
   std::mt19937_64 rng(0x6b696c6c);
-  std::uniform_int_distribution<std::int64_t> moment(0, span.count() * 3 / 2);
+  std::uniform_int_distribution<std::int64_t> moment(0, span.count());
   const std::size_t n = trials();
   for (std::size_t t = 0; t < n; ++t) {
     SCOPED_TRACE(::testing::Message() << "trial " << t);
