@@ -166,11 +166,11 @@ class ObjectWriters {
   static constexpr std::size_t kThreads = 16;
   static constexpr std::size_t kQueued = 64;
 
-  // Starts the threads; none when a thread cannot be started (the caller then writes on
-  // its own threads).
-  static std::unique_ptr<ObjectWriters> start() {
+  // Starts min(kThreads, objects) threads; none when a thread cannot be started (the
+  // caller then writes on its own threads).
+  static std::unique_ptr<ObjectWriters> start(std::size_t objects) {
     auto w = std::make_unique<ObjectWriters>();
-    for (std::size_t i = 0; i < kThreads; ++i) {
+    for (std::size_t i = 0; i < std::min(kThreads, objects); ++i) {
       auto t = spawn("brevanto-objects", 0, [p = w.get()] { p->run(); });
       if (!t) break;
       w->threads_.push_back(std::move(*t));
@@ -553,7 +553,7 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
   };
   const bool concurrent = layer.concurrent();
   std::unique_ptr<ObjectWriters> writers =
-      concurrent && rewrite.size() > 1 ? ObjectWriters::start() : nullptr;
+      concurrent && rewrite.size() > 1 ? ObjectWriters::start(rewrite.size()) : nullptr;
   auto write_one = [&](std::size_t i) {
     if (stop.load(std::memory_order_relaxed)) return;
     try {
