@@ -1,8 +1,11 @@
 // Saving and loading a native document of ten 4000 x 3000 8-bit RGBA pixel layers, as a
 // ZIP file and as a folder bundle, cold and as an unchanged re-save with a kept writer,
-// beside two references over the same raw tile bytes: zstd level 3 on all threads
-// (libzstd's own workers) and BLAKE3 content hashing (store::hash_bytes). The counters
-// give the package size in bytes and the raw pixel bytes.
+// beside references over the same bytes: zstd level 3 on all threads (libzstd's own
+// workers) and BLAKE3 content hashing (store::hash_bytes) of the raw tiles; the package's
+// bytes written to one file and flushed; every stored object decoded by libzstd on one
+// thread (what `zstd -d` does); the raw pixels read from a file. The counters give the
+// package size in bytes and the raw pixel bytes. After the run the ratios the store is
+// held to are printed.
 //
 // BREVANTO_BENCH_SCALE (a number in (0, 1], default 1) shrinks the canvas's sides for a
 // quick run.
@@ -10,9 +13,16 @@
 
 #include <zstd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +32,11 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "format/hash/blake3.hpp"
+#include "format/store/atomic_file.hpp"
 #include "format/store/reader.hpp"
 #include "format/store/writer.hpp"
+#include "format/zip/zip.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -177,6 +190,113 @@ void BM_LoadDir(benchmark::State& state) {
   counters(state, folder_bytes(folder));
 }
 
+void BM_LoadZipFile(benchmark::State& state) {
+  const fs::path file = scratch() / "load-file.qvelt";
+  auto bytes = save_to_bytes(document(), {});
+  if (!bytes) return state.SkipWithError(bytes.error().message().c_str());
+  if (auto r = atomic_write_with(RealFs{}, 0, 0, file, *bytes); !r)
+    return state.SkipWithError(r.error().message().c_str());
+  for (auto _ : state) {
+    auto doc = load_path_with(file, {});
+    if (!doc) return state.SkipWithError(doc.error().message().c_str());
+    benchmark::DoNotOptimize(doc->layers.data());
+  }
+  counters(state, bytes->size());
+}
+
+// The ZIP package's stored objects, each one zstd frame.
+const std::vector<std::vector<std::uint8_t>>& stored_objects() {
+  static const std::vector<std::vector<std::uint8_t>> objects = [] {
+    std::vector<std::vector<std::uint8_t>> out;
+    static const auto bytes = save_to_bytes(document(), {});
+    if (!bytes) return out;
+    auto reader = zip::ZipReader::create(*bytes);
+    if (!reader) return out;
+    for (const auto& e : reader->entries())
+      if (e.name.ends_with(".zst"))
+        if (auto b = reader->read(e, e.size)) out.push_back(std::move(*b));
+    return out;
+  }();
+  return objects;
+}
+
+// Writes all of `data` to the open file; false when a write fails.
+bool write_all(int fd, std::span<const std::uint8_t> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reference: the package's bytes (every stored object) written one after another to one
+// new file, which is flushed once: the cost floor of putting them on the disk durably.
+void BM_ReferenceWriteFsync(benchmark::State& state) {
+  const auto& objects = stored_objects();
+  const fs::path file = scratch() / "plain.bin";
+  std::uint64_t size = 0;
+  for (const auto& o : objects) size += o.size();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(file);
+    state.ResumeTiming();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    for (const auto& o : objects) ok = ok && write_all(fd, o);
+    ok = ok && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!ok) return state.SkipWithError("write failed");
+  }
+  counters(state, size);
+}
+
+// Reference: every stored object decoded by libzstd on one thread into one buffer, as
+// `zstd -d` decodes them.
+void BM_ReferenceZstdDecode(benchmark::State& state) {
+  const auto& objects = stored_objects();
+  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[kTilePixels * 4]);
+  for (auto _ : state) {
+    for (const auto& o : objects) {
+      ZSTD_inBuffer in{o.data(), o.size(), 0};
+      ZSTD_outBuffer ob{out.get(), kTilePixels * 4, 0};
+      ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
+      const std::size_t r = ZSTD_decompressStream(dctx, &ob, &in);
+      if (ZSTD_isError(r)) return state.SkipWithError(ZSTD_getErrorName(r));
+      benchmark::DoNotOptimize(out.get());
+    }
+  }
+  ZSTD_freeDCtx(dctx);
+  counters(state, 0);
+}
+
+// Reference: the raw pixels read from a file (in the page cache) into one uninitialised
+// buffer: open, fstat, one allocation, read to the end.
+void BM_ReferenceReadRaw(benchmark::State& state) {
+  const fs::path file = scratch() / "raw.bin";
+  {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || !write_all(fd, raw_tiles())) return state.SkipWithError("write failed");
+    ::close(fd);
+  }
+  for (auto _ : state) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    ::fstat(fd, &st);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[size]);
+    std::size_t total = 0;
+    for (ssize_t got; total < size && (got = ::read(fd, buf.get() + total, size - total)) > 0;)
+      total += static_cast<std::size_t>(got);
+    ::close(fd);
+    if (total != raw_tiles().size()) return state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(buf.get());
+  }
+  counters(state, raw_tiles().size());
+}
+
 // Reference: zstd level 3 over all the raw tile bytes at once, on libzstd's own workers,
 // one per hardware thread.
 void BM_ReferenceZstd3AllThreads(benchmark::State& state) {
@@ -214,5 +334,44 @@ BENCHMARK(BM_SaveDirCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 BENCHMARK(BM_SaveDirUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoadZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoadDir)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadZipFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReferenceWriteFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ReferenceZstdDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReferenceReadRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReferenceZstd3AllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReferenceBlake3Tiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+namespace {
+
+void summarise(const brevanto::bench::RatioReporter& r) {
+  struct Row {
+    const char* what;
+    const char* ours;
+    const char* reference;
+  };
+  const Row rows[] = {
+      {"folder first save / plain write+fsync", "BM_SaveDirCold/", "BM_ReferenceWriteFsync/"},
+      {"ZIP file load / zstd -d of the objects", "BM_LoadZipFile/", "BM_ReferenceZstdDecode/"},
+      {"ZIP file load / plain read of the raw pixels", "BM_LoadZipFile/", "BM_ReferenceReadRaw/"},
+      {"folder load / zstd -d of the objects", "BM_LoadDir/", "BM_ReferenceZstdDecode/"},
+      {"folder load / plain read of the raw pixels", "BM_LoadDir/", "BM_ReferenceReadRaw/"},
+  };
+  std::printf("Ratios of this run (ours / reference):\n");
+  for (const Row& row : rows) {
+    const double ours = r.time(row.ours), theirs = r.time(row.reference);
+    if (ours <= 0.0 || theirs <= 0.0) continue;
+    std::printf("%-46s %9.1f ms / %9.1f ms = %.2fx\n", row.what, ours, theirs, ours / theirs);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  brevanto::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  summarise(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -76,6 +76,12 @@ std::expected<TileRef, AllocationError> TileRef::try_zeroed(std::size_t size) {
   return TileRef(new Tile(b, size));
 }
 
+std::expected<TileRef, AllocationError> TileRef::try_uninitialized(std::size_t size) {
+  std::uint8_t* b = allocate_bytes(size, false);
+  if (!b) return std::unexpected(AllocationError::out_of_memory(size));
+  return TileRef(new Tile(b, size));
+}
+
 TileRef TileRef::zeroed(std::size_t size) {
   auto t = try_zeroed(size);
   if (!t) allocation_failed(size);

@@ -86,6 +86,10 @@ class TileRef {
   // A new block of `size` zero bytes. Aborts when the memory cannot be had.
   static TileRef zeroed(std::size_t size);
   static std::expected<TileRef, AllocationError> try_zeroed(std::size_t size);
+  // A new block of `size` bytes whose contents are unspecified, for a caller that writes
+  // every byte (through make_mut, which leaves the new block in place) before anyone else
+  // can see it: a tile decoded from a file costs no zero-fill pass.
+  static std::expected<TileRef, AllocationError> try_uninitialized(std::size_t size);
   // A new block of `size` bytes holding `pixel` repeated (a zeroed block when every byte
   // of `pixel` is zero). `size` is a multiple of the pixel's length.
   static TileRef filled(std::size_t size, std::span<const std::uint8_t> pixel);

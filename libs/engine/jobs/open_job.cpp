@@ -16,12 +16,13 @@ std::string read_failure(const IoError& e) {
   return e.os_code() != 0 ? system_error_text(e.os_code()) : e.message();
 }
 
-// The whole file: one buffer of the file's length, read in pieces of at most kReadChunk
-// (64 MiB) bytes; it grows only when the file turns out longer than it said.
-std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::string& path) {
+// The whole file: one buffer of the file's length, not zero-filled first, read in pieces
+// of at most kReadChunk (64 MiB) bytes; it grows only when the file turns out longer than
+// it said.
+std::expected<FileBytes, std::string> read_whole(const std::string& path) {
   if (path.find('\0') != std::string::npos)
     return std::unexpected(std::string("file name contained an unexpected NUL byte"));
-  auto bytes = read_file_with(path, kReadChunk);
+  auto bytes = read_file_unfilled(path, kReadChunk);
   if (!bytes) return std::unexpected(read_failure(bytes.error()));
   return std::move(*bytes);
 }
@@ -40,23 +41,22 @@ std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name
   auto work = [source = std::move(source), owned_name, depth](JobCtx& ctx)
       -> std::expected<io::ImportResult, EngineError> {
     ctx.progress("Reading", 0.0f);
-    std::vector<std::uint8_t> read;
-    const std::vector<std::uint8_t>* bytes = nullptr;
+    FileBytes read;
+    std::span<const std::uint8_t> bytes;
     if (const auto* p = std::get_if<OpenSource::Path>(&source.value)) {
       auto r = read_whole(p->path);
       if (!r) return std::unexpected(EngineError::failed(p->path + ": " + r.error()));
       read = std::move(*r);
-      bytes = &read;
+      bytes = read.bytes();
     } else {
       const auto& shared = std::get<OpenSource::Bytes>(source.value);
-      static const std::vector<std::uint8_t> kEmpty;
-      bytes = shared ? shared.get() : &kEmpty;
+      if (shared) bytes = *shared;
     }
     if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
     ctx.progress("Decoding", 0.02f);
     auto result = ctx.stage("", 0.02f, 1.0f, [&](const InterruptCheck& cancelled,
                                                  const ProgressSink& progress) {
-      return io::import(owned_name, *bytes,
+      return io::import(owned_name, bytes,
                         io::ImportOptions{.svg_group_depth = depth,
                                           .interrupt = Interrupt{cancelled, progress}});
     });

@@ -1,8 +1,11 @@
 #include "format/manifest/convert.hpp"
 
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "base/parallel.hpp"
 #include "color/pixel.hpp"
 
 namespace brevanto::convert {
@@ -75,21 +78,20 @@ manifest::SurfaceM surface_m(const Surface& surface, Sink& sink) {
   return m;
 }
 
-std::expected<::brevanto::TileRef, FormatError> Loader::tile(const std::string& name,
-                                                             std::size_t bytes) {
-  auto key = std::make_pair(name, bytes);
-  if (auto it = tiles_.find(key); it != tiles_.end()) return it->second;
-  auto data = fetch_.tile(name, bytes);
+std::expected<void, FormatError> Fetch::admit_tile(std::string_view, std::size_t) {
+  return {};
+}
+
+std::expected<void, FormatError> Fetch::tile_into(std::string_view name,
+                                                  std::span<std::uint8_t> out) {
+  auto data = tile(name, out.size());
   if (!data) return std::unexpected(std::move(data.error()));
-  if (data->size() != bytes)  // a fetch that breaks its contract still stores no odd tile
-    return std::unexpected(FormatError::Corrupt(name + ": expected " + std::to_string(bytes) +
-                                               " bytes, got " + std::to_string(data->size())));
-  auto t = ::brevanto::TileRef::try_zeroed(bytes);
-  if (!t) return std::unexpected(FormatError::LimitExceeded(t.error().message()));
-  auto out = t->make_mut();
-  std::memcpy(out.data(), data->data(), bytes);
-  tiles_.emplace(std::move(key), *t);
-  return std::move(*t);
+  if (data->size() != out.size())  // a fetch that breaks its contract still stores no odd tile
+    return std::unexpected(FormatError::Corrupt(std::string(name) + ": expected " +
+                                                std::to_string(out.size()) + " bytes, got " +
+                                                std::to_string(data->size())));
+  if (!out.empty()) std::memcpy(out.data(), data->data(), out.size());
+  return {};
 }
 
 std::expected<Surface, FormatError> Loader::surface(const manifest::SurfaceM& m) {
@@ -103,18 +105,70 @@ std::expected<Surface, FormatError> Loader::surface(const manifest::SurfaceM& m)
     samples[i] = read_sample(*pixel, m.format.sample, i);
   Surface s = Surface::with_default(m.format, samples);
   const std::size_t tile_bytes = kTilePixels * pixel_bytes;
+
+  // The surface's tiles not made earlier in this load, in reference order: admitted and
+  // given storage here, read together below. Tiles made earlier are shared as they are.
+  struct Pending {
+    const std::string* name;
+    std::span<std::uint8_t> out;
+  };
+  std::vector<Pending> pending;
+  std::vector<std::pair<std::string, std::size_t>> pending_keys;
+  // Reads the pending tiles; the failure of the first in reference order, if any, as a
+  // load reading them one by one would report it. A failed load keeps none of them.
+  auto read_pending = [&]() -> std::expected<void, FormatError> {
+    std::vector<std::optional<FormatError>> errors(pending.size());
+    std::atomic<bool> stop{false};
+    auto read_one = [&](std::size_t i) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      auto r = fetch_.tile_into(*pending[i].name, pending[i].out);
+      if (r) return;
+      errors[i] = std::move(r.error());
+      stop.store(true, std::memory_order_relaxed);
+    };
+    if (fetch_.concurrent_tiles()) {
+      parallel::for_each_index(pending.size(), 1, read_one);
+    } else {
+      for (std::size_t i = 0; i < pending.size(); ++i) read_one(i);
+    }
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      if (!errors[i]) continue;
+      // The tiles before the failing one are whole and stay made, as in a load reading
+      // one after another; the failing one and those after it are not made.
+      for (std::size_t k = i; k < pending_keys.size(); ++k) tiles_.erase(pending_keys[k]);
+      return std::unexpected(std::move(*errors[i]));
+    }
+    return {};
+  };
+  // A failure met while walking the references comes after the pending tiles' own.
+  auto fail = [&](FormatError error) -> std::unexpected<FormatError> {
+    if (auto r = read_pending(); !r) return std::unexpected(std::move(r.error()));
+    return std::unexpected(std::move(error));
+  };
+
   for (const manifest::TileRef& r : m.tiles) {
     if (!tile_coord_in_range(r.tx) || !tile_coord_in_range(r.ty))
-      return std::unexpected(FormatError::Corrupt("tile " + coord_text(r) +
-                                                 " is outside the coordinate range"));
+      return fail(FormatError::Corrupt("tile " + coord_text(r) +
+                                       " is outside the coordinate range"));
     const TileCoord c{r.tx, r.ty};
-    if (s.tiles.contains(c))
-      return std::unexpected(
-          FormatError::Corrupt("duplicate tile " + coord_text(r)));
-    auto t = tile(r.hash, tile_bytes);
-    if (!t) return std::unexpected(std::move(t.error()));
+    if (s.tiles.contains(c)) return fail(FormatError::Corrupt("duplicate tile " + coord_text(r)));
+    auto key = std::make_pair(r.hash, tile_bytes);
+    if (auto it = tiles_.find(key); it != tiles_.end()) {
+      s.put_tile(c, it->second);
+      continue;
+    }
+    if (auto admitted = fetch_.admit_tile(r.hash, tile_bytes); !admitted)
+      return fail(std::move(admitted.error()));
+    auto t = ::brevanto::TileRef::try_uninitialized(tile_bytes);
+    if (!t) return fail(FormatError::LimitExceeded(t.error().message()));
+    // The new block is held here alone and unobserved, so make_mut hands out its own
+    // storage; it is filled before the surface is returned, so no one reads it earlier.
+    pending.push_back({&r.hash, t->make_mut()});
+    pending_keys.push_back(key);
+    tiles_.emplace(std::move(key), *t);
     s.put_tile(c, std::move(*t));
   }
+  if (auto done = read_pending(); !done) return std::unexpected(std::move(done.error()));
   return s;
 }
 

@@ -6,6 +6,10 @@
 // cannot fail. Loading stops at the first failure, repairs nothing and returns that failure
 // unchanged (a failure of the Fetch included); the partly built surface is dropped.
 //
+// Tiles on load: a surface's new tiles are admitted by the Fetch in reference order, then
+// read straight into their own uninitialised storage, several at once when the Fetch
+// allows it; a failure is the one a load reading them one after another would meet first.
+//
 // Sharing on load: the Loader keeps, for the whole load, every tile it has made by its
 // content name and byte count, so a tile the bundle stores once (named by several
 // references, in one surface or several) is fetched once and loads as one shared block. A
@@ -87,6 +91,18 @@ class Fetch {
   virtual std::expected<std::vector<std::uint8_t>, FormatError> tile(
       std::string_view name, std::size_t expected_bytes) = 0;
   virtual std::expected<SharedBytes, FormatError> blob(std::string_view name) = 0;
+
+  // The Loader's way to a tile, in two steps. admit_tile is called once per distinct tile,
+  // in reference order, one call at a time, before the tile is read: it refuses what can be
+  // refused without reading (a bad name, a load's bounds). tile_into then writes exactly
+  // out.size() bytes of the admitted tile into `out` (the tile's own storage), or fails.
+  // The defaults admit everything and copy what tile() returns.
+  virtual std::expected<void, FormatError> admit_tile(std::string_view name,
+                                                      std::size_t expected_bytes);
+  virtual std::expected<void, FormatError> tile_into(std::string_view name,
+                                                     std::span<std::uint8_t> out);
+  // True when tile_into may run for several tiles at once, on several threads.
+  virtual bool concurrent_tiles() const { return false; }
 };
 
 // Bytes as lower-case hex, two digits per byte, high digit first.
@@ -169,9 +185,6 @@ class Loader {
   std::unordered_map<std::string, SmartContentsId> linked_contents;
 
  private:
-  std::expected<::brevanto::TileRef, FormatError> tile(const std::string& name,
-                                                       std::size_t bytes);
-
   Fetch& fetch_;
   std::uint64_t reserved_lo_ = 0;
   std::uint64_t reserved_hi_ = 0;

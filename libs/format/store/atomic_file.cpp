@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -344,6 +345,81 @@ std::optional<FillFailure> fill_temp_file(const AtomicFs& layer, int fd,
   return std::nullopt;
 }
 
+// Steps 4 and 5 of atomic_write_with in the folder open as `dirfd`: the temporary file
+// made, filled, flushed and renamed over spot.name. The folder is not flushed.
+IoStatus replace_in_folder(const AtomicFs& layer, int dirfd, const WriteSpot& spot,
+                           const std::string& shown, const fs::path* root,
+                           std::span<const std::uint8_t> data, std::uint64_t delay_ms,
+                           std::uint32_t retries) {
+  const char* name = spot.name.c_str();
+
+  // What the new file takes over from the one it replaces. A file of a bundle is looked at
+  // without following a link, and a link there is refused.
+  std::optional<CarriedPermissions> carried;
+  struct stat st {};
+  if (layer.fstatat(dirfd, name, &st, root != nullptr ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+    if (root != nullptr && S_ISLNK(st.st_mode))
+      return std::unexpected(
+          refusal(IoKind::InvalidInput, shown, link_refusal(spot.folder / spot.name, *root)));
+    carried = CarriedPermissions{static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+  } else if (errno != ENOENT && !(root == nullptr && errno == ELOOP)) {
+    // A link loop is replaced like a dangling link; anything else leaves the permissions
+    // to carry over unknown.
+    return std::unexpected(unchanged_failure(shown, spot.folder, IoError::from_os(errno)));
+  }
+
+  // The temporary file: created exclusively (never through a link), so a name that is
+  // taken is skipped, never written.
+  std::string temp;
+  HeldFd file(layer, -1);
+  for (std::size_t attempt = 0; attempt < kTempTries && file.get() < 0; ++attempt) {
+    temp = temp_name(spot.name);
+    const int fd = layer.openat(dirfd, temp.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int e = errno;
+    file = HeldFd(layer, fd);
+    if (fd < 0 && e != EEXIST)
+      return std::unexpected(unchanged_failure(shown, spot.folder, IoError::from_os(e)));
+  }
+  if (file.get() < 0)
+    return std::unexpected(IoError::with_message(
+        IoKind::AlreadyExists, spot.folder.string() + ": could not create a temporary file; " +
+                                   std::string(kOriginalKept)));
+
+  std::optional<FillFailure> failed = fill_temp_file(layer, file.get(), data, carried);
+  if (!failed && layer.close(file.release()) != 0 && errno != EINTR)
+    failed = FillFailure{IoError::from_os(errno)};  // the descriptor is released either way
+  if (failed) {
+    file.reset();  // the abandoned file is closed before it is removed
+    layer.unlinkat(dirfd, temp.c_str(), 0);
+    if (failed->permissions)
+      return std::unexpected(
+          refusal(failed->error.kind(), shown,
+                  "the new file could not be given the permissions of the old one (" +
+                      failed->error.message() + ")"));
+    return std::unexpected(unchanged_failure(shown, spot.folder, failed->error));
+  }
+
+  // The rename replaces the target in one step. A refusal for lack of permission may be
+  // a passing lock held by another program; callers that expect one ask for retries.
+  std::uint32_t used = 0;
+  while (layer.renameat(dirfd, temp.c_str(), dirfd, name) != 0) {
+    const int e = errno;
+    if (io_kind_of(e) == IoKind::PermissionDenied && used < retries) {
+      if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      delay_ms = delay_ms > std::numeric_limits<std::uint64_t>::max() / 2
+                     ? std::numeric_limits<std::uint64_t>::max()
+                     : delay_ms * 2;
+      ++used;
+      continue;
+    }
+    layer.unlinkat(dirfd, temp.c_str(), 0);
+    return std::unexpected(rename_failure(shown, e));
+  }
+
+  return {};
+}
+
 }  // namespace
 
 std::string temp_name(std::string_view file_name) {
@@ -484,71 +560,8 @@ IoStatus atomic_write_with(const AtomicFs& layer, std::uint64_t delay_ms, std::u
     if (dir.get() < 0)
       return std::unexpected(unchanged_failure(shown, spot->folder, IoError::from_os(errno)));
   }
-  const char* name = spot->name.c_str();
-
-  // What the new file takes over from the one it replaces. A file of a bundle is looked at
-  // without following a link, and a link there is refused.
-  std::optional<CarriedPermissions> carried;
-  struct stat st {};
-  if (layer.fstatat(dir.get(), name, &st, root != nullptr ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
-    if (root != nullptr && S_ISLNK(st.st_mode))
-      return std::unexpected(
-          refusal(IoKind::InvalidInput, shown, link_refusal(spot->folder / spot->name, *root)));
-    carried = CarriedPermissions{static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
-  } else if (errno != ENOENT && !(root == nullptr && errno == ELOOP)) {
-    // A link loop is replaced like a dangling link; anything else leaves the permissions
-    // to carry over unknown.
-    return std::unexpected(unchanged_failure(shown, spot->folder, IoError::from_os(errno)));
-  }
-
-  // The temporary file: created exclusively (never through a link), so a name that is
-  // taken is skipped, never written.
-  std::string temp;
-  HeldFd file(layer, -1);
-  for (std::size_t attempt = 0; attempt < kTempTries && file.get() < 0; ++attempt) {
-    temp = temp_name(spot->name);
-    const int fd = layer.openat(dir.get(), temp.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    const int e = errno;
-    file = HeldFd(layer, fd);
-    if (fd < 0 && e != EEXIST)
-      return std::unexpected(unchanged_failure(shown, spot->folder, IoError::from_os(e)));
-  }
-  if (file.get() < 0)
-    return std::unexpected(IoError::with_message(
-        IoKind::AlreadyExists, spot->folder.string() + ": could not create a temporary file; " +
-                                   std::string(kOriginalKept)));
-
-  std::optional<FillFailure> failed = fill_temp_file(layer, file.get(), data, carried);
-  if (!failed && layer.close(file.release()) != 0 && errno != EINTR)
-    failed = FillFailure{IoError::from_os(errno)};  // the descriptor is released either way
-  if (failed) {
-    file.reset();  // the abandoned file is closed before it is removed
-    layer.unlinkat(dir.get(), temp.c_str(), 0);
-    if (failed->permissions)
-      return std::unexpected(
-          refusal(failed->error.kind(), shown,
-                  "the new file could not be given the permissions of the old one (" +
-                      failed->error.message() + ")"));
-    return std::unexpected(unchanged_failure(shown, spot->folder, failed->error));
-  }
-
-  // The rename replaces the target in one step. A refusal for lack of permission may be
-  // a passing lock held by another program; callers that expect one ask for retries.
-  std::uint32_t used = 0;
-  while (layer.renameat(dir.get(), temp.c_str(), dir.get(), name) != 0) {
-    const int e = errno;
-    if (io_kind_of(e) == IoKind::PermissionDenied && used < retries) {
-      if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-      delay_ms = delay_ms > std::numeric_limits<std::uint64_t>::max() / 2
-                     ? std::numeric_limits<std::uint64_t>::max()
-                     : delay_ms * 2;
-      ++used;
-      continue;
-    }
-    layer.unlinkat(dir.get(), temp.c_str(), 0);
-    return std::unexpected(rename_failure(shown, e));
-  }
+  if (auto r = replace_in_folder(layer, dir.get(), *spot, shown, root, data, delay_ms, retries); !r)
+    return r;
 
   // The rename is durable only once the folder is flushed; until then a power loss may
   // bring the old file back, which the caller must hear about. A file system that cannot
@@ -558,6 +571,22 @@ IoStatus atomic_write_with(const AtomicFs& layer, std::uint64_t delay_ms, std::u
   if (const int e = flush_fd(layer, listing.get()); e != 0 && e != EINVAL)
     return std::unexpected(flush_failure(shown, spot->folder, e));
   return {};
+}
+
+IoStatus atomic_write_in(const AtomicFs& layer, int dirfd, const fs::path& folder,
+                         const std::string& name, std::span<const std::uint8_t> data,
+                         const PathScope& scope) {
+  const fs::path path = folder / name;
+  WriteSpot spot;
+  spot.folder = folder;
+  spot.name = name;
+  spot.bundle_root = scope.bundle_root();
+  return replace_in_folder(layer, dirfd, spot, path.string(), scope.bundle_root(), data, 0, 0);
+}
+
+int flush_folder(const AtomicFs& layer, int dirfd) {
+  const int e = flush_fd(layer, dirfd);
+  return e == EINVAL ? 0 : e;
 }
 
 namespace {
@@ -632,6 +661,10 @@ std::expected<HeldFd, IoError> open_for_reading(const RealFs& real, const fs::pa
 }
 
 // Resizes `buf` to `size`, or says how much could not be had.
+template <class Buffer>
+bool try_resize(Buffer& buf, std::size_t size) {
+  return buf.try_resize(size);
+}
 bool try_resize(std::vector<std::uint8_t>& buf, std::size_t size) {
   try {
     buf.resize(size);
@@ -675,8 +708,16 @@ IoBytes buffer_for(std::uint64_t size) {
   return buf;
 }
 
-IoBytes read_file_with(const fs::path& path, std::uint64_t chunk, const PathScope& scope) {
-  const RealFs real;
+namespace {
+
+// The open regular file at `path`, set to blocking reads, and its length.
+struct OpenRegular {
+  HeldFd fd;
+  std::uint64_t length = 0;
+};
+
+std::expected<OpenRegular, IoError> open_regular(const RealFs& real, const fs::path& path,
+                                                 const PathScope& scope) {
   auto opened = open_for_reading(real, path, scope);
   if (!opened) return std::unexpected(opened.error());
   const int fd = opened->get();
@@ -685,17 +726,47 @@ IoBytes read_file_with(const fs::path& path, std::uint64_t chunk, const PathScop
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(path, st.st_mode));
   // Non-blocking was for the open only.
   if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return OpenRegular{std::move(*opened),
+                     st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0};
+}
 
-  const std::uint64_t length = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  IoBytes buf = buffer_for(length);
-  if (!buf) return buf;
-  buf->resize(static_cast<std::size_t>(length));  // within the reserved room
+// Storage for a whole-file read that is not zero-filled: grown (by a copy) only when the
+// file turns out longer than it said.
+class UnfilledBuffer {
+ public:
+  std::uint8_t* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t max_size() const { return std::numeric_limits<std::ptrdiff_t>::max(); }
+  // Room for `size` bytes, the first min(size, size()) kept; false when memory is lacking.
+  bool try_resize(std::size_t size) {
+    if (size > capacity_) {
+      std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[size]);
+      if (!grown) return false;
+      if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+      data_ = std::move(grown);
+      capacity_ = size;
+    }
+    size_ = size;
+    return true;
+  }
+  void resize(std::size_t size) { size_ = std::min(size, capacity_); }
+  FileBytes take() { return FileBytes(std::move(data_), size_); }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Reads the open file `fd` to its end into `buf`, which holds room for the length the file
+// reported, in passes of at most `chunk` bytes.
+template <class Buffer>
+std::expected<void, IoError> read_to_end(int fd, Buffer& buf, std::uint64_t chunk) {
   const std::size_t step = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(chunk, 1, std::numeric_limits<std::size_t>::max()));
-
   std::size_t total = 0;
   for (;;) {
-    if (total == buf->size()) {
+    if (total == buf.size()) {
       // The buffer holds the length the file reported. Look for more through a small probe,
       // so a file of that length costs no second allocation; a file that grew (or reports
       // no length, as many system files do) makes room for the rest.
@@ -704,35 +775,57 @@ IoBytes read_file_with(const fs::path& path, std::uint64_t chunk, const PathScop
       if (!n) return std::unexpected(n.error());
       if (*n == 0) break;
       const std::size_t room = std::max(*n, std::min(step, std::max<std::size_t>(total, 1 << 16)));
-      if (room > buf->max_size() - total || !try_resize(*buf, total + room))
+      if (room > buf.max_size() - total || !try_resize(buf, total + room))
         return std::unexpected(out_of_memory(static_cast<std::uint64_t>(total) + room));
-      std::memcpy(buf->data() + total, probe.data(), *n);
+      std::memcpy(buf.data() + total, probe.data(), *n);
       total += *n;
       continue;
     }
-    const auto n = read_some(fd, buf->data() + total, std::min(step, buf->size() - total));
+    const auto n = read_some(fd, buf.data() + total, std::min(step, buf.size() - total));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;  // the file shrank
     total += *n;
   }
-  buf->resize(total);
+  buf.resize(total);
+  return {};
+}
+
+}  // namespace
+
+IoBytes read_file_with(const fs::path& path, std::uint64_t chunk, const PathScope& scope) {
+  const RealFs real;
+  auto file = open_regular(real, path, scope);
+  if (!file) return std::unexpected(file.error());
+  IoBytes buf = buffer_for(file->length);
+  if (!buf) return buf;
+  buf->resize(static_cast<std::size_t>(file->length));  // within the reserved room
+  if (auto r = read_to_end(file->fd.get(), *buf, chunk); !r) return std::unexpected(r.error());
   return buf;
+}
+
+std::expected<FileBytes, IoError> read_file_unfilled(const fs::path& path, std::uint64_t chunk,
+                                                     const PathScope& scope) {
+  const RealFs real;
+  auto file = open_regular(real, path, scope);
+  if (!file) return std::unexpected(file.error());
+  UnfilledBuffer buf;
+  if (file->length > buf.max_size() ||
+      !buf.try_resize(static_cast<std::size_t>(file->length)))
+    return std::unexpected(out_of_memory(file->length));
+  if (auto r = read_to_end(file->fd.get(), buf, chunk); !r) return std::unexpected(r.error());
+  return buf.take();
 }
 
 IoBytes read_file_at_most(const fs::path& path, std::uint64_t max, std::uint64_t chunk,
                           const PathScope& scope) {
   const RealFs real;
-  auto opened = open_for_reading(real, path, scope);
-  if (!opened) return std::unexpected(opened.error());
-  const int fd = opened->get();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_os(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(path, st.st_mode));
-  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  auto file = open_regular(real, path, scope);
+  if (!file) return std::unexpected(file.error());
+  const int fd = file->fd.get();
 
   const std::uint64_t want =
       max == std::numeric_limits<std::uint64_t>::max() ? max : max + 1;
-  const std::uint64_t length = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const std::uint64_t length = file->length;
   IoBytes buf = buffer_for(std::min(want, length));
   if (!buf) return buf;
   buf->resize(static_cast<std::size_t>(std::min(want, length)));

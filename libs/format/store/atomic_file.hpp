@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,6 +60,10 @@ class AtomicFs {
   virtual int renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) const = 0;
   virtual int unlinkat(int dirfd, const char* path, int flags) const = 0;
   virtual int close(int fd) const = 0;
+  // Whether the calls may be made from several threads at once. The real file system's
+  // may; a layer that counts or fails calls in order (a test's) keeps the default, and its
+  // callers then make their calls one after another.
+  virtual bool concurrent() const { return false; }
 };
 
 // The real file system; it has no state.
@@ -74,6 +79,7 @@ class RealFs final : public AtomicFs {
   int renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) const override;
   int unlinkat(int dirfd, const char* path, int flags) const override;
   int close(int fd) const override;
+  bool concurrent() const override { return true; }
 };
 
 // Where a file lies, for the rule on symbolic links.
@@ -119,6 +125,22 @@ IoStatus atomic_write_with(const AtomicFs& fs, std::uint64_t delay_ms, std::uint
                            const std::filesystem::path& path, std::span<const std::uint8_t> data,
                            const PathScope& scope = PathScope::anywhere());
 
+// Steps 4 and 5 of atomic_write_with for the file `name` in the folder open as `dirfd`
+// (named `folder` in messages, "{folder}/{name}" for the file): the data goes to a new
+// temporary file there, flushed, then renamed over `name`, with the same permissions,
+// links and messages, but without step 6. The rename is durable only once the caller
+// flushes the folder (flush_folder), so that a caller writing many files into one folder
+// flushes it once, after all of them. The descriptor may be one opened for use as a base
+// only (O_PATH). Safe to call from several threads at once when `fs` is concurrent.
+IoStatus atomic_write_in(const AtomicFs& fs, int dirfd, const std::filesystem::path& folder,
+                         const std::string& name, std::span<const std::uint8_t> data,
+                         const PathScope& scope = PathScope::anywhere());
+
+// Flushes the folder open (for reading) as `dirfd` to stable storage through `fs`,
+// repeating the request while a signal interrupts it: 0, or the error code. A file system
+// that cannot flush folders (EINVAL) has nothing to flush and counts as flushed.
+int flush_folder(const AtomicFs& fs, int dirfd);
+
 // The temporary file's name for a file name: "." + its first 64 characters (invalid UTF-8
 // replaced by U+FFFD) + "." + the process id + "-" + a process-wide counter +
 // ".qvsave.tmp". Every call takes the next counter value.
@@ -153,6 +175,27 @@ IoStatus sync_file(int fd);
 // a socket) is refused before a byte is read, so a read never blocks or runs forever.
 IoBytes read_file_with(const std::filesystem::path& path, std::uint64_t chunk,
                        const PathScope& scope = PathScope::anywhere());
+
+// A whole file's bytes in storage that was not zero-filled before the read.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(std::unique_ptr<std::uint8_t[]> data, std::size_t size)
+      : data_(std::move(data)), size_(size) {}
+  std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+};
+
+// read_file_with into storage that is not zero-filled first: the same rules, reads and
+// messages, for a caller that only looks at the bytes (a large document costs no pass over
+// its memory before the read).
+std::expected<FileBytes, IoError> read_file_unfilled(const std::filesystem::path& path,
+                                                     std::uint64_t chunk,
+                                                     const PathScope& scope = PathScope::anywhere());
 
 // The first bytes of the regular file at `path`, at most `max` + 1 of them, read with at
 // most `chunk` bytes per system call into a buffer of min(max + 1, the file's length)

@@ -69,10 +69,11 @@ std::uint64_t stored_object_limit(std::uint64_t raw) {
   return limit;
 }
 
-std::vector<std::uint8_t> compress(std::span<const std::uint8_t> raw) {
+void compress_into(std::span<const std::uint8_t> raw,
+                   parallel::FunctionRef<void(std::span<const std::uint8_t>)> use) {
   thread_local CompressContext cc;
   // The frame is made in a buffer kept per thread, so that compressing many tiles costs no
-  // fresh, zero-filled bound-sized block each; only the frame itself is copied out.
+  // fresh, zero-filled bound-sized block each.
   thread_local std::vector<std::uint8_t> scratch;
   const std::size_t bound = ZSTD_compressBound(raw.size());
   if (scratch.size() < bound) scratch.resize(bound);
@@ -80,9 +81,18 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> raw) {
   // The output buffer has the bound's room and the parameters are valid, so the only
   // failure left is a context that could not be allocated.
   if (ZSTD_isError(n)) throw std::bad_alloc();
-  std::vector<std::uint8_t> out(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
-  // A scratch grown for one very large payload is not kept.
-  if (scratch.size() > (std::size_t{4} << 20)) std::vector<std::uint8_t>().swap(scratch);
+  // A scratch grown for one very large payload is not kept, even when `use` throws.
+  struct Trim {
+    ~Trim() {
+      if (scratch.size() > (std::size_t{4} << 20)) std::vector<std::uint8_t>().swap(scratch);
+    }
+  } trim;
+  use(std::span<const std::uint8_t>(scratch.data(), n));
+}
+
+std::vector<std::uint8_t> compress(std::span<const std::uint8_t> raw) {
+  std::vector<std::uint8_t> out;
+  compress_into(raw, [&](std::span<const std::uint8_t> frame) { out.assign(frame.begin(), frame.end()); });
   return out;
 }
 
@@ -146,6 +156,42 @@ std::expected<std::vector<std::uint8_t>, FormatError> decompress(
                                                 std::to_string(expected) + " bytes, got " +
                                                 std::to_string(out->size())));
   return out;
+}
+
+std::expected<void, FormatError> decompress_into(std::span<const std::uint8_t> stored,
+                                                 std::span<std::uint8_t> out,
+                                                 std::string_view entry) {
+  if (stored.empty()) return std::unexpected(zstd_failure(entry, "empty input, no frame"));
+  thread_local DecodeContext dc;
+  ZSTD_DCtx_reset(dc.ctx, ZSTD_reset_session_and_parameters);
+  ZSTD_inBuffer in{stored.data(), stored.size(), 0};
+  // `out`, then one byte past it: a frame with more data than `out` takes shows it there,
+  // as decode_frame's buffer of out.size() + 1 bytes would.
+  std::uint8_t extra = 0;
+  ZSTD_outBuffer o{out.data(), out.size(), 0};
+  bool past = false;
+  for (;;) {
+    if (!past && o.pos == o.size) {
+      past = true;
+      o = ZSTD_outBuffer{&extra, 1, 0};
+    }
+    const std::size_t r = ZSTD_decompressStream(dc.ctx, &o, &in);
+    if (ZSTD_isError(r)) return std::unexpected(zstd_failure(entry, ZSTD_getErrorName(r)));
+    if (r == 0) {
+      if (in.pos != in.size)
+        return std::unexpected(zstd_failure(entry, "data after the end of the frame"));
+      break;
+    }
+    if (past && o.pos == 1) break;  // more than `out` holds: decoding stops here
+    if (in.pos == in.size && o.pos < o.size)
+      return std::unexpected(zstd_failure(entry, "the frame is cut short"));
+  }
+  const std::size_t produced = past ? out.size() + o.pos : o.pos;
+  if (produced != out.size())
+    return std::unexpected(FormatError::Corrupt(std::string(entry) + ": expected " +
+                                                std::to_string(out.size()) + " bytes, got " +
+                                                std::to_string(produced)));
+  return {};
 }
 
 std::span<const std::uint8_t> Object::raw() const {

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "doc/model/shared_bytes.hpp"
 #include "format/format_error.hpp"
 #include "raster/tile.hpp"
@@ -46,6 +47,11 @@ std::uint64_t stored_object_limit(std::uint64_t raw);
 // One zstd frame of `raw`: zstd's fastest level, a 128 KiB window, the content checksum,
 // no content-size field (so no single-segment frame), no dictionary.
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> raw);
+// The same frame handed to `use` from a buffer kept per thread, valid only during the
+// call: a frame written straight to a file is never copied. Throws std::bad_alloc when
+// the compression context cannot be had.
+void compress_into(std::span<const std::uint8_t> raw,
+                   parallel::FunctionRef<void(std::span<const std::uint8_t>)> use);
 
 // Decodes the one zstd frame `stored` (named `entry` in messages) into at most `cap`
 // bytes, reserving `reserve` bytes up front and growing past that only as the frame
@@ -60,6 +66,14 @@ std::expected<std::vector<std::uint8_t>, FormatError> decode_frame(
 // The frame `stored` decoded to exactly `expected` bytes.
 std::expected<std::vector<std::uint8_t>, FormatError> decompress(
     std::span<const std::uint8_t> stored, std::uint64_t expected, std::string_view entry);
+
+// The frame `stored` decoded straight into `out`, which it must fill exactly: the same
+// checks and messages as decompress with expected = out.size() (a frame that holds more is
+// "expected {n} bytes, got {n + 1}", as decompress cuts it). On failure `out` holds
+// whatever was decoded.
+std::expected<void, FormatError> decompress_into(std::span<const std::uint8_t> stored,
+                                                 std::span<std::uint8_t> out,
+                                                 std::string_view entry);
 
 // One object of a package: a tile (its bytes) or a payload, both shared, never copied.
 class Object {

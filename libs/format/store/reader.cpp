@@ -67,19 +67,36 @@ std::expected<void, FormatError> LoadFetch::account(std::uint64_t decoded) {
   return {};
 }
 
-std::expected<std::vector<std::uint8_t>, FormatError> LoadFetch::tile(std::string_view hash,
-                                                                      std::size_t raw_size) {
+std::expected<void, FormatError> LoadFetch::admit_tile(std::string_view hash,
+                                                       std::size_t raw_size) {
   if (!is_object_hash(hash))
     return std::unexpected(FormatError::Corrupt("invalid tile hash `" + std::string(hash) + "`"));
   // Counted before anything is read: the size is what the manifest promises.
-  if (auto r = account(raw_size); !r) return std::unexpected(r.error());
+  return account(raw_size);
+}
+
+std::expected<void, FormatError> LoadFetch::tile_into(std::string_view hash,
+                                                      std::span<std::uint8_t> out) {
   const std::string entry = tile_entry(hash);
-  auto stored = source.get(entry, stored_object_limit(raw_size));
+  auto stored = source.get(entry, stored_object_limit(out.size()));
   if (!stored) return std::unexpected(stored.error());
-  auto raw = decompress(*stored, raw_size, entry);
-  if (!raw) return raw;
-  if (hash_bytes(*raw) != hash)
+  if (auto r = decompress_into(*stored, out, entry); !r) return r;
+  if (hash_bytes(out) != hash)
     return std::unexpected(FormatError::Corrupt(entry + ": content does not match its hash"));
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, FormatError> LoadFetch::tile(std::string_view hash,
+                                                                      std::size_t raw_size) {
+  if (auto r = admit_tile(hash, raw_size); !r) return std::unexpected(r.error());
+  std::vector<std::uint8_t> raw;
+  try {
+    raw.resize(raw_size);
+  } catch (const std::exception&) {
+    return std::unexpected(FormatError::Io(IoError::with_message(
+        IoKind::OutOfMemory, tile_entry(hash) + ": not enough memory to decode it")));
+  }
+  if (auto r = tile_into(hash, raw); !r) return std::unexpected(r.error());
   return raw;
 }
 
@@ -142,9 +159,9 @@ std::expected<Document, FormatError> load_path_with(const fs::path& path,
     DirSource source(path);
     return load(source, limits);
   }
-  auto bytes = read_file_with(path, kReadChunk);
+  auto bytes = read_file_unfilled(path, kReadChunk);
   if (!bytes) return std::unexpected(FormatError::Io(bytes.error()));
-  return load_from_bytes_with(*bytes, limits);
+  return load_from_bytes_with(bytes->bytes(), limits);
 }
 
 }  // namespace brevanto::store

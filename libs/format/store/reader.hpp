@@ -58,6 +58,8 @@ class ByteSource {
   // package has no such entry.
   virtual std::expected<std::vector<std::uint8_t>, FormatError> get(std::string_view name,
                                                                     std::uint64_t max) = 0;
+  // True when get may run on several threads at once.
+  virtual bool concurrent() const { return false; }
 };
 
 // A package folder: entry names are relative paths under root. No symbolic link below
@@ -67,6 +69,7 @@ class DirSource final : public ByteSource {
   explicit DirSource(std::filesystem::path root) : root_(std::move(root)) {}
   std::expected<std::vector<std::uint8_t>, FormatError> get(std::string_view name,
                                                             std::uint64_t max) override;
+  bool concurrent() const override { return true; }
 
  private:
   std::filesystem::path root_;
@@ -80,13 +83,16 @@ class ZipSource final : public ByteSource {
                                                             std::uint64_t max) override {
     return reader_.read_by_name(name, max);
   }
+  bool concurrent() const override { return true; }
 
  private:
   const zip::ZipReader& reader_;
 };
 
 // The load side of the manifest conversion: objects read from the source, decoded,
-// checked against their names and counted against the load's expansion bound. Each blob
+// checked against their names and counted against the load's expansion bound. Tiles are
+// read on several threads at once when the source allows it (tile_into touches no state
+// of the fetch). Each blob
 // is read once per load however often it is referenced.
 class LoadFetch final : public convert::Fetch {
  public:
@@ -95,6 +101,12 @@ class LoadFetch final : public convert::Fetch {
   std::expected<std::vector<std::uint8_t>, FormatError> tile(std::string_view hash,
                                                              std::size_t raw_size) override;
   std::expected<SharedBytes, FormatError> blob(std::string_view hash) override;
+  // The hash's form, then the tile's size counted against the expansion bound.
+  std::expected<void, FormatError> admit_tile(std::string_view hash, std::size_t raw_size) override;
+  // The object read and decoded straight into `out`, then checked against its hash.
+  std::expected<void, FormatError> tile_into(std::string_view hash,
+                                             std::span<std::uint8_t> out) override;
+  bool concurrent_tiles() const override { return source.concurrent(); }
   // Adds `decoded` bytes to the total; refused once the total passes the bound.
   std::expected<void, FormatError> account(std::uint64_t decoded);
 

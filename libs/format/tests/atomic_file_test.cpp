@@ -923,6 +923,40 @@ TEST(ReadFileTest, AFileGrowingWhileItIsReadIsReadToItsEnd) {
   EXPECT_EQ(read_file_with(p, 512).value(), all);
 }
 
+// The read into storage that is not zero-filled gives what the vector form gives, for
+// every length and pass size, files that report no length, and each refusal.
+TEST(ReadFileTest, UnfilledReadsMatchTheVectorForm) {
+  TempDir dir;
+  std::vector<std::pair<fs::path, PathScope>> paths;
+  for (const std::size_t size : {0, 1, 4095, 4097, 100000}) {
+    const fs::path p = dir.path / ("f" + std::to_string(size));
+    put_file(p, pattern(size, static_cast<std::uint32_t>(size) + 3));
+    paths.emplace_back(p, PathScope::anywhere());
+  }
+  fs::create_directories(dir.path / "b.qvelt/tiles");
+  put_file(dir.path / "b.qvelt/tiles/cd.zst", pattern(5000, 8));
+  fs::create_symlink(dir.path / "f1", dir.path / "b.qvelt/tiles/link.zst");
+  for (const char* name : {"tiles/cd.zst", "tiles/link.zst", "tiles/missing.zst", "tiles"})
+    paths.emplace_back(dir.path / "b.qvelt" / name, PathScope::bundle(dir.path / "b.qvelt"));
+  for (const char* p : {"/proc/version", "/proc/self/cmdline"}) paths.emplace_back(p, PathScope::anywhere());
+  paths.emplace_back(dir.path / "missing", PathScope::anywhere());
+  paths.emplace_back(dir.path / "b.qvelt", PathScope::anywhere());
+  for (const auto& [p, scope] : paths) {
+    for (const std::uint64_t chunk : {std::uint64_t{1}, std::uint64_t{4096}, kReadChunk}) {
+      SCOPED_TRACE(::testing::Message() << p << " in passes of " << chunk);
+      const IoBytes want = read_file_with(p, chunk, scope);
+      const auto got = read_file_unfilled(p, chunk, scope);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (want) {
+        EXPECT_TRUE(std::ranges::equal(got->bytes(), *want));
+      } else {
+        EXPECT_EQ(got.error().kind(), want.error().kind());
+        EXPECT_EQ(got.error().message(), want.error().message());
+      }
+    }
+  }
+}
+
 // ---- Buffers ----------------------------------------------------------------------------
 
 TEST(BufferForTest, SizesForPeople) {

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include "base/testing/scale.hpp"
 #include "format/store/reader.hpp"
 #include "format/tests/autosave_test_util.hpp"
+#include "format/tests/child_tool_util.hpp"
 #include "format/tests/store_package_util.hpp"
 #include "format/tests/store_test_util.hpp"
 
@@ -650,44 +650,18 @@ TEST(RecoveryLock, AStartRemovesTemporaryFilesOfEndedProcesses) {
 // A child process autosaving the next revision is killed at random moments: the entry
 // stays listed and loads as a whole revision, never older than its sidecar says.
 TEST(RecoveryKill, AKilledAutosaveLeavesTheEntryLoadable) {
-  std::error_code ec;
-  const fs::path tool = fs::read_symlink("/proc/self/exe", ec).parent_path() /
-                        "brevanto_format_write_tool";
-  if (ec || !fs::exists(tool)) GTEST_SKIP() << "brevanto_format_write_tool was not built";
+  const auto tool = child_tool::write_tool();
+  if (!tool) GTEST_SKIP() << "brevanto_format_write_tool was not built";
   TempDir dir;
   const fs::path root = dir.path / "Recovery";
 
   // Runs the tool for `revision`; kills it `delay` after it signalled that it starts the
   // request (never, when none). Returns the time from the signal to its end.
   auto run = [&](std::uint64_t revision, std::optional<std::chrono::microseconds> delay) {
-    int out[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const std::string rev = std::to_string(revision);
-    std::vector<std::string> args = {tool.string(), "--autosave", root.string(), "entry", rev};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    EXPECT_EQ(spawned, 0);
-    char c = 0;
-    EXPECT_EQ(::read(out[0], &c, 1), 1);
-    const auto t0 = std::chrono::steady_clock::now();
-    if (delay) {
-      std::this_thread::sleep_for(*delay);
-      ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    const auto span = std::chrono::steady_clock::now() - t0;
-    ::close(out[0]);
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-    return std::chrono::duration_cast<std::chrono::microseconds>(span);
+    return child_tool::run(
+               {tool->string(), "--autosave", root.string(), "entry", std::to_string(revision)},
+               delay)
+        .span;
   };
 
   // The first save writes every object; the time of the second, which writes what changed,

@@ -19,4 +19,16 @@ inline Document at_revision(std::uint64_t revision) {
   return d;
 }
 
+// The document the store's kill test saves: at_revision's layers and a 1024 x 1024 layer of
+// 16 tiles that change with the revision, so a save writes many objects and a kill lands
+// among them.
+inline Document saved_at_revision(std::uint64_t revision) {
+  Document d = at_revision(revision);
+  Layer big = Layer::raster("big", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  store_doc::paint(*big.content.get_if<LayerContent::Raster>(), Rect{0, 0, 1024, 1024},
+                   static_cast<std::uint32_t>(7000 + revision));
+  d.layers.push_back(std::move(big));
+  return d;
+}
+
 }  // namespace brevanto::autosave_doc

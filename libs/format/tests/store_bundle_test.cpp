@@ -360,6 +360,71 @@ TEST(StoreBundle, AFailedFolderSaveRemovesTheObjectsItCreated) {
   }
 }
 
+// The real file system, safe for several threads, refusing to create the temporary file
+// of any object whose name holds one of `refused`, as a full disk would.
+class RefuseObjectsFs final : public AtomicFs {
+ public:
+  explicit RefuseObjectsFs(std::vector<std::string> refused) : refused_(std::move(refused)) {}
+  int openat(int d, const char* p, int f, mode_t m) const override {
+    if ((f & O_CREAT) != 0)
+      for (const std::string& r : refused_)
+        if (std::string_view(p).find(r) != std::string_view::npos) {
+          errno = ENOSPC;
+          return -1;
+        }
+    return real_.openat(d, p, f, m);
+  }
+  ssize_t write(int fd, const void* data, std::size_t n) const override { return real_.write(fd, data, n); }
+  int fsync(int fd) const override { return real_.fsync(fd); }
+  int fchown(int fd, uid_t o, gid_t g) const override { return real_.fchown(fd, o, g); }
+  int fchmod(int fd, mode_t m) const override { return real_.fchmod(fd, m); }
+  int fstatat(int d, const char* p, struct stat* out, int f) const override {
+    return real_.fstatat(d, p, out, f);
+  }
+  int mkdirat(int d, const char* p, mode_t m) const override { return real_.mkdirat(d, p, m); }
+  int renameat(int fd, const char* f, int td, const char* t) const override {
+    return real_.renameat(fd, f, td, t);
+  }
+  int unlinkat(int d, const char* p, int f) const override { return real_.unlinkat(d, p, f); }
+  int close(int fd) const override { return real_.close(fd); }
+  bool concurrent() const override { return true; }
+
+ private:
+  std::vector<std::string> refused_;
+  RealFs real_;
+};
+
+// Objects written in parallel: a failure is the one of the first failing object in name
+// order, as one after another, and the objects the save made go again.
+TEST(StoreBundle, AParallelFolderSaveFailingReportsTheFirstObjectAndGivesBackItsRoom) {
+  TempDir dir;
+  const fs::path folder = dir.path / "doc.qvelt";
+  const store::Prepared old_package = package_of(first_revision());
+  ASSERT_TRUE(store::QveltWriter().write_dir(old_package, folder).has_value());
+  const std::set<std::string> old_objects = object_files(folder);
+  Contents many{3, {}, {bytes_of("icc profile")}};
+  for (std::uint32_t i = 0; i < 40; ++i) many.tiles.push_back(tile_bytes(100 + i));
+  const store::Prepared package = package_of(many);
+  std::vector<std::string> names;
+  for (const auto& [name, object] : package.objects)
+    if (!old_package.objects.contains(name)) names.push_back(name);
+  ASSERT_GE(names.size(), 30u);
+  const std::string first = names[4], later = names[29];
+  auto hash_of = [](const std::string& name) { return name.substr(6, 64); };
+
+  RefuseObjectsFs refusing({hash_of(later), hash_of(first)});
+  store::QveltWriter w(refusing);
+  auto r = w.write_dir(package, folder);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message().find(first), std::string::npos) << r.error().message();
+  EXPECT_EQ(r.error().message().find(later), std::string::npos) << r.error().message();
+  EXPECT_EQ(object_files(folder), old_objects);
+  EXPECT_EQ(store_pkg::load_dir_contents(folder), first_revision());
+
+  ASSERT_TRUE(store::QveltWriter().write_dir(package, folder).has_value());
+  EXPECT_EQ(store_pkg::load_dir_contents(folder), many);
+}
+
 // Temporary files that killed saves left in a bundle (beside the manifest, among the
 // objects and the previews) go with the next save, but only those of ended processes:
 // this process's own, a running process's, a link (and what it names), a folder and names

@@ -3,6 +3,7 @@
 // and version check of the manifest, the loader's fetch, and package recognition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,12 +115,20 @@ TEST(StoreObjects, DecodingFailuresAreErrors) {
           << r.error().message();
     else
       EXPECT_EQ(r.error().message(), c.message);
+    // Decoding straight into a buffer of the expected length fails the same way.
+    std::vector<std::uint8_t> into(c.expected);
+    auto direct = store::decompress_into(c.stored, into, "e");
+    ASSERT_FALSE(direct.has_value());
+    EXPECT_EQ(direct.error().message(), r.error().message());
     // An object of the expected length whose stored form is this: never a match.
     auto content = raw;
     content.resize(c.expected);
     EXPECT_FALSE(store::Object::blob(make_shared_bytes(content)).matches_content_hash(c.stored));
   }
   EXPECT_TRUE(store::Object::blob(make_shared_bytes(raw)).matches_content_hash(good));
+  std::vector<std::uint8_t> into(raw.size());
+  ASSERT_TRUE(store::decompress_into(good, into, "e").has_value());
+  EXPECT_EQ(into, raw);
   auto other = raw;
   other[1000] ^= 1;
   EXPECT_FALSE(store::Object::blob(make_shared_bytes(other)).matches_content_hash(good));
@@ -255,6 +264,71 @@ TEST(StoreObjects, FetchChecksNamesContentAndLimits) {
   EXPECT_EQ(over.error().message(),
             "limit exceeded: bundle expands beyond " + std::to_string(raw.size() * 2) + " bytes");
   EXPECT_TRUE(source.reads.empty());
+}
+
+// A source that the loader may read from several threads at once (its entries are only
+// read).
+class SharedMapSource final : public store::ByteSource {
+ public:
+  std::map<std::string, std::vector<std::uint8_t>, std::less<>> entries;
+  std::expected<std::vector<std::uint8_t>, FormatError> get(std::string_view name,
+                                                            std::uint64_t) override {
+    auto it = entries.find(name);
+    if (it == entries.end())
+      return std::unexpected(FormatError::Corrupt("missing `" + std::string(name) + "`"));
+    return it->second;
+  }
+  bool concurrent() const override { return true; }
+};
+
+// A surface's tiles are read together, straight into their storage: what loads is what was
+// stored, a tile named twice is one block, and a failure is the first a load reading them
+// in reference order meets (a damaged tile before a duplicate coordinate or another damaged
+// tile).
+TEST(StoreObjects, ASurfaceReadInParallelFailsAsInReferenceOrder) {
+  SharedMapSource source;
+  manifest::SurfaceM m;
+  m.format = PixelFormat{ColorMode::Rgb, SampleType::U8, true};
+  m.default_ = "00000000";
+  std::vector<std::vector<std::uint8_t>> raws;
+  for (std::int32_t i = 0; i < 24; ++i) {
+    raws.push_back(tile_bytes(200 + static_cast<std::uint32_t>(i)));
+    const std::string hash = store::hash_bytes(raws.back());
+    source.entries[store::tile_entry(hash)] = store::compress(raws.back());
+    m.tiles.push_back({i % 6, i / 6, hash});
+  }
+  m.tiles.push_back({0, 9, m.tiles[3].hash});  // the same content at a second place
+  {
+    store::LoadFetch fetch(source, {});
+    convert::Loader loader(fetch);
+    auto s = loader.surface(m);
+    ASSERT_TRUE(s.has_value()) << s.error().message();
+    for (std::size_t i = 0; i < raws.size(); ++i) {
+      const TileRef* t = s->tiles.find({m.tiles[i].tx, m.tiles[i].ty});
+      ASSERT_NE(t, nullptr);
+      EXPECT_TRUE(std::ranges::equal(t->data(), raws[i])) << i;
+    }
+    EXPECT_EQ(s->tiles.find({0, 9})->identity(), s->tiles.find({3, 0})->identity());
+    EXPECT_EQ(loader.tiles_fetched(), raws.size());
+  }
+  auto damage = [&](std::size_t i) {
+    auto& stored = source.entries[store::tile_entry(m.tiles[i].hash)];
+    stored = store::compress(tile_bytes(999));
+  };
+  damage(7);
+  damage(15);
+  manifest::SurfaceM duplicated = m;
+  duplicated.tiles.insert(duplicated.tiles.begin() + 12, manifest::TileRef{1, 0, m.tiles[1].hash});
+  for (const manifest::SurfaceM* surface : {&m, &duplicated}) {
+    store::LoadFetch fetch(source, {});
+    convert::Loader loader(fetch);
+    auto s = loader.surface(*surface);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().message(), "corrupt .qvelt bundle: tiles/" + m.tiles[7].hash +
+                                       ".zst: content does not match its hash");
+    // The tiles before the damaged one stay made, as they would one after another.
+    EXPECT_EQ(loader.tiles_fetched(), 7u);
+  }
 }
 
 TEST(StoreObjects, BlobsAreReadOnceAndBounded) {

@@ -11,16 +11,24 @@
 // Autosaves the test document of REVISION into the recovery entry KEY of the folder ROOT:
 // writes one byte to standard output once the document is built, just before the request,
 // then waits for the save. Exits 0 when it succeeded; otherwise prints its text, exits 1.
+//
+//   brevanto_format_write_tool --save folder|zip PATH REVISION
+//
+// Saves the kill test's document of REVISION to PATH as a folder bundle or a ZIP file, as
+// the editor saves it: writes one byte to standard output once the document is built, just
+// before the save. Exits 0 when it succeeded; otherwise prints the error's text, exits 1.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "format/autosave/autosave.hpp"
 #include "format/store/atomic_file.hpp"
+#include "format/store/writer.hpp"
 #include "format/tests/autosave_test_util.hpp"
 #include "format/tests/store_test_util.hpp"
 
@@ -44,11 +52,34 @@ int autosave_mode(char** argv) {
   std::_Exit(ok ? 0 : 1);
 }
 
+int save_mode(char** argv) {
+  using namespace brevanto;
+  const std::string form = argv[2];
+  const std::filesystem::path path = argv[3];
+  const Document doc = autosave_doc::saved_at_revision(std::strtoull(argv[4], nullptr, 10));
+  (void)!::write(STDOUT_FILENO, "r", 1);
+  std::string error;
+  if (form == "folder") {
+    store::QveltWriter writer;
+    if (auto r = writer.save_dir(doc, path, {}); !r) error = r.error().message();
+  } else {
+    auto bytes = save_to_bytes(doc, {});
+    if (!bytes)
+      error = bytes.error().message();
+    else if (auto r = atomic_write_with(RealFs{}, 0, 0, path, *bytes); !r)
+      error = r.error().message();
+  }
+  std::fputs(error.c_str(), stdout);
+  std::fflush(stdout);
+  std::_Exit(error.empty() ? 0 : 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace brevanto;
   if (argc == 5 && std::strcmp(argv[1], "--autosave") == 0) return autosave_mode(argv);
+  if (argc == 5 && std::strcmp(argv[1], "--save") == 0) return save_mode(argv);
   if (argc != 4 && argc != 5) {
     std::fputs("usage: brevanto_format_write_tool PATH SIZE SEED [BUNDLE_ROOT]\n", stderr);
     return 2;
