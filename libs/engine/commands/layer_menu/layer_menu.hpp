@@ -33,6 +33,9 @@ class Session;
 class Surface;
 struct CommandSpec;
 struct Document;
+namespace commands {
+struct LayerParams;
+}  // namespace commands
 namespace mode {
 enum class StackMode : std::uint8_t;
 }  // namespace mode
@@ -68,7 +71,7 @@ std::expected<std::optional<bool>, EngineError> advanced_params(const json::Valu
 
 // Layer Mask handlers.
 Result apply_mask(Session& s, const json::Value& params);
-Result mask_from_transparency(Session& s, const json::Value& params);
+Result mask_from_transparency(Session& s, const commands::LayerParams& params);
 Result hide_selection(Session& s, const json::Value& params);
 
 // The rectangle of a surface as straight RGBA floats (alpha 1 for formats without one),
@@ -78,11 +81,11 @@ void write_rgba(Surface& surface, const Rect& r, const std::vector<float>& rgba)
 
 // Layer › Layer Style › Create Layer: every enabled effect into a pixel layer of its own;
 // {"layers": n}.
-Result create_layer(Session& s, const json::Value& params);
+Result create_layer(Session& s, const commands::LayerParams& params);
 
 // Mask All Objects: the subject found in the layer's own pixels (a pixel layer) or in the
 // document's composite becomes the layer's mask; {"bounds": [x, y, width, height]}.
-Result mask_all_objects_cmd(Session& s, const json::Value& params);
+Result mask_all_objects_cmd(Session& s, const commands::LayerParams& params);
 namespace mask_all_objects {
 // The composite of a whole document as segmentation reads it, rendered in 256-pixel tiles.
 class Composite final : public segment::Sampler {
@@ -117,7 +120,8 @@ struct StackModeName {
 };
 const StackModeName& stack_mode_name(std::optional<mode::StackMode> m);
 std::optional<std::string> has_smart(const Session& s);
-Result stack_mode(Session& s, const json::Value& params, std::optional<mode::StackMode> m);
+Result stack_mode(Session& s, const commands::LayerParams& params,
+                  std::optional<mode::StackMode> m);
 
 // Layer export. layer_document: the layer alone as it composites over transparency,
 // cropped to its visible pixels on the canvas, as a one-layer document. export_layer

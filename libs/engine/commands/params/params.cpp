@@ -126,7 +126,11 @@ std::optional<LayerId> layer_in(const json::Value& params) {
 }
 
 std::expected<LayerId, EngineError> layer_param(const Session& s, const json::Value& params) {
-  if (auto layer = layer_in(params)) return *layer;
+  return layer_or_active(s, layer_in(params));
+}
+
+std::expected<LayerId, EngineError> layer_or_active(const Session& s, std::optional<LayerId> layer) {
+  if (layer) return *layer;
   const DocState* st = s.active_state();
   if (!st || !st->active_layer) return std::unexpected(EngineError::failed("no active layer"));
   return *st->active_layer;

@@ -61,6 +61,10 @@ std::expected<std::uint32_t, EngineError> u32_id(std::string_view id, std::strin
 // nothing: the one reading of the layer parameter.
 std::optional<LayerId> layer_in(const json::Value& params);
 
+// `layer` when given; otherwise the active layer of the active document, or Failed "no
+// active layer".
+std::expected<LayerId, EngineError> layer_or_active(const Session& s, std::optional<LayerId> layer);
+
 // layer_in(params); otherwise the active layer of the active document, or Failed "no
 // active layer".
 std::expected<LayerId, EngineError> layer_param(const Session& s, const json::Value& params);
