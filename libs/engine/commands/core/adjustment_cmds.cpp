@@ -101,12 +101,12 @@ struct KindSettings {
   adjust::Adjustment settings;
 };
 
-// The kind ("__kind", else "invert") and its settings: the Curves eyedropper's when one
+// The kind (the call context's, else "invert") and its settings: the Curves eyedropper's when one
 // is given, otherwise read from the parameters for the active document's mode.
 std::expected<KindSettings, EngineError> kind_and_settings(const Session& s,
                                                            const json::Value& p) {
   KindSettings out{"invert", {}};
-  if (const json::Value* k = p.find(kKindKey); k && k->if_string()) out.kind = *k->if_string();
+  if (!s.call.adjustment_kind.empty()) out.kind = s.call.adjustment_kind;
   if (out.kind == "curves") {
     auto picked = adjust_params::curves_eyedropper_from_params(s, p);
     if (!picked) return std::unexpected(std::move(picked.error()));
@@ -181,10 +181,13 @@ std::vector<CoreEntry> adjustment_core_entries() {
     const auto position = static_cast<std::uint32_t>(50 + 2 * i);
     out.push_back({position, CommandSpec{t.layer_ids[i], kRows[i].label, kNewAdjustmentLayerMenu,
                                          t.layer_summaries[i], color_cmds::has_doc,
-                                         run_new_adjustment_layer, std::nullopt, true}});
+                                         run_new_adjustment_layer, std::nullopt, true, nullptr,
+                                         0, kRows[i].kind}});
     out.push_back({position + 1, CommandSpec{t.adjust_ids[i], kRows[i].label, kAdjustmentsMenu,
                                              kRows[i].summary, adjust_cmds::has_adjustable,
-                                             run_adjustment, kRows[i].shortcut, true}});
+                                             run_adjustment, kRows[i].shortcut, true, nullptr,
+                                             kFadeable | kAdjustsPixels | kAimsAtMask,
+                                             kRows[i].kind}});
   }
   return out;
 }

@@ -59,9 +59,9 @@ std::vector<CoreEntry> history_core_entries() {
       {3, CommandSpec{"edit.redo", "Redo", kEditMenu, "{}", can_redo, run_redo, "Cmd+Shift+Z",
                       true}},
       {4, CommandSpec{"edit.fill", "Fill…", kEditMenu, kFillParams, has_pixel_or_channel,
-                      run_fill, "Shift+F5", true}},
+                      run_fill, "Shift+F5", true, nullptr, kFill | kFadeable | kAimsAtMask}},
       {40, CommandSpec{"paint.stroke", "Brush Stroke", {}, kStrokeParams, has_paintable,
-                       run_paint_stroke, std::nullopt, true}},
+                       run_paint_stroke, std::nullopt, true, nullptr, kFadeable}},
   };
 }
 

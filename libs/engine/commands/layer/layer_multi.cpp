@@ -511,7 +511,7 @@ std::vector<CommandSpec> specs() {
        R"({"transparency":bool?,"pixels":bool?,"position":bool?,"artboard":bool?,"all":bool?} (none given: toggle lock all))",
        has_layer, lock_layers, std::nullopt, true},
       {"layer.renameLayer", "Rename Layer", kMultiLayerMenu, R"({"layer":id?,"name":str})",
-       has_layer, rename_layer, std::nullopt, true},
+       has_layer, rename_layer, std::nullopt, true, nullptr, kLayerParamEnables},
   };
 }
 
