@@ -50,6 +50,12 @@ enum Trait : std::uint32_t {
   // Enabled whenever its "layer" names a layer of the active document, whatever its own
   // enable test says.
   kLayerParamEnables = 1u << 6,
+  // Gives the active layer a layer mask and leaves it targeted (the interface targets the
+  // mask after a successful run).
+  kTargetsMask = 1u << 7,
+  // Makes a fill or adjustment layer masked by a path or the selection: its new mask is
+  // targeted afterwards, and a "path" parameter selects the layer's path.
+  kNewMaskedLayer = 1u << 8,
 };
 using Traits = std::uint32_t;
 

@@ -182,7 +182,7 @@ std::vector<CoreEntry> adjustment_core_entries() {
     out.push_back({position, CommandSpec{t.layer_ids[i], kRows[i].label, kNewAdjustmentLayerMenu,
                                          t.layer_summaries[i], color_cmds::has_doc,
                                          run_new_adjustment_layer, std::nullopt, true, nullptr,
-                                         0, kRows[i].kind}});
+                                         kNewMaskedLayer, kRows[i].kind}});
     out.push_back({position + 1, CommandSpec{t.adjust_ids[i], kRows[i].label, kAdjustmentsMenu,
                                              kRows[i].summary, adjust_cmds::has_adjustable,
                                              run_adjustment, kRows[i].shortcut, true, nullptr,
