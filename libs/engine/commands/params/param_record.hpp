@@ -108,6 +108,11 @@ class SchemaBuilder {
       if (!std::isnan(key.max)) f.max = key.max;
       f.shown = key.shown;
       f.note = key.note;
+      for (std::string_view rest = key.words; !rest.empty();) {
+        const std::size_t bar = rest.find('|');
+        f.words.push_back(rest.substr(0, bar));
+        rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+      }
     }
     if constexpr (std::same_as<U, bool>) {
       f.kind = ParamField::Kind::Bool;
@@ -120,7 +125,7 @@ class SchemaBuilder {
     } else if constexpr (std::same_as<U, LayerId>) {
       f.kind = ParamField::Kind::Layer;
     } else if constexpr (std::same_as<U, std::string>) {
-      f.kind = ParamField::Kind::Text;
+      f.kind = f.words.empty() ? ParamField::Kind::Text : ParamField::Kind::Words;
     } else if constexpr (record::Enumerated<U>) {
       f.kind = ParamField::Kind::Words;
       for (const auto& e : record::EnumInfo<U>::entries) f.words.push_back(e.name);
@@ -258,6 +263,12 @@ CommandSpec command(std::string_view id, std::string_view label,
 struct NoParams {
   template <class Self, class V>
   static void fields(Self&, V&) {}
+};
+
+// A command without parameters whose summary adds a note: "{} (note)".
+template <const std::string_view& Note>
+struct NoParamsNoted : NoParams {
+  static constexpr std::string_view kNote = Note;
 };
 
 // The record of a command that takes the layer it works on: {"layer":id?}, the active

@@ -25,13 +25,16 @@ namespace brevanto::commands {
 
 // A field key with what the summary says beyond the record's own types: the inclusive
 // range of a number, the notation of the value when its type does not tell it ("index",
-// "text", "px"), and a note in parentheses after the field.
+// "text", "px"), a note in parentheses after the field, and the word list of a text.
 struct Param {
   std::string_view key;
   double min = std::numeric_limits<double>::quiet_NaN();
   double max = std::numeric_limits<double>::quiet_NaN();
   std::string_view shown{};
   std::string_view note{};
+  // The words a text field takes, "a|b|c", shown quoted; the handler refuses the others
+  // with its own message (the reader takes any text).
+  std::string_view words{};
 };
 
 struct ParamField {
