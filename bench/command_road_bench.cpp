@@ -3,18 +3,29 @@
 // lookup through the parameter reading at the door to the handler's undo step. Only the
 // public dispatch is used, so the same source builds against an older tree: build it
 // there in a second build directory and run the two programs back to back to compare the
-// road of parameter records with the hand-read one (scripts/bench-command-road does).
+// road of parameter records with the hand-read one. Where parameter records exist, two
+// rows of the bench's own run the same Select All work through both roads in one program:
+// a handler that takes the JSON and one that takes the record read at the door.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "algo/selection/mask.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#if __has_include("engine/commands/params/param_record.hpp")
+#include "engine/commands/params/param_record.hpp"
+#define BREVANTO_BENCH_RECORDS 1
+#endif
 
 namespace brevanto {
 namespace {
@@ -61,6 +72,39 @@ void run_command(benchmark::State& state, const char* id, const json::Value& par
     state.ResumeTiming();
   }
 }
+
+#ifdef BREVANTO_BENCH_RECORDS
+// Select All's work, as its handler does it.
+CommandResult select_all_work(Session& s) {
+  return s.edit("Select All", [](Document& d, std::optional<LayerId>&)
+                                  -> std::expected<json::Value, EngineError> {
+    Surface all = selection::empty_selection();
+    all.fill_rect(Rect{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)},
+                  std::array<float, 1>{1.0f});
+    d.selection = std::move(all);
+    return json::Value();
+  });
+}
+CommandResult select_all_by_hand(Session& s, const json::Value&) { return select_all_work(s); }
+CommandResult select_all_typed(Session& s, const commands::NoParams&) { return select_all_work(s); }
+std::optional<std::string> always(const Session&) { return std::nullopt; }
+
+std::vector<CommandSpec> bench_rows() {
+  return {{"bench.selectAllByHand", "All", {}, "{}", always, select_all_by_hand, std::nullopt, true},
+          commands::command<commands::NoParams, select_all_typed>("bench.selectAllTyped", "All",
+                                                                  {}, always)};
+}
+const commands::CommandFamily kRows(1001, bench_rows);
+
+void BM_SelectAllByHand(benchmark::State& state) {
+  run_command(state, "bench.selectAllByHand", json::Value());
+}
+BENCHMARK(BM_SelectAllByHand)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void BM_SelectAllTyped(benchmark::State& state) {
+  run_command(state, "bench.selectAllTyped", json::Value());
+}
+BENCHMARK(BM_SelectAllTyped)->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
 
 void BM_SelectAll(benchmark::State& state) { run_command(state, "select.all", json::Value()); }
 BENCHMARK(BM_SelectAll)->Unit(benchmark::kMicrosecond)->UseRealTime();
