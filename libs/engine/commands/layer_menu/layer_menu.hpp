@@ -24,6 +24,7 @@
 #include "base/json.hpp"
 #include "doc/model/blending.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
 
@@ -103,9 +104,28 @@ class Composite final : public segment::Sampler {
 // premultiplication against black or white undone. Color Decontaminate: the edge handed to
 // the decontamination service. The first three never change alpha; parameters are
 // clamped, never refused.
-Result matting_defringe(Session& s, const json::Value& params);
+struct DefringeParams {
+  static constexpr commands::Param kWidth{"width", 1, 200};
+  float width = 1.0f;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(kWidth, self.width);
+  }
+};
+struct DecontaminateParams {
+  static constexpr commands::Param kAmount{"amount", 0, 100};
+  static constexpr commands::Param kRadius{"radius", 1, 100};
+  float amount = 100.0f;
+  float radius = 4.0f;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(kAmount, self.amount);
+    v.opt(kRadius, self.radius);
+  }
+};
+Result matting_defringe(Session& s, const DefringeParams& params);
 Result edit_rgba(Session& s, std::string_view label, bool white);
-Result color_decontaminate(Session& s, const json::Value& params);
+Result color_decontaminate(Session& s, const DecontaminateParams& params);
 // In place on RGBA floats of w x h pixels; pixels with alpha at most 0.01 count as
 // transparent. Fringe pixels (opaque enough, within `radius` of a transparent one) take
 // the mean colour of their known neighbours, pass by pass, until no pass changes one.

@@ -84,15 +84,15 @@ std::vector<CommandSpec> specs() {
        has_selection_layer, hide_selection, std::nullopt, true, nullptr, kTargetsMask},
       command<LayerParams, mask_all_objects_cmd>("layer.maskAllObjects", "Mask All Objects",
                                                  kLayerMenu, layer_style::has_layer),
-      {"layer.matting.defringe", "Defringe…", kMattingMenu, R"({"width":1..200=1})",
-       extra_cmds::has_pixels, matting_defringe, std::nullopt, true},
+      command<DefringeParams, matting_defringe>("layer.matting.defringe", "Defringe…",
+                                                kMattingMenu, extra_cmds::has_pixels),
       command<NoParams, remove_black>("layer.matting.removeBlackMatte", "Remove Black Matte",
                                       kMattingMenu, extra_cmds::has_pixels),
       command<NoParams, remove_white>("layer.matting.removeWhiteMatte", "Remove White Matte",
                                       kMattingMenu, extra_cmds::has_pixels),
-      {"layer.matting.colorDecontaminate", "Color Decontaminate…", kMattingMenu,
-       R"({"amount":0..100=100,"radius":1..100=4})", extra_cmds::has_pixels,
-       color_decontaminate, std::nullopt, true},
+      command<DecontaminateParams, color_decontaminate>("layer.matting.colorDecontaminate",
+                                                        "Color Decontaminate…", kMattingMenu,
+                                                        extra_cmds::has_pixels),
   };
   add_stack_rows(out, std::make_index_sequence<12>());
   const std::vector<CommandSpec> rest{

@@ -28,6 +28,7 @@
 // the caller; the summary lists every field.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <expected>
@@ -209,6 +210,13 @@ class ParamReader {
   const json::Value& params_;
   std::string_view id_;
 };
+
+// A number of a record clamped into the range its key carries; `fallback` for NaN (a
+// number beyond the float range read as an infinity clamps to an end).
+inline float clamped(float v, const Param& key, float fallback) {
+  return std::isnan(v) ? fallback
+                       : std::clamp(v, static_cast<float>(key.min), static_cast<float>(key.max));
+}
 
 // The schema of parameter record P, made on first use and kept for the process.
 template <class P>
