@@ -10,6 +10,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -95,8 +96,8 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
   params = with_mask_target(id, std::move(params));
   if (seams.with_active_path) params = seams.with_active_path(*this, id, std::move(params));
   // 10. Whether a new fill or adjustment layer is made from a path.
-  const bool from_layer_family =
-      id.starts_with("layer.newFillLayer.") || id.starts_with("layer.newAdjustmentLayer.");
+  const CommandSpec* spec = find(id);
+  const bool from_layer_family = spec != nullptr && spec->has(kNewMaskedLayer);
   bool path_flag = false;
   if (from_layer_family && params.is_object())
     if (const json::Value* p = params.find("path")) path_flag = !p->is_null();
@@ -139,9 +140,7 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
 
   // 12. Follow-ups of a successful command.
   if (result) {
-    if (one_of(id, {"layer.layerMask.hideAll", "layer.layerMask.revealAll",
-                    "layer.layerMask.hideSelection", "layer.layerMask.revealSelection",
-                    "layer.layerMask.fromTransparency"})) {
+    if (spec != nullptr && spec->has(kTargetsMask)) {
       ui.mask_targeted = true;
       ui.vector_mask_targeted = false;
       ui.mask_target_layer.reset();

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/assert.hpp"
+#include "engine/commands/params/schema.hpp"
 
 namespace brevanto {
 
@@ -55,6 +56,9 @@ Registry* build_registry() {
     std::vector<CommandSpec> list = fam.specs();
     reg->specs.insert(reg->specs.end(), list.begin(), list.end());
   }
+  // A row with a schema and no text of its own reports the schema's summary.
+  for (CommandSpec& spec : reg->specs)
+    if (spec.schema != nullptr && spec.params.empty()) spec.params = spec.schema->summary;
   auto* index = new Registry::Index;
   index->by_id.reserve(reg->specs.size());
   for (std::size_t i = 0; i < reg->specs.size(); ++i)

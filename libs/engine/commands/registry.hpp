@@ -1,6 +1,6 @@
 // The command registry: the one catalogue of every operation the engine runs, each a
 // CommandSpec with a dotted id, label, menu path, parameter summary, enable test,
-// handler, default shortcut and recordable flag.
+// handler, default shortcut, recordable flag, parameter schema and traits.
 //
 // The registry is built once per process on first use and never changes afterwards; any
 // thread then reads it without a lock. Its list is the lists of the built-in table
@@ -27,6 +27,37 @@
 namespace brevanto {
 
 class Session;
+namespace commands {
+struct ParamSchema;
+}
+
+// What dispatch and the interface do around a command, as flags of its row; nobody derives
+// them from the command's id.
+enum Trait : std::uint32_t {
+  // Edit > Fade can soften it: a successful run leaves the Fade memo.
+  kFadeable = 1u << 0,
+  // A fill of the selection or layer (Edit > Fill and its shortcuts).
+  kFill = 1u << 1,
+  // Changes pixels as an adjustment or filter does.
+  kAdjustsPixels = 1u << 2,
+  // Aimed at the active layer's mask when one is targeted: the mask, not the command's own
+  // enable test, decides whether it runs.
+  kAimsAtMask = 1u << 3,
+  // Runs while a background job works on the active document.
+  kNoJobConflict = 1u << 4,
+  // Its parameters are checked by New Document's rules before anything else.
+  kNewDocument = 1u << 5,
+  // Enabled whenever its "layer" names a layer of the active document, whatever its own
+  // enable test says.
+  kLayerParamEnables = 1u << 6,
+  // Gives the active layer a layer mask and leaves it targeted (the interface targets the
+  // mask after a successful run).
+  kTargetsMask = 1u << 7,
+  // Makes a fill or adjustment layer masked by a path or the selection: its new mask is
+  // targeted afterwards, and a "path" parameter selects the layer's path.
+  kNewMaskedLayer = 1u << 8,
+};
+using Traits = std::uint32_t;
 
 // Enabled (nothing) or disabled with the reason text.
 using EnableFn = std::optional<std::string> (*)(const Session&);
@@ -36,11 +67,22 @@ struct CommandSpec {
   std::string_view id;
   std::string_view label;
   std::span<const std::string_view> menu;  // top menu first; empty: not in the menus
-  std::string_view params;                 // the parameter summary; "{}" for none
+  // The summary text `command.list` reports: the schema's when the row has one (left
+  // empty, the registry fills it in), else the row's own text.
+  std::string_view params;
   EnableFn enabled = nullptr;
   RunFn run = nullptr;
   std::optional<std::string_view> shortcut;
   bool recordable = true;
+  // The parameter record's schema (commands/params/schema.hpp); null for the rows whose
+  // handlers still read their JSON themselves.
+  const commands::ParamSchema* schema = nullptr;
+  Traits traits = 0;
+  // The adjustment kind an adjustment row routes to its shared handler (the call context's
+  // `adjustment_kind`); empty for every other row.
+  std::string_view adjustment_kind{};
+
+  bool has(Trait t) const { return (traits & t) != 0; }
 };
 
 struct Registry {

@@ -7,7 +7,6 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/channel/channel_target.hpp"
-#include "engine/commands/core/adjustment_table.hpp"
 #include "engine/commands/edit/fingerprint.hpp"
 #include "engine/commands/edit/floating.hpp"
 #include "engine/commands/file/new_document.hpp"
@@ -32,28 +31,9 @@ struct ContextGuard {
     s.jobs->background = false;
     s.coalesce.reset();
     s.color_restriction.reset();
+    s.call = {};
   }
 };
-
-bool is_fill_id(std::string_view id) {
-  return id == "edit.fill" || id == "edit.fillForeground" || id == "edit.fillBackground" ||
-         id == "edit.fillForegroundPreserve" || id == "edit.fillBackgroundPreserve";
-}
-
-constexpr std::array<std::string_view, 7> kNoConflictPrefixes{
-    "jobs.", "view.", "help.", "tools.", "window.", "brush.presets.", "gradient.presets."};
-constexpr std::array<std::string_view, 7> kNoConflictIds{
-    "file.new",       "file.close",          "file.closeAll",         "edit.menus",
-    "edit.preferences", "edit.colorSettings", "edit.keyboardShortcuts"};
-
-// Adjustments (an "image.adjustments." id whose rest is a kind of the adjustment table),
-// filters of the filter table, and fills: what a targeted layer mask decides for.
-bool adjusts_filters_or_fills(std::string_view id) {
-  constexpr std::string_view kAdjust = "image.adjustments.";
-  if (id.starts_with(kAdjust) && commands::adjustment_kind_known(id.substr(kAdjust.size())))
-    return true;
-  return filters::known(id) || is_fill_id(id);
-}
 
 // The layer shows the same pixel content (equal tile fingerprints, or neither holds
 // pixels) and a changed mask (different fingerprints, or the earlier one had none).
@@ -70,19 +50,11 @@ bool mask_only_change(const Layer& was, const Layer& now) {
   return same_content && mask_changed;
 }
 
-bool is_fadeable(std::string_view id) {
-  return id.starts_with("filter.") || id.starts_with("image.adjustments.") ||
-         id.starts_with("paint.") || id == "edit.fill" || id == "edit.stroke" ||
-         id == "image.autoTone" || id == "image.autoColor" || id == "image.autoContrast" ||
-         id == "edit.contentAwareFill";
-}
-
 }  // namespace
 
 std::optional<std::string> Session::precondition(const CommandSpec& spec,
                                                  const json::Value& params) const {
-  const std::string_view id = spec.id;
-  if (id == "layer.hideLayers" || id == "layer.showLayers" || id == "layer.renameLayer") {
+  if (spec.has(kLayerParamEnables)) {
     if (auto layer = commands::layer_in(params))
       if (const DocState* st = active_state(); st && st->doc->layer(*layer))
         return std::nullopt;
@@ -94,7 +66,7 @@ std::optional<std::string> Session::precondition(const CommandSpec& spec,
       channel_cmds::target_of(params).kind == channel_cmds::Target::Kind::Mask ||
       (st && st->channel_view.target == ChannelView::Target::LayerMask &&
        params.find("target") == nullptr);
-  if (mask_target && adjusts_filters_or_fills(id)) {
+  if (mask_target && spec.has(kAimsAtMask)) {
     if (st == nullptr) return std::string("no document open");
     const Layer* l = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
     if (l == nullptr) return std::string("no active layer");
@@ -104,12 +76,8 @@ std::optional<std::string> Session::precondition(const CommandSpec& spec,
   return spec.enabled(*this);
 }
 
-std::optional<std::string> Session::job_conflict(std::string_view id, bool recordable) const {
-  if (!recordable) return std::nullopt;
-  for (std::string_view p : kNoConflictPrefixes)
-    if (id.starts_with(p)) return std::nullopt;
-  if (std::find(kNoConflictIds.begin(), kNoConflictIds.end(), id) != kNoConflictIds.end())
-    return std::nullopt;
+std::optional<std::string> Session::job_conflict(const CommandSpec& spec) const {
+  if (!spec.recordable || spec.has(kNoJobConflict)) return std::nullopt;
   const DocState* st = active_state();
   if (st == nullptr) return std::nullopt;
   if (auto job = job_on(st->doc->id))
@@ -124,7 +92,7 @@ std::optional<std::string> Session::disabled_reason_with(std::string_view id,
   if (spec == nullptr) return "unknown command `" + std::string(id) + "`";
   const json::Value injected = channel_cmds::inject_target(*this, id, params);
   if (auto r = precondition(*spec, injected)) return r;
-  if (auto r = job_conflict(id, spec->recordable)) return r;
+  if (auto r = job_conflict(*spec)) return r;
   return std::nullopt;
 }
 
@@ -151,8 +119,8 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
     // 3. The pre-dispatch hook.
     if (pre_dispatch != nullptr)
       if (auto e = pre_dispatch(id, params)) return std::unexpected(std::move(*e));
-    // 4. Validation: New Document first, then the generic (filter) rules.
-    if (id == "file.new")
+    // 4. Validation: New Document's rules first, then the generic (filter) rules.
+    if (spec->has(kNewDocument))
       if (auto valid = document_preset_cmds::validate_new_params(*this, params); !valid)
         return std::unexpected(std::move(valid.error()));
     if (auto invalid = filters::validation::validate_params(id, params))
@@ -163,10 +131,9 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
       if (!floating) return std::unexpected(std::move(floating.error()));
       if (*floating) return Outcome{std::nullopt, std::move(**floating)};
     }
-    // 6. Parameter injection on a copy: the command's adjustment kind, then the channel
-    //    target. The caller's parameters stay as they came.
-    injected = commands::inject_kind(id, params);
-    injected = channel_cmds::inject_target(*this, id, std::move(injected));
+    // 6. The channel target added on a copy; the caller's parameters stay as they came.
+    //    The adjustment kind goes into the call context (10), not into the parameters.
+    injected = channel_cmds::inject_target(*this, id, params);
     // 7. Enable check.
     if (auto verdict = smart_cmds::target_enabled(*this, *spec, params)) {
       if (verdict->reason) return std::unexpected(EngineError::not_available(id, *verdict->reason));
@@ -174,7 +141,7 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
       return std::unexpected(EngineError::not_available(id, *reason));
     }
     // 8. Job conflict.
-    if (auto reason = job_conflict(id, spec->recordable))
+    if (auto reason = job_conflict(*spec))
       return std::unexpected(EngineError::not_available(id, *reason));
     // 9. Hidden target.
     if (auto refusal = hidden_target::refusal(*this, id, params))
@@ -191,6 +158,7 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
       if (const json::Value* c = params.find("coalesce"))
         if (const auto* text = c->if_string()) coalesce = *text;
       color_restriction = channel_cmds::color_restriction(*this, id, injected);
+      call.adjustment_kind = spec->adjustment_kind;
       jobs->background = background;
       running_command_ = spec->id;
       return spec->run(*this, injected);
@@ -236,7 +204,8 @@ void Session::after_command(std::string_view id, json::Value params, bool record
     // 1. The shown layer mask needs nothing here: it is in force only while it is the
     //    active layer's (mask_view_cmds::current) and is kept for when it becomes so again.
     // 2. The Fade memo.
-    if (is_fadeable(id) && st->active_layer) {
+    const CommandSpec* spec = find(id);
+    if (spec != nullptr && spec->has(kFadeable) && st->active_layer) {
       const LayerId lid = *st->active_layer;
       const Layer* now = st->doc->layer(lid);
       bool mask_only = false;

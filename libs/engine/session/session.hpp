@@ -118,6 +118,13 @@ struct Outcome {
   json::Value value;
 };
 
+// What dispatch tells a handler beside the caller's parameters: the adjustment kind of an
+// adjustment row (CommandSpec::adjustment_kind), which the rows of one family share a
+// handler by.
+struct CallContext {
+  std::string_view adjustment_kind;
+};
+
 using CommandResult = std::expected<json::Value, EngineError>;
 using PreDispatchHook = std::optional<EngineError> (*)(std::string_view id,
                                                        const json::Value& params);
@@ -151,6 +158,9 @@ class Session {
   std::deque<JournalEntry> journal;
   std::uint64_t journal_dropped = 0;
   std::optional<std::string> coalesce;
+  // The routing values dispatch hands the running command beside its parameters (never
+  // inside them); cleared when the handler returns.
+  CallContext call;
   StateHolder<Clip> clipboard;
   StateHolder<CompAppearance> copied_style;
   StateHolder<Fill> copied_fill;
@@ -254,7 +264,9 @@ class Session {
   bool is_enabled_with(std::string_view id, const json::Value& params) const;
   std::optional<std::string> precondition(const CommandSpec& spec,
                                           const json::Value& params) const;
-  std::optional<std::string> job_conflict(std::string_view id, bool recordable) const;
+  // Why the command cannot run while a job works on the active document; nothing for the
+  // commands that do not record or that carry kNoJobConflict.
+  std::optional<std::string> job_conflict(const CommandSpec& spec) const;
   void after_command(std::string_view id, json::Value params, bool recordable);
   // Writes changed brush presets and actions back to the attached preset store; nothing
   // without a store.

@@ -126,7 +126,8 @@ TEST(AdjustmentCmdsTest, TheKindComesFromTheCommandId) {
   EXPECT_EQ(px.rgba(7, 7), (Px{1, 1, 1, 1}));
   expect_one_step(s, before, "Invert");
 
-  // Called directly without "__kind", a handler of either family acts as Invert.
+  // Called directly, outside dispatch and so without a kind in the call context, a handler
+  // of either family acts as Invert.
   Session direct;
   add_fixture(direct);
   ASSERT_TRUE(find("image.adjustments.levels")->run(direct, obj({})));
@@ -137,10 +138,12 @@ TEST(AdjustmentCmdsTest, TheKindComesFromTheCommandId) {
   EXPECT_EQ(direct.docs[0].doc->layers.back().name, "Invert 1");
   EXPECT_EQ(direct.docs[0].history.entries().back(), "New Invert Layer");
   // An unknown kind is a parameter error.
-  EXPECT_EQ(find("image.adjustments.levels")->run(direct, obj({{"__kind", json::Value("nope")}}))
+  direct.call.adjustment_kind = "nope";
+  EXPECT_EQ(find("image.adjustments.levels")->run(direct, obj({}))
                 .error()
                 .id,
             "adjustment");
+  direct.call = {};
 }
 
 TEST(AdjustmentCmdsTest, NewAdjustmentLayersStackUpAndTakeTheSelectionAsMask) {

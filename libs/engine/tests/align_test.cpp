@@ -180,7 +180,7 @@ TEST(AlignDistribute, LinksLocksGroupsAndDamage) {
   EXPECT_EQ(layer_multi_cmds::can_align(Session()), "no document open");
   // The handlers' own edge checks.
   ASSERT_TRUE(layer_multi_cmds::set_selection(s, {a, b, g}, a));
-  EXPECT_EQ(layer_multi_cmds::align(s, json::Value(), "middle").error().message(),
+  EXPECT_EQ(layer_multi_cmds::align(s, {}, "middle").error().message(),
             "invalid parameters for `layer.align.middle`: unknown edge");
   EXPECT_EQ(layer_multi_cmds::distribute(s, "middle").error().message(),
             "invalid parameters for `layer.distribute`: unknown kind `middle`");

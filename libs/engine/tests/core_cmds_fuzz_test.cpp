@@ -36,6 +36,7 @@
 #include "doc/model/fill.hpp"
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/jobs/job_cmds.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/deep_chain.hpp"
@@ -235,11 +236,15 @@ const std::array<OddRow, 6> kOdd{{
 // ---- parameters ---------------------------------------------------------------------------
 
 // The registry's own table (its core entries and the adjustment entries), the history
-// commands and the job commands.
+// commands and the job commands, then every other registered command with a parameter
+// record: a family that moves onto records is fuzzed from its schemas without a line here.
 std::vector<std::string_view> fuzzed_ids() {
   std::vector<std::string_view> out;
   for (const auto& list : {commands::core_specs(), history_cmds::specs(), jobs::specs()})
     for (const CommandSpec& spec : list) out.push_back(spec.id);
+  const std::set<std::string_view> listed(out.begin(), out.end());
+  for (const CommandSpec& spec : registry().specs)
+    if (spec.schema != nullptr && !listed.contains(spec.id)) out.push_back(spec.id);
   return out;
 }
 
@@ -252,6 +257,11 @@ std::vector<std::string> keys_of(std::string_view id) {
                                "job",   "channel",  "zzz",      ""};
   const CommandSpec* spec = find(id);
   if (spec == nullptr) return out;
+  // A command with a parameter record: the fields of its schema.
+  if (spec->schema != nullptr) {
+    for (const commands::ParamField& f : spec->schema->fields) out.emplace_back(f.name);
+    return out;
+  }
   const std::string_view p = spec->params;
   for (std::size_t at = p.find('"'); at != std::string_view::npos; at = p.find('"', at + 1)) {
     const std::size_t end = p.find('"', at + 1);
@@ -343,8 +353,53 @@ json::Value random_value(Rng& rng, int depth) {
   }
 }
 
+json::Value number_value(Rng& rng);
+json::Value text_value(Rng& rng);
+json::Value random_value(Rng& rng, int depth);
+
+// A value for a field of a parameter schema: in its range, on its bounds, just outside
+// them, a word of its list or one that is not, or a value of another type.
+json::Value schema_value(Rng& rng, const commands::ParamField& f) {
+  using Kind = commands::ParamField::Kind;
+  if (rng() % 6 == 0) return random_value(rng, 1);  // any type
+  if (f.min && f.max) {
+    const double lo = *f.min, hi = *f.max;
+    const std::array<double, 7> picks{lo, hi, (lo + hi) / 2, lo - 1, hi + 1,
+                                      lo + (hi - lo) / 7, std::nextafter(hi, 1e300)};
+    return json::Value(picks[rng() % picks.size()]);
+  }
+  switch (f.kind) {
+    case Kind::Bool:
+      return json::Value(rng() % 2 == 0);
+    case Kind::Words:
+      if (!f.words.empty() && rng() % 4 != 0) return json::Value(f.words[rng() % f.words.size()]);
+      return json::Value("notAWord");
+    case Kind::I32:
+    case Kind::U32:
+    case Kind::Number:
+      return number_value(rng);
+    case Kind::Text:
+      return text_value(rng);
+    case Kind::Layer:
+    case Kind::Json:
+      break;
+  }
+  return random_value(rng, 0);
+}
+
+const commands::ParamField* schema_field(std::string_view id, std::string_view key) {
+  const CommandSpec* spec = find(id);
+  if (spec == nullptr || spec->schema == nullptr) return nullptr;
+  for (const commands::ParamField& f : spec->schema->fields)
+    if (f.name == key) return &f;
+  return nullptr;
+}
+
 // Some values shaped for the key, so that the commands get past their first check.
 json::Value value_for(Rng& rng, std::string_view id, std::string_view key, const Session& s) {
+  if (const commands::ParamField* f = schema_field(id, key);
+      f != nullptr && f->kind != commands::ParamField::Kind::Layer && rng() % 4 != 0)
+    return schema_value(rng, *f);
   if (id == "file.new" && (key == "width" || key == "height")) {
     // Valid sizes stay small: a huge canvas is its own test below.
     if (rng() % 3 == 0) return random_value(rng, 2);

@@ -53,19 +53,24 @@ CommandResult dab(Session& s, const json::Value& p) {
 }
 
 json::Value g_seen;
+std::string g_seen_kind;
 
-CommandResult remember(Session&, const json::Value& p) {
+CommandResult remember(Session& s, const json::Value& p) {
   g_seen = p;
+  g_seen_kind = std::string(s.call.adjustment_kind);
   return json::Value();
 }
 
 std::vector<CommandSpec> specs() {
   return {
       {"test.steps.counted", "Counted", {}, "{}", always, counted, std::nullopt, true},
-      {"view.stepsCounted", "Counted View", {}, "{}", always, counted, std::nullopt, true},
-      {"image.adjustments.notAKind", "Not a Kind", {}, "{}", refuses, counted, std::nullopt, true},
-      {"paint.stepsDab", "Dab", {}, "{}", always, dab, std::nullopt, true},
-      {"image.adjustments.stepsKind", "Kind", {}, "{}", always, remember, std::nullopt, true},
+      {"view.stepsCounted", "Counted View", {}, "{}", always, counted, std::nullopt, true,
+       nullptr, kNoJobConflict},
+      {"image.adjustments.notAKind", "Not a Kind", {}, "{}", refuses, counted, std::nullopt, true,
+       nullptr, kFadeable},
+      {"paint.stepsDab", "Dab", {}, "{}", always, dab, std::nullopt, true, nullptr, kFadeable},
+      {"image.adjustments.stepsKind", "Kind", {}, "{}", always, remember, std::nullopt, true,
+       nullptr, kFadeable, "stepsKind"},
   };
 }
 const commands::CommandFamily kFamily(902, specs);
@@ -213,17 +218,23 @@ TEST(DispatchStepsTest, AMaskTargetDecidesForAdjustments) {
             "active layer is a Group layer, not a pixel layer");
 }
 
-// The handler of an adjustment command sees its kind under "__kind"; the caller's own
-// parameters and a "__kind" it passed do not reach it unchanged.
+// The handler of an adjustment command sees its row's kind in the call context, beside the
+// caller's parameters, which reach it as given: a "__kind" the caller passed changes
+// nothing. The context is cleared when the handler returns.
 TEST(DispatchStepsTest, AdjustmentHandlersReceiveTheirKind) {
   Session s;
   s.add_document(Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8));
   ASSERT_TRUE(s.dispatch("image.adjustments.stepsKind",
                          obj({{"__kind", json::Value("curves")}, {"amount", json::Value(2)}}),
                          false));
-  EXPECT_EQ(json::write_compact(g_seen), R"({"__kind":"stepsKind","amount":2})");
+  EXPECT_EQ(g_seen_kind, "stepsKind");
+  EXPECT_EQ(json::write_compact(g_seen), R"({"__kind":"curves","amount":2})");
+  EXPECT_EQ(s.call.adjustment_kind, "");
   ASSERT_TRUE(s.dispatch("image.adjustments.stepsKind", json::Value(), false));
-  EXPECT_EQ(json::write_compact(g_seen), R"({"__kind":"stepsKind"})");
+  EXPECT_EQ(g_seen_kind, "stepsKind");
+  EXPECT_EQ(json::write_compact(g_seen), "null");
+  ASSERT_TRUE(s.dispatch("test.steps.counted", json::Value(), false));
+  EXPECT_EQ(s.call.adjustment_kind, "");
 }
 
 // The Fade memo's mask-only flag: the layer's pixel tiles unchanged and its mask tiles

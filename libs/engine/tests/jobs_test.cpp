@@ -126,7 +126,8 @@ std::vector<CommandSpec> specs() {
       {"test.twoJobs", "Two", {}, "{}", always, two_jobs_cmd, std::nullopt, true},
       {"test.startThenFail", "Fail", {}, "{}", always, start_then_fail_cmd, std::nullopt, true},
       {"test.view", "View", {}, "{}", always, view_cmd, std::nullopt, false},
-      {"view.testView", "View", {}, "{}", always, view_cmd, std::nullopt, true},
+      {"view.testView", "View", {}, "{}", always, view_cmd, std::nullopt, true, nullptr,
+       kNoJobConflict},
   };
 }
 const commands::CommandFamily kFamily(901, specs);

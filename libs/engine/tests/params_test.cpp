@@ -1,6 +1,8 @@
 // Command parameter readers: every reader's lenient rules, refusals and exact texts in one
 // table per reader, with the numeric edges (2^63, huge floats, NaN-free halves, -0.0).
+#include "engine/commands/core/adjustment_table.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -262,26 +264,21 @@ TEST(ParamsTest, BlendFromStrMatchesLabelsAndVariantNamesLoosely) {
     EXPECT_EQ(commands::blend_from_str(label(static_cast<BlendMode>(i))), static_cast<BlendMode>(i));
 }
 
-TEST(ParamsTest, InjectKindSetsTheKindOfAdjustmentCommandsOnly) {
-  struct Case {
-    const char* id;
-    const char* params;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"image.adjustments.levels", R"({"__kind": "curves", "gamma": 2})",
-       R"({"__kind":"levels","gamma":2})"},
-      {"image.adjustments.levels", "null", R"({"__kind":"levels"})"},
-      {"image.adjustments.levels", "[1, 2]", R"({"__kind":"levels"})"},
-      {"layer.newAdjustmentLayer.hueSaturation", "{}", R"({"__kind":"hueSaturation"})"},
-      {"image.adjustments.colorLookup.list", "{}", R"({"__kind":"colorLookup.list"})"},
-      {"image.adjustments.desaturate", "{}", R"({"__kind":"desaturate"})"},
-      {"image.adjustments.", "{}", R"({"__kind":""})"},
-      {"layer.setProps", R"({"__kind": "x"})", R"({"__kind":"x"})"},
-      {"image.adjustment", "null", "null"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(json::write_compact(commands::inject_kind(c.id, parse(c.params))), c.want) << c.id;
+// The adjustment kind travels on the row, not in the parameters: each entry of the two
+// adjustment families carries the rest of its id as its kind, every other entry none.
+TEST(ParamsTest, AdjustmentRowsCarryTheirKind) {
+  constexpr std::string_view kPrefixes[] = {"image.adjustments.", "layer.newAdjustmentLayer."};
+  std::size_t with_kind = 0;
+  for (const CommandSpec& spec : registry().specs) {
+    std::string_view want;
+    for (std::string_view p : kPrefixes)
+      if (spec.id.starts_with(p) && commands::adjustment_kind_known(spec.id.substr(p.size())))
+        want = spec.id.substr(p.size());
+    if (spec.id == "image.adjustments.stepsKind") want = "stepsKind";  // a test row
+    EXPECT_EQ(spec.adjustment_kind, want) << spec.id;
+    if (!spec.adjustment_kind.empty()) ++with_kind;
+  }
+  EXPECT_EQ(with_kind, 2 * commands::kAdjustmentKinds.size() + 1);
 }
 
 TEST(ParamsTest, AdjustmentKindsRoundTripAndUnreadableParamsFallBack) {

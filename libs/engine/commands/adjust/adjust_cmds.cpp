@@ -1,5 +1,6 @@
 #include "engine/commands/adjust/adjust_cmds.hpp"
 
+#include <map>
 #include <utility>
 
 #include "doc/content/smart_object.hpp"
@@ -12,6 +13,11 @@
 #include "engine/session/edit.hpp"
 
 namespace brevanto::adjust_cmds {
+
+namespace {
+// Keys no caller's adjustment value has.
+constexpr std::string_view kPrivatePrefix = "__";
+}  // namespace
 
 std::optional<std::string> has_adjustable(const Session& s) {
   auto reason = commands::has_pixel_or_channel(s);
@@ -37,8 +43,12 @@ std::expected<bool, EngineError> adjust_as_smart_filter(Session& s, std::string_
 
   SmartFilter filter;
   filter.command = "image.adjustments." + std::string(kind);
-  filter.params = params;
-  if (json::Object* o = filter.params.if_object()) o->erase(std::string(commands::kKindKey));
+  // The caller's own adjustment values, an empty object when it gave none.
+  filter.params = params.is_object() ? params : json::Value(json::Object{});
+  // Only the caller's own adjustment values are kept (a private key a caller passed,
+  // named "__…", is not one).
+  if (json::Object* o = filter.params.if_object())
+    std::erase_if(*o, [](const auto& member) { return member.first.starts_with(kPrivatePrefix); });
   const std::optional<Surface> mask = st->doc->selection;
   const LayerId layer = *st->active_layer;
   auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<bool, EngineError> {

@@ -25,7 +25,7 @@ std::optional<std::string> has_adjustable(const Session& s);
 // When the parameters aim at the active layer's pixels (no "target", or one naming
 // neither the mask, an alpha channel nor the Quick Mask) and that layer is a smart
 // object: one edit labelled `label` that appends the smart filter
-// "image.adjustments.{kind}" with the parameters less "__kind" (Normal, opacity 1,
+// "image.adjustments.{kind}" with the parameters less members named "__…" (Normal, opacity 1,
 // visible), the selection handed along as its mask; true. Otherwise false and nothing
 // changes. The refusals of smart_cmds::add_smart_filter are returned.
 std::expected<bool, EngineError> adjust_as_smart_filter(Session& s, std::string_view kind,

@@ -14,16 +14,14 @@
 #include "base/json.hpp"
 #include "color/color.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "engine/commands/core/adjustment_table.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto::adjust_params {
 
-// The kind ids of the sixteen kinds that have one, in kind order.
-inline constexpr std::string_view kKindIds[] = {
-    "brightnessContrast", "levels",       "curves",         "exposure",
-    "vibrance",           "hueSaturation", "colorBalance",  "blackWhite",
-    "photoFilter",        "channelMixer",  "colorLookup",   "invert",
-    "posterize",          "threshold",     "gradientMap",   "selectiveColor"};
+// The kind ids of the sixteen kinds that have one, in kind order (from the adjustment
+// table).
+inline constexpr const auto& kKindIds = commands::kKindIdsByKind;
 
 // The default settings of the kind with this id, or nothing for an unknown id.
 std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id);

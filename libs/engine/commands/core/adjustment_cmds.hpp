@@ -1,7 +1,7 @@
 // The adjustment entries of the registry's own table: for each kind of the adjustment
 // table, "layer.newAdjustmentLayer.<kind>" (adds an adjustment layer) and
 // "image.adjustments.<kind>" (applies the adjustment to the target pixels). All kinds
-// share one handler per family, which reads its kind from "__kind" ("invert" when absent).
+// share one handler per family, which reads its kind from the call context ("invert" when absent).
 #pragma once
 
 #include <string_view>

@@ -6,6 +6,7 @@
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/core/history_cmds.hpp"
 #include "engine/commands/layer/targets.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
@@ -27,11 +28,11 @@ namespace {
 
 constexpr std::array<std::string_view, 1> kEditMenu{"Edit"};
 
-std::expected<json::Value, EngineError> run_undo(Session& s, const json::Value&) {
+std::expected<json::Value, EngineError> run_undo(Session& s, const commands::NoParams&) {
   // Made in place: GCC 12 takes a moved temporary for uninitialized at -O1.
   return std::expected<json::Value, EngineError>(std::in_place, s.undo());
 }
-std::expected<json::Value, EngineError> run_redo(Session& s, const json::Value&) {
+std::expected<json::Value, EngineError> run_redo(Session& s, const commands::NoParams&) {
   return std::expected<json::Value, EngineError>(std::in_place, s.redo());
 }
 
@@ -55,13 +56,12 @@ constexpr std::string_view kStrokeParams =
 // Undo and redo, and the two core entries whose handlers belong to other families.
 std::vector<CoreEntry> history_core_entries() {
   return {
-      {2, CommandSpec{"edit.undo", "Undo", kEditMenu, "{}", can_undo, run_undo, "Cmd+Z", true}},
-      {3, CommandSpec{"edit.redo", "Redo", kEditMenu, "{}", can_redo, run_redo, "Cmd+Shift+Z",
-                      true}},
+      {2, commands::command<commands::NoParams, run_undo>("edit.undo", "Undo", kEditMenu, can_undo, "Cmd+Z", true)},
+      {3, commands::command<commands::NoParams, run_redo>("edit.redo", "Redo", kEditMenu, can_redo, "Cmd+Shift+Z", true)},
       {4, CommandSpec{"edit.fill", "Fill…", kEditMenu, kFillParams, has_pixel_or_channel,
-                      run_fill, "Shift+F5", true}},
+                      run_fill, "Shift+F5", true, nullptr, kFill | kFadeable | kAimsAtMask}},
       {40, CommandSpec{"paint.stroke", "Brush Stroke", {}, kStrokeParams, has_paintable,
-                       run_paint_stroke, std::nullopt, true}},
+                       run_paint_stroke, std::nullopt, true, nullptr, kFadeable}},
   };
 }
 

@@ -23,6 +23,7 @@
 #include "engine/commands/file/new_document.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/inspect/inspect.hpp"
 #include "engine/session/edit.hpp"
@@ -176,16 +177,16 @@ CommandResult run_clear(Session& s, const json::Value& p) {
 
 // ---- canvas turns and Desaturate ----------------------------------------------------------
 
-CommandResult run_flip_vertical(Session& s, const json::Value&) {
+CommandResult run_flip_vertical(Session& s, const commands::NoParams&) {
   return turn(s, "Flip Canvas Vertical", TurnKind::FlipVertical);
 }
-CommandResult run_rotate_180(Session& s, const json::Value&) {
+CommandResult run_rotate_180(Session& s, const commands::NoParams&) {
   return turn(s, "Rotate Canvas", TurnKind::Rotate180);
 }
-CommandResult run_rotate_cw(Session& s, const json::Value&) {
+CommandResult run_rotate_cw(Session& s, const commands::NoParams&) {
   return turn(s, "Rotate Canvas", TurnKind::Rotate90Cw);
 }
-CommandResult run_rotate_ccw(Session& s, const json::Value&) {
+CommandResult run_rotate_ccw(Session& s, const commands::NoParams&) {
   return turn(s, "Rotate Canvas", TurnKind::Rotate90Ccw);
 }
 
@@ -220,7 +221,7 @@ CommandResult run_default_colors(Session& s, const json::Value&) {
 
 // ---- session and documents ----------------------------------------------------------------
 
-CommandResult run_session_inspect(Session& s, const json::Value&) { return inspect::session(s); }
+CommandResult run_session_inspect(Session& s, const commands::NoParams&) { return inspect::session(s); }
 
 CommandResult run_document_inspect(Session& s, const json::Value& p) {
   std::size_t index = 0;
@@ -267,7 +268,7 @@ CommandResult run_document_move(Session& s, const json::Value& p) {
   return json::Value(json::Object{{"document", json::Value(*at)}});
 }
 
-CommandResult run_command_list(Session& s, const json::Value&) {
+CommandResult run_command_list(Session& s, const commands::NoParams&) {
   json::Array out;
   const auto& specs = registry().specs;
   out.reserve(specs.size());
@@ -331,31 +332,27 @@ std::vector<CoreEntry> document_core_entries() {
   std::vector<CoreEntry> out{
       {0, CommandSpec{"file.new", "New…", kFileMenu,
                       R"~({"width":1..300000=1920,"height":1..300000=1080 (pixel counts are rounded),"mode":"rgb|gray|grayscale|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","backgroundColor":[r,g,b]? (0..1; defaults to toolbox colour),"resolution":1..30000=72 (ppi),"name":str})~",
-                      always, run_new, "Cmd+N", true}},
+                      always, run_new, "Cmd+N", true, nullptr, kNewDocument | kNoJobConflict}},
       {1, CommandSpec{"file.close", "Close", kFileMenu, R"~({"document":index?})~", has_doc,
-                      run_close, "Cmd+W", true}},
+                      run_close, "Cmd+W", true, nullptr, kNoJobConflict}},
       {5, CommandSpec{"edit.clear", "Clear", kEditOnly,
                       "{} (a targeted channel or Quick Mask is cleared alone)",
                       has_pixel_or_channel, run_clear, "Delete", true}},
-      {35, CommandSpec{"image.imageRotation.flipCanvasVertical", "Flip Canvas Vertical",
-                       kImageRotationMenu, "{}", has_doc, run_flip_vertical, std::nullopt, true}},
-      {36, CommandSpec{"image.imageRotation.180", "180°", kImageRotationMenu, "{}", has_doc,
-                       run_rotate_180, std::nullopt, true}},
-      {37, CommandSpec{"image.imageRotation.90cw", "90° Clockwise", kImageRotationMenu, "{}",
-                       has_doc, run_rotate_cw, std::nullopt, true}},
-      {38, CommandSpec{"image.imageRotation.90ccw", "90° Counter Clockwise", kImageRotationMenu,
-                       "{}", has_doc, run_rotate_ccw, std::nullopt, true}},
+      {35, commands::command<commands::NoParams, run_flip_vertical>("image.imageRotation.flipCanvasVertical", "Flip Canvas Vertical", kImageRotationMenu, has_doc, std::nullopt, true)},
+      {36, commands::command<commands::NoParams, run_rotate_180>("image.imageRotation.180", "180°", kImageRotationMenu, has_doc, std::nullopt, true)},
+      {37, commands::command<commands::NoParams, run_rotate_cw>("image.imageRotation.90cw", "90° Clockwise", kImageRotationMenu, has_doc, std::nullopt, true)},
+      {38, commands::command<commands::NoParams, run_rotate_ccw>("image.imageRotation.90ccw", "90° Counter Clockwise", kImageRotationMenu, has_doc, std::nullopt, true)},
       {39, CommandSpec{"image.adjustments.desaturate", "Desaturate", kImageAdjustmentsMenu, "{}",
-                       extra_cmds::has_pixels, run_desaturate, "Cmd+Shift+U", true}},
+                       extra_cmds::has_pixels, run_desaturate, "Cmd+Shift+U", true, nullptr,
+                       kFadeable}},
       {41, CommandSpec{"tools.setColors", "Set Colors", {},
                        R"~({"foreground":"#rrggbb"?,"background":"#rrggbb"?})~", always,
-                       run_set_colors, std::nullopt, true}},
+                       run_set_colors, std::nullopt, true, nullptr, kNoJobConflict}},
       {42, CommandSpec{"tools.swapColors", "Switch Foreground and Background Colors", {}, "{}",
-                       always, run_swap_colors, "X", true}},
+                       always, run_swap_colors, "X", true, nullptr, kNoJobConflict}},
       {43, CommandSpec{"tools.defaultColors", "Default Foreground and Background Colors", {}, "{}",
-                       always, run_default_colors, "D", true}},
-      {44, CommandSpec{"session.inspect", "Inspect Session", {}, "{}", always, run_session_inspect,
-                       std::nullopt, false}},
+                       always, run_default_colors, "D", true, nullptr, kNoJobConflict}},
+      {44, commands::command<commands::NoParams, run_session_inspect>("session.inspect", "Inspect Session", {}, always, std::nullopt, false)},
       {45, CommandSpec{"document.inspect", "Inspect Document", {}, R"~({"document":index?})~",
                        has_doc, run_document_inspect, std::nullopt, false}},
       {46, CommandSpec{"document.activate", "Activate Document", {}, R"~({"document":index})~",
@@ -363,8 +360,7 @@ std::vector<CoreEntry> document_core_entries() {
       {47, CommandSpec{"document.move", "Move Document", {},
                        R"~({"document":index?,"to":index})~", has_doc, run_document_move,
                        std::nullopt, false}},
-      {48, CommandSpec{"command.list", "List Commands", {}, "{}", always, run_command_list,
-                       std::nullopt, false}},
+      {48, commands::command<commands::NoParams, run_command_list>("command.list", "List Commands", {}, always, std::nullopt, false)},
       {49, CommandSpec{"document.pixel", "Read Composite Pixel", {}, R"~({"x":i32,"y":i32})~",
                        has_doc, run_document_pixel, std::nullopt, false}},
   };

@@ -1,7 +1,8 @@
-// What dispatch asks of the filter commands before any handler runs: whether an id is a
-// filter of the filter table, and the check of a filter's parameters against its ranges
-// and word lists. The filter table comes with the filter commands; until it exists no id
-// is in it and every command passes.
+// What dispatch asks of the filter commands before any handler runs: the check of a
+// filter's parameters against its ranges and word lists. The filter commands come with
+// their parameter records; until they exist every command passes. (Whether a command is
+// aimed at a targeted mask is the kAimsAtMask trait of its row, not a question for this
+// table.)
 #pragma once
 
 #include <optional>
@@ -12,10 +13,6 @@
 
 namespace brevanto {
 namespace filters {
-
-// Whether the filter table knows the id (its settings can be read from parameters).
-bool known(std::string_view id);
-
 namespace validation {
 
 // Nothing, or the InvalidParams error of the first rule the parameters break. Commands

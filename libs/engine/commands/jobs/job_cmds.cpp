@@ -51,10 +51,10 @@ std::expected<json::Value, EngineError> cancel(Session& s, const json::Value& pa
 std::vector<CommandSpec> specs() {
   return {
       CommandSpec{"jobs.list", "List Background Jobs", {}, "{}", brush_cmds::always, list,
-                  std::nullopt, false},
+                  std::nullopt, false, nullptr, kNoJobConflict},
       CommandSpec{"jobs.cancel", "Cancel Background Job", {},
                   R"txt({"job":u64? (default: every running job)})txt", brush_cmds::always,
-                  cancel, std::nullopt, false},
+                  cancel, std::nullopt, false, nullptr, kNoJobConflict},
   };
 }
 

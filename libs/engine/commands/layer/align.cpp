@@ -124,15 +124,13 @@ std::optional<std::string> can_distribute(const Session& s) {
   return std::nullopt;
 }
 
-std::expected<json::Value, EngineError> align(Session& s, const json::Value& params,
+std::expected<json::Value, EngineError> align(Session& s, const AlignParams& params,
                                               std::string_view edge_name) {
   using namespace align_impl;
   const std::string id = "layer.align." + std::string(edge_name);
   const auto edge = parse_edge(edge_name);
   if (!edge) return std::unexpected(bad(id, "unknown edge"));
-  std::string to = "auto";
-  if (const json::Value* v = params.is_object() ? params.find("to") : nullptr; v && v->is_string())
-    to = *v->if_string();
+  const std::string& to = params.to;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::vector<LayerId> chosen = st->selected_layers();
@@ -153,7 +151,8 @@ std::expected<json::Value, EngineError> align(Session& s, const json::Value& par
     } else if (to == "layers" || to == "auto") {
       for (const auto& [lid, r] : bounded) ref = Rect::union_(ref, r);
     } else {
-      return std::unexpected(bad(id, "`to` must be auto|layers|selection|canvas, not `" + to + "`"));
+      return std::unexpected(
+          bad(id, "`to` must be " + std::string(AlignParams::kTargets) + ", not `" + to + "`"));
     }
     if (ref.is_empty()) return std::unexpected(EngineError::failed("nothing to align to"));
     const std::int64_t k_ref = edge_key(ref, *edge);

@@ -34,6 +34,7 @@
 #include "engine/commands/layer/restack.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"
 
@@ -279,7 +280,7 @@ Result run_delete_mask(Session& s, const json::Value& p) {
   return set_mask(s, p, "Delete Layer Mask", std::nullopt);
 }
 
-Result run_flip_horizontal(Session& s, const json::Value&) {
+Result run_flip_horizontal(Session& s, const commands::NoParams&) {
   return turn(s, "Flip Canvas Horizontal", TurnKind::FlipHorizontal);
 }
 
@@ -330,17 +331,15 @@ std::vector<CoreEntry> layer_core_entries() {
                        R"({"layer":id?} (no layer: every selected layer))", has_layer,
                        run_release_clip, std::nullopt, true}},
       {23, CommandSpec{"layer.layerMask.revealAll", "Reveal All", kMenuLayerMask, kMaskSummary,
-                       has_layer, run_reveal_all, std::nullopt, true}},
+                       has_layer, run_reveal_all, std::nullopt, true, nullptr, kTargetsMask}},
       {24, CommandSpec{"layer.layerMask.hideAll", "Hide All", kMenuLayerMask, kMaskSummary,
-                       has_layer, run_hide_all, std::nullopt, true}},
+                       has_layer, run_hide_all, std::nullopt, true, nullptr, kTargetsMask}},
       {25, CommandSpec{"layer.layerMask.revealSelection", "Reveal Selection", kMenuLayerMask,
                        kMaskSummary, vector_cmds::has_selection, run_reveal_selection, std::nullopt,
-                       true}},
+                       true, nullptr, kTargetsMask}},
       {26, CommandSpec{"layer.layerMask.delete", "Delete", kMenuLayerMask, kLayerOnly, has_layer,
                        run_delete_mask, std::nullopt, true}},
-      {34, CommandSpec{"image.imageRotation.flipCanvasHorizontal", "Flip Canvas Horizontal",
-                       kMenuImageRotation, "{}", color_cmds::has_doc, run_flip_horizontal,
-                       std::nullopt, true}},
+      {34, commands::command<commands::NoParams, run_flip_horizontal>("image.imageRotation.flipCanvasHorizontal", "Flip Canvas Horizontal", kMenuImageRotation, color_cmds::has_doc, std::nullopt, true)},
   };
 }
 

@@ -124,7 +124,17 @@ std::vector<std::pair<LayerId, Rect>> bounded_selection(const Document& doc,
                                                         const std::vector<LayerId>& ids);
 std::optional<std::string> can_align(const Session& s);
 std::optional<std::string> can_distribute(const Session& s);
-std::expected<json::Value, EngineError> align(Session& s, const json::Value& params,
+// The parameters of the align rows: what the layers align to.
+struct AlignParams {
+  std::string to = "auto";
+  static constexpr std::string_view kTargets = "auto|layers|selection|canvas";
+  static constexpr std::string_view kNote =
+      "(auto: the selection bounds with one layer and an active selection, else the selected "
+      "layers' bounds)";
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
+};
+std::expected<json::Value, EngineError> align(Session& s, const AlignParams& params,
                                               std::string_view edge);
 std::expected<json::Value, EngineError> distribute(Session& s, std::string_view edge);
 

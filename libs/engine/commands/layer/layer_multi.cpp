@@ -15,6 +15,7 @@
 #include "engine/commands/layer/layer_pixels.hpp"
 #include "engine/commands/layer/restack.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -430,16 +431,25 @@ namespace {
 constexpr std::array<std::string_view, 2> kMultiAlignMenu{"Layer", "Align"};
 constexpr std::array<std::string_view, 2> kMultiDistributeMenu{"Layer", "Distribute"};
 constexpr std::array<std::string_view, 2> kMultiArrangeMenu{"Layer", "Arrange"};
-constexpr std::string_view kAlignSummary =
-    R"({"to":"auto|layers|selection|canvas"="auto"} (auto: the selection bounds with one layer and an active selection, else the selected layers' bounds))";
+}  // namespace
+
+template <class Self, class V>
+void AlignParams::fields(Self& self, V& v) {
+  v.opt(commands::Param{.key = "to", .words = kTargets}, self.to);
+}
+
+namespace {
+
+constexpr std::string_view kEqualHorizontalGaps = "(equal horizontal gaps)";
+constexpr std::string_view kEqualVerticalGaps = "(equal vertical gaps)";
 
 // One thin handler per align and distribute row, each passing its edge name.
 template <const std::string_view& Edge>
-std::expected<json::Value, EngineError> align_row(Session& s, const json::Value& p) {
+std::expected<json::Value, EngineError> align_row(Session& s, const AlignParams& p) {
   return align(s, p, Edge);
 }
-template <const std::string_view& Edge>
-std::expected<json::Value, EngineError> distribute_row(Session& s, const json::Value&) {
+template <const std::string_view& Edge, class P = commands::NoParams>
+std::expected<json::Value, EngineError> distribute_row(Session& s, const P&) {
   return distribute(s, Edge);
 }
 
@@ -459,14 +469,7 @@ std::expected<json::Value, EngineError> merge_row(Session& s, const json::Value&
 }  // namespace
 
 std::vector<CommandSpec> specs() {
-  auto align_spec = [](std::string_view id, std::string_view label, RunFn run) {
-    return CommandSpec{id, label, kMultiAlignMenu, kAlignSummary, can_align, run, std::nullopt, true};
-  };
-  auto distribute_spec = [](std::string_view id, std::string_view label, std::string_view summary,
-                            RunFn run) {
-    return CommandSpec{id, label, kMultiDistributeMenu, summary, can_distribute, run, std::nullopt,
-                       true};
-  };
+  using commands::command, commands::NoParams, commands::NoParamsNoted;
   return {
       {"select.allLayers", "All Layers", kMultiSelectMenu, "{}", color_cmds::has_doc,
        select_all_layers, "Cmd+Alt+A", true},
@@ -477,27 +480,36 @@ std::vector<CommandSpec> specs() {
        "Cmd+Alt+Shift+F", true},
       {"layer.selectLinkedLayers", "Select Linked Layers", kMultiLayerMenu, "{}", has_linked,
        select_linked, std::nullopt, true},
-      align_spec("layer.align.topEdges", "Top Edges", align_row<kTopEdges>),
-      align_spec("layer.align.verticalCenters", "Vertical Centers", align_row<kVerticalCenters>),
-      align_spec("layer.align.bottomEdges", "Bottom Edges", align_row<kBottomEdges>),
-      align_spec("layer.align.leftEdges", "Left Edges", align_row<kLeftEdges>),
-      align_spec("layer.align.horizontalCenters", "Horizontal Centers",
-                 align_row<kHorizontalCenters>),
-      align_spec("layer.align.rightEdges", "Right Edges", align_row<kRightEdges>),
-      distribute_spec("layer.distribute.topEdges", "Top Edges", "{}", distribute_row<kTopEdges>),
-      distribute_spec("layer.distribute.verticalCenters", "Vertical Centers", "{}",
-                      distribute_row<kVerticalCenters>),
-      distribute_spec("layer.distribute.bottomEdges", "Bottom Edges", "{}",
-                      distribute_row<kBottomEdges>),
-      distribute_spec("layer.distribute.leftEdges", "Left Edges", "{}", distribute_row<kLeftEdges>),
-      distribute_spec("layer.distribute.horizontalCenters", "Horizontal Centers", "{}",
-                      distribute_row<kHorizontalCenters>),
-      distribute_spec("layer.distribute.rightEdges", "Right Edges", "{}",
-                      distribute_row<kRightEdges>),
-      distribute_spec("layer.distribute.horizontally", "Horizontally", "{} (equal horizontal gaps)",
-                      distribute_row<kHorizontally>),
-      distribute_spec("layer.distribute.vertically", "Vertically", "{} (equal vertical gaps)",
-                      distribute_row<kVertically>),
+      command<AlignParams, align_row<kTopEdges>>("layer.align.topEdges", "Top Edges", kMultiAlignMenu,
+                                                 can_align),
+      command<AlignParams, align_row<kVerticalCenters>>("layer.align.verticalCenters", "Vertical Centers", kMultiAlignMenu,
+                                                 can_align),
+      command<AlignParams, align_row<kBottomEdges>>("layer.align.bottomEdges", "Bottom Edges", kMultiAlignMenu,
+                                                 can_align),
+      command<AlignParams, align_row<kLeftEdges>>("layer.align.leftEdges", "Left Edges", kMultiAlignMenu,
+                                                 can_align),
+      command<AlignParams, align_row<kHorizontalCenters>>("layer.align.horizontalCenters", "Horizontal Centers", kMultiAlignMenu,
+                                                 can_align),
+      command<AlignParams, align_row<kRightEdges>>("layer.align.rightEdges", "Right Edges", kMultiAlignMenu,
+                                                 can_align),
+      command<NoParams, distribute_row<kTopEdges>>("layer.distribute.topEdges", "Top Edges", kMultiDistributeMenu,
+                                               can_distribute),
+      command<NoParams, distribute_row<kVerticalCenters>>("layer.distribute.verticalCenters", "Vertical Centers", kMultiDistributeMenu,
+                                               can_distribute),
+      command<NoParams, distribute_row<kBottomEdges>>("layer.distribute.bottomEdges", "Bottom Edges", kMultiDistributeMenu,
+                                               can_distribute),
+      command<NoParams, distribute_row<kLeftEdges>>("layer.distribute.leftEdges", "Left Edges", kMultiDistributeMenu,
+                                               can_distribute),
+      command<NoParams, distribute_row<kHorizontalCenters>>("layer.distribute.horizontalCenters", "Horizontal Centers", kMultiDistributeMenu,
+                                               can_distribute),
+      command<NoParams, distribute_row<kRightEdges>>("layer.distribute.rightEdges", "Right Edges", kMultiDistributeMenu,
+                                               can_distribute),
+      command<NoParamsNoted<kEqualHorizontalGaps>,
+              distribute_row<kHorizontally, NoParamsNoted<kEqualHorizontalGaps>>>(
+          "layer.distribute.horizontally", "Horizontally", kMultiDistributeMenu, can_distribute),
+      command<NoParamsNoted<kEqualVerticalGaps>,
+              distribute_row<kVertically, NoParamsNoted<kEqualVerticalGaps>>>(
+          "layer.distribute.vertically", "Vertically", kMultiDistributeMenu, can_distribute),
       {"layer.linkLayers", "Link Layers", kMultiLayerMenu,
        "{} (toggles: unlinks when the selection is already one link group)", can_link,
        link_layers, std::nullopt, true},
@@ -511,7 +523,7 @@ std::vector<CommandSpec> specs() {
        R"({"transparency":bool?,"pixels":bool?,"position":bool?,"artboard":bool?,"all":bool?} (none given: toggle lock all))",
        has_layer, lock_layers, std::nullopt, true},
       {"layer.renameLayer", "Rename Layer", kMultiLayerMenu, R"({"layer":id?,"name":str})",
-       has_layer, rename_layer, std::nullopt, true},
+       has_layer, rename_layer, std::nullopt, true, nullptr, kLayerParamEnables},
   };
 }
 

@@ -235,12 +235,12 @@ std::vector<CoreEntry> merge_core_entries() {
        CommandSpec{
            kSolidFillId, "Solid Color…", kFillLayerMenu,
            R"({"color":"#rrggbb"=foreground,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask)})",
-           color_cmds::has_doc, solid_fill_layer, std::nullopt, true}},
+           color_cmds::has_doc, solid_fill_layer, std::nullopt, true, nullptr, kNewMaskedLayer}},
       {30,
        CommandSpec{
            kGradientFillId, "Gradient…", kFillLayerMenu,
            R"({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})",
-           color_cmds::has_doc, gradient_fill_layer, std::nullopt, true}},
+           color_cmds::has_doc, gradient_fill_layer, std::nullopt, true, nullptr, kNewMaskedLayer}},
       {31, CommandSpec{kSetAdjustmentId,
                        "Adjustment Properties",
                        {},

@@ -15,6 +15,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -114,9 +115,9 @@ std::expected<Surface, EngineError> render_one(const Document& d, const Layer& l
 
 }  // namespace fx_layers_impl
 
-Result create_layer(Session& s, const json::Value& params) {
+Result create_layer(Session& s, const commands::LayerParams& params) {
   using namespace fx_layers_impl;
-  const auto id = commands::layer_param(s, params);
+  const auto id = commands::layer_or_active(s, params.layer);
   if (!id) return std::unexpected(id.error());
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   std::size_t made = 0;

@@ -24,6 +24,7 @@
 #include "base/json.hpp"
 #include "doc/model/blending.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
 
@@ -33,6 +34,9 @@ class Session;
 class Surface;
 struct CommandSpec;
 struct Document;
+namespace commands {
+struct LayerParams;
+}  // namespace commands
 namespace mode {
 enum class StackMode : std::uint8_t;
 }  // namespace mode
@@ -68,7 +72,7 @@ std::expected<std::optional<bool>, EngineError> advanced_params(const json::Valu
 
 // Layer Mask handlers.
 Result apply_mask(Session& s, const json::Value& params);
-Result mask_from_transparency(Session& s, const json::Value& params);
+Result mask_from_transparency(Session& s, const commands::LayerParams& params);
 Result hide_selection(Session& s, const json::Value& params);
 
 // The rectangle of a surface as straight RGBA floats (alpha 1 for formats without one),
@@ -78,11 +82,11 @@ void write_rgba(Surface& surface, const Rect& r, const std::vector<float>& rgba)
 
 // Layer › Layer Style › Create Layer: every enabled effect into a pixel layer of its own;
 // {"layers": n}.
-Result create_layer(Session& s, const json::Value& params);
+Result create_layer(Session& s, const commands::LayerParams& params);
 
 // Mask All Objects: the subject found in the layer's own pixels (a pixel layer) or in the
 // document's composite becomes the layer's mask; {"bounds": [x, y, width, height]}.
-Result mask_all_objects_cmd(Session& s, const json::Value& params);
+Result mask_all_objects_cmd(Session& s, const commands::LayerParams& params);
 namespace mask_all_objects {
 // The composite of a whole document as segmentation reads it, rendered in 256-pixel tiles.
 class Composite final : public segment::Sampler {
@@ -100,9 +104,28 @@ class Composite final : public segment::Sampler {
 // premultiplication against black or white undone. Color Decontaminate: the edge handed to
 // the decontamination service. The first three never change alpha; parameters are
 // clamped, never refused.
-Result matting_defringe(Session& s, const json::Value& params);
+struct DefringeParams {
+  static constexpr commands::Param kWidth{"width", 1, 200};
+  float width = 1.0f;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(kWidth, self.width);
+  }
+};
+struct DecontaminateParams {
+  static constexpr commands::Param kAmount{"amount", 0, 100};
+  static constexpr commands::Param kRadius{"radius", 1, 100};
+  float amount = 100.0f;
+  float radius = 4.0f;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(kAmount, self.amount);
+    v.opt(kRadius, self.radius);
+  }
+};
+Result matting_defringe(Session& s, const DefringeParams& params);
 Result edit_rgba(Session& s, std::string_view label, bool white);
-Result color_decontaminate(Session& s, const json::Value& params);
+Result color_decontaminate(Session& s, const DecontaminateParams& params);
 // In place on RGBA floats of w x h pixels; pixels with alpha at most 0.01 count as
 // transparent. Fringe pixels (opaque enough, within `radius` of a transparent one) take
 // the mean colour of their known neighbours, pass by pass, until no pass changes one.
@@ -117,7 +140,8 @@ struct StackModeName {
 };
 const StackModeName& stack_mode_name(std::optional<mode::StackMode> m);
 std::optional<std::string> has_smart(const Session& s);
-Result stack_mode(Session& s, const json::Value& params, std::optional<mode::StackMode> m);
+Result stack_mode(Session& s, const commands::LayerParams& params,
+                  std::optional<mode::StackMode> m);
 
 // Layer export. layer_document: the layer alone as it composites over transparency,
 // cropped to its visible pixels on the canvas, as a one-layer document. export_layer

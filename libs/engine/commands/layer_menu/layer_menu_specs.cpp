@@ -7,6 +7,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 
 namespace brevanto::layer_menu_cmds {
@@ -25,16 +26,16 @@ std::optional<std::string> active_layer_exists(const Session& s) {
   return layer_style::has_layer(s);
 }
 
-Result remove_black(Session& s, const json::Value&) {
+Result remove_black(Session& s, const commands::NoParams&) {
   return edit_rgba(s, "Remove Black Matte", false);
 }
-Result remove_white(Session& s, const json::Value&) {
+Result remove_white(Session& s, const commands::NoParams&) {
   return edit_rgba(s, "Remove White Matte", true);
 }
 
 // Mode number 0..10 in StackMode order; 11 for none.
 template <int M>
-Result stack_row(Session& s, const json::Value& params) {
+Result stack_row(Session& s, const commands::LayerParams& params) {
   if constexpr (M == 11)
     return stack_mode(s, params, std::nullopt);
   else
@@ -51,12 +52,11 @@ constexpr std::array<std::string_view, 12> kStackIds{
 
 template <std::size_t... M>
 void add_stack_rows(std::vector<CommandSpec>& out, std::index_sequence<M...>) {
-  (out.push_back({kStackIds[M],
-                  stack_mode_name(M == 11 ? std::nullopt
-                                          : std::optional(static_cast<mode::StackMode>(M)))
-                      .label,
-                  kStackMenu, R"({"layer":id?})", has_smart, stack_row<static_cast<int>(M)>,
-                  std::nullopt, true}),
+  (out.push_back(commands::command<commands::LayerParams, stack_row<static_cast<int>(M)>>(
+       kStackIds[M],
+       stack_mode_name(M == 11 ? std::nullopt : std::optional(static_cast<mode::StackMode>(M)))
+           .label,
+       kStackMenu, has_smart)),
    ...);
 }
 
@@ -71,25 +71,28 @@ Result export_as(Session& s, const json::Value& params) {
 
 std::vector<CommandSpec> specs() {
   using namespace layer_menu_table;
+  using commands::command, commands::LayerParams, commands::NoParams;
   std::vector<CommandSpec> out{
       {"layer.layerMask.apply", "Apply", kMaskMenu, R"({"layer":id?})", has_raster_with_mask,
        apply_mask, std::nullopt, true},
-      {"layer.layerMask.fromTransparency", "From Transparency", kMaskMenu, R"({"layer":id?})",
-       extra_cmds::has_pixels, mask_from_transparency, std::nullopt, true},
+      command<LayerParams, mask_from_transparency>("layer.layerMask.fromTransparency",
+                                                   "From Transparency", kMaskMenu,
+                                                   extra_cmds::has_pixels, std::nullopt, true,
+                                                   kTargetsMask),
       {"layer.layerMask.hideSelection", "Hide Selection", kMaskMenu,
        R"({"layer":id?} (no layer: every selected layer that can take a mask))",
-       has_selection_layer, hide_selection, std::nullopt, true},
-      {"layer.maskAllObjects", "Mask All Objects", kLayerMenu, R"({"layer":id?})",
-       layer_style::has_layer, mask_all_objects_cmd, std::nullopt, true},
-      {"layer.matting.defringe", "Defringe…", kMattingMenu, R"({"width":1..200=1})",
-       extra_cmds::has_pixels, matting_defringe, std::nullopt, true},
-      {"layer.matting.removeBlackMatte", "Remove Black Matte", kMattingMenu, "{}",
-       extra_cmds::has_pixels, remove_black, std::nullopt, true},
-      {"layer.matting.removeWhiteMatte", "Remove White Matte", kMattingMenu, "{}",
-       extra_cmds::has_pixels, remove_white, std::nullopt, true},
-      {"layer.matting.colorDecontaminate", "Color Decontaminate…", kMattingMenu,
-       R"({"amount":0..100=100,"radius":1..100=4})", extra_cmds::has_pixels,
-       color_decontaminate, std::nullopt, true},
+       has_selection_layer, hide_selection, std::nullopt, true, nullptr, kTargetsMask},
+      command<LayerParams, mask_all_objects_cmd>("layer.maskAllObjects", "Mask All Objects",
+                                                 kLayerMenu, layer_style::has_layer),
+      command<DefringeParams, matting_defringe>("layer.matting.defringe", "Defringe…",
+                                                kMattingMenu, extra_cmds::has_pixels),
+      command<NoParams, remove_black>("layer.matting.removeBlackMatte", "Remove Black Matte",
+                                      kMattingMenu, extra_cmds::has_pixels),
+      command<NoParams, remove_white>("layer.matting.removeWhiteMatte", "Remove White Matte",
+                                      kMattingMenu, extra_cmds::has_pixels),
+      command<DecontaminateParams, color_decontaminate>("layer.matting.colorDecontaminate",
+                                                        "Color Decontaminate…", kMattingMenu,
+                                                        extra_cmds::has_pixels),
   };
   add_stack_rows(out, std::make_index_sequence<12>());
   const std::vector<CommandSpec> rest{
@@ -101,8 +104,8 @@ std::vector<CommandSpec> specs() {
       {"layer.layerStyle.globalLight", "Global Light…", kStyleMenu,
        R"({"angle":-180..180=120,"altitude":0..90=30})", color_cmds::has_doc, global_light,
        std::nullopt, true},
-      {"layer.layerStyle.createLayer", "Create Layer", kStyleMenu, R"({"layer":id?})",
-       has_effects, create_layer, std::nullopt, true},
+      command<LayerParams, create_layer>("layer.layerStyle.createLayer", "Create Layer",
+                                         kStyleMenu, has_effects),
       {"layer.layerStyle.scaleEffects", "Scale Effects…", kStyleMenu, R"({"scale":1..1000=100})",
        has_effects, scale_effects, std::nullopt, true},
       {"layer.layerStyle.transferEffects", "Move Layer Effects", {},

@@ -12,6 +12,7 @@
 #include "doc/model/mask.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -36,8 +37,8 @@ std::vector<float> Composite::rgba(const Rect& r) {
 
 }  // namespace mask_all_objects
 
-Result mask_all_objects_cmd(Session& s, const json::Value& params) {
-  const auto id = commands::layer_param(s, params);
+Result mask_all_objects_cmd(Session& s, const commands::LayerParams& params) {
+  const auto id = commands::layer_or_active(s, params.layer);
   if (!id) return std::unexpected(id.error());
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());

@@ -14,6 +14,7 @@
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -109,9 +110,9 @@ Result apply_mask(Session& s, const json::Value& params) {
   return json::Value();
 }
 
-Result mask_from_transparency(Session& s, const json::Value& params) {
+Result mask_from_transparency(Session& s, const commands::LayerParams& params) {
   using namespace mask_impl;
-  const auto id = commands::layer_param(s, params);
+  const auto id = commands::layer_or_active(s, params.layer);
   if (!id) return std::unexpected(id.error());
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   auto r = s.edit("From Transparency", [&](Document& d, std::optional<LayerId>&)

@@ -12,6 +12,7 @@
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -21,16 +22,6 @@ namespace matting_impl {
 
 // A pixel with alpha at most this counts as transparent.
 constexpr float kClear = 0.01f;
-
-// A lenient number: any JSON number as a 32-bit float, clamped into [lo, hi]; anything
-// else (or nothing) gives the default.
-float lenient(const json::Value& params, std::string_view key, float fallback, float lo,
-              float hi) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (v == nullptr || !v->is_number()) return fallback;
-  const float f = static_cast<float>(v->if_number()->as_f64());
-  return std::isnan(f) ? fallback : std::clamp(f, lo, hi);
-}
 
 // The active layer's id, for the matting commands, which never read "layer".
 std::expected<LayerId, EngineError> matting_target(const Session& s) {
@@ -141,10 +132,10 @@ void defringe(std::vector<float>& rgba, std::size_t w, std::size_t h, std::uint3
   }
 }
 
-Result matting_defringe(Session& s, const json::Value& params) {
+Result matting_defringe(Session& s, const DefringeParams& params) {
   using namespace matting_impl;
-  const auto radius =
-      static_cast<std::uint32_t>(std::round(lenient(params, "width", 1.0f, 1.0f, 200.0f)));
+  const auto radius = static_cast<std::uint32_t>(
+      std::round(commands::clamped(params.width, DefringeParams::kWidth, 1.0f)));
   return on_active_pixels(s, "Defringe", [&](Surface& surface, const Rect& content,
                                              const Rect& canvas) -> std::expected<int, EngineError> {
     const Rect grown{content.x0 - 1, content.y0 - 1, content.x1 + 1, content.y1 + 1};
@@ -174,10 +165,10 @@ Result edit_rgba(Session& s, std::string_view label, bool white) {
   });
 }
 
-Result color_decontaminate(Session& s, const json::Value& params) {
+Result color_decontaminate(Session& s, const DecontaminateParams& params) {
   using namespace matting_impl;
-  const float amount = lenient(params, "amount", 100.0f, 0.0f, 100.0f);
-  const float radius = lenient(params, "radius", 4.0f, 1.0f, 100.0f);
+  const float amount = commands::clamped(params.amount, DecontaminateParams::kAmount, 100.0f);
+  const float radius = commands::clamped(params.radius, DecontaminateParams::kRadius, 4.0f);
   return on_active_pixels(s, "Color Decontaminate", [&](Surface& surface, const Rect& content,
                                                         const Rect&)
                                                         -> std::expected<int, EngineError> {

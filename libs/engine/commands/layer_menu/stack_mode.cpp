@@ -7,6 +7,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -26,8 +27,9 @@ std::optional<std::string> has_smart(const Session& s) {
   return std::nullopt;
 }
 
-Result stack_mode(Session& s, const json::Value& params, std::optional<mode::StackMode> m) {
-  const auto id = commands::layer_param(s, params);
+Result stack_mode(Session& s, const commands::LayerParams& params,
+                  std::optional<mode::StackMode> m) {
+  const auto id = commands::layer_or_active(s, params.layer);
   if (!id) return std::unexpected(id.error());
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   const StackModeName& name = stack_mode_name(m);

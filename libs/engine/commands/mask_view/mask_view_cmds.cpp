@@ -140,7 +140,7 @@ std::vector<CommandSpec> specs() {
   return {
       {kViewId, "View Layer Mask", {},
        R"({"layer":id?,"mode":"off"|"gray"|"overlay"|"toggleGray"|"toggleOverlay"="toggleGray"} (gray: the mask alone, ⌥-click its thumbnail; overlay: red rubylith over the composite, ⇧⌥-click or `\`; view state, not an undo step; painting while shown paints the mask))",
-       color_cmds::has_doc, set_view, std::nullopt, false},
+       color_cmds::has_doc, set_view, std::nullopt, false, nullptr, kNoJobConflict},
       {kToggleId, "Toggle Layer Mask Overlay", {},
        R"({"layer":id?} (shows or hides the active layer's mask as a 50% red rubylith over the composite, the `\` key; view state, not an undo step; painting while shown paints the mask))",
        active_has_mask, toggle_overlay, "\\", false},

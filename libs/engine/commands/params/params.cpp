@@ -48,8 +48,6 @@ std::optional<unsigned> hex_pair(std::string_view pair) {
   return v;
 }
 
-constexpr std::string_view kAdjustmentPrefix = "image.adjustments.";
-constexpr std::string_view kAdjustmentLayerPrefix = "layer.newAdjustmentLayer.";
 
 }  // namespace
 
@@ -126,7 +124,11 @@ std::optional<LayerId> layer_in(const json::Value& params) {
 }
 
 std::expected<LayerId, EngineError> layer_param(const Session& s, const json::Value& params) {
-  if (auto layer = layer_in(params)) return *layer;
+  return layer_or_active(s, layer_in(params));
+}
+
+std::expected<LayerId, EngineError> layer_or_active(const Session& s, std::optional<LayerId> layer) {
+  if (layer) return *layer;
   const DocState* st = s.active_state();
   if (!st || !st->active_layer) return std::unexpected(EngineError::failed("no active layer"));
   return *st->active_layer;
@@ -186,23 +188,6 @@ adjust::Adjustment adjustment_from_params(std::string_view kind_id, const json::
                                           ColorMode::Rgb))
     return std::move(*a);
   return adjust::Adjustment(adjust::Invert{});
-}
-
-json::Value inject_kind(std::string_view id, json::Value params) {
-  std::string_view kind;
-  if (id.size() >= kAdjustmentLayerPrefix.size() && id.starts_with(kAdjustmentLayerPrefix))
-    kind = id.substr(kAdjustmentLayerPrefix.size());
-  else if (id.size() >= kAdjustmentPrefix.size() && id.starts_with(kAdjustmentPrefix))
-    kind = id.substr(kAdjustmentPrefix.size());
-  else
-    return params;
-  if (json::Object* o = params.if_object()) {
-    (*o)[std::string(kKindKey)] = json::Value(kind);
-    return params;
-  }
-  json::Object o;
-  o.emplace(std::string(kKindKey), json::Value(kind));
-  return json::Value(std::move(o));
 }
 
 }  // namespace brevanto::commands

@@ -35,10 +35,6 @@ namespace commands {
 
 using Rgba = std::array<float, 4>;
 
-// The private key through which dispatch hands an adjustment kind id to the shared
-// handlers of the adjustment commands.
-inline constexpr std::string_view kKindKey = "__kind";
-
 // A JSON number as a signed 64-bit integer: negative integers unchanged, non-negative ones
 // saturating at 2^63 - 1, floats rounded half away from zero and saturated.
 std::int64_t number_as_i64(const json::Number& n);
@@ -60,6 +56,10 @@ std::expected<std::uint32_t, EngineError> u32_id(std::string_view id, std::strin
 // params "layer" when it is a non-negative integer (not checked for existence), else
 // nothing: the one reading of the layer parameter.
 std::optional<LayerId> layer_in(const json::Value& params);
+
+// `layer` when given; otherwise the active layer of the active document, or Failed "no
+// active layer".
+std::expected<LayerId, EngineError> layer_or_active(const Session& s, std::optional<LayerId> layer);
 
 // layer_in(params); otherwise the active layer of the active document, or Failed "no
 // active layer".
@@ -84,12 +84,6 @@ std::string_view adjustment_kind(const adjust::Adjustment& a);
 // Settings of kind `kind_id` from the params; the kind's defaults when the params are
 // refused, an Invert adjustment when the kind is unknown. Never fails.
 adjust::Adjustment adjustment_from_params(std::string_view kind_id, const json::Value& params);
-
-// For "image.adjustments.<kind>" and "layer.newAdjustmentLayer.<kind>": the params with
-// "__kind" set to the rest of the id (non-objects are replaced by {"__kind": kind});
-// every other command's params unchanged. Dispatch calls it for every command after the
-// parameters were validated.
-json::Value inject_kind(std::string_view id, json::Value params);
 
 }  // namespace commands
 }  // namespace brevanto

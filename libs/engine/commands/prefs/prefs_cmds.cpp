@@ -116,9 +116,9 @@ std::vector<CommandSpec> specs() {
   add_pages(out, std::make_index_sequence<kPages.size()>{});
   out.push_back(CommandSpec{"edit.keyboardShortcuts", "Keyboard Shortcuts…", kEditMenu,
                             kShortcutsParams, brush_cmds::always, keyboard_shortcuts,
-                            "Cmd+Alt+Shift+K", true});
+                            "Cmd+Alt+Shift+K", true, nullptr, kNoJobConflict});
   out.push_back(CommandSpec{"edit.menus", "Menus…", kEditMenu, kMenusParams, brush_cmds::always,
-                            menus, "Cmd+Alt+Shift+M", true});
+                            menus, "Cmd+Alt+Shift+M", true, nullptr, kNoJobConflict});
   out.push_back(CommandSpec{"edit.toolbar", "Toolbar…", kEditMenu, kToolbarParams,
                             brush_cmds::always, toolbar, std::nullopt, true});
   return out;

@@ -18,6 +18,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
@@ -47,7 +48,7 @@ std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
       s, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-CommandResult run_select_all(Session& s, const json::Value&) {
+CommandResult run_select_all(Session& s, const NoParams&) {
   return s.edit("Select All", [](Document& d, std::optional<LayerId>&) -> EditResult {
     Surface all = selection::empty_selection();
     all.fill_rect(canvas_rect(d), std::array<float, 1>{1.0f});
@@ -56,14 +57,14 @@ CommandResult run_select_all(Session& s, const json::Value&) {
   });
 }
 
-CommandResult run_deselect(Session& s, const json::Value&) {
+CommandResult run_deselect(Session& s, const NoParams&) {
   return s.edit("Deselect", [](Document& d, std::optional<LayerId>&) -> EditResult {
     d.selection.reset();
     return json::Value();
   });
 }
 
-CommandResult run_inverse(Session& s, const json::Value&) {
+CommandResult run_inverse(Session& s, const NoParams&) {
   return s.edit("Inverse", [](Document& d, std::optional<LayerId>&) -> EditResult {
     const Surface old = d.selection ? std::move(*d.selection) : selection::empty_selection();
     d.selection.reset();
@@ -205,12 +206,12 @@ CommandResult run_select_rect(Session& s, const json::Value& p) {
 
 std::vector<CoreEntry> selection_core_entries() {
   return {
-      {6, CommandSpec{"select.all", "All", kSelectMenu, "{}", color_cmds::has_doc,
-                      run_select_all, "Cmd+A", true}},
-      {7, CommandSpec{"select.deselect", "Deselect", kSelectMenu, "{}",
-                      vector_cmds::has_selection, run_deselect, "Cmd+D", true}},
-      {8, CommandSpec{"select.inverse", "Inverse", kSelectMenu, "{}", vector_cmds::has_selection,
-                      run_inverse, "Cmd+Shift+I", true}},
+      {6, command<NoParams, run_select_all>("select.all", "All", kSelectMenu,
+                                            color_cmds::has_doc, "Cmd+A")},
+      {7, command<NoParams, run_deselect>("select.deselect", "Deselect", kSelectMenu,
+                                          vector_cmds::has_selection, "Cmd+D")},
+      {8, command<NoParams, run_inverse>("select.inverse", "Inverse", kSelectMenu,
+                                         vector_cmds::has_selection, "Cmd+Shift+I")},
       {9, CommandSpec{"select.rect", "Rectangular Selection", {}, kRectSummary,
                       color_cmds::has_doc, run_select_rect, std::nullopt, true}},
   };

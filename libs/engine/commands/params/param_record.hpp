@@ -1,0 +1,292 @@
+// Commands whose parameters are a record: the record's one field list gives the schema
+// (commands/params/schema.hpp) and the reading, and a handler receives the record read.
+//
+// A command's parameter record lists its fields once, as every record does:
+//     struct ScaleParams {
+//       double scale = 100.0;
+//       template <class Self, class V>
+//       static void fields(Self& self, V& v) {
+//         v.opt(commands::Param{"scale", 1, 1000}, self.scale);
+//       }
+//     };
+// and its row names the record and the handler, `run(Session&, const ScaleParams&)`:
+//     commands::command<ScaleParams, scale_effects>("layer.layerStyle.scaleEffects", ...)
+//
+// The reading, once at the door, is the one the command parameters have always had
+// (commands/params/params.hpp): a missing key, or a value of another JSON type, leaves the
+// field as the record's default; no range is enforced while reading (the handler clamps or
+// refuses as its command says). What each field type takes:
+//     bool, std::optional<bool>           a JSON boolean
+//     float, double (and optionals)      any number, as a double
+//     std::int32_t                       a number, rounded; outside the 32-bit range the
+//                                        command fails with int_i32's message
+//     std::optional<LayerId>             a non-negative integer (layer_in)
+//     std::string, std::optional<...>    a JSON string
+//     json::Value                        any value, copied
+//     an enumeration (record::EnumInfo)  one of its stored names; other words are left
+// A field whose key is missing from the record's summary is a fault of the record, not of
+// the caller; the summary lists every field.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <concepts>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "base/enum_table.hpp"
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+#include "engine/commands/params/params.hpp"
+#include "engine/commands/params/schema.hpp"
+#include "engine/commands/registry.hpp"
+
+namespace brevanto::commands {
+
+namespace param_detail {
+
+template <class T>
+struct Unwrap {
+  using type = T;
+  static constexpr bool optional = false;
+};
+template <class T>
+struct Unwrap<std::optional<T>> {
+  using type = T;
+  static constexpr bool optional = true;
+};
+
+inline std::string_view key_of(std::string_view k) { return k; }
+inline std::string_view key_of(const Param& k) { return k.key; }
+
+// The summary's text of a default value.
+template <class T>
+std::string default_text(const T& v) {
+  if constexpr (std::same_as<T, bool>) {
+    return v ? "true" : "false";
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return summary_number(static_cast<double>(v));
+  } else if constexpr (record::Enumerated<T>) {
+    return "\"" + std::string(record::name_of(v)) + "\"";
+  } else if constexpr (std::same_as<T, std::string>) {
+    return v.empty() ? std::string() : json::write_compact(json::Value(v));
+  } else {
+    return {};
+  }
+}
+
+}  // namespace param_detail
+
+// The visitor that collects a record's schema.
+class SchemaBuilder {
+ public:
+  explicit SchemaBuilder(ParamSchema& out) : out_(out) {}
+
+  template <class K, class T>
+  SchemaBuilder& operator()(const K& key, const T& v) {
+    add(key, v, true);
+    return *this;
+  }
+  template <class K, class T>
+  SchemaBuilder& opt(const K& key, const T& v) {
+    add(key, v, false);
+    return *this;
+  }
+
+ private:
+  template <class K, class T>
+  void add(const K& key, const T& v, bool required) {
+    using U = typename param_detail::Unwrap<T>::type;
+    ParamField f;
+    f.name = param_detail::key_of(key);
+    f.required = required;
+    f.optional = param_detail::Unwrap<T>::optional;
+    if constexpr (std::same_as<K, Param>) {
+      if (!std::isnan(key.min)) f.min = key.min;
+      if (!std::isnan(key.max)) f.max = key.max;
+      f.shown = key.shown;
+      f.note = key.note;
+      for (std::string_view rest = key.words; !rest.empty();) {
+        const std::size_t bar = rest.find('|');
+        f.words.push_back(rest.substr(0, bar));
+        rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+      }
+    }
+    if constexpr (std::same_as<U, bool>) {
+      f.kind = ParamField::Kind::Bool;
+    } else if constexpr (std::same_as<U, std::int32_t>) {
+      f.kind = ParamField::Kind::I32;
+    } else if constexpr (std::same_as<U, std::uint32_t>) {
+      f.kind = ParamField::Kind::U32;
+    } else if constexpr (std::is_floating_point_v<U>) {
+      f.kind = ParamField::Kind::Number;
+    } else if constexpr (std::same_as<U, LayerId>) {
+      f.kind = ParamField::Kind::Layer;
+    } else if constexpr (std::same_as<U, std::string>) {
+      f.kind = f.words.empty() ? ParamField::Kind::Text : ParamField::Kind::Words;
+    } else if constexpr (record::Enumerated<U>) {
+      f.kind = ParamField::Kind::Words;
+      for (const auto& e : record::EnumInfo<U>::entries) f.words.push_back(e.name);
+    } else {
+      static_assert(std::same_as<U, json::Value>, "a parameter field of an unknown type");
+      f.kind = ParamField::Kind::Json;
+    }
+    if constexpr (!param_detail::Unwrap<T>::optional)
+      if (!required) f.default_text = param_detail::default_text(v);
+    out_.fields.push_back(std::move(f));
+  }
+
+  ParamSchema& out_;
+};
+
+// The visitor that reads a record from a command's parameters, as described above; the
+// first refusal is kept and stops the reading.
+class ParamReader {
+ public:
+  ParamReader(const json::Value& params, std::string_view id) : params_(params), id_(id) {}
+
+  template <class K, class T>
+  ParamReader& operator()(const K& key, T& out) {
+    read(param_detail::key_of(key), out);
+    return *this;
+  }
+  template <class K, class T>
+  ParamReader& opt(const K& key, T& out) {
+    read(param_detail::key_of(key), out);
+    return *this;
+  }
+
+  std::optional<EngineError> error;
+
+ private:
+  template <class T>
+  void read(std::string_view key, T& out) {
+    if (error) return;
+    const json::Value* v = params_.find(key);
+    if (v == nullptr) return;
+    if constexpr (std::same_as<T, std::int32_t>) {
+      auto got = int_i32(id_, params_, key);
+      if (!got)
+        error = std::move(got.error());
+      else if (*got)
+        out = **got;
+    } else if constexpr (std::same_as<T, std::optional<LayerId>>) {
+      // As layer_in: a non-negative integer, else the field stays unset.
+      if (const json::Number* n = v->if_number(); n && n->kind() == json::Number::Kind::PosInt)
+        out = LayerId{*n->as_u64()};
+    } else {
+      using U = typename param_detail::Unwrap<T>::type;
+      U got{};
+      if (take(*v, got)) out = std::move(got);
+    }
+  }
+
+  template <class U>
+  static bool take(const json::Value& v, U& out) {
+    if constexpr (std::same_as<U, bool>) {
+      if (const bool* b = v.if_bool()) return out = *b, true;
+      return false;
+    } else if constexpr (std::is_floating_point_v<U>) {
+      if (const json::Number* n = v.if_number()) return out = static_cast<U>(n->as_f64()), true;
+      return false;
+    } else if constexpr (std::same_as<U, std::string>) {
+      if (const std::string* s = v.if_string()) return out = *s, true;
+      return false;
+    } else if constexpr (record::Enumerated<U>) {
+      const std::string* s = v.if_string();
+      if (s == nullptr) return false;
+      if (auto e = record::from_name<U>(*s)) return out = *e, true;
+      return false;
+    } else {
+      static_assert(std::same_as<U, json::Value>, "a parameter field of an unknown type");
+      out = v;
+      return true;
+    }
+  }
+
+  const json::Value& params_;
+  std::string_view id_;
+};
+
+// A number of a record clamped into the range its key carries; `fallback` for NaN (a
+// number beyond the float range read as an infinity clamps to an end).
+inline float clamped(float v, const Param& key, float fallback) {
+  return std::isnan(v) ? fallback
+                       : std::clamp(v, static_cast<float>(key.min), static_cast<float>(key.max));
+}
+
+// The schema of parameter record P, made on first use and kept for the process.
+template <class P>
+const ParamSchema* schema_of() {
+  static const ParamSchema* const schema = [] {
+    auto* s = new ParamSchema;
+    const P defaults{};
+    SchemaBuilder b(*s);
+    P::fields(defaults, b);
+    if constexpr (requires { P::kNote; }) s->note = P::kNote;
+    s->summary = summary_text(*s);
+    return s;
+  }();
+  return schema;
+}
+
+// The id of the command the session is running (for the readers' messages).
+std::string_view running_id(const Session& s);
+
+// P read from the parameters, or the refusal.
+template <class P>
+std::expected<P, EngineError> read_params(const json::Value& params, std::string_view id) {
+  P p{};
+  ParamReader r(params, id);
+  P::fields(p, r);
+  if (r.error) return std::unexpected(std::move(*r.error));
+  return p;
+}
+
+// The one adapter between the registry's JSON road and a typed handler.
+template <class P, std::expected<json::Value, EngineError> (*Fn)(Session&, const P&)>
+std::expected<json::Value, EngineError> run_typed(Session& s, const json::Value& params) {
+  auto p = read_params<P>(params, running_id(s));
+  if (!p) return std::unexpected(std::move(p.error()));
+  return Fn(s, *p);
+}
+
+// A registry row of a command with parameter record P and handler Fn; its summary is the
+// schema's.
+template <class P, std::expected<json::Value, EngineError> (*Fn)(Session&, const P&)>
+CommandSpec command(std::string_view id, std::string_view label,
+                    std::span<const std::string_view> menu, EnableFn enabled,
+                    std::optional<std::string_view> shortcut = std::nullopt,
+                    bool recordable = true, Traits traits = {}) {
+  const ParamSchema* schema = schema_of<P>();
+  CommandSpec spec{id,       label,      menu,   schema->summary, enabled, &run_typed<P, Fn>,
+                   shortcut, recordable, schema, traits};
+  return spec;
+}
+
+// The record of a command without parameters: "{}".
+struct NoParams {
+  template <class Self, class V>
+  static void fields(Self&, V&) {}
+};
+
+// A command without parameters whose summary adds a note: "{} (note)".
+template <const std::string_view& Note>
+struct NoParamsNoted : NoParams {
+  static constexpr std::string_view kNote = Note;
+};
+
+// The record of a command that takes the layer it works on: {"layer":id?}, the active
+// layer when left out (layer_or_active).
+struct LayerParams {
+  std::optional<LayerId> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+  }
+};
+
+}  // namespace brevanto::commands

@@ -1,0 +1,93 @@
+#include "engine/commands/params/schema.hpp"
+
+#include <charconv>
+
+#include "engine/commands/params/param_record.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::commands {
+
+namespace {
+
+// The kind's own notation, for a field whose key gives none and that has no range or
+// word list.
+std::string_view kind_text(ParamField::Kind k) {
+  switch (k) {
+    case ParamField::Kind::Bool:
+      return "bool";
+    case ParamField::Kind::Number:
+      return "number";
+    case ParamField::Kind::I32:
+      return "i32";
+    case ParamField::Kind::U32:
+      return "u32";
+    case ParamField::Kind::Layer:
+      return "id";
+    case ParamField::Kind::Text:
+      return "str";
+    case ParamField::Kind::Words:
+    case ParamField::Kind::Json:
+      break;
+  }
+  return "json";
+}
+
+void append_value(std::string& out, const ParamField& f) {
+  if (!f.shown.empty()) {
+    out += f.shown;
+  } else if (f.min && f.max) {
+    out += summary_number(*f.min);
+    out += "..";
+    out += summary_number(*f.max);
+  } else if (f.kind == ParamField::Kind::Words) {
+    out += '"';
+    for (std::size_t i = 0; i < f.words.size(); ++i) {
+      if (i > 0) out += '|';
+      out += f.words[i];
+    }
+    out += '"';
+  } else {
+    out += kind_text(f.kind);
+  }
+}
+
+}  // namespace
+
+std::string summary_number(double v) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string("NaN");
+}
+
+std::string summary_text(const ParamSchema& schema) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+    const ParamField& f = schema.fields[i];
+    if (i > 0) out += ',';
+    json::append_string(out, f.name);
+    out += ':';
+    append_value(out, f);
+    if (!f.default_text.empty()) {
+      out += '=';
+      out += f.default_text;
+    }
+    if (f.optional) out += '?';
+    if (!f.note.empty()) {
+      out += " (";
+      out += f.note;
+      out += ')';
+    }
+  }
+  out += '}';
+  if (!schema.note.empty()) {
+    out += ' ';
+    out += schema.note;
+  }
+  return out;
+}
+
+const ParamSchema* no_params_schema() { return schema_of<NoParams>(); }
+
+std::string_view running_id(const Session& s) { return s.running_command(); }
+
+}  // namespace brevanto::commands

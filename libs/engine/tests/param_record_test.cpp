@@ -1,0 +1,104 @@
+// Parameter records: the summary made from a field list, and the reading at the door with
+// the readers' leniency and refusals.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "base/json.hpp"
+#include "color/blend.hpp"
+#include "color/blend_names.hpp"
+#include "engine/commands/params/param_record.hpp"
+
+namespace brevanto {
+namespace param_record_test {
+
+using commands::Param;
+
+struct Sample {
+  std::optional<LayerId> layer;
+  float amount = 25.0f;
+  double gamma = 1.0;
+  bool legacy = false;
+  std::optional<bool> visible;
+  std::int32_t x = 0;
+  std::optional<std::string> name;
+  BlendMode blend = BlendMode::Normal;
+  json::Value extra;
+  std::optional<double> opacity;
+  static constexpr std::string_view kNote = "(no layer: every selected layer)";
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+    v.opt(Param{"amount", 0, 100}, self.amount);
+    v.opt(Param{"gamma", 0.01, 9.99}, self.gamma);
+    v.opt("legacy", self.legacy);
+    v.opt("visible", self.visible);
+    v(Param{.key = "x", .note = "pixels"}, self.x);
+    v.opt("name", self.name);
+    v.opt("blend", self.blend);
+    v.opt("extra", self.extra);
+    v.opt(Param{"opacity", 0, 1}, self.opacity);
+  }
+};
+
+json::Value parse(std::string_view text) { return *json::parse(text); }
+
+TEST(ParamRecord, SummaryComesFromTheFieldList) {
+  const std::string& s = commands::schema_of<Sample>()->summary;
+  EXPECT_TRUE(s.starts_with(
+      R"({"layer":id?,"amount":0..100=25,"gamma":0.01..9.99=1,"legacy":bool=false,"visible":bool?,"x":i32 (pixels),"name":str?,"blend":"PassThrough|Normal|)"))
+      << s;
+  EXPECT_TRUE(s.ends_with(R"(="Normal","extra":json,"opacity":0..1?} (no layer: every selected layer))"))
+      << s;
+  EXPECT_EQ(commands::no_params_schema()->summary, "{}");
+  EXPECT_EQ(commands::schema_of<commands::LayerParams>()->summary, R"({"layer":id?})");
+}
+
+TEST(ParamRecord, ReadsLenientlyAndRefusesOutOfRangeCoordinates) {
+  struct Case {
+    std::string_view params;
+    std::optional<std::string_view> error;
+  };
+  // Missing keys and values of another type keep the defaults; numbers are taken as given
+  // (no range is enforced at the door).
+  auto r = commands::read_params<Sample>(
+      parse(R"({"layer": 7, "amount": 250, "gamma": "x", "legacy": true, "visible": 1,
+                "x": 2.5, "name": "n", "blend": "Multiply", "extra": [1], "opacity": 0.5})"),
+      "test.cmd");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->layer, LayerId{7});
+  EXPECT_EQ(r->amount, 250.0f);
+  EXPECT_EQ(r->gamma, 1.0);
+  EXPECT_TRUE(r->legacy);
+  EXPECT_EQ(r->visible, std::nullopt);
+  EXPECT_EQ(r->x, 3);
+  EXPECT_EQ(r->name, "n");
+  EXPECT_EQ(r->blend, BlendMode::Multiply);
+  EXPECT_EQ(r->extra, parse("[1]"));
+  EXPECT_EQ(r->opacity, 0.5);
+  const Case cases[] = {
+      {"null", std::nullopt},
+      {"{}", std::nullopt},
+      {R"({"layer": -1, "blend": "nope"})", std::nullopt},
+      {R"({"x": 2147483648})",
+       "invalid parameters for `test.cmd`: `x` = 2147483648 is outside the 32-bit coordinate range"},
+      {R"({"x": -1e300})",
+       "invalid parameters for `test.cmd`: `x` = -1e300 is outside the 32-bit coordinate range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    auto got = commands::read_params<Sample>(parse(c.params), "test.cmd");
+    if (c.error) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(), *c.error);
+    } else {
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->layer, std::nullopt);
+      EXPECT_EQ(got->blend, BlendMode::Normal);
+    }
+  }
+}
+
+}  // namespace param_record_test
+}  // namespace brevanto

@@ -1,0 +1,77 @@
+// The rows' traits against the rules dispatch and the interface used to derive from ids
+// and prefixes: for every registered command the flags say what those rules said, so
+// moving the rules onto the rows changed no command's behaviour. The rules are restated
+// here as the oracle; a new command sets its flags on its row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "engine/commands/core/adjustment_table.hpp"
+#include "engine/commands/registry.hpp"
+
+namespace brevanto {
+namespace traits_table_test {
+
+bool one_of(std::string_view id, std::initializer_list<std::string_view> ids) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool is_fill(std::string_view id) {
+  return one_of(id, {"edit.fill", "edit.fillForeground", "edit.fillBackground",
+                     "edit.fillForegroundPreserve", "edit.fillBackgroundPreserve"});
+}
+
+bool adjusts_with_kind(std::string_view id) {
+  constexpr std::string_view kAdjust = "image.adjustments.";
+  return id.starts_with(kAdjust) && commands::adjustment_kind_known(id.substr(kAdjust.size()));
+}
+
+bool fadeable(std::string_view id) {
+  return id.starts_with("filter.") || id.starts_with("image.adjustments.") ||
+         id.starts_with("paint.") || id == "edit.fill" || id == "edit.stroke" ||
+         id == "image.autoTone" || id == "image.autoColor" || id == "image.autoContrast" ||
+         id == "edit.contentAwareFill";
+}
+
+bool no_job_conflict(std::string_view id) {
+  for (std::string_view p : {"jobs.", "view.", "help.", "tools.", "window.", "brush.presets.",
+                             "gradient.presets."})
+    if (id.starts_with(p)) return true;
+  return one_of(id, {"file.new", "file.close", "file.closeAll", "edit.menus", "edit.preferences",
+                     "edit.colorSettings", "edit.keyboardShortcuts"});
+}
+
+bool targets_mask(std::string_view id) {
+  return one_of(id, {"layer.layerMask.hideAll", "layer.layerMask.revealAll",
+                     "layer.layerMask.hideSelection", "layer.layerMask.revealSelection",
+                     "layer.layerMask.fromTransparency"});
+}
+
+bool new_masked_layer(std::string_view id) {
+  return id.starts_with("layer.newFillLayer.") || id.starts_with("layer.newAdjustmentLayer.");
+}
+
+TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
+  for (const CommandSpec& spec : registry().specs) {
+    const std::string_view id = spec.id;
+    SCOPED_TRACE(id);
+    EXPECT_EQ(spec.has(kFill), is_fill(id));
+    EXPECT_EQ(spec.has(kAdjustsPixels), adjusts_with_kind(id));
+    EXPECT_EQ(spec.has(kAimsAtMask), adjusts_with_kind(id) || is_fill(id));
+    EXPECT_EQ(spec.has(kFadeable), fadeable(id));
+    // Only a recordable command meets the job check, so the flag matters only there.
+    if (spec.recordable) {
+      EXPECT_EQ(spec.has(kNoJobConflict), no_job_conflict(id));
+    }
+    EXPECT_EQ(spec.has(kNewDocument), id == "file.new");
+    EXPECT_EQ(spec.has(kLayerParamEnables),
+              one_of(id, {"layer.hideLayers", "layer.showLayers", "layer.renameLayer"}));
+    EXPECT_EQ(spec.has(kTargetsMask), targets_mask(id));
+    EXPECT_EQ(spec.has(kNewMaskedLayer), new_masked_layer(id));
+  }
+}
+
+}  // namespace traits_table_test
+}  // namespace brevanto
