@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "gpu/device/device.hpp"
+#include "interface/widgets/slider.hpp"
+#include "interface/widgets/value_field.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
@@ -146,5 +148,82 @@ void BM_PlainWidgetLoop(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainWidgetLoop)->Unit(benchmark::kMillisecond);
+
+// 1,000 numeric controls, value fields and sliders in equal parts, on the same grid: the
+// program's own widgets (value_field_box, slider_with) or the toolkit's stock DragFloat and
+// SliderFloat. Read the two as a ratio from the same run.
+struct NumericControls {
+  std::vector<float> values;
+  NumericControls() {
+    for (int i = 0; i < widget_count; ++i) values.push_back(static_cast<float>(i % 100));
+  }
+  void place(int i) {
+    ImGui::SetCursorScreenPos(
+        ImVec2(static_cast<float>(i % 20) * 80.0f, static_cast<float>(i / 20) * 20.0f));
+    ImGui::SetNextItemWidth(70.0f);
+  }
+  void ours(Ui& ui) {
+    namespace w = brevanto::interface::widgets;
+    for (int i = 0; i < widget_count; ++i) {
+      place(i);
+      ImGui::PushID(i);
+      if (i % 2 == 0) {
+        (void)w::value_field_box(ui, values[i], {0.0f, 100.0f}, "px", std::nullopt, 70.0f, 18.0f, 0.0f);
+      } else {
+        // The slider takes the width left in the row (at least 60 points).
+        (void)w::slider_with(ui, values[i], {}, {}, 0.0f, 100.0f);
+      }
+      ImGui::PopID();
+    }
+  }
+  void stock() {
+    for (int i = 0; i < widget_count; ++i) {
+      place(i);
+      ImGui::PushID(i);
+      if (i % 2 == 0)
+        ImGui::DragFloat("##d", &values[i], 0.5f, 0.0f, 100.0f);
+      else
+        ImGui::SliderFloat("##s", &values[i], 0.0f, 100.0f);
+      ImGui::PopID();
+    }
+  }
+};
+
+template <bool Ours>
+void numeric_frames(benchmark::State& state) {
+  FrameRunnerOptions o;
+  o.width = 1600;
+  o.height = 1000;
+  auto made = FrameRunner::create(o);
+  if (!made) {
+    state.SkipWithError(("no headless GPU: " + made.error().message()).c_str());
+    return;
+  }
+  FrameRunner& r = **made;
+  (void)r.ctx().fonts().add_font(std::string(default_font_path), 12.0f);
+  NumericControls n;
+  auto draw = [&](Ui& ui) {
+    if constexpr (Ours)
+      n.ours(ui);
+    else
+      n.stock();
+  };
+  r.frames(2, draw);
+  r.gpu().device.poll(brevanto::gpu::Maintain::Wait);
+  for (auto _ : state) {
+    FullOutput out = r.frame({event::PointerMoved{{300, 200}}}, draw);
+    r.gpu().device.poll(brevanto::gpu::Maintain::Wait);
+    benchmark::DoNotOptimize(out);
+  }
+}
+// Logic plus drawing of 1,000 value fields and sliders, then of 1,000 stock controls.
+void BM_NumericWidgetsLogicAndDraw(benchmark::State& state) {
+  numeric_frames<true>(state);
+}
+BENCHMARK(BM_NumericWidgetsLogicAndDraw)->Unit(benchmark::kMillisecond);
+void BM_StockDragSliderLogicAndDraw(benchmark::State& state) {
+  numeric_frames<false>(state);
+}
+BENCHMARK(BM_StockDragSliderLogicAndDraw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
