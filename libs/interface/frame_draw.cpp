@@ -127,9 +127,9 @@ void picker_prompt(BrevantoApp& app, ui::Ui& root) {
   ImGui::GetWindowDrawList()->PathArcTo(ImVec2(at.x + r, at.y + r), r, turn, turn + 4.2f, 16);
   ImGui::GetWindowDrawList()->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
   ImGui::Dummy(ImVec2(2.0f * r, 2.0f * r));
-  ImGui::Separator();
   // Our widgets draw through the area of the modal's window.
   ui::Ui modal(root.ctx(), ImGui::GetCurrentWindow());
+  widgets::hairline(modal);
   modal.label(i18n::t("Pick a screen pixel or press Esc to cancel"));
   if (widgets::secondary_button(modal, "Cancel").clicked && app.seams.screen_picker_cancel)
     app.seams.screen_picker_cancel(app, root.ctx());
