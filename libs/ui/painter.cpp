@@ -96,6 +96,20 @@ void Painter::line(Vec2 from, Vec2 to, float width, Color32 c) {
   list_->AddLine(im(from), im(to), to_toolkit_color(c), bounded(width, 1e4f));
 }
 
+void Painter::triangle(Vec2 a, Vec2 b, Vec2 c, Color32 color) {
+  {
+    Shape shape;
+    shape.kind = Shape::Kind::Triangle;
+    shape.from = a;
+    shape.to = b;
+    shape.center = c;
+    shape.color = color;
+    record(std::move(shape));
+  }
+  if (!finite(a) || !finite(b) || !finite(c) || color.a == 0) return;
+  list_->AddTriangleFilled(im(a), im(b), im(c), to_toolkit_color(color));
+}
+
 void Painter::quad(Rect r, const std::array<Color32, 4>& corners) {
   {
     Shape shape;

@@ -25,6 +25,7 @@ struct Shape {
     Line,          // from, to, width, color
     Quad,          // rect, corners (top-left, top-right, bottom-right, bottom-left)
     Text,          // rect (the laid-out text's box), text, size, color
+    Triangle,      // from, to, center (the three corners), color
   };
   Kind kind = Kind::RectFill;
   Rect rect;
@@ -53,6 +54,7 @@ class Painter {
   void circle_filled(Vec2 center, float radius, Color32 c);
   void circle_stroke(Vec2 center, float radius, float width, Color32 c);
   void line(Vec2 from, Vec2 to, float width, Color32 c);
+  void triangle(Vec2 a, Vec2 b, Vec2 c, Color32 color);
   // An axis-aligned quadrilateral with a colour per corner (top-left, top-right,
   // bottom-right, bottom-left), blended linearly between them.
   void quad(Rect r, const std::array<Color32, 4>& corners);
