@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,9 +109,10 @@ void BM_UiFrameLogicUnchangedGate(benchmark::State& state) {
 }
 BENCHMARK(BM_UiFrameLogicUnchangedGate)->Unit(benchmark::kMillisecond);
 
-// Logic and drawing: the pass, the renderer's upload and draw calls into a 1600 × 1000
-// target, and the wait for the GPU to finish.
-void BM_UiFrameLogicAndDraw(benchmark::State& state) {
+// Frames drawn frame after frame into a 1600 x 1000 target of the headless GPU, each waited
+// for to completion, after two warm-up frames; skipped where no GPU device can be made.
+void gpu_frames(benchmark::State& state, const std::function<void(Ui&)>& draw,
+                const std::function<void(FrameRunner&)>& after = {}) {
   FrameRunnerOptions o;
   o.width = 1600;
   o.height = 1000;
@@ -121,15 +123,25 @@ void BM_UiFrameLogicAndDraw(benchmark::State& state) {
   }
   FrameRunner& r = **made;
   (void)r.ctx().fonts().add_font(std::string(default_font_path), 12.0f);
-  Widgets w;
-  r.frames(2, [&](Ui& ui) { w.draw(ui); });
+  r.frames(2, draw);
   r.gpu().device.poll(brevanto::gpu::Maintain::Wait);
   for (auto _ : state) {
-    FullOutput out = r.frame({event::PointerMoved{{300, 200}}}, [&](Ui& ui) { w.draw(ui); });
+    FullOutput out = r.frame({event::PointerMoved{{300, 200}}}, draw);
     r.gpu().device.poll(brevanto::gpu::Maintain::Wait);
     benchmark::DoNotOptimize(out);
   }
-  state.counters["draw_calls"] = static_cast<double>(r.renderer().last_draw_calls());
+  if (after) after(r);
+}
+
+// Logic and drawing: the pass, the renderer's upload and draw calls into a 1600 × 1000
+// target, and the wait for the GPU to finish.
+void BM_UiFrameLogicAndDraw(benchmark::State& state) {
+  Widgets w;
+  gpu_frames(
+      state, [&](Ui& ui) { w.draw(ui); },
+      [&](FrameRunner& r) {
+        state.counters["draw_calls"] = static_cast<double>(r.renderer().last_draw_calls());
+      });
 }
 BENCHMARK(BM_UiFrameLogicAndDraw)->Unit(benchmark::kMillisecond);
 
@@ -191,30 +203,13 @@ struct NumericControls {
 
 template <bool Ours>
 void numeric_frames(benchmark::State& state) {
-  FrameRunnerOptions o;
-  o.width = 1600;
-  o.height = 1000;
-  auto made = FrameRunner::create(o);
-  if (!made) {
-    state.SkipWithError(("no headless GPU: " + made.error().message()).c_str());
-    return;
-  }
-  FrameRunner& r = **made;
-  (void)r.ctx().fonts().add_font(std::string(default_font_path), 12.0f);
   NumericControls n;
-  auto draw = [&](Ui& ui) {
+  gpu_frames(state, [&](Ui& ui) {
     if constexpr (Ours)
       n.ours(ui);
     else
       n.stock();
-  };
-  r.frames(2, draw);
-  r.gpu().device.poll(brevanto::gpu::Maintain::Wait);
-  for (auto _ : state) {
-    FullOutput out = r.frame({event::PointerMoved{{300, 200}}}, draw);
-    r.gpu().device.poll(brevanto::gpu::Maintain::Wait);
-    benchmark::DoNotOptimize(out);
-  }
+  });
 }
 // Logic plus drawing of 1,000 value fields and sliders, then of 1,000 stock controls.
 void BM_NumericWidgetsLogicAndDraw(benchmark::State& state) {
