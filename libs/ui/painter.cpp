@@ -23,31 +23,33 @@ float bounded(float v, float hi) {
   return std::isfinite(v) ? std::clamp(v, 0.0f, hi) : 0.0f;
 }
 
+// A recorded shape of a kind and colour, its other fields set by `fill`.
+template <class Fill>
+Shape make(Shape::Kind kind, Color32 color, Fill&& fill) {
+  Shape shape;
+  shape.kind = kind;
+  shape.color = color;
+  fill(shape);
+  return shape;
+}
+
 }  // namespace
 
 void Painter::rect_filled(Rect r, float radius, Color32 c) {
-  {
-    Shape shape;
-    shape.kind = Shape::Kind::RectFill;
+  if (recorder_) record(make(Shape::Kind::RectFill, c, [&](Shape& shape) {
     shape.rect = r;
     shape.radius = radius;
-    shape.color = c;
-    record(std::move(shape));
-  }
+  }));
   if (!r.is_finite() || c.a == 0) return;
   list_->AddRectFilled(im(r.min), im(r.max), to_toolkit_color(c), bounded(radius, 1e4f));
 }
 
 void Painter::rect_stroke(Rect r, float radius, float width, Color32 c) {
-  {
-    Shape shape;
-    shape.kind = Shape::Kind::RectStroke;
+  if (recorder_) record(make(Shape::Kind::RectStroke, c, [&](Shape& shape) {
     shape.rect = r;
     shape.radius = radius;
     shape.width = width;
-    shape.color = c;
-    record(std::move(shape));
-  }
+  }));
   if (!r.is_finite() || c.a == 0) return;
   const float w = bounded(width, 1e4f), h = w * 0.5f;
   list_->AddRect(ImVec2(r.min.x + h, r.min.y + h), ImVec2(r.max.x - h, r.max.y - h),
@@ -55,69 +57,50 @@ void Painter::rect_stroke(Rect r, float radius, float width, Color32 c) {
 }
 
 void Painter::circle_filled(Vec2 center, float radius, Color32 c) {
-  {
-    Shape shape;
-    shape.kind = Shape::Kind::CircleFill;
+  if (recorder_) record(make(Shape::Kind::CircleFill, c, [&](Shape& shape) {
     shape.center = center;
     shape.radius = radius;
-    shape.color = c;
-    record(std::move(shape));
-  }
+  }));
   if (!finite(center) || c.a == 0) return;
   list_->AddCircleFilled(im(center), bounded(radius, 1e4f), to_toolkit_color(c));
 }
 
 void Painter::circle_stroke(Vec2 center, float radius, float width, Color32 c) {
-  {
-    Shape shape;
-    shape.kind = Shape::Kind::CircleStroke;
+  if (recorder_) record(make(Shape::Kind::CircleStroke, c, [&](Shape& shape) {
     shape.center = center;
     shape.radius = radius;
     shape.width = width;
-    shape.color = c;
-    record(std::move(shape));
-  }
+  }));
   if (!finite(center) || c.a == 0) return;
   list_->AddCircle(im(center), bounded(radius, 1e4f), to_toolkit_color(c), 0,
                    bounded(width, 1e4f));
 }
 
 void Painter::line(Vec2 from, Vec2 to, float width, Color32 c) {
-  {
-    Shape shape;
-    shape.kind = Shape::Kind::Line;
+  if (recorder_) record(make(Shape::Kind::Line, c, [&](Shape& shape) {
     shape.from = from;
     shape.to = to;
     shape.width = width;
-    shape.color = c;
-    record(std::move(shape));
-  }
+  }));
   if (!finite(from) || !finite(to) || c.a == 0) return;
   list_->AddLine(im(from), im(to), to_toolkit_color(c), bounded(width, 1e4f));
 }
 
 void Painter::triangle(Vec2 a, Vec2 b, Vec2 c, Color32 color) {
-  {
-    Shape shape;
-    shape.kind = Shape::Kind::Triangle;
+  if (recorder_) record(make(Shape::Kind::Triangle, color, [&](Shape& shape) {
     shape.from = a;
     shape.to = b;
     shape.center = c;
-    shape.color = color;
-    record(std::move(shape));
-  }
+  }));
   if (!finite(a) || !finite(b) || !finite(c) || color.a == 0) return;
   list_->AddTriangleFilled(im(a), im(b), im(c), to_toolkit_color(color));
 }
 
 void Painter::quad(Rect r, const std::array<Color32, 4>& corners) {
-  {
-    Shape shape;
-    shape.kind = Shape::Kind::Quad;
+  if (recorder_) record(make(Shape::Kind::Quad, Color32{}, [&](Shape& shape) {
     shape.rect = r;
     shape.corners = corners;
-    record(std::move(shape));
-  }
+  }));
   if (!r.is_finite()) return;
   list_->AddRectFilledMultiColor(im(r.min), im(r.max), to_toolkit_color(corners[0]),
                                  to_toolkit_color(corners[1]), to_toolkit_color(corners[2]),
@@ -133,15 +116,11 @@ Vec2 Painter::text_size(std::string_view s, float size) {
 
 Rect Painter::text(Vec2 pos, std::string_view s, float size, Color32 c) {
   const Rect box = Rect::from_min_size(pos, text_size(s, size));
-  {
-    Shape shape;
-    shape.kind = Shape::Kind::Text;
+  if (recorder_) record(make(Shape::Kind::Text, c, [&](Shape& shape) {
     shape.rect = box;
     shape.size = size;
-    shape.color = c;
     shape.text = std::string(s);
-    record(std::move(shape));
-  }
+  }));
   if (!finite(pos) || c.a == 0 || !(size > 0.0f) || !std::isfinite(size)) return box;
   list_->AddText(ImGui::GetFont(), size, im(pos), to_toolkit_color(c), s.data(),
                  s.data() + s.size());
