@@ -169,3 +169,57 @@ TEST(Buttons, SeparatorsAndTabs) {
 
 }  // namespace widgets_buttons_test
 }  // namespace brevanto::interface
+
+namespace brevanto::interface {
+namespace widgets_buttons_test {
+
+TEST(Buttons, CheckboxFlipsOnBoxAndLabel) {
+  bool on = false;
+  ui::Response r;
+  ui::PaintRecorder rec;
+  Driver d([&](ui::Ui& ui) {
+    rec.clear();
+    r = widgets::checkbox(ui, on, "Preview");
+  });
+  d.ctx.set_paint_recorder(&rec);
+  d.frame();
+  d.frame();
+  d.settle(click_at(r.rect.center()));
+  EXPECT_TRUE(on);
+  d.pause();
+  // The label lies right of the box.
+  ui::Rect label;
+  for (const auto& s : rec.shapes)
+    if (s.kind == ui::Shape::Kind::Text) label = s.rect;
+  d.settle(click_at(label.center()));
+  EXPECT_FALSE(on);
+  d.frame();
+  int lines = 0;
+  for (const auto& s : rec.shapes) lines += s.kind == ui::Shape::Kind::Line;
+  EXPECT_EQ(lines, 0);  // no check mark when off
+}
+
+TEST(Buttons, ToggleKnobSlidesOverTheAnimationTime) {
+  bool on = false;
+  ui::Response r;
+  ui::PaintRecorder rec;
+  Driver d([&](ui::Ui& ui) {
+    rec.clear();
+    r = widgets::toggle(ui, on, "Snap");
+  });
+  d.ctx.set_paint_recorder(&rec);
+  d.frame();
+  auto knob_x = [&] {
+    for (const auto& s : rec.shapes)
+      if (s.kind == ui::Shape::Kind::CircleFill) return s.center.x;
+    return -1.0f;
+  };
+  EXPECT_EQ(knob_x(), r.rect.min.x + 8.5f);
+  d.settle(click_at(r.rect.center()));
+  EXPECT_TRUE(on);
+  for (int i = 0; i < 10; ++i) d.frame();  // 1/6 s later, past the animation time
+  EXPECT_EQ(knob_x(), r.rect.max.x - 8.5f);
+}
+
+}  // namespace widgets_buttons_test
+}  // namespace brevanto::interface

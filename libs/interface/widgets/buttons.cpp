@@ -178,6 +178,97 @@ ui::Response pill_tab(ui::Ui& ui, std::string_view label, bool selected) {
   return r;
 }
 
+namespace {
+
+// The knob's position 0..1, moving towards the switch state over the animation time.
+struct ToggleMotion {
+  float t = 0.0f;
+  double time = 0.0;
+  bool known = false;
+};
+
+float animated(ui::Ui& ui, ui::Id id, bool on) {
+  ui::Context& ctx = ui.ctx();
+  ToggleMotion& m = ctx.memory().temp_or_default<ToggleMotion>(id.with("toggle.motion"));
+  const double now = ctx.input().time;
+  const float target = on ? 1.0f : 0.0f;
+  if (!m.known) {
+    m = {target, now, true};
+    return target;
+  }
+  const double dt = std::clamp(now - m.time, 0.0, 1.0);
+  m.time = now;
+  const float step = static_cast<float>(dt / toggle_animation_seconds);
+  m.t = m.t < target ? std::min(target, m.t + step) : std::max(target, m.t - step);
+  if (m.t != target) ctx.request_repaint();
+  return m.t;
+}
+
+}  // namespace
+
+ui::Response checkbox(ui::Ui& ui, bool& value, std::string_view label) {
+  const Tokens tk = Tokens::dark();
+  const std::string_view shown = i18n::t(label);
+  ui.ctx().fonts().note_text(shown);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, ImGui::GetStyle().ItemSpacing.y));
+  const float line = std::max(ImGui::GetFrameHeight(), 14.0f);
+  const ui::Vec2 start = ui.available_rect().min;
+  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (line - 14.0f) / 2.0f));
+  ui::Response box = ui.allocate({14.0f, 14.0f}, ui::Sense::click_only());
+  ImGui::SameLine();
+  const ui::Vec2 ts = ui::Painter::text_size(shown, ImGui::GetFontSize());
+  ImGui::SetCursorScreenPos(ImVec2(box.rect.max.x + 6.0f, start.y + (line - ts.y) / 2.0f));
+  const ui::Response text = ui.allocate(ts, ui::Sense::click_only());
+  ImGui::PopStyleVar();
+  const ui::Rect b = box.rect;
+  ui::Painter paint = ui.paint();
+  if (box.clicked || text.clicked) {
+    value = !value;
+    box.mark_changed();
+  }
+  if (value) {
+    paint.rect_filled(b, 2.0f, tk.accent);
+    const ui::Vec2 mid{b.center().x - 1.0f, b.max.y - 3.5f};
+    paint.line({b.min.x + 3.0f, b.center().y + 0.5f}, mid, 1.8f, ui::Color32::opaque(255, 255, 255));
+    paint.line(mid, {b.max.x - 3.0f, b.min.y + 3.5f}, 1.8f, ui::Color32::opaque(255, 255, 255));
+  } else {
+    paint.rect_filled(b, 2.0f, tk.control_fill);
+    paint.rect_stroke(b, 2.0f, 1.5f, box.hovered ? tk.text_muted : tk.text_faint);
+  }
+  paint.text(text.rect.min, shown, ImGui::GetFontSize(), tk.text_muted);
+  ui.report(box, ui::Role::CheckBox, shown, value ? "true" : "false");
+  box.hovered = box.hovered || text.hovered;
+  box.clicked = box.clicked || text.clicked;
+  return box;
+}
+
+ui::Response toggle(ui::Ui& ui, bool& value, std::string_view label) {
+  const Tokens tk = Tokens::dark();
+  if (tk.capsule) return checkbox(ui, value, label);
+  const std::string_view shown = i18n::t(label);
+  ui.ctx().fonts().note_text(shown);
+  ui::Response r = ui.allocate({30.0f, 17.0f}, ui::Sense::click_only());
+  if (r.clicked) {
+    value = !value;
+    r.mark_changed();
+  }
+  const float t = animated(ui, r.id, value);
+  ui::Painter paint = ui.paint();
+  const ui::Color32 track = value ? tk.accent : tk.bevel ? tk.control_fill : tk.control_border;
+  if (tk.bevel)
+    surface(ui, r.rect, track, false);
+  else
+    paint.rect_filled(r.rect, 9.0f, track);
+  const float x = r.rect.min.x + 8.5f + (r.rect.width() - 17.0f) * t;
+  paint.circle_filled({x, r.rect.center().y}, 6.5f, ui::Color32::opaque(255, 255, 255));
+  ImGui::SameLine();
+  const ui::Vec2 ts = ui::Painter::text_size(shown, ImGui::GetFontSize());
+  const ui::Response text = ui.allocate(ts, ui::Sense::hover());
+  paint.text(text.rect.min, shown, ImGui::GetFontSize(), value ? tk.text : tk.text_muted);
+  ui.report(r, ui::Role::CheckBox, shown, value ? "true" : "false");
+  return r;
+}
+
 void hairline(ui::Ui& ui) {
   const Tokens tk = Tokens::dark();
   const float w = std::max(ui.available_rect().width(), 0.0f);

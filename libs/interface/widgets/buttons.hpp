@@ -67,6 +67,16 @@ void vline(ui::Ui& ui, float height);
 // with light and dark edges (exchanged when not raised).
 void surface(ui::Ui& ui, ui::Rect rect, ui::Color32 fill, bool raised);
 
+// A switch-style on/off control: a 30 x 17 track with a knob that slides over the
+// animation time, the label to its right (only the track reacts). In the capsule style it
+// is a checkbox. Flips `value` when clicked and marks the response changed.
+ui::Response toggle(ui::Ui& ui, bool& value, std::string_view label);
+// A 14 x 14 box with a check mark when on and its label to the right; a click on either
+// flips `value`.
+ui::Response checkbox(ui::Ui& ui, bool& value, std::string_view label);
+// The time a toggle's knob takes to slide, in seconds of the input clock.
+inline constexpr double toggle_animation_seconds = 1.0 / 12.0;
+
 // A colour with all four channels multiplied by f, rounded and capped at 255.
 ui::Color32 scale_color(ui::Color32 c, float f);
 
