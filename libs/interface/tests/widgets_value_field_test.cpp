@@ -162,6 +162,28 @@ TEST(ValueField, DragSpeedPerPoint) {
   }
 }
 
+TEST(ValueField, ShowsTheFormattedValueAndTheUnit) {
+  struct Case {
+    float value;
+    Range range;
+    std::optional<std::uint32_t> decimals;
+    const char* want;
+  };
+  const Case cases[] = {{12.5f, {0, 100}, std::nullopt, "12.5"}, {3.0f, {0, 100}, std::nullopt, "3"},
+                        {12.37f, {0, 100}, std::nullopt, "12.4"}, {0.125f, {0, 1}, std::nullopt, "0.13"},
+                        {2.54f, {0, 100}, 3u, "2.54"}, {-0.0f, {-1, 1}, std::nullopt, "0"}};
+  for (const Case& c : cases) {
+    ui::PaintRecorder rec;
+    Field f(c.value, c.range, c.decimals);
+    f.d.ctx.set_paint_recorder(&rec);
+    f.d.frame();
+    std::vector<std::string> texts;
+    for (const auto& s : rec.shapes)
+      if (s.kind == ui::Shape::Kind::Text) texts.push_back(s.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{c.want, "px"})) << c.value;
+  }
+}
+
 TEST(ValueField, UnitDecimalsTable) {
   const std::pair<const char*, std::uint32_t> table[] = {
       {"in", 3}, {"cm", 2}, {"mm", 2}, {"pica", 2}, {"pt", 1}, {"percent", 1}, {"px", 0}, {"", 0}};

@@ -166,6 +166,16 @@ ui::Response number_edit(ui::Ui& ui, ui::Id id, ui::Rect rect, float& value, Ran
     if (r.clicked) enter_editing = true;
     if (r.hovered || r.dragged) ui.ctx().set_cursor_icon(ui::CursorIcon::ResizeHorizontal);
   }
+  if (!editing && !enter_editing) {
+    // The formatter's text, centred in the control.
+    const Tokens tk = Tokens::dark();
+    ui.ctx().fonts().note_text(shown);
+    const ui::Vec2 ts = ui::Painter::text_size(shown, 12.0f);
+    ui::Painter paint = ui.paint();
+    paint.push_clip(rect);
+    paint.text(rect.center() - ts * 0.5f, shown, 12.0f, tk.text);
+    paint.pop_clip();
+  }
   if (enter_editing && !editing) {
     // The toolkit's text editor opens in this frame with the shown text, all selected.
     editing = true;
