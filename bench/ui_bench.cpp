@@ -10,10 +10,13 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gpu/device/device.hpp"
+#include "interface/widgets/slider.hpp"
+#include "interface/widgets/value_field.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
@@ -106,9 +109,10 @@ void BM_UiFrameLogicUnchangedGate(benchmark::State& state) {
 }
 BENCHMARK(BM_UiFrameLogicUnchangedGate)->Unit(benchmark::kMillisecond);
 
-// Logic and drawing: the pass, the renderer's upload and draw calls into a 1600 × 1000
-// target, and the wait for the GPU to finish.
-void BM_UiFrameLogicAndDraw(benchmark::State& state) {
+// Frames drawn frame after frame into a 1600 x 1000 target of the headless GPU, each waited
+// for to completion, after two warm-up frames; skipped where no GPU device can be made.
+void gpu_frames(benchmark::State& state, const std::function<void(Ui&)>& draw,
+                const std::function<void(FrameRunner&)>& after = {}) {
   FrameRunnerOptions o;
   o.width = 1600;
   o.height = 1000;
@@ -119,15 +123,25 @@ void BM_UiFrameLogicAndDraw(benchmark::State& state) {
   }
   FrameRunner& r = **made;
   (void)r.ctx().fonts().add_font(std::string(default_font_path), 12.0f);
-  Widgets w;
-  r.frames(2, [&](Ui& ui) { w.draw(ui); });
+  r.frames(2, draw);
   r.gpu().device.poll(brevanto::gpu::Maintain::Wait);
   for (auto _ : state) {
-    FullOutput out = r.frame({event::PointerMoved{{300, 200}}}, [&](Ui& ui) { w.draw(ui); });
+    FullOutput out = r.frame({event::PointerMoved{{300, 200}}}, draw);
     r.gpu().device.poll(brevanto::gpu::Maintain::Wait);
     benchmark::DoNotOptimize(out);
   }
-  state.counters["draw_calls"] = static_cast<double>(r.renderer().last_draw_calls());
+  if (after) after(r);
+}
+
+// Logic and drawing: the pass, the renderer's upload and draw calls into a 1600 × 1000
+// target, and the wait for the GPU to finish.
+void BM_UiFrameLogicAndDraw(benchmark::State& state) {
+  Widgets w;
+  gpu_frames(
+      state, [&](Ui& ui) { w.draw(ui); },
+      [&](FrameRunner& r) {
+        state.counters["draw_calls"] = static_cast<double>(r.renderer().last_draw_calls());
+      });
 }
 BENCHMARK(BM_UiFrameLogicAndDraw)->Unit(benchmark::kMillisecond);
 
@@ -146,5 +160,65 @@ void BM_PlainWidgetLoop(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainWidgetLoop)->Unit(benchmark::kMillisecond);
+
+// 1,000 numeric controls, value fields and sliders in equal parts, on the same grid: the
+// program's own widgets (value_field_box, slider_with) or the toolkit's stock DragFloat and
+// SliderFloat. Read the two as a ratio from the same run.
+struct NumericControls {
+  std::vector<float> values;
+  NumericControls() {
+    for (int i = 0; i < widget_count; ++i) values.push_back(static_cast<float>(i % 100));
+  }
+  void place(int i) {
+    ImGui::SetCursorScreenPos(
+        ImVec2(static_cast<float>(i % 20) * 80.0f, static_cast<float>(i / 20) * 20.0f));
+    ImGui::SetNextItemWidth(70.0f);
+  }
+  void ours(Ui& ui) {
+    namespace w = brevanto::interface::widgets;
+    for (int i = 0; i < widget_count; ++i) {
+      place(i);
+      ImGui::PushID(i);
+      if (i % 2 == 0) {
+        (void)w::value_field_box(ui, values[i], {0.0f, 100.0f}, "px", std::nullopt, 70.0f, 18.0f, 0.0f);
+      } else {
+        // The slider takes the width left in the row (at least 60 points).
+        (void)w::slider_with(ui, values[i], {}, {}, 0.0f, 100.0f);
+      }
+      ImGui::PopID();
+    }
+  }
+  void stock() {
+    for (int i = 0; i < widget_count; ++i) {
+      place(i);
+      ImGui::PushID(i);
+      if (i % 2 == 0)
+        ImGui::DragFloat("##d", &values[i], 0.5f, 0.0f, 100.0f);
+      else
+        ImGui::SliderFloat("##s", &values[i], 0.0f, 100.0f);
+      ImGui::PopID();
+    }
+  }
+};
+
+template <bool Ours>
+void numeric_frames(benchmark::State& state) {
+  NumericControls n;
+  gpu_frames(state, [&](Ui& ui) {
+    if constexpr (Ours)
+      n.ours(ui);
+    else
+      n.stock();
+  });
+}
+// Logic plus drawing of 1,000 value fields and sliders, then of 1,000 stock controls.
+void BM_NumericWidgetsLogicAndDraw(benchmark::State& state) {
+  numeric_frames<true>(state);
+}
+BENCHMARK(BM_NumericWidgetsLogicAndDraw)->Unit(benchmark::kMillisecond);
+void BM_StockDragSliderLogicAndDraw(benchmark::State& state) {
+  numeric_frames<false>(state);
+}
+BENCHMARK(BM_StockDragSliderLogicAndDraw)->Unit(benchmark::kMillisecond);
 
 }  // namespace

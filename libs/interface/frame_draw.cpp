@@ -20,6 +20,7 @@
 #include "interface/app.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/tokens.hpp"
+#include "interface/widgets/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"
@@ -126,11 +127,11 @@ void picker_prompt(BrevantoApp& app, ui::Ui& root) {
   ImGui::GetWindowDrawList()->PathArcTo(ImVec2(at.x + r, at.y + r), r, turn, turn + 4.2f, 16);
   ImGui::GetWindowDrawList()->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
   ImGui::Dummy(ImVec2(2.0f * r, 2.0f * r));
-  ImGui::Separator();
   // Our widgets draw through the area of the modal's window.
   ui::Ui modal(root.ctx(), ImGui::GetCurrentWindow());
+  widgets::hairline(modal);
   modal.label(i18n::t("Pick a screen pixel or press Esc to cancel"));
-  if (modal.button(i18n::t("Cancel")).clicked && app.seams.screen_picker_cancel)
+  if (widgets::secondary_button(modal, "Cancel").clicked && app.seams.screen_picker_cancel)
     app.seams.screen_picker_cancel(app, root.ctx());
   ImGui::EndPopup();
   root.ctx().request_repaint();  // the spinner turns

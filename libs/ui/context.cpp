@@ -173,6 +173,8 @@ void Context::begin_pass(RawInput raw) {
   callbacks_.clear();
   std::swap(dragged_before_, dragged_now_);
   dragged_now_.clear();
+  std::swap(wheel_held_before_, wheel_held_now_);
+  wheel_held_now_.clear();
 
   ImGuiIO& io = ImGui::GetIO();
   double dt = 1.0 / 60.0;
@@ -257,8 +259,20 @@ void Context::feed_toolkit() {
       io.MouseDown[bi] = b->pressed;
       mods = b->modifiers;
     } else if (const auto* w = std::get_if<event::MouseWheel>(&e)) {
-      io.MouseWheel += toolkit_wheel(w->delta.y);
-      io.MouseWheelH += toolkit_wheel(w->delta.x);
+      // The toolkit scrolls by lines; points and pages are converted to lines.
+      const float line = std::isfinite(wheel_line_points_) && wheel_line_points_ > 0.0f
+                             ? wheel_line_points_
+                             : 40.0f;
+      const float per_line = w->unit == event::WheelUnit::Point  ? 1.0f / line
+                             : w->unit == event::WheelUnit::Page ? 10.0f
+                                                          : 1.0f;
+      const ImVec2 at = io.MousePos;
+      const bool held = std::any_of(wheel_held_before_.begin(), wheel_held_before_.end(),
+                                    [&](const Rect& r) { return r.contains({at.x, at.y}); });
+      if (!held) {
+        io.MouseWheel += toolkit_wheel(w->delta.y * per_line);
+        io.MouseWheelH += toolkit_wheel(w->delta.x * per_line);
+      }
       mods = w->modifiers;
     } else if (const auto* k = std::get_if<event::KeyEv>(&e)) {
       const auto ki = static_cast<std::size_t>(k->key);
@@ -390,6 +404,10 @@ FullOutput Context::run(RawInput raw, const std::function<void(Ui&)>& widgets) {
   begin_pass(std::move(raw));
   widgets(begin_widgets());
   return end_pass();
+}
+
+void Context::hold_wheel_over(Rect rect) {
+  wheel_held_now_.push_back(rect);
 }
 
 void Context::request_repaint() {

@@ -100,6 +100,21 @@ class Context {
   // The topmost layer whose rectangle holds the point.
   std::optional<LayerId> layer_at(Vec2 pos) const;
 
+  // Keeps the wheel from scrolling the toolkit's scroll areas while the pointer is over
+  // `rect`: a control that steps a value with the wheel claims its rectangle in every pass
+  // it is hovered. The toolkit scrolls before the widgets run, so a claim holds for the
+  // next pass (the control is still under the pointer then, unless it moved away).
+  void hold_wheel_over(Rect rect);
+  // The input option giving the points one wheel line stands for (40 unless set); readers
+  // use 40 when it is not a positive finite number.
+  float wheel_line_points() const { return wheel_line_points_; }
+  void set_wheel_line_points(float points) { wheel_line_points_ = points; }
+
+  // A recorder that receives every shape drawn through a Painter (tests check drawn
+  // geometry with it); null for none. The recorder must outlive its installation.
+  void set_paint_recorder(class PaintRecorder* r) { recorder_ = r; }
+  class PaintRecorder* paint_recorder() const { return recorder_; }
+
   // Whether a text field has keyboard focus.
   bool text_field_focused() const;
   // Gives the keyboard focus to the widget with this id (a text field starts editing when
@@ -156,6 +171,9 @@ class Context {
   std::uint32_t focus_ = 0;
   bool focus_taken_ = false;  // a widget took the focus with a press in this pass
   std::vector<std::unique_ptr<PaintCallbackEntry>> callbacks_;
+  std::vector<Rect> wheel_held_now_, wheel_held_before_;
+  class PaintRecorder* recorder_ = nullptr;
+  float wheel_line_points_ = 40.0f;
 };
 
 }  // namespace brevanto::ui

@@ -29,11 +29,16 @@ struct PointerButtonEv {
   bool pressed = false;
   Modifiers modifiers;
 };
-// Wheel motion in notches; positive y scrolls content down (the wheel turned away from
-// the user), positive x to the right.
+// How a wheel event's delta is measured: in wheel lines (notches, as the window shell
+// reports a mouse wheel, fractions from precise wheels), in points (a trackpad's pixel
+// scrolling), or in pages.
+enum class WheelUnit : std::uint8_t { Line, Point, Page };
+// Wheel motion; positive y scrolls content down (the wheel turned away from the user),
+// positive x to the right.
 struct MouseWheel {
   Vec2 delta;
   Modifiers modifiers;
+  WheelUnit unit = WheelUnit::Line;
 };
 struct KeyEv {
   Key key = Key::A;

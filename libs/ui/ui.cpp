@@ -53,6 +53,10 @@ ImDrawList* Ui::painter() const {
   return window_->DrawList;
 }
 
+Painter Ui::paint() const {
+  return Painter(window_->DrawList, ctx_->paint_recorder());
+}
+
 Response Ui::item_response(Sense sense, bool text_input) {
   ImGuiContext& g = *ctx_->imgui();
   const ImGuiID id = g.LastItemData.ID;

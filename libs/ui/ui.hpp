@@ -15,6 +15,7 @@
 #include "ui/context.hpp"
 #include "ui/geometry.hpp"
 #include "ui/id.hpp"
+#include "ui/painter.hpp"
 
 struct ImDrawList;
 
@@ -81,6 +82,8 @@ class Ui {
   Rect available_rect() const;
   Rect max_rect() const;
   ImDrawList* painter() const;
+  // Draws shapes into this area (and hands them to the context's recorder, if any).
+  Painter paint() const;
 
   Response interact(Rect rect, Id id, Sense sense);
   // Takes layout space of the given size and senses it.
@@ -98,6 +101,10 @@ class Ui {
 
   // Records custom drawing at this point of the draw order (see ui/paint.hpp).
   void add_paint_callback(Rect rect, std::shared_ptr<PaintCallback> callback);
+
+  // The response of the item the toolkit added last (a widget built from the toolkit's
+  // behaviours rather than a wrapper above); text_input for a text editor.
+  Response last_item(Sense sense, bool text_input) { return item_response(sense, text_input); }
 
   // Reports a widget to accessibility (the wrappers above do so themselves; widgets made
   // with interact() call this).

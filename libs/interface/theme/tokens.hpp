@@ -45,6 +45,9 @@ struct Tokens {
   // The names the first chrome was drawn with, kept for its readers: the document area's
   // backdrop, raised bands (title and status bars), their borders and muted text.
   ui::Color32 canvas_bg, raised_fill, panel_border, text_muted;
+  // Capsule-shaped controls: fully rounded buttons, switches drawn as check boxes. The shared
+  // widgets draw both forms; no theme turns it on.
+  bool capsule = false;
 
   bool operator==(const Tokens&) const = default;
 

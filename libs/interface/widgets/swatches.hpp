@@ -1,0 +1,55 @@
+// Colour swatches: colours drawn the same way everywhere, as a rounded box over a light
+// and dark checkerboard so translucent colours show the board through them; the hue ramp
+// of hue sliders; the conversion of a screen sample into an 8-bit colour; and the curved
+// arrow of the colour chips that swaps foreground and background.
+//
+// 8-bit colours are premultiplied sRGB bytes as the painter takes them; linear colours are
+// floats in linear light.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::widgets {
+
+inline constexpr ui::Color32 checker_light = ui::Color32::opaque(250, 250, 250);
+inline constexpr ui::Color32 checker_dark = ui::Color32::opaque(214, 214, 214);
+
+// The rectangle in the light colour, then every dark cell (column plus row odd, the
+// top-left cell light) as a square of `cell` points, clipped to the rectangle.
+void checker(ui::Painter& paint, ui::Rect rect, float cell);
+
+// A swatch of the toolkit's interactive size over an 8-point checkerboard: the colour in
+// the box shrunk by 1, an outline 1 wide inside the box in `control_border`.
+ui::Response color_swatch(ui::Ui& ui, ui::Color32 color);
+// The same swatch with a tooltip (shown as given) that is also its accessibility label.
+ui::Response color_swatch_button(ui::Ui& ui, ui::Color32 color, std::string_view tooltip);
+
+// How an 8-bit colour editor treats alpha.
+enum class AlphaMode : std::uint8_t { Opaque, BlendOnly, BlendOrAdditive };
+
+// A sampled sRGB colour (0..1 floats) as the new value of `current`: additive colours
+// (alpha 0 in blend-or-additive mode) stay additive with the sample's bytes; otherwise the
+// sample is premultiplied by the kept alpha (255 when opaque).
+ui::Color32 sampled_color(std::array<float, 3> srgb, ui::Color32 current, AlphaMode mode);
+
+// sRGB channel to linear light; negative values mirrored.
+float srgb_to_linear(float c);
+
+// The 13 stops of a full hue ramp (saturation 0.85, value 1 in linear light), first and
+// last the same red.
+std::vector<ui::Color32> hue_stops();
+
+// Hue, saturation, value (hue 0..1) of a linear colour, by the hexcone formula.
+std::array<float, 3> hsv_from_linear(std::array<float, 3> rgb);
+
+namespace swap_arrow {
+// The curved double arrow (a 12 x 13 point glyph) with its top-left corner at `origin`.
+void paint(ui::Painter& paint, ui::Color32 color, ui::Vec2 origin);
+}  // namespace swap_arrow
+
+}  // namespace brevanto::interface::widgets

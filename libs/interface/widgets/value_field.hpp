@@ -1,0 +1,65 @@
+// Value fields: the numeric entry box of the whole interface. A small framed box holding a
+// number and an optional unit suffix; drag horizontally on the number to scrub it, click it
+// to type a number or an arithmetic expression (widgets/numeric_expression.hpp), step it
+// with the arrow keys while it has focus.
+//
+// The inner control is the toolkit's drag behaviour over the value and its temporary text
+// editor. A plain number takes effect with every keystroke; while an expression ("10+5")
+// is typed the value stays put, and the expression applies when editing ends (Enter or
+// the field losing focus; Escape drops it). Text that is no number or expression changes
+// nothing. Every typed, parsed, dragged or stepped value is checked against the range (and
+// the float type) before it is stored, so a field never holds a value outside its range;
+// a range with a NaN bound or min > max limits nothing but the float type.
+//
+// Arrow keys while the field has focus: Up/Down step by the step (1, or 0.01 for a range
+// of at most 10), with Shift by ten steps, with Ctrl by a tenth of a step (at least 0.01),
+// snapping to the step grid (halves away from zero) and keeping four decimals at most.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::widgets {
+
+struct Range {
+  float min = 0.0f;
+  float max = 0.0f;
+};
+
+// What a range's size makes of a field: small ranges (max - min <= 10) step by 0.01, drag
+// by 0.01 per point and show two decimals; others step by 1, drag by 0.5 and show one.
+struct FieldScale {
+  bool small = false;
+  double step = 1.0;
+  double drag_speed = 0.5;
+  std::uint32_t decimals = 1;
+};
+FieldScale field_scale(Range range);
+
+// A typed or parsed number as the field's value: none when it is not finite; else limited
+// to the range (when min <= max) and to the float type.
+std::optional<float> field_value(double v, Range range);
+
+// The value after an arrow-key step of `delta` snapped to the grid of `snap`.
+float stepped_value(float value, double delta, double snap, Range range);
+
+// The box at the next place of the area, exactly width x height points. Returns the inner
+// control's response with the box's rectangle, marked changed when the value changed.
+ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_view unit,
+                             std::optional<std::uint32_t> decimals, float width, float height,
+                             float right_inset);
+
+// The decimals callers show for a length unit ("in" 3; "cm", "mm", "pica" 2; "pt",
+// "percent" 1; anything else 0).
+std::uint32_t unit_decimals(std::string_view unit);
+
+// Asks that the next value field drawn takes the keyboard focus (on), or withdraws the
+// request (off). A dialog host sets it in the first frame of a dialog and withdraws it
+// after the body in every frame.
+void focus_first_field(ui::Context& ctx, bool on);
+
+}  // namespace brevanto::interface::widgets

@@ -1,0 +1,143 @@
+#include "ui/painter.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/paint.hpp"
+
+namespace brevanto::ui {
+namespace {
+
+ImVec2 im(Vec2 v) {
+  return ImVec2(v.x, v.y);
+}
+
+// The toolkit asserts on some non-finite input and draws nothing useful with it: shapes
+// with a non-finite coordinate are dropped, radii and widths are bounded.
+bool finite(Vec2 v) {
+  return std::isfinite(v.x) && std::isfinite(v.y);
+}
+float bounded(float v, float hi) {
+  return std::isfinite(v) ? std::clamp(v, 0.0f, hi) : 0.0f;
+}
+
+// A recorded shape of a kind and colour, its other fields set by `fill`.
+template <class Fill>
+Shape make(Shape::Kind kind, Color32 color, Fill&& fill) {
+  Shape shape;
+  shape.kind = kind;
+  shape.color = color;
+  fill(shape);
+  return shape;
+}
+
+}  // namespace
+
+void Painter::rect_filled(Rect r, float radius, Color32 c) {
+  if (recorder_) record(make(Shape::Kind::RectFill, c, [&](Shape& shape) {
+    shape.rect = r;
+    shape.radius = radius;
+  }));
+  if (!r.is_finite() || c.a == 0) return;
+  list_->AddRectFilled(im(r.min), im(r.max), to_toolkit_color(c), bounded(radius, 1e4f));
+}
+
+void Painter::rect_stroke(Rect r, float radius, float width, Color32 c) {
+  if (recorder_) record(make(Shape::Kind::RectStroke, c, [&](Shape& shape) {
+    shape.rect = r;
+    shape.radius = radius;
+    shape.width = width;
+  }));
+  if (!r.is_finite() || c.a == 0) return;
+  const float w = bounded(width, 1e4f), h = w * 0.5f;
+  list_->AddRect(ImVec2(r.min.x + h, r.min.y + h), ImVec2(r.max.x - h, r.max.y - h),
+                 to_toolkit_color(c), bounded(radius, 1e4f), 0, w);
+}
+
+void Painter::circle_filled(Vec2 center, float radius, Color32 c) {
+  if (recorder_) record(make(Shape::Kind::CircleFill, c, [&](Shape& shape) {
+    shape.center = center;
+    shape.radius = radius;
+  }));
+  if (!finite(center) || c.a == 0) return;
+  list_->AddCircleFilled(im(center), bounded(radius, 1e4f), to_toolkit_color(c));
+}
+
+void Painter::circle_stroke(Vec2 center, float radius, float width, Color32 c) {
+  if (recorder_) record(make(Shape::Kind::CircleStroke, c, [&](Shape& shape) {
+    shape.center = center;
+    shape.radius = radius;
+    shape.width = width;
+  }));
+  if (!finite(center) || c.a == 0) return;
+  list_->AddCircle(im(center), bounded(radius, 1e4f), to_toolkit_color(c), 0,
+                   bounded(width, 1e4f));
+}
+
+void Painter::line(Vec2 from, Vec2 to, float width, Color32 c) {
+  if (recorder_) record(make(Shape::Kind::Line, c, [&](Shape& shape) {
+    shape.from = from;
+    shape.to = to;
+    shape.width = width;
+  }));
+  if (!finite(from) || !finite(to) || c.a == 0) return;
+  list_->AddLine(im(from), im(to), to_toolkit_color(c), bounded(width, 1e4f));
+}
+
+void Painter::triangle(Vec2 a, Vec2 b, Vec2 c, Color32 color) {
+  if (recorder_) record(make(Shape::Kind::Triangle, color, [&](Shape& shape) {
+    shape.from = a;
+    shape.to = b;
+    shape.center = c;
+  }));
+  if (!finite(a) || !finite(b) || !finite(c) || color.a == 0) return;
+  list_->AddTriangleFilled(im(a), im(b), im(c), to_toolkit_color(color));
+}
+
+void Painter::quad(Rect r, const std::array<Color32, 4>& corners) {
+  if (recorder_) record(make(Shape::Kind::Quad, Color32{}, [&](Shape& shape) {
+    shape.rect = r;
+    shape.corners = corners;
+  }));
+  if (!r.is_finite()) return;
+  list_->AddRectFilledMultiColor(im(r.min), im(r.max), to_toolkit_color(corners[0]),
+                                 to_toolkit_color(corners[1]), to_toolkit_color(corners[2]),
+                                 to_toolkit_color(corners[3]));
+}
+
+Vec2 Painter::text_size(std::string_view s, float size) {
+  ImFont* font = ImGui::GetFont();
+  if (!font || !(size > 0.0f) || !std::isfinite(size)) return {};
+  const ImVec2 v = font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size());
+  return {v.x, v.y};
+}
+
+Rect Painter::text(Vec2 pos, std::string_view s, float size, Color32 c) {
+  const Rect box = Rect::from_min_size(pos, text_size(s, size));
+  if (recorder_) record(make(Shape::Kind::Text, c, [&](Shape& shape) {
+    shape.rect = box;
+    shape.size = size;
+    shape.text = std::string(s);
+  }));
+  if (!finite(pos) || c.a == 0 || !(size > 0.0f) || !std::isfinite(size)) return box;
+  list_->AddText(ImGui::GetFont(), size, im(pos), to_toolkit_color(c), s.data(),
+                 s.data() + s.size());
+  return box;
+}
+
+void Painter::push_clip(Rect r) {
+  list_->PushClipRect(im(r.min), im(r.max), true);
+}
+
+void Painter::pop_clip() {
+  list_->PopClipRect();
+}
+
+Rect Painter::clip() const {
+  const ImVec2 a = list_->GetClipRectMin(), b = list_->GetClipRectMax();
+  return {{a.x, a.y}, {b.x, b.y}};
+}
+
+}  // namespace brevanto::ui

@@ -1,0 +1,78 @@
+// The painter: the shapes our widgets draw, in logical points with premultiplied colours,
+// onto the current area's draw list. Every shape can also be recorded (Context::
+// set_paint_recorder), so tests check drawn geometry and colours as values instead of
+// reading vertices.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/geometry.hpp"
+
+struct ImDrawList;
+struct ImFont;
+
+namespace brevanto::ui {
+
+struct Shape {
+  enum class Kind : std::uint8_t {
+    RectFill,      // rect, radius, color
+    RectStroke,    // rect, radius, width (drawn inside the rectangle's edge), color
+    CircleFill,    // center, radius, color
+    CircleStroke,  // center, radius, width (centred on the radius), color
+    Line,          // from, to, width, color
+    Quad,          // rect, corners (top-left, top-right, bottom-right, bottom-left)
+    Text,          // rect (the laid-out text's box), text, size, color
+    Triangle,      // from, to, center (the three corners), color
+  };
+  Kind kind = Kind::RectFill;
+  Rect rect;
+  Vec2 center, from, to;
+  float radius = 0.0f;
+  float width = 0.0f;
+  float size = 0.0f;
+  Color32 color;
+  std::array<Color32, 4> corners{};
+  std::string text;
+};
+
+class PaintRecorder {
+ public:
+  std::vector<Shape> shapes;
+  void clear() { shapes.clear(); }
+};
+
+class Painter {
+ public:
+  Painter(ImDrawList* list, PaintRecorder* recorder) : list_(list), recorder_(recorder) {}
+
+  void rect_filled(Rect r, float radius, Color32 c);
+  // A rectangle's outline `width` points wide inside its edge.
+  void rect_stroke(Rect r, float radius, float width, Color32 c);
+  void circle_filled(Vec2 center, float radius, Color32 c);
+  void circle_stroke(Vec2 center, float radius, float width, Color32 c);
+  void line(Vec2 from, Vec2 to, float width, Color32 c);
+  void triangle(Vec2 a, Vec2 b, Vec2 c, Color32 color);
+  // An axis-aligned quadrilateral with a colour per corner (top-left, top-right,
+  // bottom-right, bottom-left), blended linearly between them.
+  void quad(Rect r, const std::array<Color32, 4>& corners);
+  // Text with its top-left corner at `pos`, at `size` points; returns its box.
+  Rect text(Vec2 pos, std::string_view s, float size, Color32 c);
+  // The size of a text at `size` points in the interface font.
+  static Vec2 text_size(std::string_view s, float size);
+
+  void push_clip(Rect r);
+  void pop_clip();
+  Rect clip() const;
+
+ private:
+  void record(Shape s) {
+    if (recorder_) recorder_->shapes.push_back(std::move(s));
+  }
+  ImDrawList* list_;
+  PaintRecorder* recorder_;
+};
+
+}  // namespace brevanto::ui
