@@ -118,13 +118,18 @@ std::expected<Surface, FormatError> Loader::surface(const manifest::SurfaceM& m)
   // load reading them one by one would report it. A failed load keeps none of them.
   auto read_pending = [&]() -> std::expected<void, FormatError> {
     std::vector<std::optional<FormatError>> errors(pending.size());
-    std::atomic<bool> stop{false};
+    // The lowest failing index met so far: tiles after it need not be read, but every tile
+    // before it must be, since one of them may fail too and then its failure is the one
+    // to report.
+    std::atomic<std::size_t> first_failure{pending.size()};
     auto read_one = [&](std::size_t i) {
-      if (stop.load(std::memory_order_relaxed)) return;
+      if (i > first_failure.load(std::memory_order_relaxed)) return;
       auto r = fetch_.tile_into(*pending[i].name, pending[i].out);
       if (r) return;
       errors[i] = std::move(r.error());
-      stop.store(true, std::memory_order_relaxed);
+      std::size_t seen = first_failure.load(std::memory_order_relaxed);
+      while (i < seen && !first_failure.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+      }
     };
     if (fetch_.concurrent_tiles()) {
       parallel::for_each_index(pending.size(), 1, read_one);
