@@ -528,13 +528,19 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
   // another, in name order.
   std::vector<std::optional<FormatError>> errors(rewrite.size());
   std::vector<std::optional<PathSignature>> signatures(rewrite.size());
-  std::atomic<bool> stop{false};
+  // The lowest failing index met so far: objects after it need not be written, but every
+  // object before it must be tried, since one of them may fail too and then its failure is
+  // the one to report.
+  std::atomic<std::size_t> first_failure{rewrite.size()};
   auto fail_at = [&](std::size_t i, FormatError e) {
     errors[i] = std::move(e);
-    stop.store(true, std::memory_order_relaxed);
+    std::size_t seen = first_failure.load(std::memory_order_relaxed);
+    while (i < seen && !first_failure.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+    }
   };
+  auto skip = [&](std::size_t i) { return i > first_failure.load(std::memory_order_relaxed); };
   auto write_frame = [&](std::size_t i, std::span<const std::uint8_t> frame) {
-    if (stop.load(std::memory_order_relaxed)) return;
+    if (skip(i)) return;
     const auto [sub, file] = split_entry(rewrite[i].first);
     try {
       if (auto r =
@@ -555,7 +561,7 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
   std::unique_ptr<ObjectWriters> writers =
       concurrent && rewrite.size() > 1 ? ObjectWriters::start(rewrite.size()) : nullptr;
   auto write_one = [&](std::size_t i) {
-    if (stop.load(std::memory_order_relaxed)) return;
+    if (skip(i)) return;
     try {
       compress_into(rewrite[i].second->raw(), [&](std::span<const std::uint8_t> frame) {
         if (!writers) return write_frame(i, frame);
