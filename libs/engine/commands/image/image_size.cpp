@@ -42,13 +42,16 @@ ImageSizeParams read_image_size(const json::Value& params, std::uint32_t old_w, 
     p.resample = parse_resample(*r->if_string());
   const std::optional<double> w = params.is_object() ? number(params, "width") : std::nullopt;
   const std::optional<double> h = params.is_object() ? number(params, "height") : std::nullopt;
+  // Read through value_or: GCC's ThreadSanitizer build sees the dereferenced optionals as
+  // possibly uninitialised.
+  const double wv = w.value_or(0.0), hv = h.value_or(0.0);
   double nw = old_w, nh = old_h;
   if (w && h) {
-    nw = *w, nh = *h;
+    nw = wv, nh = hv;
   } else if (w) {
-    nw = *w, nh = *w * old_h / std::max<double>(old_w, 1.0);
+    nw = wv, nh = wv * old_h / std::max<double>(old_w, 1.0);
   } else if (h) {
-    nh = *h, nw = *h * old_w / std::max<double>(old_h, 1.0);
+    nh = hv, nw = hv * old_w / std::max<double>(old_h, 1.0);
   }
   p.width = clamp_side(nw);
   p.height = clamp_side(nh);
