@@ -17,6 +17,7 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -408,6 +409,20 @@ TEST(ChannelView, DamageOnASampledImageLandsOnTheSamplingGrid) {
     EXPECT_EQ(app->channel_views.at(state.doc->id.value).image, *full)
         << damaged.x0 << "," << damaged.y0 << " " << damaged.x1 << "," << damaged.y1;
   }
+  // One channel shown: in gray, then, with "interface.showChannelsInColor" turned on and the
+  // view unchanged, rendered again in full in its colour.
+  state.channel_view.color_visible = {false, true, false};
+  state.channel_view.alpha_visible.clear();
+  const Rect whole{0, 0, kWide, kLow};
+  ASSERT_TRUE(channel_view::ensure(*app, ctx, 0, kLimit).has_value());
+  const auto gray = channel_view::render(state.doc, state.channel_view, whole, 3, false, std::nullopt);
+  const auto tinted = channel_view::render(state.doc, state.channel_view, whole, 3, true, std::nullopt);
+  ASSERT_TRUE(gray && tinted);
+  ASSERT_NE(*gray, *tinted);
+  EXPECT_EQ(app->channel_views.at(state.doc->id.value).image, *gray);
+  app->session->edit_prefs([](prefs::Preferences& p) { p.interface.show_channels_in_color = true; });
+  ASSERT_TRUE(channel_view::ensure(*app, ctx, 0, kLimit).has_value());
+  EXPECT_EQ(app->channel_views.at(state.doc->id.value).image, *tinted);
 }
 
 }  // namespace channel_view_test
