@@ -225,6 +225,18 @@ TEST(ToolReset, ConfirmedResetsEverythingCancelledNothing) {
   EXPECT_EQ(json::write_compact(tool_reset::request(ui, true)), R"({"reset":"all"})");
   EXPECT_EQ(ui.tool_options, ToolOptions{});
   EXPECT_FALSE(tool_reset::owns(json::Object{}));
+  // A dialog host's OK that closes the dialog itself, and answers for dialogs that are not
+  // this one or not open.
+  changed();
+  const std::uint64_t other = ui.open_dialog(DialogKind::Command, json::Object{{"__label", "X"}});
+  EXPECT_TRUE(tool_reset::answer(ui, other, true).is_null());
+  EXPECT_TRUE(tool_reset::answer(ui, 999, true).is_null());
+  EXPECT_EQ(ui.dialogs.size(), 1u);
+  EXPECT_EQ(ui.selection_mode, 2);
+  EXPECT_EQ(json::write_compact(tool_reset::confirm(ui)), R"({"reset":"all"})");
+  EXPECT_EQ(ui.tool_options, ToolOptions{});
+  EXPECT_EQ(ui.selection_mode, 0);
+  EXPECT_EQ(ui.dialogs.size(), 1u);  // the host closes it
 }
 
 }  // namespace tool_memory_test
