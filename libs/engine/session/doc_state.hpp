@@ -50,6 +50,7 @@ struct ChannelView {
   std::vector<bool> alpha_visible;       // per alpha channel; missing entries: hidden
   std::optional<LayerId> shown_mask;     // the layer whose mask is shown on the canvas
   bool mask_overlay = false;             // shown as an overlay rather than grey
+  bool quick_mask_hidden = false;        // the quick mask is not shown while it exists
 
   bool operator==(const ChannelView&) const = default;
 };

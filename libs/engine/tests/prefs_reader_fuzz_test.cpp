@@ -5,11 +5,11 @@
 
 #include <array>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/testing/json_mutator.hpp"
 #include "base/testing/scale.hpp"
 #include "engine/prefs/preferences.hpp"
 
@@ -66,57 +66,11 @@ constexpr std::array<std::string_view, 24> kSnippets{"null",
                                                      ",",
                                                      ":"};
 
-constexpr std::string_view kStructural = "{}[]\":,0123456789-.eE\\ntfu \n";
-
-class Mutator {
- public:
-  explicit Mutator(std::uint64_t seed) : rng_(seed) {}
-
-  std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng_() % n); }
-
-  void mutate(std::string& s) {
-    const std::size_t pos = below(s.size() + 1);
-    switch (below(7)) {
-      case 0:  // any byte replaced by any byte
-        if (!s.empty()) s[below(s.size())] = static_cast<char>(below(256));
-        break;
-      case 1:  // a byte replaced by a structural one
-        if (!s.empty()) s[below(s.size())] = kStructural[below(kStructural.size())];
-        break;
-      case 2:  // a structural byte inserted
-        s.insert(pos, 1, kStructural[below(kStructural.size())]);
-        break;
-      case 3:  // a short range deleted
-        if (pos < s.size()) s.erase(pos, 1 + below(8));
-        break;
-      case 4: {  // a range copied elsewhere
-        if (s.empty()) break;
-        const std::size_t from = below(s.size());
-        const std::string piece = s.substr(from, 1 + below(32));
-        s.insert(below(s.size() + 1), piece);
-        break;
-      }
-      case 5:  // cut short
-        s.resize(pos);
-        break;
-      default: {  // a range replaced by a snippet
-        const std::string_view snip = kSnippets[below(kSnippets.size())];
-        if (pos < s.size()) s.erase(pos, below(6));
-        s.insert(std::min(pos, s.size()), snip);
-        break;
-      }
-    }
-  }
-
- private:
-  std::mt19937_64 rng_;  // fully specified by the standard: the same cases everywhere
-};
-
 TEST(PrefsReaderFuzz, MutatedFilesGiveARecordOrAnError) {
   const std::vector<std::string> seeds = seed_texts();
   for (const std::string& s : seeds) ASSERT_TRUE(read_file_text(s).has_value()) << s;
 
-  Mutator m(0x5eed'9e3f'0bad'c0deull);
+  testing::JsonMutator m(0x5eed'9e3f'0bad'c0deull, kSnippets);
   const std::size_t rounds = testing::scaled(20000, 400);
   std::size_t accepted = 0, refused = 0;
   for (std::size_t i = 0; i < rounds; ++i) {

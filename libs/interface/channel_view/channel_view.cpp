@@ -120,7 +120,7 @@ json::Value view_json(const ChannelView& v) {
   return json::Object{{"target", std::move(target)},
                       {"colorHidden", std::move(hidden)},
                       {"alphaVisible", std::move(shown)},
-                      {"quickMaskHidden", false},
+                      {"quickMaskHidden", v.quick_mask_hidden},
                       {"layerMask", std::move(mask)}};
 }
 
@@ -138,7 +138,7 @@ bool is_plain(const Document& doc, const ChannelView& view) {
     if (!colour_visible(view, i)) return false;
   for (std::size_t i = 0; i < doc.channels.size(); ++i)
     if (alpha_shown(view, i)) return false;
-  if (doc.quick_mask) return false;  // shown whenever Quick Mask mode is on
+  if (doc.quick_mask && !view.quick_mask_hidden) return false;
   return requested_mask(doc, view) == nullptr;
 }
 
@@ -203,7 +203,7 @@ std::optional<std::vector<std::uint8_t>> render(const std::shared_ptr<const Docu
   std::vector<const AlphaChannel*> alphas;
   for (std::size_t i = 0; i < doc.channels.size(); ++i)
     if (alpha_shown(view, i)) alphas.push_back(&doc.channels[i]);
-  const bool quick_mask = doc.quick_mask.has_value();
+  const bool quick_mask = doc.quick_mask.has_value() && !view.quick_mask_hidden;
 
   if (mask_overlay && visible == n && alphas.empty() && !quick_mask)
     return mask_px(*layer_mask, r, step, {1.0f, 0.0f, 0.0f});

@@ -1,8 +1,8 @@
 // The display image of a document's channel view: single or partial colour channels, alpha
 // channels, the quick mask and a layer mask, alone or as coloured overlays, rendered on the
 // CPU and kept as one texture per document ("channel-view-<document id>"). The plain
-// composite (every colour channel shown, no alpha channel, no quick mask, no layer mask
-// requested) has no image: the canvas shows the composite itself.
+// composite (every colour channel shown, no alpha channel, no quick mask shown, no layer
+// mask requested) has no image: the canvas shows the composite itself.
 //
 // Images are 8-bit RGBA premultiplied, sampled every `step` document pixels (no filtering)
 // so that the longer side stays within the texture limit (the GUI's largest side clamped

@@ -17,6 +17,7 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -35,33 +36,34 @@ constexpr std::int32_t kW = 37, kH = 23;
 // A document of the mode with one pixel layer of varied colour and partial alpha, a layer
 // mask, an alpha channel (red, 0.5, masked areas) and a spot channel; optionally a quick
 // mask.
-std::shared_ptr<const Document> make_doc(ColorMode mode, bool quick_mask, LayerId& layer_id) {
+std::shared_ptr<const Document> make_doc(ColorMode mode, bool quick_mask, LayerId& layer_id,
+                                         std::int32_t w = kW, std::int32_t h = kH) {
   Document d;
-  d.width = kW;
-  d.height = kH;
+  d.width = w;
+  d.height = h;
   d.mode = mode;
   const PixelFormat fmt{mode, SampleType::U8, true};
   Layer l = Layer::raster("paint", fmt);
   Surface& s = l.content.get<LayerContent::Raster>();
-  for (std::int32_t y = 0; y < kH; ++y)
-    for (std::int32_t x = 0; x < kW; ++x) {
-      const std::array<float, 4> rgba{x / float(kW), y / float(kH), float((x * 7 + y * 3) % 11) / 10.0f,
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x) {
+      const std::array<float, 4> rgba{x / float(w), y / float(h), float((x * 7 + y * 3) % 11) / 10.0f,
                                       x < 5 ? 0.0f : (x < 9 ? 0.5f : 1.0f)};
       s.write_pixel(x, y, from_rgba(fmt, rgba));
     }
   l.mask = LayerMask::reveal_all();
-  for (std::int32_t y = 0; y < kH; ++y)
-    for (std::int32_t x = 0; x < kW; ++x) {
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x) {
       const float v = float((x + 2 * y) % 9) / 8.0f;
       l.mask->surface.write_pixel(x, y, std::span<const float>(&v, 1));
     }
   layer_id = l.id;
   d.layers.push_back(std::move(l));
-  auto channel = [](float offset) {
+  auto channel = [w, h](float offset) {
     AlphaChannel a;
-    for (std::int32_t y = 0; y < kH; ++y)
-      for (std::int32_t x = 0; x < kW; ++x) {
-        const float v = std::fmod(offset + float(x * y) / float(kW * kH) * 3.0f, 1.0f);
+    for (std::int32_t y = 0; y < h; ++y)
+      for (std::int32_t x = 0; x < w; ++x) {
+        const float v = std::fmod(offset + float(x * y) / float(w * h) * 3.0f, 1.0f);
         a.surface.write_pixel(x, y, std::span<const float>(&v, 1));
       }
     return a;
@@ -182,6 +184,7 @@ struct Case {
   std::vector<int> alphas;
   std::string layer_mask;  // "", "gray", "overlay"
   bool in_colour = false;
+  bool quick_hidden = false;  // the document's quick mask is not shown
 };
 
 TEST(ChannelView, DisplayImagesEqualTheComputationFromRenderAndChannels) {
@@ -228,7 +231,13 @@ TEST(ChannelView, DisplayImagesEqualTheComputationFromRenderAndChannels) {
                      first_channel(doc->channels[static_cast<std::size_t>(a)].surface));
       if (quick) write_floats(dir.path / "quick.bin", first_channel(doc->quick_mask->surface));
       std::vector<Case> run = cases;
-      if (quick) run.push_back({none, {}, "", false});  // the quick mask alone
+      if (quick) {
+        run.push_back({none, {}, "", false});  // the quick mask alone
+        // A hidden quick mask shows as if there were none.
+        run.push_back({all, {0}, "", false, true});
+        run.push_back({all, {}, "overlay", false, true});
+        if (n > 1) run.push_back({std::vector<bool>(n, false), {1}, "", false, true});
+      }
       json::Array params;
       std::vector<std::vector<std::uint8_t>> got;
       std::vector<std::string> what;
@@ -236,6 +245,7 @@ TEST(ChannelView, DisplayImagesEqualTheComputationFromRenderAndChannels) {
         for (std::uint32_t step : {1u, 2u}) {
           ChannelView view;
           view.color_visible = c.visible;
+          view.quick_mask_hidden = c.quick_hidden;
           for (int a : c.alphas) {
             view.alpha_visible.resize(2, false);
             view.alpha_visible[static_cast<std::size_t>(a)] = true;
@@ -247,7 +257,7 @@ TEST(ChannelView, DisplayImagesEqualTheComputationFromRenderAndChannels) {
           json::Array shown, vis;
           for (int a : c.alphas) shown.emplace_back(a);
           for (bool b : c.visible) vis.emplace_back(b);
-          params.push_back(json::Object{{"step", step}, {"mode", m.name}, {"quick", quick},
+          params.push_back(json::Object{{"step", step}, {"mode", m.name}, {"quick", quick && !c.quick_hidden},
                                         {"visible", vis}, {"alphas", shown},
                                         {"layerMask", c.layer_mask}, {"inColour", c.in_colour}});
           what.push_back(json::write_compact(params.back()));
@@ -296,6 +306,16 @@ TEST(ChannelView, PlainViewsStepsAndHashes) {
   ASSERT_TRUE(active.has_value());
   EXPECT_EQ(active->size(), std::size_t{kW} * kH * 4);
   EXPECT_FALSE(channel_view::render(doc, view, Rect{3, 3, 3, 9}, 1, false, layer));
+  // A quick mask is shown until it is hidden; hiding it returns to the plain composite and
+  // changes the key.
+  const auto quick = make_doc(ColorMode::Rgb, true, layer);
+  ChannelView plain;
+  EXPECT_FALSE(channel_view::is_plain(*quick, plain));
+  ChannelView hidden;
+  hidden.quick_mask_hidden = true;
+  EXPECT_TRUE(channel_view::is_plain(*quick, hidden));
+  EXPECT_FALSE(channel_view::render(quick, hidden, Rect{0, 0, kW, kH}, 1, false, std::nullopt));
+  EXPECT_NE(channel_view::key_hash(plain, false), channel_view::key_hash(hidden, false));
 }
 
 // A document edited after its view was made: the known damage alone is rendered again, and
@@ -349,6 +369,60 @@ TEST(ChannelView, AnEditRendersOnlyTheDamagedRectangle) {
   state.channel_view = ChannelView{};
   EXPECT_FALSE(channel_view::ensure(*app, ctx, 0, 16384).has_value());
   EXPECT_FALSE(app->channel_views.at(state.doc->id.value).valid);
+}
+
+// A document wider than the texture limit is sampled every third pixel; a damaged rectangle
+// whose edges fall between samples, or that reaches the document's edge, is patched on the
+// sampling grid and the image equals a fresh full render.
+TEST(ChannelView, DamageOnASampledImageLandsOnTheSamplingGrid) {
+  constexpr std::int32_t kWide = 601, kLow = 31;
+  auto session = std::make_unique<Session>();
+  LayerId layer;
+  session->docs.push_back(
+      DocState::create(Document(*make_doc(ColorMode::Rgb, true, layer, kWide, kLow)), {}));
+  auto app = create_app(std::move(session), Services{}, Seams{});
+  ui::Context ctx;
+  DocState& state = app->session->docs[0];
+  state.channel_view.color_visible = {false, true, true};
+  state.channel_view.alpha_visible = {false, true};
+  constexpr std::uint32_t kLimit = 200;  // below the least limit: 256 is used
+  ASSERT_EQ(channel_view::step_for(kLimit, kWide, kLow), 3u);
+  const auto tex = channel_view::ensure(*app, ctx, 0, kLimit);
+  ASSERT_TRUE(tex.has_value());
+  const auto info = ctx.textures().info(*tex);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->width, 201u);
+  EXPECT_EQ(info->height, 11u);
+  for (const Rect& damaged : {Rect{10, 4, 47, 19}, Rect{592, 20, 601, 31}, Rect{0, 0, 1, 1},
+                              Rect{299, 29, 305, 40}}) {
+    Document d = *state.doc;
+    Surface& s = d.layers[0].content.get<LayerContent::Raster>();
+    s.fill_rect(Rect::intersect(damaged, Rect{0, 0, kWide, kLow}),
+                from_rgba(s.format, {0.9f, 0.1f, 0.6f, 0.8f}));
+    state.doc = std::make_shared<const Document>(std::move(d));
+    ++state.revision;
+    state.damage = Damage::area(damaged);
+    ASSERT_EQ(channel_view::ensure(*app, ctx, 0, kLimit), tex);
+    const auto full = channel_view::render(state.doc, state.channel_view, Rect{0, 0, kWide, kLow},
+                                           3, false, state.active_layer);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(app->channel_views.at(state.doc->id.value).image, *full)
+        << damaged.x0 << "," << damaged.y0 << " " << damaged.x1 << "," << damaged.y1;
+  }
+  // One channel shown: in gray, then, with "interface.showChannelsInColor" turned on and the
+  // view unchanged, rendered again in full in its colour.
+  state.channel_view.color_visible = {false, true, false};
+  state.channel_view.alpha_visible.clear();
+  const Rect whole{0, 0, kWide, kLow};
+  ASSERT_TRUE(channel_view::ensure(*app, ctx, 0, kLimit).has_value());
+  const auto gray = channel_view::render(state.doc, state.channel_view, whole, 3, false, std::nullopt);
+  const auto tinted = channel_view::render(state.doc, state.channel_view, whole, 3, true, std::nullopt);
+  ASSERT_TRUE(gray && tinted);
+  ASSERT_NE(*gray, *tinted);
+  EXPECT_EQ(app->channel_views.at(state.doc->id.value).image, *gray);
+  app->session->edit_prefs([](prefs::Preferences& p) { p.interface.show_channels_in_color = true; });
+  ASSERT_TRUE(channel_view::ensure(*app, ctx, 0, kLimit).has_value());
+  EXPECT_EQ(app->channel_views.at(state.doc->id.value).image, *tinted);
 }
 
 }  // namespace channel_view_test

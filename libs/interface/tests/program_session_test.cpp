@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -462,6 +463,70 @@ TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFi
     ASSERT_TRUE(original.has_value());
     EXPECT_EQ(*stored->find("toolOptions"), *original->find("toolOptions"));
   }
+}
+
+// The interface font size of the preferences file is the size the window's text is drawn
+// at from the first frame: the menu titles of the title bar cover about (16/12)^2 times the
+// pixels at "large" that they cover at "small", and are taller by about 16/12.
+TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
+  struct Ink {
+    std::size_t pixels = 0;
+    int rows = 0;
+  };
+  auto title_ink = [&](const char* size) -> std::optional<Ink> {
+    testing::TempDir dir;
+    fs::create_directories(dir.path / "cfg");
+    std::ofstream(dir.path / "cfg" / "preferences.json")
+        << R"({"interface": {"theme": "proMedium", "uiFontSize": ")" << size << R"("}})";
+    UserSession p(*x_, dir.path, {});
+    if (!p.started()) return std::nullopt;
+    const std::optional<::Window> w = p.window();
+    if (!w || !p.wait_log({"first frame drawn "})) return std::nullopt;
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH");
+    if (width < 400) return std::nullopt;
+    const int right = x0 + std::min(width - 4, 900);
+    // The menu titles are the text colour on the title band; the rest of the band is the
+    // theme's window colour. The ink settles once the first frames are drawn.
+    const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
+    Ink ink, last;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) return std::nullopt;
+      ink = {};
+      for (int y = y0 + 1; y < y0 + 31; ++y) {
+        bool row = false;
+        for (int x = x0 + 4; x < right; ++x) {
+          const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x)) * 3;
+          const int lift = int((*shot)[i]) - int(tk.window.r);
+          if (lift > (int(tk.text.r) - int(tk.window.r)) / 2) {
+            ++ink.pixels;
+            row = true;
+          }
+        }
+        ink.rows += row;
+      }
+      if (ink.pixels > 0 && ink.pixels == last.pixels && ink.rows == last.rows) break;
+      last = ink;
+    }
+    if (!p.close_request(*w) || p.wait_exit() != std::optional<int>(0)) return std::nullopt;
+    return ink;
+  };
+  const std::optional<Ink> small = title_ink("small");
+  const std::optional<Ink> large = title_ink("large");
+  ASSERT_TRUE(small.has_value() && large.has_value());
+  ASSERT_GT(small->pixels, 200u) << "no menu titles in the title bar";
+  const double area = double(large->pixels) / double(small->pixels);
+  const double height = double(large->rows) / double(small->rows);
+  EXPECT_GT(area, 1.45) << small->pixels << " -> " << large->pixels;
+  EXPECT_LT(area, 2.2) << small->pixels << " -> " << large->pixels;
+  EXPECT_GT(height, 1.15) << small->rows << " -> " << large->rows;
+  EXPECT_LT(height, 1.6) << small->rows << " -> " << large->rows;
 }
 
 }  // namespace program_session_test

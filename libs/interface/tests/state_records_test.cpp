@@ -147,9 +147,18 @@ TEST(StateRecords, PythonParsesEveryWrittenForm) {
                                json::Value(UiState::new_document_fields())};
   for (const json::Value& v : forms) {
     for (const std::string& text : {json::write_compact(v), json::write_pretty(v)}) {
+      // Python reads the same object back: its keys in byte order and every value as this
+      // system reads the text.
       const auto run = testing::run_tool(
-          {kPython, "-c", "import json, sys; assert isinstance(json.loads(sys.argv[1]), dict)", text});
+          {kPython, "-c",
+           "import json, sys; v = json.loads(sys.argv[1]); assert isinstance(v, dict); "
+           "assert list(v) == sorted(v); print(json.dumps(v, sort_keys=True))",
+           text});
       EXPECT_EQ(run.status, 0) << text;
+      auto back = json::parse(run.out);
+      auto ours = json::parse(text);
+      ASSERT_TRUE(back.has_value() && ours.has_value()) << run.out;
+      EXPECT_EQ(*back, *ours) << text << " -> " << run.out;
     }
   }
 }

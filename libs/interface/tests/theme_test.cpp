@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -120,6 +121,29 @@ TEST(Theme, TokensBeforeAndAfterApply) {
   EXPECT_EQ(ctx.imgui()->Style.FrameRounding, 6.0f);
   EXPECT_EQ(theme::text_sizes(ThemeKind::Pro).body, 12.0f);
   EXPECT_EQ(theme::text_sizes(ThemeKind::Adwaita).body, 12.5f);
+
+  // The style takes straight alpha, the tokens are premultiplied: a translucent token
+  // multiplied back out of the style gives the token's bytes again.
+  for (ThemeKind k : all_kinds()) {
+    theme::apply(ctx, k);
+    const Tokens t = Tokens::get(ctx);
+    const ui::Color32 selection = (t.pro || t.classic) ? t.accent : t.accent_soft;
+    struct Probe {
+      ImGuiCol col;
+      ui::Color32 want;
+      const char* what;
+    };
+    for (const Probe& p : {Probe{ImGuiCol_TextSelectedBg, selection, "selection"},
+                           Probe{ImGuiCol_ModalWindowDimBg, t.shadow, "shadow"},
+                           Probe{ImGuiCol_FrameBg, t.control, "control"}}) {
+      const ImVec4 c = ctx.imgui()->Style.Colors[p.col];
+      auto premultiplied = [&](float channel) { return int(std::lround(channel * c.w * 255.0f)); };
+      EXPECT_LE(std::abs(premultiplied(c.x) - p.want.r), 1) << name_of(k) << " " << p.what;
+      EXPECT_LE(std::abs(premultiplied(c.y) - p.want.g), 1) << name_of(k) << " " << p.what;
+      EXPECT_LE(std::abs(premultiplied(c.z) - p.want.b), 1) << name_of(k) << " " << p.what;
+      EXPECT_EQ(int(std::lround(c.w * 255.0f)), p.want.a) << name_of(k) << " " << p.what;
+    }
+  }
 }
 
 struct Pixel {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -12,6 +13,8 @@
 #include "interface/state/install.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
+#include "ui/events.hpp"
 
 namespace brevanto::interface {
 namespace tool_memory_test {
@@ -129,23 +132,48 @@ TEST(ToolMemory, ChangesAreRememberedAndSurviveARestartThroughThePreferencesFile
 TEST(ToolMemory, TheApplicationStoresChangesAsOnePreferenceRevision) {
   auto app = started(json::Value());
   ui::Context ctx;
+  double time = 0.0;
+  // One frame of the application with the given input events.
+  auto frame = [&](std::vector<ui::Event> events) {
+    ui::RawInput raw;
+    raw.screen_size = {640, 480};
+    time += 1.0;
+    raw.time = time;
+    raw.events = std::move(events);
+    ctx.begin_pass(raw);
+    app->logic_pass(ctx);
+    app->draw_pass(ctx.begin_widgets());
+    (void)ctx.end_pass();
+  };
   const std::uint64_t rev = app->session->prefs_revision;
   app->ui.tool_options.tolerance = 40.0f;
-  // The drawing pass's remembering step, without a held pointer button.
-  ui::RawInput raw;
-  raw.screen_size = {640, 480};
-  raw.time = 1.0;
-  ctx.begin_pass(raw);
-  app->logic_pass(ctx);
-  app->draw_pass(ctx.begin_widgets());
-  (void)ctx.end_pass();
-  raw.time = 2.0;
-  ctx.begin_pass(raw);
-  app->logic_pass(ctx);
-  app->draw_pass(ctx.begin_widgets());
-  (void)ctx.end_pass();
+  frame({});
+  frame({});
   EXPECT_EQ(app->session->prefs_revision, rev + 1);
   EXPECT_EQ(json::write_compact(app->session->prefs->tool_options), R"({"tolerance":40.0})");
+
+  // A drag of the tolerance slider: nothing is stored while the button is held, one store
+  // on the first frame after its release.
+  const ui::Vec2 at{100.0f, 100.0f};
+  frame({ui::event::PointerMoved{at},
+         ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+  for (float t : {45.0f, 50.0f, 55.0f}) {
+    app->ui.tool_options.tolerance = t;
+    frame({ui::event::PointerMoved{{at.x + t, at.y}}});
+  }
+  EXPECT_EQ(app->session->prefs_revision, rev + 1);
+  EXPECT_EQ(json::write_compact(app->session->prefs->tool_options), R"({"tolerance":40.0})");
+  frame({ui::event::PointerButtonEv{{at.x + 55.0f, at.y}, ui::PointerButton::Primary, false, {}}});
+  frame({});
+  EXPECT_EQ(app->session->prefs_revision, rev + 2);
+  EXPECT_EQ(json::write_compact(app->session->prefs->tool_options), R"({"tolerance":55.0})");
+
+  // Back to the default: null, one more revision; unchanged frames store nothing.
+  app->ui.tool_options.tolerance = 32.0f;
+  frame({});
+  frame({});
+  EXPECT_EQ(app->session->prefs_revision, rev + 3);
+  EXPECT_TRUE(app->session->prefs->tool_options.is_null());
 }
 
 TEST(ToolReset, ConfirmedResetsEverythingCancelledNothing) {
@@ -197,6 +225,18 @@ TEST(ToolReset, ConfirmedResetsEverythingCancelledNothing) {
   EXPECT_EQ(json::write_compact(tool_reset::request(ui, true)), R"({"reset":"all"})");
   EXPECT_EQ(ui.tool_options, ToolOptions{});
   EXPECT_FALSE(tool_reset::owns(json::Object{}));
+  // A dialog host's OK that closes the dialog itself, and answers for dialogs that are not
+  // this one or not open.
+  changed();
+  const std::uint64_t other = ui.open_dialog(DialogKind::Command, json::Object{{"__label", "X"}});
+  EXPECT_TRUE(tool_reset::answer(ui, other, true).is_null());
+  EXPECT_TRUE(tool_reset::answer(ui, 999, true).is_null());
+  EXPECT_EQ(ui.dialogs.size(), 1u);
+  EXPECT_EQ(ui.selection_mode, 2);
+  EXPECT_EQ(json::write_compact(tool_reset::confirm(ui)), R"({"reset":"all"})");
+  EXPECT_EQ(ui.tool_options, ToolOptions{});
+  EXPECT_EQ(ui.selection_mode, 0);
+  EXPECT_EQ(ui.dialogs.size(), 1u);  // the host closes it
 }
 
 }  // namespace tool_memory_test

@@ -1,5 +1,8 @@
 #include "interface/theme/install.hpp"
 
+#include "engine/prefs/general_interface.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/theme/fonts.hpp"
 #include "interface/theme/theme.hpp"
@@ -16,6 +19,8 @@ void apply_index(ui::Context& ctx, std::uint8_t theme) {
 
 void install(Seams& seams) {
   seams.setup_context = [](BrevantoApp& app, ui::Context& ctx) {
+    // The fonts of the first frame are already at the preferences' interface font size.
+    set_ui_font_size(ctx, app.session->prefs->interface.ui_font_size);
     install_fonts_with(ctx);
     apply_index(ctx, app.ui.theme);
   };

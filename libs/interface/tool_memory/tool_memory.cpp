@@ -97,11 +97,13 @@ namespace tool_reset {
 
 bool owns(const json::Object& fields) { return fields.contains(kOwnerKey); }
 
+json::Value confirm(UiState& ui) {
+  reset_all(ui);
+  return json::Object{{"reset", "all"}};
+}
+
 json::Value request(UiState& ui, bool confirmed) {
-  if (confirmed) {
-    reset_all(ui);
-    return json::Object{{"reset", "all"}};
-  }
+  if (confirmed) return confirm(ui);
   for (const Dialog& d : ui.dialogs)
     if (owns(d.fields)) return json::Object{{"dialog", d.id}};
   const std::uint64_t id = ui.open_dialog(
@@ -118,9 +120,7 @@ json::Value answer(UiState& ui, std::uint64_t dialog, bool ok) {
                                [&](const Dialog& d) { return d.id == dialog; });
   if (it == ui.dialogs.end() || !owns(it->fields)) return json::Value();
   ui.dialogs.erase(it);
-  if (!ok) return json::Value();
-  reset_all(ui);
-  return json::Object{{"reset", "all"}};
+  return ok ? confirm(ui) : json::Value();
 }
 
 void reset_all(UiState& ui) {

@@ -60,8 +60,11 @@ bool owns(const json::Object& fields);
 json::Value request(UiState& ui, bool confirmed);
 // The dialog's body: its message, translated.
 void body(ui::Ui& ui);
-// The dialog's OK (reset_all, answering {"reset": "all"}) or Cancel (no change, null);
-// the dialog leaves the stack either way.
+// The dialog's OK for a dialog host that closes the dialog itself: reset_all, answering
+// {"reset": "all"}.
+json::Value confirm(UiState& ui);
+// The dialog's OK (confirm) or Cancel (no change, null), closing the dialog either way;
+// null for a dialog that is not open or not this one.
 json::Value answer(UiState& ui, std::uint64_t dialog, bool ok);
 // Every tool's options, the selection mode, the per-tool brushes and the live brush.
 void reset_all(UiState& ui);
