@@ -4,11 +4,13 @@
 // run-time entries, its automation form read back by Python, and the Help links.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <latch>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
+#include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -243,6 +246,55 @@ TEST(MenuTables, TheEnginesCanonicalFormOfEveryShortcutParsesToTheSameShortcut) 
       EXPECT_EQ(shortcuts::pretty(glyphs), glyphs) << text;
     }
   }
+}
+
+// Shortcut texts come from the preferences file as the user wrote them: mutated table
+// texts (bytes inserted, dropped, replaced, case flipped, halves swapped) never crash the
+// parser or the two display forms, and whatever parses means the same in the engine's
+// canonical form, which shows the same on this platform.
+TEST(ShortcutText, MutatedTextsParseConsistentlyWithTheCanonicalForm) {
+  std::vector<std::string> seeds;
+  for (const menus::MenuRow& row : menus::MENU_TABLE)
+    if (row.shortcut) seeds.emplace_back(*row.shortcut);
+  seeds.insert(seeds.end(), {"+", "++", "Cmd++", "Ctrl+Shift+Tab", "Alt+Space", "Shift+Backspace"});
+  constexpr std::string_view kBytes = "+++CmdAltShiftCtrl=-;'[]`,./\\ aZ09F\xe2\x8c\x98\xff";
+  std::mt19937 rng(62);
+  const std::size_t rounds = testing::scaled(40000, 2000);
+  std::size_t parsed = 0;
+  for (std::size_t n = 0; n < rounds; ++n) {
+    std::string text = seeds[rng() % seeds.size()];
+    for (unsigned edits = 1 + rng() % 3; edits > 0; --edits) {
+      const std::size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
+      switch (rng() % 5) {
+        case 0:
+          text.insert(at, 1, kBytes[rng() % kBytes.size()]);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        case 2:
+          if (at < text.size()) text[at] = kBytes[rng() % kBytes.size()];
+          break;
+        case 3:
+          if (at < text.size() && std::isalpha(static_cast<unsigned char>(text[at])))
+            text[at] = static_cast<char>(text[at] ^ 0x20);
+          break;
+        default:
+          text = text.substr(at) + text.substr(0, at);
+      }
+    }
+    (void)shortcuts::pretty(text);
+    const std::string shown = shortcuts::platform_text(text);
+    const std::optional<ParsedShortcut> p = shortcuts::parse(text);
+    if (!p) continue;
+    ++parsed;
+    EXPECT_FALSE(p->mac_cmd) << text;
+    const std::optional<std::string> canonical = prefs::normalize_shortcut(text);
+    if (!canonical) continue;  // "Cmd+" names the plus key here; the engine wants "Cmd++"
+    EXPECT_EQ(shortcuts::parse(*canonical), p) << text << " as " << *canonical;
+    EXPECT_EQ(shortcuts::platform_text(*canonical), shown) << text << " as " << *canonical;
+  }
+  EXPECT_GT(parsed, rounds / 20) << "the mutations should leave many texts valid";
 }
 
 // ---- Shortcut text -------------------------------------------------------------------
