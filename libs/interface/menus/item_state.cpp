@@ -16,11 +16,12 @@
 #include "interface/menus/links.hpp"
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
+#include "interface/theme/theme.hpp"
 
 namespace brevanto::interface::menus {
 
 // The rows in the order of Module. A module fills its entries here when it arrives.
-const std::array<ModuleRules, kModuleCount> MODULES{{
+const ModuleTable MODULES{{
     {.name = "enable_rules"},
     {.name = "crop_ui"},
     {.name = "symmetry_ui"},
@@ -89,20 +90,25 @@ bool one_of(std::string_view id, std::initializer_list<std::string_view> ids) {
   return std::ranges::find(ids, id) != ids.end();
 }
 
-bool handles(Module m, std::string_view id) {
-  const ModuleRules& r = module(m);
+const ModuleRules& row(const ModuleTable& modules, Module m) {
+  return modules[static_cast<std::size_t>(m)];
+}
+bool handles(const ModuleTable& modules, Module m, std::string_view id) {
+  const ModuleRules& r = row(modules, m);
   return r.handles != nullptr && r.handles(id);
 }
-std::optional<bool> enabled_by(Module m, const BrevantoApp& app, std::string_view id) {
-  const ModuleRules& r = module(m);
+std::optional<bool> enabled_by(const ModuleTable& modules, Module m, const BrevantoApp& app,
+                               std::string_view id) {
+  const ModuleRules& r = row(modules, m);
   return r.is_enabled != nullptr ? r.is_enabled(app, id) : std::nullopt;
 }
-std::optional<bool> checked_by(Module m, const BrevantoApp& app, std::string_view id) {
-  const ModuleRules& r = module(m);
+std::optional<bool> checked_by(const ModuleTable& modules, Module m, const BrevantoApp& app,
+                               std::string_view id) {
+  const ModuleRules& r = row(modules, m);
   return r.checked != nullptr ? r.checked(app, id) : std::nullopt;
 }
-bool vetoed_by(Module m, const BrevantoApp& app, std::string_view id) {
-  const ModuleRules& r = module(m);
+bool vetoed_by(const ModuleTable& modules, Module m, const BrevantoApp& app, std::string_view id) {
+  const ModuleRules& r = row(modules, m);
   return r.vetoes != nullptr && r.vetoes(app, id);
 }
 
@@ -217,11 +223,10 @@ std::optional<bool> theme_checked(const BrevantoApp& app, std::string_view id) {
   const bool automatic = app.session->prefs->interface.appearance_mode == prefs::AppearanceMode::Auto;
   const std::string_view name = id.substr(kPrefix.size());
   if (name == "system") return automatic;
-  if (automatic || app.ui.theme >= kThemes.size()) return false;
-  const std::string_view current = kThemes[app.ui.theme];
-  return std::ranges::equal(name, current, [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
+  if (automatic) return false;
+  // The theme value is the kind's index; a name no kind answers to is off.
+  const std::optional<ThemeKind> kind = theme_kind_from_name(name);
+  return kind.has_value() && static_cast<std::size_t>(*kind) == app.ui.theme;
 }
 
 std::optional<bool> toggle_checked(const BrevantoApp& app, std::string_view id) {
@@ -267,7 +272,12 @@ std::optional<std::string_view> proof_preset(std::string_view id) {
   return std::nullopt;
 }
 
-bool is_live(std::string_view id) {
+bool is_live(std::string_view id) { return is_live(id, MODULES); }
+bool is_enabled(const BrevantoApp& app, std::string_view id) { return is_enabled(app, id, MODULES); }
+std::optional<bool> checked(const BrevantoApp& app, std::string_view id) { return checked(app, id, MODULES); }
+bool modal_allows(const BrevantoApp& app, std::string_view id) { return modal_allows(app, id, MODULES); }
+
+bool is_live(std::string_view id, const ModuleTable& modules) {
   if (find(id) != nullptr) return true;
   if (ui_ids().contains(id)) return true;
   if (panel_alias(id) || workspace_name(id)) return true;
@@ -276,33 +286,33 @@ bool is_live(std::string_view id) {
     return true;
   for (Module m : {Module::ViewCmds, Module::AnalysisUi, Module::WorkspaceUi, Module::PresetPanels,
                    Module::TypePanelsUi})
-    if (handles(m, id)) return true;
+    if (handles(modules, m, id)) return true;
   return id == "window.panel.timeline";
 }
 
-bool is_enabled(const BrevantoApp& app, std::string_view id) {
+bool is_enabled(const BrevantoApp& app, std::string_view id, const ModuleTable& modules) {
   if (id == "edit.undo" && app.ui.menu_facts.pen_points > 0) return true;
-  if (id == "ui.symmetryTransform") return enabled_by(Module::SymmetryUi, app, id).value_or(false);
-  if (vetoed_by(Module::EnableRules, app, id) || vetoed_by(Module::CropUi, app, id)) return false;
+  if (id == "ui.symmetryTransform") return enabled_by(modules, Module::SymmetryUi, app, id).value_or(false);
+  if (vetoed_by(modules, Module::EnableRules, app, id) || vetoed_by(modules, Module::CropUi, app, id)) return false;
   if (id == "view.thirtyTwoBitPreviewOptions")
     return !app.session->disabled_reason_with(id, json::Value()).has_value();
   if (id == "window.workspace.deleteWorkspace") return !app.session->prefs->workspaces.empty();
-  if (handles(Module::WorkspaceUi, id) || one_of(id, {"window.panel.notes", "window.panel.measurementLog"}) ||
-      handles(Module::PresetPanels, id) || handles(Module::TypePanelsUi, id) || id == "window.panel.timeline")
+  if (handles(modules, Module::WorkspaceUi, id) || one_of(id, {"window.panel.notes", "window.panel.measurementLog"}) ||
+      handles(modules, Module::PresetPanels, id) || handles(modules, Module::TypePanelsUi, id) || id == "window.panel.timeline")
     return true;
   for (Module m : {Module::ViewCmds, Module::PluginUi, Module::TransformTool})
-    if (std::optional<bool> answer = enabled_by(m, app, id)) return *answer;
+    if (std::optional<bool> answer = enabled_by(modules, m, app, id)) return *answer;
   if (std::optional<bool> answer = interface_enabled(app, id)) return *answer;
   return app.session->is_enabled_with(id, app.with_mask_target(id, json::Value()));
 }
 
-std::optional<bool> checked(const BrevantoApp& app, std::string_view id) {
+std::optional<bool> checked(const BrevantoApp& app, std::string_view id, const ModuleTable& modules) {
   const MenuFacts& f = app.ui.menu_facts;
   if ((id.starts_with("window.panel.") && id.size() > 13) || (id.starts_with("window.toggle.") && id.size() > 14))
-    if (std::optional<bool> answer = checked_by(Module::PanelDocking, app, id)) return answer;
+    if (std::optional<bool> answer = checked_by(modules, Module::PanelDocking, app, id)) return answer;
   if (std::optional<bool> answer = theme_checked(app, id)) return answer;
   for (Module m : {Module::ViewCmds, Module::AnalysisUi})
-    if (std::optional<bool> answer = checked_by(m, app, id)) return answer;
+    if (std::optional<bool> answer = checked_by(modules, m, app, id)) return answer;
   if (id == "view.lockSlices") return f.lock_slices;
   if (id == "window.panel.modifierKeys") return f.modifier_keys_panel;
   if (id == "file.generate.imageAssets") {
@@ -311,15 +321,15 @@ std::optional<bool> checked(const BrevantoApp& app, std::string_view id) {
   }
   if (id == "view.pixelAspectRatio.custom") return f.pixel_aspect.starts_with("custom:");
   if (id == "window.workspace.lockWorkspace") return app.session->prefs->workspace_locked;
-  if (std::optional<bool> answer = checked_by(Module::PresetPanels, app, id)) return answer;
+  if (std::optional<bool> answer = checked_by(modules, Module::PresetPanels, app, id)) return answer;
   if (one_of(id, {"type.panels.glyphs", "window.panel.glyphs"})) return f.glyphs_panel;
   if (id == "window.panel.timeline") return app.ui.timeline_open;
-  if (id == "window.panel.swatches") return checked(app, "window.toggle.color");
+  if (id == "window.panel.swatches") return checked(app, "window.toggle.color", modules);
   if (one_of(id, {"type.panels.characterStyles", "window.panel.characterStyles"}))
     return f.type_styles_tab == "character";
   if (one_of(id, {"type.panels.paragraphStyles", "window.panel.paragraphStyles"}))
     return f.type_styles_tab == "paragraph";
-  if (std::optional<std::string_view> alias = panel_alias(id)) return checked(app, *alias);
+  if (std::optional<std::string_view> alias = panel_alias(id)) return checked(app, *alias, modules);
   if (id == "select.isolateLayers") {
     const DocState* d = active_doc(app);
     return d != nullptr && !d->isolated.empty();
@@ -334,8 +344,8 @@ std::optional<bool> checked(const BrevantoApp& app, std::string_view id) {
   return std::nullopt;
 }
 
-bool modal_allows(const BrevantoApp& app, std::string_view id) {
-  if (vetoed_by(Module::CropUi, app, id)) return false;
+bool modal_allows(const BrevantoApp& app, std::string_view id, const ModuleTable& modules) {
+  if (vetoed_by(modules, Module::CropUi, app, id)) return false;
   if (app.ui.dialogs.empty()) return true;
   return one_of(id, {"view.zoomIn", "view.zoomOut", "view.fitOnScreen", "view.actualPixels"});
 }

@@ -46,7 +46,8 @@ enum class Module : std::uint8_t {
 };
 inline constexpr std::size_t kModuleCount = static_cast<std::size_t>(Module::TransformTool) + 1;
 
-extern const std::array<ModuleRules, kModuleCount> MODULES;
+using ModuleTable = std::array<ModuleRules, kModuleCount>;
+extern const ModuleTable MODULES;
 const ModuleRules& module(Module m);
 
 // The toggle id answering for a panel that lives in a dock group or a bar.
@@ -63,5 +64,12 @@ bool is_enabled(const BrevantoApp& app, std::string_view id);
 std::optional<bool> checked(const BrevantoApp& app, std::string_view id);
 // Whether the id may run now with respect to modal dialogs, prompts and tool states.
 bool modal_allows(const BrevantoApp& app, std::string_view id);
+
+// The same answers asked of another module table than MODULES, in the same order; the
+// tests put fake modules in it to see which one is asked first.
+bool is_live(std::string_view id, const ModuleTable& modules);
+bool is_enabled(const BrevantoApp& app, std::string_view id, const ModuleTable& modules);
+std::optional<bool> checked(const BrevantoApp& app, std::string_view id, const ModuleTable& modules);
+bool modal_allows(const BrevantoApp& app, std::string_view id, const ModuleTable& modules);
 
 }  // namespace brevanto::interface::menus

@@ -1,11 +1,17 @@
 // The web addresses of the product and its maker, opened from the Help menu's link
-// commands, the About box and the start screen.
+// commands, and the centred link row and "Contact us" button that the About box and the
+// start screen show.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
 #include "base/json.hpp"
+
+namespace brevanto::ui {
+class Ui;
+struct Response;
+}  // namespace brevanto::ui
 
 namespace brevanto::interface {
 class BrevantoApp;
@@ -25,5 +31,14 @@ std::optional<std::string_view> url_for(std::string_view id);
 // without a shell), sets the status line to "Opened <address>" and answers
 // {"url": <address>}. A missing or failing service does not fail the link.
 json::Value open(BrevantoApp& app, std::string_view url);
+
+// The row "Brevanto website  ·  Calomir Labs" centred in the available width (12.5
+// points, the links in the accent colour, the dot faint); hovering a link shows its
+// address, a click opens it after the row is drawn.
+void link_row(BrevantoApp& app, ui::Ui& ui);
+
+// The "Contact us" button, at least `width` points wide, in the prominent-button colours;
+// hovering shows the contact page's address, a click opens it.
+ui::Response discord_button(BrevantoApp& app, ui::Ui& ui, float width);
 
 }  // namespace brevanto::interface::links

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/unicode_case.hpp"
 #include "engine/commands/prefs/custom_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -110,9 +111,16 @@ std::string_view key_name(Key k) { return kKeyNames[static_cast<std::size_t>(k)]
 std::optional<Key> key_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kKeyCount; ++i)
     if (kKeyNames[i] == name) return static_cast<Key>(i);
-  if (name.size() == 1)
+  if (name.size() == 1) {
     for (std::size_t i = kParsedCharKeys; i < kCharKeys.size(); ++i)
       if (kCharKeys[i].c == name[0]) return kCharKeys[i].key;
+    return std::nullopt;
+  }
+  // A longer name in another ASCII case: the preferences store overrides in the engine's
+  // canonical spelling, which writes "PageUp" as "Pageup" and "OpenBracket" as
+  // "Openbracket"; those must still name their keys. One letter stays exact ("q" is no key).
+  for (std::size_t i = 0; i < kKeyCount; ++i)
+    if (unicode::ascii_lower(kKeyNames[i]) == unicode::ascii_lower(name)) return static_cast<Key>(i);
   return std::nullopt;
 }
 
@@ -123,6 +131,14 @@ Key from_toolkit(ui::Key k) {
       if (c.c == name[0]) return c.key;
   if (std::optional<Key> key = key_from_name(name)) return *key;
   return Key::A;  // every toolkit key has a name above; kept total for the compiler
+}
+
+Key from_toolkit(ui::Key k, ui::Modifiers m) {
+  const Key key = from_toolkit(k);
+  if (!m.shift) return key;
+  for (const auto& [base, shifted] : kShifted)
+    if (base == key) return shifted;
+  return key;
 }
 
 PressModifiers from_toolkit(ui::Modifiers m) {
@@ -198,8 +214,9 @@ std::string platform_text(std::string_view text) {
   if (p->alt) out += "Alt+";
   if (p->shift) out += "Shift+";
   if (p->ctrl) out += "Super+";
-  const std::vector<std::string_view> parts = split_parts(text);
-  out += parts.back();
+  // A named key by its canonical name ("Pageup" shows as "PageUp"), a character as written.
+  const std::string_view written = split_parts(text).back();
+  out += written.size() == 1 ? written : key_name(p->key);
   return out;
 }
 

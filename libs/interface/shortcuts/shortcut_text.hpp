@@ -42,11 +42,18 @@ inline constexpr std::size_t kKeyCount = static_cast<std::size_t>(Key::IntlBacks
 
 // The canonical name of a key ("Down", "OpenBracket", "0", "F12").
 std::string_view key_name(Key k);
-// The key of a canonical name (exact case), or of the single characters "`", ",", ".",
-// "/" and "\" besides those that parse() resolves itself; none for anything else.
+// The key of a canonical name, of a longer name in another ASCII case ("Pageup", as the
+// engine's canonical shortcut form writes it), or of the single characters "`", ",", ".",
+// "/" and "\" besides those that parse() resolves itself; none for anything else (a lone
+// letter must be upper case).
 std::optional<Key> key_from_name(std::string_view name);
 // The key a press of the toolkit's key stands for.
 Key from_toolkit(ui::Key k);
+// The key a press stands for with its modifiers: the toolkit names the unshifted key, so
+// with Shift held the keys whose shifted symbol bindings name report that symbol, as on
+// common layouts ("=" is Plus, ";" Colon, "/" Questionmark, "\" Pipe, "[" and "]" the
+// curly brackets, "1" Exclamationmark). key_matches then lets "Cmd+=" take Ctrl+Shift+=.
+Key from_toolkit(ui::Key k, ui::Modifiers m);
 
 // The parsed form of a shortcut text, in which key presses are compared.
 struct ParsedShortcut {

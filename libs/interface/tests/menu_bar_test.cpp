@@ -1,10 +1,12 @@
 // The in-window menu bar driven frame by frame as the window drives it: a click on a top
 // menu opens its popup, a click on another title or Escape closes it, and the next click
-// opens the next menu.
+// opens the next menu. Beside it the link row and the "Contact us" button, clicked the same
+// way.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/host.hpp"
+#include "interface/menus/links.hpp"
 #include "interface/menus/menu_bar.hpp"
+#include "ui/painter.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -93,6 +97,58 @@ TEST(MenuBar, TitlesOpenTheirMenusOneAfterAnother) {
   EXPECT_EQ(w.click({70, 16}), "Edit");
   EXPECT_EQ(w.click({70, 16}), std::nullopt) << "a click on its own title closes it";
   EXPECT_EQ(w.click({30, 16}), "File");
+}
+
+// The link row centred in the width, each link opening its address through the host's
+// opener when clicked (the dot between them opens nothing), and the contact button.
+TEST(HelpLinks, TheLinkRowAndTheContactButtonOpenTheirAddresses) {
+  std::vector<std::string> opened;
+  Services services;
+  services.open_url = [&](std::string_view url) -> std::optional<std::string> {
+    opened.emplace_back(url);
+    return std::nullopt;
+  };
+  auto app = create_app(std::make_unique<Session>(), std::move(services), Seams{});
+  ui::Context ctx;
+  ui::Rect row, button;
+  float width = 0.0f;
+  auto frame = [&](std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.events = std::move(events);
+    ctx.begin_pass(std::move(raw));
+    ui::Ui& ui = ctx.begin_widgets();
+    row = ui.available_rect();
+    width = row.width();
+    links::link_row(*app, ui);
+    button = links::discord_button(*app, ui, 220.0f).rect;
+    (void)ctx.end_pass();
+  };
+  auto click = [&](ui::Vec2 at) {
+    using namespace ui::event;
+    frame({PointerMoved{at}});
+    frame({PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+    frame({PointerButtonEv{at, ui::PointerButton::Primary, false, {}}});
+    frame();
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  const float first = ui::Painter::text_size("Brevanto website", 12.5f).x;
+  const float dot = ui::Painter::text_size("  \u00b7  ", 12.5f).x;
+  const float second = ui::Painter::text_size("Calomir Labs", 12.5f).x;
+  const float left = row.min.x + std::round((width - first - dot - second) * 0.5f * 32.0f) / 32.0f;
+  const float y = row.min.y + 6.0f;
+  click({left + first * 0.5f, y});
+  EXPECT_EQ(opened, (std::vector<std::string>{std::string(links::kWebsite)}));
+  EXPECT_EQ(app->ui.status, "Opened " + std::string(links::kWebsite));
+  click({left + first + dot * 0.5f, y});
+  click({left - 20.0f, y});
+  EXPECT_EQ(opened.size(), 1u) << "beside the links nothing opens";
+  click({left + first + dot + second * 0.5f, y});
+  EXPECT_EQ(opened.back(), links::kMakerHome);
+  EXPECT_GE(button.width(), 220.0f);
+  click(button.center());
+  EXPECT_EQ(opened, (std::vector<std::string>{std::string(links::kWebsite), std::string(links::kMakerHome),
+                                              std::string(links::kMakerContact)}));
+  EXPECT_EQ(app->ui.status, "Opened " + std::string(links::kMakerContact));
 }
 
 }  // namespace menu_bar_test

@@ -4,11 +4,13 @@
 // run-time entries, its automation form read back by Python, and the Help links.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <latch>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
+#include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -37,6 +40,7 @@
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/shortcuts/shortcut_text.hpp"
+#include "ui/sdl/sdl_input.hpp"
 
 namespace brevanto::interface {
 namespace menus_test {
@@ -62,11 +66,17 @@ brevanto::CommandResult echo(Session&, const json::Value& p) { return p; }
 std::optional<std::string> always(const Session&) { return std::nullopt; }
 
 constexpr std::array<std::string_view, 2> kPlugIns{"Filter", "Plug-ins"};
+constexpr std::array<std::string_view, 2> kFilterOther{"Filter", "Other\u2026"};
+constexpr std::array<std::string_view, 2> kImageMode{"Image", "Mode"};
 std::vector<CommandSpec> specs() {
   return {{"test.menus.job", "Held job", {}, "{}", always, held_job, std::nullopt, true},
           // The plug-in host's install command, as it registers it.
           {"plugin.install", "Install Plug-in\u2026", kPlugIns, "{}", always, echo, std::nullopt, true},
-          {"plugin.run", "Run Plug-in", {}, "{}", always, echo, std::nullopt, true}};
+          {"plugin.run", "Run Plug-in", {}, "{}", always, echo, std::nullopt, true},
+          // Registry commands with a menu place: one the table already shows under its
+          // label with an ellipsis, one for an existing sub-menu.
+          {"test.menus.offset", "Offset", kFilterOther, "{}", always, echo, std::nullopt, true},
+          {"test.menus.modeTail", "Mode Tail", kImageMode, "{}", always, echo, "Cmd+Alt+Shift+F11", true}};
 }
 const commands::CommandFamily kFamily(953, specs);
 
@@ -213,6 +223,80 @@ TEST(MenuTables, EveryShortcutParsesAndIsInTheEnginesCanonicalForm) {
   }
 }
 
+// Every key under every set of modifiers, written in another order than the tables use:
+// the engine's canonical form (the form the customisation commands store) parses to the same
+// shortcut, is its own canonical form, and shows the same in both display forms.
+TEST(MenuTables, TheEnginesCanonicalFormOfEveryShortcutParsesToTheSameShortcut) {
+  constexpr std::array<std::string_view, 4> kMods{"Shift", "Ctrl", "Alt", "Cmd"};
+  for (std::size_t k = 0; k < shortcuts::kKeyCount; ++k) {
+    const std::string_view name = shortcuts::key_name(static_cast<shortcuts::Key>(k));
+    for (unsigned set = 0; set < 16; ++set) {
+      std::string text;
+      for (std::size_t m = 0; m < kMods.size(); ++m)
+        if (set & (1u << m)) text += std::string(kMods[m]) + "+";
+      text += name;
+      const std::optional<ParsedShortcut> parsed = shortcuts::parse(text);
+      ASSERT_TRUE(parsed) << text;
+      const std::optional<std::string> canonical = prefs::normalize_shortcut(text);
+      ASSERT_TRUE(canonical) << text;
+      EXPECT_EQ(shortcuts::parse(*canonical), parsed) << text << " as " << *canonical;
+      EXPECT_EQ(prefs::normalize_shortcut(*canonical), canonical) << text;
+      EXPECT_EQ(shortcuts::platform_text(*canonical), shortcuts::platform_text(text)) << text;
+      const std::string glyphs = shortcuts::pretty(*canonical);
+      EXPECT_EQ(shortcuts::pretty(glyphs), glyphs) << text;
+    }
+  }
+}
+
+// Shortcut texts come from the preferences file as the user wrote them: mutated table
+// texts (bytes inserted, dropped, replaced, case flipped, halves swapped) never crash the
+// parser or the two display forms, and whatever parses means the same in the engine's
+// canonical form, which shows the same on this platform.
+TEST(ShortcutText, MutatedTextsParseConsistentlyWithTheCanonicalForm) {
+  std::vector<std::string> seeds;
+  for (const menus::MenuRow& row : menus::MENU_TABLE)
+    if (row.shortcut) seeds.emplace_back(*row.shortcut);
+  seeds.insert(seeds.end(), {"+", "++", "Cmd++", "Ctrl+Shift+Tab", "Alt+Space", "Shift+Backspace"});
+  constexpr std::string_view kBytes = "+++CmdAltShiftCtrl=-;'[]`,./\\ aZ09F\xe2\x8c\x98\xff";
+  std::mt19937 rng(62);
+  const std::size_t rounds = testing::scaled(40000, 2000);
+  std::size_t parsed = 0;
+  for (std::size_t n = 0; n < rounds; ++n) {
+    std::string text = seeds[rng() % seeds.size()];
+    for (unsigned edits = 1 + rng() % 3; edits > 0; --edits) {
+      const std::size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
+      switch (rng() % 5) {
+        case 0:
+          text.insert(at, 1, kBytes[rng() % kBytes.size()]);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        case 2:
+          if (at < text.size()) text[at] = kBytes[rng() % kBytes.size()];
+          break;
+        case 3:
+          if (at < text.size() && std::isalpha(static_cast<unsigned char>(text[at])))
+            text[at] = static_cast<char>(text[at] ^ 0x20);
+          break;
+        default:
+          text = text.substr(at) + text.substr(0, at);
+      }
+    }
+    (void)shortcuts::pretty(text);
+    const std::string shown = shortcuts::platform_text(text);
+    const std::optional<ParsedShortcut> p = shortcuts::parse(text);
+    if (!p) continue;
+    ++parsed;
+    EXPECT_FALSE(p->mac_cmd) << text;
+    const std::optional<std::string> canonical = prefs::normalize_shortcut(text);
+    if (!canonical) continue;  // "Cmd+" names the plus key here; the engine wants "Cmd++"
+    EXPECT_EQ(shortcuts::parse(*canonical), p) << text << " as " << *canonical;
+    EXPECT_EQ(shortcuts::platform_text(*canonical), shown) << text << " as " << *canonical;
+  }
+  EXPECT_GT(parsed, rounds / 20) << "the mutations should leave many texts valid";
+}
+
 // ---- Shortcut text -------------------------------------------------------------------
 
 ParsedShortcut sc(Key k, bool command = false, bool alt = false, bool shift = false, bool ctrl = false) {
@@ -258,6 +342,11 @@ TEST(ShortcutText, ParseAcceptsThePortableFormAndRefusesTheRest) {
       {"Cmd+0", sc(Key::Num0, true)},
       {"IntlBackslash", sc(Key::IntlBackslash)},
       {"q", std::nullopt},
+      // The engine's canonical spelling of longer key names.
+      {"Cmd+Pageup", sc(Key::PageUp, true)},
+      {"Alt+Openbracket", sc(Key::OpenBracket, false, true)},
+      {"Intlbackslash", sc(Key::IntlBackslash)},
+      {"Cmd+Nosuchkey", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(shortcuts::parse(c.text), c.want) << c.text;
   for (std::size_t i = 0; i < shortcuts::kKeyCount; ++i) {
@@ -286,6 +375,8 @@ TEST(ShortcutText, GlyphAndPlatformForms) {
       {"Cmd+Shift+'", "\u2318\u21e7'", "Ctrl+Shift+'"},
       {"Alt+F13", "\u2325F13", "Alt+F13"},
       {"Cmd+Alt+;", "\u2318\u2325;", "Ctrl+Alt+;"},
+      {"Cmd+Pageup", "\u2318Pageup", "Ctrl+PageUp"},
+      {"Shift+Questionmark", "\u21e7Questionmark", "Shift+Questionmark"},
       {"not a shortcut", "not a shortcut", "not a shortcut"},
   };
   for (const Case& c : cases) {
@@ -340,6 +431,42 @@ TEST(ShortcutText, KeyMatchesFollowsTheModifierAndSymbolRules) {
     ASSERT_TRUE(b) << c.binding;
     EXPECT_EQ(shortcuts::key_matches(*b, c.pressed, c.mods), c.want) << c.binding << " / " << static_cast<int>(c.pressed);
   }
+  // Presses as the toolkit reports them, from SDL's key codes: keypad plus is the "=" key
+  // (Zoom In), keypad minus "-", keypad Enter Enter, keypad digits no digits; on the main
+  // keyboard a shifted key stands for its symbol, so Ctrl+Shift+= is Ctrl and "+".
+  const ui::Modifiers t_none{}, t_ctrl{.ctrl = true}, t_shift{.shift = true},
+      t_ctrl_shift{.ctrl = true, .shift = true}, t_super{.super_ = true};
+  struct Press {
+    SDL_Keycode code;
+    ui::Modifiers mods;
+    std::string_view binding;
+    bool want;
+  };
+  const Press presses[] = {
+      {SDLK_KP_PLUS, t_ctrl, "Cmd+=", true},           {SDLK_KP_PLUS, t_ctrl, "Cmd+-", false},
+      {SDLK_KP_MINUS, t_ctrl, "Cmd+-", true},          {SDLK_KP_MINUS, t_ctrl, "Cmd+=", false},
+      {SDLK_KP_ENTER, t_none, "Enter", true},          {SDLK_KP_ENTER, t_none, "Cmd+Enter", false},
+      {SDLK_EQUALS, t_ctrl_shift, "Cmd+=", true},      {SDLK_EQUALS, t_ctrl_shift, "Cmd++", true},
+      {SDLK_EQUALS, t_ctrl_shift, "Cmd+Shift+=", true}, {SDLK_EQUALS, t_ctrl, "Cmd++", false},
+      {SDLK_SEMICOLON, t_ctrl_shift, "Cmd+Shift+;", true}, {SDLK_SEMICOLON, t_ctrl_shift, "Cmd+;", false},
+      {SDLK_SLASH, t_shift, "Shift+/", true},          {SDLK_SLASH, t_shift, "/", false},
+      {SDLK_1, t_shift, "Shift+1", true},              {SDLK_1, t_none, "Shift+1", false},
+      {SDLK_LEFTBRACKET, t_ctrl_shift, "Cmd+Shift+[", true},
+      {SDLK_F12, t_none, "F12", true},                 {SDLK_F12, t_super, "F12", false},
+      {SDLK_F12, t_super, "Ctrl+F12", true},           {SDLK_F12, t_ctrl, "Ctrl+F12", false},
+  };
+  for (const Press& press : presses) {
+    const std::optional<ui::Key> key = ui::key_of_sdl(press.code);
+    ASSERT_TRUE(key) << press.binding;
+    const std::optional<ParsedShortcut> binding = shortcuts::parse(press.binding);
+    ASSERT_TRUE(binding) << press.binding;
+    EXPECT_EQ(shortcuts::key_matches(*binding, shortcuts::from_toolkit(*key, press.mods),
+                                     shortcuts::from_toolkit(press.mods)),
+              press.want)
+        << press.binding << " / SDL key " << press.code;
+  }
+  EXPECT_EQ(ui::key_of_sdl(SDLK_KP_1), std::nullopt);
+
   // A binding with the Apple Command key as such needs it, with equal Control.
   ParsedShortcut mac = sc(Key::H, false);
   mac.mac_cmd = true;
@@ -548,6 +675,84 @@ TEST(MenuItemState, ModulesNotYetThereAnswerNotHandled) {
   EXPECT_EQ(menus::workspace_name("window.workspace.pixelArt"), "Pixel Art");
 }
 
+// Fake modules in a copy of the module table: the first module in the fixed order that
+// answers decides, the rules before a module's turn win over it, and an empty row passes.
+TEST(MenuItemState, ModulesAreAskedInTheirFixedOrder) {
+  using menus::Module;
+  auto app = make_app();
+  menus::ModuleTable t = menus::MODULES;
+  auto at = [&](Module m) -> menus::ModuleRules& { return t[static_cast<std::size_t>(m)]; };
+  constexpr std::string_view kId = "test.order";
+  using Enable = std::optional<bool> (*)(const BrevantoApp&, std::string_view);
+  const Enable yes = [](const BrevantoApp&, std::string_view) -> std::optional<bool> { return true; };
+  const Enable no = [](const BrevantoApp&, std::string_view) -> std::optional<bool> { return false; };
+  const auto mine = [](std::string_view id) { return id == "test.order"; };
+  const auto veto = [](const BrevantoApp&, std::string_view) { return true; };
+
+  // is_live: a module's handles makes an id live.
+  EXPECT_FALSE(menus::is_live(kId, t));
+  at(Module::TypePanelsUi).handles = mine;
+  EXPECT_TRUE(menus::is_live(kId, t));
+  EXPECT_FALSE(menus::is_live(kId));  // the real table has no such module yet
+  at(Module::TypePanelsUi).handles = nullptr;
+
+  // is_enabled, rule 6: view commands, then plug-ins, then the transform tool.
+  EXPECT_FALSE(menus::is_enabled(*app, kId, t));  // the engine does not know the id
+  at(Module::ViewCmds).is_enabled = no;
+  at(Module::PluginUi).is_enabled = yes;
+  at(Module::TransformTool).is_enabled = no;
+  EXPECT_FALSE(menus::is_enabled(*app, kId, t));
+  at(Module::ViewCmds).is_enabled = nullptr;
+  EXPECT_TRUE(menus::is_enabled(*app, kId, t));
+  at(Module::PluginUi).is_enabled = nullptr;
+  EXPECT_FALSE(menus::is_enabled(*app, kId, t));
+  at(Module::TransformTool).is_enabled = yes;
+  EXPECT_TRUE(menus::is_enabled(*app, kId, t));
+  // Rule 6 answers before the interface's own table (rule 7): "file.open" is always on there.
+  at(Module::ViewCmds).is_enabled = no;
+  EXPECT_FALSE(menus::is_enabled(*app, "file.open", t));
+  // Rule 5 before rule 6: a preset panel's id is on whatever the view commands say.
+  at(Module::PresetPanels).handles = mine;
+  EXPECT_TRUE(menus::is_enabled(*app, kId, t));
+  // Rule 3 before rule 5: a veto of the interface's enable rules or of a pending crop.
+  at(Module::CropUi).vetoes = veto;
+  EXPECT_FALSE(menus::is_enabled(*app, kId, t));
+  EXPECT_FALSE(menus::modal_allows(*app, kId, t));
+  at(Module::CropUi).vetoes = nullptr;
+  at(Module::EnableRules).vetoes = veto;
+  EXPECT_FALSE(menus::is_enabled(*app, kId, t));
+  EXPECT_TRUE(menus::modal_allows(*app, kId, t));
+  // Rules 1 and 2 come before the veto: the pen path's Undo and the symmetry transform.
+  app->ui.menu_facts.pen_points = 2;
+  EXPECT_TRUE(menus::is_enabled(*app, "edit.undo", t));
+  app->ui.menu_facts.pen_points = 0;
+  EXPECT_FALSE(menus::is_enabled(*app, "edit.undo", t));
+  EXPECT_FALSE(menus::is_enabled(*app, "ui.symmetryTransform", t));
+  at(Module::SymmetryUi).is_enabled = yes;
+  EXPECT_TRUE(menus::is_enabled(*app, "ui.symmetryTransform", t));
+
+  // checked: the docking layout first (rule 1) over the interface's panel flags (rule 10).
+  app->ui.panels.layers = true;
+  EXPECT_EQ(menus::checked(*app, "window.toggle.layers", t), true);
+  at(Module::PanelDocking).checked = no;
+  EXPECT_EQ(menus::checked(*app, "window.toggle.layers", t), false);
+  EXPECT_EQ(menus::checked(*app, "view.lockSlices", t), false);  // not a panel id: rule 4
+  at(Module::PanelDocking).checked = nullptr;
+  // Rule 3: view commands, then analysis, both before rule 4's flags.
+  at(Module::AnalysisUi).checked = no;
+  at(Module::ViewCmds).checked = yes;
+  EXPECT_EQ(menus::checked(*app, "view.lockSlices", t), true);
+  at(Module::ViewCmds).checked = nullptr;
+  EXPECT_EQ(menus::checked(*app, kId, t), false);
+  at(Module::AnalysisUi).checked = nullptr;
+  EXPECT_EQ(menus::checked(*app, kId, t), std::nullopt);
+  // Rule 5, the preset panels, after rule 4 and before rule 6's Glyphs flag.
+  at(Module::PresetPanels).checked = yes;
+  EXPECT_EQ(menus::checked(*app, "view.lockSlices", t), false);
+  EXPECT_EQ(menus::checked(*app, "window.panel.glyphs", t), true);
+  EXPECT_EQ(menus::checked(*app, "window.panel.glyphs"), false);
+}
+
 // ---- The menu item list --------------------------------------------------------------
 
 std::vector<std::string> labels(const std::vector<const MenuItem*>& items) {
@@ -591,6 +796,28 @@ TEST(MenuItems, MergeRulesPlaceHelpThemesAndInsertAfterEntries) {
   EXPECT_EQ(item(items, "window.panel.layers")->shortcut, "F7");
   // Equal states give equal lists.
   EXPECT_EQ(menus::menu_items(*app), items);
+}
+
+TEST(MenuItems, RegistryCommandsMergeByIdAndByPathAndLabel) {
+  auto app = make_app();
+  const std::vector<MenuItem> items = menus::menu_items(*app);
+  // "Offset" under Filter > Other... is the table's "Offset...": trailing ellipses aside.
+  EXPECT_EQ(item(items, "test.menus.offset"), nullptr);
+  ASSERT_NE(item(items, "filter.other.offset"), nullptr);
+  // A command for an existing sub-menu lands at the end of its top menu, keeping its
+  // path, shortcut and enable test, with no check state.
+  const std::size_t tail = index_of(items, "test.menus.modeTail");
+  ASSERT_LT(tail, items.size());
+  EXPECT_EQ(items[tail].path, (std::vector<std::string>{"Image", "Mode"}));
+  EXPECT_EQ(items[tail].shortcut, "Cmd+Alt+Shift+F11");
+  EXPECT_TRUE(items[tail].enabled);
+  EXPECT_EQ(items[tail].checked, std::nullopt);
+  EXPECT_GT(tail, index_of(items, "image.analysis.placeScaleMarker"));  // the table's last Image row
+  EXPECT_EQ(items[tail - 1].path.front(), "Image");
+  EXPECT_GT(tail, index_of(items, "image.mode.colorTable") + 1);
+  // Removing its default through the customisation command removes it from the item.
+  ASSERT_TRUE(app->run("edit.keyboardShortcuts", obj({{"set", obj({{"test.menus.modeTail", ""}})}})));
+  EXPECT_EQ(item(menus::menu_items(*app), "test.menus.modeTail")->shortcut, std::nullopt);
 }
 
 TEST(MenuItems, OpenRecentDocumentsAndRelabelledEntries) {
@@ -706,7 +933,8 @@ TEST(MenuItems, PlugInFiltersStandBeforeInstallInIdOrder) {
 
 TEST(MenuItems, TheAutomationListParsesWithPython) {
   auto app = make_app();
-  ASSERT_TRUE(app->run("edit.menus", obj({{"color", obj({{"file.new", "green"}})}})));
+  ASSERT_TRUE(app->run("edit.menus", obj({{"color", obj({{"file.new", "green"}})},
+                                          {"hide", arr({json::Value("file.close")})}})));
   const std::vector<MenuItem> items = menus::menu_items(*app);
   const json::Value list = menus::menu_list_json(items);
   ASSERT_TRUE(list.is_array());
@@ -725,6 +953,17 @@ TEST(MenuItems, TheAutomationListParsesWithPython) {
       "  assert r['checked'] in (None,True,False) and (r['shortcut'] is None or isinstance(r['shortcut'],str)), r\n"
       "c=[r for r in rows if 'color' in r]\n"
       "assert [(r['id'],r['color']) for r in c]==[('file.new','green')], c\n"
+      "assert rows[0]=={'id':'file.new','label':'New\u2026','path':['File'],'shortcut':'Cmd+N',\n"
+      "                 'enabled':True,'checked':None,'color':'green'}, rows[0]\n"
+      "ids=[r['id'] for r in rows]\n"
+      "assert 'file.close' not in ids and 'file.closeAll' in ids\n"
+      "assert all(r['label']=='---' and r['enabled'] is False for r in rows if r['id']=='---')\n"
+      "t=[r for r in rows if r['path']==['Window','Theme']]\n"
+      "assert len(t)==13 and [r['id'] for r in t if r['checked']]==['window.theme.proMedium'], t\n"
+      "assert [r['label'] for r in rows if r['path']==['Help']]==['Contact Calomir Labs\u2026',\n"
+      "  'Brevanto Website','Calomir Labs Website','Report an Issue\u2026','---','System Info\u2026','About Brevanto']\n"
+      "assert {'tool.reset','window.togglePanels'}<={r['id'] for r in rows if r['path']==[]}\n"
+      "assert len(ids)-ids.count('---')==len(set(ids)-{'---'})+1  # edit.keyboardShortcuts twice\n"
       "print(len(rows), sum(1 for r in rows if r['id']=='---'))\n";
   const testing::ToolRun py = testing::run_tool({"/usr/bin/python3", "-c", script, file.string()});
   ASSERT_EQ(py.status, 0) << py.out;

@@ -68,11 +68,15 @@ bool tools_available() {
 // the session goes if it is still running.
 class UserSession {
  public:
-  UserSession(const testing::VirtualX& x, fs::path home, const std::vector<std::string>& args)
+  // `programs`, when given, is searched for programs before the system's folders (the
+  // tests' stand-ins for desktop tools).
+  UserSession(const testing::VirtualX& x, fs::path home, const std::vector<std::string>& args,
+              const fs::path& programs = {})
       : display_(x.display()), home_(std::move(home)) {
     std::vector<std::string> argv{program()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + home_.string(),
+    const std::string path = (programs.empty() ? "" : programs.string() + ":") + "/usr/bin:/bin";
+    std::vector<std::string> env{"PATH=" + path, "HOME=" + home_.string(),
                                  "BREVANTO_CONFIG_DIR=" + (home_ / "cfg").string(),
                                  "BREVANTO_LOG=info", "DISPLAY=" + display_};
     std::vector<char*> a, e;
@@ -267,8 +271,16 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
   testing::TempDir dir;
   const Fixtures files(dir.path);
   ASSERT_TRUE(files.made());
+  // The desktop's opener is a stand-in that writes down the arguments it was given.
+  const fs::path programs = dir.path / "bin";
+  const fs::path opened_by = dir.path / "opened.txt";
+  fs::create_directories(programs);
+  std::ofstream(programs / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << opened_by.string()
+                                       << ".part' && mv '" << opened_by.string() << ".part' '"
+                                       << opened_by.string() << "'\n";
+  fs::permissions(programs / "xdg-open", fs::perms::owner_all);
   // Relative names, as a user types them in the folder that holds the files.
-  UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg", "layers.ora", "damaged.png"});
+  UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg", "layers.ora", "damaged.png"}, programs);
   ASSERT_TRUE(p.started());
 
   const std::optional<::Window> w = p.window();
@@ -386,6 +398,64 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       lit = lit_below_title();
     }
     EXPECT_LT(lit, 20u) << "the File menu did not close";
+
+    // The menus are those of the menu item list: the titles, File to Help, stand apart in
+    // the title band; Help opens with the model's six entries (a separator between them),
+    // and its second, "Brevanto Website", opens the product's address through the
+    // desktop's opener, given as its one argument.
+    auto lit_at = [&](const std::vector<std::uint8_t>& shot, int x, int y) {
+      const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x)) * 3;
+      return shot[i] > 120 && shot[i + 1] > 120 && shot[i + 2] > 120;
+    };
+    // Runs of lit columns (or rows) of a rectangle, split where at least `gap` are dark.
+    struct Run {
+      int from, to;
+    };
+    auto runs = [&](const std::vector<std::uint8_t>& shot, bool columns, int x_from, int x_to, int y_from,
+                    int y_to, int gap) {
+      std::vector<Run> out;
+      int dark = gap;
+      for (int a = columns ? x_from : y_from; a < (columns ? x_to : y_to); ++a) {
+        bool any = false;
+        for (int b = columns ? y_from : x_from; b < (columns ? y_to : x_to) && !any; ++b)
+          any = columns ? lit_at(shot, a, b) : lit_at(shot, b, a);
+        if (!any) {
+          ++dark;
+          continue;
+        }
+        if (dark >= gap || out.empty())
+          out.push_back({a, a});
+        else
+          out.back().to = a;
+        dark = 0;
+      }
+      return out;
+    };
+    const auto band = x_->capture_root(dir.path);
+    ASSERT_TRUE(band.has_value());
+    const std::vector<Run> titles = runs(*band, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    ASSERT_EQ(titles.size(), 10u) << "the title band holds File, Edit, Image, Layer, Type, Select, Filter, "
+                                     "View, Window and Help";
+    const Run help = titles.back();
+    const int help_x = (help.from + help.to) / 2 - x0;
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(help_x), "16"}).status, 0);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<Run> rows;
+    for (int attempt = 0; attempt < 30 && rows.size() != 6; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) continue;
+      rows = runs(*shot, false, help.from - 4, help.from + 240, y0 + 34, y0 + 300, 3);
+      std::erase_if(rows, [](const Run& r) { return r.to - r.from < 4; });  // a separator line
+    }
+    ASSERT_EQ(rows.size(), 6u) << "the Help menu's entries";
+    const int website_y = (rows[1].from + rows[1].to) / 2 - y0;
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(help_x + 20), std::to_string(website_y)}).status,
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    EXPECT_TRUE(wait_for([&] { return fs::exists(opened_by); }, 10)) << "the opener was not run";
+    EXPECT_EQ(read_file(opened_by), "1\nhttps://brevanto.app/\n");
   }
 
   // The window manager's close request ends the program normally.
