@@ -14,7 +14,6 @@
 #include "engine/commands/image/for_each_surface.hpp"
 #include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/image/image_cmds.hpp"
-#include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -27,10 +26,6 @@ constexpr std::int64_t kMaxSide = 300000;
 
 EngineError bad(std::string message) { return EngineError::invalid_params(kCrop, message); }
 
-const json::Value* member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
-
 // The target size, resolution and kernel of a crop.
 struct CropTarget {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
@@ -38,25 +33,31 @@ struct CropTarget {
   std::uint8_t kernel = 2;
 };
 
-std::expected<CropTarget, EngineError> crop_target(const json::Value& params) {
+// A value given and not null.
+const json::Value* given(const std::optional<json::Value>& v) {
+  return v && !v->is_null() ? &*v : nullptr;
+}
+
+std::expected<CropTarget, EngineError> crop_target(const CropParams& p) {
   CropTarget t;
   std::optional<std::uint32_t> sides[2];
-  const char* keys[2] = {"targetWidth", "targetHeight"};
+  const std::pair<std::string_view, const std::optional<json::Value>*> keys[2] = {
+      {"targetWidth", &p.target_width}, {"targetHeight", &p.target_height}};
   for (int i = 0; i < 2; ++i) {
-    const json::Value* v = member(params, keys[i]);
-    if (v == nullptr || v->is_null()) continue;
+    const json::Value* v = given(*keys[i].second);
+    if (v == nullptr) continue;
     const json::Number* n = v->if_number();
     const std::optional<std::uint64_t> u =
         n != nullptr && n->kind() == json::Number::Kind::PosInt ? n->as_u64() : std::nullopt;
     if (!u || *u < 1 || *u > std::uint64_t(kMaxSide))
-      return std::unexpected(bad("`" + std::string(keys[i]) + "` = " + json::write_compact(*v) +
+      return std::unexpected(bad("`" + std::string(keys[i].first) + "` = " + json::write_compact(*v) +
                                  " must be a whole number of pixels from 1 to 300000"));
     sides[i] = static_cast<std::uint32_t>(*u);
   }
   if (sides[0].has_value() != sides[1].has_value())
     return std::unexpected(bad("`targetWidth` and `targetHeight` go together"));
   if (sides[0]) t.size = {{*sides[0], *sides[1]}};
-  if (const json::Value* r = member(params, "resolution"); r != nullptr && !r->is_null()) {
+  if (const json::Value* r = given(p.resolution)) {
     const json::Number* n = r->if_number();
     const double v = n != nullptr ? n->as_f64() : std::nan("");
     if (!(std::isfinite(v) && v >= 1.0 && v <= 10000.0))
@@ -64,7 +65,7 @@ std::expected<CropTarget, EngineError> crop_target(const json::Value& params) {
                                  " must be a number of pixels per inch from 1 to 10000"));
     t.resolution = static_cast<float>(v);
   }
-  if (const json::Value* r = member(params, "resample"); r != nullptr && !r->is_null()) {
+  if (const json::Value* r = given(p.resample)) {
     if (!r->is_string()) return std::unexpected(bad("`resample` must be a string"));
     t.kernel = parse_resample(*r->if_string());
     if (t.kernel == kResampleNone) {
@@ -78,9 +79,9 @@ std::expected<CropTarget, EngineError> crop_target(const json::Value& params) {
   return t;
 }
 
-std::expected<std::optional<double>, EngineError> crop_angle(const json::Value& params) {
-  const json::Value* a = member(params, "angle");
-  if (a == nullptr || a->is_null()) return std::nullopt;
+std::expected<std::optional<double>, EngineError> crop_angle(const CropParams& p) {
+  const json::Value* a = given(p.angle);
+  if (a == nullptr) return std::nullopt;
   if (!a->is_number()) return std::unexpected(bad("`angle` must be a number of degrees"));
   const double v = a->if_number()->as_f64();
   if (!std::isfinite(v) || std::fabs(v) > 3600.0)
@@ -92,41 +93,21 @@ std::expected<std::optional<double>, EngineError> crop_angle(const json::Value& 
   return r;
 }
 
-// Crop's parameters: the explicit rectangle (when all four values are there and the size is
-// positive), the delete flag, the target and the angle.
-struct CropParams {
-  std::optional<Rect> rect;
-  bool delete_cropped = true;
-  CropTarget target;
-  std::optional<double> angle;
-};
-
-std::expected<CropParams, EngineError> read_crop(const json::Value& params) {
-  CropParams p;
-  if (const json::Value* d = member(params, "deleteCroppedPixels"); d && d->if_bool() && !*d->if_bool())
-    p.delete_cropped = false;
-  std::optional<std::int32_t> v[4];
-  const char* keys[4] = {"x", "y", "width", "height"};
-  for (int i = 0; i < 4; ++i) {
-    auto r = commands::int_i32(kCrop, params, keys[i]);
-    if (!r) return std::unexpected(std::move(r.error()));
-    v[i] = *r;
-  }
-  if (v[0] && v[1] && v[2] && v[3] && *v[2] > 0 && *v[3] > 0) {
-    if (*v[2] > kMaxSide || *v[3] > kMaxSide)
-      return std::unexpected(
-          bad(std::to_string(*v[2]) + " x " + std::to_string(*v[3]) + " exceeds the 300000 px limit per side"));
-    const std::int64_t x1 = std::int64_t{*v[0]} + *v[2], y1 = std::int64_t{*v[1]} + *v[3];
-    if (!fits_i32(x1))
-      return std::unexpected(bad("`x` + `width` = " + std::to_string(x1) + " is outside the 32-bit coordinate range"));
-    if (!fits_i32(y1))
-      return std::unexpected(bad("`y` + `height` = " + std::to_string(y1) + " is outside the 32-bit coordinate range"));
-    p.rect = Rect{*v[0], *v[1], static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1)};
-  }
-  auto target = crop_target(params);
-  if (!target) return std::unexpected(std::move(target.error()));
-  p.target = *target;
-  return p;
+// The explicit rectangle (all four values given and the size positive), checked against
+// the per-side limit and the 32-bit plane; none otherwise.
+std::expected<std::optional<Rect>, EngineError> explicit_rect(const CropParams& p) {
+  if (!p.x || !p.y || !p.width || !p.height) return std::nullopt;
+  const std::int32_t x = p.x.value_or(0), y = p.y.value_or(0);
+  const std::int32_t w = p.width.value_or(0), h = p.height.value_or(0);
+  if (w <= 0 || h <= 0) return std::nullopt;
+  if (w > kMaxSide || h > kMaxSide)
+    return std::unexpected(bad(std::to_string(w) + " x " + std::to_string(h) + " exceeds the 300000 px limit per side"));
+  const std::int64_t x1 = std::int64_t{x} + w, y1 = std::int64_t{y} + h;
+  if (!fits_i32(x1))
+    return std::unexpected(bad("`x` + `width` = " + std::to_string(x1) + " is outside the 32-bit coordinate range"));
+  if (!fits_i32(y1))
+    return std::unexpected(bad("`y` + `height` = " + std::to_string(y1) + " is outside the 32-bit coordinate range"));
+  return Rect{x, y, static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1)};
 }
 
 json::Value crop_result(const Session& s, json::Object result) {
@@ -163,28 +144,30 @@ std::expected<void, EngineError> crop_doc(Document& doc, std::string_view id, co
   return {};
 }
 
-std::expected<json::Value, EngineError> crop(Session& s, const json::Value& params) {
-  auto p = read_crop(params);
-  if (!p) return std::unexpected(std::move(p.error()));
+std::expected<json::Value, EngineError> crop(Session& s, const CropParams& params) {
+  auto explicit_r = explicit_rect(params);
+  if (!explicit_r) return std::unexpected(std::move(explicit_r.error()));
+  auto target = crop_target(params);
+  if (!target) return std::unexpected(std::move(target.error()));
   const DocState* st = s.active_state();
-  if (p->target.size) {
+  if (target->size) {
     if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-    if (auto ok = check_resample_budget(kCrop, st->doc->depth, st->doc->mode, p->target.size->first,
-                                        p->target.size->second, "");
+    if (auto ok = check_resample_budget(kCrop, st->doc->depth, st->doc->mode, target->size->first,
+                                        target->size->second, "");
         !ok)
       return std::unexpected(std::move(ok.error()));
   }
   auto angle = crop_angle(params);
   if (!angle) return std::unexpected(std::move(angle.error()));
   if (*angle) {
-    if (!p->rect) return std::unexpected(bad("an `angle` needs an explicit `x`, `y`, `width` and `height`"));
+    if (!*explicit_r) return std::unexpected(bad("an `angle` needs an explicit `x`, `y`, `width` and `height`"));
     // The rotated crop turns the canvas with the arbitrary-angle rotation first, which
     // this build does not have yet.
     return std::unexpected(EngineError::not_available(kCrop, "rotating the canvas isn't available in this build"));
   }
   Rect rect{};
-  if (p->rect) {
-    rect = *p->rect;
+  if (*explicit_r) {
+    rect = **explicit_r;
   } else if (st != nullptr && st->doc->selection) {
     const Document& d = *st->doc;
     rect = Rect::intersect(d.selection->content_bounds(), canvas_rect(d.width, d.height));
@@ -194,13 +177,14 @@ std::expected<json::Value, EngineError> crop(Session& s, const json::Value& para
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::array<float, 4> background = s.tool.background;
   s.sampler_transform = Affine{{1, 0, 0, 1, -double(rect.x0), -double(rect.y0)}};
-  const CropParams& cp = *p;
+  const CropTarget& t = *target;
+  const bool delete_cropped = params.delete_cropped_pixels;
   auto r = s.edit("Crop", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    if (auto ok = crop_doc(d, kCrop, rect, cp.delete_cropped, background); !ok)
+    if (auto ok = crop_doc(d, kCrop, rect, delete_cropped, background); !ok)
       return std::unexpected(std::move(ok.error()));
     d.selection.reset();
-    if (cp.target.size) resample_doc(d, cp.target.size->first, cp.target.size->second, cp.target.kernel);
-    if (cp.target.resolution) d.resolution = *cp.target.resolution;
+    if (t.size) resample_doc(d, t.size->first, t.size->second, t.kernel);
+    if (t.resolution) d.resolution = *t.resolution;
     return 0;
   });
   if (!r) {
@@ -213,7 +197,7 @@ std::expected<json::Value, EngineError> crop(Session& s, const json::Value& para
                                      {"height", json::Value(static_cast<long long>(rect.height()))}});
 }
 
-std::expected<json::Value, EngineError> trim(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> trim(Session& s, const TrimParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& doc = *st->doc;
@@ -224,8 +208,7 @@ std::expected<json::Value, EngineError> trim(Session& s, const json::Value& para
   auto composite = render_tiled(st->doc, canvas, 256);
   if (!composite) return std::unexpected(EngineError::failed(composite.error().message()));
   const auto& px = composite->pixels;
-  const json::Value* based = member(params, "basedOn");
-  const std::string_view mode = based && based->is_string() ? std::string_view(*based->if_string()) : "";
+  const std::string_view mode = params.based_on;
   std::optional<std::array<float, 4>> ref;
   if (mode == "topLeft") ref = px.front();
   if (mode == "bottomRight") ref = px.back();
@@ -247,14 +230,10 @@ std::expected<json::Value, EngineError> trim(Session& s, const json::Value& para
       }
   if (right < 0) return nothing();
   ++right, ++bottom;
-  const auto keep = [&](std::string_view side) {
-    const json::Value* v = member(params, side);
-    return v != nullptr && v->if_bool() != nullptr && !*v->if_bool();
-  };
-  if (keep("left")) left = 0;
-  if (keep("top")) top = 0;
-  if (keep("right")) right = w;
-  if (keep("bottom")) bottom = h;
+  if (!params.left) left = 0;
+  if (!params.top) top = 0;
+  if (!params.right) right = w;
+  if (!params.bottom) bottom = h;
   const Rect rect{left, top, right, bottom};
   const std::array<float, 4> background = s.tool.background;
   s.sampler_transform = Affine{{1, 0, 0, 1, -double(left), -double(top)}};
