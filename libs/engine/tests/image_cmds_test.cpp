@@ -25,8 +25,14 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
+#include "vector/shape_render.hpp"
 #include "engine/tests/edit_checks.hpp"
 
 namespace brevanto {
@@ -240,6 +246,112 @@ TEST(ImageCmds, ImageSizePicksKernelsAndResamplesMasksBilinear) {
   }
 }
 
+// Stand-ins for the families that fill the text, smart-object and Unsharp Mask slots:
+// they count their calls; the smart-object render always fails.
+namespace stand_in {
+int text_calls = 0, smart_calls = 0, sharpen_calls = 0;
+float sharpen_radius = 0.0f, sharpen_amount = 0.0f;
+void refresh_text(const Document&, Layer&) { ++text_calls; }
+std::expected<void, EngineError> refresh_smart(Document&, LayerId) {
+  ++smart_calls;
+  return std::unexpected(EngineError::failed("contents missing"));
+}
+Surface unsharp(const Surface& s, const Rect&, float amount, float radius, float) {
+  ++sharpen_calls, sharpen_amount = amount, sharpen_radius = radius;
+  return s;
+}
+commands::FamilyServices services() {
+  text_calls = smart_calls = sharpen_calls = 0;
+  commands::FamilyServices f = commands::family_services();
+  f.refresh_text = &refresh_text;
+  f.refresh_smart = &refresh_smart;
+  f.unsharp_mask = &unsharp;
+  return f;
+}
+}  // namespace stand_in
+
+Knot corner(double x, double y) { return Knot{{x, y}, {x, y}, {x, y}, false}; }
+
+// The fixture with every other plane Image Size resamples: a quick mask, a selection, a
+// smart object (its render and its filter mask), a filled rectangle shape and a text
+// layer with a render.
+Document every_plane() {
+  Document d = with_selection({20, 20, 120, 70});
+  d.quick_mask = AlphaChannel{};
+  d.quick_mask->surface.fill_rect({0, 0, 100, 50}, std::array<float, 1>{0.5f});
+  SmartObject smart;
+  smart.cache = Surface(kRgba8);
+  smart.cache->fill_rect({100, 0, 200, 100}, std::array<float, 4>{0, 1, 0, 1});
+  smart.filter_mask = LayerMask::reveal_all();
+  smart.filter_mask->surface.fill_rect({150, 0, 200, 100}, std::array<float, 1>{0});
+  d.layers.push_back(Layer::create("O", smart));
+  ShapeLayer shape;
+  shape.path.subpaths.push_back(
+      Subpath{true, {corner(10, 10), corner(90, 10), corner(90, 60), corner(10, 60)}, PathOp::Combine});
+  shape.fill = Fill{Fill::Solid{Color{ColorMode::Rgb, {1, 1, 0, 0}, 1}}};
+  d.layers.push_back(Layer::create("S", shape));
+  TextLayer text;
+  text.cache = Surface(kRgba8);
+  text.cache->fill_rect({0, 80, 50, 100}, std::array<float, 4>{1, 1, 1, 1});
+  d.layers.push_back(Layer::create("T", text));
+  return d;
+}
+
+TEST(ImageCmds, ImageSizeResamplesEveryPlaneAndRendersDerivedLayersAgain) {
+  const commands::FamilyServicesScope scope(stand_in::services());
+  Session s;
+  const Document d = every_plane();
+  s.add_document(d);
+  // Preserve details enlarging 2 x: colour planes take the kernel and the Unsharp Mask of
+  // the slot; masks, the quick mask and the selection are bilinear.
+  const auto r = run(s, "image.imageSize", parsed(R"({"width":400,"resample":"preserveDetails"})"));
+  ASSERT_TRUE(r) << r.error();
+  const Document& after = *s.active_state()->doc;
+  const Rect edge{0, 0, 200, 100};
+  const auto bilinear = [&](const Surface& src) {
+    return resample::resize(src, resample::ResampleMethod::Bilinear, edge, 2.0, 2.0);
+  };
+  EXPECT_EQ(after.quick_mask->surface, bilinear(d.quick_mask->surface));
+  EXPECT_EQ(*after.selection, bilinear(*d.selection));
+  const SmartObject& smart = after.layers[2].content.get<SmartObject>();
+  EXPECT_EQ(smart.filter_mask->surface, bilinear(d.layers[2].content.get<SmartObject>().filter_mask->surface));
+  EXPECT_EQ(*smart.cache, resample::resize(*d.layers[2].content.get<SmartObject>().cache,
+                                           resample::ResampleMethod::PreserveDetails, edge, 2.0, 2.0));
+  // One sharpening per colour plane holding pixels (Background, A, the smart object's and
+  // the text's renders; the shape has none yet), amount 30, radius 0.6 x 2.
+  EXPECT_EQ(stand_in::sharpen_calls, 4);
+  EXPECT_FLOAT_EQ(stand_in::sharpen_amount, 30.0f);
+  EXPECT_FLOAT_EQ(stand_in::sharpen_radius, 1.2f);
+  // The shape is drawn again from its scaled path over the new canvas, in the render format.
+  const ShapeLayer& shape = after.layers[3].content.get<ShapeLayer>();
+  EXPECT_EQ(shape.path.subpaths[0].knots[2].anchor, (Point{180, 120}));
+  ASSERT_TRUE(shape.cache);
+  EXPECT_EQ(*shape.cache, render_shape(shape, canvas_geom::render_format(after), Rect{0, 0, 400, 200}));
+  EXPECT_EQ(shape.cache->rgba(100, 60), (std::array<float, 4>{1, 1, 0, 1}));
+  // The full refresh lays text out again and renders the smart object again; the failed
+  // render is ignored (the layer keeps its resampled pixels).
+  EXPECT_EQ(stand_in::text_calls, 1);
+  EXPECT_EQ(stand_in::smart_calls, 1);
+
+  // Canvas Size refreshes without the full flag: the shape is drawn over the new canvas,
+  // text and smart object keep the pixels that moved with the others.
+  ASSERT_TRUE(run(s, "image.canvasSize", parsed(R"({"width":500,"anchor":"right"})")));
+  EXPECT_EQ(stand_in::text_calls, 1);
+  EXPECT_EQ(stand_in::smart_calls, 1);
+  const Document& grown = *s.active_state()->doc;
+  const ShapeLayer& moved = grown.layers[3].content.get<ShapeLayer>();
+  EXPECT_EQ(*moved.cache, render_shape(moved, canvas_geom::render_format(grown), Rect{0, 0, 500, 200}));
+  EXPECT_EQ(moved.cache->rgba(200, 60), (std::array<float, 4>{1, 1, 0, 1}));
+  EXPECT_EQ(grown.layers[4].content.get<TextLayer>().cache->rgba(100, 190), (std::array<float, 4>{1, 1, 1, 1}));
+  // Reducing with preserve details does not sharpen.
+  stand_in::sharpen_calls = 0;
+  ASSERT_TRUE(run(s, "image.imageSize", parsed(R"({"width":250,"resample":"preserveDetails"})")));
+  EXPECT_EQ(stand_in::sharpen_calls, 0);
+  // "automatic" enlarging is preserve details with its sharpening.
+  ASSERT_TRUE(run(s, "image.imageSize", parsed(R"({"height":150,"resample":"automatic"})")));
+  EXPECT_GT(stand_in::sharpen_calls, 0);
+}
+
 TEST(ImageCmds, CropWithTargetTakesTheAutomaticBicubicAndDropsTheSelection) {
   Session s;
   const Document d = with_selection({30, 10, 90, 70});
@@ -431,6 +543,10 @@ TEST(ImageCmds, DuplicateSharesNoIdAndCompsFollowTheNewIds) {
   comp.apply_visibility = true;
   comp.states.push_back({d.layers[1].id, false, std::nullopt, std::nullopt});
   d.layer_comps.push_back(comp);
+  comps::LayerComp last = comp;
+  last.states[0].layer = d.layers[0].id;
+  last.states.push_back({LayerId{987654321}, true, std::nullopt, std::nullopt});  // no such layer
+  d.last_document_state = last;
   s.add_document(d);
   const Document& source = *s.docs[0].doc;
   const auto first = run(s, "image.duplicate", parsed("{}"));
@@ -451,6 +567,9 @@ TEST(ImageCmds, DuplicateSharesNoIdAndCompsFollowTheNewIds) {
   for (std::uint64_t id : ib) EXPECT_FALSE(src.contains(id));
   ASSERT_EQ(a.layer_comps.size(), 1u);
   EXPECT_EQ(a.layer_comps[0].states[0].layer, a.layers[1].id);
+  ASSERT_TRUE(a.last_document_state);
+  EXPECT_EQ(a.last_document_state->states[0].layer, a.layers[0].id);
+  EXPECT_EQ(a.last_document_state->states[1].layer, LayerId{987654321});  // not in the copy: kept
   EXPECT_FALSE(s.docs[1].path.has_value());
   EXPECT_EQ(s.docs[0].history.entries().size(), 1u);  // the source is untouched
 
