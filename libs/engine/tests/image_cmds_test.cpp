@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <numbers>
 #include <fstream>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@
 #include "engine/commands/canvas/canvas_geom.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "vector/shape_render.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -168,6 +170,11 @@ TEST(ImageCmds, EveryCaseThroughDispatch) {
        crop_bad + "`angle` must be a finite number of degrees within ±3600", "", true},
       {"image.crop", R"({"x":0,"y":0,"angle":30})",
        crop_bad + "an `angle` needs an explicit `x`, `y`, `width` and `height`", "", true},
+      {"image.crop", R"({"x":2000000000,"y":0,"width":10,"height":10,"angle":10})",
+       crop_bad + "the rotated frame is outside the 32-bit coordinate range", "", true},
+      {"image.crop", R"({"x":0,"y":0,"width":10,"height":10,"angle":-30.5})",
+       "command `image.crop` is not available right now: rotating the canvas isn't available in this build", "",
+       true},
       {"image.crop", R"({"x":-2147483648,"y":0,"width":10,"height":10})",
        crop_bad + "the crop origin (-2147483648, 0) can't be moved to (0, 0) within the 32-bit coordinate range",
        "", true},
@@ -678,6 +685,164 @@ TEST(ImageCmds, CanvasSizeAndTrimAgreeWithImageMagick) {
   empty.layers.push_back(Layer::raster("x", kRgba8));
   e.add_document(empty);
   EXPECT_EQ(run(e, "image.trim", parsed("{}")).error(), "nothing to trim to");
+}
+
+// ---- Rotated crop ----------------------------------------------------------------------
+
+// A stand-in for the arbitrary-angle canvas rotation: the canvas and the mapping that
+// rotation is given (the content turned about the old centre onto the new one, clockwise
+// for a positive angle, "ccw" negating it), every top-level pixel layer sampled
+// bilinearly at the pixel centres, one step "Rotate Canvas". An angle of 120 degrees is
+// refused.
+namespace rotation {
+int calls = 0;
+std::expected<json::Value, EngineError> rotate(Session& s, const json::Value& params) {
+  ++calls;
+  const double angle = params.find("angle")->if_number()->as_f64();
+  if (angle == 120.0) return std::unexpected(EngineError::invalid_params("image.rotation.arbitrary", "no"));
+  const double theta = (*params.find("direction")->if_string() == "ccw" ? -angle : angle) * std::numbers::pi / 180.0;
+  const double c = std::cos(theta), sn = std::sin(theta);
+  auto r = s.edit("Rotate Canvas", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    const double W = d.width, H = d.height;
+    const int W2 = static_cast<int>(std::max(std::ceil(std::fabs(c) * W + std::fabs(sn) * H - 1e-6), 1.0));
+    const int H2 = static_cast<int>(std::max(std::ceil(std::fabs(sn) * W + std::fabs(c) * H - 1e-6), 1.0));
+    const double tx = W2 / 2.0 - c * W / 2.0 + sn * H / 2.0, ty = H2 / 2.0 - sn * W / 2.0 - c * H / 2.0;
+    for (Layer& l : d.layers) {
+      if (l.content.kind() != LayerContent::Kind::Raster) continue;
+      Surface& src = l.content.get<Surface>();
+      const std::size_t n = src.channels();
+      const int w = static_cast<int>(d.width), h = static_cast<int>(d.height);
+      const std::vector<float> in = src.read_region({0, 0, w, h});
+      const auto at = [&](int x, int y, std::size_t k) {
+        return x < 0 || y < 0 || x >= w || y >= h ? 0.0 : double(in[(std::size_t(y) * w + x) * n + k]);
+      };
+      std::vector<float> out(std::size_t(W2) * H2 * n);
+      for (int j = 0; j < H2; ++j)
+        for (int i = 0; i < W2; ++i) {
+          const double X = i + 0.5 - tx, Y = j + 0.5 - ty;
+          const double x = c * X + sn * Y - 0.5, y = -sn * X + c * Y - 0.5;
+          const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+          const double fx = x - x0, fy = y - y0;
+          for (std::size_t k = 0; k < n; ++k)
+            out[(std::size_t(j) * W2 + i) * n + k] = static_cast<float>(
+                (1 - fy) * ((1 - fx) * at(x0, y0, k) + fx * at(x0 + 1, y0, k)) +
+                fy * ((1 - fx) * at(x0, y0 + 1, k) + fx * at(x0 + 1, y0 + 1, k)));
+        }
+      Surface turned(src.format);
+      turned.write_region({0, 0, W2, H2}, out);
+      src = std::move(turned);
+    }
+    d.width = static_cast<std::uint32_t>(W2);
+    d.height = static_cast<std::uint32_t>(H2);
+    return 0;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value(json::Object{});
+}
+commands::FamilyServices services() {
+  calls = 0;
+  commands::FamilyServices f = commands::family_services();
+  f.rotate_arbitrary = &rotate;
+  return f;
+}
+}  // namespace rotation
+
+// A smooth opaque 96 x 72 picture on a pixel layer, as an 8-bit PPM for ImageMagick too.
+Document smooth_picture(std::vector<std::uint8_t>& rgb) {
+  constexpr int kW = 96, kH = 72;
+  rgb.assign(std::size_t(kW) * kH * 3, 0);
+  std::vector<std::uint8_t> rgba(std::size_t(kW) * kH * 4, 255);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const double v = 0.5 + 0.3 * std::sin(0.09 * x + 0.8 * k) * std::cos(0.06 * y - 0.4 * k) +
+                         0.1 * std::sin(0.031 * (x + 2 * y) + k);
+        const auto b = static_cast<std::uint8_t>(std::clamp(std::lround(v * 255.0), 0L, 255L));
+        rgb[(std::size_t(y) * kW + x) * 3 + k] = rgba[(std::size_t(y) * kW + x) * 4 + k] = b;
+      }
+  Document d = Document::create("r", kW, kH, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("L", kRgba8);
+  l.content.get<Surface>().write_interleaved({0, 0, kW, kH}, rgba);
+  d.layers.push_back(l);
+  return d;
+}
+
+TEST(ImageCmds, RotatedCropAgreesWithImageMagickAndUndoesInOneStep) {
+  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick's convert is needed";
+  const commands::FamilyServicesScope scope(rotation::services());
+  std::vector<std::uint8_t> rgb;
+  const Document pic = smooth_picture(rgb);
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string in = (dir.path / "in.ppm").string();
+  testing::write_ppm(in, 96, 72, rgb);
+  struct Case {
+    int x, y, w, h;
+    double angle;
+  };
+  for (const Case& c : {Case{30, 20, 40, 30, 17.5}, Case{20, 10, 51, 37, -33.0}, Case{35, 25, 20, 20, 190.0}}) {
+    SCOPED_TRACE(c.angle);
+    Session s;
+    s.add_document(pic);
+    const auto before = edit_checks::snapshot(s);
+    const int calls = rotation::calls;
+    const std::string params = R"({"x":)" + std::to_string(c.x) + R"(,"y":)" + std::to_string(c.y) +
+                               R"(,"width":)" + std::to_string(c.w) + R"(,"height":)" + std::to_string(c.h) +
+                               R"(,"angle":)" + json::write_compact(json::Value(c.angle)) + "}";
+    const auto r = run(s, "image.crop", parsed(params));
+    ASSERT_TRUE(r) << r.error();
+    const double a = c.angle > 180 ? c.angle - 360 : c.angle;
+    EXPECT_EQ(json::write_compact(*r),
+              json::write_compact(json::Value(json::Object{{"x", json::Value(c.x)},
+                                                           {"y", json::Value(c.y)},
+                                                           {"width", json::Value(c.w)},
+                                                           {"height", json::Value(c.h)},
+                                                           {"angle", json::Value(a)},
+                                                           {"documentWidth", json::Value(c.w)},
+                                                           {"documentHeight", json::Value(c.h)},
+                                                           {"resolution", json::Value(72.0)}})));
+    EXPECT_EQ(rotation::calls, calls + 1);
+    // The frame is the rectangle turned by the angle about its centre: ImageMagick maps
+    // the frame's centre, turned back by the angle, to the centre of a w x h view, with the
+    // same bilinear lookup (the corner of the rotated canvas was rounded to whole pixels,
+    // so the centre lands where that rounding puts it).
+    const double th = -a * std::numbers::pi / 180.0, co = std::cos(th), si = std::sin(th);
+    const double W2 = std::max(std::ceil(std::fabs(co) * 96 + std::fabs(si) * 72 - 1e-6), 1.0);
+    const double H2 = std::max(std::ceil(std::fabs(si) * 96 + std::fabs(co) * 72 - 1e-6), 1.0);
+    const double cx = c.x + c.w / 2.0, cy = c.y + c.h / 2.0;
+    const double X = W2 / 2 + co * (cx - 48) - si * (cy - 36), Y = H2 / 2 + si * (cx - 48) + co * (cy - 36);
+    const double ox = std::round(X - c.w / 2.0), oy = std::round(Y - c.h / 2.0);
+    char srt[160];
+    std::snprintf(srt, sizeof srt, "%.10f,%.10f 1 %.10f %.10f,%.10f", cx, cy, -a, X - ox, Y - oy);
+    const auto want = magick_rgba({in, "-filter", "Point", "-interpolate", "Bilinear", "-virtual-pixel", "Black",
+                                   "-define", "distort:viewport=" + std::to_string(c.w) + "x" + std::to_string(c.h) + "+0+0",
+                                   "-distort", "SRT", srt});
+    ASSERT_EQ(want.size(), std::size_t(c.w) * c.h * 4);
+    const std::vector<std::uint8_t> got = pixels_of(s, 0).to_interleaved({0, 0, c.w, c.h});
+    int worst = 0;
+    for (int y = 1; y + 1 < c.h; ++y)
+      for (int x = 1; x + 1 < c.w; ++x)
+        for (int k = 0; k < 4; ++k) {
+          const std::size_t i = (std::size_t(y) * c.w + x) * 4 + k;
+          worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+        }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(got[(std::size_t(c.h / 2) * c.w + c.w / 2) * 4 + 3], 0);  // the frame holds the picture
+    // One step "Crop" back to the unrotated document.
+    edit_checks::expect_one_step(s, before, "Crop");
+    EXPECT_FALSE(s.active_state()->last_coalesce.has_value());
+  }
+  // A rotation that fails leaves the document and its history, one revision later.
+  Session f;
+  f.add_document(pic);
+  const auto before = edit_checks::snapshot(f);
+  const std::uint64_t revision = f.active_state()->revision;
+  const auto r = run(f, "image.crop", parsed(R"({"x":1,"y":1,"width":5,"height":5,"angle":120})"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "invalid parameters for `image.rotation.arbitrary`: no");
+  EXPECT_TRUE(edit_checks::same_document(*f.active_state()->doc, *before.doc));
+  EXPECT_EQ(f.active_state()->history.entries(), before.history);
+  EXPECT_EQ(f.active_state()->revision, revision + 1);
 }
 
 }  // namespace image_cmds_test

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "algo/resample/resample.hpp"
@@ -11,6 +12,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/image/for_each_surface.hpp"
 #include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/image/image_cmds.hpp"
@@ -144,6 +146,98 @@ std::expected<void, EngineError> crop_doc(Document& doc, std::string_view id, co
   return {};
 }
 
+namespace {
+
+// The crop transaction shared by the plain and the rotated crop: the canvas cut to `rect`
+// (moved to the origin), the selection removed, then the target resample and resolution;
+// colour samplers move with the origin.
+std::expected<void, EngineError> crop_edit(Session& s, const Rect& rect, bool delete_cropped,
+                                           const CropTarget& t) {
+  const std::array<float, 4> background = s.tool.background;
+  s.sampler_transform = Affine{{1, 0, 0, 1, -double(rect.x0), -double(rect.y0)}};
+  auto r = s.edit("Crop", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    if (auto ok = crop_doc(d, kCrop, rect, delete_cropped, background); !ok)
+      return std::unexpected(std::move(ok.error()));
+    d.selection.reset();
+    if (t.size) resample_doc(d, t.size->first, t.size->second, t.kernel);
+    if (t.resolution) d.resolution = *t.resolution;
+    return 0;
+  });
+  if (!r) {
+    s.sampler_transform.reset();
+    return std::unexpected(std::move(r.error()));
+  }
+  return {};
+}
+
+// A frame drawn on the unrotated document and turned by `angle` degrees (clockwise on
+// screen) about its centre: the whole document is turned back by the arbitrary-angle
+// rotation, then cropped to the frame, now upright. The two edits become one undo step
+// "Crop" whose earlier state is the unrotated document; a failure of either puts the
+// document, its history, its layer selection and its samplers back.
+std::expected<json::Value, EngineError> rotated_crop(Session& s, const Rect& r, bool delete_cropped,
+                                                     const CropTarget& t, double angle) {
+  DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const double W = st->doc->width, H = st->doc->height;
+  const std::int64_t w = std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 0);
+  const std::int64_t h = std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 0);
+  const double cx = r.x0 + double(w) / 2.0, cy = r.y0 + double(h) / 2.0;
+  // The canvas the rotation makes, and where the frame's corner lands on it.
+  const double theta = -angle * std::numbers::pi / 180.0;
+  const double c = std::cos(theta), sn = std::sin(theta);
+  const double W2 = std::max(std::ceil(std::fabs(c) * W + std::fabs(sn) * H - 1e-6), 1.0);
+  const double H2 = std::max(std::ceil(std::fabs(sn) * W + std::fabs(c) * H - 1e-6), 1.0);
+  const double fx = std::round(W2 / 2.0 + c * (cx - W / 2.0) - sn * (cy - H / 2.0) - double(w) / 2.0);
+  const double fy = std::round(H2 / 2.0 + sn * (cx - W / 2.0) + c * (cy - H / 2.0) - double(h) / 2.0);
+  constexpr double kReach = 1073741823.0;
+  if (!std::isfinite(fx) || !std::isfinite(fy) || std::fabs(fx) > kReach || std::fabs(fy) > kReach ||
+      !fits_i32(static_cast<std::int64_t>(fx) + w) || !fits_i32(static_cast<std::int64_t>(fy) + h))
+    return std::unexpected(bad("the rotated frame is outside the 32-bit coordinate range"));
+  const auto ox = static_cast<std::int32_t>(fx), oy = static_cast<std::int32_t>(fy);
+  const auto rotate = commands::family_services().rotate_arbitrary;
+  if (rotate == nullptr) return std::unexpected(EngineError::not_available(kCrop, commands::kNoArbitraryRotation));
+
+  // What a failure puts back.
+  const History history = st->history;
+  const std::shared_ptr<const Document> before = st->doc;
+  const LayerSelection selection{st->active_layer, st->selected};
+  const std::vector<std::pair<double, double>> samplers = st->samplers;
+  const std::uint64_t revision = st->revision;
+  const auto restore = [&](EngineError e) -> std::expected<json::Value, EngineError> {
+    if (DocState* now = s.active_state()) {
+      now->doc = before;
+      now->history = history;
+      now->active_layer = selection.active_layer;
+      now->selected = selection.selected_layers;
+      now->samplers = samplers;
+      now->revision = revision + 1;
+      now->damage = Damage::whole_document();
+    }
+    return std::unexpected(std::move(e));
+  };
+  json::Object turn{{"angle", json::Value(angle)}, {"direction", json::Value("ccw")}};
+  if (auto turned = rotate(s, json::Value(std::move(turn))); !turned) return restore(std::move(turned.error()));
+  if (auto cut = crop_edit(s, {ox, oy, static_cast<std::int32_t>(ox + w), static_cast<std::int32_t>(oy + h)},
+                           delete_cropped, t);
+      !cut)
+    return restore(std::move(cut.error()));
+  // One step from the unrotated document to the cropped one.
+  st = s.active_state();
+  st->history = history;
+  st->history.current_selection = selection;
+  st->history.record("Crop", before, LayerSelection{st->active_layer, st->selected});
+  st->history.trim(*st->doc);
+  st->last_coalesce.reset();
+  return crop_result(s, json::Object{{"x", json::Value(r.x0)},
+                                     {"y", json::Value(r.y0)},
+                                     {"width", json::Value(static_cast<long long>(w))},
+                                     {"height", json::Value(static_cast<long long>(h))},
+                                     {"angle", std::isfinite(angle) ? json::Value(angle) : json::Value()}});
+}
+
+}  // namespace
+
 std::expected<json::Value, EngineError> crop(Session& s, const CropParams& params) {
   auto explicit_r = explicit_rect(params);
   if (!explicit_r) return std::unexpected(std::move(explicit_r.error()));
@@ -161,9 +255,7 @@ std::expected<json::Value, EngineError> crop(Session& s, const CropParams& param
   if (!angle) return std::unexpected(std::move(angle.error()));
   if (*angle) {
     if (!*explicit_r) return std::unexpected(bad("an `angle` needs an explicit `x`, `y`, `width` and `height`"));
-    // The rotated crop turns the canvas with the arbitrary-angle rotation first, which
-    // this build does not have yet.
-    return std::unexpected(EngineError::not_available(kCrop, "rotating the canvas isn't available in this build"));
+    return rotated_crop(s, **explicit_r, params.delete_cropped_pixels, *target, **angle);
   }
   Rect rect{};
   if (*explicit_r) {
@@ -175,22 +267,8 @@ std::expected<json::Value, EngineError> crop(Session& s, const CropParams& param
   if (rect.is_empty())
     return std::unexpected(EngineError::failed("nothing to crop: pass x/y/width/height or make a selection"));
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const std::array<float, 4> background = s.tool.background;
-  s.sampler_transform = Affine{{1, 0, 0, 1, -double(rect.x0), -double(rect.y0)}};
-  const CropTarget& t = *target;
-  const bool delete_cropped = params.delete_cropped_pixels;
-  auto r = s.edit("Crop", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    if (auto ok = crop_doc(d, kCrop, rect, delete_cropped, background); !ok)
-      return std::unexpected(std::move(ok.error()));
-    d.selection.reset();
-    if (t.size) resample_doc(d, t.size->first, t.size->second, t.kernel);
-    if (t.resolution) d.resolution = *t.resolution;
-    return 0;
-  });
-  if (!r) {
-    s.sampler_transform.reset();
-    return std::unexpected(std::move(r.error()));
-  }
+  if (auto cut = crop_edit(s, rect, params.delete_cropped_pixels, *target); !cut)
+    return std::unexpected(std::move(cut.error()));
   return crop_result(s, json::Object{{"x", json::Value(rect.x0)},
                                      {"y", json::Value(rect.y0)},
                                      {"width", json::Value(static_cast<long long>(rect.width()))},
