@@ -679,6 +679,29 @@ TEST(ImageCmds, CanvasSizeAndTrimAgreeWithImageMagick) {
   const auto kept = run(k, "image.trim", parsed(R"({"basedOn":"bottomRight","left":false})"));
   ASSERT_TRUE(kept);
   EXPECT_EQ(json::write_compact(*kept), R"({"height":12,"width":27,"x":0,"y":9})");
+  // A canvas wider than one piece of the composite walk (4096 columns, 256 rows): content
+  // in the last pieces is found, and the bottom-right reference comes from the last one.
+  Session wide;
+  Document wd = Document::create("w", 5000, 600, ColorMode::Rgb, SampleType::U8);
+  Layer marks = Layer::raster("m", kRgba8);
+  marks.content.get<Surface>().fill_rect({4100, 260, 4120, 270}, std::array<float, 4>{0, 0, 1, 1});
+  marks.content.get<Surface>().fill_rect({4990, 590, 5000, 600}, std::array<float, 4>{0, 0, 1, 1});
+  wd.layers.push_back(marks);
+  wide.add_document(wd);
+  const auto found = run(wide, "image.trim", parsed("{}"));
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(json::write_compact(*found), R"({"height":340,"width":900,"x":4100,"y":260})");
+  // Blue all over but a transparent hole: by the bottom-right colour only the hole is
+  // content.
+  Layer holed = Layer::raster("h", kRgba8);
+  holed.content.get<Surface>().fill_rect({0, 0, 5000, 600}, std::array<float, 4>{0, 0, 1, 1});
+  holed.content.get<Surface>().fill_rect({4100, 260, 4120, 270}, std::array<float, 4>{0, 0, 0, 0});
+  wd.layers = {holed};
+  Session corner;
+  corner.add_document(wd);
+  const auto by_corner = run(corner, "image.trim", parsed(R"({"basedOn":"bottomRight"})"));
+  ASSERT_TRUE(by_corner) << by_corner.error();
+  EXPECT_EQ(json::write_compact(*by_corner), R"({"height":10,"width":20,"x":4100,"y":260})");
   // Nothing but transparency: nothing to trim to.
   Session e;
   Document empty = Document::create("e", 10, 10, ColorMode::Rgb, SampleType::U8);

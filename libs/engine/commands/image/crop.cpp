@@ -8,6 +8,7 @@
 #include <string>
 
 #include "algo/resample/resample.hpp"
+#include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -275,6 +276,24 @@ std::expected<json::Value, EngineError> crop(Session& s, const CropParams& param
                                      {"height", json::Value(static_cast<long long>(rect.height()))}});
 }
 
+std::expected<void, EngineError> for_each_composite_piece(
+    const std::shared_ptr<const Document>& doc, const Rect& area,
+    const std::function<void(const Rect&, std::span<const std::array<float, 4>>)>& f) {
+  constexpr std::int32_t kRows = 256, kColumns = 4096;
+  if (area.is_empty()) return {};
+  const std::unique_ptr<Ctx> ctx = render_context_for(doc);
+  for (std::int64_t y = area.y0; y < area.y1; y += kRows)
+    for (std::int64_t x = area.x0; x < area.x1; x += kColumns) {
+      const Rect piece{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                       static_cast<std::int32_t>(std::min<std::int64_t>(x + kColumns, area.x1)),
+                       static_cast<std::int32_t>(std::min<std::int64_t>(y + kRows, area.y1))};
+      auto out = render_tiled_with(*doc, piece, 256, *ctx);
+      if (!out) return std::unexpected(EngineError::failed(out.error().message()));
+      f(piece, out->pixels);
+    }
+  return {};
+}
+
 std::expected<json::Value, EngineError> trim(Session& s, const TrimParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -283,13 +302,19 @@ std::expected<json::Value, EngineError> trim(Session& s, const TrimParams& param
   const std::int32_t w = canvas.x1, h = canvas.y1;
   const auto nothing = [] { return std::unexpected(EngineError::failed("nothing to trim to")); };
   if (w == 0 || h == 0) return nothing();
-  auto composite = render_tiled(st->doc, canvas, 256);
-  if (!composite) return std::unexpected(EngineError::failed(composite.error().message()));
-  const auto& px = composite->pixels;
+  // The reference colour: the composite's first or last pixel, read from the piece of the
+  // walk below that holds it.
   const std::string_view mode = params.based_on;
   std::optional<std::array<float, 4>> ref;
-  if (mode == "topLeft") ref = px.front();
-  if (mode == "bottomRight") ref = px.back();
+  if (mode == "topLeft" || mode == "bottomRight") {
+    const bool first = mode == "topLeft";
+    const Rect at = first ? Rect{0, 0, std::min(w, 4096), std::min(h, 256)}
+                          : Rect{(w - 1) / 4096 * 4096, (h - 1) / 256 * 256, w, h};
+    auto one = for_each_composite_piece(st->doc, at, [&](const Rect&, std::span<const std::array<float, 4>> px) {
+      ref = first ? px.front() : px.back();
+    });
+    if (!one) return std::unexpected(std::move(one.error()));
+  }
   const auto content = [&](const std::array<float, 4>& p) {
     if (!ref) return p[3] > 0.0f;
     const auto& r = *ref;
@@ -300,12 +325,16 @@ std::expected<json::Value, EngineError> trim(Session& s, const TrimParams& param
            std::fabs(a * a - ar * ar) > kTol;
   };
   std::int32_t left = w, top = h, right = -1, bottom = -1;
-  for (std::int32_t y = 0; y < h; ++y)
-    for (std::int32_t x = 0; x < w; ++x)
-      if (content(px[std::size_t(y) * std::size_t(w) + std::size_t(x)])) {
-        left = std::min(left, x), right = std::max(right, x);
-        top = std::min(top, y), bottom = std::max(bottom, y);
-      }
+  auto scanned = for_each_composite_piece(st->doc, canvas, [&](const Rect& piece, std::span<const std::array<float, 4>> px) {
+    const auto pw = static_cast<std::size_t>(piece.width());
+    for (std::int32_t y = piece.y0; y < piece.y1; ++y)
+      for (std::int32_t x = piece.x0; x < piece.x1; ++x)
+        if (content(px[std::size_t(y - piece.y0) * pw + std::size_t(x - piece.x0)])) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+  });
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
   if (right < 0) return nothing();
   ++right, ++bottom;
   if (!params.left) left = 0;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "color/pixel.hpp"
-#include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/canvas/canvas_geom.hpp"
@@ -106,16 +105,16 @@ std::expected<Layer, EngineError> merged_layer(const std::shared_ptr<const Docum
   const PixelFormat format = canvas_geom::render_format(*doc);
   Surface surface(format);
   const Rect canvas = canvas_rect(doc->width, doc->height);
-  if (!canvas.is_empty()) {
-    auto composite = render_tiled(doc, canvas, 256);
-    if (!composite) return std::unexpected(EngineError::failed(composite.error().message()));
-    const std::size_t n = format.channels();
-    std::vector<float> samples(composite->pixels.size() * n);
-    for (std::size_t i = 0; i < composite->pixels.size(); ++i)
-      from_rgba_into(format, composite->pixels[i], std::span<float>(samples).subspan(i * n, n));
-    surface.write_region(canvas, samples);
-    surface.prune();
-  }
+  const std::size_t n = format.channels();
+  std::vector<float> samples;
+  auto walked = for_each_composite_piece(doc, canvas, [&](const Rect& piece, std::span<const std::array<float, 4>> px) {
+    samples.resize(px.size() * n);
+    for (std::size_t i = 0; i < px.size(); ++i)
+      from_rgba_into(format, px[i], std::span<float>(samples).subspan(i * n, n));
+    surface.write_region(piece, samples);
+  });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  surface.prune();
   return Layer::create("Background", LayerContent(std::move(surface)));
 }
 
