@@ -291,9 +291,13 @@ Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect>
       std::vector<std::uint8_t>& encoded = slots[k].encoded;
       const std::size_t bpp = result.format.bytes_per_pixel();
       encoded.resize(out.size() / n * bpp);
-      for (std::size_t p = 0; p < out.size() / n; ++p)
-        encode_pixel(result.format, std::span<const float>(out).subspan(p * n, n),
-                     std::span<std::uint8_t>(encoded).subspan(p * bpp, bpp));
+      if (result.format.sample == SampleType::U8) {
+        for (std::size_t i = 0; i < out.size(); ++i) encoded[i] = encode_sample_u8(out[i]);
+      } else {
+        for (std::size_t p = 0; p < out.size() / n; ++p)
+          encode_pixel(result.format, std::span<const float>(out).subspan(p * n, n),
+                       std::span<std::uint8_t>(encoded).subspan(p * bpp, bpp));
+      }
     });
     for (std::size_t k = 0; k < g1 - g0; ++k) {
       const std::size_t r0 = (g0 + k) * band_h;
