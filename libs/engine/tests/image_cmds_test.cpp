@@ -27,6 +27,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "doc/content/smart_object.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/canvas/canvas_geom.hpp"
@@ -36,6 +37,7 @@
 #include "engine/session/session.hpp"
 #include "vector/shape_render.hpp"
 #include "engine/tests/edit_checks.hpp"
+#include "engine/tests/layer_builders.hpp"
 
 namespace brevanto {
 namespace image_cmds_test {
@@ -357,6 +359,33 @@ TEST(ImageCmds, ImageSizeResamplesEveryPlaneAndRendersDerivedLayersAgain) {
   // "automatic" enlarging is preserve details with its sharpening.
   ASSERT_TRUE(run(s, "image.imageSize", parsed(R"({"height":150,"resample":"automatic"})")));
   EXPECT_GT(stand_in::sharpen_calls, 0);
+}
+
+TEST(ImageCmds, ImageSizeScalesEffectsInsideGroupsByTheMeanFactor) {
+  // A layer inside a group with a drop shadow (distance 10, size 8) and retained PSD
+  // effect data; 200 x 100 to 400 x 100 scales by (2 + 1) / 2.
+  Document d = fixture();
+  Layer inner = layer_builders::pixels("in", {0, 0, 10, 10});
+  inner.effects->items.push_back(layer_builders::drop_shadow(10, 8));
+  inner.effects->psd_raw = std::make_shared<const std::vector<std::uint8_t>>(3, 1);
+  LayerContent::Group g;
+  g.children.push_back(inner);
+  d.layers.push_back(Layer::create("G", LayerContent(std::move(g))));
+  for (const auto& [params, factor] : {std::pair{R"({"width":400,"height":100})", 1.5f},
+                                       std::pair{R"({"width":200,"height":100,"resolution":300})", 1.0f}}) {
+    SCOPED_TRACE(params);
+    Session s;
+    s.add_document(d);
+    const auto before = edit_checks::snapshot(s);
+    ASSERT_TRUE(run(s, "image.imageSize", parsed(params)));
+    const Layer& l = s.active_state()->doc->layers[2].content.get<LayerContent::Group>().children[0];
+    const auto& shadow = std::get<effects::DropShadow>(l.effects->items[0].value);
+    EXPECT_FLOAT_EQ(shadow.distance, 10 * factor);
+    EXPECT_FLOAT_EQ(shadow.size, 8 * factor);
+    // The retained data goes only when the lengths changed.
+    EXPECT_EQ(bool(l.effects->psd_raw), factor == 1.0f);
+    edit_checks::expect_one_step(s, before, "Image Size");
+  }
 }
 
 TEST(ImageCmds, CropWithTargetTakesTheAutomaticBicubicAndDropsTheSelection) {
