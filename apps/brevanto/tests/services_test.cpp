@@ -56,6 +56,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   for (const char* line :
        {"subject selection \u2014 segmentation",
         "brush stroke (paint.stroke) \u2014 painting commands",
+        "arbitrary canvas rotation (rotated Crop) \u2014 colour, mode and channel commands",
         "PSD text layer preparation \u2014 psd library", "layered TIFF pages \u2014 psd library",
         "Affinity documents \u2014 affinity reader", "document area \u2014 canvas view",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host"})

@@ -8,6 +8,7 @@
 
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
+#include "color/pixel.hpp"
 
 namespace brevanto::resample {
 namespace {
@@ -234,6 +235,7 @@ Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect>
   // faulted in for every band; at most one group of bands is held at once.
   struct Slot {
     std::vector<float> out, chunk, filtered;
+    std::vector<std::uint8_t> encoded;
   };
   std::vector<Slot> slots(std::min(group, std::max<std::size_t>(bands, 1)));
   for (std::size_t g0 = 0; g0 < bands; g0 += group) {
@@ -285,13 +287,24 @@ Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect>
         if (ty[r].outside != 0.0f)
           add_scaled(out.data() + (r - r0) * out_row, def_row.data(), ty[r].outside, out_row);
       if (alpha) unpremultiply(out.data(), out.size() / n, n);
+      // Encoded here, in parallel, so that the calling thread only copies bytes.
+      std::vector<std::uint8_t>& encoded = slots[k].encoded;
+      const std::size_t bpp = result.format.bytes_per_pixel();
+      encoded.resize(out.size() / n * bpp);
+      if (result.format.sample == SampleType::U8) {
+        for (std::size_t i = 0; i < out.size(); ++i) encoded[i] = encode_sample_u8(out[i]);
+      } else {
+        for (std::size_t p = 0; p < out.size() / n; ++p)
+          encode_pixel(result.format, std::span<const float>(out).subspan(p * n, n),
+                       std::span<std::uint8_t>(encoded).subspan(p * bpp, bpp));
+      }
     });
     for (std::size_t k = 0; k < g1 - g0; ++k) {
       const std::size_t r0 = (g0 + k) * band_h;
       const std::size_t rows = std::min(out_h, r0 + band_h) - r0;
       const Rect band{d.x0, static_cast<std::int32_t>(d.y0 + static_cast<std::int64_t>(r0)), d.x1,
                       static_cast<std::int32_t>(d.y0 + static_cast<std::int64_t>(r0 + rows))};
-      result.write_region(band, slots[k].out);
+      result.write_interleaved(band, slots[k].encoded);
     }
   }
   return result;

@@ -90,6 +90,14 @@ struct FamilyServices {
   Surface (*unsharp_mask)(const Surface& surface, const Rect& area, float amount, float radius,
                           float threshold) = nullptr;
 
+  // The arbitrary-angle canvas rotation of the mode commands (the handler of
+  // "image.rotation.arbitrary", {"angle": degrees, "direction": "cw" or "ccw"}): the whole
+  // active document turned about its centre onto the canvas that holds it, as an edit of
+  // its own; a rotated Crop runs it first. Empty: a Crop with an angle fails with
+  // kNoArbitraryRotation and changes nothing.
+  std::expected<json::Value, EngineError> (*rotate_arbitrary)(Session& s,
+                                                              const json::Value& params) = nullptr;
+
   // The handler of "edit.fill" (the edit-menu family's fill). Empty: the command fails
   // with kNoFill and changes nothing.
   std::expected<json::Value, EngineError> (*fill)(Session& s, const json::Value& params) =
@@ -128,6 +136,7 @@ inline constexpr std::string_view kNoSubjectFinder = "objects can't be found in 
 inline constexpr std::string_view kNoDecontamination = "colours can't be decontaminated in this build";
 inline constexpr std::string_view kNoSmartRender = "smart objects can't be rendered in this build";
 inline constexpr std::string_view kNoFill = "filling isn't available in this build";
+inline constexpr std::string_view kNoArbitraryRotation = "rotating the canvas isn't available in this build";
 inline constexpr std::string_view kNoPaintStroke = "brush strokes can't be painted in this build";
 
 // The services of this build (family_services.cpp), or on a thread inside a

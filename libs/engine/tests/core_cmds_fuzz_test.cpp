@@ -397,6 +397,15 @@ const commands::ParamField* schema_field(std::string_view id, std::string_view k
 
 // Some values shaped for the key, so that the commands get past their first check.
 json::Value value_for(Rng& rng, std::string_view id, std::string_view key, const Session& s) {
+  // The Image commands' canvas and target sizes stay small, or of another type: every huge
+  // number clamps to a side of 300000 pixels, a case of the image tests of its own, and
+  // canvases that size would take the fuzz minutes.
+  if (id.starts_with("image.") &&
+      (key == "width" || key == "height" || key == "targetWidth" || key == "targetHeight")) {
+    if (rng() % 6 == 0) return rng() % 2 == 0 ? json::Value() : text_value(rng);
+    return rng() % 4 == 0 ? json::Value(0.5 + static_cast<double>(rng() % 100) - 20.0)
+                          : json::Value(static_cast<int>(rng() % 120) - 20);
+  }
   if (const commands::ParamField* f = schema_field(id, key);
       f != nullptr && f->kind != commands::ParamField::Kind::Layer && rng() % 4 != 0)
     return schema_value(rng, *f);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <numbers>
 #include <fstream>
 #include <set>
 #include <string>
@@ -25,9 +26,18 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "vector/shape_render.hpp"
 #include "engine/tests/edit_checks.hpp"
+#include "engine/tests/layer_builders.hpp"
 
 namespace brevanto {
 namespace image_cmds_test {
@@ -162,6 +172,11 @@ TEST(ImageCmds, EveryCaseThroughDispatch) {
        crop_bad + "`angle` must be a finite number of degrees within ±3600", "", true},
       {"image.crop", R"({"x":0,"y":0,"angle":30})",
        crop_bad + "an `angle` needs an explicit `x`, `y`, `width` and `height`", "", true},
+      {"image.crop", R"({"x":2000000000,"y":0,"width":10,"height":10,"angle":10})",
+       crop_bad + "the rotated frame is outside the 32-bit coordinate range", "", true},
+      {"image.crop", R"({"x":0,"y":0,"width":10,"height":10,"angle":-30.5})",
+       "command `image.crop` is not available right now: rotating the canvas isn't available in this build", "",
+       true},
       {"image.crop", R"({"x":-2147483648,"y":0,"width":10,"height":10})",
        crop_bad + "the crop origin (-2147483648, 0) can't be moved to (0, 0) within the 32-bit coordinate range",
        "", true},
@@ -237,6 +252,139 @@ TEST(ImageCmds, ImageSizePicksKernelsAndResamplesMasksBilinear) {
     // Samplers scale with the image; none leaves the canvas here.
     ASSERT_EQ(s.active_state()->samplers.size(), 2u);
     EXPECT_DOUBLE_EQ(s.active_state()->samplers[0].first, 150.5 * sx);
+  }
+}
+
+// Stand-ins for the families that fill the text, smart-object and Unsharp Mask slots:
+// they count their calls; the smart-object render always fails.
+namespace stand_in {
+int text_calls = 0, smart_calls = 0, sharpen_calls = 0;
+float sharpen_radius = 0.0f, sharpen_amount = 0.0f;
+void refresh_text(const Document&, Layer&) { ++text_calls; }
+std::expected<void, EngineError> refresh_smart(Document&, LayerId) {
+  ++smart_calls;
+  return std::unexpected(EngineError::failed("contents missing"));
+}
+Surface unsharp(const Surface& s, const Rect&, float amount, float radius, float) {
+  ++sharpen_calls, sharpen_amount = amount, sharpen_radius = radius;
+  return s;
+}
+commands::FamilyServices services() {
+  text_calls = smart_calls = sharpen_calls = 0;
+  commands::FamilyServices f = commands::family_services();
+  f.refresh_text = &refresh_text;
+  f.refresh_smart = &refresh_smart;
+  f.unsharp_mask = &unsharp;
+  return f;
+}
+}  // namespace stand_in
+
+Knot corner(double x, double y) { return Knot{{x, y}, {x, y}, {x, y}, false}; }
+
+// The fixture with every other plane Image Size resamples: a quick mask, a selection, a
+// smart object (its render and its filter mask), a filled rectangle shape and a text
+// layer with a render.
+Document every_plane() {
+  Document d = with_selection({20, 20, 120, 70});
+  d.quick_mask = AlphaChannel{};
+  d.quick_mask->surface.fill_rect({0, 0, 100, 50}, std::array<float, 1>{0.5f});
+  SmartObject smart;
+  smart.cache = Surface(kRgba8);
+  smart.cache->fill_rect({100, 0, 200, 100}, std::array<float, 4>{0, 1, 0, 1});
+  smart.filter_mask = LayerMask::reveal_all();
+  smart.filter_mask->surface.fill_rect({150, 0, 200, 100}, std::array<float, 1>{0});
+  d.layers.push_back(Layer::create("O", smart));
+  ShapeLayer shape;
+  shape.path.subpaths.push_back(
+      Subpath{true, {corner(10, 10), corner(90, 10), corner(90, 60), corner(10, 60)}, PathOp::Combine});
+  shape.fill = Fill{Fill::Solid{Color{ColorMode::Rgb, {1, 1, 0, 0}, 1}}};
+  d.layers.push_back(Layer::create("S", shape));
+  TextLayer text;
+  text.cache = Surface(kRgba8);
+  text.cache->fill_rect({0, 80, 50, 100}, std::array<float, 4>{1, 1, 1, 1});
+  d.layers.push_back(Layer::create("T", text));
+  return d;
+}
+
+TEST(ImageCmds, ImageSizeResamplesEveryPlaneAndRendersDerivedLayersAgain) {
+  const commands::FamilyServicesScope scope(stand_in::services());
+  Session s;
+  const Document d = every_plane();
+  s.add_document(d);
+  // Preserve details enlarging 2 x: colour planes take the kernel and the Unsharp Mask of
+  // the slot; masks, the quick mask and the selection are bilinear.
+  const auto r = run(s, "image.imageSize", parsed(R"({"width":400,"resample":"preserveDetails"})"));
+  ASSERT_TRUE(r) << r.error();
+  const Document& after = *s.active_state()->doc;
+  const Rect edge{0, 0, 200, 100};
+  const auto bilinear = [&](const Surface& src) {
+    return resample::resize(src, resample::ResampleMethod::Bilinear, edge, 2.0, 2.0);
+  };
+  EXPECT_EQ(after.quick_mask->surface, bilinear(d.quick_mask->surface));
+  EXPECT_EQ(*after.selection, bilinear(*d.selection));
+  const SmartObject& smart = after.layers[2].content.get<SmartObject>();
+  EXPECT_EQ(smart.filter_mask->surface, bilinear(d.layers[2].content.get<SmartObject>().filter_mask->surface));
+  EXPECT_EQ(*smart.cache, resample::resize(*d.layers[2].content.get<SmartObject>().cache,
+                                           resample::ResampleMethod::PreserveDetails, edge, 2.0, 2.0));
+  // One sharpening per colour plane holding pixels (Background, A, the smart object's and
+  // the text's renders; the shape has none yet), amount 30, radius 0.6 x 2.
+  EXPECT_EQ(stand_in::sharpen_calls, 4);
+  EXPECT_FLOAT_EQ(stand_in::sharpen_amount, 30.0f);
+  EXPECT_FLOAT_EQ(stand_in::sharpen_radius, 1.2f);
+  // The shape is drawn again from its scaled path over the new canvas, in the render format.
+  const ShapeLayer& shape = after.layers[3].content.get<ShapeLayer>();
+  EXPECT_EQ(shape.path.subpaths[0].knots[2].anchor, (Point{180, 120}));
+  ASSERT_TRUE(shape.cache);
+  EXPECT_EQ(*shape.cache, render_shape(shape, canvas_geom::render_format(after), Rect{0, 0, 400, 200}));
+  EXPECT_EQ(shape.cache->rgba(100, 60), (std::array<float, 4>{1, 1, 0, 1}));
+  // The full refresh lays text out again and renders the smart object again; the failed
+  // render is ignored (the layer keeps its resampled pixels).
+  EXPECT_EQ(stand_in::text_calls, 1);
+  EXPECT_EQ(stand_in::smart_calls, 1);
+
+  // Canvas Size refreshes without the full flag: the shape is drawn over the new canvas,
+  // text and smart object keep the pixels that moved with the others.
+  ASSERT_TRUE(run(s, "image.canvasSize", parsed(R"({"width":500,"anchor":"right"})")));
+  EXPECT_EQ(stand_in::text_calls, 1);
+  EXPECT_EQ(stand_in::smart_calls, 1);
+  const Document& grown = *s.active_state()->doc;
+  const ShapeLayer& moved = grown.layers[3].content.get<ShapeLayer>();
+  EXPECT_EQ(*moved.cache, render_shape(moved, canvas_geom::render_format(grown), Rect{0, 0, 500, 200}));
+  EXPECT_EQ(moved.cache->rgba(200, 60), (std::array<float, 4>{1, 1, 0, 1}));
+  EXPECT_EQ(grown.layers[4].content.get<TextLayer>().cache->rgba(100, 190), (std::array<float, 4>{1, 1, 1, 1}));
+  // Reducing with preserve details does not sharpen.
+  stand_in::sharpen_calls = 0;
+  ASSERT_TRUE(run(s, "image.imageSize", parsed(R"({"width":250,"resample":"preserveDetails"})")));
+  EXPECT_EQ(stand_in::sharpen_calls, 0);
+  // "automatic" enlarging is preserve details with its sharpening.
+  ASSERT_TRUE(run(s, "image.imageSize", parsed(R"({"height":150,"resample":"automatic"})")));
+  EXPECT_GT(stand_in::sharpen_calls, 0);
+}
+
+TEST(ImageCmds, ImageSizeScalesEffectsInsideGroupsByTheMeanFactor) {
+  // A layer inside a group with a drop shadow (distance 10, size 8) and retained PSD
+  // effect data; 200 x 100 to 400 x 100 scales by (2 + 1) / 2.
+  Document d = fixture();
+  Layer inner = layer_builders::pixels("in", {0, 0, 10, 10});
+  inner.effects->items.push_back(layer_builders::drop_shadow(10, 8));
+  inner.effects->psd_raw = std::make_shared<const std::vector<std::uint8_t>>(3, 1);
+  LayerContent::Group g;
+  g.children.push_back(inner);
+  d.layers.push_back(Layer::create("G", LayerContent(std::move(g))));
+  for (const auto& [params, factor] : {std::pair{R"({"width":400,"height":100})", 1.5f},
+                                       std::pair{R"({"width":200,"height":100,"resolution":300})", 1.0f}}) {
+    SCOPED_TRACE(params);
+    Session s;
+    s.add_document(d);
+    const auto before = edit_checks::snapshot(s);
+    ASSERT_TRUE(run(s, "image.imageSize", parsed(params)));
+    const Layer& l = s.active_state()->doc->layers[2].content.get<LayerContent::Group>().children[0];
+    const auto& shadow = std::get<effects::DropShadow>(l.effects->items[0].value);
+    EXPECT_FLOAT_EQ(shadow.distance, 10 * factor);
+    EXPECT_FLOAT_EQ(shadow.size, 8 * factor);
+    // The retained data goes only when the lengths changed.
+    EXPECT_EQ(bool(l.effects->psd_raw), factor == 1.0f);
+    edit_checks::expect_one_step(s, before, "Image Size");
   }
 }
 
@@ -431,6 +579,10 @@ TEST(ImageCmds, DuplicateSharesNoIdAndCompsFollowTheNewIds) {
   comp.apply_visibility = true;
   comp.states.push_back({d.layers[1].id, false, std::nullopt, std::nullopt});
   d.layer_comps.push_back(comp);
+  comps::LayerComp last = comp;
+  last.states[0].layer = d.layers[0].id;
+  last.states.push_back({LayerId{987654321}, true, std::nullopt, std::nullopt});  // no such layer
+  d.last_document_state = last;
   s.add_document(d);
   const Document& source = *s.docs[0].doc;
   const auto first = run(s, "image.duplicate", parsed("{}"));
@@ -451,6 +603,9 @@ TEST(ImageCmds, DuplicateSharesNoIdAndCompsFollowTheNewIds) {
   for (std::uint64_t id : ib) EXPECT_FALSE(src.contains(id));
   ASSERT_EQ(a.layer_comps.size(), 1u);
   EXPECT_EQ(a.layer_comps[0].states[0].layer, a.layers[1].id);
+  ASSERT_TRUE(a.last_document_state);
+  EXPECT_EQ(a.last_document_state->states[0].layer, a.layers[0].id);
+  EXPECT_EQ(a.last_document_state->states[1].layer, LayerId{987654321});  // not in the copy: kept
   EXPECT_FALSE(s.docs[1].path.has_value());
   EXPECT_EQ(s.docs[0].history.entries().size(), 1u);  // the source is untouched
 
@@ -553,12 +708,193 @@ TEST(ImageCmds, CanvasSizeAndTrimAgreeWithImageMagick) {
   const auto kept = run(k, "image.trim", parsed(R"({"basedOn":"bottomRight","left":false})"));
   ASSERT_TRUE(kept);
   EXPECT_EQ(json::write_compact(*kept), R"({"height":12,"width":27,"x":0,"y":9})");
+  // A canvas wider than one piece of the composite walk (4096 columns, 256 rows): content
+  // in the last pieces is found, and the bottom-right reference comes from the last one.
+  Session wide;
+  Document wd = Document::create("w", 5000, 600, ColorMode::Rgb, SampleType::U8);
+  Layer marks = Layer::raster("m", kRgba8);
+  marks.content.get<Surface>().fill_rect({4100, 260, 4120, 270}, std::array<float, 4>{0, 0, 1, 1});
+  marks.content.get<Surface>().fill_rect({4990, 590, 5000, 600}, std::array<float, 4>{0, 0, 1, 1});
+  wd.layers.push_back(marks);
+  wide.add_document(wd);
+  const auto found = run(wide, "image.trim", parsed("{}"));
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(json::write_compact(*found), R"({"height":340,"width":900,"x":4100,"y":260})");
+  // Blue all over but a transparent hole: by the bottom-right colour only the hole is
+  // content.
+  Layer holed = Layer::raster("h", kRgba8);
+  holed.content.get<Surface>().fill_rect({0, 0, 5000, 600}, std::array<float, 4>{0, 0, 1, 1});
+  holed.content.get<Surface>().fill_rect({4100, 260, 4120, 270}, std::array<float, 4>{0, 0, 0, 0});
+  wd.layers = {holed};
+  Session corner;
+  corner.add_document(wd);
+  const auto by_corner = run(corner, "image.trim", parsed(R"({"basedOn":"bottomRight"})"));
+  ASSERT_TRUE(by_corner) << by_corner.error();
+  EXPECT_EQ(json::write_compact(*by_corner), R"({"height":10,"width":20,"x":4100,"y":260})");
   // Nothing but transparency: nothing to trim to.
   Session e;
   Document empty = Document::create("e", 10, 10, ColorMode::Rgb, SampleType::U8);
   empty.layers.push_back(Layer::raster("x", kRgba8));
   e.add_document(empty);
   EXPECT_EQ(run(e, "image.trim", parsed("{}")).error(), "nothing to trim to");
+}
+
+// ---- Rotated crop ----------------------------------------------------------------------
+
+// A stand-in for the arbitrary-angle canvas rotation: the canvas and the mapping that
+// rotation is given (the content turned about the old centre onto the new one, clockwise
+// for a positive angle, "ccw" negating it), every top-level pixel layer sampled
+// bilinearly at the pixel centres, one step "Rotate Canvas". An angle of 120 degrees is
+// refused.
+namespace rotation {
+int calls = 0;
+std::expected<json::Value, EngineError> rotate(Session& s, const json::Value& params) {
+  ++calls;
+  const double angle = params.find("angle")->if_number()->as_f64();
+  if (angle == 120.0) return std::unexpected(EngineError::invalid_params("image.rotation.arbitrary", "no"));
+  const double theta = (*params.find("direction")->if_string() == "ccw" ? -angle : angle) * std::numbers::pi / 180.0;
+  const double c = std::cos(theta), sn = std::sin(theta);
+  auto r = s.edit("Rotate Canvas", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    const double W = d.width, H = d.height;
+    const int W2 = static_cast<int>(std::max(std::ceil(std::fabs(c) * W + std::fabs(sn) * H - 1e-6), 1.0));
+    const int H2 = static_cast<int>(std::max(std::ceil(std::fabs(sn) * W + std::fabs(c) * H - 1e-6), 1.0));
+    const double tx = W2 / 2.0 - c * W / 2.0 + sn * H / 2.0, ty = H2 / 2.0 - sn * W / 2.0 - c * H / 2.0;
+    for (Layer& l : d.layers) {
+      if (l.content.kind() != LayerContent::Kind::Raster) continue;
+      Surface& src = l.content.get<Surface>();
+      const std::size_t n = src.channels();
+      const int w = static_cast<int>(d.width), h = static_cast<int>(d.height);
+      const std::vector<float> in = src.read_region({0, 0, w, h});
+      const auto at = [&](int x, int y, std::size_t k) {
+        return x < 0 || y < 0 || x >= w || y >= h ? 0.0 : double(in[(std::size_t(y) * w + x) * n + k]);
+      };
+      std::vector<float> out(std::size_t(W2) * H2 * n);
+      for (int j = 0; j < H2; ++j)
+        for (int i = 0; i < W2; ++i) {
+          const double X = i + 0.5 - tx, Y = j + 0.5 - ty;
+          const double x = c * X + sn * Y - 0.5, y = -sn * X + c * Y - 0.5;
+          const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+          const double fx = x - x0, fy = y - y0;
+          for (std::size_t k = 0; k < n; ++k)
+            out[(std::size_t(j) * W2 + i) * n + k] = static_cast<float>(
+                (1 - fy) * ((1 - fx) * at(x0, y0, k) + fx * at(x0 + 1, y0, k)) +
+                fy * ((1 - fx) * at(x0, y0 + 1, k) + fx * at(x0 + 1, y0 + 1, k)));
+        }
+      Surface turned(src.format);
+      turned.write_region({0, 0, W2, H2}, out);
+      src = std::move(turned);
+    }
+    d.width = static_cast<std::uint32_t>(W2);
+    d.height = static_cast<std::uint32_t>(H2);
+    return 0;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value(json::Object{});
+}
+commands::FamilyServices services() {
+  calls = 0;
+  commands::FamilyServices f = commands::family_services();
+  f.rotate_arbitrary = &rotate;
+  return f;
+}
+}  // namespace rotation
+
+// A smooth opaque 96 x 72 picture on a pixel layer, as an 8-bit PPM for ImageMagick too.
+Document smooth_picture(std::vector<std::uint8_t>& rgb) {
+  constexpr int kW = 96, kH = 72;
+  rgb.assign(std::size_t(kW) * kH * 3, 0);
+  std::vector<std::uint8_t> rgba(std::size_t(kW) * kH * 4, 255);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const double v = 0.5 + 0.3 * std::sin(0.09 * x + 0.8 * k) * std::cos(0.06 * y - 0.4 * k) +
+                         0.1 * std::sin(0.031 * (x + 2 * y) + k);
+        const auto b = static_cast<std::uint8_t>(std::clamp(std::lround(v * 255.0), 0L, 255L));
+        rgb[(std::size_t(y) * kW + x) * 3 + k] = rgba[(std::size_t(y) * kW + x) * 4 + k] = b;
+      }
+  Document d = Document::create("r", kW, kH, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("L", kRgba8);
+  l.content.get<Surface>().write_interleaved({0, 0, kW, kH}, rgba);
+  d.layers.push_back(l);
+  return d;
+}
+
+TEST(ImageCmds, RotatedCropAgreesWithImageMagickAndUndoesInOneStep) {
+  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick's convert is needed";
+  const commands::FamilyServicesScope scope(rotation::services());
+  std::vector<std::uint8_t> rgb;
+  const Document pic = smooth_picture(rgb);
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string in = (dir.path / "in.ppm").string();
+  testing::write_ppm(in, 96, 72, rgb);
+  struct Case {
+    int x, y, w, h;
+    double angle;
+  };
+  for (const Case& c : {Case{30, 20, 40, 30, 17.5}, Case{20, 10, 51, 37, -33.0}, Case{35, 25, 20, 20, 190.0}}) {
+    SCOPED_TRACE(c.angle);
+    Session s;
+    s.add_document(pic);
+    const auto before = edit_checks::snapshot(s);
+    const int calls = rotation::calls;
+    const std::string params = R"({"x":)" + std::to_string(c.x) + R"(,"y":)" + std::to_string(c.y) +
+                               R"(,"width":)" + std::to_string(c.w) + R"(,"height":)" + std::to_string(c.h) +
+                               R"(,"angle":)" + json::write_compact(json::Value(c.angle)) + "}";
+    const auto r = run(s, "image.crop", parsed(params));
+    ASSERT_TRUE(r) << r.error();
+    const double a = c.angle > 180 ? c.angle - 360 : c.angle;
+    EXPECT_EQ(json::write_compact(*r),
+              json::write_compact(json::Value(json::Object{{"x", json::Value(c.x)},
+                                                           {"y", json::Value(c.y)},
+                                                           {"width", json::Value(c.w)},
+                                                           {"height", json::Value(c.h)},
+                                                           {"angle", json::Value(a)},
+                                                           {"documentWidth", json::Value(c.w)},
+                                                           {"documentHeight", json::Value(c.h)},
+                                                           {"resolution", json::Value(72.0)}})));
+    EXPECT_EQ(rotation::calls, calls + 1);
+    // The frame is the rectangle turned by the angle about its centre: ImageMagick maps
+    // the frame's centre, turned back by the angle, to the centre of a w x h view, with the
+    // same bilinear lookup (the corner of the rotated canvas was rounded to whole pixels,
+    // so the centre lands where that rounding puts it).
+    const double th = -a * std::numbers::pi / 180.0, co = std::cos(th), si = std::sin(th);
+    const double W2 = std::max(std::ceil(std::fabs(co) * 96 + std::fabs(si) * 72 - 1e-6), 1.0);
+    const double H2 = std::max(std::ceil(std::fabs(si) * 96 + std::fabs(co) * 72 - 1e-6), 1.0);
+    const double cx = c.x + c.w / 2.0, cy = c.y + c.h / 2.0;
+    const double X = W2 / 2 + co * (cx - 48) - si * (cy - 36), Y = H2 / 2 + si * (cx - 48) + co * (cy - 36);
+    const double ox = std::round(X - c.w / 2.0), oy = std::round(Y - c.h / 2.0);
+    char srt[160];
+    std::snprintf(srt, sizeof srt, "%.10f,%.10f 1 %.10f %.10f,%.10f", cx, cy, -a, X - ox, Y - oy);
+    const auto want = magick_rgba({in, "-filter", "Point", "-interpolate", "Bilinear", "-virtual-pixel", "Black",
+                                   "-define", "distort:viewport=" + std::to_string(c.w) + "x" + std::to_string(c.h) + "+0+0",
+                                   "-distort", "SRT", srt});
+    ASSERT_EQ(want.size(), std::size_t(c.w) * c.h * 4);
+    const std::vector<std::uint8_t> got = pixels_of(s, 0).to_interleaved({0, 0, c.w, c.h});
+    int worst = 0;
+    for (int y = 1; y + 1 < c.h; ++y)
+      for (int x = 1; x + 1 < c.w; ++x)
+        for (int k = 0; k < 4; ++k) {
+          const std::size_t i = (std::size_t(y) * c.w + x) * 4 + k;
+          worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+        }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(got[(std::size_t(c.h / 2) * c.w + c.w / 2) * 4 + 3], 0);  // the frame holds the picture
+    // One step "Crop" back to the unrotated document.
+    edit_checks::expect_one_step(s, before, "Crop");
+    EXPECT_FALSE(s.active_state()->last_coalesce.has_value());
+  }
+  // A rotation that fails leaves the document and its history, one revision later.
+  Session f;
+  f.add_document(pic);
+  const auto before = edit_checks::snapshot(f);
+  const std::uint64_t revision = f.active_state()->revision;
+  const auto r = run(f, "image.crop", parsed(R"({"x":1,"y":1,"width":5,"height":5,"angle":120})"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "invalid parameters for `image.rotation.arbitrary`: no");
+  EXPECT_TRUE(edit_checks::same_document(*f.active_state()->doc, *before.doc));
+  EXPECT_EQ(f.active_state()->history.entries(), before.history);
+  EXPECT_EQ(f.active_state()->revision, revision + 1);
 }
 
 }  // namespace image_cmds_test

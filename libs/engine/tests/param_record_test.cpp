@@ -100,5 +100,33 @@ TEST(ParamRecord, ReadsLenientlyAndRefusesOutOfRangeCoordinates) {
   }
 }
 
+// A field with its own notation is shown by it alone (no "?" for an optional one); an
+// optional coordinate is read as the plain one is, and stays unset when left out.
+struct Noted {
+  std::optional<std::int32_t> x;
+  std::optional<double> width;
+  std::optional<bool> bpc;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "x", .shown = "px"}, self.x);
+    v.opt(Param{.key = "width", .shown = "px"}, self.width);
+    v.opt(Param{.key = "bpc", .shown = "bool=true"}, self.bpc);
+  }
+};
+
+TEST(ParamRecord, OwnNotationsAndOptionalCoordinates) {
+  EXPECT_EQ(commands::schema_of<Noted>()->summary, R"({"x":px,"width":px,"bpc":bool=true})");
+  auto r = commands::read_params<Noted>(parse(R"({"x": -2.5, "bpc": "yes"})"), "test.cmd");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->x, -3);
+  EXPECT_EQ(r->width, std::nullopt);
+  EXPECT_EQ(r->bpc, std::nullopt);
+  EXPECT_EQ(commands::read_params<Noted>(parse(R"({"x": "left"})"), "test.cmd")->x, std::nullopt);
+  const auto far = commands::read_params<Noted>(parse(R"({"x": -2147483649})"), "test.cmd");
+  ASSERT_FALSE(far);
+  EXPECT_EQ(far.error().message(),
+            "invalid parameters for `test.cmd`: `x` = -2147483649 is outside the 32-bit coordinate range");
+}
+
 }  // namespace param_record_test
 }  // namespace brevanto

@@ -23,9 +23,9 @@ constexpr std::string_view kCanvasSize = "image.canvasSize";
 
 // The horizontal and vertical anchor factors of an anchor name.
 std::pair<double, double> anchor_factors(std::string_view a) {
-  const double h = a.find("Left") != std::string_view::npos || a == "left"     ? 0.0
-                   : a.find("Right") != std::string_view::npos || a == "right" ? 1.0
-                                                                               : 0.5;
+  const double h = a.contains("Left") || a == "left"     ? 0.0
+                   : a.contains("Right") || a == "right" ? 1.0
+                                                         : 0.5;
   const double v = a.starts_with("top") ? 0.0 : a.starts_with("bottom") ? 1.0 : 0.5;
   return {h, v};
 }
@@ -60,8 +60,8 @@ std::array<float, 4> extension_color(const Session& s, std::string_view name) {
   return s.tool.background;
 }
 
-// Canvas Size's parameters; a value of the wrong type counts as absent.
-struct CanvasSizeParams {
+// Canvas Size's new size, anchor factors and extension colour from its record.
+struct CanvasRequest {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   double h = 0.5;
@@ -69,24 +69,13 @@ struct CanvasSizeParams {
   std::array<float, 4> color{};
 };
 
-CanvasSizeParams read_canvas_size(const Session& s, const json::Value& params, std::uint32_t old_w,
-                                  std::uint32_t old_h) {
-  CanvasSizeParams p;
-  const auto find = [&](std::string_view key) { return params.is_object() ? params.find(key) : nullptr; };
-  const json::Value* rel = find("relative");
-  const bool relative = rel != nullptr && rel->if_bool() != nullptr && *rel->if_bool();
-  const auto num = [&](std::string_view key) -> std::optional<double> {
-    const json::Value* v = find(key);
-    return v != nullptr && v->is_number() ? std::optional(v->if_number()->as_f64()) : std::nullopt;
-  };
-  const std::optional<double> w = num("width"), h = num("height");
-  p.width = clamp_side(relative ? old_w + w.value_or(0.0) : w.value_or(old_w));
-  p.height = clamp_side(relative ? old_h + h.value_or(0.0) : h.value_or(old_h));
-  const json::Value* anchor = find("anchor");
-  std::tie(p.h, p.v) = anchor_factors(anchor && anchor->is_string() ? *anchor->if_string() : "center");
-  const json::Value* ext = find("extensionColor");
-  p.color = extension_color(s, ext && ext->is_string() ? *ext->if_string() : "background");
-  return p;
+CanvasRequest request_of(const Session& s, const CanvasSizeParams& p, std::uint32_t old_w, std::uint32_t old_h) {
+  CanvasRequest r;
+  r.width = clamp_side(p.relative ? old_w + p.width.value_or(0.0) : p.width.value_or(old_w));
+  r.height = clamp_side(p.relative ? old_h + p.height.value_or(0.0) : p.height.value_or(old_h));
+  std::tie(r.h, r.v) = anchor_factors(p.anchor);
+  r.color = extension_color(s, p.extension_color);
+  return r;
 }
 
 }  // namespace
@@ -181,11 +170,11 @@ std::expected<void, EngineError> translate_doc(Document& doc, std::string_view i
   return {};
 }
 
-std::expected<json::Value, EngineError> canvas_size(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> canvas_size(Session& s, const CanvasSizeParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::uint32_t old_w = st->doc->width, old_h = st->doc->height;
-  const CanvasSizeParams p = read_canvas_size(s, params, old_w, old_h);
+  const CanvasRequest p = request_of(s, params, old_w, old_h);
   const auto dx = static_cast<std::int64_t>(std::round((double(p.width) - old_w) * p.h));
   const auto dy = static_cast<std::int64_t>(std::round((double(p.height) - old_h) * p.v));
   s.sampler_transform = Affine{{1, 0, 0, 1, double(dx), double(dy)}};

@@ -4,17 +4,19 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "algo/resample/resample.hpp"
+#include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/image/for_each_surface.hpp"
 #include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/image/image_cmds.hpp"
-#include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -27,10 +29,6 @@ constexpr std::int64_t kMaxSide = 300000;
 
 EngineError bad(std::string message) { return EngineError::invalid_params(kCrop, message); }
 
-const json::Value* member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
-
 // The target size, resolution and kernel of a crop.
 struct CropTarget {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
@@ -38,25 +36,31 @@ struct CropTarget {
   std::uint8_t kernel = 2;
 };
 
-std::expected<CropTarget, EngineError> crop_target(const json::Value& params) {
+// A value given and not null.
+const json::Value* given(const std::optional<json::Value>& v) {
+  return v && !v->is_null() ? &*v : nullptr;
+}
+
+std::expected<CropTarget, EngineError> crop_target(const CropParams& p) {
   CropTarget t;
   std::optional<std::uint32_t> sides[2];
-  const char* keys[2] = {"targetWidth", "targetHeight"};
+  const std::pair<std::string_view, const std::optional<json::Value>*> keys[2] = {
+      {"targetWidth", &p.target_width}, {"targetHeight", &p.target_height}};
   for (int i = 0; i < 2; ++i) {
-    const json::Value* v = member(params, keys[i]);
-    if (v == nullptr || v->is_null()) continue;
+    const json::Value* v = given(*keys[i].second);
+    if (v == nullptr) continue;
     const json::Number* n = v->if_number();
     const std::optional<std::uint64_t> u =
         n != nullptr && n->kind() == json::Number::Kind::PosInt ? n->as_u64() : std::nullopt;
     if (!u || *u < 1 || *u > std::uint64_t(kMaxSide))
-      return std::unexpected(bad("`" + std::string(keys[i]) + "` = " + json::write_compact(*v) +
+      return std::unexpected(bad("`" + std::string(keys[i].first) + "` = " + json::write_compact(*v) +
                                  " must be a whole number of pixels from 1 to 300000"));
     sides[i] = static_cast<std::uint32_t>(*u);
   }
   if (sides[0].has_value() != sides[1].has_value())
     return std::unexpected(bad("`targetWidth` and `targetHeight` go together"));
   if (sides[0]) t.size = {{*sides[0], *sides[1]}};
-  if (const json::Value* r = member(params, "resolution"); r != nullptr && !r->is_null()) {
+  if (const json::Value* r = given(p.resolution)) {
     const json::Number* n = r->if_number();
     const double v = n != nullptr ? n->as_f64() : std::nan("");
     if (!(std::isfinite(v) && v >= 1.0 && v <= 10000.0))
@@ -64,7 +68,7 @@ std::expected<CropTarget, EngineError> crop_target(const json::Value& params) {
                                  " must be a number of pixels per inch from 1 to 10000"));
     t.resolution = static_cast<float>(v);
   }
-  if (const json::Value* r = member(params, "resample"); r != nullptr && !r->is_null()) {
+  if (const json::Value* r = given(p.resample)) {
     if (!r->is_string()) return std::unexpected(bad("`resample` must be a string"));
     t.kernel = parse_resample(*r->if_string());
     if (t.kernel == kResampleNone) {
@@ -78,9 +82,9 @@ std::expected<CropTarget, EngineError> crop_target(const json::Value& params) {
   return t;
 }
 
-std::expected<std::optional<double>, EngineError> crop_angle(const json::Value& params) {
-  const json::Value* a = member(params, "angle");
-  if (a == nullptr || a->is_null()) return std::nullopt;
+std::expected<std::optional<double>, EngineError> crop_angle(const CropParams& p) {
+  const json::Value* a = given(p.angle);
+  if (a == nullptr) return std::nullopt;
   if (!a->is_number()) return std::unexpected(bad("`angle` must be a number of degrees"));
   const double v = a->if_number()->as_f64();
   if (!std::isfinite(v) || std::fabs(v) > 3600.0)
@@ -92,41 +96,21 @@ std::expected<std::optional<double>, EngineError> crop_angle(const json::Value& 
   return r;
 }
 
-// Crop's parameters: the explicit rectangle (when all four values are there and the size is
-// positive), the delete flag, the target and the angle.
-struct CropParams {
-  std::optional<Rect> rect;
-  bool delete_cropped = true;
-  CropTarget target;
-  std::optional<double> angle;
-};
-
-std::expected<CropParams, EngineError> read_crop(const json::Value& params) {
-  CropParams p;
-  if (const json::Value* d = member(params, "deleteCroppedPixels"); d && d->if_bool() && !*d->if_bool())
-    p.delete_cropped = false;
-  std::optional<std::int32_t> v[4];
-  const char* keys[4] = {"x", "y", "width", "height"};
-  for (int i = 0; i < 4; ++i) {
-    auto r = commands::int_i32(kCrop, params, keys[i]);
-    if (!r) return std::unexpected(std::move(r.error()));
-    v[i] = *r;
-  }
-  if (v[0] && v[1] && v[2] && v[3] && *v[2] > 0 && *v[3] > 0) {
-    if (*v[2] > kMaxSide || *v[3] > kMaxSide)
-      return std::unexpected(
-          bad(std::to_string(*v[2]) + " x " + std::to_string(*v[3]) + " exceeds the 300000 px limit per side"));
-    const std::int64_t x1 = std::int64_t{*v[0]} + *v[2], y1 = std::int64_t{*v[1]} + *v[3];
-    if (!fits_i32(x1))
-      return std::unexpected(bad("`x` + `width` = " + std::to_string(x1) + " is outside the 32-bit coordinate range"));
-    if (!fits_i32(y1))
-      return std::unexpected(bad("`y` + `height` = " + std::to_string(y1) + " is outside the 32-bit coordinate range"));
-    p.rect = Rect{*v[0], *v[1], static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1)};
-  }
-  auto target = crop_target(params);
-  if (!target) return std::unexpected(std::move(target.error()));
-  p.target = *target;
-  return p;
+// The explicit rectangle (all four values given and the size positive), checked against
+// the per-side limit and the 32-bit plane; none otherwise.
+std::expected<std::optional<Rect>, EngineError> explicit_rect(const CropParams& p) {
+  if (!p.x || !p.y || !p.width || !p.height) return std::nullopt;
+  const std::int32_t x = p.x.value_or(0), y = p.y.value_or(0);
+  const std::int32_t w = p.width.value_or(0), h = p.height.value_or(0);
+  if (w <= 0 || h <= 0) return std::nullopt;
+  if (w > kMaxSide || h > kMaxSide)
+    return std::unexpected(bad(std::to_string(w) + " x " + std::to_string(h) + " exceeds the 300000 px limit per side"));
+  const std::int64_t x1 = std::int64_t{x} + w, y1 = std::int64_t{y} + h;
+  if (!fits_i32(x1))
+    return std::unexpected(bad("`x` + `width` = " + std::to_string(x1) + " is outside the 32-bit coordinate range"));
+  if (!fits_i32(y1))
+    return std::unexpected(bad("`y` + `height` = " + std::to_string(y1) + " is outside the 32-bit coordinate range"));
+  return Rect{x, y, static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1)};
 }
 
 json::Value crop_result(const Session& s, json::Object result) {
@@ -163,28 +147,120 @@ std::expected<void, EngineError> crop_doc(Document& doc, std::string_view id, co
   return {};
 }
 
-std::expected<json::Value, EngineError> crop(Session& s, const json::Value& params) {
-  auto p = read_crop(params);
-  if (!p) return std::unexpected(std::move(p.error()));
+namespace {
+
+// The crop transaction shared by the plain and the rotated crop: the canvas cut to `rect`
+// (moved to the origin), the selection removed, then the target resample and resolution;
+// colour samplers move with the origin.
+std::expected<void, EngineError> crop_edit(Session& s, const Rect& rect, bool delete_cropped,
+                                           const CropTarget& t) {
+  const std::array<float, 4> background = s.tool.background;
+  s.sampler_transform = Affine{{1, 0, 0, 1, -double(rect.x0), -double(rect.y0)}};
+  auto r = s.edit("Crop", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    if (auto ok = crop_doc(d, kCrop, rect, delete_cropped, background); !ok)
+      return std::unexpected(std::move(ok.error()));
+    d.selection.reset();
+    if (t.size) resample_doc(d, t.size->first, t.size->second, t.kernel);
+    if (t.resolution) d.resolution = *t.resolution;
+    return 0;
+  });
+  if (!r) {
+    s.sampler_transform.reset();
+    return std::unexpected(std::move(r.error()));
+  }
+  return {};
+}
+
+// A frame drawn on the unrotated document and turned by `angle` degrees (clockwise on
+// screen) about its centre: the whole document is turned back by the arbitrary-angle
+// rotation, then cropped to the frame, now upright. The two edits become one undo step
+// "Crop" whose earlier state is the unrotated document; a failure of either puts the
+// document, its history, its layer selection and its samplers back.
+std::expected<json::Value, EngineError> rotated_crop(Session& s, const Rect& r, bool delete_cropped,
+                                                     const CropTarget& t, double angle) {
+  DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const double W = st->doc->width, H = st->doc->height;
+  const std::int64_t w = std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 0);
+  const std::int64_t h = std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 0);
+  const double cx = r.x0 + double(w) / 2.0, cy = r.y0 + double(h) / 2.0;
+  // The canvas the rotation makes, and where the frame's corner lands on it.
+  const double theta = -angle * std::numbers::pi / 180.0;
+  const double c = std::cos(theta), sn = std::sin(theta);
+  const double W2 = std::max(std::ceil(std::fabs(c) * W + std::fabs(sn) * H - 1e-6), 1.0);
+  const double H2 = std::max(std::ceil(std::fabs(sn) * W + std::fabs(c) * H - 1e-6), 1.0);
+  const double fx = std::round(W2 / 2.0 + c * (cx - W / 2.0) - sn * (cy - H / 2.0) - double(w) / 2.0);
+  const double fy = std::round(H2 / 2.0 + sn * (cx - W / 2.0) + c * (cy - H / 2.0) - double(h) / 2.0);
+  constexpr double kReach = 1073741823.0;
+  if (!std::isfinite(fx) || !std::isfinite(fy) || std::fabs(fx) > kReach || std::fabs(fy) > kReach ||
+      !fits_i32(static_cast<std::int64_t>(fx) + w) || !fits_i32(static_cast<std::int64_t>(fy) + h))
+    return std::unexpected(bad("the rotated frame is outside the 32-bit coordinate range"));
+  const auto ox = static_cast<std::int32_t>(fx), oy = static_cast<std::int32_t>(fy);
+  const auto rotate = commands::family_services().rotate_arbitrary;
+  if (rotate == nullptr) return std::unexpected(EngineError::not_available(kCrop, commands::kNoArbitraryRotation));
+
+  // What a failure puts back.
+  const History history = st->history;
+  const std::shared_ptr<const Document> before = st->doc;
+  const LayerSelection selection{st->active_layer, st->selected};
+  const std::vector<std::pair<double, double>> samplers = st->samplers;
+  const std::uint64_t revision = st->revision;
+  const auto restore = [&](EngineError e) -> std::expected<json::Value, EngineError> {
+    if (DocState* now = s.active_state()) {
+      now->doc = before;
+      now->history = history;
+      now->active_layer = selection.active_layer;
+      now->selected = selection.selected_layers;
+      now->samplers = samplers;
+      now->revision = revision + 1;
+      now->damage = Damage::whole_document();
+    }
+    return std::unexpected(std::move(e));
+  };
+  json::Object turn{{"angle", json::Value(angle)}, {"direction", json::Value("ccw")}};
+  if (auto turned = rotate(s, json::Value(std::move(turn))); !turned) return restore(std::move(turned.error()));
+  if (auto cut = crop_edit(s, {ox, oy, static_cast<std::int32_t>(ox + w), static_cast<std::int32_t>(oy + h)},
+                           delete_cropped, t);
+      !cut)
+    return restore(std::move(cut.error()));
+  // One step from the unrotated document to the cropped one.
+  st = s.active_state();
+  st->history = history;
+  st->history.current_selection = selection;
+  st->history.record("Crop", before, LayerSelection{st->active_layer, st->selected});
+  st->history.trim(*st->doc);
+  st->last_coalesce.reset();
+  return crop_result(s, json::Object{{"x", json::Value(r.x0)},
+                                     {"y", json::Value(r.y0)},
+                                     {"width", json::Value(static_cast<long long>(w))},
+                                     {"height", json::Value(static_cast<long long>(h))},
+                                     {"angle", std::isfinite(angle) ? json::Value(angle) : json::Value()}});
+}
+
+}  // namespace
+
+std::expected<json::Value, EngineError> crop(Session& s, const CropParams& params) {
+  auto explicit_r = explicit_rect(params);
+  if (!explicit_r) return std::unexpected(std::move(explicit_r.error()));
+  auto target = crop_target(params);
+  if (!target) return std::unexpected(std::move(target.error()));
   const DocState* st = s.active_state();
-  if (p->target.size) {
+  if (target->size) {
     if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-    if (auto ok = check_resample_budget(kCrop, st->doc->depth, st->doc->mode, p->target.size->first,
-                                        p->target.size->second, "");
+    if (auto ok = check_resample_budget(kCrop, st->doc->depth, st->doc->mode, target->size->first,
+                                        target->size->second, "");
         !ok)
       return std::unexpected(std::move(ok.error()));
   }
   auto angle = crop_angle(params);
   if (!angle) return std::unexpected(std::move(angle.error()));
   if (*angle) {
-    if (!p->rect) return std::unexpected(bad("an `angle` needs an explicit `x`, `y`, `width` and `height`"));
-    // The rotated crop turns the canvas with the arbitrary-angle rotation first, which
-    // this build does not have yet.
-    return std::unexpected(EngineError::not_available(kCrop, "rotating the canvas isn't available in this build"));
+    if (!*explicit_r) return std::unexpected(bad("an `angle` needs an explicit `x`, `y`, `width` and `height`"));
+    return rotated_crop(s, **explicit_r, params.delete_cropped_pixels, *target, **angle);
   }
   Rect rect{};
-  if (p->rect) {
-    rect = *p->rect;
+  if (*explicit_r) {
+    rect = **explicit_r;
   } else if (st != nullptr && st->doc->selection) {
     const Document& d = *st->doc;
     rect = Rect::intersect(d.selection->content_bounds(), canvas_rect(d.width, d.height));
@@ -192,28 +268,33 @@ std::expected<json::Value, EngineError> crop(Session& s, const json::Value& para
   if (rect.is_empty())
     return std::unexpected(EngineError::failed("nothing to crop: pass x/y/width/height or make a selection"));
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const std::array<float, 4> background = s.tool.background;
-  s.sampler_transform = Affine{{1, 0, 0, 1, -double(rect.x0), -double(rect.y0)}};
-  const CropParams& cp = *p;
-  auto r = s.edit("Crop", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    if (auto ok = crop_doc(d, kCrop, rect, cp.delete_cropped, background); !ok)
-      return std::unexpected(std::move(ok.error()));
-    d.selection.reset();
-    if (cp.target.size) resample_doc(d, cp.target.size->first, cp.target.size->second, cp.target.kernel);
-    if (cp.target.resolution) d.resolution = *cp.target.resolution;
-    return 0;
-  });
-  if (!r) {
-    s.sampler_transform.reset();
-    return std::unexpected(std::move(r.error()));
-  }
+  if (auto cut = crop_edit(s, rect, params.delete_cropped_pixels, *target); !cut)
+    return std::unexpected(std::move(cut.error()));
   return crop_result(s, json::Object{{"x", json::Value(rect.x0)},
                                      {"y", json::Value(rect.y0)},
                                      {"width", json::Value(static_cast<long long>(rect.width()))},
                                      {"height", json::Value(static_cast<long long>(rect.height()))}});
 }
 
-std::expected<json::Value, EngineError> trim(Session& s, const json::Value& params) {
+std::expected<void, EngineError> for_each_composite_piece(
+    const std::shared_ptr<const Document>& doc, const Rect& area,
+    const std::function<void(const Rect&, std::span<const std::array<float, 4>>)>& f) {
+  constexpr std::int32_t kRows = 256, kColumns = 4096;
+  if (area.is_empty()) return {};
+  const std::unique_ptr<Ctx> ctx = render_context_for(doc);
+  for (std::int64_t y = area.y0; y < area.y1; y += kRows)
+    for (std::int64_t x = area.x0; x < area.x1; x += kColumns) {
+      const Rect piece{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                       static_cast<std::int32_t>(std::min<std::int64_t>(x + kColumns, area.x1)),
+                       static_cast<std::int32_t>(std::min<std::int64_t>(y + kRows, area.y1))};
+      auto out = render_tiled_with(*doc, piece, 256, *ctx);
+      if (!out) return std::unexpected(EngineError::failed(out.error().message()));
+      f(piece, out->pixels);
+    }
+  return {};
+}
+
+std::expected<json::Value, EngineError> trim(Session& s, const TrimParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& doc = *st->doc;
@@ -221,14 +302,19 @@ std::expected<json::Value, EngineError> trim(Session& s, const json::Value& para
   const std::int32_t w = canvas.x1, h = canvas.y1;
   const auto nothing = [] { return std::unexpected(EngineError::failed("nothing to trim to")); };
   if (w == 0 || h == 0) return nothing();
-  auto composite = render_tiled(st->doc, canvas, 256);
-  if (!composite) return std::unexpected(EngineError::failed(composite.error().message()));
-  const auto& px = composite->pixels;
-  const json::Value* based = member(params, "basedOn");
-  const std::string_view mode = based && based->is_string() ? std::string_view(*based->if_string()) : "";
+  // The reference colour: the composite's first or last pixel, read from the piece of the
+  // walk below that holds it.
+  const std::string_view mode = params.based_on;
   std::optional<std::array<float, 4>> ref;
-  if (mode == "topLeft") ref = px.front();
-  if (mode == "bottomRight") ref = px.back();
+  if (mode == "topLeft" || mode == "bottomRight") {
+    const bool first = mode == "topLeft";
+    const Rect at = first ? Rect{0, 0, std::min(w, 4096), std::min(h, 256)}
+                          : Rect{(w - 1) / 4096 * 4096, (h - 1) / 256 * 256, w, h};
+    auto one = for_each_composite_piece(st->doc, at, [&](const Rect&, std::span<const std::array<float, 4>> px) {
+      ref = first ? px.front() : px.back();
+    });
+    if (!one) return std::unexpected(std::move(one.error()));
+  }
   const auto content = [&](const std::array<float, 4>& p) {
     if (!ref) return p[3] > 0.0f;
     const auto& r = *ref;
@@ -239,22 +325,22 @@ std::expected<json::Value, EngineError> trim(Session& s, const json::Value& para
            std::fabs(a * a - ar * ar) > kTol;
   };
   std::int32_t left = w, top = h, right = -1, bottom = -1;
-  for (std::int32_t y = 0; y < h; ++y)
-    for (std::int32_t x = 0; x < w; ++x)
-      if (content(px[std::size_t(y) * std::size_t(w) + std::size_t(x)])) {
-        left = std::min(left, x), right = std::max(right, x);
-        top = std::min(top, y), bottom = std::max(bottom, y);
-      }
+  auto scanned = for_each_composite_piece(st->doc, canvas, [&](const Rect& piece, std::span<const std::array<float, 4>> px) {
+    const auto pw = static_cast<std::size_t>(piece.width());
+    for (std::int32_t y = piece.y0; y < piece.y1; ++y)
+      for (std::int32_t x = piece.x0; x < piece.x1; ++x)
+        if (content(px[std::size_t(y - piece.y0) * pw + std::size_t(x - piece.x0)])) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+  });
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
   if (right < 0) return nothing();
   ++right, ++bottom;
-  const auto keep = [&](std::string_view side) {
-    const json::Value* v = member(params, side);
-    return v != nullptr && v->if_bool() != nullptr && !*v->if_bool();
-  };
-  if (keep("left")) left = 0;
-  if (keep("top")) top = 0;
-  if (keep("right")) right = w;
-  if (keep("bottom")) bottom = h;
+  if (!params.left) left = 0;
+  if (!params.top) top = 0;
+  if (!params.right) right = w;
+  if (!params.bottom) bottom = h;
   const Rect rect{left, top, right, bottom};
   const std::array<float, 4> background = s.tool.background;
   s.sampler_transform = Affine{{1, 0, 0, 1, -double(left), -double(top)}};

@@ -5,8 +5,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <span>
 
+#include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
 
 namespace brevanto {
@@ -44,6 +49,14 @@ Layer* background_layer(Document& doc);
 // the canvas grows back).
 void fill_added_area(Layer& layer, const Rect& canvas, const Rect& old_canvas,
                      const std::array<float, 4>& color);
+
+// The composite of the document over `area`, handed to `f` piece by piece (bands of 256
+// rows, at most 4096 columns wide, rows then columns in reading order) with one render
+// context, so that no more than one piece of 16 MiB is held however large the canvas is.
+// A render refusal ends the walk with Failed and its text.
+std::expected<void, EngineError> for_each_composite_piece(
+    const std::shared_ptr<const Document>& doc, const Rect& area,
+    const std::function<void(const Rect&, std::span<const std::array<float, 4>>)>& f);
 
 // The old w x h canvas after a move by (dx, dy), its edges saturated to 32 bits.
 Rect moved_canvas(std::int64_t dx, std::int64_t dy, std::uint32_t w, std::uint32_t h);

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "color/pixel.hpp"
-#include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/canvas/canvas_geom.hpp"
@@ -15,6 +14,7 @@
 #include "engine/commands/image/for_each_surface.hpp"
 #include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/image/reidentify.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -24,9 +24,6 @@ namespace {
 
 constexpr std::array<std::string_view, 1> kImage{"Image"};
 constexpr std::array<std::string_view, 2> kMode{"Image", "Mode"};
-
-constexpr std::string_view kModeSummary =
-    R"({"profile":"<builtin id>|working|/path/to/profile.icc"=working,"intent":"perceptual|relative|saturation|absolute"="relative","bpc":bool=true})";
 
 std::string_view intent_name(color_cmds::Intent i) {
   switch (i) {
@@ -38,47 +35,46 @@ std::string_view intent_name(color_cmds::Intent i) {
   return "relative";
 }
 
-// The mode rows' parameters: the destination profile name (only the working space of the
-// target's family can be resolved in this build), the intent and black-point compensation.
-struct ModeParams {
+// The mode rows' settings: the destination profile (only the working space of the
+// target's family can be resolved in this build), the intent and black-point
+// compensation, each the session's colour setting when left out.
+struct ModeRequest {
   bool has_profile = false;
   color_cmds::Intent intent = color_cmds::Intent::RelativeColorimetric;
   bool bpc = true;
 };
 
-std::expected<ModeParams, EngineError> read_mode(const Session& s, const json::Value& params) {
-  ModeParams p;
+std::expected<ModeRequest, EngineError> request_of(const Session& s, const ModeParams& params) {
+  ModeRequest p;
   p.intent = color_cmds::session_intent(s);
-  p.bpc = color_cmds::session_black_point(s);
-  if (!params.is_object()) return p;
-  if (const json::Value* profile = params.find("profile")) {
+  p.bpc = params.bpc.value_or(color_cmds::session_black_point(s));
+  if (params.profile) {
     p.has_profile = true;
-    if (const std::string* name = profile->if_string(); name && *name != "working" && *name != "default")
+    if (const std::string* name = params.profile->if_string(); name && *name != "working" && *name != "default")
       return std::unexpected(EngineError::failed("profile `" + *name + "` can't be resolved in this build"));
   }
-  if (const json::Value* intent = params.find("intent"); intent && intent->is_string()) {
-    const auto parsed = *intent->if_string() == "relative" ? std::optional(color_cmds::Intent::RelativeColorimetric)
-                        : *intent->if_string() == "absolute"
-                            ? std::optional(color_cmds::Intent::AbsoluteColorimetric)
-                            : color_cmds::parse_intent(*intent->if_string());
+  if (params.intent) {
+    const std::string& word = *params.intent;
+    const auto parsed = word == "relative"   ? std::optional(color_cmds::Intent::RelativeColorimetric)
+                        : word == "absolute" ? std::optional(color_cmds::Intent::AbsoluteColorimetric)
+                                             : color_cmds::parse_intent(word);
     if (!parsed)
-      return std::unexpected(EngineError::failed("unknown intent `" + *intent->if_string() +
-                                                 "` (perceptual|relative|saturation|absolute)"));
+      return std::unexpected(
+          EngineError::failed("unknown intent `" + word + "` (perceptual|relative|saturation|absolute)"));
     p.intent = *parsed;
   }
-  if (const json::Value* bpc = params.find("bpc"); bpc && bpc->if_bool()) p.bpc = *bpc->if_bool();
   return p;
 }
 
 // The four mode rows: the document converted into the working space of the target's
 // family by the whole-document conversion, one step "Mode Change".
-std::expected<json::Value, EngineError> convert_mode(Session& s, ColorMode target, const json::Value& params) {
+std::expected<json::Value, EngineError> convert_mode(Session& s, ColorMode target, const ModeParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   if (st->doc->mode == ColorMode::Multichannel)
     return std::unexpected(EngineError::not_available(
         "image.mode", "a Multichannel document can't be converted in this build"));
-  auto p = read_mode(s, params);
+  auto p = request_of(s, params);
   if (!p) return std::unexpected(std::move(p.error()));
   if (st->doc->mode == target && !p->has_profile) return json::Value();
   const color_cmds::Profile to{target, nullptr};
@@ -94,12 +90,13 @@ std::expected<json::Value, EngineError> convert_mode(Session& s, ColorMode targe
 }
 
 template <ColorMode M>
-std::expected<json::Value, EngineError> mode_row(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> mode_row(Session& s, const ModeParams& params) {
   return convert_mode(s, M, params);
 }
 
+// The parameters of the depth rows are ignored.
 template <SampleType T>
-std::expected<json::Value, EngineError> depth_row(Session& s, const json::Value&) {
+std::expected<json::Value, EngineError> depth_row(Session& s, const commands::NoParams&) {
   return convert_depth(s, T);
 }
 
@@ -108,16 +105,16 @@ std::expected<Layer, EngineError> merged_layer(const std::shared_ptr<const Docum
   const PixelFormat format = canvas_geom::render_format(*doc);
   Surface surface(format);
   const Rect canvas = canvas_rect(doc->width, doc->height);
-  if (!canvas.is_empty()) {
-    auto composite = render_tiled(doc, canvas, 256);
-    if (!composite) return std::unexpected(EngineError::failed(composite.error().message()));
-    const std::size_t n = format.channels();
-    std::vector<float> samples(composite->pixels.size() * n);
-    for (std::size_t i = 0; i < composite->pixels.size(); ++i)
-      from_rgba_into(format, composite->pixels[i], std::span<float>(samples).subspan(i * n, n));
-    surface.write_region(canvas, samples);
-    surface.prune();
-  }
+  const std::size_t n = format.channels();
+  std::vector<float> samples;
+  auto walked = for_each_composite_piece(doc, canvas, [&](const Rect& piece, std::span<const std::array<float, 4>> px) {
+    samples.resize(px.size() * n);
+    for (std::size_t i = 0; i < px.size(); ++i)
+      from_rgba_into(format, px[i], std::span<float>(samples).subspan(i * n, n));
+    surface.write_region(piece, samples);
+  });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  surface.prune();
   return Layer::create("Background", LayerContent(std::move(surface)));
 }
 
@@ -141,15 +138,13 @@ std::expected<json::Value, EngineError> convert_depth(Session& s, SampleType sam
   return json::Value();
 }
 
-std::expected<json::Value, EngineError> duplicate(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> duplicate(Session& s, const DuplicateParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   Document copy = *st->doc;
   copy.id = DocId::next();
-  const json::Value* name = params.is_object() ? params.find("name") : nullptr;
-  copy.name = name && name->is_string() ? *name->if_string() : st->doc->name + " copy";
-  const json::Value* merged = params.is_object() ? params.find("mergedOnly") : nullptr;
-  if (merged && merged->if_bool() && *merged->if_bool()) {
+  copy.name = params.name.value_or(st->doc->name + " copy");
+  if (params.merged_only) {
     auto layer = merged_layer(st->doc);
     if (!layer) return std::unexpected(std::move(layer.error()));
     copy.layers.clear();
@@ -166,29 +161,21 @@ std::expected<json::Value, EngineError> duplicate(Session& s, const json::Value&
 
 std::vector<CommandSpec> specs() {
   using color_cmds::has_doc;
+  using commands::command;
+  using commands::NoParams;
   return {
-      {"image.imageSize", "Image Size…", kImage,
-       R"({"width":px,"height":px,"resolution":ppi,"resample":"automatic|preserveDetails|bicubicSmoother|bicubicSharper|bicubicAutomatic|bicubic|nearest|bilinear|lanczos|none"="bicubic"} → {width,height} (the document's size after the command; "none" changes the resolution only))",
-       has_doc, image_size, std::nullopt, true},
-      {"image.canvasSize", "Canvas Size…", kImage,
-       R"({"width":px,"height":px,"relative":bool=false,"anchor":"topLeft|top|topRight|left|center|right|bottomLeft|bottom|bottomRight"="center","extensionColor":"background|foreground|white|black|transparent|#rrggbb"="background"})",
-       has_doc, canvas_size, std::nullopt, true},
-      {"image.crop", "Crop", kImage,
-       R"({"x":px,"y":px,"width":px,"height":px,"angle":-3600..3600=0,"deleteCroppedPixels":bool=true,"targetWidth":px,"targetHeight":px,"resolution":ppi,"resample":"bicubic|bilinear|nearest|lanczos|preserveDetails"="bicubic"} → {x,y,width,height,documentWidth,documentHeight,resolution} (targetWidth/targetHeight, both or neither: the cropped area is resampled to exactly that size, as Image Size, in the same undo step; resolution: the document's new ppi))",
-       has_doc, crop, std::nullopt, true},
-      {"image.trim", "Trim…", kImage,
-       R"({"basedOn":"transparent|topLeft|bottomRight"="transparent","top":bool=true,"bottom":bool=true,"left":bool=true,"right":bool=true})",
-       has_doc, trim, std::nullopt, true},
-      {"image.mode.rgb", "RGB Color", kMode, kModeSummary, has_doc, mode_row<ColorMode::Rgb>, std::nullopt, true},
-      {"image.mode.grayscale", "Grayscale", kMode, kModeSummary, has_doc, mode_row<ColorMode::Grayscale>,
-       std::nullopt, true},
-      {"image.mode.cmyk", "CMYK Color", kMode, kModeSummary, has_doc, mode_row<ColorMode::Cmyk>, std::nullopt, true},
-      {"image.mode.lab", "Lab Color", kMode, kModeSummary, has_doc, mode_row<ColorMode::Lab>, std::nullopt, true},
-      {"image.mode.bits8", "8 Bits/Channel", kMode, "{}", has_doc, depth_row<SampleType::U8>, std::nullopt, true},
-      {"image.mode.bits16", "16 Bits/Channel", kMode, "{}", has_doc, depth_row<SampleType::U16>, std::nullopt, true},
-      {"image.mode.bits32", "32 Bits/Channel", kMode, "{}", has_doc, depth_row<SampleType::F32>, std::nullopt, true},
-      {"image.duplicate", "Duplicate…", kImage, R"({"name":str,"mergedOnly":bool=false})", has_doc, duplicate,
-       std::nullopt, true},
+      command<ImageSizeParams, image_size>("image.imageSize", "Image Size…", kImage, has_doc),
+      command<CanvasSizeParams, canvas_size>("image.canvasSize", "Canvas Size…", kImage, has_doc),
+      command<CropParams, crop>("image.crop", "Crop", kImage, has_doc),
+      command<TrimParams, trim>("image.trim", "Trim…", kImage, has_doc),
+      command<ModeParams, mode_row<ColorMode::Rgb>>("image.mode.rgb", "RGB Color", kMode, has_doc),
+      command<ModeParams, mode_row<ColorMode::Grayscale>>("image.mode.grayscale", "Grayscale", kMode, has_doc),
+      command<ModeParams, mode_row<ColorMode::Cmyk>>("image.mode.cmyk", "CMYK Color", kMode, has_doc),
+      command<ModeParams, mode_row<ColorMode::Lab>>("image.mode.lab", "Lab Color", kMode, has_doc),
+      command<NoParams, depth_row<SampleType::U8>>("image.mode.bits8", "8 Bits/Channel", kMode, has_doc),
+      command<NoParams, depth_row<SampleType::U16>>("image.mode.bits16", "16 Bits/Channel", kMode, has_doc),
+      command<NoParams, depth_row<SampleType::F32>>("image.mode.bits32", "32 Bits/Channel", kMode, has_doc),
+      command<DuplicateParams, duplicate>("image.duplicate", "Duplicate…", kImage, has_doc),
   };
 }
 

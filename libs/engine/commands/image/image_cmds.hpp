@@ -7,17 +7,24 @@
 // (canvas_geom), then the canvas size, then derived layers rendered again against a
 // snapshot. A failure anywhere leaves the document as it was.
 //
-// Parameters are read by one small function per command (read_*), so that each command's
-// parameter record is in one place.
+// Each command's parameters are one record (its field list gives the summary and the
+// reading, commands/params/param_record.hpp). The readers are lenient: a value of another
+// JSON type counts as absent. The values a command refuses by their JSON type (Crop's
+// target size, resolution, kernel and angle) are kept as the JSON given and checked by the
+// handler in the order its refusals are listed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
 #include "color/color.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
@@ -28,6 +35,140 @@ class Session;
 struct Document;
 
 namespace image_cmds {
+
+// ---- Parameter records --------------------------------------------------------------------
+
+// "image.imageSize". A size or resolution left out keeps the document's (one side given
+// alone keeps the proportions); sizes are rounded and held in 1..300000, the resolution
+// in 1..10000 ppi; any resample name is taken (unknown ones are bicubic).
+struct ImageSizeParams {
+  static constexpr std::string_view kResamples =
+      "automatic|preserveDetails|bicubicSmoother|bicubicSharper|bicubicAutomatic|bicubic|"
+      "nearest|bilinear|lanczos|none";
+  static constexpr std::string_view kNote =
+      "→ {width,height} (the document's size after the command; \"none\" changes the "
+      "resolution only)";
+  std::optional<double> width;
+  std::optional<double> height;
+  std::optional<double> resolution;
+  std::string resample = "bicubic";
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "width", .shown = "px"}, self.width);
+    v.opt(commands::Param{.key = "height", .shown = "px"}, self.height);
+    v.opt(commands::Param{.key = "resolution", .shown = "ppi"}, self.resolution);
+    v.opt(commands::Param{.key = "resample", .words = kResamples}, self.resample);
+  }
+};
+
+// "image.canvasSize". Sizes (added to the current ones when relative) are rounded and held
+// in 1..300000; any anchor and colour name is read by the anchor and colour rules.
+struct CanvasSizeParams {
+  static constexpr std::string_view kAnchors =
+      "topLeft|top|topRight|left|center|right|bottomLeft|bottom|bottomRight";
+  static constexpr std::string_view kColors = "background|foreground|white|black|transparent|#rrggbb";
+  std::optional<double> width;
+  std::optional<double> height;
+  bool relative = false;
+  std::string anchor = "center";
+  std::string extension_color = "background";
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "width", .shown = "px"}, self.width);
+    v.opt(commands::Param{.key = "height", .shown = "px"}, self.height);
+    v.opt("relative", self.relative);
+    v.opt(commands::Param{.key = "anchor", .words = kAnchors}, self.anchor);
+    v.opt(commands::Param{.key = "extensionColor", .words = kColors}, self.extension_color);
+  }
+};
+
+// "image.crop". The rectangle's four values are read as 32-bit coordinates (a value
+// outside that range is refused at the door); the angle, target size, resolution and
+// kernel are kept as given, because a value of the wrong type is refused with its own
+// message rather than left out.
+struct CropParams {
+  static constexpr std::string_view kResamples = "bicubic|bilinear|nearest|lanczos|preserveDetails";
+  static constexpr std::string_view kNote =
+      "→ {x,y,width,height,documentWidth,documentHeight,resolution} (targetWidth/targetHeight, "
+      "both or neither: the cropped area is resampled to exactly that size, as Image Size, in "
+      "the same undo step; resolution: the document's new ppi)";
+  std::optional<std::int32_t> x;
+  std::optional<std::int32_t> y;
+  std::optional<std::int32_t> width;
+  std::optional<std::int32_t> height;
+  std::optional<json::Value> angle;
+  bool delete_cropped_pixels = true;
+  std::optional<json::Value> target_width;
+  std::optional<json::Value> target_height;
+  std::optional<json::Value> resolution;
+  std::optional<json::Value> resample;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "x", .shown = "px"}, self.x);
+    v.opt(commands::Param{.key = "y", .shown = "px"}, self.y);
+    v.opt(commands::Param{.key = "width", .shown = "px"}, self.width);
+    v.opt(commands::Param{.key = "height", .shown = "px"}, self.height);
+    v.opt(commands::Param{.key = "angle", .min = -3600, .max = 3600, .shown = "-3600..3600=0"}, self.angle);
+    v.opt("deleteCroppedPixels", self.delete_cropped_pixels);
+    v.opt(commands::Param{.key = "targetWidth", .shown = "px"}, self.target_width);
+    v.opt(commands::Param{.key = "targetHeight", .shown = "px"}, self.target_height);
+    v.opt(commands::Param{.key = "resolution", .shown = "ppi"}, self.resolution);
+    // Shown with its default: an optional field's notation carries it.
+    v.opt(commands::Param{.key = "resample",
+                          .shown = R"("bicubic|bilinear|nearest|lanczos|preserveDetails"="bicubic")",
+                          .words = kResamples},
+          self.resample);
+  }
+};
+
+// "image.trim". A side is kept only when its value is false.
+struct TrimParams {
+  static constexpr std::string_view kBases = "transparent|topLeft|bottomRight";
+  std::string based_on = "transparent";
+  bool top = true;
+  bool bottom = true;
+  bool left = true;
+  bool right = true;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "basedOn", .words = kBases}, self.based_on);
+    v.opt("top", self.top);
+    v.opt("bottom", self.bottom);
+    v.opt("left", self.left);
+    v.opt("right", self.right);
+  }
+};
+
+// The four mode rows: the destination profile (given at all, whatever its value), the
+// intent and black-point compensation; what is left out is the session's colour setting,
+// so the defaults are shown in the notations.
+struct ModeParams {
+  static constexpr std::string_view kIntents = "perceptual|relative|saturation|absolute";
+  std::optional<json::Value> profile;
+  std::optional<std::string> intent;
+  std::optional<bool> bpc;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "profile", .shown = R"("<builtin id>|working|/path/to/profile.icc"=working)"},
+          self.profile);
+    v.opt(commands::Param{.key = "intent", .shown = R"("perceptual|relative|saturation|absolute"="relative")",
+                          .words = kIntents},
+          self.intent);
+    v.opt(commands::Param{.key = "bpc", .shown = "bool=true"}, self.bpc);
+  }
+};
+
+// "image.duplicate": the copy's name ("{name} copy" when left out) and whether it is
+// flattened.
+struct DuplicateParams {
+  std::optional<std::string> name;
+  bool merged_only = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "name", .shown = "str"}, self.name);
+    v.opt("mergedOnly", self.merged_only);
+  }
+};
 
 // The 12 rows of the Image menu in registry order.
 std::vector<CommandSpec> specs();
@@ -54,7 +195,7 @@ std::expected<void, EngineError> check_resample_budget(std::string_view id, Samp
 void resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t kernel);
 
 // "image.imageSize".
-std::expected<json::Value, EngineError> image_size(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> image_size(Session& s, const ImageSizeParams& p);
 
 // ---- Moving the canvas (Canvas Size, Crop, Trim) ----------------------------------------
 
@@ -64,7 +205,7 @@ std::expected<void, EngineError> translate_doc(Document& doc, std::string_view i
                                                std::int64_t dy);
 
 // "image.canvasSize".
-std::expected<json::Value, EngineError> canvas_size(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> canvas_size(Session& s, const CanvasSizeParams& p);
 
 // Crops the document in place to r (moved to the origin); with `delete_cropped`, layer
 // pixels outside r are removed (masks keep theirs). A locked Background takes `background`
@@ -73,8 +214,8 @@ std::expected<void, EngineError> crop_doc(Document& doc, std::string_view id, co
                                           bool delete_cropped, const std::array<float, 4>& background);
 
 // "image.crop" and "image.trim".
-std::expected<json::Value, EngineError> crop(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> trim(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> crop(Session& s, const CropParams& p);
+std::expected<json::Value, EngineError> trim(Session& s, const TrimParams& p);
 
 // ---- Depth, mode and Duplicate ------------------------------------------------------------
 
@@ -84,7 +225,7 @@ std::expected<json::Value, EngineError> convert_depth(Session& s, SampleType sam
 
 // "image.duplicate": a copy of the active document (optionally flattened) opened as a new
 // active document.
-std::expected<json::Value, EngineError> duplicate(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> duplicate(Session& s, const DuplicateParams& p);
 
 }  // namespace image_cmds
 }  // namespace brevanto

@@ -22,42 +22,33 @@ namespace {
 constexpr std::string_view kImageSize = "image.imageSize";
 constexpr std::uint64_t kBudgetBytes = std::uint64_t{1} << 33;
 
-std::optional<double> number(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (v == nullptr || !v->is_number()) return std::nullopt;
-  return v->if_number()->as_f64();
-}
-
-// Image Size's parameters, read leniently: a value of the wrong type counts as absent.
-struct ImageSizeParams {
+// Image Size's sizes and resolution from its record: a side given alone keeps the
+// proportions; both rounded and held in 1..300000, the resolution in 1..10000 ppi.
+struct ImageSizeRequest {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::optional<float> resolution;
   std::uint8_t resample = 2;
 };
 
-ImageSizeParams read_image_size(const json::Value& params, std::uint32_t old_w, std::uint32_t old_h) {
-  ImageSizeParams p;
-  if (const json::Value* r = params.is_object() ? params.find("resample") : nullptr; r && r->is_string())
-    p.resample = parse_resample(*r->if_string());
-  const std::optional<double> w = params.is_object() ? number(params, "width") : std::nullopt;
-  const std::optional<double> h = params.is_object() ? number(params, "height") : std::nullopt;
+ImageSizeRequest request_of(const ImageSizeParams& p, std::uint32_t old_w, std::uint32_t old_h) {
+  ImageSizeRequest r;
+  r.resample = parse_resample(p.resample);
   // Read through value_or: GCC's ThreadSanitizer build sees the dereferenced optionals as
   // possibly uninitialised.
-  const double wv = w.value_or(0.0), hv = h.value_or(0.0);
+  const double wv = p.width.value_or(0.0), hv = p.height.value_or(0.0);
   double nw = old_w, nh = old_h;
-  if (w && h) {
+  if (p.width && p.height) {
     nw = wv, nh = hv;
-  } else if (w) {
+  } else if (p.width) {
     nw = wv, nh = wv * old_h / std::max<double>(old_w, 1.0);
-  } else if (h) {
+  } else if (p.height) {
     nh = hv, nw = hv * old_w / std::max<double>(old_h, 1.0);
   }
-  p.width = clamp_side(nw);
-  p.height = clamp_side(nh);
-  if (const std::optional<double> res = params.is_object() ? number(params, "resolution") : std::nullopt)
-    p.resolution = static_cast<float>(std::clamp(*res, 1.0, 10000.0));
-  return p;
+  r.width = clamp_side(nw);
+  r.height = clamp_side(nh);
+  if (p.resolution) r.resolution = static_cast<float>(std::clamp(p.resolution.value_or(72.0), 1.0, 10000.0));
+  return r;
 }
 
 resample::ResampleMethod method_of(std::uint8_t code) { return static_cast<resample::ResampleMethod>(code); }
@@ -135,11 +126,11 @@ void resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t 
   canvas_geom::refresh(snapshot, doc.layers, true);
 }
 
-std::expected<json::Value, EngineError> image_size(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> image_size(Session& s, const ImageSizeParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& doc = *st->doc;
-  const ImageSizeParams p = read_image_size(params, doc.width, doc.height);
+  const ImageSizeRequest p = request_of(params, doc.width, doc.height);
   std::uint8_t kernel = p.resample;
   if (kernel == kResampleAutomatic) kernel = p.width > doc.width || p.height > doc.height ? 7 : 4;
   const bool resampling = kernel != kResampleNone;

@@ -18,7 +18,7 @@
 // refuses as its command says). What each field type takes:
 //     bool, std::optional<bool>           a JSON boolean
 //     float, double (and optionals)      any number, as a double
-//     std::int32_t                       a number, rounded; outside the 32-bit range the
+//     std::int32_t (and its optional)    a number, rounded; outside the 32-bit range the
 //                                        command fails with int_i32's message
 //     std::optional<LayerId>             a non-negative integer (layer_in)
 //     std::string, std::optional<...>    a JSON string
@@ -167,7 +167,7 @@ class ParamReader {
     if (error) return;
     const json::Value* v = params_.find(key);
     if (v == nullptr) return;
-    if constexpr (std::same_as<T, std::int32_t>) {
+    if constexpr (std::same_as<T, std::int32_t> || std::same_as<T, std::optional<std::int32_t>>) {
       auto got = int_i32(id_, params_, key);
       if (!got)
         error = std::move(got.error());

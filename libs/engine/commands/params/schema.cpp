@@ -71,7 +71,7 @@ std::string summary_text(const ParamSchema& schema) {
       out += '=';
       out += f.default_text;
     }
-    if (f.optional) out += '?';
+    if (f.optional && f.shown.empty()) out += '?';
     if (!f.note.empty()) {
       out += " (";
       out += f.note;

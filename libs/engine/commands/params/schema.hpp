@@ -11,7 +11,9 @@
 // ("-150..150"), its word list ("\"a|b\"") or its kind ("bool", "i32", "u32", "id", "str",
 // "json"); "=<default>" follows for a field with a default (v.opt) that is not optional,
 // numbers shortest ("1", "0.5"), words quoted; "?" marks an optional value
-// (std::optional), which has no default shown.
+// (std::optional), which has no default shown. A field whose key gives its own notation
+// is shown by that notation alone, without "?": the notation says how the value may be
+// left out (Image Size's "width":px, Crop's "angle":-3600..3600=0).
 #pragma once
 
 #include <cstdint>
