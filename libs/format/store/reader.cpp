@@ -30,6 +30,21 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
+std::expected<void, FormatError> ByteSource::with_entry(std::string_view name, std::uint64_t max,
+                                                        EntryUse use) {
+  auto bytes = get(name, max);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return use(*bytes);
+}
+
+std::expected<void, FormatError> ZipSource::with_entry(std::string_view name, std::uint64_t max,
+                                                       EntryUse use) {
+  std::vector<std::uint8_t> inflated;
+  auto bytes = reader_.view_by_name(name, max, inflated);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return use(*bytes);
+}
+
 std::expected<std::vector<std::uint8_t>, FormatError> DirSource::get(std::string_view name,
                                                                      std::uint64_t max) {
   // Every component below root is looked at without following links: a link planted in
@@ -78,9 +93,12 @@ std::expected<void, FormatError> LoadFetch::admit_tile(std::string_view hash,
 std::expected<void, FormatError> LoadFetch::tile_into(std::string_view hash,
                                                       std::span<std::uint8_t> out) {
   const std::string entry = tile_entry(hash);
-  auto stored = source.get(entry, stored_object_limit(out.size()));
-  if (!stored) return std::unexpected(stored.error());
-  if (auto r = decompress_into(*stored, out, entry); !r) return r;
+  if (auto r = source.with_entry(entry, stored_object_limit(out.size()),
+                                 [&](std::span<const std::uint8_t> stored) {
+                                   return decompress_into(stored, out, entry);
+                                 });
+      !r)
+    return r;
   if (hash_bytes(out) != hash)
     return std::unexpected(FormatError::Corrupt(entry + ": content does not match its hash"));
   return {};
