@@ -885,37 +885,62 @@ std::expected<FileBytes, IoError> read_file_unfilled(const fs::path& path, std::
   return buf.take();
 }
 
+namespace {
+
+// The body of read_file_at_most, into `buf` (empty), for the open file `fd` that reported
+// `length` bytes.
+template <class Buffer>
+std::expected<void, IoError> read_at_most(int fd, std::uint64_t length, std::uint64_t max,
+                                          std::uint64_t chunk, Buffer& buf) {
+  const std::uint64_t want =
+      max == std::numeric_limits<std::uint64_t>::max() ? max : max + 1;
+  const std::uint64_t first = std::min(want, length);
+  if (first > buf.max_size() || !try_resize(buf, static_cast<std::size_t>(first)))
+    return std::unexpected(out_of_memory(first));
+  const std::size_t step = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(chunk, 1, std::numeric_limits<std::size_t>::max()));
+  std::size_t total = 0;
+  while (total < want) {
+    if (total == buf.size()) {
+      // The file grew past the length it reported: room for another pass, within `want`.
+      const std::uint64_t room = std::min<std::uint64_t>(
+          {want - total, step, std::max<std::uint64_t>(total, std::uint64_t{1} << 16)});
+      if (room > buf.max_size() - total || !try_resize(buf, total + room))
+        return std::unexpected(out_of_memory(static_cast<std::uint64_t>(total) + room));
+    }
+    const auto n = read_some(fd, buf.data() + total, std::min(step, buf.size() - total));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    total += *n;
+  }
+  buf.resize(total);
+  return {};
+}
+
+}  // namespace
+
 IoBytes read_file_at_most(const fs::path& path, std::uint64_t max, std::uint64_t chunk,
                           const PathScope& scope) {
   const RealFs real;
   auto file = open_regular(real, path, scope);
   if (!file) return std::unexpected(file.error());
-  const int fd = file->fd.get();
-
-  const std::uint64_t want =
-      max == std::numeric_limits<std::uint64_t>::max() ? max : max + 1;
-  const std::uint64_t length = file->length;
-  IoBytes buf = buffer_for(std::min(want, length));
-  if (!buf) return buf;
-  buf->resize(static_cast<std::size_t>(std::min(want, length)));
-  const std::size_t step = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(chunk, 1, std::numeric_limits<std::size_t>::max()));
-  std::size_t total = 0;
-  while (total < want) {
-    if (total == buf->size()) {
-      // The file grew past the length it reported: room for another pass, within `want`.
-      const std::uint64_t room = std::min<std::uint64_t>(
-          {want - total, step, std::max<std::uint64_t>(total, std::uint64_t{1} << 16)});
-      if (room > buf->max_size() - total || !try_resize(*buf, total + room))
-        return std::unexpected(out_of_memory(static_cast<std::uint64_t>(total) + room));
-    }
-    const auto n = read_some(fd, buf->data() + total, std::min(step, buf->size() - total));
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    total += *n;
-  }
-  buf->resize(total);
+  std::vector<std::uint8_t> buf;
+  if (auto r = read_at_most(file->fd.get(), file->length, max, chunk, buf); !r)
+    return std::unexpected(r.error());
   return buf;
+}
+
+std::expected<FileBytes, IoError> read_file_at_most_unfilled(const fs::path& path,
+                                                             std::uint64_t max,
+                                                             std::uint64_t chunk,
+                                                             const PathScope& scope) {
+  const RealFs real;
+  auto file = open_regular(real, path, scope);
+  if (!file) return std::unexpected(file.error());
+  UnfilledBuffer buf;
+  if (auto r = read_at_most(file->fd.get(), file->length, max, chunk, buf); !r)
+    return std::unexpected(r.error());
+  return buf.take();
 }
 
 }  // namespace brevanto

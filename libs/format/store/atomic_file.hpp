@@ -205,6 +205,12 @@ std::expected<FileBytes, IoError> read_file_unfilled(const std::filesystem::path
 IoBytes read_file_at_most(const std::filesystem::path& path, std::uint64_t max,
                           std::uint64_t chunk, const PathScope& scope = PathScope::anywhere());
 
+// read_file_at_most into storage that is not zero-filled first: the same rules, reads and
+// messages.
+std::expected<FileBytes, IoError> read_file_at_most_unfilled(
+    const std::filesystem::path& path, std::uint64_t max, std::uint64_t chunk,
+    const PathScope& scope = PathScope::anywhere());
+
 // An empty buffer with room for exactly `size` bytes (no allocation for 0), or an error of
 // kind OutOfMemory: "not enough memory to read the whole file ({readable_size(size)})".
 IoBytes buffer_for(std::uint64_t size);

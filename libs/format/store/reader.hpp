@@ -77,6 +77,9 @@ class DirSource final : public ByteSource {
   explicit DirSource(std::filesystem::path root) : root_(std::move(root)) {}
   std::expected<std::vector<std::uint8_t>, FormatError> get(std::string_view name,
                                                             std::uint64_t max) override;
+  // get's checks, the file read into storage that is not zero-filled first.
+  std::expected<void, FormatError> with_entry(std::string_view name, std::uint64_t max,
+                                              EntryUse use) override;
   bool concurrent() const override { return true; }
 
  private:
