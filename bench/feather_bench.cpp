@@ -62,7 +62,7 @@ void BM_Feather(benchmark::State& state) {
   const Data& d = data();
   const float sigma = static_cast<float>(state.range(0));
   for (auto _ : state) {
-    std::vector<float> out = selection::feather(d.map, kW, kH, sigma);
+    const auto out = selection::feather(d.map, kW, kH, sigma);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["reach"] = reach(sigma);

@@ -351,6 +351,11 @@ void summarise(const brevanto::bench::RatioReporter& r) {
   };
   const Row rows[] = {
       {"folder first save / plain write+fsync", "BM_SaveDirCold/", "BM_ReferenceWriteFsync/"},
+      // The same objects hashed and compressed into a ZIP in memory: the save's work without
+      // the disk, so what the writes and flushes add.
+      {"folder first save / ZIP save in memory", "BM_SaveDirCold/", "BM_SaveZipCold/"},
+      {"folder first save / zstd -3 on all threads", "BM_SaveDirCold/",
+       "BM_ReferenceZstd3AllThreads/"},
       {"ZIP file load / zstd -d of the objects", "BM_LoadZipFile/", "BM_ReferenceZstdDecode/"},
       {"ZIP file load / plain read of the raw pixels", "BM_LoadZipFile/", "BM_ReferenceReadRaw/"},
       {"folder load / zstd -d of the objects", "BM_LoadDir/", "BM_ReferenceZstdDecode/"},

@@ -53,7 +53,7 @@ void BM_Feather(benchmark::State& state) {
   const std::vector<float> m = selection::mask_from_surface(&s, kCanvas);
   const float radius = static_cast<float>(state.range(0));
   for (auto _ : state) {
-    std::vector<float> out = selection::feather(m, kW, kH, radius);
+    const auto out = selection::feather(m, kW, kH, radius);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t{kW} * kH);

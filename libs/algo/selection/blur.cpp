@@ -189,17 +189,32 @@ void assemble(std::span<float> result, std::size_t width, const Bounds& region,
   });
 }
 
-std::vector<float> run_frame(std::span<const float> mask, std::size_t width, std::size_t height,
-                             const Bounds& bounds, const Bounds& region, RowFilter row_filter,
-                             ColumnFilter column_filter, FinishFn finish) {
+UninitVector<float> run_frame(std::span<const float> mask, std::size_t width, std::size_t height,
+                              const Bounds& bounds, const Bounds& region, RowFilter row_filter,
+                              ColumnFilter column_filter, FinishFn finish) {
   const std::size_t rw = region.width(), rh = region.height();
   const std::size_t stored = bounds.height();
-  // The row pass writes every value of its buffer, so the buffer is left uninitialised and
-  // its pages are first touched by the pass's own tasks.
+  // The row pass writes every value of its buffer, and the result gets every value from
+  // the tasks below (the zeros outside the region from the row pass's, the region from the
+  // column pass's), so both are left uninitialised and their pages are first touched by
+  // those tasks.
   const auto rows = std::make_unique_for_overwrite<float[]>(rw * stored);
   advise_huge_pages(rows.get(), rw * stored * sizeof(float));
-  parallel::for_each_index(stored, rows_per_task(rw), [&](std::size_t i) {
-    const float* in = mask.data() + (bounds.y0 + i) * width + region.x0;
+  UninitVector<float> result(width * height);
+  advise_huge_pages(result.data(), width * height * sizeof(float));
+  // One task per run of result rows: a row outside the region is all zeros; a row of the
+  // region gets its zeros left and right of it, and a row of `bounds` is filtered too.
+  parallel::for_each_index(height, rows_per_task(width), [&](std::size_t y) {
+    float* const row = result.data() + y * width;
+    if (y < region.y0 || y >= region.y1) {
+      std::fill_n(row, width, 0.0f);
+      return;
+    }
+    std::fill_n(row, region.x0, 0.0f);
+    std::fill(row + region.x1, row + width, 0.0f);
+    if (y < bounds.y0 || y >= bounds.y1) return;
+    const std::size_t i = y - bounds.y0;
+    const float* in = mask.data() + y * width + region.x0;
     row_filter(std::span<const float>(in, rw), std::span<float>(rows.get() + i * rw, rw));
   });
   StripInput base;
@@ -208,14 +223,8 @@ std::vector<float> run_frame(std::span<const float> mask, std::size_t width, std
   base.stride = rw;
   base.first_stored = bounds.y0 - region.y0;
   base.stored = stored;
-  // The vector's own zero fill, the only one, gives the zeros outside the region. It runs
-  // on the calling thread, so the storage takes huge pages first (a map-sized fill then
-  // faults once per 2 MiB, not once per 4 KiB). Each strip's column pass writes straight
-  // into the region of the result and finishes its values there.
-  std::vector<float> result;
-  result.reserve(width * height);
-  advise_huge_pages(result.data(), width * height * sizeof(float));
-  result.resize(width * height);
+  // Each strip's column pass writes straight into the region of the result and finishes
+  // its values there.
   float* const corner = result.data() + region.y0 * width + region.x0;
   const std::size_t count = (rw + kStripWidth - 1) / kStripWidth;
   parallel::for_each_index(count, 1, [&](std::size_t s) {

@@ -18,8 +18,10 @@
 // kStripWidth columns in parallel, each strip written straight into the result and
 // passed through the operation's finishing rule there. Everything outside the grown
 // region is 0 in the result, which is exact because nothing there can receive a value
-// from the blur. No buffer is filled with zeros only to be overwritten: the row-pass
-// buffer is left uninitialised, and the result vector's own zero fill gives its outside.
+// from the blur. No buffer is filled with zeros only to be overwritten, and no map-sized
+// pass runs on the calling thread: the row-pass buffer and the result are left
+// uninitialised, the row pass's tasks write the zeros outside the region of the result
+// rows they visit, and the column pass writes the region.
 #pragma once
 
 #include <array>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "base/parallel.hpp"
+#include "base/uninit_vector.hpp"
 
 namespace brevanto::selection_blur {
 
@@ -115,10 +118,11 @@ using ColumnFilter = parallel::FunctionRef<void(const StripInput& in, float* out
                                                 std::size_t out_stride)>;
 
 // The frame's steps after the operation's checks: the row pass over the rows of `bounds`
-// within `region`, then per strip in parallel the column pass written into the width x
-// height result and `finish` applied to it there in place; the result is 0 outside the
-// region.
-std::vector<float> run_frame(std::span<const float> mask, std::size_t width, std::size_t height,
+// within `region` (its tasks also writing the result's zeros outside the region), then
+// per strip in parallel the column pass written into the width x height result and
+// `finish` applied to it there in place; the result is 0 outside the region. The column
+// filter must write every value of its strip.
+UninitVector<float> run_frame(std::span<const float> mask, std::size_t width, std::size_t height,
                              const Bounds& bounds, const Bounds& region, RowFilter row_filter,
                              ColumnFilter column_filter, FinishFn finish);
 

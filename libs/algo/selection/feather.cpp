@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "algo/selection/blur.hpp"
 
@@ -153,8 +154,8 @@ void feather_line(const Kernel& kernel, std::size_t count, std::size_t w, Sample
 
 }  // namespace
 
-std::vector<float> feather(std::span<const float> mask, std::uint32_t width,
-                           std::uint32_t height, float radius) {
+UninitVector<float> feather(std::span<const float> mask, std::uint32_t width,
+                            std::uint32_t height, float radius) {
   constexpr float kMaxSigma = 100000.0f;
   float s = 0.0f;
   if (std::isfinite(radius) && radius >= 0.0f)
@@ -163,7 +164,7 @@ std::vector<float> feather(std::span<const float> mask, std::uint32_t width,
     s = kMaxSigma;
   const std::uint64_t area = std::uint64_t{width} * height;
   // The input comes back unchanged; it is copied only then.
-  auto unchanged = [&] { return std::vector<float>(mask.begin(), mask.end()); };
+  auto unchanged = [&] { return UninitVector<float>(mask.begin(), mask.end()); };
   if (area == 0 || area != mask.size() || s < 0.1f) return unchanged();
   const auto bounds = selection_blur::nonzero_bounds(mask, width, height);
   if (!bounds) return unchanged();

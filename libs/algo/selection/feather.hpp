@@ -5,7 +5,8 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
+
+#include "base/uninit_vector.hpp"
 
 namespace brevanto::selection {
 
@@ -16,7 +17,8 @@ namespace brevanto::selection {
 // or a mask without a non-zero value comes back as an unchanged copy. Values within 1e-7
 // of 0 become exactly 0; nothing else is clamped (the cosine form of long kernels can
 // leave values just outside 0..1 near an edge, which the conversion to bytes clamps).
-std::vector<float> feather(std::span<const float> mask, std::uint32_t width,
+// Every value of the result is written (its storage is not zero-filled first).
+UninitVector<float> feather(std::span<const float> mask, std::uint32_t width,
                            std::uint32_t height, float radius);
 
 }  // namespace brevanto::selection

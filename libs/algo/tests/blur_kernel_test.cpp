@@ -173,7 +173,7 @@ TEST(BlurKernelTest, FrameMatchesAPlainTwoPassLoop) {
     };
     auto finish_value = [](float v) { return 2.0f * v + 1.0f; };
 
-    const std::vector<float> got = selection_blur::run_frame(
+    const auto got = selection_blur::run_frame(
         mask, c.w, c.h, *bounds, region,
         [&](std::span<const float> in, std::span<float> out) {
           ASSERT_EQ(in.size(), region.width());

@@ -17,6 +17,9 @@ namespace feather_test {
 
 using selection::feather;
 
+// A result as a plain vector, to compare with an input.
+std::vector<float> plain(const UninitVector<float>& v) { return {v.begin(), v.end()}; }
+
 std::vector<double> gaussian(double sigma) {
   const int r = static_cast<int>(std::ceil(3.0f * static_cast<float>(sigma)));
   std::vector<double> w(2 * r + 1);
@@ -92,7 +95,7 @@ TEST(FeatherTest, MatchesTheBruteForceGaussian) {
     if (!testing::keep_case(ci)) continue;
     const Case& c = cases[ci];
     const std::vector<float> m = shapes(c.w, c.h, static_cast<unsigned>(ci + 1), c.touch_edges);
-    const std::vector<float> got = feather(m, c.w, c.h, c.radius);
+    const auto got = feather(m, c.w, c.h, c.radius);
     const std::vector<double> want = reference(m, c.w, c.h, c.radius);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -109,7 +112,7 @@ TEST(FeatherTest, UniformAreasStayExactWithTheFittedKernel) {
   std::vector<float> m(static_cast<std::size_t>(w) * h, 0.0f);
   for (int y = 40; y < 220; ++y)
     for (int x = 30; x < 270; ++x) m[static_cast<std::size_t>(y) * w + x] = 1.0f;
-  const std::vector<float> out = feather(m, w, h, 8.0f);  // reach 24
+  const auto out = feather(m, w, h, 8.0f);  // reach 24
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const float v = out[static_cast<std::size_t>(y) * w + x];
@@ -126,7 +129,7 @@ TEST(FeatherTest, UniformAreasStayExactWithTheFittedKernel) {
 
 TEST(FeatherTest, TheCanvasEdgeFadesToTheOutside) {
   const int w = 20, h = 16;
-  const std::vector<float> out = feather(std::vector<float>(w * h, 1.0f), w, h, 1.0f);
+  const auto out = feather(std::vector<float>(w * h, 1.0f), w, h, 1.0f);
   // The weights of offsets 0..3 of the sigma-1 kernel, which reaches 3 pixels.
   const double e1 = std::exp(-0.5), e2 = std::exp(-2.0), e3 = std::exp(-4.5);
   const double edge = (1 + e1 + e2 + e3) / (1 + 2 * (e1 + e2 + e3));
@@ -146,14 +149,14 @@ TEST(FeatherTest, RadiusAndSizeRules) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   for (float r : {0.05f, 0.0f, -2.0f, nan, -inf, 0.0999999f})
-    EXPECT_EQ(feather(m, w, h, r), m) << r;
-  EXPECT_EQ(feather(m, w + 1, h, 3.0f), m);
-  EXPECT_EQ(feather(m, 0, h, 3.0f), m);
+    EXPECT_EQ(plain(feather(m, w, h, r)), m) << r;
+  EXPECT_EQ(plain(feather(m, w + 1, h, 3.0f)), m);
+  EXPECT_EQ(plain(feather(m, 0, h, 3.0f)), m);
   EXPECT_TRUE(feather({}, 0, 0, 3.0f).empty());
   const std::vector<float> zeros(w * h, 0.0f);
-  EXPECT_EQ(feather(zeros, w, h, 3.0f), zeros);
+  EXPECT_EQ(plain(feather(zeros, w, h, 3.0f)), zeros);
   // 0.1 blurs with reach 1: its outer taps are about 2e-22, so nothing visible changes.
-  const std::vector<float> tiny = feather(m, w, h, 0.1f);
+  const auto tiny = feather(m, w, h, 0.1f);
   for (std::size_t i = 0; i < m.size(); ++i) EXPECT_NEAR(tiny[i], m[i], 1e-6);
   // +inf is sigma 100000 (and so are larger radii).
   EXPECT_EQ(feather(m, w, h, inf), feather(m, w, h, 100000.0f));
@@ -166,7 +169,7 @@ TEST(FeatherTest, LargeMasksAtTheTestScale) {
   const int side = static_cast<int>(testing::scaled(1200, 300));
   const float radius = 20.0f;
   const std::vector<float> m = shapes(side, side, 77, true);
-  const std::vector<float> out = feather(m, side, side, radius);
+  const auto out = feather(m, side, side, radius);
   const std::vector<double> g = gaussian(radius);
   const int r = static_cast<int>(g.size() / 2);
   const double tolerance = 2 * 0.6 / 255 + 1e-5;

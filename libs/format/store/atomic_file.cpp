@@ -17,11 +17,13 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "base/parallel.hpp"
 #include "base/utf8.hpp"
 
 namespace brevanto {
@@ -759,12 +761,14 @@ class UnfilledBuffer {
 };
 
 // Reads the open file `fd` to its end into `buf`, which holds room for the length the file
-// reported, in passes of at most `chunk` bytes.
+// reported, in passes of at most `chunk` bytes, the first `start` bytes being read already
+// (the file's offset is there).
 template <class Buffer>
-std::expected<void, IoError> read_to_end(int fd, Buffer& buf, std::uint64_t chunk) {
+std::expected<void, IoError> read_to_end(int fd, Buffer& buf, std::uint64_t chunk,
+                                         std::size_t start = 0) {
   const std::size_t step = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(chunk, 1, std::numeric_limits<std::size_t>::max()));
-  std::size_t total = 0;
+  std::size_t total = start;
   for (;;) {
     if (total == buf.size()) {
       // The buffer holds the length the file reported. Look for more through a small probe,
@@ -790,6 +794,55 @@ std::expected<void, IoError> read_to_end(int fd, Buffer& buf, std::uint64_t chun
   return {};
 }
 
+// Files of at least kParallelReadFrom bytes are read in pieces of kReadPiece on the
+// parallel driver: the copy out of the page cache and the first touch of new storage, which
+// bound a large read, then run on several cores.
+constexpr std::uint64_t kParallelReadFrom = std::uint64_t{32} << 20;
+constexpr std::size_t kReadPiece = std::size_t{4} << 20;
+
+// pread() repeated while a signal interrupts it: the byte count, or the error.
+std::expected<std::size_t, IoError> pread_some(int fd, std::uint8_t* out, std::size_t size,
+                                               std::uint64_t at) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(at));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(IoError::from_os(errno));
+  }
+}
+
+// Reads the first `length` bytes of the open file `fd` into `out`, the pieces in parallel,
+// each with passes of at most `step` bytes: how many bytes lie before the first piece that
+// ends early (the file shrank) or `length`, or the first failure in file order, as a read
+// from the start would meet them.
+std::expected<std::size_t, IoError> read_pieces(int fd, std::uint8_t* out, std::size_t length,
+                                                std::size_t step) {
+  const std::size_t count = (length + kReadPiece - 1) / kReadPiece;
+  std::vector<std::size_t> got(count, 0);
+  std::vector<std::optional<IoError>> errors(count);
+  parallel::for_each_index(count, 1, [&](std::size_t i) {
+    const std::size_t at = i * kReadPiece, want = std::min(kReadPiece, length - at);
+    std::size_t done = 0;
+    while (done < want) {
+      const auto n = pread_some(fd, out + at + done, std::min(step, want - done), at + done);
+      if (!n) {
+        errors[i] = n.error();
+        break;
+      }
+      if (*n == 0) break;
+      done += *n;
+    }
+    got[i] = done;
+  });
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = i * kReadPiece;
+    if (got[i] < std::min(kReadPiece, length - at)) {
+      if (errors[i]) return std::unexpected(std::move(*errors[i]));
+      return at + got[i];
+    }
+  }
+  return length;
+}
+
 }  // namespace
 
 IoBytes read_file_with(const fs::path& path, std::uint64_t chunk, const PathScope& scope) {
@@ -812,41 +865,82 @@ std::expected<FileBytes, IoError> read_file_unfilled(const fs::path& path, std::
   if (file->length > buf.max_size() ||
       !buf.try_resize(static_cast<std::size_t>(file->length)))
     return std::unexpected(out_of_memory(file->length));
-  if (auto r = read_to_end(file->fd.get(), buf, chunk); !r) return std::unexpected(r.error());
+  const int fd = file->fd.get();
+  std::size_t start = 0;
+  if (file->length >= kParallelReadFrom) {
+    const std::size_t step = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(chunk, 1, std::numeric_limits<std::size_t>::max()));
+    const auto n = read_pieces(fd, buf.data(), buf.size(), step);
+    if (!n) return std::unexpected(n.error());
+    if (*n < buf.size()) {  // the file shrank while it was read
+      buf.resize(*n);
+      return buf.take();
+    }
+    // On from the reported length, for a file that grew.
+    if (::lseek(fd, static_cast<off_t>(*n), SEEK_SET) < 0)
+      return std::unexpected(IoError::from_os(errno));
+    start = *n;
+  }
+  if (auto r = read_to_end(fd, buf, chunk, start); !r) return std::unexpected(r.error());
   return buf.take();
 }
+
+namespace {
+
+// The body of read_file_at_most, into `buf` (empty), for the open file `fd` that reported
+// `length` bytes.
+template <class Buffer>
+std::expected<void, IoError> read_at_most(int fd, std::uint64_t length, std::uint64_t max,
+                                          std::uint64_t chunk, Buffer& buf) {
+  const std::uint64_t want =
+      max == std::numeric_limits<std::uint64_t>::max() ? max : max + 1;
+  const std::uint64_t first = std::min(want, length);
+  if (first > buf.max_size() || !try_resize(buf, static_cast<std::size_t>(first)))
+    return std::unexpected(out_of_memory(first));
+  const std::size_t step = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(chunk, 1, std::numeric_limits<std::size_t>::max()));
+  std::size_t total = 0;
+  while (total < want) {
+    if (total == buf.size()) {
+      // The file grew past the length it reported: room for another pass, within `want`.
+      const std::uint64_t room = std::min<std::uint64_t>(
+          {want - total, step, std::max<std::uint64_t>(total, std::uint64_t{1} << 16)});
+      if (room > buf.max_size() - total || !try_resize(buf, total + room))
+        return std::unexpected(out_of_memory(static_cast<std::uint64_t>(total) + room));
+    }
+    const auto n = read_some(fd, buf.data() + total, std::min(step, buf.size() - total));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    total += *n;
+  }
+  buf.resize(total);
+  return {};
+}
+
+}  // namespace
 
 IoBytes read_file_at_most(const fs::path& path, std::uint64_t max, std::uint64_t chunk,
                           const PathScope& scope) {
   const RealFs real;
   auto file = open_regular(real, path, scope);
   if (!file) return std::unexpected(file.error());
-  const int fd = file->fd.get();
-
-  const std::uint64_t want =
-      max == std::numeric_limits<std::uint64_t>::max() ? max : max + 1;
-  const std::uint64_t length = file->length;
-  IoBytes buf = buffer_for(std::min(want, length));
-  if (!buf) return buf;
-  buf->resize(static_cast<std::size_t>(std::min(want, length)));
-  const std::size_t step = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(chunk, 1, std::numeric_limits<std::size_t>::max()));
-  std::size_t total = 0;
-  while (total < want) {
-    if (total == buf->size()) {
-      // The file grew past the length it reported: room for another pass, within `want`.
-      const std::uint64_t room = std::min<std::uint64_t>(
-          {want - total, step, std::max<std::uint64_t>(total, std::uint64_t{1} << 16)});
-      if (room > buf->max_size() - total || !try_resize(*buf, total + room))
-        return std::unexpected(out_of_memory(static_cast<std::uint64_t>(total) + room));
-    }
-    const auto n = read_some(fd, buf->data() + total, std::min(step, buf->size() - total));
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    total += *n;
-  }
-  buf->resize(total);
+  std::vector<std::uint8_t> buf;
+  if (auto r = read_at_most(file->fd.get(), file->length, max, chunk, buf); !r)
+    return std::unexpected(r.error());
   return buf;
+}
+
+std::expected<FileBytes, IoError> read_file_at_most_unfilled(const fs::path& path,
+                                                             std::uint64_t max,
+                                                             std::uint64_t chunk,
+                                                             const PathScope& scope) {
+  const RealFs real;
+  auto file = open_regular(real, path, scope);
+  if (!file) return std::unexpected(file.error());
+  UnfilledBuffer buf;
+  if (auto r = read_at_most(file->fd.get(), file->length, max, chunk, buf); !r)
+    return std::unexpected(r.error());
+  return buf.take();
 }
 
 }  // namespace brevanto

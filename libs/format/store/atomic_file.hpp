@@ -190,9 +190,12 @@ class FileBytes {
   std::size_t size_ = 0;
 };
 
-// read_file_with into storage that is not zero-filled first: the same rules, reads and
+// read_file_with into storage that is not zero-filled first: the same rules, result and
 // messages, for a caller that only looks at the bytes (a large document costs no pass over
-// its memory before the read).
+// its memory before the read). A file of 32 MiB or more is read in pieces of 4 MiB on the
+// parallel driver (each with passes of at most `chunk` bytes), then on from its reported
+// length like read_file_with; a piece that ends early (the file shrank) ends the bytes
+// there, and the first failure in file order is the one reported.
 std::expected<FileBytes, IoError> read_file_unfilled(const std::filesystem::path& path,
                                                      std::uint64_t chunk,
                                                      const PathScope& scope = PathScope::anywhere());
@@ -204,6 +207,12 @@ std::expected<FileBytes, IoError> read_file_unfilled(const std::filesystem::path
 // without reading the rest.
 IoBytes read_file_at_most(const std::filesystem::path& path, std::uint64_t max,
                           std::uint64_t chunk, const PathScope& scope = PathScope::anywhere());
+
+// read_file_at_most into storage that is not zero-filled first: the same rules, reads and
+// messages.
+std::expected<FileBytes, IoError> read_file_at_most_unfilled(
+    const std::filesystem::path& path, std::uint64_t max, std::uint64_t chunk,
+    const PathScope& scope = PathScope::anywhere());
 
 // An empty buffer with room for exactly `size` bytes (no allocation for 0), or an error of
 // kind OutOfMemory: "not enough memory to read the whole file ({readable_size(size)})".

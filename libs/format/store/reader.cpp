@@ -30,11 +30,32 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, FormatError> DirSource::get(std::string_view name,
-                                                                     std::uint64_t max) {
-  // Every component below root is looked at without following links: a link planted in
-  // the bundle could otherwise make a load read any file the user can read.
-  fs::path at = root_;
+std::expected<void, FormatError> ByteSource::with_entry(std::string_view name, std::uint64_t max,
+                                                        EntryUse use) {
+  auto bytes = get(name, max);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return use(*bytes);
+}
+
+std::expected<void, FormatError> ZipSource::with_entry(std::string_view name, std::uint64_t max,
+                                                       EntryUse use) {
+  std::vector<std::uint8_t> inflated;
+  auto bytes = reader_.view_by_name(name, max, inflated);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return use(*bytes);
+}
+
+namespace {
+
+// An entry of the package folder `root`, read by `read` (a whole-file read of at most
+// `max` bytes into either kind of storage) under the folder's rules: every component below
+// root is looked at without following links (a link planted in the bundle could otherwise
+// make a load read any file the user can read), and the read opens every component again
+// without following links, so a link swapped in after the look is refused as well.
+template <class Bytes, class Read>
+std::expected<Bytes, FormatError> read_bundle_entry(const fs::path& root, std::string_view name,
+                                                    std::uint64_t max, Read read) {
+  fs::path at = root;
   const fs::path relative{std::string(name)};
   struct stat st {};
   for (const fs::path& part : relative) {
@@ -46,9 +67,7 @@ std::expected<std::vector<std::uint8_t>, FormatError> DirSource::get(std::string
   }
   if (!S_ISREG(st.st_mode))
     return std::unexpected(FormatError::Corrupt("`" + std::string(name) + "` is not a regular file"));
-  // The read opens every component again without following links, so a link swapped in
-  // after the look above is refused as well.
-  auto bytes = read_file_at_most(at, max, kReadChunk, PathScope::bundle(root_));
+  auto bytes = read(at, max, kReadChunk, PathScope::bundle(root));
   if (!bytes) {
     if (bytes.error().kind() == IoKind::NotFound) return std::unexpected(missing_entry(name));
     return std::unexpected(FormatError::Io(bytes.error()));
@@ -57,6 +76,26 @@ std::expected<std::vector<std::uint8_t>, FormatError> DirSource::get(std::string
     return std::unexpected(FormatError::LimitExceeded("`" + std::string(name) + "` exceeds " +
                                                       std::to_string(max) + " bytes"));
   return std::move(*bytes);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, FormatError> DirSource::get(std::string_view name,
+                                                                     std::uint64_t max) {
+  return read_bundle_entry<std::vector<std::uint8_t>>(
+      root_, name, max, [](const fs::path& p, std::uint64_t m, std::uint64_t c, const PathScope& s) {
+        return read_file_at_most(p, m, c, s);
+      });
+}
+
+std::expected<void, FormatError> DirSource::with_entry(std::string_view name, std::uint64_t max,
+                                                       EntryUse use) {
+  auto bytes = read_bundle_entry<FileBytes>(
+      root_, name, max, [](const fs::path& p, std::uint64_t m, std::uint64_t c, const PathScope& s) {
+        return read_file_at_most_unfilled(p, m, c, s);
+      });
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return use(bytes->bytes());
 }
 
 std::expected<void, FormatError> LoadFetch::account(std::uint64_t decoded) {
@@ -78,9 +117,12 @@ std::expected<void, FormatError> LoadFetch::admit_tile(std::string_view hash,
 std::expected<void, FormatError> LoadFetch::tile_into(std::string_view hash,
                                                       std::span<std::uint8_t> out) {
   const std::string entry = tile_entry(hash);
-  auto stored = source.get(entry, stored_object_limit(out.size()));
-  if (!stored) return std::unexpected(stored.error());
-  if (auto r = decompress_into(*stored, out, entry); !r) return r;
+  if (auto r = source.with_entry(entry, stored_object_limit(out.size()),
+                                 [&](std::span<const std::uint8_t> stored) {
+                                   return decompress_into(stored, out, entry);
+                                 });
+      !r)
+    return r;
   if (hash_bytes(out) != hash)
     return std::unexpected(FormatError::Corrupt(entry + ": content does not match its hash"));
   return {};

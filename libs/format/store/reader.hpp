@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "doc/model/shared_bytes.hpp"
 #include "format/format_error.hpp"
 #include "format/manifest/convert.hpp"
@@ -58,7 +59,14 @@ class ByteSource {
   // package has no such entry.
   virtual std::expected<std::vector<std::uint8_t>, FormatError> get(std::string_view name,
                                                                     std::uint64_t max) = 0;
-  // True when get may run on several threads at once.
+  // Calls `use` with the entry's bytes, under get's refusals and messages, and gives back
+  // its result. The bytes live only during the call; a source that holds them already (a
+  // ZIP package in memory) hands them over without a copy.
+  using EntryUse =
+      parallel::FunctionRef<std::expected<void, FormatError>(std::span<const std::uint8_t>)>;
+  virtual std::expected<void, FormatError> with_entry(std::string_view name, std::uint64_t max,
+                                                      EntryUse use);
+  // True when get and with_entry may run on several threads at once.
   virtual bool concurrent() const { return false; }
 };
 
@@ -69,6 +77,9 @@ class DirSource final : public ByteSource {
   explicit DirSource(std::filesystem::path root) : root_(std::move(root)) {}
   std::expected<std::vector<std::uint8_t>, FormatError> get(std::string_view name,
                                                             std::uint64_t max) override;
+  // get's checks, the file read into storage that is not zero-filled first.
+  std::expected<void, FormatError> with_entry(std::string_view name, std::uint64_t max,
+                                              EntryUse use) override;
   bool concurrent() const override { return true; }
 
  private:
@@ -83,6 +94,9 @@ class ZipSource final : public ByteSource {
                                                             std::uint64_t max) override {
     return reader_.read_by_name(name, max);
   }
+  // A stored entry is viewed where it lies in the package, after the reader's checks.
+  std::expected<void, FormatError> with_entry(std::string_view name, std::uint64_t max,
+                                              EntryUse use) override;
   bool concurrent() const override { return true; }
 
  private:

@@ -957,6 +957,21 @@ TEST(ReadFileTest, UnfilledReadsMatchTheVectorForm) {
   }
 }
 
+// A file large enough to be read in pieces in parallel, of a length that is not a whole
+// number of pieces, reads as it was written, in either pass size.
+TEST(ReadFileTest, ALargeUnfilledReadIsWhole) {
+  TempDir dir;
+  const fs::path p = dir.path / "large";
+  const std::vector<std::uint8_t> written = pattern((std::size_t{33} << 20) + 4097, 21);
+  put_file(p, written);
+  for (const std::uint64_t chunk : {std::uint64_t{65536}, kReadChunk}) {
+    SCOPED_TRACE(chunk);
+    const auto got = read_file_unfilled(p, chunk);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_TRUE(std::ranges::equal(got->bytes(), written));
+  }
+}
+
 // ---- Buffers ----------------------------------------------------------------------------
 
 TEST(BufferForTest, SizesForPeople) {

@@ -8,8 +8,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <expected>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -605,6 +607,27 @@ TEST(StoreBundle, DirSourceBoundsAndKinds) {
   auto missing = source.get("blobs/y.zst", 100);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "corrupt .qvelt bundle: missing `blobs/y.zst`");
+
+  // The read into unfilled storage hands over the same bytes and refuses the same way,
+  // a link included.
+  fs::create_symlink(dir.path / "manifest.json", dir.path / "tiles" / "link.zst");
+  const std::pair<std::string, std::uint64_t> reads[] = {
+      {"manifest.json", 10}, {"manifest.json", 9}, {"tiles/x.zst", 100},
+      {"blobs/y.zst", 100},  {"tiles/link.zst", 100}};
+  for (const auto& [name, max] : reads) {
+    SCOPED_TRACE(name + " at most " + std::to_string(max));
+    const auto want = source.get(name, max);
+    std::vector<std::uint8_t> seen;
+    const auto got = source.with_entry(name, max, [&](std::span<const std::uint8_t> b) {
+      seen.assign(b.begin(), b.end());
+      return std::expected<void, FormatError>{};
+    });
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (want)
+      EXPECT_EQ(seen, *want);
+    else
+      EXPECT_EQ(got.error().message(), want.error().message());
+  }
 }
 
 // Damaged packages: truncated, bit-flipped and overwritten bytes of a valid ZIP package,

@@ -12,6 +12,7 @@
 #include "doc/model/document.hpp"
 #include "format/store/writer.hpp"
 #include "format/tests/store_package_util.hpp"
+#include "format/zip/zip.hpp"
 
 namespace brevanto {
 namespace store_objects_test {
@@ -264,6 +265,46 @@ TEST(StoreObjects, FetchChecksNamesContentAndLimits) {
   EXPECT_EQ(over.error().message(),
             "limit exceeded: bundle expands beyond " + std::to_string(raw.size() * 2) + " bytes");
   EXPECT_TRUE(source.reads.empty());
+}
+
+// Tiles read from a ZIP package in memory, viewed where they lie in it: the same content,
+// the fetch's own refusals, and the ZIP reader's for a damaged or missing entry.
+TEST(StoreObjects, ZipTilesReadInPlaceWithEveryRefusal) {
+  const auto raw = tile_bytes(31), other = tile_bytes(32), third = tile_bytes(33);
+  const std::string hash = store::hash_bytes(raw), other_hash = store::hash_bytes(other),
+                    third_hash = store::hash_bytes(third);
+  zip::ZipWriter writer;
+  ASSERT_TRUE(writer.add(store::tile_entry(hash), store::compress(raw)));
+  ASSERT_TRUE(writer.add(store::tile_entry(other_hash), store::compress(raw)));  // misnamed
+  ASSERT_TRUE(writer.add(store::tile_entry(third_hash), store::compress(third)));
+  auto bytes = std::move(writer).finish();
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  {
+    // One stored byte of the third entry changed: its CRC no longer holds.
+    auto probe = zip::ZipReader::create(*bytes);
+    ASSERT_TRUE(probe);
+    (*bytes)[static_cast<std::size_t>(probe->entries()[2].data_offset) + 7] ^= 0x40;
+  }
+  auto reader = zip::ZipReader::create(*bytes);
+  ASSERT_TRUE(reader) << reader.error().message();
+  store::ZipSource source(*reader);
+  store::LoadFetch fetch(source, {});
+
+  auto ok = fetch.tile(hash, raw.size());
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  EXPECT_EQ(*ok, raw);
+  const std::string prefix = "corrupt .qvelt bundle: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {other_hash, prefix + "tiles/" + other_hash + ".zst: content does not match its hash"},
+      {third_hash, prefix + "zip entry `tiles/" + third_hash + ".zst` failed its CRC check"},
+      {std::string(64, 'b'), prefix + "missing `tiles/" + std::string(64, 'b') + ".zst`"},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(message);
+    auto r = fetch.tile(name, raw.size());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), message);
+  }
 }
 
 // A source that the loader may read from several threads at once (its entries are only

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -587,6 +590,15 @@ TEST(ZipReaderTest, EveryErrorHasItsMessage) {
           }();
       ASSERT_FALSE(got);
       err = got.error();
+      // The view without a copy refuses with the same error.
+      Bytes inflated;
+      const Entry* e = r->find(row.name);
+      auto viewed = row.stage == Stage::ReadByName ? r->view_by_name(row.name, row.max, inflated)
+                    : e != nullptr ? r->view(*e, row.max, inflated)
+                                   : std::expected<std::span<const std::uint8_t>, FormatError>{};
+      ASSERT_FALSE(viewed);
+      EXPECT_EQ(viewed.error().kind(), row.kind) << viewed.error().message();
+      EXPECT_EQ(viewed.error().text(), row.message);
     }
     EXPECT_EQ(err->kind(), row.kind) << err->message();
     EXPECT_EQ(err->text(), row.message);
@@ -607,6 +619,17 @@ TEST(ZipReaderTest, ErrorBaseReads) {
   EXPECT_EQ(b.crc, zlib_crc(sample_text(3000)));
   EXPECT_EQ(b.data_offset, raw.local[1] + 30 + 5);
   EXPECT_LT(b.compressed_size, 3000u);
+  // The view gives the same bytes: a stored entry where it lies in the archive, a deflated
+  // one in the caller's buffer.
+  Bytes inflated;
+  auto a = r->view_by_name("a.txt", 5, inflated);
+  ASSERT_TRUE(a) << a.error().message();
+  EXPECT_TRUE(std::ranges::equal(*a, to_bytes("hello")));
+  EXPECT_EQ(a->data(), raw.bytes.data() + r->entries()[0].data_offset);
+  auto v = r->view(b, 3000, inflated);
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_TRUE(std::ranges::equal(*v, sample_text(3000)));
+  EXPECT_EQ(v->data(), inflated.data());
 }
 
 // ---- Reader edge cases -------------------------------------------------------------------

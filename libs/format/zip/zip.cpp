@@ -223,8 +223,8 @@ const Entry* ZipReader::find(std::string_view name) const {
   return nullptr;
 }
 
-std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entry& entry,
-                                                                      std::uint64_t max) const {
+std::expected<std::span<const std::uint8_t>, FormatError> ZipReader::view(
+    const Entry& entry, std::uint64_t max, std::vector<std::uint8_t>& inflated) const {
   if (entry.size > max)
     return std::unexpected(FormatError::LimitExceeded("zip entry " + name_quoted(entry.name) + " is " +
                                               std::to_string(entry.size) + " bytes (max " +
@@ -238,19 +238,20 @@ std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entr
       bytes_.subspan(static_cast<std::size_t>(entry.data_offset),
                      static_cast<std::size_t>(entry.compressed_size));
 
-  std::vector<std::uint8_t> out;
+  std::span<const std::uint8_t> out;
   if (entry.method == 0) {
-    out.assign(data.begin(), data.end());
+    out = data;
   } else if (entry.method == 8) {
     // Output stops one byte past the stated size (which is at most `max`): that is
     // enough to tell a wrong size, and a decompression bomb ends there.
     const std::uint64_t first_cap = std::min(
         {saturating_mul(entry.compressed_size, kInflateExpansion), entry.size, kInflateFirstCap});
-    auto inflated = inflate_raw(data, entry.size + 1, first_cap);
-    if (!inflated)
+    auto made = inflate_raw(data, entry.size + 1, first_cap);
+    if (!made)
       return std::unexpected(
-          FormatError::Corrupt("zip entry " + name_quoted(entry.name) + ": " + inflated.error()));
-    out = std::move(*inflated);
+          FormatError::Corrupt("zip entry " + name_quoted(entry.name) + ": " + made.error()));
+    inflated = std::move(*made);
+    out = inflated;
   } else {
     return std::unexpected(FormatError::Unsupported("zip compression method " +
                                                     std::to_string(entry.method) + " for " +
@@ -262,6 +263,22 @@ std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entr
     return std::unexpected(
         FormatError::Corrupt("zip entry " + name_quoted(entry.name) + " failed its CRC check"));
   return out;
+}
+
+std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entry& entry,
+                                                                      std::uint64_t max) const {
+  std::vector<std::uint8_t> inflated;
+  auto bytes = view(entry, max, inflated);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (entry.method != 0) return inflated;
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+std::expected<std::span<const std::uint8_t>, FormatError> ZipReader::view_by_name(
+    std::string_view name, std::uint64_t max, std::vector<std::uint8_t>& inflated) const {
+  const Entry* e = find(name);
+  if (e == nullptr) return std::unexpected(FormatError::Corrupt("missing " + name_quoted(name)));
+  return view(*e, max, inflated);
 }
 
 std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read_by_name(

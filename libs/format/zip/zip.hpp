@@ -100,6 +100,15 @@ class ZipReader {
   std::expected<std::vector<std::uint8_t>, FormatError> read_by_name(std::string_view name,
                                                                     std::uint64_t max) const;
 
+  // read's checks and messages without its copy: a stored entry's bytes where they lie in
+  // the archive (valid as long as the archive's bytes), a deflated one's inflated into
+  // `inflated` and viewed there.
+  std::expected<std::span<const std::uint8_t>, FormatError> view(
+      const Entry& entry, std::uint64_t max, std::vector<std::uint8_t>& inflated) const;
+  // find, then view, with read_by_name's message for a missing entry.
+  std::expected<std::span<const std::uint8_t>, FormatError> view_by_name(
+      std::string_view name, std::uint64_t max, std::vector<std::uint8_t>& inflated) const;
+
  private:
   ZipReader(std::span<const std::uint8_t> bytes, std::vector<Entry> entries)
       : bytes_(bytes), entries_(std::move(entries)) {}

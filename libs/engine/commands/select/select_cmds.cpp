@@ -133,7 +133,7 @@ std::expected<std::optional<Surface>, EngineError> apply_marquee(const Marquee& 
         !room)
       return std::unexpected(std::move(room.error()));
     const std::vector<float> mask = selection::mask_from_surface(&shape, canvas);
-    const std::vector<float> soft = selection::feather(mask, d.width, d.height, m.feather);
+    const auto soft = selection::feather(mask, d.width, d.height, m.feather);
     std::optional<Surface> merged = selection::combine(old ? &*old : nullptr, soft, canvas, m.mode);
     return merged ? std::move(*merged) : selection::empty_selection();
   }
