@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <tuple>
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -291,6 +292,97 @@ TEST(DisplayLut, SizeCheckIn64Bits) {
   // Above the 3D-texture limit, even with the right byte count.
   EXPECT_FALSE(lut_size_ok(257, std::size_t{257} * 257 * 257 * 4, 256));
   EXPECT_TRUE(lut_size_ok(256, std::size_t{256} * 256 * 256 * 4, 256));
+}
+
+TEST(DeviceHealthRules, MarkKeepsALossAndOtherwiseTheFirstFault) {
+  const Fault error_a{Fault::Kind::Error, "a"}, error_b{Fault::Kind::Error, "b"};
+  const Fault lost_x{Fault::Kind::Lost, "x"}, lost_plain{Fault::Kind::Lost, std::nullopt};
+  struct Case {
+    std::vector<Fault> marks;
+    Fault kept;
+  };
+  const std::vector<Case> cases{
+      {{error_a, error_b}, error_a},      // the first error stays
+      {{error_a, lost_x}, lost_x},        // a loss replaces an error
+      {{lost_x, error_a}, lost_x},        // a stored loss is kept
+      {{lost_x, lost_plain}, lost_x},     // ... also against a later loss
+      {{lost_plain}, lost_plain},
+  };
+  for (const Case& c : cases) {
+    DeviceHealth h;
+    EXPECT_FALSE(h.is_lost());
+    EXPECT_FALSE(h.fault().has_value());
+    for (const Fault& f : c.marks) h.mark(f);
+    EXPECT_TRUE(h.is_lost());
+    EXPECT_EQ(h.fault(), c.kept);
+  }
+  EXPECT_EQ(error_a.display(), "GPU error: a");
+  EXPECT_EQ(lost_x.display(), "GPU device lost: x");
+  EXPECT_EQ(lost_plain.display(), "GPU device lost");
+}
+
+TEST(ViewUniform, ModesPreviewRotationAndCheckerFollowTheView) {
+  const ui::Rect rect{{0, 0}, {200, 100}};
+  const CanvasStyle style;
+  auto uniform = [&](float zoom, float ppp, auto&& change) {
+    ViewParams p;
+    p.doc_size = {40, 30};
+    p.center = {20, 15};
+    p.zoom = zoom;
+    change(p);
+    return view_uniform(p, rect, {200 * ppp, 100 * ppp}, ppp, style, false);
+  };
+  const auto none = [](ViewParams&) {};
+  struct Mode {
+    float zoom, ppp;
+    float mode, lod;
+  };
+  // Scale 1 (ppp 2, zoom 0.5): crisp; 1.5: bilinear; 2.5: crisp; 0.5: trilinear at level 1.
+  for (const Mode& m : {Mode{0.5f, 2.0f, 2, 0}, Mode{1.5f, 1.0f, 1, 0}, Mode{2.5f, 1.0f, 2, 0}, Mode{0.5f, 1.0f, 0, 1}}) {
+    const auto u = uniform(m.zoom, m.ppp, none);
+    EXPECT_EQ(u[8], m.mode) << m.zoom << " at " << m.ppp;
+    EXPECT_FLOAT_EQ(u[9], m.lod) << m.zoom << " at " << m.ppp;
+  }
+  // The origin on whole device pixels, rounded half away from zero: 100 - 20·1.25 = 75,
+  // 50 - 15·1.25 = 31.25 → 31.
+  auto u = uniform(1.25f, 1.0f, none);
+  EXPECT_EQ(u[4], 75.0f);
+  EXPECT_EQ(u[5], 31.0f);
+  // Rotation: NaN draws unrotated, 5e-9 is exactly (1, 0).
+  for (float theta : {std::numeric_limits<float>::quiet_NaN(), 5e-9f}) {
+    u = uniform(1.0f, 1.0f, [&](ViewParams& p) { p.rotation = theta; });
+    EXPECT_EQ(u[28], 1.0f);
+    EXPECT_EQ(u[29], 0.0f);
+  }
+  // The 32-bit preview: exposure clamped to 20 stops, gamma 0 or infinite switches it off,
+  // gamma 0.001 gives an inverse gamma of 100.
+  struct Preview {
+    float exposure, gamma;
+    float gain, inverse;
+  };
+  for (const Preview& c : {Preview{30, 1, 1048576, 1}, Preview{0, 0, 0, 1},
+                           Preview{0, std::numeric_limits<float>::infinity(), 0, 1}, Preview{1, 0.001f, 2, 100}}) {
+    u = uniform(1.0f, 1.0f, [&](ViewParams& p) { p.preview32 = std::array<float, 2>{c.exposure, c.gamma}; });
+    EXPECT_FLOAT_EQ(u[23], c.gain) << c.exposure << ", " << c.gamma;
+    EXPECT_FLOAT_EQ(u[27], c.inverse) << c.exposure << ", " << c.gamma;
+  }
+  // Checker cells: 8 points at 1.5 pixels per point are 12 device pixels; 0.2 at 1 is 1;
+  // 0 is no checkerboard.
+  for (const auto& [size, ppp, cell] : {std::tuple{8.0f, 1.5f, 12.0f}, {0.2f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}}) {
+    CanvasStyle st;
+    st.checker_size = size;
+    ViewParams p;
+    EXPECT_EQ(view_uniform(p, rect, {200, 100}, ppp, st, false)[11], cell) << size << " at " << ppp;
+  }
+  // The grid shows above scale 5 only; pattern offsets that are not finite count as 0.
+  u = uniform(6.0f, 1.0f, [](ViewParams& p) {
+    p.grid = true;
+    p.pattern_offset = {std::numeric_limits<float>::infinity(), 40.0f};
+  });
+  EXPECT_EQ(u[10], 0.25f);
+  EXPECT_EQ(u[12], 0.0f);
+  EXPECT_EQ(u[13], 40.0f);
+  EXPECT_EQ(uniform(5.0f, 1.0f, [](ViewParams& p) { p.grid = true; })[10], 0.0f);
 }
 
 }  // namespace gpu_canvas_rules_test
