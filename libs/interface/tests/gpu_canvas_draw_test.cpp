@@ -14,6 +14,7 @@
 #include <fstream>
 #include <numbers>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -289,11 +290,37 @@ Frame paint_frame(GpuCanvas& canvas, const ViewParams& p) {
   return {paint_bytes(canvas, p, gpu::TextureFormat::Rgba8Unorm)};
 }
 
-double coverage(double px, double py, double lox, double loy, double hix, double hiy, double sigma) {
-  const double k = 0.70710678 / sigma;
-  const double qx = (std::erf((px - lox) * k) - std::erf((px - hix) * k)) * 0.5;
-  const double qy = (std::erf((py - loy) * k) - std::erf((py - hiy) * k)) * 0.5;
-  return qx * qy;
+// The drop shadow's alpha at each screen point over a document box (lo, hi), evaluated
+// by Python with math.erf: the oracle of the shader's erf approximation. One probe per
+// line "px py lox loy hix hiy", one alpha per line back.
+std::vector<double> shadow_alphas_by_python(const std::vector<std::array<double, 6>>& probes) {
+  TempDir dir("brevanto-shadow");
+  const auto file = dir.path / "probes.txt";
+  {
+    std::ofstream out(file);
+    out.precision(17);
+    for (const auto& p : probes) out << p[0] << ' ' << p[1] << ' ' << p[2] << ' ' << p[3] << ' ' << p[4] << ' ' << p[5] << '\n';
+  }
+  const std::string script =
+      "import math, sys\n"
+      "def cov(px, py, lx, ly, hx, hy, s):\n"
+      "    k = 0.70710678 / s\n"
+      "    qx = (math.erf((px - lx) * k) - math.erf((px - hx) * k)) * 0.5\n"
+      "    qy = (math.erf((py - ly) * k) - math.erf((py - hy) * k)) * 0.5\n"
+      "    return qx * qy\n"
+      "for line in open(sys.argv[1]):\n"
+      "    px, py, lx, ly, hx, hy = map(float, line.split())\n"
+      "    ambient = cov(px, py - 7.0, lx, ly, hx, hy, 16.0) * 0.40\n"
+      "    contact = cov(px, py - 0.75, lx, ly, hx, hy, 1.25) * 0.30\n"
+      "    print(repr(1 - (1 - ambient) * (1 - contact)))\n";
+  const ToolRun run = run_tool({"/usr/bin/python3", "-c", script, file.string()}, {.errors = ToolErrors::WithOutput});
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::vector<double> out;
+  std::istringstream in(run.out);
+  for (double a; in >> a;) out.push_back(a);
+  EXPECT_EQ(out.size(), probes.size());
+  out.resize(probes.size(), 0.0);
+  return out;
 }
 
 struct PaintCase {
@@ -334,6 +361,8 @@ TEST(GpuCanvasDraw, PaintedPixelsEqualTheCanvasFormulas) {
     const double ox = std::round(kTargetW / 2.0 - s * p.center[0]), oy = std::round(kTargetH / 2.0 - s * p.center[1]);
     const double cx = ox + p.center[0] * s, cy = oy + p.center[1] * s, cw = c.checker > 0 ? std::round(c.checker) : 0;
     int checked = 0;
+    std::vector<std::array<double, 6>> shadow_probes;
+    std::vector<std::array<double, 3>> shadow_pixels;
     for (std::uint32_t y = 0; y < kTargetH; ++y) {
       for (std::uint32_t x = 0; x < kTargetW; ++x) {
         const double qx = (x + 0.5 - cx) / s, qy = (y + 0.5 - cy) / s;
@@ -360,20 +389,29 @@ TEST(GpuCanvasDraw, PaintedPixelsEqualTheCanvasFormulas) {
           for (int ch = 0; ch < 3; ++ch) want[ch] = texels[i + ch] / 255.0 + check[ch] * (1 - a);
         } else {
           if (edge > -1.5 / s) continue;  // the border pixels belong to both draws
-          double alpha = 0;
           if (c.shadow) {
-            const double px = ox + dx * s, py = oy + dy * s, hx = ox + W * s, hy = oy + H * s;
-            const double ambient = coverage(px, py - 7.0, ox, oy, hx, hy, 16.0) * 0.40;
-            const double contact = coverage(px, py - 0.75, ox, oy, hx, hy, 1.25) * 0.30;
-            alpha = 1 - (1 - ambient) * (1 - contact);
+            // In the document's own (unrotated) frame; compared below with Python's values,
+            // on every third pixel (the shadow is smooth).
+            if ((x + y) % 3 != 0) continue;
+            shadow_probes.push_back({ox + dx * s, oy + dy * s, ox, oy, ox + W * s, oy + H * s});
+            shadow_pixels.push_back(f.at(x, y));
+            continue;
           }
-          for (int ch = 0; ch < 3; ++ch) want[ch] = kClear[ch] * (1 - alpha);
+          for (int ch = 0; ch < 3; ++ch) want[ch] = kClear[ch];
         }
         const auto got = f.at(x, y);
         for (int ch = 0; ch < 3; ++ch)
           ASSERT_NEAR(got[ch], want[ch], 1.0 / 255 + 1e-3) << "pixel " << x << "," << y << " channel " << ch;
         ++checked;
       }
+    }
+    if (c.shadow) {
+      const std::vector<double> alphas = shadow_alphas_by_python(shadow_probes);
+      for (std::size_t i = 0; i < shadow_probes.size(); ++i)
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_NEAR(shadow_pixels[i][ch], kClear[ch] * (1 - alphas[i]), 1.0 / 255 + 1e-3)
+              << "shadow probe " << shadow_probes[i][0] << "," << shadow_probes[i][1] << " channel " << ch;
+      checked += static_cast<int>(shadow_probes.size());
     }
     EXPECT_GT(checked, 500);
   }
