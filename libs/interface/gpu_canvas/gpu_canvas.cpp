@@ -158,8 +158,8 @@ bool GpuCanvas::upload_buffer_rect(std::uint64_t key, const Buffer& buffer) {
 }
 
 void GpuCanvas::upload_buffer_full(std::uint64_t key, const Buffer& buffer, bool is_deep) {
-  const std::uint32_t w = static_cast<std::uint32_t>(buffer.rect.x1 > 0 ? buffer.rect.x1 : 0);
-  const std::uint32_t h = static_cast<std::uint32_t>(buffer.rect.y1 > 0 ? buffer.rect.y1 : 0);
+  // Width and height count as 0 when negative.
+  const auto w = static_cast<std::uint32_t>(buffer.rect.width()), h = static_cast<std::uint32_t>(buffer.rect.height());
   const gpu::TextureFormat format = canvas_format(high_, is_deep, w, h);
   std::vector<std::byte> texels;
   texels_into(format, pixels_of(buffer), texels);

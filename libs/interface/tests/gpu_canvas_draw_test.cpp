@@ -33,6 +33,7 @@
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
 #include "interface/gpu_canvas/install.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
 
@@ -479,13 +480,29 @@ TEST(GpuCanvasDraw, IdentityLookupChangesNothingAndWrongSizesAreIgnored) {
     std::shared_lock lock(canvas.store()->lock);
     return canvas.store()->resources->luts.size();
   };
+  logging::install();
+  ASSERT_NE(logging::installed(), nullptr);
+  auto warnings = [](std::string_view text) {
+    int found = 0;
+    for (const std::string& line : logging::installed()->pending_lines())
+      found += line.find("WARN") != std::string::npos && line.find("brevanto_ui::gpu_canvas: " + std::string(text)) != std::string::npos;
+    return found;
+  };
   std::vector<std::uint8_t> cube(33 * 33 * 33 * 4, 128);
   canvas.set_display_lut(doc->id.value, 0, 33, std::span<const std::uint8_t>(cube).first(143'747));
   EXPECT_EQ(luts(), 0u);
+  EXPECT_EQ(warnings("set_display_lut: 143747 bytes for a 33\u00b3 LUT; ignored"), 1);
   canvas.set_display_lut(doc->id.value, 0, 1, std::span<const std::uint8_t>(cube).first(4));
   EXPECT_EQ(luts(), 0u);
+  EXPECT_EQ(warnings("set_display_lut: 4 bytes for a 1\u00b3 LUT; ignored"), 1);
   canvas.set_display_lut(doc->id.value, 0, 1024, std::span<const std::uint8_t>());  // 1024³·4 wraps in 32 bits
   EXPECT_EQ(luts(), 0u);
+  EXPECT_EQ(warnings("set_display_lut: 0 bytes for a 1024\u00b3 LUT; ignored"), 1);
+  // An edge above the device's 3D-texture limit is refused with the same warning.
+  const std::uint32_t over = g.device.limits().max_texture_dimension_3d + 1;
+  canvas.set_display_lut(doc->id.value, 0, over, std::span<const std::uint8_t>());
+  EXPECT_EQ(luts(), 0u);
+  EXPECT_EQ(warnings("set_display_lut: 0 bytes for a " + std::to_string(over) + "\u00b3 LUT; ignored"), 1);
   canvas.set_display_lut(doc->id.value, 0, 33, cube);
   EXPECT_EQ(luts(), 1u);
   canvas.set_display_lut(doc->id.value, 0, 33, std::span<const std::uint8_t>(cube).first(10));
@@ -1086,6 +1103,8 @@ TEST(GpuCanvasComposite, FailuresFallBackToTheCpuWithTheirTexts) {
     std::string reason;
     int prefix_clears;  // over the two refreshes
   };
+  logging::install();
+  ASSERT_NE(logging::installed(), nullptr);
   const Case cases[] = {
       {"document not drawable", [](StandInSettings& s) { s.unsupported = "smart filters are drawn on the CPU"; },
        std::nullopt, "smart filters are drawn on the CPU", 1},  // refused before, then while encoding
@@ -1114,6 +1133,14 @@ TEST(GpuCanvasComposite, FailuresFallBackToTheCpuWithTheirTexts) {
     }
     EXPECT_EQ(log->made, 1);  // kept, or (refused) never tried again
     EXPECT_EQ(log->alive, c.refuse ? 0 : 1);
+    if (c.refuse) {
+      int logged = 0;
+      for (const std::string& line : logging::installed()->pending_lines())
+        logged += line.find("WARN") != std::string::npos &&
+                  line.find("brevanto_ui::gpu_canvas: no float accumulator format; using the CPU compositor") !=
+                      std::string::npos;
+      EXPECT_EQ(logged, 1);
+    }
     EXPECT_EQ(log->prefix_clears, c.prefix_clears);
     EXPECT_FALSE(canvas.health()->fault().has_value());
   }
