@@ -174,7 +174,7 @@ TEST(GpuCanvasDraw, EnvironmentReachesTheCanvas) {
   }
 }
 
-TEST(GpuCanvasDraw, AdapterMatchesGlxinfo) {
+TEST(GpuCanvasDraw, AdapterMatchesGlxinfoAndEglinfo) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   if (!std::filesystem::exists("/usr/bin/glxinfo") || !std::filesystem::exists("/usr/bin/xvfb-run"))
     GTEST_SKIP() << "glxinfo or xvfb-run is not installed";
@@ -196,6 +196,24 @@ TEST(GpuCanvasDraw, AdapterMatchesGlxinfo) {
   EXPECT_EQ(info.device_type == "cpu", value("Accelerated:") == "no");
   EXPECT_EQ(device_limits(g.adapter).max_texture_dimension_2d, g.adapter.limits().max_texture_dimension_2d);
   EXPECT_EQ(device_limits(g.adapter).max_texture_dimension_3d, 256u);
+  // The surfaceless EGL platform the headless device runs on (this eglinfo prints no GL
+  // strings for it): Mesa's software driver exactly for a "cpu" adapter, Mesa's vendor
+  // string for a Mesa driver.
+  if (!std::filesystem::exists("/usr/bin/eglinfo")) return;
+  const ToolRun egl = run_tool({"/usr/bin/eglinfo", "-p", "surfaceless"}, {.errors = ToolErrors::Discarded});
+  auto egl_value = [&](std::string_view key) {
+    const auto at = egl.out.find(key, egl.out.find("Surfaceless platform:"));
+    if (at == std::string::npos) return std::string();
+    const auto start = at + key.size(), end = egl.out.find('\n', start);
+    std::string v = egl.out.substr(start, end - start);
+    while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+    return v;
+  };
+  const std::string egl_driver = egl_value("EGL driver name:");
+  // (Its exit status counts the platforms it could not start, so only the output tells.)
+  if (egl_driver.empty()) return;
+  EXPECT_EQ(info.device_type == "cpu", egl_driver == "swrast" || egl_driver == "kms_swrast") << egl_driver;
+  EXPECT_EQ(info.driver.starts_with("Mesa"), egl_value("EGL vendor string:").starts_with("Mesa")) << info.driver;
 }
 
 TEST(GpuCanvasDraw, MipLevelsAreBoxAveragesOfTheLevelAbove) {
