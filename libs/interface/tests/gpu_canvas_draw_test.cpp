@@ -557,6 +557,32 @@ TEST(GpuCanvasDraw, ToolkitFramesDrawTheDocument) {
   EXPECT_EQ(canvas.store()->resources->views.at(1).writes, 1u);  // two frames, one write
 }
 
+// A view of a size the key's textures do not have draws the shadow alone; once a
+// refresh makes textures of that size, the tiles appear.
+TEST(GpuCanvasDraw, TexturesOfAnotherSizeDrawOnlyTheShadow) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+  Document d = Document::create("opaque", 40, 30, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(test::raster("L", test::surface_of(test::rgba_format(SampleType::U8), {0, 0, 40, 30},
+                                                        test::solid(Px{1.0f, 0.0f, 0.0f, 1.0f}))));
+  const auto small = std::make_shared<const Document>(d);
+  canvas.refresh(small->id.value, small, std::nullopt);
+  d.width = 50;
+  d.layers.front() = test::raster("L", test::surface_of(test::rgba_format(SampleType::U8), {0, 0, 50, 30},
+                                                        test::solid(Px{1.0f, 0.0f, 0.0f, 1.0f})));
+  const auto wider = std::make_shared<const Document>(std::move(d));
+  ASSERT_EQ(wider->id, small->id);
+  const ViewParams p = view_of(*wider, 2);
+  const auto centre = [](const Frame& f) { return f.at(kTargetW / 2, kTargetH / 2); };
+  // Inside the document's box the shadow discards: the target's own colour shows.
+  auto got = centre(paint_frame(canvas, p));
+  for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], kClear[ch], 1.0 / 255) << ch;
+  EXPECT_EQ(canvas.refresh(wider->id.value, wider, Rect{0, 0, 1, 1}).path, "full");  // new size: full
+  got = centre(paint_frame(canvas, p));
+  EXPECT_NEAR(got[0], 1.0, 1.0 / 255);
+  EXPECT_NEAR(got[1], 0.0, 1.0 / 255);
+}
+
 TEST(GpuCanvasDraw, StillFrameWritesItsUniformOnce) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
