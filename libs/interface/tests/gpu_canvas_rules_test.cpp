@@ -2,6 +2,7 @@
 // settings, the memory cost of a canvas, texel conversion and the lookup-table size check.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -255,6 +256,58 @@ TEST(Texels, HalfFloatsEqualNumpyFloat16) {
       "h[np.isinf(h)] = np.float16(65504)\n"
       "g = np.fromfile(sys.argv[2], dtype=np.uint16).reshape(-1, 4)\n"
       "bad = np.nonzero(h.view(np.uint16) != g)[0]\n"
+      "print(len(bad), bad[:5])\n";
+  const ToolRun run = run_tool({python, "-c", script, in.string(), got.string()}, {.errors = ToolErrors::WithOutput});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(run.out.starts_with("0 ")) << run.out;
+}
+
+// The 8-bit rule in numpy's float32 arithmetic: non-numbers 0, clamped to [0, 1], colour
+// times alpha, floor(v·255 + 0.5); on specials, byte-boundary values and random bit patterns.
+TEST(Texels, EightBitTexelsEqualNumpy) {
+  const std::string python = "/usr/bin/python3";
+  if (run_tool({python, "-c", "import numpy"}, {.errors = ToolErrors::Discarded}).status != 0)
+    GTEST_SKIP() << "python3-numpy is not installed";
+  std::mt19937 rng(13);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float specials[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, 1.0f, 0.5f, 0.5f / 255, 254.5f / 255, 2.0f, -1.0f,
+                            1e-30f, std::nextafter(1.0f, 2.0f), std::nextafter(0.5f / 255, 0.0f)};
+  std::vector<std::array<float, 4>> px;
+  for (int i = 0; i < 255 * 16; ++i) {
+    const float v = static_cast<float>(i) / (255.0f * 16);
+    px.push_back({v, 1.0f - v, v, 1.0f});
+    px.push_back({1.0f, v, 0.5f, v});
+  }
+  std::uniform_real_distribution<float> d(-0.2f, 1.2f);
+  for (int i = 0; i < 300'000; ++i) {  // above 262,144 pixels: the data-parallel road
+    std::array<float, 4> p{};
+    for (float& v : p) {
+      switch (rng() % 4) {
+        case 0: v = specials[rng() % std::size(specials)]; break;
+        case 1: v = std::bit_cast<float>(static_cast<std::uint32_t>(rng())); break;
+        default: v = d(rng);
+      }
+    }
+    px.push_back(p);
+  }
+  std::vector<std::byte> out;
+  texels_into(gpu::TextureFormat::Rgba8Unorm, px, out);
+  ASSERT_EQ(out.size(), px.size() * 4);
+  TempDir dir("brevanto-rgba8");
+  const auto in = dir.path / "in.f32", got = dir.path / "got.u8";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(px.data()),
+                                            static_cast<std::streamsize>(px.size() * 16));
+  std::ofstream(got, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                             static_cast<std::streamsize>(out.size()));
+  const std::string script =
+      "import numpy as np, sys\n"
+      "p = np.fromfile(sys.argv[1], dtype=np.float32).reshape(-1, 4)\n"
+      "with np.errstate(invalid='ignore'):\n"
+      "    v = np.clip(np.where(np.isnan(p), np.float32(0), p), np.float32(0), np.float32(1)).astype(np.float32)\n"
+      "    v[:, :3] = v[:, :3] * v[:, 3:4]\n"
+      "    want = np.floor(v * np.float32(255) + np.float32(0.5)).astype(np.uint8)\n"
+      "g = np.fromfile(sys.argv[2], dtype=np.uint8).reshape(-1, 4)\n"
+      "bad = np.nonzero((want != g).any(axis=1))[0]\n"
       "print(len(bad), bad[:5])\n";
   const ToolRun run = run_tool({python, "-c", script, in.string(), got.string()}, {.errors = ToolErrors::WithOutput});
   ASSERT_EQ(run.status, 0) << run.out;
