@@ -100,7 +100,7 @@ void GpuCanvas::upload_composite(std::uint64_t key, const std::shared_ptr<const 
   }
   const std::unique_ptr<Ctx> ctx = render_context_for(doc);
   const std::uint32_t band = band_rows(doc->width);
-  std::vector<std::byte> texels;
+  std::vector<std::byte>& texels = texels_;
   for (std::uint32_t y = 0; y < doc->height; y += std::min(band, doc->height - y)) {
     const std::int32_t y1 = static_cast<std::int32_t>(std::min<std::uint64_t>(doc->height, std::uint64_t{y} + band));
     RenderResult pixels = render_tiled_with(*doc, {0, static_cast<std::int32_t>(y), static_cast<std::int32_t>(doc->width), y1},
@@ -150,7 +150,7 @@ bool GpuCanvas::upload_rect(std::uint64_t key, std::array<std::uint32_t, 2> orig
 bool GpuCanvas::upload_buffer_rect(std::uint64_t key, const Buffer& buffer) {
   const auto format = format_of(key);
   if (!format || buffer.rect.x0 < 0 || buffer.rect.y0 < 0) return false;
-  std::vector<std::byte> texels;
+  std::vector<std::byte>& texels = texels_;
   texels_into(*format, pixels_of(buffer), texels);
   return upload_rect(key, {static_cast<std::uint32_t>(buffer.rect.x0), static_cast<std::uint32_t>(buffer.rect.y0)},
                      {static_cast<std::uint32_t>(buffer.rect.width()), static_cast<std::uint32_t>(buffer.rect.height())},
@@ -161,7 +161,7 @@ void GpuCanvas::upload_buffer_full(std::uint64_t key, const Buffer& buffer, bool
   // Width and height count as 0 when negative.
   const auto w = static_cast<std::uint32_t>(buffer.rect.width()), h = static_cast<std::uint32_t>(buffer.rect.height());
   const gpu::TextureFormat format = canvas_format(high_, is_deep, w, h);
-  std::vector<std::byte> texels;
+  std::vector<std::byte>& texels = texels_;
   texels_into(format, pixels_of(buffer), texels);
   if (w == 0 || h == 0 || texels.size() != std::uint64_t{w} * h * texel_bytes(format) || health_->is_lost()) return;
   std::unique_lock lock(store_->lock);

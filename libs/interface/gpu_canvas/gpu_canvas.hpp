@@ -334,6 +334,9 @@ class GpuCanvas {
   std::uint32_t tile_ = kDefaultTile;
   HighPolicy high_ = HighPolicy::Off;
   CompositorFactory factory_;
+  // The texels of the last upload: its capacity is kept, so that uploads every frame do not
+  // allocate again.
+  std::vector<std::byte> texels_;
 };
 
 // The band height of a whole-document upload: about 8 Mi pixels, a multiple of 256 rows.
