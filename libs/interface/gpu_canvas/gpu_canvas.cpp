@@ -10,6 +10,7 @@
 #include "compose/core/renderer.hpp"
 #include "base/enum_table.hpp"
 #include "doc/model/document.hpp"
+#include "engine/display_color/canvas_display.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::gpu_canvas {
@@ -110,7 +111,8 @@ void GpuCanvas::upload_composite(std::uint64_t key, const std::shared_ptr<const 
       return;
     }
     if (health_->is_lost()) return;
-    if (display != nullptr && display->texture_buffer) display->texture_buffer(*pixels);
+    if (display != nullptr)
+      if (auto shown = display->texture_buffer(*pixels)) *pixels = std::move(*shown);
     texels_into(format, pixels_of(*pixels), texels);
     {
       std::shared_lock lock(store_->lock);
@@ -355,7 +357,8 @@ RefreshReport GpuCanvas::refresh(std::uint64_t key, const std::shared_ptr<const 
     RenderResult pixels = render_tiled(doc, region, 256);
     const double t1 = now_ms();
     if (pixels) {
-      if (display != nullptr && display->texture_buffer) display->texture_buffer(*pixels);
+      if (display != nullptr)
+      if (auto shown = display->texture_buffer(*pixels)) *pixels = std::move(*shown);
       if (upload_buffer_rect(key, *pixels)) return {reason, "rect", area, t1 - t0, now_ms() - t1};
     }
   }

@@ -44,6 +44,10 @@ struct Buffer;
 struct Document;
 }  // namespace brevanto
 
+namespace brevanto::display_color {
+struct CanvasDisplay;
+}
+
 namespace brevanto::ui {
 class Ui;
 }
@@ -257,12 +261,9 @@ std::array<float, 32> view_uniform(const ViewParams& p, const ui::Rect& rect, st
 
 // ---- Refresh -----------------------------------------------------------------------------
 
-// A document's display conversion for the canvas: whether its composite is in linear
-// light (stored sRGB-encoded), and the conversion of composited pixels for display.
-struct CanvasDisplay {
-  bool linear_composite = false;
-  std::function<void(Buffer&)> texture_buffer;
-};
+// A document's display conversion for the canvas (its linear-composite flag and the
+// conversion of composited pixels into texture form).
+using display_color::CanvasDisplay;
 
 struct RefreshReport {
   std::optional<std::string> reason;

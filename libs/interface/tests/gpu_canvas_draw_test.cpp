@@ -26,6 +26,7 @@
 #include "gpu/device/gl_objects.hpp"
 #include "gpu/testing/glslang_check.hpp"
 #include "gpu/tests/headless_gpu.hpp"
+#include "engine/display_color/canvas_display.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -1083,7 +1084,7 @@ TEST(GpuCanvasComposite, LinearCompositesAreStoredSrgbEncoded) {
   auto log = std::make_shared<StandInLog>();
   GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64, stand_in(settings, log));
   settings->doc = block_doc(70, 50);
-  const CanvasDisplay display{true, {}};
+  const CanvasDisplay display{true};
   EXPECT_EQ(canvas.refresh(settings->doc->id.value, settings->doc, std::nullopt, &display).path, "gpu-full");
   auto buf = flatten(settings->doc);
   ASSERT_TRUE(buf.has_value());
@@ -1098,6 +1099,13 @@ TEST(GpuCanvasComposite, LinearCompositesAreStoredSrgbEncoded) {
     want.push_back(static_cast<std::uint8_t>(std::lround(a * 255)));
   }
   EXPECT_LE(worst_difference(read_level0(canvas, settings->doc->id.value), want), 1);
+  // The CPU road converts through the display conversion to the same texels.
+  GpuCanvas cpu = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64);
+  EXPECT_EQ(cpu.refresh(settings->doc->id.value, settings->doc, std::nullopt, &display).path, "full");
+  EXPECT_LE(worst_difference(read_level0(cpu, settings->doc->id.value), want), 1);
+  // A dirty rectangle rewrites its texels through the conversion as well.
+  EXPECT_EQ(cpu.refresh(settings->doc->id.value, settings->doc, Rect{10, 10, 40, 30}, &display).path, "rect");
+  EXPECT_LE(worst_difference(read_level0(cpu, settings->doc->id.value), want), 1);
 }
 
 TEST(GpuCanvasComposite, DeepDocumentsKeepValuesAboveOne) {
