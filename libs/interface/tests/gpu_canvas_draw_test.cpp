@@ -20,6 +20,9 @@
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "cms/lut3d/lut3d.hpp"
+#include "cms/transform/transform.hpp"
 #include "codecs/image.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/tests/compose_test_util.hpp"
@@ -464,17 +467,15 @@ TEST(GpuCanvasDraw, IdentityLookupChangesNothingAndWrongSizesAreIgnored) {
   // The built-in 2-cube: its output is the filter's interpolation between 0 and 1, whose
   // weights texture units keep to 8 bits (1/256).
   EXPECT_LE(worst_after(4), 1.0 / 256 + 1e-4);
-  // An identity table of the display size (33, red fastest): within 0.0025.
-  std::vector<std::uint8_t> identity(33 * 33 * 33 * 4);
-  for (std::uint32_t b = 0; b < 33; ++b)
-    for (std::uint32_t gg = 0; gg < 33; ++gg)
-      for (std::uint32_t r = 0; r < 33; ++r) {
-        std::uint8_t* t = identity.data() + ((b * 33 + gg) * 33 + r) * 4;
-        t[0] = static_cast<std::uint8_t>(std::lround(r * 255.0 / 32));
-        t[1] = static_cast<std::uint8_t>(std::lround(gg * 255.0 / 32));
-        t[2] = static_cast<std::uint8_t>(std::lround(b * 255.0 / 32));
-        t[3] = 0;
-      }
+  // An identity table of the display size (33, red fastest), made as the colour engine
+  // makes display cubes (sRGB to sRGB, sampled and packed as RGBA8); no gamut marks:
+  // within 0.0025.
+  const auto same = transform::Transform::with_options(builtin::profile(builtin::Builtin::Srgb),
+                                                       builtin::profile(builtin::Builtin::Srgb), {});
+  ASSERT_TRUE(same.has_value());
+  std::vector<std::uint8_t> identity = lut3d::Lut3d::from_transform(*same, 33).to_rgba8();
+  ASSERT_EQ(identity.size(), 33u * 33u * 33u * 4u);
+  for (std::size_t i = 3; i < identity.size(); i += 4) identity[i] = 0;
   canvas.set_display_lut(doc->id.value, 0, 33, identity);
   // llvmpipe's default sampler for 8-bit textures filters in 8-bit fixed point, which
   // rounds the looked-up value to 1/256; its float sampler (GALLIVM_PERF=no_aos_sampling,
@@ -528,6 +529,43 @@ TEST(GpuCanvasDraw, IdentityLookupChangesNothingAndWrongSizesAreIgnored) {
   EXPECT_EQ(luts(), 1u);  // the table before stays
   canvas.set_display_lut(doc->id.value, 0, 33, std::nullopt);
   EXPECT_EQ(luts(), 0u);
+}
+
+// Display mode 2 mixes the gamut colour, by its opacity, into colours the table marks out
+// of gamut (alpha above one half); mode 1 shows the table's colour alone.
+TEST(GpuCanvasDraw, GamutWarningMixesTheGamutColour) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+  Document d = Document::create("opaque", 40, 30, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(test::raster("L", test::surface_of(test::rgba_format(SampleType::U8), {0, 0, 40, 30},
+                                                        test::solid(Px{0.2f, 0.6f, 1.0f, 1.0f}))));
+  const auto doc = std::make_shared<const Document>(std::move(d));
+  canvas.upload_composite(doc->id.value, doc);
+  // A 2-cube that inverts every colour and marks it out of gamut.
+  std::vector<std::uint8_t> cube(2 * 2 * 2 * 4);
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    cube[i * 4 + 0] = (i & 1) ? 0 : 255;
+    cube[i * 4 + 1] = (i & 2) ? 0 : 255;
+    cube[i * 4 + 2] = (i & 4) ? 0 : 255;
+    cube[i * 4 + 3] = 255;
+  }
+  canvas.set_display_lut(doc->id.value, 0, 2, cube);
+  CanvasStyle style;
+  style.gamut_color = {0.0f, 1.0f, 0.0f};
+  style.gamut_opacity = 0.25f;
+  canvas.set_style(style);
+  const std::array<double, 3> inverted{0.8, 0.4, 0.0};
+  struct Case {
+    std::uint8_t mode;
+    std::array<double, 3> want;
+  };
+  for (const Case& c : {Case{0, {0.2, 0.6, 1.0}}, Case{1, inverted},
+                        Case{2, {inverted[0] * 0.75, inverted[1] * 0.75 + 0.25, inverted[2] * 0.75}}}) {
+    ViewParams p = view_of(*doc, 10 + c.mode);
+    p.display_mode = c.mode;
+    const auto got = paint_frame(canvas, p).at(kTargetW / 2, kTargetH / 2);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], c.want[ch], 2.0 / 255) << "mode " << int(c.mode) << " channel " << ch;
+  }
 }
 
 // Through the toolkit: the view's paint callback added to a pass and run by the
