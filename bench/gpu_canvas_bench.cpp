@@ -65,9 +65,10 @@ void BM_RefreshRectOneTile(benchmark::State& state) {
   if (!s.canvas) return state.SkipWithError("no headless GPU");
   for (auto _ : state) {
     const auto r = s.canvas->refresh(s.doc->id.value, s.doc, Rect{1024, 1024, 1280, 1280});
+    // Each refresh waits for its GPU work, as the full refresh below does.
+    s.gpu->device.poll(gpu::Maintain::Wait);
     benchmark::DoNotOptimize(r.pixels);
   }
-  s.gpu->device.poll(gpu::Maintain::Wait);
 }
 BENCHMARK(BM_RefreshRectOneTile)->Unit(benchmark::kMillisecond);
 

@@ -149,9 +149,10 @@ class BrevantoApp {
   void apply_language();
 
   // ---- The GPU canvas ----------------------------------------------------------------
-  // The window's GPU device: records the adapter in `perf.info` and creates the GPU
-  // canvas on it (tile edge from the "cacheTileSize" preference) with the compositor the
-  // seams give; the canvas draws targets of `target` format. `gpu` outlives the app.
+  // The window's GPU device: records the adapter in `perf.info` and makes the GPU canvas
+  // on it through the seams' canvas factory (tile edge from the "cacheTileSize"
+  // preference, the seams' compositor), replacing an earlier one; the canvas draws
+  // targets of `target` format. `gpu` outlives the app.
   void set_gpu_device(gpu::Gpu& gpu, gpu::TextureFormat target);
 
   // ---- Fields ----------------------------------------------------------------------

@@ -161,6 +161,9 @@ struct Seams {
   // preview record in step with it.
   Step font_preview;
   Step gpu_check;
+  // Makes the GPU canvas on the window's device (gpu_canvas/install.hpp); empty, the
+  // canvas stays on the CPU.
+  gpu_canvas::CanvasFactory gpu_canvas;
   // Builds the GPU layer compositor for the GPU canvas; empty while that compositor is
   // not built, and the canvas composites on the CPU.
   gpu_canvas::CompositorFactory gpu_compositor;

@@ -7,6 +7,7 @@
 #include "engine/commands/family_services.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/file_open.hpp"
+#include "interface/gpu_canvas/install.hpp"
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
 #include "interface/state/install.hpp"
@@ -32,6 +33,8 @@ ProgramServices build_services() {
   // Notices, and files opened by path (the command line's among them) as documents.
   interface::notices::install(s.features);
   interface::file_open::install(s.features);
+  // The GPU canvas the application makes on the window's device.
+  gpu_canvas::install(s.features);
   return s;
 }
 
@@ -64,6 +67,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"fonts per language", "theme", true, bool(f.install_fonts)},
       {"font preview", "type tool", false, bool(f.font_preview)},
       {"GPU health check", "canvas display renderer", false, bool(f.gpu_check)},
+      {"GPU canvas", "canvas display renderer", true, bool(f.gpu_canvas)},
       {"GPU layer compositing of the canvas", "GPU layer compositor", false, bool(f.gpu_compositor)},
       {"control requests", "control server", false, bool(f.control_dispatch)},
       {"screenshots for automation", "control server", false, bool(f.save_screenshot)},

@@ -25,10 +25,12 @@ void Perf::record(std::string_view label, std::uint64_t pixels, double composite
 
 void BrevantoApp::set_gpu_device(gpu::Gpu& gpu, gpu::TextureFormat target) {
   perf.info.set_adapter(gpu.adapter.info());
+  // The earlier canvas goes first, with its textures, before the new one is made.
+  gpu_canvas.reset();
+  if (!seams.gpu_canvas) return;
   const std::uint32_t tile = session->prefs->performance.cache_tile_size;
-  gpu_canvas = std::make_unique<gpu_canvas::GpuCanvas>(
-      gpu_canvas::GpuCanvas::with_tile(gpu, target, tile, seams.gpu_compositor));
-  perf.info.canvas = "gpu";
+  gpu_canvas = seams.gpu_canvas(gpu, target, tile, seams.gpu_compositor);
+  if (gpu_canvas) perf.info.canvas = "gpu";
 }
 
 }  // namespace brevanto::interface

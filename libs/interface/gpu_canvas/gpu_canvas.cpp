@@ -1,13 +1,16 @@
 // Refresh, uploads, queries and lifecycle of the GPU canvas.
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 
+#include <bit>
 #include <cstdlib>
 #include <mutex>
 
 #include "compose/core/buffer.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
+#include "base/enum_table.hpp"
 #include "doc/model/document.hpp"
+#include "engine/display_color/canvas_display.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::gpu_canvas {
@@ -98,7 +101,7 @@ void GpuCanvas::upload_composite(std::uint64_t key, const std::shared_ptr<const 
   }
   const std::unique_ptr<Ctx> ctx = render_context_for(doc);
   const std::uint32_t band = band_rows(doc->width);
-  std::vector<std::byte> texels;
+  std::vector<std::byte>& texels = texels_;
   for (std::uint32_t y = 0; y < doc->height; y += std::min(band, doc->height - y)) {
     const std::int32_t y1 = static_cast<std::int32_t>(std::min<std::uint64_t>(doc->height, std::uint64_t{y} + band));
     RenderResult pixels = render_tiled_with(*doc, {0, static_cast<std::int32_t>(y), static_cast<std::int32_t>(doc->width), y1},
@@ -108,7 +111,8 @@ void GpuCanvas::upload_composite(std::uint64_t key, const std::shared_ptr<const 
       return;
     }
     if (health_->is_lost()) return;
-    if (display != nullptr && display->texture_buffer) display->texture_buffer(*pixels);
+    if (display != nullptr)
+      if (auto shown = display->texture_buffer(*pixels)) *pixels = std::move(*shown);
     texels_into(format, pixels_of(*pixels), texels);
     {
       std::shared_lock lock(store_->lock);
@@ -148,7 +152,7 @@ bool GpuCanvas::upload_rect(std::uint64_t key, std::array<std::uint32_t, 2> orig
 bool GpuCanvas::upload_buffer_rect(std::uint64_t key, const Buffer& buffer) {
   const auto format = format_of(key);
   if (!format || buffer.rect.x0 < 0 || buffer.rect.y0 < 0) return false;
-  std::vector<std::byte> texels;
+  std::vector<std::byte>& texels = texels_;
   texels_into(*format, pixels_of(buffer), texels);
   return upload_rect(key, {static_cast<std::uint32_t>(buffer.rect.x0), static_cast<std::uint32_t>(buffer.rect.y0)},
                      {static_cast<std::uint32_t>(buffer.rect.width()), static_cast<std::uint32_t>(buffer.rect.height())},
@@ -156,10 +160,10 @@ bool GpuCanvas::upload_buffer_rect(std::uint64_t key, const Buffer& buffer) {
 }
 
 void GpuCanvas::upload_buffer_full(std::uint64_t key, const Buffer& buffer, bool is_deep) {
-  const std::uint32_t w = static_cast<std::uint32_t>(buffer.rect.x1 > 0 ? buffer.rect.x1 : 0);
-  const std::uint32_t h = static_cast<std::uint32_t>(buffer.rect.y1 > 0 ? buffer.rect.y1 : 0);
+  // Width and height count as 0 when negative.
+  const auto w = static_cast<std::uint32_t>(buffer.rect.width()), h = static_cast<std::uint32_t>(buffer.rect.height());
   const gpu::TextureFormat format = canvas_format(high_, is_deep, w, h);
-  std::vector<std::byte> texels;
+  std::vector<std::byte>& texels = texels_;
   texels_into(format, pixels_of(buffer), texels);
   if (w == 0 || h == 0 || texels.size() != std::uint64_t{w} * h * texel_bytes(format) || health_->is_lost()) return;
   std::unique_lock lock(store_->lock);
@@ -217,47 +221,112 @@ std::optional<std::string> GpuCanvas::composite(const Document& doc, const Rect&
     auto made = factory_ ? factory_(*gpu_)
                         : std::expected<std::unique_ptr<Compositor>, std::string>(std::unexpected(std::string(kNoCompositor)));
     if (!made) {
+      // Never tried again: the text stays the answer for the rest of the run.
       logging::log(logging::Level::Warn, kRefreshLog, made.error() + "; using the CPU compositor");
       r.compositor_error = made.error();
       return made.error();
     }
     compositor = std::move(*made);
   }
+  compositor->set_health(health_);
+  if (r.compositor_budget) compositor->set_memory_budget(*r.compositor_budget);
+  compositor->set_focus(r.focus);
+  // Every early return from here puts the compositor back.
+  auto give_back = [&](std::optional<std::string> failure) {
+    r.compositor = std::move(compositor);
+    return failure;
+  };
+
   const gpu::TextureFormat format = format_for(doc);
   const std::uint64_t key = doc.id.value;
+  const Rect whole{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
   bool created = false;
   Rect area = region;
   auto existing = r.docs.find(key);
-  if (existing != r.docs.end() && existing->second.size == size_of(doc) && existing->second.format == format) {
-    area = Rect::intersect(region, {0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)});
+  const bool reuse = existing != r.docs.end() && existing->second.size == size_of(doc) && existing->second.format == format;
+  if (reuse) {
+    area = Rect::intersect(region, whole);
     if (area.is_empty()) area = {};
   } else {
-    area = {0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
-    if (auto why = compositor->supports(doc)) {
-      r.compositor = std::move(compositor);
-      return why;
-    }
+    area = whole;
+    if (auto why = compositor->supports(doc)) return give_back(std::move(why));
+  }
+  if (area == whole && compositor->working_set(doc, area) > compositor->layer_budget())
+    return give_back("layers exceed the GPU memory budget; full refresh on the CPU");
+  if (!reuse) {
     r.docs.erase(key);
     auto made = DocTextures::create(gpu_->device, r, size_of(doc), tile_, format);
-    if (!made) {
-      r.compositor = std::move(compositor);
-      return std::string(kOverBudget);
-    }
+    if (!made) return give_back(std::string(kOverBudget));
     existing = r.docs.insert_or_assign(key, std::move(*made)).first;
     created = true;
   }
-  std::optional<std::string> failure = compositor->composite(*gpu_, doc, area, existing->second, linear);
-  if (!failure) {
-    if (const auto fault = health_->fault()) failure = fault->display();
+  const bool half = format == gpu::TextureFormat::Rgba16Float;
+  const gpu::RenderPipeline* pipeline = half ? (r.encode_pipeline_16f ? &*r.encode_pipeline_16f : nullptr)
+                                             : &r.encode_pipeline;
+  if (pipeline == nullptr || existing == r.docs.end()) {
+    if (created) r.docs.erase(key);
+    return give_back("no " + std::string(record::name_of(format)) + " canvas texture or pipeline");
   }
-  if (!failure && !area.is_empty())
-    existing->second.regenerate_mips(gpu_->device, gpu_->queue, r,
-                                     {static_cast<std::uint32_t>(area.x0), static_cast<std::uint32_t>(area.y0),
-                                      static_cast<std::uint32_t>(area.x1), static_cast<std::uint32_t>(area.y1)});
-  if (!failure && std::getenv("BREVANTO_GPU_SYNC") != nullptr) health_->wait(gpu_->device);
+  const DocTextures& textures = existing->second;
+
+  // The encode pass: each finished chunk into every tile it covers, premultiplied and (for
+  // a linear composite) sRGB-encoded, scissored to the part of the tile it covers.
+  const ChunkFn encode = [&](gpu::CommandEncoder& enc, const ChunkOut& chunk) {
+    for (const Tile& t : textures.tiles) {
+      const std::int64_t tx = t.x, ty = t.y;
+      const std::int64_t ix0 = std::max<std::int64_t>(chunk.x0, tx), iy0 = std::max<std::int64_t>(chunk.y0, ty);
+      const std::int64_t ix1 = std::min<std::int64_t>(chunk.x1, tx + t.width);
+      const std::int64_t iy1 = std::min<std::int64_t>(chunk.y1, ty + t.height);
+      if (ix0 >= ix1 || iy0 >= iy1) continue;
+      const std::array<std::int32_t, 4> uniform{static_cast<std::int32_t>(chunk.x0 - tx),
+                                                static_cast<std::int32_t>(chunk.y0 - ty), linear ? 1 : 0, half ? 1 : 0};
+      const gpu::Buffer buffer = init_buffer(gpu_->device, "qv_encode", std::bit_cast<std::array<std::byte, 16>>(uniform));
+      const gpu::BindGroup group = gpu_->device.create_bind_group(
+          {"qv_encode", r.encode_layout, {{0, chunk.view}, {1, gpu::BufferBinding{buffer, 0, std::nullopt}}}});
+      gpu::RenderPassEncoder pass =
+          enc.begin_render_pass({"qv_encode", {{t.views[0], gpu::LoadOp::Load, gpu::StoreOp::Store, {}}}});
+      pass.set_pipeline(*pipeline);
+      pass.set_bind_group(0, group);
+      pass.set_scissor_rect(static_cast<std::uint32_t>(ix0 - tx), static_cast<std::uint32_t>(iy0 - ty),
+                            static_cast<std::uint32_t>(ix1 - ix0), static_cast<std::uint32_t>(iy1 - iy0));
+      pass.draw(3, 1);
+      pass.end();
+    }
+  };
+
+  std::optional<std::string> failure;
+  bool aborted = false;
+  {
+    gpu::CommandEncoder enc = gpu_->device.create_command_encoder("qv_compose");
+    try {
+      failure = compositor->encode_inner(*gpu_, enc, doc, area, encode);
+    } catch (...) {
+      aborted = true;
+    }
+    if (!aborted) {
+      if (failure)
+        compositor->clear_prefix();  // the encoder is dropped unsubmitted
+      else
+        gpu_->queue.submit(enc.finish());
+    }
+  }
+  if (aborted) {
+    // The compositor is not put back: a later composite starts afresh.
+    health_->mark({Fault::Kind::Lost, std::string("the GPU compositor stopped (internal error)")});
+    r.docs.erase(key);
+    return "GPU device lost";
+  }
+  if (const auto fault = health_->fault()) {
+    failure = fault->display();
+  } else if (!failure) {
+    if (!area.is_empty())
+      textures.regenerate_mips(gpu_->device, gpu_->queue, r,
+                               {static_cast<std::uint32_t>(area.x0), static_cast<std::uint32_t>(area.y0),
+                                static_cast<std::uint32_t>(area.x1), static_cast<std::uint32_t>(area.y1)});
+    if (std::getenv("BREVANTO_GPU_SYNC") != nullptr) health_->wait(gpu_->device);
+  }
   if (failure && created) r.docs.erase(key);
-  r.compositor = std::move(compositor);
-  return failure;
+  return give_back(std::move(failure));
 }
 
 RefreshReport GpuCanvas::refresh(std::uint64_t key, const std::shared_ptr<const Document>& doc,
@@ -288,7 +357,8 @@ RefreshReport GpuCanvas::refresh(std::uint64_t key, const std::shared_ptr<const 
     RenderResult pixels = render_tiled(doc, region, 256);
     const double t1 = now_ms();
     if (pixels) {
-      if (display != nullptr && display->texture_buffer) display->texture_buffer(*pixels);
+      if (display != nullptr)
+      if (auto shown = display->texture_buffer(*pixels)) *pixels = std::move(*shown);
       if (upload_buffer_rect(key, *pixels)) return {reason, "rect", area, t1 - t0, now_ms() - t1};
     }
   }

@@ -12,7 +12,8 @@
 // Textures hold premultiplied colour, 8-bit RGBA or (for deep documents, by the
 // `HighPolicy`) 16-bit float RGBA, in a grid of tiles of `tile` texels with full mip
 // chains. Document pixels reach them from the CPU compositor (`render_tiled`): whole
-// documents in bands of about 8 Mi pixels, dirty rectangles alone. The GPU layer
+// documents in bands of about 8 Mi pixels, dirty rectangles alone; or from the GPU layer
+// compositor, whose float chunks the canvas's encode pass writes into the tiles. That
 // compositor is not part of this build: `composite` asks the compositor factory, whose
 // default answers that it is not available, stores that answer and from then on refuses
 // at once, so every refresh takes the CPU road and reports the reason.
@@ -42,6 +43,10 @@ namespace brevanto {
 struct Buffer;
 struct Document;
 }  // namespace brevanto
+
+namespace brevanto::display_color {
+struct CanvasDisplay;
+}
 
 namespace brevanto::ui {
 class Ui;
@@ -134,6 +139,15 @@ std::uint16_t canvas_half(float v);
 
 // ---- The GPU compositor's slot -----------------------------------------------------------
 
+// One finished chunk of a GPU composite: the accumulator texture holding it (straight-alpha
+// float colour, texel (0, 0) at the chunk's top-left) and its rectangle in document pixels.
+struct ChunkOut {
+  gpu::TextureView view;
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// Called once per finished chunk with the encoder the composite records into.
+using ChunkFn = std::function<void(gpu::CommandEncoder&, const ChunkOut&)>;
+
 // What the canvas asks of the GPU layer compositor. None is built yet: without a factory
 // the canvas keeps kNoCompositor as the reason GPU compositing is refused.
 class Compositor {
@@ -141,10 +155,26 @@ class Compositor {
   virtual ~Compositor() = default;
   // Why the document cannot be drawn on the GPU, or nothing when it can.
   virtual std::optional<std::string> supports(const Document& doc) = 0;
-  // Composites the region into the document's canvas textures; a failure text when it
-  // cannot (Unsupported).
-  virtual std::optional<std::string> composite(gpu::Gpu& gpu, const Document& doc, const Rect& region,
-                                               DocTextures& textures, bool linear) = 0;
+  // The device-health watch the compositor reports faults to.
+  virtual void set_health(std::shared_ptr<DeviceHealth> health) = 0;
+  // The memory budget in bytes, divided into the compositor's own shares; cheap when the
+  // value repeats.
+  virtual void set_memory_budget(std::uint64_t bytes) = 0;
+  // The rectangle the view is looking at, in document pixels, before every composite.
+  virtual void set_focus(std::optional<Rect> focus) = 0;
+  // The bytes of layer textures that compositing the region needs, and the share of the
+  // budget those may take.
+  virtual std::uint64_t working_set(const Document& doc, const Rect& region) = 0;
+  virtual std::uint64_t layer_budget() const = 0;
+  // Records the composite of the region into `encoder`, chunk by chunk, calling `chunk`
+  // once per finished chunk; the text of Unsupported when the document cannot be drawn.
+  // An exception out of it is an internal error that aborts the encoding: the canvas
+  // catches it, marks the device lost and drops the compositor.
+  virtual std::optional<std::string> encode_inner(gpu::Gpu& gpu, gpu::CommandEncoder& encoder, const Document& doc,
+                                                  const Rect& region, const ChunkFn& chunk) = 0;
+  // Empties the cached composite prefix.
+  virtual void clear_prefix() = 0;
+  // Drops the document's cached textures, effect results and composite prefix.
   virtual void forget_doc(std::uint64_t key) = 0;
 };
 // The text of a composite without a compositor.
@@ -231,12 +261,9 @@ std::array<float, 32> view_uniform(const ViewParams& p, const ui::Rect& rect, st
 
 // ---- Refresh -----------------------------------------------------------------------------
 
-// A document's display conversion for the canvas: whether its composite is in linear
-// light (stored sRGB-encoded), and the conversion of composited pixels for display.
-struct CanvasDisplay {
-  bool linear_composite = false;
-  std::function<void(Buffer&)> texture_buffer;
-};
+// A document's display conversion for the canvas (its linear-composite flag and the
+// conversion of composited pixels into texture form).
+using display_color::CanvasDisplay;
 
 struct RefreshReport {
   std::optional<std::string> reason;
@@ -308,6 +335,9 @@ class GpuCanvas {
   std::uint32_t tile_ = kDefaultTile;
   HighPolicy high_ = HighPolicy::Off;
   CompositorFactory factory_;
+  // The texels of the last upload: its capacity is kept, so that uploads every frame do not
+  // allocate again.
+  std::vector<std::byte> texels_;
 };
 
 // The band height of a whole-document upload: about 8 Mi pixels, a multiple of 256 rows.

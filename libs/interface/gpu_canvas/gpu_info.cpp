@@ -10,6 +10,7 @@
 #include "base/enum_table.hpp"
 #include "base/fields.hpp"
 #include "gpu/device/device.hpp"
+#include "shell/gpu_startup/gpu_startup.hpp"
 
 namespace brevanto::gpu_canvas {
 
@@ -17,8 +18,7 @@ void GpuInfo::set_adapter(const gpu::AdapterInfo& info) {
   adapter = info.name;
   backend = std::string(record::name_of(info.backend));
   device_type = std::string(record::name_of(info.device_type));
-  driver = info.driver;
-  if (!info.driver_info.empty()) driver += (driver.empty() ? "" : " ") + info.driver_info;
+  driver = gpu_startup::driver_text(info.driver, info.driver_info);
 }
 
 std::vector<std::string> GpuInfo::lines() const {

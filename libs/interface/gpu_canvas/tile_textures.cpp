@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/parallel.hpp"
 #include "codecs/image.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
@@ -31,28 +35,40 @@ std::uint64_t tile_bytes(std::uint32_t w, std::uint32_t h, std::uint64_t bpp) {
   return sum;
 }
 
-std::uint8_t unit_byte(float v) {
-  if (std::isnan(v)) return 0;
-  const float c = std::clamp(v, 0.0f, 1.0f);
-  return static_cast<std::uint8_t>(std::min(255.0f, c * 255.0f + 0.5f));
+// rgba8: a non-number counts as 0 (for alpha that makes all four bytes 0, the colour's
+// products being 0 then), every value is clamped to [0, 1], colour is multiplied by alpha,
+// and each byte is the truncation of v·255 + 0.5.
+#if defined(__SSE2__)
+// Four lanes at a time with the same operations in the same order, so the bytes are the
+// same as one value at a time: max(v, 0) gives its second operand for a non-number, the
+// conversion truncates, and the packing cannot saturate values in [0, 255.5).
+void rgba8(std::span<const std::array<float, 4>> px, std::byte* out) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    const __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(px[i].data()), zero), one);
+    const float a = _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128 factor = _mm_set_ps(1.0f, a, a, a);  // (a, a, a, 1) from lane 0 up
+    const __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(v, factor), k255), half));
+    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(b, b), _mm_setzero_si128()));
+    std::memcpy(out + i * 4, &packed, 4);
+  }
 }
+#else
+float unit(float v) {
+  v = v > 0.0f ? v : 0.0f;  // a non-number fails the test
+  return v < 1.0f ? v : 1.0f;
+}
+std::byte to_byte(float v) { return static_cast<std::byte>(static_cast<std::int32_t>(v * 255.0f + 0.5f)); }
 
 void rgba8(std::span<const std::array<float, 4>> px, std::byte* out) {
   for (std::size_t i = 0; i < px.size(); ++i) {
     const auto& p = px[i];
-    std::byte* o = out + i * 4;
-    if (std::isnan(p[3])) {
-      std::memset(o, 0, 4);
-      continue;
-    }
-    const float a = std::clamp(p[3], 0.0f, 1.0f);
-    for (int c = 0; c < 3; ++c) {
-      const float v = std::isnan(p[c]) ? 0.0f : std::clamp(p[c], 0.0f, 1.0f);
-      o[c] = static_cast<std::byte>(unit_byte(v * a));
-    }
-    o[3] = static_cast<std::byte>(unit_byte(a));
+    const float a = unit(p[3]);
+    for (int c = 0; c < 3; ++c) out[i * 4 + c] = to_byte(unit(p[c]) * a);
+    out[i * 4 + 3] = to_byte(a);
   }
 }
+#endif
 
 void rgba16f(std::span<const std::array<float, 4>> px, std::byte* out) {
   for (std::size_t i = 0; i < px.size(); ++i) {

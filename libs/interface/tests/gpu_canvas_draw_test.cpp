@@ -13,22 +13,31 @@
 #include <cstring>
 #include <fstream>
 #include <numbers>
+#include <random>
+#include <sstream>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "cms/lut3d/lut3d.hpp"
+#include "cms/transform/transform.hpp"
 #include "codecs/image.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/tests/compose_test_util.hpp"
 #include "gpu/device/gl_objects.hpp"
 #include "gpu/testing/glslang_check.hpp"
 #include "gpu/tests/headless_gpu.hpp"
+#include "engine/display_color/canvas_display.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/host.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
+#include "interface/gpu_canvas/install.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
 
@@ -169,7 +178,7 @@ TEST(GpuCanvasDraw, EnvironmentReachesTheCanvas) {
   }
 }
 
-TEST(GpuCanvasDraw, AdapterMatchesGlxinfo) {
+TEST(GpuCanvasDraw, AdapterMatchesGlxinfoAndEglinfo) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   if (!std::filesystem::exists("/usr/bin/glxinfo") || !std::filesystem::exists("/usr/bin/xvfb-run"))
     GTEST_SKIP() << "glxinfo or xvfb-run is not installed";
@@ -191,6 +200,24 @@ TEST(GpuCanvasDraw, AdapterMatchesGlxinfo) {
   EXPECT_EQ(info.device_type == "cpu", value("Accelerated:") == "no");
   EXPECT_EQ(device_limits(g.adapter).max_texture_dimension_2d, g.adapter.limits().max_texture_dimension_2d);
   EXPECT_EQ(device_limits(g.adapter).max_texture_dimension_3d, 256u);
+  // The surfaceless EGL platform the headless device runs on (this eglinfo prints no GL
+  // strings for it): Mesa's software driver exactly for a "cpu" adapter, Mesa's vendor
+  // string for a Mesa driver.
+  if (!std::filesystem::exists("/usr/bin/eglinfo")) return;
+  const ToolRun egl = run_tool({"/usr/bin/eglinfo", "-p", "surfaceless"}, {.errors = ToolErrors::Discarded});
+  auto egl_value = [&](std::string_view key) {
+    const auto at = egl.out.find(key, egl.out.find("Surfaceless platform:"));
+    if (at == std::string::npos) return std::string();
+    const auto start = at + key.size(), end = egl.out.find('\n', start);
+    std::string v = egl.out.substr(start, end - start);
+    while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+    return v;
+  };
+  const std::string egl_driver = egl_value("EGL driver name:");
+  // (Its exit status counts the platforms it could not start, so only the output tells.)
+  if (egl_driver.empty()) return;
+  EXPECT_EQ(info.device_type == "cpu", egl_driver == "swrast" || egl_driver == "kms_swrast") << egl_driver;
+  EXPECT_EQ(info.driver.starts_with("Mesa"), egl_value("EGL vendor string:").starts_with("Mesa")) << info.driver;
 }
 
 TEST(GpuCanvasDraw, MipLevelsAreBoxAveragesOfTheLevelAbove) {
@@ -286,11 +313,37 @@ Frame paint_frame(GpuCanvas& canvas, const ViewParams& p) {
   return {paint_bytes(canvas, p, gpu::TextureFormat::Rgba8Unorm)};
 }
 
-double coverage(double px, double py, double lox, double loy, double hix, double hiy, double sigma) {
-  const double k = 0.70710678 / sigma;
-  const double qx = (std::erf((px - lox) * k) - std::erf((px - hix) * k)) * 0.5;
-  const double qy = (std::erf((py - loy) * k) - std::erf((py - hiy) * k)) * 0.5;
-  return qx * qy;
+// The drop shadow's alpha at each screen point over a document box (lo, hi), evaluated
+// by Python with math.erf: the oracle of the shader's erf approximation. One probe per
+// line "px py lox loy hix hiy", one alpha per line back.
+std::vector<double> shadow_alphas_by_python(const std::vector<std::array<double, 6>>& probes) {
+  TempDir dir("brevanto-shadow");
+  const auto file = dir.path / "probes.txt";
+  {
+    std::ofstream out(file);
+    out.precision(17);
+    for (const auto& p : probes) out << p[0] << ' ' << p[1] << ' ' << p[2] << ' ' << p[3] << ' ' << p[4] << ' ' << p[5] << '\n';
+  }
+  const std::string script =
+      "import math, sys\n"
+      "def cov(px, py, lx, ly, hx, hy, s):\n"
+      "    k = 0.70710678 / s\n"
+      "    qx = (math.erf((px - lx) * k) - math.erf((px - hx) * k)) * 0.5\n"
+      "    qy = (math.erf((py - ly) * k) - math.erf((py - hy) * k)) * 0.5\n"
+      "    return qx * qy\n"
+      "for line in open(sys.argv[1]):\n"
+      "    px, py, lx, ly, hx, hy = map(float, line.split())\n"
+      "    ambient = cov(px, py - 7.0, lx, ly, hx, hy, 16.0) * 0.40\n"
+      "    contact = cov(px, py - 0.75, lx, ly, hx, hy, 1.25) * 0.30\n"
+      "    print(repr(1 - (1 - ambient) * (1 - contact)))\n";
+  const ToolRun run = run_tool({"/usr/bin/python3", "-c", script, file.string()}, {.errors = ToolErrors::WithOutput});
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::vector<double> out;
+  std::istringstream in(run.out);
+  for (double a; in >> a;) out.push_back(a);
+  EXPECT_EQ(out.size(), probes.size());
+  out.resize(probes.size(), 0.0);
+  return out;
 }
 
 struct PaintCase {
@@ -331,6 +384,8 @@ TEST(GpuCanvasDraw, PaintedPixelsEqualTheCanvasFormulas) {
     const double ox = std::round(kTargetW / 2.0 - s * p.center[0]), oy = std::round(kTargetH / 2.0 - s * p.center[1]);
     const double cx = ox + p.center[0] * s, cy = oy + p.center[1] * s, cw = c.checker > 0 ? std::round(c.checker) : 0;
     int checked = 0;
+    std::vector<std::array<double, 6>> shadow_probes;
+    std::vector<std::array<double, 3>> shadow_pixels;
     for (std::uint32_t y = 0; y < kTargetH; ++y) {
       for (std::uint32_t x = 0; x < kTargetW; ++x) {
         const double qx = (x + 0.5 - cx) / s, qy = (y + 0.5 - cy) / s;
@@ -357,20 +412,29 @@ TEST(GpuCanvasDraw, PaintedPixelsEqualTheCanvasFormulas) {
           for (int ch = 0; ch < 3; ++ch) want[ch] = texels[i + ch] / 255.0 + check[ch] * (1 - a);
         } else {
           if (edge > -1.5 / s) continue;  // the border pixels belong to both draws
-          double alpha = 0;
           if (c.shadow) {
-            const double px = ox + dx * s, py = oy + dy * s, hx = ox + W * s, hy = oy + H * s;
-            const double ambient = coverage(px, py - 7.0, ox, oy, hx, hy, 16.0) * 0.40;
-            const double contact = coverage(px, py - 0.75, ox, oy, hx, hy, 1.25) * 0.30;
-            alpha = 1 - (1 - ambient) * (1 - contact);
+            // In the document's own (unrotated) frame; compared below with Python's values,
+            // on every third pixel (the shadow is smooth).
+            if ((x + y) % 3 != 0) continue;
+            shadow_probes.push_back({ox + dx * s, oy + dy * s, ox, oy, ox + W * s, oy + H * s});
+            shadow_pixels.push_back(f.at(x, y));
+            continue;
           }
-          for (int ch = 0; ch < 3; ++ch) want[ch] = kClear[ch] * (1 - alpha);
+          for (int ch = 0; ch < 3; ++ch) want[ch] = kClear[ch];
         }
         const auto got = f.at(x, y);
         for (int ch = 0; ch < 3; ++ch)
           ASSERT_NEAR(got[ch], want[ch], 1.0 / 255 + 1e-3) << "pixel " << x << "," << y << " channel " << ch;
         ++checked;
       }
+    }
+    if (c.shadow) {
+      const std::vector<double> alphas = shadow_alphas_by_python(shadow_probes);
+      for (std::size_t i = 0; i < shadow_probes.size(); ++i)
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_NEAR(shadow_pixels[i][ch], kClear[ch] * (1 - alphas[i]), 1.0 / 255 + 1e-3)
+              << "shadow probe " << shadow_probes[i][0] << "," << shadow_probes[i][1] << " channel " << ch;
+      checked += static_cast<int>(shadow_probes.size());
     }
     EXPECT_GT(checked, 500);
   }
@@ -403,17 +467,15 @@ TEST(GpuCanvasDraw, IdentityLookupChangesNothingAndWrongSizesAreIgnored) {
   // The built-in 2-cube: its output is the filter's interpolation between 0 and 1, whose
   // weights texture units keep to 8 bits (1/256).
   EXPECT_LE(worst_after(4), 1.0 / 256 + 1e-4);
-  // An identity table of the display size (33, red fastest): within 0.0025.
-  std::vector<std::uint8_t> identity(33 * 33 * 33 * 4);
-  for (std::uint32_t b = 0; b < 33; ++b)
-    for (std::uint32_t gg = 0; gg < 33; ++gg)
-      for (std::uint32_t r = 0; r < 33; ++r) {
-        std::uint8_t* t = identity.data() + ((b * 33 + gg) * 33 + r) * 4;
-        t[0] = static_cast<std::uint8_t>(std::lround(r * 255.0 / 32));
-        t[1] = static_cast<std::uint8_t>(std::lround(gg * 255.0 / 32));
-        t[2] = static_cast<std::uint8_t>(std::lround(b * 255.0 / 32));
-        t[3] = 0;
-      }
+  // An identity table of the display size (33, red fastest), made as the colour engine
+  // makes display cubes (sRGB to sRGB, sampled and packed as RGBA8); no gamut marks:
+  // within 0.0025.
+  const auto same = transform::Transform::with_options(builtin::profile(builtin::Builtin::Srgb),
+                                                       builtin::profile(builtin::Builtin::Srgb), {});
+  ASSERT_TRUE(same.has_value());
+  std::vector<std::uint8_t> identity = lut3d::Lut3d::from_transform(*same, 33).to_rgba8();
+  ASSERT_EQ(identity.size(), 33u * 33u * 33u * 4u);
+  for (std::size_t i = 3; i < identity.size(); i += 4) identity[i] = 0;
   canvas.set_display_lut(doc->id.value, 0, 33, identity);
   // llvmpipe's default sampler for 8-bit textures filters in 8-bit fixed point, which
   // rounds the looked-up value to 1/256; its float sampler (GALLIVM_PERF=no_aos_sampling,
@@ -438,19 +500,72 @@ TEST(GpuCanvasDraw, IdentityLookupChangesNothingAndWrongSizesAreIgnored) {
     std::shared_lock lock(canvas.store()->lock);
     return canvas.store()->resources->luts.size();
   };
+  logging::install();
+  ASSERT_NE(logging::installed(), nullptr);
+  auto warnings = [](std::string_view text) {
+    int found = 0;
+    for (const std::string& line : logging::installed()->pending_lines())
+      found += line.find("WARN") != std::string::npos && line.find("brevanto_ui::gpu_canvas: " + std::string(text)) != std::string::npos;
+    return found;
+  };
   std::vector<std::uint8_t> cube(33 * 33 * 33 * 4, 128);
   canvas.set_display_lut(doc->id.value, 0, 33, std::span<const std::uint8_t>(cube).first(143'747));
   EXPECT_EQ(luts(), 0u);
+  EXPECT_EQ(warnings("set_display_lut: 143747 bytes for a 33\u00b3 LUT; ignored"), 1);
   canvas.set_display_lut(doc->id.value, 0, 1, std::span<const std::uint8_t>(cube).first(4));
   EXPECT_EQ(luts(), 0u);
+  EXPECT_EQ(warnings("set_display_lut: 4 bytes for a 1\u00b3 LUT; ignored"), 1);
   canvas.set_display_lut(doc->id.value, 0, 1024, std::span<const std::uint8_t>());  // 1024³·4 wraps in 32 bits
   EXPECT_EQ(luts(), 0u);
+  EXPECT_EQ(warnings("set_display_lut: 0 bytes for a 1024\u00b3 LUT; ignored"), 1);
+  // An edge above the device's 3D-texture limit is refused with the same warning.
+  const std::uint32_t over = g.device.limits().max_texture_dimension_3d + 1;
+  canvas.set_display_lut(doc->id.value, 0, over, std::span<const std::uint8_t>());
+  EXPECT_EQ(luts(), 0u);
+  EXPECT_EQ(warnings("set_display_lut: 0 bytes for a " + std::to_string(over) + "\u00b3 LUT; ignored"), 1);
   canvas.set_display_lut(doc->id.value, 0, 33, cube);
   EXPECT_EQ(luts(), 1u);
   canvas.set_display_lut(doc->id.value, 0, 33, std::span<const std::uint8_t>(cube).first(10));
   EXPECT_EQ(luts(), 1u);  // the table before stays
   canvas.set_display_lut(doc->id.value, 0, 33, std::nullopt);
   EXPECT_EQ(luts(), 0u);
+}
+
+// Display mode 2 mixes the gamut colour, by its opacity, into colours the table marks out
+// of gamut (alpha above one half); mode 1 shows the table's colour alone.
+TEST(GpuCanvasDraw, GamutWarningMixesTheGamutColour) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+  Document d = Document::create("opaque", 40, 30, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(test::raster("L", test::surface_of(test::rgba_format(SampleType::U8), {0, 0, 40, 30},
+                                                        test::solid(Px{0.2f, 0.6f, 1.0f, 1.0f}))));
+  const auto doc = std::make_shared<const Document>(std::move(d));
+  canvas.upload_composite(doc->id.value, doc);
+  // A 2-cube that inverts every colour and marks it out of gamut.
+  std::vector<std::uint8_t> cube(2 * 2 * 2 * 4);
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    cube[i * 4 + 0] = (i & 1) ? 0 : 255;
+    cube[i * 4 + 1] = (i & 2) ? 0 : 255;
+    cube[i * 4 + 2] = (i & 4) ? 0 : 255;
+    cube[i * 4 + 3] = 255;
+  }
+  canvas.set_display_lut(doc->id.value, 0, 2, cube);
+  CanvasStyle style;
+  style.gamut_color = {0.0f, 1.0f, 0.0f};
+  style.gamut_opacity = 0.25f;
+  canvas.set_style(style);
+  const std::array<double, 3> inverted{0.8, 0.4, 0.0};
+  struct Case {
+    std::uint8_t mode;
+    std::array<double, 3> want;
+  };
+  for (const Case& c : {Case{0, {0.2, 0.6, 1.0}}, Case{1, inverted},
+                        Case{2, {inverted[0] * 0.75, inverted[1] * 0.75 + 0.25, inverted[2] * 0.75}}}) {
+    ViewParams p = view_of(*doc, 10 + c.mode);
+    p.display_mode = c.mode;
+    const auto got = paint_frame(canvas, p).at(kTargetW / 2, kTargetH / 2);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], c.want[ch], 2.0 / 255) << "mode " << int(c.mode) << " channel " << ch;
+  }
 }
 
 // Through the toolkit: the view's paint callback added to a pass and run by the
@@ -479,6 +594,32 @@ TEST(GpuCanvasDraw, ToolkitFramesDrawTheDocument) {
   EXPECT_NEAR((*px)[centre + 2], 255, 1);
   std::shared_lock lock(canvas.store()->lock);
   EXPECT_EQ(canvas.store()->resources->views.at(1).writes, 1u);  // two frames, one write
+}
+
+// A view of a size the key's textures do not have draws the shadow alone; once a
+// refresh makes textures of that size, the tiles appear.
+TEST(GpuCanvasDraw, TexturesOfAnotherSizeDrawOnlyTheShadow) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+  Document d = Document::create("opaque", 40, 30, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(test::raster("L", test::surface_of(test::rgba_format(SampleType::U8), {0, 0, 40, 30},
+                                                        test::solid(Px{1.0f, 0.0f, 0.0f, 1.0f}))));
+  const auto small = std::make_shared<const Document>(d);
+  canvas.refresh(small->id.value, small, std::nullopt);
+  d.width = 50;
+  d.layers.front() = test::raster("L", test::surface_of(test::rgba_format(SampleType::U8), {0, 0, 50, 30},
+                                                        test::solid(Px{1.0f, 0.0f, 0.0f, 1.0f})));
+  const auto wider = std::make_shared<const Document>(std::move(d));
+  ASSERT_EQ(wider->id, small->id);
+  const ViewParams p = view_of(*wider, 2);
+  const auto centre = [](const Frame& f) { return f.at(kTargetW / 2, kTargetH / 2); };
+  // Inside the document's box the shadow discards: the target's own colour shows.
+  auto got = centre(paint_frame(canvas, p));
+  for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], kClear[ch], 1.0 / 255) << ch;
+  EXPECT_EQ(canvas.refresh(wider->id.value, wider, Rect{0, 0, 1, 1}).path, "full");  // new size: full
+  got = centre(paint_frame(canvas, p));
+  EXPECT_NEAR(got[0], 1.0, 1.0 / 255);
+  EXPECT_NEAR(got[1], 0.0, 1.0 / 255);
 }
 
 TEST(GpuCanvasDraw, StillFrameWritesItsUniformOnce) {
@@ -644,12 +785,524 @@ TEST(GpuCanvasRefresh, DeepDocumentsGetHalfFloatTextures) {
   }
 }
 
+// ---- Tile grid, uploads and faults -----------------------------------------------------
+
+TEST(GpuCanvasTextures, GridLevelsAndTheBudgetEdge) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+  std::unique_lock lock(canvas.store()->lock);
+  Resources& r = *canvas.store()->resources;
+  // 8193 x 100 at tile edge 8192: two tiles, 8192 x 100 (14 levels) and 1 x 100 (7).
+  if (g.device.limits().max_texture_dimension_2d >= 8192) {
+    auto wide = DocTextures::create(g.device, r, {8193, 100}, 8192, gpu::TextureFormat::Rgba8Unorm);
+    ASSERT_TRUE(wide.has_value());
+    ASSERT_EQ(wide->tiles.size(), 2u);
+    EXPECT_EQ((std::array{wide->tiles[0].x, wide->tiles[0].width, wide->tiles[0].height}), (std::array{0u, 8192u, 100u}));
+    EXPECT_EQ((std::array{wide->tiles[1].x, wide->tiles[1].width, wide->tiles[1].height}), (std::array{8192u, 1u, 100u}));
+    EXPECT_EQ(wide->tiles[0].texture.mip_level_count(), 14u);
+    EXPECT_EQ(wide->tiles[1].texture.mip_level_count(), 7u);
+    EXPECT_EQ(wide->tiles[1].views.size(), 7u);
+  }
+  // A 1 x 1 document: one tile, one level; its mip rebuild records nothing but submits.
+  auto dot = DocTextures::create(g.device, r, {1, 1}, 64, gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_TRUE(dot.has_value());
+  ASSERT_EQ(dot->tiles.size(), 1u);
+  EXPECT_EQ(dot->tiles[0].texture.mip_level_count(), 1u);
+  const auto submitted = g.device.last_submission();
+  dot->regenerate_mips(g.device, g.queue, r, {0, 0, 1, 1});
+  EXPECT_EQ(g.device.last_submission(), submitted + 1);
+  // The budget: a canvas costing exactly the budget is made, one byte less refuses it.
+  const std::uint64_t cost = canvas_texture_bytes({300, 200}, 64, 4);
+  r.texture_budget = cost;
+  EXPECT_TRUE(DocTextures::create(g.device, r, {300, 200}, 64, gpu::TextureFormat::Rgba8Unorm).has_value());
+  r.texture_budget = cost - 1;
+  EXPECT_FALSE(DocTextures::create(g.device, r, {300, 200}, 64, gpu::TextureFormat::Rgba8Unorm).has_value());
+}
+
+// After a one-texel change at (0, 0) every level from 1 up is rebuilt within (0, 0)-(2, 2)
+// only, each texel there the box average of the level above.
+TEST(GpuCanvasTextures, MipRebuildStaysInsideTheDirtyRegion) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+  std::unique_lock lock(canvas.store()->lock);
+  Resources& r = *canvas.store()->resources;
+  auto made = DocTextures::create(g.device, r, {64, 64}, 64, gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_TRUE(made.has_value());
+  const Tile& t = made->tiles.at(0);
+  const std::uint32_t levels = t.texture.mip_level_count();
+  ASSERT_EQ(levels, 7u);
+  // Level 0 noise; every higher level a marker value that no average of level 0 gives.
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> level0(64 * 64 * 4);
+  for (auto& b : level0) b = static_cast<std::uint8_t>(rng() % 200);
+  g.queue.write_texture({t.texture, 0, {}}, std::as_bytes(std::span(level0)), {0, 64 * 4, 64}, {64, 64, 1});
+  for (std::uint32_t i = 1; i < levels; ++i) {
+    const std::uint32_t e = 64 >> i;
+    const std::vector<std::uint8_t> marker(std::size_t{e} * e * 4, 250);
+    g.queue.write_texture({t.texture, i, {}}, std::as_bytes(std::span(marker)), {0, e * 4, e}, {e, e, 1});
+  }
+  made->regenerate_mips(g.device, g.queue, r, {0, 0, 1, 1});
+  std::vector<std::vector<std::uint8_t>> got(levels);
+  for (std::uint32_t i = 0; i < levels; ++i) {
+    const std::uint32_t e = 64 >> i;
+    auto bytes = g.queue.read_texture({t.texture, i, {}}, {e, e, 1});
+    ASSERT_TRUE(bytes.has_value());
+    got[i].resize(bytes->size());
+    std::memcpy(got[i].data(), bytes->data(), bytes->size());
+  }
+  for (std::uint32_t i = 1; i < levels; ++i) {
+    const std::uint32_t e = 64 >> i, above = 64 >> (i - 1);
+    for (std::uint32_t y = 0; y < e; ++y)
+      for (std::uint32_t x = 0; x < e; ++x)
+        for (std::uint32_t c = 0; c < 4; ++c) {
+          const std::uint8_t v = got[i][(y * e + x) * 4 + c];
+          if (x < 2 && y < 2) {
+            auto at = [&](std::uint32_t xx, std::uint32_t yy) { return double(got[i - 1][(yy * above + xx) * 4 + c]); };
+            const double box = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4;
+            ASSERT_NEAR(v, box, 1.0) << "level " << i << " texel " << x << "," << y;
+          } else {
+            ASSERT_EQ(v, 250) << "level " << i << " texel " << x << "," << y << " outside the dirty region";
+          }
+        }
+  }
+}
+
+TEST(GpuCanvasUploads, RectanglesAreCheckedBeforeTheyAreWritten) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64);
+  const auto doc = noise_doc(100, 80, 6);
+  const std::uint64_t key = doc->id.value;
+  std::vector<std::byte> four(16 * 4);
+  EXPECT_FALSE(canvas.upload_rect(key, {0, 0}, {4, 4}, std::span(four).first(64)));  // no textures
+  canvas.upload_composite(key, doc);
+  ASSERT_TRUE(canvas.has(key, {100, 80}));
+  EXPECT_FALSE(canvas.has(key, {100, 81}));
+  EXPECT_EQ(canvas.format_of(key), gpu::TextureFormat::Rgba8Unorm);
+  EXPECT_FALSE(canvas.format_of(key + 1).has_value());
+  const auto before = read_level0(canvas, key);
+  EXPECT_TRUE(canvas.upload_rect(key, {10, 10}, {0, 4}, {}));        // empty: nothing written
+  EXPECT_FALSE(canvas.upload_rect(key, {97, 0}, {4, 4}, four));      // one texel past the edge
+  EXPECT_FALSE(canvas.upload_rect(key, {0, 0}, {4, 4}, std::span(four).first(60)));  // wrong byte count
+  EXPECT_FALSE(canvas.upload_rect(key, {0xFFFFFFFFu, 0}, {4, 4}, four));  // the sum saturates, not wraps
+  EXPECT_EQ(read_level0(canvas, key), before);
+  // A composited buffer: needs the key's textures and a rectangle from x, y ≥ 0.
+  Buffer buf;
+  buf.rect = {60, 62, 66, 64};
+  buf.pixels.assign(12, {1.0f, 0.0f, 0.0f, 1.0f});
+  EXPECT_TRUE(canvas.upload_buffer_rect(key, buf));
+  const auto after = read_level0(canvas, key);
+  EXPECT_EQ((std::array{after[(62 * 100 + 60) * 4], after[(62 * 100 + 60) * 4 + 1]}), (std::array<std::uint8_t, 2>{255, 0}));
+  EXPECT_FALSE(canvas.upload_buffer_rect(key + 1, buf));
+  buf.rect = {-1, 0, 5, 2};
+  EXPECT_FALSE(canvas.upload_buffer_rect(key, buf));
+  // A whole preview buffer replaces the key's textures at its own size.
+  Buffer preview;
+  preview.rect = {0, 0, 20, 10};
+  preview.pixels.assign(200, {0.0f, 1.0f, 0.0f, 0.5f});
+  canvas.upload_buffer_full(key + 5, preview, false);
+  EXPECT_TRUE(canvas.has(key + 5, {20, 10}));
+  const auto shown = read_level0(canvas, key + 5);
+  EXPECT_EQ((std::array{shown[0], shown[1], shown[2], shown[3]}), (std::array<std::uint8_t, 4>{0, 128, 0, 128}));
+  preview.pixels.pop_back();  // the texels no longer match the size: nothing happens
+  preview.rect = {0, 0, 30, 10};
+  canvas.upload_buffer_full(key + 5, preview, false);
+  EXPECT_TRUE(canvas.has(key + 5, {20, 10}));
+  // The compositor memory budget is stored for the compositor.
+  EXPECT_FALSE(canvas.memory_budget().has_value());
+  canvas.set_memory_budget(1ull << 30);
+  EXPECT_EQ(canvas.memory_budget(), 1ull << 30);
+}
+
+TEST(GpuCanvasRefresh, FormatChangeOrUncapturedErrorChangeTheRoad) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  EnvScope off("BREVANTO_CPU_COMPOSE", nullptr), f16("BREVANTO_CANVAS_F16", nullptr);
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64);
+  const auto doc = block_doc(60, 40, SampleType::U16);
+  const std::uint64_t key = doc->id.value;
+  if (canvas.high() != HighPolicy::Off) {
+    // Textures of another format than the rule gives (8-bit for a deep document): a dirty
+    // rectangle becomes a full refresh in the right format.
+    auto buf = flatten(doc);
+    ASSERT_TRUE(buf.has_value());
+    canvas.upload_buffer_full(key, *buf, false);
+    ASSERT_EQ(canvas.format_of(key), gpu::TextureFormat::Rgba8Unorm);
+    const RefreshReport r = canvas.refresh(key, doc, Rect{0, 0, 8, 8});
+    EXPECT_EQ(r.path, "full");
+    EXPECT_EQ(r.pixels, 60u * 40u);
+    EXPECT_EQ(canvas.format_of(key), gpu::TextureFormat::Rgba16Float);
+  }
+  // A GPU error nobody caught is a device fault: refresh reports "lost" with its text.
+  (void)g.device.create_texture({"broken", {0, 0, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
+                                 gpu::TextureUsageTextureBinding});
+  ASSERT_TRUE(canvas.health()->fault().has_value());
+  const RefreshReport r = canvas.refresh(key, doc, std::nullopt);
+  EXPECT_EQ(r.path, "lost");
+  ASSERT_TRUE(r.reason.has_value());
+  EXPECT_TRUE(r.reason->starts_with("GPU error: ")) << *r.reason;
+  EXPECT_EQ(r.reason, canvas.health()->fault()->display());
+  // Uploads and lookup tables do nothing once the watch has a fault.
+  std::vector<std::uint8_t> cube(8 * 4, 0);
+  canvas.set_display_lut(key, 0, 2, cube);
+  std::shared_lock lock(canvas.store()->lock);
+  EXPECT_TRUE(canvas.store()->resources->luts.empty());
+}
+
+TEST(GpuCanvasRefresh, SimulatedLossGivesTheLossText) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64);
+  const auto doc = noise_doc(20, 20, 2);
+  g.device.simulate_loss("test loss");
+  const RefreshReport r = canvas.refresh(doc->id.value, doc, std::nullopt);
+  EXPECT_EQ(r.path, "lost");
+  EXPECT_EQ(r.reason, "GPU device lost: test loss");
+  EXPECT_EQ(r.pixels, 0u);
+  EXPECT_EQ(r.ms, 0.0);
+  canvas.upload_composite(doc->id.value, doc);  // nothing on a lost device
+  EXPECT_FALSE(canvas.has(doc->id.value, {20, 20}));
+}
+
+// ---- The GPU composite road ---------------------------------------------------------------
+
+// What a stand-in compositor was told and did, kept after the canvas drops it.
+struct StandInLog {
+  int made = 0;
+  int encodes = 0;
+  int prefix_clears = 0;
+  int alive = 0;
+  std::vector<Rect> regions;
+  std::vector<std::uint64_t> forgotten;
+  std::shared_ptr<DeviceHealth> health;
+  std::optional<std::uint64_t> budget;
+  std::optional<Rect> focus;
+};
+
+// A stand-in for the GPU layer compositor: the CPU compositor's pixels of the current
+// document handed over as float accumulator chunks of 40 x 40, so that chunks straddle
+// tile borders; each way of failing is a switch.
+struct StandInSettings {
+  std::shared_ptr<const Document> doc;  // the document encode_inner composites
+  std::optional<std::string> unsupported;
+  std::optional<std::string> encode_unsupported;
+  std::uint64_t working_set = 0;
+  std::uint64_t layer_budget = 1ull << 40;
+  bool abort = false;
+};
+
+class StandIn final : public Compositor {
+ public:
+  StandIn(std::shared_ptr<StandInSettings> settings, std::shared_ptr<StandInLog> log)
+      : settings_(std::move(settings)), log_(std::move(log)) {
+    ++log_->alive;
+  }
+  ~StandIn() override { --log_->alive; }
+  std::optional<std::string> supports(const Document&) override { return settings_->unsupported; }
+  void set_health(std::shared_ptr<DeviceHealth> health) override { log_->health = std::move(health); }
+  void set_memory_budget(std::uint64_t bytes) override { log_->budget = bytes; }
+  void set_focus(std::optional<Rect> focus) override { log_->focus = focus; }
+  std::uint64_t working_set(const Document&, const Rect&) override { return settings_->working_set; }
+  std::uint64_t layer_budget() const override { return settings_->layer_budget; }
+  std::optional<std::string> encode_inner(gpu::Gpu& gpu, gpu::CommandEncoder& encoder, const Document& doc,
+                                          const Rect& region, const ChunkFn& chunk) override {
+    ++log_->encodes;
+    log_->regions.push_back(region);
+    if (settings_->abort) throw std::runtime_error("stand-in compositor fault");
+    if (settings_->encode_unsupported) return settings_->encode_unsupported;
+    if (settings_->unsupported) return settings_->unsupported;  // the plan refuses it as well
+    EXPECT_EQ(&doc, settings_->doc.get());
+    chunks_.clear();
+    for (std::int32_t y = region.y0; y < region.y1; y += 40)
+      for (std::int32_t x = region.x0; x < region.x1; x += 40) {
+        const Rect c{x, y, std::min(x + 40, region.x1), std::min(y + 40, region.y1)};
+        auto px = render_tiled(settings_->doc, c, 256);
+        EXPECT_TRUE(px.has_value());
+        const auto w = static_cast<std::uint32_t>(c.width()), h = static_cast<std::uint32_t>(c.height());
+        gpu::Texture t = gpu.device.create_texture({"stand-in chunk", {w, h, 1}, 1, gpu::TextureDimension::D2,
+                                                    gpu::TextureFormat::Rgba32Float,
+                                                    gpu::TextureUsageTextureBinding | gpu::TextureUsageCopyDst});
+        gpu.queue.write_texture({t, 0, {}}, std::as_bytes(std::span(px->pixels)), {0, w * 16, h}, {w, h, 1});
+        chunk(encoder, {t.create_view(), c.x0, c.y0, c.x1, c.y1});
+        chunks_.push_back(std::move(t));
+      }
+    return std::nullopt;
+  }
+  void clear_prefix() override { ++log_->prefix_clears; }
+  void forget_doc(std::uint64_t key) override { log_->forgotten.push_back(key); }
+
+ private:
+  std::shared_ptr<StandInSettings> settings_;
+  std::shared_ptr<StandInLog> log_;
+  std::vector<gpu::Texture> chunks_;
+};
+
+CompositorFactory stand_in(const std::shared_ptr<StandInSettings>& settings, const std::shared_ptr<StandInLog>& log,
+                           std::optional<std::string> refuse = std::nullopt) {
+  return [=](gpu::Gpu&) -> std::expected<std::unique_ptr<Compositor>, std::string> {
+    ++log->made;
+    if (refuse) return std::unexpected(*refuse);
+    return std::make_unique<StandIn>(settings, log);
+  };
+}
+
+// Largest difference between two byte pictures, and the count of differing bytes outside
+// a rectangle (or everywhere, with none).
+int worst_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+TEST(GpuCanvasComposite, EncodePassWritesTheChunksIntoTheTiles) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  EnvScope off("BREVANTO_CPU_COMPOSE", nullptr), tile("BREVANTO_GPU_TILE", nullptr), sync("BREVANTO_GPU_SYNC", "");
+  auto settings = std::make_shared<StandInSettings>();
+  auto log = std::make_shared<StandInLog>();
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64, stand_in(settings, log));
+  canvas.set_memory_budget(123'456'789);
+  canvas.set_focus(Rect{10, 20, 30, 40});
+  settings->doc = noise_doc(150, 100, 1);
+  const std::uint64_t key = settings->doc->id.value;
+  RefreshReport r = canvas.refresh(key, settings->doc, Rect{0, 0, 5, 5});  // no textures yet: full
+  EXPECT_EQ(r.path, "gpu-full");
+  EXPECT_FALSE(r.reason.has_value());
+  EXPECT_EQ(r.pixels, 150u * 100u);
+  EXPECT_EQ(r.upload_ms, 0.0);
+  EXPECT_EQ(log->made, 1);
+  EXPECT_EQ(log->health, canvas.health());
+  EXPECT_EQ(log->budget, 123'456'789u);
+  EXPECT_EQ(log->focus, (Rect{10, 20, 30, 40}));
+  EXPECT_EQ(log->regions.back(), (Rect{0, 0, 150, 100}));
+  // The GPU's rounding of a float to 8 bits may differ from the CPU's at a tie.
+  const std::vector<std::uint8_t> before = read_level0(canvas, key);
+  EXPECT_LE(worst_difference(before, expected_texels(settings->doc)), 1);
+
+  // An edited document: only the dirty rectangle, clipped to the document, is composited
+  // and encoded.
+  settings->doc = noise_doc(150, 100, 2, settings->doc->id);
+  r = canvas.refresh(key, settings->doc, Rect{50, 40, 400, 90});
+  EXPECT_EQ(r.path, "gpu-rect");
+  EXPECT_EQ(r.pixels, 100u * 50u);
+  EXPECT_EQ(log->regions.back(), (Rect{50, 40, 150, 90}));
+  EXPECT_EQ(log->made, 1);  // the compositor persists across refreshes
+  const std::vector<std::uint8_t> after = read_level0(canvas, key), want = expected_texels(settings->doc);
+  int inside = 0;
+  std::size_t outside_changed = 0;
+  for (std::int32_t y = 0; y < 100; ++y)
+    for (std::int32_t x = 0; x < 150; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const std::size_t i = (std::size_t(y) * 150 + std::size_t(x)) * 4 + c;
+        if (x >= 50 && y >= 40 && y < 90)
+          inside = std::max(inside, std::abs(after[i] - want[i]));
+        else if (after[i] != before[i])
+          ++outside_changed;
+      }
+  EXPECT_LE(inside, 1);
+  EXPECT_EQ(outside_changed, 0u);
+
+  // The textures are shown: the mip chain was rebuilt from what the encode pass wrote.
+  std::shared_lock lock(canvas.store()->lock);
+  const Tile& first = canvas.store()->resources->docs.at(key).tiles.at(0);
+  auto level1 = g.queue.read_texture({first.texture, 1, {}}, {32, 32, 1});
+  ASSERT_TRUE(level1.has_value());
+  const auto l1 = [&](int x, int y, int c) { return std::to_integer<int>((*level1)[(std::size_t(y) * 32 + x) * 4 + c]); };
+  const auto l0 = [&](int x, int y, int c) { return int(after[(std::size_t(y) * 150 + x) * 4 + c]); };
+  for (int y = 0; y < 32; y += 7)
+    for (int x = 0; x < 32; x += 5)
+      for (int c = 0; c < 4; ++c) {
+        const double box = (l0(2 * x, 2 * y, c) + l0(2 * x + 1, 2 * y, c) + l0(2 * x, 2 * y + 1, c) +
+                            l0(2 * x + 1, 2 * y + 1, c)) / 4.0;
+        ASSERT_NEAR(l1(x, y, c), box, 1.0) << x << "," << y;
+      }
+}
+
+TEST(GpuCanvasComposite, LinearCompositesAreStoredSrgbEncoded) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  EnvScope off("BREVANTO_CPU_COMPOSE", nullptr);
+  auto settings = std::make_shared<StandInSettings>();
+  auto log = std::make_shared<StandInLog>();
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64, stand_in(settings, log));
+  settings->doc = block_doc(70, 50);
+  const CanvasDisplay display{true};
+  EXPECT_EQ(canvas.refresh(settings->doc->id.value, settings->doc, std::nullopt, &display).path, "gpu-full");
+  auto buf = flatten(settings->doc);
+  ASSERT_TRUE(buf.has_value());
+  std::vector<std::uint8_t> want;
+  for (const auto& p : buf->pixels) {
+    const double a = std::clamp<double>(p[3], 0, 1);
+    for (int c = 0; c < 3; ++c) {
+      const double v = std::clamp<double>(p[c], 0, 1);
+      const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+      want.push_back(static_cast<std::uint8_t>(std::lround(e * a * 255)));
+    }
+    want.push_back(static_cast<std::uint8_t>(std::lround(a * 255)));
+  }
+  EXPECT_LE(worst_difference(read_level0(canvas, settings->doc->id.value), want), 1);
+  // The CPU road converts through the display conversion to the same texels.
+  GpuCanvas cpu = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64);
+  EXPECT_EQ(cpu.refresh(settings->doc->id.value, settings->doc, std::nullopt, &display).path, "full");
+  EXPECT_LE(worst_difference(read_level0(cpu, settings->doc->id.value), want), 1);
+  // A dirty rectangle rewrites its texels through the conversion as well.
+  EXPECT_EQ(cpu.refresh(settings->doc->id.value, settings->doc, Rect{10, 10, 40, 30}, &display).path, "rect");
+  EXPECT_LE(worst_difference(read_level0(cpu, settings->doc->id.value), want), 1);
+}
+
+TEST(GpuCanvasComposite, DeepDocumentsKeepValuesAboveOne) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  EnvScope off("BREVANTO_CPU_COMPOSE", nullptr), f16("BREVANTO_CANVAS_F16", "1");
+  auto settings = std::make_shared<StandInSettings>();
+  auto log = std::make_shared<StandInLog>();
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64, stand_in(settings, log));
+  if (canvas.high() == HighPolicy::Off) GTEST_SKIP() << "no float canvas on this adapter";
+  Document d = Document::create("bright", 80, 50, ColorMode::Rgb, SampleType::F32);
+  d.layers.push_back(test::raster("L", test::surface_of(test::rgba_format(SampleType::F32), {0, 0, 80, 50},
+                                                        [](std::int32_t x, std::int32_t y) {
+                                                          return Px{x * 0.05f, 0.25f, y * 0.01f, 0.5f + (x % 2) * 0.5f};
+                                                        })));
+  settings->doc = std::make_shared<const Document>(std::move(d));
+  EXPECT_EQ(canvas.refresh(settings->doc->id.value, settings->doc, std::nullopt).path, "gpu-full");
+  ASSERT_EQ(canvas.format_of(settings->doc->id.value), gpu::TextureFormat::Rgba16Float);
+  auto buf = flatten(settings->doc);
+  ASSERT_TRUE(buf.has_value());
+  std::vector<std::byte> want;
+  texels_into(gpu::TextureFormat::Rgba16Float, {buf->pixels.data(), buf->pixels.size()}, want);
+  std::shared_lock lock(canvas.store()->lock);
+  float brightest = 0;
+  for (const Tile& t : canvas.store()->resources->docs.at(settings->doc->id.value).tiles) {
+    auto got = g.queue.read_texture({t.texture, 0, {}}, {t.width, t.height, 1});
+    ASSERT_TRUE(got.has_value());
+    for (std::uint32_t y = 0; y < t.height; ++y)
+      for (std::uint32_t x = 0; x < t.width * 4; ++x) {
+        std::uint16_t a, b;
+        std::memcpy(&a, got->data() + (std::size_t{y} * t.width * 4 + x) * 2, 2);
+        std::memcpy(&b, want.data() + ((std::size_t{t.y} + y) * 80 * 4 + std::size_t{t.x} * 4 + x) * 2, 2);
+        const float fa = codecs::f16_to_f32(a), fb = codecs::f16_to_f32(b);
+        brightest = std::max(brightest, fa);
+        ASSERT_NEAR(fa, fb, std::fabs(fb) * 1e-3f + 1e-6f);
+      }
+  }
+  EXPECT_GT(brightest, 3.0f);  // not clipped at 1
+}
+
+TEST(GpuCanvasComposite, FailuresFallBackToTheCpuWithTheirTexts) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  EnvScope off("BREVANTO_CPU_COMPOSE", nullptr);
+  struct Case {
+    const char* name;
+    void (*set)(StandInSettings&);
+    std::optional<std::string> refuse;
+    std::string reason;
+    int prefix_clears;  // over the two refreshes
+  };
+  logging::install();
+  ASSERT_NE(logging::installed(), nullptr);
+  const Case cases[] = {
+      {"document not drawable", [](StandInSettings& s) { s.unsupported = "smart filters are drawn on the CPU"; },
+       std::nullopt, "smart filters are drawn on the CPU", 1},  // refused before, then while encoding
+      {"working set over the layer budget",
+       [](StandInSettings& s) {
+         s.working_set = 1000;
+         s.layer_budget = 999;
+       },
+       std::nullopt, "layers exceed the GPU memory budget; full refresh on the CPU", 0},
+      {"plan not drawable while encoding", [](StandInSettings& s) { s.encode_unsupported = "a pass the plan cannot draw"; },
+       std::nullopt, "a pass the plan cannot draw", 2},
+      {"compositor cannot be built", [](StandInSettings&) {}, "no float accumulator format", "no float accumulator format", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto settings = std::make_shared<StandInSettings>();
+    auto log = std::make_shared<StandInLog>();
+    c.set(*settings);
+    GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64, stand_in(settings, log, c.refuse));
+    settings->doc = noise_doc(90, 70, 3);
+    for (int i = 0; i < 2; ++i) {
+      const RefreshReport r = canvas.refresh(settings->doc->id.value, settings->doc, std::nullopt);
+      EXPECT_EQ(r.path, "full");
+      EXPECT_EQ(r.reason, c.reason);
+      EXPECT_EQ(read_level0(canvas, settings->doc->id.value), expected_texels(settings->doc));  // the CPU's pixels
+    }
+    EXPECT_EQ(log->made, 1);  // kept, or (refused) never tried again
+    EXPECT_EQ(log->alive, c.refuse ? 0 : 1);
+    if (c.refuse) {
+      int logged = 0;
+      for (const std::string& line : logging::installed()->pending_lines())
+        logged += line.find("WARN") != std::string::npos &&
+                  line.find("brevanto_ui::gpu_canvas: no float accumulator format; using the CPU compositor") !=
+                      std::string::npos;
+      EXPECT_EQ(logged, 1);
+    }
+    EXPECT_EQ(log->prefix_clears, c.prefix_clears);
+    EXPECT_FALSE(canvas.health()->fault().has_value());
+  }
+}
+
+TEST(GpuCanvasComposite, AnAbortedEncodingLosesTheDevice) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  EnvScope off("BREVANTO_CPU_COMPOSE", nullptr);
+  auto settings = std::make_shared<StandInSettings>();
+  auto log = std::make_shared<StandInLog>();
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64, stand_in(settings, log));
+  settings->doc = noise_doc(90, 70, 3);
+  const std::uint64_t key = settings->doc->id.value;
+  ASSERT_EQ(canvas.refresh(key, settings->doc, std::nullopt).path, "gpu-full");
+  settings->abort = true;
+  RefreshReport r = canvas.refresh(key, settings->doc, Rect{0, 0, 10, 10});
+  EXPECT_EQ(r.reason, "GPU device lost");
+  EXPECT_EQ(r.path, "full");  // the CPU upload then does nothing on a lost device
+  EXPECT_FALSE(canvas.has(key, {90, 70}));
+  EXPECT_EQ(log->alive, 0);  // the compositor is not put back
+  ASSERT_TRUE(canvas.health()->fault().has_value());
+  EXPECT_EQ(canvas.health()->fault()->display(), "GPU device lost: the GPU compositor stopped (internal error)");
+  r = canvas.refresh(key, settings->doc, std::nullopt);
+  EXPECT_EQ(r.path, "lost");
+  EXPECT_EQ(r.reason, "GPU device lost: the GPU compositor stopped (internal error)");
+  // Release after a fault keeps the fault's text as the answer of every composite.
+  canvas.release();
+  std::shared_lock lock(canvas.store()->lock);
+  EXPECT_EQ(canvas.store()->resources->compositor_error, "GPU device lost: the GPU compositor stopped (internal error)");
+}
+
+TEST(GpuCanvasComposite, QueriesRetainAndReleaseReachTheCompositor) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  EnvScope off("BREVANTO_CPU_COMPOSE", nullptr);
+  auto settings = std::make_shared<StandInSettings>();
+  auto log = std::make_shared<StandInLog>();
+  GpuCanvas canvas = GpuCanvas::with_tile(g, gpu::TextureFormat::Rgba8Unorm, 64, stand_in(settings, log));
+  const auto other = noise_doc(30, 20, 8);
+  settings->doc = noise_doc(40, 30, 7);
+  EXPECT_FALSE(canvas.supports(*settings->doc));  // no compositor yet, and no planner in this build
+  ASSERT_EQ(canvas.refresh(settings->doc->id.value, settings->doc, std::nullopt).path, "gpu-full");
+  EXPECT_TRUE(canvas.supports(*settings->doc));
+  {
+    EnvScope cpu("BREVANTO_CPU_COMPOSE", "1");
+    EXPECT_FALSE(canvas.supports(*settings->doc));
+  }
+  settings->unsupported = "not on the GPU";
+  EXPECT_FALSE(canvas.supports(*settings->doc));
+  settings->unsupported.reset();
+  const std::uint64_t preview = other->id.value + 1000;
+  EXPECT_EQ(canvas.refresh(preview, other, std::nullopt).reason, "preview texture");
+  const std::uint64_t open[] = {settings->doc->id.value};
+  canvas.retain(open);
+  EXPECT_EQ(log->forgotten, std::vector<std::uint64_t>{preview});
+  canvas.release();
+  EXPECT_EQ(log->alive, 0);
+  EXPECT_FALSE(canvas.supports(*settings->doc));
+  // After the release a refresh draws on the CPU and says why.
+  const RefreshReport r = canvas.refresh(settings->doc->id.value, settings->doc, std::nullopt);
+  EXPECT_EQ(r.path, "full");
+  EXPECT_EQ(r.reason, "GPU canvas released");
+  EXPECT_EQ(log->made, 1);  // never made again
+}
+
 // The application object takes the window's device: the adapter goes into the timing
 // record and the canvas is made with the tile edge of the "cacheTileSize" preference.
 TEST(GpuCanvasApp, DeviceHandedToTheAppMakesTheCanvas) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   EnvScope tile("BREVANTO_GPU_TILE", nullptr);
-  auto app = interface::create_app(std::make_unique<Session>(), interface::Services{}, interface::Seams{});
+  interface::Seams seams;
+  install(seams);
+  auto app = interface::create_app(std::make_unique<Session>(), interface::Services{}, std::move(seams));
   EXPECT_EQ(app->perf.info.canvas, "cpu");
   EXPECT_EQ(app->gpu_canvas, nullptr);
   app->session->prefs->performance.cache_tile_size = 1024;
@@ -659,6 +1312,18 @@ TEST(GpuCanvasApp, DeviceHandedToTheAppMakesTheCanvas) {
   EXPECT_EQ(app->perf.info.canvas, "gpu");
   EXPECT_EQ(app->perf.info.adapter, g.adapter.info().name);
   EXPECT_EQ(app->perf.info.lines()[5], "Image compositor: GPU");
+  // A second device replaces the canvas.
+  const GpuCanvas* first = app->gpu_canvas.get();
+  const std::weak_ptr<Store> first_store = first->store();
+  app->set_gpu_device(g, gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_NE(app->gpu_canvas, nullptr);
+  EXPECT_TRUE(first_store.expired());
+  // Without the canvas slot the canvas stays on the CPU.
+  auto bare = interface::create_app(std::make_unique<Session>(), interface::Services{}, interface::Seams{});
+  bare->set_gpu_device(g, gpu::TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(bare->gpu_canvas, nullptr);
+  EXPECT_EQ(bare->perf.info.canvas, "cpu");
+  EXPECT_EQ(bare->perf.info.adapter, g.adapter.info().name);
 
   app->perf.span("canvas", 1.23456);
   app->perf.span("half", 0.125);

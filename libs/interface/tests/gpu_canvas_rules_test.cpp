@@ -2,12 +2,14 @@
 // settings, the memory cost of a canvas, texel conversion and the lookup-table size check.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
+#include <tuple>
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -260,6 +262,58 @@ TEST(Texels, HalfFloatsEqualNumpyFloat16) {
   EXPECT_TRUE(run.out.starts_with("0 ")) << run.out;
 }
 
+// The 8-bit rule in numpy's float32 arithmetic: non-numbers 0, clamped to [0, 1], colour
+// times alpha, floor(v·255 + 0.5); on specials, byte-boundary values and random bit patterns.
+TEST(Texels, EightBitTexelsEqualNumpy) {
+  const std::string python = "/usr/bin/python3";
+  if (run_tool({python, "-c", "import numpy"}, {.errors = ToolErrors::Discarded}).status != 0)
+    GTEST_SKIP() << "python3-numpy is not installed";
+  std::mt19937 rng(13);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float specials[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, 1.0f, 0.5f, 0.5f / 255, 254.5f / 255, 2.0f, -1.0f,
+                            1e-30f, std::nextafter(1.0f, 2.0f), std::nextafter(0.5f / 255, 0.0f)};
+  std::vector<std::array<float, 4>> px;
+  for (int i = 0; i < 255 * 16; ++i) {
+    const float v = static_cast<float>(i) / (255.0f * 16);
+    px.push_back({v, 1.0f - v, v, 1.0f});
+    px.push_back({1.0f, v, 0.5f, v});
+  }
+  std::uniform_real_distribution<float> d(-0.2f, 1.2f);
+  for (int i = 0; i < 300'000; ++i) {  // above 262,144 pixels: the data-parallel road
+    std::array<float, 4> p{};
+    for (float& v : p) {
+      switch (rng() % 4) {
+        case 0: v = specials[rng() % std::size(specials)]; break;
+        case 1: v = std::bit_cast<float>(static_cast<std::uint32_t>(rng())); break;
+        default: v = d(rng);
+      }
+    }
+    px.push_back(p);
+  }
+  std::vector<std::byte> out;
+  texels_into(gpu::TextureFormat::Rgba8Unorm, px, out);
+  ASSERT_EQ(out.size(), px.size() * 4);
+  TempDir dir("brevanto-rgba8");
+  const auto in = dir.path / "in.f32", got = dir.path / "got.u8";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(px.data()),
+                                            static_cast<std::streamsize>(px.size() * 16));
+  std::ofstream(got, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                             static_cast<std::streamsize>(out.size()));
+  const std::string script =
+      "import numpy as np, sys\n"
+      "p = np.fromfile(sys.argv[1], dtype=np.float32).reshape(-1, 4)\n"
+      "with np.errstate(invalid='ignore'):\n"
+      "    v = np.clip(np.where(np.isnan(p), np.float32(0), p), np.float32(0), np.float32(1)).astype(np.float32)\n"
+      "    v[:, :3] = v[:, :3] * v[:, 3:4]\n"
+      "    want = np.floor(v * np.float32(255) + np.float32(0.5)).astype(np.uint8)\n"
+      "g = np.fromfile(sys.argv[2], dtype=np.uint8).reshape(-1, 4)\n"
+      "bad = np.nonzero((want != g).any(axis=1))[0]\n"
+      "print(len(bad), bad[:5])\n";
+  const ToolRun run = run_tool({python, "-c", script, in.string(), got.string()}, {.errors = ToolErrors::WithOutput});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(run.out.starts_with("0 ")) << run.out;
+}
+
 TEST(Texels, ParallelConversionEqualsOneThreadBitForBit) {
   for (const gpu::TextureFormat f : {gpu::TextureFormat::Rgba8Unorm, gpu::TextureFormat::Rgba16Float}) {
     std::mt19937 rng(3);
@@ -291,6 +345,97 @@ TEST(DisplayLut, SizeCheckIn64Bits) {
   // Above the 3D-texture limit, even with the right byte count.
   EXPECT_FALSE(lut_size_ok(257, std::size_t{257} * 257 * 257 * 4, 256));
   EXPECT_TRUE(lut_size_ok(256, std::size_t{256} * 256 * 256 * 4, 256));
+}
+
+TEST(DeviceHealthRules, MarkKeepsALossAndOtherwiseTheFirstFault) {
+  const Fault error_a{Fault::Kind::Error, "a"}, error_b{Fault::Kind::Error, "b"};
+  const Fault lost_x{Fault::Kind::Lost, "x"}, lost_plain{Fault::Kind::Lost, std::nullopt};
+  struct Case {
+    std::vector<Fault> marks;
+    Fault kept;
+  };
+  const std::vector<Case> cases{
+      {{error_a, error_b}, error_a},      // the first error stays
+      {{error_a, lost_x}, lost_x},        // a loss replaces an error
+      {{lost_x, error_a}, lost_x},        // a stored loss is kept
+      {{lost_x, lost_plain}, lost_x},     // ... also against a later loss
+      {{lost_plain}, lost_plain},
+  };
+  for (const Case& c : cases) {
+    DeviceHealth h;
+    EXPECT_FALSE(h.is_lost());
+    EXPECT_FALSE(h.fault().has_value());
+    for (const Fault& f : c.marks) h.mark(f);
+    EXPECT_TRUE(h.is_lost());
+    EXPECT_EQ(h.fault(), c.kept);
+  }
+  EXPECT_EQ(error_a.display(), "GPU error: a");
+  EXPECT_EQ(lost_x.display(), "GPU device lost: x");
+  EXPECT_EQ(lost_plain.display(), "GPU device lost");
+}
+
+TEST(ViewUniform, ModesPreviewRotationAndCheckerFollowTheView) {
+  const ui::Rect rect{{0, 0}, {200, 100}};
+  const CanvasStyle style;
+  auto uniform = [&](float zoom, float ppp, auto&& change) {
+    ViewParams p;
+    p.doc_size = {40, 30};
+    p.center = {20, 15};
+    p.zoom = zoom;
+    change(p);
+    return view_uniform(p, rect, {200 * ppp, 100 * ppp}, ppp, style, false);
+  };
+  const auto none = [](ViewParams&) {};
+  struct Mode {
+    float zoom, ppp;
+    float mode, lod;
+  };
+  // Scale 1 (ppp 2, zoom 0.5): crisp; 1.5: bilinear; 2.5: crisp; 0.5: trilinear at level 1.
+  for (const Mode& m : {Mode{0.5f, 2.0f, 2, 0}, Mode{1.5f, 1.0f, 1, 0}, Mode{2.5f, 1.0f, 2, 0}, Mode{0.5f, 1.0f, 0, 1}}) {
+    const auto u = uniform(m.zoom, m.ppp, none);
+    EXPECT_EQ(u[8], m.mode) << m.zoom << " at " << m.ppp;
+    EXPECT_FLOAT_EQ(u[9], m.lod) << m.zoom << " at " << m.ppp;
+  }
+  // The origin on whole device pixels, rounded half away from zero: 100 - 20·1.25 = 75,
+  // 50 - 15·1.25 = 31.25 → 31.
+  auto u = uniform(1.25f, 1.0f, none);
+  EXPECT_EQ(u[4], 75.0f);
+  EXPECT_EQ(u[5], 31.0f);
+  // Rotation: NaN draws unrotated, 5e-9 is exactly (1, 0).
+  for (float theta : {std::numeric_limits<float>::quiet_NaN(), 5e-9f}) {
+    u = uniform(1.0f, 1.0f, [&](ViewParams& p) { p.rotation = theta; });
+    EXPECT_EQ(u[28], 1.0f);
+    EXPECT_EQ(u[29], 0.0f);
+  }
+  // The 32-bit preview: exposure clamped to 20 stops, gamma 0 or infinite switches it off,
+  // gamma 0.001 gives an inverse gamma of 100.
+  struct Preview {
+    float exposure, gamma;
+    float gain, inverse;
+  };
+  for (const Preview& c : {Preview{30, 1, 1048576, 1}, Preview{0, 0, 0, 1},
+                           Preview{0, std::numeric_limits<float>::infinity(), 0, 1}, Preview{1, 0.001f, 2, 100}}) {
+    u = uniform(1.0f, 1.0f, [&](ViewParams& p) { p.preview32 = std::array<float, 2>{c.exposure, c.gamma}; });
+    EXPECT_FLOAT_EQ(u[23], c.gain) << c.exposure << ", " << c.gamma;
+    EXPECT_FLOAT_EQ(u[27], c.inverse) << c.exposure << ", " << c.gamma;
+  }
+  // Checker cells: 8 points at 1.5 pixels per point are 12 device pixels; 0.2 at 1 is 1;
+  // 0 is no checkerboard.
+  for (const auto& [size, ppp, cell] : {std::tuple{8.0f, 1.5f, 12.0f}, {0.2f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}}) {
+    CanvasStyle st;
+    st.checker_size = size;
+    ViewParams p;
+    EXPECT_EQ(view_uniform(p, rect, {200, 100}, ppp, st, false)[11], cell) << size << " at " << ppp;
+  }
+  // The grid shows above scale 5 only; pattern offsets that are not finite count as 0.
+  u = uniform(6.0f, 1.0f, [](ViewParams& p) {
+    p.grid = true;
+    p.pattern_offset = {std::numeric_limits<float>::infinity(), 40.0f};
+  });
+  EXPECT_EQ(u[10], 0.25f);
+  EXPECT_EQ(u[12], 0.0f);
+  EXPECT_EQ(u[13], 40.0f);
+  EXPECT_EQ(uniform(5.0f, 1.0f, [](ViewParams& p) { p.grid = true; })[10], 0.0f);
 }
 
 }  // namespace gpu_canvas_rules_test

@@ -275,6 +275,12 @@ std::optional<std::string> configure(const Guard& g) {
   return std::nullopt;
 }
 
+std::string driver_text(std::string_view driver, std::string_view info) {
+  std::string out(driver);
+  if (!info.empty()) out.append(out.empty() ? "" : " ").append(info);
+  return out;
+}
+
 void record_adapter(Guard& g, const AdapterFacts& facts) {
   if (!g.plan.env && g.plan.backend == GpuBackend::Cpu && !facts.software) {
     std::lock_guard lock(*g.note_mutex);

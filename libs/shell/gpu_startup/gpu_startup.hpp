@@ -122,6 +122,10 @@ Guard prepare(const std::optional<std::filesystem::path>& data_dir,
 // Mesa for its software rasteriser. An override other than "gl" is a GPU error.
 std::optional<std::string> configure(const Guard& guard);
 
+// The driver's name and its information joined by one space, each only when not empty
+// (empty when both are): the marker's "driver" and the graphics information's.
+std::string driver_text(std::string_view driver, std::string_view info);
+
 // After the adapter is known: records it in the marker and sets the adapter note when a
 // CPU plan did not get a software adapter.
 struct AdapterFacts {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/enum_table.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/sdl/window_shell.hpp"
@@ -20,18 +21,6 @@ class EmptyApplication final : public Application {
  public:
   void frame(ui::Ui&) override {}
 };
-
-std::string_view adapter_backend_id(gpu::Backend b) {
-  switch (b) {
-    case gpu::Backend::Noop: return "noop";
-    case gpu::Backend::Vulkan: return "vulkan";
-    case gpu::Backend::Metal: return "metal";
-    case gpu::Backend::Dx12: return "dx12";
-    case gpu::Backend::Gl: return "gl";
-    case gpu::Backend::WebGpu: return "webgpu";
-  }
-  return "gl";
-}
 
 }  // namespace
 
@@ -82,10 +71,9 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
   *guard.window_created = true;
 
   const gpu::AdapterInfo& info = (*shell)->window().gpu().adapter.info();
-  std::string driver = info.driver;
-  if (!info.driver_info.empty()) driver += (driver.empty() ? "" : " ") + info.driver_info;
-  gpu_startup::record_adapter(guard, {info.name, std::string(adapter_backend_id(info.backend)),
-                                      driver, info.device_type == gpu::DeviceType::Cpu});
+  gpu_startup::record_adapter(guard, {info.name, std::string(record::name_of(info.backend)),
+                                      gpu_startup::driver_text(info.driver, info.driver_info),
+                                      info.device_type == gpu::DeviceType::Cpu});
 
   // Why the canvas does not draw on the GPU, when it does not.
   std::optional<std::string> note;

@@ -1,0 +1,12 @@
+// Joins the GPU canvas to the application core: the canvas the application object makes
+// when the window's GPU device is handed to it (`BrevantoApp::set_gpu_device`).
+#pragma once
+
+#include "interface/seams.hpp"
+
+namespace brevanto::gpu_canvas {
+
+// Fills gpu_canvas; gpu_compositor stays empty until the GPU layer compositor is built.
+void install(interface::Seams& seams);
+
+}  // namespace brevanto::gpu_canvas
