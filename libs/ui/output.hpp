@@ -48,9 +48,12 @@ struct CancelClose {};
 struct Screenshot {
   std::uint64_t user = 0;
 };
+// Read the system clipboard and deliver its text as a paste event in a following frame.
+struct Paste {};
 }  // namespace viewport
 using ViewportCommand = std::variant<viewport::Title, viewport::InnerSize, viewport::Focus,
-                                     viewport::Close, viewport::CancelClose, viewport::Screenshot>;
+                                     viewport::Close, viewport::CancelClose, viewport::Screenshot,
+                                     viewport::Paste>;
 
 // Roles of accessibility nodes, as assistive technology names them.
 enum class Role : std::uint8_t {

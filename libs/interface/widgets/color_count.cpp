@@ -9,6 +9,7 @@
 
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
+#include "ui/fonts.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/numeric_expression.hpp"
 #include "interface/widgets/value_field.hpp"

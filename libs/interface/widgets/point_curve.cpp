@@ -1,4 +1,5 @@
 #include "interface/widgets/point_curve.hpp"
+#include "ui/fonts.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
