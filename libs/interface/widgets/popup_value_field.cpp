@@ -15,15 +15,15 @@ namespace brevanto::interface::widgets {
 namespace {
 
 // Entries under the chevron's id.
-constexpr std::string_view mark_salt = "popup-field.mark";
-constexpr std::string_view start_salt = "popup-field.start";
-constexpr std::string_view popup_salt = "popup-field.popup";
+constexpr std::string_view field_mark_salt = "popup-field.mark";
+constexpr std::string_view field_start_salt = "popup-field.start";
+constexpr std::string_view field_popup_salt = "popup-field.popup";
 // Points of horizontal chevron drag that cover the whole range.
 constexpr float scrub_points = 146.0f;
 constexpr float popup_width = 160.0f;
 
 // The label without its trailing colons (":" and the fullwidth U+FF1A).
-std::string_view trimmed(std::string_view s) {
+std::string_view trimmed_label(std::string_view s) {
   for (;;) {
     if (s.ends_with(":"))
       s.remove_suffix(1);
@@ -34,13 +34,13 @@ std::string_view trimmed(std::string_view s) {
   }
 }
 
-bool popup_open(ui::Id id) {
+bool field_popup_open(ui::Id id) {
   for (const ImGuiPopupData& p : ImGui::GetCurrentContext()->OpenPopupStack)
     if (p.PopupId == id.value) return true;
   return false;
 }
 
-void close_popup(ui::Id id) {
+void close_field_popup(ui::Id id) {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   for (int i = 0; i < g.OpenPopupStack.Size; ++i)
     if (g.OpenPopupStack[i].PopupId == id.value) {
@@ -67,17 +67,17 @@ PopupFieldResponse popup_value_field(ui::Ui& ui, std::string_view label, float& 
   chevron = chevron.intersect({{clip.Min.x, clip.Min.y}, {clip.Max.x, clip.Max.y}});
   // An id in the area's id scope, derived from the box's.
   const ui::Id id{ImGui::GetCurrentWindow()->GetID(static_cast<int>(box.id.value))};
-  const ui::Id popup = id.with(popup_salt);
+  const ui::Id popup = id.with(field_popup_salt);
   // Whether the popup was open before the chevron saw this pass's press (the press closes
   // it, as a press outside a popup does).
-  const bool open_before = popup_open(popup);
+  const bool open_before = field_popup_open(popup);
   const ui::Response r = ui.interact(chevron, id, ui::Sense::click_and_drag());
-  const std::string_view name = trimmed(i18n::t(label));
+  const std::string_view name = trimmed_label(i18n::t(label));
   ctx.fonts().note_text(name);
   ui.report(r, ui::Role::Button, name);
   if (r.hovered && !r.dragged && !name.empty())
     ImGui::SetTooltip("%.*s", static_cast<int>(std::min<std::size_t>(name.size(), 4096)), name.data());
-  const ui::Id mark_key = id.with(mark_salt), start_key = id.with(start_salt);
+  const ui::Id mark_key = id.with(field_mark_salt), start_key = id.with(field_start_salt);
   // 3. A drag on the box is one gesture from the pass it began.
   if (box.drag_started) memory.insert_temp<std::uint64_t>(mark_key, ctx.pass_number());
   const auto mark = [&]() -> std::optional<std::uint64_t> {
@@ -87,7 +87,7 @@ PopupFieldResponse popup_value_field(ui::Ui& ui, std::string_view label, float& 
   if (box.dragged && box.changed) out.gesture = mark();
   // 4. A drag on the chevron scrubs the range.
   if (r.drag_started) {
-    if (!popup_open(popup)) ImGui::OpenPopupEx(popup.value, ImGuiPopupFlags_None);
+    if (!field_popup_open(popup)) ImGui::OpenPopupEx(popup.value, ImGuiPopupFlags_None);
     memory.insert_temp<float>(start_key, value);
     memory.insert_temp<std::uint64_t>(mark_key, ctx.pass_number());
     // The popup appearing must not end the drag that opened it.
@@ -111,20 +111,20 @@ PopupFieldResponse popup_value_field(ui::Ui& ui, std::string_view label, float& 
     }
     out.gesture = mark();
   }
-  if (r.drag_stopped) close_popup(popup);
+  if (r.drag_stopped) close_field_popup(popup);
   // 5. A click toggles the popup slider; whether it was open is taken at the press.
   const ui::Id open_at_press = id.with("popup-field.open-at-press");
   if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ctx.imgui()->ActiveId == id.value)
     memory.insert_temp<bool>(open_at_press, open_before);
   if (r.clicked) {
     const bool* was = memory.get_temp<bool>(open_at_press);
-    if (popup_open(popup) || (was && *was))
-      close_popup(popup);
+    if (field_popup_open(popup) || (was && *was))
+      close_field_popup(popup);
     else
       ImGui::OpenPopupEx(popup.value, ImGuiPopupFlags_None);
     memory.remove_temp<bool>(open_at_press);
   }
-  const bool open = popup_open(popup);
+  const bool open = field_popup_open(popup);
   if (open) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 size(popup_width + 2.0f * style.WindowPadding.x, 18.0f + 2.0f * style.WindowPadding.y);
