@@ -103,11 +103,14 @@ Result run(ui::Ui& ui, std::string_view id_salt, std::optional<std::size_t>& cur
     paint.rect_filled(r, style.FrameRounding, frame);
     const ui::Color32 fg = style_color(ImGuiCol_Text);
     ctx.fonts().note_text(text);
-    paint.push_clip({r.min, {std::max(r.min.x, r.max.x - arrow), r.max.y}});
     const float size = ImGui::GetFontSize();
-    paint.text({r.min.x + style.FramePadding.x, r.center().y - ui::Painter::text_size(text, size).y / 2.0f},
-               text, size, fg);
-    paint.pop_clip();
+    const ui::Vec2 ts = ui::Painter::text_size(text, size);
+    const ui::Rect room{r.min, {std::max(r.min.x, r.max.x - arrow), r.max.y}};
+    // Clipped only when it does not fit: every clip is a draw call of its own.
+    const bool fits = style.FramePadding.x + ts.x <= room.width();
+    if (!fits) paint.push_clip(room);
+    paint.text({r.min.x + style.FramePadding.x, r.center().y - ts.y / 2.0f}, text, size, fg);
+    if (!fits) paint.pop_clip();
     chevron_icon(ui, {{std::max(r.min.x, r.max.x - arrow), r.min.y}, r.max}, fg, open);
     if (form == Form::Tooltips && current && button.hovered && !options.tooltips[*current].empty()) {
       const std::string_view tip = i18n::t(options.tooltips[*current]);

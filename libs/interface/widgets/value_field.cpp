@@ -173,9 +173,11 @@ ui::Response number_edit(ui::Ui& ui, ui::Id id, ui::Rect rect, float& value, Ran
     ui.ctx().fonts().note_text(shown);
     const ui::Vec2 ts = ui::Painter::text_size(shown, 12.0f);
     ui::Painter paint = ui.paint();
-    paint.push_clip(rect);
+    // Clipped only when it does not fit: every clip is a draw call of its own.
+    const bool fits = ts.x <= rect.width() && ts.y <= rect.height();
+    if (!fits) paint.push_clip(rect);
     paint.text(rect.center() - ts * 0.5f, shown, 12.0f, tk.text);
-    paint.pop_clip();
+    if (!fits) paint.pop_clip();
   }
   if (enter_editing && !editing) {
     // The toolkit's text editor opens in this frame with the shown text, all selected.
