@@ -69,6 +69,14 @@ struct PopupFieldResponse {
 PopupFieldResponse popup_value_field(ui::Ui& ui, std::string_view label, float& value, Range range,
                                      std::string_view unit, float width);
 
+// A field's reading of typed text: its number, or none.
+using TextParser = std::optional<double> (*)(std::string_view);
+// value_field_box reading typed text with `parser` (parse_num above), for fields whose
+// numbers have rules of their own (a whole count).
+ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_view unit,
+                             std::optional<std::uint32_t> decimals, float width, float height,
+                             float right_inset, TextParser parser);
+
 // The decimals callers show for a length unit ("in" 3; "cm", "mm", "pica" 2; "pt",
 // "percent" 1; anything else 0).
 std::uint32_t unit_decimals(std::string_view unit);
