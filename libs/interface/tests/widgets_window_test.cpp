@@ -59,6 +59,8 @@ struct Gallery {
   std::uint32_t count = 64;
   int mode = 1;
   bool check = true;
+  float opacity = 80;
+  ui::Color32 colour = ui::Color32::opaque(200, 40, 40);
   ui::Response text_r, field_r, slider_r, button_r, swatch_r;
   std::vector<ui::AccessNode> nodes;
   void draw(ui::Ui& ui) {
@@ -72,6 +74,8 @@ struct Gallery {
     swatch_r = widgets::color_swatch(ui, ui::Color32{0, 0, 0, 0});
     (void)widgets::angle_dial::angle_dial_row(ui, "Angle", angle, {-180, 180});
     (void)widgets::color_count::color_count_row(ui, "Colors", count);
+    (void)widgets::popup_value_field(ui, "Opacity:", opacity, {0, 100}, "%", 90);
+    (void)widgets::color_edit_button(ui, colour, widgets::AlphaMode::Opaque);
     (void)widgets::dropdown_with(ui, "mode", mode,
                                  std::vector<std::pair<int, std::string>>{{0, "Normal"}, {1, "Multiply"}},
                                  true, 140);
