@@ -86,6 +86,7 @@ struct TextureUpload {
   std::uint32_t height = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> rgba;  // premultiplied, rows top down
   bool linear_filter = true;
+  bool repeat = false;  // sampled repeating beyond the edges (nearest filter)
 };
 struct TexturesDelta {
   std::vector<TextureUpload> set;

@@ -8,6 +8,7 @@
 
 #include "color/srgb_curve.hpp"
 #include "interface/tokens.hpp"
+#include "ui/textures.hpp"
 #include "ui/fonts.hpp"
 
 namespace brevanto::interface::widgets {
@@ -35,6 +36,29 @@ void checker(ui::Painter& paint, ui::Rect rect, float cell) {
           {cell, cell});
       paint.rect_filled(sq.intersect(rect), 0.0f, checker_dark);
     }
+}
+
+std::uint64_t checker_tile(ui::Context& ctx) {
+  static const ui::Id key = ui::Id::from_salt("swatch.checker-tile");
+  if (const std::uint64_t* id = ctx.memory().get_temp<std::uint64_t>(key)) return *id;
+  const ui::Color32 l = checker_light, d = checker_dark;
+  std::vector<std::uint8_t> px = {l.r, l.g, l.b, l.a, d.r, d.g, d.b, d.a,
+                                  d.r, d.g, d.b, d.a, l.r, l.g, l.b, l.a};
+  const auto id = ctx.textures().load("transparency-checker-tile", 2, 2, std::move(px),
+                                      ui::TextureFilter::NearestRepeat);
+  // Four premultiplied opaque pixels: the load cannot be refused.
+  const std::uint64_t handle = id.value_or(0);
+  ctx.memory().insert_temp<std::uint64_t>(key, handle);
+  return handle;
+}
+
+void checker_rounded(ui::Ui& ui, ui::Rect rect, float radius) {
+  const std::uint64_t tile = checker_tile(ui.ctx());
+  const float r = std::isfinite(radius) ? std::min(std::round(std::max(radius, 0.0f)), 255.0f) : 0.0f;
+  // The tile holds two cells a side, so one repeat spans 16 points and a cell 8, as the
+  // swatch's board of `checker` cells.
+  ui.paint().image_rounded(tile, rect, {0.0f, 0.0f}, {rect.width() / 16.0f, rect.height() / 16.0f},
+                           ui::Color32::opaque(255, 255, 255), r);
 }
 
 namespace {

@@ -24,6 +24,13 @@ inline constexpr ui::Color32 checker_dark = ui::Color32::opaque(214, 214, 214);
 // top-left cell light) as a square of `cell` points, clipped to the rectangle.
 void checker(ui::Painter& paint, ui::Rect rect, float cell);
 
+// The 2 x 2 checker texture ("transparency-checker-tile": light, dark / dark, light),
+// sampled nearest and repeating; made on first use, the same handle for the rest of the run.
+std::uint64_t checker_tile(ui::Context& ctx);
+// The rectangle with rounded corners filled with the checker texture, 8 x 8 points a cell,
+// the pattern starting at the rectangle's top-left corner.
+void checker_rounded(ui::Ui& ui, ui::Rect rect, float radius);
+
 // A swatch of the toolkit's interactive size over an 8-point checkerboard: the colour in
 // the box shrunk by 1, an outline 1 wide inside the box in `control_border`.
 ui::Response color_swatch(ui::Ui& ui, ui::Color32 color);
