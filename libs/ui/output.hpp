@@ -48,9 +48,12 @@ struct CancelClose {};
 struct Screenshot {
   std::uint64_t user = 0;
 };
+// Read the system clipboard and deliver its text as a paste event in a following frame.
+struct Paste {};
 }  // namespace viewport
 using ViewportCommand = std::variant<viewport::Title, viewport::InnerSize, viewport::Focus,
-                                     viewport::Close, viewport::CancelClose, viewport::Screenshot>;
+                                     viewport::Close, viewport::CancelClose, viewport::Screenshot,
+                                     viewport::Paste>;
 
 // Roles of accessibility nodes, as assistive technology names them.
 enum class Role : std::uint8_t {
@@ -83,6 +86,7 @@ struct TextureUpload {
   std::uint32_t height = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> rgba;  // premultiplied, rows top down
   bool linear_filter = true;
+  bool repeat = false;  // sampled repeating beyond the edges (nearest filter)
 };
 struct TexturesDelta {
   std::vector<TextureUpload> set;

@@ -17,7 +17,9 @@
 
 namespace brevanto::ui {
 
-enum class TextureFilter : std::uint8_t { Linear, Nearest };
+// NearestRepeat: nearest-neighbour sampling with the image repeated beyond its edges (a
+// pattern tile drawn with texture coordinates above 1).
+enum class TextureFilter : std::uint8_t { Linear, Nearest, NearestRepeat };
 
 struct TextureInfo {
   std::uint64_t id = 0;

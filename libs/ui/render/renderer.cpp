@@ -37,6 +37,10 @@ Renderer::Renderer(Gpu& g, TextureFormat target_format) : gpu_(&g) {
   SamplerDescriptor near;
   near.label = "ui nearest";
   nearest_ = dev.create_sampler(near);
+  SamplerDescriptor tile;
+  tile.label = "ui nearest repeat";
+  tile.address_mode_u = tile.address_mode_v = AddressMode::Repeat;
+  repeat_ = dev.create_sampler(tile);
   screen_ = dev.create_buffer({"ui screen", 16, BufferUsageUniform | BufferUsageCopyDst});
   screen_group_ = dev.create_bind_group(
       {"ui screen", screen_layout_, {{0, BufferBinding{screen_, 0, std::nullopt}}}});
@@ -59,7 +63,7 @@ void Renderer::update_textures(const TexturesDelta& delta) {
     t.group = gpu_->device.create_bind_group(
         {"ui texture",
          texture_layout_,
-         {{0, t.texture.create_view()}, {1, u.linear_filter ? linear_ : nearest_}}});
+         {{0, t.texture.create_view()}, {1, u.repeat ? repeat_ : u.linear_filter ? linear_ : nearest_}}});
   }
 }
 
