@@ -401,7 +401,7 @@ struct Displace {
   float vertical = 0.0f;
   bool stretch = false;
   UndefinedAreas undefined{};
-  std::shared_ptr<const image::Image> map;  // not written; shared by copies
+  std::shared_ptr<const image::Image> map{};  // not written; shared by copies
   bool operator==(const Displace&) const = default;
   template <class Self, class V>
   static void fields(Self& self, V& v);
@@ -497,7 +497,7 @@ struct LensBlur {
   Distribution distribution{};
   bool monochromatic = false;
   std::uint32_t seed = 0;
-  std::shared_ptr<const image::Image> depthMap;  // not written; shared by copies
+  std::shared_ptr<const image::Image> depthMap{};  // not written; shared by copies
   bool operator==(const LensBlur&) const = default;
   template <class Self, class V>
   static void fields(Self& self, V& v);
