@@ -180,6 +180,11 @@ class Surface {
 
  private:
   std::expected<Surface, AllocationError> convert_impl(PixelFormat target, bool fallible) const;
+  // try_tile_mut for a write that covers the whole tile (`whole`): a stored tile that
+  // others share is replaced by a fresh block instead of being copied, since every byte
+  // is about to be overwritten.
+  std::expected<std::span<std::uint8_t>, AllocationError> try_tile_for_write(TileCoord t,
+                                                                            bool whole);
 };
 
 }  // namespace brevanto

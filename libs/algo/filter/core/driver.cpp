@@ -170,13 +170,7 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
 
   const TileGrid grid = area.grid(edge);
   const std::uint64_t total = std::max<std::uint64_t>(grid.size(), 1);
-  // Each tile of a batch holds its read area (the tile grown by the margin, unless the
-  // whole image is shared) and its output.
-  const std::uint64_t side = static_cast<std::uint64_t>(edge);
-  const std::uint64_t read_side = halo.whole ? 0 : sat_add_u64(side, 2 * std::uint64_t{halo.margin});
-  const std::uint64_t per_tile = sat_mul_u64(
-      sat_mul_u64(sat_add_u64(sat_mul_u64(read_side, read_side), side * side), c), 4);
-  const std::uint64_t batch = std::max<std::uint64_t>(kBatchBudget / std::max<std::uint64_t>(per_tile, 1), 1);
+  const std::uint64_t batch = tiles_per_batch(edge, halo, c);
 
   std::atomic<std::uint64_t> done{0};
   auto run_tile = [&](const Rect& t) -> TileOutcome {
@@ -244,6 +238,17 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
 }
 
 }  // namespace
+
+std::uint64_t tiles_per_batch(std::int32_t edge, const Halo& halo, std::size_t channels) {
+  // Each tile of a batch holds its read area (the tile grown by the margin, unless the
+  // whole image is shared) and its output.
+  const std::uint64_t side = static_cast<std::uint64_t>(std::max(edge, 1));
+  const std::uint64_t read_side =
+      halo.whole ? 0 : sat_add_u64(side, 2 * std::uint64_t{halo.margin});
+  const std::uint64_t per_tile = sat_mul_u64(
+      sat_mul_u64(sat_add_u64(sat_mul_u64(read_side, read_side), side * side), channels), 4);
+  return std::max<std::uint64_t>(kBatchBudget / std::max<std::uint64_t>(per_tile, 1), 1);
+}
 
 Rect output_area(const FilterParams& params, const Rect& target, const Rect& bounds,
                  const std::optional<Rect>& clip) {

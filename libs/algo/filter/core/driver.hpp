@@ -49,6 +49,11 @@ Rect output_area(const FilterParams& params, const Rect& target, const Rect& bou
 // a multiple of 64, clamped to 256..2048.
 std::int32_t tile_edge(const FilterParams& params, const Rect& bounds);
 
+// Tiles per batch of the general route: 256 MiB over what one tile holds (its read area,
+// the tile grown by the margin unless the whole image is read once, and its output, as
+// floats of `channels` samples), at least 1.
+std::uint64_t tiles_per_batch(std::int32_t edge, const Halo& halo, std::size_t channels);
+
 // The driver proper. `tile` is the tile edge; reads never leave `clip` when one is given
 // (outside it the nearest pixel inside repeats).
 FilterResult apply_tiled_with(const Surface& source, const FilterParams& params, const Rect& area,
