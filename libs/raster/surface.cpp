@@ -244,6 +244,22 @@ std::expected<void, AllocationError> Surface::try_write_region(const Rect& r,
   return {};
 }
 
+std::expected<void, AllocationError> Surface::try_write_region_part(const Rect& r,
+                                                                    std::span<const float> data,
+                                                                    const Rect& part) {
+  const auto expected = mul3(channels(), width_of(r), height_of(r));
+  if (!expected || *expected != data.size()) return std::unexpected(AllocationError::too_large());
+  const Rect w = Rect::intersect(r, part);
+  if (w.is_empty()) return {};
+  for (TileCoord t : w.tiles()) {
+    const Rect s = Rect::intersect(t.rect(), w);
+    auto bytes = try_tile_for_write(t, s == t.rect());
+    if (!bytes) return std::unexpected(bytes.error());
+    encode_rows(format, r, s, data, *bytes);
+  }
+  return {};
+}
+
 std::expected<void, AllocationError> Surface::try_write_region_pruned(
     const Rect& r, std::span<const float> data) {
   const auto expected = mul3(channels(), width_of(r), height_of(r));

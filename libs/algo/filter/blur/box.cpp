@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "algo/filter/blur/gaussian.hpp"
+#include "algo/filter/blur/lanes.hpp"
 #include "base/numeric.hpp"
 
 namespace brevanto::blur {
@@ -80,9 +82,19 @@ void box_pass(std::span<const float> src, std::span<float> dst, std::size_t k, s
     case 3: return pass_fixed<3>(src.data(), ns, dst.data(), nd, k, r, nullptr);
     case 4: return pass_fixed<4>(src.data(), ns, dst.data(), nd, k, r, nullptr);
     case 5: return pass_fixed<5>(src.data(), ns, dst.data(), nd, k, r, nullptr);
-    default:
-      scratch.resize(k);
-      return pass_fixed<0>(src.data(), ns, dst.data(), nd, k, r, scratch.data());
+    default: {
+      // Long elements (the strip rows of the column pass): whole runs at a time.
+      scratch.assign(k, 0.0f);
+      float* s = scratch.data();
+      const std::size_t w = 2 * std::size_t{r} + 1;
+      const float c = 1.0f / static_cast<float>(w);
+      for (std::size_t i = 0; i < std::min(w, ns); ++i) lanes::add(s, src.data() + i * k, k);
+      for (std::size_t j = 0; j < nd; ++j) {
+        lanes::scale(dst.data() + j * k, s, c, k);
+        if (j + w < ns) lanes::slide(s, src.data() + (j + w) * k, src.data() + j * k, k);
+      }
+      return;
+    }
   }
 }
 
@@ -130,17 +142,26 @@ std::optional<std::vector<BoxStrip>> box_blur(const Rect& bounds, RowReader read
   const std::size_t row_len = c * width;
 
   // 3. Row passes into M (width x height of the area), 8 rows per work item.
-  std::vector<float> mid(row_len * area_h, 0.0f);
+  // Every row is written by its work item, so the buffer is not zero-filled first; the
+  // rows a work item leaves (stopped, or a row the reader left short) are zeroed there.
+  std::unique_ptr<float[]> mid_buffer(new float[row_len * area_h]);
+  float* const mid = mid_buffer.get();
   const std::size_t items = (area_h + kRowsPerItem - 1) / kRowsPerItem;
   parallel::for_each_index(items, 1, [&](std::size_t item) {
     std::vector<float> row, line, next, scratch;
     const std::size_t end = std::min(area_h, (item + 1) * kRowsPerItem);
     for (std::size_t q = item * kRowsPerItem; q < end; ++q) {
-      if (stop()) return;
+      if (stop()) {
+        std::fill(mid + q * row_len, mid + end * row_len, 0.0f);
+        return;
+      }
       const std::int32_t y = static_cast<std::int32_t>(area.y0 + static_cast<std::int64_t>(q));
       reader(Rect{area.x0, y, area.x1, y + 1}, row);
       image::premultiply(row, c, alpha);
-      if (row.size() < c) return;
+      if (row.size() < c) {
+        std::fill(mid + q * row_len, mid + end * row_len, 0.0f);
+        return;
+      }
       const std::size_t n = row.size() / c;
       line.resize((clip_l + n + clip_r) * c);
       float* p = line.data();
@@ -148,7 +169,7 @@ std::optional<std::vector<BoxStrip>> box_blur(const Rect& bounds, RowReader read
       std::copy_n(row.data(), n * c, p);
       p += n * c;
       for (std::size_t i = 0; i < clip_r; ++i, p += c) std::copy_n(row.data() + (n - 1) * c, c, p);
-      run_passes(line, next, clip_l + n + clip_r, mid.data() + q * row_len, width, c, radii,
+      run_passes(line, next, clip_l + n + clip_r, mid + q * row_len, width, c, radii,
                  scratch);
     }
   });
@@ -162,10 +183,10 @@ std::optional<std::vector<BoxStrip>> box_blur(const Rect& bounds, RowReader read
     const std::size_t off = static_cast<std::size_t>(s.rect.x0 - std::int64_t{target.x0}) * c;
     std::vector<float> block((clip_t + area_h + clip_b) * l), next, scratch;
     float* p = block.data();
-    for (std::size_t i = 0; i < clip_t; ++i, p += l) std::copy_n(mid.data() + off, l, p);
-    for (std::size_t q = 0; q < area_h; ++q, p += l) std::copy_n(mid.data() + q * row_len + off, l, p);
+    for (std::size_t i = 0; i < clip_t; ++i, p += l) std::copy_n(mid + off, l, p);
+    for (std::size_t q = 0; q < area_h; ++q, p += l) std::copy_n(mid + q * row_len + off, l, p);
     for (std::size_t i = 0; i < clip_b; ++i, p += l)
-      std::copy_n(mid.data() + (area_h - 1) * row_len + off, l, p);
+      std::copy_n(mid + (area_h - 1) * row_len + off, l, p);
     std::vector<float> out(l * height, 0.0f);
     run_passes(block, next, clip_t + area_h + clip_b, out.data(), height, l, radii, scratch);
     if (alpha && c > 1)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "algo/filter/blur/box.hpp"
+#include "algo/filter/blur/lanes.hpp"
 #include "base/numeric.hpp"
 
 namespace brevanto::blur {
@@ -90,9 +91,7 @@ std::vector<float> conv_sep(const image::Image& image, const Rect& target,
     const float* p = padded.data() + row * pw * c;
     float* m = mid.data() + row * row_out;
     for (std::size_t k = 0; k < kx.size(); ++k) {
-      const float t = kx[k];
-      const float* s = p + k * c;
-      for (std::size_t j = 0; j < row_out; ++j) m[j] += t * s[j];
+      lanes::madd(m, p + k * c, kx[k], row_out);
     }
   }
   std::vector<float>().swap(padded);
@@ -102,9 +101,7 @@ std::vector<float> conv_sep(const image::Image& image, const Rect& target,
   for (std::size_t j = 0; j < h; ++j) {
     float* o = out.data() + j * row_out;
     for (std::size_t k = 0; k < ky.size(); ++k) {
-      const float t = ky[k];
-      const float* m = mid.data() + (j + k) * row_out;
-      for (std::size_t i = 0; i < row_out; ++i) o[i] += t * m[i];
+      lanes::madd(o, mid.data() + (j + k) * row_out, ky[k], row_out);
     }
   }
   // 5. Back to straight colour.

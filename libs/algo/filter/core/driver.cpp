@@ -133,8 +133,11 @@ FilterResult apply_box_blur(Surface result, const Surface& source,
             return;
           }
         }
+        g.surface.prune();
       });
-      for (Group& g : groups) result.put_tiles(g.surface.take_tiles(g.covered));
+      // Tiles left all default were pruned: their positions stay empty in the result.
+      for (Group& g : groups)
+        for (const auto& [coord, tile] : g.surface.tiles) result.put_tile(coord, tile);
       for (const auto& f : failed)
         if (f) return std::unexpected(out_of_memory(*f));
       report(interrupt, static_cast<float>(k + 1) * 0.98f / static_cast<float>(strips.size()));
@@ -142,9 +145,47 @@ FilterResult apply_box_blur(Surface result, const Surface& source,
   } catch (const std::bad_alloc&) {
     return std::unexpected(FilterError::out_of_memory("not enough memory for the box blur"));
   }
-  result.prune();
   report(interrupt, 1.0f);
   return result;
+}
+
+// Writes the results of a batch (tiles first, first + 1, ... of the grid) into the result.
+// Each surface tile the batch covers is taken out and written by one pool task, from every
+// result that meets it, then pruned (dropped when all of it is the default pixel) and put
+// back; so the result's map is touched only here on the calling thread, and no two tasks
+// write one tile. Tiles the batch does not write keep their blocks.
+template <class Outcomes>
+std::expected<void, AllocationError> write_batch(Surface& result, const TileGrid& grid,
+                                                 std::uint64_t first, const Outcomes& outcomes) {
+  if (outcomes.empty()) return {};
+  Rect covered = grid[first];
+  for (std::size_t i = 1; i < outcomes.size(); ++i) covered = Rect::union_(covered, grid[first + i]);
+  auto taken = result.try_take_tiles(covered);
+  if (!taken) return std::unexpected(taken.error());
+  std::vector<std::optional<TileRef>> back(taken->size());
+  std::vector<std::optional<AllocationError>> failed(taken->size());
+  parallel::for_each_index(taken->size(), 1, [&](std::size_t k) {
+    auto& [coord, tile] = (*taken)[k];
+    Surface one(result.format);
+    one.default_ = result.default_;
+    one.put_tile(coord, std::move(tile));
+    const Rect tr = coord.rect();
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      const Rect t = grid[first + i];
+      if (Rect::intersect(t, tr).is_empty()) continue;
+      if (auto st = one.try_write_region_part(t, outcomes[i].samples, tr); !st) {
+        failed[k] = st.error();
+        break;
+      }
+    }
+    one.prune();
+    if (const TileRef* kept = one.tiles.find(coord)) back[k] = *kept;
+  });
+  for (std::size_t k = 0; k < taken->size(); ++k)
+    if (back[k]) result.put_tile((*taken)[k].first, std::move(*back[k]));
+  for (const auto& f : failed)
+    if (f) return std::unexpected(*f);
+  return {};
 }
 
 // The general tiled route.
@@ -224,10 +265,8 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
             return std::unexpected(FilterError::out_of_memory(o.why));
         }
       }
-      for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        if (auto st = result.try_write_region_pruned(grid[first + i], outcomes[i].samples); !st)
-          return std::unexpected(out_of_memory(st.error()));
-      }
+      if (auto st = write_batch(result, grid, first, outcomes); !st)
+        return std::unexpected(out_of_memory(st.error()));
     }
   } catch (const std::bad_alloc&) {
     return std::unexpected(
