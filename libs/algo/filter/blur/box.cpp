@@ -7,6 +7,7 @@
 
 #include "algo/filter/blur/gaussian.hpp"
 #include "algo/filter/blur/lanes.hpp"
+#include "algo/filter/core/fxutil.hpp"
 #include "base/numeric.hpp"
 
 namespace brevanto::blur {

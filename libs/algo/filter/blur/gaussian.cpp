@@ -5,6 +5,7 @@
 
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/lanes.hpp"
+#include "algo/filter/core/fxutil.hpp"
 #include "base/numeric.hpp"
 
 namespace brevanto::blur {

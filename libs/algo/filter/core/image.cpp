@@ -161,14 +161,3 @@ void premultiply(std::span<float> samples, std::size_t channels, bool alpha) {
 }
 
 }  // namespace brevanto::image
-
-namespace brevanto::fxutil {
-
-void unpremul_px(std::span<float> pixel, bool alpha) {
-  if (!alpha || pixel.size() < 2) return;
-  const float a = pixel.back();
-  const bool keep = a > 1e-7f;
-  for (std::size_t c = 0; c + 1 < pixel.size(); ++c) pixel[c] = keep ? pixel[c] / a : 0.0f;
-}
-
-}  // namespace brevanto::fxutil

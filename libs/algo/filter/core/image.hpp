@@ -66,12 +66,4 @@ void premultiply(std::span<float> samples, std::size_t channels, bool alpha);
 
 }  // namespace image
 
-namespace fxutil {
-
-// Undoes premultiplying of one pixel in place (the rule above) when the flag is set and
-// the pixel has at least two samples.
-void unpremul_px(std::span<float> pixel, bool alpha);
-
-}  // namespace fxutil
-
 }  // namespace brevanto
