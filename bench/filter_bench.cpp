@@ -11,7 +11,8 @@
 //     first and unpremultiplies after (vips_premultiply / vips_unpremultiply), as we do;
 //     with alpha 1 it blurs directly.
 //   GraphicsMagick GaussianBlurImage (8-bit pictures; its own quantum arithmetic), with
-//     the radius it derives itself from sigma.
+//     the radius it derives itself from sigma; its cost grows with sigma, so only sigma 2
+//     and 5 and Box r 3 are run.
 // The framework floor: Invert through apply_in_with over the whole picture against a plain
 // loop that inverts a copy of the same 8-bit bytes.
 // Each case runs on one thread and on every thread the process may use (its affinity mask):
@@ -224,23 +225,28 @@ void BM_CopyLoop(benchmark::State& state) {
   }
 }
 
+// GraphicsMagick's Gaussian costs time in proportion to sigma (about a minute a picture on
+// one thread at sigma 5), so it runs the 8-bit pictures at sigma 2 and 5 and Box r 3 only,
+// once each.
 void gauss_args(benchmark::internal::Benchmark* b, bool gm) {
   for (int f : {0, 1})
     for (int a : {0, 1})
       for (int s : {20, 50, 200, 1000})
         for (int t : {1, 0})
-          if (!gm || f == 0) b->Args({f, a, s, t});
+          if (!gm || (f == 0 && s <= 50)) b->Args({f, a, s, t});
+  b->Iterations(gm ? 1 : 2);
 }
 void box_args(benchmark::internal::Benchmark* b, bool gm) {
   for (int f : {0, 1})
     for (int a : {0, 1})
       for (int r : {3, 20})
         for (int t : {1, 0})
-          if (!gm || f == 0) b->Args({f, a, r, t});
+          if (!gm || (f == 0 && r == 3)) b->Args({f, a, r, t});
+  b->Iterations(gm ? 1 : 2);
 }
 
 #define BREVANTO_CASE(fn, args, gm) \
-  BENCHMARK(fn)->Apply([](auto* b) { args(b, gm); })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)
+  BENCHMARK(fn)->Apply([](auto* b) { args(b, gm); })->Unit(benchmark::kMillisecond)->UseRealTime()
 BREVANTO_CASE(BM_Gauss, gauss_args, false);
 BREVANTO_CASE(BM_VipsGauss, gauss_args, false);
 BREVANTO_CASE(BM_GmGauss, gauss_args, true);
