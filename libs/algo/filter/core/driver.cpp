@@ -56,10 +56,13 @@ struct TileOutcome {
   std::string why;
 };
 
-// The preparation hooks of the kinds with a route of their own. Each declines (answers
-// false) until its filter exists; the general route then runs, as it does when a real
-// preparation declines.
+// The preparation hooks of the kinds with a route of their own. Each declines until its
+// filter exists; the general route then runs, as it does when a real preparation declines
+// (no FFT route, no radial plan, no prepared shape: every tile goes through kernel()).
+// Until then their kinds are refused before this point, their routines' slots being empty.
 bool motion_fft_route(const Surface&, const FilterParams&, const Rect&) { return false; }
+bool radial_plan(const FilterParams&, const Rect& /*bounds*/, const Rect& /*area*/) { return false; }
+bool shape_prepared(const FilterParams&) { return false; }
 
 // The box-pass route over the whole area.
 FilterResult apply_box_blur(Surface result, const Surface& source,
@@ -197,6 +200,7 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
   std::int32_t edge = tile;
   if (params.kind() == FilterKind::ShapeBlur) edge = std::clamp(edge, 1, 2048);
   edge = std::max(edge, 1);
+  if (params.kind() == FilterKind::RadialBlur) (void)radial_plan(params, bounds, area);
   if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
   const Halo halo = params.halo_for(bounds);
   const KernelContext context{bounds, source.format.mode, source.format.alpha};
@@ -207,6 +211,11 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
     auto img = image::Image::try_read(source, r);
     if (!img) return std::unexpected(out_of_memory(img.error()));
     whole = std::move(*img);
+  }
+
+  if (params.kind() == FilterKind::ShapeBlur) {
+    if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
+    (void)shape_prepared(params);
   }
 
   const TileGrid grid = area.grid(edge);
