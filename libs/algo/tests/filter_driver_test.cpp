@@ -205,6 +205,33 @@ TEST(FilterDriver, CancelledAtEveryCheckNeverHalfWritten) {
   }
 }
 
+// With batches of one tile and box strips of 64 columns, a stop at any check of
+// the run, batch and strip boundaries included, still gives Cancelled and nothing else.
+TEST(FilterDriver, CancelledAtEveryBatchBoundary) {
+  const detail::BatchBudget small(64 * 1024);
+  ASSERT_EQ(tiles_per_batch(256, Halo{false, 0}, 4), 1u);
+  // Invert: 9 tiles, one per batch; Box Blur 6: five strips of 64 columns or fewer.
+  for (const auto& [p, r] : {std::pair{FilterParams(fk::Invert{}), Rect{0, 0, 700, 600}},
+                             std::pair{FilterParams(fk::BoxBlur{6.0f}), Rect{0, 0, 300, 40}}}) {
+    const Surface src = random_surface(kRgba8, r, 12);
+    Stopper count;
+    const Interrupt probe{[&] { return count(); }, nullptr};
+    const auto full = apply_tiled_with(src, p, r, r, nullptr, 256, std::nullopt, probe);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->read_region(r), apply(src, p, r, r, nullptr)->read_region(r));
+    const int total = count.calls.load();
+    EXPECT_GE(total, 29) << to_string(p);  // Invert: 2 + 9 batches x 2 + 9 tiles
+    for (int k = 0; k < total; ++k) {
+      Stopper s;
+      s.from = k;
+      const Interrupt stop{[&] { return s(); }, nullptr};
+      const auto got = apply_tiled_with(src, p, r, r, nullptr, 256, std::nullopt, stop);
+      ASSERT_FALSE(got) << to_string(p) << " stop at check " << k << " of " << total;
+      EXPECT_EQ(got.error().kind, FilterError::Kind::Cancelled);
+    }
+  }
+}
+
 TEST(FilterDriver, ProgressEndsAtOneOnTheCallingThread) {
   const Rect r{0, 0, 900, 700};
   const Surface src = random_surface(kRgba8, r, 9);

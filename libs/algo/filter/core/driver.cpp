@@ -21,8 +21,10 @@ namespace {
 
 namespace fk = filter_kinds;
 
-// The memory one batch of tiles (or one box strip) may hold.
+// The memory one batch of tiles (or one box strip) may hold, unless a test says otherwise.
 constexpr std::uint64_t kBatchBudget = 268'435'456;
+thread_local std::uint64_t test_budget = 0;
+std::uint64_t batch_budget() { return test_budget ? test_budget : kBatchBudget; }
 
 std::int32_t sat_grow(std::int32_t v, std::int64_t by) { return clamp_i32(std::int64_t{v} + by); }
 
@@ -82,7 +84,7 @@ FilterResult apply_box_blur(Surface result, const Surface& source,
   // Strips sized to the budget: the engine holds strip width x (area + read height) rows.
   const std::uint64_t per_column = std::max<std::uint64_t>(
       sat_mul_u64(sat_mul_u64(static_cast<std::uint64_t>(area.height() + read.height()), c), 4), 1);
-  std::uint64_t strip_w = std::max<std::uint64_t>(kBatchBudget / per_column, 64) / 64 * 64;
+  std::uint64_t strip_w = std::max<std::uint64_t>(batch_budget() / per_column, 64) / 64 * 64;
   strip_w = std::min<std::uint64_t>(strip_w, std::numeric_limits<std::int32_t>::max() / 2);
   std::vector<Rect> strips;
   for (std::int64_t x = area.x0; x < area.x1; x += static_cast<std::int64_t>(strip_w))
@@ -287,6 +289,11 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
 
 }  // namespace
 
+namespace detail {
+BatchBudget::BatchBudget(std::uint64_t bytes) : previous_(test_budget) { test_budget = bytes; }
+BatchBudget::~BatchBudget() { test_budget = previous_; }
+}  // namespace detail
+
 std::uint64_t tiles_per_batch(std::int32_t edge, const Halo& halo, std::size_t channels) {
   // Each tile of a batch holds its read area (the tile grown by the margin, unless the
   // whole image is shared) and its output.
@@ -295,7 +302,7 @@ std::uint64_t tiles_per_batch(std::int32_t edge, const Halo& halo, std::size_t c
       halo.whole ? 0 : sat_add_u64(side, 2 * std::uint64_t{halo.margin});
   const std::uint64_t per_tile = sat_mul_u64(
       sat_mul_u64(sat_add_u64(sat_mul_u64(read_side, read_side), side * side), channels), 4);
-  return std::max<std::uint64_t>(kBatchBudget / std::max<std::uint64_t>(per_tile, 1), 1);
+  return std::max<std::uint64_t>(batch_budget() / std::max<std::uint64_t>(per_tile, 1), 1);
 }
 
 Rect output_area(const FilterParams& params, const Rect& target, const Rect& bounds,

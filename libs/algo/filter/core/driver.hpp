@@ -54,6 +54,22 @@ std::int32_t tile_edge(const FilterParams& params, const Rect& bounds);
 // floats of `channels` samples), at least 1.
 std::uint64_t tiles_per_batch(std::int32_t edge, const Halo& halo, std::size_t channels);
 
+namespace detail {
+// For tests of runs with many batches or strips on small pictures: while a guard lives,
+// runs started on the calling thread size their batches and box strips to `bytes` instead
+// of 256 MiB.
+class [[nodiscard]] BatchBudget {
+ public:
+  explicit BatchBudget(std::uint64_t bytes);
+  ~BatchBudget();
+  BatchBudget(const BatchBudget&) = delete;
+  BatchBudget& operator=(const BatchBudget&) = delete;
+
+ private:
+  std::uint64_t previous_;
+};
+}  // namespace detail
+
 // The driver proper. `tile` is the tile edge; reads never leave `clip` when one is given
 // (outside it the nearest pixel inside repeats).
 FilterResult apply_tiled_with(const Surface& source, const FilterParams& params, const Rect& area,
