@@ -8,9 +8,8 @@
 
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
-#include "interface/menus/links.hpp"
 #include "interface/menus/menu_items.hpp"
-#include "interface/menus/plugin_ui.hpp"
+#include "interface/menus/router.hpp"
 #include "interface/shortcuts/shortcut_text.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
@@ -102,7 +101,7 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
       if (ui.ctx().input().consume_key(ui::Modifiers::none(), ui::Key::Escape)) ImGui::CloseCurrentPopup();
       const std::optional<std::string> chosen = draw_level(ui, items, {top});
       ImGui::EndPopup();
-      if (chosen) (void)choose(app, *chosen);
+      if (chosen) (void)choose(app, ui.ctx(), *chosen);
     }
     if (ImGui::IsPopupOpen(popup.c_str())) open_menu = top;
     if (resp.clicked) ui.ctx().request_repaint();
@@ -114,16 +113,13 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
   return open_menu;
 }
 
-CommandResult choose(BrevantoApp& app, std::string_view id) {
-  if (const std::optional<std::string_view> url = links::url_for(id)) return links::open(app, *url);
-  if (std::optional<CommandResult> r = plugin_ui::menu(app, id, json::Value())) {
-    if (!*r) {
-      app.ui.status = r->error();
-      app.ui.status_is_error = true;
-    }
-    return std::move(*r);
+CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
+  CommandResult r = invoke(app, ctx, id, json::Value(json::Object{}));
+  if (!r) {
+    app.ui.status = r.error();
+    app.ui.status_is_error = true;
   }
-  return app.run(id, json::Value());
+  return r;
 }
 
 std::optional<json::Value> automation(const BrevantoApp& app, std::string_view method) {
