@@ -25,6 +25,8 @@ namespace {
 
 constexpr float kTitlePad = 10.0f;
 
+ui::Id menu_open_id() { return ui::Id::from_salt("menus.menuOpen"); }
+
 bool has_prefix(const MenuItem& item, const std::vector<std::string>& prefix) {
   return item.path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), item.path.begin());
 }
@@ -107,10 +109,16 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
     if (resp.clicked) ui.ctx().request_repaint();
     x += w;
   }
+  ui.ctx().memory().insert_temp(menu_open_id(), open_menu.has_value());
   // A popup and its sub-menus size themselves over their first frames: keep frames
   // coming while a menu is open.
   if (open_menu) ui.ctx().request_repaint();
   return open_menu;
+}
+
+bool menu_open(ui::Context& ctx) {
+  const bool* open = ctx.memory().get_temp<bool>(menu_open_id());
+  return open != nullptr && *open;
 }
 
 CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {

@@ -28,6 +28,9 @@ namespace brevanto::interface::menus {
 // answers the top menu that is open at the end of the frame, if any.
 std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band);
 
+// Whether a menu of the menu bar was open when the bar was last drawn.
+bool menu_open(ui::Context& ctx);
+
 // Runs a chosen menu command through menus::invoke with no parameters; failures go to the
 // status line.
 CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id);
