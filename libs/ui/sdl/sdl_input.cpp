@@ -1,6 +1,7 @@
 #include "ui/sdl/sdl_input.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace brevanto::ui {
 
@@ -232,13 +233,14 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
             break;
         }
       }
+      if (std::exchange(layout_stale_, false)) load_layout();
       const char32_t shifted = layout_ ? layout_->shifted(e.key.keysym.scancode) : 0;
       raw.events.push_back(
           event::KeyEv{*k, pressed, e.key.repeat != 0, m, physical_key(e.key.keysym.scancode), shifted});
       return true;
     }
     case SDL_KEYMAPCHANGED:
-      load_layout();
+      layout_stale_ = true;
       return false;
     case SDL_TEXTINPUT:
       raw.events.push_back(event::Text{e.text.text});

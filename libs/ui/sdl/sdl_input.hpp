@@ -60,6 +60,9 @@ class SdlInput {
   std::function<std::optional<LayoutNames>()> layout_source_;
   std::optional<LayoutNames> layout_names_;
   std::unique_ptr<KeyboardLayout> layout_;
+  // A keymap change was reported: the names are read again at the next key press, by
+  // which time the tool that changed the layout has published its names as well.
+  bool layout_stale_ = false;
   bool exposed_ = false;
 };
 
