@@ -6,6 +6,7 @@
 #include "color/convert.hpp"
 #include "engine/commands/family_services.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
@@ -33,8 +34,9 @@ ProgramServices build_services() {
   // Notices, and files opened by path (the command line's among them) as documents.
   interface::notices::install(s.features);
   interface::file_open::install(s.features);
-  // Keyboard shortcuts and the clipboard keys.
+  // Keyboard shortcuts and the clipboard keys; the answers of file dialogs.
   interface::shortcuts::install(s.features);
+  interface::file_dialog::install(s.features);
   return s;
 }
 

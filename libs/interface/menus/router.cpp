@@ -10,6 +10,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/export_dialog/export_dialog.hpp"
 #include "interface/file_open.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
 #include "interface/i18n/lang.hpp"
@@ -208,6 +209,12 @@ Answer file_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const j
   }
   constexpr std::string_view kLanguage = "app.language.";
   if (id.starts_with(kLanguage)) return language(app, id.substr(kLanguage.size()));
+  if (id == "file.export.exportAs") {
+    std::expected<std::uint64_t, std::string> dialog = export_dialog::open(app);
+    if (!dialog) return fail(std::move(dialog.error()));
+    return json::Value(json::Object{{"dialog", *dialog}});
+  }
+  if (id == "file.export.quickExportAsPng") return export_dialog::quick_export_png(app);
   if (id == "help.about")
     return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::About, {})}});
   if (id == "help.systemInfo") {
@@ -273,6 +280,14 @@ Answer interface_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, co
       if (!keep) p["center"] = json::Array{static_cast<double>(v.center[0]), static_cast<double>(v.center[1])};
     }
     return app.run("edit.paste", json::Value(std::move(p)));
+  }
+  if ((id == "layer.exportAs" || id == "layer.quickExportAsPng") && no_params(params)) {
+    const DocState* st = app.session->active_state();
+    if (st == nullptr || !st->active_layer) return fail("no active layer");
+    if (id == "layer.quickExportAsPng") return export_dialog::quick_export_layer_png(app, *st->active_layer);
+    std::expected<std::uint64_t, std::string> dialog = export_dialog::open_layer(app, *st->active_layer);
+    if (!dialog) return fail(std::move(dialog.error()));
+    return json::Value(json::Object{{"dialog", *dialog}});
   }
   return view_toggles(app, id);
 }
