@@ -1,6 +1,7 @@
 #include "interface/menus/menu_bar.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +10,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/menus/menu_items.hpp"
+#include "interface/menus/menu_nav.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/shortcuts/shortcut_text.hpp"
 #include "interface/tokens.hpp"
@@ -25,7 +27,45 @@ namespace {
 
 constexpr float kTitlePad = 10.0f;
 
-ui::Id menu_open_id() { return ui::Id::from_salt("menus.menuOpen"); }
+// The toolkit's popups as the navigation asks for them. The top-level menus are popups of
+// the title bar; their sub-menus open with the pointer (the keyboard walks the rows of the
+// open top-level menu).
+class ToolkitMenus final : public menu_nav::Menus {
+ public:
+  bool popup_open(ui::Id popup) const override { return ImGui::IsPopupOpen(popup.value, ImGuiPopupFlags_None); }
+  void open_popup(ui::Id popup) override { ImGui::OpenPopupEx(popup.value); }
+  void close_all() override {
+    if (ImGui::GetCurrentContext()->OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, true);
+  }
+  ui::Id submenu_of(ui::Id row) const override { return row; }
+  void set_open_item(ui::Id, std::optional<ui::Id>) override {}
+  std::optional<ui::Id> open_item(ui::Id) const override { return std::nullopt; }
+};
+
+// Reports a drawn row of the open top-level menu to the navigation, and draws the
+// keyboard's selection behind it.
+struct LevelZero {
+  menu_nav::Nav* nav = nullptr;
+  ui::Color32 highlight;
+  void before_row(ImDrawList* dl) const {
+    const std::size_t ordinal = nav->level_rows.empty() ? 0 : nav->level_rows[0].size();
+    if (nav->selected.empty() || nav->selected[0] != ordinal) return;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 end(at.x + ImGui::GetContentRegionAvail().x, at.y + ImGui::GetTextLineHeightWithSpacing());
+    dl->AddRectFilled(at, end, ui::to_toolkit_color(highlight), 3.0f);
+  }
+  void after_row(std::optional<std::string> command, bool enabled) const {
+    if (nav->level_rows.empty()) return;
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    const std::size_t ordinal = nav->level_rows[0].size();
+    nav->level_rows[0].push_back({std::move(command), ui::Id{ImGui::GetItemID()}, {{a.x, a.y}, {b.x, b.y}}, enabled});
+    const ImVec2 delta = ImGui::GetIO().MouseDelta;
+    menu_nav::Pointer pointer;
+    pointer.moved = delta.x != 0.0f || delta.y != 0.0f;
+    const bool highlighted = !nav->selected.empty() && nav->selected[0] == ordinal;
+    nav->after_row(0, ordinal, highlighted, ImGui::IsItemHovered(), pointer);
+  }
+};
 
 bool has_prefix(const MenuItem& item, const std::vector<std::string>& prefix) {
   return item.path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), item.path.begin());
@@ -34,7 +74,8 @@ bool has_prefix(const MenuItem& item, const std::vector<std::string>& prefix) {
 // The items under `prefix` in list order; a deeper path opens its sub-menu where it first
 // appears. Returns the chosen id, if any.
 std::optional<std::string> draw_level(ui::Ui& ui, const std::vector<MenuItem>& items,
-                                      const std::vector<std::string>& prefix) {
+                                      const std::vector<std::string>& prefix, const LevelZero* level0) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
   std::optional<std::string> chosen;
   std::vector<std::string> opened;
   bool last_separator = true;  // no separator at the top of a level
@@ -46,10 +87,13 @@ std::optional<std::string> draw_level(ui::Ui& ui, const std::vector<MenuItem>& i
       opened.push_back(sub);
       const std::string title(i18n::t(sub));
       ui.ctx().fonts().note_text(title);
-      if (ImGui::BeginMenu(title.c_str())) {
+      if (level0 != nullptr) level0->before_row(dl);
+      const bool open = ImGui::BeginMenu(title.c_str());
+      if (level0 != nullptr) level0->after_row(std::nullopt, true);
+      if (open) {
         std::vector<std::string> deeper = prefix;
         deeper.push_back(sub);
-        if (auto c = draw_level(ui, items, deeper)) chosen = std::move(c);
+        if (auto c = draw_level(ui, items, deeper, nullptr)) chosen = std::move(c);
         ImGui::EndMenu();
       }
       last_separator = false;
@@ -66,9 +110,11 @@ std::optional<std::string> draw_level(ui::Ui& ui, const std::vector<MenuItem>& i
     ui.ctx().fonts().note_text(label);
     ui.ctx().fonts().note_text(shortcut);
     const std::string imgui_label = label + "##" + item.id;
+    if (level0 != nullptr) level0->before_row(dl);
     if (ImGui::MenuItem(imgui_label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(),
                         item.checked.value_or(false), item.enabled))
       chosen = item.id;
+    if (level0 != nullptr) level0->after_row(item.id, item.enabled);
   }
   return chosen;
 }
@@ -79,6 +125,11 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
   std::optional<std::string> open_menu;
   const Tokens tk = Tokens::get(ui.ctx());
   ImDrawList* dl = ui.painter();
+  ToolkitMenus menus;
+  menu_nav::Nav nav = menu_nav::Nav::load(ui.ctx(), menus);
+  const LevelZero level0{&nav, tk.panel_border};
+  std::vector<ui::Id> tops;
+  std::optional<std::string> chosen;
   // The list is built afresh each frame, so an open menu always shows the current state.
   const std::vector<MenuItem> items = menu_items(app);
   const std::vector<std::string> titles = top_menus(items);
@@ -90,6 +141,7 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
     const float w = ImGui::CalcTextSize(title.c_str()).x + 2.0f * kTitlePad;
     const ui::Rect r{{x, band.min.y}, {x + w, band.max.y}};
     const std::string popup = "menu:" + top;
+    tops.push_back(ui::Id{ImGui::GetID(popup.c_str())});
     const ui::Response resp = ui.interact(r, ui.make_id(popup), ui::Sense::click_only());
     const bool open = ImGui::IsPopupOpen(popup.c_str());
     if (resp.hovered || open)
@@ -100,25 +152,25 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
     if (resp.clicked) ImGui::OpenPopup(popup.c_str());
     ImGui::SetNextWindowPos(ImVec2(r.min.x, band.max.y));
     if (ImGui::BeginPopup(popup.c_str())) {
-      if (ui.ctx().input().consume_key(ui::Modifiers::none(), ui::Key::Escape)) ImGui::CloseCurrentPopup();
-      const std::optional<std::string> chosen = draw_level(ui, items, {top});
+      // The rows of the open top-level menu are the navigation's level 0.
+      const bool navigated = nav.open_menu == tops.size() - 1;
+      if (navigated) nav.begin_level(0, tops.back());
+      if (auto c = draw_level(ui, items, {top}, navigated ? &level0 : nullptr)) chosen = std::move(c);
       ImGui::EndPopup();
-      if (chosen) (void)choose(app, ui.ctx(), *chosen);
     }
     if (ImGui::IsPopupOpen(popup.c_str())) open_menu = top;
     if (resp.clicked) ui.ctx().request_repaint();
     x += w;
   }
-  ui.ctx().memory().insert_temp(menu_open_id(), open_menu.has_value());
+  // The menu keys, once every level is drawn; a row chosen with them runs like a click.
+  nav.keys(ui.ctx(), menus, tops, chosen);
+  nav.store(ui.ctx());
+  if (nav.repaint_after) ui.ctx().request_repaint();
+  if (chosen) (void)choose(app, ui.ctx(), *chosen);
   // A popup and its sub-menus size themselves over their first frames: keep frames
   // coming while a menu is open.
   if (open_menu) ui.ctx().request_repaint();
   return open_menu;
-}
-
-bool menu_open(ui::Context& ctx) {
-  const bool* open = ctx.memory().get_temp<bool>(menu_open_id());
-  return open != nullptr && *open;
 }
 
 CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {

@@ -1,7 +1,9 @@
 // The in-window menu bar as the title bar draws it until the full menu bar arrives: the
 // top-level menus of menus::menu_items in the title band, each opening a popup with its
 // items (sub-menus, separators, check marks, shortcuts in this platform's form, disabled
-// items greyed). A chosen item goes through the menu router (menus::invoke).
+// items greyed), walked with the pointer and with the keyboard (menu_nav: the arrows,
+// Enter, Space and Escape over the rows of the open menu). A chosen item goes through the
+// menu router (menus::invoke).
 #pragma once
 
 #include <optional>
@@ -27,9 +29,6 @@ namespace brevanto::interface::menus {
 // Draws the top-level menus from the left of `band` and the popup of the open one;
 // answers the top menu that is open at the end of the frame, if any.
 std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band);
-
-// Whether a menu of the menu bar was open when the bar was last drawn.
-bool menu_open(ui::Context& ctx);
 
 // Runs a chosen menu command through menus::invoke with no parameters; failures go to the
 // status line.

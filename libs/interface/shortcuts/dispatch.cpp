@@ -14,7 +14,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/menus/item_state.hpp"
-#include "interface/menus/menu_bar.hpp"
+#include "interface/menus/menu_nav.hpp"
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/router.hpp"
 #include "ui/context.hpp"
@@ -62,7 +62,7 @@ struct Watched {
   bool operator==(const Watched&) const = default;
 };
 Watched watch(const BrevantoApp& app, ui::Context& ctx) {
-  return {menus::menu_open(ctx), app.ui.dialogs.size(), app.ui.menu_facts.editing_text};
+  return {menu_nav::is_open(ctx), app.ui.dialogs.size(), app.ui.menu_facts.editing_text};
 }
 
 void show_status(BrevantoApp& app, std::string text) {

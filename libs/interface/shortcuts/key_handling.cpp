@@ -14,7 +14,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/menus/item_state.hpp"
-#include "interface/menus/menu_bar.hpp"
+#include "interface/menus/menu_nav.hpp"
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/shortcuts/dispatch.hpp"
@@ -42,7 +42,7 @@ bool consume_logical(ui::Context& ctx, ui::Key key, bool shift = false) {
 }
 
 bool popup_open(ui::Context& ctx) {
-  if (menus::menu_open(ctx)) return true;
+  if (menu_nav::is_open(ctx)) return true;
   if (ctx.imgui() == nullptr || ImGui::GetCurrentContext() != ctx.imgui()) return false;
   return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
 }
@@ -145,7 +145,7 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   // 1. An open menu or type-ahead list keeps the keys. (The raw development dialog, the
   //    canvas gestures, its context menu and the symmetry and liquify tools, steps 1-5
   //    otherwise, are not built.)
-  if (menus::menu_open(ctx) || widgets::type_ahead::list_open(ctx)) return;
+  if (menu_nav::is_open(ctx) || widgets::type_ahead::list_open(ctx)) return;
   // 6.
   const shortcut_dispatch::Focus focus = shortcut_dispatch::focus_of(ctx);
   // 7. A dialog holds the keyboard: only the zoom keys pass, and none to a text field.

@@ -605,7 +605,8 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
 // bound Help links open. Shift+semicolon reaches the bindings as the colon; with the
 // German layout the period binding fires on the period key and Shift+period, which that
 // layout makes a colon, fires the colon binding; Ctrl+S reaches Save, which with no
-// document says why it cannot run.
+// document says why it cannot run; an open menu is walked with the arrows and Enter, and
+// holds the keys until Escape closes it.
 TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   if (!fs::exists("/usr/bin/setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
   testing::TempDir dir;
@@ -657,9 +658,32 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
   EXPECT_TRUE(p.wait_log({"brevanto_ui::shortcuts: Save is not available: no document open"}, 10)) << p.log();
 
+  // The menus walked with the keyboard: File opened with a click, Left to Help (wrapping),
+  // Down twice to its second entry, Brevanto Website, and Enter runs it.
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "30", "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  pause();
+  for (const char* key : {"Left", "Down", "Down", "Return"}) {
+    EXPECT_EQ(p.xdotool({"key", key}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(opened(4), (std::vector<std::string>{website, contact, website, website})) << p.log();
+  // Escape closes an open menu; while it was open the colon was the menu's to ignore, and
+  // afterwards it reaches its binding again.
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+  pause();
+  EXPECT_EQ(opened(4).size(), 4u);
+  EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
+  EXPECT_EQ(opened(5).size(), 5u) << p.log();
+
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
-  EXPECT_EQ(opened(3).size(), 3u);
+  EXPECT_EQ(opened(5).size(), 5u);
 }
 
 }  // namespace program_session_test

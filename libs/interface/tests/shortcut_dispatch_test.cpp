@@ -16,6 +16,7 @@
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/host.hpp"
+#include "interface/menus/menu_nav.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/shortcuts/dispatch.hpp"
 #include "interface/shortcuts/key_handling.hpp"
@@ -356,8 +357,11 @@ TEST_F(Keys, ToolLettersSwitchAndCycleTheirGroups) {
 }
 
 TEST_F(Keys, AnOpenMenuKeepsEveryKey) {
-  // The menu bar records that a menu is open; no command, tool or letter sees the keys.
-  ctx.memory().insert_temp(ui::Id::from_salt("menus.menuOpen"), true);
+  // The menu bar has stored a navigation state with a menu open; no command, tool or
+  // letter sees the keys.
+  menu_nav::Nav open;
+  open.open_menu = 0;
+  open.store(ctx);
   app->ui.tool = Tool::Move;
   const std::vector<ui::Event> left = frame({press(ui::Key::V), press(ui::Key::S, kCtrl)});
   EXPECT_EQ(app->ui.tool, Tool::Move);
