@@ -686,5 +686,47 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   EXPECT_EQ(opened(5).size(), 5u);
 }
 
+// Quick Export from the keyboard, with the preferences' location beside the document: a
+// JPEG document becomes a PNG beside it, in the document's size; a PNG document's own file
+// is not written over (the save dialog would ask, and the window has none yet, so the
+// export is cancelled and the file stays as it was).
+TEST_F(ProgramSession, QuickExportWritesBesideTheDocumentButNeverOverItsFile) {
+  testing::TempDir dir;
+  const Fixtures files(dir.path);
+  ASSERT_TRUE(files.made());
+  fs::create_directories(dir.path / "cfg");
+  const std::string prefs =
+      R"({"shortcuts": {"file.export.quickExportAsPng": "F9"}, "export": {"quickExportLocation": "sameFolder"}})";
+  for (const fs::path& document : {files.jpeg, files.png}) {
+    SCOPED_TRACE(document.string());
+    std::ofstream(dir.path / "cfg" / "preferences.json") << prefs;
+    const std::string before = read_file(files.png);
+    UserSession p(*x_, dir.path, {document.filename().string()});
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + document.string() + " as document ",
+                            "first frame drawn "}))
+        << p.log();
+    const std::string id = std::to_string(*w);
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+    EXPECT_TRUE(p.wait_log({"shortcut runs file.export.quickExportAsPng"}, 10)) << p.log();
+    if (document == files.jpeg) {
+      const fs::path out = dir.path / "harbour.png";
+      EXPECT_TRUE(wait_for([&] { return fs::exists(out); }, 10)) << p.log();
+      const auto r = run_tool({"/usr/bin/identify", "-format", "%m %w %h", out.string()},
+                              {.errors = testing::ToolErrors::Discarded});
+      EXPECT_EQ(r.out, "PNG 80 60");
+    } else {
+      EXPECT_TRUE(p.wait_log({"brevanto_ui::shortcuts: cancelled"}, 10)) << p.log();
+      EXPECT_EQ(read_file(files.png), before);
+    }
+    ASSERT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+  }
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
