@@ -27,43 +27,58 @@ namespace {
 
 constexpr float kTitlePad = 10.0f;
 
+// Where a sub-menu the keyboard opened waits to be opened by its row in the next frame.
+ui::Id pending_sub_id() { return ui::Id::from_salt("menu_bar.pendingSubMenu"); }
+
 // The toolkit's popups as the navigation asks for them. The top-level menus are popups of
-// the title bar; their sub-menus open with the pointer (the keyboard walks the rows of the
-// open top-level menu).
+// the title bar; a sub-menu's popup id is its row's id, and one the keyboard opens is
+// opened by its row when the row is next drawn (inside its parent menu).
 class ToolkitMenus final : public menu_nav::Menus {
  public:
+  explicit ToolkitMenus(ui::Context& ctx) : ctx_(ctx) {}
   bool popup_open(ui::Id popup) const override { return ImGui::IsPopupOpen(popup.value, ImGuiPopupFlags_None); }
   void open_popup(ui::Id popup) override { ImGui::OpenPopupEx(popup.value); }
   void close_all() override {
     if (ImGui::GetCurrentContext()->OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, true);
   }
   ui::Id submenu_of(ui::Id row) const override { return row; }
-  void set_open_item(ui::Id, std::optional<ui::Id>) override {}
+  void set_open_item(ui::Id, std::optional<ui::Id> submenu) override {
+    if (submenu) {
+      ctx_.memory().insert_temp(pending_sub_id(), *submenu);
+      return;
+    }
+    // Closing the sub-menu of the top-level menu.
+    if (ImGui::GetCurrentContext()->OpenPopupStack.Size > 1) ImGui::ClosePopupToLevel(1, true);
+  }
   std::optional<ui::Id> open_item(ui::Id) const override { return std::nullopt; }
+
+ private:
+  ui::Context& ctx_;
 };
 
-// Reports a drawn row of the open top-level menu to the navigation, and draws the
-// keyboard's selection behind it.
-struct LevelZero {
+// Reports the drawn rows of one navigated level (the open top-level menu, or the sub-menu
+// open in it) and draws the keyboard's selection behind the selected row.
+struct LevelRows {
   menu_nav::Nav* nav = nullptr;
+  std::size_t level = 0;
   ui::Color32 highlight;
+  std::size_t next() const { return level < nav->level_rows.size() ? nav->level_rows[level].size() : 0; }
+  bool selected(std::size_t ordinal) const { return level < nav->selected.size() && nav->selected[level] == ordinal; }
   void before_row(ImDrawList* dl) const {
-    const std::size_t ordinal = nav->level_rows.empty() ? 0 : nav->level_rows[0].size();
-    if (nav->selected.empty() || nav->selected[0] != ordinal) return;
+    if (!selected(next())) return;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 end(at.x + ImGui::GetContentRegionAvail().x, at.y + ImGui::GetTextLineHeightWithSpacing());
     dl->AddRectFilled(at, end, ui::to_toolkit_color(highlight), 3.0f);
   }
   void after_row(std::optional<std::string> command, bool enabled) const {
-    if (nav->level_rows.empty()) return;
+    if (level >= nav->level_rows.size()) return;
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    const std::size_t ordinal = nav->level_rows[0].size();
-    nav->level_rows[0].push_back({std::move(command), ui::Id{ImGui::GetItemID()}, {{a.x, a.y}, {b.x, b.y}}, enabled});
+    const std::size_t ordinal = next();
+    nav->level_rows[level].push_back({std::move(command), ui::Id{ImGui::GetItemID()}, {{a.x, a.y}, {b.x, b.y}}, enabled});
     const ImVec2 delta = ImGui::GetIO().MouseDelta;
     menu_nav::Pointer pointer;
     pointer.moved = delta.x != 0.0f || delta.y != 0.0f;
-    const bool highlighted = !nav->selected.empty() && nav->selected[0] == ordinal;
-    nav->after_row(0, ordinal, highlighted, ImGui::IsItemHovered(), pointer);
+    nav->after_row(level, ordinal, selected(ordinal), ImGui::IsItemHovered(), pointer);
   }
 };
 
@@ -74,7 +89,7 @@ bool has_prefix(const MenuItem& item, const std::vector<std::string>& prefix) {
 // The items under `prefix` in list order; a deeper path opens its sub-menu where it first
 // appears. Returns the chosen id, if any.
 std::optional<std::string> draw_level(ui::Ui& ui, const std::vector<MenuItem>& items,
-                                      const std::vector<std::string>& prefix, const LevelZero* level0) {
+                                      const std::vector<std::string>& prefix, const LevelRows* level0) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   std::optional<std::string> chosen;
   std::vector<std::string> opened;
@@ -87,13 +102,32 @@ std::optional<std::string> draw_level(ui::Ui& ui, const std::vector<MenuItem>& i
       opened.push_back(sub);
       const std::string title(i18n::t(sub));
       ui.ctx().fonts().note_text(title);
-      if (level0 != nullptr) level0->before_row(dl);
+      if (level0 != nullptr) {
+        level0->before_row(dl);
+        // A sub-menu the keyboard opened in the last frame opens from its row.
+        const ui::Id row{ImGui::GetID(title.c_str())};
+        if (const ui::Id* pending = ui.ctx().memory().get_temp<ui::Id>(pending_sub_id()); pending && *pending == row) {
+          ui.ctx().memory().remove_temp<ui::Id>(pending_sub_id());
+          ImGui::OpenPopup(title.c_str());
+        }
+      }
       const bool open = ImGui::BeginMenu(title.c_str());
       if (level0 != nullptr) level0->after_row(std::nullopt, true);
       if (open) {
         std::vector<std::string> deeper = prefix;
         deeper.push_back(sub);
-        if (auto c = draw_level(ui, items, deeper, nullptr)) chosen = std::move(c);
+        // The sub-menu open in the navigated menu is the next level.
+        std::optional<LevelRows> level1;
+        if (level0 != nullptr && level0->level == 0) {
+          level0->nav->begin_level(1, ui::Id{ImGui::GetCurrentWindow()->ID});
+          level1 = LevelRows{level0->nav, 1, level0->highlight};
+        }
+        if (auto c = draw_level(ui, items, deeper, level1 ? &*level1 : nullptr)) chosen = std::move(c);
+        if (level1 && level0->nav->pending_first == 1u) {
+          level0->nav->pending_first.reset();
+          level0->nav->step(1, true);
+          ui.ctx().request_repaint();
+        }
         ImGui::EndMenu();
       }
       last_separator = false;
@@ -125,9 +159,9 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
   std::optional<std::string> open_menu;
   const Tokens tk = Tokens::get(ui.ctx());
   ImDrawList* dl = ui.painter();
-  ToolkitMenus menus;
+  ToolkitMenus menus(ui.ctx());
   menu_nav::Nav nav = menu_nav::Nav::load(ui.ctx(), menus);
-  const LevelZero level0{&nav, tk.panel_border};
+  const LevelRows level0{&nav, 0, tk.panel_border};
   std::vector<ui::Id> tops;
   std::optional<std::string> chosen;
   // The list is built afresh each frame, so an open menu always shows the current state.
