@@ -6,10 +6,12 @@
 #include "color/convert.hpp"
 #include "engine/commands/family_services.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
 #include "interface/gpu_canvas/install.hpp"
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
+#include "interface/shortcuts/key_handling.hpp"
 #include "interface/state/install.hpp"
 #include "interface/theme/install.hpp"
 #include "io/affinity/affinity_import.hpp"
@@ -35,6 +37,9 @@ ProgramServices build_services() {
   interface::file_open::install(s.features);
   // The GPU canvas the application makes on the window's device.
   gpu_canvas::install(s.features);
+  // Keyboard shortcuts and the clipboard keys; the answers of file dialogs.
+  interface::shortcuts::install(s.features);
+  interface::file_dialog::install(s.features);
   return s;
 }
 

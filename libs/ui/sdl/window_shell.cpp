@@ -24,6 +24,7 @@ WindowShell::WindowShell(gpu::Window window)
         return s;
       }) {
   renderer_ = std::make_unique<Renderer>(window_.gpu(), window_.format());
+  input_.set_layout_source([w = window_.sdl_window()] { return x11_layout_names(w); });
 }
 
 FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
