@@ -102,8 +102,23 @@ void shift_shown(const Document& context, Layer& layer, std::int32_t dx, std::in
 // A copy of `doc` with the layers shifted by shift_shown (no links, no de-duplication).
 std::expected<Document, EngineError> moved(const Document& doc, const std::vector<LayerId>& ids,
                                            std::int32_t dx, std::int32_t dy);
+// The parameters of "layer.translate": the layer to move (every selected layer when left
+// out) and the whole-pixel offset; an offset left out is 0.
+struct TranslateParams {
+  static constexpr std::string_view kNote =
+      "(no layer: every selected layer; linked layers follow)";
+  std::optional<LayerId> layer;
+  std::int32_t dx = 0;
+  std::int32_t dy = 0;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+    v("dx", self.dx);
+    v("dy", self.dy);
+  }
+};
 // Handler of "layer.translate".
-std::expected<json::Value, EngineError> translate(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> translate(Session& s, const TranslateParams& params);
 
 // ---- Align and distribute ----------------------------------------------------------------
 
@@ -143,7 +158,18 @@ std::expected<json::Value, EngineError> distribute(Session& s, std::string_view 
 // Handler of "layer.mergeLayers"; one selected layer runs "layer.mergeDown".
 std::expected<json::Value, EngineError> merge_layers(Session& s, const json::Value& params);
 std::expected<json::Value, EngineError> lock_layers(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> rename_layer(Session& s, const json::Value& params);
+// The parameters of "layer.renameLayer": the layer (the active one when left out) and its
+// new name, refused when missing or blank.
+struct RenameParams {
+  std::optional<LayerId> layer;
+  std::string name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+    v("name", self.name);
+  }
+};
+std::expected<json::Value, EngineError> rename_layer(Session& s, const RenameParams& params);
 // Shows or hides every selected layer in one edit ("Show Layers" / "Hide Layers").
 std::expected<json::Value, EngineError> set_visible_selected(Session& s, bool visible);
 

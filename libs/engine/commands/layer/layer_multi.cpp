@@ -522,8 +522,8 @@ std::vector<CommandSpec> specs() {
       {"layer.lockLayers", "Lock Layers…", kMultiLayerMenu,
        R"({"transparency":bool?,"pixels":bool?,"position":bool?,"artboard":bool?,"all":bool?} (none given: toggle lock all))",
        has_layer, lock_layers, std::nullopt, true},
-      {"layer.renameLayer", "Rename Layer", kMultiLayerMenu, R"({"layer":id?,"name":str})",
-       has_layer, rename_layer, std::nullopt, true, nullptr, kLayerParamEnables},
+      command<RenameParams, rename_layer>("layer.renameLayer", "Rename Layer", kMultiLayerMenu,
+                                          has_layer, std::nullopt, true, kLayerParamEnables),
   };
 }
 
@@ -542,9 +542,8 @@ std::vector<CoreEntry> layer_multi_core_entries() {
       {32, CommandSpec{"layer.moveTo", "Reorder Layer", {},
                        R"({"layer":id?| "layers":[id,…]?, "target":id,"position":"above|below|into"="above","copy":bool=false} (layers: one undoable move, document order preserved; copy: place duplicates there and leave the layers, as ⌥-dragging a Layers panel row))",
                        layer_style::has_layer, layer_multi_cmds::move_to, std::nullopt, true}},
-      {33, CommandSpec{"layer.translate", "Move Layer", {},
-                       R"({"layer":id?,"dx":i32,"dy":i32} (no layer: every selected layer; linked layers follow))",
-                       layer_style::has_layer, layer_multi_cmds::translate, std::nullopt, true}},
+      {33, command<layer_multi_cmds::TranslateParams, layer_multi_cmds::translate>(
+               "layer.translate", "Move Layer", {}, layer_style::has_layer)},
   };
 }
 
