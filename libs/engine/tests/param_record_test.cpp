@@ -100,5 +100,50 @@ TEST(ParamRecord, ReadsLenientlyAndRefusesOutOfRangeCoordinates) {
   }
 }
 
+// The fields a command cannot do without: an optional listed with v(...) is refused when
+// left out or of another type, in list order; shown without "?".
+struct Needed {
+  std::optional<std::int32_t> x;
+  std::optional<std::string> name;
+  std::int32_t dx = 0;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v("x", self.x);
+    v("name", self.name);
+    v("dx", self.dx);
+  }
+};
+
+TEST(ParamRecord, RefusesANeededFieldLeftOut) {
+  EXPECT_EQ(commands::schema_of<Needed>()->summary, R"({"x":i32,"name":str,"dx":i32})");
+  struct Case {
+    std::string_view params;
+    std::string_view error;  // empty: read
+  };
+  const Case cases[] = {
+      {R"({"x": 1, "name": "n"})", ""},
+      {R"({"x": 1.4, "name": "n", "dx": "7"})", ""},
+      {"null", "invalid parameters for `test.cmd`: missing `x`"},
+      {R"({"name": "n"})", "invalid parameters for `test.cmd`: missing `x`"},
+      {R"({"x": "1", "name": "n"})", "invalid parameters for `test.cmd`: missing `x`"},
+      {R"({"x": 1, "name": 2})", "invalid parameters for `test.cmd`: missing `name`"},
+      {R"({"name": 2, "x": 3e9})",
+       "invalid parameters for `test.cmd`: `x` = 3000000000 is outside the 32-bit coordinate range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    auto got = commands::read_params<Needed>(parse(c.params), "test.cmd");
+    if (c.error.empty()) {
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->x, 1);
+      EXPECT_EQ(got->name, "n");
+      EXPECT_EQ(got->dx, 0);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(), c.error);
+    }
+  }
+}
+
 }  // namespace param_record_test
 }  // namespace brevanto

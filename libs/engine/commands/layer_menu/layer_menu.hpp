@@ -71,7 +71,7 @@ std::expected<std::optional<bool>, EngineError> advanced_params(const json::Valu
                                                                 std::string_view key);
 
 // Layer Mask handlers.
-Result apply_mask(Session& s, const json::Value& params);
+Result apply_mask(Session& s, const commands::LayerParams& params);
 Result mask_from_transparency(Session& s, const commands::LayerParams& params);
 Result hide_selection(Session& s, const json::Value& params);
 

@@ -73,8 +73,8 @@ std::vector<CommandSpec> specs() {
   using namespace layer_menu_table;
   using commands::command, commands::LayerParams, commands::NoParams;
   std::vector<CommandSpec> out{
-      {"layer.layerMask.apply", "Apply", kMaskMenu, R"({"layer":id?})", has_raster_with_mask,
-       apply_mask, std::nullopt, true},
+      command<LayerParams, apply_mask>("layer.layerMask.apply", "Apply", kMaskMenu,
+                                       has_raster_with_mask),
       command<LayerParams, mask_from_transparency>("layer.layerMask.fromTransparency",
                                                    "From Transparency", kMaskMenu,
                                                    extra_cmds::has_pixels, std::nullopt, true,

@@ -23,7 +23,13 @@
 //     std::optional<LayerId>             a non-negative integer (layer_in)
 //     std::string, std::optional<...>    a JSON string
 //     json::Value                        any value, copied
+//     std::optional<std::int32_t>        as std::int32_t, left unset when missing
 //     an enumeration (record::EnumInfo)  one of its stored names; other words are left
+// One refusal besides int_i32's: a field the command cannot do without is listed with
+// v(...) and held in a std::optional; left out, or given a value of another type, it is
+// refused with InvalidParams "missing `{key}`" (the text the handlers have always used),
+// fields checked in list order. A v(...) field that is not an optional keeps its default
+// when left out; both show no default in the summary, and no "?".
 // A field whose key is missing from the record's summary is a fault of the record, not of
 // the caller; the summary lists every field.
 #pragma once
@@ -103,7 +109,7 @@ class SchemaBuilder {
     ParamField f;
     f.name = param_detail::key_of(key);
     f.required = required;
-    f.optional = param_detail::Unwrap<T>::optional;
+    f.optional = param_detail::Unwrap<T>::optional && !required;
     if constexpr (std::same_as<K, Param>) {
       if (!std::isnan(key.min)) f.min = key.min;
       if (!std::isnan(key.max)) f.max = key.max;
@@ -151,6 +157,10 @@ class ParamReader {
   template <class K, class T>
   ParamReader& operator()(const K& key, T& out) {
     read(param_detail::key_of(key), out);
+    if constexpr (param_detail::Unwrap<T>::optional)
+      if (!error && !out)
+        error = EngineError::invalid_params(
+            id_, "missing `" + std::string(param_detail::key_of(key)) + "`");
     return *this;
   }
   template <class K, class T>
@@ -167,7 +177,7 @@ class ParamReader {
     if (error) return;
     const json::Value* v = params_.find(key);
     if (v == nullptr) return;
-    if constexpr (std::same_as<T, std::int32_t>) {
+    if constexpr (std::same_as<T, std::int32_t> || std::same_as<T, std::optional<std::int32_t>>) {
       auto got = int_i32(id_, params_, key);
       if (!got)
         error = std::move(got.error());
