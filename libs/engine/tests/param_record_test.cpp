@@ -145,5 +145,38 @@ TEST(ParamRecord, RefusesANeededFieldLeftOut) {
   }
 }
 
+// A field whose presence matters: given whatever the value, the value read as its type.
+struct Keyed {
+  commands::Given<std::optional<LayerId>> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+  }
+};
+
+TEST(ParamRecord, GivenTellsAPresentKeyFromAMissingOne) {
+  EXPECT_EQ(commands::schema_of<Keyed>()->summary, R"({"layer":id?})");
+  struct Case {
+    std::string_view params;
+    bool given;
+    std::optional<LayerId> value;
+  };
+  const Case cases[] = {
+      {"null", false, std::nullopt},
+      {"{}", false, std::nullopt},
+      {R"({"layer": null})", true, std::nullopt},
+      {R"({"layer": "3"})", true, std::nullopt},
+      {R"({"layer": -3})", true, std::nullopt},
+      {R"({"layer": 3})", true, LayerId{3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    auto got = commands::read_params<Keyed>(parse(c.params), "test.cmd");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->layer.given, c.given);
+    EXPECT_EQ(got->layer.value, c.value);
+  }
+}
+
 }  // namespace param_record_test
 }  // namespace brevanto

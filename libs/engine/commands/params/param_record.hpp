@@ -24,6 +24,7 @@
 //     std::string, std::optional<...>    a JSON string
 //     json::Value                        any value, copied
 //     std::optional<std::int32_t>        as std::int32_t, left unset when missing
+//     Given<T>                           as T, and whether the key was there (below)
 //     an enumeration (record::EnumInfo)  one of its stored names; other words are left
 // One refusal besides int_i32's: a field the command cannot do without is listed with
 // v(...) and held in a std::optional; left out, or given a value of another type, it is
@@ -64,6 +65,28 @@ struct Unwrap<std::optional<T>> {
   using type = T;
   static constexpr bool optional = true;
 };
+
+template <class T>
+struct IsGiven : std::false_type {};
+
+}  // namespace param_detail
+
+// A field whose presence matters beside its value: `given` is true when the key is in the
+// parameters, whatever its value (null included), and `value` holds what T reads from it.
+// The summary shows it as T.
+template <class T>
+struct Given {
+  bool given = false;
+  T value{};
+  bool operator==(const Given&) const = default;
+};
+
+namespace param_detail {
+
+template <class T>
+struct IsGiven<Given<T>> : std::true_type {};
+template <class T>
+struct Unwrap<Given<T>> : Unwrap<T> {};
 
 inline std::string_view key_of(std::string_view k) { return k; }
 inline std::string_view key_of(const Param& k) { return k.key; }
@@ -140,8 +163,12 @@ class SchemaBuilder {
       static_assert(std::same_as<U, json::Value>, "a parameter field of an unknown type");
       f.kind = ParamField::Kind::Json;
     }
-    if constexpr (!param_detail::Unwrap<T>::optional)
+    if constexpr (param_detail::IsGiven<T>::value) {
+      if constexpr (!param_detail::Unwrap<T>::optional)
+        if (!required) f.default_text = param_detail::default_text(v.value);
+    } else if constexpr (!param_detail::Unwrap<T>::optional) {
       if (!required) f.default_text = param_detail::default_text(v);
+    }
     out_.fields.push_back(std::move(f));
   }
 
@@ -157,7 +184,7 @@ class ParamReader {
   template <class K, class T>
   ParamReader& operator()(const K& key, T& out) {
     read(param_detail::key_of(key), out);
-    if constexpr (param_detail::Unwrap<T>::optional)
+    if constexpr (param_detail::Unwrap<T>::optional && !param_detail::IsGiven<T>::value)
       if (!error && !out)
         error = EngineError::invalid_params(
             id_, "missing `" + std::string(param_detail::key_of(key)) + "`");
@@ -172,6 +199,12 @@ class ParamReader {
   std::optional<EngineError> error;
 
  private:
+  template <class T>
+  void read(std::string_view key, Given<T>& out) {
+    if (error) return;
+    out.given = params_.find(key) != nullptr;
+    read(key, out.value);
+  }
   template <class T>
   void read(std::string_view key, T& out) {
     if (error) return;
