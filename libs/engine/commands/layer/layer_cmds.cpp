@@ -245,22 +245,26 @@ Result run_set_props(Session& s, const json::Value& params) {
 
 // ---- Forwarding commands ------------------------------------------------------------
 
-Result run_bring_forward(Session& s, const json::Value& p) {
-  return arrange(s, p, 1);
+Result run_bring_forward(Session& s, const LayerParams& p) { return arrange(s, p.layer, 1); }
+Result run_send_backward(Session& s, const LayerParams& p) { return arrange(s, p.layer, -1); }
+Result run_bring_to_front(Session& s, const LayerParams& p) {
+  return arrange(s, p.layer, INT32_MAX);
 }
-Result run_send_backward(Session& s, const json::Value& p) {
-  return arrange(s, p, -1);
+Result run_send_to_back(Session& s, const LayerParams& p) {
+  return arrange(s, p.layer, INT32_MIN);
 }
-Result run_bring_to_front(Session& s, const json::Value& p) {
-  return arrange(s, p, INT32_MAX);
-}
-Result run_send_to_back(Session& s, const json::Value& p) {
-  return arrange(s, p, INT32_MIN);
-}
-Result run_clip(Session& s, const json::Value& p) {
+
+constexpr std::string_view kClipNote =
+    "(no layer: every selected layer but the lowest clips to the layer below it)";
+constexpr std::string_view kReleaseNote = "(no layer: every selected layer)";
+template <const std::string_view& Note>
+struct ClipParamsNoted : ClipParams {
+  static constexpr std::string_view kNote = Note;
+};
+Result run_clip(Session& s, const ClipParamsNoted<kClipNote>& p) {
   return set_clipped(s, p, true);
 }
-Result run_release_clip(Session& s, const json::Value& p) {
+Result run_release_clip(Session& s, const ClipParamsNoted<kReleaseNote>& p) {
   return set_clipped(s, p, false);
 }
 
@@ -314,22 +318,20 @@ std::vector<CoreEntry> layer_core_entries() {
            run_set_props,
            std::nullopt,
            true}},
-      {17, CommandSpec{"layer.arrange.bringForward", "Bring Forward", kMenuLayerArrange, kLayerOnly,
-                       has_layer, run_bring_forward, "Cmd+]", true}},
-      {18, CommandSpec{"layer.arrange.sendBackward", "Send Backward", kMenuLayerArrange, kLayerOnly,
-                       has_layer, run_send_backward, "Cmd+[", true}},
-      {19, CommandSpec{"layer.arrange.bringToFront", "Bring to Front", kMenuLayerArrange,
-                       kLayerOnly, has_layer, run_bring_to_front, "Cmd+Shift+]", true}},
-      {20, CommandSpec{"layer.arrange.sendToBack", "Send to Back", kMenuLayerArrange, kLayerOnly,
-                       has_layer, run_send_to_back, "Cmd+Shift+[", true}},
-      {21,
-       CommandSpec{
-           "layer.createClippingMask", "Create Clipping Mask", kMenuLayer,
-           R"({"layer":id?} (no layer: every selected layer but the lowest clips to the layer below it))",
-           has_layer, run_clip, "Cmd+Alt+G", true}},
-      {22, CommandSpec{"layer.releaseClippingMask", "Release Clipping Mask", kMenuLayer,
-                       R"({"layer":id?} (no layer: every selected layer))", has_layer,
-                       run_release_clip, std::nullopt, true}},
+      {17, command<LayerParams, run_bring_forward>("layer.arrange.bringForward", "Bring Forward",
+                                                   kMenuLayerArrange, has_layer, "Cmd+]")},
+      {18, command<LayerParams, run_send_backward>("layer.arrange.sendBackward", "Send Backward",
+                                                   kMenuLayerArrange, has_layer, "Cmd+[")},
+      {19, command<LayerParams, run_bring_to_front>("layer.arrange.bringToFront",
+                                                    "Bring to Front", kMenuLayerArrange,
+                                                    has_layer, "Cmd+Shift+]")},
+      {20, command<LayerParams, run_send_to_back>("layer.arrange.sendToBack", "Send to Back",
+                                                  kMenuLayerArrange, has_layer, "Cmd+Shift+[")},
+      {21, command<ClipParamsNoted<kClipNote>, run_clip>("layer.createClippingMask",
+                                                         "Create Clipping Mask", kMenuLayer,
+                                                         has_layer, "Cmd+Alt+G")},
+      {22, command<ClipParamsNoted<kReleaseNote>, run_release_clip>(
+               "layer.releaseClippingMask", "Release Clipping Mask", kMenuLayer, has_layer)},
       {23, CommandSpec{"layer.layerMask.revealAll", "Reveal All", kMenuLayerMask, kMaskSummary,
                        has_layer, run_reveal_all, std::nullopt, true, nullptr, kTargetsMask}},
       {24, CommandSpec{"layer.layerMask.hideAll", "Hide All", kMenuLayerMask, kMaskSummary,
