@@ -132,7 +132,7 @@ TEST(RestackTest, SetClippedTargets) {
     json::Value params = row.params;
     if (params.find("layer") && params.find("layer")->is_number())
       params = obj({{"layer", id_of(*st.doc, "a").value}});
-    auto r = commands::set_clipped(s, *commands::read_params<commands::ClipParams>(params, ""), row.clipped);
+    auto r = commands::set_clipped(s, *commands::read_params<commands::GivenLayerParams>(params, ""), row.clipped);
     ASSERT_TRUE(r) << row.name << ": " << r.error().message();
     json::Array want;
     for (const auto& n : row.want) want.emplace_back(id_of(*st.doc, n).value);

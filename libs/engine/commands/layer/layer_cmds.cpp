@@ -258,7 +258,7 @@ constexpr std::string_view kClipNote =
     "(no layer: every selected layer but the lowest clips to the layer below it)";
 constexpr std::string_view kReleaseNote = "(no layer: every selected layer)";
 template <const std::string_view& Note>
-struct ClipParamsNoted : ClipParams {
+struct ClipParamsNoted : GivenLayerParams {
   static constexpr std::string_view kNote = Note;
 };
 Result run_clip(Session& s, const ClipParamsNoted<kClipNote>& p) {

@@ -65,7 +65,7 @@ std::expected<json::Value, EngineError> arrange(Session& s, std::optional<LayerI
   return json::Value();
 }
 
-std::expected<json::Value, EngineError> set_clipped(Session& s, const ClipParams& params,
+std::expected<json::Value, EngineError> set_clipped(Session& s, const GivenLayerParams& params,
                                                     bool clipped) {
   std::vector<LayerId> targets;
   if (params.layer.given) {

@@ -28,20 +28,10 @@ namespace commands {
 std::expected<json::Value, EngineError> arrange(Session& s, std::optional<LayerId> layer,
                                                 std::int32_t steps);
 
-// The parameters of the clipping commands: "layer" given (whatever its value) aims at that
-// layer, or at the active one when it is no id; left out, at the selected layers.
-struct ClipParams {
-  Given<std::optional<LayerId>> layer;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer);
-  }
-};
-
 // Sets the clipping flag of the targets: the given layer, else the selected layers (when
 // clipping several, all but the lowest, which becomes the base). One edit labelled
 // "Create Clipping Mask" or "Release Clipping Mask"; answers {"layers": [target ids]}.
-std::expected<json::Value, EngineError> set_clipped(Session& s, const ClipParams& params,
+std::expected<json::Value, EngineError> set_clipped(Session& s, const GivenLayerParams& params,
                                                     bool clipped);
 
 // Moves the layer's content by whole pixels in place: the effects' reference point, a

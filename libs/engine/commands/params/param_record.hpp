@@ -310,6 +310,12 @@ CommandSpec command(std::string_view id, std::string_view label,
   return spec;
 }
 
+// A row whose summary stays its own text rather than its schema's; the row says why.
+inline CommandSpec with_summary(CommandSpec spec, std::string_view summary) {
+  spec.params = summary;
+  return spec;
+}
+
 // The record of a command without parameters: "{}".
 struct NoParams {
   template <class Self, class V>
@@ -326,6 +332,16 @@ struct NoParamsNoted : NoParams {
 // layer when left out (layer_or_active).
 struct LayerParams {
   std::optional<LayerId> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+  }
+};
+
+// The same summary for a command that tells a given "layer" (whatever its value: the layer
+// it names, else the active layer) from a missing one (the selected layers).
+struct GivenLayerParams {
+  Given<std::optional<LayerId>> layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
