@@ -178,5 +178,56 @@ TEST(ParamRecord, GivenTellsAPresentKeyFromAMissingOne) {
   }
 }
 
+// A Given field's refusal is kept for the handler, not raised at the door; a record with
+// kNotAnObject refuses parameters that are not an object.
+struct Strict {
+  static constexpr std::string_view kNotAnObject = "expected an object";
+  static constexpr bool kNullIsEmpty = true;
+  commands::Given<std::optional<std::uint64_t>> job;
+  commands::Given<std::optional<bool>> on;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "job", .shown = "u64", .refusal = "`job` must be a job id"}, self.job);
+    v.opt("on", self.on);
+  }
+};
+
+TEST(ParamRecord, GivenKeepsItsRefusalForTheHandler) {
+  EXPECT_EQ(commands::schema_of<Strict>()->summary, R"({"job":u64?,"on":bool?})");
+  struct Case {
+    std::string_view params;
+    std::string_view error;  // of the reading
+    std::optional<std::uint64_t> job;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"null", "", std::nullopt, false},
+      {"{}", "", std::nullopt, false},
+      {R"({"job": null, "on": 3})", "", std::nullopt, false},
+      {R"({"job": 18446744073709551615})", "", 18446744073709551615u, false},
+      {R"({"job": -1})", "", std::nullopt, true},
+      {R"({"job": 1.5})", "", std::nullopt, true},
+      {R"({"job": "7"})", "", std::nullopt, true},
+      {"[]", "invalid parameters for `test.cmd`: expected an object", std::nullopt, false},
+      {"7", "invalid parameters for `test.cmd`: expected an object", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    auto got = commands::read_params<Strict>(parse(c.params), "test.cmd");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->job.value, c.job);
+    ASSERT_EQ(got->job.refused.has_value(), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(got->job.refused->message(), "invalid parameters for `test.cmd`: `job` must be a job id");
+    }
+    EXPECT_FALSE(got->on.refused.has_value());  // no refusal text: lenient
+  }
+}
+
 }  // namespace param_record_test
 }  // namespace brevanto

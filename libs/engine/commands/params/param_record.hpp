@@ -24,6 +24,7 @@
 //     std::string, std::optional<...>    a JSON string
 //     json::Value                        any value, copied
 //     std::optional<std::int32_t>        as std::int32_t, left unset when missing
+//     std::optional<std::uint64_t>       a non-negative integer, as layer_in
 //     Given<T>                           as T, and whether the key was there (below)
 //     an enumeration (record::EnumInfo)  one of its stored names; other words are left
 // One refusal besides int_i32's: a field the command cannot do without is listed with
@@ -74,11 +75,15 @@ struct IsGiven : std::false_type {};
 // A field whose presence matters beside its value: `given` is true when the key is in the
 // parameters, whatever its value (null included), and `value` holds what T reads from it.
 // The summary shows it as T.
+//
+// When the key's Param gives a `refusal`, a value other than null that does not read as T
+// leaves `refused` holding InvalidParams with that text: the handler returns it where it
+// checks that field, so the command's checks keep their order.
 template <class T>
 struct Given {
   bool given = false;
   T value{};
-  bool operator==(const Given&) const = default;
+  std::optional<EngineError> refused{};
 };
 
 namespace param_detail {
@@ -150,6 +155,8 @@ class SchemaBuilder {
       f.kind = ParamField::Kind::I32;
     } else if constexpr (std::same_as<U, std::uint32_t>) {
       f.kind = ParamField::Kind::U32;
+    } else if constexpr (std::same_as<U, std::uint64_t>) {
+      f.kind = ParamField::Kind::U64;
     } else if constexpr (std::is_floating_point_v<U>) {
       f.kind = ParamField::Kind::Number;
     } else if constexpr (std::same_as<U, LayerId>) {
@@ -183,7 +190,7 @@ class ParamReader {
 
   template <class K, class T>
   ParamReader& operator()(const K& key, T& out) {
-    read(param_detail::key_of(key), out);
+    read_field(key, out);
     if constexpr (param_detail::Unwrap<T>::optional && !param_detail::IsGiven<T>::value)
       if (!error && !out)
         error = EngineError::invalid_params(
@@ -192,38 +199,55 @@ class ParamReader {
   }
   template <class K, class T>
   ParamReader& opt(const K& key, T& out) {
-    read(param_detail::key_of(key), out);
+    read_field(key, out);
     return *this;
   }
 
   std::optional<EngineError> error;
 
  private:
-  template <class T>
-  void read(std::string_view key, Given<T>& out) {
+  template <class K, class T>
+  void read_field(const K& key, T& out) {
     if (error) return;
-    out.given = params_.find(key) != nullptr;
-    read(key, out.value);
+    read(param_detail::key_of(key), out);
   }
-  template <class T>
-  void read(std::string_view key, T& out) {
+  // A Given field: whether the key is there, and its refusal when the key's Param gives
+  // one and a value other than null does not read as T.
+  template <class K, class T>
+  void read_field(const K& key, Given<T>& out) {
     if (error) return;
+    const std::string_view name = param_detail::key_of(key);
+    const json::Value* v = params_.find(name);
+    out.given = v != nullptr;
+    const bool taken = read(name, out.value);
+    if constexpr (std::same_as<K, Param>)
+      if (!taken && !error && v != nullptr && !v->is_null() && !key.refusal.empty())
+        out.refused = EngineError::invalid_params(id_, key.refusal);
+  }
+  // Reads the value under `key` into `out`; whether one was taken.
+  template <class T>
+  bool read(std::string_view key, T& out) {
     const json::Value* v = params_.find(key);
-    if (v == nullptr) return;
+    if (v == nullptr) return false;
     if constexpr (std::same_as<T, std::int32_t> || std::same_as<T, std::optional<std::int32_t>>) {
       auto got = int_i32(id_, params_, key);
       if (!got)
         error = std::move(got.error());
       else if (*got)
-        out = **got;
-    } else if constexpr (std::same_as<T, std::optional<LayerId>>) {
+        return out = **got, true;
+      return false;
+    } else if constexpr (std::same_as<T, std::optional<LayerId>> ||
+                         std::same_as<T, std::optional<std::uint64_t>>) {
       // As layer_in: a non-negative integer, else the field stays unset.
       if (const json::Number* n = v->if_number(); n && n->kind() == json::Number::Kind::PosInt)
-        out = LayerId{*n->as_u64()};
+        return out = typename T::value_type{*n->as_u64()}, true;
+      return false;
     } else {
       using U = typename param_detail::Unwrap<T>::type;
       U got{};
-      if (take(*v, got)) out = std::move(got);
+      if (!take(*v, got)) return false;
+      out = std::move(got);
+      return true;
     }
   }
 
@@ -280,8 +304,17 @@ const ParamSchema* schema_of() {
 std::string_view running_id(const Session& s);
 
 // P read from the parameters, or the refusal.
+//
+// A record with a `kNotAnObject` text refuses parameters that are not an object with it
+// (null too, unless the record's `kNullIsEmpty` is true), before any field is read.
 template <class P>
 std::expected<P, EngineError> read_params(const json::Value& params, std::string_view id) {
+  if constexpr (requires { P::kNotAnObject; }) {
+    bool null_ok = false;
+    if constexpr (requires { P::kNullIsEmpty; }) null_ok = P::kNullIsEmpty;
+    if (!params.is_object() && !(null_ok && params.is_null()))
+      return std::unexpected(EngineError::invalid_params(id, P::kNotAnObject));
+  }
   P p{};
   ParamReader r(params, id);
   P::fields(p, r);

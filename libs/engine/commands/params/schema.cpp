@@ -21,6 +21,8 @@ std::string_view kind_text(ParamField::Kind k) {
       return "i32";
     case ParamField::Kind::U32:
       return "u32";
+    case ParamField::Kind::U64:
+      return "u64";
     case ParamField::Kind::Layer:
       return "id";
     case ParamField::Kind::Text:
