@@ -70,9 +70,6 @@ std::vector<CommandSpec> specs();
 
 namespace layer_mask_props_cmds {
 
-// Handler of "layer.layerMask.edit": {"layer", "density" (percent), "feather"}.
-std::expected<json::Value, EngineError> edit(Session& s, const json::Value& params);
-
 std::vector<CommandSpec> specs();
 
 }  // namespace layer_mask_props_cmds
