@@ -43,6 +43,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
 
@@ -181,9 +182,21 @@ namespace background_cmds {
 std::optional<LayerId> background_id(const std::vector<Layer>& layers);
 // Enable test of "layer.new.backgroundFromLayer".
 std::optional<std::string> can_convert(const Session& s);
+// The parameters of "layer.new.backgroundFromLayer": the layer (the active one when left
+// out or null; a value that is no layer id is refused).
+struct BackgroundParams {
+  static constexpr std::string_view kNote =
+      "(the active layer by default; transparent pixels take the background colour and the "
+      "layer drops to the bottom as the locked Background)";
+  commands::Given<std::optional<LayerId>> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "layer", .refusal = "`layer` must be a layer id"}, self.layer);
+  }
+};
 // Handler of "layer.new.backgroundFromLayer".
 std::expected<json::Value, EngineError> background_from_layer(Session& s,
-                                                              const json::Value& params);
+                                                              const BackgroundParams& params);
 // The family's one registry entry.
 std::vector<CommandSpec> specs();
 
