@@ -175,6 +175,7 @@ TEST(ParamRecord, GivenTellsAPresentKeyFromAMissingOne) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->layer.given, c.given);
     EXPECT_EQ(got->layer.value, c.value);
+    EXPECT_EQ(got->layer.taken, c.value.has_value());
   }
 }
 

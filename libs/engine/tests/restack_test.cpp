@@ -148,10 +148,10 @@ TEST(RestackTest, SetClippedTargets) {
 TEST(RestackTest, SetClippedRefusals) {
   Session s;
   EXPECT_EQ(commands::set_clipped(s, {}, true).error(), EngineError::no_active_document());
-  EXPECT_EQ(commands::set_clipped(s, {.layer = {.given = true, .value = LayerId{4}, .refused = {}}}, true).error(), EngineError::no_active_document());
+  EXPECT_EQ(commands::set_clipped(s, {.layer = {.given = true, .value = LayerId{4}, .refused = {}, .taken = true}}, true).error(), EngineError::no_active_document());
   s.add_document(stack(false));
   const auto before = s.docs[0].doc;
-  auto r = commands::set_clipped(s, {.layer = {.given = true, .value = LayerId{999999}, .refused = {}}}, true);
+  auto r = commands::set_clipped(s, {.layer = {.given = true, .value = LayerId{999999}, .refused = {}, .taken = true}}, true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), EngineError::no_such_layer(LayerId{999999}));
   EXPECT_EQ(s.docs[0].doc, before);

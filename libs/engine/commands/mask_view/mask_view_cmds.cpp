@@ -42,7 +42,7 @@ struct ViewParams {
       "composite, ⇧⌥-click or `\\`; view state, not an undo step; painting while shown "
       "paints the mask)";
   commands::Given<std::optional<LayerId>> layer;
-  commands::Given<std::string> mode{false, "toggleGray", {}};
+  commands::Given<std::string> mode{false, "toggleGray", {}, false};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "layer", .refusal = kLayerRefusal}, self.layer);

@@ -79,11 +79,14 @@ struct IsGiven : std::false_type {};
 // When the key's Param gives a `refusal`, a value other than null that does not read as T
 // leaves `refused` holding InvalidParams with that text: the handler returns it where it
 // checks that field, so the command's checks keep their order.
+// `taken` tells whether `value` was read from the key (false when it was left out, null,
+// or of another type).
 template <class T>
 struct Given {
   bool given = false;
   T value{};
   std::optional<EngineError> refused{};
+  bool taken = false;
 };
 
 namespace param_detail {
@@ -220,6 +223,7 @@ class ParamReader {
     const json::Value* v = params_.find(name);
     out.given = v != nullptr;
     const bool taken = read(name, out.value);
+    out.taken = taken;
     if constexpr (std::same_as<K, Param>)
       if (!taken && !error && v != nullptr && !v->is_null() && !key.refusal.empty())
         out.refused = EngineError::invalid_params(id_, key.refusal);
