@@ -24,6 +24,7 @@
 #include "base/json.hpp"
 #include "doc/model/blending.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
@@ -56,10 +57,51 @@ std::optional<std::string> has_effects(const Session& s);
 std::optional<std::string> has_raster_with_mask(const Session& s);
 std::optional<std::string> has_selection_layer(const Session& s);
 
-// Layer Style handlers.
-Result global_light(Session& s, const json::Value& params);
-Result scale_effects(Session& s, const json::Value& params);
-Result transfer_effects(Session& s, const json::Value& params);
+// Layer Style parameters and handlers.
+// Global Light: left out, the document's own angle and altitude stay; the defaults the
+// summary shows are a new document's.
+struct GlobalLightParams {
+  commands::Given<float> angle{false, 120.0f, {}, false};
+  commands::Given<float> altitude{false, 30.0f, {}, false};
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{"angle", -180, 180}, self.angle);
+    v.opt(commands::Param{"altitude", 0, 90}, self.altitude);
+  }
+};
+// Scale Effects: the percentage (clamped) and the layer, the active one when left out.
+struct ScaleEffectsParams {
+  static constexpr commands::Param kScale{"scale", 1, 1000};
+  double scale = 100.0;
+  std::optional<LayerId> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(kScale, self.scale);
+    v.opt("layer", self.layer);
+  }
+};
+// Move or copy layer effects: both layers needed (refused as "must be a layer id"), one
+// effect by its index or all of them.
+struct TransferParams {
+  commands::Given<std::optional<std::uint64_t>> from;
+  commands::Given<std::optional<std::uint64_t>> to;
+  commands::Given<std::optional<std::uint64_t>> effect;
+  bool copy = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v(commands::Param{.key = "from", .shown = "id"}, self.from);
+    v(commands::Param{.key = "to", .shown = "id"}, self.to);
+    v.opt(commands::Param{.key = "effect",
+                          .shown = "index",
+                          .note = "default: all effects",
+                          .refusal = "`effect` must be an effect index"},
+          self.effect);
+    v.opt("copy", self.copy);
+  }
+};
+Result global_light(Session& s, const GlobalLightParams& params);
+Result scale_effects(Session& s, const ScaleEffectsParams& params);
+Result transfer_effects(Session& s, const TransferParams& params);
 Result blending_options(Session& s, const json::Value& params);
 
 // One side of a Blend If entry: nothing when `key` is absent (or `entry` is no object),

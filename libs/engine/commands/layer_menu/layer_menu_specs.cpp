@@ -71,7 +71,7 @@ Result export_as(Session& s, const json::Value& params) {
 
 std::vector<CommandSpec> specs() {
   using namespace layer_menu_table;
-  using commands::command, commands::LayerParams, commands::NoParams;
+  using commands::command, commands::LayerParams, commands::NoParams, commands::with_summary;
   std::vector<CommandSpec> out{
       command<LayerParams, apply_mask>("layer.layerMask.apply", "Apply", kMaskMenu,
                                        has_raster_with_mask),
@@ -101,16 +101,16 @@ std::vector<CommandSpec> specs() {
       {"layer.layerStyle.blendingOptions", "Blending Options…", kStyleMenu,
        R"({"layer":id?,"blend":"normal|multiply|…"?,"opacity":0..100?,"fillOpacity":0..100?,"blendIf":{"channel":"gray|red|green|blue|cyan|…"|index="gray","thisLayer":[black,white]|[blackLo,blackHi,whiteLo,whiteHi]?,"underlying":[…]?}|[{…},…]|null?,"channels":[bool,…]?,"knockout":"none|shallow|deep"?,"blendInteriorEffectsAsGroup":bool?,"blendClippedLayersAsGroup":bool?,"transparencyShapesLayer":bool?,"layerMaskHidesEffects":bool?,"vectorMaskHidesEffects":bool?} (Blend If values 0..255; split points fade; null resets. Advanced Blending: channels = which colour channels blend (R G B / C M Y K / L a b); Brevanto's defaults are knockout none, interior effects off, clipped layers as group on, transparency shapes on, masks hide effects off))",
        active_layer_exists, blending_options, std::nullopt, true},
-      {"layer.layerStyle.globalLight", "Global Light…", kStyleMenu,
-       R"({"angle":-180..180=120,"altitude":0..90=30})", color_cmds::has_doc, global_light,
-       std::nullopt, true},
+      command<GlobalLightParams, global_light>("layer.layerStyle.globalLight", "Global Light…",
+                                               kStyleMenu, color_cmds::has_doc),
       command<LayerParams, create_layer>("layer.layerStyle.createLayer", "Create Layer",
                                          kStyleMenu, has_effects),
-      {"layer.layerStyle.scaleEffects", "Scale Effects…", kStyleMenu, R"({"scale":1..1000=100})",
-       has_effects, scale_effects, std::nullopt, true},
-      {"layer.layerStyle.transferEffects", "Move Layer Effects", {},
-       R"({"from":id,"to":id,"effect":index? (default: all effects),"copy":bool=false})",
-       color_cmds::has_doc, transfer_effects, std::nullopt, true},
+      // The record reads "layer" as well; the row's summary has only ever named the scale.
+      with_summary(command<ScaleEffectsParams, scale_effects>(
+                       "layer.layerStyle.scaleEffects", "Scale Effects…", kStyleMenu, has_effects),
+                   R"({"scale":1..1000=100})"),
+      command<TransferParams, transfer_effects>("layer.layerStyle.transferEffects",
+                                                "Move Layer Effects", {}, color_cmds::has_doc),
       {"layer.layerContentOptions", "Layer Content Options…", kLayerMenu, "{}",
        has_content_options, content_options, std::nullopt, false},
       {"layer.quickExportAsPng", "Quick Export as PNG", kLayerMenu,
