@@ -190,7 +190,19 @@ Result stack_mode(Session& s, const commands::LayerParams& params,
 // writes it to "path" (format from the extension; "scale" percent) inside the session's
 // export roots, never over the document's own file.
 std::expected<Document, EngineError> layer_document(const Document& doc, LayerId id);
-Result export_layer(Session& s, const json::Value& params, std::string_view id, bool png_only);
+struct ExportParams {
+  static constexpr std::string_view kNote = "(format from the path's extension)";
+  std::optional<LayerId> layer;
+  commands::Given<std::optional<std::string>> path;  // needed: "missing `path` (UIs ask for one)"
+  double scale = 100.0;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+    v(commands::Param{.key = "path", .shown = "text"}, self.path);
+    v.opt(commands::Param{"scale", 1, 1000}, self.scale);
+  }
+};
+Result export_layer(Session& s, const ExportParams& params, std::string_view id, bool png_only);
 
 // Layer Content Options: which editor edits the active layer's content.
 std::optional<std::string> has_content_options(const Session& s);
@@ -207,7 +219,14 @@ struct RevealCommand {
 std::optional<std::string> has_linked_smart(const Session& s);
 std::expected<RevealCommand, EngineError> reveal_command(std::string_view path);
 Result reveal(std::string_view path, bool dry_run);
-Result reveal_in_finder(Session& s, const json::Value& params);
+struct RevealParams {
+  bool dry_run = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("dryRun", self.dry_run);
+  }
+};
+Result reveal_in_finder(Session& s, const RevealParams& params);
 
 // The module's registry entries, in the module's order.
 std::vector<CommandSpec> specs();

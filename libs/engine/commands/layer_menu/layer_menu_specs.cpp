@@ -60,10 +60,10 @@ void add_stack_rows(std::vector<CommandSpec>& out, std::index_sequence<M...>) {
    ...);
 }
 
-Result quick_export(Session& s, const json::Value& params) {
+Result quick_export(Session& s, const ExportParams& params) {
   return export_layer(s, params, "layer.quickExportAsPng", true);
 }
-Result export_as(Session& s, const json::Value& params) {
+Result export_as(Session& s, const ExportParams& params) {
   return export_layer(s, params, "layer.exportAs", false);
 }
 
@@ -96,8 +96,8 @@ std::vector<CommandSpec> specs() {
   };
   add_stack_rows(out, std::make_index_sequence<12>());
   const std::vector<CommandSpec> rest{
-      {"layer.smartObjects.revealInFinder", "Reveal in Finder", kSmartMenu,
-       R"({"dryRun":bool=false})", has_linked_smart, reveal_in_finder, std::nullopt, true},
+      command<RevealParams, reveal_in_finder>("layer.smartObjects.revealInFinder",
+                                              "Reveal in Finder", kSmartMenu, has_linked_smart),
       {"layer.layerStyle.blendingOptions", "Blending Options…", kStyleMenu,
        R"({"layer":id?,"blend":"normal|multiply|…"?,"opacity":0..100?,"fillOpacity":0..100?,"blendIf":{"channel":"gray|red|green|blue|cyan|…"|index="gray","thisLayer":[black,white]|[blackLo,blackHi,whiteLo,whiteHi]?,"underlying":[…]?}|[{…},…]|null?,"channels":[bool,…]?,"knockout":"none|shallow|deep"?,"blendInteriorEffectsAsGroup":bool?,"blendClippedLayersAsGroup":bool?,"transparencyShapesLayer":bool?,"layerMaskHidesEffects":bool?,"vectorMaskHidesEffects":bool?} (Blend If values 0..255; split points fade; null resets. Advanced Blending: channels = which colour channels blend (R G B / C M Y K / L a b); Brevanto's defaults are knockout none, interior effects off, clipped layers as group on, transparency shapes on, masks hide effects off))",
        active_layer_exists, blending_options, std::nullopt, true},
@@ -113,11 +113,14 @@ std::vector<CommandSpec> specs() {
                                                 "Move Layer Effects", {}, color_cmds::has_doc),
       {"layer.layerContentOptions", "Layer Content Options…", kLayerMenu, "{}",
        has_content_options, content_options, std::nullopt, false},
-      {"layer.quickExportAsPng", "Quick Export as PNG", kLayerMenu,
-       R"({"layer":id?,"path":text})", layer_style::has_layer, quick_export, std::nullopt, true},
-      {"layer.exportAs", "Export As…", kLayerMenu,
-       R"({"layer":id?,"path":text,"scale":1..1000=100} (format from the path's extension))",
-       layer_style::has_layer, export_as, std::nullopt, true},
+      // Export As' record, "scale" included; the row's summary has only ever named the layer
+      // and the path.
+      with_summary(command<ExportParams, quick_export>("layer.quickExportAsPng",
+                                                       "Quick Export as PNG", kLayerMenu,
+                                                       layer_style::has_layer),
+                   R"({"layer":id?,"path":text})"),
+      command<ExportParams, export_as>("layer.exportAs", "Export As…", kLayerMenu,
+                                       layer_style::has_layer),
   };
   out.insert(out.end(), rest.begin(), rest.end());
   return out;
