@@ -179,7 +179,7 @@ TEST(ParamRecord, GivenTellsAPresentKeyFromAMissingOne) {
   }
 }
 
-// A Given field's refusal is kept for the handler, not raised at the door; a record with
+// A Given field's refusal text is kept for the handler, not raised at the door; a record with
 // kNotAnObject refuses parameters that are not an object.
 struct Strict {
   static constexpr std::string_view kNotAnObject = "expected an object";
@@ -222,11 +222,8 @@ TEST(ParamRecord, GivenKeepsItsRefusalForTheHandler) {
     }
     ASSERT_TRUE(got);
     EXPECT_EQ(got->job.value, c.job);
-    ASSERT_EQ(got->job.refused.has_value(), c.refused);
-    if (c.refused) {
-      EXPECT_EQ(got->job.refused->message(), "invalid parameters for `test.cmd`: `job` must be a job id");
-    }
-    EXPECT_FALSE(got->on.refused.has_value());  // no refusal text: lenient
+    EXPECT_EQ(got->job.refused, c.refused ? "`job` must be a job id" : "");
+    EXPECT_TRUE(got->on.refused.empty());  // no refusal text: lenient
   }
 }
 

@@ -32,7 +32,8 @@ std::expected<json::Value, EngineError> list(Session& s, const json::Value&) {
 }
 
 std::expected<json::Value, EngineError> cancel(Session& s, const CancelParams& params) {
-  if (params.job.refused) return std::unexpected(*params.job.refused);
+  if (!params.job.refused.empty())
+    return std::unexpected(EngineError::invalid_params("jobs.cancel", params.job.refused));
   if (const std::optional<std::uint64_t> job = params.job.value) {
     const JobId id = *job;
     if (!s.cancel_job(id))

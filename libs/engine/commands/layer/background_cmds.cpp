@@ -57,7 +57,7 @@ std::optional<std::string> can_convert(const Session& s) {
 std::expected<json::Value, EngineError> background_from_layer(Session& s,
                                                               const BackgroundParams& params) {
   using namespace background_impl;
-  if (params.layer.refused) return std::unexpected(*params.layer.refused);
+  if (!params.layer.refused.empty()) return std::unexpected(bad(kId, params.layer.refused));
   const auto id = commands::layer_or_active(s, params.layer.value);
   if (!id) return std::unexpected(id.error());
   const DocState* st = s.active_state();

@@ -62,9 +62,27 @@ inline constexpr std::string_view kBackgroundStays =
 
 // ---- Reordering ----------------------------------------------------------------------
 
+// The parameters of "layer.moveTo": one layer (whether "layer" is there at all matters) or
+// a list of them (checked by the handler, entry by entry), the layer to move to (needed),
+// where, and whether to copy.
+struct MoveToParams {
+  commands::Given<std::optional<LayerId>> layer;
+  std::optional<json::Value> layers;
+  std::optional<LayerId> target;
+  std::string position = "above";
+  bool copy = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+    v.opt(commands::Param{.key = "layers", .shown = "[id,…]"}, self.layers);
+    v("target", self.target);
+    v.opt(commands::Param{.key = "position", .words = "above|below|into"}, self.position);
+    v.opt("copy", self.copy);
+  }
+};
 // Handler of "layer.moveTo": moves (or with "copy" copies) "layer" or "layers" above,
 // below or into "target".
-std::expected<json::Value, EngineError> move_to(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> move_to(Session& s, const MoveToParams& params);
 // Handler of "layer.arrange.reverse": the selected top-level layers trade places in
 // reverse order.
 std::expected<json::Value, EngineError> reverse(Session& s, const json::Value& params);

@@ -533,9 +533,11 @@ std::vector<CoreEntry> layer_multi_core_entries() {
                layer_style::has_layer, "Cmd+G")},
       {15, command<layer_multi_cmds::SelectParams, layer_multi_cmds::select>(
                "layer.select", "Select Layer", {}, color_cmds::has_doc)},
-      {32, CommandSpec{"layer.moveTo", "Reorder Layer", {},
-                       R"({"layer":id?| "layers":[id,…]?, "target":id,"position":"above|below|into"="above","copy":bool=false} (layers: one undoable move, document order preserved; copy: place duplicates there and leave the layers, as ⌥-dragging a Layers panel row))",
-                       layer_style::has_layer, layer_multi_cmds::move_to, std::nullopt, true}},
+      // The summary's "layer | layers" alternative is more than a field list can say: the
+      // row keeps its own text.
+      {32, with_summary(command<layer_multi_cmds::MoveToParams, layer_multi_cmds::move_to>(
+                            "layer.moveTo", "Reorder Layer", {}, layer_style::has_layer),
+                        R"({"layer":id?| "layers":[id,…]?, "target":id,"position":"above|below|into"="above","copy":bool=false} (layers: one undoable move, document order preserved; copy: place duplicates there and leave the layers, as ⌥-dragging a Layers panel row))")},
       {33, command<layer_multi_cmds::TranslateParams, layer_multi_cmds::translate>(
                "layer.translate", "Move Layer", {}, layer_style::has_layer)},
   };

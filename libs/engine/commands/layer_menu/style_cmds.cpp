@@ -98,7 +98,8 @@ Result transfer_effects(Session& s, const TransferParams& params) {
   if (!to) return std::unexpected(bad(kTransferId, "`to` must be a layer id"));
   if (*from == *to) return std::unexpected(bad(kTransferId, "the effects are already on that layer"));
   const bool copy = params.copy;
-  if (params.effect.refused) return std::unexpected(bad(kTransferId, "`effect` must be an effect index"));
+  if (!params.effect.refused.empty())
+    return std::unexpected(bad(kTransferId, params.effect.refused));
   const std::optional<std::uint64_t> index = params.effect.value;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());

@@ -150,13 +150,16 @@ namespace {
 std::expected<json::Value, EngineError> set_visible(Session& s,
                                                     const fx_visibility_impl::VisibleParams& params) {
   using namespace fx_visibility_impl;
-  if (params.visible.refused) return std::unexpected(*params.visible.refused);
+  if (!params.visible.refused.empty())
+    return std::unexpected(bad(kFxVisibleId, params.visible.refused));
   const std::optional<bool>* visible = &params.visible.value;
-  if (params.index.refused) return std::unexpected(*params.index.refused);
+  if (!params.index.refused.empty())
+    return std::unexpected(bad(kFxVisibleId, params.index.refused));
   const std::optional<std::uint64_t> index = params.index.value;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  if (params.layer.refused) return std::unexpected(*params.layer.refused);
+  if (!params.layer.refused.empty())
+    return std::unexpected(bad(kFxVisibleId, params.layer.refused));
   const std::optional<LayerId> given = params.layer.value;
   LayerId id;
   if (given)

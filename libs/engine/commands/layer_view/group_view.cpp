@@ -15,11 +15,11 @@ namespace layer_view {
 
 std::expected<ExpandRequest, EngineError> expand_request(std::string_view id, const Session& s,
                                                          const ExpandFields& params) {
-  if (params.expanded.refused) return std::unexpected(*params.expanded.refused);
-  if (params.all.refused) return std::unexpected(*params.all.refused);
+  if (!params.expanded.refused.empty()) return std::unexpected(bad(id, params.expanded.refused));
+  if (!params.all.refused.empty()) return std::unexpected(bad(id, params.all.refused));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  if (params.layer.refused) return std::unexpected(*params.layer.refused);
+  if (!params.layer.refused.empty()) return std::unexpected(bad(id, params.layer.refused));
   const std::optional<LayerId> given = params.layer.value;
   ExpandRequest r{params.expanded.value, params.all.value.value_or(false), std::nullopt};
   if (given || !r.every) {

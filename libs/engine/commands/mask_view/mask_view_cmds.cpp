@@ -100,13 +100,13 @@ namespace {
 
 std::expected<json::Value, EngineError> set_view(Session& s, const mask_view_impl::ViewParams& params) {
   using namespace mask_view_impl;
-  if (params.mode.refused) return std::unexpected(bad(kViewId, "`mode` must be a string"));
+  if (!params.mode.refused.empty()) return std::unexpected(bad(kViewId, params.mode.refused));
   const std::string& mode = params.mode.value;
   DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   LayerId id;
-  if (params.layer.refused) {
-    return std::unexpected(bad(kViewId, kLayerRefusal));
+  if (!params.layer.refused.empty()) {
+    return std::unexpected(bad(kViewId, params.layer.refused));
   } else if (params.layer.value) {
     id = *params.layer.value;
   } else {

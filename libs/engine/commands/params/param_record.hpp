@@ -77,15 +77,17 @@ struct IsGiven : std::false_type {};
 // The summary shows it as T.
 //
 // When the key's Param gives a `refusal`, a value other than null that does not read as T
-// leaves `refused` holding InvalidParams with that text: the handler returns it where it
-// checks that field, so the command's checks keep their order.
+// leaves that text in `refused`: the handler refuses with it (InvalidParams of its
+// command) where it checks that field, so the command's checks keep their order. (A text
+// rather than the error itself: GCC 12 takes an optional error inside a record for
+// maybe-uninitialised.)
 // `taken` tells whether `value` was read from the key (false when it was left out, null,
 // or of another type).
 template <class T>
 struct Given {
   bool given = false;
   T value{};
-  std::optional<EngineError> refused{};
+  std::string_view refused{};  // empty: not refused
   bool taken = false;
 };
 
@@ -226,7 +228,7 @@ class ParamReader {
     out.taken = taken;
     if constexpr (std::same_as<K, Param>)
       if (!taken && !error && v != nullptr && !v->is_null() && !key.refusal.empty())
-        out.refused = EngineError::invalid_params(id_, key.refusal);
+        out.refused = key.refusal;
   }
   // Reads the value under `key` into `out`; whether one was taken.
   template <class T>
