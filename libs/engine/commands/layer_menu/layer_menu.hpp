@@ -102,15 +102,63 @@ struct TransferParams {
 Result global_light(Session& s, const GlobalLightParams& params);
 Result scale_effects(Session& s, const ScaleEffectsParams& params);
 Result transfer_effects(Session& s, const TransferParams& params);
-Result blending_options(Session& s, const json::Value& params);
+// Blending Options: the values that are more than one type (Blend If, the channel list,
+// knockout and the switches, refused with the given value shown) are taken as given and
+// checked by the handler, every check before anything changes.
+struct BlendingParams {
+  static constexpr std::string_view kNote =
+      "(Blend If values 0..255; split points fade; null resets. Advanced Blending: channels = "
+      "which colour channels blend (R G B / C M Y K / L a b); Brevanto's defaults are knockout "
+      "none, interior effects off, clipped layers as group on, transparency shapes on, masks "
+      "hide effects off)";
+  std::optional<LayerId> layer;
+  std::optional<std::string> blend;
+  std::optional<float> opacity;
+  std::optional<float> fill_opacity;
+  std::optional<json::Value> blend_if;
+  std::optional<json::Value> channels;
+  std::optional<json::Value> knockout;
+  std::optional<json::Value> interior, clipped, shapes, mask_hides, vector_hides;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    using commands::Param;
+    v.opt("layer", self.layer);
+    v.opt(Param{.key = "blend", .shown = R"("normal|multiply|…")"}, self.blend);
+    v.opt(Param{"opacity", 0, 100}, self.opacity);
+    v.opt(Param{"fillOpacity", 0, 100}, self.fill_opacity);
+    v.opt(Param{.key = "blendIf",
+                .shown = R"({"channel":"gray|red|green|blue|cyan|…"|index="gray","thisLayer":[black,white]|[blackLo,blackHi,whiteLo,whiteHi]?,"underlying":[…]?}|[{…},…]|null)"},
+          self.blend_if);
+    v.opt(Param{.key = "channels", .shown = "[bool,…]"}, self.channels);
+    v.opt(Param{.key = "knockout", .shown = R"("none|shallow|deep")"}, self.knockout);
+    v.opt(Param{.key = "blendInteriorEffectsAsGroup", .shown = "bool"}, self.interior);
+    v.opt(Param{.key = "blendClippedLayersAsGroup", .shown = "bool"}, self.clipped);
+    v.opt(Param{.key = "transparencyShapesLayer", .shown = "bool"}, self.shapes);
+    v.opt(Param{.key = "layerMaskHidesEffects", .shown = "bool"}, self.mask_hides);
+    v.opt(Param{.key = "vectorMaskHidesEffects", .shown = "bool"}, self.vector_hides);
+  }
+};
+// One Blend If entry of the "blendIf" value, read as a record (an entry that is no object
+// has none of its fields).
+struct BlendIfEntry {
+  std::optional<json::Value> channel, this_layer, underlying;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("channel", self.channel);
+    v.opt("thisLayer", self.this_layer);
+    v.opt("underlying", self.underlying);
+  }
+};
+Result blending_options(Session& s, const BlendingParams& params);
 
-// One side of a Blend If entry: nothing when `key` is absent (or `entry` is no object),
-// else the range [black, white] or [blackLow, blackHigh, whiteLow, whiteHigh].
+// One side of a Blend If entry (`key` names it in the refusal): nothing when absent, else
+// the range [black, white] or [blackLow, blackHigh, whiteLow, whiteHigh].
 std::expected<std::optional<blend_if::BlendRange>, EngineError> blend_if_entries(
-    const json::Value& entry, std::string_view key);
-// One advanced-blending switch: nothing when absent or null, else true or false.
-std::expected<std::optional<bool>, EngineError> advanced_params(const json::Value& params,
-                                                                std::string_view key);
+    const std::optional<json::Value>& value, std::string_view key);
+// One advanced-blending switch (`key` names it in the refusal): nothing when absent or
+// null, else true or false.
+std::expected<std::optional<bool>, EngineError> advanced_params(
+    const std::optional<json::Value>& value, std::string_view key);
 
 // Layer Mask handlers.
 Result apply_mask(Session& s, const commands::LayerParams& params);

@@ -98,9 +98,9 @@ std::vector<CommandSpec> specs() {
   const std::vector<CommandSpec> rest{
       command<RevealParams, reveal_in_finder>("layer.smartObjects.revealInFinder",
                                               "Reveal in Finder", kSmartMenu, has_linked_smart),
-      {"layer.layerStyle.blendingOptions", "Blending Options…", kStyleMenu,
-       R"({"layer":id?,"blend":"normal|multiply|…"?,"opacity":0..100?,"fillOpacity":0..100?,"blendIf":{"channel":"gray|red|green|blue|cyan|…"|index="gray","thisLayer":[black,white]|[blackLo,blackHi,whiteLo,whiteHi]?,"underlying":[…]?}|[{…},…]|null?,"channels":[bool,…]?,"knockout":"none|shallow|deep"?,"blendInteriorEffectsAsGroup":bool?,"blendClippedLayersAsGroup":bool?,"transparencyShapesLayer":bool?,"layerMaskHidesEffects":bool?,"vectorMaskHidesEffects":bool?} (Blend If values 0..255; split points fade; null resets. Advanced Blending: channels = which colour channels blend (R G B / C M Y K / L a b); Brevanto's defaults are knockout none, interior effects off, clipped layers as group on, transparency shapes on, masks hide effects off))",
-       active_layer_exists, blending_options, std::nullopt, true},
+      command<BlendingParams, blending_options>("layer.layerStyle.blendingOptions",
+                                                "Blending Options…", kStyleMenu,
+                                                active_layer_exists),
       command<GlobalLightParams, global_light>("layer.layerStyle.globalLight", "Global Light…",
                                                kStyleMenu, color_cmds::has_doc),
       command<LayerParams, create_layer>("layer.layerStyle.createLayer", "Create Layer",
