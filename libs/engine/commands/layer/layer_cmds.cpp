@@ -66,14 +66,20 @@ bool has_member(const json::Value& params, std::string_view key) {
 
 // ---- New layer, new group -------------------------------------------------------------
 
-Result create_layer(Session& s, const json::Value& params, bool group) {
+// New Layer and New Group: the name, the next free "Layer N" or "Group N" when left out.
+struct NewLayerParams {
+  std::optional<std::string> name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("name", self.name);
+  }
+};
+
+Result create_layer(Session& s, const NewLayerParams& params, bool group) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  std::string name;
-  if (const json::Value* n = params.find("name"); n != nullptr && n->is_string())
-    name = *n->if_string();
-  else
-    name = st->doc->next_layer_name(group ? "Group" : "Layer");
+  const std::string name =
+      params.name ? *params.name : st->doc->next_layer_name(group ? "Group" : "Layer");
   auto made = s.edit(
       group ? "New Group" : "New Layer",
       [&](Document& d, std::optional<LayerId>& active) -> std::expected<LayerId, EngineError> {
@@ -88,23 +94,36 @@ Result create_layer(Session& s, const json::Value& params, bool group) {
   return json::Value(json::Object{{"layer", json::Value(made->value)}});
 }
 
-Result run_new_layer(Session& s, const json::Value& params) {
+Result run_new_layer(Session& s, const NewLayerParams& params) {
   return create_layer(s, params, false);
 }
-Result run_new_group(Session& s, const json::Value& params) {
+Result run_new_group(Session& s, const NewLayerParams& params) {
   return create_layer(s, params, true);
 }
 
 // ---- Duplicate ----------------------------------------------------------------------
 
-Result run_duplicate(Session& s, const json::Value& params) {
-  const json::Value* in_place_member = params.find("inPlace");
-  const bool in_place = in_place_member != nullptr && in_place_member->if_bool() != nullptr &&
-                        *in_place_member->if_bool();
-  if (!has_member(params, "layer"))
+// Duplicate Layer: a given "layer" (whatever its value: the layer it names, else the
+// active one) is copied alone; left out, every selected layer.
+struct DuplicateParams {
+  static constexpr std::string_view kNote = "(no layer: every selected layer)";
+  Given<std::optional<LayerId>> layer;
+  bool in_place = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+    v.opt(Param{.key = "inPlace",
+                .note = "artboards: keep the copy on the original instead of beside it"},
+          self.in_place);
+  }
+};
+
+Result run_duplicate(Session& s, const DuplicateParams& params) {
+  const bool in_place = params.in_place;
+  if (!params.layer.given)
     if (const DocState* st = s.active_state(); st && st->selected_layers().size() > 1)
       return layer_multi_cmds::duplicate_selected(s, in_place, "Duplicate Layers");
-  auto source = layer_param(s, params);
+  auto source = layer_or_active(s, params.layer.value);
   if (!source) return std::unexpected(std::move(source.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -125,11 +144,21 @@ Result run_duplicate(Session& s, const json::Value& params) {
 
 // ---- Delete -------------------------------------------------------------------------
 
-Result run_delete(Session& s, const json::Value& params) {
-  if (!has_member(params, "layer"))
+// Delete Layer: as Duplicate Layer, a given "layer" alone, else every selected layer.
+struct DeleteParams {
+  static constexpr std::string_view kNote = "(no layer: every selected layer)";
+  Given<std::optional<LayerId>> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+  }
+};
+
+Result run_delete(Session& s, const DeleteParams& params) {
+  if (!params.layer.given)
     if (const DocState* st = s.active_state(); st && st->selected_layers().size() > 1)
       return layer_multi_cmds::delete_selected(s);
-  auto target = layer_param(s, params);
+  auto target = layer_or_active(s, params.layer.value);
   if (!target) return std::unexpected(std::move(target.error()));
   auto done = s.edit(
       "Delete Layer",
@@ -296,18 +325,14 @@ std::vector<CoreEntry> layer_core_entries() {
   const auto has_doc = color_cmds::has_doc;
   const auto has_layer = layer_style::has_layer;
   return {
-      {10, CommandSpec{"layer.new.layer", "Layer…", kMenuLayerNew, R"({"name":str?})", has_doc,
-                       run_new_layer, "Cmd+Shift+N", true}},
-      {11, CommandSpec{"layer.new.group", "Group…", kMenuLayerNew, R"({"name":str?})", has_doc,
-                       run_new_group, std::nullopt, true}},
-      {13,
-       CommandSpec{
-           "layer.duplicate", "Duplicate Layer…", kMenuLayer,
-           R"({"layer":id?,"inPlace":bool=false (artboards: keep the copy on the original instead of beside it)} (no layer: every selected layer))",
-           has_layer, run_duplicate, std::nullopt, true}},
-      {14, CommandSpec{"layer.delete", "Delete Layer", kMenuLayerDelete,
-                       R"({"layer":id?} (no layer: every selected layer))", has_layer, run_delete,
-                       std::nullopt, true}},
+      {10, command<NewLayerParams, run_new_layer>("layer.new.layer", "Layer…", kMenuLayerNew,
+                                                  has_doc, "Cmd+Shift+N")},
+      {11, command<NewLayerParams, run_new_group>("layer.new.group", "Group…", kMenuLayerNew,
+                                                  has_doc)},
+      {13, command<DuplicateParams, run_duplicate>("layer.duplicate", "Duplicate Layer…",
+                                                   kMenuLayer, has_layer)},
+      {14, command<DeleteParams, run_delete>("layer.delete", "Delete Layer", kMenuLayerDelete,
+                                             has_layer)},
       {16,
        CommandSpec{
            "layer.setProps",
