@@ -250,7 +250,7 @@ TEST(HideSelection, TargetsAndTheBackground) {
   s.add_document(d);
   ASSERT_TRUE(s.select_layer(id_of(d, "B")));
   EXPECT_EQ(layer_menu_cmds::has_selection_layer(s), "no selection");
-  EXPECT_EQ(layer_menu_cmds::hide_selection(s, json::Value()).error().message(), "no selection");
+  EXPECT_EQ(layer_menu_cmds::hide_selection(s, {}).error().message(), "no selection");
 }
 
 }  // namespace mask_cmds_test

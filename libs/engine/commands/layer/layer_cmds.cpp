@@ -56,10 +56,6 @@ constexpr std::array<std::string_view, 2> kMenuLayerArrange{"Layer", "Arrange"};
 constexpr std::array<std::string_view, 2> kMenuLayerMask{"Layer", "Layer Mask"};
 constexpr std::array<std::string_view, 2> kMenuImageRotation{"Image", "Image Rotation"};
 
-constexpr std::string_view kLayerOnly = R"({"layer":id?})";
-constexpr std::string_view kMaskSummary =
-    R"({"layer":id?} (no layer: every selected layer that can take a mask))";
-
 bool has_member(const json::Value& params, std::string_view key) {
   return params.find(key) != nullptr;
 }
@@ -297,20 +293,23 @@ Result run_release_clip(Session& s, const ClipParamsNoted<kReleaseNote>& p) {
   return set_clipped(s, p, false);
 }
 
-Result run_reveal_all(Session& s, const json::Value& p) {
-  return set_mask(s, p, "Add Layer Mask", LayerMask::reveal_all());
+constexpr std::string_view kMaskNote = "(no layer: every selected layer that can take a mask)";
+using MaskParams = LayerParamsNoted<kMaskNote>;
+
+Result run_reveal_all(Session& s, const MaskParams& p) {
+  return set_mask(s, p.layer, "Add Layer Mask", LayerMask::reveal_all());
 }
-Result run_hide_all(Session& s, const json::Value& p) {
-  return set_mask(s, p, "Add Layer Mask", LayerMask::hide_all());
+Result run_hide_all(Session& s, const MaskParams& p) {
+  return set_mask(s, p.layer, "Add Layer Mask", LayerMask::hide_all());
 }
-Result run_reveal_selection(Session& s, const json::Value& p) {
+Result run_reveal_selection(Session& s, const MaskParams& p) {
   const DocState* st = s.active_state();
   std::optional<LayerMask> mask = st ? selection_mask(*st->doc) : std::nullopt;
   if (!mask) return std::unexpected(EngineError::failed("no selection"));
-  return set_mask(s, p, "Add Layer Mask", std::move(mask));
+  return set_mask(s, p.layer, "Add Layer Mask", std::move(mask));
 }
-Result run_delete_mask(Session& s, const json::Value& p) {
-  return set_mask(s, p, "Delete Layer Mask", std::nullopt);
+Result run_delete_mask(Session& s, const LayerParams& p) {
+  return set_mask(s, p.layer, "Delete Layer Mask", std::nullopt);
 }
 
 Result run_flip_horizontal(Session& s, const commands::NoParams&) {
@@ -357,15 +356,17 @@ std::vector<CoreEntry> layer_core_entries() {
                                                          has_layer, "Cmd+Alt+G")},
       {22, command<ClipParamsNoted<kReleaseNote>, run_release_clip>(
                "layer.releaseClippingMask", "Release Clipping Mask", kMenuLayer, has_layer)},
-      {23, CommandSpec{"layer.layerMask.revealAll", "Reveal All", kMenuLayerMask, kMaskSummary,
-                       has_layer, run_reveal_all, std::nullopt, true, nullptr, kTargetsMask}},
-      {24, CommandSpec{"layer.layerMask.hideAll", "Hide All", kMenuLayerMask, kMaskSummary,
-                       has_layer, run_hide_all, std::nullopt, true, nullptr, kTargetsMask}},
-      {25, CommandSpec{"layer.layerMask.revealSelection", "Reveal Selection", kMenuLayerMask,
-                       kMaskSummary, vector_cmds::has_selection, run_reveal_selection, std::nullopt,
-                       true, nullptr, kTargetsMask}},
-      {26, CommandSpec{"layer.layerMask.delete", "Delete", kMenuLayerMask, kLayerOnly, has_layer,
-                       run_delete_mask, std::nullopt, true}},
+      {23, command<MaskParams, run_reveal_all>("layer.layerMask.revealAll", "Reveal All",
+                                               kMenuLayerMask, has_layer, std::nullopt, true,
+                                               kTargetsMask)},
+      {24, command<MaskParams, run_hide_all>("layer.layerMask.hideAll", "Hide All", kMenuLayerMask,
+                                             has_layer, std::nullopt, true, kTargetsMask)},
+      {25, command<MaskParams, run_reveal_selection>("layer.layerMask.revealSelection",
+                                                     "Reveal Selection", kMenuLayerMask,
+                                                     vector_cmds::has_selection, std::nullopt,
+                                                     true, kTargetsMask)},
+      {26, command<LayerParams, run_delete_mask>("layer.layerMask.delete", "Delete",
+                                                 kMenuLayerMask, has_layer)},
       {34, commands::command<commands::NoParams, run_flip_horizontal>("image.imageRotation.flipCanvasHorizontal", "Flip Canvas Horizontal", kMenuImageRotation, color_cmds::has_doc, std::nullopt, true)},
   };
 }

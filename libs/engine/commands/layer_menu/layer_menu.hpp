@@ -163,7 +163,7 @@ std::expected<std::optional<bool>, EngineError> advanced_params(
 // Layer Mask handlers.
 Result apply_mask(Session& s, const commands::LayerParams& params);
 Result mask_from_transparency(Session& s, const commands::LayerParams& params);
-Result hide_selection(Session& s, const json::Value& params);
+Result hide_selection(Session& s, const commands::LayerParams& params);
 
 // The rectangle of a surface as straight RGBA floats (alpha 1 for formats without one),
 // four per pixel in row order; and the same written back in the surface's format.

@@ -60,6 +60,13 @@ void add_stack_rows(std::vector<CommandSpec>& out, std::index_sequence<M...>) {
    ...);
 }
 
+constexpr std::string_view kMaskTargetsNote =
+    "(no layer: every selected layer that can take a mask)";
+using MaskTargetsParams = commands::LayerParamsNoted<kMaskTargetsNote>;
+Result hide_selection_row(Session& s, const MaskTargetsParams& params) {
+  return hide_selection(s, params);
+}
+
 Result quick_export(Session& s, const ExportParams& params) {
   return export_layer(s, params, "layer.quickExportAsPng", true);
 }
@@ -79,9 +86,10 @@ std::vector<CommandSpec> specs() {
                                                    "From Transparency", kMaskMenu,
                                                    extra_cmds::has_pixels, std::nullopt, true,
                                                    kTargetsMask),
-      {"layer.layerMask.hideSelection", "Hide Selection", kMaskMenu,
-       R"({"layer":id?} (no layer: every selected layer that can take a mask))",
-       has_selection_layer, hide_selection, std::nullopt, true, nullptr, kTargetsMask},
+      command<MaskTargetsParams, hide_selection_row>("layer.layerMask.hideSelection",
+                                                     "Hide Selection", kMaskMenu,
+                                                     has_selection_layer, std::nullopt, true,
+                                                     kTargetsMask),
       command<LayerParams, mask_all_objects_cmd>("layer.maskAllObjects", "Mask All Objects",
                                                  kLayerMenu, layer_style::has_layer),
       command<DefringeParams, matting_defringe>("layer.matting.defringe", "Defringe…",

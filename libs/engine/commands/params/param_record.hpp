@@ -377,6 +377,12 @@ struct LayerParams {
   }
 };
 
+// LayerParams with a note after the braces: {"layer":id?} (note).
+template <const std::string_view& Note>
+struct LayerParamsNoted : LayerParams {
+  static constexpr std::string_view kNote = Note;
+};
+
 // The same summary for a command that tells a given "layer" (whatever its value: the layer
 // it names, else the active layer) from a missing one (the selected layers).
 struct GivenLayerParams {
