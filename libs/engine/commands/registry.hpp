@@ -56,6 +56,9 @@ enum Trait : std::uint32_t {
   // Makes a fill or adjustment layer masked by a path or the selection: its new mask is
   // targeted afterwards, and a "path" parameter selects the layer's path.
   kNewMaskedLayer = 1u << 8,
+  // Names a smart object by "layer": when that names a layer of the active document, its
+  // enable test is asked with that layer made active (smart_cmds::target_enabled).
+  kEnablesOnItsLayer = 1u << 9,
 };
 using Traits = std::uint32_t;
 

@@ -70,6 +70,9 @@ TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
               one_of(id, {"layer.hideLayers", "layer.showLayers", "layer.renameLayer"}));
     EXPECT_EQ(spec.has(kTargetsMask), targets_mask(id));
     EXPECT_EQ(spec.has(kNewMaskedLayer), new_masked_layer(id));
+    EXPECT_EQ(spec.has(kEnablesOnItsLayer),
+              id.starts_with("layer.smartFilter.") ||
+                  one_of(id, {"layer.smartObjects.editContents", "layer.smartObjects.convertToLayers"}));
   }
 }
 
