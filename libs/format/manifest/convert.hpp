@@ -52,6 +52,7 @@ struct Document;
 struct Effects;
 struct FillCache;
 struct Layer;
+struct LayerContent;
 struct LayerMask;
 namespace video {
 struct VideoData;
@@ -59,9 +60,10 @@ struct VideoData;
 }  // namespace brevanto
 
 namespace brevanto::manifest {
-struct LayerM;
 template <class T>
 struct Stored;
+using LayerM = Stored<Layer>;
+struct ContentM;
 struct DocM;
 }  // namespace brevanto::manifest
 
@@ -136,12 +138,15 @@ class Loader {
   Fetch& fetch() { return fetch_; }
 
   // ---- Layers (layer_convert.cpp) ------------------------------------------------------
-  // One record with its whole subtree at `depth` (0 for a top-level record): children
-  // first, bottom to top, then the record itself.
+  // One record with its whole subtree at `depth` (0 for a top-level record): its content
+  // first (a group's children bottom to top, each with its subtree), then the layer's
+  // other records in list order, then its identifier. LimitExceeded "layer groups nested
+  // deeper than 100" for a record deeper than kMaxGroupDepth.
   std::expected<Layer, FormatError> layer(const manifest::LayerM& m, std::uint64_t depth);
-  // One layer from its record and its already converted children (kept only by a group).
-  std::expected<Layer, FormatError> layer_with(const manifest::LayerM& m,
-                                               std::vector<Layer> children);
+  // The content of the layer being loaded, a group's children one level below it.
+  std::expected<LayerContent, FormatError> content(const manifest::ContentM& m);
+  // The group level of the layer being loaded (0 at the top).
+  std::uint64_t group_depth() const { return depth_; }
   // A document record held by name (manifest/stored_convert.hpp): its surfaces by
   // surface(), its byte blocks by the fetch, the rest as stored.
   template <class T>
@@ -186,6 +191,7 @@ class Loader {
 
  private:
   Fetch& fetch_;
+  std::uint64_t depth_ = 0;
   std::uint64_t reserved_lo_ = 0;
   std::uint64_t reserved_hi_ = 0;
   std::unordered_set<std::uint64_t> claimed_;

@@ -190,8 +190,8 @@ std::expected<std::vector<LayerM>, FormatError> read_layer_array(json::Value& ar
     auto layer = record::read_value<LayerM>(element);
     element = json::Value();  // released as soon as its record is built
     if (!layer) return std::unexpected(FormatError::Json(std::move(layer.error())));
-    if (auto* group = std::get_if<ContentM::Group>(&layer->content.value))
-      group->children = std::move(children);
+    if (auto* group = std::get_if<ContentM::Group>(&content_of(*layer).value))
+      children_of(*group) = std::move(children);
     out.push_back(std::move(*layer));
   }
   elements->clear();

@@ -9,9 +9,11 @@
 //                                   for no bytes, a required one always names a blob
 //     a nested record R             Stored<R>: R through its own list, mapped alike (R is
 //                                   one of kNestedRecord below; also R behind a
-//                                   SharedOrDefault, std::optional<R> and std::vector<R>)
+//                                   SharedOrDefault, a Shared<R> or std::optional<R> (null
+//                                   when absent) and std::vector<R>)
 //     SmartSource                   StoredAlternatives<SmartSource>: tagged by "kind", each
 //                                   alternative a Stored<A>
+//     LayerContent                  a ContentM: tagged by "kind" (manifest/layer.hpp)
 //     std::array<std::uint8_t, 4>   a four-byte key (a PSD signature or block key) as eight
 //                                   lower-case hex digits; either case is read, and
 //                                   another text fails the load ("bad 4-byte key `…`")
@@ -46,23 +48,33 @@
 
 namespace brevanto {
 struct Effects;
+struct FillCache;
+struct Layer;
+struct LayerContent;
 struct LayerMask;
 struct Metadata;
 struct SmartSource;
+struct PsdBlock;
 struct PsdGlobalBlock;
 struct PsdResource;
+template <class T>
+class Shared;
 template <class T>
 class SharedOrDefault;
 namespace comps {
 struct CompAppearance;
 struct CompLayerState;
 }  // namespace comps
+namespace video {
+struct VideoData;
+}  // namespace video
 }  // namespace brevanto
 
 namespace brevanto::manifest {
 
 template <class T>
 struct Stored;
+struct ContentM;
 
 // The records stored inside another stored record by their own field list, because they
 // hold pixels, byte blocks or identifiers below them.
@@ -80,6 +92,14 @@ template <>
 inline constexpr bool kNestedRecord<PsdResource> = true;
 template <>
 inline constexpr bool kNestedRecord<PsdGlobalBlock> = true;
+template <>
+inline constexpr bool kNestedRecord<Layer> = true;
+template <>
+inline constexpr bool kNestedRecord<PsdBlock> = true;
+template <>
+inline constexpr bool kNestedRecord<FillCache> = true;
+template <>
+inline constexpr bool kNestedRecord<video::VideoData> = true;
 
 // A record that wraps a variant of records (a smart object's source), stored as one object
 // tagged by "kind" with the alternative's fields beside the tag, each alternative Stored<A>
@@ -222,6 +242,10 @@ template <bool Optional>
 struct FormOf<SmartSource, Optional> {
   using type = StoredAlternatives<SmartSource>;
 };
+template <bool Optional>
+struct FormOf<LayerContent, Optional> {
+  using type = ContentM;
+};
 template <class R, bool Optional>
   requires kNestedRecord<R>
 struct FormOf<R, Optional> {
@@ -231,6 +255,11 @@ template <class R, bool Optional>
   requires kNestedRecord<R>
 struct FormOf<SharedOrDefault<R>, Optional> {
   using type = Stored<R>;
+};
+template <class R, bool Optional>
+  requires kNestedRecord<R>
+struct FormOf<Shared<R>, Optional> {
+  using type = std::optional<Stored<R>>;
 };
 template <class R, bool Optional>
   requires kNestedRecord<R>
@@ -264,6 +293,32 @@ inline constexpr bool kNested = kMapped<M> && !kPlainName<StoredForm<M, false>>;
 
 inline std::string_view stored_key(std::string_view k) { return k; }
 inline std::string_view stored_key(const record::Renamed& k) { return k.stored; }
+
+// The stored form S held for `key`: a name list read or built without the key gives an
+// empty form (the const one), or has one made for it (the other).
+template <class S>
+const S& stored_name(const StoredNames& names, std::string_view key) {
+  static const S none{};
+  const auto it = names.find(key);
+  if (it == names.end()) return none;
+  if constexpr (kPlainName<S>) {
+    return std::get<S>(it->second);
+  } else {
+    const S* form = std::get<NestedName>(it->second).template find<S>();
+    return form ? *form : none;
+  }
+}
+template <class S>
+S& stored_name(StoredNames& names, std::string_view key) {
+  auto it = names.find(key);
+  if constexpr (kPlainName<S>) {
+    if (it == names.end()) it = names.emplace(std::string(key), S{}).first;
+    return std::get<S>(it->second);
+  } else {
+    if (it == names.end()) it = names.emplace(std::string(key), NestedName()).first;
+    return std::get<NestedName>(it->second).template get<S>();
+  }
+}
 
 // A field-list visitor that hands every field to `v` unchanged, except the mapped ones,
 // for which it hands over their stored names in `names` (looked up when `Names` is const,
@@ -319,28 +374,7 @@ class StoreFields {
  private:
   template <class S, class K>
   auto& slot(const K& k) {
-    const std::string_view key = stored_key(k);
-    if constexpr (std::is_const_v<Names>) {
-      // A record built without its names writes them as empty.
-      static const S none{};
-      const auto it = names_.find(key);
-      if (it == names_.end()) return none;
-      if constexpr (kPlainName<S>) {
-        return std::get<S>(it->second);
-      } else {
-        const S* form = std::get<NestedName>(it->second).template find<S>();
-        return form ? *form : none;
-      }
-    } else {
-      auto it = names_.find(key);
-      if constexpr (kPlainName<S>) {
-        if (it == names_.end()) it = names_.emplace(std::string(key), S{}).first;
-        return std::get<S>(it->second);
-      } else {
-        if (it == names_.end()) it = names_.emplace(std::string(key), NestedName()).first;
-        return std::get<NestedName>(it->second).template get<S>();
-      }
-    }
+    return stored_name<S>(names_, stored_key(k));
   }
 
   V& v_;

@@ -284,11 +284,12 @@ Document small_document() {
 
 void set_stored_ids(manifest::DocM& m, const std::array<std::uint64_t, kIdCount>& ids) {
   m.id = ids[kDoc];
-  m.layers[0].id = ids[kA];
-  m.layers[1].id = ids[kGroup];
-  std::get<manifest::ContentM::Group>(m.layers[1].content.value).children[0].id = ids[kChild];
-  m.layers[2].id = ids[kSmart];
-  std::get<manifest::ContentM::Smart>(m.layers[2].content.value).record.contents_id =
+  m.layers[0].record.id = LayerId{ids[kA]};
+  m.layers[1].record.id = LayerId{ids[kGroup]};
+  manifest::children_of(std::get<manifest::ContentM::Group>(manifest::content_of(m.layers[1]).value))[0]
+      .record.id = LayerId{ids[kChild]};
+  m.layers[2].record.id = LayerId{ids[kSmart]};
+  std::get<manifest::ContentM::Smart>(manifest::content_of(m.layers[2]).value).record.contents_id =
       SmartContentsId{ids[kContents]};
 }
 
@@ -574,12 +575,12 @@ TEST(DocumentConvert, GroupDepthGuards) {
   // Records nested 101 deep are refused on loading, whether identifiers are kept or not.
   manifest::DocM m;
   manifest::LayerM record;
-  record.content.value = manifest::ContentM::Raster{};
+  manifest::content_of(record).value = manifest::ContentM::Raster{};
   for (int i = 0; i < 101; ++i) {
     manifest::ContentM::Group g;
-    g.children.push_back(std::move(record));
+    manifest::children_of(g).push_back(std::move(record));
     record = manifest::LayerM{};
-    record.content.value = std::move(g);
+    manifest::content_of(record).value = std::move(g);
   }
   m.layers.push_back(std::move(record));
   for (bool keep : {false, true}) {

@@ -42,19 +42,15 @@ SurfaceM surface_record(std::int32_t tx) {
 }
 
 LayerM layer(std::uint64_t id, ContentM content) {
-  LayerM l;
-  l.id = id;
-  l.name = "layer " + std::to_string(id);
-  l.content = std::move(content);
-  return l;
+  return manifest_testing::layer_record(id, "layer " + std::to_string(id), std::move(content));
 }
 
 LayerM raster(std::uint64_t id) { return layer(id, {ContentM::Raster{surface_record(0)}}); }
 
 LayerM group(std::uint64_t id, std::vector<LayerM> children) {
   ContentM::Group g;
-  g.children = std::move(children);
-  g.expanded = true;
+  manifest::children_of(g) = std::move(children);
+  g.record.expanded = true;
   return layer(id, {std::move(g)});
 }
 
@@ -236,7 +232,7 @@ TEST(ManifestDocument, WritingRefusesNonFiniteNumbers) {
        "document.global_light.angle"},
       {[](Manifest& m, float, double i) { m.document.guides.vertical = {1.0, -i}; },
        "document.guides.vertical[1]"},
-      {[](Manifest& m, float n, double) { m.document.layers[1].fill_opacity = n; },
+      {[](Manifest& m, float n, double) { m.document.layers[1].record.fill_opacity = n; },
        "document.layers[1].fill_opacity"},
   };
   for (const Case& c : cases) {
@@ -334,8 +330,8 @@ TEST(ManifestDocument, LayerTreeReadChildrenFirst) {
                                                           R"("layers": [)" + with_child + "]"));
   ASSERT_TRUE(r) << error_text(r);
   ASSERT_EQ(r->document.layers.size(), 1u);
-  EXPECT_EQ(r->document.layers[0].id, 9u);
-  EXPECT_TRUE(std::holds_alternative<ContentM::Raster>(r->document.layers[0].content.value));
+  EXPECT_EQ(r->document.layers[0].record.id.value, 9u);
+  EXPECT_TRUE(std::holds_alternative<ContentM::Raster>(manifest::content_of(r->document.layers[0]).value));
 
   // A broken child fails the whole read, before its parent is looked at; a group whose
   // "children" is no array fails as a record.
@@ -533,15 +529,15 @@ Manifest float_manifest(std::mt19937_64& rng, std::size_t randoms) {
   std::uint64_t id = 1;
   for (float f : f32s) {
     LayerM l = raster(id++);
-    l.opacity = f;
-    l.fill_opacity = -f;
+    l.record.opacity = f;
+    l.record.fill_opacity = -f;
     m.document.layers.push_back(std::move(l));
   }
   for (std::size_t i = 0; i < randoms; ++i) {
     LayerM l = raster(id++);
-    l.opacity = random_f32();
-    l.fill_opacity = random_f32();
-    l.effects.record.reference = std::pair{random_f64(), random_f64()};
+    l.record.opacity = random_f32();
+    l.record.fill_opacity = random_f32();
+    manifest_testing::nested_name<manifest::EffectsM>(l, "effects").record.reference = std::pair{random_f64(), random_f64()};
     m.document.layers.push_back(std::move(l));
   }
   m.document.resolution_dpi = 300.5f;
