@@ -64,7 +64,7 @@ template <class T>
 struct Stored;
 using LayerM = Stored<Layer>;
 struct ContentM;
-struct DocM;
+using DocM = Stored<Document>;
 }  // namespace brevanto::manifest
 
 namespace brevanto::convert {

@@ -13,6 +13,7 @@
 #include "format/manifest/annex.hpp"
 #include "format/manifest/attachments.hpp"
 #include "format/manifest/channel.hpp"
+#include "format/manifest/document.hpp"
 #include "format/manifest/finite_read.hpp"
 #include "format/manifest/kind_tagged.hpp"
 #include "format/manifest/layer.hpp"
@@ -114,6 +115,8 @@ LayerContent::Group StoredTraits<LayerContent::Group>::defaults() {
   return cleared(LayerContent::Group{});
 }
 PsdBlock StoredTraits<PsdBlock>::defaults() { return cleared(PsdBlock{}); }
+Document StoredTraits<Document>::defaults() { return cleared(Document()); }
+
 TextLayer StoredTraits<TextLayer>::defaults() { return cleared(TextLayer{}); }
 vector::ShapeLayer StoredTraits<vector::ShapeLayer>::defaults() {
   return cleared(vector::ShapeLayer{});
@@ -145,6 +148,7 @@ template struct Stored<NamedPath>;
 template struct Stored<Layer>;
 template struct Stored<LayerContent::Group>;
 template struct Stored<PsdBlock>;
+template struct Stored<Document>;
 template struct Stored<TextLayer>;
 template struct Stored<vector::ShapeLayer>;
 

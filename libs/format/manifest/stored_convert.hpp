@@ -24,6 +24,7 @@
 #include "doc/model/document_fields.hpp"
 #include "format/manifest/convert.hpp"
 #include "format/manifest/layer.hpp"
+#include "format/manifest/layer_convert.hpp"
 #include "format/manifest/stored.hpp"
 
 namespace brevanto::convert {
@@ -112,6 +113,14 @@ struct Collect : manifest::MappedFields<Collect> {
   {
     manifest::StoredAlternatives<W> out;
     std::visit([&](const auto& alt) { out.value = stored_m(alt, sink); }, w.value);
+    return manifest::NestedName(std::move(out));
+  }
+  // The document's top-level layers, each with its subtree (a group's children are named
+  // beforehand by the layer conversion, which guards their depth).
+  manifest::StoredName form(const std::vector<Layer>& list, bool) {
+    std::vector<manifest::LayerM> out;
+    out.reserve(list.size());
+    for (const Layer& l : list) out.push_back(layer_m(l, sink));
     return manifest::NestedName(std::move(out));
   }
   template <class R>
