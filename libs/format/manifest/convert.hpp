@@ -157,9 +157,6 @@ class Loader {
   // frame count"), then the frames and the original frames by surface().
   std::expected<video::VideoData, FormatError> video(const manifest::Stored<video::VideoData>& m);
 
-  // ---- Layer comps (annex_convert.cpp) -------------------------------------------------
-  std::expected<comps::LayerComp, FormatError> comp(const manifest::Stored<comps::LayerComp>& m);
-
   // ---- The document (document_convert.cpp) ---------------------------------------------
   std::expected<Document, FormatError> document(const manifest::DocM& m);
 

@@ -125,10 +125,6 @@ std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers)
 
 // ---- Saving -------------------------------------------------------------------------------
 
-manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink) {
-  return stored_m(video, sink);
-}
-
 manifest::LayerM layer_m(const Layer& layer, Sink& sink) { return layer_record_at(layer, sink, 0); }
 
 // ---- Loading ------------------------------------------------------------------------------

@@ -83,10 +83,6 @@ std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers)
 // check_nesting (a layer deeper than kMaxGroupDepth aborts).
 manifest::LayerM layer_m(const Layer& layer, Sink& sink);
 
-// The record of a layer's video frames (its mask, effects and fill cache are stored by
-// stored_m): edited frames in order, then the original frames in order; no count check.
-manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink);
-
 // Raises `max` (never lowers it) to the highest layer identifier and stored smart-object
 // contents identifier in `layers` (lying at `depth`) and every group below them, leaving
 // out identifiers above `limit`. Refuses a non-empty list deeper than kMaxGroupDepth with
