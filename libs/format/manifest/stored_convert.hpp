@@ -219,7 +219,9 @@ struct Resolve : manifest::MappedFields<Resolve> {
   bool nested(const manifest::LayerM& n, Layer& out) {
     return set(loader.layer(n, loader.group_depth() + 1), out);
   }
-  bool nested(const manifest::ContentM& n, LayerContent& out) { return set(loader.content(n), out); }
+  bool nested(const manifest::ContentM& n, LayerContent& out) {
+    return set(loader.content(n), out);
+  }
   bool nested(const manifest::Stored<video::VideoData>& n, video::VideoData& out) {
     return set(loader.video(n), out);
   }
