@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "base/fields.hpp"
 #include "base/json.hpp"
@@ -50,6 +51,37 @@ record::Result<Var> read_kind_tagged(const json::Value& v, std::string_view type
     return std::unexpected(record::custom("number out of range at `" + st.error().text() + "`"));
   return r;
 }
+
+// Writes the members a stored record keeps as they are, by their keys, to a sink; the
+// mapped ones are passed by.
+struct OwnFields {
+  Sink& s;
+  template <class K, class M>
+  OwnFields& operator()(const K& k, const M& m) {
+    if constexpr (!kMapped<M>) record::field(s, stored_key(k), m);
+    return *this;
+  }
+  template <class K, class M>
+  OwnFields& opt(const K& k, const M& m) {
+    return (*this)(k, m);
+  }
+  template <class K, class M>
+  OwnFields& omit_empty(const K& k, const M& m) {
+    return (*this)(k, m);
+  }
+  template <class K, class M, class P>
+  OwnFields& omit_if(const K& k, const M& m, const P&) {
+    return (*this)(k, m);
+  }
+  template <class K, class M, class F>
+  OwnFields& with(const K& k, const M& m, const F&) {
+    return (*this)(k, m);
+  }
+  template <class K, class M, class F>
+  OwnFields& opt_with(const K& k, const M& m, const F&) {
+    return (*this)(k, m);
+  }
+};
 
 }  // namespace
 
@@ -113,10 +145,15 @@ record::Result<LayerM> LayerM::deserialize(const json::Value& v, const record::R
   auto r = record::read_fields<LayerM>(v, StoredTraits<Layer>::name, keep_overflow,
                                        record::StructReader::Order::InKeyOrder);
   if (!r) return r;
-  // The nested records refused theirs as they were read, so what is left is the layer's
-  // own.
-  if (auto c = finite::check(*r); !c)
-    return std::unexpected(record::custom("number out of range at `" + c.error().text() + "`"));
+  // The nested records refused theirs as they were read, so only the layer's own members
+  // are checked here.
+  finite::Check c;
+  OwnFields own{c};
+  c.begin_object();
+  Layer::fields(std::as_const(r->record), own);
+  c.end_object();
+  if (auto st = c.result(); !st)
+    return std::unexpected(record::custom("number out of range at `" + st.error().text() + "`"));
   return r;
 }
 
