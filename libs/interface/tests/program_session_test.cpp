@@ -298,6 +298,25 @@ std::vector<LitRun> lit_runs(const std::vector<std::uint8_t>& shot, int width, b
   return out;
 }
 
+// The program's own command line, before any window: --help lists the control options,
+// which are read and checked, and says that this build serves nothing through them; a
+// malformed control token given with a port ends the start with the reason and status 2.
+TEST(ProgramCommandLine, HelpSaysTheControlServerIsNotInThisBuild) {
+  testing::TempDir dir;
+  const std::vector<std::string> env{"HOME=" + dir.path.string(), "BREVANTO_CONFIG_DIR=" + (dir.path / "cfg").string(),
+                                     "BREVANTO_LOG=off"};
+  const auto help = run_tool({program(), "--help"}, {.errors = testing::ToolErrors::Discarded, .env = env});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("\n  --control <port> "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("The control server is not in this build"), std::string::npos) << help.out;
+  const auto bad = run_tool({program(), "--control", "0", "--control-token", "zz"},
+                            {.errors = testing::ToolErrors::WithOutput, .env = env});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out,
+            "brevanto: cannot configure control authentication: control token must contain exactly 64 "
+            "hexadecimal characters\n");
+}
+
 TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowManagersRequest) {
   testing::TempDir dir;
   const Fixtures files(dir.path);
