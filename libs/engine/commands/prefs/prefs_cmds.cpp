@@ -105,13 +105,13 @@ std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out{
       CommandSpec{kGetId, "Get Preferences", {},
                   R"({"path":"section.key"?=everything (e.g. "performance.historyStates", "colorSettings.workingRgb")})",
-                  brush_cmds::always, prefs_get, std::nullopt, false},
+                  brush_cmds::always, prefs_get, std::nullopt, false, nullptr, kKeepsFloating},
       CommandSpec{kSetId, "Set Preferences", {},
                   R"({"path":"section.key","value":json} or {"values":{"section.key":json,…}} (validated; all or nothing))",
-                  brush_cmds::always, prefs_set, std::nullopt, false},
+                  brush_cmds::always, prefs_set, std::nullopt, false, nullptr, kKeepsFloating},
       CommandSpec{kResetId, "Reset Preferences", {},
                   R"({"path":"section|section.key"?=everything})", brush_cmds::always,
-                  prefs_reset, std::nullopt, false},
+                  prefs_reset, std::nullopt, false, nullptr, kKeepsFloating},
   };
   add_pages(out, std::make_index_sequence<kPages.size()>{});
   out.push_back(CommandSpec{"edit.keyboardShortcuts", "Keyboard Shortcuts…", kEditMenu,
