@@ -64,6 +64,10 @@ enum Trait : std::uint32_t {
   kKeepsFloating = 1u << 10,
   // Undo: a live floating selection is returned (forgotten) instead of the command running.
   kReturnsFloating = 1u << 11,
+  // Sets preferences named by its "path" or the keys of its "values": on behalf of an
+  // automation client those are checked for ambient file-system paths first
+  // (prefs::refuse_ambient_preferences).
+  kSetsPreferences = 1u << 12,
 };
 using Traits = std::uint32_t;
 

@@ -81,6 +81,7 @@ TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
                   one_of(id, {"layer.smartObjects.editContents", "layer.smartObjects.convertToLayers"}));
     EXPECT_EQ(spec.has(kKeepsFloating), keeps_floating(id));
     EXPECT_EQ(spec.has(kReturnsFloating), id == "edit.undo");
+    EXPECT_EQ(spec.has(kSetsPreferences), id == "prefs.set");
   }
 }
 
