@@ -127,7 +127,7 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
       return std::unexpected(std::move(*invalid));
     // 5. The floating selection: committed first, or answering the command itself.
     {
-      auto floating = float_cmds::before_command(*this, id);
+      auto floating = float_cmds::before_command(*this, *spec);
       if (!floating) return std::unexpected(std::move(floating.error()));
       if (*floating) {
         // Built as a named value: GCC 12 takes the braced temporary's moved-in JSON value

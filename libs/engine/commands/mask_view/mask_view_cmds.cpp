@@ -174,7 +174,7 @@ std::vector<CommandSpec> specs() {
   using namespace mask_view_impl;
   return {
       commands::command<ViewParams, set_view>(kViewId, "View Layer Mask", {}, color_cmds::has_doc,
-                                              std::nullopt, false, kNoJobConflict),
+                                              std::nullopt, false, kNoJobConflict | kKeepsFloating),
       commands::command<ToggleParams, toggle_overlay>(kToggleId, "Toggle Layer Mask Overlay", {},
                                                       active_has_mask, "\\", false),
   };
