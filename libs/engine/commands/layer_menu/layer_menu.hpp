@@ -33,6 +33,7 @@ namespace brevanto {
 class Session;
 class Surface;
 struct CommandSpec;
+struct HostServices;
 struct Document;
 namespace commands {
 struct LayerParams;
@@ -164,7 +165,7 @@ struct RevealCommand {
 };
 std::optional<std::string> has_linked_smart(const Session& s);
 std::expected<RevealCommand, EngineError> reveal_command(std::string_view path);
-Result reveal(std::string_view path, bool dry_run);
+Result reveal(const HostServices& host, std::string_view path, bool dry_run);
 Result reveal_in_finder(Session& s, const json::Value& params);
 
 // The module's registry entries, in the module's order.
