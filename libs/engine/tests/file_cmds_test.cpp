@@ -13,7 +13,9 @@
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -413,6 +415,183 @@ TEST(SavedTo, RenamesAndMarksSavedWithoutAStep) {
   EXPECT_EQ(st.doc->name, "Other.ora");
   ASSERT_TRUE(s.undo());
   EXPECT_TRUE(s.active_state()->modified());
+}
+
+}  // namespace file_cmds_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace file_cmds_test {
+
+// A w x h PNG file of one colour (through Save a Copy), its path.
+fs::path solid_png(const fs::path& dir, const std::string& name, std::uint32_t w, std::uint32_t h) {
+  Session s;
+  Document d = Document::create("p", w, h, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(pixels("c", {0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}, {0, 1, 0, 1}));
+  add(s, std::move(d));
+  const fs::path p = dir / name;
+  auto r = run(s, "file.saveACopy", parsed(R"({"path":)" + quoted(p) + "}"));
+  EXPECT_TRUE(r) << r.error();
+  return p;
+}
+
+Document canvas(std::uint32_t w, std::uint32_t h, ColorMode mode = ColorMode::Rgb) {
+  Document d = Document::create("canvas", w, h, mode, SampleType::U8);
+  d.layers.push_back(pixels("base", {0, 0, 1, 1}, {0, 0, 0, 1}, layer_pixel_format(d)));
+  return d;
+}
+
+TEST(Place, FitScaleAndCentreGiveTheBounds) {
+  testing::TempDir dir("file-place");
+  const fs::path big = solid_png(dir.path, "big.png", 4000, 3000);
+  const fs::path odd = solid_png(dir.path, "odd.png", 101, 101);
+  struct Row {
+    std::uint32_t w, h;
+    fs::path file;
+    std::string more;
+    std::string want;  // the result without "layer", or the error
+  };
+  const std::vector<Row> rows{
+      {1000, 1000, big, R"(,"fit":true)", R"({"bounds":[0.0,125.0,1000.0,875.0],"scale":25.0,"smartObject":true})"},
+      {1000, 1000, big, R"(,"fit":false)",
+       R"({"bounds":[-1500.0,-1000.0,2500.0,2000.0],"scale":100.0,"smartObject":true})"},
+      {1000, 1000, big, R"(,"scale":50,"fit":true)",
+       R"({"bounds":[-500.0,-250.0,1500.0,1250.0],"scale":50.0,"smartObject":true})"},
+      {200, 200, odd, "", R"({"bounds":[50.0,50.0,151.0,151.0],"scale":100.0,"smartObject":true})"},
+      {200, 200, odd, R"(,"scale":0)", R"({"bounds":[100.0,100.0,100.0101,100.0101],"scale":0.01,"smartObject":true})"},
+      {200, 200, odd, R"(,"center":[10])", R"({"bounds":[50.0,50.0,151.0,151.0],"scale":100.0,"smartObject":true})"},
+      {200, 200, odd, R"(,"center":"x")", R"({"bounds":[50.0,50.0,151.0,151.0],"scale":100.0,"smartObject":true})"},
+      {200, 200, odd, R"(,"center":[10,"y"],"smartObject":false)",
+       R"({"bounds":[-41.0,50.0,60.0,151.0],"scale":100.0,"smartObject":false})"},
+      // The faults mended: an unbounded scale or centre is refused before any pixel work.
+      {200, 200, odd, R"(,"scale":1e6)",
+       "invalid parameters for `file.placeEmbedded`: 1010000 x 1010000 px is 1020100 megapixels; resampling at "
+       "this bit depth is limited to 2147 megapixels. Choose a smaller size"},
+      {200, 200, odd, R"(,"center":[3e9,0])",
+       "invalid parameters for `file.placeEmbedded`: the placed picture would lie outside the 32-bit coordinate "
+       "range; choose a smaller \"scale\" or a \"center\" nearer the canvas"},
+      {200, 200, odd, R"(,"center":[2147483600,0])",
+       "invalid parameters for `file.placeEmbedded`: the placed picture would lie outside the 32-bit coordinate "
+       "range; choose a smaller \"scale\" or a \"center\" nearer the canvas"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.more);
+    Session s;
+    add(s, canvas(r.w, r.h));
+    const auto before = edit_checks::snapshot(s);
+    auto got = run(s, "file.placeEmbedded", parsed(R"({"path":)" + quoted(r.file) + r.more + "}"));
+    if (!got) {
+      EXPECT_EQ(got.error(), r.want);
+      edit_checks::expect_unchanged(s, before);
+      continue;
+    }
+    const std::uint64_t layer = *got->find("layer")->if_number()->as_u64();
+    json::Value rest = *got;
+    rest.if_object()->erase("layer");
+    EXPECT_EQ(json::write_compact(rest), r.want);
+    const DocState& st = *s.active_state();
+    EXPECT_EQ(st.active_layer, LayerId{layer});
+    ASSERT_EQ(st.doc->layers.size(), 2u);
+    EXPECT_EQ(st.doc->layers.back().name, r.file.stem().string());
+    edit_checks::expect_one_step(s, before, "Place Embedded");
+  }
+}
+
+TEST(Place, PixelsEqualImageMagicksBicubicResize) {
+  testing::TempDir dir("file-place-im");
+  // 24 x 24: a checker of 4-pixel blocks inside a 4-pixel grey frame, so the edges are flat;
+  // mid-range colours, so no overshoot is clamped between the two passes (the order of the
+  // passes differs from ImageMagick's, which matters only where a pass clips).
+  Session src;
+  Document d = Document::create("p", 24, 24, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(pixels("grey", {0, 0, 24, 24}, {0.4f, 0.45f, 0.5f, 1}));
+  for (int by = 1; by < 5; ++by)
+    for (int bx = 1; bx < 5; ++bx)
+      if ((bx + by) % 2 == 0) d.layers.push_back(pixels("b", {bx * 4, by * 4, bx * 4 + 4, by * 4 + 4}, {0.7f, 0.6f, 0.3f, 1}));
+  add(src, std::move(d));
+  const fs::path file = dir.path / "checker.png";
+  ASSERT_TRUE(run(src, "file.saveACopy", parsed(R"({"path":)" + quoted(file) + R"(,"layers":false})")));
+  const fs::path want = dir.path / "want.png";
+  // Keys' cubic with a = -0.75 (B = 0, C = 0.75), the resampler's bicubic kernel.
+  tool_out({"/usr/bin/convert", file.string(), "-filter", "Cubic", "-define", "filter:b=0", "-define",
+            "filter:c=0.75", "-resize", "200%", want.string()});
+  Session s;
+  add(s, canvas(48, 48));
+  auto got = run(s, "file.placeEmbedded", parsed(R"({"path":)" + quoted(file) + R"(,"scale":200,"smartObject":false})"));
+  ASSERT_TRUE(got) << got.error();
+  const fs::path placed = dir.path / "placed.png";
+  Session out;
+  Document only = *s.active_state()->doc;
+  only.layers.erase(only.layers.begin());
+  add(out, std::move(only));
+  ASSERT_TRUE(run(out, "file.saveACopy", parsed(R"({"path":)" + quoted(placed) + "}")));
+  const std::string script =
+      "import sys\nfrom PIL import Image\nimport numpy as np\n"
+      "a=np.asarray(Image.open(sys.argv[1]).convert('RGBA'),dtype=int)\n"
+      "b=np.asarray(Image.open(sys.argv[2]).convert('RGBA'),dtype=int)\n"
+      "d=np.abs(a-b)\nprint(a.shape==b.shape, int(d.max()) <= 2, (d>1).sum() * 100 <= d.size)\n";
+  // Within one level, except a few samples (18 of 9216 here) off by two: the resampler rounds
+  // to 8 bits between its horizontal and vertical pass.
+  EXPECT_EQ(tool_out({kPython, "-c", script, placed.string(), want.string()}), "True True True\n");
+
+}
+
+TEST(Place, ModesLinkedAndSharedBytes) {
+  testing::TempDir dir("file-place-modes");
+  const fs::path file = solid_png(dir.path, "green.png", 8, 8);
+  struct Row {
+    ColorMode mode;
+    ColorMode stored;
+  };
+  for (const Row& r : {Row{ColorMode::Bitmap, ColorMode::Grayscale}, Row{ColorMode::Indexed, ColorMode::Rgb},
+                       Row{ColorMode::Rgb, ColorMode::Rgb}}) {
+    Session s;
+    add(s, canvas(16, 16, r.mode));
+    auto got = run(s, "file.placeEmbedded", parsed(R"({"path":)" + quoted(file) + R"(,"smartObject":false})"));
+    ASSERT_TRUE(got) << got.error();
+    const Layer& l = s.active_state()->doc->layers.back();
+    const Surface* px = l.content.get_if<Surface>();
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(px->format.mode, r.stored);
+    EXPECT_EQ(px->content_bounds(), (Rect{4, 4, 12, 12}));
+  }
+  Session s;
+  add(s, canvas(16, 16));
+  auto linked = run(s, "file.placeLinked", parsed(R"({"path":)" + quoted(file) + R"(,"smartObject":false})"));
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_EQ(*linked->find("smartObject"), json::Value(true));
+  const SmartObject* so = s.active_state()->doc->layers.back().content.get_if<SmartObject>();
+  ASSERT_NE(so, nullptr);
+  ASSERT_TRUE(std::holds_alternative<SmartLinked>(so->source.value));
+  EXPECT_EQ(std::get<SmartLinked>(so->source.value).path, file.string());
+  EXPECT_EQ(s.active_state()->history.entries().back(), "Place Linked");
+
+  auto placed = run(s, "file.placeEmbedded", parsed(R"({"path":)" + quoted(file) + "}"));
+  ASSERT_TRUE(placed);
+  const LayerId placed_id{*placed->find("layer")->if_number()->as_u64()};
+  const auto& embedded = std::get<SmartEmbedded>(
+      s.active_state()->doc->layers.back().content.get_if<SmartObject>()->source.value);
+  EXPECT_EQ(embedded.file_name, "green.png");
+  EXPECT_EQ(embedded.blob->size(), fs::file_size(file));
+  // Later edits and their undo states share the one buffer.
+  ASSERT_TRUE(run(s, "layer.new.layer", parsed("{}")));
+  ASSERT_TRUE(run(s, "layer.new.layer", parsed("{}")));
+  const auto& after = std::get<SmartEmbedded>(
+      s.active_state()->doc->layer(placed_id)->content.get_if<SmartObject>()->source.value);
+  EXPECT_EQ(after.blob.get(), embedded.blob.get());
+
+  for (std::string_view params : {"{}", R"({"path":""})", R"({"path":[1]})"}) {
+    auto got = run(s, "file.placeLinked", parsed(params));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "invalid parameters for `file.placeLinked`: missing \"path\"");
+  }
+  const auto before = edit_checks::snapshot(s);
+  for (std::string p : {std::string("/dev/zero"), dir.path.string(), (dir.path / "none.png").string()}) {
+    auto got = run(s, "file.placeEmbedded", parsed(R"({"path":)" + json::write_compact(json::Value(p)) + "}"));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().starts_with(p + ": ")) << got.error();
+  }
+  edit_checks::expect_unchanged(s, before);
 }
 
 }  // namespace file_cmds_test

@@ -120,6 +120,8 @@ constexpr Row kRows[] = {
     {"file.revert", R"~({} (reloads the saved file as one undoable step))~"},
     {"file.saveACopy", R"~({"path":str (format from the extension),"quality":0..12? (JPEG),"layers":bool=true,"tiffLayers":bool=false (TIFF: keep the layers; flat by default),"tgaBits":24|32? (TGA: 32 writes the alpha channel, or else the transparency, as the alpha; unset, 32 with an alpha channel or transparency, else 24)})~"},
     {"file.openAs", R"~({"path":str,"as":"psd|png|jpg|tiff|…"? (decode as this format)})~"},
+    {"file.placeEmbedded", R"~({"path":str,"scale":%? (default: fit when larger than the canvas),"fit":bool? (default: Preferences > General > Resize Image During Place),"smartObject":bool? (default: Preferences > General > Always Create Smart Objects When Placing),"center":[x,y]?})~"},
+    {"file.placeLinked", R"~({"path":str,"scale":%?,"fit":bool? (default: Preferences > General > Resize Image During Place),"center":[x,y]?})~"},
     {"select.allLayers", R"~({})~"},
     {"select.deselectLayers", R"~({})~"},
     {"select.findLayers", R"~({"name":str (case-insensitive substring)})~"},

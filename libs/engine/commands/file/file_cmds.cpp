@@ -46,6 +46,7 @@ std::expected<std::size_t, EngineError> close_all_but(Session& s, std::optional<
 }  // namespace
 
 Result close_all(Session& s, const commands::NoParams&) {
+  if (s.docs.empty()) return std::unexpected(EngineError::no_active_document());
   const std::size_t n = s.docs.size();
   auto closed = close_all_but(s, std::nullopt);
   if (!closed) return std::unexpected(std::move(closed.error()));
@@ -144,12 +145,16 @@ std::vector<CommandSpec> specs() {
   using color_cmds::has_doc;
   using commands::command;
   return {
-      command<commands::NoParams, close_all>("file.closeAll", "Close All", kFile, has_doc, "Cmd+Alt+W"),
+      // Closing every document waits for no job: closing cancels the documents' jobs.
+      command<commands::NoParams, close_all>("file.closeAll", "Close All", kFile, has_doc, "Cmd+Alt+W", true,
+                                             kNoJobConflict),
       command<CloseOthersParams, close_others>("file.closeOthers", "Close Others", kFile, has_doc, "Cmd+Alt+P"),
       command<RevealParams, reveal_in_finder>("file.revealInFinder", "Reveal in Finder", {}, native_doc),
       command<commands::NoParamsNoted<kRevertNote>, revert>("file.revert", "Revert", kFile, can_revert, "F12"),
       command<SaveACopyParams, save_a_copy>("file.saveACopy", "Save a Copy…", kFile, native_doc, "Cmd+Alt+S"),
       command<OpenAsParams, open_as>("file.openAs", "Open As…", kFile, brush_cmds::always, "Cmd+Alt+Shift+O"),
+      command<PlaceEmbeddedParams, place_embedded>("file.placeEmbedded", "Place Embedded…", kFile, native_doc),
+      command<PlaceLinkedParams, place_linked>("file.placeLinked", "Place Linked…", kFile, native_doc),
   };
 }
 

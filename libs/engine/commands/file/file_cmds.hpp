@@ -205,6 +205,52 @@ struct SaveACopyParams {
   }
 };
 
+// "file.placeEmbedded": the file's picture as a new layer above the active one. Fitting
+// and the kind of layer default to the General preferences.
+inline constexpr std::string_view kFitNote = "default: Preferences > General > Resize Image During Place";
+struct PlaceEmbeddedParams {
+  std::optional<std::string> path;
+  std::optional<double> scale;
+  std::optional<bool> fit;
+  std::optional<bool> smart_object;
+  std::optional<json::Value> center;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "path", .shown = "str"}, self.path);
+    v.opt(commands::Param{.key = "scale", .shown = "%?", .note = "default: fit when larger than the canvas"},
+          self.scale);
+    v.opt(commands::Param{.key = "fit", .note = kFitNote}, self.fit);
+    v.opt(commands::Param{.key = "smartObject",
+                          .note = "default: Preferences > General > Always Create Smart Objects When Placing"},
+          self.smart_object);
+    v.opt(commands::Param{.key = "center", .shown = "[x,y]?"}, self.center);
+  }
+};
+
+// "file.placeLinked": always a smart object that keeps the path.
+struct PlaceLinkedParams {
+  std::optional<std::string> path;
+  std::optional<double> scale;
+  std::optional<bool> fit;
+  std::optional<json::Value> center;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "path", .shown = "str"}, self.path);
+    v.opt(commands::Param{.key = "scale", .shown = "%?"}, self.scale);
+    v.opt(commands::Param{.key = "fit", .note = kFitNote}, self.fit);
+    v.opt(commands::Param{.key = "center", .shown = "[x,y]?"}, self.center);
+  }
+};
+
+// Places the bytes of the file shown as `name` (its layer name, embedded source name and
+// format hint) into the active document as one undo step, "Place Linked" with a link
+// path, else "Place Embedded". `params` as "file.placeEmbedded" takes them (the interface
+// passes {}). {"layer", "scale" (percent), "bounds" [x0, y0, x1, y1], "smartObject"}.
+// A scale whose picture would exceed the resampling budget, or a placement whose bounds
+// leave the 32-bit coordinates, is refused and nothing changes.
+Result place_bytes(Session& s, std::string_view name, std::span<const std::uint8_t> bytes,
+                   std::optional<std::string_view> link_path, const json::Value& params);
+
 // ---- Handlers -------------------------------------------------------------------------
 
 Result close_all(Session& s, const commands::NoParams& p);
@@ -213,6 +259,8 @@ Result reveal_in_finder(Session& s, const RevealParams& p);
 Result revert(Session& s, const commands::NoParamsNoted<kRevertNote>& p);
 Result open_as(Session& s, const OpenAsParams& p);
 Result save_a_copy(Session& s, const SaveACopyParams& p);
+Result place_embedded(Session& s, const PlaceEmbeddedParams& p);
+Result place_linked(Session& s, const PlaceLinkedParams& p);
 
 // The rows of the File command table that this build holds, in table order.
 std::vector<CommandSpec> specs();
