@@ -8,6 +8,7 @@
 // file's, never the link order.
 #include <vector>
 
+#include "engine/commands/file/document_presets.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/frame/frame.hpp"
 #include "engine/commands/history/history_cmds.hpp"
@@ -97,7 +98,7 @@ std::span<const FamilySlot> family_order() {
       {738, "history_cmds", 2, history_cmds::specs},
       {740, "proof_sim", 9, nullptr},
       {749, "presets", 32, nullptr},
-      {781, "document_preset_cmds", 4, nullptr},
+      {781, "document_preset_cmds", 4, document_preset_cmds::specs},
       {785, "render_cmds", 3, nullptr},
       {788, "slice_cmds", 10, nullptr},
       {798, "web_cmds", 4, nullptr},
