@@ -12,6 +12,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
+#include "engine/commands/file/guide_layout.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -21,6 +22,7 @@ namespace brevanto::file_cmds {
 namespace {
 
 constexpr std::array<std::string_view, 1> kFile{"File"};
+constexpr std::array<std::string_view, 1> kView{"View"};
 
 EngineError missing_path(std::string_view id) { return EngineError::invalid_params(id, "missing \"path\""); }
 
@@ -155,6 +157,13 @@ std::vector<CommandSpec> specs() {
       command<OpenAsParams, open_as>("file.openAs", "Open As…", kFile, brush_cmds::always, "Cmd+Alt+Shift+O"),
       command<PlaceEmbeddedParams, place_embedded>("file.placeEmbedded", "Place Embedded…", kFile, native_doc),
       command<PlaceLinkedParams, place_linked>("file.placeLinked", "Place Linked…", kFile, native_doc),
+      // The View menu's rows wait for no job, as every View row.
+      command<guide_layout::Params, new_guide_layout>("view.newGuideLayout", "New Guide Layout…", kView, has_doc,
+                                                      std::nullopt, true, kNoJobConflict),
+      command<commands::LayerParams, guides_from_shape>("view.newGuidesFromShape", "New Guides From Shape", kView,
+                                                        has_shape, std::nullopt, true, kNoJobConflict),
+      command<commands::NoParams, clear_canvas_guides>("view.clearCanvasGuides", "Clear Canvas Guides", kView, has_doc,
+                                                       std::nullopt, true, kNoJobConflict),
   };
 }
 
