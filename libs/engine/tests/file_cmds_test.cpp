@@ -385,6 +385,24 @@ TEST(SaveACopy, FormatsReadBackByOutsideTools) {
             "command `file.saveACopy` is not available right now: no document open");
 }
 
+TEST(SaveACopy, WritesOnlyInsideTheExportRoots) {
+  testing::TempDir root("file-save-root");
+  testing::TempDir elsewhere("file-save-elsewhere");
+  fs::create_symlink(elsewhere.path, root.path / "link");
+  Session s;
+  add(s, picture());
+  s.export_roots = std::vector<std::string>{root.path.string()};
+  EXPECT_TRUE(run(s, "file.saveACopy", parsed(R"({"path":)" + quoted(root.path / "in.png") + "}")));
+  for (const fs::path& p : {elsewhere.path / "out.png", root.path / "link" / "out.png"}) {
+    auto got = run(s, "file.saveACopy", parsed(R"({"path":)" + quoted(p) + "}"));
+    ASSERT_FALSE(got) << p;
+    EXPECT_EQ(got.error(), "Save a Copy may not write " + p.string() + ": it lies outside the folders exports may write to");
+  }
+  EXPECT_FALSE(fs::exists(elsewhere.path / "out.png"));
+  s.export_roots = std::vector<std::string>{};
+  EXPECT_FALSE(run(s, "file.saveACopy", parsed(R"({"path":)" + quoted(root.path / "in2.png") + "}")));
+}
+
 TEST(SaveACopy, WriteFailuresLeaveTheOldFile) {
   testing::TempDir dir("file-save-fail");
   const fs::path target = dir.path / "blocked" / "x.png";

@@ -127,6 +127,10 @@ Result save_a_copy(Session& s, const SaveACopyParams& p) {
   if (!p.path || p.path->empty()) return std::unexpected(missing_path(kId));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  // A caller the session restricts (an automation client) writes only inside its roots.
+  if (!layer_menu_cmds::export_allowed(s, *p.path))
+    return std::unexpected(EngineError::failed("Save a Copy may not write " + *p.path +
+                                               ": it lies outside the folders exports may write to"));
   Document copy = *st->doc;
   if (!p.layers) {
     auto flat = flatten_to_surface(st->doc, layer_pixel_format(copy), std::nullopt);

@@ -149,6 +149,9 @@ Result stack_mode(Session& s, const commands::LayerParams& params,
 // writes it to "path" (format from the extension; "scale" percent) inside the session's
 // export roots, never over the document's own file.
 std::expected<Document, EngineError> layer_document(const Document& doc, LayerId id);
+// Whether the session's export roots let an export write `path` (always without roots; a
+// path that cannot be resolved never).
+bool export_allowed(const Session& s, const std::string& path);
 Result export_layer(Session& s, const json::Value& params, std::string_view id, bool png_only);
 
 // Layer Content Options: which editor edits the active layer's content.
