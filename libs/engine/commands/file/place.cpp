@@ -71,7 +71,8 @@ Result place_shared(Session& s, std::string_view name, SharedBytes bytes, std::o
   if (p.scale && std::isfinite(*p.scale)) {
     scale = std::max(*p.scale / 100.0, 0.0001);
   } else if (p.fit.value_or(s.prefs->general.resize_image_during_place) && (w > W || h > H)) {
-    scale = std::min(W / w, H / h);
+    // Never 0, as an explicit scale (a canvas without pixels would give it).
+    scale = std::max(std::min(W / w, H / h), 0.0001);
   }
   // Centre: each element of a two-element array that is a number; else the canvas centre.
   double cx = W / 2, cy = H / 2;
