@@ -7,6 +7,7 @@
 
 #include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
+#include "engine/commands/file/file_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -200,6 +201,14 @@ void install(Seams& seams) {
       return open_paths(a, paths);
     };
   if (!seams.finish_open) seams.finish_open = finish_open;
+  // A dropped file's bytes placed by the engine's place service with every default.
+  if (!seams.place_bytes)
+    seams.place_bytes = [](BrevantoApp& a, const std::string& name, std::vector<std::uint8_t> bytes) -> CommandResult {
+      auto placed = file_cmds::place_bytes(*a.session, name, bytes, std::nullopt, json::Value(json::Object{}));
+      if (!placed) return std::unexpected(placed.error().message());
+      a.sync_views();
+      return std::move(*placed);
+    };
 }
 
 }  // namespace brevanto::interface::file_open

@@ -8,6 +8,8 @@
 // file's, never the link order.
 #include <vector>
 
+#include "engine/commands/file/document_presets.hpp"
+#include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/frame/frame.hpp"
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/image/image_cmds.hpp"
@@ -60,7 +62,7 @@ std::span<const FamilySlot> family_order() {
       {382, "paint_cmds", 2, nullptr},
       {384, "extra_cmds", 32, nullptr},
       {416, "background_cmds", 1, background_cmds::specs},
-      {417, "file_cmds", 21, nullptr},
+      {417, "file_cmds", 21, file_cmds::specs},
       {438, "exr_cmds", 2, nullptr},
       {440, "type_extra_cmds", 31, nullptr},
       {471, "type_styles_cmds", 18, nullptr},
@@ -96,7 +98,7 @@ std::span<const FamilySlot> family_order() {
       {738, "history_cmds", 2, history_cmds::specs},
       {740, "proof_sim", 9, nullptr},
       {749, "presets", 32, nullptr},
-      {781, "document_preset_cmds", 4, nullptr},
+      {781, "document_preset_cmds", 4, document_preset_cmds::specs},
       {785, "render_cmds", 3, nullptr},
       {788, "slice_cmds", 10, nullptr},
       {798, "web_cmds", 4, nullptr},

@@ -13,6 +13,7 @@
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/commands/family_services.hpp"
+#include "engine/commands/file/document_presets.hpp"
 #include "engine/prefs/plugin_folder.hpp"
 #include "engine/prefs/session_prefs.hpp"
 #include "engine/session/session.hpp"
@@ -83,6 +84,9 @@ json::Value Session::prefs_value() const {
       (*o)["presets"] = f(*this);
     else
       (*o)["presets"] = unread_presets ? *unread_presets : json::Value(json::Object{});
+    // The document presets are the session's own until the preset library holds them.
+    if (json::Object* p = (*o)["presets"].if_object(); p != nullptr && document_presets && !commands::family_services().presets_to_json)
+      (*p)["documents"] = document_preset_cmds::to_json(*document_presets);
   }
   return v;
 }
@@ -204,8 +208,14 @@ std::expected<std::vector<std::string>, std::string> Session::load_prefs_json(
   if (presets) {
     if (auto* f = commands::family_services().load_presets)
       f(*this, *presets);
-    else
+    else {
+      if (json::Object* p = presets->if_object())
+        if (auto it = p->find(std::string_view("documents")); it != p->end()) {
+          document_preset_cmds::load(*this, it->second);
+          p->erase(it);
+        }
       unread_presets = std::move(*presets);
+    }
   }
   apply_prefs();
   return notices;

@@ -1,6 +1,7 @@
 #include "engine/session/doc_state.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
 
 #include "doc/model/document.hpp"
@@ -99,6 +100,23 @@ void restore_target(DocState& s, LayerSelection target) {
   }
   fix_selection(s);
   channel_cmds::fix_view(s);
+}
+
+}  // namespace brevanto
+
+namespace brevanto {
+
+void DocState::saved_to(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  if (doc && doc->name != name) {
+    // The value is shared with undo states and snapshots: the renamed one is a copy.
+    auto renamed = std::make_shared<Document>(*doc);
+    renamed->name = std::string(name);
+    doc = std::move(renamed);
+  }
+  this->path = std::string(path);
+  saved_revision = revision;
 }
 
 }  // namespace brevanto

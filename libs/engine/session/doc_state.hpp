@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,11 @@ struct DocState {
   static DocState create(Document document, std::optional<std::string> path);
 
   bool modified() const { return revision != saved_revision; }
+
+  // After a successful save to `path`: the document is named after the path's last
+  // component ("/" and a backslash separate) without an edit or undo step, the path is stored
+  // and the document counts as saved.
+  void saved_to(std::string_view path);
 
   // The selection as commands act on it: in tree walk order, existing layers only, the
   // active layer alone when it is not among the selected ones; empty without one.

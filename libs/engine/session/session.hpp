@@ -59,6 +59,7 @@ struct ColorState;
 struct CustomShapes;
 struct AnalysisState;
 struct PresetState;
+struct DocumentPresets;
 struct FileMenuState;
 struct PresetStore;
 struct ActionState;
@@ -174,6 +175,10 @@ class Session {
   StateHolder<PatternLibrary> patterns;
   StateHolder<AnalysisState> analysis;
   StateHolder<PresetState> presets;
+  // The document presets (engine/commands/file/document_presets.hpp), made on first use;
+  // preset_revision counts every change of a preset collection.
+  StateHolder<DocumentPresets> document_presets;
+  std::uint64_t preset_revision = 0;
   StateHolder<FileMenuState> file_menu;
   StateHolder<PresetStore> preset_store;
   StateHolder<ActionState> actions;

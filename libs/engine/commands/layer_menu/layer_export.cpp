@@ -56,11 +56,7 @@ std::optional<EngineError> check_target(const Session& s, const std::string& pat
   const auto target = resolved(path);
   if (!target)
     return EngineError::failed("layer export can't resolve the path " + path);
-  bool allowed = !s.export_roots.has_value();
-  if (s.export_roots)
-    for (const std::string& root : *s.export_roots)
-      if (const auto r = resolved(root); r && inside(*r, *target)) allowed = true;
-  if (!allowed)
+  if (!export_allowed(s, path))
     return EngineError::failed("layer export may not write " + path +
                                ": it lies outside the folders exports may write to");
   const DocState* st = s.active_state();
@@ -80,6 +76,16 @@ bool ends_with_png(std::string_view p) {
 }
 
 }  // namespace export_impl
+
+bool export_allowed(const Session& s, const std::string& path) {
+  using namespace export_impl;
+  if (!s.export_roots) return true;
+  const auto target = resolved(path);
+  if (!target) return false;
+  for (const std::string& root : *s.export_roots)
+    if (const auto r = resolved(root); r && inside(*r, *target)) return true;
+  return false;
+}
 
 std::expected<Document, EngineError> layer_document(const Document& doc, LayerId id) {
   const Layer* l = doc.layer(id);

@@ -34,6 +34,7 @@ namespace brevanto {
 class Session;
 class Surface;
 struct CommandSpec;
+struct HostServices;
 struct Document;
 namespace commands {
 struct LayerParams;
@@ -238,6 +239,9 @@ Result stack_mode(Session& s, const commands::LayerParams& params,
 // writes it to "path" (format from the extension; "scale" percent) inside the session's
 // export roots, never over the document's own file.
 std::expected<Document, EngineError> layer_document(const Document& doc, LayerId id);
+// Whether the session's export roots let an export write `path` (always without roots; a
+// path that cannot be resolved never).
+bool export_allowed(const Session& s, const std::string& path);
 struct ExportParams {
   static constexpr std::string_view kNote = "(format from the path's extension)";
   std::optional<LayerId> layer;
@@ -266,7 +270,7 @@ struct RevealCommand {
 };
 std::optional<std::string> has_linked_smart(const Session& s);
 std::expected<RevealCommand, EngineError> reveal_command(std::string_view path);
-Result reveal(std::string_view path, bool dry_run);
+Result reveal(const HostServices& host, std::string_view path, bool dry_run);
 struct RevealParams {
   bool dry_run = false;
   template <class Self, class V>
