@@ -1,0 +1,519 @@
+// Sharpen filters, Add Noise, Median / Dust & Scratches, Minimum / Maximum and Offset:
+// worked values, edge rules and alpha handling, with independent oracles: vips median 3,
+// scipy.ndimage median/minimum/maximum filters with the footprints written out, numpy
+// roll/pad for Offset and vips gaussblur + subtract/linear/add for Unsharp Mask
+// (filter_rank_oracle.py). Add Noise is checked for independence of tiling and threads and
+// by Kolmogorov-Smirnov statistics against its stated range and deviation.
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algo/filter/blur/gaussian.hpp"
+#include "algo/filter/core/driver.hpp"
+#include "algo/filter/core/kernel.hpp"
+#include "algo/filter/noise/noise.hpp"
+#include "algo/filter/other/other.hpp"
+#include "algo/filter/sharpen/sharpen.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+namespace filter_sharpen_noise_test {
+
+namespace fs = std::filesystem;
+namespace fk = filter_kinds;
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+image::Image random_image(Rect r, std::uint32_t c, unsigned seed, float alpha_lo = 1.0f) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f), a(alpha_lo, 1.0f);
+  image::Image img{{}, r, c};
+  for (std::int64_t i = 0; i < r.width() * r.height(); ++i)
+    for (std::uint32_t k = 0; k < c; ++k) img.samples.push_back(k + 1 == c && c > 1 ? a(rng) : u(rng));
+  return img;
+}
+
+// Exact 8-bit levels.
+image::Image level_image(Rect r, std::uint32_t c, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> u(0, 255);
+  image::Image img{{}, r, c};
+  for (std::int64_t i = 0; i < r.width() * r.height() * c; ++i)
+    img.samples.push_back(static_cast<float>(u(rng)) / 255.0f);
+  return img;
+}
+
+// Every fourth pixel fully transparent with a colour far from the others under it.
+image::Image with_hidden(image::Image img, float hidden) {
+  const std::size_t c = img.channels;
+  for (std::size_t p = 0, i = 0; p < img.samples.size(); p += c, ++i)
+    if (i % 4 == 1) {
+      for (std::size_t k = 0; k + 1 < c; ++k) img.samples[p + k] = hidden;
+      img.samples[p + c - 1] = 0.0f;
+    }
+  return img;
+}
+
+bool have_oracles() {
+  return fs::exists(kPython) && fs::exists("/usr/bin/vips") &&
+         testing::run_tool({kPython, "-c", "import scipy.ndimage"}, {.errors = testing::ToolErrors::Discarded})
+                 .status == 0;
+}
+
+std::vector<float> oracle(const std::string& mode, const image::Image& img, const std::string& param) {
+  testing::TempDir dir;
+  const fs::path src = dir.path / "in.raw", dst = dir.path / "out.raw";
+  {
+    std::ofstream f(src, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(img.samples.data()),
+            static_cast<std::streamsize>(img.samples.size() * 4));
+  }
+  const auto run = testing::run_tool({kPython, BREVANTO_FILTER_RANK_ORACLE, mode, src.string(),
+                                      std::to_string(img.width()), std::to_string(img.height()),
+                                      std::to_string(img.channels), param, dst.string()});
+  if (run.status != 0) {
+    ADD_FAILURE() << "oracle " << mode << " " << param << " exited " << run.status;
+    return {};
+  }
+  std::vector<float> out(img.samples.size());
+  std::ifstream f(dst, std::ios::binary);
+  f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size() * 4));
+  return out;
+}
+
+double max_diff(const std::vector<float>& a, const std::vector<float>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double worst = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    worst = std::max(worst, std::abs(double{a[i]} - b[i]));
+  return worst;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
+  return true;
+}
+
+// The tile cropped out of an image-sized result.
+std::vector<float> cut(const std::vector<float>& whole, const Rect& of, std::size_t c, const Rect& r) {
+  return image::Image{whole, of, static_cast<std::uint32_t>(c)}.crop(r);
+}
+
+// ---- Sharpen ---------------------------------------------------------------------------------
+
+TEST(Sharpen, TheLawOverTheGaussianOfTheSameTile) {
+  for (bool alpha : {false, true}) {
+    const image::Image img = with_hidden(random_image(Rect{-7, 3, 53, 44}, 4, 21, 0.1f), 0.9f);
+    const Rect tile{0, 10, 40, 30};
+    for (float radius : {0.7f, 2.0f, 3.5f}) {
+      SCOPED_TRACE(::testing::Message() << "alpha " << alpha << " radius " << radius);
+      const auto k = blur::gaussian_kernel(radius);
+      const auto b = blur::conv_sep(img, tile, k, k, alpha);
+      const auto o = img.crop(tile);
+      const auto usm = sharpen::unsharp(img, tile, alpha, 80.0f, radius, 10.0f);
+      const auto smart = sharpen::smart(img, tile, alpha, 150.0f, radius, 60.0f);
+      const auto hp = sharpen::high_pass(img, tile, alpha, radius);
+      const float a1 = 80.0f / 100.0f, t = 10.0f / 255.0f, a2 = 150.0f / 100.0f, r2 = 60.0f / 100.0f;
+      std::size_t held = 0, kept = 0;
+      for (std::size_t p = 0; p < o.size(); p += 4)
+        for (std::size_t ch = 0; ch < 4; ++ch) {
+          const std::size_t i = p + ch;
+          const bool untouched = alpha && (ch == 3 || o[p + 3] <= 0.0f);
+          if (untouched) {
+            EXPECT_EQ(usm[i], o[i]);
+            EXPECT_EQ(smart[i], o[i]);
+            EXPECT_EQ(hp[i], o[i]);
+            ++held;
+            continue;
+          }
+          const float d = o[i] - b[i];
+          const float want_usm = std::abs(o[i] - b[i]) + 0.000001f >= t ? o[i] + (o[i] - b[i]) * a1 : o[i];
+          if (want_usm == o[i]) ++kept;
+          EXPECT_EQ(usm[i], want_usm);
+          EXPECT_EQ(smart[i], o[i] + (a2 * d) * (1.0f - r2 * std::exp(std::abs(d) * -40.0f)));
+          EXPECT_EQ(hp[i], (o[i] - b[i]) + 0.5f);
+        }
+      EXPECT_GT(kept, 0u);  // the threshold held some samples back
+      if (alpha) {
+        EXPECT_GT(held, 0u);
+      }
+    }
+  }
+}
+
+TEST(Sharpen, HiddenColourUnderTransparentPixelsNeverLeaks) {
+  const image::Image a = with_hidden(random_image(Rect{0, 0, 30, 30}, 4, 5, 0.2f), 0.0f);
+  const image::Image b = with_hidden(random_image(Rect{0, 0, 30, 30}, 4, 5, 0.2f), 1000.0f);
+  const Rect tile{2, 2, 28, 28};
+  const auto differs_only_where_hidden = [&](const std::vector<float>& x, const std::vector<float>& y) {
+    const auto o = a.crop(tile);
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (o[i / 4 * 4 + 3] > 0.0f && x[i] != y[i]) return false;
+    return true;
+  };
+  EXPECT_TRUE(differs_only_where_hidden(sharpen::unsharp(a, tile, true, 100, 2, 0),
+                                        sharpen::unsharp(b, tile, true, 100, 2, 0)));
+  EXPECT_TRUE(differs_only_where_hidden(sharpen::smart(a, tile, true, 100, 2, 50),
+                                        sharpen::smart(b, tile, true, 100, 2, 50)));
+  EXPECT_TRUE(differs_only_where_hidden(sharpen::high_pass(a, tile, true, 2),
+                                        sharpen::high_pass(b, tile, true, 2)));
+}
+
+TEST(Sharpen, EdgeCases) {
+  const image::Image img = random_image(Rect{0, 0, 12, 9}, 3, 8);
+  // Radius below 0.05: the blur is the source.
+  EXPECT_EQ(sharpen::unsharp(img, img.rect, false, 300, 0.04f, 0), img.samples);
+  EXPECT_EQ(sharpen::smart(img, img.rect, false, 300, 0.0f, 0), img.samples);
+  EXPECT_EQ(sharpen::high_pass(img, img.rect, false, 0.04f), std::vector<float>(img.samples.size(), 0.5f));
+  // High Pass on a flat area is exactly 0.5 (an interior tile out of the edge's reach).
+  const image::Image flat{std::vector<float>(3 * 40 * 40, 0.3f), Rect{0, 0, 40, 40}, 3};
+  EXPECT_EQ(sharpen::high_pass(flat, Rect{15, 15, 25, 25}, false, 2.0f), std::vector<float>(300, 0.5f));
+  // Amount 100 and threshold 0 doubles the difference; a negative amount softens.
+  const auto k = blur::gaussian_kernel(1.5f);
+  const auto b = blur::conv_sep(img, img.rect, k, k, false);
+  const auto doubled = sharpen::unsharp(img, img.rect, false, 100, 1.5f, 0);
+  const auto soft = sharpen::unsharp(img, img.rect, false, -50, 1.5f, 0);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    EXPECT_EQ(doubled[i], img.samples[i] + (img.samples[i] - b[i]));
+    EXPECT_EQ(soft[i], img.samples[i] + (img.samples[i] - b[i]) * -0.5f);
+  }
+  // Threshold 255 keeps every sample whose difference from the blur is below 1 - 1e-6.
+  image::Image spike{std::vector<float>(21 * 21, 0.0f), Rect{0, 0, 21, 21}, 1};
+  spike.samples[10 * 21 + 10] = 3.0f;
+  const auto th = sharpen::unsharp(spike, spike.rect, false, 100, 1.0f, 255);
+  for (std::size_t i = 0; i < th.size(); ++i)
+    if (i != 10 * 21 + 10) {
+      EXPECT_EQ(th[i], spike.samples[i]);
+    }
+  EXPECT_GT(th[10 * 21 + 10], 3.0f);
+  // Reduce noise above 100 acts as 100, below 0 as 0 (plain unsharp masking).
+  EXPECT_EQ(sharpen::smart(img, img.rect, false, 120, 1.5f, 250), sharpen::smart(img, img.rect, false, 120, 1.5f, 100));
+  EXPECT_EQ(sharpen::smart(img, img.rect, false, 120, 1.5f, -9), sharpen::unsharp(img, img.rect, false, 120, 1.5f, 0));
+}
+
+TEST(SharpenOracle, UnsharpMaskMatchesVipsGaussblurAndLinear) {
+  if (!have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  // Content inside a zero border wider than the kernel, so both sides read zeros beyond it.
+  for (float sigma : {1.0f, 2.5f}) {
+    SCOPED_TRACE(sigma);
+    const std::int64_t r = static_cast<std::int64_t>(std::ceil(3.0f * sigma));
+    const image::Image content = random_image(Rect{0, 0, 40, 30}, 3, 31);
+    image::Image img{std::vector<float>(3 * 60 * 50, 0.0f), Rect{0, 0, 60, 50}, 3};
+    for (std::size_t y = 0; y < 30; ++y)
+      std::copy_n(content.samples.data() + y * 40 * 3, 40 * 3, img.samples.data() + ((y + 10) * 60 + 10) * 3);
+    const auto got = sharpen::unsharp(img, img.rect, false, 150, sigma, 0);
+    const auto want = oracle("vips-usm", img, std::to_string(sigma) + "," + std::to_string(r) + ",1.5");
+    ASSERT_FALSE(want.empty());
+    EXPECT_LE(max_diff(got, want), 1e-5);
+  }
+}
+
+TEST(Sharpen, ThroughTheDriverEqualsTheRoutine) {
+  const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
+  Surface s = Surface::with_default(f, std::vector<float>{0, 0, 0, 0});
+  const image::Image img = random_image(Rect{0, 0, 300, 270}, 4, 3, 0.0f);
+  s.write_region(img.rect, img.samples);
+  for (const FilterParams& p : {FilterParams(fk::UnsharpMask{120, 3, 4}), FilterParams(fk::SmartSharpen{90, 2, 30}),
+                                FilterParams(fk::HighPass{4})}) {
+    SCOPED_TRACE(p.label());
+    const auto got = apply(s, p, img.rect, img.rect, nullptr);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->read_region(img.rect), kernel(p, img, img.rect, KernelContext{img.rect, ColorMode::Rgb, true}));
+  }
+}
+
+// ---- Add Noise ---------------------------------------------------------------------------------
+
+TEST(AddNoise, WorkedDraws) {
+  const image::Image zero{std::vector<float>(3, 0.0f), Rect{0, 0, 1, 1}, 3};
+  EXPECT_EQ(noise::add(zero, zero.rect, false, Distribution::Uniform, false, 0, 100)[0], -0.5f);
+  EXPECT_EQ(noise::add(zero, zero.rect, false, Distribution::Uniform, true, 0, 100),
+            (std::vector<float>{-0.5f, -0.5f, -0.5f}));
+  const image::Image one{std::vector<float>(3, 0.0f), Rect{1, 2, 2, 3}, 3};
+  EXPECT_EQ((std::uint32_t{1} * 0x8DA6B343u) ^ (std::uint32_t{2} * 0xD8163841u) ^ 0x9E3779B9u, 0xA3BDBA78u);
+  EXPECT_EQ(noise::unit(1, 2, 1, 0), static_cast<float>(0x2BA5A8) / 16777216.0f);
+  EXPECT_EQ(noise::unit(1, 2, 1, 1), static_cast<float>(0x048F3E) / 16777216.0f);
+  EXPECT_EQ(noise::unit(1, 2, 1, 2), static_cast<float>(0xC9C32D) / 16777216.0f);
+  const auto v = noise::add(one, one.rect, false, Distribution::Uniform, false, 1, 100);
+  EXPECT_NEAR(v[0], -0.3295035f, 1e-7);
+  EXPECT_NEAR(v[1], -0.4821893f, 1e-7);
+  EXPECT_NEAR(v[2], 0.2881344f, 1e-7);
+  // Amount 0, negative or NaN changes nothing.
+  const image::Image img = random_image(Rect{0, 0, 9, 9}, 4, 2);
+  for (float amount : {0.0f, -20.0f, NAN})
+    EXPECT_EQ(noise::add(img, img.rect, false, Distribution::Gaussian, false, 7, amount), img.samples);
+}
+
+TEST(AddNoise, AlphaAndMonochromatic) {
+  const image::Image img = with_hidden(random_image(Rect{0, 0, 20, 20}, 4, 4, 0.3f), 0.7f);
+  const auto with_flag = noise::add(img, img.rect, true, Distribution::Gaussian, false, 3, 50);
+  const auto without = noise::add(img, img.rect, false, Distribution::Gaussian, false, 3, 50);
+  std::size_t changed_alpha = 0;
+  for (std::size_t p = 0; p < img.samples.size(); p += 4) {
+    EXPECT_EQ(with_flag[p + 3], img.samples[p + 3]);
+    if (img.samples[p + 3] <= 0.0f) {
+      for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(with_flag[p + k], img.samples[p + k]);
+    }
+    if (without[p + 3] != img.samples[p + 3]) ++changed_alpha;
+  }
+  EXPECT_GT(changed_alpha, 0u);
+  // Monochromatic: one value for all colour channels, equal to channel 0's per-channel draw.
+  const image::Image flat{std::vector<float>(4 * 100, 0.5f), Rect{-50, -2, 0, 0}, 4};
+  for (Distribution d : {Distribution::Uniform, Distribution::Gaussian}) {
+    const auto mono = noise::add(flat, flat.rect, true, d, true, 9, 80);
+    const auto per = noise::add(flat, flat.rect, true, d, false, 9, 80);
+    for (std::size_t p = 0; p < mono.size(); p += 4) {
+      EXPECT_EQ(mono[p], mono[p + 1]);
+      EXPECT_EQ(mono[p], mono[p + 2]);
+      EXPECT_EQ(mono[p], per[p]);
+    }
+  }
+}
+
+TEST(AddNoise, IndependentOfTilingAndThreads) {
+  const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
+  Surface s = Surface::with_default(f, std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f});
+  const Rect area{-100, -37, 700, 560};
+  const FilterParams p = fk::AddNoise{40, Distribution::Gaussian, false, 77};
+  std::vector<float> first;
+  for (std::int32_t edge : {64, 256, 2048})
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(::testing::Message() << "edge " << edge << " threads " << threads);
+      std::vector<float> got;
+      tbb::task_arena(threads).execute([&] {
+        const auto r = apply_tiled(s, p, area, area, nullptr, edge, std::nullopt);
+        ASSERT_TRUE(r);
+        got = r->read_region(area);
+      });
+      if (first.empty()) first = got;
+      EXPECT_TRUE(same_bits(got, first));
+    }
+  // And a single pixel alone gets the same value as inside the whole run.
+  const image::Image px{std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f}, Rect{33, 44, 34, 45}, 4};
+  EXPECT_TRUE(same_bits(noise::add(px, px.rect, true, Distribution::Gaussian, false, 77, 40),
+                        cut(first, area, 4, px.rect)));
+}
+
+// The Kolmogorov-Smirnov statistic of `xs` against the distribution function `cdf`.
+template <class Cdf>
+double ks(std::vector<double> xs, Cdf cdf) {
+  std::sort(xs.begin(), xs.end());
+  double d = 0;
+  const double n = static_cast<double>(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const double f = cdf(xs[i]);
+    d = std::max({d, f - static_cast<double>(i) / n, static_cast<double>(i + 1) / n - f});
+  }
+  return d;
+}
+
+TEST(AddNoise, UniformAndGaussianFollowTheirStatedLaws) {
+  const Rect r{-150, 20, 150, 220};  // 60 000 pixels
+  const image::Image zero{std::vector<float>(static_cast<std::size_t>(r.width() * r.height()) * 2, 0.0f), r, 2};
+  const double crit = 1.63 / std::sqrt(static_cast<double>(r.width() * r.height()));  // 1 %
+  for (float amount : {10.0f, 100.0f, 250.0f}) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      SCOPED_TRACE(::testing::Message() << "amount " << amount << " channel " << ch);
+      const auto u = noise::add(zero, r, false, Distribution::Uniform, false, 12345, amount);
+      const auto g = noise::add(zero, r, false, Distribution::Gaussian, false, 12345, amount);
+      std::vector<double> us, gs;
+      const double half = amount / 200.0, sd = amount / 400.0;
+      for (std::size_t i = ch; i < u.size(); i += 2) {
+        us.push_back(u[i]);
+        gs.push_back(g[i]);
+        EXPECT_GE(u[i], -half - 1e-6);
+        EXPECT_LT(u[i], half);
+      }
+      EXPECT_LT(ks(us, [&](double x) { return std::clamp((x + half) / (2 * half), 0.0, 1.0); }), crit);
+      EXPECT_LT(ks(gs, [&](double x) { return 0.5 * std::erfc(-x / (sd * std::sqrt(2.0))); }), crit);
+    }
+  }
+}
+
+// ---- Median and Dust & Scratches --------------------------------------------------------------
+
+TEST(Median, WindowsAndWorkedValues) {
+  image::Image block{{0, 1, 2, 3, 4, 5, 6, 7, 8}, Rect{0, 0, 3, 3}, 1};
+  EXPECT_EQ(noise::median(block, Rect{1, 1, 2, 2}, false, 1, 0), std::vector<float>{4});
+  EXPECT_EQ(noise::median(block, block.rect, false, 0.4f, 0), block.samples);
+  EXPECT_EQ(noise::median(block, block.rect, false, 0.5f, 0), noise::median(block, block.rect, false, 1.0f, 0));
+  // Window sizes: a single 1 in zeros survives the median only where fewer than half the
+  // window is zero, so count with a field of ones: N(r) is the number of ones that a single
+  // zero... simpler: a window of all ones but one zero at the centre keeps the median 1.
+  // Rank check: k ones among zeros; the median is 1 exactly when k > N/2.
+  for (auto [r, n] : {std::pair{2, 21}, std::pair{3, 37}}) {
+    image::Image img{std::vector<float>(15 * 15, 0.0f), Rect{0, 0, 15, 15}, 1};
+    const std::vector<float> want_one = noise::median(img, Rect{7, 7, 8, 8}, false, float(r), 0);
+    EXPECT_EQ(want_one, std::vector<float>{0});
+    // Fill the window of the centre row by row with ones; count how many it holds.
+    int inside = 0;
+    for (int dy = -r; dy <= r; ++dy)
+      for (int dx = -r; dx <= r; ++dx)
+        if (dx * dx + dy * dy <= r * (r + 1)) ++inside;
+    EXPECT_EQ(inside, n);
+    // Ones at (n / 2 + 1) window places make the median 1; one fewer leaves 0.
+    int placed = 0;
+    for (int dy = -r; dy <= r && placed <= n / 2; ++dy)
+      for (int dx = -r; dx <= r && placed <= n / 2; ++dx)
+        if (dx * dx + dy * dy <= r * (r + 1)) {
+          img.samples[static_cast<std::size_t>((7 + dy) * 15 + 7 + dx)] = 1.0f;
+          ++placed;
+          const float got = noise::median(img, Rect{7, 7, 8, 8}, false, float(r), 0)[0];
+          EXPECT_EQ(got, placed > n / 2 ? 1.0f : 0.0f) << placed;
+        }
+  }
+}
+
+TEST(Median, RankedEqualsDirectForLevelsFloatsAndNaNs) {
+  image::Image floats = random_image(Rect{-5, 2, 35, 30}, 2, 14);
+  floats.samples[37] = NAN;
+  floats.samples[100] = -NAN;
+  floats.samples[101] = INFINITY;
+  floats.samples[300] = -0.0f;
+  const image::Image levels = level_image(Rect{-5, 2, 35, 30}, 2, 15);
+  const Rect tile{-8, 0, 30, 31};  // reaches past the image on three sides
+  for (const image::Image* img : {static_cast<const image::Image*>(&floats), &levels})
+    for (std::int32_t r : {1, 2, 3, 5})
+      for (bool dust : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "levels " << (img == &levels) << " r " << r << " dust " << dust);
+        EXPECT_TRUE(same_bits(noise::median_ranked(*img, tile, dust, r, 20),
+                              noise::median_direct(*img, tile, dust, r, 20)));
+      }
+}
+
+TEST(Median, DustAndScratchesRule) {
+  // A 1 x 1 tile on a 3 x 3 block whose median is 0.5: (centre, threshold) -> result.
+  struct Case {
+    float centre, threshold, want;
+  } cases[] = {
+      {0.5f, 0, 0.5f},        // equal to the median: kept at threshold 0
+      {0.52f, 0, 0.5f},       // any difference at threshold 0 is replaced
+      {0.52f, 10, 0.52f},     // 0.02 <= 10/255
+      {0.9f, 10, 0.5f},       // 0.4 > 10/255
+      {0.9f, 102, 0.9f},      // 0.4 <= 0.4 (102/255 = 0.4)
+      {1.5f, 255, 0.5f},      // 1.0 <= 1: kept? 1.5 - 0.5 = 1.0 <= 1.0
+      {1.6f, 255, 0.5f},      // 1.1 > 1
+      {NAN, 255, 0.5f},       // a NaN difference gives the median
+  };
+  cases[5].want = 1.5f;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.centre << " " << k.threshold);
+    image::Image img{{0.1f, 0.5f, 0.5f, 0.2f, k.centre, 0.5f, 0.5f, 0.9f, 0.95f}, Rect{0, 0, 3, 3}, 1};
+    const float got = noise::median(img, Rect{1, 1, 2, 2}, true, 1, k.threshold)[0];
+    EXPECT_EQ(got, k.want);
+  }
+  // Through the dispatch: the Median kind ignores the threshold.
+  image::Image img{{0.1f, 0.5f, 0.5f, 0.2f, 0.52f, 0.5f, 0.5f, 0.9f, 0.95f}, Rect{0, 0, 3, 3}, 1};
+  const KernelContext cx{img.rect, ColorMode::Grayscale, false};
+  EXPECT_EQ(kernel(fk::DustAndScratches{1, 10}, img, Rect{1, 1, 2, 2}, cx), std::vector<float>{0.52f});
+  EXPECT_EQ(kernel(fk::Median{1}, img, Rect{1, 1, 2, 2}, cx), std::vector<float>{0.5f});
+}
+
+TEST(MedianOracle, VipsAndScipy) {
+  if (!have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  const image::Image img = random_image(Rect{0, 0, 47, 39}, 2, 77);
+  const image::Image lv = level_image(Rect{0, 0, 47, 39}, 2, 78);
+  EXPECT_TRUE(same_bits(noise::median(img, img.rect, false, 1, 0), oracle("vips-median3", img, "")));
+  for (std::int32_t r : {1, 2, 3, 6})
+    for (const image::Image* im : {&img, &lv}) {
+      SCOPED_TRACE(::testing::Message() << "r " << r << " levels " << (im == &lv));
+      EXPECT_TRUE(same_bits(noise::median(*im, im->rect, false, float(r), 0), oracle("median", *im, std::to_string(r))));
+    }
+}
+
+// ---- Minimum, Maximum, Offset -------------------------------------------------------------
+
+TEST(RunningExtreme, Cases) {
+  const std::vector<float> x{3, 1, 4, 1, 5, 9, 2, 6, NAN, 5};
+  std::vector<float> out;
+  other::running_extreme(x, 1, true, out);
+  EXPECT_TRUE(same_bits(out, x));
+  out.clear();
+  other::running_extreme(x, 3, true, out);
+  EXPECT_EQ(out, (std::vector<float>{4, 4, 5, 9, 9, 9, 6, 6}));
+  out.clear();
+  other::running_extreme(x, 3, false, out);
+  EXPECT_EQ(out, (std::vector<float>{1, 1, 1, 1, 2, 2, 2, 5}));
+  out.clear();
+  other::running_extreme(x, 10, true, out);
+  EXPECT_EQ(out, std::vector<float>{9});
+  out.clear();
+  other::running_extreme(x, 11, true, out);
+  EXPECT_TRUE(out.empty());
+}
+
+std::size_t count_lit(const std::vector<float>& v) {
+  return static_cast<std::size_t>(std::count(v.begin(), v.end(), 1.0f));
+}
+
+TEST(MinMax, FootprintsAndRadii) {
+  image::Image dot{std::vector<float>(11 * 11, 0.0f), Rect{0, 0, 11, 11}, 1};
+  dot.samples[5 * 11 + 5] = 1.0f;
+  const auto mx = [&](Preserve p, float r) { return other::min_max_preserve(dot, dot.rect, true, p, r); };
+  EXPECT_EQ(count_lit(mx(Preserve::Squareness, 2)), 25u);
+  EXPECT_EQ(count_lit(mx(Preserve::Roundness, 2)), 13u);
+  EXPECT_EQ(count_lit(mx(Preserve::Roundness, 1)), 5u);
+  EXPECT_EQ(count_lit(mx(Preserve::Roundness, 1.5f)), 9u);
+  EXPECT_EQ(count_lit(mx(Preserve::Squareness, 0.5f)), 9u);
+  EXPECT_EQ(mx(Preserve::Squareness, 0.4f), dot.samples);
+  EXPECT_EQ(mx(Preserve::Roundness, 0.9f), dot.samples);
+  EXPECT_EQ(mx(Preserve::Roundness, NAN), dot.samples);
+  EXPECT_EQ(mx(Preserve::Squareness, -3), dot.samples);
+  // Outside counts as 0: Minimum of a field of ones falls to 0 along the edge.
+  const image::Image ones{std::vector<float>(6 * 6, 1.0f), Rect{0, 0, 6, 6}, 1};
+  const auto mn = other::min_max_preserve(ones, ones.rect, false, Preserve::Squareness, 1);
+  EXPECT_EQ(mn[0], 0.0f);
+  EXPECT_EQ(mn[2 * 6 + 2], 1.0f);
+}
+
+TEST(MinMaxOracle, ScipyFilters) {
+  if (!have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  const image::Image img = random_image(Rect{0, 0, 41, 33}, 2, 5);
+  for (bool maximum : {false, true}) {
+    for (float n : {1.0f, 2.0f, 4.0f}) {
+      SCOPED_TRACE(::testing::Message() << "square " << n << " max " << maximum);
+      EXPECT_TRUE(same_bits(other::min_max_preserve(img, img.rect, maximum, Preserve::Squareness, n),
+                            oracle(maximum ? "maximum" : "minimum", img, "square," + std::to_string(int(n)))));
+    }
+    for (float m : {1.0f, 1.5f, 2.0f, 3.7f, 6.0f}) {
+      SCOPED_TRACE(::testing::Message() << "round " << m << " max " << maximum);
+      EXPECT_TRUE(same_bits(other::min_max_preserve(img, img.rect, maximum, Preserve::Roundness, m),
+                            oracle(maximum ? "maximum" : "minimum", img, "round," + std::to_string(m))));
+    }
+  }
+}
+
+TEST(OffsetOracle, RollAndPad) {
+  if (!have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  const image::Image img = random_image(Rect{0, 0, 23, 17}, 2, 6);
+  const KernelContext cx{img.rect, ColorMode::Rgb, true};
+  const struct {
+    UndefinedAreas u;
+    const char* name;
+  } fills[] = {{UndefinedAreas::Wrap, "wrap"}, {UndefinedAreas::Repeat, "repeat"},
+               {UndefinedAreas::Transparent, "transparent"}};
+  for (const auto& f : fills)
+    for (auto [dx, dy] : {std::pair{0, 0}, std::pair{5, -3}, std::pair{-11, 7}, std::pair{30, 2}}) {
+      if (f.u != UndefinedAreas::Wrap && (std::abs(dx) > 23 || std::abs(dy) > 17)) continue;
+      SCOPED_TRACE(::testing::Message() << f.name << " " << dx << "," << dy);
+      EXPECT_TRUE(same_bits(kernel(fk::Offset{dx, dy, f.u}, img, img.rect, cx),
+                            oracle("offset", img, std::to_string(dx) + "," + std::to_string(dy) + "," + f.name)));
+    }
+  // A full-width shift with wrap is the identity.
+  EXPECT_EQ(other::offset(img, img.rect, cx, 23, 0, UndefinedAreas::Wrap), img.samples);
+}
+
+}  // namespace filter_sharpen_noise_test
+}  // namespace brevanto
