@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "algo/filter/blur/gaussian.hpp"
+#include "algo/filter/blur/motion.hpp"
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "algo/filter/noise/noise.hpp"
@@ -516,4 +517,73 @@ TEST(OffsetOracle, RollAndPad) {
 }
 
 }  // namespace filter_sharpen_noise_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace filter_motion_test {
+
+namespace fk = filter_kinds;
+using blur::MotionTap;
+
+TEST(MotionBlur, WorkedLineKernels) {
+  EXPECT_EQ(blur::motion_taps(0, 1), (std::vector<MotionTap>{{-1, 0, 0.25f}, {0, 0, 0.5f}, {1, 0, 0.25f}}));
+  const float third = 1.0f / 3.0f;
+  EXPECT_EQ(blur::motion_taps(0, 2), (std::vector<MotionTap>{{-1, 0, third}, {0, 0, third}, {1, 0, third}}));
+  EXPECT_EQ(blur::motion_taps(0, 0.5f), (std::vector<MotionTap>{{-1, 0, 0.125f}, {0, 0, 0.75f}, {1, 0, 0.125f}}));
+  EXPECT_TRUE(blur::motion_taps(0, 0.4f).empty());
+  EXPECT_TRUE(blur::motion_taps(NAN, 10).empty());
+  // 90 degrees points up the screen (y down): the taps run along y.
+  for (const MotionTap& t : blur::motion_taps(90, 6)) EXPECT_EQ(t.dx == 0 || t.dx == -1 || t.dx == 1, true);
+  double sum = 0;
+  for (const MotionTap& t : blur::motion_taps(33, 57)) sum += t.weight;
+  EXPECT_NEAR(sum, 1.0, 1e-5);
+}
+
+TEST(MotionBlur, DirectPathAgainstAPlainSum) {
+  const image::Image img = filter_sharpen_noise_test::with_hidden(
+      filter_sharpen_noise_test::random_image(Rect{-10, -10, 50, 40}, 4, 3, 0.0f), 5.0f);
+  EXPECT_EQ(blur::motion(img, Rect{0, 0, 30, 20}, true, 10, 0.4f), img.crop(Rect{0, 0, 30, 20}));
+  EXPECT_EQ(blur::motion(img, Rect{0, 0, 30, 20}, true, 10, -0.4f), img.crop(Rect{0, 0, 30, 20}));
+  for (bool alpha : {false, true})
+    for (auto [angle, dist] : {std::pair{0.0f, 7.0f}, std::pair{37.0f, 12.5f}, std::pair{-120.0f, 21.0f}}) {
+      SCOPED_TRACE(::testing::Message() << alpha << " " << angle << " " << dist);
+      const Rect tile{-5, 2, 40, 31};
+      const auto got = blur::motion(img, tile, alpha, angle, dist);
+      const auto taps = blur::motion_taps(angle, dist);
+      // The sum in double precision, per pixel, straight from the definition.
+      double worst = 0;
+      std::size_t k = 0;
+      for (std::int32_t y = tile.y0; y < tile.y1; ++y)
+        for (std::int32_t x = tile.x0; x < tile.x1; ++x, k += 4) {
+          double s[4] = {0, 0, 0, 0};
+          for (const MotionTap& t : taps) {
+            const double a = alpha ? img.get_edge(x + t.dx, y + t.dy, 3, image::EdgeMode::Zero, img.rect) : 1.0;
+            for (std::size_t ch = 0; ch < 4; ++ch) {
+              const double v = img.get_edge(x + t.dx, y + t.dy, ch, image::EdgeMode::Zero, img.rect);
+              s[ch] += t.weight * (alpha && ch < 3 ? v * a : v);
+            }
+          }
+          for (std::size_t ch = 0; ch < 4; ++ch) {
+            double want = s[ch];
+            if (alpha && ch < 3) want = s[3] > 1e-7 ? s[ch] / s[3] : 0.0;
+            if (alpha && ch < 3 && s[3] < 0.01) continue;  // tiny alphas divide rounding noise
+            worst = std::max(worst, std::abs(want - got[k + ch]));
+          }
+        }
+      EXPECT_LT(worst, 2e-5);
+    }
+}
+
+TEST(MotionBlur, ThroughTheDriver) {
+  const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
+  Surface s = Surface::with_default(f, std::vector<float>{0, 0, 0, 0});
+  const image::Image img = filter_sharpen_noise_test::random_image(Rect{0, 0, 300, 200}, 4, 3, 0.0f);
+  s.write_region(img.rect, img.samples);
+  const FilterParams p = fk::MotionBlur{25, 40};
+  const auto got = apply(s, p, img.rect, img.rect, nullptr);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->read_region(img.rect), blur::motion(img, img.rect, true, 25, 40));
+}
+
+}  // namespace filter_motion_test
 }  // namespace brevanto

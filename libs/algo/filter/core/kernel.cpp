@@ -4,6 +4,7 @@
 
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/gaussian.hpp"
+#include "algo/filter/blur/motion.hpp"
 #include "algo/filter/noise/noise.hpp"
 #include "algo/filter/other/other.hpp"
 #include "algo/filter/sharpen/sharpen.hpp"
@@ -40,6 +41,11 @@ std::vector<float> gaussian_tile(const FilterParams& p, const image::Image& in, 
 std::vector<float> boxed_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
                               const KernelContext& cx) {
   return blur::boxed(in, tile, cx.alpha, p.get<fk::BoxBlur>()->radius);
+}
+std::vector<float> motion_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                               const KernelContext& cx) {
+  const auto& k = *p.get<fk::MotionBlur>();
+  return blur::motion(in, tile, cx.alpha, k.angle, k.distance);
 }
 std::vector<float> unsharp_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
                                 const KernelContext& cx) {
@@ -99,7 +105,7 @@ struct Slot {
 constexpr auto kSlots = std::to_array<Slot>({
     {"blur::gaussian", gaussian_tile},
     {"blur::boxed", boxed_tile},
-    {"blur::motion", nullptr},
+    {"blur::motion", motion_tile},
     {"blur::radial", nullptr},
     {"blur::surface", nullptr},
     {"sharpen::unsharp", unsharp_tile},
