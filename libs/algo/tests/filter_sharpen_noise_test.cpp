@@ -18,6 +18,7 @@
 
 #include "algo/filter/blur/gaussian.hpp"
 #include "algo/filter/blur/motion.hpp"
+#include "algo/filter/blur/surface.hpp"
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "algo/filter/noise/noise.hpp"
@@ -586,4 +587,81 @@ TEST(MotionBlur, ThroughTheDriver) {
 }
 
 }  // namespace filter_motion_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace filter_surface_test {
+
+using blur::SurfaceMethod;
+using filter_sharpen_noise_test::level_image;
+using filter_sharpen_noise_test::random_image;
+using filter_sharpen_noise_test::with_hidden;
+
+double worst(const std::vector<float>& a, const std::vector<float>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double w = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) w = std::max(w, std::abs(double{a[i]} - b[i]));
+  return w;
+}
+
+TEST(SurfaceBlur, MethodChoice) {
+  const image::Image lv = level_image(Rect{0, 0, 40, 40}, 3, 1);
+  const Rect t{15, 15, 25, 25};
+  const auto method = [&](const image::Image& im, float r, float th) { return blur::surface_method(im, t, false, r, th); };
+  EXPECT_EQ(method(lv, 5, 15), SurfaceMethod::Direct);
+  for (auto [th, r] : {std::pair{1.0f, 3.0f}, std::pair{15.0f, 6.0f}, std::pair{50.0f, 9.0f}, std::pair{102.0f, 12.0f}}) {
+    EXPECT_EQ(method(lv, r, th), SurfaceMethod::Histogram) << th;
+    EXPECT_EQ(method(lv, r - 1, th), r - 1 >= 10 ? SurfaceMethod::Sorted : SurfaceMethod::Direct) << th;
+  }
+  EXPECT_EQ(method(lv, 12, 255), SurfaceMethod::Histogram);
+  image::Image half = lv;
+  half.samples[(20 * 40 + 20) * 3] = 0.5f;
+  EXPECT_EQ(method(half, 12, 255), SurfaceMethod::Sorted);
+  half.samples[(20 * 40 + 20) * 3] = NAN;
+  EXPECT_EQ(method(half, 12, 255), SurfaceMethod::Direct);
+}
+
+TEST(SurfaceBlur, TheThreeMethodsAgree) {
+  for (bool alpha : {false, true}) {
+    const image::Image lv = with_hidden(level_image(Rect{0, 0, 48, 40}, 4, 2), 1.0f);
+    const image::Image fl = with_hidden(random_image(Rect{0, 0, 48, 40}, 4, 3, 0.2f), 0.25f);
+    const Rect t{0, 0, 48, 40};  // windows reach past the image everywhere near the edge
+    for (float r : {2.0f, 4.0f, 11.0f})
+      for (float th : {0.0f, 20.0f, 120.0f}) {
+        SCOPED_TRACE(::testing::Message() << "alpha " << alpha << " r " << r << " th " << th);
+        const auto d8 = blur::surface_with(SurfaceMethod::Direct, lv, t, alpha, r, th);
+        EXPECT_LE(worst(blur::surface_with(SurfaceMethod::Histogram, lv, t, alpha, r, th), d8), 2e-5);
+        EXPECT_LE(worst(blur::surface_with(SurfaceMethod::Sorted, lv, t, alpha, r, th), d8), 2e-5);
+        const auto df = blur::surface_with(SurfaceMethod::Direct, fl, t, alpha, r, th);
+        EXPECT_LE(worst(blur::surface_with(SurfaceMethod::Sorted, fl, t, alpha, r, th), df), 2e-5);
+      }
+  }
+}
+
+TEST(SurfaceBlur, EdgesAndAlpha) {
+  const image::Image img = random_image(Rect{0, 0, 20, 20}, 3, 4);
+  for (float r : {0.0f, -2.0f, NAN}) EXPECT_EQ(blur::surface(img, img.rect, false, r, 30), img.samples);
+  // A step of 3 levels at threshold 1 (t = 2.5 levels) stays sharp; a uniform area stays.
+  image::Image step{std::vector<float>(20 * 20), Rect{0, 0, 20, 20}, 1};
+  for (std::size_t i = 0; i < step.samples.size(); ++i) step.samples[i] = (i % 20 < 10 ? 100.0f : 103.0f) / 255.0f;
+  for (float th : {0.0f, -4.0f, NAN, 1.0f})
+    EXPECT_EQ(blur::surface(step, Rect{3, 3, 17, 17}, false, 3, th), step.crop(Rect{3, 3, 17, 17}));
+  // Hidden colour under transparent pixels never reaches opaque ones; alpha is copied.
+  const image::Image a = with_hidden(random_image(Rect{0, 0, 30, 30}, 4, 5, 0.2f), 0.0f);
+  const image::Image b = with_hidden(random_image(Rect{0, 0, 30, 30}, 4, 5, 0.2f), 0.9f);
+  for (float r : {3.0f, 12.0f}) {
+    const auto ra = blur::surface(a, Rect{5, 5, 25, 25}, true, r, 255);
+    const auto rb = blur::surface(b, Rect{5, 5, 25, 25}, true, r, 255);
+    const auto o = a.crop(Rect{5, 5, 25, 25});
+    for (std::size_t i = 0; i < ra.size(); ++i) {
+      if (i % 4 == 3) {
+        EXPECT_EQ(ra[i], o[i]);
+      } else if (o[i / 4 * 4 + 3] > 0.0f) {
+        EXPECT_EQ(ra[i], rb[i]) << i;
+      }
+    }
+  }
+}
+
+}  // namespace filter_surface_test
 }  // namespace brevanto

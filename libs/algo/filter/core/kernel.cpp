@@ -5,6 +5,7 @@
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/gaussian.hpp"
 #include "algo/filter/blur/motion.hpp"
+#include "algo/filter/blur/surface.hpp"
 #include "algo/filter/noise/noise.hpp"
 #include "algo/filter/other/other.hpp"
 #include "algo/filter/sharpen/sharpen.hpp"
@@ -46,6 +47,11 @@ std::vector<float> motion_tile(const FilterParams& p, const image::Image& in, co
                                const KernelContext& cx) {
   const auto& k = *p.get<fk::MotionBlur>();
   return blur::motion(in, tile, cx.alpha, k.angle, k.distance);
+}
+std::vector<float> surface_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                const KernelContext& cx) {
+  const auto& k = *p.get<fk::SurfaceBlur>();
+  return blur::surface(in, tile, cx.alpha, k.radius, k.threshold);
 }
 std::vector<float> unsharp_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
                                 const KernelContext& cx) {
@@ -107,7 +113,7 @@ constexpr auto kSlots = std::to_array<Slot>({
     {"blur::boxed", boxed_tile},
     {"blur::motion", motion_tile},
     {"blur::radial", nullptr},
-    {"blur::surface", nullptr},
+    {"blur::surface", surface_tile},
     {"sharpen::unsharp", unsharp_tile},
     {"sharpen::smart", smart_sharpen_tile},
     {"sharpen::high_pass", high_pass_tile},
