@@ -18,6 +18,7 @@
 
 #include "algo/filter/blur/gaussian.hpp"
 #include "algo/filter/blur/motion.hpp"
+#include "algo/filter/blur/smart_blur.hpp"
 #include "algo/filter/blur/surface.hpp"
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
@@ -664,4 +665,62 @@ TEST(SurfaceBlur, EdgesAndAlpha) {
 }
 
 }  // namespace filter_surface_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace filter_smart_blur_test {
+
+std::vector<float> run(const image::Image& im, bool alpha, BlurQuality q, SmartBlurMode m, float r, float t) {
+  return blur2::smart_blur(im, im.rect, alpha ? ColorMode::Rgb : ColorMode::Grayscale, alpha, q, m, r, t);
+}
+
+TEST(SmartBlur, NormalModeCases) {
+  // (0.2, 0.21, 0.9) in a row, radius 1: the centre takes itself and its left neighbour
+  // (outside reads 0, too far; 0.9 too far).
+  const image::Image row{{0.2f, 0.21f, 0.9f}, Rect{0, 0, 3, 1}, 1};
+  const auto got = run(row, false, BlurQuality::High, SmartBlurMode::Normal, 1, 10);
+  EXPECT_EQ(got[1], (0.21f + 0.2f) / 2.0f);
+  EXPECT_EQ(got[2], 0.9f);  // alone
+  // Radius 5 at low quality skips (0, 0): a pixel far from all its sampled neighbours keeps
+  // its value; a flat area stays flat.
+  image::Image dot{std::vector<float>(21 * 21, 0.5f), Rect{0, 0, 21, 21}, 1};
+  dot.samples[10 * 21 + 10] = 0.9f;
+  const auto d = run(dot, false, BlurQuality::Low, SmartBlurMode::Normal, 5, 20);
+  EXPECT_EQ(d[10 * 21 + 10], 0.9f);
+  EXPECT_EQ(d[3 * 21 + 3], 0.5f);
+  // Threshold never above 100 levels: 0.0 and 0.45 are never averaged together.
+  image::Image two{{0.0f, 0.45f, 0.0f, 0.45f}, Rect{0, 0, 4, 1}, 1};
+  EXPECT_EQ(run(two, false, BlurQuality::High, SmartBlurMode::Normal, 1, 1000), two.samples);
+  // Alpha: a transparent neighbour adds no colour but lowers the averaged alpha.
+  const image::Image rgba{{0.4f, 0.4f, 0.4f, 1.0f, 0.4f, 0.4f, 0.4f, 0.0f}, Rect{0, 0, 2, 1}, 4};
+  const auto a = run(rgba, true, BlurQuality::High, SmartBlurMode::Normal, 1, 10);
+  EXPECT_EQ(a[3], 0.5f);
+  EXPECT_EQ(a[0], (0.4f / 2.0f) / 0.5f);
+}
+
+TEST(SmartBlur, EdgeModes) {
+  image::Image flat{std::vector<float>(4 * 9 * 9), Rect{0, 0, 9, 9}, 4};
+  for (std::size_t p = 0; p < flat.samples.size(); p += 4)
+    flat.samples[p] = 0.3f, flat.samples[p + 1] = 0.6f, flat.samples[p + 2] = 0.2f, flat.samples[p + 3] = 0.7f;
+  // edgeOnly: inside a flat area black (the image's own border is an edge: outside reads 0).
+  const auto e = run(flat, true, BlurQuality::High, SmartBlurMode::EdgeOnly, 3, 10);
+  const std::size_t mid = (4 * 9 + 4) * 4;
+  EXPECT_EQ((std::vector<float>(e.begin() + mid, e.begin() + mid + 4)), (std::vector<float>{0, 0, 0, 0.7f}));
+  EXPECT_EQ(e[0], 1.0f);  // corner: white
+  // A one-pixel vertical line: white with its 4-connected neighbours, black elsewhere.
+  image::Image line = flat;
+  for (std::size_t y = 0; y < 9; ++y) line.samples[(y * 9 + 4) * 4] = 0.9f;
+  const auto l = run(line, true, BlurQuality::High, SmartBlurMode::EdgeOnly, 3, 10);
+  const auto overlay = run(line, true, BlurQuality::High, SmartBlurMode::OverlayEdge, 3, 10);
+  for (std::size_t x = 1; x < 8; ++x) {
+    const std::size_t p = (4 * 9 + x) * 4;
+    const bool edge = x >= 3 && x <= 5;
+    EXPECT_EQ(l[p], edge ? 1.0f : 0.0f) << x;
+    EXPECT_EQ(l[p + 3], 0.7f);
+    for (std::size_t k = 0; k < 4; ++k)
+      EXPECT_EQ(overlay[p + k], edge ? (k == 3 ? 0.7f : 1.0f) : line.samples[p + k]) << x;
+  }
+}
+
+}  // namespace filter_smart_blur_test
 }  // namespace brevanto

@@ -5,6 +5,7 @@
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/gaussian.hpp"
 #include "algo/filter/blur/motion.hpp"
+#include "algo/filter/blur/smart_blur.hpp"
 #include "algo/filter/blur/surface.hpp"
 #include "algo/filter/noise/noise.hpp"
 #include "algo/filter/other/other.hpp"
@@ -52,6 +53,11 @@ std::vector<float> surface_tile(const FilterParams& p, const image::Image& in, c
                                 const KernelContext& cx) {
   const auto& k = *p.get<fk::SurfaceBlur>();
   return blur::surface(in, tile, cx.alpha, k.radius, k.threshold);
+}
+std::vector<float> smart_blur_tile(const FilterParams& p, const image::Image& in,
+                                   const Rect& tile, const KernelContext& cx) {
+  const auto& k = *p.get<fk::SmartBlur>();
+  return blur2::smart_blur(in, tile, cx.mode, cx.alpha, k.quality, k.mode, k.radius, k.threshold);
 }
 std::vector<float> unsharp_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
                                 const KernelContext& cx) {
@@ -152,7 +158,7 @@ constexpr auto kSlots = std::to_array<Slot>({
     {"render::lighting", nullptr},
     {"relight::relight", nullptr},
     {"denoise::reduce_noise", nullptr},
-    {"blur2::smart_blur", nullptr},
+    {"blur2::smart_blur", smart_blur_tile},
     {"blur2::lens_blur", nullptr},
     {"blur2::shape_blur", nullptr},
     {"gallery::tilt_shift", nullptr},
