@@ -16,6 +16,11 @@ Modes:
                 |dy| <= floor(M), |dx| <= floor(sqrt(M*M - dy*dy) + 0.0001) (float32).
   offset        PARAM "dx,dy,fill": numpy.roll (fill "wrap") or numpy.pad with mode "edge"
                 ("repeat") or zeros ("transparent"), the image being the whole bounds.
+  guided        PARAM "r,eps": the guided filter of He et al. in double precision, channel 0
+                the guide I and channel 1 the input p: box means (uniform_filter of size
+                2r + 1, mode "nearest") mI, mp, mII, mIp; a = (mIp - mI mp) / (var + eps) with
+                var = max(mII - mI^2, 0); b = mp - a mI; q = mean(a) I + mean(b), written to
+                both channels.
   vips-usm      PARAM "sigma,R,A": b = vips gaussblur --precision float with a mask of exactly
                 2R + 1 taps (checked with vips gaussmat, exit 3 otherwise); then vips
                 subtract, linear and add give o + (o - b) * A.
@@ -102,6 +107,17 @@ def main():
                 padded = np.pad(img, ((pad, pad), (pad, pad), (0, 0)),
                                 mode="edge" if fill == "repeat" else "constant")
                 out = padded[pad - dy:pad - dy + h, pad - dx:pad - dx + w]
+        elif mode == "guided":
+            r, eps = param.split(",")
+            size = 2 * int(r) + 1
+            i = img[:, :, 0].astype(np.float64)
+            p = img[:, :, 1].astype(np.float64)
+            mean = lambda a: ndimage.uniform_filter(a, size=size, mode="nearest")
+            mi, mp, mii, mip = mean(i), mean(p), mean(i * i), mean(i * p)
+            a = (mip - mi * mp) / (float(eps) + np.maximum(mii - mi * mi, 0))
+            b = mp - a * mi
+            q = mean(a) * i + mean(b)
+            out = np.stack([q, q], axis=2)
         elif mode == "vips-usm":
             sigma, r, a = param.split(",")
             sigma, r, a = float(sigma), int(r), float(a)

@@ -20,6 +20,7 @@
 #include "algo/filter/blur/motion.hpp"
 #include "algo/filter/blur/smart_blur.hpp"
 #include "algo/filter/blur/surface.hpp"
+#include "algo/filter/denoise/reduce_noise.hpp"
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "algo/filter/noise/noise.hpp"
@@ -723,4 +724,72 @@ TEST(SmartBlur, EdgeModes) {
 }
 
 }  // namespace filter_smart_blur_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace filter_reduce_noise_test {
+
+using filter_sharpen_noise_test::random_image;
+
+TEST(ReduceNoiseOracle, GuidedFilterMatchesNumpy) {
+  if (!filter_sharpen_noise_test::have_oracles()) GTEST_SKIP() << "vips or scipy missing";
+  const image::Image ip = random_image(Rect{0, 0, 57, 43}, 2, 9);
+  std::vector<float> guide, input;
+  for (std::size_t i = 0; i < ip.samples.size(); i += 2) guide.push_back(ip.samples[i]), input.push_back(ip.samples[i + 1]);
+  for (auto [r, eps] : {std::pair{1u, 0.01f}, std::pair{3u, 0.0004f}, std::pair{5u, 0.2f}, std::pair{9u, 0.0036f}}) {
+    SCOPED_TRACE(r);
+    for (bool self : {false, true}) {
+      image::Image in = ip;
+      if (self)
+        for (std::size_t i = 0; i < in.samples.size(); i += 2) in.samples[i + 1] = in.samples[i];
+      const auto want = filter_sharpen_noise_test::oracle("guided", in, std::to_string(r) + "," + std::to_string(eps));
+      ASSERT_FALSE(want.empty());
+      const auto q = denoise::guided(guide, self ? guide : input, 57, 43, r, eps);
+      double worst = 0;
+      for (std::size_t i = 0; i < q.size(); ++i) worst = std::max(worst, std::abs(double{q[i]} - want[2 * i]));
+      EXPECT_LE(worst, 1e-4);
+    }
+  }
+}
+
+TEST(ReduceNoise, StepsAndChannels) {
+  const image::Image rgba = random_image(Rect{3, 5, 43, 35}, 4, 10, 0.3f);
+  const Rect tile{3, 5, 43, 35};
+  // Nothing asked: the input bit for bit.
+  EXPECT_EQ(denoise::reduce_noise(rgba, tile, ColorMode::Rgb, true, 0, 50, 0, 0, false), rgba.samples);
+  // Alpha never changes; a grey pixel stays grey.
+  const auto out = denoise::reduce_noise(rgba, tile, ColorMode::Rgb, true, 6, 30, 70, 40, true);
+  for (std::size_t p = 0; p < out.size(); p += 4) EXPECT_EQ(out[p + 3], rgba.samples[p + 3]);
+  image::Image grey = rgba;
+  for (std::size_t p = 0; p < grey.samples.size(); p += 4) grey.samples[p + 1] = grey.samples[p + 2] = grey.samples[p];
+  const auto g = denoise::reduce_noise(grey, tile, ColorMode::Rgb, true, 6, 30, 70, 40, false);
+  for (std::size_t p = 0; p < g.size(); p += 4) {
+    EXPECT_NEAR(g[p], g[p + 1], 1e-5);
+    EXPECT_NEAR(g[p], g[p + 2], 1e-5);
+  }
+  // Grayscale: strength 10 is the full guided result of radius 5 with the luminance epsilon;
+  // only channel 0 changes, and colour noise does nothing.
+  const image::Image ga = random_image(Rect{0, 0, 30, 30}, 2, 11);
+  std::vector<float> yv;
+  for (std::size_t i = 0; i < ga.samples.size(); i += 2) yv.push_back(ga.samples[i]);
+  const float e = 1.0f * 0.05f + 0.004f;
+  const auto q = denoise::guided(yv, yv, 30, 30, 5, (e * e) * (1.05f - 0.2f));
+  const auto r10 = denoise::reduce_noise(ga, ga.rect, ColorMode::Grayscale, true, 10, 20, 0, 0, false);
+  for (std::size_t i = 0; i < yv.size(); ++i) {
+    EXPECT_EQ(r10[2 * i], yv[i] + 1.0f * (q[i] - yv[i]));
+    EXPECT_EQ(r10[2 * i + 1], ga.samples[2 * i + 1]);
+  }
+  EXPECT_EQ(denoise::reduce_noise(ga, ga.rect, ColorMode::Grayscale, true, 10, 20, 100, 0, false), r10);
+  // JPEG grid alone: x or y = 7 or 8 (mod 8) softened, (3, 3) not, the outermost ring never.
+  image::Image bumpy = random_image(Rect{0, 0, 20, 20}, 1, 12);
+  const auto j = denoise::reduce_noise(bumpy, bumpy.rect, ColorMode::Grayscale, false, 0, 0, 0, 0, true);
+  const auto at = [&](const std::vector<float>& v, int x, int y) { return v[static_cast<std::size_t>(y * 20 + x)]; };
+  EXPECT_EQ(at(j, 3, 3), at(bumpy.samples, 3, 3));
+  EXPECT_NE(at(j, 7, 3), at(bumpy.samples, 7, 3));
+  EXPECT_NE(at(j, 3, 8), at(bumpy.samples, 3, 8));
+  EXPECT_EQ(at(j, 0, 8), at(bumpy.samples, 0, 8));
+  EXPECT_EQ(at(j, 8, 19), at(bumpy.samples, 8, 19));
+}
+
+}  // namespace filter_reduce_noise_test
 }  // namespace brevanto

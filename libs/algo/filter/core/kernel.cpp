@@ -7,6 +7,7 @@
 #include "algo/filter/blur/motion.hpp"
 #include "algo/filter/blur/smart_blur.hpp"
 #include "algo/filter/blur/surface.hpp"
+#include "algo/filter/denoise/reduce_noise.hpp"
 #include "algo/filter/noise/noise.hpp"
 #include "algo/filter/other/other.hpp"
 #include "algo/filter/sharpen/sharpen.hpp"
@@ -58,6 +59,12 @@ std::vector<float> smart_blur_tile(const FilterParams& p, const image::Image& in
                                    const Rect& tile, const KernelContext& cx) {
   const auto& k = *p.get<fk::SmartBlur>();
   return blur2::smart_blur(in, tile, cx.mode, cx.alpha, k.quality, k.mode, k.radius, k.threshold);
+}
+std::vector<float> reduce_noise_tile(const FilterParams& p, const image::Image& in,
+                                     const Rect& tile, const KernelContext& cx) {
+  const auto& k = *p.get<fk::ReduceNoise>();
+  return denoise::reduce_noise(in, tile, cx.mode, cx.alpha, k.strength, k.preserveDetails,
+                               k.reduceColorNoise, k.sharpenDetails, k.removeJpegArtifact);
 }
 std::vector<float> unsharp_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
                                 const KernelContext& cx) {
@@ -157,7 +164,7 @@ constexpr auto kSlots = std::to_array<Slot>({
     {"render::lens_flare", nullptr},
     {"render::lighting", nullptr},
     {"relight::relight", nullptr},
-    {"denoise::reduce_noise", nullptr},
+    {"denoise::reduce_noise", reduce_noise_tile},
     {"blur2::smart_blur", smart_blur_tile},
     {"blur2::lens_blur", nullptr},
     {"blur2::shape_blur", nullptr},
