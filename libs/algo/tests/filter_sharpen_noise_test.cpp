@@ -18,6 +18,7 @@
 
 #include "algo/filter/blur/gaussian.hpp"
 #include "algo/filter/blur/motion.hpp"
+#include "algo/filter/blur/radial.hpp"
 #include "algo/filter/blur/smart_blur.hpp"
 #include "algo/filter/blur/surface.hpp"
 #include "algo/filter/denoise/reduce_noise.hpp"
@@ -792,4 +793,82 @@ TEST(ReduceNoise, StepsAndChannels) {
 }
 
 }  // namespace filter_reduce_noise_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace filter_radial_test {
+
+// A linear ramp a x + b y + c over pixel centres: bilinear samples of it are exact inside.
+image::Image ramp(Rect r) {
+  image::Image img{{}, r, 1};
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) img.samples.push_back(0.002f * (x + 0.5f) + 0.003f * (y + 0.5f) + 0.1f);
+  return img;
+}
+
+TEST(RadialBlur, PointsAndCaps) {
+  blur::PointList pts;
+  const auto spin = blur::radial_generator(Rect{0, 0, 2000, 2000}, RadialMethod::Spin, RadialQuality::Draft, 100, 0.5f, 0.5f);
+  spin(1000.0f + 1000.0f, 1000.0f, pts);
+  EXPECT_EQ(pts.size(), 65u);  // 1745 steps capped at 64
+  pts.clear();
+  spin(1000.0f, 1000.0f, pts);  // at the centre: two points there
+  EXPECT_EQ(pts, (blur::PointList{{1000.0f, 1000.0f}, {1000.0f, 1000.0f}}));
+  pts.clear();
+  const auto zoom = blur::radial_generator(Rect{0, 0, 200, 200}, RadialMethod::Zoom, RadialQuality::Best, 100, 0, 0);
+  zoom(100.0f, 0.0f, pts);
+  EXPECT_EQ(pts.size(), 51u);  // 100 * 0.5 steps
+  EXPECT_EQ(pts.front(), (std::pair{100.0f, 0.0f}));
+  EXPECT_EQ(pts.back(), (std::pair{50.0f, 0.0f}));  // halfway to the centre
+}
+
+TEST(RadialBlur, MeansOfARampAlongTheSegmentAndTheArc) {
+  const Rect all{0, 0, 120, 100};
+  const image::Image img = ramp(all);
+  const KernelContext cx{all, ColorMode::Grayscale, false};
+  // Amount 0 is the identity.
+  EXPECT_EQ(blur::radial(img, all, cx, RadialMethod::Spin, RadialQuality::Good, 0, 0.5f, 0.5f), img.samples);
+  const Rect tile{40, 35, 80, 65};  // points stay inside the image
+  const float ccx = 60.0f, ccy = 50.0f;
+  for (float amount : {10.0f, 40.0f}) {
+    const auto z = blur::radial(img, tile, cx, RadialMethod::Zoom, RadialQuality::Best, amount, 0.5f, 0.5f);
+    const auto s = blur::radial(img, tile, cx, RadialMethod::Spin, RadialQuality::Best, amount, 0.5f, 0.5f);
+    const double kz = amount / 200.0, ks = amount * 0.017453292;
+    std::size_t i = 0;
+    for (std::int32_t y = tile.y0; y < tile.y1; ++y)
+      for (std::int32_t x = tile.x0; x < tile.x1; ++x, ++i) {
+        const double h = x + 0.5 - ccx, j = y + 0.5 - ccy;
+        const auto f = [](double px, double py) { return 0.002 * px + 0.003 * py + 0.1; };
+        // Zoom: the mean of 1 - K j / M over j = 0..M is 1 - K / 2.
+        EXPECT_NEAR(z[i], f(ccx + h * (1 - kz / 2), ccy + j * (1 - kz / 2)), 2e-5);
+        // Spin: the sines cancel; the cosines' mean scales the offset.
+        const double l = std::sqrt(h * h + j * j);
+        const int m = static_cast<int>(std::clamp(std::ceil(l * ks), 1.0, 4096.0));
+        double mc = 0;
+        for (int t = 0; t <= m; ++t) mc += std::cos(ks * (double(t) / m - 0.5));
+        mc /= m + 1;
+        EXPECT_NEAR(s[i], f(ccx + h * mc, ccy + j * mc), 2e-5);
+      }
+  }
+}
+
+TEST(RadialBlur, AlphaAndThroughTheDriver) {
+  // Transparent samples add to the alpha average only; hidden colours never show.
+  const image::Image a = filter_sharpen_noise_test::with_hidden(filter_sharpen_noise_test::random_image(Rect{0, 0, 40, 40}, 4, 6, 0.2f), 0.0f);
+  const image::Image b = filter_sharpen_noise_test::with_hidden(filter_sharpen_noise_test::random_image(Rect{0, 0, 40, 40}, 4, 6, 0.2f), 50.0f);
+  const KernelContext cx{a.rect, ColorMode::Rgb, true};
+  EXPECT_EQ(blur::radial(a, a.rect, cx, RadialMethod::Spin, RadialQuality::Good, 30, 0.3f, 0.6f),
+            blur::radial(b, b.rect, cx, RadialMethod::Spin, RadialQuality::Good, 30, 0.3f, 0.6f));
+  const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
+  Surface s = Surface::with_default(f, std::vector<float>{0, 0, 0, 0});
+  const image::Image img = filter_sharpen_noise_test::random_image(Rect{0, 0, 300, 280}, 4, 8, 0.0f);
+  s.write_region(img.rect, img.samples);
+  const FilterParams p = filter_kinds::RadialBlur{20, RadialMethod::Zoom, RadialQuality::Good, 0.4f, 0.6f};
+  const auto got = apply(s, p, img.rect, img.rect, nullptr);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->read_region(img.rect), blur::radial(img, img.rect, KernelContext{img.rect, ColorMode::Rgb, true},
+                                                     RadialMethod::Zoom, RadialQuality::Good, 20, 0.4f, 0.6f));
+}
+
+}  // namespace filter_radial_test
 }  // namespace brevanto

@@ -5,6 +5,7 @@
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/gaussian.hpp"
 #include "algo/filter/blur/motion.hpp"
+#include "algo/filter/blur/radial.hpp"
 #include "algo/filter/blur/smart_blur.hpp"
 #include "algo/filter/blur/surface.hpp"
 #include "algo/filter/denoise/reduce_noise.hpp"
@@ -66,6 +67,11 @@ std::vector<float> reduce_noise_tile(const FilterParams& p, const image::Image& 
   return denoise::reduce_noise(in, tile, cx.mode, cx.alpha, k.strength, k.preserveDetails,
                                k.reduceColorNoise, k.sharpenDetails, k.removeJpegArtifact);
 }
+std::vector<float> radial_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                               const KernelContext& cx) {
+  const auto& k = *p.get<fk::RadialBlur>();
+  return blur::radial(in, tile, cx, k.method, k.quality, k.amount, k.centerX, k.centerY);
+}
 std::vector<float> unsharp_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
                                 const KernelContext& cx) {
   const auto& k = *p.get<fk::UnsharpMask>();
@@ -125,7 +131,7 @@ constexpr auto kSlots = std::to_array<Slot>({
     {"blur::gaussian", gaussian_tile},
     {"blur::boxed", boxed_tile},
     {"blur::motion", motion_tile},
-    {"blur::radial", nullptr},
+    {"blur::radial", radial_tile},
     {"blur::surface", surface_tile},
     {"sharpen::unsharp", unsharp_tile},
     {"sharpen::smart", smart_sharpen_tile},
