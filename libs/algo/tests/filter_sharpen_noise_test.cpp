@@ -8,6 +8,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <filesystem>
@@ -871,4 +872,54 @@ TEST(RadialBlur, AlphaAndThroughTheDriver) {
 }
 
 }  // namespace filter_radial_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace filter_radial_plan_test {
+
+TEST(RadialPlan, EqualsTheDirectPathBitForBit) {
+  const image::Image img = filter_sharpen_noise_test::random_image(Rect{-20, 10, 180, 170}, 4, 13, 0.0f);
+  const Rect bounds{-20, 10, 180, 170};
+  for (RadialMethod m : {RadialMethod::Spin, RadialMethod::Zoom})
+    for (RadialQuality q : {RadialQuality::Draft, RadialQuality::Good, RadialQuality::Best})
+      for (bool alpha : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << int(m) << " " << int(q) << " " << alpha);
+        const Rect tile{0, 20, 150, 160};
+        const auto plan = radial::Plan::for_area(bounds, m, q, tile, nullptr, 35, 0.3f, 0.55f);
+        ASSERT_TRUE(plan);
+        std::vector<float> got(4 * 150 * 140, 0.0f);
+        ASSERT_TRUE(plan->dispatch(img, tile, alpha, nullptr, got));
+        const auto want = blur::radial(img, tile, KernelContext{bounds, ColorMode::Rgb, alpha}, m, q, 35, 0.3f, 0.55f);
+        EXPECT_TRUE(filter_sharpen_noise_test::same_bits(got, want));
+      }
+  // Sizes: a 1 x 1 area at distance 10, Best, Spin 100: 18 step counts, 189 pairs.
+  const auto small = radial::Plan::for_area(Rect{0, 0, 20, 20}, RadialMethod::Spin, RadialQuality::Best,
+                                                  Rect{0, 10, 1, 11}, nullptr, 100, 0.525f, 0.525f);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->g, 18u);
+  EXPECT_EQ(small->offsets.size(), 189u);
+  EXPECT_FALSE(radial::Plan::for_area(bounds, RadialMethod::Spin, RadialQuality::Good, bounds, nullptr, NAN, 0.5f, 0.5f));
+  EXPECT_FALSE(radial::Plan::for_area(bounds, RadialMethod::Spin, RadialQuality::Good, bounds, [] { return true; }, 10, 0.5f, 0.5f));
+}
+
+TEST(RadialPlan, TheDriverRunsThePlanAndCancelsWhileBuildingIt) {
+  const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
+  Surface s = Surface::with_default(f, std::vector<float>{0, 0, 0, 0});
+  const image::Image img = filter_sharpen_noise_test::random_image(Rect{0, 0, 400, 300}, 4, 2, 0.0f);
+  s.write_region(img.rect, img.samples);
+  const FilterParams p = filter_kinds::RadialBlur{60, RadialMethod::Spin, RadialQuality::Best, 0.2f, 0.7f};
+  const auto got = apply(s, p, img.rect, img.rect, nullptr);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(filter_sharpen_noise_test::same_bits(
+      got->read_region(img.rect), blur::radial(img, img.rect, KernelContext{img.rect, ColorMode::Rgb, true},
+                                               RadialMethod::Spin, RadialQuality::Best, 60, 0.2f, 0.7f)));
+  // A stop from the fourth check on: the run ends cancelled, never with a partial result.
+  std::atomic<int> calls{0};
+  const Interrupt stop_in_plan{[&] { return ++calls > 3; }, nullptr};
+  const auto cancelled = apply_in_with(s, p, img.rect, img.rect, nullptr, img.rect, stop_in_plan);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind, FilterError::Kind::Cancelled);
+}
+
+}  // namespace filter_radial_plan_test
 }  // namespace brevanto

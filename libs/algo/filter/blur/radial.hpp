@@ -14,12 +14,16 @@
 // Pure; no stop checks.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "algo/filter/core/context.hpp"
 #include "algo/filter/core/image.hpp"
 #include "algo/filter/core/params_ext.hpp"
+#include "base/interrupt.hpp"
 #include "base/parallel.hpp"
 
 namespace brevanto::blur {
@@ -45,3 +49,31 @@ std::vector<float> radial(const image::Image& image, const Rect& tile, const Ker
                           float center_y);
 
 }  // namespace brevanto::blur
+
+namespace brevanto::radial {
+
+// Radial Blur's prepared form of one run (a namespace of its own: blur::radial is the
+// direct path): the point offsets of every step count n = 1..g tabulated
+// once (row n holds n + 1 pairs from (n - 1)(n + 2) / 2: Zoom (0, 1 - K j / n), Spin
+// (sin, cos) of K (j / n - 0.5)), so a tile evaluates no sine or cosine. The points, the
+// sampler (Image::sample) and the sums are those of the direct path, so a tile equals
+// blur::radial bit for bit. Read-only once built; tiles share it.
+struct Plan {
+  std::vector<std::pair<float, float>> offsets;
+  float cx = 0.0f, cy = 0.0f;
+  std::uint32_t g = 1;
+  float k = 0.0f;
+  bool zoom = false;
+  bool direct = false;
+
+  // Nothing for non-finite parameters or centre, a stop, or offsets that cannot be had.
+  static std::optional<Plan> for_area(const Rect& bounds, RadialMethod method,
+                                      RadialQuality quality, const Rect& area,
+                                      const InterruptCheck& should_stop, float amount,
+                                      float center_x, float center_y);
+  // Fills `out` (channels x tile area, zero-filled) with the tile; false when stopped.
+  bool dispatch(const image::Image& image, const Rect& tile, bool alpha,
+                const InterruptCheck& should_stop, std::span<float> out) const;
+};
+
+}  // namespace brevanto::radial
