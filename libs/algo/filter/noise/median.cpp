@@ -12,11 +12,13 @@ namespace {
 
 // The IEEE total order as a signed integer key: negative NaN < -inf < ... < -0 < +0 < ...
 // < +inf < positive NaN.
-std::int32_t order_key(float v) {
-  const auto s = std::bit_cast<std::int32_t>(v);
+std::int32_t flip(std::int32_t s) {
   return s ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(s >> 31) >> 1);
 }
+std::int32_t order_key(float v) { return flip(std::bit_cast<std::int32_t>(v)); }
 bool before(float a, float b) { return order_key(a) < order_key(b); }
+// The float whose order key is k (the key is its own inverse on the bit pattern).
+float from_key(std::int32_t k) { return std::bit_cast<float>(flip(k)); }
 
 // floor(sqrt(x)) exactly, x >= 0.
 std::int64_t isqrt(std::int64_t x) {
@@ -63,7 +65,9 @@ std::vector<float> median_direct(const image::Image& image, const Rect& rect, bo
       if (std::int64_t{dx} * dx + std::int64_t{dy} * dy <= r2) offs.push_back({dx, dy});
   const std::size_t mid = offs.size() / 2;
   std::vector<float> out(static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * c);
-  std::vector<float> list(offs.size());
+  // Selection runs on the order keys (integers with the total order), the same ranking as
+  // the floats' total order without a key computation per comparison.
+  std::vector<std::int32_t> list(offs.size());
   const auto at = [&](std::int64_t x, std::int64_t y, std::size_t ch) {
     if (x < image.rect.x0 || x >= image.rect.x1 || y < image.rect.y0 || y >= image.rect.y1) return 0.0f;
     return image.samples[(static_cast<std::size_t>(y - image.rect.y0) * image.width() +
@@ -73,9 +77,9 @@ std::vector<float> median_direct(const image::Image& image, const Rect& rect, bo
   for (std::int64_t y = rect.y0; y < rect.y1; ++y)
     for (std::int64_t x = rect.x0; x < rect.x1; ++x)
       for (std::size_t ch = 0; ch < c; ++ch) {
-        for (std::size_t i = 0; i < offs.size(); ++i) list[i] = at(x + offs[i].dx, y + offs[i].dy, ch);
-        std::nth_element(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(mid), list.end(), before);
-        out[k++] = dust_rule(dust, at(x, y, ch), list[mid], t);
+        for (std::size_t i = 0; i < offs.size(); ++i) list[i] = order_key(at(x + offs[i].dx, y + offs[i].dy, ch));
+        std::nth_element(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(mid), list.end());
+        out[k++] = dust_rule(dust, at(x, y, ch), from_key(list[mid]), t);
       }
   return out;
 }
