@@ -13,6 +13,14 @@
 //   GraphicsMagick GaussianBlurImage (8-bit pictures; its own quantum arithmetic), with
 //     the radius it derives itself from sigma; its cost grows with sigma, so only sigma 2
 //     and 5 and Box r 3 are run.
+// Rank and sharpen filters (alpha 1 pictures):
+//   Median r 1, 3, 10 (8-bit and float) against vips_rank over the square of (about) the
+//     disc's area (r 1 is vips_median 3 exactly; timing only for larger r) and
+//     GraphicsMagick MedianFilterImage (8-bit, r 1 and 3).
+//   Unsharp Mask radius 1, 5, 20 (amount 100 %, threshold 0) against vips_gaussblur (float,
+//     the same 2R + 1 taps) followed by vips_subtract, vips_linear1 and vips_add, and
+//     GraphicsMagick UnsharpMaskImage (8-bit, radius 1 and 5).
+//   Motion Blur 20 and 200 px at 30 degrees, direct path (the FFT route is not built yet).
 // The framework floor: Invert through apply_in_with over the whole picture against a plain
 // loop that inverts a copy of the same 8-bit bytes.
 // Each case runs on one thread and on every thread the process may use (its affinity mask):
@@ -199,6 +207,113 @@ void BM_Box(benchmark::State& s) { ours(s, true); }
 void BM_VipsBox(benchmark::State& s) { theirs_vips(s, true); }
 void BM_GmBox(benchmark::State& s) { theirs_gm(s, true); }
 
+// Median / Unsharp Mask / Motion Blur. Arguments: float (0/1), size, threads (1, or 0).
+std::int64_t disc_side(std::int64_t r) {
+  std::int64_t n = 0;
+  for (std::int64_t dy = -r; dy <= r; ++dy)
+    for (std::int64_t dx = -r; dx <= r; ++dx)
+      if (dx * dx + dy * dy <= r * (r + 1)) ++n;
+  std::int64_t w = static_cast<std::int64_t>(std::lround(std::sqrt(double(n))));
+  return w % 2 == 0 ? w + 1 : w;
+}
+
+void run_ours(benchmark::State& state, const FilterParams& params) {
+  Picture& p = picture(state.range(0) != 0, false);
+  const int threads = threads_of(state.range(2));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+  for (auto _ : state) {
+    auto out = apply(p.surface, params, kArea, kArea, nullptr);
+    if (!out) {
+      state.SkipWithError(out.error().message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(out->tiles.size());
+  }
+  state.counters["threads"] = threads;
+}
+void BM_Median(benchmark::State& s) { run_ours(s, fk::Median{float(s.range(1))}); }
+void BM_Usm(benchmark::State& s) { run_ours(s, fk::UnsharpMask{100.0f, float(s.range(1)), 0.0f}); }
+void BM_Motion(benchmark::State& s) { run_ours(s, fk::MotionBlur{30.0f, float(s.range(1))}); }
+
+void BM_VipsMedian(benchmark::State& state) {
+  Picture& p = picture(state.range(0) != 0, false);
+  vips_concurrency_set(threads_of(state.range(2)));
+  const int w = static_cast<int>(disc_side(state.range(1)));
+  for (auto _ : state) {
+    VipsImage* out = nullptr;
+    if (vips_rank(p.vips, &out, w, w, w * w / 2, nullptr)) die("vips_rank", vips_error_buffer());
+    if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
+  }
+  state.counters["threads"] = vips_concurrency_get();
+}
+
+void BM_VipsUsm(benchmark::State& state) {
+  Picture& p = picture(state.range(0) != 0, false);
+  vips_concurrency_set(threads_of(state.range(2)));
+  const double sigma = double(state.range(1));
+  const double r = std::ceil(3.0 * sigma);
+  const double min_ampl = std::sqrt(std::exp(-r * r / (2 * sigma * sigma)) *
+                                    std::exp(-(r + 1) * (r + 1) / (2 * sigma * sigma)));
+  for (auto _ : state) {
+    VipsImage *b = nullptr, *d = nullptr, *da = nullptr, *out = nullptr;
+    if (vips_gaussblur(p.vips, &b, sigma, "precision", VIPS_PRECISION_FLOAT, "min_ampl", min_ampl, nullptr) ||
+        vips_subtract(p.vips, b, &d, nullptr) || vips_linear1(d, &da, 1.0, 0.0, nullptr) ||
+        vips_add(p.vips, da, &out, nullptr))
+      die("vips unsharp", vips_error_buffer());
+    g_object_unref(b);
+    g_object_unref(d);
+    g_object_unref(da);
+    if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
+  }
+  state.counters["threads"] = vips_concurrency_get();
+}
+
+void BM_GmMedian(benchmark::State& state) {
+  Picture& p = picture(false, false);
+  SetMagickResourceLimit(ThreadsResource, static_cast<unsigned long>(threads_of(state.range(2))));
+  for (auto _ : state) {
+    ExceptionInfo e;
+    GetExceptionInfo(&e);
+    Image* out = MedianFilterImage(p.gm, double(state.range(1)), &e);
+    if (!out) die("MedianFilterImage", e.reason);
+    DestroyExceptionInfo(&e);
+    DestroyImage(out);
+  }
+  state.counters["threads"] = double(GetMagickResourceLimit(ThreadsResource));
+}
+
+void BM_GmUsm(benchmark::State& state) {
+  Picture& p = picture(false, false);
+  SetMagickResourceLimit(ThreadsResource, static_cast<unsigned long>(threads_of(state.range(2))));
+  for (auto _ : state) {
+    ExceptionInfo e;
+    GetExceptionInfo(&e);
+    Image* out = UnsharpMaskImage(p.gm, 0.0, double(state.range(1)), 1.0, 0.0, &e);
+    if (!out) die("UnsharpMaskImage", e.reason);
+    DestroyExceptionInfo(&e);
+    DestroyImage(out);
+  }
+  state.counters["threads"] = double(GetMagickResourceLimit(ThreadsResource));
+}
+
+void rank_args(benchmark::internal::Benchmark* b, std::initializer_list<int> sizes, int gm_max) {
+  for (int f : {0, 1})
+    for (int s : sizes)
+      for (int t : {1, 0})
+        if (gm_max == 0 || (f == 0 && s <= gm_max)) b->Args({f, s, t});
+  b->Iterations(1);
+}
+#define BREVANTO_RANK(fn, sizes, gm) \
+  BENCHMARK(fn)->Apply([](auto* b) { rank_args(b, sizes, gm); })->Unit(benchmark::kMillisecond)->UseRealTime()
+#define BREVANTO_SIZES(...) {__VA_ARGS__}
+BREVANTO_RANK(BM_Median, BREVANTO_SIZES(1, 3, 10), 0);
+BREVANTO_RANK(BM_VipsMedian, BREVANTO_SIZES(1, 3, 10), 0);
+BREVANTO_RANK(BM_GmMedian, BREVANTO_SIZES(1, 3), 3);
+BREVANTO_RANK(BM_Usm, BREVANTO_SIZES(1, 5, 20), 0);
+BREVANTO_RANK(BM_VipsUsm, BREVANTO_SIZES(1, 5, 20), 0);
+BREVANTO_RANK(BM_GmUsm, BREVANTO_SIZES(1, 5), 5);
+BREVANTO_RANK(BM_Motion, BREVANTO_SIZES(20, 200), 0);
+
 // The floor: Invert through the driver, and a plain loop over a copy of the bytes.
 void BM_Invert(benchmark::State& state) {
   Picture& p = picture(false, true);
@@ -285,6 +400,18 @@ void summarise(const bench::RatioReporter& r) {
                         against("GraphicsMagick", r.time(std::string("BM_Gm") + kind + "/" + args), ours).c_str());
           }
   }
+  for (const char* kind : {"Median", "Usm", "Motion"})
+    for (const char* f : {"0", "1"})
+      for (const char* sz : {"1", "3", "5", "10", "20", "200"})
+        for (const char* t : {"1", "0"}) {
+          const std::string args = std::string(f) + "/" + sz + "/" + t;
+          const double ours = r.time(std::string("BM_") + kind + "/" + args);
+          if (ours <= 0.0) continue;
+          std::printf("%s %s, %s, %s thread(s): %.1f ms%s%s\n", kind, sz, f[0] == '1' ? "float" : "8-bit",
+                      t[0] == '0' ? all.c_str() : t, ours,
+                      against("vips", r.time(std::string("BM_Vips") + kind + "/" + args), ours).c_str(),
+                      against("GraphicsMagick", r.time(std::string("BM_Gm") + kind + "/" + args), ours).c_str());
+        }
   const double copy = r.time("BM_CopyLoop/");
   for (const char* t : {"1", "0"}) {
     const double inv = r.time(std::string("BM_Invert/") + t);

@@ -66,6 +66,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));
   EXPECT_FALSE(has_line(absent, "keyboard shortcuts \u2014 menus, shortcuts and command palette"));
   EXPECT_FALSE(has_line(absent, "menu keys and native menu input \u2014 menus"));
+  EXPECT_FALSE(has_line(absent, "Unsharp Mask after enlarging (preserve details) \u2014 filter framework"));
 }
 
 // An empty required service is caught, whichever it is.

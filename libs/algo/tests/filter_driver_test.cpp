@@ -57,19 +57,20 @@ TEST(FilterKernel, EmptySlotsAreNamedAndRefused) {
   EXPECT_EQ(routine_name(FilterKind::Minimum), "other::min_max_preserve");
   EXPECT_EQ(unavailable(fk::GaussianBlur{}), std::nullopt);
   EXPECT_EQ(unavailable(fk::Invert{}), std::nullopt);
-  EXPECT_EQ(unavailable(fk::MotionBlur{}), "Motion Blur is not available in this build");
+  EXPECT_EQ(unavailable(fk::MotionBlur{}), std::nullopt);
+  EXPECT_EQ(unavailable(fk::LensBlur{}), "Lens Blur is not available in this build");
 
   const Surface src = random_surface(kRgba8, Rect{0, 0, 40, 40}, 1);
   const Rect all{0, 0, 40, 40};
   std::atomic<int> progress{0};
   const Interrupt count{nullptr, [&](float) { ++progress; }};
-  const FilterParams motion = fk::MotionBlur{0.0f, 10.0f};
-  for (const auto& got : {apply_in_with(src, motion, all, all, nullptr, all, count),
-                          apply(src, motion, all, all, nullptr),
-                          apply_tiled(src, motion, all, all, nullptr, 256, std::nullopt)}) {
+  const FilterParams lens = fk::LensBlur{};
+  for (const auto& got : {apply_in_with(src, lens, all, all, nullptr, all, count),
+                          apply(src, lens, all, all, nullptr),
+                          apply_tiled(src, lens, all, all, nullptr, 256, std::nullopt)}) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, FilterError::Kind::Refused);
-    EXPECT_EQ(got.error().message(), "Motion Blur is not available in this build");
+    EXPECT_EQ(got.error().message(), "Lens Blur is not available in this build");
   }
   EXPECT_EQ(progress.load(), 0);
 }

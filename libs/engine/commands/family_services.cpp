@@ -2,9 +2,27 @@
 
 #include <vector>
 
+#include "algo/filter/core/driver.hpp"
+
 namespace brevanto::commands {
 
 namespace {
+
+// Unsharp Mask over the area through the filter driver. The slot answers a surface, so a run
+// the driver refuses or that runs out of memory keeps the enlargement unsharpened.
+Surface unsharp_mask(const Surface& surface, const Rect& area, float amount, float radius,
+                     float threshold) {
+  FilterResult out = apply(surface, filter_kinds::UnsharpMask{amount, radius, threshold}, area,
+                           area, nullptr);
+  return out ? std::move(*out) : surface;
+}
+
+// Whether a slot is filled (through a call, so that a slot holding a named function does not
+// read as a comparison the compiler calls always true).
+template <class F>
+bool filled(F* f) {
+  return f != nullptr;
+}
 
 // The services of this build. A family that lands puts its function into its entry here
 // (family_service_entries below names the family of each).
@@ -16,7 +34,7 @@ constexpr FamilyServices kBuilt{
     .select_subject = nullptr,
     .decontaminate = nullptr,
     .refresh_smart = nullptr,
-    .unsharp_mask = nullptr,
+    .unsharp_mask = unsharp_mask,
     .rotate_arbitrary = nullptr,
     .fill = nullptr,
     .paint_stroke = nullptr,
@@ -48,7 +66,7 @@ std::span<const FamilyServiceEntry> family_service_entries() {
         {"colour decontamination", "segmentation and matting", b.decontaminate != nullptr},
         {"smart-object renders", "smart objects", b.refresh_smart != nullptr},
         {"Unsharp Mask after enlarging (preserve details)", "filter framework",
-         b.unsharp_mask != nullptr},
+         filled(b.unsharp_mask)},
         {"arbitrary canvas rotation (rotated Crop)", "colour, mode and channel commands",
          b.rotate_arbitrary != nullptr},
         {"fill (edit.fill)", "edit-menu commands", b.fill != nullptr},

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "algo/filter/core/driver.hpp"
 #include "algo/resample/resample.hpp"
 #include "base/sanitizers.hpp"
 #include "base/testing/ppm.hpp"
@@ -359,6 +360,22 @@ TEST(ImageCmds, ImageSizeResamplesEveryPlaneAndRendersDerivedLayersAgain) {
   // "automatic" enlarging is preserve details with its sharpening.
   ASSERT_TRUE(run(s, "image.imageSize", parsed(R"({"height":150,"resample":"automatic"})")));
   EXPECT_GT(stand_in::sharpen_calls, 0);
+}
+
+// The built "preserve details" service is the filter framework's Unsharp Mask over the area.
+TEST(ImageCmds, PreserveDetailsSharpensWithTheFilterFrameworksUnsharpMask) {
+  const auto usm = commands::family_services().unsharp_mask;
+  ASSERT_NE(usm, nullptr);
+  Surface s = Surface::with_default(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
+                                    std::vector<float>{0, 0, 0, 0});
+  s.fill_rect({0, 0, 40, 40}, std::array<float, 4>{0.2f, 0.2f, 0.2f, 1.0f});
+  s.fill_rect({10, 10, 30, 30}, std::array<float, 4>{0.8f, 0.4f, 0.2f, 1.0f});
+  const Rect area{0, 0, 40, 40};
+  const Surface got = usm(s, area, 30.0f, 1.2f, 0.0f);
+  const auto want = apply(s, filter_kinds::UnsharpMask{30.0f, 1.2f, 0.0f}, area, area, nullptr);
+  ASSERT_TRUE(want);
+  EXPECT_EQ(got.read_region(area), want->read_region(area));
+  EXPECT_NE(got.read_region(area), s.read_region(area));
 }
 
 TEST(ImageCmds, ImageSizeScalesEffectsInsideGroupsByTheMeanFactor) {

@@ -10,6 +10,7 @@
 
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/gaussian.hpp"
+#include "algo/filter/blur/radial.hpp"
 #include "algo/filter/core/image.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "base/numeric.hpp"
@@ -58,12 +59,18 @@ struct TileOutcome {
   std::string why;
 };
 
-// The preparation hooks of the kinds with a route of their own. Each declines until its
-// filter exists; the general route then runs, as it does when a real preparation declines
-// (no FFT route, no radial plan, no prepared shape: every tile goes through kernel()).
-// Until then their kinds are refused before this point, their routines' slots being empty.
+// The preparation hooks of the kinds with a route of their own. The Motion Blur FFT route
+// and Shape Blur's prepared shape still decline, so their tiles go through kernel() as they
+// do whenever a preparation declines (Shape Blur's empty slot is refused before this point).
 bool motion_fft_route(const Surface&, const FilterParams&, const Rect&) { return false; }
-bool radial_plan(const FilterParams&, const Rect& /*bounds*/, const Rect& /*area*/) { return false; }
+// Radial Blur's plan for the run, or nothing (the tiles then take the direct path).
+std::optional<radial::Plan> radial_plan(const FilterParams& params, const Rect& bounds,
+                                              const Rect& area, const Interrupt& interrupt) {
+  const auto* k = params.get<filter_kinds::RadialBlur>();
+  if (!k) return std::nullopt;
+  return radial::Plan::for_area(bounds, k->method, k->quality, area, interrupt.cancelled,
+                                      k->amount, k->centerX, k->centerY);
+}
 bool shape_prepared(const FilterParams&) { return false; }
 
 // The box-pass route over the whole area.
@@ -202,7 +209,8 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
   std::int32_t edge = tile;
   if (params.kind() == FilterKind::ShapeBlur) edge = std::clamp(edge, 1, 2048);
   edge = std::max(edge, 1);
-  if (params.kind() == FilterKind::RadialBlur) (void)radial_plan(params, bounds, area);
+  std::optional<radial::Plan> plan;
+  if (params.kind() == FilterKind::RadialBlur) plan = radial_plan(params, bounds, area, interrupt);
   if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
   const Halo halo = params.halo_for(bounds);
   const KernelContext context{bounds, source.format.mode, source.format.alpha};
@@ -241,7 +249,14 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
       own = std::move(*img);
     }
     const image::Image& in = whole ? *whole : *own;
-    out.samples = kernel(params, in, t, context);
+    bool planned = false;
+    if (plan && plan->direct) {
+      // A plan that stops or declines leaves the tile to the direct path (after the check).
+      out.samples.assign(c * static_cast<std::size_t>(t.width()) * static_cast<std::size_t>(t.height()), 0.0f);
+      planned = plan->dispatch(in, t, context.alpha, interrupt.cancelled, out.samples);
+      if (!planned && stopped(interrupt)) return out;
+    }
+    if (!planned) out.samples = kernel(params, in, t, context);
     const std::size_t expected = c * static_cast<std::size_t>(t.width()) *
                                  static_cast<std::size_t>(t.height());
     if (out.samples.size() != expected) {

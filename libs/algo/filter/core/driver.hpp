@@ -7,9 +7,12 @@
 // radius 5 run as box passes over vertical strips of the whole area (box_widths); every
 // other kind runs on square tiles, each read with its halo (or from one whole-image read
 // for kinds that need the whole image), computed by kernel() on the data-parallel pool a
-// batch at a time and written back in tile order by the calling thread. The preparation
-// steps of Motion Blur (FFT), Radial Blur (plan) and Shape Blur (prepared shape) are hooks
-// that decline until those filters exist; their kinds are refused up front meanwhile.
+// batch at a time and written back in tile order by the calling thread. Radial Blur builds
+// one plan per run (radial::Plan, its point offsets tabulated) and computes each tile
+// through it, bit for bit the direct path, which takes over for a tile whose plan declines;
+// a stop while the plan is built cancels the run. The preparation steps of Motion Blur
+// (FFT) and Shape Blur (prepared shape) are hooks that decline: those tiles run through
+// kernel() (Shape Blur's slot is still empty and refused up front).
 //
 // Answers: the surface, or a FilterError: Cancelled when the cancel check answers true at
 // the start, before or after any batch or strip, or inside the box engine (work written so

@@ -4,6 +4,14 @@
 
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/gaussian.hpp"
+#include "algo/filter/blur/motion.hpp"
+#include "algo/filter/blur/radial.hpp"
+#include "algo/filter/blur/smart_blur.hpp"
+#include "algo/filter/blur/surface.hpp"
+#include "algo/filter/denoise/reduce_noise.hpp"
+#include "algo/filter/noise/noise.hpp"
+#include "algo/filter/other/other.hpp"
+#include "algo/filter/sharpen/sharpen.hpp"
 #include "base/assert.hpp"
 
 namespace brevanto {
@@ -38,6 +46,71 @@ std::vector<float> boxed_tile(const FilterParams& p, const image::Image& in, con
                               const KernelContext& cx) {
   return blur::boxed(in, tile, cx.alpha, p.get<fk::BoxBlur>()->radius);
 }
+std::vector<float> motion_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                               const KernelContext& cx) {
+  const auto& k = *p.get<fk::MotionBlur>();
+  return blur::motion(in, tile, cx.alpha, k.angle, k.distance);
+}
+std::vector<float> surface_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                const KernelContext& cx) {
+  const auto& k = *p.get<fk::SurfaceBlur>();
+  return blur::surface(in, tile, cx.alpha, k.radius, k.threshold);
+}
+std::vector<float> smart_blur_tile(const FilterParams& p, const image::Image& in,
+                                   const Rect& tile, const KernelContext& cx) {
+  const auto& k = *p.get<fk::SmartBlur>();
+  return blur2::smart_blur(in, tile, cx.mode, cx.alpha, k.quality, k.mode, k.radius, k.threshold);
+}
+std::vector<float> reduce_noise_tile(const FilterParams& p, const image::Image& in,
+                                     const Rect& tile, const KernelContext& cx) {
+  const auto& k = *p.get<fk::ReduceNoise>();
+  return denoise::reduce_noise(in, tile, cx.mode, cx.alpha, k.strength, k.preserveDetails,
+                               k.reduceColorNoise, k.sharpenDetails, k.removeJpegArtifact);
+}
+std::vector<float> radial_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                               const KernelContext& cx) {
+  const auto& k = *p.get<fk::RadialBlur>();
+  return blur::radial(in, tile, cx, k.method, k.quality, k.amount, k.centerX, k.centerY);
+}
+std::vector<float> unsharp_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                const KernelContext& cx) {
+  const auto& k = *p.get<fk::UnsharpMask>();
+  return sharpen::unsharp(in, tile, cx.alpha, k.amount, k.radius, k.threshold);
+}
+std::vector<float> smart_sharpen_tile(const FilterParams& p, const image::Image& in,
+                                      const Rect& tile, const KernelContext& cx) {
+  const auto& k = *p.get<fk::SmartSharpen>();
+  return sharpen::smart(in, tile, cx.alpha, k.amount, k.radius, k.reduceNoise);
+}
+std::vector<float> high_pass_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                  const KernelContext& cx) {
+  return sharpen::high_pass(in, tile, cx.alpha, p.get<fk::HighPass>()->radius);
+}
+std::vector<float> add_noise_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                  const KernelContext& cx) {
+  const auto& k = *p.get<fk::AddNoise>();
+  return noise::add(in, tile, cx.alpha, k.distribution, k.monochromatic, k.seed, k.amount);
+}
+// Median and Dust & Scratches: one routine, the threshold only for the latter.
+std::vector<float> median_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                               const KernelContext&) {
+  if (const auto* d = p.get<fk::DustAndScratches>())
+    return noise::median(in, tile, true, d->radius, d->threshold);
+  return noise::median(in, tile, false, p.get<fk::Median>()->radius, 0.0f);
+}
+// Minimum and Maximum: one routine, the switch on for Maximum.
+std::vector<float> min_max_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                const KernelContext&) {
+  if (const auto* k = p.get<fk::Maximum>())
+    return other::min_max_preserve(in, tile, true, k->preserve, k->radius);
+  const auto& k = *p.get<fk::Minimum>();
+  return other::min_max_preserve(in, tile, false, k.preserve, k.radius);
+}
+std::vector<float> offset_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                               const KernelContext& cx) {
+  const auto& k = *p.get<fk::Offset>();
+  return other::offset(in, tile, cx, k.horizontal, k.vertical, k.undefined);
+}
 std::vector<float> solarize_tile(const FilterParams&, const image::Image& in, const Rect& tile,
                                  const KernelContext& cx) {
   return stylize::per_pixel(in, tile, cx.alpha, solarize_step);
@@ -57,16 +130,16 @@ struct Slot {
 constexpr auto kSlots = std::to_array<Slot>({
     {"blur::gaussian", gaussian_tile},
     {"blur::boxed", boxed_tile},
-    {"blur::motion", nullptr},
-    {"blur::radial", nullptr},
-    {"blur::surface", nullptr},
-    {"sharpen::unsharp", nullptr},
-    {"sharpen::smart", nullptr},
-    {"sharpen::high_pass", nullptr},
-    {"noise::add", nullptr},
-    {"noise::median", nullptr},
-    {"other::min_max_preserve", nullptr},
-    {"other::offset", nullptr},
+    {"blur::motion", motion_tile},
+    {"blur::radial", radial_tile},
+    {"blur::surface", surface_tile},
+    {"sharpen::unsharp", unsharp_tile},
+    {"sharpen::smart", smart_sharpen_tile},
+    {"sharpen::high_pass", high_pass_tile},
+    {"noise::add", add_noise_tile},
+    {"noise::median", median_tile},
+    {"other::min_max_preserve", min_max_tile},
+    {"other::offset", offset_tile},
     {"stylize::mosaic", nullptr},
     {"stylize::emboss", nullptr},
     {"stylize::find_edges", nullptr},
@@ -97,8 +170,8 @@ constexpr auto kSlots = std::to_array<Slot>({
     {"render::lens_flare", nullptr},
     {"render::lighting", nullptr},
     {"relight::relight", nullptr},
-    {"denoise::reduce_noise", nullptr},
-    {"blur2::smart_blur", nullptr},
+    {"denoise::reduce_noise", reduce_noise_tile},
+    {"blur2::smart_blur", smart_blur_tile},
     {"blur2::lens_blur", nullptr},
     {"blur2::shape_blur", nullptr},
     {"gallery::tilt_shift", nullptr},
