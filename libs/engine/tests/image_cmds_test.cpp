@@ -216,6 +216,30 @@ TEST(ImageCmds, EveryCaseThroughDispatch) {
   EXPECT_EQ(run(empty, "image.imageSize", parsed("{}")).error(), "command `image.imageSize` is not available right now: no document open");
 }
 
+// A layer whose pixels reach far past a small canvas is resampled over all of them: Image
+// Size refuses when that content's new extent (its whole tiles) is over the budget, though the new canvas is
+// small, and changes nothing.
+TEST(ImageCmds, ImageSizeCountsContentBeyondTheCanvasInItsBudget) {
+  Document d;
+  d.width = 1;
+  d.height = 1;
+  Layer a = Layer::raster("A", kRgba8);
+  a.content.get<Surface>().fill_rect({0, 0, 20000, 256}, std::array<float, 4>{1, 0, 0, 1});
+  d.layers.push_back(a);
+  Session s;
+  s.add_document(d);
+  const auto before = edit_checks::snapshot(s);
+  const auto r = run(s, "image.imageSize", parsed(R"({"width":71,"height":71,"resample":"bilinear"})"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "invalid parameters for `image.imageSize`: 1435904 x 18176 px is 26098 megapixels; resampling at "
+            "this bit depth is limited to 2147 megapixels. Choose a smaller size, or turn Resample off to "
+            "change only the resolution");
+  edit_checks::expect_unchanged(s, before);
+  // Content that fits the budget at the new size still resamples.
+  ASSERT_TRUE(run(s, "image.imageSize", parsed(R"({"width":2,"height":2,"resample":"bilinear"})")));
+}
+
 // ---- What the results stand for -----------------------------------------------------------
 
 const Surface& pixels_of(const Session& s, std::size_t i) {

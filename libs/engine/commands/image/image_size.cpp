@@ -1,7 +1,9 @@
 // Image Size and the whole-document resample it shares with Crop's target size.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "algo/resample/resample.hpp"
 #include "doc/model/document.hpp"
@@ -84,6 +86,30 @@ std::expected<void, EngineError> check_resample_budget(std::string_view id, Samp
               " megapixels. Choose a smaller size" + std::string(suffix)));
 }
 
+// Each surface is resampled over every pixel it holds, inside the canvas or beyond it, so a
+// layer whose content reaches far past a small canvas grows by the canvas's factors too: the
+// budget holds for each surface's resampled extent as well as for the new canvas.
+static std::expected<void, EngineError> check_content_budget(const Document& doc, std::uint32_t w, std::uint32_t h) {
+  const double sx = double(w) / std::max<double>(doc.width, 1.0);
+  const double sy = double(h) / std::max<double>(doc.height, 1.0);
+  std::vector<Layer> layers = doc.layers;  // shares the tiles; only read
+  std::optional<EngineError> over;
+  for_each_surface(layers, true, [&](Surface& surf) {
+    if (over) return;
+    const Rect b = surf.tile_bounds();
+    if (b.is_empty()) return;
+    // Whole pixels, saturated far beyond any budget (the check refuses them).
+    const auto side = [](double v) { return static_cast<std::uint64_t>(std::min(std::ceil(v), 1e12)); };
+    if (auto ok = check_resample_budget(kImageSize, doc.depth, doc.mode, side(double(b.width()) * sx),
+                                        side(double(b.height()) * sy),
+                                        ", or turn Resample off to change only the resolution");
+        !ok)
+      over = std::move(ok.error());
+  });
+  if (over) return std::unexpected(std::move(*over));
+  return {};
+}
+
 void resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t kernel) {
   const double sx = double(w) / std::max<double>(doc.width, 1.0);
   const double sy = double(h) / std::max<double>(doc.height, 1.0);
@@ -139,6 +165,7 @@ std::expected<json::Value, EngineError> image_size(Session& s, const ImageSizePa
                                         ", or turn Resample off to change only the resolution");
         !ok)
       return std::unexpected(std::move(ok.error()));
+    if (auto ok = check_content_budget(doc, p.width, p.height); !ok) return std::unexpected(std::move(ok.error()));
     s.sampler_transform = Affine{{double(p.width) / std::max<double>(doc.width, 1.0), 0, 0,
                                   double(p.height) / std::max<double>(doc.height, 1.0), 0, 0}};
   }
