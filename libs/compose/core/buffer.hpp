@@ -34,15 +34,15 @@ static_assert(sizeof(Px) == 16, "pixels are packed 16-byte quadruples");
 // a value (resize(n, v), assign, copies) writes it as usual. Large blocks are allocated
 // with the huge page hint.
 template <class T>
-struct UninitAllocator : std::allocator<T> {
+struct PixelAllocator : std::allocator<T> {
   using value_type = T;
   template <class U>
   struct rebind {
-    using other = UninitAllocator<U>;
+    using other = PixelAllocator<U>;
   };
-  UninitAllocator() = default;
+  PixelAllocator() = default;
   template <class U>
-  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  PixelAllocator(const PixelAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) {
     T* p = std::allocator<T>::allocate(n);
     advise_huge_pages(p, n * sizeof(T));
@@ -66,9 +66,9 @@ struct UninitAllocator : std::allocator<T> {
 };
 
 // Pixel storage of buffers and the compositor's scratch.
-using PxVector = std::vector<Px, UninitAllocator<Px>>;
+using PxVector = std::vector<Px, PixelAllocator<Px>>;
 // Float maps whose producer writes every value.
-using FloatVector = std::vector<float, UninitAllocator<float>>;
+using FloatVector = std::vector<float, PixelAllocator<float>>;
 
 // Element-wise equality with plain pixel vectors, as between two vectors.
 inline bool operator==(const PxVector& a, const std::vector<Px>& b) {

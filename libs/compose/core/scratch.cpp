@@ -27,7 +27,7 @@ PxVector take(std::size_t n) {
   v.resize(n);
   // Storage grown back within its capacity holds what an earlier user left there: the
   // sanitizer pass fills the grown part with all-ones bytes, like a new block (see
-  // UninitAllocator), so that a pixel the producer never writes shows as NaN.
+  // PixelAllocator), so that a pixel the producer never writes shows as NaN.
   if (n > had && address_sanitizer_linked()) {
     std::memset(static_cast<void*>(v.data() + had), 0xFF, (n - had) * sizeof(Px));
   }

@@ -56,6 +56,9 @@ enum Trait : std::uint32_t {
   // Makes a fill or adjustment layer masked by a path or the selection: its new mask is
   // targeted afterwards, and a "path" parameter selects the layer's path.
   kNewMaskedLayer = 1u << 8,
+  // Dispatch checks its parameters against its record before anything else: each field
+  // by its rule, "layer", "target" and "coalesce", no other key (filters::validation).
+  kStrictParams = 1u << 9,
 };
 using Traits = std::uint32_t;
 

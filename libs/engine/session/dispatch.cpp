@@ -129,7 +129,13 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
     {
       auto floating = float_cmds::before_command(*this, id);
       if (!floating) return std::unexpected(std::move(floating.error()));
-      if (*floating) return Outcome{std::nullopt, std::move(**floating)};
+      if (*floating) {
+        // Moved member by member: GCC 12 takes the aggregate's moved-from variant for
+        // maybe-uninitialised.
+        Outcome answered;
+        answered.value = std::move(**floating);
+        return answered;
+      }
     }
     // 6. The channel target added on a copy; the caller's parameters stay as they came.
     //    The adjustment kind goes into the call context (10), not into the parameters.
