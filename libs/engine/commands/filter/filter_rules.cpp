@@ -22,8 +22,8 @@ bool valid_target(const json::Value& v) {
   if (const std::string* s = v.if_string()) return *s == "pixels" || *s == "mask" || *s == "quickMask";
   const json::Object* o = v.if_object();
   if (o == nullptr || o->size() != 1) return false;
-  const json::Value* channel = v.find("channel");
-  return channel != nullptr && is_unsigned(*channel);
+  const auto& [name, channel] = *o->begin();
+  return name == "channel" && is_unsigned(channel);
 }
 
 }  // namespace

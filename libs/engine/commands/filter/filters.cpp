@@ -247,17 +247,15 @@ std::int32_t i(const json::Value& params, std::string_view key, std::int32_t fal
 std::uint32_t seed(const json::Value& params) { return seed_at(params, "seed"); }
 
 bool preserve(const json::Value& params) {
-  const json::Value* v = params.is_object() ? params.find("preserve") : nullptr;
-  const std::string* s = v != nullptr ? v->if_string() : nullptr;
-  return s != nullptr && *s == "roundness";
+  records::MinMaxCmd<false> p;
+  FilterReader r(params);
+  records::MinMaxCmd<false>::fields(p, r);
+  return p.preserve == "roundness";
 }
 
 UndefinedAreas undefined(const json::Value& params) {
-  const json::Value* v = params.is_object() ? params.find("undefinedAreas") : nullptr;
-  const std::string* s = v != nullptr ? v->if_string() : nullptr;
-  if (s != nullptr && *s == "transparent") return UndefinedAreas::Transparent;
-  if (s != nullptr && *s == "repeat") return UndefinedAreas::Repeat;
-  return UndefinedAreas::Wrap;
+  const FilterParams s = read_settings<records::OffsetCmd>(params);
+  return s.get<filter_kinds::Offset>()->undefined;
 }
 
 std::optional<std::pair<std::string_view, FilterParams>> preset(std::string_view id) {
