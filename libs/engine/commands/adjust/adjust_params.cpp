@@ -1,6 +1,11 @@
 #include "engine/commands/adjust/adjust_params.hpp"
 
+#include "engine/commands/adjust/curve_params.hpp"
+
 #include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -20,17 +25,113 @@ std::optional<adjust::Adjustment> default_by_index(std::size_t i, std::index_seq
   return out;
 }
 
+// A key with a value other than null.
+bool present(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+  return v != nullptr && !v->is_null();
+}
+
+adjust::Curve identity_curve() { return {{0.0f, 0.0f}, {1.0f, 1.0f}}; }
+
+// The channel keys of each tone space, in per-channel slot order.
+constexpr std::string_view kRgbKeys[] = {"red", "green", "blue"};
+constexpr std::string_view kCmykKeys[] = {"cyan", "magenta", "yellow"};
+constexpr std::string_view kLabKeys[] = {"lightness", "a", "b"};
+
+std::span<const std::string_view> channel_keys(adjust::ToneSpace space) {
+  switch (space) {
+    case adjust::ToneSpace::Cmyk:
+      return kCmykKeys;
+    case adjust::ToneSpace::Lab:
+      return kLabKeys;
+    case adjust::ToneSpace::Rgb:
+      break;
+  }
+  return kRgbKeys;
+}
+
+// Curves read from the parameters over the starting curves (identity without them).
+std::expected<adjust::Curves, EngineError> read_curves(std::string_view context,
+                                                       const json::Value& params,
+                                                       const adjust::Curves* current,
+                                                       ColorMode mode) {
+  adjust::Curves c;
+  if (current != nullptr) {
+    c = *current;
+  } else {
+    c.master = identity_curve();
+    c.per_channel.fill(identity_curve());
+    c.black = identity_curve();
+  }
+  if (c.black.empty()) c.black = identity_curve();
+  const adjust::ToneSpace space =
+      space_of(params, current ? std::optional(current->space) : std::nullopt, mode);
+  if (current != nullptr && current->space != space) {
+    c.per_channel.fill(identity_curve());
+    c.black = identity_curve();
+  }
+  c.space = space;
+  auto read_into = [&](std::string_view key, std::string_view named, adjust::Curve& slot)
+      -> std::optional<EngineError> {
+    auto curve = parse_curve(context, named, *params.find(key));
+    if (!curve) return std::move(curve.error());
+    slot = std::move(*curve);
+    return std::nullopt;
+  };
+  adjust::Curve& composite = space == adjust::ToneSpace::Lab ? c.per_channel[0] : c.master;
+  if (present(params, "points")) {
+    if (auto e = read_into("points", "points", composite)) return std::unexpected(std::move(*e));
+  } else if (present(params, "gray")) {
+    if (auto e = read_into("gray", "points", composite)) return std::unexpected(std::move(*e));
+  }
+  const auto keys = channel_keys(space);
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (present(params, keys[i]))
+      if (auto e = read_into(keys[i], keys[i], c.per_channel[i])) return std::unexpected(std::move(*e));
+  if (space == adjust::ToneSpace::Cmyk && present(params, "black"))
+    if (auto e = read_into("black", "black", c.black)) return std::unexpected(std::move(*e));
+  if (space != adjust::ToneSpace::Cmyk || c.black == identity_curve()) c.black.clear();
+  return c;
+}
+
 }  // namespace
 
+adjust::ToneSpace space_of(const json::Value& params, std::optional<adjust::ToneSpace> start,
+                           ColorMode mode) {
+  const auto any = [&](std::initializer_list<std::string_view> keys) {
+    for (std::string_view k : keys)
+      if (present(params, k)) return true;
+    return false;
+  };
+  if (any({"cyan", "magenta", "yellow", "black"})) return adjust::ToneSpace::Cmyk;
+  if (any({"a", "b"})) return adjust::ToneSpace::Lab;
+  const bool rgb = any({"red", "green", "blue"});
+  if (present(params, "lightness") && !rgb) return adjust::ToneSpace::Lab;
+  if (rgb) return adjust::ToneSpace::Rgb;
+  if (start) return *start;
+  if (mode == ColorMode::Cmyk) return adjust::ToneSpace::Cmyk;
+  if (mode == ColorMode::Lab) return adjust::ToneSpace::Lab;
+  return adjust::ToneSpace::Rgb;
+}
+
 std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id) {
-  for (std::size_t i = 0; i < std::size(kKindIds); ++i)
-    if (kKindIds[i] == kind_id) return default_by_index(i, std::make_index_sequence<16>{});
+  for (std::size_t i = 0; i < std::size(kKindIds); ++i) {
+    if (kKindIds[i] != kind_id) continue;
+    std::optional<adjust::Adjustment> out = default_by_index(i, std::make_index_sequence<16>{});
+    // Curves start as identity curves: the two points (0, 0) and (1, 1) per curve, no
+    // black curve.
+    if (auto* c = std::get_if<adjust::Curves>(&out->value)) {
+      c->master = identity_curve();
+      c->per_channel.fill(identity_curve());
+    }
+    return out;
+  }
   return std::nullopt;
 }
 
 std::expected<adjust::Adjustment, EngineError> from_params(
     std::string_view kind_id, const json::Value& params,
-    const std::optional<adjust::Adjustment>& base, ColorMode /*mode*/) {
+    const std::optional<adjust::Adjustment>& base, ColorMode mode) {
   // Null reads as an object without keys.
   if (!params.is_object() && !params.is_null())
     return std::unexpected(EngineError::invalid_params(
@@ -40,6 +141,13 @@ std::expected<adjust::Adjustment, EngineError> from_params(
     return std::unexpected(EngineError::invalid_params(
         "adjustment", "unknown adjustment kind `" + std::string(kind_id) + "`"));
   if (base && base->kind() == a->kind()) a = *base;
+  if (kind_id == "curves") {
+    const std::string context = "adjustment `" + std::string(kind_id) + "`";
+    const adjust::Curves* current = base ? std::get_if<adjust::Curves>(&base->value) : nullptr;
+    auto curves = read_curves(context, params, current, mode);
+    if (!curves) return std::unexpected(std::move(curves.error()));
+    return adjust::Adjustment(std::move(*curves));
+  }
   return std::move(*a);
 }
 

@@ -1,0 +1,136 @@
+// Curves read from command parameters: the tone space from the keys, the start and the
+// document mode; the composite from "points" or "gray", the channel curves of the space,
+// Cmyk's black curve; and "image.adjustments.curves" changing pixels through dispatch.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "doc/adjust/adjustment.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/adjust/adjust_params.hpp"
+#include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
+
+namespace brevanto {
+namespace curves_params_test {
+
+using edit_checks::parsed;
+using adjust::CurvePoint;
+using adjust::ToneSpace;
+
+const adjust::Curve kIdentity{{0.0f, 0.0f}, {1.0f, 1.0f}};
+
+adjust::Curves curves(std::string_view params, ColorMode mode = ColorMode::Rgb,
+                      const std::optional<adjust::Adjustment>& start = std::nullopt) {
+  auto a = adjust_params::from_params("curves", parsed(params), start, mode);
+  EXPECT_TRUE(a) << a.error().message();
+  return a ? std::get<adjust::Curves>(a->value) : adjust::Curves{};
+}
+
+std::string refusal(std::string_view params, ColorMode mode = ColorMode::Rgb) {
+  auto a = adjust_params::from_params("curves", parsed(params), std::nullopt, mode);
+  return a ? std::string() : a.error().message();
+}
+
+TEST(CurvesParams, TheSpaceFollowsTheKeysTheStartAndTheMode) {
+  struct Case {
+    std::string_view params;
+    ColorMode mode;
+    ToneSpace space;
+  };
+  const Case cases[] = {
+      {"{}", ColorMode::Rgb, ToneSpace::Rgb},
+      {"{}", ColorMode::Cmyk, ToneSpace::Cmyk},
+      {"{}", ColorMode::Lab, ToneSpace::Lab},
+      {"{}", ColorMode::Grayscale, ToneSpace::Rgb},
+      {R"({"cyan":[[0,0],[255,255]],"red":[[0,0],[255,200]]})", ColorMode::Rgb, ToneSpace::Cmyk},
+      {R"({"lightness":[[0,0],[255,200]]})", ColorMode::Rgb, ToneSpace::Lab},
+      {R"({"lightness":[[0,0],[255,200]],"red":[[0,0],[255,200]]})", ColorMode::Lab, ToneSpace::Rgb},
+      {R"({"b":[[0,0],[255,200]]})", ColorMode::Rgb, ToneSpace::Lab},
+      {R"({"black":[[0,0],[255,255]]})", ColorMode::Rgb, ToneSpace::Cmyk},
+      {R"({"cyan":null})", ColorMode::Rgb, ToneSpace::Rgb},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(curves(c.params, c.mode).space, c.space);
+  }
+  // Without space keys a start in Lab stays Lab.
+  adjust::Curves lab;
+  lab.space = ToneSpace::Lab;
+  EXPECT_EQ(curves("{}", ColorMode::Rgb, adjust::Adjustment(lab)).space, ToneSpace::Lab);
+}
+
+TEST(CurvesParams, CompositeChannelsAndBlack) {
+  const adjust::Curves none = curves("null");
+  EXPECT_EQ(none.master, kIdentity);
+  EXPECT_EQ(none.per_channel[0], kIdentity);
+  EXPECT_TRUE(none.black.empty());
+  EXPECT_EQ(none, std::get<adjust::Curves>(adjust_params::defaults_of("curves")->value));
+
+  const adjust::Curve bent{{0.0f, 0.0f}, {128.0f / 255, 200.0f / 255}, {1.0f, 1.0f}};
+  EXPECT_EQ(curves(R"({"points":[[0,0],[128,200],[255,255]]})").master, bent);
+  EXPECT_EQ(curves(R"({"gray":[[0,0],[128,200],[255,255]]})").master, bent);
+  // "points" wins over "gray", which is then not read at all.
+  EXPECT_EQ(curves(R"({"points":[[0,0],[128,200],[255,255]],"gray":5})").master, bent);
+  EXPECT_EQ(curves(R"({"green":[[0,0],[128,200],[255,255]]})").per_channel[1], bent);
+  // In Lab the composite is the lightness curve, and a "lightness" key replaces it.
+  const adjust::Curves lab = curves(R"({"points":[[0,0],[128,200],[255,255]]})", ColorMode::Lab);
+  EXPECT_EQ(lab.per_channel[0], bent);
+  EXPECT_EQ(lab.master, kIdentity);
+  // Clamped, sorted stably, duplicates within half a level dropped.
+  EXPECT_EQ(curves(R"({"points":[[255,255],[0,0],[300,-5]]})").master, kIdentity);
+  // Black: kept in Cmyk unless it is the identity.
+  EXPECT_TRUE(curves(R"({"black":[[0,0],[255,255]]})").black.empty());
+  EXPECT_EQ(curves(R"({"black":[[0,0],[128,200],[255,255]]})").black, bent);
+  EXPECT_TRUE(curves(R"({"black":[[0,0],[128,200],[255,255]]})", ColorMode::Rgb).black.size() == 3);
+}
+
+TEST(CurvesParams, AChangeOfSpaceResetsTheChannelsButKeepsTheMaster) {
+  adjust::Curves start;
+  start.space = ToneSpace::Rgb;
+  start.master = {{0.0f, 0.1f}, {1.0f, 0.9f}};
+  start.per_channel.fill({{0.0f, 0.2f}, {1.0f, 0.8f}});
+  const adjust::Curves got =
+      curves(R"({"cyan":[[0,0],[255,255]]})", ColorMode::Rgb, adjust::Adjustment(start));
+  EXPECT_EQ(got.space, ToneSpace::Cmyk);
+  EXPECT_EQ(got.master, start.master);
+  EXPECT_EQ(got.per_channel[1], kIdentity);
+  EXPECT_EQ(got.per_channel[2], kIdentity);
+  // Without a change of space the starting channels stay.
+  EXPECT_EQ(curves("{}", ColorMode::Rgb, adjust::Adjustment(start)).per_channel[2], start.per_channel[2]);
+}
+
+TEST(CurvesParams, BadCurvesNameTheirKey) {
+  const std::string points =
+      "invalid parameters for `adjustment `curves``: `points` must be an array of 2..=19 "
+      "[input, output] pairs in 0..255";
+  EXPECT_EQ(refusal(R"({"points":[[0,0]]})"), points);
+  EXPECT_EQ(refusal(R"({"gray":"x"})"), points);  // named `points` although given as "gray"
+  EXPECT_EQ(refusal(R"({"red":[[0,0],[1]]})"),
+            "invalid parameters for `adjustment `curves``: `red` must be an array of 2..=19 "
+            "[input, output] pairs in 0..255");
+  std::string twenty = "[";
+  for (int i = 0; i < 20; ++i) twenty += (i ? "," : "") + std::string("[") + std::to_string(i * 13) + ",0]";
+  twenty += "]";
+  EXPECT_FALSE(refusal(R"({"points":)" + twenty + "}").empty());
+  // Keys of another space are not read, whatever they hold.
+  EXPECT_EQ(refusal(R"({"lightness":5,"red":[[0,0],[255,255]]})"), "");
+}
+
+TEST(CurvesParams, TheCurvesCommandChangesPixels) {
+  Session s;
+  Document d = Document::with_background("d", 4, 4, ColorMode::Rgb, SampleType::U8,
+                                         Color{ColorMode::Rgb, {0.5f, 0.5f, 0.5f, 0}, 1});
+  s.add_document(std::move(d));
+  const Surface before = *s.active_state()->doc->layers[0].surface();
+  auto r = s.dispatch("image.adjustments.curves",
+                      parsed(R"({"points":[[0,0],[128,220],[255,255]]})"), false);
+  ASSERT_TRUE(r) << r.error().message();
+  const Surface& after = *s.active_state()->doc->layers[0].surface();
+  EXPECT_GT(after.read_region(Rect{0, 0, 1, 1})[0], before.read_region(Rect{0, 0, 1, 1})[0] + 0.2f);
+}
+
+}  // namespace curves_params_test
+}  // namespace brevanto
