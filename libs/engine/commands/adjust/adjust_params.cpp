@@ -2,6 +2,8 @@
 
 #include "engine/commands/adjust/curve_params.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <initializer_list>
 #include <span>
@@ -94,6 +96,84 @@ std::expected<adjust::Curves, EngineError> read_curves(std::string_view context,
   return c;
 }
 
+EngineError bad(std::string_view context, std::string_view key, std::string_view rule) {
+  std::string msg;
+  json::append_quoted_name(msg, key);
+  msg += rule;
+  return EngineError::invalid_params(context, msg);
+}
+
+// The number rule: a present value must be a finite JSON number, taken to single precision
+// and clamped; an absent one gives the default, clamped too.
+std::expected<float, EngineError> number(std::string_view context, const json::Value& params,
+                                         std::string_view key, float fallback, float lo, float hi) {
+  if (!present(params, key)) return std::clamp(fallback, lo, hi);
+  const json::Number* n = params.find(key)->if_number();
+  if (n == nullptr || !std::isfinite(n->as_f64())) return std::unexpected(bad(context, key, " must be a number"));
+  return std::clamp(static_cast<float>(n->as_f64()), lo, hi);
+}
+
+// One Levels channel read from `params` over `slot` (points 0..255, gamma as stored).
+std::optional<EngineError> read_levels_channel(std::string_view context, const json::Value& params,
+                                               adjust::LevelsChannel& slot) {
+  auto in_black = number(context, params, "inBlack", slot.in_black * 255.0f, 0.0f, 253.0f);
+  if (!in_black) return std::move(in_black.error());
+  auto in_white = number(context, params, "inWhite", slot.in_white * 255.0f, 2.0f, 255.0f);
+  if (!in_white) return std::move(in_white.error());
+  auto gamma = number(context, params, "gamma", slot.gamma, 0.01f, 9.99f);
+  if (!gamma) return std::move(gamma.error());
+  auto out_black = number(context, params, "outBlack", slot.out_black * 255.0f, 0.0f, 255.0f);
+  if (!out_black) return std::move(out_black.error());
+  auto out_white = number(context, params, "outWhite", slot.out_white * 255.0f, 0.0f, 255.0f);
+  if (!out_white) return std::move(out_white.error());
+  slot.in_black = *in_black / 255.0f;
+  slot.in_white = std::max(*in_white, *in_black + 2.0f) / 255.0f;
+  slot.gamma = *gamma;
+  slot.out_black = *out_black / 255.0f;
+  slot.out_white = *out_white / 255.0f;
+  return std::nullopt;
+}
+
+// The object rule, then the channel read from the nested object.
+std::optional<EngineError> read_levels_object(std::string_view context, const json::Value& params,
+                                              std::string_view key, adjust::LevelsChannel& slot) {
+  if (!present(params, key)) return std::nullopt;
+  const json::Value& v = *params.find(key);
+  if (!v.is_object()) return bad(context, key, " must be an object");
+  return read_levels_channel(context, v, slot);
+}
+
+// Levels read from the parameters over the starting settings (identity without them).
+std::expected<adjust::Levels, EngineError> read_levels(std::string_view context,
+                                                       const json::Value& params,
+                                                       const adjust::Levels* current,
+                                                       ColorMode mode) {
+  adjust::Levels l = current != nullptr ? *current : adjust::Levels{};
+  const adjust::ToneSpace space =
+      space_of(params, current ? std::optional(current->space) : std::nullopt, mode);
+  if (current != nullptr && current->space != space) {
+    l.per_channel.fill(adjust::LevelsChannel{});
+    l.black = adjust::LevelsChannel{};
+  }
+  l.space = space;
+  if (space == adjust::ToneSpace::Lab) {
+    if (auto e = read_levels_channel(context, params, l.per_channel[0])) return std::unexpected(std::move(*e));
+  } else {
+    if (auto e = read_levels_channel(context, params, l.master)) return std::unexpected(std::move(*e));
+    if (auto e = read_levels_object(context, params, "gray", l.master)) return std::unexpected(std::move(*e));
+  }
+  const auto keys = channel_keys(space);
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (auto e = read_levels_object(context, params, keys[i], l.per_channel[i]))
+      return std::unexpected(std::move(*e));
+  if (space == adjust::ToneSpace::Cmyk) {
+    if (auto e = read_levels_object(context, params, "black", l.black)) return std::unexpected(std::move(*e));
+  } else {
+    l.black = adjust::LevelsChannel{};
+  }
+  return l;
+}
+
 }  // namespace
 
 adjust::ToneSpace space_of(const json::Value& params, std::optional<adjust::ToneSpace> start,
@@ -141,6 +221,13 @@ std::expected<adjust::Adjustment, EngineError> from_params(
     return std::unexpected(EngineError::invalid_params(
         "adjustment", "unknown adjustment kind `" + std::string(kind_id) + "`"));
   if (base && base->kind() == a->kind()) a = *base;
+  if (kind_id == "levels") {
+    const std::string context = "adjustment `" + std::string(kind_id) + "`";
+    const adjust::Levels* current = base ? std::get_if<adjust::Levels>(&base->value) : nullptr;
+    auto levels = read_levels(context, params, current, mode);
+    if (!levels) return std::unexpected(std::move(levels.error()));
+    return adjust::Adjustment(std::move(*levels));
+  }
   if (kind_id == "curves") {
     const std::string context = "adjustment `" + std::string(kind_id) + "`";
     const adjust::Curves* current = base ? std::get_if<adjust::Curves>(&base->value) : nullptr;

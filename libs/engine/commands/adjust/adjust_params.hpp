@@ -2,9 +2,10 @@
 // commands and the parameter readers turn a kind id and its parameters into settings.
 //
 // The settings start at the kind's defaults (the base settings, when given, if they are
-// of that kind). Curves reads its keys (the space from the keys, "points" or "gray" for
-// the composite, the channel curves of the space, Cmyk's "black"); the other kinds'
-// keys are not read yet.
+// of that kind). Levels and Curves read their keys (the space from the keys; Levels the
+// five points of the composite, "gray" and the space's channel objects, Curves "points"
+// or "gray" for the composite and the space's channel curves; Cmyk's "black"); the other
+// kinds' keys are not read yet.
 #pragma once
 
 #include <expected>

@@ -1,6 +1,7 @@
-// Curves read from command parameters: the tone space from the keys, the start and the
-// document mode; the composite from "points" or "gray", the channel curves of the space,
-// Cmyk's black curve; and "image.adjustments.curves" changing pixels through dispatch.
+// Levels and Curves read from command parameters: the tone space from the keys, the start
+// and the document mode; Levels' composite, "gray" and channel objects with their clamps;
+// Curves' composite from "points" or "gray", the channel curves of the space, Cmyk's black
+// curve; and "image.adjustments.curves" changing pixels through dispatch.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +15,7 @@
 #include "engine/tests/edit_checks.hpp"
 
 namespace brevanto {
-namespace curves_params_test {
+namespace tone_params_test {
 
 using edit_checks::parsed;
 using adjust::CurvePoint;
@@ -119,6 +120,66 @@ TEST(CurvesParams, BadCurvesNameTheirKey) {
   EXPECT_EQ(refusal(R"({"lightness":5,"red":[[0,0],[255,255]]})"), "");
 }
 
+adjust::Levels levels(std::string_view params, ColorMode mode = ColorMode::Rgb,
+                      const std::optional<adjust::Adjustment>& start = std::nullopt) {
+  auto a = adjust_params::from_params("levels", parsed(params), start, mode);
+  EXPECT_TRUE(a) << a.error().message();
+  return a ? std::get<adjust::Levels>(a->value) : adjust::Levels{};
+}
+
+std::string levels_refusal(std::string_view params, ColorMode mode = ColorMode::Rgb) {
+  auto a = adjust_params::from_params("levels", parsed(params), std::nullopt, mode);
+  return a ? std::string() : a.error().message();
+}
+
+TEST(LevelsParams, SpacesPointsAndClamps) {
+  const adjust::Levels cmyk = levels(R"({"cyan":{"inBlack":10},"red":{"inBlack":50}})");
+  EXPECT_EQ(cmyk.space, ToneSpace::Cmyk);
+  EXPECT_EQ(cmyk.per_channel[0].in_black, 10.0f / 255);
+  EXPECT_EQ(levels(R"({"lightness":{}})").space, ToneSpace::Lab);
+  EXPECT_EQ(levels(R"({"lightness":{"inBlack":9},"red":{}})").space, ToneSpace::Rgb);
+  EXPECT_EQ(levels("{}", ColorMode::Cmyk).space, ToneSpace::Cmyk);
+  EXPECT_EQ(levels("{}", ColorMode::Grayscale).space, ToneSpace::Rgb);
+  EXPECT_EQ(levels("null"), adjust::Levels{});
+
+  const adjust::Levels pts = levels(R"({"inBlack":200,"inWhite":100})");
+  EXPECT_EQ(pts.master.in_black, 200.0f / 255);
+  EXPECT_EQ(pts.master.in_white, 202.0f / 255);
+  EXPECT_EQ(levels(R"({"inBlack":255})").master.in_black, 253.0f / 255);
+  const adjust::Levels inverted = levels(R"({"outBlack":255,"outWhite":0,"gamma":20})");
+  EXPECT_EQ(inverted.master.out_black, 1.0f);
+  EXPECT_EQ(inverted.master.out_white, 0.0f);
+  EXPECT_EQ(inverted.master.gamma, 9.99f);
+  // "gray" is read into the composite after the top-level keys, which are its defaults.
+  const adjust::Levels gray = levels(R"({"inBlack":10,"gray":{"outWhite":200}})");
+  EXPECT_EQ(gray.master.in_black, 10.0f / 255);
+  EXPECT_EQ(gray.master.out_white, 200.0f / 255);
+  // In Lab the top-level keys go to lightness, and a "lightness" object wins per key.
+  const adjust::Levels lab = levels(R"({"inBlack":10,"lightness":{"inBlack":20}})", ColorMode::Lab);
+  EXPECT_EQ(lab.per_channel[0].in_black, 20.0f / 255);
+  EXPECT_EQ(lab.master, adjust::LevelsChannel{});
+}
+
+TEST(LevelsParams, AChangeOfSpaceResetsTheChannelsAndKeepsTheMaster) {
+  adjust::Levels start;
+  start.master.in_black = 0.2f;
+  start.per_channel[2].in_black = 0.3f;
+  const adjust::Levels got = levels(R"({"cyan":{}})", ColorMode::Rgb, adjust::Adjustment(start));
+  EXPECT_EQ(got.space, ToneSpace::Cmyk);
+  EXPECT_EQ(got.master.in_black, 0.2f);
+  EXPECT_EQ(got.per_channel[2], adjust::LevelsChannel{});
+}
+
+TEST(LevelsParams, Refusals) {
+  const std::string ctx = "invalid parameters for `adjustment `levels``: ";
+  EXPECT_EQ(levels_refusal(R"({"gray":5})"), ctx + "`gray` must be an object");
+  EXPECT_EQ(levels_refusal(R"({"gray":5})", ColorMode::Lab), "");  // not read in Lab
+  EXPECT_EQ(levels_refusal(R"({"inBlack":"5"})"), ctx + "`inBlack` must be a number");
+  EXPECT_EQ(levels_refusal(R"({"red":{"gamma":true}})"), ctx + "`gamma` must be a number");
+  EXPECT_EQ(levels_refusal(R"({"red":[1]})"), ctx + "`red` must be an object");
+  EXPECT_EQ(levels_refusal("5"), "invalid parameters for `adjustment `levels``: params must be an object");
+}
+
 TEST(CurvesParams, TheCurvesCommandChangesPixels) {
   Session s;
   Document d = Document::with_background("d", 4, 4, ColorMode::Rgb, SampleType::U8,
@@ -132,5 +193,5 @@ TEST(CurvesParams, TheCurvesCommandChangesPixels) {
   EXPECT_GT(after.read_region(Rect{0, 0, 1, 1})[0], before.read_region(Rect{0, 0, 1, 1})[0] + 0.2f);
 }
 
-}  // namespace curves_params_test
+}  // namespace tone_params_test
 }  // namespace brevanto
