@@ -4,6 +4,7 @@
 // curve; and "image.adjustments.curves" changing pixels through dispatch.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <variant>
 
@@ -178,6 +179,56 @@ TEST(LevelsParams, Refusals) {
   EXPECT_EQ(levels_refusal(R"({"red":{"gamma":true}})"), ctx + "`gamma` must be a number");
   EXPECT_EQ(levels_refusal(R"({"red":[1]})"), ctx + "`red` must be an object");
   EXPECT_EQ(levels_refusal("5"), "invalid parameters for `adjustment `levels``: params must be an object");
+}
+
+// The kinds read by one table: each key's default, clamp and refusal.
+TEST(SimpleAdjustmentParams, KeysClampsAndMessages) {
+  auto read = [](std::string_view kind, std::string_view params) {
+    return adjust_params::from_params(kind, parsed(params), std::nullopt, ColorMode::Rgb);
+  };
+  auto value = [&](std::string_view kind, std::string_view params) {
+    auto a = read(kind, params);
+    EXPECT_TRUE(a) << a.error().message();
+    return a ? *a : adjust::Adjustment(adjust::Invert{});
+  };
+  EXPECT_EQ(std::get<adjust::Posterize>(value("posterize", R"({"levels":300})").value).levels, 255u);
+  EXPECT_EQ(std::get<adjust::Posterize>(value("posterize", R"({"levels":2.5})").value).levels, 3u);
+  EXPECT_EQ(std::get<adjust::Posterize>(value("posterize", "null").value).levels, 4u);
+  EXPECT_EQ(std::get<adjust::Threshold>(value("threshold", R"({"level":127.5})").value).level, 128.0f / 255);
+  EXPECT_EQ(std::get<adjust::Threshold>(value("threshold", R"({"level":0})").value).level, 1.0f / 255);
+  EXPECT_EQ(std::get<adjust::BrightnessContrast>(value("brightnessContrast", R"({"contrast":-100})").value).contrast, -50.0f);
+  EXPECT_EQ(std::get<adjust::BrightnessContrast>(
+                value("brightnessContrast", R"({"contrast":-100,"legacy":true})").value).contrast, -100.0f);
+  EXPECT_EQ(std::get<adjust::Exposure>(value("exposure", R"({"gamma":0,"offset":3})").value),
+            (adjust::Exposure{0.0f, 0.5f, 0.01f}));
+  EXPECT_EQ(std::get<adjust::Vibrance>(value("vibrance", R"({"vibrance":-500,"saturation":null})").value),
+            (adjust::Vibrance{-100.0f, 0.0f}));
+  const auto cb = std::get<adjust::ColorBalance>(
+      value("colorBalance", R"({"midtones":[150,-20,0.5],"preserveLuminosity":false})").value);
+  EXPECT_EQ(cb.midtones, (std::array<float, 3>{100.0f, -20.0f, 0.5f}));
+  EXPECT_FALSE(cb.preserve_luminosity);
+  EXPECT_TRUE(read("invert", R"({"x":"y"})"));
+  struct Refusal {
+    std::string_view kind, params, message;
+  };
+  const Refusal refusals[] = {
+      {"posterize", R"({"levels":"8"})", "`levels` must be a number"},
+      {"brightnessContrast", R"({"legacy":1})", "`legacy` must be true or false"},
+      {"colorBalance", R"({"shadows":[1,2]})", "`shadows` must be an array of 3 numbers"},
+      {"colorBalance", R"({"shadows":[1,2,"3"]})", "`shadows` must be a number"},
+      {"exposure", "[1]", "params must be an object"},
+      {"invert", R"("x")", "params must be an object"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(std::string(r.kind) + " " + std::string(r.params));
+    auto a = read(r.kind, r.params);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().message(),
+              "invalid parameters for `adjustment `" + std::string(r.kind) + "``: " + std::string(r.message));
+  }
+  auto unknown = read("Levels", "{}");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "invalid parameters for `adjustment`: unknown adjustment kind `Levels`");
 }
 
 TEST(CurvesParams, TheCurvesCommandChangesPixels) {

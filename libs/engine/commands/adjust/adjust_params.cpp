@@ -3,7 +3,9 @@
 #include "engine/commands/adjust/curve_params.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <initializer_list>
 #include <span>
@@ -111,6 +113,71 @@ std::expected<float, EngineError> number(std::string_view context, const json::V
   const json::Number* n = params.find(key)->if_number();
   if (n == nullptr || !std::isfinite(n->as_f64())) return std::unexpected(bad(context, key, " must be a number"));
   return std::clamp(static_cast<float>(n->as_f64()), lo, hi);
+}
+
+// The boolean rule: a present value must be true or false; absent gives the default.
+std::expected<bool, EngineError> flag(std::string_view context, const json::Value& params,
+                                      std::string_view key, bool fallback) {
+  if (!present(params, key)) return fallback;
+  const bool* b = params.find(key)->if_bool();
+  if (b == nullptr) return std::unexpected(bad(context, key, " must be true or false"));
+  return *b;
+}
+
+// A Color Balance triple: the number-list rule (absent leaves it), each element then
+// clamped to -100..100.
+std::optional<EngineError> balance(std::string_view context, const json::Value& params,
+                                   std::string_view key, std::array<float, 3>& out) {
+  if (!present(params, key)) return std::nullopt;
+  const json::Array* list = params.find(key)->if_array();
+  if (list == nullptr || list->size() != 3) return bad(context, key, " must be an array of 3 numbers");
+  std::array<float, 3> got{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const json::Number* n = (*list)[i].if_number();
+    if (n == nullptr || !std::isfinite(n->as_f64())) return bad(context, key, " must be a number");
+    got[i] = std::clamp(std::clamp(static_cast<float>(n->as_f64()), -1e6f, 1e6f), -100.0f, 100.0f);
+  }
+  out = got;
+  return std::nullopt;
+}
+
+// The keys of the kinds read by one table: Brightness/Contrast, Exposure, Vibrance, Color
+// Balance, Posterize, Threshold. Other kinds are left as they are.
+std::optional<EngineError> read_simple(std::string_view context, const json::Value& p,
+                                       adjust::Adjustment& a) {
+#define BREVANTO_TAKE(out, expr)                          \
+  do {                                                    \
+    auto got_ = (expr);                                   \
+    if (!got_) return std::move(got_.error());            \
+    out = *got_;                                          \
+  } while (false)
+  if (auto* b = std::get_if<adjust::BrightnessContrast>(&a.value)) {
+    BREVANTO_TAKE(b->legacy, flag(context, p, "legacy", b->legacy));
+    BREVANTO_TAKE(b->brightness, number(context, p, "brightness", b->brightness, -150.0f, 150.0f));
+    BREVANTO_TAKE(b->contrast, number(context, p, "contrast", b->contrast, b->legacy ? -100.0f : -50.0f, 100.0f));
+  } else if (auto* e = std::get_if<adjust::Exposure>(&a.value)) {
+    BREVANTO_TAKE(e->exposure, number(context, p, "exposure", e->exposure, -20.0f, 20.0f));
+    BREVANTO_TAKE(e->offset, number(context, p, "offset", e->offset, -0.5f, 0.5f));
+    BREVANTO_TAKE(e->gamma, number(context, p, "gamma", e->gamma, 0.01f, 9.99f));
+  } else if (auto* v = std::get_if<adjust::Vibrance>(&a.value)) {
+    BREVANTO_TAKE(v->vibrance, number(context, p, "vibrance", v->vibrance, -100.0f, 100.0f));
+    BREVANTO_TAKE(v->saturation, number(context, p, "saturation", v->saturation, -100.0f, 100.0f));
+  } else if (auto* c = std::get_if<adjust::ColorBalance>(&a.value)) {
+    if (auto err = balance(context, p, "shadows", c->shadows)) return err;
+    if (auto err = balance(context, p, "midtones", c->midtones)) return err;
+    if (auto err = balance(context, p, "highlights", c->highlights)) return err;
+    BREVANTO_TAKE(c->preserve_luminosity, flag(context, p, "preserveLuminosity", c->preserve_luminosity));
+  } else if (auto* q = std::get_if<adjust::Posterize>(&a.value)) {
+    float levels = 0.0f;
+    BREVANTO_TAKE(levels, number(context, p, "levels", static_cast<float>(q->levels), 2.0f, 255.0f));
+    q->levels = static_cast<std::uint32_t>(std::round(levels));  // halves away from zero
+  } else if (auto* t = std::get_if<adjust::Threshold>(&a.value)) {
+    float level = 0.0f;
+    BREVANTO_TAKE(level, number(context, p, "level", t->level * 255.0f, 1.0f, 255.0f));
+    t->level = std::round(level) / 255.0f;
+  }
+#undef BREVANTO_TAKE
+  return std::nullopt;
 }
 
 // One Levels channel read from `params` over `slot` (points 0..255, gamma as stored).
@@ -235,6 +302,8 @@ std::expected<adjust::Adjustment, EngineError> from_params(
     if (!curves) return std::unexpected(std::move(curves.error()));
     return adjust::Adjustment(std::move(*curves));
   }
+  const std::string context = "adjustment `" + std::string(kind_id) + "`";
+  if (auto e = read_simple(context, params, *a)) return std::unexpected(std::move(*e));
   return std::move(*a);
 }
 

@@ -4,8 +4,10 @@
 // The settings start at the kind's defaults (the base settings, when given, if they are
 // of that kind). Levels and Curves read their keys (the space from the keys; Levels the
 // five points of the composite, "gray" and the space's channel objects, Curves "points"
-// or "gray" for the composite and the space's channel curves; Cmyk's "black"); the other
-// kinds' keys are not read yet.
+// or "gray" for the composite and the space's channel curves; Cmyk's "black"), and so do
+// Brightness/Contrast, Exposure, Vibrance, Color Balance, Posterize and Threshold; the
+// keys of Hue/Saturation, Black & White, Photo Filter, Channel Mixer and Gradient Map are
+// not read yet.
 #pragma once
 
 #include <expected>
