@@ -231,6 +231,57 @@ TEST(SimpleAdjustmentParams, KeysClampsAndMessages) {
   EXPECT_EQ(unknown.error().message(), "invalid parameters for `adjustment`: unknown adjustment kind `Levels`");
 }
 
+TEST(SimpleAdjustmentParams, PhotoFilterAndBlackWhite) {
+  auto read = [](std::string_view kind, std::string_view params) {
+    return adjust_params::from_params(kind, parsed(params), std::nullopt, ColorMode::Rgb);
+  };
+  auto photo = [&](std::string_view params) {
+    auto a = read("photoFilter", params);
+    EXPECT_TRUE(a) << a.error().message();
+    return a ? std::get<adjust::PhotoFilter>(a->value) : adjust::PhotoFilter{};
+  };
+  using C = std::array<float, 3>;
+  EXPECT_EQ(photo("{}").color, (C{236 / 255.0f, 138 / 255.0f, 0.0f}));
+  EXPECT_EQ(photo("{}").density, 0.25f);
+  EXPECT_EQ(photo(R"({"filter":"deepRed","color":[0,0,1]})").color, (C{0, 0, 1}));
+  EXPECT_EQ(photo(R"({"filter":"underwater"})").color, (C{0, 194 / 255.0f, 177 / 255.0f}));
+  EXPECT_EQ(photo(R"({"color":"##ff0000"})").color, (C{1, 0, 0}));
+  EXPECT_EQ(photo(R"({"color":"ff0000"})").color, (C{1, 0, 0}));
+  EXPECT_EQ(photo(R"({"color":"#ff0000zz"})").color, (C{1, 0, 0}));
+  EXPECT_EQ(photo(R"({"color":[2,-1,0.5,9]})").color, (C{1, 0, 0.5f}));
+  EXPECT_EQ(photo(R"({"density":150})").density, 1.0f);
+  const std::string colour_msg = "must be \"#rrggbb\" or [r, g, b] in 0..1";
+  struct Refusal {
+    std::string_view kind, params;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      {"photoFilter", R"({"filter":"DeepRed"})", "unknown filter `DeepRed`"},
+      {"photoFilter", R"({"filter":3})", "`filter` must be a preset id"},
+      {"photoFilter", R"({"color":"#fff"})", "`color` " + colour_msg},
+      {"photoFilter", R"({"color":"#ff00000"})", "`color` " + colour_msg},
+      {"blackWhite", R"({"tint":false,"tintColor":"zz"})", "`tintColor` " + colour_msg},
+      {"blackWhite", R"({"reds":"1"})", "`reds` must be a number"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(std::string(r.kind) + " " + std::string(r.params));
+    auto a = read(r.kind, r.params);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().message(),
+              "invalid parameters for `adjustment `" + std::string(r.kind) + "``: " + r.message);
+  }
+  auto bw = [&](std::string_view params) {
+    auto a = read("blackWhite", params);
+    EXPECT_TRUE(a) << a.error().message();
+    return a ? std::get<adjust::BlackWhite>(a->value) : adjust::BlackWhite{};
+  };
+  EXPECT_FALSE(bw("{}").tint);
+  EXPECT_EQ(bw(R"({"tint":true})").tint, (C{0.882f, 0.827f, 0.702f}));
+  EXPECT_EQ(bw(R"({"tint":true,"tintColor":"#00ff00"})").tint, (C{0, 1, 0}));
+  EXPECT_EQ(bw(R"({"reds":500,"blues":-300})").weights,
+            (std::array<float, 6>{300, 60, 40, 60, -200, 80}));
+}
+
 TEST(CurvesParams, TheCurvesCommandChangesPixels) {
   Session s;
   Document d = Document::with_background("d", 4, 4, ColorMode::Rgb, SampleType::U8,

@@ -141,6 +141,116 @@ std::optional<EngineError> balance(std::string_view context, const json::Value& 
   return std::nullopt;
 }
 
+// The Photo Filter presets: id and 8-bit colour.
+struct PhotoPreset {
+  std::string_view id;
+  std::uint8_t r, g, b;
+};
+constexpr PhotoPreset kPhotoPresets[] = {
+    {"warming85", 236, 138, 0},   {"warmingLBA", 250, 150, 0}, {"warming81", 235, 177, 19},
+    {"cooling80", 0, 109, 255},   {"coolingLBB", 0, 93, 255},  {"cooling82", 0, 181, 255},
+    {"red", 234, 26, 26},         {"orange", 243, 132, 23},    {"yellow", 249, 227, 28},
+    {"green", 25, 201, 25},       {"cyan", 29, 203, 234},      {"blue", 29, 53, 234},
+    {"violet", 155, 29, 234},     {"magenta", 227, 24, 227},   {"sepia", 172, 122, 51},
+    {"deepRed", 255, 0, 0},       {"deepBlue", 0, 34, 205},    {"deepEmerald", 0, 140, 0},
+    {"deepYellow", 255, 213, 0},  {"underwater", 0, 194, 177},
+};
+
+std::array<float, 3> preset_colour(const PhotoPreset& p) {
+  return {p.r / 255.0f, p.g / 255.0f, p.b / 255.0f};
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The colour rule: "#rrggbb" (any number of leading "#", 6 or 8 characters, the last pair
+// of 8 ignored) or an array whose first three elements are finite numbers, clamped to 0..1.
+std::expected<std::array<float, 3>, EngineError> colour_of(std::string_view context,
+                                                           std::string_view key,
+                                                           const json::Value& v) {
+  if (const std::string* text = v.if_string()) {
+    std::string_view t = *text;
+    while (t.starts_with('#')) t.remove_prefix(1);
+    if (t.size() == 6 || t.size() == 8) {
+      std::array<float, 3> out{};
+      bool ok = true;
+      for (std::size_t i = 0; i < 3 && ok; ++i) {
+        const int hi = hex_digit(t[2 * i]), lo = hex_digit(t[2 * i + 1]);
+        ok = hi >= 0 && lo >= 0;
+        out[i] = static_cast<float>(hi * 16 + lo) / 255.0f;
+      }
+      if (ok) return out;
+    }
+  } else if (const json::Array* a = v.if_array(); a != nullptr && a->size() >= 3) {
+    std::array<float, 3> out{};
+    bool ok = true;
+    for (std::size_t i = 0; i < 3 && ok; ++i) {
+      const json::Number* n = (*a)[i].if_number();
+      ok = n != nullptr && std::isfinite(n->as_f64());
+      if (ok) out[i] = std::clamp(static_cast<float>(n->as_f64()), 0.0f, 1.0f);
+    }
+    if (ok) return out;
+  }
+  return std::unexpected(bad(context, key, " must be \"#rrggbb\" or [r, g, b] in 0..1"));
+}
+
+// Photo Filter: "filter" (a preset id), "color" (wins over the preset), "density" in
+// percent, "preserveLuminosity".
+std::optional<EngineError> read_photo_filter(std::string_view context, const json::Value& p,
+                                             adjust::PhotoFilter& f) {
+  if (present(p, "filter")) {
+    const std::string* id = p.find("filter")->if_string();
+    if (id == nullptr) return EngineError::invalid_params(context, "`filter` must be a preset id");
+    const PhotoPreset* row = nullptr;
+    for (const PhotoPreset& preset : kPhotoPresets)
+      if (preset.id == *id) row = &preset;
+    if (row == nullptr) {
+      std::string msg = "unknown filter ";
+      json::append_quoted_name(msg, *id);
+      return EngineError::invalid_params(context, msg);
+    }
+    f.color = preset_colour(*row);
+  }
+  if (present(p, "color")) {
+    auto c = colour_of(context, "color", *p.find("color"));
+    if (!c) return std::move(c.error());
+    f.color = *c;
+  }
+  auto density = number(context, p, "density", f.density * 100.0f, 0.0f, 100.0f);
+  if (!density) return std::move(density.error());
+  f.density = *density / 100.0f;
+  auto keep = flag(context, p, "preserveLuminosity", f.preserve_luminosity);
+  if (!keep) return std::move(keep.error());
+  f.preserve_luminosity = *keep;
+  return std::nullopt;
+}
+
+// Black & White: the six weights, "tintColor" (read and checked even when the tint ends
+// up off), "tint".
+std::optional<EngineError> read_black_white(std::string_view context, const json::Value& p,
+                                            adjust::BlackWhite& bw) {
+  static constexpr std::string_view kWeights[] = {"reds", "yellows", "greens", "cyans", "blues", "magentas"};
+  for (std::size_t i = 0; i < 6; ++i) {
+    auto w = number(context, p, kWeights[i], bw.weights[i], -200.0f, 300.0f);
+    if (!w) return std::move(w.error());
+    bw.weights[i] = *w;
+  }
+  std::array<float, 3> colour = bw.tint.value_or(std::array<float, 3>{0.882f, 0.827f, 0.702f});
+  if (present(p, "tintColor")) {
+    auto c = colour_of(context, "tintColor", *p.find("tintColor"));
+    if (!c) return std::move(c.error());
+    colour = *c;
+  }
+  auto on = flag(context, p, "tint", bw.tint.has_value());
+  if (!on) return std::move(on.error());
+  bw.tint = *on ? std::optional(colour) : std::nullopt;
+  return std::nullopt;
+}
+
 // The keys of the kinds read by one table: Brightness/Contrast, Exposure, Vibrance, Color
 // Balance, Posterize, Threshold. Other kinds are left as they are.
 std::optional<EngineError> read_simple(std::string_view context, const json::Value& p,
@@ -175,6 +285,10 @@ std::optional<EngineError> read_simple(std::string_view context, const json::Val
     float level = 0.0f;
     BREVANTO_TAKE(level, number(context, p, "level", t->level * 255.0f, 1.0f, 255.0f));
     t->level = std::round(level) / 255.0f;
+  } else if (auto* f = std::get_if<adjust::PhotoFilter>(&a.value)) {
+    return read_photo_filter(context, p, *f);
+  } else if (auto* bw = std::get_if<adjust::BlackWhite>(&a.value)) {
+    return read_black_white(context, p, *bw);
   }
 #undef BREVANTO_TAKE
   return std::nullopt;
@@ -271,6 +385,8 @@ std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id) {
       c->master = identity_curve();
       c->per_channel.fill(identity_curve());
     }
+    // Photo Filter starts with the colour of Warming Filter (85).
+    if (auto* f = std::get_if<adjust::PhotoFilter>(&out->value)) f->color = preset_colour(kPhotoPresets[0]);
     return out;
   }
   return std::nullopt;

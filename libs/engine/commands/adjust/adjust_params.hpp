@@ -5,8 +5,8 @@
 // of that kind). Levels and Curves read their keys (the space from the keys; Levels the
 // five points of the composite, "gray" and the space's channel objects, Curves "points"
 // or "gray" for the composite and the space's channel curves; Cmyk's "black"), and so do
-// Brightness/Contrast, Exposure, Vibrance, Color Balance, Posterize and Threshold; the
-// keys of Hue/Saturation, Black & White, Photo Filter, Channel Mixer and Gradient Map are
+// Brightness/Contrast, Exposure, Vibrance, Color Balance, Posterize, Threshold, Photo
+// Filter and Black & White; the keys of Hue/Saturation, Channel Mixer and Gradient Map are
 // not read yet.
 #pragma once
 
