@@ -35,6 +35,9 @@ bool present(const json::Value& params, std::string_view key) {
   return v != nullptr && !v->is_null();
 }
 
+// The value of a present key (callers test `present` first).
+const json::Value& member(const json::Value& params, std::string_view key) { return *params.find(key); }
+
 adjust::Curve identity_curve() { return {{0.0f, 0.0f}, {1.0f, 1.0f}}; }
 
 // The channel keys of each tone space, in per-channel slot order.
@@ -203,7 +206,7 @@ std::expected<std::array<float, 3>, EngineError> colour_of(std::string_view cont
 std::optional<EngineError> read_photo_filter(std::string_view context, const json::Value& p,
                                              adjust::PhotoFilter& f) {
   if (present(p, "filter")) {
-    const std::string* id = p.find("filter")->if_string();
+    const std::string* id = member(p, "filter").if_string();
     if (id == nullptr) return EngineError::invalid_params(context, "`filter` must be a preset id");
     const PhotoPreset* row = nullptr;
     for (const PhotoPreset& preset : kPhotoPresets)
@@ -216,7 +219,7 @@ std::optional<EngineError> read_photo_filter(std::string_view context, const jso
     f.color = preset_colour(*row);
   }
   if (present(p, "color")) {
-    auto c = colour_of(context, "color", *p.find("color"));
+    auto c = colour_of(context, "color", member(p, "color"));
     if (!c) return std::move(c.error());
     f.color = *c;
   }
@@ -241,7 +244,7 @@ std::optional<EngineError> read_black_white(std::string_view context, const json
   }
   std::array<float, 3> colour = bw.tint.value_or(std::array<float, 3>{0.882f, 0.827f, 0.702f});
   if (present(p, "tintColor")) {
-    auto c = colour_of(context, "tintColor", *p.find("tintColor"));
+    auto c = colour_of(context, "tintColor", member(p, "tintColor"));
     if (!c) return std::move(c.error());
     colour = *c;
   }
