@@ -282,6 +282,55 @@ TEST(SimpleAdjustmentParams, PhotoFilterAndBlackWhite) {
             (std::array<float, 6>{300, 60, 40, 60, -200, 80}));
 }
 
+TEST(SimpleAdjustmentParams, ChannelMixerAndGradientMap) {
+  auto read = [](std::string_view kind, std::string_view params,
+                 const std::optional<adjust::Adjustment>& start = std::nullopt) {
+    return adjust_params::from_params(kind, parsed(params), start, ColorMode::Rgb);
+  };
+  using Row = std::array<float, 4>;
+  auto mixer = [&](std::string_view params, const std::optional<adjust::Adjustment>& start = std::nullopt) {
+    auto a = read("channelMixer", params, start);
+    EXPECT_TRUE(a) << a.error().message();
+    return a ? std::get<adjust::ChannelMixer>(a->value) : adjust::ChannelMixer{};
+  };
+  EXPECT_EQ(mixer(R"({"monochrome":true})").matrix[0], (Row{0.4f, 0.4f, 0.2f, 0.0f}));
+  EXPECT_EQ(mixer(R"({"monochrome":true,"gray":null})").matrix[0], (Row{1, 0, 0, 0}));
+  EXPECT_EQ(mixer(R"({"red":[300,0,0,0]})").matrix[0], (Row{2, 0, 0, 0}));
+  EXPECT_EQ(mixer(R"({"monochrome":true,"gray":[50,50,0,10]})").matrix[0], (Row{0.5f, 0.5f, 0, 0.1f}));
+  adjust::ChannelMixer mono;
+  mono.monochrome = true;
+  mono.matrix[0] = {0.1f, 0.2f, 0.7f, 0.0f};
+  EXPECT_EQ(mixer(R"({"monochrome":true})", adjust::Adjustment(mono)).matrix[0], mono.matrix[0]);
+  auto bad_mixer = read("channelMixer", R"({"green":[1,2,3]})");
+  ASSERT_FALSE(bad_mixer);
+  EXPECT_EQ(bad_mixer.error().message(),
+            "invalid parameters for `adjustment `channelMixer``: `green` must be an array of 4 numbers");
+
+  auto gradient = [&](std::string_view params) {
+    auto a = read("gradientMap", params);
+    EXPECT_TRUE(a) << a.error().message();
+    return a ? std::get<adjust::GradientMap>(a->value) : adjust::GradientMap{};
+  };
+  EXPECT_EQ(gradient("{}").stops.size(), 2u);
+  const auto sorted = gradient(
+      R"({"stops":[[1,"#ffffff"],[0.5,[1,0,0]],{"location":0.5,"color":"#00ff00"},[0,"#000000"]]})");
+  ASSERT_EQ(sorted.stops.size(), 4u);
+  EXPECT_EQ(sorted.stops[0].first, 0.0f);
+  EXPECT_EQ(sorted.stops[1].second, (std::array<float, 3>{1, 0, 0}));  // given order kept
+  EXPECT_EQ(sorted.stops[2].second, (std::array<float, 3>{0, 1, 0}));
+  EXPECT_EQ(sorted.stops[3].first, 1.0f);
+  std::string many = R"({"stops":[)";
+  for (int i = 0; i < 65; ++i) many += std::string(i ? "," : "") + "[0.5,\"#000000\"]";
+  many += "]}";
+  const std::string stops_msg =
+      "invalid parameters for `adjustment `gradientMap``: `stops` must be an array of 2..=64 "
+      "[location 0..1, colour] pairs";
+  EXPECT_EQ(read("gradientMap", many).error().message(), stops_msg);
+  EXPECT_EQ(read("gradientMap", R"({"stops":[[0,"#000000"]]})").error().message(), stops_msg);
+  EXPECT_EQ(read("gradientMap", R"({"stops":[[0,"#000000"],[1,"bad"]]})").error().message(),
+            "invalid parameters for `adjustment `gradientMap``: `stops` must be \"#rrggbb\" or [r, g, b] in 0..1");
+}
+
 TEST(CurvesParams, TheCurvesCommandChangesPixels) {
   Session s;
   Document d = Document::with_background("d", 4, 4, ColorMode::Rgb, SampleType::U8,

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <cstddef>
 #include <initializer_list>
 #include <span>
+#include <vector>
 #include <string>
 #include <utility>
 #include <variant>
@@ -33,6 +35,11 @@ std::optional<adjust::Adjustment> default_by_index(std::size_t i, std::index_seq
 bool present(const json::Value& params, std::string_view key) {
   const json::Value* v = params.is_object() ? params.find(key) : nullptr;
   return v != nullptr && !v->is_null();
+}
+
+// Whether the key is there at all, null included.
+bool has_key(const json::Value& params, std::string_view key) {
+  return params.is_object() && params.find(key) != nullptr;
 }
 
 // The value of a present key (callers test `present` first).
@@ -254,10 +261,100 @@ std::optional<EngineError> read_black_white(std::string_view context, const json
   return std::nullopt;
 }
 
+// A list of four numbers in percent (the number-list rule), each clamped to -200..200 and
+// divided by 100; nothing when the key is absent.
+std::expected<std::optional<std::array<float, 4>>, EngineError> mixer_list(
+    std::string_view context, const json::Value& p, std::string_view key) {
+  if (!present(p, key)) return std::nullopt;
+  const json::Array* list = member(p, key).if_array();
+  if (list == nullptr || list->size() != 4)
+    return std::unexpected(bad(context, key, " must be an array of 4 numbers"));
+  std::array<float, 4> row{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const json::Number* n = (*list)[i].if_number();
+    if (n == nullptr || !std::isfinite(n->as_f64())) return std::unexpected(bad(context, key, " must be a number"));
+    row[i] = std::clamp(static_cast<float>(n->as_f64()), -200.0f, 200.0f) / 100.0f;
+  }
+  return row;
+}
+
+// Channel Mixer: "monochrome" (switching it on from a colour mix takes the default gray
+// mix unless "gray" is given, even as null), the output rows, then "gray" as the gray mix.
+std::optional<EngineError> read_mixer(std::string_view context, const json::Value& p,
+                                      adjust::ChannelMixer& m, bool started) {
+  const bool was_mono = started && m.monochrome;
+  auto mono = flag(context, p, "monochrome", m.monochrome);
+  if (!mono) return std::move(mono.error());
+  m.monochrome = *mono;
+  const bool gray_given = has_key(p, "gray");
+  if (m.monochrome && !was_mono && !gray_given) m.matrix[0] = {0.4f, 0.4f, 0.2f, 0.0f};
+  static constexpr std::string_view kRows[] = {"red", "green", "blue"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto row = mixer_list(context, p, kRows[i]);
+    if (!row) return std::move(row.error());
+    if (*row) m.matrix[i] = **row;
+  }
+  auto gray = mixer_list(context, p, "gray");
+  if (!gray) return std::move(gray.error());
+  if (*gray) m.matrix[0] = **gray;
+  return std::nullopt;
+}
+
+// Gradient Map stops: 2..64 elements, each [location, colour] or {"location", "color"};
+// locations clamped to 0..1, sorted stably.
+std::expected<std::vector<adjust::GradientStop>, EngineError> gradient_stops(
+    std::string_view context, const json::Value& v) {
+  auto refuse = [&] {
+    return std::unexpected(EngineError::invalid_params(
+        context, "`stops` must be an array of 2..=64 [location 0..1, colour] pairs"));
+  };
+  const json::Array* list = v.if_array();
+  if (list == nullptr || list->size() < 2 || list->size() > 64) return refuse();
+  std::vector<adjust::GradientStop> stops;
+  for (const json::Value& item : *list) {
+    const json::Value* location = nullptr;
+    const json::Value* colour = nullptr;
+    if (const json::Array* pair = item.if_array(); pair != nullptr && pair->size() == 2) {
+      location = &(*pair)[0];
+      colour = &(*pair)[1];
+    } else if (item.is_object() && present(item, "location") && present(item, "color")) {
+      location = &member(item, "location");
+      colour = &member(item, "color");
+    } else {
+      return refuse();
+    }
+    const json::Number* n = location->if_number();
+    if (n == nullptr || !std::isfinite(n->as_f64())) return refuse();
+    auto c = colour_of(context, "stops", *colour);
+    if (!c) return std::unexpected(std::move(c.error()));
+    stops.emplace_back(std::clamp(static_cast<float>(n->as_f64()), 0.0f, 1.0f), *c);
+  }
+  std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) {
+    return std::strong_order(a.first, b.first) < 0;
+  });
+  return stops;
+}
+
+std::optional<EngineError> read_gradient_map(std::string_view context, const json::Value& p,
+                                             adjust::GradientMap& g) {
+  if (present(p, "stops")) {
+    auto stops = gradient_stops(context, member(p, "stops"));
+    if (!stops) return std::move(stops.error());
+    g.stops = std::move(*stops);
+  }
+  auto reverse = flag(context, p, "reverse", g.reverse);
+  if (!reverse) return std::move(reverse.error());
+  g.reverse = *reverse;
+  auto dither = flag(context, p, "dither", g.dither);
+  if (!dither) return std::move(dither.error());
+  g.dither = *dither;
+  return std::nullopt;
+}
+
 // The keys of the kinds read by one table: Brightness/Contrast, Exposure, Vibrance, Color
 // Balance, Posterize, Threshold. Other kinds are left as they are.
 std::optional<EngineError> read_simple(std::string_view context, const json::Value& p,
-                                       adjust::Adjustment& a) {
+                                       adjust::Adjustment& a, bool started) {
 #define BREVANTO_TAKE(out, expr)                          \
   do {                                                    \
     auto got_ = (expr);                                   \
@@ -292,6 +389,10 @@ std::optional<EngineError> read_simple(std::string_view context, const json::Val
     return read_photo_filter(context, p, *f);
   } else if (auto* bw = std::get_if<adjust::BlackWhite>(&a.value)) {
     return read_black_white(context, p, *bw);
+  } else if (auto* m = std::get_if<adjust::ChannelMixer>(&a.value)) {
+    return read_mixer(context, p, *m, started);
+  } else if (auto* g = std::get_if<adjust::GradientMap>(&a.value)) {
+    return read_gradient_map(context, p, *g);
   }
 #undef BREVANTO_TAKE
   return std::nullopt;
@@ -390,6 +491,9 @@ std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id) {
     }
     // Photo Filter starts with the colour of Warming Filter (85).
     if (auto* f = std::get_if<adjust::PhotoFilter>(&out->value)) f->color = preset_colour(kPhotoPresets[0]);
+    // Gradient Map starts with the black-to-white gradient.
+    if (auto* g = std::get_if<adjust::GradientMap>(&out->value))
+      g->stops = {{0.0f, {0.0f, 0.0f, 0.0f}}, {1.0f, {1.0f, 1.0f, 1.0f}}};
     return out;
   }
   return std::nullopt;
@@ -406,7 +510,8 @@ std::expected<adjust::Adjustment, EngineError> from_params(
   if (!a)
     return std::unexpected(EngineError::invalid_params(
         "adjustment", "unknown adjustment kind `" + std::string(kind_id) + "`"));
-  if (base && base->kind() == a->kind()) a = *base;
+  const bool started = base && base->kind() == a->kind();
+  if (started) a = *base;
   if (kind_id == "levels") {
     const std::string context = "adjustment `" + std::string(kind_id) + "`";
     const adjust::Levels* current = base ? std::get_if<adjust::Levels>(&base->value) : nullptr;
@@ -422,7 +527,7 @@ std::expected<adjust::Adjustment, EngineError> from_params(
     return adjust::Adjustment(std::move(*curves));
   }
   const std::string context = "adjustment `" + std::string(kind_id) + "`";
-  if (auto e = read_simple(context, params, *a)) return std::unexpected(std::move(*e));
+  if (auto e = read_simple(context, params, *a, started)) return std::unexpected(std::move(*e));
   return std::move(*a);
 }
 

@@ -6,7 +6,7 @@
 // five points of the composite, "gray" and the space's channel objects, Curves "points"
 // or "gray" for the composite and the space's channel curves; Cmyk's "black"), and so do
 // Brightness/Contrast, Exposure, Vibrance, Color Balance, Posterize, Threshold, Photo
-// Filter and Black & White; the keys of Hue/Saturation, Channel Mixer and Gradient Map are
+// Filter, Black & White, Channel Mixer and Gradient Map; the keys of Hue/Saturation are
 // not read yet.
 #pragma once
 
