@@ -331,6 +331,32 @@ TEST(SimpleAdjustmentParams, ChannelMixerAndGradientMap) {
             "invalid parameters for `adjustment `gradientMap``: `stops` must be \"#rrggbb\" or [r, g, b] in 0..1");
 }
 
+TEST(SimpleAdjustmentParams, HueSaturation) {
+  auto hs = [](std::string_view params, const std::optional<adjust::Adjustment>& start = std::nullopt) {
+    auto a = adjust_params::from_params("hueSaturation", parsed(params), start, ColorMode::Rgb);
+    EXPECT_TRUE(a) << a.error().message();
+    return a ? std::get<adjust::HueSaturation>(a->value) : adjust::HueSaturation{};
+  };
+  EXPECT_EQ(hs(R"({"colorize":true})").saturation, 25.0f);
+  adjust::HueSaturation start;
+  start.saturation = 10.0f;
+  start.hue = -30.0f;
+  EXPECT_EQ(hs(R"({"colorize":true})", adjust::Adjustment(start)).saturation, 25.0f);
+  EXPECT_EQ(hs(R"({"colorize":true})", adjust::Adjustment(start)).hue, 330.0f);
+  start.saturation = 40.0f;
+  EXPECT_EQ(hs(R"({"colorize":true})", adjust::Adjustment(start)).saturation, 40.0f);
+  EXPECT_EQ(hs(R"({"hue":500,"saturation":-300})").hue, 180.0f);
+  EXPECT_EQ(hs(R"({"colorize":true,"hue":500})").hue, 360.0f);
+  adjust::HueRange given;
+  given.bounds = {300, 330, 30, 60};
+  const auto reds = hs(R"({"reds":{"range":[300,330,30,60],"hue":-500}})").ranges[0];
+  EXPECT_EQ(reds.bounds, given.canonical_bounds());
+  EXPECT_EQ(reds.hue, -180.0f);
+  auto bad = adjust_params::from_params("hueSaturation", parsed(R"({"greens":3})"), std::nullopt, ColorMode::Rgb);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "invalid parameters for `adjustment `hueSaturation``: `greens` must be an object");
+}
+
 TEST(CurvesParams, TheCurvesCommandChangesPixels) {
   Session s;
   Document d = Document::with_background("d", 4, 4, ColorMode::Rgb, SampleType::U8,

@@ -351,6 +351,65 @@ std::optional<EngineError> read_gradient_map(std::string_view context, const jso
   return std::nullopt;
 }
 
+// Hue/Saturation: "colorize" (switching it on takes a saturation of at least 25 and a hue
+// brought into 0..360), the master shifts, then each range's object.
+std::optional<EngineError> read_hue_saturation(std::string_view context, const json::Value& p,
+                                               adjust::HueSaturation& h, bool started) {
+  const bool was_colorize = started && h.colorize;
+  auto colorize = flag(context, p, "colorize", h.colorize);
+  if (!colorize) return std::move(colorize.error());
+  h.colorize = *colorize;
+  if (h.colorize) {
+    const float wrapped = h.hue - 360.0f * std::floor(h.hue / 360.0f);
+    auto hue = number(context, p, "hue", wrapped, 0.0f, 360.0f);
+    if (!hue) return std::move(hue.error());
+    auto sat = number(context, p, "saturation", was_colorize ? h.saturation : std::max(h.saturation, 25.0f),
+                      0.0f, 100.0f);
+    if (!sat) return std::move(sat.error());
+    h.hue = *hue;
+    h.saturation = *sat;
+  } else {
+    auto hue = number(context, p, "hue", h.hue, -180.0f, 180.0f);
+    if (!hue) return std::move(hue.error());
+    auto sat = number(context, p, "saturation", h.saturation, -100.0f, 100.0f);
+    if (!sat) return std::move(sat.error());
+    h.hue = *hue;
+    h.saturation = *sat;
+  }
+  auto light = number(context, p, "lightness", h.lightness, -100.0f, 100.0f);
+  if (!light) return std::move(light.error());
+  h.lightness = *light;
+  static constexpr std::string_view kRanges[] = {"reds", "yellows", "greens", "cyans", "blues", "magentas"};
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (!present(p, kRanges[i])) continue;
+    const json::Value& r = member(p, kRanges[i]);
+    if (!r.is_object()) return bad(context, kRanges[i], " must be an object");
+    adjust::HueRange& range = h.ranges[i];
+    auto hue = number(context, r, "hue", range.hue, -180.0f, 180.0f);
+    if (!hue) return std::move(hue.error());
+    auto sat = number(context, r, "saturation", range.saturation, -100.0f, 100.0f);
+    if (!sat) return std::move(sat.error());
+    auto li = number(context, r, "lightness", range.lightness, -100.0f, 100.0f);
+    if (!li) return std::move(li.error());
+    range.hue = *hue;
+    range.saturation = *sat;
+    range.lightness = *li;
+    if (present(r, "range")) {
+      const json::Array* list = member(r, "range").if_array();
+      if (list == nullptr || list->size() != 4) return bad(context, "range", " must be an array of 4 numbers");
+      std::array<float, 4> bounds{};
+      for (std::size_t k = 0; k < 4; ++k) {
+        const json::Number* n = (*list)[k].if_number();
+        if (n == nullptr || !std::isfinite(n->as_f64())) return bad(context, "range", " must be a number");
+        bounds[k] = std::clamp(static_cast<float>(n->as_f64()), -1e6f, 1e6f);
+      }
+      range.bounds = bounds;
+      range.bounds = range.canonical_bounds();
+    }
+  }
+  return std::nullopt;
+}
+
 // The keys of the kinds read by one table: Brightness/Contrast, Exposure, Vibrance, Color
 // Balance, Posterize, Threshold. Other kinds are left as they are.
 std::optional<EngineError> read_simple(std::string_view context, const json::Value& p,
@@ -389,6 +448,8 @@ std::optional<EngineError> read_simple(std::string_view context, const json::Val
     return read_photo_filter(context, p, *f);
   } else if (auto* bw = std::get_if<adjust::BlackWhite>(&a.value)) {
     return read_black_white(context, p, *bw);
+  } else if (auto* h = std::get_if<adjust::HueSaturation>(&a.value)) {
+    return read_hue_saturation(context, p, *h, started);
   } else if (auto* m = std::get_if<adjust::ChannelMixer>(&a.value)) {
     return read_mixer(context, p, *m, started);
   } else if (auto* g = std::get_if<adjust::GradientMap>(&a.value)) {

@@ -6,8 +6,8 @@
 // five points of the composite, "gray" and the space's channel objects, Curves "points"
 // or "gray" for the composite and the space's channel curves; Cmyk's "black"), and so do
 // Brightness/Contrast, Exposure, Vibrance, Color Balance, Posterize, Threshold, Photo
-// Filter, Black & White, Channel Mixer and Gradient Map; the keys of Hue/Saturation are
-// not read yet.
+// Filter, Black & White, Hue/Saturation, Channel Mixer and Gradient Map (Color Lookup and
+// Selective Color keep their defaults: their readers are not built).
 #pragma once
 
 #include <expected>
