@@ -10,6 +10,7 @@
 
 #include "engine/commands/file/document_presets.hpp"
 #include "engine/commands/file/file_cmds.hpp"
+#include "engine/commands/filter/filters.hpp"
 #include "engine/commands/frame/frame.hpp"
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/image/image_cmds.hpp"
@@ -29,7 +30,7 @@ namespace brevanto::commands {
 std::span<const FamilySlot> family_order() {
   static constexpr FamilySlot kOrder[] = {
       {82, "layer_style", 14, nullptr},
-      {96, "filters", 31, nullptr},
+      {96, "filters", 31, filters::specs},
       {127, "filters_ext", 32, nullptr},
       {159, "color_to_alpha_cmds", 1, nullptr},
       {160, "gallery_cmds", 48, nullptr},

@@ -68,6 +68,9 @@ enum Trait : std::uint32_t {
   // automation client those are checked for ambient file-system paths first
   // (prefs::refuse_ambient_preferences).
   kSetsPreferences = 1u << 12,
+  // Dispatch checks its parameters against its record before anything else: each field
+  // by its rule, "layer", "target" and "coalesce", no other key (filters::validation).
+  kStrictParams = 1u << 13,
 };
 using Traits = std::uint32_t;
 

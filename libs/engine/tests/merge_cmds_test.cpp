@@ -853,8 +853,9 @@ TEST(MergeCmdsTest, SetAdjustmentResetsOrKeepsTheSettings) {
        {{"coalesce", "k"}, {"channel", 1}, {"targetChannel", 0}, {"__kind", "levels"}},
        true},
       {"no params at all: the active layer, reset", false, {}, true},
-      // A key of the kind's own starts from the current settings (no key is read yet).
-      {"a value key keeps the current settings as the base", true, {{"brightness", 10}}, false},
+      // A key of the kind's own starts from the current settings: the brightness given
+      // is the current one, and the contrast the key leaves alone stays -10.
+      {"a value key keeps the current settings as the base", true, {{"brightness", 40}}, false},
   };
   for (const Row& row : rows) {
     Document d = Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8);

@@ -28,6 +28,11 @@ bool adjusts_with_kind(std::string_view id) {
   return id.starts_with(kAdjust) && commands::adjustment_kind_known(id.substr(kAdjust.size()));
 }
 
+// A filter command with settings of its own: "filter." and a family, not Last Filter.
+bool is_filter(std::string_view id) {
+  return id.starts_with("filter.") && id != "filter.lastFilter";
+}
+
 bool fadeable(std::string_view id) {
   return id.starts_with("filter.") || id.starts_with("image.adjustments.") ||
          id.starts_with("paint.") || id == "edit.fill" || id == "edit.stroke" ||
@@ -65,7 +70,7 @@ TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
     SCOPED_TRACE(id);
     EXPECT_EQ(spec.has(kFill), is_fill(id));
     EXPECT_EQ(spec.has(kAdjustsPixels), adjusts_with_kind(id));
-    EXPECT_EQ(spec.has(kAimsAtMask), adjusts_with_kind(id) || is_fill(id));
+    EXPECT_EQ(spec.has(kAimsAtMask), adjusts_with_kind(id) || is_fill(id) || is_filter(id));
     EXPECT_EQ(spec.has(kFadeable), fadeable(id));
     // Only a recordable command meets the job check, so the flag matters only there.
     if (spec.recordable) {

@@ -15,6 +15,7 @@
 #include "interface/basic_chrome.hpp"
 #include "interface/host.hpp"
 #include "interface/menus/menu_bar.hpp"
+#include "interface/menus/menu_tables.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "ui/context.hpp"
@@ -127,6 +128,29 @@ TEST_F(Router, EngineIdsArriveUnchangedAndFailuresAreReturned) {
 }
 
 // ---- The recent-command list -------------------------------------------------------------
+
+// Filter > Blur > Gaussian Blur… reaches the filter runner with no parameters (the filter
+// dialog is not built): the active layer is blurred with the default radius as one undo
+// step.
+TEST_F(Router, TheGaussianBlurMenuRowRunsTheFilter) {
+  const menus::MenuRow* row = nullptr;
+  for (const menus::MenuRow& r : menus::MENU_TABLE)
+    if (r.id == "filter.blur.gaussianBlur") row = &r;
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->label, "Gaussian Blur…");
+  EXPECT_EQ(std::vector<std::string_view>(row->path.begin(), row->path.end()),
+            (std::vector<std::string_view>{"Filter", "Blur"}));
+  add_document("Blurred");
+  g_dispatched.clear();
+  auto r = invoke(row->id);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(g_dispatched.size(), 1u);
+  EXPECT_EQ(g_dispatched[0].first, "filter.blur.gaussianBlur");
+  const json::Value* filter = r->find("filter");
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(*filter, obj({{"filter", std::string("gaussianBlur")}, {"radius", 1.0}}));
+  EXPECT_EQ(app->session->active_state()->history.current_label, "Gaussian Blur");
+}
 
 TEST_F(Router, RecentCommandsKeepEightDistinctIdsNewestFirst) {
   ASSERT_TRUE(invoke("window.panel.info"));

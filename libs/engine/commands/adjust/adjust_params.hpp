@@ -1,9 +1,13 @@
 // Adjustment settings from command parameters: the entry through which the adjustment
 // commands and the parameter readers turn a kind id and its parameters into settings.
 //
-// Only the kind table and the parameter shape are read here so far: the settings start
-// at the kind's defaults (the base settings, when given, if they are of that kind). The
-// per-kind parameter keys come with the adjustment commands.
+// The settings start at the kind's defaults (the base settings, when given, if they are
+// of that kind). Levels and Curves read their keys (the space from the keys; Levels the
+// five points of the composite, "gray" and the space's channel objects, Curves "points"
+// or "gray" for the composite and the space's channel curves; Cmyk's "black"), and so do
+// Brightness/Contrast, Exposure, Vibrance, Color Balance, Posterize, Threshold, Photo
+// Filter, Black & White, Hue/Saturation, Channel Mixer and Gradient Map (Color Lookup and
+// Selective Color keep their defaults: their readers are not built).
 #pragma once
 
 #include <expected>
@@ -22,6 +26,13 @@ namespace brevanto::adjust_params {
 // The kind ids of the sixteen kinds that have one, in kind order (from the adjustment
 // table).
 inline constexpr const auto& kKindIds = commands::kKindIdsByKind;
+
+// The tone space the parameters address: "cyan", "magenta", "yellow" or "black" give
+// Cmyk; "a" or "b" Lab; "lightness" without "red", "green" or "blue" Lab; any of those
+// three Rgb; else the starting space when there is one, else the document mode's (CMYK
+// Cmyk, Lab Lab, every other Rgb). A key holding null counts as absent.
+adjust::ToneSpace space_of(const json::Value& params, std::optional<adjust::ToneSpace> start,
+                           ColorMode mode);
 
 // The default settings of the kind with this id, or nothing for an unknown id.
 std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id);

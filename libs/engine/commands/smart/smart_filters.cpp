@@ -1,13 +1,17 @@
 #include "engine/commands/smart/smart_filters.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
+#include "algo/filter/core/driver.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
+#include "engine/commands/filter/filters.hpp"
 #include "engine/pixels/pixels.hpp"
 
 namespace brevanto::smart_cmds {
@@ -43,7 +47,22 @@ std::expected<void, EngineError> add_smart_filter(Document& doc, LayerId layer,
   const SmartObject& seen = *l->content.get_if<LayerContent::Smart>();
   if (!seen.cache) return std::unexpected(EngineError::failed("smart object has no pixels"));
   auto a = step_adjustment(filter, doc.mode);
-  if (!a) return std::unexpected(std::move(a.error()));
+  if (!a) {
+    // A filter step: the filter over the selection's bounds (the canvas without one),
+    // blended through the mask, computed before anything changes.
+    const std::optional<FilterParams> settings = filters::params_for(filter.command, filter.params);
+    if (!settings) return std::unexpected(std::move(a.error()));
+    const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7FFFFFFF)),
+                      static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7FFFFFFF))};
+    Rect area = mask ? mask->content_bounds() : canvas;
+    if (area.is_empty()) area = canvas;
+    auto rendered = apply_in(*seen.cache, *settings, area, area, mask ? &*mask : nullptr, canvas);
+    if (!rendered) return std::unexpected(EngineError::failed(rendered.error().reason));
+    SmartObject& smart = *l->content.get_if<LayerContent::Smart>();
+    smart.smart_filters.push_back(std::move(filter));
+    smart.cache = std::move(*rendered);
+    return {};
+  }
 
   SmartObject& smart = *l->content.get_if<LayerContent::Smart>();
   smart.smart_filters.push_back(std::move(filter));

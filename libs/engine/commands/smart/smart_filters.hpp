@@ -4,7 +4,8 @@
 // Rendering a smart object anew from its contents needs the contents readers, which this
 // build does not have yet; until then the new filter is applied to the rendered pixels
 // the object already has, which is what a full re-render does when the contents can't be
-// read. Only adjustment steps ("image.adjustments.<kind>") can be applied here so far.
+// read. Adjustment steps ("image.adjustments.<kind>") and filter steps (the ids
+// filters::params_for knows) can be applied here so far.
 #pragma once
 
 #include <expected>

@@ -1,0 +1,359 @@
+#include "engine/commands/filter/filters.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+#include "algo/filter/core/driver.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/filter/filter_records.hpp"
+#include "engine/commands/filter/filter_rules.hpp"
+#include "engine/commands/layer/targets.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/commands/smart/smart_filters.hpp"
+#include "engine/jobs/edit_job.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::filters {
+
+namespace {
+
+const json::Number* number_at(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+  return v != nullptr ? v->if_number() : nullptr;
+}
+
+std::int32_t i32_of(const json::Number& n) {
+  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  switch (n.kind()) {
+    case json::Number::Kind::PosInt:
+      return static_cast<std::int32_t>(std::min<std::uint64_t>(*n.as_u64(), kMax));
+    case json::Number::Kind::NegInt:
+      return static_cast<std::int32_t>(std::max<std::int64_t>(*n.as_i64(), kMin));
+    case json::Number::Kind::Float:
+      break;
+  }
+  const double r = std::round(n.as_f64());  // halves away from zero
+  if (std::isnan(r)) return 0;
+  return static_cast<std::int32_t>(std::clamp(r, double{kMin}, double{kMax}));
+}
+
+std::uint32_t seed_at(const json::Value& params, std::string_view key) {
+  const json::Number* n = number_at(params, key);
+  if (n == nullptr) return 0;
+  if (n->kind() == json::Number::Kind::PosInt && *n->as_u64() <= 0xFFFFFFFFu)
+    return static_cast<std::uint32_t>(*n->as_u64());
+  return static_cast<std::uint32_t>(i32_of(*n));
+}
+
+// Reads a filter record from the parameters with the lenient rules of the readers.
+class FilterReader {
+ public:
+  explicit FilterReader(const json::Value& params) : params_(params) {}
+
+  template <class K, class T>
+  FilterReader& opt(const K& key, T& out) {
+    const std::string_view k = commands::param_detail::key_of(key);
+    if constexpr (std::same_as<T, float>) {
+      out = f(params_, k, out);
+    } else if constexpr (std::same_as<T, std::int32_t>) {
+      out = i(params_, k, out);
+    } else if constexpr (std::same_as<T, std::uint32_t>) {
+      out = seed_at(params_, k);
+    } else if constexpr (std::same_as<T, std::string>) {
+      const json::Value* v = params_.is_object() ? params_.find(k) : nullptr;
+      if (const std::string* s = v != nullptr ? v->if_string() : nullptr) out = *s;
+    } else {
+      static_assert(std::same_as<T, std::optional<bool>>, "a filter field of an unknown type");
+      const json::Value* v = params_.is_object() ? params_.find(k) : nullptr;
+      if (const bool* b = v != nullptr ? v->if_bool() : nullptr) out = *b;
+    }
+    return *this;
+  }
+
+ private:
+  const json::Value& params_;
+};
+
+template <class P>
+FilterParams read_settings(const json::Value& params) {
+  P p{};
+  FilterReader r(params);
+  P::fields(p, r);
+  return p.settings();
+}
+
+// The settings of the first record of the table with this id.
+template <class... P>
+std::optional<FilterParams> settings_of(std::tuple<P...>*, std::string_view id,
+                                        const json::Value& params) {
+  std::optional<FilterParams> out;
+  ((!out && id == P::kId ? (out = read_settings<P>(params), 0) : 0), ...);
+  return out;
+}
+
+template <class... P>
+std::optional<std::pair<std::string_view, FilterParams>> preset_of(std::tuple<P...>*,
+                                                                  std::string_view id) {
+  std::optional<std::pair<std::string_view, FilterParams>> out;
+  ((!out && records::is_preset<P>() && id == P::kId
+        ? (out = std::pair<std::string_view, FilterParams>(P::kLabel, P{}.settings()), 0)
+        : 0),
+   ...);
+  return out;
+}
+
+EngineError driver_error(const FilterError& e) {
+  switch (e.kind) {
+    case FilterError::Kind::Cancelled:
+      return EngineError::cancelled();
+    case FilterError::Kind::Refused:
+      return EngineError::failed(e.reason);
+    case FilterError::Kind::OutOfMemory:
+      break;
+  }
+  return EngineError::failed(e.reason.empty() ? std::string("not enough memory to run the filter")
+                                              : e.reason);
+}
+
+// The label of a run: the fixed command's name, else the settings' label.
+std::string label_of(std::string_view id, const FilterParams& settings) {
+  if (auto p = preset(id)) return std::string(p->first);
+  return std::string(settings.label());
+}
+
+// The job body: the filter applied to the target of the working copy.
+std::expected<FilterParams, EngineError> filter_document(Document& d, JobCtx& ctx,
+                                                         const std::string& id,
+                                                         const std::string& label,
+                                                         const json::Value& target_params,
+                                                         const json::Value& smart_params,
+                                                         const FilterParams& settings,
+                                                         LayerId layer) {
+  // 1. The area and the limit.
+  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, 0x7FFFFFFF)),
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, 0x7FFFFFFF))};
+  Rect area = canvas;
+  std::optional<Rect> limit;
+  if (d.selection) {
+    limit = d.selection->content_bounds();
+    if (!limit->is_empty()) area = *limit;
+  }
+  const Surface* mask = d.selection ? &*d.selection : nullptr;
+  const JobCtx handle = ctx;
+  const Interrupt interrupt{[handle] { return handle.is_cancelled(); },
+                            [handle](float t) { handle.progress({}, t); }};
+  auto run_on = [&](const Surface& source, const Rect& bounds,
+                    const Rect& image) -> std::expected<Surface, EngineError> {
+    const Rect target = output_area(settings, bounds, area, limit);
+    ctx.progress(label, 0.0f);
+    auto r = apply_in_with(source, settings, target, area, mask, image, interrupt);
+    if (!r) return std::unexpected(driver_error(r.error()));
+    return std::move(*r);
+  };
+
+  // 2. A single plane: the layer's mask, the Quick Mask or an alpha channel.
+  auto plane = channel_cmds::channel_surface_for_filter(d, layer, target_params);
+  if (!plane) return std::unexpected(std::move(plane.error()));
+  if (*plane != nullptr) {
+    const Rect extent = Rect::union_((*plane)->content_bounds(), canvas);
+    auto r = run_on(**plane, extent, extent);
+    if (!r) return std::unexpected(std::move(r.error()));
+    **plane = std::move(*r);
+    return settings;
+  }
+
+  // 3. The layer itself.
+  if (auto unlocked = commands::check_pixels_unlocked(d, layer); !unlocked)
+    return std::unexpected(std::move(unlocked.error()));
+  const Locks locks = d.effective_locks(layer);
+  Layer* l = d.layer_mut(layer);
+  if (l == nullptr) return std::unexpected(EngineError::no_such_layer(layer));
+  if (Surface* px = l->content.get_if<LayerContent::Raster>()) {
+    std::optional<Surface> saved;
+    if (locks.transparency) saved = *px;  // shares the tiles
+    const Rect bounds = px->content_bounds();
+    auto r = run_on(*px, bounds, Rect::union_(canvas, bounds));
+    if (!r) return std::unexpected(std::move(r.error()));
+    *px = std::move(*r);
+    if (saved) keep_alpha(*saved, *px);
+    return settings;
+  }
+  if (l->content.kind() == LayerContent::Kind::Smart) {
+    SmartFilter step;
+    step.command = id;
+    step.params = smart_params;
+    auto added = smart_cmds::add_smart_filter(d, layer, std::move(step), d.selection);
+    if (!added) return std::unexpected(std::move(added.error()));
+    return settings;
+  }
+  return std::unexpected(EngineError::failed("not a pixel layer"));
+}
+
+// The handler of a core filter row: the runner with the row's own id.
+template <class P>
+CommandResult run_core(Session& s, const json::Value& params) {
+  return run_filter(s, P::kId, params);
+}
+
+constexpr Traits kFilterTraits = kStrictParams | kFadeable | kAimsAtMask;
+
+template <class P>
+CommandSpec row() {
+  const commands::ParamSchema* schema = commands::schema_of<P>();
+  return CommandSpec{P::kId,          P::kLabel,      P::kMenu,   schema->summary,
+                     has_filterable_layer, &run_core<P>, std::nullopt, true,
+                     schema,          kFilterTraits};
+}
+
+template <class... P>
+void rows_of(std::tuple<P...>*, std::vector<CommandSpec>& out) {
+  (out.push_back(row<P>()), ...);
+}
+
+std::optional<std::string> can_repeat(const Session& s) {
+  if (auto reason = has_filterable_layer(s)) return reason;
+  if (!last_filter(s.journal)) return std::string("no filter applied yet");
+  return std::nullopt;
+}
+
+CommandResult repeat_last(Session& s, const commands::NoParams&) {
+  auto last = last_filter(s.journal);
+  if (!last) return std::unexpected(EngineError::failed("no filter applied yet"));
+  return run_filter(s, last->first, last->second);
+}
+
+constexpr records::Core* kCore = nullptr;
+
+}  // namespace
+
+float f(const json::Value& params, std::string_view key, float fallback) {
+  const json::Number* n = number_at(params, key);
+  return n != nullptr ? static_cast<float>(n->as_f64()) : fallback;
+}
+
+std::int32_t i(const json::Value& params, std::string_view key, std::int32_t fallback) {
+  const json::Number* n = number_at(params, key);
+  return n != nullptr ? i32_of(*n) : fallback;
+}
+
+std::uint32_t seed(const json::Value& params) { return seed_at(params, "seed"); }
+
+bool preserve(const json::Value& params) {
+  records::MinMaxCmd<false> p;
+  FilterReader r(params);
+  records::MinMaxCmd<false>::fields(p, r);
+  return p.preserve == "roundness";
+}
+
+UndefinedAreas undefined(const json::Value& params) {
+  const FilterParams s = read_settings<records::OffsetCmd>(params);
+  return s.get<filter_kinds::Offset>()->undefined;
+}
+
+std::optional<std::pair<std::string_view, FilterParams>> preset(std::string_view id) {
+  return preset_of(kCore, id);
+}
+
+std::optional<FilterParams> params_for(std::string_view id, const json::Value& params) {
+  // The extended filters' readers join here when their table lands.
+  return settings_of(kCore, id, params);
+}
+
+std::vector<CommandSpec> specs() {
+  std::vector<CommandSpec> out;
+  rows_of(kCore, out);
+  out.push_back(commands::command<commands::NoParams, repeat_last>(
+      "filter.lastFilter", "Last Filter", records::kFilterMenu, can_repeat, "Cmd+Alt+F", true,
+      kFadeable));
+  return out;
+}
+
+std::optional<std::string> has_filterable_layer(const Session& s) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::string("no document open");
+  if (channel_cmds::targeted_channel(s)) return std::nullopt;
+  const Layer* l = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+  if (l == nullptr) return std::string("no active layer");
+  if (l->content.kind() == LayerContent::Kind::Raster) return std::nullopt;
+  if (const SmartObject* smart = l->content.get_if<LayerContent::Smart>(); smart && smart->cache)
+    return std::nullopt;
+  return "filters need a pixel layer (active layer is " + commands::kind_with_article(*l) +
+         " layer)";
+}
+
+std::optional<std::pair<std::string, json::Value>> last_filter(
+    const std::deque<JournalEntry>& journal) {
+  for (auto it = journal.rbegin(); it != journal.rend(); ++it) {
+    if (!it->id.starts_with("filter.") || !params_for(it->id, json::Value())) continue;
+    json::Value params = it->params;
+    if (json::Object* o = params.if_object()) o->erase("layer");
+    return std::pair<std::string, json::Value>(it->id, std::move(params));
+  }
+  return std::nullopt;
+}
+
+void keep_alpha(const Surface& saved, Surface& result) {
+  if (!(saved.format == result.format) || !result.format.alpha) return;
+  std::vector<TileCoord> repair;
+  for (const auto& [c, tile] : result.tiles) {
+    const TileRef* was = saved.tiles.find(c);
+    if (was == nullptr || was->get() != tile.get()) repair.push_back(c);
+  }
+  for (const auto& [c, tile] : saved.tiles)
+    if (!result.tiles.contains(c)) repair.push_back(c);
+  std::sort(repair.begin(), repair.end());
+  const std::size_t channels = result.format.channels();
+  for (const TileCoord c : repair) {
+    const Rect r = c.rect();
+    const std::vector<float> before = saved.read_region(r);
+    std::vector<float> now = result.read_region(r);
+    for (std::size_t p = channels - 1; p < now.size(); p += channels) now[p] = before[p];
+    result.write_region(r, now);
+  }
+  result.prune();
+}
+
+CommandResult run_filter(Session& s, std::string_view id, const json::Value& params) {
+  // 1. Validation (again: Last Filter reaches the runner without dispatch).
+  if (auto invalid = validation::validate_params(id, params)) return std::unexpected(std::move(*invalid));
+  // 2. A copy of the parameters, an object.
+  json::Value copy = params.is_object() ? params : json::Value(json::Object{});
+  // 3. The settings.
+  std::optional<FilterParams> settings = params_for(id, copy);
+  if (!settings) return std::unexpected(EngineError::failed("unknown filter " + std::string(id)));
+  // 4. The target layer: "layer", else the active layer.
+  auto named = commands::read_params<commands::LayerParams>(copy, id);
+  std::optional<LayerId> layer = named ? named->layer : std::nullopt;
+  if (!layer)
+    if (const DocState* st = s.active_state()) layer = st->active_layer;
+  if (!layer) return std::unexpected(EngineError::failed("no active layer"));
+  // A named layer the document lacks is refused, whatever the channel target: the answer
+  // names the layer, so it must be one of the document's.
+  if (const DocState* st = s.active_state(); st != nullptr && st->doc->layer(*layer) == nullptr)
+    return std::unexpected(EngineError::no_such_layer(*layer));
+  // 5. The label and the job.
+  std::string label = label_of(id, *settings);
+  std::string owned_id(id);
+  json::Value smart_params = copy;  // nothing private travels in the parameters
+  return jobs::edit_job(
+      s, label,
+      [owned_id, label, copy = std::move(copy), smart_params = std::move(smart_params),
+       settings = std::move(*settings),
+       layer = *layer](Document& d, JobCtx& ctx) -> std::expected<FilterParams, EngineError> {
+        return filter_document(d, ctx, owned_id, label, copy, smart_params, settings, layer);
+      },
+      [layer = *layer](FilterParams ran) -> json::Value {
+        return json::Value(json::Object{{"layer", json::Value(layer.value)},
+                                        {"filter", to_json(ran)}});
+      });
+}
+
+}  // namespace brevanto::filters
