@@ -30,9 +30,12 @@
 // the record is named after the record's manifest type, as in "expected struct MaskM".
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -248,7 +251,55 @@ class NestedName {
 using StoredName = std::variant<SurfaceM, std::optional<SurfaceM>, std::vector<SurfaceM>,
                                 std::optional<std::vector<SurfaceM>>, std::string,
                                 std::optional<std::string>, NestedName>;
-using StoredNames = std::map<std::string, StoredName, std::less<>>;
+
+// The names of a record's mapped members by key, in the order they were made. A record
+// holds a handful (a layer six at most), so a flat list searched in order is cheaper to
+// build, search and drop than a tree of nodes; records are made and read by the thousand.
+// Adding a name may move the others (a reference to a name is kept only until the next
+// one is added).
+class StoredNames {
+ public:
+  using value_type = std::pair<std::string, StoredName>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  StoredNames() = default;
+  // A repeated key keeps its first name.
+  StoredNames(std::initializer_list<value_type> entries) {
+    for (const value_type& e : entries) emplace(e.first, e.second);
+  }
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  iterator find(std::string_view key) {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [&](const value_type& e) { return e.first == key; });
+  }
+  const_iterator find(std::string_view key) const {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [&](const value_type& e) { return e.first == key; });
+  }
+  bool contains(std::string_view key) const { return find(key) != end(); }
+
+  // Adds `name` under `key` unless the key has one; the entry of the key, and whether it
+  // was added.
+  template <class N>
+  std::pair<iterator, bool> emplace(std::string_view key, N&& name) {
+    if (const auto it = find(key); it != end()) return {it, false};
+    entries_.emplace_back(std::string(key), StoredName(std::forward<N>(name)));
+    return {std::prev(entries_.end()), true};
+  }
+  // The name of `key`, an empty surface name made first when the key has none.
+  StoredName& operator[](std::string_view key) { return emplace(key, StoredName()).first->second; }
+
+ private:
+  std::vector<value_type> entries_;
+};
 
 namespace stored_detail {
 
