@@ -30,14 +30,18 @@
 // the record is named after the record's manifest type, as in "expected struct MaskM".
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -158,68 +162,144 @@ struct StoredAlternatives {
 
 // What stands for a nested record, or an optional or a list of them: one of
 // Stored<R>, std::optional<Stored<R>> or std::vector<Stored<R>>, held by value and compared
-// by value. An empty holder equals a holder of an empty form.
+// by value. An empty holder equals a holder of an empty form. The form's copy, comparison
+// and destruction are reached through a table of plain functions, one per form (no
+// virtual functions: clang leaves the members of a class template's vtable undefined
+// in some of this library's objects).
 class NestedName {
  public:
   NestedName() = default;
   template <class S>
-  explicit NestedName(S form) : p_(std::make_unique<Of<S>>(std::move(form))) {}
-  NestedName(const NestedName& o) : p_(o.p_ ? o.p_->clone() : nullptr) {}
-  NestedName(NestedName&&) noexcept = default;
+  explicit NestedName(S form) : p_(new S(std::move(form))), ops_(&kOps<S>) {}
+  NestedName(const NestedName& o) : p_(o.p_ ? o.ops_->clone(o.p_) : nullptr), ops_(o.ops_) {}
+  NestedName(NestedName&& o) noexcept
+      : p_(std::exchange(o.p_, nullptr)), ops_(std::exchange(o.ops_, nullptr)) {}
   NestedName& operator=(const NestedName& o) {
-    if (this != &o) p_ = o.p_ ? o.p_->clone() : nullptr;
+    if (this != &o) *this = NestedName(o);
     return *this;
   }
-  NestedName& operator=(NestedName&&) noexcept = default;
+  NestedName& operator=(NestedName&& o) noexcept {
+    if (this != &o) {
+      reset();
+      p_ = std::exchange(o.p_, nullptr);
+      ops_ = std::exchange(o.ops_, nullptr);
+    }
+    return *this;
+  }
+  ~NestedName() { reset(); }
 
   // The form held; an empty one is made first when none (or another form) is held.
   template <class S>
   S& get() {
-    if (auto* o = dynamic_cast<Of<S>*>(p_.get())) return o->form;
-    auto made = std::make_unique<Of<S>>(S{});
-    S& out = made->form;
-    p_ = std::move(made);
-    return out;
+    if (p_ && ops_ == &kOps<S>) return *static_cast<S*>(p_);
+    S* made = new S{};
+    reset();
+    p_ = made;
+    ops_ = &kOps<S>;
+    return *made;
   }
   // The form held, or nullptr when none (or another form) is held.
   template <class S>
   const S* find() const {
-    const auto* o = dynamic_cast<const Of<S>*>(p_.get());
-    return o ? &o->form : nullptr;
+    return p_ && ops_ == &kOps<S> ? static_cast<const S*>(p_) : nullptr;
   }
 
   friend bool operator==(const NestedName& a, const NestedName& b) {
-    if (!a.p_ || !b.p_) return (!a.p_ || a.p_->empty()) && (!b.p_ || b.p_->empty());
-    return a.p_->equals(*b.p_);
+    if (!a.p_ || !b.p_) return (!a.p_ || a.ops_->empty(a.p_)) && (!b.p_ || b.ops_->empty(b.p_));
+    if (a.ops_ == b.ops_) return a.ops_->equal(a.p_, b.p_);
+    return a.ops_->empty(a.p_) && b.ops_->empty(b.p_);
   }
 
  private:
-  struct Base {
-    virtual ~Base() = default;
-    virtual std::unique_ptr<Base> clone() const = 0;
-    virtual bool equals(const Base& o) const = 0;
-    virtual bool empty() const = 0;
+  struct Ops {
+    void* (*clone)(const void*);
+    bool (*equal)(const void*, const void*);
+    bool (*empty)(const void*);
+    void (*destroy)(void*);
   };
   template <class S>
-  struct Of final : Base {
-    S form;
-    explicit Of(S f) : form(std::move(f)) {}
-    std::unique_ptr<Base> clone() const override { return std::make_unique<Of>(form); }
-    bool equals(const Base& o) const override {
-      const auto* same = dynamic_cast<const Of*>(&o);
-      return same ? form == same->form : empty() && o.empty();
-    }
-    bool empty() const override { return form == S{}; }
-  };
+  static void* clone_of(const void* p) {
+    return new S(*static_cast<const S*>(p));
+  }
+  template <class S>
+  static bool equal_of(const void* a, const void* b) {
+    return *static_cast<const S*>(a) == *static_cast<const S*>(b);
+  }
+  template <class S>
+  static bool empty_of(const void* p) {
+    return *static_cast<const S*>(p) == S{};
+  }
+  template <class S>
+  static void destroy_of(void* p) {
+    delete static_cast<S*>(p);
+  }
+  // One table per form; its address tells the forms apart.
+  template <class S>
+  static constexpr Ops kOps{&clone_of<S>, &equal_of<S>, &empty_of<S>, &destroy_of<S>};
 
-  std::unique_ptr<Base> p_;
+  void reset() noexcept {
+    if (p_) ops_->destroy(p_);
+    p_ = nullptr;
+    ops_ = nullptr;
+  }
+
+  void* p_ = nullptr;
+  const Ops* ops_ = nullptr;
 };
 
 // What stands for one mapped member, by the member's key.
 using StoredName = std::variant<SurfaceM, std::optional<SurfaceM>, std::vector<SurfaceM>,
                                 std::optional<std::vector<SurfaceM>>, std::string,
                                 std::optional<std::string>, NestedName>;
-using StoredNames = std::map<std::string, StoredName, std::less<>>;
+
+// The names of a record's mapped members by key, in the order they were made. A record
+// holds a handful (a layer six at most), so a flat list searched in order is cheaper to
+// build, search and drop than a tree of nodes; records are made and read by the thousand.
+// Adding a name may move the others (a reference to a name is kept only until the next
+// one is added).
+class StoredNames {
+ public:
+  using value_type = std::pair<std::string, StoredName>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  StoredNames() = default;
+  // A repeated key keeps its first name.
+  StoredNames(std::initializer_list<value_type> entries) {
+    for (const value_type& e : entries) emplace(e.first, e.second);
+  }
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  iterator find(std::string_view key) {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [&](const value_type& e) { return e.first == key; });
+  }
+  const_iterator find(std::string_view key) const {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [&](const value_type& e) { return e.first == key; });
+  }
+  bool contains(std::string_view key) const { return find(key) != end(); }
+
+  // Adds `name` under `key` unless the key has one; the entry of the key, and whether it
+  // was added.
+  template <class N>
+  std::pair<iterator, bool> emplace(std::string_view key, N&& name) {
+    if (const auto it = find(key); it != end()) return {it, false};
+    entries_.emplace_back(std::string(key), StoredName(std::forward<N>(name)));
+    return {std::prev(entries_.end()), true};
+  }
+  // The name of `key`, an empty surface name made first when the key has none.
+  StoredName& operator[](std::string_view key) { return emplace(key, StoredName()).first->second; }
+
+ private:
+  std::vector<value_type> entries_;
+};
 
 namespace stored_detail {
 
