@@ -15,17 +15,17 @@
 namespace brevanto {
 
 template <class T>
-class UninitAllocator : public std::allocator<T> {
+class DefaultInitAllocator : public std::allocator<T> {
  public:
   using value_type = T;
   template <class U>
   struct rebind {
-    using other = UninitAllocator<U>;
+    using other = DefaultInitAllocator<U>;
   };
 
-  UninitAllocator() noexcept = default;
+  DefaultInitAllocator() noexcept = default;
   template <class U>
-  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
 
   // Construction without arguments leaves a trivial type unwritten.
   template <class U>
@@ -38,12 +38,12 @@ class UninitAllocator : public std::allocator<T> {
   }
 
   template <class U>
-  bool operator==(const UninitAllocator<U>&) const noexcept {
+  bool operator==(const DefaultInitAllocator<U>&) const noexcept {
     return true;
   }
 };
 
 template <class T>
-using UninitVector = std::vector<T, UninitAllocator<T>>;
+using UninitVector = std::vector<T, DefaultInitAllocator<T>>;
 
 }  // namespace brevanto
