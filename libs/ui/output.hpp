@@ -3,6 +3,7 @@
 // texture changes and the accessibility nodes of the pass.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -76,13 +77,17 @@ struct AccessNode {
 };
 
 // Texture changes since the last output, for the renderer to apply before drawing:
-// whole-texture uploads (new or replaced pixels) and frees.
+// whole-texture uploads (new or replaced pixels), uploads of a rectangle of an existing
+// texture, and frees.
 struct TextureUpload {
   std::uint64_t id = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> rgba;  // premultiplied, rows top down
   bool linear_filter = true;
+  // With a position, `rgba` replaces width x height texels of the texture from there.
+  std::optional<std::array<std::uint32_t, 2>> pos;
+  bool repeat = false;  // repeating wrap (else clamp to edge)
 };
 struct TexturesDelta {
   std::vector<TextureUpload> set;

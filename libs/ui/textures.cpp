@@ -8,7 +8,8 @@ std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view 
                                                                std::uint32_t width,
                                                                std::uint32_t height,
                                                                std::vector<std::uint8_t> rgba,
-                                                               TextureFilter filter) {
+                                                               TextureFilter filter,
+                                                               TextureWrap wrap) {
   if (width == 0 || height == 0 || width > max_side || height > max_side)
     return std::unexpected("texture size " + std::to_string(width) + " x " +
                            std::to_string(height) + " is outside 1.." + std::to_string(max_side));
@@ -37,10 +38,38 @@ std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view 
     ++it->second.info.version;
   }
   textures_[id].filter = filter;
+  textures_[id].wrap = wrap;
   delta_.set.push_back({id, width, height,
                         std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),
-                        filter == TextureFilter::Linear});
+                        filter == TextureFilter::Linear, std::nullopt, wrap == TextureWrap::Repeat});
   return id;
+}
+
+std::expected<void, std::string> TextureManager::update(std::uint64_t id, std::uint32_t x,
+                                                        std::uint32_t y, std::uint32_t width,
+                                                        std::uint32_t height,
+                                                        std::vector<std::uint8_t> rgba) {
+  auto it = textures_.find(id);
+  if (it == textures_.end()) return std::unexpected("unknown texture " + std::to_string(id));
+  if (width == 0 || height == 0) return {};
+  const TextureInfo& info = it->second.info;
+  if (std::uint64_t{x} + width > info.width || std::uint64_t{y} + height > info.height)
+    return std::unexpected("texture rectangle lies outside the texture");
+  if (rgba.size() != std::uint64_t{width} * height * 4)
+    return std::unexpected("texture data holds " + std::to_string(rgba.size()) + " bytes, expected " +
+                           std::to_string(std::uint64_t{width} * height * 4));
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    const std::uint8_t a = rgba[i + 3];
+    if (rgba[i] > a || rgba[i + 1] > a || rgba[i + 2] > a)
+      return std::unexpected("texture pixel " + std::to_string(i / 4) +
+                             " is not premultiplied (a channel exceeds alpha)");
+  }
+  ++it->second.info.version;
+  delta_.set.push_back({id, width, height,
+                        std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),
+                        it->second.filter == TextureFilter::Linear,
+                        std::array<std::uint32_t, 2>{x, y}, it->second.wrap == TextureWrap::Repeat});
+  return {};
 }
 
 bool TextureManager::free(std::uint64_t id) {

@@ -18,6 +18,7 @@
 namespace brevanto::ui {
 
 enum class TextureFilter : std::uint8_t { Linear, Nearest };
+enum class TextureWrap : std::uint8_t { Clamp, Repeat };
 
 struct TextureInfo {
   std::uint64_t id = 0;
@@ -39,7 +40,14 @@ class TextureManager {
   std::expected<std::uint64_t, std::string> load(std::string_view name, std::uint32_t width,
                                                  std::uint32_t height,
                                                  std::vector<std::uint8_t> rgba,
-                                                 TextureFilter filter = TextureFilter::Linear);
+                                                 TextureFilter filter = TextureFilter::Linear,
+                                                 TextureWrap wrap = TextureWrap::Clamp);
+  // Replaces the width x height texels at (x, y) of an existing texture; refused (with the
+  // reason) for an unknown id, a rectangle outside the texture, a wrong byte count or a
+  // pixel that is not premultiplied. An empty rectangle changes nothing.
+  std::expected<void, std::string> update(std::uint64_t id, std::uint32_t x, std::uint32_t y,
+                                          std::uint32_t width, std::uint32_t height,
+                                          std::vector<std::uint8_t> rgba);
   // Frees a texture; false when the id is unknown.
   bool free(std::uint64_t id);
   std::optional<TextureInfo> find(std::string_view name) const;
@@ -53,6 +61,7 @@ class TextureManager {
   struct Entry {
     TextureInfo info;
     TextureFilter filter = TextureFilter::Linear;
+    TextureWrap wrap = TextureWrap::Clamp;
   };
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Entry> textures_;

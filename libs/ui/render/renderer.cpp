@@ -37,6 +37,14 @@ Renderer::Renderer(Gpu& g, TextureFormat target_format) : gpu_(&g) {
   SamplerDescriptor near;
   near.label = "ui nearest";
   nearest_ = dev.create_sampler(near);
+  SamplerDescriptor lin_rep = lin;
+  lin_rep.label = "ui linear repeat";
+  lin_rep.address_mode_u = lin_rep.address_mode_v = AddressMode::Repeat;
+  linear_repeat_ = dev.create_sampler(lin_rep);
+  SamplerDescriptor near_rep = near;
+  near_rep.label = "ui nearest repeat";
+  near_rep.address_mode_u = near_rep.address_mode_v = AddressMode::Repeat;
+  nearest_repeat_ = dev.create_sampler(near_rep);
   screen_ = dev.create_buffer({"ui screen", 16, BufferUsageUniform | BufferUsageCopyDst});
   screen_group_ = dev.create_bind_group(
       {"ui screen", screen_layout_, {{0, BufferBinding{screen_, 0, std::nullopt}}}});
@@ -46,6 +54,16 @@ void Renderer::update_textures(const TexturesDelta& delta) {
   for (std::uint64_t id : delta.free) textures_.erase(id);
   for (const TextureUpload& u : delta.set) {
     Tex& t = textures_[u.id];
+    if (u.pos) {
+      // A rectangle of a texture made by an earlier upload.
+      if (!t.texture || std::uint64_t{(*u.pos)[0]} + u.width > t.texture.width() ||
+          std::uint64_t{(*u.pos)[1]} + u.height > t.texture.height())
+        continue;
+      gpu_->queue.write_texture({t.texture, 0, {(*u.pos)[0], (*u.pos)[1], 0}},
+                                std::as_bytes(std::span(*u.rgba)), {0, u.width * 4, 0},
+                                {u.width, u.height, 1});
+      continue;
+    }
     if (!t.texture || t.texture.width() != u.width || t.texture.height() != u.height) {
       t.texture = gpu_->device.create_texture({"ui texture",
                                                {u.width, u.height, 1},
@@ -56,10 +74,10 @@ void Renderer::update_textures(const TexturesDelta& delta) {
     }
     gpu_->queue.write_texture({t.texture, 0, {}}, std::as_bytes(std::span(*u.rgba)),
                               {0, u.width * 4, 0}, {u.width, u.height, 1});
+    const gpu::Sampler& sampler =
+        u.repeat ? (u.linear_filter ? linear_repeat_ : nearest_repeat_) : (u.linear_filter ? linear_ : nearest_);
     t.group = gpu_->device.create_bind_group(
-        {"ui texture",
-         texture_layout_,
-         {{0, t.texture.create_view()}, {1, u.linear_filter ? linear_ : nearest_}}});
+        {"ui texture", texture_layout_, {{0, t.texture.create_view()}, {1, sampler}}});
   }
 }
 
