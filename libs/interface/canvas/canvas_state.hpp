@@ -40,6 +40,7 @@ struct RenderStatus {
   std::optional<std::uint64_t> budget_setting;  // bytes the budget was computed from
   // How often each road painted a document view (for automation and tests).
   std::uint64_t gpu_frames = 0, cpu_frames = 0;
+  std::string_view cpu_road;  // the refresh label that last sent a frame to the CPU
 };
 
 struct CanvasState {

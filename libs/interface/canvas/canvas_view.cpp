@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "doc/model/document.hpp"
@@ -66,8 +68,23 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
       cs.status.budget_mib = budget / kMiB;
       cs.status.budget_setting = setting;
     }
+    // Test hooks of the end-to-end test: a tiny texture budget, a simulated device loss.
+    // (The canvas has no setter of its texture budget; the hook writes the shared record.)
+    if (const char* b = std::getenv("BREVANTO_CANVAS_TEST_BUDGET")) {
+      std::unique_lock lock(gc.store()->lock);
+      if (gc.store()->resources) gc.store()->resources->texture_budget = std::strtoull(b, nullptr, 10);
+    }
+    // (The canvas's own device-health watch is marked: the window's device keeps drawing.)
+    if (std::getenv("BREVANTO_CANVAS_TEST_LOSS") != nullptr && !gc.health()->is_lost())
+      gc.health()->mark({gpu_canvas::Fault::Kind::Lost, "test loss"});
     const gpu_canvas::RefreshReport r = gc.refresh(id, shown.doc, region, nullptr);
-    if (r.path == "over-budget" || r.path == "lost") return false;
+    if (r.path == "over-budget" || r.path == "lost") {
+      if (cs.status.cpu_road != r.path)
+        logging::log(logging::Level::Info, "brevanto_ui::canvas",
+                     std::string(r.path) + ": the canvas paints through the CPU");
+      cs.status.cpu_road = r.path;
+      return false;
+    }
     if (r.reason && r.reason != cs.status.fallback)
       logging::log(logging::Level::Info, "brevanto_ui::canvas", *r.reason + "; using the CPU compositor");
     cs.status.path = r.path;
