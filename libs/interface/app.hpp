@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -176,6 +177,11 @@ class BrevantoApp {
   // The tool options as they were when their remembered value was last computed or
   // restored; none before the start-up restore.
   std::optional<ToolOptions> tool_options_snapshot;
+  // What runs with the answer of the one pending file dialog, if any.
+  std::function<CommandResult(BrevantoApp&, FileAnswer)> file_dialog_pending;
+  // The folder of the last export of each open document, by document identifier, for
+  // this run.
+  std::map<std::uint64_t, std::string> export_folders;
   // The channel and mask view images, by document identifier.
   channel_view::Cache channel_views;
   // The GPU canvas, once the window's device is handed over; the canvas view (document

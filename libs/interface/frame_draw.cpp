@@ -21,6 +21,7 @@
 #include "interface/hand_off.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "interface/widgets/text_field_menu.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"
@@ -229,6 +230,8 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   // 3.
   const double start = jobs::now_ms();
   const Tokens tk = Tokens::get(ctx);
+  // 4. The text fields' right-click menu.
+  text_field_menu::show(root);
   // 6-8. The screen colour picker: its own window; while it waits for the user the frame
   //      is its prompt alone; while it captures nothing below reacts to input.
   if (seams.screen_picker_window) seams.screen_picker_window(*this, root);

@@ -3,6 +3,7 @@
 // here blocks: every channel is polled without waiting.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,6 +15,9 @@
 #include "interface/hand_off.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/sync.hpp"
+#include "interface/widgets/single_line_drag.hpp"
+#include "interface/widgets/text_field_menu.hpp"
+#include "interface/widgets/type_ahead.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {
@@ -205,6 +209,10 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   caps_lock = services.caps_lock_state ? services.caps_lock_state() : false;
   if (!context_ready) {
     run_step(seams.setup_context, *this, ctx);
+    // The text fields' own plug-ins: drags keep to a one-line field's line, and the
+    // right-click menu.
+    ctx.add_plugin(std::make_shared<single_line_drag::SingleLineDrag>());
+    ctx.add_plugin(std::make_shared<text_field_menu::TextFieldMenu>());
     context_ready = true;
   } else {
     setup_done_earlier = true;
@@ -232,7 +240,8 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   run_step(seams.frame_services, *this, ctx);
   i18n::sync_context(ctx, session->prefs->interface.language, seams.install_fonts);
   jobs_ui::tick(*this, ctx);
-  run_step(seams.shortcuts, *this, ctx);
+  // Letters typed into an open list choose options; no shortcut fires meanwhile.
+  if (!widgets::type_ahead::list_open(ctx)) run_step(seams.shortcuts, *this, ctx);
   // 15. Files handed over by the desktop.
   open_desktop_files(*this);
   // 16. Quit and open requests of the desktop.

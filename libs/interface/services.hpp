@@ -47,6 +47,18 @@ struct Open {
 }  // namespace os_event
 using OsEvent = std::variant<os_event::Quit, os_event::Open>;
 
+// The answer of a file dialog: the chosen path, a cancel, or the dialog's failure.
+namespace file_answer {
+struct Chosen {
+  std::string path;
+};
+struct Cancelled {};
+struct Failed {
+  std::string text;
+};
+}  // namespace file_answer
+using FileAnswer = std::variant<file_answer::Chosen, file_answer::Cancelled, file_answer::Failed>;
+
 struct Services {
   // Asked while automation drives the interface: a refusal text, or nothing.
   std::function<std::optional<std::string>(std::string_view id, const json::Value& params)>
@@ -66,6 +78,11 @@ struct Services {
   std::function<void()> beep;
   // Opens a web address with the desktop's opener; an error text, or nothing.
   std::function<std::optional<std::string>(std::string_view url)> open_url;
+  // The desktop's save dialog, one at a time: `save_dialog` starts it with a default path
+  // (a failure text, or nothing), and `save_dialog_answer`, asked once per frame, answers
+  // nothing while the user is still choosing.
+  std::function<std::optional<std::string>(const std::string& default_path)> save_dialog;
+  std::function<std::optional<FileAnswer>()> save_dialog_answer;
   // Writes a file; an error text, or nothing. Its presence enables saving and exporting.
   std::function<std::optional<std::string>(const std::string& path, std::string_view bytes)>
       write_file;

@@ -217,6 +217,9 @@ struct MenuFacts {
   std::uint32_t pen_points = 0;  // points of the pen path being drawn
 };
 
+// The tab the Brush Settings window shows.
+enum class BrushSettingsTab : std::uint8_t { Brushes, Settings };
+
 // The themes; the theme value is an index into this list, the preference stores the name.
 inline constexpr std::array<std::string_view, 12> kThemes{
     "pro",     "proMedium",   "proLightGray", "proLight",      "studio",     "studioLight",
@@ -269,6 +272,8 @@ struct UiState {
   Panels panels;
   MenuFacts menu_facts;
   bool timeline_open = false;
+  BrushSettingsTab brush_settings_tab = BrushSettingsTab::Settings;
+  bool palette_open = false;  // the command palette
   bool timeline_playing = false;
   double timeline_last_advance = 0.0;  // input time in seconds
   // The dialog stack, bottom first; the last entry is on top.

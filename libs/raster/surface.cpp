@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "base/assert.hpp"
@@ -133,6 +134,24 @@ std::expected<std::span<std::uint8_t>, AllocationError> Surface::try_tile_mut(st
   return it->second.try_make_mut();
 }
 
+std::expected<std::span<std::uint8_t>, AllocationError> Surface::try_tile_for_write(TileCoord t,
+                                                                                bool whole) {
+  // The last column and row of the plane have saturated rectangles one pixel short of the
+  // tile: those keep their bytes.
+  constexpr std::int32_t kEdge = std::numeric_limits<std::int32_t>::max();
+  const Rect tr = t.rect();
+  if (whole && tr.x1 != kEdge && tr.y1 != kEdge) {
+    auto& map = tiles.map_;
+    auto it = map.find(t);
+    if (it != map.end() && it->second.use_count() > 1) {
+      auto fresh = TileRef::try_uninitialized(tiles.tile_bytes());
+      if (!fresh) return std::unexpected(fresh.error());
+      it->second = std::move(*fresh);
+    }
+  }
+  return try_tile_mut(t.x, t.y);
+}
+
 // ---- Regions as normalised floats -------------------------------------------------------
 
 void Surface::read_region_into(const Rect& r, std::vector<float>& out) const {
@@ -217,9 +236,26 @@ std::expected<void, AllocationError> Surface::try_write_region(const Rect& r,
   const auto expected = mul3(channels(), width_of(r), height_of(r));
   if (!expected || *expected != data.size()) return std::unexpected(AllocationError::too_large());
   for (TileCoord t : r.tiles()) {
-    auto bytes = try_tile_mut(t.x, t.y);
+    const Rect s = Rect::intersect(t.rect(), r);
+    auto bytes = try_tile_for_write(t, s == t.rect());
     if (!bytes) return std::unexpected(bytes.error());
-    encode_rows(format, r, Rect::intersect(t.rect(), r), data, *bytes);
+    encode_rows(format, r, s, data, *bytes);
+  }
+  return {};
+}
+
+std::expected<void, AllocationError> Surface::try_write_region_part(const Rect& r,
+                                                                    std::span<const float> data,
+                                                                    const Rect& part) {
+  const auto expected = mul3(channels(), width_of(r), height_of(r));
+  if (!expected || *expected != data.size()) return std::unexpected(AllocationError::too_large());
+  const Rect w = Rect::intersect(r, part);
+  if (w.is_empty()) return {};
+  for (TileCoord t : w.tiles()) {
+    const Rect s = Rect::intersect(t.rect(), w);
+    auto bytes = try_tile_for_write(t, s == t.rect());
+    if (!bytes) return std::unexpected(bytes.error());
+    encode_rows(format, r, s, data, *bytes);
   }
   return {};
 }
@@ -246,7 +282,7 @@ std::expected<void, AllocationError> Surface::try_write_region_pruned(
   for (TileCoord t : r.tiles()) {
     const Rect s = Rect::intersect(t.rect(), r);
     if (tiles.contains(t)) {
-      auto bytes = try_tile_mut(t.x, t.y);
+      auto bytes = try_tile_for_write(t, s == t.rect());
       if (!bytes) return std::unexpected(bytes.error());
       encode_rows(format, r, s, data, *bytes);
       if (raster_detail::every_row_is(bytes->data(), def_row)) tiles.erase(t);

@@ -105,6 +105,12 @@ class Surface {
   // walked before it written and the rest unchanged.
   std::expected<void, AllocationError> try_write_region(const Rect& r,
                                                         std::span<const float> data);
+  // try_write_region of the part of r that lies in `part`: data is laid out over r as
+  // above, and only the tiles of r intersected with part are touched (a worker writes its
+  // own tiles of a larger result this way). Failures as try_write_region.
+  std::expected<void, AllocationError> try_write_region_part(const Rect& r,
+                                                             std::span<const float> data,
+                                                             const Rect& part);
   // try_write_region followed by pruning the tiles of r: a tile of r all of whose pixels
   // equal the default pixel after the write is not stored. A tile that was absent gets a
   // block only once one of its rows differs from the default, so writing a mostly
@@ -180,6 +186,11 @@ class Surface {
 
  private:
   std::expected<Surface, AllocationError> convert_impl(PixelFormat target, bool fallible) const;
+  // try_tile_mut for a write that covers the whole tile (`whole`): a stored tile that
+  // others share is replaced by a fresh block instead of being copied, since every byte
+  // is about to be overwritten.
+  std::expected<std::span<std::uint8_t>, AllocationError> try_tile_for_write(TileCoord t,
+                                                                            bool whole);
 };
 
 }  // namespace brevanto

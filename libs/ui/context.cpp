@@ -475,6 +475,12 @@ bool Context::text_field_focused() const {
   return imgui_->ActiveId != 0 && imgui_->InputTextState.ID == imgui_->ActiveId;
 }
 
+std::optional<Rect> Context::focused_text_rect() const {
+  if (!text_field_focused() || !focused_text_ || focused_text_->id.value != imgui_->ActiveId)
+    return std::nullopt;
+  return focused_text_->rect;
+}
+
 std::optional<Id> Context::focused_id() const {
   if (text_field_focused()) return Id{imgui_->ActiveId};
   if (focus_ != 0) return Id{focus_};

@@ -117,6 +117,12 @@ class Context {
 
   // Whether a text field has keyboard focus.
   bool text_field_focused() const;
+  // The rectangle of the text field that has keyboard focus, as laid out when it was last
+  // drawn with the focus; none while no text field has it.
+  std::optional<Rect> focused_text_rect() const;
+  // Events delivered at the start of the next pass, before that pass's own (a menu acting
+  // on a text field as the keyboard would).
+  void queue_input(Event e) { backlog_.push_back(std::move(e)); }
   // Gives the keyboard focus to the widget with this id (a text field starts editing when
   // it is next drawn).
   void request_focus(Id id) {
@@ -173,6 +179,11 @@ class Context {
   std::vector<std::unique_ptr<PaintCallbackEntry>> callbacks_;
   std::vector<Rect> wheel_held_now_, wheel_held_before_;
   class PaintRecorder* recorder_ = nullptr;
+  struct FocusedText {
+    Id id;
+    Rect rect;
+  };
+  std::optional<FocusedText> focused_text_;
   float wheel_line_points_ = 40.0f;
 };
 

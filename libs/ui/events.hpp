@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -40,11 +41,23 @@ struct MouseWheel {
   Modifiers modifiers;
   WheelUnit unit = WheelUnit::Line;
 };
+// A key going down or up. `key` is the key as the keyboard layout names it (without
+// Shift); the window shell adds, when it knows them, the key at that position of a US
+// keyboard (`physical`, from the scancode) and the character the layout gives the key with
+// Shift held (`shifted`, 0 when unknown), so that shortcuts can tell a shifted symbol
+// ("Shift+;" is ":" on a US layout, "Shift+." on a German one) from the key's own.
 struct KeyEv {
+  KeyEv() = default;
+  KeyEv(Key k, bool down, bool again, Modifiers mods, std::optional<Key> at = std::nullopt,
+        char32_t with_shift = 0)
+      : key(k), pressed(down), repeat(again), modifiers(mods), physical(at), shifted(with_shift) {}
+
   Key key = Key::A;
   bool pressed = false;
   bool repeat = false;
   Modifiers modifiers;
+  std::optional<Key> physical;
+  char32_t shifted = 0;
 };
 // Text typed, after the keyboard layout and any input method.
 struct Text {

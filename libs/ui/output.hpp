@@ -49,9 +49,12 @@ struct CancelClose {};
 struct Screenshot {
   std::uint64_t user = 0;
 };
+// Read the system clipboard and deliver its text as a paste event in a following frame.
+struct Paste {};
 }  // namespace viewport
 using ViewportCommand = std::variant<viewport::Title, viewport::InnerSize, viewport::Focus,
-                                     viewport::Close, viewport::CancelClose, viewport::Screenshot>;
+                                     viewport::Close, viewport::CancelClose, viewport::Screenshot,
+                                     viewport::Paste>;
 
 // Roles of accessibility nodes, as assistive technology names them.
 enum class Role : std::uint8_t {
@@ -85,9 +88,9 @@ struct TextureUpload {
   std::uint32_t height = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> rgba;  // premultiplied, rows top down
   bool linear_filter = true;
+  bool repeat = false;  // sampled repeating beyond the edges (nearest filter)
   // With a position, `rgba` replaces width x height texels of the texture from there.
   std::optional<std::array<std::uint32_t, 2>> pos;
-  bool repeat = false;  // repeating wrap (else clamp to edge)
 };
 struct TexturesDelta {
   std::vector<TextureUpload> set;

@@ -35,6 +35,20 @@ Shape make(Shape::Kind kind, Color32 color, Fill&& fill) {
 
 }  // namespace
 
+void Painter::image_rounded(std::uint64_t texture, Rect r, Vec2 uv0, Vec2 uv1, Color32 tint,
+                            float radius) {
+  if (recorder_) record(make(Shape::Kind::Image, tint, [&](Shape& shape) {
+    shape.rect = r;
+    shape.radius = radius;
+    shape.from = uv0;
+    shape.to = uv1;
+    shape.texture = texture;
+  }));
+  if (!finite(r.min) || !finite(r.max) || !finite(uv0) || !finite(uv1)) return;
+  list_->AddImageRounded(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), im(r.min),
+                         im(r.max), im(uv0), im(uv1), to_toolkit_color(tint), bounded(radius, 1e4f));
+}
+
 void Painter::rect_filled(Rect r, float radius, Color32 c) {
   if (recorder_) record(make(Shape::Kind::RectFill, c, [&](Shape& shape) {
     shape.rect = r;

@@ -26,6 +26,7 @@ struct Shape {
     Quad,          // rect, corners (top-left, top-right, bottom-right, bottom-left)
     Text,          // rect (the laid-out text's box), text, size, color
     Triangle,      // from, to, center (the three corners), color
+    Image,         // rect, radius, from (uv at the top-left), to (uv at the bottom-right), color (tint), texture
   };
   Kind kind = Kind::RectFill;
   Rect rect;
@@ -36,6 +37,7 @@ struct Shape {
   Color32 color;
   std::array<Color32, 4> corners{};
   std::string text;
+  std::uint64_t texture = 0;
 };
 
 class PaintRecorder {
@@ -58,6 +60,9 @@ class Painter {
   // An axis-aligned quadrilateral with a colour per corner (top-left, top-right,
   // bottom-right, bottom-left), blended linearly between them.
   void quad(Rect r, const std::array<Color32, 4>& corners);
+  // A texture over a rectangle with rounded corners, its coordinates running from `uv0` at
+  // the top-left to `uv1` at the bottom-right, tinted by `tint`.
+  void image_rounded(std::uint64_t texture, Rect r, Vec2 uv0, Vec2 uv1, Color32 tint, float radius);
   // Text with its top-left corner at `pos`, at `size` points; returns its box.
   Rect text(Vec2 pos, std::string_view s, float size, Color32 c);
   // The size of a text at `size` points in the interface font.

@@ -8,8 +8,7 @@ std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view 
                                                                std::uint32_t width,
                                                                std::uint32_t height,
                                                                std::vector<std::uint8_t> rgba,
-                                                               TextureFilter filter,
-                                                               TextureWrap wrap) {
+                                                               TextureFilter filter) {
   if (width == 0 || height == 0 || width > max_side || height > max_side)
     return std::unexpected("texture size " + std::to_string(width) + " x " +
                            std::to_string(height) + " is outside 1.." + std::to_string(max_side));
@@ -38,10 +37,9 @@ std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view 
     ++it->second.info.version;
   }
   textures_[id].filter = filter;
-  textures_[id].wrap = wrap;
   delta_.set.push_back({id, width, height,
                         std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),
-                        filter == TextureFilter::Linear, std::nullopt, wrap == TextureWrap::Repeat});
+                        filter == TextureFilter::Linear, filter == TextureFilter::NearestRepeat});
   return id;
 }
 
@@ -68,7 +66,7 @@ std::expected<void, std::string> TextureManager::update(std::uint64_t id, std::u
   delta_.set.push_back({id, width, height,
                         std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),
                         it->second.filter == TextureFilter::Linear,
-                        std::array<std::uint32_t, 2>{x, y}, it->second.wrap == TextureWrap::Repeat});
+                        it->second.filter == TextureFilter::NearestRepeat, std::array<std::uint32_t, 2>{x, y}});
   return {};
 }
 

@@ -17,8 +17,9 @@
 
 namespace brevanto::ui {
 
-enum class TextureFilter : std::uint8_t { Linear, Nearest };
-enum class TextureWrap : std::uint8_t { Clamp, Repeat };
+// NearestRepeat: nearest-neighbour sampling with the image repeated beyond its edges (a
+// pattern tile drawn with texture coordinates above 1).
+enum class TextureFilter : std::uint8_t { Linear, Nearest, NearestRepeat };
 
 struct TextureInfo {
   std::uint64_t id = 0;
@@ -40,8 +41,7 @@ class TextureManager {
   std::expected<std::uint64_t, std::string> load(std::string_view name, std::uint32_t width,
                                                  std::uint32_t height,
                                                  std::vector<std::uint8_t> rgba,
-                                                 TextureFilter filter = TextureFilter::Linear,
-                                                 TextureWrap wrap = TextureWrap::Clamp);
+                                                 TextureFilter filter = TextureFilter::Linear);
   // Replaces the width x height texels at (x, y) of an existing texture; refused (with the
   // reason) for an unknown id, a rectangle outside the texture, a wrong byte count or a
   // pixel that is not premultiplied. An empty rectangle changes nothing.
@@ -61,7 +61,6 @@ class TextureManager {
   struct Entry {
     TextureInfo info;
     TextureFilter filter = TextureFilter::Linear;
-    TextureWrap wrap = TextureWrap::Clamp;
   };
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Entry> textures_;

@@ -85,6 +85,7 @@ Response Ui::item_response(Sense sense, bool text_input) {
   r.drag_stopped = !r.dragged && was_dragged;
   if (text_input)
     r.has_focus = active && g.InputTextState.ID == id;
+  if (text_input && r.has_focus) ctx_->focused_text_ = {r.id, r.rect};
   else
     r.has_focus = sense.focusable && ctx_->focus_ == id;
   const bool had_focus = ctx_->focus_before_ == id && id != 0;
@@ -217,6 +218,7 @@ Response Ui::area(Id id, const AreaOptions& options, const std::function<void(Ui
     flags |= ImGuiWindowFlags_NoTitleBar;
   if (!options.movable) flags |= ImGuiWindowFlags_NoMove;
   if (options.order == Order::Background) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
+  if (!options.focus_on_appearing) flags |= ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
   if (options.fixed_pos)
     ImGui::SetNextWindowPos(ImVec2(options.fixed_pos->x, options.fixed_pos->y));
   if (options.min_size)

@@ -69,6 +69,9 @@ struct AreaOptions {
   bool constrain = true;
   // Draw the toolkit's window frame and background.
   bool frame = false;
+  // Take the keyboard focus when it appears (a menu over a text field being edited must
+  // not: the field keeps its focus).
+  bool focus_on_appearing = true;
 };
 
 class Ui {

@@ -7,10 +7,12 @@
 #include "engine/commands/family_services.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/document_area/document_area.hpp"
+#include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
 #include "interface/gpu_canvas/install.hpp"
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
+#include "interface/shortcuts/key_handling.hpp"
 #include "interface/state/install.hpp"
 #include "interface/theme/install.hpp"
 #include "io/affinity/affinity_import.hpp"
@@ -38,6 +40,9 @@ ProgramServices build_services() {
   gpu_canvas::install(s.features);
   // The document area with its canvas views, and the views kept per document.
   interface::document_area::install(s.features);
+  // Keyboard shortcuts and the clipboard keys; the answers of file dialogs.
+  interface::shortcuts::install(s.features);
+  interface::file_dialog::install(s.features);
   return s;
 }
 

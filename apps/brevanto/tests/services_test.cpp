@@ -66,6 +66,8 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));
+  EXPECT_FALSE(has_line(absent, "keyboard shortcuts \u2014 menus, shortcuts and command palette"));
+  EXPECT_FALSE(has_line(absent, "menu keys and native menu input \u2014 menus"));
 }
 
 // An empty required service is caught, whichever it is.

@@ -156,7 +156,7 @@ std::optional<std::uint64_t> checker(BrevantoApp& app, ui::Context& ctx) {
   cs.checker.reset();
   std::vector<std::uint8_t> px{c[0], c[1], c[2], 255, c[3], c[4], c[5], 255,
                                c[3], c[4], c[5], 255, c[0], c[1], c[2], 255};
-  auto id = ctx.textures().load("checker", 2, 2, std::move(px), ui::TextureFilter::Nearest, ui::TextureWrap::Repeat);
+  auto id = ctx.textures().load("checker", 2, 2, std::move(px), ui::TextureFilter::NearestRepeat);
   if (!id) return std::nullopt;
   cs.checker = *id;
   cs.checker_colors = c;

@@ -141,6 +141,32 @@ Key from_toolkit(ui::Key k, ui::Modifiers m) {
   return key;
 }
 
+std::optional<Key> key_of_char(char32_t c) {
+  if (c >= U'a' && c <= U'z') c -= U'a' - U'A';
+  if (c >= U'A' && c <= U'Z') return static_cast<Key>(static_cast<int>(Key::A) + static_cast<int>(c - U'A'));
+  if (c >= U'0' && c <= U'9') return static_cast<Key>(static_cast<int>(Key::Num0) + static_cast<int>(c - U'0'));
+  for (const CharKey& k : kCharKeys)
+    if (static_cast<char32_t>(k.c) == c) return k.key;
+  switch (c) {
+    case U':': return Key::Colon;
+    case U'|': return Key::Pipe;
+    case U'?': return Key::Questionmark;
+    case U'!': return Key::Exclamationmark;
+    case U'{': return Key::OpenCurlyBracket;
+    case U'}': return Key::CloseCurlyBracket;
+    default: return std::nullopt;
+  }
+}
+
+Key from_press(const ui::event::KeyEv& e) {
+  if (!e.modifiers.shift || e.shifted == 0) return from_toolkit(e.key, e.modifiers);
+  const Key base = from_toolkit(e.key);
+  const std::optional<Key> symbol = key_of_char(e.shifted);
+  // Letters and digits name themselves; a shifted letter is still the letter.
+  if (!symbol || (base >= Key::A && base <= Key::Z)) return base;
+  return *symbol;
+}
+
 PressModifiers from_toolkit(ui::Modifiers m) {
   return {.alt = m.alt, .ctrl = m.super_, .shift = m.shift, .mac_cmd = false, .command = m.ctrl};
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/events.hpp"
 #include "ui/keys.hpp"
 
 namespace brevanto::interface {
@@ -49,11 +50,21 @@ std::string_view key_name(Key k);
 std::optional<Key> key_from_name(std::string_view name);
 // The key a press of the toolkit's key stands for.
 Key from_toolkit(ui::Key k);
-// The key a press stands for with its modifiers: the toolkit names the unshifted key, so
-// with Shift held the keys whose shifted symbol bindings name report that symbol, as on
-// common layouts ("=" is Plus, ";" Colon, "/" Questionmark, "\" Pipe, "[" and "]" the
-// curly brackets, "1" Exclamationmark). key_matches then lets "Cmd+=" take Ctrl+Shift+=.
+// The key a press stands for with its modifiers when the keyboard layout is not known
+// (synthetic input): the toolkit names the unshifted key, so with Shift held the keys
+// whose shifted symbol bindings name report that symbol as the US layout gives it ("=" is
+// Plus, ";" Colon, "/" Questionmark, "\" Pipe, "[" and "]" the curly brackets, "1"
+// Exclamationmark). key_matches then lets "Cmd+=" take Ctrl+Shift+=.
 Key from_toolkit(ui::Key k, ui::Modifiers m);
+// The key a key event stands for: with Shift held and the layout's shifted character
+// known, the key that character names (":" Colon on a US layout, "." Period for Shift+:
+// on a German one), the unshifted key when it names none; otherwise from_toolkit with the
+// event's modifiers.
+Key from_press(const ui::event::KeyEv& e);
+// The key a character names in shortcut text: letters (either case), digits and the
+// punctuation of the key set (":" Colon, "|" Pipe, "?" Questionmark, "!" Exclamationmark,
+// "{" and "}" the curly brackets, "+" Plus and the characters key_from_name accepts).
+std::optional<Key> key_of_char(char32_t c);
 
 // The parsed form of a shortcut text, in which key presses are compared.
 struct ParsedShortcut {

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "interface/host.hpp"
 #include "interface/menus/links.hpp"
 #include "interface/menus/menu_bar.hpp"
+#include "interface/menus/menu_items.hpp"
 #include "ui/painter.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -97,6 +99,60 @@ TEST(MenuBar, TitlesOpenTheirMenusOneAfterAnother) {
   EXPECT_EQ(w.click({70, 16}), "Edit");
   EXPECT_EQ(w.click({70, 16}), std::nullopt) << "a click on its own title closes it";
   EXPECT_EQ(w.click({30, 16}), "File");
+}
+
+// The keyboard walks the open menu and its sub-menus: File opened with a click, Left twice
+// to Window (wrapping through Help), Down to the Theme sub-menu's row (counting the enabled
+// rows before it in the menu item list), Right opens it with its first theme selected,
+// Enter chooses it: the theme changes and every menu closes.
+TEST(MenuBar, KeysWalkTheOpenMenuAndItsSubMenus) {
+  Window w;
+  // The rows of Window's first level as the bar draws them.
+  std::size_t downs = 0;
+  bool found = false;
+  {
+    std::vector<std::string> subs;
+    for (const menus::MenuItem& item : menus::menu_items(*w.app)) {
+      if (item.path.empty() || item.path[0] != "Window") continue;
+      if (item.path.size() > 1) {
+        if (std::find(subs.begin(), subs.end(), item.path[1]) != subs.end()) continue;
+        subs.push_back(item.path[1]);
+        ++downs;  // a sub-menu row is enabled
+        if (item.path[1] == "Theme") {
+          found = true;
+          break;
+        }
+        continue;
+      }
+      if (!item.is_separator() && item.enabled) ++downs;
+    }
+  }
+  ASSERT_TRUE(found);
+  auto key = [&](ui::Key k) {
+    w.frame({ui::event::KeyEv{k, true, false, {}}});
+    return w.frame({ui::event::KeyEv{k, false, false, {}}});
+  };
+  for (int i = 0; i < 3; ++i) w.frame();
+  ASSERT_EQ(w.click({30, 16}), "File");
+  (void)key(ui::Key::ArrowLeft);
+  EXPECT_EQ(key(ui::Key::ArrowLeft), "Window");
+  for (std::size_t i = 0; i < downs; ++i) (void)key(ui::Key::ArrowDown);
+  (void)key(ui::Key::ArrowRight);
+  w.frame();
+  EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 2) << "the Theme sub-menu is open";
+  ASSERT_EQ(w.app->ui.theme, 1);
+  EXPECT_EQ(key(ui::Key::Enter), std::nullopt);
+  EXPECT_EQ(w.app->ui.theme, 0) << "the first theme of the sub-menu, Pro";
+  // Escape closes all levels at once.
+  ASSERT_EQ(w.click({30, 16}), "File");
+  (void)key(ui::Key::ArrowLeft);
+  (void)key(ui::Key::ArrowLeft);
+  for (std::size_t i = 0; i < downs; ++i) (void)key(ui::Key::ArrowDown);
+  (void)key(ui::Key::ArrowRight);
+  w.frame();
+  EXPECT_EQ(key(ui::Key::ArrowLeft), "Window") << "Left closes the sub-menu only";
+  EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
+  EXPECT_EQ(key(ui::Key::Escape), std::nullopt);
 }
 
 // The link row centred in the width, each link opening its address through the host's

@@ -40,6 +40,7 @@
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/shortcuts/shortcut_text.hpp"
+#include "ui/context.hpp"
 #include "ui/sdl/sdl_input.hpp"
 
 namespace brevanto::interface {
@@ -997,7 +998,8 @@ TEST(HelpLinks, OpenThroughTheHostServiceWithTheirAddresses) {
                                               std::string(links::kMakerContact), std::string(links::kMakerContact)}));
   EXPECT_EQ(links::url_for("help.about"), std::nullopt);
   // Chosen from a menu, a link opens the same way.
-  const CommandResult chosen = menus::choose(*app, "help.reportIssue");
+  ui::Context ctx;
+  const CommandResult chosen = menus::choose(*app, ctx, "help.reportIssue");
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, obj({{"url", std::string(links::kMakerContact)}}));
   EXPECT_EQ(opened.back(), links::kMakerContact);

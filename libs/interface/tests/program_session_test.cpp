@@ -30,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -710,6 +711,134 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
     int worst = 0;
     for (std::size_t i = 0; i < shown[0].size(); ++i) worst = std::max(worst, std::abs(int(shown[r][i]) - int(shown[0][i])));
     EXPECT_LE(worst, 1) << roads[r].name;
+  }
+}
+
+// Keyboard shortcuts under real key events: the preferences bind the colon and the period
+// (the user's shortcut texts), and the desktop's opener (a stand-in) writes down what the
+// bound Help links open. Shift+semicolon reaches the bindings as the colon; with the
+// German layout the period binding fires on the period key and Shift+period, which that
+// layout makes a colon, fires the colon binding; Ctrl+S reaches Save, which with no
+// document says why it cannot run; an open menu is walked with the arrows and Enter, and
+// holds the keys until Escape closes it.
+TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
+  if (!fs::exists("/usr/bin/setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
+  testing::TempDir dir;
+  fs::create_directories(dir.path / "cfg");
+  std::ofstream(dir.path / "cfg" / "preferences.json")
+      << R"({"shortcuts": {"help.website": "Colon", "help.reportIssue": "Period"}})";
+  const fs::path programs = dir.path / "bin";
+  const fs::path opened_by = dir.path / "opened.txt";
+  fs::create_directories(programs);
+  std::ofstream(programs / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened_by.string() << "'\n";
+  fs::permissions(programs / "xdg-open", fs::perms::owner_all);
+  auto layout = [&](const char* name) {
+    return run_tool({"/usr/bin/setxkbmap", "-display", x_->display(), name},
+                    {.errors = testing::ToolErrors::Discarded}).status;
+  };
+  ASSERT_EQ(layout("us"), 0);
+  UserSession p(*x_, dir.path, {}, programs);
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  auto opened = [&](std::size_t lines) {
+    std::vector<std::string> out;
+    wait_for([&] {
+      out.clear();
+      std::istringstream in(read_file(opened_by));
+      for (std::string line; std::getline(in, line);) out.push_back(line);
+      return out.size() >= lines;
+    }, 10);
+    return out;
+  };
+  const std::string website = "https://brevanto.app/", contact = "https://calomirlabs.com/contact";
+
+  EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
+  EXPECT_EQ(opened(1), (std::vector<std::string>{website})) << p.log();
+  // A bare semicolon is no colon.
+  EXPECT_EQ(p.xdotool({"key", "semicolon"}).status, 0);
+
+  ASSERT_EQ(layout("de"), 0);
+  EXPECT_EQ(p.xdotool({"key", "period"}).status, 0);
+  EXPECT_EQ(opened(2), (std::vector<std::string>{website, contact})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "shift+period"}).status, 0);
+  EXPECT_EQ(opened(3), (std::vector<std::string>{website, contact, website})) << p.log();
+  ASSERT_EQ(layout("us"), 0);
+
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::shortcuts: Save is not available: no document open"}, 10)) << p.log();
+
+  // The menus walked with the keyboard: File opened with a click, Left to Help (wrapping),
+  // Down twice to its second entry, Brevanto Website, and Enter runs it.
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "30", "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  pause();
+  for (const char* key : {"Left", "Down", "Down", "Return"}) {
+    EXPECT_EQ(p.xdotool({"key", key}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(opened(4), (std::vector<std::string>{website, contact, website, website})) << p.log();
+  // Escape closes an open menu; while it was open the colon was the menu's to ignore, and
+  // afterwards it reaches its binding again.
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+  pause();
+  EXPECT_EQ(opened(4).size(), 4u);
+  EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
+  EXPECT_EQ(opened(5).size(), 5u) << p.log();
+
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+  EXPECT_EQ(opened(5).size(), 5u);
+}
+
+// Quick Export from the keyboard, with the preferences' location beside the document: a
+// JPEG document becomes a PNG beside it, in the document's size; a PNG document's own file
+// is not written over (the save dialog would ask, and the window has none yet, so the
+// export is cancelled and the file stays as it was).
+TEST_F(ProgramSession, QuickExportWritesBesideTheDocumentButNeverOverItsFile) {
+  testing::TempDir dir;
+  const Fixtures files(dir.path);
+  ASSERT_TRUE(files.made());
+  fs::create_directories(dir.path / "cfg");
+  const std::string prefs =
+      R"({"shortcuts": {"file.export.quickExportAsPng": "F9"}, "export": {"quickExportLocation": "sameFolder"}})";
+  for (const fs::path& document : {files.jpeg, files.png}) {
+    SCOPED_TRACE(document.string());
+    std::ofstream(dir.path / "cfg" / "preferences.json") << prefs;
+    const std::string before = read_file(files.png);
+    UserSession p(*x_, dir.path, {document.filename().string()});
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + document.string() + " as document ",
+                            "first frame drawn "}))
+        << p.log();
+    const std::string id = std::to_string(*w);
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+    EXPECT_TRUE(p.wait_log({"shortcut runs file.export.quickExportAsPng"}, 10)) << p.log();
+    if (document == files.jpeg) {
+      const fs::path out = dir.path / "harbour.png";
+      EXPECT_TRUE(wait_for([&] { return fs::exists(out); }, 10)) << p.log();
+      const auto r = run_tool({"/usr/bin/identify", "-format", "%m %w %h", out.string()},
+                              {.errors = testing::ToolErrors::Discarded});
+      EXPECT_EQ(r.out, "PNG 80 60");
+    } else {
+      EXPECT_TRUE(p.wait_log({"brevanto_ui::shortcuts: cancelled"}, 10)) << p.log();
+      EXPECT_EQ(read_file(files.png), before);
+    }
+    ASSERT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
   }
 }
 

@@ -86,5 +86,32 @@ TEST(ColorCount, RowClampsClicksAndKeys) {
   EXPECT_EQ(ticks, 6);
 }
 
+TEST(ColorCount, TypedCountsAreWholeNumbersClampedToTheRange) {
+  std::uint32_t count = 64;
+  ui::Rect box;
+  Driver d([&](ui::Ui& ui) {
+    (void)cc::color_count_row(ui, "Colors", count);
+    // The number box sits at the row's right end.
+    const float right = ui.max_rect().max.x;
+    box = {{right - 74, 8}, {right, 32}};
+  });
+  d.frame();
+  d.frame();
+  struct Case {
+    const char* typed;
+    std::uint32_t want;
+  };
+  const Case cases[] = {{"2^7", 128}, {"12.5", 128}, {"1 000", 256}, {"-3", 256}, {"abc", 256}, {"8", 8}};
+  for (const Case& c : cases) {
+    d.settle(click_at(box.center()));
+    d.pause();
+    d.settle({key_down(ui::Key::A, ui::Modifiers::ctrl_only()), key_up(ui::Key::A, ui::Modifiers::ctrl_only())});
+    d.settle({ui::driver::text(c.typed)});
+    d.settle(click_at({600, 460}));
+    d.pause();
+    EXPECT_EQ(count, c.want) << c.typed;
+  }
+}
+
 }  // namespace widgets_color_count_test
 }  // namespace brevanto::interface

@@ -1,12 +1,15 @@
 #include "interface/widgets/swatches.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "color/srgb_curve.hpp"
 #include "interface/tokens.hpp"
+#include "ui/textures.hpp"
+#include "ui/fonts.hpp"
 
 namespace brevanto::interface::widgets {
 namespace {
@@ -33,6 +36,29 @@ void checker(ui::Painter& paint, ui::Rect rect, float cell) {
           {cell, cell});
       paint.rect_filled(sq.intersect(rect), 0.0f, checker_dark);
     }
+}
+
+std::uint64_t checker_tile(ui::Context& ctx) {
+  static const ui::Id key = ui::Id::from_salt("swatch.checker-tile");
+  if (const std::uint64_t* id = ctx.memory().get_temp<std::uint64_t>(key)) return *id;
+  const ui::Color32 l = checker_light, d = checker_dark;
+  std::vector<std::uint8_t> px = {l.r, l.g, l.b, l.a, d.r, d.g, d.b, d.a,
+                                  d.r, d.g, d.b, d.a, l.r, l.g, l.b, l.a};
+  const auto id = ctx.textures().load("transparency-checker-tile", 2, 2, std::move(px),
+                                      ui::TextureFilter::NearestRepeat);
+  // Four premultiplied opaque pixels: the load cannot be refused.
+  const std::uint64_t handle = id.value_or(0);
+  ctx.memory().insert_temp<std::uint64_t>(key, handle);
+  return handle;
+}
+
+void checker_rounded(ui::Ui& ui, ui::Rect rect, float radius) {
+  const std::uint64_t tile = checker_tile(ui.ctx());
+  const float r = std::isfinite(radius) ? std::min(std::round(std::max(radius, 0.0f)), 255.0f) : 0.0f;
+  // The tile holds two cells a side, so one repeat spans 16 points and a cell 8, as the
+  // swatch's board of `checker` cells.
+  ui.paint().image_rounded(tile, rect, {0.0f, 0.0f}, {rect.width() / 16.0f, rect.height() / 16.0f},
+                           ui::Color32::opaque(255, 255, 255), r);
 }
 
 namespace {
@@ -137,5 +163,166 @@ void paint(ui::Painter& p, ui::Color32 color, ui::Vec2 o) {
 }
 
 }  // namespace swap_arrow
+
+}  // namespace brevanto::interface::widgets
+
+namespace brevanto::interface::widgets {
+namespace {
+
+constexpr std::string_view swatch_popup_x_salt = "swatch.popup-x";
+constexpr std::string_view swatch_drawn_salt = "swatch.popup-drawn";
+constexpr std::string_view swatch_open_at_press_salt = "swatch.popup-open-at-press";
+constexpr std::string_view swatch_sample_salt = "swatch.screen-sample";
+constexpr std::string_view swatch_cache_salt = "swatch.edit-cache";
+
+struct EditCache {
+  std::array<float, 3> rgb{};
+  std::array<float, 3> hsv{};
+};
+
+bool popup_is_open(ui::Id id) {
+  for (const ImGuiPopupData& p : ImGui::GetCurrentContext()->OpenPopupStack)
+    if (p.PopupId == id.value) return true;
+  return false;
+}
+
+void close_popup_id(ui::Id id) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (int i = 0; i < g.OpenPopupStack.Size; ++i)
+    if (g.OpenPopupStack[i].PopupId == id.value) {
+      ImGui::ClosePopupToLevel(i, false);
+      return;
+    }
+}
+
+ui::Color32 srgb8_of_linear(const std::array<float, 3>& c) {
+  return {byte_of(srgb_encode(c[0])), byte_of(srgb_encode(c[1])), byte_of(srgb_encode(c[2])), 255};
+}
+
+}  // namespace
+
+bool begin_swatch_popup(ui::Ui& ui, const ui::Response& swatch) {
+  ui::Context& ctx = ui.ctx();
+  ui::Memory& memory = ctx.memory();
+  const ui::Id popup{ImGui::GetCurrentWindow()->GetID(static_cast<int>(swatch.id.value ^ 0x5a5a5a5au))};
+  const ui::Id x_key = popup.with(swatch_popup_x_salt), drawn_key = popup.with(swatch_drawn_salt),
+               press_key = popup.with(swatch_open_at_press_salt);
+  // The toggle: the press on the swatch already closes an open popup (a press outside it),
+  // so whether it was open is taken from the pass before the press.
+  const std::uint64_t* drawn = memory.get_temp<std::uint64_t>(drawn_key);
+  const bool shown_before = drawn && *drawn + 1 >= ctx.pass_number();
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ctx.imgui()->ActiveId == swatch.id.value)
+    memory.insert_temp<bool>(press_key, shown_before);
+  if (swatch.clicked) {
+    const bool* was = memory.get_temp<bool>(press_key);
+    if (popup_is_open(popup) || (was && *was))
+      close_popup_id(popup);
+    else
+      ImGui::OpenPopupEx(popup.value, ImGuiPopupFlags_None);
+    memory.remove_temp<bool>(press_key);
+  }
+  if (!popup_is_open(popup)) {
+    memory.remove_temp<float>(x_key);
+    return false;
+  }
+  float x = swatch.rect.min.x;
+  if (const float* remembered = memory.get_temp<float>(x_key)) {
+    x = *remembered;
+  } else if (ImGuiWindow* w = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
+             // The size is known once the toolkit has fitted the popup to its content, which
+             // it does in the frame after the popup appeared.
+             w && !w->Appearing && w->Size.x > 0.0f) {
+    const float right = ImGui::GetIO().DisplaySize.x;
+    x = std::max(0.0f, std::min(swatch.rect.min.x, right - w->Size.x - 32.0f));
+    memory.insert_temp<float>(x_key, x);
+  }
+  // Below the swatch, or above it when it does not fit.
+  float height = 0.0f;
+  for (const ImGuiPopupData& p : ImGui::GetCurrentContext()->OpenPopupStack)
+    if (p.PopupId == popup.value && p.Window) height = p.Window->Size.y;
+  const bool below = swatch.rect.max.y + height <= ImGui::GetIO().DisplaySize.y;
+  ImGui::SetNextWindowPos(ImVec2(x, below ? swatch.rect.max.y : swatch.rect.min.y), ImGuiCond_Always,
+                          ImVec2(0.0f, below ? 0.0f : 1.0f));
+  if (!ImGui::BeginPopupEx(popup.value, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                            ImGuiWindowFlags_NoSavedSettings))
+    return false;
+  memory.insert_temp<std::uint64_t>(drawn_key, ctx.pass_number());
+  return true;
+}
+
+void end_swatch_popup() {
+  ImGui::EndPopup();
+}
+
+ui::Response color_edit_button_rgb(ui::Ui& ui, std::array<float, 3>& linear, ScreenPicker* picker) {
+  ui::Context& ctx = ui.ctx();
+  ui::Response r = color_swatch(ui, srgb8_of_linear(linear));
+  const ui::Id sample_key = r.id.with(swatch_sample_salt), cache_key = r.id.with(swatch_cache_salt);
+  auto take_sample = [&](const std::array<float, 3>& srgb) {
+    linear = {srgb_to_linear(srgb[0]), srgb_to_linear(srgb[1]), srgb_to_linear(srgb[2])};
+    r.mark_changed();
+  };
+  if (picker)
+    if (auto s = picker->take(ctx, sample_key)) take_sample(*s);
+  std::array<float, 3> hsv = hsv_from_linear(linear);
+  if (const EditCache* c = ctx.memory().get_temp<EditCache>(cache_key); c && c->rgb == linear) hsv = c->hsv;
+  if (begin_swatch_popup(ui, r)) {
+    ui::Ui inner(ctx, ImGui::GetCurrentWindow());
+    float edit[3] = {hsv[0], hsv[1], hsv[2]};
+    if (ImGui::ColorPicker3("##picker", edit,
+                            ImGuiColorEditFlags_InputHSV | ImGuiColorEditFlags_DisplayHSV |
+                                ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoAlpha)) {
+      hsv = {edit[0], edit[1], edit[2]};
+      float rr = 0, gg = 0, bb = 0;
+      ImGui::ColorConvertHSVtoRGB(hsv[0], hsv[1], hsv[2], rr, gg, bb);
+      linear = {rr, gg, bb};
+      r.mark_changed();
+    }
+    if (picker)
+      if (auto s = picker->button(inner, sample_key)) {
+        take_sample(*s);
+        hsv = hsv_from_linear(linear);
+      }
+    end_swatch_popup();
+  }
+  ctx.memory().insert_temp<EditCache>(cache_key, EditCache{linear, hsv});
+  return r;
+}
+
+ui::Response color_edit_button(ui::Ui& ui, ui::Color32& color, AlphaMode mode, ScreenPicker* picker) {
+  ui::Context& ctx = ui.ctx();
+  ui::Response r = color_swatch(ui, color);
+  const ui::Id sample_key = r.id.with(swatch_sample_salt);
+  if (picker)
+    if (auto s = picker->take(ctx, sample_key)) {
+      color = sampled_color(*s, color, mode);
+      r.mark_changed();
+    }
+  if (begin_swatch_popup(ui, r)) {
+    ui::Ui inner(ctx, ImGui::GetCurrentWindow());
+    // The picker edits straight (unpremultiplied) sRGB.
+    const float a = color.a / 255.0f;
+    auto straight = [&](std::uint8_t v) { return a > 0.0f ? std::min(1.0f, v / 255.0f / a) : v / 255.0f; };
+    float edit[4] = {straight(color.r), straight(color.g), straight(color.b), a};
+    const bool opaque = mode == AlphaMode::Opaque;
+    const bool changed = opaque ? ImGui::ColorPicker3("##picker", edit, ImGuiColorEditFlags_NoSidePreview)
+                                : ImGui::ColorPicker4("##picker", edit,
+                                                      ImGuiColorEditFlags_NoSidePreview |
+                                                          ImGuiColorEditFlags_AlphaBar);
+    if (changed) {
+      const float na = opaque ? 1.0f : std::clamp(edit[3], 0.0f, 1.0f);
+      auto pre = [&](float v) { return byte_of(std::clamp(v, 0.0f, 1.0f) * na); };
+      color = {pre(edit[0]), pre(edit[1]), pre(edit[2]), byte_of(na)};
+      r.mark_changed();
+    }
+    if (picker)
+      if (auto s = picker->button(inner, sample_key)) {
+        color = sampled_color(*s, color, mode);
+        r.mark_changed();
+      }
+    end_swatch_popup();
+  }
+  return r;
+}
 
 }  // namespace brevanto::interface::widgets

@@ -13,6 +13,7 @@
 #include "engine/prefs/paths.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/numeric_expression.hpp"
+#include "ui/context.hpp"
 #include "ui/fonts.hpp"
 
 namespace brevanto::interface::widgets {
@@ -118,6 +119,7 @@ namespace {
 // The inner control: drag behaviour while idle, the toolkit's temporary text editor while
 // it has keyboard focus.
 ui::Response number_edit(ui::Ui& ui, ui::Id id, ui::Rect rect, float& value, Range range,
+                         TextParser parse,
                          std::uint32_t decimals, const FieldScale& scale) {
   ImGuiContext& g = *ui.ctx().imgui();
   ui::Memory& memory = ui.ctx().memory();
@@ -143,7 +145,7 @@ ui::Response number_edit(ui::Ui& ui, ui::Id id, ui::Rect rect, float& value, Ran
   // cancelled with Escape.
   const auto finish = [&](std::string_view text) {
     if (pending && !ui.ctx().input().key_pressed(ui::Key::Escape))
-      if (auto v = parse_num(text))
+      if (auto v = parse(text))
         if (auto f = field_value(*v, range)) value = *f;
     pending = false;
   };
@@ -173,9 +175,11 @@ ui::Response number_edit(ui::Ui& ui, ui::Id id, ui::Rect rect, float& value, Ran
     ui.ctx().fonts().note_text(shown);
     const ui::Vec2 ts = ui::Painter::text_size(shown, 12.0f);
     ui::Painter paint = ui.paint();
-    paint.push_clip(rect);
+    // Clipped only when it does not fit: every clip is a draw call of its own.
+    const bool fits = ts.x <= rect.width() && ts.y <= rect.height();
+    if (!fits) paint.push_clip(rect);
     paint.text(rect.center() - ts * 0.5f, shown, 12.0f, tk.text);
-    paint.pop_clip();
+    if (!fits) paint.pop_clip();
   }
   if (enter_editing && !editing) {
     // The toolkit's text editor opens in this frame with the shown text, all selected.
@@ -201,7 +205,7 @@ ui::Response number_edit(ui::Ui& ui, ui::Id id, ui::Rect rect, float& value, Ran
       // The parser: a plain number applies at once; an expression waits for the end of
       // editing (the pending flag); anything else changes nothing.
       const std::optional<double> result =
-          text.size() > numeric_expression::max_text_bytes ? std::nullopt : parse_num(text);
+          text.size() > numeric_expression::max_text_bytes ? std::nullopt : parse(text);
       if (plain_number(clean(text))) {
         pending = false;
         if (result)
@@ -225,6 +229,13 @@ ui::Response number_edit(ui::Ui& ui, ui::Id id, ui::Rect rect, float& value, Ran
 ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_view unit,
                              std::optional<std::uint32_t> decimals, float width, float height,
                              float right_inset) {
+  return value_field_box(ui, value, range, unit, decimals, width, height, right_inset, &parse_num);
+}
+
+ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_view unit,
+                             std::optional<std::uint32_t> decimals, float width, float height,
+                             float right_inset, TextParser parser) {
+  if (parser == nullptr) parser = &parse_num;
   const Tokens tk = Tokens::get(ui.ctx());
   ui::Context& ctx = ui.ctx();
   const FieldScale scale = field_scale(range);
@@ -273,7 +284,7 @@ ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_
   }
 
   ImGui::PushID(static_cast<int>(box.id.value));
-  ui::Response r = number_edit(ui, inner_id, inner, value, range,
+  ui::Response r = number_edit(ui, inner_id, inner, value, range, parser,
                                decimals.value_or(scale.decimals), scale);
   ImGui::PopID();
   ctx.memory().insert_temp<ui::Id>(box.id, inner_id);

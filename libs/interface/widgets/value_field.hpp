@@ -53,6 +53,30 @@ ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_
                              std::optional<std::uint32_t> decimals, float width, float height,
                              float right_inset);
 
+// The result of popup_value_field.
+struct PopupFieldResponse {
+  // While a continuous drag (on the box, the chevron or the popup slider) changes the value:
+  // the pass number at which that drag began, the same in every frame of the drag, so a
+  // caller recognises all its changes as one gesture; none otherwise.
+  std::optional<std::uint64_t> gesture;
+  bool changed = false;
+};
+
+// A 24-point value field with a chevron at its right end: dragging the chevron scrubs the
+// whole range over 146 points, clicking it toggles a popup slider 160 points wide under
+// the box (above it when it does not fit). `label` names the chevron for accessibility and
+// its tooltip, without trailing colons.
+PopupFieldResponse popup_value_field(ui::Ui& ui, std::string_view label, float& value, Range range,
+                                     std::string_view unit, float width);
+
+// A field's reading of typed text: its number, or none.
+using TextParser = std::optional<double> (*)(std::string_view);
+// value_field_box reading typed text with `parser` (parse_num above), for fields whose
+// numbers have rules of their own (a whole count).
+ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_view unit,
+                             std::optional<std::uint32_t> decimals, float width, float height,
+                             float right_inset, TextParser parser);
+
 // The decimals callers show for a length unit ("in" 3; "cm", "mm", "pica" 2; "pt",
 // "percent" 1; anything else 0).
 std::uint32_t unit_decimals(std::string_view unit);

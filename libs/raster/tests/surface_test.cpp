@@ -407,5 +407,33 @@ TEST(SurfaceTest, PrunedWriteTouchesOnlyItsRegionAndAllocatesForContentOnly) {
   EXPECT_EQ(s, before);
 }
 
+// A write that covers a whole shared tile gives this surface a block of its own (fresh,
+// nothing copied) and leaves the other holder's block as it was; a partial write copies.
+// The part form touches only the tiles of its part, reading the data laid out over r.
+TEST(SurfaceTest, WholeTileWritesOfSharedTilesAndWritesOfAPart) {
+  Surface a(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  a.fill_rect(Rect{0, 0, 512, 256}, std::vector<float>{0.5f});
+  const Surface b = a;
+  const std::vector<float> ones(256 * 256, 1.0f);
+  ASSERT_TRUE(a.try_write_region(Rect{0, 0, 256, 256}, ones));
+  EXPECT_NE(a.tiles.find({0, 0})->identity(), b.tiles.find({0, 0})->identity());
+  EXPECT_EQ(b.read_region(Rect{0, 0, 256, 256}), std::vector<float>(256 * 256, 128.0f / 255.0f));
+  EXPECT_EQ(a.read_region(Rect{0, 0, 256, 256}), ones);
+  EXPECT_EQ(a.tiles.find({1, 0})->identity(), b.tiles.find({1, 0})->identity());
+
+  Surface c = b;
+  const Rect r{200, 10, 300, 12};
+  std::vector<float> data(100 * 2);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = float(i % 100) / 255.0f;
+  ASSERT_TRUE(c.try_write_region_part(r, data, Rect{256, 0, 512, 256}));
+  EXPECT_EQ(c.tiles.find({0, 0})->identity(), b.tiles.find({0, 0})->identity());
+  float px = 0;
+  c.read_pixel(256, 11, std::span(&px, 1));
+  EXPECT_FLOAT_EQ(px, 56.0f / 255.0f);
+  c.read_pixel(255, 11, std::span(&px, 1));
+  EXPECT_FLOAT_EQ(px, 128.0f / 255.0f);
+  EXPECT_FALSE(c.try_write_region_part(r, std::vector<float>(3), Rect{256, 0, 512, 256}));
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -37,14 +37,10 @@ Renderer::Renderer(Gpu& g, TextureFormat target_format) : gpu_(&g) {
   SamplerDescriptor near;
   near.label = "ui nearest";
   nearest_ = dev.create_sampler(near);
-  SamplerDescriptor lin_rep = lin;
-  lin_rep.label = "ui linear repeat";
-  lin_rep.address_mode_u = lin_rep.address_mode_v = AddressMode::Repeat;
-  linear_repeat_ = dev.create_sampler(lin_rep);
-  SamplerDescriptor near_rep = near;
-  near_rep.label = "ui nearest repeat";
-  near_rep.address_mode_u = near_rep.address_mode_v = AddressMode::Repeat;
-  nearest_repeat_ = dev.create_sampler(near_rep);
+  SamplerDescriptor tile;
+  tile.label = "ui nearest repeat";
+  tile.address_mode_u = tile.address_mode_v = AddressMode::Repeat;
+  repeat_ = dev.create_sampler(tile);
   screen_ = dev.create_buffer({"ui screen", 16, BufferUsageUniform | BufferUsageCopyDst});
   screen_group_ = dev.create_bind_group(
       {"ui screen", screen_layout_, {{0, BufferBinding{screen_, 0, std::nullopt}}}});
@@ -74,10 +70,10 @@ void Renderer::update_textures(const TexturesDelta& delta) {
     }
     gpu_->queue.write_texture({t.texture, 0, {}}, std::as_bytes(std::span(*u.rgba)),
                               {0, u.width * 4, 0}, {u.width, u.height, 1});
-    const gpu::Sampler& sampler =
-        u.repeat ? (u.linear_filter ? linear_repeat_ : nearest_repeat_) : (u.linear_filter ? linear_ : nearest_);
     t.group = gpu_->device.create_bind_group(
-        {"ui texture", texture_layout_, {{0, t.texture.create_view()}, {1, sampler}}});
+        {"ui texture",
+         texture_layout_,
+         {{0, t.texture.create_view()}, {1, u.repeat ? repeat_ : u.linear_filter ? linear_ : nearest_}}});
   }
 }
 

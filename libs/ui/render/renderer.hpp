@@ -44,7 +44,7 @@ class Renderer {
   gpu::Gpu* gpu_;
   gpu::BindGroupLayout screen_layout_, texture_layout_;
   gpu::RenderPipeline pipeline_;
-  gpu::Sampler linear_, nearest_, linear_repeat_, nearest_repeat_;
+  gpu::Sampler linear_, nearest_, repeat_;
   gpu::Buffer vertices_, indices_, screen_;
   gpu::BindGroup screen_group_;
   std::map<std::uint64_t, Tex> textures_;

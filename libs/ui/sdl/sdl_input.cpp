@@ -1,6 +1,7 @@
 #include "ui/sdl/sdl_input.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace brevanto::ui {
 
@@ -136,6 +137,26 @@ std::optional<PointerButton> button_of_sdl(Uint8 b) {
 SdlInput::SdlInput(std::function<std::string()> clipboard_text)
     : clipboard_text_(std::move(clipboard_text)) {}
 
+SdlInput::~SdlInput() = default;
+
+void SdlInput::set_layout_source(std::function<std::optional<LayoutNames>()> source) {
+  layout_source_ = std::move(source);
+  load_layout();
+}
+
+void SdlInput::load_layout() {
+  std::optional<LayoutNames> names = layout_source_ ? layout_source_() : std::nullopt;
+  if (!names) {
+    layout_.reset();
+    layout_names_.reset();
+    return;
+  }
+  // A keymap change that leaves the names as they were keeps the compiled layout.
+  if (layout_ && names == layout_names_) return;
+  layout_ = KeyboardLayout::compile(*names);
+  layout_names_ = std::move(names);
+}
+
 bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
   switch (e.type) {
     case SDL_QUIT:
@@ -212,9 +233,15 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
             break;
         }
       }
-      raw.events.push_back(event::KeyEv{*k, pressed, e.key.repeat != 0, m});
+      if (std::exchange(layout_stale_, false)) load_layout();
+      const char32_t shifted = layout_ ? layout_->shifted(e.key.keysym.scancode) : 0;
+      raw.events.push_back(
+          event::KeyEv{*k, pressed, e.key.repeat != 0, m, physical_key(e.key.keysym.scancode), shifted});
       return true;
     }
+    case SDL_KEYMAPCHANGED:
+      layout_stale_ = true;
+      return false;
     case SDL_TEXTINPUT:
       raw.events.push_back(event::Text{e.text.text});
       return true;

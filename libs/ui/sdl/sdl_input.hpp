@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "ui/events.hpp"
 #include "ui/output.hpp"
+#include "ui/sdl/keyboard_layout.hpp"
 
 namespace brevanto::ui {
 
@@ -33,6 +35,14 @@ class SdlInput {
  public:
   // `clipboard_text` reads the system clipboard for paste events.
   explicit SdlInput(std::function<std::string()> clipboard_text);
+  ~SdlInput();
+  SdlInput(const SdlInput&) = delete;
+  SdlInput& operator=(const SdlInput&) = delete;
+
+  // Where the keyboard layout's names come from: asked now and whenever SDL reports a
+  // keymap change. Without a source (or without names) key events carry no shifted
+  // symbol.
+  void set_layout_source(std::function<std::optional<LayoutNames>()> source);
 
   // Adds what one SDL event means to `raw`; false for events it ignores. Does not free
   // the text of SDL_TEXTEDITING_EXT or SDL_DROPFILE events (poll() does).
@@ -44,7 +54,15 @@ class SdlInput {
   bool take_exposed() { return std::exchange(exposed_, false); }
 
  private:
+  void load_layout();
+
   std::function<std::string()> clipboard_text_;
+  std::function<std::optional<LayoutNames>()> layout_source_;
+  std::optional<LayoutNames> layout_names_;
+  std::unique_ptr<KeyboardLayout> layout_;
+  // A keymap change was reported: the names are read again at the next key press, by
+  // which time the tool that changed the layout has published its names as well.
+  bool layout_stale_ = false;
   bool exposed_ = false;
 };
 

@@ -24,6 +24,7 @@ WindowShell::WindowShell(gpu::Window window)
         return s;
       }) {
   renderer_ = std::make_unique<Renderer>(window_.gpu(), window_.format());
+  input_.set_layout_source([w = window_.sdl_window()] { return x11_layout_names(w); });
 }
 
 FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
@@ -46,6 +47,12 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
   apply_viewport_commands(sw, out.commands);
   cursors_.apply(out.cursor);
   if (out.copied_text) SDL_SetClipboardText(out.copied_text->c_str());
+  for (const ViewportCommand& c : out.commands)
+    if (std::holds_alternative<viewport::Paste>(c)) {
+      char* t = SDL_GetClipboardText();
+      screenshots_.push_back(event::Paste{t ? t : ""});
+      SDL_free(t);
+    }
   if (out.wants_text_input) {
     SDL_Rect r{static_cast<int>(out.text_cursor_rect.min.x),
                static_cast<int>(out.text_cursor_rect.min.y), 1,

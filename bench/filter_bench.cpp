@@ -1,0 +1,316 @@
+// The filter driver's blurs against libvips and GraphicsMagick in one process.
+//
+// Pictures: 4000 x 3000 RGBA, 8-bit and float, with alpha 1 everywhere or a varying alpha
+// (0.2..1). Brevanto runs the filter through the driver (apply: tiles or box strips on
+// the pool, results written into a fresh surface). The peers:
+//   vips_gaussblur: for sigma <= 4 with precision float and the minimum amplitude that
+//     gives the same 2R + 1 taps (R = ceil(3 sigma)); above it precision approximate (vips'
+//     box-based Gaussian, matching our box route). Box Blur r is matched by the Gaussian
+//     of the same variance ((2r + 1)^2 - 1) / 12: r 3 is sigma 2 (float, same taps as
+//     sigma 2), r 20 is sigma 11.8 (approximate). With a varying alpha vips premultiplies
+//     first and unpremultiplies after (vips_premultiply / vips_unpremultiply), as we do;
+//     with alpha 1 it blurs directly.
+//   GraphicsMagick GaussianBlurImage (8-bit pictures; its own quantum arithmetic), with
+//     the radius it derives itself from sigma; its cost grows with sigma, so only sigma 2
+//     and 5 and Box r 3 are run.
+// The framework floor: Invert through apply_in_with over the whole picture against a plain
+// loop that inverts a copy of the same 8-bit bytes.
+// Each case runs on one thread and on every thread the process may use (its affinity mask):
+// tbb::global_control for us, vips_concurrency_set for vips, the threads resource limit for
+// GraphicsMagick. Run pinned, e.g.
+//   taskset -c 0-3 build/bench/brevanto_bench_filter
+// After the run the summary prints each peer's time over ours, and the peak resident size.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algo/filter/core/driver.hpp"
+#include "ratio_reporter.hpp"
+#include "raster/surface.hpp"
+#include "vips_pixels.hpp"
+
+#include <vips/vips.h>
+
+#include <sys/types.h>
+#include <magick/api.h>
+
+namespace brevanto {
+namespace {
+
+namespace fk = filter_kinds;
+constexpr std::int32_t kW = 4000, kH = 3000;
+const Rect kArea{0, 0, kW, kH};
+
+[[noreturn]] void die(const char* what, const char* detail) {
+  std::fprintf(stderr, "filter_bench: %s: %s\n", what, detail ? detail : "");
+  std::exit(1);
+}
+
+// One picture in every form the cases need; only the last one asked for is kept.
+struct Picture {
+  int key = -1;  // float * 2 + varying alpha
+  Surface surface{PixelFormat{}};
+  std::vector<std::uint8_t> bytes8;  // 8-bit RGBA (the 8-bit pictures)
+  std::vector<float> floats;         // float RGBA (the float pictures)
+  VipsImage* vips = nullptr;
+  Image* gm = nullptr;
+};
+
+Picture& picture(bool is_float, bool varying) {
+  static Picture p;
+  const int key = int(is_float) * 2 + int(varying);
+  if (p.key == key) return p;
+  if (p.vips) g_object_unref(p.vips);
+  if (p.gm) DestroyImage(p.gm);
+  p = Picture();
+  p.key = key;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f), a(0.2f, 1.0f);
+  const std::size_t n = std::size_t{kW} * kH * 4;
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; i += 4) {
+    // Smooth content with some noise, so that the blur has edges to work on.
+    const std::size_t px = i / 4, x = px % kW, y = px / kW;
+    v[i] = 0.5f + 0.4f * std::sin(float(x) * 0.01f) + 0.1f * (u(rng) - 0.5f);
+    v[i + 1] = 0.5f + 0.4f * std::cos(float(y) * 0.013f);
+    v[i + 2] = u(rng);
+    v[i + 3] = varying ? a(rng) : 1.0f;
+  }
+  const PixelFormat f{ColorMode::Rgb, is_float ? SampleType::F32 : SampleType::U8, true};
+  p.surface = Surface(f);
+  p.surface.write_region(kArea, v);
+  if (is_float) {
+    p.floats = p.surface.read_region(kArea);
+    p.vips = vips_image_new_from_memory(p.floats.data(), p.floats.size() * 4, kW, kH, 4,
+                                        VIPS_FORMAT_FLOAT);
+  } else {
+    p.bytes8 = p.surface.to_interleaved(kArea);
+    p.vips = vips_image_new_from_memory(p.bytes8.data(), p.bytes8.size(), kW, kH, 4,
+                                        VIPS_FORMAT_UCHAR);
+    ExceptionInfo e;
+    GetExceptionInfo(&e);
+    p.gm = ConstituteImage(kW, kH, "RGBA", CharPixel, p.bytes8.data(), &e);
+    if (!p.gm) die("ConstituteImage", e.reason);
+    DestroyExceptionInfo(&e);
+  }
+  if (!p.vips) die("vips_image_new_from_memory", vips_error_buffer());
+  return p;
+}
+
+int threads_of(std::int64_t arg) {
+  return arg == 0 ? tbb::info::default_concurrency() : static_cast<int>(arg);
+}
+
+// Case arguments: float (0/1), varying alpha (0/1), the blur's size (sigma x 10 for the
+// Gaussian, r for the box), threads (1, or 0 for all).
+FilterParams params_of(bool box, std::int64_t size) {
+  if (box) return fk::BoxBlur{float(size)};
+  return fk::GaussianBlur{float(size) / 10.0f};
+}
+
+double vips_sigma(bool box, std::int64_t size) {
+  if (!box) return double(size) / 10.0;
+  const double w = 2.0 * double(size) + 1.0;
+  return std::sqrt((w * w - 1.0) / 12.0);
+}
+
+void ours(benchmark::State& state, bool box) {
+  Picture& p = picture(state.range(0) != 0, state.range(1) != 0);
+  const FilterParams params = params_of(box, state.range(2));
+  const int threads = threads_of(state.range(3));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+  for (auto _ : state) {
+    auto out = apply(p.surface, params, kArea, kArea, nullptr);
+    if (!out) {
+      state.SkipWithError(out.error().message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(out->tiles.size());
+  }
+  state.counters["threads"] = threads;
+}
+
+void theirs_vips(benchmark::State& state, bool box) {
+  Picture& p = picture(state.range(0) != 0, state.range(1) != 0);
+  const bool varying = state.range(1) != 0;
+  const double sigma = vips_sigma(box, state.range(2));
+  vips_concurrency_set(threads_of(state.range(3)));
+  // Matched taps up to sigma 4 (the box route above it, approximate).
+  const bool direct = box ? state.range(2) < 5 : sigma <= 4.0;
+  const double r = std::ceil(3.0 * sigma);
+  const double min_ampl = std::sqrt(std::exp(-r * r / (2 * sigma * sigma)) *
+                                    std::exp(-(r + 1) * (r + 1) / (2 * sigma * sigma)));
+  for (auto _ : state) {
+    VipsImage* in = p.vips;
+    g_object_ref(in);
+    VipsImage* tmp = nullptr;
+    if (varying) {
+      if (vips_premultiply(in, &tmp, "max_alpha", p.floats.empty() ? 255.0 : 1.0, nullptr))
+        die("vips_premultiply", vips_error_buffer());
+      g_object_unref(in);
+      in = tmp;
+    }
+    VipsImage* out = nullptr;
+    const int failed = direct ? vips_gaussblur(in, &out, sigma, "precision", VIPS_PRECISION_FLOAT,
+                                               "min_ampl", min_ampl, nullptr)
+                              : vips_gaussblur(in, &out, sigma, "precision",
+                                               VIPS_PRECISION_APPROXIMATE, nullptr);
+    g_object_unref(in);
+    if (failed) die("vips_gaussblur", vips_error_buffer());
+    if (varying) {
+      if (vips_unpremultiply(out, &tmp, "max_alpha", p.floats.empty() ? 255.0 : 1.0, nullptr))
+        die("vips_unpremultiply", vips_error_buffer());
+      g_object_unref(out);
+      out = tmp;
+    }
+    if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
+  }
+  state.counters["threads"] = vips_concurrency_get();
+}
+
+void theirs_gm(benchmark::State& state, bool box) {
+  Picture& p = picture(false, state.range(1) != 0);
+  const double sigma = vips_sigma(box, state.range(2));
+  SetMagickResourceLimit(ThreadsResource, static_cast<unsigned long>(threads_of(state.range(3))));
+  for (auto _ : state) {
+    ExceptionInfo e;
+    GetExceptionInfo(&e);
+    Image* out = GaussianBlurImage(p.gm, 0.0, sigma, &e);
+    if (!out) die("GaussianBlurImage", e.reason);
+    DestroyExceptionInfo(&e);
+    DestroyImage(out);
+  }
+  state.counters["threads"] = double(GetMagickResourceLimit(ThreadsResource));
+}
+
+void BM_Gauss(benchmark::State& s) { ours(s, false); }
+void BM_VipsGauss(benchmark::State& s) { theirs_vips(s, false); }
+void BM_GmGauss(benchmark::State& s) { theirs_gm(s, false); }
+void BM_Box(benchmark::State& s) { ours(s, true); }
+void BM_VipsBox(benchmark::State& s) { theirs_vips(s, true); }
+void BM_GmBox(benchmark::State& s) { theirs_gm(s, true); }
+
+// The floor: Invert through the driver, and a plain loop over a copy of the bytes.
+void BM_Invert(benchmark::State& state) {
+  Picture& p = picture(false, true);
+  const int threads = threads_of(state.range(0));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+  for (auto _ : state) {
+    auto out = apply_in_with(p.surface, fk::Invert{}, kArea, kArea, nullptr, kArea, interrupt::never());
+    if (!out) die("apply_in_with", out.error().message().c_str());
+    benchmark::DoNotOptimize(out->tiles.size());
+  }
+  state.counters["threads"] = threads;
+}
+
+void BM_CopyLoop(benchmark::State& state) {
+  Picture& p = picture(false, true);
+  for (auto _ : state) {
+    std::vector<std::uint8_t> out(p.bytes8);
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+      out[i] = std::uint8_t(255 - out[i]);
+      out[i + 1] = std::uint8_t(255 - out[i + 1]);
+      out[i + 2] = std::uint8_t(255 - out[i + 2]);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+// GraphicsMagick's Gaussian costs time in proportion to sigma (about a minute a picture on
+// one thread at sigma 5), so it runs the 8-bit pictures at sigma 2 and 5 and Box r 3 only,
+// once each.
+void gauss_args(benchmark::internal::Benchmark* b, bool gm) {
+  for (int f : {0, 1})
+    for (int a : {0, 1})
+      for (int s : {20, 50, 200, 1000})
+        for (int t : {1, 0})
+          if (!gm || (f == 0 && s <= 50)) b->Args({f, a, s, t});
+  b->Iterations(gm ? 1 : 2);
+}
+void box_args(benchmark::internal::Benchmark* b, bool gm) {
+  for (int f : {0, 1})
+    for (int a : {0, 1})
+      for (int r : {3, 20})
+        for (int t : {1, 0})
+          if (!gm || (f == 0 && r == 3)) b->Args({f, a, r, t});
+  b->Iterations(gm ? 1 : 2);
+}
+
+#define BREVANTO_CASE(fn, args, gm) \
+  BENCHMARK(fn)->Apply([](auto* b) { args(b, gm); })->Unit(benchmark::kMillisecond)->UseRealTime()
+BREVANTO_CASE(BM_Gauss, gauss_args, false);
+BREVANTO_CASE(BM_VipsGauss, gauss_args, false);
+BREVANTO_CASE(BM_GmGauss, gauss_args, true);
+BREVANTO_CASE(BM_Box, box_args, false);
+BREVANTO_CASE(BM_VipsBox, box_args, false);
+BREVANTO_CASE(BM_GmBox, box_args, true);
+BENCHMARK(BM_Invert)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CopyLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+std::string against(const char* peer, double t, double ours) {
+  if (t <= 0.0) return "";
+  char s[96];
+  std::snprintf(s, sizeof s, "; %s %.1f ms, %.2fx", peer, t, t / ours);
+  return s;
+}
+
+void summarise(const bench::RatioReporter& r) {
+  const std::string all = std::to_string(tbb::info::default_concurrency());
+  std::printf("each peer's time over Brevanto's (above 1: Brevanto is faster):\n");
+  const char* kinds[] = {"Gauss", "Box"};
+  for (const char* kind : kinds) {
+    const bool box = kind[0] == 'B';
+    for (const char* f : {"0", "1"})
+      for (const char* a : {"0", "1"})
+        for (const char* s : box ? std::vector<const char*>{"3", "20"}
+                                 : std::vector<const char*>{"20", "50", "200", "1000"})
+          for (const char* t : {"1", "0"}) {
+            const std::string args = std::string(f) + "/" + a + "/" + s + "/" + t;
+            const double ours = r.time(std::string("BM_") + kind + "/" + args);
+            if (ours <= 0.0) continue;
+            std::printf("%s %s %s, %s, %s thread(s): %.1f ms%s%s\n", box ? "box r" : "gauss sigma",
+                        box ? s : std::to_string(std::atof(s) / 10).substr(0, 4).c_str(),
+                        f[0] == '1' ? "float" : "8-bit", a[0] == '1' ? "varying alpha" : "alpha 1",
+                        t[0] == '0' ? all.c_str() : t, ours,
+                        against("vips", r.time(std::string("BM_Vips") + kind + "/" + args), ours).c_str(),
+                        against("GraphicsMagick", r.time(std::string("BM_Gm") + kind + "/" + args), ours).c_str());
+          }
+  }
+  const double copy = r.time("BM_CopyLoop/");
+  for (const char* t : {"1", "0"}) {
+    const double inv = r.time(std::string("BM_Invert/") + t);
+    if (inv > 0.0 && copy > 0.0)
+      std::printf("invert through the driver, %s thread(s): %.1f ms, %.2fx the plain copy loop (%.1f ms)\n",
+                  t[0] == '0' ? all.c_str() : t, inv, inv / copy, copy);
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  std::printf("peak resident size: %.0f MiB\n", double(u.ru_maxrss) / 1024.0);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) vips_error_exit("vips_init");
+  InitializeMagick(argv[0]);
+  vips_cache_set_max(0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  brevanto::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  brevanto::summarise(reporter);
+  benchmark::Shutdown();
+  DestroyMagick();
+  vips_shutdown();
+  return 0;
+}

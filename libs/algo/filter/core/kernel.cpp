@@ -1,0 +1,212 @@
+#include "algo/filter/core/kernel.hpp"
+
+#include <array>
+
+#include "algo/filter/blur/box.hpp"
+#include "algo/filter/blur/gaussian.hpp"
+#include "base/assert.hpp"
+
+namespace brevanto {
+
+namespace stylize {
+std::vector<float> per_pixel(const image::Image& in, const Rect& tile, bool alpha,
+                             float (*step)(float)) {
+  std::vector<float> out = in.crop(tile);
+  const std::size_t c = in.channels;
+  if (c == 0) return out;
+  const std::size_t stepped = alpha ? c - 1 : c;
+  for (std::size_t p = 0; p < out.size(); p += c)
+    for (std::size_t k = 0; k < stepped; ++k) out[p + k] = step(out[p + k]);
+  return out;
+}
+}  // namespace stylize
+
+namespace {
+
+namespace fk = filter_kinds;
+
+// Solarize: a sample above 0.5 becomes 1 - v; any other (NaN too) stays.
+float solarize_step(float v) { return v > 0.5f ? 1.0f - v : v; }
+float invert_step(float v) { return 1.0f - v; }
+
+// The adapters of the routines built so far: each hands its routine the fields it takes.
+std::vector<float> gaussian_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                 const KernelContext& cx) {
+  return blur::gaussian(in, tile, cx.alpha, p.get<fk::GaussianBlur>()->radius);
+}
+std::vector<float> boxed_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                              const KernelContext& cx) {
+  return blur::boxed(in, tile, cx.alpha, p.get<fk::BoxBlur>()->radius);
+}
+std::vector<float> solarize_tile(const FilterParams&, const image::Image& in, const Rect& tile,
+                                 const KernelContext& cx) {
+  return stylize::per_pixel(in, tile, cx.alpha, solarize_step);
+}
+std::vector<float> invert_tile(const FilterParams&, const image::Image& in, const Rect& tile,
+                               const KernelContext& cx) {
+  return stylize::per_pixel(in, tile, cx.alpha, invert_step);
+}
+
+struct Slot {
+  std::string_view routine;
+  TileRoutine run;  // null: not in this build
+};
+
+// One slot per routine. The routines of the filter families still to come are empty;
+// each family fills its slot with its adapter.
+constexpr auto kSlots = std::to_array<Slot>({
+    {"blur::gaussian", gaussian_tile},
+    {"blur::boxed", boxed_tile},
+    {"blur::motion", nullptr},
+    {"blur::radial", nullptr},
+    {"blur::surface", nullptr},
+    {"sharpen::unsharp", nullptr},
+    {"sharpen::smart", nullptr},
+    {"sharpen::high_pass", nullptr},
+    {"noise::add", nullptr},
+    {"noise::median", nullptr},
+    {"other::min_max_preserve", nullptr},
+    {"other::offset", nullptr},
+    {"stylize::mosaic", nullptr},
+    {"stylize::emboss", nullptr},
+    {"stylize::find_edges", nullptr},
+    {"stylize::per_pixel", nullptr},  // Solarize and Invert have steps of their own below
+    {"stylize::desaturate", nullptr},
+    {"distort::twirl", nullptr},
+    {"distort::pinch", nullptr},
+    {"distort::spherize", nullptr},
+    {"distort::wave", nullptr},
+    {"distort::ripple", nullptr},
+    {"distort::polar", nullptr},
+    {"pixelate::color_halftone", nullptr},
+    {"pixelate::crystallize", nullptr},
+    {"pixelate::facet", nullptr},
+    {"pixelate::fragment", nullptr},
+    {"pixelate::mezzotint", nullptr},
+    {"pixelate::pointillize", nullptr},
+    {"stylize2::diffuse", nullptr},
+    {"stylize2::extrude", nullptr},
+    {"oil::oil_paint", nullptr},
+    {"stylize2::tiles", nullptr},
+    {"stylize2::trace_contour", nullptr},
+    {"stylize2::wind", nullptr},
+    {"distort2::displace", nullptr},
+    {"distort2::shear", nullptr},
+    {"distort2::zigzag", nullptr},
+    {"render::fibers", nullptr},
+    {"render::lens_flare", nullptr},
+    {"render::lighting", nullptr},
+    {"relight::relight", nullptr},
+    {"denoise::reduce_noise", nullptr},
+    {"blur2::smart_blur", nullptr},
+    {"blur2::lens_blur", nullptr},
+    {"blur2::shape_blur", nullptr},
+    {"gallery::tilt_shift", nullptr},
+    {"gallery::iris", nullptr},
+    {"gallery::field", nullptr},
+    {"gallery::spin", nullptr},
+    {"gallery::path", nullptr},
+    {"other2::custom", nullptr},
+    {"other2::hsb_hsl", nullptr},
+    {"color_to_alpha::color_to_alpha", nullptr},
+    {"video::deinterlace", nullptr},
+    {"video::ntsc", nullptr},
+    {"artistic_fx::run", nullptr},
+});
+
+constexpr std::size_t slot_index(std::string_view routine) {
+  for (std::size_t i = 0; i < kSlots.size(); ++i)
+    if (kSlots[i].routine == routine) return i;
+  return kSlots.size();
+}
+
+// The slot of every kind, in kind order.
+constexpr auto kSlotOf = std::to_array<std::size_t>({
+    slot_index("blur::gaussian"),  // GaussianBlur
+    slot_index("blur::boxed"),  // BoxBlur
+    slot_index("blur::motion"),  // MotionBlur
+    slot_index("blur::radial"),  // RadialBlur
+    slot_index("blur::surface"),  // SurfaceBlur
+    slot_index("sharpen::unsharp"),  // UnsharpMask
+    slot_index("sharpen::smart"),  // SmartSharpen
+    slot_index("sharpen::high_pass"),  // HighPass
+    slot_index("noise::add"),  // AddNoise
+    slot_index("noise::median"),  // Median
+    slot_index("noise::median"),  // DustAndScratches
+    slot_index("other::min_max_preserve"),  // Minimum
+    slot_index("other::min_max_preserve"),  // Maximum
+    slot_index("other::offset"),  // Offset
+    slot_index("stylize::mosaic"),  // Mosaic
+    slot_index("stylize::emboss"),  // Emboss
+    slot_index("stylize::find_edges"),  // FindEdges
+    slot_index("stylize::per_pixel"),  // Solarize
+    slot_index("stylize::per_pixel"),  // Invert
+    slot_index("stylize::desaturate"),  // Desaturate
+    slot_index("distort::twirl"),  // Twirl
+    slot_index("distort::pinch"),  // Pinch
+    slot_index("distort::spherize"),  // Spherize
+    slot_index("distort::wave"),  // Wave
+    slot_index("distort::ripple"),  // Ripple
+    slot_index("distort::polar"),  // PolarCoordinates
+    slot_index("pixelate::color_halftone"),  // ColorHalftone
+    slot_index("pixelate::crystallize"),  // Crystallize
+    slot_index("pixelate::facet"),  // Facet
+    slot_index("pixelate::fragment"),  // Fragment
+    slot_index("pixelate::mezzotint"),  // Mezzotint
+    slot_index("pixelate::pointillize"),  // Pointillize
+    slot_index("stylize2::diffuse"),  // Diffuse
+    slot_index("stylize2::extrude"),  // Extrude
+    slot_index("oil::oil_paint"),  // OilPaint
+    slot_index("stylize2::tiles"),  // Tiles
+    slot_index("stylize2::trace_contour"),  // TraceContour
+    slot_index("stylize2::wind"),  // Wind
+    slot_index("distort2::displace"),  // Displace
+    slot_index("distort2::shear"),  // Shear
+    slot_index("distort2::zigzag"),  // ZigZag
+    slot_index("render::fibers"),  // Fibers
+    slot_index("render::lens_flare"),  // LensFlare
+    slot_index("render::lighting"),  // LightingEffects
+    slot_index("relight::relight"),  // Relight
+    slot_index("denoise::reduce_noise"),  // ReduceNoise
+    slot_index("blur2::smart_blur"),  // SmartBlur
+    slot_index("blur2::lens_blur"),  // LensBlur
+    slot_index("blur2::shape_blur"),  // ShapeBlur
+    slot_index("gallery::tilt_shift"),  // TiltShift
+    slot_index("gallery::iris"),  // IrisBlur
+    slot_index("gallery::field"),  // FieldBlur
+    slot_index("gallery::spin"),  // SpinBlur
+    slot_index("gallery::path"),  // PathBlur
+    slot_index("other2::custom"),  // Custom
+    slot_index("other2::hsb_hsl"),  // HsbHsl
+    slot_index("color_to_alpha::color_to_alpha"),  // ColorToAlpha
+    slot_index("video::deinterlace"),  // DeInterlace
+    slot_index("video::ntsc"),  // NtscColors
+    slot_index("artistic_fx::run"),  // FilterGallery
+});
+static_assert(kSlotOf.size() == kFilterKinds);
+
+TileRoutine routine_of(FilterKind kind) {
+  if (kind == FilterKind::Solarize) return solarize_tile;
+  if (kind == FilterKind::Invert) return invert_tile;
+  return kSlots[kSlotOf[static_cast<std::size_t>(kind)]].run;
+}
+
+}  // namespace
+
+std::string_view routine_name(FilterKind kind) {
+  return kSlots[kSlotOf[static_cast<std::size_t>(kind)]].routine;
+}
+
+std::optional<std::string> unavailable(const FilterParams& params) {
+  if (routine_of(params.kind())) return std::nullopt;
+  return std::string(params.label()) + " is not available in this build";
+}
+
+std::vector<float> kernel(const FilterParams& params, const image::Image& in, const Rect& tile,
+                          const KernelContext& context) {
+  const TileRoutine run = routine_of(params.kind());
+  BREVANTO_ASSERT(run != nullptr, "filter routine missing");
+  return run(params, in, tile, context);
+}
+
+}  // namespace brevanto

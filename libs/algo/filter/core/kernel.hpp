@@ -1,0 +1,46 @@
+// Kernel dispatch: the output samples of one tile for any of the 60 filter kinds.
+//
+// Every kind reaches its pixel routine through one slot per routine (Median and Dust &
+// Scratches share one, as do Minimum and Maximum). A slot whose routine is not part of
+// this build is empty: the driver asks unavailable() before it reads a pixel and refuses
+// the run with "<label> is not available in this build", so an empty slot never turns
+// into unchanged pixels. kernel() itself does no pixel work except Solarize and Invert,
+// whose per-pixel steps are defined here.
+//
+// A routine is a pure function of (input image, tile, the kind's fields, context) that
+// returns a new vector of exactly channels x tile area samples; kernel() is called from
+// many pool threads at once and never checks for cancellation.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "algo/filter/core/context.hpp"
+#include "algo/filter/core/filter_params.hpp"
+#include "algo/filter/core/image.hpp"
+
+namespace brevanto {
+
+// The routine of a slot.
+using TileRoutine = std::vector<float> (*)(const FilterParams& params, const image::Image& in,
+                                           const Rect& tile, const KernelContext& context);
+
+// The name of the routine that computes a kind ("blur::gaussian", "noise::median", ...).
+std::string_view routine_name(FilterKind kind);
+// The refusal text when the kind's routine is not in this build, else nothing.
+std::optional<std::string> unavailable(const FilterParams& params);
+
+// The tile's samples. Precondition: !unavailable(params) ("filter routine missing").
+std::vector<float> kernel(const FilterParams& params, const image::Image& in, const Rect& tile,
+                          const KernelContext& context);
+
+namespace stylize {
+// The image cropped to the tile (zeros outside it) with `step` applied to every sample,
+// the last (alpha) sample of each pixel left as it is when the alpha flag is set.
+std::vector<float> per_pixel(const image::Image& in, const Rect& tile, bool alpha,
+                             float (*step)(float));
+}  // namespace stylize
+
+}  // namespace brevanto

@@ -1,0 +1,271 @@
+// The filter driver: per-pixel kinds through kernel dispatch, selection mixing, tile
+// sharing outside the area, the refused and out-of-memory answers, cancellation at every
+// check (a latched stop, no sleeps), progress, the memory bound of a batch and identical
+// results on one thread and on all.
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "algo/filter/core/driver.hpp"
+#include "algo/filter/core/image.hpp"
+#include "algo/filter/core/kernel.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+namespace filter_driver_test {
+
+namespace fk = filter_kinds;
+
+Surface random_surface(PixelFormat f, const Rect& r, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  std::vector<float> v(f.channels() * static_cast<std::size_t>(r.width() * r.height()));
+  for (float& x : v) x = u(rng);
+  Surface s(f);
+  s.write_region(r, v);
+  return s;
+}
+
+const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+const PixelFormat kRgbaF{ColorMode::Rgb, SampleType::F32, true};
+
+TEST(FilterKernel, InvertAndSolarize) {
+  const image::Image in{{0.2f, 0.5f, 0.75f, 0.3f}, Rect{0, 0, 1, 1}, 4};
+  const KernelContext with{Rect{0, 0, 1, 1}, ColorMode::Rgb, true};
+  const KernelContext without{Rect{0, 0, 1, 1}, ColorMode::Rgb, false};
+  const auto inv = kernel(fk::Invert{}, in, in.rect, with);
+  EXPECT_FLOAT_EQ(inv[0], 0.8f);
+  EXPECT_FLOAT_EQ(inv[3], 0.3f);  // alpha untouched
+  EXPECT_FLOAT_EQ(kernel(fk::Invert{}, in, in.rect, without)[3], 0.7f);
+  const image::Image s{{0.5f, 0.75f, 0.3f, NAN}, Rect{0, 0, 4, 1}, 1};
+  const auto sol = kernel(fk::Solarize{}, s, s.rect, without);
+  EXPECT_EQ(sol[0], 0.5f);
+  EXPECT_EQ(sol[1], 0.25f);
+  EXPECT_FLOAT_EQ(sol[2], 0.3f);
+  EXPECT_TRUE(std::isnan(sol[3]));
+  // Outside the input the tile reads 0.
+  EXPECT_EQ(kernel(fk::Invert{}, s, Rect{3, 0, 5, 1}, without)[1], 1.0f);
+}
+
+TEST(FilterKernel, EmptySlotsAreNamedAndRefused) {
+  EXPECT_EQ(routine_name(FilterKind::Median), routine_name(FilterKind::DustAndScratches));
+  EXPECT_EQ(routine_name(FilterKind::Minimum), "other::min_max_preserve");
+  EXPECT_EQ(unavailable(fk::GaussianBlur{}), std::nullopt);
+  EXPECT_EQ(unavailable(fk::Invert{}), std::nullopt);
+  EXPECT_EQ(unavailable(fk::MotionBlur{}), "Motion Blur is not available in this build");
+
+  const Surface src = random_surface(kRgba8, Rect{0, 0, 40, 40}, 1);
+  const Rect all{0, 0, 40, 40};
+  std::atomic<int> progress{0};
+  const Interrupt count{nullptr, [&](float) { ++progress; }};
+  const FilterParams motion = fk::MotionBlur{0.0f, 10.0f};
+  for (const auto& got : {apply_in_with(src, motion, all, all, nullptr, all, count),
+                          apply(src, motion, all, all, nullptr),
+                          apply_tiled(src, motion, all, all, nullptr, 256, std::nullopt)}) {
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, FilterError::Kind::Refused);
+    EXPECT_EQ(got.error().message(), "Motion Blur is not available in this build");
+  }
+  EXPECT_EQ(progress.load(), 0);
+}
+
+TEST(MixSelection, CoverageWeighsFilteredAgainstUnfiltered) {
+  Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::F32, true});
+  const std::vector<float> values{0.0f, 0.9f, 1.0f, 0.2f, 0.25f, 0.0f, 3.0f, 1.0f, -1.0f, 1.0f};
+  sel.write_region(Rect{0, 0, 5, 1}, values);  // first channel 0, 1, 0.25, 3, -1
+  const image::Image under{{0.2f, 0.4f, 0.6f, 0.8f, 1.0f}, Rect{0, 0, 5, 1}, 1};
+  std::vector<float> filtered{1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  mix_selection(filtered, Rect{0, 0, 5, 1}, sel, under);
+  EXPECT_EQ(filtered, (std::vector<float>{0.2f, 1.0f, 0.6f + 0.25f * 0.4f, 1.0f, 1.0f}));
+  // Outside the unfiltered image the filtered value is scaled toward zero.
+  std::vector<float> outside{0.8f};
+  Surface half = Surface::with_default(PixelFormat{ColorMode::Grayscale, SampleType::F32, false},
+                                       std::vector<float>{0.5f});
+  mix_selection(outside, Rect{9, 0, 10, 1}, half, under);
+  EXPECT_EQ(outside, (std::vector<float>{0.4f}));
+}
+
+TEST(FilterDriver, SelectionZeroKeepsTheSourceBitForBit) {
+  const Rect r{0, 0, 300, 200};
+  const Surface src = random_surface(kRgba8, r, 4);
+  Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  sel.fill_rect(Rect{0, 0, 150, 200}, std::vector<float>{1.0f});  // right half 0
+  const auto got = apply(src, fk::GaussianBlur{2.0f}, r, r, &sel);
+  ASSERT_TRUE(got);
+  const auto plain = apply(src, fk::GaussianBlur{2.0f}, r, r, nullptr);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(got->to_interleaved(Rect{150, 0, 300, 200}), src.to_interleaved(Rect{150, 0, 300, 200}));
+  EXPECT_EQ(got->to_interleaved(Rect{0, 0, 150, 200}), plain->to_interleaved(Rect{0, 0, 150, 200}));
+  // The same through the box route.
+  const auto boxed = apply(src, fk::BoxBlur{12.0f}, r, r, &sel);
+  ASSERT_TRUE(boxed);
+  EXPECT_EQ(boxed->to_interleaved(Rect{150, 0, 300, 200}), src.to_interleaved(Rect{150, 0, 300, 200}));
+  EXPECT_NE(boxed->to_interleaved(Rect{0, 0, 150, 200}), src.to_interleaved(Rect{0, 0, 150, 200}));
+}
+
+TEST(FilterDriver, TilesOutsideTheAreaStayShared) {
+  const Surface src = random_surface(kRgbaF, Rect{0, 0, 1280, 1024}, 5);
+  const Rect area{300, 300, 700, 600};  // tiles (1..2, 1..2)
+  for (const FilterParams& p : {FilterParams(fk::Invert{}), FilterParams(fk::GaussianBlur{3.0f}),
+                                FilterParams(fk::GaussianBlur{30.0f})}) {
+    const auto got = apply(src, p, area, Rect{0, 0, 1280, 1024}, nullptr);
+    ASSERT_TRUE(got) << to_string(p);
+    std::size_t shared = 0;
+    for (const auto& [coord, tile] : src.tiles) {
+      const TileRef* t = got->tiles.find(coord);
+      ASSERT_NE(t, nullptr);
+      const bool touched = coord.x >= 1 && coord.x <= 2 && coord.y >= 1 && coord.y <= 2;
+      EXPECT_EQ(t->identity() == tile.identity(), !touched) << coord.x << "," << coord.y;
+      shared += !touched;
+    }
+    EXPECT_EQ(shared, 20u - 4u);
+    // The source is unchanged.
+    EXPECT_EQ(src, random_surface(kRgbaF, Rect{0, 0, 1280, 1024}, 5));
+  }
+}
+
+TEST(FilterDriver, EmptyAreasAndClips) {
+  const Surface src = random_surface(kRgba8, Rect{0, 0, 64, 64}, 6);
+  int checks = 0, reports = 0;
+  const Interrupt count{[&] { return ++checks, false; }, [&](float) { ++reports; }};
+  const auto empty = apply_tiled_with(src, fk::Invert{}, Rect{5, 5, 5, 9}, Rect{0, 0, 64, 64}, nullptr,
+                                      256, std::nullopt, count);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, src);
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(reports, 0);
+  const auto missed = apply_in_with(src, fk::Invert{}, Rect{0, 0, 10, 10}, Rect{0, 0, 64, 64}, nullptr,
+                                    Rect{30, 30, 40, 40}, count);
+  ASSERT_TRUE(missed);
+  EXPECT_EQ(*missed, src);
+  // Reads stay inside the clip: a clip around a uniform patch keeps it uniform.
+  Surface patch = src;
+  patch.fill_rect(Rect{20, 20, 40, 40}, std::vector<float>{0.6f, 0.2f, 0.4f, 1.0f});
+  const auto clipped = apply_in(patch, fk::GaussianBlur{3.0f}, Rect{0, 0, 64, 64}, Rect{0, 0, 64, 64},
+                                nullptr, Rect{20, 20, 40, 40});
+  ASSERT_TRUE(clipped);
+  EXPECT_EQ(clipped->to_interleaved(Rect{0, 0, 64, 64}), patch.to_interleaved(Rect{0, 0, 64, 64}));
+}
+
+TEST(FilterDriver, OutOfMemoryIsAnError) {
+  const Surface src = random_surface(kRgba8, Rect{0, 0, 100, 100}, 7);
+  const Rect r{0, 0, 100, 100};
+  for (const FilterParams& p : {FilterParams(fk::Invert{}), FilterParams(fk::GaussianBlur{2.0f})}) {
+    const detail::FailPixelAllocations fail(0);
+    const auto got = apply(src, p, r, r, nullptr);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, FilterError::Kind::OutOfMemory) << got.error().message();
+  }
+}
+
+TEST(FilterDriver, BatchesCountTheReadArea) {
+  // Unsharp Mask's largest radius: margin 3001 on 2048 tiles, ~1 GB read per tile.
+  EXPECT_EQ(tiles_per_batch(2048, Halo{false, 3001}, 4), 1u);
+  // Small margins: many tiles per batch, within the budget.
+  const std::uint64_t n = tiles_per_batch(256, Halo{false, 1}, 4);
+  EXPECT_EQ(n, 268435456u / ((258u * 258u + 256u * 256u) * 16u));
+  EXPECT_EQ(tiles_per_batch(256, Halo{true, 0}, 4), 268435456u / (256u * 256u * 16u));
+}
+
+// Counts the cancel checks of a run, and answers true from the n-th on (latched).
+struct Stopper {
+  std::atomic<int> calls{0};
+  int from = std::numeric_limits<int>::max();
+  bool operator()() { return calls.fetch_add(1) >= from; }
+};
+
+TEST(FilterDriver, CancelledAtEveryCheckNeverHalfWritten) {
+  const Rect r{0, 0, 700, 600};
+  const Surface src = random_surface(kRgba8, r, 8);
+  for (const FilterParams& p : {FilterParams(fk::Invert{}), FilterParams(fk::GaussianBlur{1.5f}),
+                                FilterParams(fk::GaussianBlur{8.0f})}) {
+    Stopper count;
+    const Interrupt probe{[&] { return count(); }, nullptr};
+    // Every check of the run: the start, the route's own, before and after the batch, per
+    // tile (general route) or per row and strip (box route).
+    const auto full = apply_tiled_with(src, p, r, r, nullptr, 256, std::nullopt, probe);
+    ASSERT_TRUE(full);
+    const int total = count.calls.load();
+    ASSERT_GT(total, 3);
+    for (int k = 0; k < total; ++k) {
+      Stopper s;
+      s.from = k;
+      std::atomic<bool> final_report{false};
+      const Interrupt stop{[&] { return s(); }, [&](float f) { final_report = final_report || f == 1.0f; }};
+      const auto got = apply_tiled_with(src, p, r, r, nullptr, 256, std::nullopt, stop);
+      ASSERT_FALSE(got) << to_string(p) << " stop at check " << k << " of " << total;
+      EXPECT_EQ(got.error().kind, FilterError::Kind::Cancelled);
+      EXPECT_FALSE(final_report.load());
+    }
+  }
+}
+
+// With batches of one tile and box strips of 64 columns, a stop at any check of
+// the run, batch and strip boundaries included, still gives Cancelled and nothing else.
+TEST(FilterDriver, CancelledAtEveryBatchBoundary) {
+  const detail::BatchBudget small(64 * 1024);
+  ASSERT_EQ(tiles_per_batch(256, Halo{false, 0}, 4), 1u);
+  // Invert: 9 tiles, one per batch; Box Blur 6: five strips of 64 columns or fewer.
+  for (const auto& [p, r] : {std::pair{FilterParams(fk::Invert{}), Rect{0, 0, 700, 600}},
+                             std::pair{FilterParams(fk::BoxBlur{6.0f}), Rect{0, 0, 300, 40}}}) {
+    const Surface src = random_surface(kRgba8, r, 12);
+    Stopper count;
+    const Interrupt probe{[&] { return count(); }, nullptr};
+    const auto full = apply_tiled_with(src, p, r, r, nullptr, 256, std::nullopt, probe);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->read_region(r), apply(src, p, r, r, nullptr)->read_region(r));
+    const int total = count.calls.load();
+    EXPECT_GE(total, 29) << to_string(p);  // Invert: 2 + 9 batches x 2 + 9 tiles
+    for (int k = 0; k < total; ++k) {
+      Stopper s;
+      s.from = k;
+      const Interrupt stop{[&] { return s(); }, nullptr};
+      const auto got = apply_tiled_with(src, p, r, r, nullptr, 256, std::nullopt, stop);
+      ASSERT_FALSE(got) << to_string(p) << " stop at check " << k << " of " << total;
+      EXPECT_EQ(got.error().kind, FilterError::Kind::Cancelled);
+    }
+  }
+}
+
+TEST(FilterDriver, ProgressEndsAtOneOnTheCallingThread) {
+  const Rect r{0, 0, 900, 700};
+  const Surface src = random_surface(kRgba8, r, 9);
+  for (const FilterParams& p : {FilterParams(fk::Invert{}), FilterParams(fk::BoxBlur{9.0f})}) {
+    std::mutex m;
+    std::vector<std::pair<float, std::thread::id>> reports;
+    const Interrupt i{nullptr, [&](float f) {
+                        std::lock_guard lock(m);
+                        reports.emplace_back(f, std::this_thread::get_id());
+                      }};
+    ASSERT_TRUE(apply_tiled_with(src, p, r, r, nullptr, 256, std::nullopt, i));
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.back().first, 1.0f);
+    EXPECT_EQ(reports.back().second, std::this_thread::get_id());
+    for (std::size_t k = 0; k + 1 < reports.size(); ++k) {
+      EXPECT_GT(reports[k].first, 0.0f);
+      EXPECT_LE(reports[k].first, 0.98f + 1e-6f);
+    }
+  }
+}
+
+TEST(FilterDriver, OneThreadAndAllThreadsAgree) {
+  const Rect r{-37, 11, 1100, 900};
+  const Surface src = random_surface(kRgbaF, r, 10);
+  for (const FilterParams& p : {FilterParams(fk::GaussianBlur{2.0f}), FilterParams(fk::GaussianBlur{6.0f}),
+                                FilterParams(fk::BoxBlur{3.0f}), FilterParams(fk::BoxBlur{20.0f}),
+                                FilterParams(fk::Invert{})}) {
+    FilterResult one, many;
+    tbb::task_arena(1).execute([&] { one = apply(src, p, r, r, nullptr); });
+    tbb::task_arena(8).execute([&] { many = apply(src, p, r, r, nullptr); });
+    ASSERT_TRUE(one && many);
+    EXPECT_EQ(one->read_region(r), many->read_region(r)) << to_string(p);
+  }
+}
+
+}  // namespace filter_driver_test
+}  // namespace brevanto

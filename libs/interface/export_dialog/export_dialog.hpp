@@ -1,0 +1,91 @@
+// Export As and Quick Export: the active document, or one of its layers, written as a flat
+// image in a chosen format, quality, size and metadata. The Export As dialog is a record
+// on the dialog stack ("__export"); its OK asks for a path through the save dialog and
+// writes the file through the export front door (libs/io) and the host's writer. Quick
+// Export takes the format and the place from the preferences and asks only where it has
+// to: it never writes over an existing file, the document's own least of all, without the
+// save dialog.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+#include "interface/command_result.hpp"
+
+namespace brevanto {
+struct Document;
+}
+
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::export_dialog {
+
+// The nine one-byte options handed to the exporter with the document and the path.
+struct ExportSettings {
+  bool jpeg = false;
+  std::uint8_t jpeg_quality = 85;
+  bool lossless = true;
+  bool lossy_webp = false;
+  std::uint8_t webp_quality = 85;
+  bool layered_tiff = true;
+  bool keep_all_metadata = false;
+  bool thumbnail = true;
+  std::uint8_t tga_bits = 2;  // 0: 24 bits, 1: 32 bits, 2: automatic
+  bool operator==(const ExportSettings&) const = default;
+};
+ExportSettings settings(const json::Object& record);
+
+// The key's string value; empty when missing or not a string.
+std::string s(const json::Object& record, std::string_view key);
+
+// The largest side and the most bytes (of the flattened image, four channels at the
+// document's depth) an export may have: beyond them the resize is refused before it
+// allocates anything.
+inline constexpr std::uint64_t kMaxExportSide = 300000;
+inline constexpr std::uint64_t kMaxExportBytes = std::uint64_t{4} << 30;
+
+// Opens the Export As dialog for the active document: the new dialog's id, or "no
+// document".
+std::expected<std::uint64_t, std::string> open(BrevantoApp& app);
+// The same for a layer, exported alone.
+std::expected<std::uint64_t, std::string> open_layer(BrevantoApp& app, LayerId layer);
+
+// The document the record exports: its layer's one-layer document, or the active
+// document itself.
+std::expected<std::shared_ptr<const Document>, std::string> source_document(const BrevantoApp& app,
+                                                                           const json::Object& record);
+// The document resized by the record's scale (with a limit on the longer side, the
+// preview's) and flattened when transparency is off or the format is JPEG.
+std::expected<Document, std::string> export_document(const Document& doc, const json::Object& record,
+                                                     std::optional<std::uint32_t> limit);
+
+// The bytes and warnings of the document written for `path` (the format from its
+// extension) with the settings, through the export front door.
+struct Encoded {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::string> warnings;
+};
+std::expected<Encoded, std::string> encode(const Document& doc, const std::string& path, const ExportSettings& s);
+
+// The dialog's OK: asks for the path ({"fileDialog": "save"}); the answer writes the file.
+CommandResult confirm(BrevantoApp& app, const json::Object& record);
+
+// Quick Export of the active document, of a layer, and the engine's quick export command
+// with its parameters (status "Exported <path>").
+CommandResult quick_export_png(BrevantoApp& app);
+CommandResult quick_export_layer_png(BrevantoApp& app, LayerId layer);
+CommandResult quick_export(BrevantoApp& app, const json::Value& params);
+
+// "1K", "12.5M", "1.25G": a byte count as the export messages show it.
+std::string size_text(std::uint64_t bytes);
+
+}  // namespace brevanto::interface::export_dialog

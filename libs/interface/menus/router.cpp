@@ -1,0 +1,485 @@
+#include "interface/menus/router.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <utility>
+
+#include "doc/model/document.hpp"
+#include "engine/commands/edit/clip.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/export_dialog/export_dialog.hpp"
+#include "interface/file_open.hpp"
+#include "interface/gpu_canvas/gpu_info.hpp"
+#include "interface/i18n/lang.hpp"
+#include "interface/menus/item_state.hpp"
+#include "interface/menus/links.hpp"
+#include "interface/menus/plugin_ui.hpp"
+#include "interface/theme/theme.hpp"
+#include "interface/tool_memory/tool_memory.hpp"
+#include "ui/context.hpp"
+
+namespace brevanto::interface::menus {
+
+namespace {
+
+using Answer = std::optional<CommandResult>;
+
+CommandResult fail(std::string text) { return std::unexpected(std::move(text)); }
+
+// The recent-command list's fixed key in the toolkit's memory.
+ui::Id recent_key() { return ui::Id::from_salt("menus.recentCommands"); }
+
+void record_recent(ui::Context& ctx, std::string_view id) {
+  std::vector<std::string>& list = ctx.memory().temp_or_default<std::vector<std::string>>(recent_key());
+  std::erase(list, id);
+  list.insert(list.begin(), std::string(id));
+  if (list.size() > kRecentCommandLimit) list.resize(kRecentCommandLimit);
+}
+
+// An unsigned decimal number: an optional leading "+", then digits only, within 64 bits.
+std::optional<std::uint64_t> strict_unsigned(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+const std::string* string_param(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  return v != nullptr ? v->if_string() : nullptr;
+}
+
+// ---- 1. Early ids ---------------------------------------------------------------------
+
+Answer early(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  // "ui.symmetryTransform" belongs to the symmetry tool, a pending crop to the crop tool
+  // and a pen path to the pen tool: none of them is built, so those ids pass.
+  if (id == "tool.reset") return reset_current_tool(app);
+  if (id == "tool.resetAll") {
+    const json::Value* c = params.find("confirmed");
+    const bool confirmed = c != nullptr && c->if_bool() != nullptr && *c->if_bool();
+    json::Value r = tool_reset::request(app.ui, confirmed);
+    if (json::Object* o = r.if_object(); o != nullptr && o->contains("dialog"))
+      (*o)["confirmationPending"] = true;
+    return r;
+  }
+  return std::nullopt;
+}
+
+// ---- 2. The dock's commands -------------------------------------------------------------
+
+Answer panel_docking(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  if (!app.seams.panel_docking) return std::nullopt;
+  return app.seams.panel_docking(app, id, params);
+}
+
+// ---- 3. Help links ------------------------------------------------------------------------
+
+Answer help_links(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value&) {
+  if (const std::optional<std::string_view> url = links::url_for(id)) return links::open(app, *url);
+  // "view.proofSetup.custom" opens the generic command dialog, which is not built: it
+  // goes on to the engine.
+  return std::nullopt;
+}
+
+// ---- 4. The installed plug-ins -------------------------------------------------------------
+
+Answer plugins(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return plugin_ui::menu(app, id, params);
+}
+
+// ---- 5. The Brush Settings window's tabs ----------------------------------------------------
+
+Answer brush_panels(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value&) {
+  if (id == "window.panel.brushes") {
+    app.ui.panels.brush_settings = true;
+    app.ui.brush_settings_tab = BrushSettingsTab::Brushes;
+    return json::Value();
+  }
+  // The settings tab is chosen, and the panel alias further down toggles the window.
+  if (id == "window.panel.brushSettings") app.ui.brush_settings_tab = BrushSettingsTab::Settings;
+  return std::nullopt;
+}
+
+// ---- 7-9. Proof presets, panel aliases, workspaces ------------------------------------------
+
+Answer proof_presets(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value&) {
+  const std::optional<std::string_view> profile = proof_preset(id);
+  if (!profile) return std::nullopt;
+  CommandResult set = app.run("view.proofSetup", json::Object{{"profile", std::string(*profile)}});
+  if (!set) return set;
+  return app.run("view.proofColors", json::Object{{"on", true}});
+}
+
+Answer panel_aliases(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
+  const std::optional<std::string_view> alias = panel_alias(id);
+  if (!alias) return std::nullopt;
+  return invoke(app, ctx, *alias, params);
+}
+
+Answer workspaces(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value&) {
+  const std::optional<std::string_view> name = workspace_name(id);
+  if (!name) return std::nullopt;
+  std::string& current = app.ui.menu_facts.workspace;
+  if (id != "window.workspace.resetWorkspace") current = name->empty() ? "Essentials" : std::string(*name);
+  apply_workspace(app);
+  return json::Value(json::Object{{"workspace", current}});
+}
+
+// ---- 10. The interface's own ids ---------------------------------------------------------------
+
+constexpr std::array<std::string_view, 12> kThemeNames{
+    "pro",     "classic",    "adwaita",     "proLight",    "proMedium",    "breezeDark",
+    "studio",  "studioLight", "adwaitaDark", "breezeLight", "proLightGray", "solarizedDark"};
+
+Answer language(BrevantoApp& app, std::string_view code) {
+  if (code != "auto") {
+    const bool known = std::ranges::any_of(i18n::LANGUAGES, [&](const i18n::LangInfo& l) { return l.code == code; });
+    if (!known) return fail("unknown UI language `" + std::string(code) + "`");
+  }
+  return app.run("prefs.set", json::Object{{"path", "interface.language"}, {"value", std::string(code)}});
+}
+
+Answer theme(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
+  const std::string_view name = id.substr(std::string_view("window.theme.").size());
+  if (name == "toggle") {
+    // Cycling the appearance belongs to the preferences dialog, which is not built.
+    return std::nullopt;
+  }
+  if (name == "system") {
+    CommandResult r = app.run("prefs.set", json::Object{{"path", "interface.appearanceMode"}, {"value", "auto"}});
+    if (!r) return r;
+    return json::Value();
+  }
+  if (std::ranges::find(kThemeNames, name) == kThemeNames.end()) return std::nullopt;
+  const std::optional<ThemeKind> kind = theme_kind_from_name(name);
+  app.set_theme(ctx, kind ? static_cast<std::uint8_t>(*kind) : std::uint8_t{1});
+  return json::Value();
+}
+
+Answer new_window(BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || !app.session->active) return fail("no document");
+  DocWindow w;
+  // One counter hands out dialog and window numbers alike, so that no two records the
+  // interface writes back by number share one; the window names its document by the
+  // document's identifier, which stays when documents before it close.
+  w.id = app.ui.next_dialog_id++;
+  w.document = st->doc->id.value;
+  if (*app.session->active < app.ui.views.size()) w.view = app.ui.views[*app.session->active];
+  w.open = true;
+  app.ui.windows.push_back(w);
+  return json::Value(json::Object{{"window", w.id}});
+}
+
+Answer file_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
+  if (id == "file.new" && no_params(params))
+    return json::Value(json::Object{
+        {"dialog", app.ui.open_dialog(DialogKind::NewDocument, UiState::new_document_fields())}});
+  if (id == "file.open") {
+    if (const std::string* path = string_param(params, "path")) return open_path(app, *path);
+    return std::nullopt;  // the native open dialog is not built
+  }
+  if (id == "file.exit") {
+    ctx.send_viewport_cmd(ui::viewport::Close{});
+    return json::Value();
+  }
+  constexpr std::string_view kRecent = "file.openRecent.";
+  if (id.starts_with(kRecent)) {
+    const std::vector<std::string>& recent = app.session->prefs->file_handling.recent_files;
+    const std::optional<std::uint64_t> n = strict_unsigned(id.substr(kRecent.size()));
+    if (!n || *n >= recent.size()) return fail("no such recent file");
+    return open_path(app, recent[static_cast<std::size_t>(*n)]);
+  }
+  if (id == "file.removeRecent") {
+    const std::string* path = string_param(params, "path");
+    if (path == nullptr) return fail("file.removeRecent needs a \"path\"");
+    app.session->edit_prefs([&](prefs::Preferences& p) { std::erase(p.file_handling.recent_files, *path); });
+    return json::Value();
+  }
+  if (id == "file.clearRecent") {
+    app.session->edit_prefs([](prefs::Preferences& p) { p.file_handling.recent_files.clear(); });
+    return json::Value();
+  }
+  constexpr std::string_view kLanguage = "app.language.";
+  if (id.starts_with(kLanguage)) return language(app, id.substr(kLanguage.size()));
+  if (id == "file.export.exportAs") {
+    std::expected<std::uint64_t, std::string> dialog = export_dialog::open(app);
+    if (!dialog) return fail(std::move(dialog.error()));
+    return json::Value(json::Object{{"dialog", *dialog}});
+  }
+  if (id == "file.export.quickExportAsPng") return export_dialog::quick_export_png(app);
+  if (id == "help.about")
+    return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::About, {})}});
+  if (id == "help.systemInfo") {
+    const std::uint64_t dialog = app.ui.open_dialog(DialogKind::About, json::Object{{"systemInfo", true}});
+    json::Value info = json::Object{};
+    if (auto parsed = json::parse(gpu_canvas::gpu_info_json(app.perf.info))) info = std::move(*parsed);
+    return json::Value(json::Object{{"dialog", dialog}, {"info", std::move(info)}});
+  }
+  if (id == "edit.search") {
+    app.ui.palette_open = !app.ui.palette_open;
+    return json::Value();
+  }
+  if (id.starts_with("window.theme.")) return theme(app, ctx, id);
+  if (id == "window.newWindowForDocument") return new_window(app);
+  return std::nullopt;
+}
+
+Answer view_toggles(BrevantoApp& app, std::string_view id) {
+  MenuFacts& f = app.ui.menu_facts;
+  static constexpr std::array<std::pair<std::string_view, bool MenuFacts::*>, 5> kFlags{{
+      {"view.snap", &MenuFacts::snap},
+      {"view.rulers", &MenuFacts::rulers},
+      {"view.show.grid", &MenuFacts::grid},
+      {"view.lockGuides", &MenuFacts::lock_guides},
+      {"view.show.guides", &MenuFacts::guides},
+  }};
+  for (const auto& [flag_id, member] : kFlags) {
+    if (id != flag_id) continue;
+    const bool now = !(f.*member);
+    f.*member = now;
+    if (id == "view.rulers" && app.session->prefs->units_and_rulers.show_rulers != now)
+      app.session->edit_prefs([&](prefs::Preferences& p) { p.units_and_rulers.show_rulers = now; });
+    return json::Value(now);
+  }
+  return std::nullopt;
+}
+
+Answer interface_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
+  if (Answer a = file_ids(app, ctx, id, params)) return a;
+  // The four zoom commands go straight to the application object.
+  if (id == "view.zoomIn" || id == "view.zoomOut" || id == "view.fitOnScreen" || id == "view.actualPixels")
+    return app.run(id, params);
+  // The type, transform, text-editing and dialog answers of this step belong to modules
+  // that are not built (their ids go on to the engine); the paste centring is below.
+  if (id == "edit.paste" && no_params(params) && !app.ui.menu_facts.editing_text) {
+    app.import_os_clipboard();
+    app.skip_clipboard_import = true;
+    json::Object p;
+    const std::optional<std::size_t> active = app.session->active;
+    if (active && *active < app.ui.views.size()) {
+      const View& v = app.ui.views[*active];
+      // The paste keeps its place when the program's own clipboard content came from a
+      // part of the document that is in view; otherwise it lands in the view's centre.
+      bool keep = false;
+      if (!app.clipboard_from_system && app.session->clipboard) {
+        const Rect& src = app.session->clipboard->bounds;
+        const float zoom = v.zoom > 0.0f ? v.zoom : 1.0f;
+        const double half_w = static_cast<double>(app.canvas_rect.max.x - app.canvas_rect.min.x) * 0.5 / zoom;
+        const double half_h = static_cast<double>(app.canvas_rect.max.y - app.canvas_rect.min.y) * 0.5 / zoom;
+        const double cx = v.center[0], cy = v.center[1];
+        keep = src.x0 < cx + half_w && src.x1 > cx - half_w && src.y0 < cy + half_h && src.y1 > cy - half_h;
+      }
+      if (!keep) p["center"] = json::Array{static_cast<double>(v.center[0]), static_cast<double>(v.center[1])};
+    }
+    return app.run("edit.paste", json::Value(std::move(p)));
+  }
+  if ((id == "layer.exportAs" || id == "layer.quickExportAsPng") && no_params(params)) {
+    const DocState* st = app.session->active_state();
+    if (st == nullptr || !st->active_layer) return fail("no active layer");
+    if (id == "layer.quickExportAsPng") return export_dialog::quick_export_layer_png(app, *st->active_layer);
+    std::expected<std::uint64_t, std::string> dialog = export_dialog::open_layer(app, *st->active_layer);
+    if (!dialog) return fail(std::move(dialog.error()));
+    return json::Value(json::Object{{"dialog", *dialog}});
+  }
+  return view_toggles(app, id);
+}
+
+// ---- 12. Documents, panels, layer-style effects ------------------------------------------------
+
+void toggle_panels(Panels& p) {
+  const std::optional<std::array<bool, 3>> remembered = std::exchange(p.hidden_by_tab, std::nullopt);
+  if (p.toolbar || p.options_bar || p.dock) {
+    p.hidden_by_tab = std::array<bool, 3>{p.toolbar, p.options_bar, p.dock};
+    p.toolbar = p.options_bar = p.dock = false;
+    return;
+  }
+  if (remembered) {
+    p.toolbar = (*remembered)[0];
+    p.options_bar = (*remembered)[1];
+    p.dock = (*remembered)[2];
+  } else {
+    p.toolbar = p.options_bar = p.dock = true;
+  }
+}
+
+CommandResult activate(BrevantoApp& app, std::size_t index) {
+  (void)app.session->set_active(index);
+  return json::Value(json::Object{{"document", static_cast<std::uint64_t>(index)}});
+}
+
+Answer navigation(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value&) {
+  const std::size_t count = app.session->docs.size();
+  if (id == "window.togglePanels") {
+    toggle_panels(app.ui.panels);
+    return json::Value();
+  }
+  if (id == "window.nextDocument" || id == "window.previousDocument") {
+    if (count == 0) return fail("no document open");
+    const std::size_t active = app.session->active.value_or(0);
+    return activate(app, id == "window.nextDocument" ? (active + 1) % count : (active + count - 1) % count);
+  }
+  constexpr std::string_view kDocument = "window.document.";
+  if (id.starts_with(kDocument)) {
+    const std::optional<std::uint64_t> n = strict_unsigned(id.substr(kDocument.size()));
+    if (!n || *n >= count) return fail("no such document");
+    return activate(app, static_cast<std::size_t>(*n));
+  }
+  constexpr std::string_view kToggle = "window.toggle.";
+  if (id.starts_with(kToggle)) {
+    // The dock's collapsed groups belong to the dock layout, which is not built: no group
+    // is collapsed, so every toggle inverts its panel.
+    const std::string_view key = id.substr(kToggle.size());
+    Panels& p = app.ui.panels;
+    static constexpr std::array<std::pair<std::string_view, bool Panels::*>, 9> kKeys{{
+        {"dock", &Panels::dock},
+        {"color", &Panels::color},
+        {"layers", &Panels::layers},
+        {"history", &Panels::history},
+        {"toolbar", &Panels::toolbar},
+        {"options", &Panels::options_bar},
+        {"navigator", &Panels::navigator},
+        {"properties", &Panels::properties},
+        {"brushSettings", &Panels::brush_settings},
+    }};
+    for (const auto& [name, member] : kKeys)
+      if (key == name) {
+        p.*member = !(p.*member);
+        if (app.seams.sync_panel_visibility) app.seams.sync_panel_visibility(app);
+        return json::Value();
+      }
+    return fail("unknown panel in " + std::string(id));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The order of the routing. Rows without an answer are the modules not built yet.
+const RouteTable ROUTES{{
+    {"early ids", early},
+    {"panel docking", panel_docking},
+    {"help links", help_links},
+    {"analysis_ui", nullptr},
+    {"workspace_ui", nullptr},
+    {"preset_panels", nullptr},
+    {"type_panels_ui", nullptr},
+    {"variables_ui", nullptr},
+    {"timeline_ui", nullptr},
+    {"plugin_ui", plugins},
+    {"brush panels", brush_panels},
+    {"prefs_ui", nullptr},
+    {"file_ui", nullptr},
+    {"view_cmds", nullptr},
+    {"distort_ui", nullptr},
+    {"camera_raw_ui", nullptr},
+    {"wide_angle_ui", nullptr},
+    {"proof presets", proof_presets},
+    {"panel aliases", panel_aliases},
+    {"workspaces", workspaces},
+    {"interface ids", interface_ids},
+    {"command dialogs", nullptr},
+    {"navigation", navigation},
+}};
+
+bool no_params(const json::Value& params) {
+  const json::Object* o = params.if_object();
+  return o == nullptr || o->empty();
+}
+
+std::vector<std::string> recent_commands(ui::Context& ctx) {
+  if (const auto* list = ctx.memory().get_temp<std::vector<std::string>>(recent_key())) return *list;
+  return {};
+}
+
+CommandResult invoke(BrevantoApp& app, ui::Context& ctx, std::string_view id, json::Value params) {
+  // 1. The automation command gate.
+  if (app.automation_input && app.services.command_gate)
+    if (std::optional<std::string> refusal = app.services.command_gate(id, params)) return fail(std::move(*refusal));
+  // 2. The unsaved-changes prompt is not built: nothing takes a command over.
+  // 3.
+  CommandResult r = invoke_unguarded(app, ctx, id, std::move(params));
+  if (!r) return r;
+  // 4.
+  if (id != "edit.search") record_recent(ctx, id);
+  return r;
+}
+
+CommandResult invoke_unguarded(BrevantoApp& app, ui::Context& ctx, std::string_view id, json::Value params) {
+  return invoke_unguarded(app, ctx, id, std::move(params), ROUTES);
+}
+
+CommandResult invoke_unguarded(BrevantoApp& app, ui::Context& ctx, std::string_view id, json::Value params,
+                               const RouteTable& routes) {
+  for (const RouteStep& step : routes) {
+    if (step.answer == nullptr) continue;
+    if (Answer a = step.answer(app, ctx, id, params)) return std::move(*a);
+  }
+  // 13. Everything else, with the parameters unchanged.
+  return app.run(id, std::move(params));
+}
+
+CommandResult open_path(BrevantoApp& app, const std::string& path) {
+  if (std::optional<std::string> failure = file_open::open_path(app, path)) return fail(std::move(*failure));
+  // An open runs as a job: its warnings arrive with the job's end.
+  return json::Value(json::Object{{"warnings", json::Array{}}});
+}
+
+std::string_view alt_click(std::string_view id, bool alt) {
+  if (!alt) return id;
+  if (id == "layer.mergeDown" || id == "layer.mergeLayers") return "layer.stampDown";
+  if (id == "layer.mergeVisible") return "layer.stampVisible";
+  return id;
+}
+
+void apply_workspace(BrevantoApp& app) {
+  // 1. Saved custom workspaces belong to the workspace module, which is not built.
+  // 2. The built-in layout: of the dock layout only the tabs exist so far.
+  app.ui.dock_tabs = DockTabs{};
+  // 3.
+  struct Layout {
+    std::string_view name;
+    bool history, properties, color, navigator, character, timeline;
+  };
+  static constexpr std::array<Layout, 6> kLayouts{{
+      {"Essentials", false, true, true, false, false, false},
+      {"Photography", true, true, false, true, false, false},
+      {"Painting", false, false, true, false, false, false},
+      {"Pixel Art", false, false, true, true, false, false},
+      {"Graphic and Web", false, true, false, false, true, false},
+      {"Motion", false, true, false, false, false, true},
+  }};
+  const std::string& name = app.ui.menu_facts.workspace;
+  const Layout* l = &kLayouts[0];
+  for (const Layout& row : kLayouts)
+    if (row.name == name) l = &row;
+  Panels& p = app.ui.panels;
+  p.layers = true;
+  p.history = l->history;
+  p.properties = l->properties;
+  p.color = l->color;
+  p.navigator = l->navigator;
+  p.character = l->character;
+  app.ui.timeline_open = l->timeline;
+  if (app.seams.sync_panel_visibility) app.seams.sync_panel_visibility(app);
+}
+
+json::Value reset_current_tool(BrevantoApp& app) {
+  const Tool tool = app.ui.tool;
+  reset_tool_options(app.ui.tool_options, tool);
+  if (is_selection_tool(tool)) app.ui.selection_mode = 0;
+  if (is_brush_tool(tool) || tool == Tool::QuickSelection) {
+    std::erase_if(app.ui.tool_brushes, [&](const auto& entry) { return entry.first == tool; });
+    tool_reset::reset_session_brush(app.ui.live_brush);
+  }
+  return json::Object{{"reset", std::string(label(tool))}};
+}
+
+}  // namespace brevanto::interface::menus

@@ -1,0 +1,322 @@
+// Export As and Quick Export through a fake save dialog and the real export front door:
+// the files are checked with ImageMagick's identify (format, size, alpha, JPEG quality)
+// and exiftool (metadata kept or dropped), the save dialog's default names and folders,
+// the refusals, and the faults mended: no quick export over an existing file without the
+// dialog, over-large sizes refused before the resize, failing writers leaving no file.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "doc/model/document.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
+#include "interface/export_dialog/export_dialog.hpp"
+#include "interface/file_dialog.hpp"
+#include "interface/file_open.hpp"
+#include "interface/host.hpp"
+#include "interface/menus/router.hpp"
+#include "shell/services/services.hpp"
+#include "ui/context.hpp"
+
+namespace brevanto::interface {
+namespace export_dialog_test {
+
+namespace fs = std::filesystem;
+using export_dialog::ExportSettings;
+
+json::Value obj(json::Object o) { return json::Value(std::move(o)); }
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool tools() {
+  return fs::exists("/usr/bin/identify") && fs::exists("/usr/bin/exiftool") && fs::exists("/usr/bin/convert");
+}
+
+std::string identify(const fs::path& p, const char* format) {
+  const testing::ToolRun r = testing::run_tool({"/usr/bin/identify", "-format", format, p.string()},
+                                               {.errors = testing::ToolErrors::Discarded});
+  return r.status == 0 ? r.out : "identify failed";
+}
+
+struct Export : ::testing::Test {
+  void SetUp() override {
+    Seams seams;
+    install_basic_chrome(seams);
+    file_open::install(seams);
+    file_dialog::install(seams);
+    Services services;
+    services.write_file = [this](const std::string& path, std::string_view bytes) -> std::optional<std::string> {
+      ++writes;
+      if (writer_fails) return std::string("the disk is full");
+      return shell::services::write_atomic(path, bytes);
+    };
+    services.save_dialog = [this](const std::string& default_path) -> std::optional<std::string> {
+      defaults.push_back(default_path);
+      return std::nullopt;
+    };
+    services.save_dialog_answer = [this]() -> std::optional<FileAnswer> {
+      if (answers.empty()) return std::nullopt;
+      FileAnswer a = answers.front();
+      answers.pop_front();
+      return a;
+    };
+    app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
+    app->background_jobs = false;
+  }
+  void new_document(std::uint32_t w, std::uint32_t h, std::string background = "transparent", std::string name = "photo") {
+    ASSERT_TRUE(app->run("file.new", obj({{"width", w}, {"height", h}, {"name", name}, {"background", background}})));
+  }
+  // The answer the user gives the next save dialog, delivered by the next frame's poll.
+  void answer(FileAnswer a) {
+    answers.push_back(std::move(a));
+    file_dialog::poll(*app);
+  }
+  std::unique_ptr<BrevantoApp> app;
+  ui::Context ctx;
+  testing::TempDir dir;
+  std::vector<std::string> defaults;
+  std::deque<FileAnswer> answers;
+  bool writer_fails = false;
+  int writes = 0;
+};
+
+TEST(ExportSettings, TheRecordBecomesTheNineOptions) {
+  struct Case {
+    json::Object record;
+    ExportSettings want;
+  };
+  const Case cases[] = {
+      {{}, {false, 85, true, false, 85, true, false, true, 2}},
+      {{{"format", "jpg"}, {"quality", 70.4}, {"metadata", "all"}}, {true, 70, true, false, 70, true, true, true, 2}},
+      {{{"format", "jpg"}, {"quality", 250}}, {true, 100, true, false, 100, true, false, true, 2}},
+      {{{"format", "webp"}, {"lossless", true}, {"quality", 0}}, {false, 1, true, false, 1, true, false, true, 2}},
+      {{{"format", "webp"}, {"quality", "high"}}, {false, 85, false, true, 85, true, false, true, 2}},
+      {{{"format", "tga"}, {"tgaBits", "+24"}}, {false, 85, true, false, 85, true, false, true, 0}},
+      {{{"format", "tga"}, {"tgaBits", "32"}}, {false, 85, true, false, 85, true, false, true, 1}},
+      {{{"format", "tga"}, {"tgaBits", "auto"}}, {false, 85, true, false, 85, true, false, true, 2}},
+      {{{"format", "png"}, {"tgaBits", "24"}, {"metadata", "copyright"}}, {false, 85, true, false, 85, true, false, true, 2}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(export_dialog::settings(c.record), c.want) << json::write_compact(json::Value(c.record));
+  EXPECT_EQ(export_dialog::size_text(10), "1K");
+  EXPECT_EQ(export_dialog::size_text(5000), "4K");
+  EXPECT_EQ(export_dialog::size_text(3 * 1048576 / 2), "1.5M");
+  EXPECT_EQ(export_dialog::size_text(std::uint64_t{3} << 30), "3.00G");
+}
+
+TEST_F(Export, ExportAsWritesEachFormatAtItsScaleQualityAndAlpha) {
+  if (!tools()) GTEST_SKIP() << "identify, convert or exiftool is missing";
+  EXPECT_EQ(menus::invoke(*app, ctx, "file.export.exportAs", json::Object{}).error(), "no document");
+  new_document(40, 30);
+  struct Case {
+    json::Object fields;
+    const char* file;
+    const char* format;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{{"format", "png"}}, "a.png", "%m %w %h %A", "PNG 40 30 True"},
+      {{{"format", "png"}, {"transparency", false}}, "b.png", "%m %w %h %A", "PNG 40 30 False"},
+      {{{"format", "jpg"}, {"quality", 70}, {"scale", 50}}, "c.jpg", "%m %w %h %A %Q", "JPEG 20 15 False 70"},
+      {{{"format", "jpg"}, {"quality", 93}, {"scale", 125}}, "d.jpg", "%m %w %h %Q", "JPEG 50 38 93"},
+      {{{"format", "webp"}, {"lossless", true}, {"scale", 25}}, "e.webp", "%m %w %h", "WEBP 10 8"},
+      {{{"format", "tga"}, {"tgaBits", "32"}}, "f.tga", "%m %w %h %A", "TGA 40 30 True"},
+      {{{"format", "tga"}, {"tgaBits", "24"}, {"scale", 10}}, "g.tga", "%m %w %h %A", "TGA 4 3 False"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult opened = menus::invoke(*app, ctx, "file.export.exportAs", json::Object{});
+    ASSERT_TRUE(opened) << opened.error();
+    Dialog& d = app->ui.dialogs.back();
+    EXPECT_EQ(*opened, obj({{"dialog", d.id}}));
+    EXPECT_EQ(d.fields.at("__export"), json::Value(true));
+    EXPECT_EQ(d.fields.at("__w"), json::Value(40));
+    for (const auto& [k, v] : c.fields) d.fields[k] = v;
+    const CommandResult asked = export_dialog::confirm(*app, d.fields);
+    ASSERT_TRUE(asked) << asked.error();
+    EXPECT_EQ(*asked, obj({{"fileDialog", "save"}}));
+    // A document without a file goes by its bare name in the dialog's format, in the
+    // folder of its last export once there was one.
+    const std::string name = "photo." + export_dialog::s(c.fields, "format");
+    EXPECT_EQ(defaults.back(), &c == &cases[0] ? name : (dir.path / name).string());
+    const fs::path out = dir.path / c.file;
+    answer(file_answer::Chosen{out.string()});
+    ASSERT_TRUE(fs::exists(out)) << c.file << ": " << app->ui.status;
+    EXPECT_EQ(identify(out, c.format), c.want) << c.file;
+    // The status line names the file and its size, or the writer's warnings about it.
+    EXPECT_EQ(app->ui.status.rfind("Exported ", 0), 0u) << app->ui.status;
+    app->ui.dialogs.pop_back();
+  }
+  // The folder chosen is remembered for the next export of the document.
+  (void)export_dialog::confirm(*app, json::Object{{"format", "png"}});
+  EXPECT_EQ(defaults.back(), (dir.path / "photo.png").string());
+  // Cancelling writes nothing, says nothing and remembers no other folder.
+  app->ui.status.clear();
+  answer(file_answer::Cancelled{});
+  EXPECT_TRUE(app->ui.status.empty());
+  (void)export_dialog::confirm(*app, json::Object{{"format", "png"}});
+  EXPECT_EQ(defaults.back(), (dir.path / "photo.png").string());
+}
+
+TEST_F(Export, MetadataIsKeptForAllAndDroppedForNone) {
+  if (!tools()) GTEST_SKIP() << "identify, convert or exiftool is missing";
+  const fs::path source = dir.path / "tagged.jpg";
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "24x16", "xc:#3366aa", source.string()}).status, 0);
+  ASSERT_EQ(testing::run_tool({"/usr/bin/exiftool", "-q", "-overwrite_original", "-Artist=Ada Tester", source.string()},
+                              {.errors = testing::ToolErrors::Discarded})
+                .status,
+            0);
+  ASSERT_EQ(file_open::open_path(*app, source.string()), std::nullopt);
+  ASSERT_NE(app->session->active_state(), nullptr);
+  auto artist = [&](const fs::path& p) {
+    return testing::run_tool({"/usr/bin/exiftool", "-s3", "-Artist", p.string()}, {.errors = testing::ToolErrors::Discarded}).out;
+  };
+  ASSERT_EQ(artist(source), "Ada Tester\n");
+  for (const char* metadata : {"all", "none"}) {
+    const fs::path out = dir.path / (std::string(metadata) + ".jpg");
+    ASSERT_TRUE(export_dialog::confirm(*app, json::Object{{"format", "jpg"}, {"metadata", metadata}}));
+    // A document with a file starts in its folder, under its name.
+    EXPECT_EQ(defaults.back(), (dir.path / "tagged.jpg").string());
+    answer(file_answer::Chosen{out.string()});
+    ASSERT_TRUE(fs::exists(out)) << app->ui.status;
+    EXPECT_EQ(artist(out), std::string(metadata) == "all" ? "Ada Tester\n" : "") << metadata;
+  }
+}
+
+TEST_F(Export, FailuresWriteNothingAndSayWhy) {
+  new_document(2000, 4);
+  const fs::path out = dir.path / "wide.webp";
+  // The WebP writer refuses a side beyond its limit: nothing is written.
+  ASSERT_TRUE(export_dialog::confirm(*app, json::Object{{"format", "webp"}, {"scale", 1000}}));
+  answer(file_answer::Chosen{out.string()});
+  EXPECT_TRUE(app->ui.status_is_error);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(writes, 0);
+  // A failing writer: its text, and no file.
+  writer_fails = true;
+  const fs::path png = dir.path / "full.png";
+  ASSERT_TRUE(export_dialog::confirm(*app, json::Object{{"format", "png"}}));
+  answer(file_answer::Chosen{png.string()});
+  EXPECT_EQ(app->ui.status, "the disk is full");
+  EXPECT_FALSE(fs::exists(png));
+  writer_fails = false;
+  // The dialog's own failures.
+  ASSERT_TRUE(export_dialog::confirm(*app, json::Object{{"format", "png"}}));
+  EXPECT_EQ(export_dialog::confirm(*app, json::Object{{"format", "png"}}).error(), "a file dialog is already open");
+  answer(file_answer::Failed{"no portal"});
+  EXPECT_EQ(app->ui.status, "no portal");
+  // Without a save dialog the request counts as cancelled.
+  app->services.save_dialog = nullptr;
+  EXPECT_EQ(export_dialog::confirm(*app, json::Object{}).error(), "cancelled");
+}
+
+TEST_F(Export, OverLargeScaledSizesAreRefusedBeforeTheResize) {
+  new_document(40000, 2);
+  const Document& doc = *app->session->active_state()->doc;
+  const std::expected<Document, std::string> huge =
+      export_dialog::export_document(doc, json::Object{{"scale", 1000}}, std::nullopt);
+  ASSERT_FALSE(huge);
+  EXPECT_NE(huge.error().find("400000 x 20 pixels"), std::string::npos) << huge.error();
+  // Within the limits the resize runs; a scale that keeps the size runs none.
+  const auto same = export_dialog::export_document(doc, json::Object{{"scale", 100}}, std::nullopt);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->width, 40000u);
+  // The preview's limit on the longer side.
+  const auto preview = export_dialog::export_document(doc, json::Object{{"scale", 1000}}, 360u);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->width, 360u);
+  EXPECT_EQ(preview->height, 1u);
+  // 1 % of 50 x 50 is one pixel.
+  new_document(50, 50);
+  const auto tiny = export_dialog::export_document(*app->session->active_state()->doc, json::Object{{"scale", 1}}, std::nullopt);
+  ASSERT_TRUE(tiny);
+  EXPECT_EQ(tiny->width, 1u);
+  EXPECT_EQ(tiny->height, 1u);
+}
+
+TEST_F(Export, QuickExportNeverWritesOverAFileWithoutAsking) {
+  if (!tools()) GTEST_SKIP() << "identify, convert or exiftool is missing";
+  const fs::path photo = dir.path / "photo.png";
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "12x8", "xc:#aa3300", photo.string()}).status, 0);
+  const std::string original = read_file(photo);
+  app->session->edit_prefs([](prefs::Preferences& p) { p.export_.quick_export_location = prefs::ExportLocation::SameFolder; });
+  ASSERT_EQ(file_open::open_path(*app, photo.string()), std::nullopt);
+  // The PNG beside the document is the document's own file: the save dialog asks.
+  const CommandResult asked = menus::invoke(*app, ctx, "file.export.quickExportAsPng", json::Object{});
+  ASSERT_TRUE(asked) << asked.error();
+  EXPECT_EQ(*asked, obj({{"fileDialog", "save"}}));
+  EXPECT_EQ(defaults.back(), photo.string());
+  answer(file_answer::Cancelled{});
+  EXPECT_EQ(read_file(photo), original);
+  EXPECT_EQ(writes, 0);
+  // Chosen in the dialog, it is the user's decision.
+  ASSERT_TRUE(export_dialog::quick_export_png(*app));
+  answer(file_answer::Chosen{photo.string()});
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(app->ui.status, "Exported " + photo.string());
+  // JPEG is the preferred format: no file of that name yet, so it is written beside.
+  app->session->edit_prefs([](prefs::Preferences& p) {
+    p.export_.quick_export_format = prefs::QuickExportFormat::Jpg;
+    p.export_.jpeg_quality = 60;
+  });
+  const CommandResult beside = export_dialog::quick_export_png(*app);
+  ASSERT_TRUE(beside) << beside.error();
+  EXPECT_EQ(identify(dir.path / "photo.jpg", "%m %w %h %Q"), "JPEG 12 8 60");
+}
+
+TEST_F(Export, QuickExportAsksWithThePreferredFormatAndLowerCasesTheExtension) {
+  if (!tools()) GTEST_SKIP() << "identify, convert or exiftool is missing";
+  EXPECT_EQ(export_dialog::quick_export_png(*app).error(), "no document");
+  new_document(16, 16, "white", "scan.final.psd");
+  app->session->edit_prefs([](prefs::Preferences& p) { p.export_.quick_export_format = prefs::QuickExportFormat::Gif; });
+  ASSERT_TRUE(export_dialog::quick_export_png(*app));
+  EXPECT_EQ(defaults.back(), "scan.final.gif");
+  EXPECT_EQ(export_dialog::quick_export_png(*app).error(), "a file dialog is already open");
+  answer(file_answer::Chosen{(dir.path / "Photo.GIF").string()});
+  EXPECT_TRUE(fs::exists(dir.path / "Photo.gif")) << app->ui.status;
+  EXPECT_EQ(identify(dir.path / "Photo.gif", "%m %w %h"), "GIF 16 16");
+  // A document closed while the dialog is open.
+  ASSERT_TRUE(export_dialog::quick_export_png(*app));
+  app->session->docs.clear();
+  app->session->active.reset();
+  answer(file_answer::Chosen{(dir.path / "gone.gif").string()});
+  EXPECT_EQ(app->ui.status, "no document");
+  EXPECT_FALSE(fs::exists(dir.path / "gone.gif"));
+}
+
+TEST_F(Export, LayersExportAloneAsTransparentPng) {
+  if (!tools()) GTEST_SKIP() << "identify, convert or exiftool is missing";
+  EXPECT_EQ(menus::invoke(*app, ctx, "layer.quickExportAsPng", json::Object{}).error(), "no active layer");
+  new_document(30, 20, "white", "poster");
+  // A colour fill layer masked to a 10 x 5 ellipse: alone, it is that ellipse, its
+  // corners transparent.
+  ASSERT_TRUE(app->run("select.rect", obj({{"x", 4}, {"y", 3}, {"width", 10}, {"height", 5}, {"ellipse", true}})));
+  const CommandResult filled = app->run("layer.newFillLayer.solidColor", obj({{"color", "#ff0000"}}));
+  ASSERT_TRUE(filled) << filled.error();
+  const CommandResult opened = menus::invoke(*app, ctx, "layer.exportAs", json::Object{});
+  ASSERT_TRUE(opened) << opened.error();
+  const json::Object& record = app->ui.dialogs.back().fields;
+  EXPECT_EQ(record.at("__layer"), json::Value(app->session->active_state()->active_layer->value));
+  EXPECT_EQ(export_dialog::s(record, "__label").rfind("Export As: ", 0), 0u);
+  ASSERT_TRUE(menus::invoke(*app, ctx, "layer.quickExportAsPng", json::Object{}));
+  const fs::path out = dir.path / "layer.png";
+  answer(file_answer::Chosen{out.string()});
+  ASSERT_TRUE(fs::exists(out)) << app->ui.status;
+  EXPECT_EQ(identify(out, "%m %w %h %A"), "PNG 10 5 True");
+  EXPECT_EQ(defaults.back().substr(defaults.back().size() - 4), ".png");
+}
+
+}  // namespace export_dialog_test
+}  // namespace brevanto::interface

@@ -1,0 +1,450 @@
+// The menu router: the order in which the interface's answers are asked, what each answer
+// does to the interface state, the ids that reach the engine unchanged, the recent-command
+// list, and the tool reset and workspace answers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
+#include "interface/host.hpp"
+#include "interface/menus/menu_bar.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/tool_memory/tool_memory.hpp"
+#include "ui/context.hpp"
+
+namespace brevanto::interface {
+namespace menu_router_test {
+
+json::Value obj(json::Object o) { return json::Value(std::move(o)); }
+
+brevanto::CommandResult echo(Session&, const json::Value& p) { return p; }
+std::optional<std::string> always(const Session&) { return std::nullopt; }
+std::vector<CommandSpec> specs() {
+  return {{"test.router.echo", "Router echo", {}, "{}", always, echo, std::nullopt, true}};
+}
+const commands::CommandFamily kFamily(954, specs);
+
+// What reached Session::dispatch, in order.
+std::vector<std::pair<std::string, json::Value>> g_dispatched;
+std::optional<EngineError> record(std::string_view id, const json::Value& params) {
+  g_dispatched.emplace_back(std::string(id), params);
+  return std::nullopt;
+}
+
+struct Router : ::testing::Test {
+  void SetUp() override {
+    Seams seams;
+    install_basic_chrome(seams);
+    app = create_app(std::make_unique<Session>(), {}, std::move(seams));
+    app->background_jobs = false;
+    app->session->pre_dispatch = record;
+    g_dispatched.clear();
+  }
+  void TearDown() override { app->session->pre_dispatch = nullptr; }
+  void add_document(std::string name) {
+    app->session->pre_dispatch = nullptr;
+    ASSERT_TRUE(app->session->execute("file.new", obj({{"width", 8}, {"height", 6}, {"name", name}})));
+    app->sync_views();
+    app->session->pre_dispatch = record;
+  }
+  CommandResult invoke(std::string_view id, json::Value params = json::Object{}) {
+    return menus::invoke(*app, ctx, id, std::move(params));
+  }
+  std::unique_ptr<BrevantoApp> app;
+  ui::Context ctx;
+};
+
+// ---- The order ------------------------------------------------------------------------
+
+std::vector<std::string> g_asked;
+template <int N>
+std::optional<CommandResult> passes(BrevantoApp&, ui::Context&, std::string_view, const json::Value&) {
+  g_asked.push_back(std::string(menus::ROUTES[N].name));
+  return std::nullopt;
+}
+std::optional<CommandResult> answers(BrevantoApp&, ui::Context&, std::string_view id, const json::Value&) {
+  g_asked.push_back("answer");
+  return json::Value(std::string(id));
+}
+
+TEST_F(Router, StepsAreAskedInOrderAndTheFirstAnswerWins) {
+  menus::RouteTable fake = menus::ROUTES;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((fake[I].answer = passes<static_cast<int>(I)>), ...);
+  }(std::make_index_sequence<menus::kRouteCount>());
+  g_asked.clear();
+  // Every step passes: the id reaches the engine with its parameters unchanged.
+  const json::Value params = obj({{"b", 2}, {"a", json::Array{1, "x"}}});
+  CommandResult r = menus::invoke_unguarded(*app, ctx, "test.router.echo", params, fake);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, params);
+  std::vector<std::string> names;
+  for (const menus::RouteStep& s : menus::ROUTES) names.emplace_back(s.name);
+  EXPECT_EQ(g_asked, names);
+  ASSERT_EQ(g_dispatched.size(), 1u);
+  EXPECT_EQ(g_dispatched[0].first, "test.router.echo");
+  EXPECT_EQ(g_dispatched[0].second, params);
+  // The proof presets answer before the panel aliases, and nothing after them is asked.
+  const auto proof = static_cast<std::size_t>(menus::Route::ProofPresets);
+  fake[proof].answer = answers;
+  g_asked.clear();
+  g_dispatched.clear();
+  r = menus::invoke_unguarded(*app, ctx, "window.panel.info", json::Object{}, fake);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, json::Value("window.panel.info"));
+  ASSERT_EQ(g_asked.size(), proof + 1);
+  EXPECT_EQ(g_asked.back(), "answer");
+  EXPECT_TRUE(g_dispatched.empty());
+  // The fixed order of the modules the Part names.
+  EXPECT_LT(static_cast<int>(menus::Route::Early), static_cast<int>(menus::Route::PanelDocking));
+  EXPECT_LT(static_cast<int>(menus::Route::PluginUi), static_cast<int>(menus::Route::BrushPanels));
+  EXPECT_LT(static_cast<int>(menus::Route::WideAngleUi), static_cast<int>(menus::Route::ProofPresets));
+  EXPECT_LT(static_cast<int>(menus::Route::InterfaceIds), static_cast<int>(menus::Route::CommandDialogs));
+  EXPECT_LT(static_cast<int>(menus::Route::CommandDialogs), static_cast<int>(menus::Route::Navigation));
+}
+
+TEST_F(Router, EngineIdsArriveUnchangedAndFailuresAreReturned) {
+  // "edit.fill" with a parameter skips the dialog and runs the engine command itself.
+  const CommandResult fill = invoke("edit.fill", obj({{"use", "foreground"}}));
+  ASSERT_FALSE(g_dispatched.empty());
+  EXPECT_EQ(g_dispatched.back().first, "edit.fill");
+  EXPECT_EQ(g_dispatched.back().second, obj({{"use", "foreground"}}));
+  EXPECT_FALSE(fill);  // no document
+  // A failed command is not recorded as recent.
+  EXPECT_TRUE(menus::recent_commands(ctx).empty());
+  // Chosen from a menu, a refusal shows on the status line.
+  const CommandResult chosen = menus::choose(*app, ctx, "window.toggle.character");
+  ASSERT_FALSE(chosen);
+  EXPECT_EQ(app->ui.status, "unknown panel in window.toggle.character");
+  EXPECT_TRUE(app->ui.status_is_error);
+}
+
+// ---- The recent-command list -------------------------------------------------------------
+
+TEST_F(Router, RecentCommandsKeepEightDistinctIdsNewestFirst) {
+  ASSERT_TRUE(invoke("window.panel.info"));
+  EXPECT_EQ(menus::recent_commands(ctx), (std::vector<std::string>{"window.panel.info", "window.toggle.navigator"}));
+  EXPECT_TRUE(app->ui.panels.navigator);
+  ASSERT_TRUE(invoke("edit.search"));
+  EXPECT_TRUE(app->ui.palette_open);
+  EXPECT_EQ(menus::recent_commands(ctx).size(), 2u);
+  const std::vector<std::string> ids{"view.snap",        "view.rulers",        "view.show.grid",
+                                     "view.lockGuides",  "view.show.guides",   "window.toggle.history",
+                                     "window.toggle.color"};
+  for (const std::string& id : ids) ASSERT_TRUE(invoke(id)) << id;
+  // Nine distinct ids: the oldest has gone.
+  std::vector<std::string> want(ids.rbegin(), ids.rend());
+  want.push_back("window.panel.info");
+  EXPECT_EQ(menus::recent_commands(ctx), want);
+  // Again: moved to the front, not repeated.
+  ASSERT_TRUE(invoke("view.rulers"));
+  const std::vector<std::string> now = menus::recent_commands(ctx);
+  ASSERT_EQ(now.size(), 8u);
+  EXPECT_EQ(now[0], "view.rulers");
+  EXPECT_EQ(std::count(now.begin(), now.end(), "view.rulers"), 1);
+  EXPECT_EQ(std::count(now.begin(), now.end(), "edit.search"), 0);
+}
+
+TEST_F(Router, TheAutomationGateRefusesBeforeAnythingRuns) {
+  app->services.command_gate = [](std::string_view id, const json::Value&) -> std::optional<std::string> {
+    if (id == "view.snap") return std::string("not while recording");
+    return std::nullopt;
+  };
+  app->automation_input = true;
+  const bool snap = app->ui.menu_facts.snap;
+  const CommandResult r = invoke("view.snap");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "not while recording");
+  EXPECT_EQ(app->ui.menu_facts.snap, snap);
+  EXPECT_TRUE(menus::recent_commands(ctx).empty());
+  app->automation_input = false;
+  ASSERT_TRUE(invoke("view.snap"));
+}
+
+// ---- The interface's answers ---------------------------------------------------------------
+
+TEST_F(Router, RecentFilesAreNumberedFromTheNewestAndCheckedStrictly) {
+  app->session->edit_prefs([](prefs::Preferences& p) {
+    p.file_handling.recent_files = {"/nonexistent/newest.png", "/nonexistent/second.png"};
+  });
+  const CommandResult second = invoke("file.openRecent.+1");
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("second.png"), std::string::npos) << second.error();
+  for (std::string_view bad : {"file.openRecent.-1", "file.openRecent.1x", "file.openRecent.2",
+                               "file.openRecent.", "file.openRecent.+", "file.openRecent.99999999999999999999"}) {
+    const CommandResult r = invoke(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), "no such recent file") << bad;
+  }
+  EXPECT_EQ(invoke("file.removeRecent").error(), "file.removeRecent needs a \"path\"");
+  ASSERT_TRUE(invoke("file.removeRecent", obj({{"path", "/nonexistent/newest.png"}})));
+  EXPECT_EQ(app->session->prefs->file_handling.recent_files, (std::vector<std::string>{"/nonexistent/second.png"}));
+  ASSERT_TRUE(invoke("file.clearRecent"));
+  EXPECT_TRUE(app->session->prefs->file_handling.recent_files.empty());
+}
+
+TEST_F(Router, PanelTogglesAndShowHideAllPanels) {
+  Panels& p = app->ui.panels;
+  p.toolbar = true;
+  p.options_bar = false;
+  p.dock = true;
+  ASSERT_TRUE(invoke("window.togglePanels"));
+  EXPECT_FALSE(p.toolbar || p.options_bar || p.dock);
+  ASSERT_TRUE(invoke("window.togglePanels"));
+  EXPECT_TRUE(p.toolbar);
+  EXPECT_FALSE(p.options_bar);
+  EXPECT_TRUE(p.dock);
+  EXPECT_FALSE(p.hidden_by_tab);
+  // All three hidden with nothing remembered: all three shown.
+  p.toolbar = p.options_bar = p.dock = false;
+  ASSERT_TRUE(invoke("window.togglePanels"));
+  EXPECT_TRUE(p.toolbar && p.options_bar && p.dock);
+  struct Case {
+    std::string_view id;
+    bool Panels::*field;
+  };
+  for (const Case c : {Case{"window.toggle.dock", &Panels::dock}, Case{"window.toggle.options", &Panels::options_bar},
+                       Case{"window.toggle.brushSettings", &Panels::brush_settings},
+                       Case{"window.panel.adjustments", &Panels::properties}}) {
+    const bool before = p.*c.field;
+    const CommandResult r = invoke(c.id);
+    ASSERT_TRUE(r) << c.id;
+    EXPECT_EQ(*r, json::Value()) << c.id;
+    EXPECT_NE(p.*c.field, before) << c.id;
+  }
+  for (std::string_view bad : {"window.toggle.character", "window.toggle.", "window.toggle.Layers"})
+    EXPECT_EQ(invoke(bad).error(), "unknown panel in " + std::string(bad));
+  // Brushes: the window shows its Brushes tab and is not toggled; Brush Settings picks the
+  // settings tab and toggles the window through its alias.
+  p.brush_settings = false;
+  ASSERT_TRUE(invoke("window.panel.brushes"));
+  EXPECT_TRUE(p.brush_settings);
+  EXPECT_EQ(app->ui.brush_settings_tab, BrushSettingsTab::Brushes);
+  ASSERT_TRUE(invoke("window.panel.brushSettings"));
+  EXPECT_FALSE(p.brush_settings);
+  EXPECT_EQ(app->ui.brush_settings_tab, BrushSettingsTab::Settings);
+}
+
+TEST_F(Router, ViewTogglesAnswerTheirNewValueAndRulersFollowThePreference) {
+  ASSERT_FALSE(app->ui.menu_facts.rulers);
+  CommandResult r = invoke("view.rulers");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, json::Value(true));
+  EXPECT_TRUE(app->session->prefs->units_and_rulers.show_rulers);
+  r = invoke("view.show.grid");
+  EXPECT_EQ(*r, json::Value(true));
+  r = invoke("view.show.grid");
+  EXPECT_EQ(*r, json::Value(false));
+}
+
+TEST_F(Router, DocumentNavigationWrapsAndChecksNumbers) {
+  EXPECT_EQ(invoke("window.nextDocument").error(), "no document open");
+  add_document("a");
+  add_document("b");
+  add_document("c");
+  ASSERT_TRUE(app->session->set_active(0));
+  CommandResult r = invoke("window.previousDocument");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, obj({{"document", 2}}));
+  EXPECT_EQ(app->session->active, 2u);
+  r = invoke("window.nextDocument");
+  EXPECT_EQ(*r, obj({{"document", 0}}));
+  r = invoke("window.document.+1");
+  EXPECT_EQ(*r, obj({{"document", 1}}));
+  for (std::string_view bad : {"window.document.3", "window.document.-1", "window.document.x"})
+    EXPECT_EQ(invoke(bad).error(), "no such document") << bad;
+}
+
+TEST_F(Router, NewWindowsAndDialogsShareOneCounterAndWindowsNameTheirDocument) {
+  EXPECT_EQ(invoke("window.newWindowForDocument").error(), "no document");
+  add_document("a");
+  add_document("b");
+  const CommandResult about = invoke("help.about");
+  ASSERT_TRUE(about);
+  const std::uint64_t dialog = app->ui.dialogs.back().id;
+  EXPECT_EQ(*about, obj({{"dialog", dialog}}));
+  EXPECT_EQ(app->ui.dialogs.back().kind, DialogKind::About);
+  const CommandResult window = invoke("window.newWindowForDocument");
+  ASSERT_TRUE(window);
+  ASSERT_EQ(app->ui.windows.size(), 1u);
+  EXPECT_EQ(*window, obj({{"window", app->ui.windows[0].id}}));
+  EXPECT_NE(app->ui.windows[0].id, dialog);
+  EXPECT_EQ(app->ui.windows[0].document, app->session->active_state()->doc->id.value);
+  const CommandResult next = invoke("file.new");
+  ASSERT_TRUE(next);
+  const std::uint64_t later = app->ui.dialogs.back().id;
+  EXPECT_EQ(app->ui.dialogs.back().kind, DialogKind::NewDocument);
+  EXPECT_NE(later, app->ui.windows[0].id);
+  EXPECT_NE(later, dialog);
+  // With parameters, "file.new" is the engine's.
+  g_dispatched.clear();
+  (void)invoke("file.new", obj({{"width", 4}, {"height", 4}}));
+  ASSERT_EQ(g_dispatched.size(), 1u);
+  EXPECT_EQ(g_dispatched[0].first, "file.new");
+}
+
+TEST_F(Router, LanguagesAreCheckedBeforeThePreferenceIsSet) {
+  EXPECT_EQ(invoke("app.language.").error(), "unknown UI language ``");
+  EXPECT_EQ(invoke("app.language.xx").error(), "unknown UI language `xx`");
+  EXPECT_EQ(invoke("app.language.DE").error(), "unknown UI language `DE`");
+  g_dispatched.clear();
+  ASSERT_TRUE(invoke("app.language.auto"));
+  ASSERT_EQ(g_dispatched.size(), 1u);
+  EXPECT_EQ(g_dispatched[0].first, "prefs.set");
+  EXPECT_EQ(g_dispatched[0].second, obj({{"path", "interface.language"}, {"value", "auto"}}));
+  ASSERT_TRUE(invoke("app.language.de"));
+  EXPECT_EQ(app->session->prefs->interface.language, "de");
+}
+
+TEST_F(Router, ProofPresetsSetTheProfileThenTurnProofingOn) {
+  // What reaches the application object's run, seen by the first interceptor it asks; a
+  // refusal of the first command stops the second.
+  std::vector<std::pair<std::string, json::Value>> run;
+  bool refuse = true;
+  app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view id, const json::Value& params) -> Intercepted {
+    run.emplace_back(std::string(id), params);
+    if (refuse) return CommandResult(std::unexpected(std::string("no proofing here")));
+    return CommandResult(json::Value(std::string(id)));
+  };
+  CommandResult r = invoke("view.proofSetup.workingCmyk");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "no proofing here");
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0], (std::pair<std::string, json::Value>{"view.proofSetup", obj({{"profile", "working-cmyk"}})}));
+  refuse = false;
+  run.clear();
+  r = invoke("view.proofSetup.monitorRgb");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, json::Value("view.proofColors"));
+  ASSERT_EQ(run.size(), 2u);
+  EXPECT_EQ(run[0], (std::pair<std::string, json::Value>{"view.proofSetup", obj({{"profile", "srgb"}})}));
+  EXPECT_EQ(run[1], (std::pair<std::string, json::Value>{"view.proofColors", obj({{"on", true}})}));
+}
+
+TEST(MenuRouter, AltTurnsMergesIntoStamps) {
+  struct Case {
+    std::string_view id;
+    bool alt;
+    std::string_view want;
+  };
+  for (const Case c : {Case{"layer.mergeDown", true, "layer.stampDown"}, Case{"layer.mergeLayers", true, "layer.stampDown"},
+                       Case{"layer.mergeVisible", true, "layer.stampVisible"}, Case{"layer.mergeDown", false, "layer.mergeDown"},
+                       Case{"layer.flatten", true, "layer.flatten"}})
+    EXPECT_EQ(menus::alt_click(c.id, c.alt), c.want) << c.id;
+}
+
+// ---- Tool reset and workspaces ----------------------------------------------------------------
+
+TEST_F(Router, ToolResetRestoresTheCurrentToolsOptions) {
+  ToolOptions& o = app->ui.tool_options;
+  const ToolOptions defaults;
+  // The Hand Tool has no options.
+  app->ui.tool = Tool::Hand;
+  o.tolerance = defaults.tolerance + 7;
+  CommandResult r = invoke("tool.reset");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, obj({{"reset", "Hand Tool"}}));
+  EXPECT_EQ(o.tolerance, defaults.tolerance + 7);
+  // The Magic Wand's tolerance is the one the Paint Bucket and Magic Eraser use; the
+  // selection mode goes back to New.
+  app->ui.tool = Tool::MagicWand;
+  app->ui.selection_mode = 2;
+  r = invoke("tool.reset");
+  EXPECT_EQ(*r, obj({{"reset", "Magic Wand Tool"}}));
+  EXPECT_EQ(o.tolerance, defaults.tolerance);
+  EXPECT_EQ(app->ui.selection_mode, 0);
+  // The Brush keeps every option but loses its stored brushes.
+  app->ui.tool = Tool::Brush;
+  app->ui.tool_brushes = {{Tool::Brush, obj({{"size", 40}})}, {Tool::Pencil, obj({{"size", 3}})},
+                          {Tool::Brush, obj({{"size", 9}})}};
+  app->ui.live_brush.preset_name = "Soft Round";
+  o.tolerance = defaults.tolerance + 3;
+  r = invoke("tool.reset");
+  EXPECT_EQ(*r, obj({{"reset", "Brush Tool"}}));
+  EXPECT_EQ(o.tolerance, defaults.tolerance + 3);
+  ASSERT_EQ(app->ui.tool_brushes.size(), 1u);
+  EXPECT_EQ(app->ui.tool_brushes[0].first, Tool::Pencil);
+  EXPECT_FALSE(app->ui.live_brush.preset_name);
+}
+
+TEST_F(Router, ResetAllToolsAsksOnceAndResetsOnlyOnConfirm) {
+  app->ui.tool_options.tolerance += 5;
+  const ToolOptions changed = app->ui.tool_options;
+  const CommandResult first = invoke("tool.resetAll");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  const std::uint64_t id = app->ui.dialogs[0].id;
+  EXPECT_EQ(*first, obj({{"dialog", id}, {"confirmationPending", true}}));
+  EXPECT_EQ(app->ui.dialogs[0].fields.at("__label"), json::Value("Reset All Tools"));
+  const CommandResult again = invoke("tool.resetAll");
+  EXPECT_EQ(*again, obj({{"dialog", id}, {"confirmationPending", true}}));
+  EXPECT_EQ(app->ui.dialogs.size(), 1u);
+  EXPECT_EQ(app->ui.tool_options, changed);
+  // Cancel changes nothing; OK resets.
+  EXPECT_EQ(tool_reset::answer(app->ui, id, false), json::Value());
+  EXPECT_EQ(app->ui.tool_options, changed);
+  const CommandResult reopened = invoke("tool.resetAll");
+  const std::uint64_t id2 = app->ui.dialogs.back().id;
+  EXPECT_EQ(tool_reset::answer(app->ui, id2, true), obj({{"reset", "all"}}));
+  EXPECT_EQ(app->ui.tool_options, ToolOptions{});
+  // "confirmed": true resets at once.
+  app->ui.tool_options.tolerance += 1;
+  EXPECT_EQ(*invoke("tool.resetAll", obj({{"confirmed", true}})), obj({{"reset", "all"}}));
+  EXPECT_EQ(app->ui.tool_options, ToolOptions{});
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  (void)reopened;
+}
+
+TEST_F(Router, BuiltInWorkspacesSetTheirPanels) {
+  struct Case {
+    std::string_view id;
+    std::string_view name;
+    bool history, properties, color, navigator, character, timeline;
+  };
+  const Case cases[] = {
+      {"window.workspace.photography", "Photography", true, true, false, true, false, false},
+      {"window.workspace.painting", "Painting", false, false, true, false, false, false},
+      {"window.workspace.pixelArt", "Pixel Art", false, false, true, true, false, false},
+      {"window.workspace.graphicAndWeb", "Graphic and Web", false, true, false, false, true, false},
+      {"window.workspace.motion", "Motion", false, true, false, false, false, true},
+      {"window.workspace.essentials", "Essentials", false, true, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    Panels& p = app->ui.panels;
+    p.layers = false;
+    p.toolbar = false;  // not a workspace panel: kept
+    app->ui.dock_tabs.layers = 2;
+    const CommandResult r = invoke(c.id);
+    ASSERT_TRUE(r) << c.id;
+    EXPECT_EQ(*r, obj({{"workspace", std::string(c.name)}})) << c.id;
+    EXPECT_EQ(app->ui.menu_facts.workspace, c.name);
+    EXPECT_TRUE(p.layers);
+    EXPECT_FALSE(p.toolbar);
+    EXPECT_EQ(p.history, c.history) << c.id;
+    EXPECT_EQ(p.properties, c.properties) << c.id;
+    EXPECT_EQ(p.color, c.color) << c.id;
+    EXPECT_EQ(p.navigator, c.navigator) << c.id;
+    EXPECT_EQ(p.character, c.character) << c.id;
+    EXPECT_EQ(app->ui.timeline_open, c.timeline) << c.id;
+    EXPECT_EQ(app->ui.dock_tabs, DockTabs{});
+  }
+  // Reset re-applies the current workspace under its name.
+  ASSERT_TRUE(invoke("window.workspace.painting"));
+  app->ui.panels.history = true;
+  EXPECT_EQ(*invoke("window.workspace.resetWorkspace"), obj({{"workspace", "Painting"}}));
+  EXPECT_FALSE(app->ui.panels.history);
+  // An unknown current name lays out Essentials and keeps its name.
+  app->ui.menu_facts.workspace = "Mine";
+  EXPECT_EQ(*invoke("window.workspace.resetWorkspace"), obj({{"workspace", "Mine"}}));
+  EXPECT_TRUE(app->ui.panels.color);
+}
+
+}  // namespace menu_router_test
+}  // namespace brevanto::interface
