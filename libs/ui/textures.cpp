@@ -39,7 +39,7 @@ std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view 
   textures_[id].filter = filter;
   delta_.set.push_back({id, width, height,
                         std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),
-                        filter == TextureFilter::Linear, filter == TextureFilter::NearestRepeat});
+                        filter == TextureFilter::Linear, filter == TextureFilter::NearestRepeat, std::nullopt});
   return id;
 }
 
