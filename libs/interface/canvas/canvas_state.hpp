@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ struct RenderStatus {
   std::string_view cpu_road;  // the refresh label that last sent a frame to the CPU
 };
 
+struct DisplayConversion;
+
 struct CanvasState {
   // The points-to-pixels factor recorded by the primary view's last frame.
   float ppp = 1.0f;
@@ -55,6 +58,11 @@ struct CanvasState {
   std::optional<std::uint64_t> checker;
   std::array<std::uint8_t, 6> checker_colors{};
   RenderStatus status;
+  // Display conversions by profile key (none cached for a profile that failed), and the
+  // display lookups handed to the GPU canvas: (texture key, display) -> (signature, mode).
+  std::map<std::uint64_t, std::shared_ptr<const DisplayConversion>> displays;
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::pair<std::uint64_t, std::uint8_t>> luts;
+  std::uint64_t lut_builds = 0;
   // The slots of the preview, damage and overlay providers of other modules.
   Slots slots;
   // Test hook: the largest CPU texture side (4096 unless a test lowers it).

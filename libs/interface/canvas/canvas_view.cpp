@@ -13,6 +13,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/damage.hpp"
+#include "interface/canvas/display.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
@@ -45,7 +46,8 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
   const std::uint64_t id = st.doc->id.value;
   const std::optional<Rect> hint = slot_damage(app, slot);
   const Shown shown = display_doc(app, slot);
-  const std::uint64_t lut_id = 0;  // no display conversion yet
+  const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, *shown.doc);
+  const std::uint64_t lut_id = conversion ? conversion->key : 0;
   CanvasState& cs = app.canvas;
   const auto key = std::pair{id, kGpuEntry};
   auto found = cs.caches.find(key);
@@ -114,6 +116,7 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
   p.zoom = x.scale;
   p.rotation = std::isfinite(view.rotation) ? view.rotation * 0.017453292f : 0.0f;
   p.display_key = display.value_or(0);
+  p.display_mode = sync_display_lut(app, *shown.doc, id, display);
   p.shadow = shadow;
   p.grid = false;
   paint_gpu_view(ui, gc, clip, p, {});

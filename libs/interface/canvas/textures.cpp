@@ -12,6 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/damage.hpp"
+#include "interface/canvas/display.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
@@ -81,8 +82,8 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
   const std::optional<Rect> damage = slot_damage(app, slot);
   const Shown shown = display_doc(app, slot);
   const Document& doc = *shown.doc;
-  // No display conversion is built yet: the conversion key is 0.
-  const std::uint64_t conversion_key = 0;
+  const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, doc);
+  const std::uint64_t conversion_key = conversion ? conversion->key : 0;
   const std::uint64_t combined = conversion_key ^ shown.key;
   CanvasState& cs = app.canvas;
   const std::uint64_t doc_id = st.doc->id.value;
@@ -103,7 +104,8 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
   if (e.texture && e.size == std::array{plan.width, plan.height} && dmg &&
       ctx.textures().info(*e.texture)) {
     // The changed rectangle alone.
-    const RenderResult part = render_reduced_in_bands(shown.doc, whole, plan.width, plan.height, *dmg);
+    RenderResult part = render_reduced_in_bands(shown.doc, whole, plan.width, plan.height, *dmg);
+    if (part && conversion) convert_buffer(*conversion, *part);
     if (part) {
       const double render_ms = ms_since(t0);
       const Rect& r = part->rect;
@@ -120,8 +122,9 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
   }
   if (!done) {
     t0 = std::chrono::steady_clock::now();
-    const RenderResult full = render_reduced_in_bands(shown.doc, whole, plan.width, plan.height, std::nullopt);
+    RenderResult full = render_reduced_in_bands(shown.doc, whole, plan.width, plan.height, std::nullopt);
     if (!full) return std::nullopt;
+    if (conversion) convert_buffer(*conversion, *full);
     const double render_ms = ms_since(t0);
     auto t1 = std::chrono::steady_clock::now();
     const std::string name = "canvas-" + std::to_string(doc_id) + "-" + std::to_string(display.value_or(0));

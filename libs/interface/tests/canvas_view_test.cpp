@@ -4,6 +4,7 @@
 // uploads after scripted edits through Session::dispatch (undo, redo, preview keys
 // included) always equals a full render.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
 #include <filesystem>
@@ -28,6 +29,9 @@
 #include "interface/canvas/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "cms/icc/write.hpp"
+#include "interface/canvas/display.hpp"
 #include "io/import.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
@@ -440,6 +444,87 @@ TEST(CanvasTextures, IncrementalRefreshEqualsAFullRender) {
   app->canvas.slots.previews[std::size_t(Preview::BlendHover)] = nullptr;
   check("preview ended", "rect");
   app->canvas.slots.logs.blend.reset();
+}
+
+// ---- The display conversion ----------------------------------------------------------------
+
+// lcms2's conversion of float RGB in `profile` to sRGB, as bytes (* 255 + 0.5, clamped).
+std::vector<std::uint8_t> lcms_to_srgb(const std::vector<std::uint8_t>& profile, const std::vector<float>& rgb) {
+  cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(rgb.size() / 3));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<std::uint8_t> bytes;
+  for (float v : out) bytes.push_back(std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+  return bytes;
+}
+
+TEST(CanvasDisplay, LookupNodesMatchLcms2AndAreBuiltOncePerProfile) {
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  Document doc = Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8);
+  doc.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(icc);
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  const auto c = canvas_display(*app, doc);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->lut.size(), std::size_t{kLutSize} * kLutSize * kLutSize * 4);
+  std::vector<float> nodes;
+  for (std::uint32_t b = 0; b < kLutSize; ++b)
+    for (std::uint32_t g = 0; g < kLutSize; ++g)
+      for (std::uint32_t r = 0; r < kLutSize; ++r)
+        for (std::uint32_t v : {r, g, b}) nodes.push_back(float(v) / float(kLutSize - 1));
+  const std::vector<std::uint8_t> want = lcms_to_srgb(icc, nodes);
+  int worst = 0;
+  for (std::size_t i = 0; i < want.size() / 3; ++i)
+    for (int ch = 0; ch < 3; ++ch)
+      worst = std::max(worst, std::abs(int(c->lut[i * 4 + std::size_t(ch)]) - int(want[i * 3 + std::size_t(ch)])));
+  EXPECT_LE(worst, 1) << "lookup nodes against lcms2";
+  // Built once per profile; a document without a profile has none.
+  EXPECT_EQ(canvas_display(*app, doc), c);
+  EXPECT_EQ(canvas_display(*app, Document::create("e", 4, 4, ColorMode::Rgb, SampleType::U8)), nullptr);
+  // Unreadable profile bytes: no conversion, said once on the status line.
+  Document bad = doc;
+  bad.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+  EXPECT_EQ(canvas_display(*app, bad), nullptr);
+  EXPECT_TRUE(app->ui.status.starts_with("Color management: ")) << app->ui.status;
+  // Without a GPU canvas the lookup mode is 0.
+  EXPECT_EQ(sync_display_lut(*app, doc, 1, std::nullopt), 0);
+}
+
+TEST(CanvasDisplay, ADocumentWithAnotherProfileShowsLcms2sSrgbValues) {
+  testing::TempDir dir;
+  auto base = noise_document(dir.path);
+  if (!base) GTEST_SKIP() << "ImageMagick or zip missing";
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  Document d = *base;
+  d.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(icc);
+  auto doc = std::make_shared<const Document>(d);
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  app->session->docs.push_back(DocState::create(Document(*doc), std::nullopt));
+  app->session->active = 0;
+  ui::Context ctx;
+  Mirror mirror;
+  const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+  ASSERT_TRUE(t.has_value());
+  mirror.apply(ctx.textures().take_delta());
+  const auto render = render_tiled(doc, Rect{0, 0, 300, 200}, 256);
+  ASSERT_TRUE(render.has_value());
+  std::vector<float> rgb;
+  for (const Px& p : render->pixels)
+    for (int ch = 0; ch < 3; ++ch) rgb.push_back(p[std::size_t(ch)]);
+  const std::vector<std::uint8_t> want = lcms_to_srgb(icc, rgb);
+  const auto& shown = mirror.tex.at(t->first).second;
+  int worst = 0;
+  for (std::size_t i = 0; i < want.size() / 3; ++i)
+    for (int ch = 0; ch < 3; ++ch)
+      worst = std::max(worst, std::abs(int(shown[i * 4 + std::size_t(ch)]) - int(want[i * 3 + std::size_t(ch)])));
+  EXPECT_LE(worst, 2) << "the CPU texture against lcms2's sRGB values";
+  // The conversion is part of the texture's key.
+  EXPECT_NE(app->canvas.caches.begin()->second.key, 0u);
 }
 
 // ---- The document area ---------------------------------------------------------------------
