@@ -6,6 +6,7 @@
 // UserSession is the harness every interface feature extends: start the program, wait
 // for what it logs, find its window, send it input, ask it to close.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include "base/json.hpp"
 #include "compose/core/buffer.hpp"
@@ -14,6 +15,8 @@
 #include "doc/model/layer.hpp"
 #include "interface/theme/theme.hpp"
 #include "io/import.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "cms/icc/write.hpp"
 // After GoogleTest and the project's headers: Xlib's macros (Bool, Status, None) must not
 // reach them.
 #include <X11/Xatom.h>
@@ -711,6 +714,96 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
     int worst = 0;
     for (std::size_t i = 0; i < shown[0].size(); ++i) worst = std::max(worst, std::abs(int(shown[r][i]) - int(shown[0][i])));
     EXPECT_LE(worst, 1) << roads[r].name;
+  }
+}
+
+// A PNG whose embedded profile is Adobe RGB shows lcms2's sRGB values of its pixels
+// within 2/255, through the CPU texture and through the GPU canvas's display lookup. The
+// noise is pulled towards grey so that most colours lie inside the sRGB gamut; the GPU
+// road is judged inside it only, because outside it the cube's nodes are clamped and
+// interpolating between them cannot follow the clamp.
+TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                                std::streamsize(icc.size()));
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "adobe.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
+                      "+noise", "Random", "-fill", "gray50", "-colorize", "75%", "-alpha", "off", "-profile",
+                      (dir.path / "adobe.icc").string(),
+                      "PNG24:" + png.string()}).status, 0);
+  const std::string bytes = read_file(png);
+  auto imported = io::import("adobe.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_TRUE(imported->document.icc_profile && !imported->document.icc_profile->empty()) << "no profile read";
+  const std::vector<std::uint8_t> profile = *imported->document.icc_profile;
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  // lcms2: the document's colours from its profile to sRGB.
+  std::vector<float> rgb;
+  for (const auto& p : render->pixels)
+    for (int c = 0; c < 3; ++c) rgb.push_back(p[std::size_t(c)]);
+  cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+  ASSERT_NE(src, nullptr);
+  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<int> want;
+  std::vector<bool> in_gamut;
+  for (std::size_t i = 0; i < out.size(); i += 3) {
+    bool inside = true;
+    for (std::size_t c = 0; c < 3; ++c) {
+      want.push_back(int(std::clamp(out[i + c], 0.0f, 1.0f) * 255.0f + 0.5f));
+      inside = inside && out[i + c] >= 0.0f && out[i + c] <= 1.0f;
+    }
+    in_gamut.push_back(inside);
+  }
+  ASSERT_GT(std::count(in_gamut.begin(), in_gamut.end(), true), W * H * 9 / 10);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "adobe.png");
+    UserSession p(*x_, home.path, {"adobe.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    auto px = [&](const std::vector<std::uint8_t>& s, int x, int y, int c) {
+      return int(s[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
+    };
+    std::optional<std::pair<int, int>> at;
+    std::optional<std::vector<std::uint8_t>> shot;
+    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      for (int y = 0; y + H <= SH && !at; ++y)
+        for (int x = 0; x + W <= SW && !at; ++x) {
+          bool ok = true;
+          for (int i = 0; i < 12 && ok; ++i)
+            for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(*shot, x + i, y, c) - want[std::size_t(i) * 3 + std::size_t(c)]) <= 2;
+          if (ok) at = std::pair{x, y};
+        }
+    }
+    ASSERT_TRUE(at.has_value()) << "the document is not on the screen in sRGB";
+    int worst = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (env.empty() || in_gamut[std::size_t(y) * W + std::size_t(x)])
+            worst = std::max(worst, std::abs(px(*shot, at->first + x, at->second + y, c) -
+                                             want[(std::size_t(y) * W + std::size_t(x)) * 3 + std::size_t(c)]));
+    EXPECT_LE(worst, 2);
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
 }
 
