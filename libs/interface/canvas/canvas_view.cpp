@@ -160,6 +160,18 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
     painter.PopClipRect();
     ++app.canvas.status.cpu_frames;
   }
+  // The channel or mask being viewed, over the document.
+  if (const auto channel = channel_view::ensure(app, ui.ctx(), slot, app.canvas.max_texture_side)) {
+    ImDrawList& painter = *ui.painter();
+    painter.PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
+    if (std::fabs(view.rotation) > 0.05f)
+      paint_mapped_image(painter, x, *channel, {0.0f, 0.0f, 1.0f, 1.0f}, {float(doc.width), float(doc.height)});
+    else
+      painter.AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*channel)),
+                       ImVec2(out.canvas[0], out.canvas[1]), ImVec2(out.canvas[2], out.canvas[3]),
+                       ImVec2(x.flip ? 1.0f : 0.0f, 0.0f), ImVec2(x.flip ? 0.0f : 1.0f, 1.0f), IM_COL32_WHITE);
+    painter.PopClipRect();
+  }
   return out;
 }
 
