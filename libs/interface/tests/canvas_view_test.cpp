@@ -560,5 +560,41 @@ TEST(DocumentArea, CellsFollowTheActiveDocumentAndAreDrawnInDocumentOrder) {
   EXPECT_EQ(app->ui.views[1].zoom, 3.0f);
 }
 
+// A press in an inactive cell makes its document active in that frame and does nothing
+// else: the documents, their views' zoom and the active cell's record stay as they were.
+TEST(DocumentArea, APressInAnInactiveCellOnlyMakesItActive) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  for (int i = 0; i < 2; ++i)
+    s.docs.push_back(DocState::create(Document::create("d", 40, 30, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.active = 0;
+  document_area::sync_views(*app);
+  app->canvas.options.arrangement = "twoUpVertical";
+  ui::Context ctx;
+  const ui::Rect area{{0.0f, 0.0f}, {600.0f, 400.0f}};
+  auto frame = [&](std::vector<ui::Event> events) {
+    ui::RawInput raw;
+    raw.screen_size = {600.0f, 400.0f};
+    raw.events = std::move(events);
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, area); });
+  };
+  frame({});
+  frame({});
+  const std::uint64_t revisions[2] = {s.docs[0].revision, s.docs[1].revision};
+  const View before = app->ui.views[1];
+  EXPECT_FALSE(before.fit_pending) << "the cell's first frame fitted the document";
+  // A press in the left cell (the active document's) changes nothing.
+  frame({ui::event::PointerMoved{{100.0f, 200.0f}}, ui::event::PointerButtonEv{{100.0f, 200.0f}, ui::PointerButton::Primary, true, {}}});
+  EXPECT_EQ(s.active, std::optional<std::size_t>(0));
+  frame({ui::event::PointerButtonEv{{100.0f, 200.0f}, ui::PointerButton::Primary, false, {}}});
+  // A press in the right cell makes the second document active, at once.
+  frame({ui::event::PointerMoved{{450.0f, 200.0f}}, ui::event::PointerButtonEv{{450.0f, 200.0f}, ui::PointerButton::Primary, true, {}}});
+  EXPECT_EQ(s.active, std::optional<std::size_t>(1));
+  EXPECT_EQ(s.docs[0].revision, revisions[0]);
+  EXPECT_EQ(s.docs[1].revision, revisions[1]);
+  EXPECT_EQ(app->ui.views[1].zoom, before.zoom);
+  EXPECT_EQ(app->ui.views[1].center, before.center);
+}
+
 }  // namespace
 }  // namespace brevanto::interface::canvas
