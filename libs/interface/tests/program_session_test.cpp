@@ -717,6 +717,75 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
   }
 }
 
+// A transparent document shows over the checkerboard: squares of 8 points from the
+// document's corner at zoom 1, white first, then (204, 204, 204); every pixel of the
+// document rectangle equals render_tiled's colour laid over its square within 1/255, on
+// the CPU road and on the GPU tile road.
+TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const std::string size = std::to_string(W) + "x" + std::to_string(H);
+  const fs::path png = dir.path / "clear.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", size, "xc:", "-seed", "5", "+noise", "Random", "(", "-size",
+                      size, "gradient:white-black", ")", "-alpha", "off", "-compose", "CopyOpacity", "-composite",
+                      "PNG32:" + png.string()}).status, 0);
+  const std::string bytes = read_file(png);
+  auto imported = io::import("clear.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  ASSERT_LT(render->pixels.back()[3], 0.1f) << "the fixture is transparent at the bottom";
+  ASSERT_GT(render->pixels.front()[3], 0.9f);
+  std::vector<int> want;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const auto& p = render->pixels[std::size_t(y) * W + std::size_t(x)];
+      const float bg = ((x / 8 + y / 8) % 2 == 0) ? 1.0f : 0.8f;
+      const float a = std::clamp(p[3], 0.0f, 1.0f);
+      for (int c = 0; c < 3; ++c)
+        want.push_back(int((std::clamp(p[std::size_t(c)], 0.0f, 1.0f) * a + bg * (1.0f - a)) * 255.0f + 0.5f));
+    }
+  const int SW = int(x_->width()), SH = int(x_->height());
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "clear.png");
+    UserSession p(*x_, home.path, {"clear.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    auto px = [&](const std::vector<std::uint8_t>& s, int x, int y, int c) {
+      return int(s[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
+    };
+    std::optional<std::pair<int, int>> at;
+    std::optional<std::vector<std::uint8_t>> shot;
+    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      for (int y = 0; y + H <= SH && !at; ++y)
+        for (int x = 0; x + W <= SW && !at; ++x) {
+          bool ok = true;
+          for (int i = 0; i < 16 && ok; ++i)
+            for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(*shot, x + i, y, c) - want[std::size_t(i) * 3 + std::size_t(c)]) <= 1;
+          if (ok) at = std::pair{x, y};
+        }
+    }
+    ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+    int worst = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(px(*shot, at->first + x, at->second + y, c) -
+                                           want[(std::size_t(y) * W + std::size_t(x)) * 3 + std::size_t(c)]));
+    EXPECT_LE(worst, 1);
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+}
+
 // A PNG whose embedded profile is Adobe RGB shows lcms2's sRGB values of its pixels
 // within 2/255, through the CPU texture and through the GPU canvas's display lookup. The
 // noise is pulled towards grey so that most colours lie inside the sRGB gamut; the GPU
