@@ -15,6 +15,8 @@
 #include "interface/host.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
+#include "gpu/context/headless.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
 
 namespace {
 
@@ -89,5 +91,63 @@ void BM_RenderTiledOfTheRect(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(render_tiled(doc, Rect{0, 0, 257, 256}, 256));
 }
 BENCHMARK(BM_RenderTiledOfTheRect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The GPU tile road of the same edits: the canvas's refresh over the slot's damage (what
+// the display step hands it), beside a full refresh; each waits for its GPU work.
+struct GpuScene {
+  std::optional<gpu::Gpu> gpu;
+  std::optional<gpu_canvas::GpuCanvas> canvas;
+};
+GpuScene& gpu_scene() {
+  static GpuScene s = [] {
+    GpuScene made;
+    auto g = gpu::create_headless({.debug = false});
+    if (!g) return made;
+    made.gpu.emplace(std::move(*g));
+    made.canvas.emplace(gpu_canvas::GpuCanvas::with_tile(*made.gpu, gpu::TextureFormat::Rgba8Unorm, std::nullopt));
+    return made;
+  }();
+  return s;
+}
+
+void BM_GpuRedrawAfterEdit(benchmark::State& state) {
+  GpuScene& g = gpu_scene();
+  if (!g.canvas) {
+    state.SkipWithError("no headless GPU");
+    return;
+  }
+  const std::int32_t side = 256 * std::int32_t(state.range(0));
+  auto sc = make_scene(side);
+  Session& s = *sc->app->session;
+  const std::uint64_t id = s.docs[0].doc->id.value;
+  (void)g.canvas->refresh(id, s.docs[0].doc, std::nullopt);
+  int dx = 1;
+  std::string_view path;
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)s.dispatch("layer.translate", json::Value(json::Object{{"dx", json::Value(dx)}}), false);
+    dx = -dx;
+    state.ResumeTiming();
+    const auto r = g.canvas->refresh(id, s.docs[0].doc, interface::canvas::slot_damage(*sc->app, 0));
+    g.canvas->health()->wait(g.gpu->device);
+    path = r.path;
+  }
+  state.SetLabel(std::string(path));
+}
+BENCHMARK(BM_GpuRedrawAfterEdit)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GpuFullRedraw(benchmark::State& state) {
+  GpuScene& g = gpu_scene();
+  if (!g.canvas) {
+    state.SkipWithError("no headless GPU");
+    return;
+  }
+  auto doc = std::make_shared<const Document>(*bench_stack::document());
+  for (auto _ : state) {
+    (void)g.canvas->refresh(doc->id.value, doc, std::nullopt);
+    g.canvas->health()->wait(g.gpu->device);
+  }
+}
+BENCHMARK(BM_GpuFullRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
