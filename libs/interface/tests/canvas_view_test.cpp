@@ -4,6 +4,7 @@
 // uploads after scripted edits through Session::dispatch (undo, redo, preview keys
 // included) always equals a full render.
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <lcms2.h>
 
 #include <cmath>
@@ -29,6 +30,7 @@
 #include "interface/canvas/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/write.hpp"
 #include "interface/canvas/display.hpp"
@@ -207,6 +209,41 @@ TEST(CanvasPaint, RingCases) {
             (std::vector<Rect>{Rect{0, 0, 10, 2}, Rect{0, 8, 10, 10}, Rect{5, 2, 10, 8}}));
   EXPECT_EQ(ring(Rect{0, 0, 10, 10}, Rect{2, 2, 8, 8}).size(), 4u);
   EXPECT_TRUE(ring(Rect{}, Rect{20, 20, 30, 30}).empty());
+}
+
+// A quad with a non-finite corner paints nothing; the checkerboard follows the grid colours
+// (an unreadable custom colour falls back), freeing the old texture and loading it again
+// when they change back.
+TEST(CanvasPaint, BrokenQuadsPaintNothingAndTheCheckerFollowsItsColours) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  ui::Context ctx;
+  int added = -1, good = -1;
+  (void)ctx.run({}, [&](ui::Ui& u) {
+    ImDrawList& dl = *u.painter();
+    const int before = dl.VtxBuffer.Size;
+    textured_quad(dl, 1, Quad{{{0, 0}, {NAN, 0}, {10, 10}, {0, 10}}}, Quad{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}});
+    added = dl.VtxBuffer.Size - before;
+    textured_quad(dl, 1, Quad{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, Quad{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}});
+    good = dl.VtxBuffer.Size - before;
+  });
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(good, 4);
+  auto& t = app->session->prefs->transparency_and_gamut;
+  const auto first = checker(*app, ctx);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(checker(*app, ctx), first) << "cached";
+  t.grid_colors = prefs::CheckerColors::Custom;
+  t.custom_light = "zzz";
+  t.custom_dark = "#112233";
+  EXPECT_EQ(checker_colors(*app), (std::array<std::uint8_t, 6>{255, 255, 255, 0x11, 0x22, 0x33}));
+  const auto second = checker(*app, ctx);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(ctx.textures().info(*first).has_value()) << "the old checkerboard is freed";
+  t.grid_colors = prefs::CheckerColors::Light;
+  const auto third = checker(*app, ctx);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_FALSE(ctx.textures().info(*second).has_value());
+  EXPECT_EQ(checker_colors(*app), (std::array<std::uint8_t, 6>{255, 255, 255, 204, 204, 204}));
 }
 
 // ---- damage_since ---------------------------------------------------------------------------
