@@ -116,7 +116,9 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
                                     display_image(*part));
       }
       const std::uint64_t f2 = std::uint64_t{plan.factor} * plan.factor;
-      app.perf.record("rect", std::uint64_t(r.width() * r.height()) * f2, render_ms, ms_since(t1));
+      const double upload_ms = ms_since(t1);
+      app.perf.record("rect", std::uint64_t(r.width() * r.height()) * f2, render_ms, upload_ms);
+      app.perf.span("rect", render_ms + upload_ms);
       done = true;
     }
   }
@@ -137,7 +139,9 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
                                         display_image(*full));
     if (!id) return std::nullopt;
     e.texture = *id;
-    app.perf.record("full", std::uint64_t(doc.width) * doc.height, render_ms, ms_since(t1));
+    const double upload_ms = ms_since(t1);
+    app.perf.record("full", std::uint64_t(doc.width) * doc.height, render_ms, upload_ms);
+    app.perf.span("full", render_ms + upload_ms);
   }
   e.size = {plan.width, plan.height};
   e.scale = 1.0f / float(plan.factor);
