@@ -24,6 +24,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/canvas_view.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/textures.hpp"
@@ -244,6 +245,22 @@ TEST(CanvasPaint, BrokenQuadsPaintNothingAndTheCheckerFollowsItsColours) {
   ASSERT_TRUE(third.has_value());
   EXPECT_FALSE(ctx.textures().info(*second).has_value());
   EXPECT_EQ(checker_colors(*app), (std::array<std::uint8_t, 6>{255, 255, 255, 204, 204, 204}));
+}
+
+TEST(CanvasDisplayStep, TextureBudgetTable) {
+  constexpr std::uint64_t MiB = std::uint64_t{1} << 20, GiB = MiB << 10;
+  struct Case {
+    std::uint64_t setting, history;
+    std::optional<std::uint64_t> physical;
+    std::uint64_t want;
+  } const cases[] = {
+      {1024 * MiB, 900 * MiB, 16 * GiB, 512 * MiB},  // 124 MiB left: raised to 512 MiB
+      {8192 * MiB, 0, 16 * GiB, 4 * GiB},            // a quarter of the memory
+      {8192 * MiB, 0, std::nullopt, 4 * GiB},        // unknown memory: 4 GiB
+      {2048 * MiB, 4096 * MiB, 16 * GiB, 512 * MiB},  // more history than the setting
+      {3000 * MiB, 1000 * MiB, 64 * GiB, 2000 * MiB},
+  };
+  for (const Case& c : cases) EXPECT_EQ(texture_budget(c.setting, c.history, c.physical), c.want) << c.setting;
 }
 
 // ---- damage_since ---------------------------------------------------------------------------
