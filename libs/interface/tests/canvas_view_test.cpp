@@ -37,6 +37,11 @@
 #include "interface/canvas/display.hpp"
 #include "io/import.hpp"
 #include "ui/context.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "gpu/device/device.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/install.hpp"
+#include "interface/canvas/canvas_state.hpp"
 #include "ui/textures.hpp"
 
 namespace brevanto::interface::canvas {
@@ -261,6 +266,44 @@ TEST(CanvasDisplayStep, TextureBudgetTable) {
       {3000 * MiB, 1000 * MiB, 64 * GiB, 2000 * MiB},
   };
   for (const Case& c : cases) EXPECT_EQ(texture_budget(c.setting, c.history, c.physical), c.want) << c.setting;
+}
+
+// With a GPU canvas the document goes through its tiles; a mirrored view or a pixel aspect
+// of 0.9 always paints through the CPU texture; a lost device watch sends the same frame to
+// the CPU.
+TEST(CanvasDisplayStep, RoadChoiceWithAGpuCanvas) {
+  auto runner = ui::FrameRunner::create();
+  if (!runner) GTEST_SKIP() << "no headless GPU";
+  Seams seams;
+  gpu_canvas::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  app->set_gpu_device((*runner)->gpu(), gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_NE(app->gpu_canvas, nullptr);
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document::create("d", 64, 48, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.active = 0;
+  document_area::sync_views(*app);
+  auto paint = [&](bool flip, float aspect) {
+    const RenderStatus before = app->canvas.status;
+    (void)(*runner)->frame({}, [&](ui::Ui& u) {
+      ViewXform x;
+      x.screen = {{0.0f, 0.0f}, {320.0f, 240.0f}};
+      x.center = {32.0f, 24.0f};
+      x.flip = flip;
+      x.aspect = aspect;
+      (void)prepare_display(*app, u, app->ui.views[0], x, 0, x.screen, std::nullopt);
+    });
+    return std::pair{app->canvas.status.gpu_frames - before.gpu_frames, app->canvas.status.cpu_frames - before.cpu_frames};
+  };
+  EXPECT_EQ(paint(false, 1.0f), (std::pair<std::uint64_t, std::uint64_t>{1, 0}));
+  EXPECT_EQ(paint(true, 1.0f), (std::pair<std::uint64_t, std::uint64_t>{0, 1})) << "mirrored";
+  EXPECT_EQ(paint(false, 0.9f), (std::pair<std::uint64_t, std::uint64_t>{0, 1})) << "pixel aspect 0.9";
+  EXPECT_EQ(paint(false, 1.0f), (std::pair<std::uint64_t, std::uint64_t>{1, 0})) << "current textures";
+  // A new revision with a lost device: the refresh says "lost", the CPU paints.
+  ++s.docs[0].revision;
+  app->gpu_canvas->health()->mark({gpu_canvas::Fault::Kind::Lost, "test"});
+  EXPECT_EQ(paint(false, 1.0f), (std::pair<std::uint64_t, std::uint64_t>{0, 1})) << "lost";
+  EXPECT_EQ(app->canvas.status.cpu_road, "lost");
 }
 
 // ---- damage_since ---------------------------------------------------------------------------
