@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <optional>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "ratio_reporter.hpp"
 #if __has_include("engine/commands/params/param_record.hpp")
 #include "engine/commands/params/param_record.hpp"
 #define BREVANTO_BENCH_RECORDS 1
@@ -89,10 +91,37 @@ CommandResult select_all_by_hand(Session& s, const json::Value&) { return select
 CommandResult select_all_typed(Session& s, const commands::NoParams&) { return select_all_work(s); }
 std::optional<std::string> always(const Session&) { return std::nullopt; }
 
+// Curves through both roads: the registered Curves handler given the JSON as dispatch hands
+// it over (its settings read inside the handler), and a row with a parameter record whose
+// points are read at the door and handed on to the same handler. The typed row does the
+// hand-read row's work plus the reading at the door and the rewrapping, so its time is an
+// upper bound on what the typed road adds.
+CommandResult curves_by_hand(Session& s, const json::Value& p) {
+  return find("image.adjustments.curves")->run(s, p);
+}
+struct CurvesBenchParams {
+  json::Value points;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("points", self.points);
+  }
+};
+CommandResult curves_typed(Session& s, const CurvesBenchParams& p) {
+  return find("image.adjustments.curves")->run(s, json::Value(json::Object{{"points", p.points}}));
+}
+
 std::vector<CommandSpec> bench_rows() {
-  return {{"bench.selectAllByHand", "All", {}, "{}", always, select_all_by_hand, std::nullopt, true},
-          commands::command<commands::NoParams, select_all_typed>("bench.selectAllTyped", "All",
-                                                                  {}, always)};
+  std::vector<CommandSpec> out{
+      {"bench.selectAllByHand", "All", {}, "{}", always, select_all_by_hand, std::nullopt, true},
+      commands::command<commands::NoParams, select_all_typed>("bench.selectAllTyped", "All", {},
+                                                              always),
+      {"bench.curvesByHand", "Curves", {}, "{}", always, curves_by_hand, std::nullopt, true},
+      commands::command<CurvesBenchParams, curves_typed>("bench.curvesTyped", "Curves", {},
+                                                         always)};
+  // Both Curves rows route the Curves kind to the shared adjustment handler.
+  out[2].adjustment_kind = "curves";
+  out[3].adjustment_kind = "curves";
+  return out;
 }
 const commands::CommandFamily kRows(1001, bench_rows);
 
@@ -109,11 +138,50 @@ BENCHMARK(BM_SelectAllTyped)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_SelectAll(benchmark::State& state) { run_command(state, "select.all", json::Value()); }
 BENCHMARK(BM_SelectAll)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+const json::Value& curves_params() {
+  static const json::Value params =
+      *json::parse(R"({"points": [[0, 0], [96, 140], [255, 255]]})");
+  return params;
+}
+
 void BM_Curves(benchmark::State& state) {
-  const json::Value params = *json::parse(R"({"points": [[0, 0], [96, 140], [255, 255]]})");
-  run_command(state, "image.adjustments.curves", params);
+  run_command(state, "image.adjustments.curves", curves_params());
 }
 BENCHMARK(BM_Curves)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+#ifdef BREVANTO_BENCH_RECORDS
+void BM_CurvesByHand(benchmark::State& state) {
+  run_command(state, "bench.curvesByHand", curves_params());
+}
+BENCHMARK(BM_CurvesByHand)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_CurvesTyped(benchmark::State& state) {
+  run_command(state, "bench.curvesTyped", curves_params());
+}
+BENCHMARK(BM_CurvesTyped)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The typed road over the hand-read one, per pair of rows of this run.
+void summarise(const bench::RatioReporter& r) {
+  std::printf("typed road over hand-read road (one run):\n");
+  for (const char* pair : {"SelectAll", "Curves"}) {
+    const double hand = r.time(std::string("BM_") + pair + "ByHand/");
+    const double typed = r.time(std::string("BM_") + pair + "Typed/");
+    if (hand <= 0.0 || typed <= 0.0) continue;
+    std::printf("%s: hand-read %.4g, typed %.4g, %.3fx\n", pair, hand, typed, typed / hand);
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace brevanto
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  brevanto::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+#ifdef BREVANTO_BENCH_RECORDS
+  brevanto::summarise(reporter);
+#endif
+  benchmark::Shutdown();
+  return 0;
+}

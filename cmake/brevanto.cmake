@@ -276,7 +276,19 @@ endfunction()
 # <target> as BREVANTO_TEST_SHARDS ctest tests labelled <label>, each running every n-th
 # test (GoogleTest's sharding), so ctest spreads a library's tests over the cores without
 # paying a process start for every test.
+# Suites named APART in brevanto_tests (brevanto_apart_<name>) leave the shards and run as
+# one more test of their own, <target>:apart.
 function(brevanto_shards target name label)
+  get_property(apart GLOBAL PROPERTY brevanto_apart_${name})
+  set(filter)
+  if(apart)
+    list(TRANSFORM apart APPEND ".*")
+    list(JOIN apart ":" suites)
+    set(filter "GTEST_FILTER=-${suites}")
+    add_test(NAME ${target}:apart COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}:apart PROPERTIES TIMEOUT 1200 LABELS ${label}
+      ENVIRONMENT "GTEST_FILTER=${suites};${ARGN}")
+  endif()
   set(cost 0)
   foreach(entry IN LISTS BREVANTO_TEST_COSTS)
     if(entry MATCHES "^${name}=([0-9]+)$")
@@ -287,19 +299,24 @@ function(brevanto_shards target name label)
   foreach(i RANGE ${last})
     add_test(NAME ${target}:${i} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target}:${i} PROPERTIES TIMEOUT 1200 COST ${cost} LABELS ${label}
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${BREVANTO_TEST_SHARDS};GTEST_SHARD_INDEX=${i};${ARGN}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${BREVANTO_TEST_SHARDS};GTEST_SHARD_INDEX=${i};${filter};${ARGN}")
   endforeach()
 endfunction()
 
-# brevanto_tests(<name> [OPTIMIZED] [LSAN] [LINKS <libs>...] [TSAN <sources>...])
+# brevanto_tests(<name> [OPTIMIZED] [LSAN] [LINKS <libs>...] [TSAN <sources>...]
+#                [APART <suites>...])
 # The test executable brevanto_<name>_tests from every .cpp in libs/<name>/tests/, linked
 # with brevanto_<name> and LINKS. In a ThreadSanitizer build only the TSAN sources (the
 # concurrency tests) are built, and only for libraries that name some. OPTIMIZED: the
 # release build compiles the tests at -O1 rather than -O0 (see BREVANTO_TEST_OPT). LSAN:
 # the leak checker reads the suppressions in libs/<name>/tests/lsan.supp (for what system
-# libraries the tests load keep for the process's life).
+# libraries the tests load keep for the process's life). APART: GoogleTest suites run in a
+# process of their own rather than in the shards (a suite that opens an SDL window in the
+# test process: the leak checker's stop of every thread at exit faults when the window's
+# system threads share the process with the rest of the interface tests).
 function(brevanto_tests name)
-  cmake_parse_arguments(A "OPTIMIZED;LSAN" "" "LINKS;TSAN" ${ARGN})
+  cmake_parse_arguments(A "OPTIMIZED;LSAN" "" "LINKS;TSAN;APART" ${ARGN})
+  set_property(GLOBAL PROPERTY brevanto_apart_${name} ${A_APART})
   if(BREVANTO_TSAN)
     if(NOT A_TSAN)
       return()

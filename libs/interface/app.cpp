@@ -1,4 +1,5 @@
 #include "interface/app.hpp"
+#include "interface/app_commands.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 
 #include <array>
@@ -20,16 +21,6 @@
 #include "ui/textures.hpp"
 
 namespace brevanto::interface {
-
-namespace {
-
-bool one_of(std::string_view id, std::initializer_list<std::string_view> ids) {
-  for (std::string_view x : ids)
-    if (id == x) return true;
-  return false;
-}
-
-}  // namespace
 
 BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
     : session(std::move(s)), services(std::move(svc)), seams(std::move(sm)) {
@@ -58,9 +49,9 @@ CommandResult BrevantoApp::run(std::string_view id, json::Value params) {
 }
 
 CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) {
+  const AppCommand row = app_command(id);
   // 1. A change of the painting symmetry drops the cached guide.
-  if (one_of(id, {"paint.setSymmetry", "paint.symmetryDisable", "paint.symmetryFromPath"}))
-    ui.symmetry_guide.reset();
+  if (row.has(kResetsSymmetry)) ui.symmetry_guide.reset();
   // 2. The one-shot "clipboard already imported" flag holds for this command only.
   const bool skip_import = std::exchange(skip_clipboard_import, false);
   // 3. The automation command gate.
@@ -83,7 +74,7 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
   // 8. Paste preparation: the system clipboard's image comes in first (unless the menus
   //    imported it already); with a reader present an empty session clipboard means there
   //    is nothing to paste.
-  if (one_of(id, {"edit.paste", "edit.pasteSpecial.pasteInPlace", "file.newFromClipboard"})) {
+  if (row.has(kPastes)) {
     if (!skip_import) import_os_clipboard();
     if (!session->clipboard && services.clipboard_reader) {
       ui.status = "Nothing to paste: the clipboard holds no image";
@@ -104,9 +95,7 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
 
   // 11. The commands the interface answers itself; the rest goes to the engine.
   CommandResult result;
-  const bool view_command =
-      one_of(id, {"view.zoomIn", "view.zoomOut", "view.fitOnScreen", "view.actualPixels"});
-  if (view_command) {
+  if (row.has(kAnswersView)) {
     sync_views();
     if (!session->active) {
       result = std::unexpected(std::string("no document"));
@@ -115,14 +104,14 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
     } else {
       View& v = ui.views[*session->active];
       v.fill_pending = false;
-      if (id == "view.fitOnScreen") {
+      if (row.view == ViewAnswer::FitOnScreen) {
         v.fit_pending = true;
-      } else if (id == "view.actualPixels") {
+      } else if (row.view == ViewAnswer::ActualPixels) {
         v.fit_pending = false;
         v.zoom = 1.0f;
       } else {
         v.fit_pending = false;
-        if (seams.zoom_step) v.zoom = seams.zoom_step(id == "view.zoomIn" ? 1 : -1, v.doc_size, v.zoom);
+        if (seams.zoom_step) v.zoom = seams.zoom_step(row.view == ViewAnswer::ZoomIn ? 1 : -1, v.doc_size, v.zoom);
       }
       session->journal.push_back({std::string(id), params});
       if (session->journal.size() > Session::kJournalLimit) {
@@ -131,7 +120,7 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
       }
       result = json::Value();
     }
-  } else if (id == "actions.play") {
+  } else if (row.has(kPlaysAction)) {
     result = seams.actions_play ? seams.actions_play(*this, params)
                                 : CommandResult(std::unexpected(std::string("actions are not available")));
   } else {
@@ -150,9 +139,9 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
       const DocState* st = session->active_state();
       ui.mask_target_layer = st != nullptr ? st->active_layer : std::nullopt;
       if (path_flag) ui.paths_selection = "layer";
-    } else if (id == "select.toWorkPath") {
+    } else if (row.has(kMakesWorkPath)) {
       ui.paths_selection = "work";
-    } else if (one_of(id, {"edit.cut", "edit.copy", "edit.copyMerged"})) {
+    } else if (row.has(kExportsClipboard)) {
       export_clipboard(*this);
     }
   }
@@ -220,7 +209,7 @@ void BrevantoApp::set_theme(ui::Context& ctx, std::uint8_t theme) {
 }
 
 json::Value BrevantoApp::with_mask_target(std::string_view id, json::Value params) const {
-  if (!channel_cmds::routed(id) && id != "select.float") return params;
+  if (!channel_cmds::routed(id) && !app_command(id).has(kTakesMaskTarget)) return params;
   if (params.find("target") != nullptr) return params;
   if (!layer_mask_targeted()) return params;
   if (!params.is_object()) params = json::Value(json::Object{});

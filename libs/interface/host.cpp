@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
@@ -90,6 +91,26 @@ void describe_graphics(BrevantoApp& app, gpu::Window& window, const shell::HandO
 
 }  // namespace
 
+void report_prefs_load(BrevantoApp& app, const prefs::PrefsFileLoad& load) {
+  if (!load.error && load.notices.empty()) return;
+  std::vector<std::string> lines;
+  if (load.error) {
+    app.ui.status = "Preferences were reset: " + *load.error;
+    lines.push_back(app.ui.status);
+  } else {
+    app.ui.status = load.notices.front();
+    app.ui.status_is_error = true;
+  }
+  lines.insert(lines.end(), load.notices.begin(), load.notices.end());
+  std::string body;
+  for (const std::string& line : lines) {
+    logging::log(logging::Level::Warn, "brevanto_ui::prefs_ui", line);
+    body += (body.empty() ? "" : "\n") + line;
+  }
+  if (app.seams.post_notice)
+    app.seams.post_notice(app, load.error ? i18n::t("Preferences were reset") : i18n::t("Some preferences were reset"), body, 0);
+}
+
 void RawInputHook::on_input(ui::Context& ctx, ui::RawInput& raw) {
   if (app_ != nullptr) app_->raw_input(ctx, raw);
 }
@@ -114,21 +135,12 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
         return write(std::filesystem::path(path), bytes);
       };
     // The session starts from the preferences file; a file that cannot be used leaves the
-    // defaults, and the status line says why.
+    // defaults, and the user is told why.
     auto session = std::make_unique<Session>(engine_host);
-    std::optional<std::string> problem;
-    if (const auto file = shell::services::prefs_file()) {
-      prefs::PrefsFileLoad load = prefs::load_prefs_file(*session, *file);
-      if (load.error)
-        problem = std::move(load.error);
-      else if (!load.notices.empty())
-        problem = std::move(load.notices.front());
-    }
+    prefs::PrefsFileLoad load;
+    if (const auto file = shell::services::prefs_file()) load = prefs::load_prefs_file(*session, *file);
     auto app = create_app(std::move(session), std::move(services), seams);
-    if (problem) {
-      app->ui.status = std::move(*problem);
-      app->ui.status_is_error = true;
-    }
+    report_prefs_load(*app, load);
     describe_graphics(*app, c.window, c.hand_over);
     announce_start(*app, c.hand_over);
     return std::make_unique<WindowApplication>(std::move(app), c.ctx);

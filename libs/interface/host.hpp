@@ -12,6 +12,9 @@
 
 namespace brevanto {
 class Session;
+namespace prefs {
+struct PrefsFileLoad;
+}
 }
 
 namespace brevanto::interface {
@@ -23,6 +26,13 @@ class BrevantoApp;
 // environment variable BREVANTO_INLINE_JOBS is present.
 std::unique_ptr<BrevantoApp> create_app(std::unique_ptr<Session> session, Services services,
                                         Seams seams);
+
+// What loading the preferences file found, told before the files named on the command line
+// open: a refused file sets the status line to "Preferences were reset: " and the reason
+// (the error mark left as it was); a file read in part puts its first notice there, marked
+// as an error. Either way every line is logged as a warning and posted as a notice, so that
+// it outlasts the status line, which the first opened file overwrites.
+void report_prefs_load(BrevantoApp& app, const prefs::PrefsFileLoad& load);
 
 // The context plug-in that hands each frame's raw input to the application's raw-input
 // callback before the toolkit sees it. detach() before the application goes.

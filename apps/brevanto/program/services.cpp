@@ -157,6 +157,7 @@ std::vector<std::string> absent_services(const std::vector<ServiceState>& report
 startup::StartupServices wire(ProgramServices services) {
   startup::StartupServices out;
   out.absent_services = absent_services(service_report(services));
+  out.control_server = bool(services.features.control_dispatch);
   // Colour conversions run deep inside pixel code on any thread, with no object to hand
   // the engine to; it is the one process-wide registration, made here and nowhere else.
   set_cmyk_engine(services.cmyk_engine);

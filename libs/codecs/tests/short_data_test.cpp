@@ -1,11 +1,13 @@
 // Files that end before their image does. A decoder either refuses them (when the file
-// holds no pixel data at all) or gives the rows the file holds, zeros for the rest and the
-// truncation warning; what it gives never depends on what the heap held before.
+// holds no pixel data at all, and PNG and WebP whenever their image data is cut) or gives
+// the rows the file holds, zeros for the rest and the truncation warning; what it gives
+// never depends on what the heap held before.
 #include <gtest/gtest.h>
 
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTiledRgbaFile.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -412,6 +414,72 @@ TEST(ShortData, NoCutFileDecodesWithoutAWord) {
           d->warnings.end();
       EXPECT_TRUE(warned || d->data == all->data);
     }
+  }
+}
+
+// A PNG cut at each place between its chunks and inside them. The decoder reads the image
+// data only whole: a file cut anywhere before the last image data chunk ends is refused with
+// the decoder's own error (never a crash, never an image with pixels silently missing),
+// and one that lost only what follows the image data decodes to every pixel, no warning.
+TEST(ShortData, PngCutAtEachChunkIsRefusedUntilItsImageDataIsWhole) {
+  if (!ft::have(ft::kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  testing::TempDir dir;
+  const fs::path png = dir.path / "noise.png";
+  // Noise does not compress, so ImageMagick writes its data in several IDAT chunks.
+  ASSERT_TRUE(ft::run({ft::kConvert, "-size", "200x150", "xc:", "+noise", "Random", "-depth", "8", "-strip",
+                       ("PNG24:" + png.string())}));
+  const Bytes whole = ft::read_file(png);
+  // Where each chunk begins.
+  std::vector<std::pair<std::string, std::size_t>> chunks;
+  for (std::size_t pos = 8; pos + 8 <= whole.size();) {
+    const std::uint32_t len = std::uint32_t{whole[pos]} << 24 | std::uint32_t{whole[pos + 1]} << 16 |
+                              std::uint32_t{whole[pos + 2]} << 8 | whole[pos + 3];
+    chunks.emplace_back(std::string(reinterpret_cast<const char*>(whole.data() + pos + 4), 4), pos);
+    pos += 12 + std::size_t{len};
+  }
+  auto first = [&](const std::string& type, int nth = 0) {
+    for (const auto& [t, at] : chunks)
+      if (t == type && nth-- == 0) return at;
+    ADD_FAILURE() << "no " << type << " chunk";
+    return whole.size();
+  };
+  ASSERT_GE(std::count_if(chunks.begin(), chunks.end(), [](const auto& c) { return c.first == "IDAT"; }), 2)
+      << "the fixture needs several image data chunks";
+
+  // ImageMagick's own reading of the pixels is the oracle for the whole image.
+  const auto pixels = testing::run_tool({ft::kConvert, png.string(), "-depth", "8", "rgb:-"},
+                                        {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(pixels.status, 0);
+  ASSERT_EQ(pixels.out.size(), std::size_t{200} * 150 * 3);
+
+  struct Cut {
+    const char* where;
+    std::size_t at;
+    const char* refusal;  // nullptr: decodes whole
+  };
+  const std::size_t idat = first("IDAT");
+  const Cut cuts[] = {
+      {"before IHDR", 8, "Png: malformed data: unexpected end of file"},
+      {"inside IHDR", 8 + 8 + 6, "Png: malformed data: unexpected end of file"},
+      {"before the first IDAT", idat, "Png: malformed data: unexpected end of file"},
+      {"inside the first IDAT", idat + 8 + 16000, "Png: malformed data: unexpected end of file"},
+      {"between two IDATs", first("IDAT", 1), "Png: malformed data: unexpected end of file"},
+      {"inside IEND", first("IEND") + 6, nullptr},
+      {"before IEND", first("IEND"), nullptr},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(std::string(c.where) + " (" + std::to_string(c.at) + " of " + std::to_string(whole.size()) +
+                 " bytes)");
+    const auto d = codecs::decode(std::span<const std::uint8_t>(whole.data(), c.at));
+    if (c.refusal != nullptr) {
+      ASSERT_FALSE(d.has_value());
+      EXPECT_EQ(d.error().message(), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(d.has_value()) << d.error().message();
+    EXPECT_TRUE(d->warnings.empty());
+    ASSERT_EQ(d->layout, codecs::ChannelLayout::Rgb);
+    EXPECT_TRUE(d->data == Bytes(pixels.out.begin(), pixels.out.end())) << "the pixels differ from ImageMagick's";
   }
 }
 

@@ -17,8 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/huge_pages.hpp"
-#include "base/sanitizers.hpp"
+#include "base/uninit_vector.hpp"
 #include "geom/geom.hpp"
 #include "raster/allocation_error.hpp"
 
@@ -28,47 +27,10 @@ namespace brevanto {
 using Px = std::array<float, 4>;
 static_assert(sizeof(Px) == 16, "pixels are packed 16-byte quadruples");
 
-// The standard allocator, except that an element made without a value is
-// default-initialised: resize(n) grows trivial elements without writing them, so an output
-// whose every element its producer writes is not zero-filled first. Everything that passes
-// a value (resize(n, v), assign, copies) writes it as usual. Large blocks are allocated
-// with the huge page hint.
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-  using value_type = T;
-  template <class U>
-  struct rebind {
-    using other = UninitAllocator<U>;
-  };
-  UninitAllocator() = default;
-  template <class U>
-  UninitAllocator(const UninitAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) {
-    T* p = std::allocator<T>::allocate(n);
-    advise_huge_pages(p, n * sizeof(T));
-    // The sanitizer pass fills every new block with all-ones bytes (a NaN in every float),
-    // so that a value its producer never writes changes the bits the tests compare instead
-    // of reading as the zero a fresh page happens to hold. Asked at run time, once per
-    // block: test code compiled without the sanitizer instantiates this too.
-    if constexpr (std::is_trivially_copyable_v<T>) {
-      if (address_sanitizer_linked()) std::memset(static_cast<void*>(p), 0xFF, n * sizeof(T));
-    }
-    return p;
-  }
-  template <class U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-};
-
 // Pixel storage of buffers and the compositor's scratch.
-using PxVector = std::vector<Px, UninitAllocator<Px>>;
+using PxVector = UninitVector<Px>;
 // Float maps whose producer writes every value.
-using FloatVector = std::vector<float, UninitAllocator<float>>;
+using FloatVector = UninitVector<float>;
 
 // Element-wise equality with plain pixel vectors, as between two vectors.
 inline bool operator==(const PxVector& a, const std::vector<Px>& b) {

@@ -56,6 +56,18 @@ enum Trait : std::uint32_t {
   // Makes a fill or adjustment layer masked by a path or the selection: its new mask is
   // targeted afterwards, and a "path" parameter selects the layer's path.
   kNewMaskedLayer = 1u << 8,
+  // Names a smart object by "layer": when that names a layer of the active document, its
+  // enable test is asked with that layer made active (smart_cmds::target_enabled).
+  kEnablesOnItsLayer = 1u << 9,
+  // Leaves a live floating selection where it is: it is not committed into its layer
+  // before the command runs.
+  kKeepsFloating = 1u << 10,
+  // Undo: a live floating selection is returned (forgotten) instead of the command running.
+  kReturnsFloating = 1u << 11,
+  // Sets preferences named by its "path" or the keys of its "values": on behalf of an
+  // automation client those are checked for ambient file-system paths first
+  // (prefs::refuse_ambient_preferences).
+  kSetsPreferences = 1u << 12,
 };
 using Traits = std::uint32_t;
 

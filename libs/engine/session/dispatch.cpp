@@ -127,9 +127,15 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
       return std::unexpected(std::move(*invalid));
     // 5. The floating selection: committed first, or answering the command itself.
     {
-      auto floating = float_cmds::before_command(*this, id);
+      auto floating = float_cmds::before_command(*this, *spec);
       if (!floating) return std::unexpected(std::move(floating.error()));
-      if (*floating) return Outcome{std::nullopt, std::move(**floating)};
+      if (*floating) {
+        // Built as a named value: GCC 12 takes the braced temporary's moved-in JSON value
+        // for uninitialised (-Wmaybe-uninitialized).
+        Outcome answered;
+        answered.value = std::move(**floating);
+        return answered;
+      }
     }
     // 6. The channel target added on a copy; the caller's parameters stay as they came.
     //    The adjustment kind goes into the call context (10), not into the parameters.

@@ -376,6 +376,7 @@ json::Value schema_value(Rng& rng, const commands::ParamField& f) {
       return json::Value("notAWord");
     case Kind::I32:
     case Kind::U32:
+    case Kind::U64:
     case Kind::Number:
       return number_value(rng);
     case Kind::Text:

@@ -65,7 +65,7 @@ std::vector<CommandSpec> specs() {
   return {
       {"test.steps.counted", "Counted", {}, "{}", always, counted, std::nullopt, true},
       {"view.stepsCounted", "Counted View", {}, "{}", always, counted, std::nullopt, true,
-       nullptr, kNoJobConflict},
+       nullptr, kNoJobConflict | kKeepsFloating},
       {"image.adjustments.notAKind", "Not a Kind", {}, "{}", refuses, counted, std::nullopt, true,
        nullptr, kFadeable},
       {"paint.stepsDab", "Dab", {}, "{}", always, dab, std::nullopt, true, nullptr, kFadeable},

@@ -295,15 +295,15 @@ TEST(HistoryCmdsTest, RedoStatesHaveNoIndexAndGoWithTheDeletedOnes) {
 // dispatch refuse first; neither way changes anything.
 TEST(HistoryCmdsTest, RefusalsOfTheHandlerItself) {
   Session none;
-  EXPECT_EQ(history_cmds::delete_state(none, json::Value()).error().message(), "no active document");
-  EXPECT_EQ(history_cmds::new_document(none, json::Value()).error().message(), "no active document");
+  EXPECT_EQ(history_cmds::delete_state(none, {}).error().message(), "no active document");
+  EXPECT_EQ(history_cmds::new_document(none, {}).error().message(), "no active document");
   EXPECT_EQ(history_cmds::state_index(none, "x.y", json::Value()).error().message(),
             "no active document");
 
   Session only;
   only.add_document(doc_with_layer());
   const Snapshot alone = Snapshot::of(only);
-  EXPECT_EQ(history_cmds::delete_state(only, json::Value()).error().message(),
+  EXPECT_EQ(history_cmds::delete_state(only, {}).error().message(),
             "invalid parameters for `history.deleteState`: the oldest state can't be deleted");
   EXPECT_EQ(error_of(only, "history.deleteState", json::Value()),
             "command `history.deleteState` is not available right now: the oldest state can't "
@@ -317,7 +317,7 @@ TEST(HistoryCmdsTest, RefusalsOfTheHandlerItself) {
   auto started = s.dispatch("test.history.hold", json::Value(), true);
   ASSERT_TRUE(started && started->pending);
   const Snapshot before = Snapshot::of(s);
-  auto direct = history_cmds::delete_state(s, obj({{"state", json::Value(2)}}));
+  auto direct = history_cmds::delete_state(s, {.state = json::Value(2)});
   ASSERT_FALSE(direct);
   EXPECT_EQ(direct.error().message(), "the history can't step back right now");
   before.expect_same(s, "direct call");

@@ -330,7 +330,8 @@ TEST(JobCmdsTest, OnlyAPlainUnsignedIntegerIsAJobId) {
     EXPECT_EQ(s.job_list()[0].id, id);
   }
   // The handler on its own treats parameters that are not an object as no "job".
-  EXPECT_EQ(*jobs::cancel(s, json::Value(json::Array{json::Value(1)})),
+  EXPECT_EQ(*jobs::cancel(
+                s, *commands::read_params<jobs::CancelParams>(json::Value(json::Array{json::Value(1)}), "")),
             obj({{"cancelled", json::Value(1)}}));
   EXPECT_TRUE(s.job_list().empty());
   gate->count_down();

@@ -127,7 +127,7 @@ std::vector<CommandSpec> specs() {
       {"test.startThenFail", "Fail", {}, "{}", always, start_then_fail_cmd, std::nullopt, true},
       {"test.view", "View", {}, "{}", always, view_cmd, std::nullopt, false},
       {"view.testView", "View", {}, "{}", always, view_cmd, std::nullopt, true, nullptr,
-       kNoJobConflict},
+       kNoJobConflict | kKeepsFloating},
   };
 }
 const commands::CommandFamily kFamily(901, specs);

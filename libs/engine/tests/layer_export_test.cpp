@@ -335,7 +335,7 @@ TEST(RevealInFinder, ShowsTheFolderAsOneArgument) {
   r = edit_checks::run(e, "layer.smartObjects.revealInFinder");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("the active layer is not a linked smart object"), std::string::npos);
-  EXPECT_EQ(layer_menu_cmds::reveal_in_finder(e, json::Value()).error().message(),
+  EXPECT_EQ(layer_menu_cmds::reveal_in_finder(e, {}).error().message(),
             "embedded smart objects have no file to reveal");
 }
 

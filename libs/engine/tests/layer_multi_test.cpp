@@ -507,7 +507,7 @@ TEST(LayerMultiTest, SetSelectionChecksEveryId) {
 
 TEST(LayerMultiTest, TargetsAndTopLevel) {
   Session none;
-  EXPECT_EQ(layer_multi_cmds::targets(none, obj({})).error(), EngineError::failed("no active layer"));
+  EXPECT_EQ(layer_multi_cmds::targets(none, {}).error(), EngineError::failed("no active layer"));
   Session s;
   DocState& st = open(s, doc_of("X G{ C } Y"));
   const Document& d = *st.doc;
@@ -524,12 +524,13 @@ TEST(LayerMultiTest, TargetsAndTopLevel) {
       {obj({{"layer", nullptr}}), {id_of(d, "Y")}},
   };
   for (const Row& r : rows) {
-    auto got = layer_multi_cmds::targets(s, r.params);
+    auto got = layer_multi_cmds::targets(
+        s, commands::read_params<commands::GivenLayerParams>(r.params, "")->layer);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, r.want) << json::write_compact(r.params);
   }
   set_state(st, {}, "", "");
-  EXPECT_EQ(layer_multi_cmds::targets(s, obj({})).error(), EngineError::failed("no active layer"));
+  EXPECT_EQ(layer_multi_cmds::targets(s, {}).error(), EngineError::failed("no active layer"));
 
   // top_level: members inside another member group go with it; walk order; unknown ids
   // ignored.
@@ -984,9 +985,9 @@ TEST(LayerMultiTest, GroupFromLayersRunsTheSameGrouping) {
 
 TEST(LayerMultiTest, GroupRefusalsChangeNothing) {
   Session none;
-  EXPECT_EQ(layer_multi_cmds::group_layers(none, obj({})).error(),
+  EXPECT_EQ(layer_multi_cmds::group_layers(none, {}).error(),
             EngineError::failed("no layer selected"));
-  EXPECT_EQ(layer_multi_cmds::group_layers(none, obj({{"layer", 3}})).error(),
+  EXPECT_EQ(layer_multi_cmds::group_layers(none, {.layer = LayerId{3}, .name = {}}).error(),
             EngineError::no_active_document());
   const std::string too_deep = "Group Layers would nest layers deeper than 100 groups";
   struct Row {
@@ -1016,7 +1017,8 @@ TEST(LayerMultiTest, GroupRefusalsChangeNothing) {
       set_state(st, {}, "", "");
     ASSERT_EQ(st.doc->max_group_depth(), r.depth);
     const Snapshot before(st);
-    const CommandResult got = layer_multi_cmds::group_layers(s, r.params);
+    const CommandResult got = layer_multi_cmds::group_layers(
+        s, *commands::read_params<layer_multi_cmds::GroupParams>(r.params, ""));
     EXPECT_EQ(error_text(got), r.want);
     if (got) {
       EXPECT_EQ(st.doc->max_group_depth(), layer_multi_cmds::kMaxGroupDepth);

@@ -251,7 +251,8 @@ TEST(TransferEffects, MoveAndCopy) {
   }
   // The same-layer check comes before the document is needed.
   Session empty;
-  EXPECT_EQ(layer_menu_cmds::transfer_effects(empty, parsed(R"({"from":5,"to":5})")).error().message(),
+  EXPECT_EQ(layer_menu_cmds::transfer_effects(
+                empty, *commands::read_params<layer_menu_cmds::TransferParams>(parsed(R"({"from":5,"to":5})"), "")).error().message(),
             p + "the effects are already on that layer");
 }
 

@@ -107,7 +107,7 @@ TEST(RenameLayer, NamesAndRefusals) {
   Session empty_sel;
   empty_sel.add_document(sample());
   empty_sel.active_state()->active_layer.reset();
-  EXPECT_EQ(layer_multi_cmds::rename_layer(empty_sel, parsed(R"({"name":"x"})")).error().message(),
+  EXPECT_EQ(layer_multi_cmds::rename_layer(empty_sel, {.layer = {}, .name = "x"}).error().message(),
             "no active layer");
 }
 

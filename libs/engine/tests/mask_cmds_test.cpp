@@ -13,6 +13,7 @@
 #include "doc/model/mask.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/command_damage.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -130,8 +131,7 @@ TEST(ApplyMask, RefusalsAndEmptyLayers) {
     if (row.drop_mask) d.layers[1].mask.reset();
     s.add_document(d);
     const auto before = edit_checks::snapshot(s);
-    const auto r = layer_menu_cmds::apply_mask(
-        s, parsed(R"({"layer":)" + std::to_string(id_of(d, row.layer).value) + "}"));
+    const auto r = layer_menu_cmds::apply_mask(s, {.layer = id_of(d, row.layer)});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), row.error);
     edit_checks::expect_unchanged(s, before);
@@ -250,7 +250,7 @@ TEST(HideSelection, TargetsAndTheBackground) {
   s.add_document(d);
   ASSERT_TRUE(s.select_layer(id_of(d, "B")));
   EXPECT_EQ(layer_menu_cmds::has_selection_layer(s), "no selection");
-  EXPECT_EQ(layer_menu_cmds::hide_selection(s, json::Value()).error().message(), "no selection");
+  EXPECT_EQ(layer_menu_cmds::hide_selection(s, {}).error().message(), "no selection");
 }
 
 }  // namespace mask_cmds_test

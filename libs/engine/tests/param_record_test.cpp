@@ -108,9 +108,9 @@ struct Noted {
   std::optional<bool> bpc;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "x", .shown = "px"}, self.x);
-    v.opt(Param{.key = "width", .shown = "px"}, self.width);
-    v.opt(Param{.key = "bpc", .shown = "bool=true"}, self.bpc);
+    v.opt(Param{.key = "x", .shown = "px", .bare = true}, self.x);
+    v.opt(Param{.key = "width", .shown = "px", .bare = true}, self.width);
+    v.opt(Param{.key = "bpc", .shown = "bool=true", .bare = true}, self.bpc);
   }
 };
 
@@ -126,6 +126,133 @@ TEST(ParamRecord, OwnNotationsAndOptionalCoordinates) {
   ASSERT_FALSE(far);
   EXPECT_EQ(far.error().message(),
             "invalid parameters for `test.cmd`: `x` = -2147483649 is outside the 32-bit coordinate range");
+}
+
+// The fields a command cannot do without: an optional listed with v(...) is refused when
+// left out or of another type, in list order; shown without "?".
+struct Needed {
+  std::optional<std::int32_t> x;
+  std::optional<std::string> name;
+  std::int32_t dx = 0;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v("x", self.x);
+    v("name", self.name);
+    v("dx", self.dx);
+  }
+};
+
+TEST(ParamRecord, RefusesANeededFieldLeftOut) {
+  EXPECT_EQ(commands::schema_of<Needed>()->summary, R"({"x":i32,"name":str,"dx":i32})");
+  struct Case {
+    std::string_view params;
+    std::string_view error;  // empty: read
+  };
+  const Case cases[] = {
+      {R"({"x": 1, "name": "n"})", ""},
+      {R"({"x": 1.4, "name": "n", "dx": "7"})", ""},
+      {"null", "invalid parameters for `test.cmd`: missing `x`"},
+      {R"({"name": "n"})", "invalid parameters for `test.cmd`: missing `x`"},
+      {R"({"x": "1", "name": "n"})", "invalid parameters for `test.cmd`: missing `x`"},
+      {R"({"x": 1, "name": 2})", "invalid parameters for `test.cmd`: missing `name`"},
+      {R"({"name": 2, "x": 3e9})",
+       "invalid parameters for `test.cmd`: `x` = 3000000000 is outside the 32-bit coordinate range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    auto got = commands::read_params<Needed>(parse(c.params), "test.cmd");
+    if (c.error.empty()) {
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->x, 1);
+      EXPECT_EQ(got->name, "n");
+      EXPECT_EQ(got->dx, 0);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(), c.error);
+    }
+  }
+}
+
+// A field whose presence matters: given whatever the value, the value read as its type.
+struct Keyed {
+  commands::Given<std::optional<LayerId>> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+  }
+};
+
+TEST(ParamRecord, GivenTellsAPresentKeyFromAMissingOne) {
+  EXPECT_EQ(commands::schema_of<Keyed>()->summary, R"({"layer":id?})");
+  struct Case {
+    std::string_view params;
+    bool given;
+    std::optional<LayerId> value;
+  };
+  const Case cases[] = {
+      {"null", false, std::nullopt},
+      {"{}", false, std::nullopt},
+      {R"({"layer": null})", true, std::nullopt},
+      {R"({"layer": "3"})", true, std::nullopt},
+      {R"({"layer": -3})", true, std::nullopt},
+      {R"({"layer": 3})", true, LayerId{3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    auto got = commands::read_params<Keyed>(parse(c.params), "test.cmd");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->layer.given, c.given);
+    EXPECT_EQ(got->layer.value, c.value);
+    EXPECT_EQ(got->layer.taken, c.value.has_value());
+  }
+}
+
+// A Given field's refusal text is kept for the handler, not raised at the door; a record with
+// kNotAnObject refuses parameters that are not an object.
+struct Strict {
+  static constexpr std::string_view kNotAnObject = "expected an object";
+  static constexpr bool kNullIsEmpty = true;
+  commands::Given<std::optional<std::uint64_t>> job;
+  commands::Given<std::optional<bool>> on;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "job", .shown = "u64", .refusal = "`job` must be a job id"}, self.job);
+    v.opt("on", self.on);
+  }
+};
+
+TEST(ParamRecord, GivenKeepsItsRefusalForTheHandler) {
+  EXPECT_EQ(commands::schema_of<Strict>()->summary, R"({"job":u64?,"on":bool?})");
+  struct Case {
+    std::string_view params;
+    std::string_view error;  // of the reading
+    std::optional<std::uint64_t> job;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"null", "", std::nullopt, false},
+      {"{}", "", std::nullopt, false},
+      {R"({"job": null, "on": 3})", "", std::nullopt, false},
+      {R"({"job": 18446744073709551615})", "", 18446744073709551615u, false},
+      {R"({"job": -1})", "", std::nullopt, true},
+      {R"({"job": 1.5})", "", std::nullopt, true},
+      {R"({"job": "7"})", "", std::nullopt, true},
+      {"[]", "invalid parameters for `test.cmd`: expected an object", std::nullopt, false},
+      {"7", "invalid parameters for `test.cmd`: expected an object", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    auto got = commands::read_params<Strict>(parse(c.params), "test.cmd");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->job.value, c.job);
+    EXPECT_EQ(got->job.refused, c.refused ? "`job` must be a job id" : "");
+    EXPECT_TRUE(got->on.refused.empty());  // no refusal text: lenient
+  }
 }
 
 }  // namespace param_record_test

@@ -84,7 +84,7 @@ TEST(RestackTest, ArrangeTable) {
     s.add_document(stack(row.background));
     const auto before = s.docs[0].doc;
     const std::size_t steps = s.docs[0].history.entries().size();
-    auto r = commands::arrange(s, obj({{"layer", id_of(*before, row.layer).value}}), row.steps);
+    auto r = commands::arrange(s, id_of(*before, row.layer), row.steps);
     const Document& d = *s.docs[0].doc;
     if (row.want_error.empty()) {
       ASSERT_TRUE(r) << row.name << ": " << r.error().message();
@@ -103,8 +103,8 @@ TEST(RestackTest, ArrangeTable) {
 
 TEST(RestackTest, ArrangeWithoutDocumentOrLayer) {
   Session s;
-  EXPECT_EQ(commands::arrange(s, json::Value(), 1).error().message(), "no active layer");
-  EXPECT_EQ(commands::arrange(s, obj({{"layer", 3}}), 1).error(), EngineError::no_active_document());
+  EXPECT_EQ(commands::arrange(s, std::nullopt, 1).error().message(), "no active layer");
+  EXPECT_EQ(commands::arrange(s, LayerId{3}, 1).error(), EngineError::no_active_document());
 }
 
 TEST(RestackTest, SetClippedTargets) {
@@ -132,7 +132,7 @@ TEST(RestackTest, SetClippedTargets) {
     json::Value params = row.params;
     if (params.find("layer") && params.find("layer")->is_number())
       params = obj({{"layer", id_of(*st.doc, "a").value}});
-    auto r = commands::set_clipped(s, params, row.clipped);
+    auto r = commands::set_clipped(s, *commands::read_params<commands::GivenLayerParams>(params, ""), row.clipped);
     ASSERT_TRUE(r) << row.name << ": " << r.error().message();
     json::Array want;
     for (const auto& n : row.want) want.emplace_back(id_of(*st.doc, n).value);
@@ -147,11 +147,11 @@ TEST(RestackTest, SetClippedTargets) {
 
 TEST(RestackTest, SetClippedRefusals) {
   Session s;
-  EXPECT_EQ(commands::set_clipped(s, json::Value(), true).error(), EngineError::no_active_document());
-  EXPECT_EQ(commands::set_clipped(s, obj({{"layer", 4}}), true).error(), EngineError::no_active_document());
+  EXPECT_EQ(commands::set_clipped(s, {}, true).error(), EngineError::no_active_document());
+  EXPECT_EQ(commands::set_clipped(s, {.layer = {.given = true, .value = LayerId{4}, .refused = {}, .taken = true}}, true).error(), EngineError::no_active_document());
   s.add_document(stack(false));
   const auto before = s.docs[0].doc;
-  auto r = commands::set_clipped(s, obj({{"layer", 999999}}), true);
+  auto r = commands::set_clipped(s, {.layer = {.given = true, .value = LayerId{999999}, .refused = {}, .taken = true}}, true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), EngineError::no_such_layer(LayerId{999999}));
   EXPECT_EQ(s.docs[0].doc, before);

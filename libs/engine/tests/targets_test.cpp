@@ -189,7 +189,7 @@ TEST(TargetsTest, AddingAMaskEnablesPaintOnAnAdjustmentLayer) {
   d.layers.push_back(Layer::create("A", adjust::Adjustment(adjust::Invert{})));
   s.add_document(d);
   EXPECT_TRUE(commands::has_paintable(s));
-  ASSERT_TRUE(commands::set_mask(s, json::Value(), "Add Layer Mask", LayerMask::reveal_all()));
+  ASSERT_TRUE(commands::set_mask(s, std::nullopt, "Add Layer Mask", LayerMask::reveal_all()));
   EXPECT_EQ(commands::has_paintable(s), std::nullopt);
 }
 
@@ -324,7 +324,7 @@ TEST(TargetsTest, SetMaskTurnsTheBackgroundIntoALayerInOneStep) {
   LayerId bg, top, masked;
   s.add_document(background_doc(bg, top, masked));
   const std::size_t steps = s.docs[0].history.entries().size();
-  ASSERT_TRUE(commands::set_mask(s, obj({{"layer", bg.value}}), "Add Layer Mask", LayerMask::hide_all()));
+  ASSERT_TRUE(commands::set_mask(s, bg, "Add Layer Mask", LayerMask::hide_all()));
   const Layer& l = *s.docs[0].doc->layer(bg);
   EXPECT_EQ(l.name, "Layer 0");
   EXPECT_FALSE(l.locks.transparency);
@@ -334,7 +334,7 @@ TEST(TargetsTest, SetMaskTurnsTheBackgroundIntoALayerInOneStep) {
   EXPECT_EQ(s.docs[0].history.entries().back(), "Add Layer Mask");
 
   // Deleting goes to the one layer of "layer".
-  ASSERT_TRUE(commands::set_mask(s, obj({{"layer", bg.value}}), "Delete Layer Mask", std::nullopt));
+  ASSERT_TRUE(commands::set_mask(s, bg, "Delete Layer Mask", std::nullopt));
   EXPECT_FALSE(s.docs[0].doc->layer(bg)->mask);
   EXPECT_TRUE(s.docs[0].doc->layer(masked)->mask);
 }
@@ -344,7 +344,7 @@ TEST(TargetsTest, SetMaskOnSeveralSelectedLayersSkipsThoseThatCantTakeOne) {
   LayerId bg, top, masked;
   s.add_document(background_doc(bg, top, masked));
   s.docs[0].selected = {bg, masked, top};
-  ASSERT_TRUE(commands::set_mask(s, json::Value(), "Add Layer Mask", LayerMask::reveal_all()));
+  ASSERT_TRUE(commands::set_mask(s, std::nullopt, "Add Layer Mask", LayerMask::reveal_all()));
   const Document& d = *s.docs[0].doc;
   EXPECT_FALSE(d.layer(bg)->mask);  // the Background is left out
   EXPECT_EQ(d.layer(bg)->name, "Background");
@@ -354,7 +354,7 @@ TEST(TargetsTest, SetMaskOnSeveralSelectedLayersSkipsThoseThatCantTakeOne) {
   s.docs[0].selected = {bg, masked};
   s.docs[0].active_layer = masked;
   const std::size_t steps = s.docs[0].history.entries().size();
-  auto r = commands::set_mask(s, json::Value(), "Add Layer Mask", LayerMask::reveal_all());
+  auto r = commands::set_mask(s, std::nullopt, "Add Layer Mask", LayerMask::reveal_all());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "none of the selected layers can take a layer mask");
   EXPECT_EQ(s.docs[0].history.entries().size(), steps);
@@ -362,15 +362,15 @@ TEST(TargetsTest, SetMaskOnSeveralSelectedLayersSkipsThoseThatCantTakeOne) {
 
 TEST(TargetsTest, SetMaskRefusals) {
   Session s;
-  EXPECT_EQ(commands::set_mask(s, obj({{"layer", 5}}), "Add Layer Mask", LayerMask::reveal_all()).error(),
+  EXPECT_EQ(commands::set_mask(s, LayerId{5}, "Add Layer Mask", LayerMask::reveal_all()).error(),
             EngineError::no_active_document());
-  EXPECT_EQ(commands::set_mask(s, json::Value(), "Delete Layer Mask", std::nullopt).error().message(),
+  EXPECT_EQ(commands::set_mask(s, std::nullopt, "Delete Layer Mask", std::nullopt).error().message(),
             "no active layer");
   LayerId bg, top, masked;
   s.add_document(background_doc(bg, top, masked));
   const auto before = s.docs[0].doc;
   const std::size_t steps = s.docs[0].history.entries().size();
-  auto r = commands::set_mask(s, obj({{"layer", 999999}}), "Add Layer Mask", LayerMask::reveal_all());
+  auto r = commands::set_mask(s, LayerId{999999}, "Add Layer Mask", LayerMask::reveal_all());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), EngineError::no_such_layer(LayerId{999999}));
   EXPECT_EQ(s.docs[0].doc, before);

@@ -53,6 +53,12 @@ bool new_masked_layer(std::string_view id) {
   return id.starts_with("layer.newFillLayer.") || id.starts_with("layer.newAdjustmentLayer.");
 }
 
+// The commands that used to leave a floating selection where it is.
+bool keeps_floating(std::string_view id) {
+  return id == "select.drop" || id == "select.float" || id.starts_with("view.") ||
+         id.starts_with("window.") || id.starts_with("help.") || id.starts_with("prefs.");
+}
+
 TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
   for (const CommandSpec& spec : registry().specs) {
     const std::string_view id = spec.id;
@@ -70,6 +76,12 @@ TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
               one_of(id, {"layer.hideLayers", "layer.showLayers", "layer.renameLayer"}));
     EXPECT_EQ(spec.has(kTargetsMask), targets_mask(id));
     EXPECT_EQ(spec.has(kNewMaskedLayer), new_masked_layer(id));
+    EXPECT_EQ(spec.has(kEnablesOnItsLayer),
+              id.starts_with("layer.smartFilter.") ||
+                  one_of(id, {"layer.smartObjects.editContents", "layer.smartObjects.convertToLayers"}));
+    EXPECT_EQ(spec.has(kKeepsFloating), keeps_floating(id));
+    EXPECT_EQ(spec.has(kReturnsFloating), id == "edit.undo");
+    EXPECT_EQ(spec.has(kSetsPreferences), id == "prefs.set");
   }
 }
 

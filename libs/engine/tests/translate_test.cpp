@@ -115,7 +115,7 @@ TEST(Translate, Table) {
 TEST(Translate, ZeroMoveNeedsNoDocument) {
   // The handler itself (dispatch's enable test refuses first without a document).
   Session s;
-  const auto r = layer_multi_cmds::translate(s, parsed(R"({"dx":0,"dy":0})"));
+  const auto r = layer_multi_cmds::translate(s, {.layer = {}, .dx = 0, .dy = 0});
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->is_null());
   Session one;

@@ -5,8 +5,8 @@
 // surface_m) and the record keeps the returned name; an absent byte string stays null.
 // Loading reads each named blob with Fetch::blob (pattern pixels with Loader::surface)
 // and stops at the first failure, returning it unchanged; nothing is skipped or replaced
-// by a default. Layer comps are loaded after the layers: Loader::comp (convert.hpp)
-// translates each recorded layer id through the loader's layer_ids.
+// by a default. Layer comps are loaded after the layers, each recorded layer id
+// translated through the loader's layer_ids.
 #pragma once
 
 #include <expected>
@@ -30,18 +30,11 @@ namespace brevanto::convert {
 // process-wide counter hands out, and distinct stored ids below 2^63 stay distinct.
 std::uint64_t unmatched_layer_id(std::uint64_t stored);
 
-// A comp: the comp through its own field list (stored_m and Loader::stored,
+// A comp is stored through its own field list (stored_m and Loader::stored,
 // stored_convert.hpp), states in order with their layer ids unchanged on saving and mapped
-// by load_ids on loading.
-manifest::LayerCompM comp_m(const comps::LayerComp& comp, Sink& sink);
-// Loader::comp over a list, in order; the first failure is returned and no list made.
-std::expected<std::vector<comps::LayerComp>, FormatError> load_comps(
-    Loader& loader, const std::vector<manifest::LayerCompM>& records);
-
-// Metadata: XMP text and text entries copied; EXIF, resource and block data as blob
-// names; block signatures and keys as eight lower-case hex digits (key4 on load). A
-// resource or block without data is stored as an empty blob.
-manifest::MetadataM metadata_m(const Metadata& m, Sink& sink);
-std::expected<Metadata, FormatError> load_metadata(Loader& loader, const manifest::MetadataM& m);
+// by load_ids on loading (annex_convert.cpp). Metadata likewise: XMP text and text entries
+// as they are; EXIF, resource and block data as blob names; block signatures and keys as
+// eight lower-case hex digits (key4 on load). A resource or block without data is stored
+// as an empty blob.
 
 }  // namespace brevanto::convert

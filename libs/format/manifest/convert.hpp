@@ -52,6 +52,7 @@ struct Document;
 struct Effects;
 struct FillCache;
 struct Layer;
+struct LayerContent;
 struct LayerMask;
 namespace video {
 struct VideoData;
@@ -59,10 +60,11 @@ struct VideoData;
 }  // namespace brevanto
 
 namespace brevanto::manifest {
-struct LayerM;
 template <class T>
 struct Stored;
-struct DocM;
+using LayerM = Stored<Layer>;
+struct ContentM;
+using DocM = Stored<Document>;
 }  // namespace brevanto::manifest
 
 namespace brevanto::convert {
@@ -136,12 +138,15 @@ class Loader {
   Fetch& fetch() { return fetch_; }
 
   // ---- Layers (layer_convert.cpp) ------------------------------------------------------
-  // One record with its whole subtree at `depth` (0 for a top-level record): children
-  // first, bottom to top, then the record itself.
+  // One record with its whole subtree at `depth` (0 for a top-level record): its content
+  // first (a group's children bottom to top, each with its subtree), then the layer's
+  // other records in list order, then its identifier. LimitExceeded "layer groups nested
+  // deeper than 100" for a record deeper than kMaxGroupDepth.
   std::expected<Layer, FormatError> layer(const manifest::LayerM& m, std::uint64_t depth);
-  // One layer from its record and its already converted children (kept only by a group).
-  std::expected<Layer, FormatError> layer_with(const manifest::LayerM& m,
-                                               std::vector<Layer> children);
+  // The content of the layer being loaded, a group's children one level below it.
+  std::expected<LayerContent, FormatError> content(const manifest::ContentM& m);
+  // The group level of the layer being loaded (0 at the top).
+  std::uint64_t group_depth() const { return depth_; }
   // A document record held by name (manifest/stored_convert.hpp): its surfaces by
   // surface(), its byte blocks by the fetch, the rest as stored.
   template <class T>
@@ -151,9 +156,6 @@ class Loader {
   // refused before any frame is fetched ("video original frame count differs from edited
   // frame count"), then the frames and the original frames by surface().
   std::expected<video::VideoData, FormatError> video(const manifest::Stored<video::VideoData>& m);
-
-  // ---- Layer comps (annex_convert.cpp) -------------------------------------------------
-  std::expected<comps::LayerComp, FormatError> comp(const manifest::Stored<comps::LayerComp>& m);
 
   // ---- The document (document_convert.cpp) ---------------------------------------------
   std::expected<Document, FormatError> document(const manifest::DocM& m);
@@ -186,6 +188,7 @@ class Loader {
 
  private:
   Fetch& fetch_;
+  std::uint64_t depth_ = 0;
   std::uint64_t reserved_lo_ = 0;
   std::uint64_t reserved_hi_ = 0;
   std::unordered_set<std::uint64_t> claimed_;

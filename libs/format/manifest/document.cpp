@@ -7,60 +7,25 @@
 #include "base/json.hpp"
 #include "base/sink.hpp"
 #include "color/color_records.hpp"
+#include "doc/model/document_fields.hpp"
 #include "format/finite.hpp"
 #include "format/manifest/finite_read.hpp"
 #include "geom/geom_records.hpp"
 
+namespace brevanto {
+
+void write(Sink& s, const GlobalLight& light) { record::write_fields(s, light); }
+
+record::Status read(const json::Value& v, GlobalLight& out, const record::ReadOptions&) {
+  auto r = record::read_fields<GlobalLight>(v, "GlobalLight", {});
+  if (!r) return std::unexpected(std::move(r.error()));
+  out = *r;
+  return {};
+}
+
+}  // namespace brevanto
+
 namespace brevanto::manifest {
-
-namespace {
-
-bool is_false(bool b) { return !b; }
-bool has_no_slices(const Slices& s) { return s.list.empty(); }
-
-}  // namespace
-
-// ---- DocM -----------------------------------------------------------------------------
-
-template <class Self, class V>
-void DocM::fields(Self& self, V& v) {
-  v("id", self.id);
-  v("name", self.name);
-  v("size", self.size);
-  v("resolution_dpi", self.resolution_dpi);
-  v("mode", self.mode);
-  v("depth", self.depth);
-  v.opt("icc_profile", self.icc_profile);
-  v("layers", self.layers);
-  v("channels", self.channels);
-  v("guides", self.guides);
-  v.opt("selection", self.selection);
-  v("metadata", self.metadata);
-  v("global_light", self.global_light);
-  v.opt("paths", self.paths);
-  v.opt("work_path", self.work_path);
-  v.opt("clipping_path", self.clipping_path);
-  v.opt("quick_mask", self.quick_mask);
-  v.omit_if("quick_mask_unselected", self.quick_mask_unselected, is_false);
-  v.opt("patterns", self.patterns);
-  v.opt("color_table", self.color_table);
-  v.opt("duotone", self.duotone);
-  v.opt("layer_comps", self.layer_comps);
-  v.opt("last_applied_comp", self.last_applied_comp);
-  v.opt("last_document_state", self.last_document_state);
-  v.opt("variables", self.variables);
-  v.opt("timeline", self.timeline);
-  v.opt("measurement", self.measurement);
-  v.opt("notes", self.notes);
-  v.opt("text_styles", self.text_styles);
-  v.omit_if("slices", self.slices, has_no_slices);
-}
-
-void DocM::serialize(Sink& s) const { record::write_fields(s, *this); }
-
-record::Result<DocM> DocM::deserialize(const json::Value& v, const record::ReadOptions& o) {
-  return read_finite_fields<DocM>(v, "DocM", o);
-}
 
 // ---- Manifest -------------------------------------------------------------------------
 
@@ -190,8 +155,8 @@ std::expected<std::vector<LayerM>, FormatError> read_layer_array(json::Value& ar
     auto layer = record::read_value<LayerM>(element);
     element = json::Value();  // released as soon as its record is built
     if (!layer) return std::unexpected(FormatError::Json(std::move(layer.error())));
-    if (auto* group = std::get_if<ContentM::Group>(&layer->content.value))
-      group->children = std::move(children);
+    if (auto* group = std::get_if<ContentM::Group>(&content_of(*layer).value))
+      children_of(*group) = std::move(children);
     out.push_back(std::move(*layer));
   }
   elements->clear();
@@ -227,7 +192,7 @@ std::expected<Manifest, FormatError> read_manifest(std::string_view text) {
 
   auto m = record::read_value<Manifest>(*root);
   if (!m) return std::unexpected(FormatError::Json(std::move(m.error())));
-  m->document.layers = std::move(layers);
+  stored_name<std::vector<LayerM>>(m->document.names, "layers") = std::move(layers);
   return std::move(*m);
 }
 

@@ -38,6 +38,7 @@
 #include "doc/effects/fx_light.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/channel.hpp"
+#include "doc/model/document.hpp"
 #include "doc/model/mode.hpp"
 #include "doc/model/video.hpp"
 #include "doc/text/text_styles.hpp"
@@ -47,6 +48,16 @@
 #include "format/manifest/layer.hpp"
 #include "format/manifest/surface.hpp"
 #include "geom/geom.hpp"
+
+namespace brevanto {
+
+// The document's global light as the manifest stores it: {"angle", "altitude"} by its
+// field list, both required, read without the manifest's options (a number beyond the
+// 32-bit range is the plain reader's failure). Found by argument-dependent lookup.
+void write(Sink& s, const GlobalLight& light);
+record::Status read(const json::Value& v, GlobalLight& out, const record::ReadOptions& o = {});
+
+}  // namespace brevanto
 
 namespace brevanto::manifest {
 
@@ -61,51 +72,22 @@ inline constexpr std::uint32_t kMaxTextNesting = 367;
 // LimitExceeded "the manifest holds more than 100000 layers".
 inline constexpr std::size_t kMaxLayers = 100000;
 
-// The document record, thirty keys in this order. Required when read: "id", "name",
-// "size", "resolution_dpi", "mode", "depth", "layers", "channels", "guides", "metadata",
-// "global_light"; every other key takes the value below when missing. Absent optional
-// values are written as null, except "quick_mask_unselected" (written only when true)
-// and "slices" (written only when the slice list is not empty).
-struct DocM {
-  std::uint64_t id = 0;
-  std::string name;
-  Size size;
-  float resolution_dpi = 72.0f;
-  ColorMode mode = ColorMode::Rgb;
-  SampleType depth = SampleType::U8;
-  std::optional<std::string> icc_profile;  // the blob of the embedded profile
-  std::vector<LayerM> layers;              // top level, bottom to top
-  std::vector<ChannelM> channels;
-  Guides guides;
-  std::optional<SurfaceM> selection;
-  MetadataM metadata;
-  effects::GlobalLight global_light;
-  std::vector<NamedPathM> paths;
-  std::optional<vector::Path> work_path;
-  std::optional<vector::ClippingPath> clipping_path;
-  std::optional<ChannelM> quick_mask;
-  bool quick_mask_unselected = false;
-  std::vector<PatternM> patterns;
-  std::optional<mode::ColorTable> color_table;
-  std::optional<mode::Duotone> duotone;
-  std::vector<LayerCompM> layer_comps;
-  std::optional<std::uint32_t> last_applied_comp;
-  std::optional<LayerCompM> last_document_state;
-  Variables variables;
-  std::optional<video::Timeline> timeline;
-  Measurement measurement;
-  std::vector<Note> notes;
-  text_styles::TextStyles text_styles;
-  Slices slices;
-
-  bool operator==(const DocM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<DocM> deserialize(const json::Value& v,
-                                          const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// The document record: the document's own field list (doc/model/document_fields.hpp),
+// thirty keys in this order. Required when read: "id", "name", "size", "resolution_dpi",
+// "mode", "depth", "layers", "channels", "guides", "metadata", "global_light"; every other
+// key takes the document's default when missing. Absent optional values are written as
+// null, except "quick_mask_unselected" (written only when true) and "slices" (written only
+// when the slice list is not empty). The width and height are stored together as "size"
+// {"width", "height"}; the layers are LayerM records, the channels and the quick mask
+// ChannelM, the selection a SurfaceM, the profile a blob.
+template <>
+struct StoredTraits<Document> {
+  static constexpr std::string_view name = "DocM";
+  static constexpr bool finite_read = true;
+  static constexpr StoredPair pair{"width", "height", "size"};
+  static Document defaults();
 };
+using DocM = Stored<Document>;
 
 // The root object of manifest.json. "format_version", "generator" and "document" are
 // required; the preview names read as null when missing. The generator text is accepted

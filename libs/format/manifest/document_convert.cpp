@@ -1,5 +1,8 @@
 #include "format/manifest/document_convert.hpp"
 
+#include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "doc/model/document.hpp"
@@ -33,42 +36,7 @@ std::expected<SavedDocument, FormatError> doc_m(const Document& doc, const Previ
   if (auto st = check_nesting(doc.layers); !st) return std::unexpected(std::move(st.error()));
 
   SavedDocument out;
-  manifest::DocM& m = out.manifest.document;
-  m.id = doc.id.value;
-  m.name = doc.name;
-  m.size = {doc.width, doc.height};
-  m.resolution_dpi = doc.resolution;
-  m.mode = doc.mode;
-  m.depth = doc.depth;
-  if (doc.icc_profile) m.icc_profile = sink.blob(doc.icc_profile);
-  m.layers.reserve(doc.layers.size());
-  for (const Layer& l : doc.layers) m.layers.push_back(layer_m(l, sink));
-  m.channels.reserve(doc.channels.size());
-  for (const AlphaChannel& c : doc.channels) m.channels.push_back(stored_m(c, sink));
-  m.guides = doc.guides;
-  if (doc.selection) m.selection = surface_m(*doc.selection, sink);
-  m.metadata = metadata_m(doc.metadata, sink);
-  m.global_light = {doc.global_light.angle, doc.global_light.altitude};
-  m.paths.reserve(doc.paths.size());
-  for (const NamedPath& p : doc.paths) m.paths.push_back(stored_m(p, sink));
-  m.work_path = doc.work_path;
-  m.clipping_path = doc.clipping_path;
-  if (doc.quick_mask) m.quick_mask = stored_m(*doc.quick_mask, sink);
-  m.quick_mask_unselected = doc.quick_mask_unselected;
-  m.patterns.reserve(doc.patterns.size());
-  for (const pattern::Pattern& p : doc.patterns) m.patterns.push_back(stored_m(p, sink));
-  m.color_table = doc.color_table;
-  m.duotone = doc.duotone;
-  m.variables = doc.variables;
-  m.timeline = doc.timeline;
-  m.layer_comps.reserve(doc.layer_comps.size());
-  for (const comps::LayerComp& c : doc.layer_comps) m.layer_comps.push_back(comp_m(c, sink));
-  m.last_applied_comp = doc.last_applied_comp;
-  if (doc.last_document_state) m.last_document_state = comp_m(*doc.last_document_state, sink);
-  m.measurement = doc.measurement;
-  m.notes = doc.notes;
-  m.text_styles = doc.text_styles;
-  m.slices = doc.slices;
+  out.manifest.document = stored_m(doc, sink);
 
   if (previews.thumbnail) {
     auto png = encode_preview(*previews.thumbnail, previews.encoder);
@@ -93,8 +61,11 @@ namespace {
 // step, which becomes the loader's reserved window. Clears keep_ids otherwise.
 std::expected<void, FormatError> decide_kept_ids(Loader& loader, const manifest::DocM& m) {
   constexpr std::uint64_t kLimit = kKeptIdCeiling - 1;
-  std::uint64_t largest = m.id <= kLimit ? m.id : 0;
-  if (auto st = max_ids(m.layers, 0, largest, kLimit); !st)
+  const std::uint64_t id = m.record.id.value;
+  std::uint64_t largest = id <= kLimit ? id : 0;
+  if (auto st = max_ids(manifest::stored_name<std::vector<manifest::LayerM>>(m.names, "layers"), 0,
+                        largest, kLimit);
+      !st)
     return std::unexpected(std::move(st.error()));
   const IdWindow w = take_id_window(largest, kKeptIdLead);
   if (!w.taken) {
@@ -107,59 +78,40 @@ std::expected<void, FormatError> decide_kept_ids(Loader& loader, const manifest:
 
 }  // namespace
 
+// The document's records load in the order the store has always loaded them: the layers
+// (each with its subtree), the channels, the quick mask, the metadata, the saved paths,
+// the patterns and the layer comps, which follow their layers; then the slices and the
+// variable definitions follow their layers too and the document takes its identifier;
+// then the rest of the list (the profile, the selection).
 std::expected<Document, FormatError> Loader::document(const manifest::DocM& m) {
   if (keep_ids)
     if (auto st = decide_kept_ids(*this, m); !st) return std::unexpected(std::move(st.error()));
 
-  Document doc;
-  doc.layers.reserve(m.layers.size());
-  for (const manifest::LayerM& r : m.layers) {
-    auto l = layer(r, 0);
-    if (!l) return std::unexpected(std::move(l.error()));
-    doc.layers.push_back(std::move(*l));
-  }
-  doc.channels.reserve(m.channels.size());
-  for (const manifest::ChannelM& r : m.channels) {
-    auto c = stored(r);
-    if (!c) return std::unexpected(std::move(c.error()));
-    doc.channels.push_back(std::move(*c));
-  }
-  if (m.quick_mask) {
-    auto c = stored(*m.quick_mask);
-    if (!c) return std::unexpected(std::move(c.error()));
-    doc.quick_mask = std::move(*c);
-  }
+  static constexpr std::string_view kBeforeId[] = {
+      "layers", "channels", "quick_mask", "metadata", "paths", "patterns", "layer_comps",
+      "last_document_state"};
+  Document doc = m.record;
   {
-    auto md = load_metadata(*this, m.metadata);
-    if (!md) return std::unexpected(std::move(md.error()));
-    doc.metadata = std::move(*md);
+    const auto& layers = manifest::stored_name<std::vector<manifest::LayerM>>(m.names, "layers");
+    doc.layers.reserve(layers.size());
+    for (const manifest::LayerM& r : layers) {
+      auto l = layer(r, 0);
+      if (!l) return std::unexpected(std::move(l.error()));
+      doc.layers.push_back(std::move(*l));
+    }
   }
-  doc.paths.reserve(m.paths.size());
-  for (const manifest::NamedPathM& r : m.paths) {
-    auto p = stored(r);
-    if (!p) return std::unexpected(std::move(p.error()));
-    doc.paths.push_back(std::move(*p));
-  }
-  doc.patterns.reserve(m.patterns.size());
-  for (const manifest::PatternM& r : m.patterns) {
-    auto p = stored(r);
-    if (!p) return std::unexpected(std::move(p.error()));
-    doc.patterns.push_back(std::move(*p));
-  }
-  {
-    auto comps = load_comps(*this, m.layer_comps);
-    if (!comps) return std::unexpected(std::move(comps.error()));
-    doc.layer_comps = std::move(*comps);
-  }
-  if (m.last_document_state) {
-    auto c = comp(*m.last_document_state);
-    if (!c) return std::unexpected(std::move(c.error()));
-    doc.last_document_state = std::move(*c);
-  }
+  std::optional<FormatError> failed;
+  const auto fill = [&](std::span<const std::string_view> keys, bool listed) {
+    if (failed) return;
+    stored_detail::Resolve resolve(*this, m.names, keys, listed);
+    Document::fields(doc, resolve);
+    failed = std::move(resolve.failed);
+  };
+  for (const std::string_view& key : std::span(kBeforeId).subspan(1)) fill({&key, 1}, true);
+  if (failed) return std::unexpected(std::move(*failed));
 
   // Slices follow their layers; one whose layer was not loaded keeps its place but no
   // layer, and a slice made from a layer becomes a user slice.
-  doc.slices = m.slices;
   for (slices::Slice& s : doc.slices.list) {
     if (!s.layer) continue;
     if (const auto it = layer_ids.find(*s.layer); it != layer_ids.end()) {
@@ -171,39 +123,12 @@ std::expected<Document, FormatError> Loader::document(const manifest::DocM& m) {
   }
   // The variable definitions name their layers too: mapped when the layer was loaded,
   // kept as stored otherwise.
-  doc.variables = m.variables;
   for (variables::VariableDef& d : doc.variables.defs)
     if (const auto it = layer_ids.find(d.layer.value); it != layer_ids.end()) d.layer = it->second;
 
-  doc.id = DocId{assign_id(m.id)};
-  doc.name = m.name;
-  if (m.icc_profile) {
-    auto bytes = fetch().blob(*m.icc_profile);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    doc.icc_profile = std::move(*bytes);
-  }
-  doc.guides = m.guides;
-  {
-    auto sel = opt_surface(m.selection);
-    if (!sel) return std::unexpected(std::move(sel.error()));
-    doc.selection = std::move(*sel);
-  }
-  doc.work_path = m.work_path;
-  doc.clipping_path = m.clipping_path;
-  doc.color_table = m.color_table;
-  doc.duotone = m.duotone;
-  doc.timeline = m.timeline;
-  doc.measurement = m.measurement;
-  doc.notes = m.notes;
-  doc.text_styles = m.text_styles;
-  doc.width = m.size.width;
-  doc.height = m.size.height;
-  doc.resolution = m.resolution_dpi;
-  doc.mode = m.mode;
-  doc.depth = m.depth;
-  doc.global_light = {m.global_light.angle, m.global_light.altitude};
-  doc.quick_mask_unselected = m.quick_mask_unselected;
-  doc.last_applied_comp = m.last_applied_comp;
+  doc.id = DocId{assign_id(m.record.id.value)};
+  fill(kBeforeId, false);
+  if (failed) return std::unexpected(std::move(*failed));
   return doc;
 }
 

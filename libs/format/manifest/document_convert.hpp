@@ -15,10 +15,11 @@
 // value only inside the window and only once per load. Without keep_ids every identifier
 // is fresh.
 //
-// References to layers follow their layers: layer comps (Loader::comp), slices (a slice
-// whose layer was not loaded loses its layer, and a slice that came from a layer becomes a
-// user slice) and the layer identifiers of the variable definitions (mapped when the layer
-// was loaded, else kept as stored). Link groups are numbers of the document and stay.
+// References to layers follow their layers: layer comps (their states, by load_ids),
+// slices (a slice whose layer was not loaded loses its layer, and a slice that came from a
+// layer becomes a user slice) and the layer identifiers of the variable definitions
+// (mapped when the layer was loaded, else kept as stored). Link groups are numbers of the
+// document and stay.
 //
 // Failures (FormatError):
 //     LimitExceeded  layer groups nested deeper than 100          (save and load)

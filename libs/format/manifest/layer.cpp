@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "base/fields.hpp"
 #include "base/json.hpp"
@@ -10,8 +11,11 @@
 #include "color/color_records.hpp"
 #include "doc/adjust/adjustment_records.hpp"
 #include "doc/content/vector_records.hpp"
+#include "doc/model/document_fields.hpp"
 #include "doc/model/fill_records.hpp"
+#include "doc/model/ids_records.hpp"
 #include "doc/model/mask_records.hpp"
+#include "doc/model/shared_records.hpp"
 #include "format/finite.hpp"
 #include "format/manifest/kind_tagged.hpp"
 #include "geom/geom_records.hpp"
@@ -36,7 +40,7 @@ record::Result<Var> read_kind_tagged(const json::Value& v, std::string_view type
       [&](const auto& alt) {
         if constexpr (std::is_same_v<std::remove_cvref_t<decltype(alt)>, ContentM::Group>) {
           c.begin_object();
-          record::field(c, "artboard", alt.artboard);
+          record::field(c, "artboard", alt.record.artboard);
           c.end_object();
         } else {
           record::write_fields(c, alt);
@@ -48,11 +52,36 @@ record::Result<Var> read_kind_tagged(const json::Value& v, std::string_view type
   return r;
 }
 
-bool is_blend_if_default(const blend_if::BlendIf& b) { return b.is_default(); }
-bool is_advanced_default(const advanced::AdvancedBlending& a) {
-  return a == advanced::AdvancedBlending{};
-}
-bool is_zero_channels(std::uint32_t bits) { return bits == 0; }
+// Writes the members a stored record keeps as they are, by their keys, to a sink; the
+// mapped ones are passed by.
+struct OwnFields {
+  Sink& s;
+  template <class K, class M>
+  OwnFields& operator()(const K& k, const M& m) {
+    if constexpr (!kMapped<M>) record::field(s, stored_key(k), m);
+    return *this;
+  }
+  template <class K, class M>
+  OwnFields& opt(const K& k, const M& m) {
+    return (*this)(k, m);
+  }
+  template <class K, class M>
+  OwnFields& omit_empty(const K& k, const M& m) {
+    return (*this)(k, m);
+  }
+  template <class K, class M, class P>
+  OwnFields& omit_if(const K& k, const M& m, const P&) {
+    return (*this)(k, m);
+  }
+  template <class K, class M, class F>
+  OwnFields& with(const K& k, const M& m, const F&) {
+    return (*this)(k, m);
+  }
+  template <class K, class M, class F>
+  OwnFields& opt_with(const K& k, const M& m, const F&) {
+    return (*this)(k, m);
+  }
+};
 
 }  // namespace
 
@@ -61,17 +90,6 @@ bool is_zero_channels(std::uint32_t bits) { return bits == 0; }
 template <class Self, class V>
 void ContentM::Raster::fields(Self& self, V& v) {
   v("surface", self.surface);
-}
-
-template <class Self, class V>
-void ContentM::Group::fields(Self& self, V& v) {
-  v("children", self.children);
-  v("expanded", self.expanded);
-  v.opt("artboard", self.artboard);
-}
-
-bool ContentM::Group::operator==(const Group& o) const {
-  return children == o.children && expanded == o.expanded && artboard == o.artboard;
 }
 
 template <class Self, class V>
@@ -116,33 +134,7 @@ record::Result<ContentM> ContentM::deserialize(const json::Value& v,
 
 // ---- LayerM ---------------------------------------------------------------------------
 
-template <class Self, class V>
-void LayerM::fields(Self& self, V& v) {
-  v("id", self.id);
-  v("name", self.name);
-  v("visible", self.visible);
-  v("locks", self.locks);
-  v("blend", self.blend);
-  v("opacity", self.opacity);
-  v("fill_opacity", self.fill_opacity);
-  v("clipped", self.clipped);
-  v.opt("mask", self.mask);
-  v.opt("vector_mask", self.vector_mask);
-  v("effects", self.effects);
-  v("label", self.label);
-  v("content", self.content);
-  v("psd_blocks", self.psd_blocks);
-  v.opt("psd_id", self.psd_id);
-  v.opt("fill_cache", self.fill_cache);
-  v.opt("link_group", self.link_group);
-  v.omit_if("excluded_channels", self.excluded_channels, is_zero_channels);
-  v.omit_if("blend_if", self.blend_if, is_blend_if_default);
-  v.omit_if("advanced", self.advanced, is_advanced_default);
-  v.opt("video", self.video);
-}
-
-void LayerM::serialize(Sink& s) const { record::write_fields(s, *this); }
-
+template <>
 record::Result<LayerM> LayerM::deserialize(const json::Value& v, const record::ReadOptions& o) {
   // Floats beyond the 32-bit range read as infinities and are refused below by name.
   record::ReadOptions keep_overflow = o;
@@ -150,20 +142,30 @@ record::Result<LayerM> LayerM::deserialize(const json::Value& v, const record::R
   // A layer's own records (its fill cache) read alike whether the layer stands in the
   // document's list or in a group's content record.
   keep_overflow.in_layer_content = false;
-  auto r = record::read_fields<LayerM>(v, "LayerM", keep_overflow,
+  auto r = record::read_fields<LayerM>(v, StoredTraits<Layer>::name, keep_overflow,
                                        record::StructReader::Order::InKeyOrder);
   if (!r) return r;
-  // The record's own 32-bit floats; the nested records check theirs as they are read.
-  const auto refuse = [](std::string_view at) {
-    return std::unexpected(record::custom("number out of range at `" + std::string(at) + "`"));
-  };
-  if (!std::isfinite(r->opacity)) return refuse("opacity");
-  if (!std::isfinite(r->fill_opacity)) return refuse("fill_opacity");
-  if (r->vector_mask) {
-    if (!std::isfinite(r->vector_mask->density)) return refuse("vector_mask.density");
-    if (!std::isfinite(r->vector_mask->feather)) return refuse("vector_mask.feather");
-  }
+  // The nested records refused theirs as they were read, so only the layer's own members
+  // are checked here.
+  finite::Check c;
+  OwnFields own{c};
+  c.begin_object();
+  Layer::fields(std::as_const(r->record), own);
+  c.end_object();
+  if (auto st = c.result(); !st)
+    return std::unexpected(record::custom("number out of range at `" + st.error().text() + "`"));
   return r;
+}
+
+const ContentM& content_of(const LayerM& layer) {
+  return stored_name<ContentM>(layer.names, "content");
+}
+ContentM& content_of(LayerM& layer) { return stored_name<ContentM>(layer.names, "content"); }
+const std::vector<LayerM>& children_of(const ContentM::Group& group) {
+  return stored_name<std::vector<LayerM>>(group.names, "children");
+}
+std::vector<LayerM>& children_of(ContentM::Group& group) {
+  return stored_name<std::vector<LayerM>>(group.names, "children");
 }
 
 }  // namespace brevanto::manifest

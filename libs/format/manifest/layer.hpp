@@ -30,6 +30,7 @@
 #include "doc/model/annex.hpp"
 #include "doc/model/blending.hpp"
 #include "doc/model/fill.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "doc/model/mode.hpp"
 #include "doc/text/text_layer.hpp"
@@ -40,8 +41,6 @@
 #include "geom/warp.hpp"
 
 namespace brevanto::manifest {
-
-struct LayerM;
 
 template <>
 struct StoredTraits<TextLayer> {
@@ -84,34 +83,36 @@ struct StoredTraits<SmartObject> {
   static SmartObject defaults();
 };
 
-// What a layer holds: {"kind": name, ...the kind's keys}, the kinds in this order:
-// "raster", "group", "adjustment", "fill", "text", "shape", "smart". An absent optional
-// value is written as null, except a smart object's "perspective", which is left out.
+// A group by its own field list: "children" (bottom to top, each a LayerM) and "expanded"
+// required; "artboard" null when none.
+template <>
+struct StoredTraits<LayerContent::Group> {
+  static constexpr std::string_view name = "ContentM::Group";
+  static constexpr bool finite_read = false;
+  static LayerContent::Group defaults();
+};
+
+// What a layer holds (the stored form of its LayerContent): {"kind": name, ...the kind's
+// keys}, the kinds in this order: "raster", "group", "adjustment", "fill", "text",
+// "shape", "smart". An absent optional value is written as null, except a smart object's
+// "perspective", which is left out.
 struct ContentM {
-  // "surface" required.
+  // "surface" required: the pixels stand under one key of their own.
   struct Raster {
     SurfaceM surface;
     bool operator==(const Raster&) const = default;
     template <class Self, class V>
     static void fields(Self& self, V& v);
   };
-  // "children" (bottom to top) and "expanded" required; "artboard" null when none.
-  struct Group {
-    std::vector<LayerM> children;
-    bool expanded = false;
-    std::optional<comps::Artboard> artboard;
-    bool operator==(const Group& o) const;
-    template <class Self, class V>
-    static void fields(Self& self, V& v);
-  };
-  // "adjustment" required.
+  using Group = Stored<LayerContent::Group>;
+  // "adjustment" required: the adjustment record under one key.
   struct Adjustment {
     adjust::Adjustment adjustment;
     bool operator==(const Adjustment&) const = default;
     template <class Self, class V>
     static void fields(Self& self, V& v);
   };
-  // "fill" required.
+  // "fill" required: the fill record under one key.
   struct Fill {
     brevanto::Fill fill;
     bool operator==(const Fill&) const = default;
@@ -141,43 +142,40 @@ struct ContentM {
   static void alternatives(V& v);
 };
 
-// One layer. Required: "id", "name", "visible", "locks", "blend", "opacity",
-// "fill_opacity", "clipped", "effects", "label", "content", "psd_blocks". The optional
-// records ("mask", "vector_mask", "psd_id", "fill_cache", "link_group", "video") are
-// written as null when absent; "excluded_channels" is left out when 0, "blend_if" when at
-// its default and "advanced" when every option is at its default.
-struct LayerM {
-  std::uint64_t id = 0;
-  std::string name;
-  bool visible = true;
-  Locks locks;
-  BlendMode blend = BlendMode::Normal;
-  float opacity = 1.0f;
-  float fill_opacity = 1.0f;
-  bool clipped = false;
-  std::optional<MaskM> mask;
-  std::optional<VectorMask> vector_mask;
-  EffectsM effects;
-  LabelColor label = LabelColor::None;
-  ContentM content;
-  // [key, blob] per retained PSD block: the four-byte key as eight hex digits, then the
-  // blob holding the block's bytes.
-  std::vector<std::pair<std::string, std::string>> psd_blocks;
-  std::optional<std::uint32_t> psd_id;
-  std::optional<FillCacheM> fill_cache;
-  std::optional<std::uint64_t> link_group;
-  std::uint32_t excluded_channels = 0;  // bit i: colour channel i takes no part in blending
-  blend_if::BlendIf blend_if;
-  advanced::AdvancedBlending advanced;
-  std::optional<VideoDataM> video;
-
-  bool operator==(const LayerM&) const = default;
-
-  void serialize(Sink& s) const;
-  static record::Result<LayerM> deserialize(const json::Value& v,
-                                            const record::ReadOptions& o = {});
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
+// One layer: the layer's own field list (doc/model/document_fields.hpp), its content a
+// ContentM, its mask a MaskM, its effects an EffectsM, its fill cache a FillCacheM, its
+// video a VideoDataM and each PSD block the pair [key, blob] (the four-byte key as eight
+// hex digits, then the blob holding the block's bytes). Required: "id", "name",
+// "visible", "locks", "blend", "opacity", "fill_opacity", "clipped", "effects", "label",
+// "content", "psd_blocks". The optional records ("mask", "vector_mask", "psd_id",
+// "fill_cache", "link_group", "video") are written as null when absent;
+// "excluded_channels" is left out when 0, "blend_if" when at its default and "advanced"
+// when every option is at its default. Keys are read in key order (the first wrong value
+// in the object is reported), the layer's own records as outside a content record.
+template <>
+struct StoredTraits<Layer> {
+  static constexpr std::string_view name = "LayerM";
+  static constexpr bool finite_read = true;
+  static Layer defaults();
 };
+using LayerM = Stored<Layer>;
+template <>
+record::Result<LayerM> LayerM::deserialize(const json::Value& v, const record::ReadOptions& o);
+
+template <>
+struct StoredTraits<PsdBlock> {
+  static constexpr std::string_view name = "PsdBlockM";
+  static constexpr bool finite_read = false;
+  static constexpr record::Positional positional = record::Positional::Tuple;
+  static PsdBlock defaults();
+};
+using PsdBlockM = Stored<PsdBlock>;
+
+// The stored content of a layer and the children of a group, read (an empty form when the
+// record holds none) or made for writing.
+const ContentM& content_of(const LayerM& layer);
+ContentM& content_of(LayerM& layer);
+const std::vector<LayerM>& children_of(const ContentM::Group& group);
+std::vector<LayerM>& children_of(ContentM::Group& group);
 
 }  // namespace brevanto::manifest

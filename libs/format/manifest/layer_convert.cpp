@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -33,12 +35,6 @@ FormatError nested_too_deep_error() {
   return FormatError::LimitExceeded("layer groups nested deeper than 100");
 }
 
-// The name the sink gives a block. A missing block where one is always expected (a PSD
-// block's data, embedded contents) is stored as empty bytes rather than dereferenced.
-std::string blob_name_of(const SharedBytes& bytes, Sink& sink) {
-  return sink.blob(bytes ? bytes : make_shared_bytes({}));
-}
-
 manifest::LayerM layer_record_at(const Layer& layer, Sink& sink, std::uint64_t depth);
 
 ContentM content_record(const LayerContent& content, Sink& sink, std::uint64_t depth) {
@@ -47,13 +43,13 @@ ContentM content_record(const LayerContent& content, Sink& sink, std::uint64_t d
     if constexpr (std::is_same_v<C, LayerContent::Raster>) {
       return {ContentM::Raster{surface_m(c, sink)}};
     } else if constexpr (std::is_same_v<C, LayerContent::Group>) {
-      ContentM::Group g;
-      g.children.reserve(c.children.size());
+      std::vector<LayerM> children;
+      children.reserve(c.children.size());
       for (const Layer& child : c.children)
-        g.children.push_back(layer_record_at(child, sink, depth + 1));
-      g.expanded = c.expanded;
-      if (c.artboard) g.artboard = *c.artboard;
-      return {std::move(g)};
+        children.push_back(layer_record_at(child, sink, depth + 1));
+      manifest::StoredNames given;
+      given.emplace("children", manifest::NestedName(std::move(children)));
+      return {stored_m(c, sink, std::move(given))};
     } else if constexpr (std::is_same_v<C, LayerContent::Adjustment>) {
       return {ContentM::Adjustment{c}};
     } else if constexpr (std::is_same_v<C, LayerContent::Fill>) {
@@ -67,73 +63,14 @@ ContentM content_record(const LayerContent& content, Sink& sink, std::uint64_t d
   });
 }
 
+// The content's names come first, so the sink sees the content (a group's whole subtree)
+// before the layer's other records, and the depth is guarded on the way down.
 manifest::LayerM layer_record_at(const Layer& layer, Sink& sink, std::uint64_t depth) {
   BREVANTO_ASSERT(depth <= kMaxGroupDepth,
                   "layer_m called on layers nested deeper than check_nesting allows");
-  LayerM m;
-  m.content = content_record(layer.content, sink, depth);
-  if (layer.mask) m.mask = stored_m(*layer.mask, sink);
-  m.effects = stored_m(*layer.effects, sink);
-  m.psd_blocks.reserve(layer.psd_blocks.size());
-  for (const PsdBlock& b : layer.psd_blocks) {
-    std::string key = hex(b.key);
-    m.psd_blocks.emplace_back(std::move(key), blob_name_of(b.data, sink));
-  }
-  if (layer.fill_cache) m.fill_cache = stored_m(*layer.fill_cache, sink);
-  if (layer.video) m.video = video_m(*layer.video, sink);
-  m.id = layer.id.value;
-  m.name = layer.name;
-  m.visible = layer.visible;
-  m.locks = layer.locks;
-  m.blend = layer.blend;
-  m.opacity = layer.opacity;
-  m.fill_opacity = layer.fill_opacity;
-  m.clipped = layer.clipped;
-  m.vector_mask = layer.vector_mask ? std::optional<VectorMask>(*layer.vector_mask)
-                                    : std::nullopt;
-  m.label = layer.label;
-  m.psd_id = layer.psd_id;
-  m.link_group = layer.link_group;
-  m.excluded_channels = layer.excluded_channels;
-  m.blend_if = layer.blend_if;
-  m.advanced = layer.advanced;
-  return m;
-}
-
-// ---- Loading helpers ------------------------------------------------------------------
-
-std::expected<SharedBytes, FormatError> fetch_blob_of(Loader& loader, const std::string& name) {
-  return loader.fetch().blob(name);
-}
-
-std::expected<LayerContent, FormatError> content_from_record(Loader& loader, const ContentM& m,
-                                                             std::vector<Layer>& children) {
-  return std::visit(
-      [&](const auto& c) -> std::expected<LayerContent, FormatError> {
-        using C = std::remove_cvref_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, ContentM::Raster>) {
-          auto s = loader.surface(c.surface);
-          if (!s) return std::unexpected(std::move(s.error()));
-          return LayerContent(std::move(*s));
-        } else if constexpr (std::is_same_v<C, ContentM::Group>) {
-          LayerContent::Group g;
-          g.children = std::move(children);
-          g.expanded = c.expanded;
-          g.artboard = c.artboard;
-          return LayerContent(std::move(g));
-        } else if constexpr (std::is_same_v<C, ContentM::Adjustment>) {
-          return LayerContent(c.adjustment);
-        } else if constexpr (std::is_same_v<C, ContentM::Fill>) {
-          return LayerContent(c.fill);
-        } else {
-          static_assert(std::is_same_v<C, ContentM::Text> || std::is_same_v<C, ContentM::Shape> ||
-                        std::is_same_v<C, ContentM::Smart>);
-          auto r = loader.stored(c);
-          if (!r) return std::unexpected(std::move(r.error()));
-          return LayerContent(std::move(*r));
-        }
-      },
-      m.value);
+  manifest::StoredNames given;
+  given.emplace("content", manifest::NestedName(content_record(layer.content, sink, depth)));
+  return stored_m(layer, sink, std::move(given));
 }
 
 }  // namespace
@@ -188,10 +125,6 @@ std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers)
 
 // ---- Saving -------------------------------------------------------------------------------
 
-manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink) {
-  return stored_m(video, sink);
-}
-
 manifest::LayerM layer_m(const Layer& layer, Sink& sink) { return layer_record_at(layer, sink, 0); }
 
 // ---- Loading ------------------------------------------------------------------------------
@@ -211,75 +144,53 @@ std::expected<video::VideoData, FormatError> Loader::video(const manifest::Video
   return stored(m);
 }
 
+// A layer's records load in the order the store has always loaded them, which decides the
+// failure reported when several are missing: the content (a group's whole subtree), the
+// mask, the fill cache and the PSD blocks; then the layer takes its identifier (so fresh
+// identifiers rise in post-order); then the rest of the list (the effects, the video).
 std::expected<Layer, FormatError> Loader::layer(const manifest::LayerM& m, std::uint64_t depth) {
   if (depth > kMaxGroupDepth) return std::unexpected(nested_too_deep_error());
-  std::vector<Layer> children;
-  if (const auto* g = std::get_if<ContentM::Group>(&m.content.value)) {
-    children.reserve(g->children.size());
-    for (const LayerM& child : g->children) {
-      auto c = layer(child, depth + 1);
-      if (!c) return std::unexpected(std::move(c.error()));
-      children.push_back(std::move(*c));
-    }
+  static constexpr std::string_view kBeforeId[] = {"content", "mask", "fill_cache", "psd_blocks"};
+  const std::uint64_t outer = depth_;
+  depth_ = depth;
+  Layer l = m.record;
+  std::optional<FormatError> failed;
+  const auto fill = [&](std::span<const std::string_view> keys, bool listed) {
+    if (failed) return;
+    stored_detail::Resolve resolve(*this, m.names, keys, listed);
+    Layer::fields(l, resolve);
+    failed = std::move(resolve.failed);
+  };
+  for (const std::string_view& key : kBeforeId) fill({&key, 1}, true);
+  if (!failed) {
+    l.id = LayerId{assign_id(m.record.id.value)};
+    layer_ids.insert_or_assign(m.record.id.value, l.id);
   }
-  return layer_with(m, std::move(children));
+  fill(kBeforeId, false);
+  depth_ = outer;
+  if (failed) return std::unexpected(std::move(*failed));
+  return l;
 }
 
-std::expected<Layer, FormatError> Loader::layer_with(const manifest::LayerM& m,
-                                                     std::vector<Layer> children) {
-  Layer l;
-  auto content = content_from_record(*this, m.content, children);
-  if (!content) return std::unexpected(std::move(content.error()));
-  l.content = std::move(*content);
-
-  if (m.mask) {
-    auto mask_value = stored(*m.mask);
-    if (!mask_value) return std::unexpected(std::move(mask_value.error()));
-    l.mask = std::move(*mask_value);
-  }
-  if (m.fill_cache) {
-    auto cache = stored(*m.fill_cache);
-    if (!cache) return std::unexpected(std::move(cache.error()));
-    l.fill_cache = std::move(*cache);
-  }
-  l.psd_blocks.reserve(m.psd_blocks.size());
-  for (const auto& [key_text, blob_name] : m.psd_blocks) {
-    auto key = key4(key_text);
-    if (!key) return std::unexpected(std::move(key.error()));
-    auto data = fetch_blob_of(*this, blob_name);
-    if (!data) return std::unexpected(std::move(data.error()));
-    l.psd_blocks.push_back(PsdBlock{*key, std::move(*data)});
-  }
-
-  l.id = LayerId{assign_id(m.id)};
-  layer_ids.insert_or_assign(m.id, l.id);
-
-  l.name = m.name;
-  l.vector_mask = m.vector_mask;
-  auto fx = stored(m.effects);
-  if (!fx) return std::unexpected(std::move(fx.error()));
-  // A layer without effects keeps the shared default rather than a block of its own.
-  if (!(*fx == Effects{})) l.effects = std::move(*fx);
-  l.blend_if = m.blend_if;
-
-  if (m.video) {
-    auto v = video(*m.video);
-    if (!v) return std::unexpected(std::move(v.error()));
-    l.video = std::move(*v);
-  }
-
-  l.visible = m.visible;
-  l.locks = m.locks;
-  l.blend = m.blend;
-  l.opacity = m.opacity;
-  l.fill_opacity = m.fill_opacity;
-  l.clipped = m.clipped;
-  l.label = m.label;
-  l.psd_id = m.psd_id;
-  l.link_group = m.link_group;
-  l.excluded_channels = m.excluded_channels;
-  l.advanced = m.advanced;
-  return l;
+std::expected<LayerContent, FormatError> Loader::content(const manifest::ContentM& m) {
+  return std::visit(
+      [&](const auto& c) -> std::expected<LayerContent, FormatError> {
+        using C = std::remove_cvref_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, ContentM::Raster>) {
+          auto s = surface(c.surface);
+          if (!s) return std::unexpected(std::move(s.error()));
+          return LayerContent(std::move(*s));
+        } else if constexpr (std::is_same_v<C, ContentM::Adjustment>) {
+          return LayerContent(c.adjustment);
+        } else if constexpr (std::is_same_v<C, ContentM::Fill>) {
+          return LayerContent(c.fill);
+        } else {
+          auto r = stored(c);
+          if (!r) return std::unexpected(std::move(r.error()));
+          return LayerContent(std::move(*r));
+        }
+      },
+      m.value);
 }
 
 // ---- Highest stored identifier ------------------------------------------------------------
@@ -293,10 +204,11 @@ std::expected<void, FormatError> max_ids(const std::vector<manifest::LayerM>& la
     if (id <= limit) max = std::max(max, id);
   };
   for (const LayerM& l : layers) {
-    raise(l.id);
-    if (const auto* g = std::get_if<ContentM::Group>(&l.content.value)) {
-      if (auto r = max_ids(g->children, depth + 1, max, limit); !r) return r;
-    } else if (const auto* s = std::get_if<ContentM::Smart>(&l.content.value)) {
+    raise(l.record.id.value);
+    const ContentM& content = manifest::content_of(l);
+    if (const auto* g = std::get_if<ContentM::Group>(&content.value)) {
+      if (auto r = max_ids(manifest::children_of(*g), depth + 1, max, limit); !r) return r;
+    } else if (const auto* s = std::get_if<ContentM::Smart>(&content.value)) {
       raise(s->record.contents_id.value);
     }
   }

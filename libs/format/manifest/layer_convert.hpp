@@ -15,10 +15,14 @@
 //   5. the fill-cache surface;
 //   6. every edited video frame, then every original frame.
 //
-// Loading (Loader::layer, Loader::layer_with, loader side in layer_convert.cpp) stops at
-// the first failure and returns it unchanged; nothing of a partly built layer or tree
-// survives. The only repairs: a smart object's perspective with a non-finite value and
-// its warp with an invalid Bezier mesh are dropped silently.
+// Loading (Loader::layer, Loader::content, loader side in layer_convert.cpp) stops at the
+// first failure and returns it unchanged; nothing of a partly built layer or tree
+// survives. A layer's records are loaded in this order: the content (a group's children
+// one by one, each with its subtree), the mask, the fill cache, the PSD blocks, then the
+// layer's identifier, then the effects' "psd_raw" bytes and the video frames (their counts
+// matched first). The only
+// repairs: a smart object's perspective with a non-finite value and its warp with an
+// invalid Bezier mesh are dropped silently.
 //
 // Identifiers on loading (the smart object's by its load rule, stored_convert.hpp): every
 // layer identifier and every stored smart-object contents identifier (0 or null stands for
@@ -78,10 +82,6 @@ std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers)
 // The record of a layer with its whole subtree. Precondition: the tree passed
 // check_nesting (a layer deeper than kMaxGroupDepth aborts).
 manifest::LayerM layer_m(const Layer& layer, Sink& sink);
-
-// The record of a layer's video frames (its mask, effects and fill cache are stored by
-// stored_m): edited frames in order, then the original frames in order; no count check.
-manifest::VideoDataM video_m(const video::VideoData& video, Sink& sink);
 
 // Raises `max` (never lowers it) to the highest layer identifier and stored smart-object
 // contents identifier in `layers` (lying at `depth`) and every group below them, leaving

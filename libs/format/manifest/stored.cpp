@@ -2,14 +2,23 @@
 
 #include "base/fields.hpp"
 #include "color/blend_names.hpp"
+#include "color/color_records.hpp"
+#include "doc/adjust/adjustment_records.hpp"
+#include "doc/content/vector_records.hpp"
 #include "doc/model/document_fields.hpp"
+#include "doc/model/fill_records.hpp"
 #include "doc/model/ids_records.hpp"
+#include "doc/model/mask_records.hpp"
+#include "doc/model/shared_records.hpp"
 #include "format/manifest/annex.hpp"
 #include "format/manifest/attachments.hpp"
 #include "format/manifest/channel.hpp"
+#include "format/manifest/document.hpp"
 #include "format/manifest/finite_read.hpp"
 #include "format/manifest/kind_tagged.hpp"
 #include "format/manifest/layer.hpp"
+#include "geom/geom_records.hpp"
+#include "geom/warp_records.hpp"
 
 namespace brevanto::manifest {
 
@@ -56,10 +65,16 @@ bool is_empty(const StoredName& n) {
   return std::visit([](const auto& v) { return v == std::remove_cvref_t<decltype(v)>{}; }, n);
 }
 
-bool covered(const StoredNames& a, const StoredNames& b) {
+// Each name is compared once (names nest as deep as the layer tree, so comparing from both
+// sides would double the work at every level).
+bool covered(const StoredNames& a, const StoredNames& b, bool compare) {
   for (const auto& [key, name] : a) {
     const auto it = b.find(key);
-    if (it == b.end() ? !is_empty(name) : !(it->second == name)) return false;
+    if (it == b.end()) {
+      if (!is_empty(name)) return false;
+    } else if (compare && !(it->second == name)) {
+      return false;
+    }
   }
   return true;
 }
@@ -73,7 +88,7 @@ T cleared(T r) {
 }  // namespace
 
 bool same_names(const StoredNames& a, const StoredNames& b) {
-  return covered(a, b) && covered(b, a);
+  return covered(a, b, true) && covered(b, a, false);
 }
 
 LayerMask StoredTraits<LayerMask>::defaults() { return cleared(LayerMask{}); }
@@ -95,6 +110,13 @@ video::VideoData StoredTraits<video::VideoData>::defaults() { return cleared(vid
 Effects StoredTraits<Effects>::defaults() { return cleared(Effects{}); }
 pattern::Pattern StoredTraits<pattern::Pattern>::defaults() { return cleared(pattern::Pattern()); }
 NamedPath StoredTraits<NamedPath>::defaults() { return cleared(NamedPath{}); }
+Layer StoredTraits<Layer>::defaults() { return cleared(Layer{}); }
+LayerContent::Group StoredTraits<LayerContent::Group>::defaults() {
+  return cleared(LayerContent::Group{});
+}
+PsdBlock StoredTraits<PsdBlock>::defaults() { return cleared(PsdBlock{}); }
+Document StoredTraits<Document>::defaults() { return cleared(Document()); }
+
 TextLayer StoredTraits<TextLayer>::defaults() { return cleared(TextLayer{}); }
 vector::ShapeLayer StoredTraits<vector::ShapeLayer>::defaults() {
   return cleared(vector::ShapeLayer{});
@@ -123,6 +145,10 @@ template struct Stored<Effects>;
 template struct Stored<AlphaChannel>;
 template struct Stored<pattern::Pattern>;
 template struct Stored<NamedPath>;
+template struct Stored<Layer>;
+template struct Stored<LayerContent::Group>;
+template struct Stored<PsdBlock>;
+template struct Stored<Document>;
 template struct Stored<TextLayer>;
 template struct Stored<vector::ShapeLayer>;
 

@@ -9,9 +9,11 @@
 //                                   for no bytes, a required one always names a blob
 //     a nested record R             Stored<R>: R through its own list, mapped alike (R is
 //                                   one of kNestedRecord below; also R behind a
-//                                   SharedOrDefault, std::optional<R> and std::vector<R>)
+//                                   SharedOrDefault, a Shared<R> or std::optional<R> (null
+//                                   when absent) and std::vector<R>)
 //     SmartSource                   StoredAlternatives<SmartSource>: tagged by "kind", each
 //                                   alternative a Stored<A>
+//     LayerContent                  a ContentM: tagged by "kind" (manifest/layer.hpp)
 //     std::array<std::uint8_t, 4>   a four-byte key (a PSD signature or block key) as eight
 //                                   lower-case hex digits; either case is read, and
 //                                   another text fails the load ("bad 4-byte key `…`")
@@ -42,27 +44,44 @@
 #include "base/record_fwd.hpp"
 #include "doc/model/shared_bytes.hpp"
 #include "format/manifest/surface.hpp"
+#include "geom/geom.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
+struct AlphaChannel;
 struct Effects;
-struct LayerMask;
+struct FillCache;
 struct Metadata;
+struct NamedPath;
+struct Layer;
+struct LayerContent;
+struct LayerMask;
 struct SmartSource;
+struct PsdBlock;
 struct PsdGlobalBlock;
 struct PsdResource;
+template <class T>
+class Shared;
 template <class T>
 class SharedOrDefault;
 namespace comps {
 struct CompAppearance;
 struct CompLayerState;
+struct LayerComp;
 }  // namespace comps
+namespace pattern {
+struct Pattern;
+}  // namespace pattern
+namespace video {
+struct VideoData;
+}  // namespace video
 }  // namespace brevanto
 
 namespace brevanto::manifest {
 
 template <class T>
 struct Stored;
+struct ContentM;
 
 // The records stored inside another stored record by their own field list, because they
 // hold pixels, byte blocks or identifiers below them.
@@ -80,6 +99,24 @@ template <>
 inline constexpr bool kNestedRecord<PsdResource> = true;
 template <>
 inline constexpr bool kNestedRecord<PsdGlobalBlock> = true;
+template <>
+inline constexpr bool kNestedRecord<Layer> = true;
+template <>
+inline constexpr bool kNestedRecord<PsdBlock> = true;
+template <>
+inline constexpr bool kNestedRecord<FillCache> = true;
+template <>
+inline constexpr bool kNestedRecord<video::VideoData> = true;
+template <>
+inline constexpr bool kNestedRecord<AlphaChannel> = true;
+template <>
+inline constexpr bool kNestedRecord<Metadata> = true;
+template <>
+inline constexpr bool kNestedRecord<NamedPath> = true;
+template <>
+inline constexpr bool kNestedRecord<pattern::Pattern> = true;
+template <>
+inline constexpr bool kNestedRecord<comps::LayerComp> = true;
 
 // A record that wraps a variant of records (a smart object's source), stored as one object
 // tagged by "kind" with the alternative's fields beside the tag, each alternative Stored<A>
@@ -222,6 +259,10 @@ template <bool Optional>
 struct FormOf<SmartSource, Optional> {
   using type = StoredAlternatives<SmartSource>;
 };
+template <bool Optional>
+struct FormOf<LayerContent, Optional> {
+  using type = ContentM;
+};
 template <class R, bool Optional>
   requires kNestedRecord<R>
 struct FormOf<R, Optional> {
@@ -231,6 +272,11 @@ template <class R, bool Optional>
   requires kNestedRecord<R>
 struct FormOf<SharedOrDefault<R>, Optional> {
   using type = Stored<R>;
+};
+template <class R, bool Optional>
+  requires kNestedRecord<R>
+struct FormOf<Shared<R>, Optional> {
+  using type = std::optional<Stored<R>>;
 };
 template <class R, bool Optional>
   requires kNestedRecord<R>
@@ -265,16 +311,67 @@ inline constexpr bool kNested = kMapped<M> && !kPlainName<StoredForm<M, false>>;
 inline std::string_view stored_key(std::string_view k) { return k; }
 inline std::string_view stored_key(const record::Renamed& k) { return k.stored; }
 
+// The stored form S held for `key`: a name list read or built without the key gives an
+// empty form (the const one), or has one made for it (the other).
+template <class S>
+const S& stored_name(const StoredNames& names, std::string_view key) {
+  static const S none{};
+  const auto it = names.find(key);
+  if (it == names.end()) return none;
+  if constexpr (kPlainName<S>) {
+    return std::get<S>(it->second);
+  } else {
+    const S* form = std::get<NestedName>(it->second).template find<S>();
+    return form ? *form : none;
+  }
+}
+template <class S>
+S& stored_name(StoredNames& names, std::string_view key) {
+  auto it = names.find(key);
+  if constexpr (kPlainName<S>) {
+    if (it == names.end()) it = names.emplace(std::string(key), S{}).first;
+    return std::get<S>(it->second);
+  } else {
+    if (it == names.end()) it = names.emplace(std::string(key), NestedName()).first;
+    return std::get<NestedName>(it->second).template get<S>();
+  }
+}
+
+// Two adjacent members of a record stored together under one key, as a Size: the document's
+// width and height as "size" {"width", "height"}. A record's traits name it as `pair`.
+struct StoredPair {
+  std::string_view first;   // the key of the width in the record's list
+  std::string_view second;  // the key of the height, next in the list
+  std::string_view stored;  // the key of the stored Size
+};
+
 // A field-list visitor that hands every field to `v` unchanged, except the mapped ones,
 // for which it hands over their stored names in `names` (looked up when `Names` is const,
 // made when it is not).
 template <class V, class Names>
 class StoreFields {
  public:
-  StoreFields(V& v, Names& names) : v_(v), names_(names) {}
+  StoreFields(V& v, Names& names, const StoredPair* pair = nullptr)
+      : v_(v), names_(names), pair_(pair) {}
 
   template <class K, class M>
   StoreFields& operator()(const K& k, M& m) {
+    if constexpr (std::is_same_v<std::remove_const_t<M>, std::uint32_t>) {
+      if (pair_ && stored_key(k) == pair_->first) {
+        first_ = &m;
+        return *this;
+      }
+      if (pair_ && stored_key(k) == pair_->second) {
+        // Read in place: the reader fills the Size before it returns.
+        Size both{*first_, m};
+        v_(pair_->stored, both);
+        if constexpr (!std::is_const_v<M>) {
+          *const_cast<std::uint32_t*>(first_) = both.width;
+          m = both.height;
+        }
+        return *this;
+      }
+    }
     if constexpr (kMapped<M>)
       v_(k, slot<StoredForm<M, false>>(k));
     else
@@ -319,32 +416,13 @@ class StoreFields {
  private:
   template <class S, class K>
   auto& slot(const K& k) {
-    const std::string_view key = stored_key(k);
-    if constexpr (std::is_const_v<Names>) {
-      // A record built without its names writes them as empty.
-      static const S none{};
-      const auto it = names_.find(key);
-      if (it == names_.end()) return none;
-      if constexpr (kPlainName<S>) {
-        return std::get<S>(it->second);
-      } else {
-        const S* form = std::get<NestedName>(it->second).template find<S>();
-        return form ? *form : none;
-      }
-    } else {
-      auto it = names_.find(key);
-      if constexpr (kPlainName<S>) {
-        if (it == names_.end()) it = names_.emplace(std::string(key), S{}).first;
-        return std::get<S>(it->second);
-      } else {
-        if (it == names_.end()) it = names_.emplace(std::string(key), NestedName()).first;
-        return std::get<NestedName>(it->second).template get<S>();
-      }
-    }
+    return stored_name<S>(names_, stored_key(k));
   }
 
   V& v_;
   Names& names_;
+  const StoredPair* pair_;
+  const std::uint32_t* first_ = nullptr;
 };
 
 // A field-list visitor that sees only the mapped members: D::mapped(key, member, has
@@ -415,6 +493,66 @@ bool same_names(const StoredNames& a, const StoredNames& b);
 template <class T>
 struct StoredTraits;
 
+namespace stored_detail {
+
+// Compares the members of a record with those of another, in list order, for a record
+// without an equality of its own (the document).
+struct SameMembers {
+  const std::vector<const void*>& other;
+  std::size_t next = 0;
+  bool same = true;
+  template <class K, class M>
+  SameMembers& operator()(const K&, const M& m) {
+    if (same) same = m == *static_cast<const M*>(other[next]);
+    ++next;
+    return *this;
+  }
+  template <class K, class M>
+  SameMembers& opt(const K& k, const M& m) { return (*this)(k, m); }
+  template <class K, class M>
+  SameMembers& omit_empty(const K& k, const M& m) { return (*this)(k, m); }
+  template <class K, class M, class P>
+  SameMembers& omit_if(const K& k, const M& m, const P&) { return (*this)(k, m); }
+  template <class K, class M, class F>
+  SameMembers& with(const K& k, const M& m, const F&) { return (*this)(k, m); }
+  template <class K, class M, class F>
+  SameMembers& opt_with(const K& k, const M& m, const F&) { return (*this)(k, m); }
+};
+
+struct MemberAddresses {
+  std::vector<const void*> out;
+  template <class K, class M>
+  MemberAddresses& operator()(const K&, const M& m) {
+    out.push_back(&m);
+    return *this;
+  }
+  template <class K, class M>
+  MemberAddresses& opt(const K& k, const M& m) { return (*this)(k, m); }
+  template <class K, class M>
+  MemberAddresses& omit_empty(const K& k, const M& m) { return (*this)(k, m); }
+  template <class K, class M, class P>
+  MemberAddresses& omit_if(const K& k, const M& m, const P&) { return (*this)(k, m); }
+  template <class K, class M, class F>
+  MemberAddresses& with(const K& k, const M& m, const F&) { return (*this)(k, m); }
+  template <class K, class M, class F>
+  MemberAddresses& opt_with(const K& k, const M& m, const F&) { return (*this)(k, m); }
+};
+
+template <class T>
+bool same_record(const T& a, const T& b) {
+  if constexpr (requires { a == b; }) {
+    return a == b;
+  } else {
+    MemberAddresses of_b;
+    T::fields(b, of_b);
+    SameMembers same{of_b.out};
+    T::fields(a, same);
+    return same.same;
+  }
+}
+
+}  // namespace stored_detail
+
 template <class T>
 struct Stored {
   T record = StoredTraits<T>::defaults();
@@ -423,7 +561,7 @@ struct Stored {
   // The records, then the names; a name that one side lacks counts as empty (no surface,
   // no blob), as a read of a record without the key gives it.
   friend bool operator==(const Stored& a, const Stored& b) {
-    return a.record == b.record && same_names(a.names, b.names);
+    return stored_detail::same_record(a.record, b.record) && same_names(a.names, b.names);
   }
 
   void serialize(Sink& s) const;
@@ -431,7 +569,9 @@ struct Stored {
                                             const record::ReadOptions& o = {});
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    StoreFields<V, std::remove_reference_t<decltype((self.names))>> f(v, self.names);
+    const StoredPair* pair = nullptr;
+    if constexpr (requires { StoredTraits<T>::pair; }) pair = &StoredTraits<T>::pair;
+    StoreFields<V, std::remove_reference_t<decltype((self.names))>> f(v, self.names, pair);
     T::fields(self.record, f);
   }
 };

@@ -8,24 +8,30 @@
 // unchanged; the partly loaded record is dropped.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/assert.hpp"
 #include "doc/model/document_fields.hpp"
 #include "format/manifest/convert.hpp"
+#include "format/manifest/layer.hpp"
+#include "format/manifest/layer_convert.hpp"
 #include "format/manifest/stored.hpp"
 
 namespace brevanto::convert {
 
+// `given`: names made beforehand (a layer's content, a group's children), kept as they are.
 template <class T>
-manifest::Stored<T> stored_m(const T& r, Sink& sink);
+manifest::Stored<T> stored_m(const T& r, Sink& sink, manifest::StoredNames given = {});
 
 // The load rules: a record that holds identifiers has its rule applied once the rest of it
 // is loaded, deciding for each whether the stored value is kept, mapped or made fresh, and
@@ -43,7 +49,9 @@ namespace stored_detail {
 using manifest::StoredNames;
 
 // Fills the names of the mapped members from a record, handing pixels and bytes to the
-// sink.
+// sink; a name already there was made beforehand and is kept. A layer's content (and so a
+// group's children) is always made beforehand, by the layer conversion, which guards the
+// group depth on the way down.
 struct Collect : manifest::MappedFields<Collect> {
   Sink& sink;
   StoredNames& names;
@@ -52,7 +60,11 @@ struct Collect : manifest::MappedFields<Collect> {
 
   template <class M>
   void mapped(std::string_view key, const M& m, bool has_default) {
-    names.insert_or_assign(std::string(key), form(m, has_default));
+    if (names.contains(key)) return;
+    if constexpr (requires { form(m, has_default); })
+      names.emplace(std::string(key), form(m, has_default));
+    else
+      BREVANTO_ASSERT(false, "a layer's content is stored by the layer conversion");
   }
 
  private:
@@ -87,6 +99,11 @@ struct Collect : manifest::MappedFields<Collect> {
   }
   template <class R>
     requires manifest::kNestedRecord<R>
+  manifest::StoredName form(const Shared<R>& r, bool) {
+    return manifest::NestedName(r ? std::optional(stored_m(*r, sink)) : std::nullopt);
+  }
+  template <class R>
+    requires manifest::kNestedRecord<R>
   manifest::StoredName form(const std::optional<R>& r, bool) {
     return manifest::NestedName(r ? std::optional(stored_m(*r, sink)) : std::nullopt);
   }
@@ -98,8 +115,16 @@ struct Collect : manifest::MappedFields<Collect> {
     std::visit([&](const auto& alt) { out.value = stored_m(alt, sink); }, w.value);
     return manifest::NestedName(std::move(out));
   }
+  // The document's top-level layers, each with its subtree (a group's children are named
+  // beforehand by the layer conversion, which guards their depth).
+  manifest::StoredName form(const std::vector<Layer>& list, bool) {
+    std::vector<manifest::LayerM> out;
+    out.reserve(list.size());
+    for (const Layer& l : list) out.push_back(layer_m(l, sink));
+    return manifest::NestedName(std::move(out));
+  }
   template <class R>
-    requires manifest::kNestedRecord<R>
+    requires(manifest::kNestedRecord<R> && !std::is_same_v<R, Layer>)
   manifest::StoredName form(const std::vector<R>& list, bool) {
     std::vector<manifest::Stored<R>> out;
     out.reserve(list.size());
@@ -109,17 +134,25 @@ struct Collect : manifest::MappedFields<Collect> {
 };
 
 // Fills the mapped members of a record from their names; the first failure is kept and
-// ends the filling.
+// ends the filling. Given `keys`, only the members of those keys are filled (`listed`), or
+// only the others.
 struct Resolve : manifest::MappedFields<Resolve> {
   Loader& loader;
   const StoredNames& names;
+  std::span<const std::string_view> keys;
+  bool listed = false;
   std::optional<FormatError> failed;
 
   Resolve(Loader& loader, const StoredNames& names) : loader(loader), names(names) {}
+  Resolve(Loader& loader, const StoredNames& names, std::span<const std::string_view> keys,
+          bool listed)
+      : loader(loader), names(names), keys(keys), listed(listed) {}
 
   template <class M>
   void mapped(std::string_view key, M& m, bool) {
     if (failed) return;
+    if (!keys.empty() && (std::find(keys.begin(), keys.end(), key) != keys.end()) != listed)
+      return;
     const auto it = names.find(key);
     if (it == names.end()) return;  // a record read without the member keeps it empty
     std::visit(
@@ -182,6 +215,16 @@ struct Resolve : manifest::MappedFields<Resolve> {
   bool nested(const manifest::Stored<R>& n, R& out) {
     return set(loader.stored(n), out);
   }
+  // A group's child, one level below the layer being loaded.
+  bool nested(const manifest::LayerM& n, Layer& out) {
+    return set(loader.layer(n, loader.group_depth() + 1), out);
+  }
+  bool nested(const manifest::ContentM& n, LayerContent& out) {
+    return set(loader.content(n), out);
+  }
+  bool nested(const manifest::Stored<video::VideoData>& n, video::VideoData& out) {
+    return set(loader.video(n), out);
+  }
   // No block stands for the default value.
   template <class R>
   bool nested(const manifest::Stored<R>& n, SharedOrDefault<R>& out) {
@@ -219,6 +262,17 @@ struct Resolve : manifest::MappedFields<Resolve> {
     return nested(*n, out.emplace());
   }
   template <class R>
+  bool nested(const std::optional<manifest::Stored<R>>& n, Shared<R>& out) {
+    if (!n) {
+      out.reset();
+      return true;
+    }
+    R r = R();
+    if (!nested(*n, r)) return false;
+    out = std::move(r);
+    return true;
+  }
+  template <class R>
   bool nested(const std::vector<manifest::Stored<R>>& n, std::vector<R>& out) {
     out.clear();
     out.reserve(n.size());
@@ -228,16 +282,82 @@ struct Resolve : manifest::MappedFields<Resolve> {
   }
 };
 
+// A copy of a record's members that are stored as they are, the mapped ones left empty: a
+// layer's subtree or a record's pixels are not copied only to be dropped.
+template <class D>
+struct UnmappedFields {
+  template <class K, class M>
+  D& operator()(const K&, M& m) {
+    return each(m);
+  }
+  template <class K, class M>
+  D& opt(const K&, M& m) {
+    return each(m);
+  }
+  template <class K, class M>
+  D& omit_empty(const K&, M& m) {
+    return each(m);
+  }
+  template <class K, class M, class P>
+  D& omit_if(const K&, M& m, const P&) {
+    return each(m);
+  }
+  template <class K, class M, class F>
+  D& with(const K&, M& m, const F&) {
+    return each(m);
+  }
+  template <class K, class M, class F>
+  D& opt_with(const K&, M& m, const F&) {
+    return each(m);
+  }
+
+ private:
+  template <class M>
+  D& each(M& m) {
+    D& d = static_cast<D&>(*this);
+    if constexpr (!manifest::kMapped<std::remove_const_t<M>>) d.unmapped(m);
+    return d;
+  }
+};
+
+struct UnmappedFrom : UnmappedFields<UnmappedFrom> {
+  std::vector<const void*> members;
+  template <class M>
+  void unmapped(const M& m) {
+    members.push_back(&m);
+  }
+};
+
+struct UnmappedTo : UnmappedFields<UnmappedTo> {
+  const std::vector<const void*>& members;
+  std::size_t next = 0;
+  explicit UnmappedTo(const std::vector<const void*>& members) : members(members) {}
+  template <class M>
+  void unmapped(M& m) {
+    m = *static_cast<const M*>(members[next++]);
+  }
+};
+
+template <class T>
+T unmapped_copy(const T& r) {
+  UnmappedFrom from;
+  T::fields(r, from);
+  T out = T();
+  manifest::clear_mapped(out);
+  UnmappedTo to(from.members);
+  T::fields(out, to);
+  return out;
+}
+
 }  // namespace stored_detail
 
 // The manifest form of a document record: the record without its pixels and byte blocks,
 // and their names.
 template <class T>
-manifest::Stored<T> stored_m(const T& r, Sink& sink) {
-  manifest::Stored<T> m{r, {}};
+manifest::Stored<T> stored_m(const T& r, Sink& sink, manifest::StoredNames given) {
+  manifest::Stored<T> m{stored_detail::unmapped_copy(r), std::move(given)};
   stored_detail::Collect collect(sink, m.names);
   T::fields(r, collect);
-  manifest::clear_mapped(m.record);
   return m;
 }
 

@@ -283,12 +283,14 @@ Document small_document() {
 }
 
 void set_stored_ids(manifest::DocM& m, const std::array<std::uint64_t, kIdCount>& ids) {
-  m.id = ids[kDoc];
-  m.layers[0].id = ids[kA];
-  m.layers[1].id = ids[kGroup];
-  std::get<manifest::ContentM::Group>(m.layers[1].content.value).children[0].id = ids[kChild];
-  m.layers[2].id = ids[kSmart];
-  std::get<manifest::ContentM::Smart>(m.layers[2].content.value).record.contents_id =
+  auto& layers = manifest_testing::nested_name<std::vector<manifest::LayerM>>(m, "layers");
+  m.record.id = DocId{ids[kDoc]};
+  layers[0].record.id = LayerId{ids[kA]};
+  layers[1].record.id = LayerId{ids[kGroup]};
+  manifest::children_of(std::get<manifest::ContentM::Group>(manifest::content_of(layers[1]).value))[0]
+      .record.id = LayerId{ids[kChild]};
+  layers[2].record.id = LayerId{ids[kSmart]};
+  std::get<manifest::ContentM::Smart>(manifest::content_of(layers[2]).value).record.contents_id =
       SmartContentsId{ids[kContents]};
 }
 
@@ -532,7 +534,9 @@ TEST(DocumentConvert, ProfileBlob) {
     MemorySink sink;
     auto saved = convert::doc_m(doc, {}, sink);
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->manifest.document.icc_profile, std::nullopt);
+    EXPECT_EQ(manifest_testing::stored_name<std::optional<std::string>>(saved->manifest.document,
+                                                                      "icc_profile"),
+              std::nullopt);
     auto back = open(save(doc), false);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->icc_profile, nullptr);
@@ -545,13 +549,16 @@ TEST(DocumentConvert, ProfileBlob) {
   EXPECT_EQ(*back->icc_profile, *doc.icc_profile);
   // The profile's blob missing from the bundle: the fetch's failure, and no document.
   auto m = manifest::read_manifest(b.text);
-  ASSERT_TRUE(m && m->document.icc_profile);
-  b.objects.erase(*m->document.icc_profile);
+  ASSERT_TRUE(m);
+  const auto profile =
+      manifest_testing::stored_name<std::optional<std::string>>(m->document, "icc_profile");
+  ASSERT_TRUE(profile);
+  b.objects.erase(*profile);
   const std::uint64_t before = NEXT_ID.load();
   auto broken = open(b, false);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message(),
-            "corrupt .qvelt bundle: missing object " + *m->document.icc_profile);
+            "corrupt .qvelt bundle: missing object " + *profile);
   EXPECT_GT(NEXT_ID.load(), before);  // a failed load leaves the counter advanced
 }
 
@@ -574,14 +581,14 @@ TEST(DocumentConvert, GroupDepthGuards) {
   // Records nested 101 deep are refused on loading, whether identifiers are kept or not.
   manifest::DocM m;
   manifest::LayerM record;
-  record.content.value = manifest::ContentM::Raster{};
+  manifest::content_of(record).value = manifest::ContentM::Raster{};
   for (int i = 0; i < 101; ++i) {
     manifest::ContentM::Group g;
-    g.children.push_back(std::move(record));
+    manifest::children_of(g).push_back(std::move(record));
     record = manifest::LayerM{};
-    record.content.value = std::move(g);
+    manifest::content_of(record).value = std::move(g);
   }
-  m.layers.push_back(std::move(record));
+  manifest_testing::nested_name<std::vector<manifest::LayerM>>(m, "layers").push_back(std::move(record));
   for (bool keep : {false, true}) {
     MemoryFetch fetch({});
     Loader loader(fetch);

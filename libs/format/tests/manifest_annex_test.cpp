@@ -103,7 +103,7 @@ TEST(ManifestAnnexRecords, CompExactTextDefaultsAndNulls) {
   EXPECT_TRUE(record::to_text(*no_states).ends_with(R"("states":[]})"));
 
   MemorySink sink;
-  LayerCompM full = convert::comp_m(sample_comp(), sink);
+  LayerCompM full = convert::stored_m(sample_comp(), sink);
   const std::string text = record::to_text(full);
   EXPECT_NE(text.find(R"("position":[-7,-2147483648])"), std::string::npos) << text;
   EXPECT_EQ(record::read_text<LayerCompM>(text), full);
@@ -255,12 +255,12 @@ std::expected<comps::LayerComp, FormatError> comp_round_trip(
     const comps::LayerComp& c, void (*prepare)(Loader&),
     std::map<std::string, std::vector<std::uint8_t>>* objects = nullptr) {
   MemorySink sink;
-  auto m = record::read_text<LayerCompM>(record::to_text(convert::comp_m(c, sink)));
+  auto m = record::read_text<LayerCompM>(record::to_text(convert::stored_m(c, sink)));
   if (!m) return std::unexpected(FormatError::Json(m.error()));
   MemoryFetch fetch(objects ? *objects : sink.objects);
   Loader loader(fetch);
   prepare(loader);
-  return loader.comp(*m);
+  return loader.stored(*m);
 }
 
 TEST(ManifestAnnexConvert, CompRoundTripMapsLayerIds) {
@@ -322,17 +322,26 @@ TEST(ManifestAnnexConvert, CompLoadFailsOnAMissingEffectsBlob) {
   auto ok = comp_round_trip(plain, map_sample_ids, &nothing);
   ASSERT_TRUE(ok) << ok.error().message();
 
-  // In a list, the first failing comp ends the load.
+  // In a list (as the document's comps load), the first failing comp ends the load.
+  const auto load_comps = [](Loader& loader, const std::vector<LayerCompM>& records)
+      -> std::expected<std::vector<comps::LayerComp>, FormatError> {
+    const manifest::StoredNames names{{"layer_comps", manifest::NestedName(records)}};
+    convert::stored_detail::Resolve resolve(loader, names);
+    Document doc;
+    Document::fields(doc, resolve);
+    if (resolve.failed) return std::unexpected(std::move(*resolve.failed));
+    return std::move(doc.layer_comps);
+  };
   MemorySink sink;
-  const std::vector<LayerCompM> records{convert::comp_m(plain, sink), convert::comp_m(c, sink)};
+  const std::vector<LayerCompM> records{convert::stored_m(plain, sink), convert::stored_m(c, sink)};
   MemoryFetch empty_fetch(nothing);
   Loader loader(empty_fetch);
-  auto list = convert::load_comps(loader, records);
+  auto list = load_comps(loader, records);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().kind(), FormatError::Kind::Corrupt);
   MemoryFetch full_fetch(sink.objects);
   Loader loader2(full_fetch);
-  auto both = convert::load_comps(loader2, records);
+  auto both = load_comps(loader2, records);
   ASSERT_TRUE(both);
   ASSERT_EQ(both->size(), 2u);
   EXPECT_EQ((*both)[1].name, c.name);
@@ -355,13 +364,13 @@ std::expected<Metadata, FormatError> load_metadata_text(
   if (!m) return std::unexpected(FormatError::Json(m.error()));
   MemoryFetch fetch(objects);
   Loader loader(fetch);
-  return convert::load_metadata(loader, *m);
+  return loader.stored(*m);
 }
 
 TEST(ManifestAnnexConvert, MetadataKeysBlobsAndText) {
   const Metadata md = sample_metadata();
   MemorySink sink;
-  const MetadataM m = convert::metadata_m(md, sink);
+  const MetadataM m = convert::stored_m(md, sink);
   const auto blocks =
       manifest_testing::stored_name<std::vector<manifest::PsdGlobalBlockM>>(m, "psd_global_blocks");
   // Element 0 of a stored block is its signature, element 1 its key.
@@ -381,9 +390,9 @@ TEST(ManifestAnnexConvert, MetadataKeysBlobsAndText) {
   // No text entries: no "text" key.
   Metadata bare = md;
   bare.text.clear();
-  EXPECT_EQ(record::to_text(convert::metadata_m(bare, sink)).find("\"text\""), std::string::npos);
+  EXPECT_EQ(record::to_text(convert::stored_m(bare, sink)).find("\"text\""), std::string::npos);
   // Nothing optional: nulls, and loading gives no EXIF.
-  auto empty = load_metadata_text(record::to_text(convert::metadata_m(Metadata{}, sink)), {});
+  auto empty = load_metadata_text(record::to_text(convert::stored_m(Metadata{}, sink)), {});
   ASSERT_TRUE(empty) << empty.error().message();
   EXPECT_EQ(*empty, Metadata{});
 
@@ -491,7 +500,7 @@ struct DocumentHolder {
 TEST(ManifestAnnexFinite, LocationsOfNonFiniteNumbers) {
   using finite::failure_path;
   MemorySink sink;
-  const LayerCompM comp = convert::comp_m(sample_comp(), sink);
+  const LayerCompM comp = convert::stored_m(sample_comp(), sink);
   DocumentHolder h;
   h.layer_comps = {comp, comp, comp};
   h.last_document_state = comp;
@@ -547,10 +556,10 @@ TEST(ManifestAnnexFuzz, MutatedRecordsGiveErrors) {
   Surface px(kRgba8);
   px.write_pixel(0, 0, std::vector<float>{1, 1, 1, 1});
   const std::vector<std::string> valid = {
-      record::to_text(convert::comp_m(sample_comp(), sink)),
+      record::to_text(convert::stored_m(sample_comp(), sink)),
       record::to_text(convert::stored_m(pattern::Pattern::create("p", px, 1, 1), sink)),
       record::to_text(convert::stored_m(NamedPath{"n", vector::Path{}, bytes({1})}, sink)),
-      record::to_text(convert::metadata_m(sample_metadata(), sink)),
+      record::to_text(convert::stored_m(sample_metadata(), sink)),
   };
   const std::string alphabet = "0123456789abcdefABCDEF-.eE{}[]\",: nulltrue";
   std::mt19937_64 rng(0xa22e);
@@ -566,7 +575,7 @@ TEST(ManifestAnnexFuzz, MutatedRecordsGiveErrors) {
       case 0:
         if (auto r = record::read_text<LayerCompM>(t)) {
           ok = true;
-          (void)loader.comp(*r);
+          (void)loader.stored(*r);
         }
         break;
       case 1:
@@ -584,7 +593,7 @@ TEST(ManifestAnnexFuzz, MutatedRecordsGiveErrors) {
       default:
         if (auto r = record::read_text<MetadataM>(t)) {
           ok = true;
-          (void)convert::load_metadata(loader, *r);
+          (void)loader.stored(*r);
         }
         break;
     }

@@ -42,28 +42,25 @@ SurfaceM surface_record(std::int32_t tx) {
 }
 
 LayerM layer(std::uint64_t id, ContentM content) {
-  LayerM l;
-  l.id = id;
-  l.name = "layer " + std::to_string(id);
-  l.content = std::move(content);
-  return l;
+  return manifest_testing::layer_record(id, "layer " + std::to_string(id), std::move(content));
 }
 
 LayerM raster(std::uint64_t id) { return layer(id, {ContentM::Raster{surface_record(0)}}); }
 
 LayerM group(std::uint64_t id, std::vector<LayerM> children) {
   ContentM::Group g;
-  g.children = std::move(children);
-  g.expanded = true;
+  manifest::children_of(g) = std::move(children);
+  g.record.expanded = true;
   return layer(id, {std::move(g)});
 }
 
 // A manifest whose document holds only what it must.
 Manifest small_manifest() {
   Manifest m;
-  m.document.id = 7;
-  m.document.name = "Untitled-1";
-  m.document.size = {640, 480};
+  m.document.record.id = DocId{7};
+  m.document.record.name = "Untitled-1";
+  m.document.record.width = 640;
+  m.document.record.height = 480;
   return m;
 }
 
@@ -170,7 +167,7 @@ TEST(ManifestDocument, NestingLimit) {
   Manifest m = small_manifest();
   LayerM l = raster(1);
   for (std::uint64_t i = 2; i < 130; ++i) l = group(i, {std::move(l)});
-  m.document.layers.push_back(std::move(l));
+  manifest_testing::nested_name<std::vector<LayerM>>(m.document, "layers").push_back(std::move(l));
   auto w = manifest::write_manifest(m);
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().message(), limit);
@@ -227,21 +224,21 @@ TEST(ManifestDocument, WritingRefusesNonFiniteNumbers) {
     const char* location;
   };
   const Case cases[] = {
-      {[](Manifest& m, float n, double) { m.document.resolution_dpi = n; },
+      {[](Manifest& m, float n, double) { m.document.record.resolution = n; },
        "document.resolution_dpi"},
       {[](Manifest& m, float n, double) {
-         m.document.global_light.angle = n;
-         m.document.global_light.altitude = n;
+         m.document.record.global_light.angle = n;
+         m.document.record.global_light.altitude = n;
        },
        "document.global_light.angle"},
-      {[](Manifest& m, float, double i) { m.document.guides.vertical = {1.0, -i}; },
+      {[](Manifest& m, float, double i) { m.document.record.guides.vertical = {1.0, -i}; },
        "document.guides.vertical[1]"},
-      {[](Manifest& m, float n, double) { m.document.layers[1].fill_opacity = n; },
+      {[](Manifest& m, float n, double) { manifest_testing::nested_name<std::vector<LayerM>>(m.document, "layers")[1].record.fill_opacity = n; },
        "document.layers[1].fill_opacity"},
   };
   for (const Case& c : cases) {
     Manifest m = small_manifest();
-    m.document.layers = {raster(1), raster(2)};
+    manifest_testing::nested_name<std::vector<LayerM>>(m.document, "layers") = {raster(1), raster(2)};
     c.spoil(m, nan, inf);
     auto w = manifest::write_manifest(m);
     ASSERT_FALSE(w) << c.location;
@@ -257,9 +254,10 @@ TEST(ManifestDocument, MissingKeys) {
   auto r = manifest::read_manifest(minimal_text());
   ASSERT_TRUE(r) << error_text(r);
   DocM want;
-  want.id = 3;
-  want.name = "n";
-  want.size = {2, 1};
+  want.record.id = DocId{3};
+  want.record.name = "n";
+  want.record.width = 2;
+  want.record.height = 1;
   EXPECT_TRUE(r->document == want);
   EXPECT_EQ(r->generator, "x");
   EXPECT_FALSE(r->thumbnail);
@@ -301,18 +299,18 @@ TEST(ManifestDocument, RepeatedAndUnknownKeys) {
       R"("generator": "another program 9.1", "added_later": true, )"));
   ASSERT_TRUE(r) << error_text(r);
   // minimal_text names the document "n" after the spliced "first": the later one wins.
-  EXPECT_EQ(r->document.name, "n");
+  EXPECT_EQ(r->document.record.name, "n");
   EXPECT_EQ(r->generator, "x");
   auto r2 = manifest::read_manifest(minimal_text() .substr(0, minimal_text().size() - 2) +
                                     R"(, "name": "second"}})");
   ASSERT_TRUE(r2) << error_text(r2);
-  EXPECT_EQ(r2->document.name, "second");
+  EXPECT_EQ(r2->document.record.name, "second");
 }
 
 TEST(ManifestDocument, LayerTreeReadChildrenFirst) {
   // Three levels of groups with siblings, the children inside each group's content.
   Manifest m = small_manifest();
-  m.document.layers = {raster(1), group(6, {raster(2), group(5, {raster(3), group(4, {})})}),
+  manifest_testing::nested_name<std::vector<LayerM>>(m.document, "layers") = {raster(1), group(6, {raster(2), group(5, {raster(3), group(4, {})})}),
                        raster(7)};
   auto text = manifest::write_manifest(m);
   ASSERT_TRUE(text) << text.error().message();
@@ -333,9 +331,9 @@ TEST(ManifestDocument, LayerTreeReadChildrenFirst) {
   auto r = manifest::read_manifest(minimal_text().replace(minimal_text().find(R"("layers": [])"), 12,
                                                           R"("layers": [)" + with_child + "]"));
   ASSERT_TRUE(r) << error_text(r);
-  ASSERT_EQ(r->document.layers.size(), 1u);
-  EXPECT_EQ(r->document.layers[0].id, 9u);
-  EXPECT_TRUE(std::holds_alternative<ContentM::Raster>(r->document.layers[0].content.value));
+  ASSERT_EQ(manifest_testing::nested_name<std::vector<LayerM>>(r->document, "layers").size(), 1u);
+  EXPECT_EQ(manifest_testing::nested_name<std::vector<LayerM>>(r->document, "layers")[0].record.id.value, 9u);
+  EXPECT_TRUE(std::holds_alternative<ContentM::Raster>(manifest::content_of(manifest_testing::nested_name<std::vector<LayerM>>(r->document, "layers")[0]).value));
 
   // A broken child fails the whole read, before its parent is looked at; a group whose
   // "children" is no array fails as a record.
@@ -362,11 +360,11 @@ TEST(ManifestDocument, LayerTreeReadChildrenFirst) {
 
 TEST(ManifestDocument, WrittenTextByteForByte) {
   Manifest m = small_manifest();
-  m.document.resolution_dpi = 72.0f;
-  m.document.name = "Ünïcode \"q\"\n";
-  m.document.guides.horizontal = {0.1, 100.0};
-  m.document.global_light.angle = 0.3f;
-  m.document.layers = {group(4, {})};
+  m.document.record.resolution = 72.0f;
+  m.document.record.name = "Ünïcode \"q\"\n";
+  m.document.record.guides.horizontal = {0.1, 100.0};
+  m.document.record.global_light.angle = 0.3f;
+  manifest_testing::nested_name<std::vector<LayerM>>(m.document, "layers") = {group(4, {})};
   auto text = manifest::write_manifest(m);
   ASSERT_TRUE(text) << text.error().message();
   const std::string want = R"({
@@ -528,24 +526,24 @@ Manifest float_manifest(std::mt19937_64& rng, std::size_t randoms) {
       if (std::isfinite(d)) return d;
     }
   };
-  m.document.guides.horizontal.assign(std::begin(f64s), std::end(f64s));
-  for (std::size_t i = 0; i < randoms; ++i) m.document.guides.vertical.push_back(random_f64());
+  m.document.record.guides.horizontal.assign(std::begin(f64s), std::end(f64s));
+  for (std::size_t i = 0; i < randoms; ++i) m.document.record.guides.vertical.push_back(random_f64());
   std::uint64_t id = 1;
   for (float f : f32s) {
     LayerM l = raster(id++);
-    l.opacity = f;
-    l.fill_opacity = -f;
-    m.document.layers.push_back(std::move(l));
+    l.record.opacity = f;
+    l.record.fill_opacity = -f;
+    manifest_testing::nested_name<std::vector<LayerM>>(m.document, "layers").push_back(std::move(l));
   }
   for (std::size_t i = 0; i < randoms; ++i) {
     LayerM l = raster(id++);
-    l.opacity = random_f32();
-    l.fill_opacity = random_f32();
-    l.effects.record.reference = std::pair{random_f64(), random_f64()};
-    m.document.layers.push_back(std::move(l));
+    l.record.opacity = random_f32();
+    l.record.fill_opacity = random_f32();
+    manifest_testing::nested_name<manifest::EffectsM>(l, "effects").record.reference = std::pair{random_f64(), random_f64()};
+    manifest_testing::nested_name<std::vector<LayerM>>(m.document, "layers").push_back(std::move(l));
   }
-  m.document.resolution_dpi = 300.5f;
-  m.document.global_light.angle = random_f32();
+  m.document.record.resolution = 300.5f;
+  m.document.record.global_light.angle = random_f32();
   return m;
 }
 
@@ -611,12 +609,12 @@ sys.exit(1 if bad else 0)
 
 TEST(ManifestDocument, MutatedTextsFailCleanly) {
   Manifest m = small_manifest();
-  m.document.layers = {raster(1), group(5, {raster(2), group(4, {raster(3)})})};
-  m.document.guides.vertical = {1.5, -2.25};
+  manifest_testing::nested_name<std::vector<LayerM>>(m.document, "layers") = {raster(1), group(5, {raster(2), group(4, {raster(3)})})};
+  m.document.record.guides.vertical = {1.5, -2.25};
   manifest::ChannelM alpha;
   alpha.record.name = "Alpha 1";
   alpha.names.emplace("surface", surface_record(1));
-  m.document.channels.push_back(alpha);
+  manifest_testing::nested_name<std::vector<manifest::ChannelM>>(m.document, "channels").push_back(alpha);
   auto text = manifest::write_manifest(m);
   ASSERT_TRUE(text);
   std::mt19937_64 rng(20261217);

@@ -125,27 +125,18 @@ std::expected<Layer, FormatError> load_kept(const Saved& s) {
 SurfaceM empty_surface_record() { return {kGrey8, "00", {}}; }
 
 LayerM raster_record(std::uint64_t id) {
-  LayerM l;
-  l.id = id;
-  l.name = "r" + std::to_string(id);
-  l.content = {ContentM::Raster{empty_surface_record()}};
-  return l;
+  return manifest_testing::layer_record(id, "r" + std::to_string(id),
+                                        {ContentM::Raster{empty_surface_record()}});
 }
 
 LayerM group_record(std::uint64_t id, std::vector<LayerM> children) {
-  LayerM l;
-  l.id = id;
   ContentM::Group g;
-  g.children = std::move(children);
-  l.content = {std::move(g)};
-  return l;
+  manifest::children_of(g) = std::move(children);
+  return manifest_testing::layer_record(id, "", {std::move(g)});
 }
 
 LayerM smart_record(std::uint64_t id, ContentM::Smart s) {
-  LayerM l;
-  l.id = id;
-  l.content = {std::move(s)};
-  return l;
+  return manifest_testing::layer_record(id, "", {std::move(s)});
 }
 
 ContentM::Smart linked_smart(std::string path, std::optional<std::uint64_t> contents_id) {
@@ -419,8 +410,8 @@ TEST(LayerConvert, SinkCallsComeDepthFirstInFieldOrder) {
       "t12"};
   EXPECT_EQ(sink.log, expected);
   // The record keeps the names the sink returned.
-  EXPECT_EQ(m.psd_blocks[1],
-            (std::pair<std::string, std::string>{"05060708", store::hash_bytes(*bytes_of("block 2"))}));
+  EXPECT_EQ(manifest_testing::stored_name<std::vector<manifest::PsdBlockM>>(m, "psd_blocks")[1],
+            manifest_testing::psd_block_record("05060708", store::hash_bytes(*bytes_of("block 2"))));
 }
 
 TEST(LayerConvertNesting, LimitOnSaveAndLoad) {
@@ -454,9 +445,9 @@ TEST(LayerConvertNesting, LimitOnSaveAndLoad) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), kTooDeep);
     ContentM::Group wrapper;
-    wrapper.children.push_back(std::move(record));
+    manifest::children_of(wrapper).push_back(std::move(record));
     LayerM top;
-    top.content = {std::move(wrapper)};
+    manifest::content_of(top) = {std::move(wrapper)};
     MemoryFetch fetch(s.sink.objects);
     Loader loader(fetch);
     loader.keep_ids = keep;
@@ -794,7 +785,7 @@ TEST(LayerConvertVideo, OriginalFrameCountMustMatch) {
     LayerM l = raster_record(1);
     std::optional<std::vector<SurfaceM>> originals;
     if (c.originals) originals = std::vector<SurfaceM>(*c.originals, frame);
-    l.video = manifest_testing::video_record(std::vector<SurfaceM>(c.frames, frame),
+    manifest_testing::nested_name<std::optional<manifest::VideoDataM>>(l, "video") = manifest_testing::video_record(std::vector<SurfaceM>(c.frames, frame),
                                              std::move(originals), {}, 12.0f, false);
     MemoryFetch fetch(sink.objects);
     Loader loader(fetch);
@@ -835,7 +826,9 @@ TEST(LayerConvert, PsdBlockKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     LayerM l = raster_record(1);
-    l.psd_blocks = {{"01020304", blob}, {c.key, blob}};
+    manifest_testing::nested_name<std::vector<manifest::PsdBlockM>>(l, "psd_blocks") = {
+        manifest_testing::psd_block_record("01020304", blob),
+        manifest_testing::psd_block_record(c.key, blob)};
     MemoryFetch fetch(sink.objects);
     Loader loader(fetch);
     auto back = loader.layer(l, 0);
@@ -846,9 +839,12 @@ TEST(LayerConvert, PsdBlockKeys) {
       EXPECT_EQ(*back->psd_blocks[1].data, *bytes_of("block"));
       MemorySink again;
       const LayerM saved = convert::layer_m(*back, again);
-      EXPECT_EQ(saved.psd_blocks[0].first, "01020304");
-      EXPECT_EQ(saved.psd_blocks[1].first, convert::hex(*c.bytes));
-      EXPECT_EQ(saved.psd_blocks[1].second, blob);
+      const auto blocks =
+          manifest_testing::stored_name<std::vector<manifest::PsdBlockM>>(saved, "psd_blocks");
+      using manifest_testing::stored_name;
+      EXPECT_EQ(stored_name<std::string>(blocks[0], "key"), "01020304");
+      EXPECT_EQ(stored_name<std::string>(blocks[1], "key"), convert::hex(*c.bytes));
+      EXPECT_EQ(stored_name<std::string>(blocks[1], "data"), blob);
     } else {
       ASSERT_FALSE(back);
       EXPECT_EQ(back.error().message(), c.error);

@@ -33,11 +33,7 @@ SurfaceM surface_record(std::int32_t tx) {
 }
 
 LayerM layer_with(std::uint64_t id, ContentM content) {
-  LayerM l;
-  l.id = id;
-  l.name = "layer " + std::to_string(id);
-  l.content = std::move(content);
-  return l;
+  return manifest_testing::layer_record(id, "layer " + std::to_string(id), std::move(content));
 }
 
 json::Value parse(const std::string& text) {
@@ -54,14 +50,14 @@ std::vector<ContentM> every_kind() {
   out.push_back({ContentM::Raster{surface_record(2)}});
 
   ContentM::Group group;
-  group.expanded = true;
-  group.children.push_back(layer_with(11, {ContentM::Raster{surface_record(0)}}));
-  group.children.push_back(layer_with(12, {ContentM::Fill{Fill(Fill::Solid{red})}}));
+  group.record.expanded = true;
+  manifest::children_of(group).push_back(layer_with(11, {ContentM::Raster{surface_record(0)}}));
+  manifest::children_of(group).push_back(layer_with(12, {ContentM::Fill{Fill(Fill::Solid{red})}}));
   comps::Artboard board;
   board.rect = Rect{0, 0, 640, 480};
   board.background.value = red;
   board.preset = "Web";
-  group.artboard = board;
+  group.record.artboard = board;
   out.push_back({group});
 
   out.push_back({ContentM::Adjustment{adjust::Adjustment(adjust::Posterize{7})}});
@@ -134,26 +130,28 @@ TEST(ManifestLayer, EveryContentKindRoundTrips) {
 
 TEST(ManifestLayer, EveryLayerFieldRoundTrips) {
   LayerM l = layer_with(9, every_kind()[0]);
-  l.visible = false;
-  l.locks = Locks{true, false, true, false, true};
-  l.blend = BlendMode::PaintNetColorDodge;
-  l.opacity = 0.3f;
-  l.fill_opacity = 0.7f;
-  l.clipped = true;
-  l.mask = manifest_testing::mask_record(surface_record(1), false, true, 0.25f, 2.0f);
-  l.vector_mask = VectorMask{};
-  l.vector_mask->density = 0.5f;
-  l.effects.record.enabled = false;
-  l.label = LabelColor::Fuchsia;
-  l.psd_blocks = {{"6c756e69", std::string(64, 'e')}, {"6c796964", "ff"}};
-  l.psd_id = 4294967295u;
-  l.fill_cache = manifest_testing::fill_cache_record(Fill(Fill::Gradient{}), surface_record(2));
-  l.link_group = 5;
-  l.excluded_channels = 0b101;
-  l.blend_if.ranges.resize(2);
-  l.blend_if.ranges[1][0].black = {10, 20};
-  l.advanced.knockout = advanced::Knockout::deep;
-  l.video = manifest_testing::video_record({surface_record(3)}, std::nullopt, {}, 24.0f, true);
+  l.record.visible = false;
+  l.record.locks = Locks{true, false, true, false, true};
+  l.record.blend = BlendMode::PaintNetColorDodge;
+  l.record.opacity = 0.3f;
+  l.record.fill_opacity = 0.7f;
+  l.record.clipped = true;
+  manifest_testing::nested_name<std::optional<manifest::MaskM>>(l, "mask") = manifest_testing::mask_record(surface_record(1), false, true, 0.25f, 2.0f);
+  l.record.vector_mask = VectorMask{};
+  l.record.vector_mask->density = 0.5f;
+  manifest_testing::nested_name<manifest::EffectsM>(l, "effects").record.enabled = false;
+  l.record.label = LabelColor::Fuchsia;
+  manifest_testing::nested_name<std::vector<manifest::PsdBlockM>>(l, "psd_blocks") = {
+      manifest_testing::psd_block_record("6c756e69", std::string(64, 'e')),
+      manifest_testing::psd_block_record("6c796964", "ff")};
+  l.record.psd_id = 4294967295u;
+  manifest_testing::nested_name<std::optional<manifest::FillCacheM>>(l, "fill_cache") = manifest_testing::fill_cache_record(Fill(Fill::Gradient{}), surface_record(2));
+  l.record.link_group = 5;
+  l.record.excluded_channels = 0b101;
+  l.record.blend_if.ranges.resize(2);
+  l.record.blend_if.ranges[1][0].black = {10, 20};
+  l.record.advanced.knockout = advanced::Knockout::deep;
+  manifest_testing::nested_name<std::optional<manifest::VideoDataM>>(l, "video") = manifest_testing::video_record({surface_record(3)}, std::nullopt, {}, 24.0f, true);
   const std::string text = record::to_text(l);
   auto back = record::read_text<LayerM>(text);
   ASSERT_TRUE(back) << back.error().msg;
@@ -167,7 +165,7 @@ TEST(ManifestLayer, GroupsNestDeeply) {
   LayerM l = layer_with(0, {ContentM::Raster{surface_record(0)}});
   for (int i = 1; i <= depth; ++i) {
     ContentM::Group g;
-    g.children.push_back(std::move(l));
+    manifest::children_of(g).push_back(std::move(l));
     l = layer_with(static_cast<std::uint64_t>(i), {std::move(g)});
   }
   const std::string text = record::to_text(l);
@@ -208,8 +206,8 @@ TEST(ManifestLayer, ArtboardBackgrounds) {
     ASSERT_EQ(r.has_value(), c.valid) << c.text << (r ? "" : "\n" + r.error().msg);
     if (!r) continue;
     const auto& g = std::get<ContentM::Group>(r->value);
-    ASSERT_TRUE(g.artboard.has_value());
-    EXPECT_EQ(g.artboard->rect, (Rect{0, 0, 10, 20}));
+    ASSERT_TRUE(g.record.artboard.has_value());
+    EXPECT_EQ(g.record.artboard->rect, (Rect{0, 0, 10, 20}));
     EXPECT_EQ(record::to_text(*r), group) << c.text;
   }
 }
@@ -239,9 +237,9 @@ TEST(ManifestLayer, ArtboardForms) {
   };
   for (const auto& [background, text] : backgrounds) {
     ContentM::Group g;
-    g.expanded = true;
+    g.record.expanded = true;
     written.background = background;
-    g.artboard = written;
+    g.record.artboard = written;
     EXPECT_EQ(record::to_text(ContentM{g}), group(board(text))) << text;
   }
   EXPECT_EQ(record::to_text(ContentM{ContentM::Group{}}),
@@ -317,13 +315,13 @@ TEST(ManifestLayer, ArtboardForms) {
     }
     ASSERT_TRUE(r) << r.error().msg;
     const auto& g = std::get<ContentM::Group>(r->value);
-    EXPECT_EQ(g.artboard, c.expected);
+    EXPECT_EQ(manifest_testing::as_optional(g.record.artboard), c.expected);
   }
 }
 
 TEST(ManifestLayer, ExactWrittenText) {
   LayerM l = layer_with(7, {ContentM::Group{}});
-  l.name = "g";
+  l.record.name = "g";
   EXPECT_EQ(record::to_text(l),
             R"({"id":7,"name":"g","visible":true,)"
             R"("locks":{"transparency":false,"pixels":false,"position":false,"artboard":false,"all":false},)"
@@ -373,7 +371,7 @@ TEST(ManifestLayer, PositionalFormsWithinContent) {
     auto r = record::read_text<ContentM>(text);
     ASSERT_TRUE(r) << r.error().msg;
     const ContentM* content = &*r;
-    if (const auto* g = std::get_if<ContentM::Group>(&r->value)) content = &g->children.at(0).content;
+    if (const auto* g = std::get_if<ContentM::Group>(&r->value)) content = &manifest::content_of(manifest::children_of(*g).at(0));
     const auto& s = std::get<ContentM::Shape>(content->value).record;
     EXPECT_EQ(s.fill, dots_fill);
     ASSERT_TRUE(s.stroke.has_value());
@@ -442,12 +440,14 @@ TEST(ManifestLayer, MissingKeysTakeDefaults) {
   for (const Case& c : cases) {
     auto r = record::read_text<LayerM>(layer_text(c.content));
     ASSERT_TRUE(r) << c.content << "\n" << r.error().msg;
-    EXPECT_TRUE(r->content == c.expected) << c.content;
-    EXPECT_FALSE(r->mask || r->vector_mask || r->psd_id || r->fill_cache || r->link_group ||
-                 r->video);
-    EXPECT_EQ(r->excluded_channels, 0u);
-    EXPECT_TRUE(r->blend_if.ranges.empty());
-    EXPECT_TRUE(r->advanced == advanced::AdvancedBlending{});
+    EXPECT_TRUE(manifest::content_of(*r) == c.expected) << c.content;
+    using manifest_testing::stored_name;
+    EXPECT_FALSE(stored_name<std::optional<manifest::MaskM>>(*r, "mask") || r->record.vector_mask ||
+                 r->record.psd_id || stored_name<std::optional<manifest::FillCacheM>>(*r, "fill_cache") ||
+                 r->record.link_group || stored_name<std::optional<manifest::VideoDataM>>(*r, "video"));
+    EXPECT_EQ(r->record.excluded_channels, 0u);
+    EXPECT_TRUE(r->record.blend_if.ranges.empty());
+    EXPECT_TRUE(r->record.advanced == advanced::AdvancedBlending{});
   }
   // A shape without keys writes every optional one as null and the empty path.
   EXPECT_EQ(record::to_text(ContentM{ContentM::Shape{}}),
@@ -466,19 +466,19 @@ TEST(ManifestLayer, OmittedKeysWhenAtDefault) {
   };
   const Case cases[] = {
       {"all default", [](LayerM&) {}, {}, true},
-      {"excluded", [](LayerM& l) { l.excluded_channels = 2; }, {"excluded_channels"}, true},
+      {"excluded", [](LayerM& l) { l.record.excluded_channels = 2; }, {"excluded_channels"}, true},
       {"two default ranges",
-       [](LayerM& l) { l.blend_if.ranges.resize(2); }, {}, false},
+       [](LayerM& l) { l.record.blend_if.ranges.resize(2); }, {}, false},
       {"one changed range",
        [](LayerM& l) {
-         l.blend_if.ranges.resize(2);
-         l.blend_if.ranges[0][1].white = {200, 255};
+         l.record.blend_if.ranges.resize(2);
+         l.record.blend_if.ranges[0][1].white = {200, 255};
        },
        {"blend_if"}, true},
       {"shallow knockout",
-       [](LayerM& l) { l.advanced.knockout = advanced::Knockout::shallow; }, {"advanced"}, true},
+       [](LayerM& l) { l.record.advanced.knockout = advanced::Knockout::shallow; }, {"advanced"}, true},
       {"interior blended",
-       [](LayerM& l) { l.advanced.blendInterior = true; }, {"advanced"}, true},
+       [](LayerM& l) { l.record.advanced.blendInterior = true; }, {"advanced"}, true},
   };
   for (const Case& c : cases) {
     LayerM l = layer_with(1, every_kind()[0]);
@@ -496,7 +496,7 @@ TEST(ManifestLayer, OmittedKeysWhenAtDefault) {
     ASSERT_TRUE(back) << back.error().msg;
     EXPECT_EQ(*back == l, c.reads_back_equal) << c.what;
     if (!c.reads_back_equal) {
-      EXPECT_TRUE(back->blend_if.ranges.empty()) << c.what;
+      EXPECT_TRUE(back->record.blend_if.ranges.empty()) << c.what;
     }
   }
   // An "advanced" object holding only the knockout keeps the other defaults.
@@ -504,8 +504,8 @@ TEST(ManifestLayer, OmittedKeysWhenAtDefault) {
   ASSERT_TRUE(r) << r.error().msg;
   advanced::AdvancedBlending want;
   want.knockout = advanced::Knockout::deep;
-  EXPECT_TRUE(r->advanced == want);
-  EXPECT_TRUE(r->advanced.blendClipped && r->advanced.transparencyShapes);
+  EXPECT_TRUE(r->record.advanced == want);
+  EXPECT_TRUE(r->record.advanced.blendClipped && r->record.advanced.transparencyShapes);
 }
 
 TEST(ManifestLayer, RepeatedKeysKeepTheLastValue) {
@@ -517,9 +517,9 @@ TEST(ManifestLayer, RepeatedKeysKeepTheLastValue) {
   ASSERT_TRUE(v) << v.error().message();
   auto r = record::read_value<LayerM>(*v);
   ASSERT_TRUE(r) << r.error().msg;
-  EXPECT_EQ(r->opacity, 0.25f);
-  ASSERT_NE(r->content.value.index(), 1u);
-  EXPECT_EQ(std::get<ContentM::Raster>(r->content.value).surface, surface_record(9));
+  EXPECT_EQ(r->record.opacity, 0.25f);
+  ASSERT_NE(manifest::content_of(*r).value.index(), 1u);
+  EXPECT_EQ(std::get<ContentM::Raster>(manifest::content_of(*r).value).surface, surface_record(9));
 }
 
 TEST(ManifestLayer, BadRecordsGiveTheReadersErrors) {

@@ -160,6 +160,27 @@ inline manifest::VideoDataM video_record(std::vector<manifest::SurfaceM> frames,
                        {{"frames", std::move(frames)}, {"original_frames", std::move(originals)}});
 }
 
+// What a shared holder holds, as an optional.
+template <class T>
+std::optional<T> as_optional(const Shared<T>& s) {
+  return s ? std::optional<T>(*s) : std::nullopt;
+}
+
+// A layer record: the identifier, the name and the content given, every other field at
+// its default.
+inline manifest::LayerM layer_record(std::uint64_t id, std::string name, manifest::ContentM content) {
+  manifest::LayerM l;
+  l.record.id = LayerId{id};
+  l.record.name = std::move(name);
+  manifest::content_of(l) = std::move(content);
+  return l;
+}
+
+// A PSD block record: the key as hex text, the bytes by `blob`.
+inline manifest::PsdBlockM psd_block_record(std::string key, std::string blob) {
+  return stored_record(PsdBlock{}, {{"key", std::move(key)}, {"data", std::move(blob)}});
+}
+
 // A PSD resource record naming its bytes by `blob`.
 inline manifest::PsdResourceM psd_resource_record(std::uint16_t id, std::string name,
                                                   std::string blob) {

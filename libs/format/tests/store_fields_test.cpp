@@ -262,6 +262,21 @@ TEST(StoreFields, PackagesWrittenEarlierStillLoadEqual) {
   }
 }
 
+// The same document is written as the same manifest text as by the earlier build: a change
+// to how the manifest records are made must not move a key, a value or a blank.
+TEST(StoreFields, TheSampleIsWrittenAsTheKeptManifestText) {
+  const auto kept = store_test::get_file(kData / "sample-folder.qvelt" / "manifest.json");
+  ASSERT_TRUE(kept);
+  store_test::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  store::QveltWriter writer;
+  auto stats = writer.save_dir(sample_doc::sample_document(), dir.path / "s.qvelt", {});
+  ASSERT_TRUE(stats) << stats.error().message();
+  const auto written = store_test::get_file(dir.path / "s.qvelt" / "manifest.json");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(std::string(written->begin(), written->end()), std::string(kept->begin(), kept->end()));
+}
+
 // Writes the packages above from the sample document when BREVANTO_WRITE_FORMAT_FIXTURES
 // names a folder. Run it once when the sample document gains fields, with the store of
 // the commit before a change to the stored form, and commit the packages.

@@ -200,7 +200,13 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
   nav.keys(ui.ctx(), menus, tops, chosen);
   nav.store(ui.ctx());
   if (nav.repaint_after) ui.ctx().request_repaint();
-  if (chosen) (void)choose(app, ui.ctx(), *chosen);
+  if (chosen) {
+    (void)choose(app, ui.ctx(), *chosen);
+    // The choice closed the menu and may have changed anything drawn before the menu bar
+    // (a theme recolours the title band): draw once more, or the window would show the
+    // open menu and the old look until the next input.
+    ui.ctx().request_repaint();
+  }
   // A popup and its sub-menus size themselves over their first frames: keep frames
   // coming while a menu is open.
   if (open_menu) ui.ctx().request_repaint();

@@ -19,6 +19,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/app_commands.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/host.hpp"
@@ -137,6 +138,46 @@ TEST(CommandRoad, ReachesTheSessionAndKeepsTheStatusLine) {
       EXPECT_EQ(app->session->journal.size(), journal) << c.id;
     }
   }
+}
+
+// The interface's own rows carry exactly the id rules the run road used to test.
+TEST(CommandRoad, InterfaceRowsHoldTheRolesOfTheirIds) {
+  struct Case {
+    std::string_view id;
+    std::uint16_t roles;
+    ViewAnswer view;
+  };
+  const Case cases[] = {
+      {"paint.setSymmetry", kResetsSymmetry, ViewAnswer::None},
+      {"paint.symmetryDisable", kResetsSymmetry, ViewAnswer::None},
+      {"paint.symmetryFromPath", kResetsSymmetry, ViewAnswer::None},
+      {"edit.paste", kPastes, ViewAnswer::None},
+      {"edit.pasteSpecial.pasteInPlace", kPastes, ViewAnswer::None},
+      {"file.newFromClipboard", kPastes, ViewAnswer::None},
+      {"view.zoomIn", kAnswersView, ViewAnswer::ZoomIn},
+      {"view.zoomOut", kAnswersView, ViewAnswer::ZoomOut},
+      {"view.fitOnScreen", kAnswersView, ViewAnswer::FitOnScreen},
+      {"view.actualPixels", kAnswersView, ViewAnswer::ActualPixels},
+      {"actions.play", kPlaysAction, ViewAnswer::None},
+      {"select.toWorkPath", kMakesWorkPath, ViewAnswer::None},
+      {"edit.cut", kExportsClipboard, ViewAnswer::None},
+      {"edit.copy", kExportsClipboard, ViewAnswer::None},
+      {"edit.copyMerged", kExportsClipboard, ViewAnswer::None},
+      {"select.float", kTakesMaskTarget, ViewAnswer::None},
+      // Near misses and engine commands have no roles.
+      {"edit.pasteSpecial.pasteInto", kNoAppRole, ViewAnswer::None},
+      {"view.zoom", kNoAppRole, ViewAnswer::None},
+      {"edit.copy ", kNoAppRole, ViewAnswer::None},
+      {"select.all", kNoAppRole, ViewAnswer::None},
+      {"", kNoAppRole, ViewAnswer::None},
+  };
+  for (const Case& c : cases) {
+    const AppCommand row = app_command(c.id);
+    EXPECT_EQ(row.roles, c.roles) << c.id;
+    EXPECT_EQ(row.view, c.view) << c.id;
+  }
+  EXPECT_EQ(std::size(kAppCommands), 16u);
+  for (const AppCommand& row : kAppCommands) EXPECT_NE(row.roles, kNoAppRole) << row.id;
 }
 
 TEST(CommandRoad, ViewCommandsChangeTheActiveViewAndAreRecorded) {

@@ -6,16 +6,19 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
+#include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/file_open.hpp"
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -104,6 +107,38 @@ TEST(FileOpen, ABatchOpensInNaturalOrderAndReportsWhatFailed) {
       EXPECT_EQ(o.app->session->active, 2u);
     }
   }
+}
+
+// A preferences file that cannot be read, found at start-up before a file named on the
+// command line opens: the status line ends up saying what was opened, and the reset stays
+// in view as a notice and in the log.
+TEST(FileOpen, ADamagedPreferencesFileOutlastsTheOpenedFilesStatus) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  Opened o(false);
+  const fs::path file = o.dir.path / "preferences.json";
+  std::ofstream(file) << "{\"interface\": ";
+  const prefs::PrefsFileLoad load = prefs::load_prefs_file(*o.app->session, file);
+  ASSERT_TRUE(load.error.has_value());
+  logging::install();
+  ASSERT_NE(logging::installed(), nullptr);
+
+  report_prefs_load(*o.app, load);
+  const std::string reset = "Preferences were reset: " + *load.error;
+  EXPECT_EQ(o.app->ui.status, reset);
+  EXPECT_FALSE(o.app->ui.status_is_error);
+  EXPECT_EQ(file_open::open_paths(*o.app, {(o.dir.path / "b9.png").string()}), 1u);
+  EXPECT_EQ(o.app->ui.status, "Opened b9.png");
+
+  ASSERT_EQ(o.app->ui.notices.size(), 1u);
+  const Notice& n = o.app->ui.notices.front();
+  EXPECT_EQ(n.title, "Preferences were reset");
+  EXPECT_EQ(n.level, 0);
+  EXPECT_EQ(n.body.substr(0, n.body.find('\n')), reset);
+  EXPECT_NE(n.body.find("it was kept as preferences.json.bad"), std::string::npos) << n.body;
+  const std::vector<std::string> lines = logging::installed()->pending_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find("WARN  [main] brevanto_ui::prefs_ui: " + reset) != std::string::npos;
+  }));
 }
 
 TEST(Notices, TheQueueKeepsTheNewestThreeAndFileWarningsAreSummed) {

@@ -277,6 +277,55 @@ class ProgramSession : public ::testing::Test {
 };
 testing::VirtualX* ProgramSession::x_ = nullptr;
 
+// A light pixel of a root-window capture (RGB rows `width` pixels wide): the menu text.
+bool lit_at(const std::vector<std::uint8_t>& shot, int width, int x, int y) {
+  const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+  return shot[i] > 120 && shot[i + 1] > 120 && shot[i + 2] > 120;
+}
+// Runs of lit columns (or rows) of a rectangle, split where at least `gap` are dark.
+struct LitRun {
+  int from, to;
+};
+std::vector<LitRun> lit_runs(const std::vector<std::uint8_t>& shot, int width, bool columns, int x_from, int x_to,
+                          int y_from, int y_to, int gap) {
+  std::vector<LitRun> out;
+  int dark = gap;
+  for (int a = columns ? x_from : y_from; a < (columns ? x_to : y_to); ++a) {
+    bool any = false;
+    for (int b = columns ? y_from : x_from; b < (columns ? y_to : x_to) && !any; ++b)
+      any = columns ? lit_at(shot, width, a, b) : lit_at(shot, width, b, a);
+    if (!any) {
+      ++dark;
+      continue;
+    }
+    if (dark >= gap || out.empty())
+      out.push_back({a, a});
+    else
+      out.back().to = a;
+    dark = 0;
+  }
+  return out;
+}
+
+// The program's own command line, before any window: --help lists the control options,
+// which are read and checked, and says that this build serves nothing through them; a
+// malformed control token given with a port ends the start with the reason and status 2.
+TEST(ProgramCommandLine, HelpSaysTheControlServerIsNotInThisBuild) {
+  testing::TempDir dir;
+  const std::vector<std::string> env{"HOME=" + dir.path.string(), "BREVANTO_CONFIG_DIR=" + (dir.path / "cfg").string(),
+                                     "BREVANTO_LOG=off"};
+  const auto help = run_tool({program(), "--help"}, {.errors = testing::ToolErrors::Discarded, .env = env});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("\n  --control <port> "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("The control server is not in this build"), std::string::npos) << help.out;
+  const auto bad = run_tool({program(), "--control", "0", "--control-token", "zz"},
+                            {.errors = testing::ToolErrors::WithOutput, .env = env});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out,
+            "brevanto: cannot configure control authentication: control token must contain exactly 64 "
+            "hexadecimal characters\n");
+}
+
 TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowManagersRequest) {
   testing::TempDir dir;
   const Fixtures files(dir.path);
@@ -413,50 +462,22 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     // the title band; Help opens with the model's six entries (a separator between them),
     // and its second, "Brevanto Website", opens the product's address through the
     // desktop's opener, given as its one argument.
-    auto lit_at = [&](const std::vector<std::uint8_t>& shot, int x, int y) {
-      const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x)) * 3;
-      return shot[i] > 120 && shot[i + 1] > 120 && shot[i + 2] > 120;
-    };
-    // Runs of lit columns (or rows) of a rectangle, split where at least `gap` are dark.
-    struct Run {
-      int from, to;
-    };
-    auto runs = [&](const std::vector<std::uint8_t>& shot, bool columns, int x_from, int x_to, int y_from,
-                    int y_to, int gap) {
-      std::vector<Run> out;
-      int dark = gap;
-      for (int a = columns ? x_from : y_from; a < (columns ? x_to : y_to); ++a) {
-        bool any = false;
-        for (int b = columns ? y_from : x_from; b < (columns ? y_to : x_to) && !any; ++b)
-          any = columns ? lit_at(shot, a, b) : lit_at(shot, b, a);
-        if (!any) {
-          ++dark;
-          continue;
-        }
-        if (dark >= gap || out.empty())
-          out.push_back({a, a});
-        else
-          out.back().to = a;
-        dark = 0;
-      }
-      return out;
-    };
     const auto band = x_->capture_root(dir.path);
     ASSERT_TRUE(band.has_value());
-    const std::vector<Run> titles = runs(*band, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    const std::vector<LitRun> titles = lit_runs(*band, int(x_->width()), true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
     ASSERT_EQ(titles.size(), 10u) << "the title band holds File, Edit, Image, Layer, Type, Select, Filter, "
                                      "View, Window and Help";
-    const Run help = titles.back();
+    const LitRun help = titles.back();
     const int help_x = (help.from + help.to) / 2 - x0;
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(help_x), "16"}).status, 0);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    std::vector<Run> rows;
+    std::vector<LitRun> rows;
     for (int attempt = 0; attempt < 30 && rows.size() != 6; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
-      rows = runs(*shot, false, help.from - 4, help.from + 240, y0 + 34, y0 + 300, 3);
-      std::erase_if(rows, [](const Run& r) { return r.to - r.from < 4; });  // a separator line
+      rows = lit_runs(*shot, int(x_->width()), false, help.from - 4, help.from + 240, y0 + 34, y0 + 300, 3);
+      std::erase_if(rows, [](const LitRun& r) { return r.to - r.from < 4; });  // a separator line
     }
     ASSERT_EQ(rows.size(), 6u) << "the Help menu's entries";
     const int website_y = (rows[1].from + rows[1].to) / 2 - y0;
@@ -543,6 +564,101 @@ TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFi
     ASSERT_TRUE(original.has_value());
     EXPECT_EQ(*stored->find("toolOptions"), *original->find("toolOptions"));
   }
+}
+
+// Window › Theme › Solarized Dark, chosen with the mouse, redraws the window in that theme
+// at once, with no further input: the menu closes and the title band takes the theme's
+// window colour.
+TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
+  testing::TempDir dir;
+  UserSession p(*x_, dir.path, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  // The software-graphics notice asks for a frame when it expires; past it, nothing but the
+  // choice itself can redraw the window.
+  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+  const std::string id = std::to_string(*w);
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.out.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+  ASSERT_GT(height, 400) << geometry.out;
+  const int width = int(x_->width());
+  // The rows of a menu drawn in the columns [from, to): the runs of lit rows that follow
+  // the first one without a wider gap than between two entries; separators left out.
+  auto menu_rows = [&](int from, int to) {
+    std::vector<LitRun> rows;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) continue;
+      std::vector<LitRun> seen = lit_runs(*shot, width, false, from, to, y0 + 34, y0 + height - 4, 3);
+      std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+      for (std::size_t i = 1; i < seen.size(); ++i)
+        if (seen[i].from - seen[i - 1].to > 30) {
+          seen.resize(i);
+          break;
+        }
+      if (!seen.empty() && seen.size() == rows.size()) return rows;  // the same over two frames
+      rows = std::move(seen);
+    }
+    return rows;
+  };
+
+  std::vector<LitRun> titles;
+  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (const auto band = x_->capture_root(dir.path))
+      titles = lit_runs(*band, width, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun window = titles[8];
+  const int window_x = (window.from + window.to) / 2 - x0;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(window_x), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  const std::vector<LitRun> entries = menu_rows(window.from - 4, window.from + 180);
+  ASSERT_GT(entries.size(), 20u) << "the Window menu did not open";
+  // Theme, the Window menu's last entry, opens its sub-menu to the right: Pro, Pro Medium
+  // Gray, Pro Light Gray, Pro Light, Studio, Studio Light, Classic, Solarized Dark, … Sync
+  // with system.
+  const int theme_y = (entries.back().from + entries.back().to) / 2 - y0;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(window.from - x0 + 20), std::to_string(theme_y)})
+                .status,
+            0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int sub_x = window.from - x0 + 260;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(sub_x), std::to_string(theme_y)}).status, 0);
+  const std::vector<LitRun> themes = menu_rows(window.from + 228, window.from + 400);
+  ASSERT_EQ(themes.size(), 13u) << "the Theme sub-menu's entries";
+  const int solarized_y = (themes[7].from + themes[7].to) / 2 - y0;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(sub_x), std::to_string(solarized_y)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+
+  const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::SolarizedDark);
+  bool themed = false;
+  std::size_t open_rows = 0;
+  std::string seen;
+  for (int attempt = 0; attempt < 10 && !(themed && open_rows == 0); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto shot = x_->capture_root(dir.path);
+    ASSERT_TRUE(shot.has_value());
+    const std::size_t i = (std::size_t(y0 + 8) * std::size_t(width) + std::size_t(x0 + 4)) * 3;
+    const int r = (*shot)[i], g = (*shot)[i + 1], b = (*shot)[i + 2];
+    seen = std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b);
+    themed = std::abs(r - tk.window.r) <= 2 && std::abs(g - tk.window.g) <= 2 && std::abs(b - tk.window.b) <= 2;
+    open_rows = lit_runs(*shot, width, false, window.from - 4, window.from + 180, y0 + 34, y0 + 300, 3).size();
+  }
+  EXPECT_TRUE(themed) << "title band " << seen;
+  EXPECT_EQ(open_rows, 0u) << "the menu stayed on screen after the choice";
+
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+  EXPECT_EQ(p.log().find("unknown command"), std::string::npos) << p.log();
 }
 
 // The interface font size of the preferences file is the size the window's text is drawn
@@ -904,6 +1020,9 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  // The software-graphics notice asks for a frame when it expires; past it, nothing but the
+  // choice itself can redraw the window.
+  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);

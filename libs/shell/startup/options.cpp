@@ -114,8 +114,13 @@ ParseEnd read_command_line(StartupOptions& o, const std::vector<std::string>& ar
   return ParseEnd::Complete;
 }
 
-std::string usage_text() {
-  return "Usage: brevanto [option ...] [file ...]\n"
+std::string usage_text(bool control_server) {
+  // The control options are read and checked in every build (a bad port or token still
+  // ends the start with status 2); a build without the server says that nothing serves.
+  const char* const no_server = control_server ? ""
+                                               : "  The control server is not in this build: the control and automation\n"
+                                                 "  options are checked, but nothing serves requests.\n";
+  return std::string("Usage: brevanto [option ...] [file ...]\n"
          "Opens each file named as a document in the Brevanto image editor.\n"
          "\n"
          "Options:\n"
@@ -127,7 +132,8 @@ std::string usage_text() {
          "  --automation-read-root <dir>   the folder automation requests may read\n"
          "  --automation-write-root <dir>  the folder automation requests may write\n"
          "  --version                      print the version and exit\n"
-         "  --help                         print this help and exit\n"
+         "  --help                         print this help and exit\n") +
+         no_server +
          "\n"
          "Environment:\n"
          "  BREVANTO_CONFIG_DIR            the data folder (preferences, logs, recovery)\n"

@@ -44,7 +44,8 @@ enum class ParseEnd { Complete, Version, Help };
 ParseEnd read_command_line(StartupOptions& options, const std::vector<std::string>& args);
 
 // What "--help" prints: the command line's form, every option and the environment
-// variables a user sets, one line each, ending with a line break.
-std::string usage_text();
+// variables a user sets, one line each, ending with a line break; in a build without the
+// control server (`control_server` false), a note after the options that nothing serves.
+std::string usage_text(bool control_server);
 
 }  // namespace brevanto::startup

@@ -57,7 +57,7 @@ int run_program(int argc, char** argv, const StartupServices& services) {
       std::printf("brevanto %s\n", build_info::long_version().c_str());
       return 0;
     case ParseEnd::Help:
-      std::fputs(usage_text().c_str(), stdout);
+      std::fputs(usage_text(services.control_server).c_str(), stdout);
       return 0;
     case ParseEnd::Complete:
       break;

@@ -17,6 +17,8 @@ struct StartupServices {
   shell::ApplicationFactory application;
   // One line per service this build lacks, written to the log once it is open.
   std::vector<std::string> absent_services;
+  // Whether this build answers control requests; without, --help says so.
+  bool control_server = false;
   // The program's icon as a PNG file (none when empty).
   std::span<const std::uint8_t> icon_png;
 };

@@ -112,7 +112,7 @@ TEST(CommandLine, HelpStopsTheReadingAndNamesOnlyOptionsTheReaderKnows) {
   EXPECT_EQ(startup::read_command_line(help, {"--control", "x", "--help", "--version", "f.png"}),
             startup::ParseEnd::Help);
   EXPECT_TRUE(help.files.empty());
-  const std::string usage = startup::usage_text();
+  const std::string usage = startup::usage_text(false);
   ASSERT_TRUE(usage.starts_with("Usage: brevanto ")) << usage;
   ASSERT_TRUE(usage.ends_with("\n"));
   // Every option the help lists is one the reader takes as an option, never as a file.
@@ -126,6 +126,13 @@ TEST(CommandLine, HelpStopsTheReadingAndNamesOnlyOptionsTheReaderKnows) {
     ++listed;
   }
   EXPECT_EQ(listed, 9u) << usage;
+  // The control options stay listed (they are read and checked); a build without the
+  // control server says that nothing serves them, and one with it does not.
+  const std::string note = "The control server is not in this build";
+  EXPECT_NE(usage.find(note), std::string::npos) << usage;
+  const std::string served = startup::usage_text(true);
+  EXPECT_EQ(served.find(note), std::string::npos) << served;
+  EXPECT_NE(served.find("\n  --control <port> "), std::string::npos) << served;
 }
 
 }  // namespace options_test

@@ -56,7 +56,8 @@ constexpr std::string_view kStrokeParams =
 // Undo and redo, and the two core entries whose handlers belong to other families.
 std::vector<CoreEntry> history_core_entries() {
   return {
-      {2, commands::command<commands::NoParams, run_undo>("edit.undo", "Undo", kEditMenu, can_undo, "Cmd+Z", true)},
+      {2, commands::command<commands::NoParams, run_undo>("edit.undo", "Undo", kEditMenu, can_undo, "Cmd+Z", true,
+                                                          kReturnsFloating)},
       {3, commands::command<commands::NoParams, run_redo>("edit.redo", "Redo", kEditMenu, can_redo, "Cmd+Shift+Z", true)},
       {4, CommandSpec{"edit.fill", "Fill…", kEditMenu, kFillParams, has_pixel_or_channel,
                       run_fill, "Shift+F5", true, nullptr, kFill | kFadeable | kAimsAtMask}},

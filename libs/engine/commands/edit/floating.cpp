@@ -1,19 +1,10 @@
 #include "engine/commands/edit/floating.hpp"
 
 #include "doc/model/document.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::float_cmds {
-
-namespace {
-
-// Commands that leave a floating selection where it is.
-bool keeps_floating(std::string_view id) {
-  return id == "select.drop" || id == "select.float" || id.starts_with("view.") ||
-         id.starts_with("window.") || id.starts_with("help.") || id.starts_with("prefs.");
-}
-
-}  // namespace
 
 // The floating selection's pieces and placement come with the edit menu commands, and
 // nothing makes one before they exist: without a selection it is stale, and committing
@@ -29,18 +20,18 @@ std::expected<void, EngineError> drop_floating(Session&) {
 }
 
 std::expected<std::optional<json::Value>, EngineError> before_command(Session& s,
-                                                                      std::string_view id) {
+                                                                      const CommandSpec& spec) {
   DocState* st = s.active_state();
   if (st == nullptr || !st->floating) return std::nullopt;
   if (stale(s)) {
     st->floating.reset();
     return std::nullopt;
   }
-  if (id == "edit.undo") {
+  if (spec.has(kReturnsFloating)) {
     st->floating.reset();
     return json::Value(json::Object{{"floating", json::Value("returned")}});
   }
-  if (keeps_floating(id)) return std::nullopt;
+  if (spec.has(kKeepsFloating)) return std::nullopt;
   if (auto dropped = drop_floating(s); !dropped) return std::unexpected(std::move(dropped.error()));
   return std::nullopt;
 }

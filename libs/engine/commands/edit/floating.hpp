@@ -12,13 +12,15 @@
 namespace brevanto {
 
 class Session;
+struct CommandSpec;
 
 namespace float_cmds {
 
 // Nothing: go on with the command. A value: the command's answer (it does not run). An
-// error: the command fails with it.
+// error: the command fails with it. The row's traits decide: kReturnsFloating answers,
+// kKeepsFloating goes on with the selection kept, any other row commits it first.
 std::expected<std::optional<json::Value>, EngineError> before_command(Session& s,
-                                                                      std::string_view id);
+                                                                      const CommandSpec& spec);
 
 // Whether a floating selection made at another revision, or on a document whose
 // selection is gone, is to be forgotten rather than committed.

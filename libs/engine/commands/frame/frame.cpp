@@ -13,7 +13,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
-#include "engine/commands/params/params.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -88,40 +88,68 @@ std::optional<std::string> has_layer(const Session& s) {
   return std::nullopt;
 }
 
-std::expected<json::Value, EngineError> new_frame(Session& s, const json::Value& params) {
-  using namespace frame_impl;
-  std::array<std::int32_t, 4> v{};
-  constexpr std::array<std::string_view, 4> kKeys{"x", "y", "width", "height"};
-  for (std::size_t i = 0; i < kKeys.size(); ++i) {
-    auto n = commands::int_i32(kFrameId, params, kKeys[i]);
-    if (!n) return std::unexpected(std::move(n.error()));
-    if (!*n) return std::unexpected(bad(kFrameId, "missing `" + std::string(kKeys[i]) + "`"));
-    v[i] = **n;
+namespace {
+
+// The parameters of the Frame tool's command. The four coordinates are needed (the sizes
+// read as 32-bit integers, checked against 1..=300000 by the handler); the layer is taken
+// as given so that a value that is no layer id can be shown in the refusal.
+struct FrameParams {
+  static constexpr std::string_view kNote =
+      "→ {layer, frame:[x,y,w,h], shape}: Frame tool; a group clipped to the shape, holding "
+      "pixel layer `layer` if given";
+  std::optional<std::int32_t> x, y, width, height;
+  commands::Given<std::string> shape{false, "rectangle", {}, false};
+  std::optional<json::Value> layer;
+  std::optional<std::string> name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v("x", self.x);
+    v("y", self.y);
+    v(commands::Param{.key = "width", .shown = "u32"}, self.width);
+    v(commands::Param{.key = "height", .shown = "u32"}, self.height);
+    v.opt(commands::Param{.key = "shape", .words = "rectangle|ellipse"}, self.shape);
+    v.opt(commands::Param{.key = "layer", .shown = "id"}, self.layer);
+    v.opt("name", self.name);
   }
-  const auto [x, y, w, h] = v;
+};
+
+// The parameters of Frame from Layers: the group's name, handed to Group from Layers.
+struct FromLayersParams {
+  static constexpr std::string_view kNote =
+      "→ {layer, frame:[x,y,w,h]}: groups the selected layers and clips them to a frame rect";
+  std::optional<std::string> name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("name", self.name);
+  }
+};
+
+}  // namespace
+
+std::expected<json::Value, EngineError> new_frame(Session& s, const FrameParams& params) {
+  using namespace frame_impl;
+  const std::int32_t x = *params.x, y = *params.y, w = *params.width, h = *params.height;
   if (w < 1 || w > kMaxSide || h < 1 || h > kMaxSide)
     return std::unexpected(bad(kFrameId, "`width` and `height` must be 1..=300000"));
   constexpr std::int64_t kTop = std::numeric_limits<std::int32_t>::max();
   if (std::int64_t{x} + w > kTop || std::int64_t{y} + h > kTop)
     return std::unexpected(bad(kFrameId, "the frame is outside the 32-bit coordinate range"));
   bool ellipse = false;
-  if (const json::Value* shape = params.find("shape")) {
-    const std::string* text = shape->if_string();
+  if (params.shape.given) {
+    const std::string* text = params.shape.taken ? &params.shape.value : nullptr;
     if (text != nullptr && *text == "ellipse")
       ellipse = true;
     else if (text == nullptr || *text != "rectangle")
       return std::unexpected(bad(kFrameId, "`shape` must be \"rectangle\" or \"ellipse\""));
   }
   std::optional<LayerId> content;
-  if (const json::Value* l = params.find("layer"); l != nullptr && !l->is_null()) {
+  if (const json::Value* l = params.layer ? &*params.layer : nullptr; l != nullptr && !l->is_null()) {
     const json::Number* n = l->if_number();
     if (n == nullptr || n->kind() != json::Number::Kind::PosInt)
       return std::unexpected(bad(kFrameId, "`layer` = " + json::write_compact(*l) + " is not a layer id"));
     content = LayerId{*n->as_u64()};
   }
-  std::optional<std::string> name;
-  if (const json::Value* n = params.find("name"))
-    if (const std::string* text = n->if_string()) name = *text;
+  const std::optional<std::string>& name = params.name;
 
   const Rect r{x, y, x + w, y + h};
   LayerId frame_id;
@@ -163,25 +191,26 @@ std::expected<json::Value, EngineError> new_frame(Session& s, const json::Value&
                                   {"shape", json::Value(ellipse ? "ellipse" : "rectangle")}});
 }
 
-std::expected<json::Value, EngineError> frame_from_layers(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> frame_from_layers(Session& s,
+                                                         const FromLayersParams& params) {
   using namespace frame_impl;
   // The grouping runs as its registry entry (enable test, then handler) rather than
   // through a nested dispatch, which would journal it a second time beside this command.
   const CommandSpec* grouping = find(kGroupFromLayersId);
   if (grouping == nullptr) return std::unexpected(EngineError::unknown_command(kGroupFromLayersId));
   json::Object forwarded;
-  if (const json::Value* n = params.find("name")) forwarded["name"] = *n;
+  if (params.name) forwarded["name"] = *params.name;
   if (auto reason = grouping->enabled(s))
     return std::unexpected(EngineError::not_available(kGroupFromLayersId, *reason));
   auto grouped = grouping->run(s, json::Value(std::move(forwarded)));
   if (!grouped) return std::unexpected(std::move(grouped.error()));
 
   auto framed = [&]() -> std::expected<json::Value, EngineError> {
-    const json::Value* l = grouped->find("layer");
-    const json::Number* n = l ? l->if_number() : nullptr;
-    if (n == nullptr || n->kind() != json::Number::Kind::PosInt)
+    // The grouping's answer {"layer": id}, read as the layer record reads its field.
+    const auto answer = commands::read_params<commands::LayerParams>(*grouped, kGroupFromLayersId);
+    if (!answer || !answer->layer)
       return std::unexpected(EngineError::failed("grouping did not return a layer"));
-    const LayerId group_id{*n->as_u64()};
+    const LayerId group_id = *answer->layer;
     const DocState* st = s.active_state();
     if (st == nullptr) return std::unexpected(EngineError::no_active_document());
     const Layer* group = st->doc->layer(group_id);
@@ -215,12 +244,9 @@ std::expected<json::Value, EngineError> frame_from_layers(Session& s, const json
 std::vector<CommandSpec> specs() {
   using namespace frame_impl;
   return {
-      {kFrameId, "New Frame", {},
-       R"({"x":i32,"y":i32,"width":u32,"height":u32,"shape":"rectangle|ellipse"="rectangle","layer":id?,"name":str?} → {layer, frame:[x,y,w,h], shape}: Frame tool; a group clipped to the shape, holding pixel layer `layer` if given)",
-       color_cmds::has_doc, new_frame, std::nullopt, true},
-      {kFromLayersId, "Frame from Layers", kNewMenu,
-       R"({"name":str?} → {layer, frame:[x,y,w,h]}: groups the selected layers and clips them to a frame rect)",
-       has_layer, frame_from_layers, std::nullopt, true},
+      commands::command<FrameParams, new_frame>(kFrameId, "New Frame", {}, color_cmds::has_doc),
+      commands::command<FromLayersParams, frame_from_layers>(kFromLayersId, "Frame from Layers",
+                                                             kNewMenu, has_layer),
   };
 }
 

@@ -41,8 +41,6 @@ LayerMask clip_mask(const Rect& r);
 // the canvas reveals 1/16 per sample point (4 x 4 per pixel) inside the ellipse.
 LayerMask ellipse_mask(const Rect& r, std::uint32_t width, std::uint32_t height);
 
-std::expected<json::Value, EngineError> new_frame(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> frame_from_layers(Session& s, const json::Value& params);
 std::optional<std::string> has_layer(const Session& s);
 
 std::vector<CommandSpec> specs();

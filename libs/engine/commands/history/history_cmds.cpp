@@ -58,12 +58,11 @@ EngineError not_a_state(std::string_view id, const std::string& value, std::uint
 }  // namespace
 
 std::expected<std::pair<std::uint64_t, std::uint64_t>, EngineError> state_index(
-    const Session& s, std::string_view id, const json::Value& params) {
+    const Session& s, std::string_view id, const std::optional<json::Value>& state) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::uint64_t current = st->history.undo_.size();
-  const json::Value* state = params.find("state");
-  if (state == nullptr || state->is_null()) return std::pair{current, current};
+  if (!state || state->is_null()) return std::pair{current, current};
   const json::Number* n = state->if_number();
   if (n == nullptr) return std::unexpected(EngineError::invalid_params(id, "`state` must be a number"));
   if (n->kind() == json::Number::Kind::PosInt) {
@@ -90,8 +89,8 @@ std::optional<std::string> can_delete(const Session& s) {
   return std::nullopt;
 }
 
-std::expected<json::Value, EngineError> delete_state(Session& s, const json::Value& params) {
-  auto chosen = state_index(s, kDeleteId, params);
+std::expected<json::Value, EngineError> delete_state(Session& s, const DeleteStateParams& params) {
+  auto chosen = state_index(s, kDeleteId, params.state);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   const auto [index, current] = *chosen;
   if (index == 0)
@@ -112,8 +111,8 @@ std::expected<json::Value, EngineError> delete_state(Session& s, const json::Val
   });
 }
 
-std::expected<json::Value, EngineError> new_document(Session& s, const json::Value& params) {
-  auto chosen = state_index(s, kNewDocumentId, params);
+std::expected<json::Value, EngineError> new_document(Session& s, const NewDocumentParams& params) {
+  auto chosen = state_index(s, kNewDocumentId, params.state);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   const auto [index, current] = *chosen;
   const DocState& st = *s.active_state();
@@ -124,8 +123,7 @@ std::expected<json::Value, EngineError> new_document(Session& s, const json::Val
   const std::string label = index < labels.size() ? labels[index] : std::string();
 
   std::string name;
-  const json::Value* given = params.find("name");
-  if (const std::string* text = given ? given->if_string() : nullptr; text && !history_blank(*text))
+  if (const std::string* text = params.name ? &*params.name : nullptr; text && !history_blank(*text))
     name = *text;
   else if (!history_blank(label))
     name = label;
@@ -145,12 +143,11 @@ std::expected<json::Value, EngineError> new_document(Session& s, const json::Val
 
 std::vector<CommandSpec> specs() {
   return {
-      CommandSpec{kDeleteId, "Delete State", {},
-                  R"txt({"state":index?} (History entry, 0 = oldest; default the current state) → {states,current}: removes the state and every later one)txt",
-                  can_delete, delete_state, std::nullopt, true},
-      CommandSpec{kNewDocumentId, "New Document from State", {},
-                  R"txt({"state":index?,"name":str?} (History entry, 0 = oldest; default the current state) → {document,name})txt",
-                  color_cmds::has_doc, new_document, std::nullopt, true},
+      commands::command<DeleteStateParams, delete_state>(kDeleteId, "Delete State", {},
+                                                         can_delete),
+      commands::command<NewDocumentParams, new_document>(kNewDocumentId,
+                                                         "New Document from State", {},
+                                                         color_cmds::has_doc),
   };
 }
 

@@ -54,9 +54,9 @@ struct ImageSizeParams {
   std::string resample = "bicubic";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "width", .shown = "px"}, self.width);
-    v.opt(commands::Param{.key = "height", .shown = "px"}, self.height);
-    v.opt(commands::Param{.key = "resolution", .shown = "ppi"}, self.resolution);
+    v.opt(commands::Param{.key = "width", .shown = "px", .bare = true}, self.width);
+    v.opt(commands::Param{.key = "height", .shown = "px", .bare = true}, self.height);
+    v.opt(commands::Param{.key = "resolution", .shown = "ppi", .bare = true}, self.resolution);
     v.opt(commands::Param{.key = "resample", .words = kResamples}, self.resample);
   }
 };
@@ -74,8 +74,8 @@ struct CanvasSizeParams {
   std::string extension_color = "background";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "width", .shown = "px"}, self.width);
-    v.opt(commands::Param{.key = "height", .shown = "px"}, self.height);
+    v.opt(commands::Param{.key = "width", .shown = "px", .bare = true}, self.width);
+    v.opt(commands::Param{.key = "height", .shown = "px", .bare = true}, self.height);
     v.opt("relative", self.relative);
     v.opt(commands::Param{.key = "anchor", .words = kAnchors}, self.anchor);
     v.opt(commands::Param{.key = "extensionColor", .words = kColors}, self.extension_color);
@@ -104,18 +104,18 @@ struct CropParams {
   std::optional<json::Value> resample;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "x", .shown = "px"}, self.x);
-    v.opt(commands::Param{.key = "y", .shown = "px"}, self.y);
-    v.opt(commands::Param{.key = "width", .shown = "px"}, self.width);
-    v.opt(commands::Param{.key = "height", .shown = "px"}, self.height);
-    v.opt(commands::Param{.key = "angle", .min = -3600, .max = 3600, .shown = "-3600..3600=0"}, self.angle);
+    v.opt(commands::Param{.key = "x", .shown = "px", .bare = true}, self.x);
+    v.opt(commands::Param{.key = "y", .shown = "px", .bare = true}, self.y);
+    v.opt(commands::Param{.key = "width", .shown = "px", .bare = true}, self.width);
+    v.opt(commands::Param{.key = "height", .shown = "px", .bare = true}, self.height);
+    v.opt(commands::Param{.key = "angle", .min = -3600, .max = 3600, .shown = "-3600..3600=0", .bare = true}, self.angle);
     v.opt("deleteCroppedPixels", self.delete_cropped_pixels);
-    v.opt(commands::Param{.key = "targetWidth", .shown = "px"}, self.target_width);
-    v.opt(commands::Param{.key = "targetHeight", .shown = "px"}, self.target_height);
-    v.opt(commands::Param{.key = "resolution", .shown = "ppi"}, self.resolution);
+    v.opt(commands::Param{.key = "targetWidth", .shown = "px", .bare = true}, self.target_width);
+    v.opt(commands::Param{.key = "targetHeight", .shown = "px", .bare = true}, self.target_height);
+    v.opt(commands::Param{.key = "resolution", .shown = "ppi", .bare = true}, self.resolution);
     // Shown with its default: an optional field's notation carries it.
     v.opt(commands::Param{.key = "resample",
-                          .shown = R"("bicubic|bilinear|nearest|lanczos|preserveDetails"="bicubic")",
+                          .shown = R"("bicubic|bilinear|nearest|lanczos|preserveDetails"="bicubic")", .bare = true,
                           .words = kResamples},
           self.resample);
   }
@@ -149,12 +149,12 @@ struct ModeParams {
   std::optional<bool> bpc;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "profile", .shown = R"("<builtin id>|working|/path/to/profile.icc"=working)"},
+    v.opt(commands::Param{.key = "profile", .shown = R"("<builtin id>|working|/path/to/profile.icc"=working)", .bare = true},
           self.profile);
-    v.opt(commands::Param{.key = "intent", .shown = R"("perceptual|relative|saturation|absolute"="relative")",
+    v.opt(commands::Param{.key = "intent", .shown = R"("perceptual|relative|saturation|absolute"="relative")", .bare = true,
                           .words = kIntents},
           self.intent);
-    v.opt(commands::Param{.key = "bpc", .shown = "bool=true"}, self.bpc);
+    v.opt(commands::Param{.key = "bpc", .shown = "bool=true", .bare = true}, self.bpc);
   }
 };
 
@@ -165,7 +165,7 @@ struct DuplicateParams {
   bool merged_only = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "str"}, self.name);
+    v.opt(commands::Param{.key = "name", .shown = "str", .bare = true}, self.name);
     v.opt("mergedOnly", self.merged_only);
   }
 };

@@ -31,14 +31,11 @@ std::expected<json::Value, EngineError> list(Session& s, const json::Value&) {
   return json::Value(json::Object{{"jobs", json::Value(std::move(out))}});
 }
 
-std::expected<json::Value, EngineError> cancel(Session& s, const json::Value& params) {
-  if (const json::Value* job = params.find("job"); job != nullptr && !job->is_null()) {
-    // Only an integer written without sign, fraction or exponent is a job id; the JSON
-    // reader keeps exactly those (up to 2^64 - 1) as non-negative integers.
-    const json::Number* n = job->if_number();
-    if (n == nullptr || n->kind() != json::Number::Kind::PosInt)
-      return std::unexpected(EngineError::invalid_params("jobs.cancel", "`job` must be a job id"));
-    const JobId id = *n->as_u64();
+std::expected<json::Value, EngineError> cancel(Session& s, const CancelParams& params) {
+  if (!params.job.refused.empty())
+    return std::unexpected(EngineError::invalid_params("jobs.cancel", params.job.refused));
+  if (const std::optional<std::uint64_t> job = params.job.value) {
+    const JobId id = *job;
     if (!s.cancel_job(id))
       return std::unexpected(EngineError::failed("no running job " + std::to_string(id)));
     return json::Value(json::Object{{"cancelled", json::Value(1)}});
@@ -52,9 +49,9 @@ std::vector<CommandSpec> specs() {
   return {
       CommandSpec{"jobs.list", "List Background Jobs", {}, "{}", brush_cmds::always, list,
                   std::nullopt, false, nullptr, kNoJobConflict},
-      CommandSpec{"jobs.cancel", "Cancel Background Job", {},
-                  R"txt({"job":u64? (default: every running job)})txt", brush_cmds::always,
-                  cancel, std::nullopt, false, nullptr, kNoJobConflict},
+      commands::command<CancelParams, cancel>("jobs.cancel", "Cancel Background Job", {},
+                                              brush_cmds::always, std::nullopt, false,
+                                              kNoJobConflict),
   };
 }
 

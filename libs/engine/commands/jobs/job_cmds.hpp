@@ -3,10 +3,13 @@
 // or every running one. Neither is recorded, and neither ever meets a job conflict.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "base/json.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -32,7 +35,21 @@ std::expected<json::Value, EngineError> list(Session& s, const json::Value& para
 // cancelled and {"cancelled": n} counts them. Refused: a "job" that is not a plain
 // unsigned 64-bit integer ("`job` must be a job id"), and an id of no running job
 // (Failed "no running job {id}").
-std::expected<json::Value, EngineError> cancel(Session& s, const json::Value& params);
+// The parameters of "jobs.cancel": the job to cancel, every running job when left out or
+// null. Only an integer written without sign, fraction or exponent is a job id; the JSON
+// reader keeps exactly those (up to 2^64 - 1) as non-negative integers.
+struct CancelParams {
+  commands::Given<std::optional<std::uint64_t>> job;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "job",
+                          .shown = "u64",
+                          .note = "default: every running job",
+                          .refusal = "`job` must be a job id"},
+          self.job);
+  }
+};
+std::expected<json::Value, EngineError> cancel(Session& s, const CancelParams& params);
 
 // The two registry entries, in registry order.
 std::vector<CommandSpec> specs();

@@ -12,7 +12,7 @@
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/layer/targets.hpp"
-#include "engine/commands/params/params.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -55,12 +55,10 @@ std::optional<std::string> can_convert(const Session& s) {
 }
 
 std::expected<json::Value, EngineError> background_from_layer(Session& s,
-                                                              const json::Value& params) {
+                                                              const BackgroundParams& params) {
   using namespace background_impl;
-  const json::Value* given = params.is_object() ? params.find("layer") : nullptr;
-  if (given != nullptr && !given->is_null() && !commands::layer_in(params))
-    return std::unexpected(bad(kId, "`layer` must be a layer id"));
-  const auto id = commands::layer_param(s, params);
+  if (!params.layer.refused.empty()) return std::unexpected(bad(kId, params.layer.refused));
+  const auto id = commands::layer_or_active(s, params.layer.value);
   if (!id) return std::unexpected(id.error());
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -114,9 +112,7 @@ std::expected<json::Value, EngineError> background_from_layer(Session& s,
 std::vector<CommandSpec> specs() {
   using namespace background_impl;
   return {
-      {kId, kLabel, kMenu,
-       R"({"layer":id?} (the active layer by default; transparent pixels take the background colour and the layer drops to the bottom as the locked Background))",
-       can_convert, background_from_layer, std::nullopt, true},
+      commands::command<BackgroundParams, background_from_layer>(kId, kLabel, kMenu, can_convert),
   };
 }
 

@@ -56,24 +56,26 @@ constexpr std::array<std::string_view, 2> kMenuLayerArrange{"Layer", "Arrange"};
 constexpr std::array<std::string_view, 2> kMenuLayerMask{"Layer", "Layer Mask"};
 constexpr std::array<std::string_view, 2> kMenuImageRotation{"Image", "Image Rotation"};
 
-constexpr std::string_view kLayerOnly = R"({"layer":id?})";
-constexpr std::string_view kMaskSummary =
-    R"({"layer":id?} (no layer: every selected layer that can take a mask))";
-
 bool has_member(const json::Value& params, std::string_view key) {
   return params.find(key) != nullptr;
 }
 
 // ---- New layer, new group -------------------------------------------------------------
 
-Result create_layer(Session& s, const json::Value& params, bool group) {
+// New Layer and New Group: the name, the next free "Layer N" or "Group N" when left out.
+struct NewLayerParams {
+  std::optional<std::string> name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("name", self.name);
+  }
+};
+
+Result create_layer(Session& s, const NewLayerParams& params, bool group) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  std::string name;
-  if (const json::Value* n = params.find("name"); n != nullptr && n->is_string())
-    name = *n->if_string();
-  else
-    name = st->doc->next_layer_name(group ? "Group" : "Layer");
+  const std::string name =
+      params.name ? *params.name : st->doc->next_layer_name(group ? "Group" : "Layer");
   auto made = s.edit(
       group ? "New Group" : "New Layer",
       [&](Document& d, std::optional<LayerId>& active) -> std::expected<LayerId, EngineError> {
@@ -88,23 +90,36 @@ Result create_layer(Session& s, const json::Value& params, bool group) {
   return json::Value(json::Object{{"layer", json::Value(made->value)}});
 }
 
-Result run_new_layer(Session& s, const json::Value& params) {
+Result run_new_layer(Session& s, const NewLayerParams& params) {
   return create_layer(s, params, false);
 }
-Result run_new_group(Session& s, const json::Value& params) {
+Result run_new_group(Session& s, const NewLayerParams& params) {
   return create_layer(s, params, true);
 }
 
 // ---- Duplicate ----------------------------------------------------------------------
 
-Result run_duplicate(Session& s, const json::Value& params) {
-  const json::Value* in_place_member = params.find("inPlace");
-  const bool in_place = in_place_member != nullptr && in_place_member->if_bool() != nullptr &&
-                        *in_place_member->if_bool();
-  if (!has_member(params, "layer"))
+// Duplicate Layer: a given "layer" (whatever its value: the layer it names, else the
+// active one) is copied alone; left out, every selected layer.
+struct DuplicateParams {
+  static constexpr std::string_view kNote = "(no layer: every selected layer)";
+  Given<std::optional<LayerId>> layer;
+  bool in_place = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+    v.opt(Param{.key = "inPlace",
+                .note = "artboards: keep the copy on the original instead of beside it"},
+          self.in_place);
+  }
+};
+
+Result run_duplicate(Session& s, const DuplicateParams& params) {
+  const bool in_place = params.in_place;
+  if (!params.layer.given)
     if (const DocState* st = s.active_state(); st && st->selected_layers().size() > 1)
       return layer_multi_cmds::duplicate_selected(s, in_place, "Duplicate Layers");
-  auto source = layer_param(s, params);
+  auto source = layer_or_active(s, params.layer.value);
   if (!source) return std::unexpected(std::move(source.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -125,11 +140,21 @@ Result run_duplicate(Session& s, const json::Value& params) {
 
 // ---- Delete -------------------------------------------------------------------------
 
-Result run_delete(Session& s, const json::Value& params) {
-  if (!has_member(params, "layer"))
+// Delete Layer: as Duplicate Layer, a given "layer" alone, else every selected layer.
+struct DeleteParams {
+  static constexpr std::string_view kNote = "(no layer: every selected layer)";
+  Given<std::optional<LayerId>> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+  }
+};
+
+Result run_delete(Session& s, const DeleteParams& params) {
+  if (!params.layer.given)
     if (const DocState* st = s.active_state(); st && st->selected_layers().size() > 1)
       return layer_multi_cmds::delete_selected(s);
-  auto target = layer_param(s, params);
+  auto target = layer_or_active(s, params.layer.value);
   if (!target) return std::unexpected(std::move(target.error()));
   auto done = s.edit(
       "Delete Layer",
@@ -245,39 +270,46 @@ Result run_set_props(Session& s, const json::Value& params) {
 
 // ---- Forwarding commands ------------------------------------------------------------
 
-Result run_bring_forward(Session& s, const json::Value& p) {
-  return arrange(s, p, 1);
+Result run_bring_forward(Session& s, const LayerParams& p) { return arrange(s, p.layer, 1); }
+Result run_send_backward(Session& s, const LayerParams& p) { return arrange(s, p.layer, -1); }
+Result run_bring_to_front(Session& s, const LayerParams& p) {
+  return arrange(s, p.layer, INT32_MAX);
 }
-Result run_send_backward(Session& s, const json::Value& p) {
-  return arrange(s, p, -1);
+Result run_send_to_back(Session& s, const LayerParams& p) {
+  return arrange(s, p.layer, INT32_MIN);
 }
-Result run_bring_to_front(Session& s, const json::Value& p) {
-  return arrange(s, p, INT32_MAX);
-}
-Result run_send_to_back(Session& s, const json::Value& p) {
-  return arrange(s, p, INT32_MIN);
-}
-Result run_clip(Session& s, const json::Value& p) {
+
+constexpr std::string_view kClipNote =
+    "(no layer: every selected layer but the lowest clips to the layer below it)";
+constexpr std::string_view kReleaseNote = "(no layer: every selected layer)";
+template <const std::string_view& Note>
+struct ClipParamsNoted : GivenLayerParams {
+  static constexpr std::string_view kNote = Note;
+};
+Result run_clip(Session& s, const ClipParamsNoted<kClipNote>& p) {
   return set_clipped(s, p, true);
 }
-Result run_release_clip(Session& s, const json::Value& p) {
+Result run_release_clip(Session& s, const ClipParamsNoted<kReleaseNote>& p) {
   return set_clipped(s, p, false);
 }
 
-Result run_reveal_all(Session& s, const json::Value& p) {
-  return set_mask(s, p, "Add Layer Mask", LayerMask::reveal_all());
+constexpr std::string_view kMaskNote = "(no layer: every selected layer that can take a mask)";
+using MaskParams = LayerParamsNoted<kMaskNote>;
+
+Result run_reveal_all(Session& s, const MaskParams& p) {
+  return set_mask(s, p.layer, "Add Layer Mask", LayerMask::reveal_all());
 }
-Result run_hide_all(Session& s, const json::Value& p) {
-  return set_mask(s, p, "Add Layer Mask", LayerMask::hide_all());
+Result run_hide_all(Session& s, const MaskParams& p) {
+  return set_mask(s, p.layer, "Add Layer Mask", LayerMask::hide_all());
 }
-Result run_reveal_selection(Session& s, const json::Value& p) {
+Result run_reveal_selection(Session& s, const MaskParams& p) {
   const DocState* st = s.active_state();
   std::optional<LayerMask> mask = st ? selection_mask(*st->doc) : std::nullopt;
   if (!mask) return std::unexpected(EngineError::failed("no selection"));
-  return set_mask(s, p, "Add Layer Mask", std::move(mask));
+  return set_mask(s, p.layer, "Add Layer Mask", std::move(mask));
 }
-Result run_delete_mask(Session& s, const json::Value& p) {
-  return set_mask(s, p, "Delete Layer Mask", std::nullopt);
+Result run_delete_mask(Session& s, const LayerParams& p) {
+  return set_mask(s, p.layer, "Delete Layer Mask", std::nullopt);
 }
 
 Result run_flip_horizontal(Session& s, const commands::NoParams&) {
@@ -292,18 +324,14 @@ std::vector<CoreEntry> layer_core_entries() {
   const auto has_doc = color_cmds::has_doc;
   const auto has_layer = layer_style::has_layer;
   return {
-      {10, CommandSpec{"layer.new.layer", "Layer…", kMenuLayerNew, R"({"name":str?})", has_doc,
-                       run_new_layer, "Cmd+Shift+N", true}},
-      {11, CommandSpec{"layer.new.group", "Group…", kMenuLayerNew, R"({"name":str?})", has_doc,
-                       run_new_group, std::nullopt, true}},
-      {13,
-       CommandSpec{
-           "layer.duplicate", "Duplicate Layer…", kMenuLayer,
-           R"({"layer":id?,"inPlace":bool=false (artboards: keep the copy on the original instead of beside it)} (no layer: every selected layer))",
-           has_layer, run_duplicate, std::nullopt, true}},
-      {14, CommandSpec{"layer.delete", "Delete Layer", kMenuLayerDelete,
-                       R"({"layer":id?} (no layer: every selected layer))", has_layer, run_delete,
-                       std::nullopt, true}},
+      {10, command<NewLayerParams, run_new_layer>("layer.new.layer", "Layer…", kMenuLayerNew,
+                                                  has_doc, "Cmd+Shift+N")},
+      {11, command<NewLayerParams, run_new_group>("layer.new.group", "Group…", kMenuLayerNew,
+                                                  has_doc)},
+      {13, command<DuplicateParams, run_duplicate>("layer.duplicate", "Duplicate Layer…",
+                                                   kMenuLayer, has_layer)},
+      {14, command<DeleteParams, run_delete>("layer.delete", "Delete Layer", kMenuLayerDelete,
+                                             has_layer)},
       {16,
        CommandSpec{
            "layer.setProps",
@@ -314,31 +342,31 @@ std::vector<CoreEntry> layer_core_entries() {
            run_set_props,
            std::nullopt,
            true}},
-      {17, CommandSpec{"layer.arrange.bringForward", "Bring Forward", kMenuLayerArrange, kLayerOnly,
-                       has_layer, run_bring_forward, "Cmd+]", true}},
-      {18, CommandSpec{"layer.arrange.sendBackward", "Send Backward", kMenuLayerArrange, kLayerOnly,
-                       has_layer, run_send_backward, "Cmd+[", true}},
-      {19, CommandSpec{"layer.arrange.bringToFront", "Bring to Front", kMenuLayerArrange,
-                       kLayerOnly, has_layer, run_bring_to_front, "Cmd+Shift+]", true}},
-      {20, CommandSpec{"layer.arrange.sendToBack", "Send to Back", kMenuLayerArrange, kLayerOnly,
-                       has_layer, run_send_to_back, "Cmd+Shift+[", true}},
-      {21,
-       CommandSpec{
-           "layer.createClippingMask", "Create Clipping Mask", kMenuLayer,
-           R"({"layer":id?} (no layer: every selected layer but the lowest clips to the layer below it))",
-           has_layer, run_clip, "Cmd+Alt+G", true}},
-      {22, CommandSpec{"layer.releaseClippingMask", "Release Clipping Mask", kMenuLayer,
-                       R"({"layer":id?} (no layer: every selected layer))", has_layer,
-                       run_release_clip, std::nullopt, true}},
-      {23, CommandSpec{"layer.layerMask.revealAll", "Reveal All", kMenuLayerMask, kMaskSummary,
-                       has_layer, run_reveal_all, std::nullopt, true, nullptr, kTargetsMask}},
-      {24, CommandSpec{"layer.layerMask.hideAll", "Hide All", kMenuLayerMask, kMaskSummary,
-                       has_layer, run_hide_all, std::nullopt, true, nullptr, kTargetsMask}},
-      {25, CommandSpec{"layer.layerMask.revealSelection", "Reveal Selection", kMenuLayerMask,
-                       kMaskSummary, vector_cmds::has_selection, run_reveal_selection, std::nullopt,
-                       true, nullptr, kTargetsMask}},
-      {26, CommandSpec{"layer.layerMask.delete", "Delete", kMenuLayerMask, kLayerOnly, has_layer,
-                       run_delete_mask, std::nullopt, true}},
+      {17, command<LayerParams, run_bring_forward>("layer.arrange.bringForward", "Bring Forward",
+                                                   kMenuLayerArrange, has_layer, "Cmd+]")},
+      {18, command<LayerParams, run_send_backward>("layer.arrange.sendBackward", "Send Backward",
+                                                   kMenuLayerArrange, has_layer, "Cmd+[")},
+      {19, command<LayerParams, run_bring_to_front>("layer.arrange.bringToFront",
+                                                    "Bring to Front", kMenuLayerArrange,
+                                                    has_layer, "Cmd+Shift+]")},
+      {20, command<LayerParams, run_send_to_back>("layer.arrange.sendToBack", "Send to Back",
+                                                  kMenuLayerArrange, has_layer, "Cmd+Shift+[")},
+      {21, command<ClipParamsNoted<kClipNote>, run_clip>("layer.createClippingMask",
+                                                         "Create Clipping Mask", kMenuLayer,
+                                                         has_layer, "Cmd+Alt+G")},
+      {22, command<ClipParamsNoted<kReleaseNote>, run_release_clip>(
+               "layer.releaseClippingMask", "Release Clipping Mask", kMenuLayer, has_layer)},
+      {23, command<MaskParams, run_reveal_all>("layer.layerMask.revealAll", "Reveal All",
+                                               kMenuLayerMask, has_layer, std::nullopt, true,
+                                               kTargetsMask)},
+      {24, command<MaskParams, run_hide_all>("layer.layerMask.hideAll", "Hide All", kMenuLayerMask,
+                                             has_layer, std::nullopt, true, kTargetsMask)},
+      {25, command<MaskParams, run_reveal_selection>("layer.layerMask.revealSelection",
+                                                     "Reveal Selection", kMenuLayerMask,
+                                                     vector_cmds::has_selection, std::nullopt,
+                                                     true, kTargetsMask)},
+      {26, command<LayerParams, run_delete_mask>("layer.layerMask.delete", "Delete",
+                                                 kMenuLayerMask, has_layer)},
       {34, commands::command<commands::NoParams, run_flip_horizontal>("image.imageRotation.flipCanvasHorizontal", "Flip Canvas Horizontal", kMenuImageRotation, color_cmds::has_doc, std::nullopt, true)},
   };
 }

@@ -43,6 +43,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
 
@@ -61,9 +62,27 @@ inline constexpr std::string_view kBackgroundStays =
 
 // ---- Reordering ----------------------------------------------------------------------
 
+// The parameters of "layer.moveTo": one layer (whether "layer" is there at all matters) or
+// a list of them (checked by the handler, entry by entry), the layer to move to (needed),
+// where, and whether to copy.
+struct MoveToParams {
+  commands::Given<std::optional<LayerId>> layer;
+  std::optional<json::Value> layers;
+  std::optional<LayerId> target;
+  std::string position = "above";
+  bool copy = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+    v.opt(commands::Param{.key = "layers", .shown = "[id,…]"}, self.layers);
+    v("target", self.target);
+    v.opt(commands::Param{.key = "position", .words = "above|below|into"}, self.position);
+    v.opt("copy", self.copy);
+  }
+};
 // Handler of "layer.moveTo": moves (or with "copy" copies) "layer" or "layers" above,
 // below or into "target".
-std::expected<json::Value, EngineError> move_to(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> move_to(Session& s, const MoveToParams& params);
 // Handler of "layer.arrange.reverse": the selected top-level layers trade places in
 // reverse order.
 std::expected<json::Value, EngineError> reverse(Session& s, const json::Value& params);
@@ -102,8 +121,23 @@ void shift_shown(const Document& context, Layer& layer, std::int32_t dx, std::in
 // A copy of `doc` with the layers shifted by shift_shown (no links, no de-duplication).
 std::expected<Document, EngineError> moved(const Document& doc, const std::vector<LayerId>& ids,
                                            std::int32_t dx, std::int32_t dy);
+// The parameters of "layer.translate": the layer to move (every selected layer when left
+// out) and the whole-pixel offset; an offset left out is 0.
+struct TranslateParams {
+  static constexpr std::string_view kNote =
+      "(no layer: every selected layer; linked layers follow)";
+  std::optional<LayerId> layer;
+  std::int32_t dx = 0;
+  std::int32_t dy = 0;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+    v("dx", self.dx);
+    v("dy", self.dy);
+  }
+};
 // Handler of "layer.translate".
-std::expected<json::Value, EngineError> translate(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> translate(Session& s, const TranslateParams& params);
 
 // ---- Align and distribute ----------------------------------------------------------------
 
@@ -143,7 +177,18 @@ std::expected<json::Value, EngineError> distribute(Session& s, std::string_view 
 // Handler of "layer.mergeLayers"; one selected layer runs "layer.mergeDown".
 std::expected<json::Value, EngineError> merge_layers(Session& s, const json::Value& params);
 std::expected<json::Value, EngineError> lock_layers(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> rename_layer(Session& s, const json::Value& params);
+// The parameters of "layer.renameLayer": the layer (the active one when left out) and its
+// new name, refused when missing or blank.
+struct RenameParams {
+  std::optional<LayerId> layer;
+  std::string name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+    v("name", self.name);
+  }
+};
+std::expected<json::Value, EngineError> rename_layer(Session& s, const RenameParams& params);
 // Shows or hides every selected layer in one edit ("Show Layers" / "Hide Layers").
 std::expected<json::Value, EngineError> set_visible_selected(Session& s, bool visible);
 
@@ -155,9 +200,21 @@ namespace background_cmds {
 std::optional<LayerId> background_id(const std::vector<Layer>& layers);
 // Enable test of "layer.new.backgroundFromLayer".
 std::optional<std::string> can_convert(const Session& s);
+// The parameters of "layer.new.backgroundFromLayer": the layer (the active one when left
+// out or null; a value that is no layer id is refused).
+struct BackgroundParams {
+  static constexpr std::string_view kNote =
+      "(the active layer by default; transparent pixels take the background colour and the "
+      "layer drops to the bottom as the locked Background)";
+  commands::Given<std::optional<LayerId>> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "layer", .refusal = "`layer` must be a layer id"}, self.layer);
+  }
+};
 // Handler of "layer.new.backgroundFromLayer".
 std::expected<json::Value, EngineError> background_from_layer(Session& s,
-                                                              const json::Value& params);
+                                                              const BackgroundParams& params);
 // The family's one registry entry.
 std::vector<CommandSpec> specs();
 

@@ -84,13 +84,13 @@ std::vector<LayerId> selected(const Session& s) {
   return st == nullptr ? std::vector<LayerId>{} : st->selected_layers();
 }
 
-std::expected<std::vector<LayerId>, EngineError> targets(const Session& s,
-                                                         const json::Value& params) {
-  if (params.find("layer") == nullptr) {
+std::expected<std::vector<LayerId>, EngineError> targets(
+    const Session& s, const commands::Given<std::optional<LayerId>>& given) {
+  if (!given.given) {
     std::vector<LayerId> sel = selected(s);
     if (!sel.empty()) return sel;
   }
-  auto layer = commands::layer_param(s, params);
+  auto layer = commands::layer_or_active(s, given.value);
   if (!layer) return std::unexpected(std::move(layer.error()));
   return std::vector<LayerId>{*layer};
 }
@@ -179,13 +179,10 @@ std::expected<void, EngineError> check_group_depth(const Document& doc, std::str
 
 // ---- Selection commands -------------------------------------------------------------
 
-std::expected<json::Value, EngineError> select(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> select(Session& s, const SelectParams& params) {
   constexpr std::string_view kId = "layer.select";
-  const std::optional<LayerId> layer = commands::layer_in(params);
-  if (!layer) return std::unexpected(bad(kId, "missing `layer`"));
-  std::string mode = "replace";
-  if (const json::Value* m = params.find("mode"))
-    if (const std::string* text = m->if_string()) mode = *text;
+  const std::optional<LayerId> layer = params.layer;
+  const std::string& mode = params.mode;
   DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& doc = *st->doc;
@@ -230,11 +227,8 @@ std::expected<json::Value, EngineError> select(Session& s, const json::Value& pa
   return selected_json(s);
 }
 
-std::expected<json::Value, EngineError> find_layers(Session& s, const json::Value& params) {
-  const json::Value* name = params.find("name");
-  if (name == nullptr || !name->is_string())
-    return std::unexpected(bad("select.findLayers", "missing `name`"));
-  const std::string needle = unicode::to_lower(*name->if_string());
+std::expected<json::Value, EngineError> find_layers(Session& s, const FindParams& params) {
+  const std::string needle = unicode::to_lower(*params.name);
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   std::vector<LayerId> found;
@@ -289,19 +283,17 @@ Layer new_group(std::string_view name) {
   return group;
 }
 
-std::expected<json::Value, EngineError> group_layers(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> group_layers(Session& s, const GroupParams& params) {
   constexpr std::string_view kLabel = "Group Layers";
   std::vector<LayerId> wanted;
-  if (const std::optional<LayerId> layer = commands::layer_in(params)) {
+  if (const std::optional<LayerId> layer = params.layer) {
     if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
     wanted = {*layer};
   } else {
     wanted = selected(s);
     if (wanted.empty()) return std::unexpected(EngineError::failed("no layer selected"));
   }
-  std::optional<std::string> name;
-  if (const json::Value* n = params.find("name"))
-    if (const std::string* text = n->if_string()) name = *text;
+  const std::optional<std::string>& name = params.name;
   LayerId group_id;
   auto result = s.edit(kLabel, [&](Document& d, std::optional<LayerId>& active)
                                    -> std::expected<json::Value, EngineError> {
@@ -469,15 +461,14 @@ std::expected<json::Value, EngineError> merge_row(Session& s, const json::Value&
 }  // namespace
 
 std::vector<CommandSpec> specs() {
-  using commands::command, commands::NoParams, commands::NoParamsNoted;
+  using commands::command, commands::NoParams, commands::NoParamsNoted, commands::with_summary;
   return {
       {"select.allLayers", "All Layers", kMultiSelectMenu, "{}", color_cmds::has_doc,
        select_all_layers, "Cmd+Alt+A", true},
       {"select.deselectLayers", "Deselect Layers", kMultiSelectMenu, "{}", color_cmds::has_doc,
        deselect_layers, std::nullopt, true},
-      {"select.findLayers", "Find Layers", kMultiSelectMenu,
-       R"({"name":str (case-insensitive substring)})", color_cmds::has_doc, find_layers,
-       "Cmd+Alt+Shift+F", true},
+      command<FindParams, find_layers>("select.findLayers", "Find Layers", kMultiSelectMenu,
+                                       color_cmds::has_doc, "Cmd+Alt+Shift+F"),
       {"layer.selectLinkedLayers", "Select Linked Layers", kMultiLayerMenu, "{}", has_linked,
        select_linked, std::nullopt, true},
       command<AlignParams, align_row<kTopEdges>>("layer.align.topEdges", "Top Edges", kMultiAlignMenu,
@@ -515,15 +506,19 @@ std::vector<CommandSpec> specs() {
        link_layers, std::nullopt, true},
       {"layer.mergeLayers", "Merge Layers", kMultiLayerMenu, "{} (one layer selected: Merge Down)",
        has_layer, merge_row, "Cmd+E", true},
-      {"layer.new.groupFromLayers", "Group from Layers…", kMultiLayerNewMenu,
-       R"({"name":str?})", has_layer, group_layers, std::nullopt, true},
+      // Group Layers' record, "layer" included; the row's summary has only ever named the
+      // name, so it keeps its own text.
+      with_summary(command<GroupParams, group_layers>("layer.new.groupFromLayers",
+                                                      "Group from Layers…", kMultiLayerNewMenu,
+                                                      has_layer),
+                   R"({"name":str?})"),
       {"layer.arrange.reverse", "Reverse", kMultiArrangeMenu, "{}", two_plus, reverse,
        std::nullopt, true},
       {"layer.lockLayers", "Lock Layers…", kMultiLayerMenu,
        R"({"transparency":bool?,"pixels":bool?,"position":bool?,"artboard":bool?,"all":bool?} (none given: toggle lock all))",
        has_layer, lock_layers, std::nullopt, true},
-      {"layer.renameLayer", "Rename Layer", kMultiLayerMenu, R"({"layer":id?,"name":str})",
-       has_layer, rename_layer, std::nullopt, true, nullptr, kLayerParamEnables},
+      command<RenameParams, rename_layer>("layer.renameLayer", "Rename Layer", kMultiLayerMenu,
+                                          has_layer, std::nullopt, true, kLayerParamEnables),
   };
 }
 
@@ -533,18 +528,18 @@ namespace commands {
 
 std::vector<CoreEntry> layer_multi_core_entries() {
   return {
-      {12, CommandSpec{"layer.groupLayers", "Group Layers", layer_multi_cmds::kMultiLayerMenu,
-                       R"({"layer":id?,"name":str?} (no layer: every selected layer))",
-                       layer_style::has_layer, layer_multi_cmds::group_layers, "Cmd+G", true}},
-      {15, CommandSpec{"layer.select", "Select Layer", {},
-                       R"({"layer":id,"mode":"replace|toggle|range|add"="replace"} (toggle = ⌘-click, range = ⇧-click))",
-                       color_cmds::has_doc, layer_multi_cmds::select, std::nullopt, true}},
-      {32, CommandSpec{"layer.moveTo", "Reorder Layer", {},
-                       R"({"layer":id?| "layers":[id,…]?, "target":id,"position":"above|below|into"="above","copy":bool=false} (layers: one undoable move, document order preserved; copy: place duplicates there and leave the layers, as ⌥-dragging a Layers panel row))",
-                       layer_style::has_layer, layer_multi_cmds::move_to, std::nullopt, true}},
-      {33, CommandSpec{"layer.translate", "Move Layer", {},
-                       R"({"layer":id?,"dx":i32,"dy":i32} (no layer: every selected layer; linked layers follow))",
-                       layer_style::has_layer, layer_multi_cmds::translate, std::nullopt, true}},
+      {12, command<layer_multi_cmds::GroupParams, layer_multi_cmds::group_layers>(
+               "layer.groupLayers", "Group Layers", layer_multi_cmds::kMultiLayerMenu,
+               layer_style::has_layer, "Cmd+G")},
+      {15, command<layer_multi_cmds::SelectParams, layer_multi_cmds::select>(
+               "layer.select", "Select Layer", {}, color_cmds::has_doc)},
+      // The summary's "layer | layers" alternative is more than a field list can say: the
+      // row keeps its own text.
+      {32, with_summary(command<layer_multi_cmds::MoveToParams, layer_multi_cmds::move_to>(
+                            "layer.moveTo", "Reorder Layer", {}, layer_style::has_layer),
+                        R"({"layer":id?| "layers":[id,…]?, "target":id,"position":"above|below|into"="above","copy":bool=false} (layers: one undoable move, document order preserved; copy: place duplicates there and leave the layers, as ⌥-dragging a Layers panel row))")},
+      {33, command<layer_multi_cmds::TranslateParams, layer_multi_cmds::translate>(
+               "layer.translate", "Move Layer", {}, layer_style::has_layer)},
   };
 }
 

@@ -31,6 +31,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -50,11 +51,11 @@ inline constexpr std::size_t kMaxGroupDepth = 100;
 // The effective selection of the active document; empty without one.
 std::vector<LayerId> selected(const Session& s);
 
-// The layers a command acts on: with a "layer" key (whatever its value) the layer_param
-// layer alone; else the selected layers; else the active layer. Explicit ids are not
-// checked for existence.
-std::expected<std::vector<LayerId>, EngineError> targets(const Session& s,
-                                                         const json::Value& params);
+// The layers a command acts on: with a "layer" key (whatever its value) that layer, or the
+// active layer when it is no id; else the selected layers; else the active layer.
+// Explicit ids are not checked for existence.
+std::expected<std::vector<LayerId>, EngineError> targets(
+    const Session& s, const commands::Given<std::optional<LayerId>>& layer);
 
 // The members of `ids` that lie inside no other member group, in walk order; ids not in
 // the tree are left out.
@@ -108,11 +109,43 @@ std::expected<json::Value, EngineError> duplicate_selected(Session& s, bool in_p
 // is gone: those below it (nearest first), then those above it (nearest first).
 std::vector<LayerId> deletion_neighbours(const std::vector<Layer>& layers, LayerId target);
 
+// The parameters of "layer.select": the layer (needed) and how it joins the selection.
+struct SelectParams {
+  static constexpr std::string_view kNote = "(toggle = ⌘-click, range = ⇧-click)";
+  std::optional<LayerId> layer;
+  std::string mode = "replace";
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v("layer", self.layer);
+    v.opt(commands::Param{.key = "mode", .words = "replace|toggle|range|add"}, self.mode);
+  }
+};
+// The parameters of "layer.groupLayers" (and "layer.new.groupFromLayers"): the layer to
+// group (every selected layer when left out) and the group's name.
+struct GroupParams {
+  static constexpr std::string_view kNote = "(no layer: every selected layer)";
+  std::optional<LayerId> layer;
+  std::optional<std::string> name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+    v.opt("name", self.name);
+  }
+};
+// The parameters of "select.findLayers": the text to look for (needed).
+struct FindParams {
+  std::optional<std::string> name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v(commands::Param{.key = "name", .note = "case-insensitive substring"}, self.name);
+  }
+};
+
 // Handlers of "layer.select", "layer.groupLayers" (and "layer.new.groupFromLayers") and
 // "select.findLayers".
-std::expected<json::Value, EngineError> select(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> group_layers(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> find_layers(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> select(Session& s, const SelectParams& params);
+std::expected<json::Value, EngineError> group_layers(Session& s, const GroupParams& params);
+std::expected<json::Value, EngineError> find_layers(Session& s, const FindParams& params);
 
 // The family's registry entries, in its own order.
 std::vector<CommandSpec> specs();

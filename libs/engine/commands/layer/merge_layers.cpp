@@ -90,14 +90,13 @@ std::expected<json::Value, EngineError> lock_layers(Session& s, const json::Valu
   });
 }
 
-std::expected<json::Value, EngineError> rename_layer(Session& s, const json::Value& params) {
-  const json::Value* v = params.is_object() ? params.find("name") : nullptr;
-  const std::string* name = v ? v->if_string() : nullptr;
-  const bool blank = name == nullptr || std::all_of(name->begin(), name->end(), [](char c) {
-                       return std::isspace(static_cast<unsigned char>(c)) != 0;
-                     });
+std::expected<json::Value, EngineError> rename_layer(Session& s, const RenameParams& params) {
+  const std::string* name = &params.name;
+  const bool blank = std::all_of(name->begin(), name->end(), [](char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+  });
   if (blank) return std::unexpected(bad("layer.renameLayer", "missing `name`"));
-  const auto id = commands::layer_param(s, params);
+  const auto id = commands::layer_or_active(s, params.layer);
   if (!id) return std::unexpected(id.error());
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   auto r = s.edit("Rename Layer", [&](Document& d, std::optional<LayerId>&)

@@ -63,14 +63,12 @@ std::expected<void, EngineError> background_kept(const Document& d,
 
 }  // namespace reorder_impl
 
-std::expected<json::Value, EngineError> move_to(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> move_to(Session& s, const MoveToParams& params) {
   using namespace reorder_impl;
-  const json::Value* target_v = params.is_object() ? params.find("target") : nullptr;
-  const std::optional<LayerId> target = target_v ? unsigned_id(*target_v) : std::nullopt;
-  if (!target) return std::unexpected(bad(kMoveId, "missing `target`"));
+  const std::optional<LayerId> target = params.target;  // read at the door: "missing `target`"
   Place place = Place::Above;
-  if (const json::Value* p = params.find("position"); p && p->is_string()) {
-    const std::string& t = *p->if_string();
+  {
+    const std::string& t = params.position;
     if (t == "above")
       place = Place::Above;
     else if (t == "below")
@@ -80,13 +78,12 @@ std::expected<json::Value, EngineError> move_to(Session& s, const json::Value& p
     else
       return std::unexpected(bad(kMoveId, "position must be above, below, or into"));
   }
-  bool copy = false;
-  if (const json::Value* c = params.find("copy"); c && c->is_bool()) copy = *c->if_bool();
+  const bool copy = params.copy;
 
-  const json::Value* list = params.find("layers");
+  const json::Value* list = params.layers ? &*params.layers : nullptr;
   std::vector<LayerId> named;
   if (list != nullptr) {
-    if (params.find("layer") != nullptr)
+    if (params.layer.given)
       return std::unexpected(bad(kMoveId, "give either `layer` or `layers`, not both"));
     const json::Array* a = list->if_array();
     if (a == nullptr || a->empty())
@@ -99,7 +96,7 @@ std::expected<json::Value, EngineError> move_to(Session& s, const json::Value& p
       named.push_back(*id);
     }
   } else {
-    const auto id = commands::layer_param(s, params);
+    const auto id = commands::layer_or_active(s, params.layer.value);
     if (!id) return std::unexpected(id.error());
     named.push_back(*id);
   }

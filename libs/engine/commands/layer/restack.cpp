@@ -31,12 +31,12 @@ Surface moved(const Surface& s, std::int32_t dx, std::int32_t dy) {
 
 }  // namespace
 
-std::expected<json::Value, EngineError> arrange(Session& s, const json::Value& params,
+std::expected<json::Value, EngineError> arrange(Session& s, std::optional<LayerId> layer,
                                                 std::int32_t steps) {
-  auto layer = layer_param(s, params);
-  if (!layer) return std::unexpected(std::move(layer.error()));
+  auto chosen = layer_or_active(s, layer);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
-  const LayerId id = *layer;
+  const LayerId id = *chosen;
   auto r = s.edit("Arrange", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
     const auto further = [] { return std::unexpected(EngineError::failed("layer can't move further")); };
     const std::optional<LayerId> background = background_layer(d.layers);
@@ -65,11 +65,11 @@ std::expected<json::Value, EngineError> arrange(Session& s, const json::Value& p
   return json::Value();
 }
 
-std::expected<json::Value, EngineError> set_clipped(Session& s, const json::Value& params,
+std::expected<json::Value, EngineError> set_clipped(Session& s, const GivenLayerParams& params,
                                                     bool clipped) {
   std::vector<LayerId> targets;
-  if (params.is_object() && params.find("layer") != nullptr) {
-    auto id = layer_param(s, params);
+  if (params.layer.given) {
+    auto id = layer_or_active(s, params.layer.value);
     if (!id) return std::unexpected(std::move(id.error()));
     targets.push_back(*id);
   } else {
@@ -77,7 +77,7 @@ std::expected<json::Value, EngineError> set_clipped(Session& s, const json::Valu
     if (st == nullptr) return std::unexpected(EngineError::no_active_document());
     targets = st->selected_layers();
     if (targets.empty()) {
-      auto id = layer_param(s, params);
+      auto id = layer_or_active(s, std::nullopt);
       if (!id) return std::unexpected(std::move(id.error()));
       targets.push_back(*id);
     } else if (targets.size() > 1 && clipped) {

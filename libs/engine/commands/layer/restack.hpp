@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -20,17 +22,16 @@ struct Layer;
 
 namespace commands {
 
-// Moves layer_param's layer `steps` places within its own list (positive: towards the
-// front), never below the Background. INT32_MAX and INT32_MIN mean as far as possible,
-// at most 10000 steps. One edit labelled "Arrange"; answers null.
-std::expected<json::Value, EngineError> arrange(Session& s, const json::Value& params,
+// Moves `layer` (the active layer when left out) `steps` places within its own list
+// (positive: towards the front), never below the Background. INT32_MAX and INT32_MIN mean
+// as far as possible, at most 10000 steps. One edit labelled "Arrange"; answers null.
+std::expected<json::Value, EngineError> arrange(Session& s, std::optional<LayerId> layer,
                                                 std::int32_t steps);
 
-// Sets the clipping flag of the targets: "layer" when the params have that key, else the
-// selected layers (when clipping several, all but the lowest, which becomes the base).
-// One edit labelled "Create Clipping Mask" or "Release Clipping Mask"; answers
-// {"layers": [target ids]}.
-std::expected<json::Value, EngineError> set_clipped(Session& s, const json::Value& params,
+// Sets the clipping flag of the targets: the given layer, else the selected layers (when
+// clipping several, all but the lowest, which becomes the base). One edit labelled
+// "Create Clipping Mask" or "Release Clipping Mask"; answers {"layers": [target ids]}.
+std::expected<json::Value, EngineError> set_clipped(Session& s, const GivenLayerParams& params,
                                                     bool clipped);
 
 // Moves the layer's content by whole pixels in place: the effects' reference point, a

@@ -155,16 +155,16 @@ std::expected<void, EngineError> mask_new_layer(const Document& doc, Layer& laye
   return {};
 }
 
-std::expected<json::Value, EngineError> set_mask(Session& s, const json::Value& params,
+std::expected<json::Value, EngineError> set_mask(Session& s, std::optional<LayerId> layer,
                                                  std::string_view label,
                                                  std::optional<LayerMask> mask) {
   std::vector<LayerId> targets;
   if (mask) {
-    auto t = layer_multi_cmds::mask_targets(s, params);
+    auto t = layer_multi_cmds::mask_targets(s, layer);
     if (!t) return std::unexpected(std::move(t.error()));
     targets = std::move(*t);
   } else {
-    auto t = layer_param(s, params);
+    auto t = layer_or_active(s, layer);
     if (!t) return std::unexpected(std::move(t.error()));
     targets.push_back(*t);
   }
@@ -261,18 +261,13 @@ void background_to_layer_for_mask(std::vector<Layer>& layers, LayerId id) {
 namespace layer_multi_cmds {
 
 std::expected<std::vector<LayerId>, EngineError> mask_targets(const Session& s,
-                                                              const json::Value& params) {
-  if (const json::Value* v = params.find("layer");
-      v && v->if_number() && v->if_number()->kind() == json::Number::Kind::PosInt) {
-    auto id = commands::layer_param(s, params);
-    if (!id) return std::unexpected(std::move(id.error()));
-    return std::vector<LayerId>{*id};
-  }
+                                                              std::optional<LayerId> layer) {
+  if (layer) return std::vector<LayerId>{*layer};
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   std::vector<LayerId> selected = st->selected_layers();
   if (selected.empty()) {
-    auto id = commands::layer_param(s, params);
+    auto id = commands::layer_or_active(s, std::nullopt);
     if (!id) return std::unexpected(std::move(id.error()));
     return std::vector<LayerId>{*id};
   }

@@ -69,10 +69,10 @@ std::optional<LayerMask> selection_mask(const Document& doc);
 std::expected<void, EngineError> mask_new_layer(const Document& doc, Layer& layer,
                                                 const json::Value& params, std::string_view id);
 
-// With a mask: gives each target layer (mask_targets) a copy of it, turning a Background
-// target into a normal layer first. Without: removes the pixel mask of layer_param's
-// layer. One edit labelled `label`; answers null.
-std::expected<json::Value, EngineError> set_mask(Session& s, const json::Value& params,
+// With a mask: gives each target layer (mask_targets of `layer`) a copy of it, turning a
+// Background target into a normal layer first. Without: removes the pixel mask of `layer`
+// (the active layer when left out). One edit labelled `label`; answers null.
+std::expected<json::Value, EngineError> set_mask(Session& s, std::optional<LayerId> layer,
                                                  std::string_view label,
                                                  std::optional<LayerMask> mask);
 
@@ -112,7 +112,7 @@ namespace layer_multi_cmds {
 // The layers a new layer mask goes to: "layer", else the selected layers; of several,
 // only those without a pixel mask that are not the Background.
 std::expected<std::vector<LayerId>, EngineError> mask_targets(const Session& s,
-                                                              const json::Value& params);
+                                                              std::optional<LayerId> layer);
 
 }  // namespace layer_multi_cmds
 }  // namespace brevanto

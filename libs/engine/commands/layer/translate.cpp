@@ -24,8 +24,6 @@ namespace brevanto::layer_multi_cmds {
 
 namespace translate_impl {
 
-constexpr std::string_view kTranslateId = "layer.translate";
-
 std::expected<void, EngineError> check_position(const Document& doc, LayerId id) {
   const Layer* l = doc.layer(id);
   if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));
@@ -160,16 +158,12 @@ std::expected<Document, EngineError> moved(const Document& doc, const std::vecto
   return copy;
 }
 
-std::expected<json::Value, EngineError> translate(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> translate(Session& s, const TranslateParams& params) {
   using namespace translate_impl;
-  const auto dx = commands::int_i32(kTranslateId, params, "dx");
-  if (!dx) return std::unexpected(dx.error());
-  const auto dy = commands::int_i32(kTranslateId, params, "dy");
-  if (!dy) return std::unexpected(dy.error());
-  const std::int32_t x = dx->value_or(0), y = dy->value_or(0);
+  const std::int32_t x = params.dx, y = params.dy;
   if (x == 0 && y == 0) return json::Value();
   std::vector<LayerId> chosen;
-  if (const auto id = commands::layer_in(params)) {
+  if (const auto id = params.layer) {
     if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
     chosen.push_back(*id);
   } else {

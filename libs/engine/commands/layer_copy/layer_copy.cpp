@@ -17,6 +17,7 @@
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/layer/restack.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/vector/translate_vectors.hpp"
 #include "engine/session/edit.hpp"
@@ -76,11 +77,10 @@ std::optional<std::string> enabled(const Session& s) {
   return std::nullopt;
 }
 
-std::expected<std::optional<std::size_t>, EngineError> doc_index(const json::Value& params,
-                                                                 std::string_view key,
-                                                                 std::size_t count) {
+std::expected<std::optional<std::size_t>, EngineError> doc_index(
+    const std::optional<json::Value>& value, std::string_view key, std::size_t count) {
   using namespace layer_copy_impl;
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+  const json::Value* v = value ? &*value : nullptr;
   if (v == nullptr) return std::optional<std::size_t>();
   const json::Number* n = v->if_number();
   if (n == nullptr || n->kind() != json::Number::Kind::PosInt)
@@ -93,9 +93,9 @@ std::expected<std::optional<std::size_t>, EngineError> doc_index(const json::Val
 }
 
 std::expected<std::optional<std::pair<double, double>>, EngineError> point(
-    const json::Value& params, std::string_view key) {
+    const std::optional<json::Value>& value, std::string_view key) {
   using namespace layer_copy_impl;
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+  const json::Value* v = value ? &*value : nullptr;
   if (v == nullptr) return std::optional<std::pair<double, double>>();
   const json::Array* a = v->if_array();
   auto coordinate = [&](std::size_t i) -> std::optional<double> {
@@ -176,13 +176,13 @@ void translate_copies(Document& copies, std::int32_t dx, std::int32_t dy) {
   }
 }
 
-std::expected<json::Value, EngineError> copy_to_document(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> copy_to_document(Session& s, const CopyParams& params) {
   using namespace layer_copy_impl;
   const std::size_t count = s.docs.size();
-  auto dest_at = doc_index(params, "document", count);
+  auto dest_at = doc_index(params.document.value, "document", count);
   if (!dest_at) return std::unexpected(std::move(dest_at.error()));
   if (!*dest_at) return std::unexpected(copy_bad("missing `document` (the destination's index)"));
-  auto source_at = doc_index(params, "source", count);
+  auto source_at = doc_index(params.source, "source", count);
   if (!source_at) return std::unexpected(std::move(source_at.error()));
   if (!*source_at && !s.active) return std::unexpected(EngineError::no_active_document());
   const std::size_t di = **dest_at, si = source_at->value_or(*s.active);
@@ -191,7 +191,7 @@ std::expected<json::Value, EngineError> copy_to_document(Session& s, const json:
   const DocState& source_state = s.docs[si];
   const Document& source = *source_state.doc;
   std::vector<LayerId> wanted;
-  if (const json::Value* l = params.find("layers")) {
+  if (const json::Value* l = params.layers ? &*params.layers : nullptr) {
     const json::Array* a = l->if_array();
     if (a == nullptr) return std::unexpected(copy_bad("`layers` must be an array of layer ids"));
     for (const json::Value& v : *a) {
@@ -234,18 +234,17 @@ std::expected<json::Value, EngineError> copy_to_document(Session& s, const json:
   if (u.is_empty()) u = Rect{0, 0, sat_i32(source.width), sat_i32(source.height)};
   const double mx = (static_cast<double>(u.x0) + u.x1) / 2, my = (static_cast<double>(u.y0) + u.y1) / 2;
   double ox = 0, oy = 0;
-  const json::Value* center = params.find("center");
-  if (center != nullptr && center->if_bool() && *center->if_bool()) {
+  if (params.center) {
     ox = dest.width / 2.0 - mx;
     oy = dest.height / 2.0 - my;
   } else {
-    auto at = point(params, "at");
+    auto at = point(params.at, "at");
     if (!at) return std::unexpected(std::move(at.error()));
     if (*at) {
       ox = (*at)->first - mx;
       oy = (*at)->second - my;
     } else {
-      auto offset = point(params, "offset");
+      auto offset = point(params.offset, "offset");
       if (!offset) return std::unexpected(std::move(offset.error()));
       if (*offset) std::tie(ox, oy) = **offset;
     }
@@ -287,9 +286,12 @@ std::expected<json::Value, EngineError> copy_to_document(Session& s, const json:
 
 std::vector<CommandSpec> specs() {
   return {
-      {layer_copy_impl::kCopyId, "Copy Layers to Document", {},
-       R"({"document":index (destination),"layers":[id,…]?=the source's selected layers,"source":index?=active,"center":bool=false (centre on the destination's canvas),"at":[x,y]? (centre the copies on this point),"offset":[dx,dy]?=[0,0] (from their place in the source)})",
-       enabled, copy_to_document, std::nullopt, true},
+      // The summary names what a left-out layer list, source and offset stand for ("?=the
+      // source's selected layers"), which no field default can say: the row keeps its text.
+      commands::with_summary(
+          commands::command<CopyParams, copy_to_document>(layer_copy_impl::kCopyId,
+                                                          "Copy Layers to Document", {}, enabled),
+          R"({"document":index (destination),"layers":[id,…]?=the source's selected layers,"source":index?=active,"center":bool=false (centre on the destination's canvas),"at":[x,y]? (centre the copies on this point),"offset":[dx,dy]?=[0,0] (from their place in the source)})"),
   };
 }
 

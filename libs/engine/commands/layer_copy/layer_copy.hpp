@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -37,13 +38,40 @@ namespace layer_copy_cmds {
 
 std::optional<std::string> enabled(const Session& s);
 
-// params[key] as an index below `count`; nothing when params is no object or has no key.
-std::expected<std::optional<std::size_t>, EngineError> doc_index(const json::Value& params,
-                                                                 std::string_view key,
-                                                                 std::size_t count);
-// params[key] as [x, y], both finite and at most 1e7 in size; nothing when absent.
+// The parameters of "layer.copyToDocument". The values refused with their own texts
+// (document indexes, the layer list, points) are taken as given and checked by the
+// handler in its order.
+struct CopyParams {
+  // Needed, but refused by the handler with its own text ("missing `document` (the
+  // destination's index)"), not the reader's.
+  commands::Given<std::optional<json::Value>> document;
+  std::optional<json::Value> layers;
+  std::optional<json::Value> source;
+  bool center = false;
+  std::optional<json::Value> at;
+  std::optional<json::Value> offset;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    using commands::Param;
+    v(Param{.key = "document", .shown = "index", .note = "destination"}, self.document);
+    v.opt(Param{.key = "layers", .shown = "[id,…]"}, self.layers);
+    v.opt(Param{.key = "source", .shown = "index"}, self.source);
+    v.opt(Param{.key = "center", .note = "centre on the destination's canvas"}, self.center);
+    v.opt(Param{.key = "at", .shown = "[x,y]", .note = "centre the copies on this point"},
+          self.at);
+    v.opt(Param{.key = "offset", .shown = "[dx,dy]", .note = "from their place in the source"},
+          self.offset);
+  }
+};
+
+// A given value (`key` names it in the refusal) as an index below `count`; nothing when
+// left out.
+std::expected<std::optional<std::size_t>, EngineError> doc_index(
+    const std::optional<json::Value>& value, std::string_view key, std::size_t count);
+// A given value (`key` names it in the refusal) as [x, y], both finite and at most 1e7 in
+// size; nothing when left out.
 std::expected<std::optional<std::pair<double, double>>, EngineError> point(
-    const json::Value& params, std::string_view key);
+    const std::optional<json::Value>& value, std::string_view key);
 
 // Fits the copies (the top-level layers of `copies`) to `dest`: fresh link-group numbers
 // unused in `dest` (copies that shared a group share a new one), fresh smart-object
@@ -53,7 +81,7 @@ std::expected<void, EngineError> adapt_copies(Session& s, Document& copies, cons
 // Moves every top-level layer of `copies` by (dx, dy) with the full move of a layer.
 void translate_copies(Document& copies, std::int32_t dx, std::int32_t dy);
 
-std::expected<json::Value, EngineError> copy_to_document(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> copy_to_document(Session& s, const CopyParams& params);
 
 std::vector<CommandSpec> specs();
 

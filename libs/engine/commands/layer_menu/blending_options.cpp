@@ -4,13 +4,14 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include "color/color.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
-#include "engine/commands/params/params.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -82,10 +83,10 @@ struct EntryChange {
   std::optional<blend_if::BlendRange> this_layer, underlying;
 };
 
-// A switch read from the parameters into `out` (left alone when absent).
-std::expected<void, EngineError> read_switch(const json::Value& params, std::string_view key,
-                                             std::optional<bool>& out) {
-  auto v = advanced_params(params, key);
+// A switch read from its value into `out` (left alone when absent).
+std::expected<void, EngineError> read_switch(const std::optional<json::Value>& value,
+                                             std::string_view key, std::optional<bool>& out) {
+  auto v = advanced_params(value, key);
   if (!v) return std::unexpected(std::move(v.error()));
   out = *v;
   return {};
@@ -94,9 +95,9 @@ std::expected<void, EngineError> read_switch(const json::Value& params, std::str
 }  // namespace blending_impl
 
 std::expected<std::optional<blend_if::BlendRange>, EngineError> blend_if_entries(
-    const json::Value& entry, std::string_view key) {
+    const std::optional<json::Value>& value, std::string_view key) {
   using namespace blending_impl;
-  const json::Value* v = entry.is_object() ? entry.find(key) : nullptr;
+  const json::Value* v = value ? &*value : nullptr;
   if (v == nullptr) return std::nullopt;
   auto refuse = [&] {
     return std::unexpected(bad(kId, "blendIf." + std::string(key) +
@@ -122,35 +123,32 @@ std::expected<std::optional<blend_if::BlendRange>, EngineError> blend_if_entries
   return r;
 }
 
-std::expected<std::optional<bool>, EngineError> advanced_params(const json::Value& params,
-                                                                std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+std::expected<std::optional<bool>, EngineError> advanced_params(
+    const std::optional<json::Value>& value, std::string_view key) {
+  const json::Value* v = value ? &*value : nullptr;
   if (v == nullptr || v->is_null()) return std::nullopt;
   if (const bool* b = v->if_bool()) return *b;
   return std::unexpected(bad(blending_impl::kId, std::string(key) + ": expected true or false (got " +
                                                      blending_impl::json_text(*v) + ")"));
 }
 
-Result blending_options(Session& s, const json::Value& params) {
+Result blending_options(Session& s, const BlendingParams& params) {
   using namespace blending_impl;
-  const auto id = commands::layer_param(s, params);
+  const auto id = commands::layer_or_active(s, params.layer);
   if (!id) return std::unexpected(id.error());
-  const bool obj = params.is_object();
-  auto member = [&](std::string_view key) { return obj ? params.find(key) : nullptr; };
+  auto member = [](const std::optional<json::Value>& v) { return v ? &*v : nullptr; };
 
   std::optional<BlendMode> blend;
-  if (const json::Value* v = member("blend"); v && v->is_string()) {
-    blend = commands::blend_from_str(*v->if_string());
-    if (!blend) return std::unexpected(bad(kId, "unknown blend mode `" + *v->if_string() + "`"));
+  if (params.blend) {
+    blend = commands::blend_from_str(*params.blend);
+    if (!blend) return std::unexpected(bad(kId, "unknown blend mode `" + *params.blend + "`"));
   }
-  auto percent = [&](std::string_view key) -> std::optional<float> {
-    const json::Value* v = member(key);
-    if (v == nullptr || !v->is_number()) return std::nullopt;
-    const float f = static_cast<float>(v->if_number()->as_f64()) / 100.0f;
-    return std::clamp(f, 0.0f, 1.0f);  // a number too large for a float clamps to 1
+  auto percent = [](const std::optional<float>& v) -> std::optional<float> {
+    if (!v) return std::nullopt;
+    return std::clamp(*v / 100.0f, 0.0f, 1.0f);  // a number too large for a float clamps to 1
   };
-  const std::optional<float> opacity = percent("opacity");
-  const std::optional<float> fill_opacity = percent("fillOpacity");
+  const std::optional<float> opacity = percent(params.opacity);
+  const std::optional<float> fill_opacity = percent(params.fill_opacity);
 
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -159,7 +157,7 @@ Result blending_options(Session& s, const json::Value& params) {
 
   bool reset_blend_if = false;
   std::vector<EntryChange> entries;
-  if (const json::Value* v = member("blendIf")) {
+  if (const json::Value* v = member(params.blend_if)) {
     std::vector<const json::Value*> list;
     if (v->is_null())
       reset_blend_if = true;
@@ -170,18 +168,20 @@ Result blending_options(Session& s, const json::Value& params) {
     else
       return std::unexpected(bad(kId, "blendIf: expected an object, a list of objects or null"));
     for (const json::Value* e : list) {
-      auto channel = channel_of(e->is_object() ? e->find("channel") : nullptr, mode);
+      const auto entry = commands::read_params<BlendIfEntry>(*e, kId);  // never refuses
+      if (!entry) return std::unexpected(entry.error());
+      auto channel = channel_of(member(entry->channel), mode);
       if (!channel) return std::unexpected(std::move(channel.error()));
-      auto mine = blend_if_entries(*e, "thisLayer");
+      auto mine = blend_if_entries(entry->this_layer, "thisLayer");
       if (!mine) return std::unexpected(std::move(mine.error()));
-      auto under = blend_if_entries(*e, "underlying");
+      auto under = blend_if_entries(entry->underlying, "underlying");
       if (!under) return std::unexpected(std::move(under.error()));
       entries.push_back({*channel, *mine, *under});
     }
   }
 
   std::optional<advanced::Knockout> knockout;
-  if (const json::Value* v = member("knockout"); v && !v->is_null()) {
+  if (const json::Value* v = member(params.knockout); v && !v->is_null()) {
     if (const std::string* t = v->if_string()) {
       knockout = advanced::knockout_from_name(*t);
       if (!knockout)
@@ -194,7 +194,7 @@ Result blending_options(Session& s, const json::Value& params) {
   }
 
   std::optional<std::uint32_t> excluded;
-  if (const json::Value* v = member("channels"); v && !v->is_null()) {
+  if (const json::Value* v = member(params.channels); v && !v->is_null()) {
     const json::Array* a = v->if_array();
     if (a == nullptr)
       return std::unexpected(bad(
@@ -215,12 +215,13 @@ Result blending_options(Session& s, const json::Value& params) {
   }
 
   std::optional<bool> interior, clipped, shapes, mask_hides, vector_hides;
-  for (auto [key, out] : {std::pair{"blendInteriorEffectsAsGroup", &interior},
-                          std::pair{"blendClippedLayersAsGroup", &clipped},
-                          std::pair{"transparencyShapesLayer", &shapes},
-                          std::pair{"layerMaskHidesEffects", &mask_hides},
-                          std::pair{"vectorMaskHidesEffects", &vector_hides}})
-    if (auto ok = read_switch(params, key, *out); !ok) return std::unexpected(std::move(ok.error()));
+  for (auto [value, key, out] :
+       {std::tuple{&params.interior, "blendInteriorEffectsAsGroup", &interior},
+        std::tuple{&params.clipped, "blendClippedLayersAsGroup", &clipped},
+        std::tuple{&params.shapes, "transparencyShapesLayer", &shapes},
+        std::tuple{&params.mask_hides, "layerMaskHidesEffects", &mask_hides},
+        std::tuple{&params.vector_hides, "vectorMaskHidesEffects", &vector_hides}})
+    if (auto ok = read_switch(*value, key, *out); !ok) return std::unexpected(std::move(ok.error()));
 
   auto r = s.edit("Blending Options", [&](Document& d, std::optional<LayerId>&)
                                           -> std::expected<int, EngineError> {

@@ -129,24 +129,20 @@ std::expected<Document, EngineError> layer_document(const Document& doc, LayerId
   return out;
 }
 
-Result export_layer(Session& s, const json::Value& params, std::string_view id, bool png_only) {
+Result export_layer(Session& s, const ExportParams& params, std::string_view id, bool png_only) {
   using namespace export_impl;
-  const auto target = commands::layer_param(s, params);
+  const auto target = commands::layer_or_active(s, params.layer);
   if (!target) return std::unexpected(target.error());
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   auto one = layer_document(*st->doc, *target);
   if (!one) return std::unexpected(std::move(one.error()));
-  const json::Value* pv = params.is_object() ? params.find("path") : nullptr;
-  if (pv == nullptr || !pv->is_string())
-    return std::unexpected(bad(id, "missing `path` (UIs ask for one)"));
-  const std::string path = *pv->if_string();
+  if (!params.path.value) return std::unexpected(bad(id, "missing `path` (UIs ask for one)"));
+  const std::string path = *params.path.value;
   if (png_only && !ends_with_png(path))
     return std::unexpected(bad(id, "Quick Export as PNG writes .png files"));
   if (auto refusal = check_target(s, path)) return std::unexpected(std::move(*refusal));
-  double scale = 100.0;
-  if (const json::Value* v = params.find("scale"); v && v->is_number())
-    scale = v->if_number()->as_f64();
+  double scale = params.scale;
   if (std::isnan(scale)) scale = 100.0;
   scale = std::clamp(scale, 1.0, 1000.0);
   Document result = std::move(*one);
@@ -250,7 +246,7 @@ Result reveal(const HostServices& host, std::string_view path, bool dry_run) {
   return json::Value(std::move(out));
 }
 
-Result reveal_in_finder(Session& s, const json::Value& params) {
+Result reveal_in_finder(Session& s, const RevealParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Layer* l = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
@@ -261,10 +257,7 @@ Result reveal_in_finder(Session& s, const json::Value& params) {
   const SmartLinked* linked = std::get_if<SmartLinked>(&smart->source.value);
   if (linked == nullptr)
     return std::unexpected(EngineError::failed("embedded smart objects have no file to reveal"));
-  bool dry_run = false;
-  if (const json::Value* v = params.is_object() ? params.find("dryRun") : nullptr)
-    if (const bool* b = v->if_bool()) dry_run = *b;
-  return reveal(s.host, linked->path, dry_run);
+  return reveal(s.host, linked->path, params.dry_run);
 }
 
 }  // namespace brevanto::layer_menu_cmds

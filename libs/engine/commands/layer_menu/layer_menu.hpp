@@ -24,6 +24,7 @@
 #include "base/json.hpp"
 #include "doc/model/blending.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
@@ -56,24 +57,113 @@ std::optional<std::string> has_effects(const Session& s);
 std::optional<std::string> has_raster_with_mask(const Session& s);
 std::optional<std::string> has_selection_layer(const Session& s);
 
-// Layer Style handlers.
-Result global_light(Session& s, const json::Value& params);
-Result scale_effects(Session& s, const json::Value& params);
-Result transfer_effects(Session& s, const json::Value& params);
-Result blending_options(Session& s, const json::Value& params);
+// Layer Style parameters and handlers.
+// Global Light: left out, the document's own angle and altitude stay; the defaults the
+// summary shows are a new document's.
+struct GlobalLightParams {
+  commands::Given<float> angle{false, 120.0f, {}, false};
+  commands::Given<float> altitude{false, 30.0f, {}, false};
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{"angle", -180, 180}, self.angle);
+    v.opt(commands::Param{"altitude", 0, 90}, self.altitude);
+  }
+};
+// Scale Effects: the percentage (clamped) and the layer, the active one when left out.
+struct ScaleEffectsParams {
+  static constexpr commands::Param kScale{"scale", 1, 1000};
+  double scale = 100.0;
+  std::optional<LayerId> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(kScale, self.scale);
+    v.opt("layer", self.layer);
+  }
+};
+// Move or copy layer effects: both layers needed (refused as "must be a layer id"), one
+// effect by its index or all of them.
+struct TransferParams {
+  commands::Given<std::optional<std::uint64_t>> from;
+  commands::Given<std::optional<std::uint64_t>> to;
+  commands::Given<std::optional<std::uint64_t>> effect;
+  bool copy = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v(commands::Param{.key = "from", .shown = "id"}, self.from);
+    v(commands::Param{.key = "to", .shown = "id"}, self.to);
+    v.opt(commands::Param{.key = "effect",
+                          .shown = "index",
+                          .note = "default: all effects",
+                          .refusal = "`effect` must be an effect index"},
+          self.effect);
+    v.opt("copy", self.copy);
+  }
+};
+Result global_light(Session& s, const GlobalLightParams& params);
+Result scale_effects(Session& s, const ScaleEffectsParams& params);
+Result transfer_effects(Session& s, const TransferParams& params);
+// Blending Options: the values that are more than one type (Blend If, the channel list,
+// knockout and the switches, refused with the given value shown) are taken as given and
+// checked by the handler, every check before anything changes.
+struct BlendingParams {
+  static constexpr std::string_view kNote =
+      "(Blend If values 0..255; split points fade; null resets. Advanced Blending: channels = "
+      "which colour channels blend (R G B / C M Y K / L a b); Brevanto's defaults are knockout "
+      "none, interior effects off, clipped layers as group on, transparency shapes on, masks "
+      "hide effects off)";
+  std::optional<LayerId> layer;
+  std::optional<std::string> blend;
+  std::optional<float> opacity;
+  std::optional<float> fill_opacity;
+  std::optional<json::Value> blend_if;
+  std::optional<json::Value> channels;
+  std::optional<json::Value> knockout;
+  std::optional<json::Value> interior, clipped, shapes, mask_hides, vector_hides;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    using commands::Param;
+    v.opt("layer", self.layer);
+    v.opt(Param{.key = "blend", .shown = R"("normal|multiply|…")"}, self.blend);
+    v.opt(Param{"opacity", 0, 100}, self.opacity);
+    v.opt(Param{"fillOpacity", 0, 100}, self.fill_opacity);
+    v.opt(Param{.key = "blendIf",
+                .shown = R"({"channel":"gray|red|green|blue|cyan|…"|index="gray","thisLayer":[black,white]|[blackLo,blackHi,whiteLo,whiteHi]?,"underlying":[…]?}|[{…},…]|null)"},
+          self.blend_if);
+    v.opt(Param{.key = "channels", .shown = "[bool,…]"}, self.channels);
+    v.opt(Param{.key = "knockout", .shown = R"("none|shallow|deep")"}, self.knockout);
+    v.opt(Param{.key = "blendInteriorEffectsAsGroup", .shown = "bool"}, self.interior);
+    v.opt(Param{.key = "blendClippedLayersAsGroup", .shown = "bool"}, self.clipped);
+    v.opt(Param{.key = "transparencyShapesLayer", .shown = "bool"}, self.shapes);
+    v.opt(Param{.key = "layerMaskHidesEffects", .shown = "bool"}, self.mask_hides);
+    v.opt(Param{.key = "vectorMaskHidesEffects", .shown = "bool"}, self.vector_hides);
+  }
+};
+// One Blend If entry of the "blendIf" value, read as a record (an entry that is no object
+// has none of its fields).
+struct BlendIfEntry {
+  std::optional<json::Value> channel, this_layer, underlying;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("channel", self.channel);
+    v.opt("thisLayer", self.this_layer);
+    v.opt("underlying", self.underlying);
+  }
+};
+Result blending_options(Session& s, const BlendingParams& params);
 
-// One side of a Blend If entry: nothing when `key` is absent (or `entry` is no object),
-// else the range [black, white] or [blackLow, blackHigh, whiteLow, whiteHigh].
+// One side of a Blend If entry (`key` names it in the refusal): nothing when absent, else
+// the range [black, white] or [blackLow, blackHigh, whiteLow, whiteHigh].
 std::expected<std::optional<blend_if::BlendRange>, EngineError> blend_if_entries(
-    const json::Value& entry, std::string_view key);
-// One advanced-blending switch: nothing when absent or null, else true or false.
-std::expected<std::optional<bool>, EngineError> advanced_params(const json::Value& params,
-                                                                std::string_view key);
+    const std::optional<json::Value>& value, std::string_view key);
+// One advanced-blending switch (`key` names it in the refusal): nothing when absent or
+// null, else true or false.
+std::expected<std::optional<bool>, EngineError> advanced_params(
+    const std::optional<json::Value>& value, std::string_view key);
 
 // Layer Mask handlers.
-Result apply_mask(Session& s, const json::Value& params);
+Result apply_mask(Session& s, const commands::LayerParams& params);
 Result mask_from_transparency(Session& s, const commands::LayerParams& params);
-Result hide_selection(Session& s, const json::Value& params);
+Result hide_selection(Session& s, const commands::LayerParams& params);
 
 // The rectangle of a surface as straight RGBA floats (alpha 1 for formats without one),
 // four per pixel in row order; and the same written back in the surface's format.
@@ -148,7 +238,19 @@ Result stack_mode(Session& s, const commands::LayerParams& params,
 // writes it to "path" (format from the extension; "scale" percent) inside the session's
 // export roots, never over the document's own file.
 std::expected<Document, EngineError> layer_document(const Document& doc, LayerId id);
-Result export_layer(Session& s, const json::Value& params, std::string_view id, bool png_only);
+struct ExportParams {
+  static constexpr std::string_view kNote = "(format from the path's extension)";
+  std::optional<LayerId> layer;
+  commands::Given<std::optional<std::string>> path;  // needed: "missing `path` (UIs ask for one)"
+  double scale = 100.0;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+    v(commands::Param{.key = "path", .shown = "text"}, self.path);
+    v.opt(commands::Param{"scale", 1, 1000}, self.scale);
+  }
+};
+Result export_layer(Session& s, const ExportParams& params, std::string_view id, bool png_only);
 
 // Layer Content Options: which editor edits the active layer's content.
 std::optional<std::string> has_content_options(const Session& s);
@@ -165,7 +267,14 @@ struct RevealCommand {
 std::optional<std::string> has_linked_smart(const Session& s);
 std::expected<RevealCommand, EngineError> reveal_command(std::string_view path);
 Result reveal(std::string_view path, bool dry_run);
-Result reveal_in_finder(Session& s, const json::Value& params);
+struct RevealParams {
+  bool dry_run = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("dryRun", self.dry_run);
+  }
+};
+Result reveal_in_finder(Session& s, const RevealParams& params);
 
 // The module's registry entries, in the module's order.
 std::vector<CommandSpec> specs();

@@ -60,10 +60,17 @@ void add_stack_rows(std::vector<CommandSpec>& out, std::index_sequence<M...>) {
    ...);
 }
 
-Result quick_export(Session& s, const json::Value& params) {
+constexpr std::string_view kMaskTargetsNote =
+    "(no layer: every selected layer that can take a mask)";
+using MaskTargetsParams = commands::LayerParamsNoted<kMaskTargetsNote>;
+Result hide_selection_row(Session& s, const MaskTargetsParams& params) {
+  return hide_selection(s, params);
+}
+
+Result quick_export(Session& s, const ExportParams& params) {
   return export_layer(s, params, "layer.quickExportAsPng", true);
 }
-Result export_as(Session& s, const json::Value& params) {
+Result export_as(Session& s, const ExportParams& params) {
   return export_layer(s, params, "layer.exportAs", false);
 }
 
@@ -71,17 +78,18 @@ Result export_as(Session& s, const json::Value& params) {
 
 std::vector<CommandSpec> specs() {
   using namespace layer_menu_table;
-  using commands::command, commands::LayerParams, commands::NoParams;
+  using commands::command, commands::LayerParams, commands::NoParams, commands::with_summary;
   std::vector<CommandSpec> out{
-      {"layer.layerMask.apply", "Apply", kMaskMenu, R"({"layer":id?})", has_raster_with_mask,
-       apply_mask, std::nullopt, true},
+      command<LayerParams, apply_mask>("layer.layerMask.apply", "Apply", kMaskMenu,
+                                       has_raster_with_mask),
       command<LayerParams, mask_from_transparency>("layer.layerMask.fromTransparency",
                                                    "From Transparency", kMaskMenu,
                                                    extra_cmds::has_pixels, std::nullopt, true,
                                                    kTargetsMask),
-      {"layer.layerMask.hideSelection", "Hide Selection", kMaskMenu,
-       R"({"layer":id?} (no layer: every selected layer that can take a mask))",
-       has_selection_layer, hide_selection, std::nullopt, true, nullptr, kTargetsMask},
+      command<MaskTargetsParams, hide_selection_row>("layer.layerMask.hideSelection",
+                                                     "Hide Selection", kMaskMenu,
+                                                     has_selection_layer, std::nullopt, true,
+                                                     kTargetsMask),
       command<LayerParams, mask_all_objects_cmd>("layer.maskAllObjects", "Mask All Objects",
                                                  kLayerMenu, layer_style::has_layer),
       command<DefringeParams, matting_defringe>("layer.matting.defringe", "Defringe…",
@@ -96,28 +104,31 @@ std::vector<CommandSpec> specs() {
   };
   add_stack_rows(out, std::make_index_sequence<12>());
   const std::vector<CommandSpec> rest{
-      {"layer.smartObjects.revealInFinder", "Reveal in Finder", kSmartMenu,
-       R"({"dryRun":bool=false})", has_linked_smart, reveal_in_finder, std::nullopt, true},
-      {"layer.layerStyle.blendingOptions", "Blending Options…", kStyleMenu,
-       R"({"layer":id?,"blend":"normal|multiply|…"?,"opacity":0..100?,"fillOpacity":0..100?,"blendIf":{"channel":"gray|red|green|blue|cyan|…"|index="gray","thisLayer":[black,white]|[blackLo,blackHi,whiteLo,whiteHi]?,"underlying":[…]?}|[{…},…]|null?,"channels":[bool,…]?,"knockout":"none|shallow|deep"?,"blendInteriorEffectsAsGroup":bool?,"blendClippedLayersAsGroup":bool?,"transparencyShapesLayer":bool?,"layerMaskHidesEffects":bool?,"vectorMaskHidesEffects":bool?} (Blend If values 0..255; split points fade; null resets. Advanced Blending: channels = which colour channels blend (R G B / C M Y K / L a b); Brevanto's defaults are knockout none, interior effects off, clipped layers as group on, transparency shapes on, masks hide effects off))",
-       active_layer_exists, blending_options, std::nullopt, true},
-      {"layer.layerStyle.globalLight", "Global Light…", kStyleMenu,
-       R"({"angle":-180..180=120,"altitude":0..90=30})", color_cmds::has_doc, global_light,
-       std::nullopt, true},
+      command<RevealParams, reveal_in_finder>("layer.smartObjects.revealInFinder",
+                                              "Reveal in Finder", kSmartMenu, has_linked_smart),
+      command<BlendingParams, blending_options>("layer.layerStyle.blendingOptions",
+                                                "Blending Options…", kStyleMenu,
+                                                active_layer_exists),
+      command<GlobalLightParams, global_light>("layer.layerStyle.globalLight", "Global Light…",
+                                               kStyleMenu, color_cmds::has_doc),
       command<LayerParams, create_layer>("layer.layerStyle.createLayer", "Create Layer",
                                          kStyleMenu, has_effects),
-      {"layer.layerStyle.scaleEffects", "Scale Effects…", kStyleMenu, R"({"scale":1..1000=100})",
-       has_effects, scale_effects, std::nullopt, true},
-      {"layer.layerStyle.transferEffects", "Move Layer Effects", {},
-       R"({"from":id,"to":id,"effect":index? (default: all effects),"copy":bool=false})",
-       color_cmds::has_doc, transfer_effects, std::nullopt, true},
+      // The record reads "layer" as well; the row's summary has only ever named the scale.
+      with_summary(command<ScaleEffectsParams, scale_effects>(
+                       "layer.layerStyle.scaleEffects", "Scale Effects…", kStyleMenu, has_effects),
+                   R"({"scale":1..1000=100})"),
+      command<TransferParams, transfer_effects>("layer.layerStyle.transferEffects",
+                                                "Move Layer Effects", {}, color_cmds::has_doc),
       {"layer.layerContentOptions", "Layer Content Options…", kLayerMenu, "{}",
        has_content_options, content_options, std::nullopt, false},
-      {"layer.quickExportAsPng", "Quick Export as PNG", kLayerMenu,
-       R"({"layer":id?,"path":text})", layer_style::has_layer, quick_export, std::nullopt, true},
-      {"layer.exportAs", "Export As…", kLayerMenu,
-       R"({"layer":id?,"path":text,"scale":1..1000=100} (format from the path's extension))",
-       layer_style::has_layer, export_as, std::nullopt, true},
+      // Export As' record, "scale" included; the row's summary has only ever named the layer
+      // and the path.
+      with_summary(command<ExportParams, quick_export>("layer.quickExportAsPng",
+                                                       "Quick Export as PNG", kLayerMenu,
+                                                       layer_style::has_layer),
+                   R"({"layer":id?,"path":text})"),
+      command<ExportParams, export_as>("layer.exportAs", "Export As…", kLayerMenu,
+                                       layer_style::has_layer),
   };
   out.insert(out.end(), rest.begin(), rest.end());
   return out;

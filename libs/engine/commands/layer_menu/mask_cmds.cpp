@@ -62,9 +62,9 @@ std::optional<std::string> has_selection_layer(const Session& s) {
   return std::nullopt;
 }
 
-Result apply_mask(Session& s, const json::Value& params) {
+Result apply_mask(Session& s, const commands::LayerParams& params) {
   using namespace mask_impl;
-  const auto id = commands::layer_param(s, params);
+  const auto id = commands::layer_or_active(s, params.layer);
   if (!id) return std::unexpected(id.error());
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   auto r = s.edit("Apply Layer Mask", [&](Document& d, std::optional<LayerId>&)
@@ -140,9 +140,9 @@ Result mask_from_transparency(Session& s, const commands::LayerParams& params) {
   return json::Value();
 }
 
-Result hide_selection(Session& s, const json::Value& params) {
+Result hide_selection(Session& s, const commands::LayerParams& params) {
   using namespace mask_impl;
-  auto targets = layer_multi_cmds::mask_targets(s, params);
+  auto targets = layer_multi_cmds::mask_targets(s, params.layer);
   if (!targets) return std::unexpected(std::move(targets.error()));
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   auto r = s.edit("Add Layer Mask", [&](Document& d, std::optional<LayerId>&)

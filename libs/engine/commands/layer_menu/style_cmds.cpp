@@ -21,13 +21,6 @@ constexpr std::string_view kGlobalLightId = "layer.layerStyle.globalLight";
 constexpr std::string_view kScaleId = "layer.layerStyle.scaleEffects";
 constexpr std::string_view kTransferId = "layer.layerStyle.transferEffects";
 
-std::optional<std::uint64_t> unsigned_value(const json::Value* v) {
-  if (v == nullptr) return std::nullopt;
-  const json::Number* n = v->if_number();
-  if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return std::nullopt;
-  return n->as_u64();
-}
-
 // Two effects of one kind, whatever their settings.
 bool same_kind(const effects::Effect& a, const effects::Effect& b) {
   return a.value.index() == b.value.index();
@@ -48,18 +41,12 @@ std::optional<std::string> has_effects(const Session& s) {
   return std::string("the layer has no layer effects");
 }
 
-Result global_light(Session& s, const json::Value& params) {
+Result global_light(Session& s, const GlobalLightParams& params) {
   using namespace style_impl;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  float angle = st->doc->global_light.angle;
-  float altitude = st->doc->global_light.altitude;
-  if (params.is_object()) {
-    if (const json::Value* v = params.find("angle"); v && v->is_number())
-      angle = static_cast<float>(v->if_number()->as_f64());
-    if (const json::Value* v = params.find("altitude"); v && v->is_number())
-      altitude = static_cast<float>(v->if_number()->as_f64());
-  }
+  const float angle = params.angle.taken ? params.angle.value : st->doc->global_light.angle;
+  float altitude = params.altitude.taken ? params.altitude.value : st->doc->global_light.altitude;
   // A number beyond the 32-bit float range would wrap to no angle at all (NaN) and leave
   // a document that can never be saved.
   if (!std::isfinite(angle))
@@ -83,13 +70,10 @@ Result global_light(Session& s, const json::Value& params) {
                                   {"altitude", json::Value(static_cast<double>(altitude))}});
 }
 
-Result scale_effects(Session& s, const json::Value& params) {
+Result scale_effects(Session& s, const ScaleEffectsParams& params) {
   using namespace style_impl;
-  double scale = 100.0;
-  if (params.is_object())
-    if (const json::Value* v = params.find("scale"); v && v->is_number())
-      scale = v->if_number()->as_f64();
-  const auto id = commands::layer_param(s, params);
+  const double scale = params.scale;
+  const auto id = commands::layer_or_active(s, params.layer);
   if (!id) return std::unexpected(id.error());
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   const double factor = std::clamp(scale, 1.0, 1000.0) / 100.0;
@@ -106,21 +90,17 @@ Result scale_effects(Session& s, const json::Value& params) {
   return json::Value();
 }
 
-Result transfer_effects(Session& s, const json::Value& params) {
+Result transfer_effects(Session& s, const TransferParams& params) {
   using namespace style_impl;
-  const bool obj = params.is_object();
-  const auto from = unsigned_value(obj ? params.find("from") : nullptr);
+  const std::optional<std::uint64_t> from = params.from.value;
   if (!from) return std::unexpected(bad(kTransferId, "`from` must be a layer id"));
-  const auto to = unsigned_value(obj ? params.find("to") : nullptr);
+  const std::optional<std::uint64_t> to = params.to.value;
   if (!to) return std::unexpected(bad(kTransferId, "`to` must be a layer id"));
   if (*from == *to) return std::unexpected(bad(kTransferId, "the effects are already on that layer"));
-  const json::Value* c = params.find("copy");
-  const bool copy = c != nullptr && c->if_bool() != nullptr && *c->if_bool();
-  std::optional<std::uint64_t> index;
-  if (const json::Value* e = params.find("effect"); e != nullptr && !e->is_null()) {
-    index = unsigned_value(e);
-    if (!index) return std::unexpected(bad(kTransferId, "`effect` must be an effect index"));
-  }
+  const bool copy = params.copy;
+  if (!params.effect.refused.empty())
+    return std::unexpected(bad(kTransferId, params.effect.refused));
+  const std::optional<std::uint64_t> index = params.effect.value;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const LayerId from_id{*from}, to_id{*to};

@@ -20,6 +20,9 @@ namespace fx_view_cmds {
 namespace fx_view_impl {
 
 constexpr std::string_view kFxExpandId = "layer.setEffectsExpanded";
+constexpr std::string_view kFxExpandNote =
+    "(no expanded: toggle; all: every layer with effects; view state, not an undo step)";
+using FxExpandParams = layer_view::ExpandParams<kFxExpandNote>;
 
 bool has_items(const Layer& l) { return !l.effects->items.empty(); }
 
@@ -37,7 +40,10 @@ std::optional<std::string> has_effects(const Session& s) {
   return std::string("no layer has effects");
 }
 
-std::expected<json::Value, EngineError> set_expanded(Session& s, const json::Value& params) {
+namespace {
+
+std::expected<json::Value, EngineError> set_expanded(Session& s,
+                                                     const fx_view_impl::FxExpandParams& params) {
   using namespace fx_view_impl;
   auto request = layer_view::expand_request(kFxExpandId, s, params);
   if (!request) return std::unexpected(std::move(request.error()));
@@ -76,11 +82,13 @@ std::expected<json::Value, EngineError> set_expanded(Session& s, const json::Val
                                   {"layers", json::Value(targets.size())}});
 }
 
+}  // namespace
+
 std::vector<CommandSpec> specs() {
   return {
-      {fx_view_impl::kFxExpandId, "Expand/Collapse Effects", {},
-       R"({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every layer with effects; view state, not an undo step))",
-       has_effects, set_expanded, std::nullopt, false},
+      commands::command<fx_view_impl::FxExpandParams, set_expanded>(
+          fx_view_impl::kFxExpandId, "Expand/Collapse Effects", {}, has_effects, std::nullopt,
+          false),
   };
 }
 
@@ -91,6 +99,28 @@ namespace fx_visibility_cmds {
 namespace fx_visibility_impl {
 
 constexpr std::string_view kFxVisibleId = "layer.setEffectsVisible";
+
+// The parameters of Show/Hide Effects: the layer, the effect's position (none: every
+// effect) and the new state (none: toggle). Values of another type are refused with the
+// fields' texts, "visible" first, then "index", then "layer".
+struct VisibleParams {
+  static constexpr std::string_view kNote =
+      "(no index: all of the layer's effects, the \"Effects\" row; index: the effect at that "
+      "position in the layer's list; no visible: toggle)";
+  commands::Given<std::optional<LayerId>> layer;
+  commands::Given<std::optional<std::uint64_t>> index;
+  commands::Given<std::optional<bool>> visible;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "layer", .refusal = layer_view::kLayerRefusal}, self.layer);
+    v.opt(commands::Param{.key = "index",
+                          .shown = "n",
+                          .refusal = "`index` must be an effect position (0, 1, …)"},
+          self.index);
+    v.opt(commands::Param{.key = "visible", .refusal = "`visible` must be true or false"},
+          self.visible);
+  }
+};
 
 // The history labels of the ten kinds, in the effect variant's order.
 constexpr std::array<std::string_view, 10> kEffectLabels{
@@ -115,24 +145,25 @@ std::string no_index(LayerId id, std::uint64_t index) {
 
 }  // namespace fx_visibility_impl
 
-std::expected<json::Value, EngineError> set_visible(Session& s, const json::Value& params) {
+namespace {
+
+std::expected<json::Value, EngineError> set_visible(Session& s,
+                                                    const fx_visibility_impl::VisibleParams& params) {
   using namespace fx_visibility_impl;
-  auto visible = layer_view::opt_bool(kFxVisibleId, params, "visible");
-  if (!visible) return std::unexpected(std::move(visible.error()));
-  std::optional<std::uint64_t> index;
-  if (const json::Value* i = params.find("index"); i != nullptr && !i->is_null()) {
-    const json::Number* n = i->if_number();
-    if (n == nullptr || n->kind() != json::Number::Kind::PosInt)
-      return std::unexpected(bad(kFxVisibleId, "`index` must be an effect position (0, 1, …)"));
-    index = *n->as_u64();
-  }
+  if (!params.visible.refused.empty())
+    return std::unexpected(bad(kFxVisibleId, params.visible.refused));
+  const std::optional<bool>* visible = &params.visible.value;
+  if (!params.index.refused.empty())
+    return std::unexpected(bad(kFxVisibleId, params.index.refused));
+  const std::optional<std::uint64_t> index = params.index.value;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto given = layer_view::opt_layer(kFxVisibleId, params);
-  if (!given) return std::unexpected(std::move(given.error()));
+  if (!params.layer.refused.empty())
+    return std::unexpected(bad(kFxVisibleId, params.layer.refused));
+  const std::optional<LayerId> given = params.layer.value;
   LayerId id;
-  if (*given)
-    id = **given;
+  if (given)
+    id = *given;
   else if (st->active_layer)
     id = *st->active_layer;
   else
@@ -174,11 +205,12 @@ std::expected<json::Value, EngineError> set_visible(Session& s, const json::Valu
                                   {"visible", json::Value(want)}});
 }
 
+}  // namespace
+
 std::vector<CommandSpec> specs() {
   return {
-      {fx_visibility_impl::kFxVisibleId, "Show/Hide Effects", {},
-       R"({"layer":id?,"index":n?,"visible":bool?} (no index: all of the layer's effects, the "Effects" row; index: the effect at that position in the layer's list; no visible: toggle))",
-       fx_view_cmds::has_effects, set_visible, std::nullopt, true},
+      commands::command<fx_visibility_impl::VisibleParams, set_visible>(
+          fx_visibility_impl::kFxVisibleId, "Show/Hide Effects", {}, fx_view_cmds::has_effects),
   };
 }
 

@@ -5,7 +5,6 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/layer_view/layer_view.hpp"
-#include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -14,37 +13,18 @@ namespace brevanto {
 
 namespace layer_view {
 
-std::expected<std::optional<bool>, EngineError> opt_bool(std::string_view id,
-                                                         const json::Value& params,
-                                                         std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (v == nullptr || v->is_null()) return std::optional<bool>();
-  if (const bool* b = v->if_bool()) return std::optional<bool>(*b);
-  return std::unexpected(bad(id, "`" + std::string(key) + "` must be true or false"));
-}
-
-std::expected<std::optional<LayerId>, EngineError> opt_layer(std::string_view id,
-                                                             const json::Value& params) {
-  const json::Value* v = params.find("layer");
-  if (v == nullptr || v->is_null()) return std::optional<LayerId>();
-  if (auto l = commands::layer_in(params)) return std::optional<LayerId>(*l);
-  return std::unexpected(bad(id, "`layer` must be a layer id"));
-}
-
 std::expected<ExpandRequest, EngineError> expand_request(std::string_view id, const Session& s,
-                                                         const json::Value& params) {
-  auto expanded = opt_bool(id, params, "expanded");
-  if (!expanded) return std::unexpected(std::move(expanded.error()));
-  auto all = opt_bool(id, params, "all");
-  if (!all) return std::unexpected(std::move(all.error()));
+                                                         const ExpandFields& params) {
+  if (!params.expanded.refused.empty()) return std::unexpected(bad(id, params.expanded.refused));
+  if (!params.all.refused.empty()) return std::unexpected(bad(id, params.all.refused));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto given = opt_layer(id, params);
-  if (!given) return std::unexpected(std::move(given.error()));
-  ExpandRequest r{*expanded, all->value_or(false), std::nullopt};
-  if (*given || !r.every) {
-    if (*given)
-      r.chosen = **given;
+  if (!params.layer.refused.empty()) return std::unexpected(bad(id, params.layer.refused));
+  const std::optional<LayerId> given = params.layer.value;
+  ExpandRequest r{params.expanded.value, params.all.value.value_or(false), std::nullopt};
+  if (given || !r.every) {
+    if (given)
+      r.chosen = *given;
     else if (st->active_layer)
       r.chosen = *st->active_layer;
     else
@@ -60,6 +40,8 @@ namespace group_view_cmds {
 namespace group_view_impl {
 
 constexpr std::string_view kGroupId = "layer.setExpanded";
+constexpr std::string_view kGroupNote = "(no expanded: toggle; all: every group; not an undo step)";
+using GroupParams = layer_view::ExpandParams<kGroupNote>;
 
 bool any_open_group(const Document& doc) {
   for (const auto& e : doc.walk())
@@ -96,7 +78,10 @@ std::size_t set_all(std::vector<Layer>& layers, bool expanded) {
   return n;
 }
 
-std::expected<json::Value, EngineError> set_expanded(Session& s, const json::Value& params) {
+namespace {
+
+std::expected<json::Value, EngineError> set_expanded(Session& s,
+                                                     const group_view_impl::GroupParams& params) {
   using namespace group_view_impl;
   auto request = layer_view::expand_request(kGroupId, s, params);
   if (!request) return std::unexpected(std::move(request.error()));
@@ -136,11 +121,12 @@ std::expected<json::Value, EngineError> set_expanded(Session& s, const json::Val
   return json::Value(json::Object{{"expanded", json::Value(e)}, {"groups", json::Value(n)}});
 }
 
+}  // namespace
+
 std::vector<CommandSpec> specs() {
   return {
-      {group_view_impl::kGroupId, "Expand/Collapse Group", {},
-       R"({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every group; not an undo step))",
-       has_group, set_expanded, std::nullopt, false},
+      commands::command<group_view_impl::GroupParams, set_expanded>(
+          group_view_impl::kGroupId, "Expand/Collapse Group", {}, has_group, std::nullopt, false),
   };
 }
 

@@ -5,6 +5,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/layer_view/layer_view.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -14,6 +15,24 @@ namespace brevanto::layer_label_cmds {
 namespace layer_label_impl {
 
 constexpr std::string_view kLabelId = "layer.setLabelColor";
+
+// The parameters: the colour id (needed; refused with the list when missing or unknown)
+// and the layer, which must be a layer id when given; left out, the selected layers.
+struct LabelParams {
+  static constexpr std::string_view kNote =
+      "(no layer: selected layers; groups include descendants)";
+  static constexpr std::string_view kNotAnObject = "expected an object";
+  std::string color;
+  commands::Given<std::optional<LayerId>> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v(commands::Param{.key = "color",
+                      .words = "none|red|orange|yellow|green|seafoam|blue|indigo|magenta|"
+                               "fuchsia|violet|gray"},
+      self.color);
+    v.opt("layer", self.layer);
+  }
+};
 
 bool path_within(const Document::IndexPath& inner, const Document::IndexPath& outer) {
   return outer.size() <= inner.size() && std::equal(outer.begin(), outer.end(), inner.begin());
@@ -28,12 +47,11 @@ std::optional<std::string> enabled(const Session& s) {
   return std::nullopt;
 }
 
-std::expected<json::Value, EngineError> set_label(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> set_label(Session& s,
+                                                  const layer_label_impl::LabelParams& params) {
   using namespace layer_label_impl;
-  if (!params.is_object()) return std::unexpected(bad(kLabelId, "expected an object"));
-  const json::Value* c = params.find("color");
-  const std::string* text = c ? c->if_string() : nullptr;
-  const std::optional<LabelColor> color = text ? label_color_from_id(*text) : std::nullopt;
+  const std::string* text = &params.color;
+  const std::optional<LabelColor> color = label_color_from_id(*text);
   if (!color)
     return std::unexpected(bad(kLabelId,
                                "`color` must be a layer colour id (none, red, orange, yellow, "
@@ -41,11 +59,10 @@ std::expected<json::Value, EngineError> set_label(Session& s, const json::Value&
   DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   std::vector<LayerId> targets;
-  if (const json::Value* l = params.find("layer")) {
-    const json::Number* n = l->if_number();
-    if (n == nullptr || n->kind() != json::Number::Kind::PosInt)
+  if (params.layer.given) {
+    if (!params.layer.value)
       return std::unexpected(bad(kLabelId, "`layer` must be an unsigned integer"));
-    targets.push_back(LayerId{*n->as_u64()});
+    targets.push_back(*params.layer.value);
   } else {
     targets = st->selected_layers();
     if (targets.empty()) return std::unexpected(bad(kLabelId, "no layer selected"));
@@ -90,9 +107,8 @@ std::expected<json::Value, EngineError> set_label(Session& s, const json::Value&
 
 std::vector<CommandSpec> specs() {
   return {
-      {layer_label_impl::kLabelId, "Layer Color", {},
-       R"({"color":"none|red|orange|yellow|green|seafoam|blue|indigo|magenta|fuchsia|violet|gray","layer":id?} (no layer: selected layers; groups include descendants))",
-       enabled, set_label, std::nullopt, true},
+      commands::command<layer_label_impl::LabelParams, set_label>(
+          layer_label_impl::kLabelId, "Layer Color", {}, enabled),
   };
 }
 

@@ -37,6 +37,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -46,40 +47,51 @@ struct CommandSpec;
 struct Layer;
 
 namespace layer_view {
-// params[key]: nothing when absent or null, the value when true or false, else the
-// invalid-parameters error "`{key}` must be true or false" of command `id`.
-std::expected<std::optional<bool>, EngineError> opt_bool(std::string_view id,
-                                                         const json::Value& params,
-                                                         std::string_view key);
-// params "layer": nothing when absent or null, the id when an unsigned integer, else the
-// invalid-parameters error "`layer` must be a layer id" of command `id`.
-std::expected<std::optional<LayerId>, EngineError> opt_layer(std::string_view id,
-                                                             const json::Value& params);
+inline constexpr std::string_view kLayerRefusal = "`layer` must be a layer id";
 
-// What a set-expanded command of the Layers panel's rows asks for: `expanded` (none:
-// toggle), `all`, and the row it names — the "layer" given, else the active layer —
-// unless `all` is set without a layer (then `chosen` is none: every row).
+// The parameters of the expand commands: `expanded` (none: toggle), `all`, and the row the
+// "layer" names. A value of another type than the field's (null counts as left out) is
+// refused with the field's text, in the order expand_request checks them.
+struct ExpandFields {
+  commands::Given<std::optional<LayerId>> layer;
+  commands::Given<std::optional<bool>> expanded;
+  commands::Given<std::optional<bool>> all;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "layer", .refusal = kLayerRefusal}, self.layer);
+    v.opt(commands::Param{.key = "expanded", .refusal = "`expanded` must be true or false"},
+          self.expanded);
+    v.opt(commands::Param{.key = "all", .refusal = "`all` must be true or false"}, self.all);
+  }
+};
+// An expand command's record with the note of its summary.
+template <const std::string_view& Note>
+struct ExpandParams : ExpandFields {
+  static constexpr std::string_view kNote = Note;
+};
+
+// What an expand command acts on: the new state (none: toggle), `all`, and the row it
+// names — the "layer" given, else the active layer — unless `all` is set without a layer
+// (then `chosen` is none: every row).
 struct ExpandRequest {
   std::optional<bool> expanded;
   bool every = false;
   std::optional<LayerId> chosen;
 };
-// Reads the request of command `id` in the order its refusals come: `expanded`, `all`,
+// The request of command `id` checked in the order its refusals come: `expanded`, `all`,
 // the active document (NoActiveDocument), `layer`, then "no layer given and no active
 // layer".
 std::expected<ExpandRequest, EngineError> expand_request(std::string_view id, const Session& s,
-                                                         const json::Value& params);
+                                                         const ExpandFields& params);
 }  // namespace layer_view
 
 namespace layer_label_cmds {
 std::optional<std::string> enabled(const Session& s);
-std::expected<json::Value, EngineError> set_label(Session& s, const json::Value& params);
 std::vector<CommandSpec> specs();
 }  // namespace layer_label_cmds
 
 namespace group_view_cmds {
 std::optional<std::string> has_group(const Session& s);
-std::expected<json::Value, EngineError> set_expanded(Session& s, const json::Value& params);
 // Sets `expanded` of every group in `layers` and their descendants; the number set.
 std::size_t set_all(std::vector<Layer>& layers, bool expanded);
 std::vector<CommandSpec> specs();
@@ -88,12 +100,10 @@ std::vector<CommandSpec> specs();
 namespace fx_view_cmds {
 // Some layer of the active document has at least one effect, enabled or not.
 std::optional<std::string> has_effects(const Session& s);
-std::expected<json::Value, EngineError> set_expanded(Session& s, const json::Value& params);
 std::vector<CommandSpec> specs();
 }  // namespace fx_view_cmds
 
 namespace fx_visibility_cmds {
-std::expected<json::Value, EngineError> set_visible(Session& s, const json::Value& params);
 std::vector<CommandSpec> specs();
 }  // namespace fx_visibility_cmds
 

@@ -6,7 +6,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
-#include "engine/commands/params/params.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -18,16 +18,37 @@ namespace mask_props_impl {
 constexpr std::string_view kEditId = "layer.layerMask.edit";
 constexpr std::string_view kNoMask = "the target layer has no pixel mask";
 
-// params[key] within 0..max: nothing when absent; -0.0 counts as 0.
-std::expected<std::optional<float>, EngineError> bounded(const json::Value& params,
-                                                         std::string_view key, double max,
+// The parameters. Every field may be left out, but at least one of density and feather
+// must be given; a given density or feather must be a finite number in its range.
+struct EditParams {
+  static constexpr std::string_view kNote =
+      "→ {layer,density,feather}; at least one property required; mask pixels are preserved";
+  static constexpr std::string_view kNotAnObject = "params must be an object";
+  static constexpr commands::Param kDensity{.key = "density", .min = 0, .max = 100};
+  static constexpr commands::Param kFeather{
+      .key = "feather", .min = 0, .max = 1000, .note = "pixels"};
+  commands::Given<std::optional<LayerId>> layer;
+  commands::Given<std::optional<std::uint64_t>> document;
+  commands::Given<std::optional<double>> density;
+  commands::Given<std::optional<double>> feather;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "layer", .note = "default active"}, self.layer);
+    v.opt(commands::Param{.key = "document", .shown = "id", .note = "reject a stale dialog"},
+          self.document);
+    v.opt(kDensity, self.density);
+    v.opt(kFeather, self.feather);
+  }
+};
+
+// A given value within its key's range: nothing when left out; -0.0 counts as 0.
+std::expected<std::optional<float>, EngineError> bounded(const commands::Given<std::optional<double>>& v,
+                                                         const commands::Param& key,
                                                          std::string_view max_text) {
-  const json::Value* v = params.find(key);
-  if (v == nullptr) return std::optional<float>();
-  const json::Number* n = v->if_number();
-  const double x = n ? n->as_f64() : std::nan("");
-  if (!std::isfinite(x) || x < 0.0 || x > max)
-    return std::unexpected(bad(kEditId, "`" + std::string(key) +
+  if (!v.given) return std::optional<float>();
+  const double x = v.value.value_or(std::nan(""));
+  if (!std::isfinite(x) || x < key.min || x > key.max)
+    return std::unexpected(bad(kEditId, "`" + std::string(key.key) +
                                             "` must be a finite number within 0.." +
                                             std::string(max_text)));
   return std::optional<float>(static_cast<float>(x));
@@ -39,26 +60,23 @@ json::Value finite_or_null(float v) {
 
 }  // namespace mask_props_impl
 
-std::expected<json::Value, EngineError> edit(Session& s, const json::Value& params) {
+namespace {
+
+std::expected<json::Value, EngineError> edit(Session& s, const mask_props_impl::EditParams& params) {
   using namespace mask_props_impl;
-  if (!params.is_object()) return std::unexpected(bad(kEditId, "params must be an object"));
-  auto density = bounded(params, "density", 100.0, "100");
+  auto density = bounded(params.density, EditParams::kDensity, "100");
   if (!density) return std::unexpected(std::move(density.error()));
-  auto feather = bounded(params, "feather", 1000.0, "1000");
+  auto feather = bounded(params.feather, EditParams::kFeather, "1000");
   if (!feather) return std::unexpected(std::move(feather.error()));
   if (!*density && !*feather) return std::unexpected(bad(kEditId, "density or feather is required"));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  if (const json::Value* d = params.find("document")) {
-    const json::Number* n = d->if_number();
-    if (n == nullptr || n->kind() != json::Number::Kind::PosInt || *n->as_u64() != st->doc->id.value)
-      return std::unexpected(bad(kEditId, "the target document is no longer active"));
-  }
+  if (params.document.given && params.document.value != st->doc->id.value)
+    return std::unexpected(bad(kEditId, "the target document is no longer active"));
   LayerId id;
-  if (params.find("layer") != nullptr) {
-    auto l = commands::layer_in(params);
-    if (!l) return std::unexpected(bad(kEditId, "`layer` must be an unsigned layer id"));
-    id = *l;
+  if (params.layer.given) {
+    if (!params.layer.value) return std::unexpected(bad(kEditId, "`layer` must be an unsigned layer id"));
+    id = *params.layer.value;
   } else if (st->active_layer) {
     id = *st->active_layer;
   } else {
@@ -89,12 +107,12 @@ std::expected<json::Value, EngineError> edit(Session& s, const json::Value& para
                                   {"feather", finite_or_null(new_feather)}});
 }
 
+}  // namespace
+
 std::vector<CommandSpec> specs() {
   using namespace mask_props_impl;
   return {
-      {kEditId, "Edit Layer Mask", {},
-       R"({"layer":id? (default active),"document":id? (reject a stale dialog),"density":0..100?,"feather":0..1000? (pixels)} → {layer,density,feather}; at least one property required; mask pixels are preserved)",
-       color_cmds::has_doc, edit, std::nullopt, true},
+      commands::command<EditParams, edit>(kEditId, "Edit Layer Mask", {}, color_cmds::has_doc),
   };
 }
 

@@ -64,18 +64,11 @@ json::Value view_json(const DocState& state);
 // Enable test of "layer.toggleMaskOverlay".
 std::optional<std::string> active_has_mask(const Session& s);
 
-// Handlers of "view.layerMask" and "layer.toggleMaskOverlay": {"layer", "mode"}.
-std::expected<json::Value, EngineError> set_view(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> toggle_overlay(Session& s, const json::Value& params);
-
 std::vector<CommandSpec> specs();
 
 }  // namespace mask_view_cmds
 
 namespace layer_mask_props_cmds {
-
-// Handler of "layer.layerMask.edit": {"layer", "density" (percent), "feather"}.
-std::expected<json::Value, EngineError> edit(Session& s, const json::Value& params);
 
 std::vector<CommandSpec> specs();
 

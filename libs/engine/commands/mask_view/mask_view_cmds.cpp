@@ -32,6 +32,41 @@ json::Value answer(const DocState& st, LayerId layer) {
   return json::Value(json::Object{{"layer", json::Value(layer.value)}, {"mode", json::Value(mode)}});
 }
 
+constexpr std::string_view kLayerRefusal = "`layer` must be a layer id";
+
+// The parameters of "view.layerMask": the layer (the active one when left out or null) and
+// the view to show. Values of another type are refused, "mode" before "layer".
+struct ViewParams {
+  static constexpr std::string_view kNote =
+      "(gray: the mask alone, ⌥-click its thumbnail; overlay: red rubylith over the "
+      "composite, ⇧⌥-click or `\\`; view state, not an undo step; painting while shown "
+      "paints the mask)";
+  commands::Given<std::optional<LayerId>> layer;
+  commands::Given<std::string> mode{false, "toggleGray", {}, false};
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "layer", .refusal = kLayerRefusal}, self.layer);
+    v.opt(commands::Param{.key = "mode",
+                          .shown = R"("off"|"gray"|"overlay"|"toggleGray"|"toggleOverlay")",
+                          .refusal = "`mode` must be a string"},
+          self.mode);
+  }
+};
+
+// The parameters of "layer.toggleMaskOverlay": the layer, as View Layer Mask reads it.
+struct ToggleParams {
+  static constexpr std::string_view kNote =
+      "(shows or hides the active layer's mask as a 50% red rubylith over the composite, the "
+      "`\\` key; view state, not an undo step; painting while shown paints the mask)";
+  static constexpr std::string_view kNotAnObject = "expected an object";
+  static constexpr bool kNullIsEmpty = true;
+  commands::Given<std::optional<LayerId>> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "layer", .refusal = kLayerRefusal}, self.layer);
+  }
+};
+
 }  // namespace mask_view_impl
 
 ShownMask current(const DocState& state) {
@@ -61,26 +96,22 @@ std::optional<std::string> active_has_mask(const Session& s) {
   return std::nullopt;
 }
 
-std::expected<json::Value, EngineError> set_view(Session& s, const json::Value& params) {
+namespace {
+
+std::expected<json::Value, EngineError> set_view(Session& s, const mask_view_impl::ViewParams& params) {
   using namespace mask_view_impl;
-  std::string mode = "toggleGray";
-  if (const json::Value* m = params.is_object() ? params.find("mode") : nullptr) {
-    if (const std::string* text = m->if_string())
-      mode = *text;
-    else if (!m->is_null())
-      return std::unexpected(bad(kViewId, "`mode` must be a string"));
-  }
+  if (!params.mode.refused.empty()) return std::unexpected(bad(kViewId, params.mode.refused));
+  const std::string& mode = params.mode.value;
   DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   LayerId id;
-  const json::Value* given = params.is_object() ? params.find("layer") : nullptr;
-  if (given == nullptr || given->is_null()) {
+  if (!params.layer.refused.empty()) {
+    return std::unexpected(bad(kViewId, params.layer.refused));
+  } else if (params.layer.value) {
+    id = *params.layer.value;
+  } else {
     if (!st->active_layer) return std::unexpected(bad(kViewId, "no layer given and no active layer"));
     id = *st->active_layer;
-  } else if (auto l = commands::layer_in(params)) {
-    id = *l;
-  } else {
-    return std::unexpected(bad(kViewId, "`layer` must be a layer id"));
   }
   const Layer* layer = st->doc->layer(id);
   if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(id));
@@ -127,23 +158,25 @@ std::expected<json::Value, EngineError> set_view(Session& s, const json::Value& 
   return answer(*st, id);
 }
 
-std::expected<json::Value, EngineError> toggle_overlay(Session& s, const json::Value& params) {
-  if (!params.is_null() && !params.is_object())
-    return std::unexpected(bad(mask_view_impl::kToggleId, "expected an object"));
-  const json::Value* given = params.is_object() ? params.find("layer") : nullptr;
-  return set_view(s, json::Value(json::Object{{"layer", given ? *given : json::Value()},
-                                              {"mode", json::Value("toggleOverlay")}}));
+// View Layer Mask with the overlay toggled; a refused layer is refused as View Layer
+// Mask refuses it.
+std::expected<json::Value, EngineError> toggle_overlay(Session& s,
+                                                       const mask_view_impl::ToggleParams& params) {
+  mask_view_impl::ViewParams view;
+  view.layer = params.layer;
+  view.mode.value = "toggleOverlay";
+  return set_view(s, view);
 }
+
+}  // namespace
 
 std::vector<CommandSpec> specs() {
   using namespace mask_view_impl;
   return {
-      {kViewId, "View Layer Mask", {},
-       R"({"layer":id?,"mode":"off"|"gray"|"overlay"|"toggleGray"|"toggleOverlay"="toggleGray"} (gray: the mask alone, ⌥-click its thumbnail; overlay: red rubylith over the composite, ⇧⌥-click or `\`; view state, not an undo step; painting while shown paints the mask))",
-       color_cmds::has_doc, set_view, std::nullopt, false, nullptr, kNoJobConflict},
-      {kToggleId, "Toggle Layer Mask Overlay", {},
-       R"({"layer":id?} (shows or hides the active layer's mask as a 50% red rubylith over the composite, the `\` key; view state, not an undo step; painting while shown paints the mask))",
-       active_has_mask, toggle_overlay, "\\", false},
+      commands::command<ViewParams, set_view>(kViewId, "View Layer Mask", {}, color_cmds::has_doc,
+                                              std::nullopt, false, kNoJobConflict | kKeepsFloating),
+      commands::command<ToggleParams, toggle_overlay>(kToggleId, "Toggle Layer Mask Overlay", {},
+                                                      active_has_mask, "\\", false),
   };
 }
 

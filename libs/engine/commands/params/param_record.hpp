@@ -23,7 +23,15 @@
 //     std::optional<LayerId>             a non-negative integer (layer_in)
 //     std::string, std::optional<...>    a JSON string
 //     json::Value                        any value, copied
+//     std::optional<std::int32_t>        as std::int32_t, left unset when missing
+//     std::optional<std::uint64_t>       a non-negative integer, as layer_in
+//     Given<T>                           as T, and whether the key was there (below)
 //     an enumeration (record::EnumInfo)  one of its stored names; other words are left
+// One refusal besides int_i32's: a field the command cannot do without is listed with
+// v(...) and held in a std::optional; left out, or given a value of another type, it is
+// refused with InvalidParams "missing `{key}`" (the text the handlers have always used),
+// fields checked in list order. A v(...) field that is not an optional keeps its default
+// when left out; both show no default in the summary, and no "?".
 // A field whose key is missing from the record's summary is a fault of the record, not of
 // the caller; the summary lists every field.
 #pragma once
@@ -58,6 +66,37 @@ struct Unwrap<std::optional<T>> {
   using type = T;
   static constexpr bool optional = true;
 };
+
+template <class T>
+struct IsGiven : std::false_type {};
+
+}  // namespace param_detail
+
+// A field whose presence matters beside its value: `given` is true when the key is in the
+// parameters, whatever its value (null included), and `value` holds what T reads from it.
+// The summary shows it as T.
+//
+// When the key's Param gives a `refusal`, a value other than null that does not read as T
+// leaves that text in `refused`: the handler refuses with it (InvalidParams of its
+// command) where it checks that field, so the command's checks keep their order. (A text
+// rather than the error itself: GCC 12 takes an optional error inside a record for
+// maybe-uninitialised.)
+// `taken` tells whether `value` was read from the key (false when it was left out, null,
+// or of another type).
+template <class T>
+struct Given {
+  bool given = false;
+  T value{};
+  std::string_view refused{};  // empty: not refused
+  bool taken = false;
+};
+
+namespace param_detail {
+
+template <class T>
+struct IsGiven<Given<T>> : std::true_type {};
+template <class T>
+struct Unwrap<Given<T>> : Unwrap<T> {};
 
 inline std::string_view key_of(std::string_view k) { return k; }
 inline std::string_view key_of(const Param& k) { return k.key; }
@@ -103,11 +142,12 @@ class SchemaBuilder {
     ParamField f;
     f.name = param_detail::key_of(key);
     f.required = required;
-    f.optional = param_detail::Unwrap<T>::optional;
+    f.optional = param_detail::Unwrap<T>::optional && !required;
     if constexpr (std::same_as<K, Param>) {
       if (!std::isnan(key.min)) f.min = key.min;
       if (!std::isnan(key.max)) f.max = key.max;
       f.shown = key.shown;
+      f.bare = key.bare;
       f.note = key.note;
       for (std::string_view rest = key.words; !rest.empty();) {
         const std::size_t bar = rest.find('|');
@@ -121,6 +161,8 @@ class SchemaBuilder {
       f.kind = ParamField::Kind::I32;
     } else if constexpr (std::same_as<U, std::uint32_t>) {
       f.kind = ParamField::Kind::U32;
+    } else if constexpr (std::same_as<U, std::uint64_t>) {
+      f.kind = ParamField::Kind::U64;
     } else if constexpr (std::is_floating_point_v<U>) {
       f.kind = ParamField::Kind::Number;
     } else if constexpr (std::same_as<U, LayerId>) {
@@ -134,8 +176,12 @@ class SchemaBuilder {
       static_assert(std::same_as<U, json::Value>, "a parameter field of an unknown type");
       f.kind = ParamField::Kind::Json;
     }
-    if constexpr (!param_detail::Unwrap<T>::optional)
+    if constexpr (param_detail::IsGiven<T>::value) {
+      if constexpr (!param_detail::Unwrap<T>::optional)
+        if (!required) f.default_text = param_detail::default_text(v.value);
+    } else if constexpr (!param_detail::Unwrap<T>::optional) {
       if (!required) f.default_text = param_detail::default_text(v);
+    }
     out_.fields.push_back(std::move(f));
   }
 
@@ -150,37 +196,65 @@ class ParamReader {
 
   template <class K, class T>
   ParamReader& operator()(const K& key, T& out) {
-    read(param_detail::key_of(key), out);
+    read_field(key, out);
+    if constexpr (param_detail::Unwrap<T>::optional && !param_detail::IsGiven<T>::value)
+      if (!error && !out)
+        error = EngineError::invalid_params(
+            id_, "missing `" + std::string(param_detail::key_of(key)) + "`");
     return *this;
   }
   template <class K, class T>
   ParamReader& opt(const K& key, T& out) {
-    read(param_detail::key_of(key), out);
+    read_field(key, out);
     return *this;
   }
 
   std::optional<EngineError> error;
 
  private:
-  template <class T>
-  void read(std::string_view key, T& out) {
+  template <class K, class T>
+  void read_field(const K& key, T& out) {
     if (error) return;
+    read(param_detail::key_of(key), out);
+  }
+  // A Given field: whether the key is there, and its refusal when the key's Param gives
+  // one and a value other than null does not read as T.
+  template <class K, class T>
+  void read_field(const K& key, Given<T>& out) {
+    if (error) return;
+    const std::string_view name = param_detail::key_of(key);
+    const json::Value* v = params_.find(name);
+    out.given = v != nullptr;
+    const bool taken = read(name, out.value);
+    out.taken = taken;
+    if constexpr (std::same_as<K, Param>)
+      if (!taken && !error && v != nullptr && !v->is_null() && !key.refusal.empty())
+        out.refused = key.refusal;
+  }
+  // Reads the value under `key` into `out`; whether one was taken.
+  template <class T>
+  bool read(std::string_view key, T& out) {
     const json::Value* v = params_.find(key);
-    if (v == nullptr) return;
+    if (v == nullptr) return false;
     if constexpr (std::same_as<T, std::int32_t> || std::same_as<T, std::optional<std::int32_t>>) {
       auto got = int_i32(id_, params_, key);
       if (!got)
         error = std::move(got.error());
       else if (*got)
-        out = **got;
-    } else if constexpr (std::same_as<T, std::optional<LayerId>>) {
+        return out = **got, true;
+      return false;
+    } else if constexpr (std::same_as<T, std::optional<LayerId>> ||
+                         std::same_as<T, std::optional<std::uint64_t>>) {
       // As layer_in: a non-negative integer, else the field stays unset.
       if (const json::Number* n = v->if_number(); n && n->kind() == json::Number::Kind::PosInt)
-        out = LayerId{*n->as_u64()};
+        return out = typename T::value_type{*n->as_u64()}, true;
+      return false;
     } else {
       using U = typename param_detail::Unwrap<T>::type;
       U got{};
-      if (take(*v, got)) out = std::move(got);
+      if (!take(*v, got)) return false;
+      out = std::move(got);
+      return true;
     }
   }
 
@@ -237,8 +311,17 @@ const ParamSchema* schema_of() {
 std::string_view running_id(const Session& s);
 
 // P read from the parameters, or the refusal.
+//
+// A record with a `kNotAnObject` text refuses parameters that are not an object with it
+// (null too, unless the record's `kNullIsEmpty` is true), before any field is read.
 template <class P>
 std::expected<P, EngineError> read_params(const json::Value& params, std::string_view id) {
+  if constexpr (requires { P::kNotAnObject; }) {
+    bool null_ok = false;
+    if constexpr (requires { P::kNullIsEmpty; }) null_ok = P::kNullIsEmpty;
+    if (!params.is_object() && !(null_ok && params.is_null()))
+      return std::unexpected(EngineError::invalid_params(id, P::kNotAnObject));
+  }
   P p{};
   ParamReader r(params, id);
   P::fields(p, r);
@@ -267,6 +350,12 @@ CommandSpec command(std::string_view id, std::string_view label,
   return spec;
 }
 
+// A row whose summary stays its own text rather than its schema's; the row says why.
+inline CommandSpec with_summary(CommandSpec spec, std::string_view summary) {
+  spec.params = summary;
+  return spec;
+}
+
 // The record of a command without parameters: "{}".
 struct NoParams {
   template <class Self, class V>
@@ -283,6 +372,22 @@ struct NoParamsNoted : NoParams {
 // layer when left out (layer_or_active).
 struct LayerParams {
   std::optional<LayerId> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+  }
+};
+
+// LayerParams with a note after the braces: {"layer":id?} (note).
+template <const std::string_view& Note>
+struct LayerParamsNoted : LayerParams {
+  static constexpr std::string_view kNote = Note;
+};
+
+// The same summary for a command that tells a given "layer" (whatever its value: the layer
+// it names, else the active layer) from a missing one (the selected layers).
+struct GivenLayerParams {
+  Given<std::optional<LayerId>> layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);

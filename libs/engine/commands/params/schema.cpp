@@ -21,6 +21,8 @@ std::string_view kind_text(ParamField::Kind k) {
       return "i32";
     case ParamField::Kind::U32:
       return "u32";
+    case ParamField::Kind::U64:
+      return "u64";
     case ParamField::Kind::Layer:
       return "id";
     case ParamField::Kind::Text:
@@ -71,7 +73,7 @@ std::string summary_text(const ParamSchema& schema) {
       out += '=';
       out += f.default_text;
     }
-    if (f.optional && f.shown.empty()) out += '?';
+    if (f.optional && !f.bare) out += '?';
     if (!f.note.empty()) {
       out += " (";
       out += f.note;

@@ -8,12 +8,10 @@
 // it has one. A field reads
 //     "name":<value>[=<default>][?][ (<note>)]
 // where <value> is the field's own notation when its key gives one, else its range
-// ("-150..150"), its word list ("\"a|b\"") or its kind ("bool", "i32", "u32", "id", "str",
+// ("-150..150"), its word list ("\"a|b\"") or its kind ("bool", "i32", "u32", "u64", "id", "str",
 // "json"); "=<default>" follows for a field with a default (v.opt) that is not optional,
 // numbers shortest ("1", "0.5"), words quoted; "?" marks an optional value
-// (std::optional), which has no default shown. A field whose key gives its own notation
-// is shown by that notation alone, without "?": the notation says how the value may be
-// left out (Image Size's "width":px, Crop's "angle":-3600..3600=0).
+// (std::optional), which has no default shown, unless the key's notation is marked bare.
 #pragma once
 
 #include <cstdint>
@@ -33,14 +31,20 @@ struct Param {
   double min = std::numeric_limits<double>::quiet_NaN();
   double max = std::numeric_limits<double>::quiet_NaN();
   std::string_view shown{};
+  // The notation alone, without "?" for an optional value: the notation says how the value
+  // may be left out (Image Size's "width":px, Crop's "angle":-3600..3600=0).
+  bool bare = false;
   std::string_view note{};
   // The words a text field takes, "a|b|c", shown quoted; the handler refuses the others
   // with its own message (the reader takes any text).
   std::string_view words{};
+  // For a Given field: the InvalidParams text of a value other than null that does not
+  // read as the field's type (commands/params/param_record.hpp).
+  std::string_view refusal{};
 };
 
 struct ParamField {
-  enum class Kind : std::uint8_t { Bool, Number, I32, U32, Layer, Text, Words, Json };
+  enum class Kind : std::uint8_t { Bool, Number, I32, U32, U64, Layer, Text, Words, Json };
   std::string_view name;
   Kind kind = Kind::Json;
   std::optional<double> min;  // the inclusive range of a number, when it has one
@@ -50,6 +54,7 @@ struct ParamField {
   bool required = false;                // v(...): no default
   bool optional = false;                // std::optional: may be left out, no default
   std::string_view shown;               // the key's own notation, else empty
+  bool bare = false;                    // no "?" after the notation
   std::string_view note;
 };
 

@@ -105,13 +105,14 @@ std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out{
       CommandSpec{kGetId, "Get Preferences", {},
                   R"({"path":"section.key"?=everything (e.g. "performance.historyStates", "colorSettings.workingRgb")})",
-                  brush_cmds::always, prefs_get, std::nullopt, false},
+                  brush_cmds::always, prefs_get, std::nullopt, false, nullptr, kKeepsFloating},
       CommandSpec{kSetId, "Set Preferences", {},
                   R"({"path":"section.key","value":json} or {"values":{"section.key":json,…}} (validated; all or nothing))",
-                  brush_cmds::always, prefs_set, std::nullopt, false},
+                  brush_cmds::always, prefs_set, std::nullopt, false, nullptr,
+                  kKeepsFloating | kSetsPreferences},
       CommandSpec{kResetId, "Reset Preferences", {},
                   R"({"path":"section|section.key"?=everything})", brush_cmds::always,
-                  prefs_reset, std::nullopt, false},
+                  prefs_reset, std::nullopt, false, nullptr, kKeepsFloating},
   };
   add_pages(out, std::make_index_sequence<kPages.size()>{});
   out.push_back(CommandSpec{"edit.keyboardShortcuts", "Keyboard Shortcuts…", kEditMenu,
@@ -230,7 +231,8 @@ bool preference_uses_ambient_filesystem(std::string_view path) {
 
 std::optional<EngineError> refuse_ambient_preferences(std::string_view id,
                                                       const json::Value& params) {
-  if (id != kSetId || !params.is_object()) return std::nullopt;
+  const CommandSpec* spec = find(id);
+  if (spec == nullptr || !spec->has(kSetsPreferences) || !params.is_object()) return std::nullopt;
   bool refused = false;
   if (auto path = text_member(params, "path")) refused = preference_uses_ambient_filesystem(*path);
   if (const json::Value* values = params.find("values"); values != nullptr && !refused)

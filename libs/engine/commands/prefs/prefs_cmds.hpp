@@ -37,7 +37,7 @@ json::Value preferences_section(const Session& s, std::string_view section);
 bool preference_uses_ambient_filesystem(std::string_view path);
 
 // The check run before a command on behalf of an automation client (a PreDispatchHook):
-// "prefs.set" whose "path", or any key of whose "values", uses the ambient file system is
+// a kSetsPreferences row ("prefs.set") whose "path", or any key of whose "values", uses the ambient file system is
 // refused with "automation command `prefs.set` uses ambient filesystem paths and is
 // disabled; use capability-scoped document methods". Every other call passes.
 std::optional<EngineError> refuse_ambient_preferences(std::string_view id,

@@ -32,8 +32,29 @@ using EditResult = std::expected<json::Value, EngineError>;
 
 constexpr std::array<std::string_view, 1> kSelectMenu{"Select"};
 constexpr std::string_view kRectId = "select.rect";
-constexpr std::string_view kRectSummary =
-    R"({"x":i32,"y":i32,"width":u32,"height":u32,"mode":"replace|add|subtract|intersect"="replace","ellipse":bool=false,"line":"row|column"?,"antiAlias":bool=true,"feather":px=0})";
+
+// The marquee's parameters. The four coordinates are needed; the sizes are read as
+// 32-bit integers like the origin (a negative one gives an empty rectangle), shown "u32".
+struct RectParams {
+  std::optional<std::int32_t> x, y, width, height;
+  std::string mode = "replace";  // any other word replaces, as "replace" does
+  bool ellipse = false;
+  std::optional<std::string> line;
+  bool anti_alias = true;
+  double feather = 0.0;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v("x", self.x);
+    v("y", self.y);
+    v(Param{.key = "width", .shown = "u32"}, self.width);
+    v(Param{.key = "height", .shown = "u32"}, self.height);
+    v.opt(Param{.key = "mode", .words = "replace|add|subtract|intersect"}, self.mode);
+    v.opt("ellipse", self.ellipse);
+    v.opt(Param{.key = "line", .words = "row|column"}, self.line);
+    v.opt("antiAlias", self.anti_alias);
+    v.opt(Param{.key = "feather", .shown = "px"}, self.feather);
+  }
+};
 
 // The canvas rectangle (0, 0, width, height).
 Rect canvas_rect(const Document& d) {
@@ -92,18 +113,11 @@ struct Marquee {
   float feather = 0.0f;
 };
 
-selection::Mode mode_named(const json::Value* v) {
-  const std::string* text = v ? v->if_string() : nullptr;
-  if (text == nullptr) return selection::Mode::Replace;
-  if (*text == "add") return selection::Mode::Add;
-  if (*text == "subtract") return selection::Mode::Subtract;
-  if (*text == "intersect") return selection::Mode::Intersect;
+selection::Mode mode_named(std::string_view text) {
+  if (text == "add") return selection::Mode::Add;
+  if (text == "subtract") return selection::Mode::Subtract;
+  if (text == "intersect") return selection::Mode::Intersect;
   return selection::Mode::Replace;  // "replace" and any other text
-}
-
-bool bool_or(const json::Value* v, bool fallback) {
-  const bool* b = v ? v->if_bool() : nullptr;
-  return b ? *b : fallback;
 }
 
 // The marquee's selection before it meets the old one: the clipped rectangle filled, or
@@ -160,24 +174,17 @@ std::expected<std::optional<Surface>, EngineError> apply_marquee(const Marquee& 
   return next;
 }
 
-CommandResult run_select_rect(Session& s, const json::Value& p) {
-  static constexpr std::array<std::string_view, 4> kKeys{"x", "y", "width", "height"};
-  std::array<std::int32_t, 4> v{};
-  for (std::size_t i = 0; i < kKeys.size(); ++i) {
-    auto read = int_i32(kRectId, p, kKeys[i]);
-    if (!read) return std::unexpected(read.error());
-    if (!*read) return std::unexpected(bad(kRectId, "missing `" + std::string(kKeys[i]) + "`"));
-    v[i] = **read;
-  }
+CommandResult run_select_rect(Session& s, const RectParams& p) {
+  const std::int32_t x = *p.x, y = *p.y;
   Marquee m;
   // A negative size gives an empty rectangle, never a mirrored one.
-  m.rect = Rect{v[0], v[1], saturating_add(v[0], std::max(v[2], 0)),
-                saturating_add(v[1], std::max(v[3], 0))};
-  m.mode = mode_named(p.find("mode"));
-  m.ellipse = bool_or(p.find("ellipse"), false);
+  m.rect = Rect{x, y, saturating_add(x, std::max(*p.width, 0)),
+                saturating_add(y, std::max(*p.height, 0))};
+  m.mode = mode_named(p.mode);
+  m.ellipse = p.ellipse;
   std::string_view label = m.ellipse ? "Elliptical Marquee" : "Rectangular Marquee";
-  if (const json::Value* line = p.find("line"); line != nullptr && line->if_string()) {
-    const std::string& text = *line->if_string();
+  if (p.line) {
+    const std::string& text = *p.line;
     if (text == "row") {
       label = "Single Row Marquee";
     } else if (text == "column") {
@@ -189,9 +196,8 @@ CommandResult run_select_rect(Session& s, const json::Value& p) {
       return std::unexpected(bad(kRectId, msg));
     }
   }
-  m.anti_alias = bool_or(p.find("antiAlias"), true);
-  if (const json::Value* f = p.find("feather"); f != nullptr && f->if_number())
-    m.feather = static_cast<float>(std::clamp(f->if_number()->as_f64(), 0.0, 1000.0));
+  m.anti_alias = p.anti_alias;
+  m.feather = static_cast<float>(std::clamp(p.feather, 0.0, 1000.0));
 
   return s.edit(label, [&m](Document& d, std::optional<LayerId>&) -> EditResult {
     std::optional<Surface> old = std::move(d.selection);
@@ -212,8 +218,8 @@ std::vector<CoreEntry> selection_core_entries() {
                                           vector_cmds::has_selection, "Cmd+D")},
       {8, command<NoParams, run_inverse>("select.inverse", "Inverse", kSelectMenu,
                                          vector_cmds::has_selection, "Cmd+Shift+I")},
-      {9, CommandSpec{"select.rect", "Rectangular Selection", {}, kRectSummary,
-                      color_cmds::has_doc, run_select_rect, std::nullopt, true}},
+      {9, command<RectParams, run_select_rect>("select.rect", "Rectangular Selection", {},
+                                               color_cmds::has_doc)},
   };
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
@@ -26,19 +27,17 @@ std::expected<json::Value, EngineError> commit_child(Session& s, std::size_t ind
 
 std::optional<Verdict> target_enabled(Session& s, const CommandSpec& spec,
                                       const json::Value& params) {
-  const std::string_view id = spec.id;
-  if (!id.starts_with("layer.smartFilter.") && id != "layer.smartObjects.editContents" &&
-      id != "layer.smartObjects.convertToLayers")
-    return std::nullopt;
-  const json::Value* l = params.find("layer");
-  const json::Number* n = l ? l->if_number() : nullptr;
-  const std::optional<std::uint64_t> value = n ? n->as_u64() : std::nullopt;
+  if (!spec.has(kEnablesOnItsLayer)) return std::nullopt;
+  // The layer as the command's record reads it (a non-negative integer); that reading
+  // never refuses.
+  const auto read = commands::read_params<commands::LayerParams>(params, spec.id);
+  const std::optional<LayerId> value = read ? read->layer : std::nullopt;
   DocState* st = s.active_state();
   if (!value || st == nullptr) return std::nullopt;
   // The id is taken out of the optional once, here: GCC 12 at -O1 (the ThreadSanitizer
   // build) loses track of the engaged flag across the call below and warns
   // -Wmaybe-uninitialized on a second read.
-  const LayerId target{*value};
+  const LayerId target = *value;
   if (st->doc->layer(target) == nullptr) return std::nullopt;
   const std::optional<LayerId> saved = st->active_layer;
   st->active_layer = target;

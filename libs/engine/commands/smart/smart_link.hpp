@@ -22,8 +22,9 @@ namespace smart_cmds {
 // Fails with "the smart object's document was closed" when the parent is no longer open.
 std::expected<json::Value, EngineError> commit_child(Session& s, std::size_t index);
 
-// No opinion (nothing), or the verdict of the entry's enable test (a reason, or the
-// empty optional-inside: enabled) with the layer named by "layer" made active.
+// No opinion (nothing), or, for a row with the kEnablesOnItsLayer trait whose "layer" names
+// a layer of the active document, the verdict of its enable test (a reason, or the empty
+// optional-inside: enabled) with that layer made active.
 struct Verdict {
   std::optional<std::string> reason;  // nothing: enabled
 };
