@@ -20,6 +20,7 @@
 
 #include "base/channel.hpp"
 #include "base/json.hpp"
+#include "interface/canvas/canvas_state.hpp"
 #include "interface/channel_view/channel_view.hpp"
 #include "interface/command_result.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
@@ -186,6 +187,9 @@ class BrevantoApp {
   // The GPU canvas, once the window's device is handed over; the canvas view (document
   // area) calls its refresh and paint for each view.
   std::unique_ptr<gpu_canvas::GpuCanvas> gpu_canvas;
+  // The canvas views' state between frames (view settings, texture caches, render status,
+  // the slots of the previews and overlays).
+  canvas::CanvasState canvas;
 
   std::uint64_t frame_count = 0;
   double last_input_time = 0.0;

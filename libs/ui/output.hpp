@@ -3,6 +3,7 @@
 // texture changes and the accessibility nodes of the pass.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,7 +80,8 @@ struct AccessNode {
 };
 
 // Texture changes since the last output, for the renderer to apply before drawing:
-// whole-texture uploads (new or replaced pixels) and frees.
+// whole-texture uploads (new or replaced pixels), uploads of a rectangle of an existing
+// texture, and frees.
 struct TextureUpload {
   std::uint64_t id = 0;
   std::uint32_t width = 0;
@@ -87,6 +89,8 @@ struct TextureUpload {
   std::shared_ptr<const std::vector<std::uint8_t>> rgba;  // premultiplied, rows top down
   bool linear_filter = true;
   bool repeat = false;  // sampled repeating beyond the edges (nearest filter)
+  // With a position, `rgba` replaces width x height texels of the texture from there.
+  std::optional<std::array<std::uint32_t, 2>> pos;
 };
 struct TexturesDelta {
   std::vector<TextureUpload> set;

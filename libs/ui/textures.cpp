@@ -39,8 +39,35 @@ std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view 
   textures_[id].filter = filter;
   delta_.set.push_back({id, width, height,
                         std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),
-                        filter == TextureFilter::Linear, filter == TextureFilter::NearestRepeat});
+                        filter == TextureFilter::Linear, filter == TextureFilter::NearestRepeat, std::nullopt});
   return id;
+}
+
+std::expected<void, std::string> TextureManager::update(std::uint64_t id, std::uint32_t x,
+                                                        std::uint32_t y, std::uint32_t width,
+                                                        std::uint32_t height,
+                                                        std::vector<std::uint8_t> rgba) {
+  auto it = textures_.find(id);
+  if (it == textures_.end()) return std::unexpected("unknown texture " + std::to_string(id));
+  if (width == 0 || height == 0) return {};
+  const TextureInfo& info = it->second.info;
+  if (std::uint64_t{x} + width > info.width || std::uint64_t{y} + height > info.height)
+    return std::unexpected("texture rectangle lies outside the texture");
+  if (rgba.size() != std::uint64_t{width} * height * 4)
+    return std::unexpected("texture data holds " + std::to_string(rgba.size()) + " bytes, expected " +
+                           std::to_string(std::uint64_t{width} * height * 4));
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    const std::uint8_t a = rgba[i + 3];
+    if (rgba[i] > a || rgba[i + 1] > a || rgba[i + 2] > a)
+      return std::unexpected("texture pixel " + std::to_string(i / 4) +
+                             " is not premultiplied (a channel exceeds alpha)");
+  }
+  ++it->second.info.version;
+  delta_.set.push_back({id, width, height,
+                        std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),
+                        it->second.filter == TextureFilter::Linear,
+                        it->second.filter == TextureFilter::NearestRepeat, std::array<std::uint32_t, 2>{x, y}});
+  return {};
 }
 
 bool TextureManager::free(std::uint64_t id) {

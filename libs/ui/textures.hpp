@@ -42,6 +42,12 @@ class TextureManager {
                                                  std::uint32_t height,
                                                  std::vector<std::uint8_t> rgba,
                                                  TextureFilter filter = TextureFilter::Linear);
+  // Replaces the width x height texels at (x, y) of an existing texture; refused (with the
+  // reason) for an unknown id, a rectangle outside the texture, a wrong byte count or a
+  // pixel that is not premultiplied. An empty rectangle changes nothing.
+  std::expected<void, std::string> update(std::uint64_t id, std::uint32_t x, std::uint32_t y,
+                                          std::uint32_t width, std::uint32_t height,
+                                          std::vector<std::uint8_t> rgba);
   // Frees a texture; false when the id is unknown.
   bool free(std::uint64_t id);
   std::optional<TextureInfo> find(std::string_view name) const;

@@ -6,6 +6,7 @@
 #include "color/convert.hpp"
 #include "engine/commands/family_services.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
 #include "interface/gpu_canvas/install.hpp"
@@ -37,6 +38,8 @@ ProgramServices build_services() {
   interface::file_open::install(s.features);
   // The GPU canvas the application makes on the window's device.
   gpu_canvas::install(s.features);
+  // The document area with its canvas views, and the views kept per document.
+  interface::document_area::install(s.features);
   // Keyboard shortcuts and the clipboard keys; the answers of file dialogs.
   interface::shortcuts::install(s.features);
   interface::file_dialog::install(s.features);
@@ -64,7 +67,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"filter plug-ins in the menus", "WebAssembly plug-in host", false, bool(f.plugins)},
       {"zoom steps", "canvas view", false, bool(f.zoom_step)},
       {"active path for path commands", "paths panel", false, bool(f.with_active_path)},
-      {"per-document views", "canvas view", false, bool(f.sync_views)},
+      {"per-document views", "canvas view", true, bool(f.sync_views)},
       {"theme visuals", "theme", true, bool(f.apply_visuals)},
       {"panel visibility", "panel docking", false, bool(f.sync_panel_visibility)},
       {"start-up offers", "preferences dialog and interface state", true, bool(f.start_up)},
@@ -106,7 +109,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"options bar", "options bar", false, bool(f.options_bar)},
       {"toolbar", "toolbar", false, bool(f.toolbar)},
       {"docked panels", "panels", false, bool(f.right_dock)},
-      {"document area", "canvas view", false, bool(f.document_area)},
+      {"document area", "canvas view", true, bool(f.document_area)},
       {"floating panels", "panels", false, !f.floating_panels.empty()},
       {"timeline", "timeline", false, bool(f.timeline_body)},
       {"window size state", "application shell", false, bool(f.window_fills_screen)},

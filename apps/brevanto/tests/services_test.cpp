@@ -43,7 +43,8 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
        {"CMYK conversions through colour profiles", "revealing files in the file manager",
         "main window title band", "status line", "interface fonts", "opening files by path",
         "opened documents as tabs", "notices", "theme visuals", "fonts per language",
-        "start-up offers", "remembered tool options", "GPU canvas"}) {
+        "start-up offers", "remembered tool options", "GPU canvas", "document area",
+        "per-document views"}) {
     const auto it = std::find_if(report.begin(), report.end(),
                                  [&](const ServiceState& s) { return s.name == required; });
     ASSERT_NE(it, report.end()) << required;
@@ -58,11 +59,12 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "brush stroke (paint.stroke) \u2014 painting commands",
         "arbitrary canvas rotation (rotated Crop) \u2014 colour, mode and channel commands",
         "PSD text layer preparation \u2014 psd library", "layered TIFF pages \u2014 psd library",
-        "Affinity documents \u2014 affinity reader", "document area \u2014 canvas view",
+        "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
+  EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));
   EXPECT_FALSE(has_line(absent, "keyboard shortcuts \u2014 menus, shortcuts and command palette"));
   EXPECT_FALSE(has_line(absent, "menu keys and native menu input \u2014 menus"));
@@ -92,6 +94,8 @@ TEST(ProgramServices, AnEmptyRequiredServiceIsReported) {
       {"remembered tool options",
        [](ProgramServices& s) { s.features.tool_options_changed = nullptr; }},
       {"GPU canvas", [](ProgramServices& s) { s.features.gpu_canvas = nullptr; }},
+      {"document area", [](ProgramServices& s) { s.features.document_area = nullptr; }},
+      {"per-document views", [](ProgramServices& s) { s.features.sync_views = nullptr; }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

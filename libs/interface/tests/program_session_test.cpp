@@ -6,9 +6,17 @@
 // UserSession is the harness every interface feature extends: start the program, wait
 // for what it logs, find its window, send it input, ask it to close.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include "base/json.hpp"
+#include "compose/core/buffer.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "interface/theme/theme.hpp"
+#include "io/import.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "cms/icc/write.hpp"
 // After GoogleTest and the project's headers: Xlib's macros (Bool, Status, None) must not
 // reach them.
 #include <X11/Xatom.h>
@@ -72,7 +80,7 @@ class UserSession {
   // `programs`, when given, is searched for programs before the system's folders (the
   // tests' stand-ins for desktop tools).
   UserSession(const testing::VirtualX& x, fs::path home, const std::vector<std::string>& args,
-              const fs::path& programs = {})
+              const fs::path& programs = {}, const std::vector<std::string>& extra_env = {})
       : display_(x.display()), home_(std::move(home)) {
     std::vector<std::string> argv{program()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -80,6 +88,7 @@ class UserSession {
     std::vector<std::string> env{"PATH=" + path, "HOME=" + home_.string(),
                                  "BREVANTO_CONFIG_DIR=" + (home_ / "cfg").string(),
                                  "BREVANTO_LOG=info", "DISPLAY=" + display_};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> a, e;
     for (auto& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
@@ -714,6 +723,273 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
   EXPECT_LT(area, 2.2) << small->pixels << " -> " << large->pixels;
   EXPECT_GT(height, 1.15) << small->rows << " -> " << large->rows;
   EXPECT_LT(height, 1.6) << small->rows << " -> " << large->rows;
+}
+
+// A document of three layers (noise, a multiplied radial gradient, a screened gradient at
+// 60 %) opened from the command line appears on the canvas at zoom 1 exactly as the
+// compositor renders it: every pixel of the document rectangle in the X server's picture
+// equals render_tiled's composite in 8 bits within 1/255, through the GPU tile road and
+// through the CPU road (by default on a software adapter, and forced by a tiny texture
+// budget and by a simulated device loss).
+TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads) {
+  testing::TempDir dir;
+  const fs::path data = dir.path / "data";
+  fs::create_directories(data);
+  constexpr int W = 240, H = 160;
+  const std::string size = std::to_string(W) + "x" + std::to_string(H);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", size, "xc:", "-seed", "7", "+noise", "Random", "-alpha", "off",
+                      "PNG32:" + (data / "base.png").string()}).status, 0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", size, "radial-gradient:white-gray20",
+                      "PNG32:" + (data / "mid.png").string()}).status, 0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", size, "gradient:yellow-navy",
+                      "PNG32:" + (data / "top.png").string()}).status, 0);
+  std::ofstream(dir.path / "mimetype", std::ios::binary) << "image/openraster";
+  std::ofstream(dir.path / "stack.xml")
+      << "<?xml version='1.0' encoding='UTF-8'?>\n<image version=\"0.0.3\" w=\"" << W << "\" h=\"" << H
+      << "\"><stack><layer name=\"top\" src=\"data/top.png\" composite-op=\"svg:screen\" opacity=\"0.6\"/>"
+         "<layer name=\"mid\" src=\"data/mid.png\" composite-op=\"svg:multiply\"/>"
+         "<layer name=\"base\" src=\"data/base.png\"/></stack></image>";
+  const fs::path ora = dir.path / "layers.ora";
+  testing::ToolSetup in_dir{.cwd = dir.path};
+  ASSERT_EQ(run_tool({"/usr/bin/zip", "-X", "-0", "-q", ora.string(), "mimetype"}, in_dir).status, 0);
+  ASSERT_EQ(run_tool({"/usr/bin/zip", "-X", "-q", "-r", ora.string(), "stack.xml", "data"}, in_dir).status, 0);
+  // The oracle: the same file through the same reader, composited by render_tiled.
+  const std::string bytes = read_file(ora);
+  auto imported = io::import(
+      "layers.ora", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_EQ(imported->document.layers.size(), 3u);
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const Buffer::Rgba8 ref = render->to_rgba8();
+  for (std::size_t i = 3; i < ref.bytes.size(); i += 4) ASSERT_EQ(ref.bytes[i], 255) << "the fixture is opaque";
+
+  struct Road {
+    const char* name;
+    std::vector<std::string> env;
+    const char* log;  // a line the road writes
+  };
+  const Road roads[] = {
+      {"CPU (software adapter)", {}, "opened "},
+      {"GPU tiles", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}, "using the CPU compositor"},
+      {"CPU (tiny texture budget)", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1", "BREVANTO_CANVAS_TEST_BUDGET=4096"},
+       "over-budget: the canvas paints through the CPU"},
+      {"CPU (device lost)", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1", "BREVANTO_CANVAS_TEST_LOSS=1"},
+       "lost: the canvas paints through the CPU"},
+  };
+  std::vector<std::vector<std::uint8_t>> shown;
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    testing::TempDir home;
+    fs::copy_file(ora, home.path / "layers.ora");
+    UserSession p(*x_, home.path, {"layers.ora"}, {}, road.env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened ", road.log})) << p.log();
+    // The document rectangle: where the first row of the render starts in the picture.
+    std::optional<std::pair<int, int>> at;
+    std::optional<std::vector<std::uint8_t>> shot;
+    const int SW = int(x_->width()), SH = int(x_->height());
+    auto px = [&](const std::vector<std::uint8_t>& s, int x, int y, int c) {
+      return int(s[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
+    };
+    auto matches_row = [&](const std::vector<std::uint8_t>& s, int x0, int y0) {
+      for (int x = 0; x < 16; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(px(s, x0 + x, y0, c) - int(ref.bytes[std::size_t(x) * 4 + std::size_t(c)])) > 1) return false;
+      return true;
+    };
+    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      for (int y = 0; y + H <= SH && !at; ++y)
+        for (int x = 0; x + W <= SW && !at; ++x)
+          if (matches_row(*shot, x, y)) at = std::pair{x, y};
+    }
+    ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+    int worst = 0;
+    std::vector<std::uint8_t> mine;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int v = px(*shot, at->first + x, at->second + y, c);
+          mine.push_back(std::uint8_t(v));
+          worst = std::max(worst, std::abs(v - int(ref.bytes[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(c)])));
+        }
+    EXPECT_LE(worst, 1) << "largest difference from render_tiled";
+    shown.push_back(std::move(mine));
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+  // Both roads agree with each other within 1/255.
+  for (std::size_t r = 1; r < shown.size(); ++r) {
+    ASSERT_EQ(shown[r].size(), shown[0].size());
+    int worst = 0;
+    for (std::size_t i = 0; i < shown[0].size(); ++i) worst = std::max(worst, std::abs(int(shown[r][i]) - int(shown[0][i])));
+    EXPECT_LE(worst, 1) << roads[r].name;
+  }
+}
+
+// A transparent document shows over the checkerboard: squares of 8 points from the
+// document's corner at zoom 1, white first, then (204, 204, 204); every pixel of the
+// document rectangle equals render_tiled's colour laid over its square within 1/255, on
+// the CPU road and on the GPU tile road.
+TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const std::string size = std::to_string(W) + "x" + std::to_string(H);
+  const fs::path png = dir.path / "clear.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", size, "xc:", "-seed", "5", "+noise", "Random", "(", "-size",
+                      size, "gradient:white-black", ")", "-alpha", "off", "-compose", "CopyOpacity", "-composite",
+                      "PNG32:" + png.string()}).status, 0);
+  const std::string bytes = read_file(png);
+  auto imported = io::import("clear.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  ASSERT_LT(render->pixels.back()[3], 0.1f) << "the fixture is transparent at the bottom";
+  ASSERT_GT(render->pixels.front()[3], 0.9f);
+  std::vector<int> want;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const auto& p = render->pixels[std::size_t(y) * W + std::size_t(x)];
+      const float bg = ((x / 8 + y / 8) % 2 == 0) ? 1.0f : 0.8f;
+      const float a = std::clamp(p[3], 0.0f, 1.0f);
+      for (int c = 0; c < 3; ++c)
+        want.push_back(int((std::clamp(p[std::size_t(c)], 0.0f, 1.0f) * a + bg * (1.0f - a)) * 255.0f + 0.5f));
+    }
+  const int SW = int(x_->width()), SH = int(x_->height());
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "clear.png");
+    UserSession p(*x_, home.path, {"clear.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    auto px = [&](const std::vector<std::uint8_t>& s, int x, int y, int c) {
+      return int(s[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
+    };
+    std::optional<std::pair<int, int>> at;
+    std::optional<std::vector<std::uint8_t>> shot;
+    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      for (int y = 0; y + H <= SH && !at; ++y)
+        for (int x = 0; x + W <= SW && !at; ++x) {
+          bool ok = true;
+          for (int i = 0; i < 16 && ok; ++i)
+            for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(*shot, x + i, y, c) - want[std::size_t(i) * 3 + std::size_t(c)]) <= 1;
+          if (ok) at = std::pair{x, y};
+        }
+    }
+    ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+    int worst = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(px(*shot, at->first + x, at->second + y, c) -
+                                           want[(std::size_t(y) * W + std::size_t(x)) * 3 + std::size_t(c)]));
+    EXPECT_LE(worst, 1);
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+}
+
+// A PNG whose embedded profile is Adobe RGB shows lcms2's sRGB values of its pixels
+// within 2/255, through the CPU texture and through the GPU canvas's display lookup. The
+// noise is pulled towards grey so that most colours lie inside the sRGB gamut; the GPU
+// road is judged inside it only, because outside it the cube's nodes are clamped and
+// interpolating between them cannot follow the clamp.
+TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                                std::streamsize(icc.size()));
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "adobe.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
+                      "+noise", "Random", "-fill", "gray50", "-colorize", "75%", "-alpha", "off", "-profile",
+                      (dir.path / "adobe.icc").string(),
+                      "PNG24:" + png.string()}).status, 0);
+  const std::string bytes = read_file(png);
+  auto imported = io::import("adobe.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_TRUE(imported->document.icc_profile && !imported->document.icc_profile->empty()) << "no profile read";
+  const std::vector<std::uint8_t> profile = *imported->document.icc_profile;
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  // lcms2: the document's colours from its profile to sRGB.
+  std::vector<float> rgb;
+  for (const auto& p : render->pixels)
+    for (int c = 0; c < 3; ++c) rgb.push_back(p[std::size_t(c)]);
+  cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+  ASSERT_NE(src, nullptr);
+  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<int> want;
+  std::vector<bool> in_gamut;
+  for (std::size_t i = 0; i < out.size(); i += 3) {
+    bool inside = true;
+    for (std::size_t c = 0; c < 3; ++c) {
+      want.push_back(int(std::clamp(out[i + c], 0.0f, 1.0f) * 255.0f + 0.5f));
+      inside = inside && out[i + c] >= 0.0f && out[i + c] <= 1.0f;
+    }
+    in_gamut.push_back(inside);
+  }
+  ASSERT_GT(std::count(in_gamut.begin(), in_gamut.end(), true), W * H * 9 / 10);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "adobe.png");
+    UserSession p(*x_, home.path, {"adobe.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    auto px = [&](const std::vector<std::uint8_t>& s, int x, int y, int c) {
+      return int(s[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
+    };
+    std::optional<std::pair<int, int>> at;
+    std::optional<std::vector<std::uint8_t>> shot;
+    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      for (int y = 0; y + H <= SH && !at; ++y)
+        for (int x = 0; x + W <= SW && !at; ++x) {
+          bool ok = true;
+          for (int i = 0; i < 12 && ok; ++i)
+            for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(*shot, x + i, y, c) - want[std::size_t(i) * 3 + std::size_t(c)]) <= 2;
+          if (ok) at = std::pair{x, y};
+        }
+    }
+    ASSERT_TRUE(at.has_value()) << "the document is not on the screen in sRGB";
+    int worst = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (env.empty() || in_gamut[std::size_t(y) * W + std::size_t(x)])
+            worst = std::max(worst, std::abs(px(*shot, at->first + x, at->second + y, c) -
+                                             want[(std::size_t(y) * W + std::size_t(x)) * 3 + std::size_t(c)]));
+    EXPECT_LE(worst, 2);
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
 }
 
 // Keyboard shortcuts under real key events: the preferences bind the colon and the period

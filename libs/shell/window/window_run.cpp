@@ -89,7 +89,9 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
   const bool software = info.device_type == gpu::DeviceType::Cpu;
   if (software && guard.preference.mode != gpu_startup::RenderingMode::Cpu)
     hand_over.fallback_reason = "No compatible hardware graphics adapter; using software graphics.";
-  hand_over.cpu_canvas = software || guard.plan.backend == gpu_startup::GpuBackend::Cpu ||
+  // BREVANTO_GPU_CANVAS_ON_SOFTWARE (tests): a software adapter keeps the GPU canvas.
+  const bool software_canvas = software && std::getenv("BREVANTO_GPU_CANVAS_ON_SOFTWARE") == nullptr;
+  hand_over.cpu_canvas = software_canvas || guard.plan.backend == gpu_startup::GpuBackend::Cpu ||
                          std::getenv("BREVANTO_CPU_CANVAS") != nullptr ||
                          guard.preference.mode == gpu_startup::RenderingMode::Cpu;
   hand_over.cpu_preferred = guard.preference.mode == gpu_startup::RenderingMode::Cpu;

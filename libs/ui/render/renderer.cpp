@@ -50,6 +50,16 @@ void Renderer::update_textures(const TexturesDelta& delta) {
   for (std::uint64_t id : delta.free) textures_.erase(id);
   for (const TextureUpload& u : delta.set) {
     Tex& t = textures_[u.id];
+    if (u.pos) {
+      // A rectangle of a texture made by an earlier upload.
+      if (!t.texture || std::uint64_t{(*u.pos)[0]} + u.width > t.texture.width() ||
+          std::uint64_t{(*u.pos)[1]} + u.height > t.texture.height())
+        continue;
+      gpu_->queue.write_texture({t.texture, 0, {(*u.pos)[0], (*u.pos)[1], 0}},
+                                std::as_bytes(std::span(*u.rgba)), {0, u.width * 4, 0},
+                                {u.width, u.height, 1});
+      continue;
+    }
     if (!t.texture || t.texture.width() != u.width || t.texture.height() != u.height) {
       t.texture = gpu_->device.create_texture({"ui texture",
                                                {u.width, u.height, 1},

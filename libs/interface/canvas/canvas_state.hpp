@@ -1,0 +1,74 @@
+// What the canvas keeps between frames in the application object: the points-to-pixels
+// factor of the primary view, the view settings, the document identities the view list
+// belongs to, the canvas texture caches, the checkerboard texture and the render status.
+// Records only; the canvas module (canvas/, document_area/) reads and writes them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "interface/canvas/slots.hpp"
+#include "interface/canvas/view_xform.hpp"
+
+namespace brevanto::interface::canvas {
+
+// The CPU canvas texture of one (document, display), or the GPU path's own record of what
+// its tile textures show (display id kGpuEntry).
+struct CanvasCache {
+  std::optional<std::uint64_t> texture;  // toolkit texture id
+  std::uint64_t revision = 0;
+  std::uint64_t key = 0;  // preview key XOR conversion key
+  float scale = 1.0f;     // texels per document pixel (1 / reduction factor)
+  bool synced = false;    // GPU entry: its textures were brought up to date
+  std::array<std::uint32_t, 2> size{0, 0};  // texture size
+};
+inline constexpr std::uint32_t kGpuEntry = 0xFFFFFFFFu;
+
+// The render status of the last document refresh.
+struct RenderStatus {
+  std::string_view path;                // label of the last refresh ("rect", "gpu-full", ...)
+  std::optional<std::string> fallback;  // the last fallback reason
+  double ms = 0.0, upload_ms = 0.0;
+  std::uint64_t pixels = 0;
+  std::uint64_t budget_mib = 0;
+  std::optional<std::uint64_t> budget_setting;  // bytes the budget was computed from
+  // How often each road painted a document view (for automation and tests).
+  std::uint64_t gpu_frames = 0, cpu_frames = 0;
+  std::string_view cpu_road;  // the refresh label that last sent a frame to the CPU
+};
+
+struct DisplayConversion;
+
+struct CanvasState {
+  // The points-to-pixels factor recorded by the primary view's last frame.
+  float ppp = 1.0f;
+  ViewOptions options;
+  // The identity of the document each entry of UiState::views belongs to.
+  std::vector<std::uint64_t> view_docs;
+  // By (document id, display id or kGpuEntry).
+  std::map<std::pair<std::uint64_t, std::uint32_t>, CanvasCache> caches;
+  // The checkerboard texture and the colour pair it holds.
+  std::optional<std::uint64_t> checker;
+  std::array<std::uint8_t, 6> checker_colors{};
+  RenderStatus status;
+  // Display conversions by profile key (none cached for a profile that failed), and the
+  // display lookups handed to the GPU canvas: (texture key, display) -> (signature, mode).
+  std::map<std::uint64_t, std::shared_ptr<const DisplayConversion>> displays;
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::pair<std::uint64_t, std::uint8_t>> luts;
+  std::uint64_t lut_builds = 0;
+  // The slots of the preview, damage and overlay providers of other modules.
+  Slots slots;
+  // Test hook: the largest CPU texture side (4096 unless a test lowers it).
+  std::uint32_t max_texture_side = 4096;
+  // The GPU path is skipped (the GPU canvas is kept), e.g. while a test forces the CPU road.
+  bool gpu_disabled = false;
+};
+
+}  // namespace brevanto::interface::canvas

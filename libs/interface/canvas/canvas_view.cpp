@@ -1,0 +1,229 @@
+#include "interface/canvas/canvas_view.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "doc/model/document.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/damage.hpp"
+#include "interface/canvas/display.hpp"
+#include "interface/canvas/paint.hpp"
+#include "interface/canvas/textures.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/gpu_info.hpp"
+#include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
+#include "ui/textures.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::canvas {
+
+std::uint64_t texture_budget(std::uint64_t setting, std::uint64_t history_bytes,
+                             std::optional<std::uint64_t> physical) {
+  const std::uint64_t available = setting > history_bytes ? setting - history_bytes : 0;
+  const std::uint64_t cap = physical ? *physical / 4 : (std::uint64_t{4} << 30);
+  return std::max(std::min(cap, available), std::uint64_t{512} << 20);
+}
+
+namespace {
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+// The GPU road: refresh and paint; false when the CPU must paint this frame.
+bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
+                  const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
+  gpu_canvas::GpuCanvas& gc = *app.gpu_canvas;
+  Session& s = *app.session;
+  if (slot >= s.docs.size()) return false;
+  const DocState& st = s.docs[slot];
+  const std::uint64_t id = st.doc->id.value;
+  const std::optional<Rect> hint = slot_damage(app, slot);
+  const Shown shown = display_doc(app, slot);
+  const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, *shown.doc);
+  const std::uint64_t lut_id = conversion ? conversion->key : 0;
+  CanvasState& cs = app.canvas;
+  const auto key = std::pair{id, kGpuEntry};
+  auto found = cs.caches.find(key);
+  std::optional<Rect> region;
+  if (found != cs.caches.end())
+    region = damage_since(cs.slots.logs, {id, effect_reach(st.doc->layers)}, found->second.revision,
+                          found->second.key, st.revision, shown.key, lut_id, hint);
+  const std::uint64_t combined = shown.key ^ lut_id;
+  CanvasCache& e = cs.caches[key];
+  const std::array<std::uint32_t, 2> size{shown.doc->width, shown.doc->height};
+  const bool current = e.synced && gc.has(id, size) && e.revision == st.revision && e.key == combined;
+  if (!current) {
+    if (!gc.fits_canvas(*shown.doc)) return false;
+    gc.set_focus(visible_doc_rect(x));
+    const std::uint64_t setting = std::uint64_t{s.prefs->performance.memory_usage_mb} * kMiB;
+    if (!region || !gc.memory_budget() || cs.status.budget_setting != setting) {
+      const std::uint64_t budget =
+          texture_budget(setting, st.history.pixel_bytes(*st.doc), gpu_canvas::physical_memory());
+      gc.set_memory_budget(budget);
+      cs.status.budget_mib = budget / kMiB;
+      cs.status.budget_setting = setting;
+    }
+    // Test hooks of the end-to-end test: a tiny texture budget, a simulated device loss.
+    // (The canvas has no setter of its texture budget; the hook writes the shared record.)
+    if (const char* b = std::getenv("BREVANTO_CANVAS_TEST_BUDGET")) {
+      std::unique_lock lock(gc.store()->lock);
+      if (gc.store()->resources) gc.store()->resources->texture_budget = std::strtoull(b, nullptr, 10);
+    }
+    // (The canvas's own device-health watch is marked: the window's device keeps drawing.)
+    if (std::getenv("BREVANTO_CANVAS_TEST_LOSS") != nullptr && !gc.health()->is_lost())
+      gc.health()->mark({gpu_canvas::Fault::Kind::Lost, "test loss"});
+    const gpu_canvas::RefreshReport r = gc.refresh(id, shown.doc, region, nullptr);
+    if (r.path == "over-budget" || r.path == "lost") {
+      if (cs.status.cpu_road != r.path)
+        logging::log(logging::Level::Info, "brevanto_ui::canvas",
+                     std::string(r.path) + ": the canvas paints through the CPU");
+      cs.status.cpu_road = r.path;
+      return false;
+    }
+    if (r.reason && r.reason != cs.status.fallback)
+      logging::log(logging::Level::Info, "brevanto_ui::canvas", *r.reason + "; using the CPU compositor");
+    cs.status.path = r.path;
+    cs.status.ms = r.ms;
+    cs.status.upload_ms = r.upload_ms;
+    cs.status.pixels = r.pixels;
+    if (r.path.starts_with("gpu"))
+      cs.status.fallback.reset();
+    else
+      cs.status.fallback = r.reason;
+    app.perf.record(r.path, r.pixels, r.ms, r.upload_ms);
+    e.revision = st.revision;
+    e.key = combined;
+    e.synced = true;
+    // Each document is held once: the CPU texture goes once the GPU textures are current.
+    for (auto& [k, c] : cs.caches)
+      if (k.first == id && k.second != kGpuEntry && c.texture) {
+        (void)ui.ctx().textures().free(*c.texture);
+        c.texture.reset();
+      }
+  }
+  gpu_canvas::ViewParams p;
+  p.doc = id;
+  p.doc_size = size;
+  p.center = view.center;
+  p.view_key = ui::Id::from_salt("qv-canvas").with(std::uint64_t(slot)).value;
+  p.zoom = x.scale;
+  p.rotation = std::isfinite(view.rotation) ? view.rotation * 0.017453292f : 0.0f;
+  p.display_key = display.value_or(0);
+  p.display_mode = sync_display_lut(app, *shown.doc, id, display);
+  p.shadow = shadow;
+  p.grid = false;
+  paint_gpu_view(ui, gc, clip, p, {});
+  ++cs.status.gpu_frames;
+  return true;
+}
+
+}  // namespace
+
+Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x,
+                         std::size_t slot, const ui::Rect& clip, std::optional<std::uint32_t> display) {
+  Prepared out;
+  Session& s = *app.session;
+  const Document& doc = *s.docs[slot].doc;
+  const Rect whole{0, 0, std::int32_t(doc.width), std::int32_t(doc.height)};
+  out.canvas = x.doc_rect(whole);
+  const bool shadow_ok = s.prefs->interface.canvas_border == prefs::CanvasBorder::DropShadow;
+  const bool gpu_allowed = app.gpu_canvas && !app.canvas.gpu_disabled && !x.flip &&
+                           std::fabs(x.aspect - 1.0f) <= 1e-6f;
+  if (gpu_allowed) out.gpu = gpu_document(app, ui, view, x, slot, clip, display, shadow_ok);
+  if (!out.gpu) {
+    ImDrawList& painter = *ui.painter();
+    painter.PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
+    if (shadow_ok) {
+      // A soft shadow 8 points below the canvas.
+      for (int i = 6; i >= 1; --i) {
+        const float g = 28.0f * float(i) / 6.0f;
+        painter.AddRectFilled(ImVec2(out.canvas[0] - g * 0.5f, out.canvas[1] + 8.0f - g * 0.5f),
+                              ImVec2(out.canvas[2] + g * 0.5f, out.canvas[3] + 8.0f + g * 0.5f),
+                              IM_COL32(0, 0, 0, 150 / 6), g * 0.5f);
+      }
+    }
+    Checker ch;
+    if (const auto size = checker_size(app)) {
+      ch.texture = checker(app, ui.ctx());
+      ch.size = *size;
+    }
+    const auto tex = ensure_texture(app, ui.ctx(), slot, display);
+    paint_cpu_document(painter, x, whole, std::fabs(view.rotation) > 0.05f, ch,
+                       tex ? std::optional<std::uint64_t>(tex->first) : std::nullopt);
+    painter.PopClipRect();
+    ++app.canvas.status.cpu_frames;
+  }
+  // The channel or mask being viewed, over the document.
+  if (const auto channel = channel_view::ensure(app, ui.ctx(), slot, app.canvas.max_texture_side)) {
+    ImDrawList& painter = *ui.painter();
+    painter.PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
+    if (std::fabs(view.rotation) > 0.05f)
+      paint_mapped_image(painter, x, *channel, {0.0f, 0.0f, 1.0f, 1.0f}, {float(doc.width), float(doc.height)});
+    else
+      painter.AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*channel)),
+                       ImVec2(out.canvas[0], out.canvas[1]), ImVec2(out.canvas[2], out.canvas[3]),
+                       ImVec2(x.flip ? 1.0f : 0.0f, 0.0f), ImVec2(x.flip ? 0.0f : 1.0f, 1.0f), IM_COL32_WHITE);
+    painter.PopClipRect();
+  }
+  return out;
+}
+
+View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, View view, bool primary) {
+  CanvasState& cs = app.canvas;
+  Session& s = *app.session;
+  const Document& doc = *s.docs[slot].doc;
+  // 1. View upkeep.
+  const float ppp = guarded(ui.ctx().input().pixels_per_point);
+  if (primary) cs.ppp = ppp;
+  if (primary && cs.options.rulers) {
+    rect.min.x += 16.0f;
+    rect.min.y += 16.0f;
+  }
+  const float aspect = pixel_aspect(cs.options);
+  const View start = primary && slot < app.ui.views.size() ? app.ui.views[slot] : view;
+  if (maintain_view(view, doc.width, doc.height, rect, ppp, aspect, s.prefs->tools.overscroll))
+    ui.ctx().request_repaint();
+  // 2. This frame's transform.
+  ViewXform x;
+  x.screen = rect;
+  x.scale = view.zoom / ppp;
+  x.center = view.center;
+  x.rotation = view.rotation;
+  x.aspect = aspect;
+  x.flip = cs.options.flip_horizontal;
+  // 3-5. The canvas area.
+  const ui::Id area_id = ui::Id::from_salt("qv-canvas-area").with(std::uint64_t(slot));
+  (void)ui.interact(rect, area_id, ui::Sense::click_and_drag());
+  // The pasteboard colour of the whole document area is painted by the drawing pass
+  // (backdrop_color) before the document area.
+  // 6. The document.
+  (void)prepare_display(app, ui, view, x, slot, rect, std::nullopt);
+  // 8-10. Navigation, pointer routing and tool events.
+  if (cs.slots.tool_input) cs.slots.tool_input(app, ui, x, slot);
+  // 11. Overlays, in their fixed order.
+  for (const OverlayFn& fn : cs.slots.overlays)
+    if (fn) fn(app, ui, x, slot);
+  // 14. Changes made elsewhere during the frame win; the record is written back.
+  if (primary && slot < app.ui.views.size()) {
+    View& stored = app.ui.views[slot];
+    if (stored.center != start.center) {
+      view.center = stored.center;
+      ui.ctx().request_repaint();
+    }
+    if (stored.rotation != start.rotation) {
+      view.rotation = stored.rotation;
+      ui.ctx().request_repaint();
+    }
+    stored = view;
+  }
+  return view;
+}
+
+}  // namespace brevanto::interface::canvas

@@ -1,0 +1,44 @@
+// The canvas display conversion of a document: its embedded profile to the sRGB monitor
+// (an identity, and none, when the document has no profile or the conversion fails),
+// with the 33-cube lookup the GPU canvas's shader applies; and the synchronisation of that
+// lookup with the GPU canvas, rebuilt only when its signature changes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brevanto {
+struct Buffer;
+struct Document;
+}  // namespace brevanto
+
+namespace brevanto::transform {
+struct Transform;
+}
+
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::canvas {
+
+struct DisplayConversion {
+  std::uint64_t key = 0;  // never 0: names the conversion in the texture keys
+  std::shared_ptr<const transform::Transform> transform;
+  std::vector<std::uint8_t> lut;  // 33 x 33 x 33 RGBA8 texels, red fastest
+};
+inline constexpr std::uint32_t kLutSize = 33;
+
+// The document's conversion (cached by profile); none for a document without a profile or
+// one whose profile cannot be converted (the status line then says why, once).
+std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const Document& doc);
+// The buffer's colours converted in place (alpha kept).
+void convert_buffer(const DisplayConversion& c, Buffer& buffer);
+// The lookup mode for the shader (0 none, 1 table): the table is handed to the GPU canvas
+// only when the signature for (texture key, display) changed. Without a GPU canvas 0.
+std::uint8_t sync_display_lut(BrevantoApp& app, const Document& doc, std::uint64_t texture_key,
+                              std::optional<std::uint32_t> display);
+
+}  // namespace brevanto::interface::canvas

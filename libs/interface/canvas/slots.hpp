@@ -1,0 +1,181 @@
+// The canvas's slots for the modules of other subsystems, fixed here in one place and in
+// their order: the live previews that display_doc asks in turn, the damage logs those
+// previews keep for damage_since, the overlays a canvas view paints after the document
+// and the tool input handler. An empty slot means the module is not there: a preview
+// yields nothing, a log is absent (damage_since then answers "refresh everything"), an
+// overlay paints nothing, the tool input is not taken.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "geom/geom.hpp"
+
+namespace brevanto {
+struct Document;
+}
+
+namespace brevanto::ui {
+class Ui;
+}
+
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::canvas {
+
+struct ViewXform;
+
+// The document to show for a slot and the preview key naming it (0: the document itself).
+struct Shown {
+  std::shared_ptr<const Document> doc;
+  std::uint64_t key = 0;
+};
+
+// ---- Preview keys ------------------------------------------------------------------------
+// Every preview kind has tag bits of its own, so that a key can never be read as another
+// kind's, and 0 stays reserved for the document itself.
+namespace keys {
+inline constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
+inline constexpr std::uint64_t low(std::uint64_t v, int n) { return v & (bit(n) - 1); }
+inline constexpr std::uint64_t text_style_color(std::uint64_t hash) { return low(hash, 60) | bit(60); }
+inline constexpr std::uint64_t solid_fill(std::uint64_t hash) { return low(hash, 36) | bit(36); }
+inline constexpr std::uint64_t pattern_fill(std::uint64_t hash) { return low(hash, 36) | bit(47); }
+inline constexpr std::uint64_t shape_fill(std::uint64_t hash) { return low(hash, 40) | bit(46); }
+// Blend-mode hover keys fill the range 2^37 .. 2^38 - 1.
+inline constexpr std::uint64_t blend_hover(std::uint64_t hash) { return low(hash, 37) | bit(37); }
+inline constexpr bool is_blend_hover(std::uint64_t k) { return (k >> 37) == 1; }
+// Text-box transform keys carry bit 57 alone above their 37 counter bits: never in the
+// blend-hover range (which they shared before, so that a transform key missing from the
+// transform log read as a blend hover and answered a stale preview's bounds).
+inline constexpr std::uint64_t type_transform(std::uint64_t counter) { return low(counter, 37) | bit(57); }
+inline constexpr std::uint64_t free_transform(std::uint64_t key) { return key + bit(40); }
+inline constexpr std::uint64_t mode_rendering = bit(41);
+inline constexpr std::uint64_t warp(std::uint64_t key) { return key + bit(42); }
+inline constexpr std::uint64_t layer_style(std::uint64_t hash) { return hash | bit(63); }
+// The live adjustment edit: the 36 low bits of the parameter text's hash under bit 56;
+// never 0 (the old "hash + 1" wrapped to 0 and named the document itself).
+inline constexpr std::uint64_t live_adjustment(std::uint64_t hash) { return low(hash, 36) | bit(56); }
+// Adjustment previews: bit 59 and the generation modulo 2^19 in bits 40 to 58.
+inline constexpr std::uint64_t adjust_prefix(std::uint64_t generation) {
+  return bit(59) | (low(generation, 19) << 40);
+}
+inline constexpr bool same_prefix(std::uint64_t a, std::uint64_t b) { return (a >> 40) == (b >> 40); }
+inline constexpr std::uint64_t move_base = bit(39) + 1;   // + index into the offsets
+inline constexpr std::uint64_t patch_base = bit(38) + 1;  // + index into the rectangles
+}  // namespace keys
+
+// ---- Damage logs -------------------------------------------------------------------------
+// Filled by the modules that own the previews; read by damage_since.
+struct CommittedStrokeLog {
+  std::uint64_t doc = 0, revision = 0, base_key = 0;
+  std::vector<Rect> rects;
+};
+// The text-box transform and the font hover: (key, rectangle) pairs, at most 128, and the
+// layer's bounds before the change (what key 0 shows).
+struct KeyedLog {
+  std::uint64_t doc = 0, revision = 0;
+  std::vector<std::pair<std::uint64_t, Rect>> entries;
+  Rect before;
+  std::optional<Rect> find(std::uint64_t key) const;
+};
+struct AdjustLog {
+  std::uint64_t doc = 0, revision = 0, generation = 0;
+  Rect region;
+};
+struct MoveLog {
+  std::uint64_t doc = 0, revision = 0;
+  std::vector<std::array<std::int32_t, 2>> offsets;
+  std::optional<Rect> bounds;
+  Rect clip;
+};
+struct PatchLog {
+  std::uint64_t doc = 0, revision = 0;
+  std::vector<Rect> rects;
+};
+struct BlendLog {
+  std::uint64_t doc = 0, revision = 0;
+  std::optional<Rect> bounds;
+  std::uint64_t key = 0;  // the key of the preview it cached (0: none)
+};
+struct LiveStrokeLog {
+  std::uint64_t doc = 0, revision = 0, base_key = 0;
+  std::vector<Rect> rects;
+  std::int32_t reach = 0;  // effect reach of the stroke's current document
+};
+struct DamageLogs {
+  std::optional<CommittedStrokeLog> committed_stroke;
+  std::optional<KeyedLog> type_transform;
+  std::optional<AdjustLog> adjust;
+  std::optional<MoveLog> move;
+  std::optional<PatchLog> patch;
+  std::optional<BlendLog> blend;
+  std::optional<KeyedLog> font_hover;
+  std::optional<LiveStrokeLog> live_stroke;
+};
+
+// ---- The slot tables ---------------------------------------------------------------------
+using PreviewFn = std::function<std::optional<Shown>(BrevantoApp&, std::size_t slot)>;
+// The live previews in the order display_doc tries them; the first that yields wins, and
+// without any the document is shown as itself (or its mode rendering).
+enum class Preview : std::uint8_t {
+  TextStyleColor,
+  SolidFill,
+  PatternFill,
+  ShapeFill,
+  TypeTransform,
+  FontHover,
+  Warp,
+  AdjustPreview,
+  Gradient,
+  Move,
+  Patch,
+  BlendHover,
+  LiveStroke,
+  FreeTransform,
+  LayerStyle,
+  LiveAdjustment,
+  ModeRendering,
+  Count
+};
+inline constexpr std::array<std::string_view, std::size_t(Preview::Count)> kPreviewNames{
+    "text-style colour", "solid colour fill", "pattern fill", "shape fill", "text-box transform",
+    "font hover", "puppet or perspective warp", "adjustment preview", "gradient", "move",
+    "patch", "blend-mode hover", "live stroke", "free transform", "Layer Style",
+    "live adjustment edit", "mode rendering"};
+
+using OverlayFn = std::function<void(BrevantoApp&, ui::Ui&, const ViewXform&, std::size_t slot)>;
+// The overlays of a canvas view, painted in this order over the document.
+enum class Overlay : std::uint8_t {
+  GridAndGuides,
+  DragPreview,
+  PendingAnts,
+  ZoomAndBrushResize,
+  TransformControls,
+  MoveHover,
+  CanvasMenus,
+  SnapGuides,
+  ToolOverlays,
+  CloneAndEyedropper,
+  Cursor,
+  LayerEdges,
+  Count
+};
+
+using ToolInputFn = std::function<void(BrevantoApp&, ui::Ui&, const ViewXform&, std::size_t slot)>;
+
+struct Slots {
+  std::array<PreviewFn, std::size_t(Preview::Count)> previews{};
+  std::array<OverlayFn, std::size_t(Overlay::Count)> overlays{};
+  ToolInputFn tool_input;  // navigation, pointer routing and tool events of a view
+  DamageLogs logs;
+};
+
+}  // namespace brevanto::interface::canvas

@@ -1,0 +1,176 @@
+#include "interface/canvas/textures.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "compose/core/buffer.hpp"
+#include "compose/flatten/flatten.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/damage.hpp"
+#include "interface/canvas/display.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "ui/context.hpp"
+#include "ui/textures.hpp"
+
+namespace brevanto::interface::canvas {
+
+Shown display_doc(BrevantoApp& app, std::size_t slot) {
+  for (const PreviewFn& fn : app.canvas.slots.previews) {
+    if (!fn) continue;
+    if (std::optional<Shown> s = fn(app, slot); s && s->doc) return *s;
+  }
+  return {app.session->docs[slot].doc, 0};
+}
+
+std::optional<Rect> slot_damage(const BrevantoApp& app, std::size_t slot) {
+  const DocState& st = app.session->docs[slot];
+  if (st.damage.whole) return std::nullopt;
+  return grow(st.damage.region, effect_reach(st.doc->layers));
+}
+
+TexturePlan texture_plan(std::uint32_t w, std::uint32_t h, std::uint32_t max_side) {
+  max_side = std::max<std::uint32_t>(max_side, 1);
+  const std::uint32_t longest = std::max(w, h);
+  TexturePlan p;
+  p.factor = std::max<std::uint32_t>(1, (longest + max_side - 1) / max_side);
+  p.width = std::max<std::uint32_t>(1, w / p.factor);
+  p.height = std::max<std::uint32_t>(1, h / p.factor);
+  return p;
+}
+
+namespace {
+
+std::uint8_t unit_byte(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  return std::uint8_t(v * 255.0f + 0.5f);
+}
+
+double ms_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> display_image(const Buffer& buffer) {
+  std::vector<std::uint8_t> out(buffer.pixels.size() * 4);
+  std::uint8_t* o = out.data();
+  for (const Px& p : buffer.pixels) {
+    const float a = std::isnan(p[3]) ? 0.0f : std::clamp(p[3], 0.0f, 1.0f);
+    for (int c = 0; c < 3; ++c) {
+      const float v = std::isnan(p[c]) ? 0.0f : std::clamp(p[c], 0.0f, 1.0f);
+      o[c] = unit_byte(v * a);
+    }
+    o[3] = unit_byte(a);
+    o += 4;
+  }
+  return out;
+}
+
+std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, ui::Context& ctx,
+                                                              std::size_t slot,
+                                                              std::optional<std::uint32_t> display) {
+  Session& s = *app.session;
+  if (slot >= s.docs.size()) return std::nullopt;
+  const DocState& st = s.docs[slot];
+  const std::uint64_t revision = st.revision;
+  const std::optional<Rect> damage = slot_damage(app, slot);
+  const Shown shown = display_doc(app, slot);
+  const Document& doc = *shown.doc;
+  const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, doc);
+  const std::uint64_t conversion_key = conversion ? conversion->key : 0;
+  const std::uint64_t combined = conversion_key ^ shown.key;
+  CanvasState& cs = app.canvas;
+  const std::uint64_t doc_id = st.doc->id.value;
+  const auto cache_key = std::pair{doc_id, display.value_or(0)};
+  auto it = cs.caches.find(cache_key);
+  std::optional<Rect> dmg;
+  if (it != cs.caches.end()) {
+    dmg = damage_since(cs.slots.logs, {doc_id, effect_reach(st.doc->layers)}, it->second.revision,
+                       it->second.key, revision, shown.key, conversion_key, damage);
+    if (it->second.texture && it->second.revision == revision && it->second.key == combined)
+      return std::pair{*it->second.texture, it->second.scale};
+  }
+  const TexturePlan plan = texture_plan(doc.width, doc.height, cs.max_texture_side);
+  const Rect whole{0, 0, std::int32_t(doc.width), std::int32_t(doc.height)};
+  CanvasCache& e = cs.caches[cache_key];
+  auto t0 = std::chrono::steady_clock::now();
+  bool done = false;
+  if (e.texture && e.size == std::array{plan.width, plan.height} && dmg &&
+      ctx.textures().info(*e.texture)) {
+    // The changed rectangle alone.
+    RenderResult part = render_reduced_in_bands(shown.doc, whole, plan.width, plan.height, *dmg);
+    if (part && conversion) convert_buffer(*conversion, *part);
+    if (part) {
+      const double render_ms = ms_since(t0);
+      const Rect& r = part->rect;
+      auto t1 = std::chrono::steady_clock::now();
+      if (!r.is_empty()) {
+        (void)ctx.textures().update(*e.texture, std::uint32_t(r.x0), std::uint32_t(r.y0),
+                                    std::uint32_t(r.width()), std::uint32_t(r.height()),
+                                    display_image(*part));
+      }
+      const std::uint64_t f2 = std::uint64_t{plan.factor} * plan.factor;
+      const double upload_ms = ms_since(t1);
+      app.perf.record("rect", std::uint64_t(r.width() * r.height()) * f2, render_ms, upload_ms);
+      app.perf.span("rect", render_ms + upload_ms);
+      done = true;
+    }
+  }
+  if (!done) {
+    t0 = std::chrono::steady_clock::now();
+    RenderResult full = render_reduced_in_bands(shown.doc, whole, plan.width, plan.height, std::nullopt);
+    if (!full) return std::nullopt;
+    if (conversion) convert_buffer(*conversion, *full);
+    const double render_ms = ms_since(t0);
+    auto t1 = std::chrono::steady_clock::now();
+    const std::string name = "canvas-" + std::to_string(doc_id) + "-" + std::to_string(display.value_or(0));
+    if (e.texture && !ctx.textures().info(*e.texture)) e.texture.reset();
+    if (e.texture && ctx.textures().info(*e.texture)->name != name) {
+      (void)ctx.textures().free(*e.texture);
+      e.texture.reset();
+    }
+    const auto id = ctx.textures().load(name, std::uint32_t(full->width()), std::uint32_t(full->height()),
+                                        display_image(*full));
+    if (!id) return std::nullopt;
+    e.texture = *id;
+    const double upload_ms = ms_since(t1);
+    app.perf.record("full", std::uint64_t(doc.width) * doc.height, render_ms, upload_ms);
+    app.perf.span("full", render_ms + upload_ms);
+  }
+  e.size = {plan.width, plan.height};
+  e.scale = 1.0f / float(plan.factor);
+  e.revision = revision;
+  e.key = combined;
+  return std::pair{*e.texture, e.scale};
+}
+
+void retain_gpu_documents(BrevantoApp& app, ui::Context* ctx) {
+  std::vector<std::uint64_t> open;
+  for (const DocState& st : app.session->docs) open.push_back(st.doc->id.value);
+  CanvasState& cs = app.canvas;
+  for (auto it = cs.caches.begin(); it != cs.caches.end();) {
+    if (std::find(open.begin(), open.end(), it->first.first) == open.end()) {
+      if (it->second.texture && ctx != nullptr) (void)ctx->textures().free(*it->second.texture);
+      it = cs.caches.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (app.gpu_canvas) {
+    std::vector<std::uint64_t> keep;
+    for (std::uint64_t id : open) {
+      keep.push_back(id);
+      keep.push_back(id ^ (std::uint64_t{1} << 61));
+      keep.push_back(id ^ (std::uint64_t{1} << 62));
+    }
+    app.gpu_canvas->retain(keep);
+  }
+}
+
+}  // namespace brevanto::interface::canvas

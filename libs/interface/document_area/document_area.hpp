@@ -1,0 +1,41 @@
+// The central area of the main window, once per frame: the canvas of the active document
+// in one view, or the open documents in tiled views by the window arrangement, each with a
+// copy of its View; a press in an inactive cell makes its document active. And the
+// per-document housekeeping of the views (one View per open document, records of
+// documents that stay open surviving, caches of closed documents dropped).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ui/geometry.hpp"
+
+namespace brevanto::ui {
+class Ui;
+}
+
+namespace brevanto::interface {
+class BrevantoApp;
+struct Seams;
+}  // namespace brevanto::interface
+
+namespace brevanto::interface::document_area {
+
+using Cell = std::pair<std::size_t, ui::Rect>;  // document index, screen rectangle
+
+// The cell rectangles of a window arrangement for n documents; none when n < 2 or the
+// arrangement has no cells ("tabs" and unknown ids).
+std::optional<std::vector<ui::Rect>> cells(std::string_view arrangement, const ui::Rect& area,
+                                           std::size_t n);
+// The cells in use, sorted by document index; none for a single view.
+std::optional<std::vector<Cell>> arranged_cells(const BrevantoApp& app, const ui::Rect& area);
+
+void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area);
+void sync_views(BrevantoApp& app);
+
+// Fills the document area and per-document views slots.
+void install(Seams& seams);
+
+}  // namespace brevanto::interface::document_area

@@ -1,0 +1,697 @@
+// The canvas view's pure parts: the view transform against numpy's double-precision
+// affine, the fit, fill and clamp numbers, the texture plan, damage_since over every case,
+// the ring and the visible rectangle; and the CPU canvas texture, whose stream of
+// uploads after scripted edits through Session::dispatch (undo, redo, preview keys
+// included) always equals a full render.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <lcms2.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "compose/core/buffer.hpp"
+#include "compose/flatten/flatten.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/canvas_view.hpp"
+#include "interface/canvas/damage.hpp"
+#include "interface/canvas/paint.hpp"
+#include "interface/canvas/textures.hpp"
+#include "interface/canvas/view_xform.hpp"
+#include "interface/document_area/document_area.hpp"
+#include "interface/host.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "cms/icc/write.hpp"
+#include "interface/canvas/display.hpp"
+#include "io/import.hpp"
+#include "ui/context.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "gpu/device/device.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/install.hpp"
+#include "interface/canvas/canvas_state.hpp"
+#include "ui/textures.hpp"
+
+namespace brevanto::interface::canvas {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- The view transform ------------------------------------------------------------------
+
+TEST(CanvasViewXform, MatchesADoublePrecisionAffineAndRoundTrips) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+  testing::TempDir dir;
+  std::mt19937 rng(61);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  struct Case {
+    ViewXform x;
+    std::array<float, 2> p;
+  };
+  std::vector<Case> cases;
+  const float rotations[] = {0.0f, 5e-9f, 30.0f, 90.0f, -45.0f, 179.0f, 271.5f};
+  for (int i = 0; i < 700; ++i) {
+    ViewXform x;
+    x.screen = {{100.0f + 50.0f * u(rng), 80.0f + 40.0f * u(rng)}, {1100.0f + 50.0f * u(rng), 900.0f + 40.0f * u(rng)}};
+    x.scale = std::exp2(3.0f * u(rng));
+    x.center = {500.0f + 400.0f * u(rng), 300.0f + 300.0f * u(rng)};
+    x.rotation = rotations[i % 7];
+    x.aspect = (i / 7) % 3 == 0 ? 1.0f : std::exp2(u(rng));
+    x.flip = (i / 21) % 2 == 1;
+    cases.push_back({x, {1000.0f * u(rng) + 500.0f, 1000.0f * u(rng) + 300.0f}});
+  }
+  {
+    std::ofstream f(dir.path / "cases.txt");
+    f.precision(9);
+    for (const Case& c : cases)
+      f << c.x.screen.min.x << ' ' << c.x.screen.min.y << ' ' << c.x.screen.max.x << ' ' << c.x.screen.max.y << ' '
+        << c.x.scale << ' ' << c.x.center[0] << ' ' << c.x.center[1] << ' ' << c.x.rotation << ' ' << c.x.aspect
+        << ' ' << int(c.x.flip) << ' ' << c.p[0] << ' ' << c.p[1] << '\n';
+  }
+  // T(screen middle) . Flip . S . R . A . T(-centre), in doubles.
+  const std::string script = R"(
+import numpy as np, sys
+for line in open(sys.argv[1]):
+    x0,y0,x1,y1,s,cx,cy,rot,a,flip,px,py = map(float, line.split())
+    t = np.radians(rot) if abs(rot) >= 1e-8 else 0.0
+    T1 = np.array([[1,0,-cx],[0,1,-cy],[0,0,1.0]])
+    A = np.diag([a,1,1.0])
+    R = np.array([[np.cos(t),-np.sin(t),0],[np.sin(t),np.cos(t),0],[0,0,1.0]])
+    S = np.diag([s,s,1.0])
+    F = np.diag([-1.0 if flip else 1.0,1,1])
+    T2 = np.array([[1,0,(x0+x1)/2],[0,1,(y0+y1)/2],[0,0,1.0]])
+    q = T2 @ F @ S @ R @ A @ T1 @ np.array([px,py,1.0])
+    print('%.9g %.9g' % (q[0], q[1]))
+)";
+  std::ofstream(dir.path / "affine.py") << script;
+  const auto r = testing::run_tool({"/usr/bin/python3", (dir.path / "affine.py").string(), (dir.path / "cases.txt").string()});
+  if (r.status != 0) GTEST_SKIP() << "numpy missing: " << r.out;
+  std::istringstream in(r.out);
+  for (const Case& c : cases) {
+    double qx = 0, qy = 0;
+    ASSERT_TRUE(in >> qx >> qy);
+    const auto s = c.x.to_screen(c.p);
+    const double tol = 2e-6 * (std::fabs(qx) + std::fabs(qy) + 1000.0);
+    EXPECT_NEAR(s[0], qx, tol) << c.x.rotation << " " << c.x.flip;
+    EXPECT_NEAR(s[1], qy, tol);
+    const Point back = c.x.to_doc(s);
+    EXPECT_NEAR(back.x, c.p[0], 2e-3 + 2e-5 * std::fabs(c.p[0]) / c.x.scale);
+    EXPECT_NEAR(back.y, c.p[1], 2e-3 + 2e-5 * std::fabs(c.p[1]) / c.x.scale);
+  }
+}
+
+TEST(CanvasViewXform, EdgeCasesOfThePart) {
+  ViewXform x;
+  x.screen = {{0.0f, 0.0f}, {800.0f, 600.0f}};
+  x.scale = 2.0f;
+  x.center = {50.0f, 40.0f};
+  EXPECT_EQ(x.to_screen({50.0f, 40.0f}), (std::array<float, 2>{400.0f, 300.0f}));
+  x.rotation = 90.0f;
+  const auto below = x.to_screen({51.0f, 40.0f});
+  EXPECT_NEAR(below[0], 400.0f, 1e-4f);
+  EXPECT_NEAR(below[1], 302.0f, 1e-4f);
+  x.rotation = 0.0f;
+  x.flip = true;
+  EXPECT_LT(x.to_screen({51.0f, 40.0f})[0], 400.0f);
+  x.flip = false;
+  // A 45-degree box is about 1.414 times larger on both axes.
+  x.rotation = 45.0f;
+  const auto b = x.doc_rect(Rect{0, 0, 100, 100});
+  EXPECT_NEAR((b[2] - b[0]) / 200.0f, std::sqrt(2.0f), 1e-3f);
+  EXPECT_NEAR((b[3] - b[1]) / 200.0f, std::sqrt(2.0f), 1e-3f);
+  // visible_doc_rect of a turned view covers the view plus 2 pixels.
+  const Rect vis = visible_doc_rect(x);
+  for (const auto& c : {std::array<float, 2>{0.0f, 0.0f}, {800.0f, 0.0f}, {800.0f, 600.0f}, {0.0f, 600.0f}}) {
+    const Point p = x.to_doc(c);
+    EXPECT_GE(p.x, vis.x0 + 2.0);
+    EXPECT_LE(p.x, vis.x1 - 2.0);
+    EXPECT_GE(p.y, vis.y0 + 2.0);
+    EXPECT_LE(p.y, vis.y1 - 2.0);
+  }
+  // Pixel aspect: off has no effect; on clamps to 0.1 .. 10; not finite means 1.
+  EXPECT_EQ(pixel_aspect({.pixel_aspect_correction = false, .pixel_aspect = 2.0f}), 1.0f);
+  EXPECT_EQ(pixel_aspect({.pixel_aspect_correction = true, .pixel_aspect = 50.0f}), 10.0f);
+  EXPECT_EQ(pixel_aspect({.pixel_aspect_correction = true, .pixel_aspect = 0.01f}), 0.1f);
+  EXPECT_EQ(pixel_aspect({.pixel_aspect_correction = true, .pixel_aspect = NAN}), 1.0f);
+}
+
+TEST(CanvasViewXform, FitFillAndClampFollowThePartsNumbers) {
+  const ui::Rect r1040{{0.0f, 0.0f}, {1040.0f, 840.0f}};
+  View v;
+  maintain_view(v, 4000, 3000, r1040, 2.0f, 1.0f, true);
+  EXPECT_FLOAT_EQ(v.zoom, 0.5f);
+  EXPECT_EQ(v.center, (std::array<float, 2>{2000.0f, 1500.0f}));
+  EXPECT_FALSE(v.fit_pending);
+  // The zoom limits.
+  EXPECT_FLOAT_EQ(limit_zoom(0.01f, 1, 1), 2.0f);
+  EXPECT_FLOAT_EQ(limit_zoom(0.01f, 10000, 10), 0.2f);
+  EXPECT_FLOAT_EQ(limit_zoom(1000.0f, 10, 10), 128.0f);
+  EXPECT_FLOAT_EQ(limit_zoom(NAN, 10, 10), 1.0f);
+  EXPECT_FLOAT_EQ(limit_zoom(0.0001f, 0, 10), 0.001f);
+  // A fit waits for a view wider than 50 points.
+  View w;
+  maintain_view(w, 100, 100, {{0.0f, 0.0f}, {40.0f, 400.0f}}, 1.0f, 1.0f, true);
+  EXPECT_TRUE(w.fit_pending);
+  maintain_view(w, 100, 100, {{0.0f, 0.0f}, {60.0f, 400.0f}}, 1.0f, 1.0f, true);
+  EXPECT_FALSE(w.fit_pending);
+  EXPECT_FLOAT_EQ(w.zoom, 0.2f);  // (60 - 40) / 100
+  // Fill: no margin, no cap; fit wins over fill.
+  View f;
+  f.fit_pending = false;
+  f.fill_pending = true;
+  maintain_view(f, 100, 50, {{0.0f, 0.0f}, {400.0f, 400.0f}}, 1.0f, 1.0f, true);
+  EXPECT_FLOAT_EQ(f.zoom, 8.0f);
+  // A resized document re-centres the next frame.
+  View g;
+  g.fit_pending = false;
+  maintain_view(g, 1000, 1000, r1040, 1.0f, 1.0f, true);
+  g.center = {10.0f, 10.0f};
+  maintain_view(g, 2000, 500, r1040, 1.0f, 1.0f, true);
+  EXPECT_EQ(g.center, (std::array<float, 2>{1000.0f, 250.0f}));
+  // Without overscroll a zoomed-in view stops at the document edges; with it, anywhere.
+  View c;
+  c.fit_pending = false;
+  c.zoom = 4.0f;
+  c.doc_size = {1000, 1000};
+  c.center = {-500.0f, 5000.0f};
+  View c2 = c;
+  EXPECT_TRUE(maintain_view(c, 1000, 1000, {{0.0f, 0.0f}, {400.0f, 200.0f}}, 1.0f, 1.0f, false));
+  EXPECT_EQ(c.center, (std::array<float, 2>{50.0f, 975.0f}));
+  EXPECT_FALSE(maintain_view(c2, 1000, 1000, {{0.0f, 0.0f}, {400.0f, 200.0f}}, 1.0f, 1.0f, true));
+  EXPECT_EQ(c2.center, (std::array<float, 2>{-500.0f, 5000.0f}));
+}
+
+// ---- Textures, ring ------------------------------------------------------------------------
+
+TEST(CanvasTextures, PlanCapsEachSideAt4096) {
+  const TexturePlan a = texture_plan(10000, 3000);
+  EXPECT_EQ(a.factor, 3u);
+  EXPECT_EQ(a.width, 3333u);
+  EXPECT_EQ(a.height, 1000u);
+  const TexturePlan b = texture_plan(1, 9000);
+  EXPECT_EQ(b.factor, 3u);
+  EXPECT_EQ(b.width, 1u);
+  EXPECT_EQ(b.height, 3000u);
+  const TexturePlan c = texture_plan(4096, 10);
+  EXPECT_EQ(c.factor, 1u);
+}
+
+TEST(CanvasPaint, RingCases) {
+  EXPECT_TRUE(ring(Rect{0, 0, 10, 10}, Rect{-1, -1, 11, 11}).empty());
+  EXPECT_EQ(ring(Rect{0, 0, 10, 10}, Rect{20, 20, 30, 30}), (std::vector<Rect>{Rect{0, 0, 10, 10}}));
+  EXPECT_EQ(ring(Rect{0, 0, 10, 10}, Rect{0, 2, 5, 8}),
+            (std::vector<Rect>{Rect{0, 0, 10, 2}, Rect{0, 8, 10, 10}, Rect{5, 2, 10, 8}}));
+  EXPECT_EQ(ring(Rect{0, 0, 10, 10}, Rect{2, 2, 8, 8}).size(), 4u);
+  EXPECT_TRUE(ring(Rect{}, Rect{20, 20, 30, 30}).empty());
+}
+
+// A quad with a non-finite corner paints nothing; the checkerboard follows the grid colours
+// (an unreadable custom colour falls back), freeing the old texture and loading it again
+// when they change back.
+TEST(CanvasPaint, BrokenQuadsPaintNothingAndTheCheckerFollowsItsColours) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  ui::Context ctx;
+  int added = -1, good = -1;
+  (void)ctx.run({}, [&](ui::Ui& u) {
+    ImDrawList& dl = *u.painter();
+    const int before = dl.VtxBuffer.Size;
+    textured_quad(dl, 1, Quad{{{0, 0}, {NAN, 0}, {10, 10}, {0, 10}}}, Quad{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}});
+    added = dl.VtxBuffer.Size - before;
+    textured_quad(dl, 1, Quad{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, Quad{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}});
+    good = dl.VtxBuffer.Size - before;
+  });
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(good, 4);
+  auto& t = app->session->prefs->transparency_and_gamut;
+  const auto first = checker(*app, ctx);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(checker(*app, ctx), first) << "cached";
+  t.grid_colors = prefs::CheckerColors::Custom;
+  t.custom_light = "zzz";
+  t.custom_dark = "#112233";
+  EXPECT_EQ(checker_colors(*app), (std::array<std::uint8_t, 6>{255, 255, 255, 0x11, 0x22, 0x33}));
+  const auto second = checker(*app, ctx);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(ctx.textures().info(*first).has_value()) << "the old checkerboard is freed";
+  t.grid_colors = prefs::CheckerColors::Light;
+  const auto third = checker(*app, ctx);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_FALSE(ctx.textures().info(*second).has_value());
+  EXPECT_EQ(checker_colors(*app), (std::array<std::uint8_t, 6>{255, 255, 255, 204, 204, 204}));
+}
+
+TEST(CanvasDisplayStep, TextureBudgetTable) {
+  constexpr std::uint64_t MiB = std::uint64_t{1} << 20, GiB = MiB << 10;
+  struct Case {
+    std::uint64_t setting, history;
+    std::optional<std::uint64_t> physical;
+    std::uint64_t want;
+  } const cases[] = {
+      {1024 * MiB, 900 * MiB, 16 * GiB, 512 * MiB},  // 124 MiB left: raised to 512 MiB
+      {8192 * MiB, 0, 16 * GiB, 4 * GiB},            // a quarter of the memory
+      {8192 * MiB, 0, std::nullopt, 4 * GiB},        // unknown memory: 4 GiB
+      {2048 * MiB, 4096 * MiB, 16 * GiB, 512 * MiB},  // more history than the setting
+      {3000 * MiB, 1000 * MiB, 64 * GiB, 2000 * MiB},
+  };
+  for (const Case& c : cases) EXPECT_EQ(texture_budget(c.setting, c.history, c.physical), c.want) << c.setting;
+}
+
+// With a GPU canvas the document goes through its tiles; a mirrored view or a pixel aspect
+// of 0.9 always paints through the CPU texture; a lost device watch sends the same frame to
+// the CPU.
+TEST(CanvasDisplayStep, RoadChoiceWithAGpuCanvas) {
+  auto runner = ui::FrameRunner::create();
+  if (!runner) GTEST_SKIP() << "no headless GPU";
+  Seams seams;
+  gpu_canvas::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  app->set_gpu_device((*runner)->gpu(), gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_NE(app->gpu_canvas, nullptr);
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document::create("d", 64, 48, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.active = 0;
+  document_area::sync_views(*app);
+  auto paint = [&](bool flip, float aspect) {
+    const RenderStatus before = app->canvas.status;
+    (void)(*runner)->frame({}, [&](ui::Ui& u) {
+      ViewXform x;
+      x.screen = {{0.0f, 0.0f}, {320.0f, 240.0f}};
+      x.center = {32.0f, 24.0f};
+      x.flip = flip;
+      x.aspect = aspect;
+      (void)prepare_display(*app, u, app->ui.views[0], x, 0, x.screen, std::nullopt);
+    });
+    return std::pair{app->canvas.status.gpu_frames - before.gpu_frames, app->canvas.status.cpu_frames - before.cpu_frames};
+  };
+  EXPECT_EQ(paint(false, 1.0f), (std::pair<std::uint64_t, std::uint64_t>{1, 0}));
+  EXPECT_EQ(paint(true, 1.0f), (std::pair<std::uint64_t, std::uint64_t>{0, 1})) << "mirrored";
+  EXPECT_EQ(paint(false, 0.9f), (std::pair<std::uint64_t, std::uint64_t>{0, 1})) << "pixel aspect 0.9";
+  EXPECT_EQ(paint(false, 1.0f), (std::pair<std::uint64_t, std::uint64_t>{1, 0})) << "current textures";
+  // A new revision with a lost device: the refresh says "lost", the CPU paints.
+  ++s.docs[0].revision;
+  app->gpu_canvas->health()->mark({gpu_canvas::Fault::Kind::Lost, "test"});
+  EXPECT_EQ(paint(false, 1.0f), (std::pair<std::uint64_t, std::uint64_t>{0, 1})) << "lost";
+  EXPECT_EQ(app->canvas.status.cpu_road, "lost");
+}
+
+// ---- damage_since ---------------------------------------------------------------------------
+
+TEST(CanvasDamage, EveryCaseOfTheTable) {
+  constexpr std::uint64_t D = 7;  // document id
+  const DamageSlot slot{D, 3};     // effect reach 3
+  const Rect L{10, 10, 20, 20};
+  const Rect L3{7, 7, 23, 23};  // L grown by the reach
+  const std::uint64_t blendA = keys::blend_hover(0x1234), blendB = keys::blend_hover(0x9999);
+  const std::uint64_t adj = keys::adjust_prefix(5) | 77;
+  const std::uint64_t tt = keys::type_transform(4);
+  auto logs_with = [&](auto fill) {
+    DamageLogs l;
+    fill(l);
+    return l;
+  };
+  struct Case {
+    const char* name;
+    DamageLogs logs;
+    std::uint64_t r0, k0, r1, p1, d1;
+    std::optional<Rect> slot_damage;
+    std::optional<Rect> want;
+  };
+  const Case cases[] = {
+      {"nothing changed: the slot's damage", {}, 4, 0, 4, 0, 0, Rect{1, 2, 3, 4}, Rect{1, 2, 3, 4}},
+      {"same key, whole-document damage", {}, 4, 0, 5, 0, 0, std::nullopt, std::nullopt},
+      {"new revision, same key: its damage", {}, 4, 0, 5, 0, 0, Rect{5, 5, 6, 6}, Rect{5, 5, 6, 6}},
+      {"committed stroke from key 0",
+       logs_with([&](DamageLogs& l) { l.committed_stroke = CommittedStrokeLog{D, 5, 100, {Rect{0, 0, 2, 2}, Rect{8, 8, 9, 9}}}; }),
+       4, 0, 5, 0, 0, std::nullopt, Rect{-3, -3, 12, 12}},
+      {"committed stroke after the dabs shown",
+       logs_with([&](DamageLogs& l) { l.committed_stroke = CommittedStrokeLog{D, 5, 100, {Rect{0, 0, 2, 2}, Rect{8, 8, 9, 9}}}; }),
+       4, 101, 5, 0, 0, std::nullopt, Rect{5, 5, 12, 12}},
+      {"committed stroke of another document",
+       logs_with([&](DamageLogs& l) { l.committed_stroke = CommittedStrokeLog{D + 1, 5, 100, {Rect{0, 0, 2, 2}}}; }),
+       4, 0, 5, 0, 0, std::nullopt, std::nullopt},
+      {"text-box transform from key 0",
+       logs_with([&](DamageLogs& l) { l.type_transform = KeyedLog{D, 4, {{tt, Rect{30, 30, 40, 40}}}, L}; }), 4, 0, 4,
+       tt, 0, Rect{}, Rect{7, 7, 43, 43}},
+      {"text-box transform key missing from its log: full, never a blend answer",
+       logs_with([&](DamageLogs& l) {
+         l.type_transform = KeyedLog{D, 4, {}, L};
+         l.blend = BlendLog{D, 4, Rect{0, 0, 1, 1}, blendA};
+       }),
+       4, tt, 4, 0, 0, Rect{}, std::nullopt},
+      {"adjustment preview begins (not grown)",
+       logs_with([&](DamageLogs& l) { l.adjust = AdjustLog{D, 4, 5, L}; }), 4, 0, 4, adj, 0, Rect{}, L},
+      {"adjustment preview ends",
+       logs_with([&](DamageLogs& l) { l.adjust = AdjustLog{D, 4, 5, L}; }), 4, adj, 4, 0, 0, Rect{}, L},
+      {"adjustment preview of another generation",
+       logs_with([&](DamageLogs& l) { l.adjust = AdjustLog{D, 4, 6, L}; }), 4, 0, 4, adj, 0, Rect{}, std::nullopt},
+      {"move preview between two offsets",
+       logs_with([&](DamageLogs& l) { l.move = MoveLog{D, 4, {{5, 0}, {10, 0}}, L, Rect{0, 0, 100, 100}}; }), 4,
+       keys::move_base, 4, keys::move_base + 1, 0, Rect{}, Rect{11, 6, 34, 24}},
+      {"move preview index outside its offsets",
+       logs_with([&](DamageLogs& l) { l.move = MoveLog{D, 4, {{5, 0}}, L, Rect{0, 0, 100, 100}}; }), 4, 0, 4,
+       keys::move_base + 1, 0, Rect{}, std::nullopt},
+      {"move preview one revision on with empty damage",
+       logs_with([&](DamageLogs& l) { l.move = MoveLog{D, 5, {{5, 0}}, L, Rect{0, 0, 100, 100}}; }), 4, keys::move_base,
+       5, 0, 0, Rect{}, Rect{6, 6, 29, 24}},
+      {"move preview clipped away", logs_with([&](DamageLogs& l) { l.move = MoveLog{D, 4, {{500, 0}}, L, Rect{0, 0, 100, 100}}; }),
+       4, 0, 4, keys::move_base, 0, Rect{}, Rect{6, 6, 24, 24}},
+      {"patch preview", logs_with([&](DamageLogs& l) { l.patch = PatchLog{D, 4, {Rect{0, 0, 4, 4}, L}}; }), 4,
+       keys::patch_base, 4, keys::patch_base + 1, 0, Rect{}, Rect{-3, -3, 23, 23}},
+      {"blend hover back to key 0", logs_with([&](DamageLogs& l) { l.blend = BlendLog{D, 4, L, blendA}; }), 4, blendA, 4,
+       0, 0, Rect{}, L3},
+      {"blend hover from one mode to another", logs_with([&](DamageLogs& l) { l.blend = BlendLog{D, 4, L, blendB}; }), 4,
+       blendA, 4, blendB, 0, Rect{}, L3},
+      {"blend hover that is not current", logs_with([&](DamageLogs& l) { l.blend = BlendLog{D, 4, L, blendB}; }), 4,
+       blendA, 4, 0, 0, Rect{}, std::nullopt},
+      {"blend hover without bounds", logs_with([&](DamageLogs& l) { l.blend = BlendLog{D, 4, std::nullopt, blendA}; }),
+       4, blendA, 4, 0, 0, Rect{}, std::nullopt},
+      {"font hover", logs_with([&](DamageLogs& l) { l.font_hover = KeyedLog{D, 4, {{99, Rect{0, 0, 1, 1}}}, L}; }), 4,
+       0, 4, 99, 0, Rect{}, Rect{-3, -3, 23, 23}},
+      {"live stroke from key 0",
+       logs_with([&](DamageLogs& l) { l.live_stroke = LiveStrokeLog{D, 4, 500, {Rect{0, 0, 2, 2}, Rect{4, 4, 6, 6}}, 1}; }),
+       4, 0, 4, 502, 0, Rect{}, Rect{-1, -1, 7, 7}},
+      {"live stroke, shown key equal to its current key",
+       logs_with([&](DamageLogs& l) { l.live_stroke = LiveStrokeLog{D, 4, 500, {Rect{0, 0, 2, 2}}, 1}; }), 4, 501, 4,
+       501, 0, Rect{3, 3, 4, 4}, Rect{3, 3, 4, 4}},
+      {"live stroke, one dab newer",
+       logs_with([&](DamageLogs& l) { l.live_stroke = LiveStrokeLog{D, 4, 500, {Rect{0, 0, 2, 2}, Rect{4, 4, 6, 6}}, 1}; }),
+       4, 501, 4, 502, 0, Rect{}, Rect{3, 3, 7, 7}},
+      {"an unknown key", {}, 4, 0, 4, 12345, 0, Rect{}, std::nullopt},
+      {"a new display conversion", {}, 4, 0, 4, 0, 9, Rect{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(damage_since(c.logs, slot, c.r0, c.k0, c.r1, c.p1, c.d1, c.slot_damage), c.want);
+  }
+}
+
+TEST(CanvasDamage, PreviewKeysNeverCollideAndNeverNameTheDocument) {
+  // Every kind's key lies in its own range; none is 0.
+  for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{1}, ~std::uint64_t{0}, std::uint64_t{0x123456789abcdef}}) {
+    EXPECT_FALSE(keys::is_blend_hover(keys::type_transform(v))) << v;
+    EXPECT_NE(keys::live_adjustment(v), 0u) << v;
+    EXPECT_NE(keys::type_transform(v), 0u);
+    EXPECT_NE(keys::blend_hover(v), 0u);
+    EXPECT_FALSE(keys::same_prefix(keys::live_adjustment(v), keys::adjust_prefix(v)));
+  }
+  EXPECT_TRUE(keys::is_blend_hover(keys::blend_hover(~std::uint64_t{0})));
+}
+
+TEST(CanvasDamage, EffectReachOfHiddenLayersIsZero) {
+  std::vector<Layer> none;
+  EXPECT_EQ(effect_reach(none), 0);
+  EXPECT_EQ(grow(Rect{}, 5), Rect{});
+  EXPECT_EQ(grow(Rect{0, 0, 1, 1}, 5), (Rect{-5, -5, 6, 6}));
+  EXPECT_EQ(grow(Rect{2147483640, 0, 2147483647, 1}, 100).x1, 2147483647);
+}
+
+// ---- The CPU canvas texture ----------------------------------------------------------------
+
+// What the renderer would hold: every texture's pixels, rebuilt from the upload stream.
+struct Mirror {
+  std::map<std::uint64_t, std::pair<std::array<std::uint32_t, 2>, std::vector<std::uint8_t>>> tex;
+  void apply(const ui::TexturesDelta& d) {
+    for (std::uint64_t id : d.free) tex.erase(id);
+    for (const ui::TextureUpload& u : d.set) {
+      if (!u.pos) {
+        tex[u.id] = {{u.width, u.height}, *u.rgba};
+        continue;
+      }
+      auto& [size, px] = tex.at(u.id);
+      for (std::uint32_t y = 0; y < u.height; ++y)
+        std::copy_n(u.rgba->begin() + std::ptrdiff_t(y) * u.width * 4, u.width * 4,
+                    px.begin() + (std::ptrdiff_t((*u.pos)[1] + y) * size[0] + (*u.pos)[0]) * 4);
+    }
+  }
+};
+
+// A 300 x 200 document: a noise background and a small noise layer of 30 x 20 at (50, 40)
+// on top, read from an OpenRaster file.
+std::shared_ptr<const Document> noise_document(const fs::path& dir) {
+  fs::create_directories(dir / "data");
+  auto noise = [&](const char* size, const char* seed, const char* name) {
+    return testing::run_tool({"/usr/bin/convert", "-size", size, "xc:", "-seed", seed, "+noise", "Random",
+                              "-alpha", "off", "PNG32:" + (dir / "data" / name).string()})
+               .status == 0;
+  };
+  if (!fs::exists("/usr/bin/zip") || !noise("300x200", "3", "base.png") || !noise("30x20", "4", "top.png"))
+    return nullptr;
+  std::ofstream(dir / "mimetype", std::ios::binary) << "image/openraster";
+  std::ofstream(dir / "stack.xml") << "<?xml version='1.0' encoding='UTF-8'?>\n<image version=\"0.0.3\" w=\"300\" "
+                                      "h=\"200\"><stack><layer name=\"top\" src=\"data/top.png\" x=\"50\" y=\"40\" "
+                                      "composite-op=\"svg:multiply\"/><layer name=\"base\" src=\"data/base.png\"/>"
+                                      "</stack></image>";
+  const std::string ora = (dir / "doc.ora").string();
+  const testing::ToolSetup here{.cwd = dir};
+  if (testing::run_tool({"/usr/bin/zip", "-X", "-0", "-q", ora, "mimetype"}, here).status != 0 ||
+      testing::run_tool({"/usr/bin/zip", "-X", "-q", "-r", ora, "stack.xml", "data"}, here).status != 0)
+    return nullptr;
+  std::ifstream in(ora, std::ios::binary);
+  const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  auto r = io::import("doc.ora", bytes, {});
+  if (!r) return nullptr;
+  return std::make_shared<const Document>(std::move(r->document));
+}
+
+TEST(CanvasTextures, IncrementalRefreshEqualsAFullRender) {
+  testing::TempDir dir;
+  auto doc = noise_document(dir.path);
+  if (!doc) GTEST_SKIP() << "ImageMagick or zip missing";
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document(*doc), std::nullopt));
+  s.active = 0;
+  document_area::sync_views(*app);
+  ui::Context ctx;
+  Mirror mirror;
+  std::uint64_t texture = 0;
+  auto check = [&](const char* step, std::string_view label) {
+    SCOPED_TRACE(step);
+    app->perf.last_refresh = {};
+    const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+    ASSERT_TRUE(t.has_value());
+    texture = t->first;
+    mirror.apply(ctx.textures().take_delta());
+    if (!label.empty()) {
+      EXPECT_EQ(app->perf.last_refresh, label);
+    }
+    const Shown shown = display_doc(*app, 0);
+    const auto full = render_reduced_in_bands(shown.doc, Rect{0, 0, 300, 200}, 300, 200, std::nullopt);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_TRUE(mirror.tex.at(texture).second == display_image(*full)) << "the texture differs from a full render";
+  };
+  auto run = [&](std::string_view id, json::Value p) {
+    const auto r = s.dispatch(id, std::move(p), false);
+    ASSERT_TRUE(r.has_value()) << id << ": " << r.error().message();
+  };
+  auto obj = [](json::Object o) { return json::Value(std::move(o)); };
+  check("first frame", "full");
+  check("still frame", "");
+  EXPECT_EQ(app->perf.last_refresh, std::string_view{}) << "a frame without change refreshes nothing";
+  run("select.rect", obj({{"x", 20}, {"y", 30}, {"width", 50}, {"height", 40}}));
+  check("selection made", "");
+  run("image.adjustments.invert", obj({}));
+  check("inverted inside the selection", "");
+  run("select.rect", obj({{"x", 200}, {"y", 100}, {"width", 30}, {"height", 60}}));
+  run("edit.clear", obj({}));
+  check("cleared", "");
+  run("edit.undo", obj({}));
+  check("undo", "");
+  run("edit.redo", obj({}));
+  check("redo", "");
+  // Moving the small top layer: the session records the damage, only it is refreshed.
+  run("layer.translate", obj({{"dx", 7}, {"dy", 3}}));
+  check("layer moved", "rect");
+  EXPECT_LT(app->perf.last_refresh_px, 300u * 200u);
+  run("edit.undo", obj({}));
+  check("move undone", "");
+  // A preview key: a preview slot shows an inverted copy, and its damage log names the
+  // region it changed.
+  run("select.all", obj({}));
+  check("select all", "");
+  const std::uint64_t rev = s.docs[0].revision;
+  auto preview_doc = std::make_shared<Document>(*s.docs[0].doc);
+  {
+    Session scratch;
+    scratch.docs.push_back(DocState::create(Document(*preview_doc), std::nullopt));
+    scratch.active = 0;
+    ASSERT_TRUE(scratch.dispatch("select.rect", obj({{"x", 100}, {"y", 10}, {"width", 20}, {"height", 20}}), false));
+    ASSERT_TRUE(scratch.dispatch("image.adjustments.invert", obj({}), false));
+    preview_doc = std::make_shared<Document>(*scratch.docs[0].doc);
+  }
+  const std::uint64_t key = keys::blend_hover(42);
+  app->canvas.slots.logs.blend = BlendLog{s.docs[0].doc->id.value, rev, Rect{100, 10, 120, 30}, key};
+  app->canvas.slots.previews[std::size_t(Preview::BlendHover)] = [&](BrevantoApp&, std::size_t) {
+    return std::optional<Shown>(Shown{preview_doc, key});
+  };
+  check("preview shown", "rect");
+  EXPECT_LE(app->perf.last_refresh_px, 24u * 24u);  // the region and a border of 2 pixels
+  app->canvas.slots.previews[std::size_t(Preview::BlendHover)] = nullptr;
+  check("preview ended", "rect");
+  app->canvas.slots.logs.blend.reset();
+}
+
+// ---- The display conversion ----------------------------------------------------------------
+
+// lcms2's conversion of float RGB in `profile` to sRGB, as bytes (* 255 + 0.5, clamped).
+std::vector<std::uint8_t> lcms_to_srgb(const std::vector<std::uint8_t>& profile, const std::vector<float>& rgb) {
+  cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(rgb.size() / 3));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<std::uint8_t> bytes;
+  for (float v : out) bytes.push_back(std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+  return bytes;
+}
+
+TEST(CanvasDisplay, LookupNodesMatchLcms2AndAreBuiltOncePerProfile) {
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  Document doc = Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8);
+  doc.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(icc);
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  const auto c = canvas_display(*app, doc);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->lut.size(), std::size_t{kLutSize} * kLutSize * kLutSize * 4);
+  std::vector<float> nodes;
+  for (std::uint32_t b = 0; b < kLutSize; ++b)
+    for (std::uint32_t g = 0; g < kLutSize; ++g)
+      for (std::uint32_t r = 0; r < kLutSize; ++r)
+        for (std::uint32_t v : {r, g, b}) nodes.push_back(float(v) / float(kLutSize - 1));
+  const std::vector<std::uint8_t> want = lcms_to_srgb(icc, nodes);
+  int worst = 0;
+  for (std::size_t i = 0; i < want.size() / 3; ++i)
+    for (int ch = 0; ch < 3; ++ch)
+      worst = std::max(worst, std::abs(int(c->lut[i * 4 + std::size_t(ch)]) - int(want[i * 3 + std::size_t(ch)])));
+  EXPECT_LE(worst, 1) << "lookup nodes against lcms2";
+  // Built once per profile; a document without a profile has none.
+  EXPECT_EQ(canvas_display(*app, doc), c);
+  EXPECT_EQ(canvas_display(*app, Document::create("e", 4, 4, ColorMode::Rgb, SampleType::U8)), nullptr);
+  // Unreadable profile bytes: no conversion, said once on the status line.
+  Document bad = doc;
+  bad.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+  EXPECT_EQ(canvas_display(*app, bad), nullptr);
+  EXPECT_TRUE(app->ui.status.starts_with("Color management: ")) << app->ui.status;
+  // Without a GPU canvas the lookup mode is 0.
+  EXPECT_EQ(sync_display_lut(*app, doc, 1, std::nullopt), 0);
+}
+
+TEST(CanvasDisplay, ADocumentWithAnotherProfileShowsLcms2sSrgbValues) {
+  testing::TempDir dir;
+  auto base = noise_document(dir.path);
+  if (!base) GTEST_SKIP() << "ImageMagick or zip missing";
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  Document d = *base;
+  d.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(icc);
+  auto doc = std::make_shared<const Document>(d);
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  app->session->docs.push_back(DocState::create(Document(*doc), std::nullopt));
+  app->session->active = 0;
+  ui::Context ctx;
+  Mirror mirror;
+  const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+  ASSERT_TRUE(t.has_value());
+  mirror.apply(ctx.textures().take_delta());
+  const auto render = render_tiled(doc, Rect{0, 0, 300, 200}, 256);
+  ASSERT_TRUE(render.has_value());
+  std::vector<float> rgb;
+  for (const Px& p : render->pixels)
+    for (int ch = 0; ch < 3; ++ch) rgb.push_back(p[std::size_t(ch)]);
+  const std::vector<std::uint8_t> want = lcms_to_srgb(icc, rgb);
+  const auto& shown = mirror.tex.at(t->first).second;
+  int worst = 0;
+  for (std::size_t i = 0; i < want.size() / 3; ++i)
+    for (int ch = 0; ch < 3; ++ch)
+      worst = std::max(worst, std::abs(int(shown[i * 4 + std::size_t(ch)]) - int(want[i * 3 + std::size_t(ch)])));
+  EXPECT_LE(worst, 2) << "the CPU texture against lcms2's sRGB values";
+  // The conversion is part of the texture's key.
+  EXPECT_NE(app->canvas.caches.begin()->second.key, 0u);
+}
+
+// ---- The document area ---------------------------------------------------------------------
+
+TEST(DocumentArea, CellsFollowTheActiveDocumentAndAreDrawnInDocumentOrder) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  for (int i = 0; i < 3; ++i) s.docs.push_back(DocState::create(Document::create("d", 10, 10, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.active = 1;
+  const ui::Rect area{{0.0f, 0.0f}, {400.0f, 400.0f}};
+  EXPECT_FALSE(document_area::arranged_cells(*app, area).has_value()) << "tabs: one view";
+  app->canvas.options.arrangement = "fourUp";
+  const auto cells = document_area::arranged_cells(*app, area);
+  ASSERT_TRUE(cells.has_value());
+  ASSERT_EQ(cells->size(), 3u);
+  // The active document takes the first cell, the third the second, the first the third.
+  EXPECT_EQ((*cells)[0].first, 0u);
+  EXPECT_EQ((*cells)[0].second.min.y, 200.0f);
+  EXPECT_EQ((*cells)[1].first, 1u);
+  EXPECT_EQ((*cells)[1].second.min.x, 0.0f);
+  EXPECT_EQ((*cells)[2].first, 2u);
+  EXPECT_EQ((*cells)[2].second.min.x, 200.0f);
+  s.docs.resize(1);
+  s.active = 0;
+  EXPECT_FALSE(document_area::arranged_cells(*app, area).has_value()) << "one document: a single view";
+  // The views follow the documents: a record survives while its document stays open.
+  document_area::sync_views(*app);
+  app->ui.views[0].zoom = 3.0f;
+  s.docs.insert(s.docs.begin(), DocState::create(Document::create("e", 10, 10, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  document_area::sync_views(*app);
+  ASSERT_EQ(app->ui.views.size(), 2u);
+  EXPECT_TRUE(app->ui.views[0].fit_pending);
+  EXPECT_EQ(app->ui.views[1].zoom, 3.0f);
+}
+
+// A press in an inactive cell makes its document active in that frame and does nothing
+// else: the documents, their views' zoom and the active cell's record stay as they were.
+TEST(DocumentArea, APressInAnInactiveCellOnlyMakesItActive) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  for (int i = 0; i < 2; ++i)
+    s.docs.push_back(DocState::create(Document::create("d", 40, 30, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.active = 0;
+  document_area::sync_views(*app);
+  app->canvas.options.arrangement = "twoUpVertical";
+  ui::Context ctx;
+  const ui::Rect area{{0.0f, 0.0f}, {600.0f, 400.0f}};
+  auto frame = [&](std::vector<ui::Event> events) {
+    ui::RawInput raw;
+    raw.screen_size = {600.0f, 400.0f};
+    raw.events = std::move(events);
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, area); });
+  };
+  frame({});
+  frame({});
+  const std::uint64_t revisions[2] = {s.docs[0].revision, s.docs[1].revision};
+  const View before = app->ui.views[1];
+  EXPECT_FALSE(before.fit_pending) << "the cell's first frame fitted the document";
+  // A press in the left cell (the active document's) changes nothing.
+  frame({ui::event::PointerMoved{{100.0f, 200.0f}}, ui::event::PointerButtonEv{{100.0f, 200.0f}, ui::PointerButton::Primary, true, {}}});
+  EXPECT_EQ(s.active, std::optional<std::size_t>(0));
+  frame({ui::event::PointerButtonEv{{100.0f, 200.0f}, ui::PointerButton::Primary, false, {}}});
+  // A press in the right cell makes the second document active, at once.
+  frame({ui::event::PointerMoved{{450.0f, 200.0f}}, ui::event::PointerButtonEv{{450.0f, 200.0f}, ui::PointerButton::Primary, true, {}}});
+  EXPECT_EQ(s.active, std::optional<std::size_t>(1));
+  EXPECT_EQ(s.docs[0].revision, revisions[0]);
+  EXPECT_EQ(s.docs[1].revision, revisions[1]);
+  EXPECT_EQ(app->ui.views[1].zoom, before.zoom);
+  EXPECT_EQ(app->ui.views[1].center, before.center);
+}
+
+}  // namespace
+}  // namespace brevanto::interface::canvas
