@@ -235,6 +235,8 @@ struct UiState {
   // The current tool, and the brush-type tool whose settings the live brush holds.
   Tool tool = Tool::Brush;
   Tool brush_tool = Tool::Brush;
+  // The command palette is shown.
+  bool palette_open = false;
   // How the selection tools combine: 0 new, 1 add, 2 subtract, 3 intersect.
   std::uint8_t selection_mode = 0;
   // The brush remembered per brush-type tool (in its stored form until the brush engine).

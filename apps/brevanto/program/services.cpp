@@ -9,6 +9,7 @@
 #include "interface/file_open.hpp"
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
+#include "interface/palette/palette.hpp"
 #include "interface/state/install.hpp"
 #include "interface/theme/install.hpp"
 #include "io/affinity/affinity_import.hpp"
@@ -32,6 +33,8 @@ ProgramServices build_services() {
   // Notices, and files opened by path (the command line's among them) as documents.
   interface::notices::install(s.features);
   interface::file_open::install(s.features);
+  // The command palette above the panels.
+  interface::palette::install(s.features);
   return s;
 }
 

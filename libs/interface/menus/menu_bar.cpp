@@ -1,6 +1,8 @@
 #include "interface/menus/menu_bar.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <string>
@@ -8,7 +10,11 @@
 
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/i18n/direction.hpp"
 #include "interface/menus/links.hpp"
+#include "interface/menus/menu_levels.hpp"
+#include "interface/menus/menu_search.hpp"
+#include "interface/palette/palette.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/shortcuts/shortcut_text.hpp"
@@ -17,6 +23,7 @@
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
 #include "ui/keys.hpp"
+#include "ui/memory.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"
 
@@ -24,106 +31,241 @@ namespace brevanto::interface::menus {
 
 namespace {
 
-constexpr float kTitlePad = 10.0f;
+// The top-level menus in bar order; a title's items are those whose path begins with it.
+constexpr std::string_view kTitles[] = {"File", "Edit",   "Image", "Layer",  "Type",
+                                        "Select", "Filter", "View",  "Window", "Help"};
+constexpr float kPadX = 6.0f;
+constexpr float kPadY = 3.0f;
+constexpr float kLevelWidth = 220.0f;
 
-bool has_prefix(const MenuItem& item, const std::vector<std::string>& prefix) {
-  return item.path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), item.path.begin());
+ui::Id help_text_id() { return ui::Id::from_salt("menus.help-search.text"); }
+ui::Id help_pass_id() { return ui::Id::from_salt("menus.help-search.pass"); }
+ui::Id bar_bottom_id() { return ui::Id::from_salt("menus.bar-bottom"); }
+
+std::string popup_name(std::string_view title) { return "menu:" + std::string(title); }
+
+ImGuiID popup_id(std::string_view title) {
+  const std::string name = popup_name(title);
+  return ImGui::GetCurrentWindow()->GetID(name.c_str());
 }
 
-// The items under `prefix` in list order; a deeper path opens its sub-menu where it first
-// appears. Returns the chosen id, if any.
-std::optional<std::string> draw_level(ui::Ui& ui, const std::vector<MenuItem>& items,
-                                      const std::vector<std::string>& prefix) {
-  std::optional<std::string> chosen;
-  std::vector<std::string> opened;
-  bool last_separator = true;  // no separator at the top of a level
-  for (const MenuItem& item : items) {
-    if (!has_prefix(item, prefix)) continue;
-    if (item.path.size() > prefix.size()) {
-      const std::string& sub = item.path[prefix.size()];
-      if (std::ranges::find(opened, sub) != opened.end()) continue;
-      opened.push_back(sub);
-      const std::string title(i18n::t(sub));
-      ui.ctx().fonts().note_text(title);
-      if (ImGui::BeginMenu(title.c_str())) {
-        std::vector<std::string> deeper = prefix;
-        deeper.push_back(sub);
-        if (auto c = draw_level(ui, items, deeper)) chosen = std::move(c);
-        ImGui::EndMenu();
-      }
-      last_separator = false;
-      continue;
+bool popup_open(std::string_view title) { return ImGui::IsPopupOpen(popup_id(title), 0); }
+
+void close_popup(std::string_view title) {
+  ImGuiContext& g = *GImGui;
+  const ImGuiID id = popup_id(title);
+  for (int i = 0; i < g.OpenPopupStack.Size; ++i)
+    if (g.OpenPopupStack[i].PopupId == id) {
+      ImGui::ClosePopupToLevel(i, true);
+      return;
     }
-    if (item.is_separator()) {
-      if (!last_separator) ImGui::Separator();
-      last_separator = true;
-      continue;
+}
+
+// The Help level: the menu search box and its results above the Help menu's own rows.
+void help_level(BrevantoApp& app, ui::Ui& ui, const std::vector<MenuItem>& all,
+                std::span<const MenuItem* const> own, std::optional<std::string>& chosen, bool opening_click) {
+  ui::Context& ctx = ui.ctx();
+  ui::Memory& mem = ctx.memory();
+  const std::uint64_t now = ctx.pass_number();
+  const std::uint64_t* last = mem.get_temp<std::uint64_t>(help_pass_id());
+  const bool just_opened = last == nullptr || *last + 1 < now;
+  mem.insert_temp(help_pass_id(), now);
+  std::string text;
+  if (!just_opened)
+    if (const std::string* kept = mem.get_temp<std::string>(help_text_id())) text = *kept;
+  ImGui::Dummy(ImVec2(kLevelWidth, 0.0f));
+  const std::string hint(i18n::t("Search menus"));
+  ctx.fonts().note_text(hint);
+  ctx.fonts().note_text(text);
+  if (just_opened || opening_click) ImGui::SetKeyboardFocusHere(0);
+  ImGui::SetNextItemWidth(kLevelWidth);
+  (void)ImGui::InputTextWithHint("##menus.search", hint.c_str(), &text);
+  ui::Response field = ui.last_item(ui::Sense::click_only(), true);
+  ui.report(field, ui::Role::TextInput, hint, text);
+  const bool enter = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
+  const std::vector<const MenuItem*> results = search_items(all, text);
+  if (enter) {
+    const auto first = std::ranges::find_if(results, [](const MenuItem* m) { return m->enabled; });
+    if (first != results.end()) {
+      chosen = (*first)->id;
+      ImGui::CloseCurrentPopup();
     }
-    last_separator = false;
-    const std::string label = translated_menu_label(i18n::CURRENT, item);
-    const std::string shortcut = item.shortcut ? shortcuts::platform_text(*item.shortcut) : std::string();
-    ui.ctx().fonts().note_text(label);
-    ui.ctx().fonts().note_text(shortcut);
-    const std::string imgui_label = label + "##" + item.id;
-    if (ImGui::MenuItem(imgui_label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(),
-                        item.checked.value_or(false), item.enabled))
-      chosen = item.id;
   }
-  return chosen;
+  mem.insert_temp(help_text_id(), text);
+  std::string_view trimmed = text;
+  while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
+  if (!trimmed.empty()) {
+    if (results.empty()) {
+      const std::string none(i18n::t("No matching commands"));
+      ctx.fonts().note_text(none);
+      ImGui::TextDisabled("%s", none.c_str());
+    }
+    for (const MenuItem* item : results) {
+      std::string row;
+      for (const std::string& s : item->path) row += std::string(i18n::t(s)) + " \u203a ";
+      row += translated_menu_label(i18n::CURRENT, *item);
+      const std::string shortcut = item->shortcut ? shortcuts::platform_text(*item->shortcut) : std::string();
+      ctx.fonts().note_text(row);
+      ctx.fonts().note_text(shortcut);
+      const std::string label = row + "##search:" + item->id;
+      const bool clicked =
+          ImGui::MenuItem(label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, item->enabled);
+      ui::Response r = ui.last_item(ui::Sense::click_only(), false);
+      r.enabled = item->enabled;
+      ui.report(r, ui::Role::Button, row);
+      const bool released = item->enabled && press_opened(ctx) &&
+                            ctx.input().pointer_released(ui::PointerButton::Primary) &&
+                            ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+      if (clicked || released) {
+        chosen = item->id;
+        ImGui::CloseCurrentPopup();
+      }
+    }
+  }
+  ImGui::Separator();
+  render_level_rows(ui, own, 1, chosen);
+  (void)app;
 }
 
 }  // namespace
 
 std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band) {
-  std::optional<std::string> open_menu;
-  const Tokens tk = Tokens::get(ui.ctx());
+  ui::Context& ctx = ui.ctx();
+  const Tokens tk = Tokens::get(ctx);
   ImDrawList* dl = ui.painter();
-  // The list is built afresh each frame, so an open menu always shows the current state.
-  const std::vector<MenuItem> items = menu_items(app);
-  const std::vector<std::string> titles = top_menus(items);
-  float x = band.min.x + kTitlePad;
+  ui::InputState& input = ctx.input();
+  const bool rtl = i18n::direction::current() == i18n::Dir::Rtl;
   const float font = ImGui::GetFontSize();
-  for (const std::string& top : titles) {
-    const std::string title(i18n::t(top));
-    ui.ctx().fonts().note_text(title);
-    const float w = ImGui::CalcTextSize(title.c_str()).x + 2.0f * kTitlePad;
-    const ui::Rect r{{x, band.min.y}, {x + w, band.max.y}};
-    const std::string popup = "menu:" + top;
-    const ui::Response resp = ui.interact(r, ui.make_id(popup), ui::Sense::click_only());
-    const bool open = ImGui::IsPopupOpen(popup.c_str());
-    if (resp.hovered || open)
-      dl->AddRectFilled(ImVec2(r.min.x, r.min.y + 3.0f), ImVec2(r.max.x, r.max.y - 3.0f),
-                        ui::to_toolkit_color(tk.panel_border), 4.0f);
-    dl->AddText(ImVec2(x + kTitlePad, band.min.y + (band.max.y - band.min.y - font) * 0.5f),
-                ui::to_toolkit_color(tk.text), title.data(), title.data() + title.size());
-    if (resp.clicked) ImGui::OpenPopup(popup.c_str());
-    ImGui::SetNextWindowPos(ImVec2(r.min.x, band.max.y));
-    if (ImGui::BeginPopup(popup.c_str())) {
-      if (ui.ctx().input().consume_key(ui::Modifiers::none(), ui::Key::Escape)) ImGui::CloseCurrentPopup();
-      const std::optional<std::string> chosen = draw_level(ui, items, {top});
-      ImGui::EndPopup();
-      if (chosen) (void)choose(app, *chosen);
+  const float height = std::min(band.height(), font + 2.0f * kPadY);
+  const float top = band.min.y + (band.height() - height) * 0.5f;
+  ctx.memory().insert_temp(bar_bottom_id(), band.max.y);
+  // The titles' rectangles in bar order, laid out from the reading edge.
+  std::vector<ui::Rect> rects;
+  std::vector<std::string> names;
+  {
+    float x = rtl ? band.max.x : band.min.x;
+    for (std::string_view t : kTitles) {
+      std::string title(i18n::t(t));
+      ctx.fonts().note_text(title);
+      const float w = ImGui::CalcTextSize(title.c_str()).x + 2.0f * kPadX;
+      rects.push_back(rtl ? ui::Rect{{x - w, top}, {x, top + height}} : ui::Rect{{x, top}, {x + w, top + height}});
+      x = rtl ? x - w : x + w;
+      names.push_back(std::move(title));
     }
-    if (ImGui::IsPopupOpen(popup.c_str())) open_menu = top;
-    if (resp.clicked) ui.ctx().request_repaint();
-    x += w;
   }
+  // The item list is needed only while a menu is open.
+  std::optional<std::vector<MenuItem>> items;
+  auto all_items = [&]() -> const std::vector<MenuItem>& {
+    if (!items) items = menu_items(app);
+    return *items;
+  };
+  std::optional<std::string> chosen;
+  std::optional<std::string> open_menu;
+  const bool pressed_now = input.pointer_pressed(ui::PointerButton::Primary);
+  const bool open_before = std::ranges::any_of(kTitles, [](std::string_view t) { return popup_open(t); });
+  for (std::size_t i = 0; i < std::size(kTitles); ++i) {
+    const std::string_view top_name = kTitles[i];
+    const ui::Rect r = rects[i];
+    const std::string popup = popup_name(top_name);
+    const ui::Response resp = ui.interact(r, ui.make_id(popup), ui::Sense::click_only());
+    ui.report(resp, ui::Role::Button, names[i]);
+    const bool was_open = popup_open(top_name);
+    // The toolkit does not let items under an open popup see the pointer, so the title
+    // tests the pointer itself.
+    const std::optional<ui::Vec2> pointer = input.pointer_pos();
+    const bool over = pointer && pointer->x >= r.min.x && pointer->x <= r.max.x && pointer->y >= r.min.y &&
+                      pointer->y <= r.max.y;
+    if (resp.hovered || was_open || (over && open_before))
+      dl->AddRectFilled(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y), ui::to_toolkit_color(tk.control_hover),
+                        4.0f);
+    dl->AddText(ImVec2(r.min.x + kPadX, r.min.y + (height - font) * 0.5f), ui::to_toolkit_color(tk.text_muted),
+                names[i].data(), names[i].data() + names[i].size());
+    // Menus open on button-down; a second press on the title closes its menu.
+    const bool pressed = (pressed_now && over) ||
+                         (resp.clicked && !pressed_now && !input.pointer_released(ui::PointerButton::Primary));
+    if (pressed) {
+      if (!was_open) {
+        set_press_opened(ctx, true);
+        ImGui::OpenPopup(popup.c_str());
+      } else {
+        close_popup(top_name);
+      }
+      ctx.request_repaint();
+    }
+    const bool opening_click = resp.clicked && press_opened(ctx);
+    ImGui::SetNextWindowPos(ImVec2(rtl ? r.max.x : r.min.x, band.max.y), ImGuiCond_Always,
+                            ImVec2(rtl ? 1.0f : 0.0f, 0.0f));
+    if (ImGui::BeginPopup(popup.c_str())) {
+      if (input.consume_key(ui::Modifiers::none(), ui::Key::Escape)) ImGui::CloseCurrentPopup();
+      ui::Ui level(ctx, ImGui::GetCurrentWindow());
+      std::vector<const MenuItem*> own;
+      for (const MenuItem& m : all_items())
+        if (!m.path.empty() && m.path.front() == top_name) own.push_back(&m);
+      if (top_name == "Help") {
+        help_level(app, level, all_items(), own, chosen, opening_click);
+      } else if (own.empty()) {
+        ImGui::Dummy(ImVec2(kLevelWidth, 0.0f));
+        const std::string soon(i18n::t("(coming soon)"));
+        ctx.fonts().note_text(soon);
+        ImGui::TextDisabled("%s", soon.c_str());
+      } else {
+        render_level(level, own, 1, chosen);
+      }
+      ImGui::EndPopup();
+    }
+    if (popup_open(top_name)) open_menu = std::string(top_name);
+  }
+  // Hovering another title while a menu is open switches to it, at most once a frame.
+  if (open_menu && input.pointer_pos()) {
+    const ImVec2 delta = ImGui::GetIO().MouseDelta;
+    const ui::Vec2 at = *input.pointer_pos();
+    if (delta.x != 0.0f || delta.y != 0.0f) {
+      for (std::size_t i = 0; i < std::size(kTitles); ++i) {
+        const ui::Rect r = rects[i];
+        if (at.x < r.min.x || at.x > r.max.x || at.y < r.min.y || at.y > r.max.y) continue;
+        if (kTitles[i] != *open_menu) {
+          ImGui::OpenPopup(popup_name(kTitles[i]).c_str());
+          open_menu = std::string(kTitles[i]);
+          ctx.request_repaint();
+        }
+        break;
+      }
+    }
+  }
+  // The press-opened flag lasts while the opening press is held.
+  if (!(input.pointer_down(ui::PointerButton::Primary) && !input.pointer_released(ui::PointerButton::Primary)))
+    set_press_opened(ctx, false);
   // A popup and its sub-menus size themselves over their first frames: keep frames
   // coming while a menu is open.
-  if (open_menu) ui.ctx().request_repaint();
+  if (open_menu) ctx.request_repaint();
+  if (chosen) {
+    (void)choose(app, ctx, *chosen, json::Object{});
+    open_menu.reset();
+  }
   return open_menu;
 }
 
-CommandResult choose(BrevantoApp& app, std::string_view id) {
-  if (const std::optional<std::string_view> url = links::url_for(id)) return links::open(app, *url);
-  if (std::optional<CommandResult> r = plugin_ui::menu(app, id, json::Value())) {
-    if (!*r) {
-      app.ui.status = r->error();
-      app.ui.status_is_error = true;
+CommandResult choose(BrevantoApp& app, std::string_view id) { return choose(app, std::nullopt, id, json::Value()); }
+
+CommandResult choose(BrevantoApp& app, std::optional<std::reference_wrapper<ui::Context>> ctx, std::string_view id,
+                     const json::Value& params) {
+  CommandResult r = [&]() -> CommandResult {
+    if (const std::optional<std::string_view> url = links::url_for(id)) return links::open(app, *url);
+    if (std::optional<CommandResult> p = plugin_ui::menu(app, id, params)) return std::move(*p);
+    if (id == "edit.search") {
+      app.ui.palette_open = !app.ui.palette_open;
+      return json::Value();
     }
-    return std::move(*r);
+    return app.run(id, params);
+  }();
+  if (!r) {
+    app.ui.status = r.error();
+    app.ui.status_is_error = true;
+  } else if (ctx && id != "edit.search") {
+    palette::remember(ctx->get(), id);
   }
-  return app.run(id, json::Value());
+  return r;
 }
 
 std::optional<json::Value> automation(const BrevantoApp& app, std::string_view method) {

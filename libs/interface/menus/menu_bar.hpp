@@ -1,10 +1,12 @@
-// The in-window menu bar as the title bar draws it until the full menu bar arrives: the
-// top-level menus of menus::menu_items in the title band, each opening a popup with its
-// items (sub-menus, separators, check marks, shortcuts in this platform's form, disabled
-// items greyed). A chosen item runs: a Help link opens its address, a plug-in filter goes
+// The in-window menu bar the title bar draws while there is no native menu bar: the ten
+// top-level menus in the title band, each opening on button-down as a menu level
+// (menu_levels.hpp) with the items of menus::menu_items; press-drag-release chooses,
+// hovering another title while a menu is open switches to it, and the Help menu begins
+// with a search over every menu. The chosen command runs after the bar is drawn. A chosen item runs: a Help link opens its address, a plug-in filter goes
 // to the plug-in module, anything else goes through the application's command road.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 
 namespace brevanto::ui {
 class Ui;
+class Context;
 }
 
 namespace brevanto::interface {
@@ -28,8 +31,13 @@ namespace brevanto::interface::menus {
 // answers the top menu that is open at the end of the frame, if any.
 std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band);
 
-// Runs a chosen menu command (see above); failures go to the status line.
+// Runs a chosen command: every choice made in the menu bar, the palette and the dialog
+// bodies comes here (see above); "edit.search" toggles the command palette. Failures go to
+// the status line as errors; a command that ran enters the palette's recent commands of
+// `ctx` (when given). Parameters are the command's JSON parameters.
 CommandResult choose(BrevantoApp& app, std::string_view id);
+CommandResult choose(BrevantoApp& app, std::optional<std::reference_wrapper<ui::Context>> ctx, std::string_view id,
+                     const json::Value& params);
 
 // The automation requests of the menu model: "ui.menu.list" answers the item list;
 // nothing for other methods.

@@ -1,0 +1,79 @@
+// One level of an in-window menu: the menu under a menu-bar title is depth 1, each sub-menu
+// opened from one of its rows is the next depth. A level is a scroll area bounded so that it
+// fits in the window's work area, with scroll arrows above and below once its rows do not
+// fit, holding its rows: separators, command rows (check mark, shortcut column, menu colour)
+// and sub-menu rows. A level never runs a command: a chosen row writes its id into the
+// caller's `chosen` slot and closes the menu; the menu bar runs it after the bar is drawn.
+//
+// The pure halves (which rows a level shows, a row's text and tint, the level's height
+// limit) are separate from the drawing so that they can be checked without a toolkit.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interface/menus/menu_item.hpp"
+#include "ui/geometry.hpp"
+
+namespace brevanto::ui {
+class Ui;
+class Context;
+}  // namespace brevanto::ui
+
+namespace brevanto::interface::menus {
+
+// One row of a level at depth d, in list order.
+struct LevelRow {
+  enum class Kind { Separator, Command, Submenu };
+  Kind kind = Kind::Command;
+  const MenuItem* item = nullptr;        // the command row's item
+  std::string group;                     // the sub-menu's name (path element d + 1)
+  std::vector<const MenuItem*> items;    // the sub-menu's items, deeper ones included
+  bool enabled = false;                  // a command's flag, or any enabled non-separator
+};
+
+// The rows of a level at `depth` from its items: an item whose path has exactly `depth`
+// elements is a separator or a command; longer paths gather into one sub-menu row per
+// element `depth` + 1, placed where the group's first item stands; shorter paths are
+// ignored. Leading, doubled and list-final separators are dropped.
+std::vector<LevelRow> level_rows(std::span<const MenuItem* const> items, int depth);
+
+// The text of a command row: the translated label, after "✔ " when checked and three
+// spaces when unchecked (check items keep their labels aligned).
+std::string row_text(const MenuItem& item);
+
+// The row fill of a menu colour (premultiplied); none for a name outside the seven.
+std::optional<ui::Color32> menu_tint(std::string_view color);
+
+// What bounds a level's height.
+struct LevelBounds {
+  int depth = 1;
+  ui::Rect content;                      // the window's content rectangle
+  ui::Rect visible;                      // the visible work area
+  std::optional<ui::Rect> anchor;        // the row that opened a sub-menu
+  std::optional<float> bar_bottom;       // levels never reach above the menu bar
+  std::optional<float> last_height;      // the rows' height kept from the last frame
+  float overhead = 0.0f;                 // the popup's margins + 2
+};
+struct LevelFit {
+  float scroll_height = 64.0f;  // the scroll area's height
+  bool arrows = false;          // two 16-point arrow strips around it
+};
+LevelFit fit_level(const LevelBounds& b);
+
+// The flag the menu bar sets while the press that opened a top menu is still held; a row
+// released on with that press counts as chosen.
+bool press_opened(ui::Context& ctx);
+void set_press_opened(ui::Context& ctx, bool value);
+
+// Draws one level into `ui` (the popup of a top menu or of a sub-menu) with its rows.
+void render_level(ui::Ui& ui, std::span<const MenuItem* const> items, int depth,
+                  std::optional<std::string>& chosen);
+// Draws the rows of one level (the scroll area's contents).
+void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int depth,
+                       std::optional<std::string>& chosen);
+
+}  // namespace brevanto::interface::menus
