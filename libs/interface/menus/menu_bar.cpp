@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/shortcuts/shortcut_text.hpp"
 #include "interface/tokens.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
@@ -37,6 +39,7 @@ constexpr std::string_view kTitles[] = {"File", "Edit",   "Image", "Layer",  "Ty
 constexpr float kPadX = 6.0f;
 constexpr float kPadY = 3.0f;
 constexpr float kLevelWidth = 220.0f;
+constexpr std::string_view kLogTarget = "brevanto_ui::menus";
 
 ui::Id help_text_id() { return ui::Id::from_salt("menus.help-search.text"); }
 ui::Id help_pass_id() { return ui::Id::from_salt("menus.help-search.pass"); }
@@ -111,9 +114,7 @@ void help_level(BrevantoApp& app, ui::Ui& ui, const std::vector<MenuItem>& all,
       const std::string label = row + "##search:" + item->id;
       const bool clicked =
           ImGui::MenuItem(label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, item->enabled);
-      ui::Response r = ui.last_item(ui::Sense::click_only(), false);
-      r.enabled = item->enabled;
-      ui.report(r, ui::Role::Button, row);
+      report_row(ui, row, item->enabled);
       const bool released = item->enabled && press_opened(ctx) &&
                             ctx.input().pointer_released(ui::PointerButton::Primary) &&
                             ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
@@ -126,6 +127,34 @@ void help_level(BrevantoApp& app, ui::Ui& ui, const std::vector<MenuItem>& all,
   ImGui::Separator();
   render_level_rows(ui, own, 1, chosen);
   (void)app;
+}
+
+// Once an open menu's rows stand where they stood last frame, writes them to the log at
+// debug level (once per opening): where each row of the menu was drawn.
+void log_settled_rows(ui::Context& ctx, const std::optional<std::string>& open_menu) {
+  struct Logged {
+    std::vector<DrawnRow> last;
+    bool done = false;
+  };
+  const ui::Id id = ui::Id::from_salt("menus.logged-rows");
+  Logged state;
+  if (const Logged* kept = ctx.memory().get_temp<Logged>(id)) state = *kept;
+  const std::vector<DrawnRow>& rows = drawn_rows(ctx);
+  if (!open_menu) {
+    state = Logged{};
+  } else if (!state.done && !rows.empty() && rows == state.last) {
+    state.done = true;
+    for (const DrawnRow& r : rows) {
+      char at[96];
+      std::snprintf(at, sizeof at, "%g,%g %gx%g", double(r.rect.min.x), double(r.rect.min.y),
+                    double(r.rect.width()), double(r.rect.height()));
+      logging::log(logging::Level::Debug, kLogTarget,
+                   "menu \"" + *open_menu + "\" row \"" + r.label + "\" at " + at + (r.enabled ? "" : " disabled"));
+    }
+  } else {
+    state.last = rows;
+  }
+  ctx.memory().insert_temp(id, std::move(state));
 }
 
 }  // namespace
@@ -162,6 +191,7 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
   };
   std::optional<std::string> chosen;
   std::optional<std::string> open_menu;
+  drawn_rows(ctx).clear();
   const bool pressed_now = input.pointer_pressed(ui::PointerButton::Primary);
   const bool open_before = std::ranges::any_of(kTitles, [](std::string_view t) { return popup_open(t); });
   for (std::size_t i = 0; i < std::size(kTitles); ++i) {
@@ -233,6 +263,7 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
       }
     }
   }
+  log_settled_rows(ctx, open_menu);
   // The press-opened flag lasts while the opening press is held.
   if (!(input.pointer_down(ui::PointerButton::Primary) && !input.pointer_released(ui::PointerButton::Primary)))
     set_press_opened(ctx, false);

@@ -58,12 +58,6 @@ bool released_over(ui::Context& ctx, bool enabled) {
          ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
 }
 
-void report_row(ui::Ui& ui, std::string_view label, bool enabled) {
-  ui::Response r = ui.last_item(ui::Sense::click_only(), false);
-  r.enabled = enabled;
-  ui.report(r, ui::Role::Button, label);
-}
-
 void arrow_strip(ui::Ui& ui, ImGuiWindow* scroll, float width, bool up, float content_height) {
   ui::Context& ctx = ui.ctx();
   const Tokens tk = Tokens::get(ctx);
@@ -72,8 +66,9 @@ void arrow_strip(ui::Ui& ui, ImGuiWindow* scroll, float width, bool up, float co
   ImGui::Dummy(ImVec2(w, kArrowStrip));
   const ImRect strip(at, ImVec2(at.x + w, at.y + kArrowStrip));
   const float offset = scroll != nullptr ? scroll->Scroll.y : 0.0f;
-  const float visible = scroll != nullptr ? scroll->InnerRect.GetHeight() : 0.0f;
-  const float max_offset = std::max(0.0f, content_height - visible);
+  // The toolkit's own limit of the offset (its content size leaves out the last row's
+  // trailing spacing); before the scroll area exists, what the rows' height gives.
+  const float max_offset = scroll != nullptr ? std::max(0.0f, scroll->ScrollMax.y) : std::max(0.0f, content_height);
   const bool active = up ? offset > 0.5f : offset < max_offset - 0.5f;
   ui::Color32 colour = tk.text;
   if (!active) {
@@ -108,6 +103,20 @@ void arrow_strip(ui::Ui& ui, ImGuiWindow* scroll, float width, bool up, float co
 }
 
 }  // namespace
+
+std::vector<DrawnRow>& drawn_rows(ui::Context& ctx) {
+  const ui::Id id = ui::Id::from_salt("menus.drawn-rows");
+  if (auto* rows = ctx.memory().get_temp<std::vector<DrawnRow>>(id)) return *rows;
+  ctx.memory().insert_temp(id, std::vector<DrawnRow>{});
+  return *ctx.memory().get_temp<std::vector<DrawnRow>>(id);
+}
+
+void report_row(ui::Ui& ui, std::string_view label, bool enabled) {
+  ui::Response r = ui.last_item(ui::Sense::click_only(), false);
+  r.enabled = enabled;
+  ui.report(r, ui::Role::Button, label);
+  drawn_rows(ui.ctx()).push_back({std::string(label), r.rect, enabled});
+}
 
 std::vector<LevelRow> level_rows(std::span<const MenuItem* const> items, int depth) {
   const std::size_t d = static_cast<std::size_t>(std::max(depth, 1));
@@ -250,7 +259,10 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
   ui::Context& ctx = ui.ctx();
   const Tokens tk = Tokens::get(ctx);
   ui::Ui here(ctx, ImGui::GetCurrentWindow());
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+  // Rows touch: the toolkit's rows take the spacing between them into their own rectangle,
+  // so a spacing of twice the frame padding makes each row one interaction height tall.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 2.0f * style.FramePadding.y));
   int colours = 0;
   if (tk.pro != 0) {
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, im(tk.accent));
@@ -260,11 +272,13 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
   for (const LevelRow& row : level_rows(items, depth)) {
     switch (row.kind) {
       case LevelRow::Kind::Separator:
-        ImGui::Dummy(ImVec2(0.0f, 4.0f));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 0.0f));
+        ImGui::Dummy(ImVec2(0.0f, 1.0f));
         ImGui::PushStyleColor(ImGuiCol_Separator, im(tk.separator));
         ImGui::Separator();
         ImGui::PopStyleColor();
-        ImGui::Dummy(ImVec2(0.0f, 4.0f));
+        ImGui::PopStyleVar();
+        ImGui::Dummy(ImVec2(0.0f, 1.0f));
         break;
       case LevelRow::Kind::Command: {
         const MenuItem& item = *row.item;

@@ -69,6 +69,19 @@ LevelFit fit_level(const LevelBounds& b);
 bool press_opened(ui::Context& ctx);
 void set_press_opened(ui::Context& ctx, bool value);
 
+// The rows drawn in this frame's levels, in drawing order, as reported to accessibility:
+// the menu bar clears the list at the start of each frame and writes the rows of a menu to
+// the log once its layout has settled.
+struct DrawnRow {
+  std::string label;
+  ui::Rect rect;
+  bool enabled = true;
+  bool operator==(const DrawnRow&) const = default;
+};
+std::vector<DrawnRow>& drawn_rows(ui::Context& ctx);
+// Reports the toolkit's last item as a menu row (accessibility and the drawn rows).
+void report_row(ui::Ui& ui, std::string_view label, bool enabled);
+
 // Draws one level into `ui` (the popup of a top menu or of a sub-menu) with its rows.
 void render_level(ui::Ui& ui, std::span<const MenuItem* const> items, int depth,
                   std::optional<std::string>& chosen);
