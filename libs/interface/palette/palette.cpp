@@ -262,7 +262,7 @@ void show(BrevantoApp& app, ui::Ui& ui) {
       const std::string none(i18n::t("No matching commands"));
       ctx.fonts().note_text(none);
       ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(tk.text_faint));
-      ImGui::TextUnformatted(none.c_str());
+      p.label(none);
       ImGui::PopStyleColor();
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
