@@ -273,6 +273,8 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
   if (chosen) {
     (void)choose(app, ctx, *chosen, json::Object{});
     open_menu.reset();
+    // The closed menu leaves the screen in the next frame.
+    ctx.request_repaint();
   }
   return open_menu;
 }

@@ -238,12 +238,9 @@ void show(BrevantoApp& app, ui::Ui& ui) {
   const ui::Response panel = ui.area(ui::Id::from_salt("palette.panel"), front, [&](ui::Ui& p) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const float list_h = list.empty() ? ImGui::GetTextLineHeight() : kRowHeight * static_cast<float>(list.size());
-    const float total = 22.0f + 12.0f + 1.0f + list_h + 4.0f + ImGui::GetTextLineHeight();
-    dl->AddRectFilled(ImVec2(origin.x - 10, origin.y - 10), ImVec2(origin.x + kWidth + 10, origin.y + total + 10),
-                      ui::to_toolkit_color(tk.raised_fill), tk.radius_window);
-    dl->AddRect(ImVec2(origin.x - 10, origin.y - 10), ImVec2(origin.x + kWidth + 10, origin.y + total + 10),
-                ui::to_toolkit_color(tk.panel_border), tk.radius_window);
+    // The frame goes under the content once the content's height is known.
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
     ImGui::Dummy(ImVec2(22.0f, 22.0f));
     ImGui::SameLine();
     const std::string hint(i18n::t("Search commands, tools and panels\u2026"));
@@ -265,6 +262,7 @@ void show(BrevantoApp& app, ui::Ui& ui) {
       p.label(none);
       ImGui::PopStyleColor();
     }
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     for (std::size_t i = 0; i < list.size(); ++i) {
       const Entry& e = list[i];
       const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -286,6 +284,7 @@ void show(BrevantoApp& app, ui::Ui& ui) {
       p.report(reported, ui::Role::Button, e.label);
       if (row.clicked && e.enabled) clicked = i;
     }
+    ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(kWidth, 4.0f));
     const std::string footer = i18n::fmt(i18n::t("\u2191\u2193 navigate   {key} run   esc close"),
                                          {{"key", shortcuts::pretty("Enter")}});
@@ -293,6 +292,14 @@ void show(BrevantoApp& app, ui::Ui& ui) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(tk.text_faint));
     ImGui::TextUnformatted(footer.c_str());
     ImGui::PopStyleColor();
+    const float bottom = ImGui::GetItemRectMax().y;
+    dl->ChannelsSetCurrent(0);
+    const ImVec2 a(origin.x - 10.0f, origin.y - 10.0f), b(origin.x + kWidth + 10.0f, bottom + 10.0f);
+    dl->AddRectFilled(ImVec2(a.x, a.y + 18.0f), ImVec2(b.x, b.y + 18.0f), ui::to_toolkit_color(tk.drop_shadow),
+                      tk.radius_window);
+    dl->AddRectFilled(a, b, ui::to_toolkit_color(tk.raised_fill), tk.radius_window);
+    dl->AddRect(a, b, ui::to_toolkit_color(tk.panel_border), tk.radius_window);
+    dl->ChannelsMerge();
   });
   panel_rect = panel.rect;
   if (backdrop.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !panel.hovered) close = true;

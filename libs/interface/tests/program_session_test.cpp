@@ -532,6 +532,57 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_EQ(read_file(opened_by), "1\nhttps://brevanto.app/\n");
   }
 
+  // The command palette: Ctrl+F opens it over the dimmed window listing the recent
+  // commands, here the one command run so far (a lit row in its panel below the search
+  // field); typing lists the twelve best matches; Escape closes it.
+  {
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH");
+    auto panel_rows = [&] {
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) return std::size_t{0};
+      // Lit text rows inside the panel's column where its twelve 32-point rows go (the
+      // panel's top stands 110 points below the window's top).
+      std::size_t rows = 0;
+      bool in_row = false;
+      for (int y = y0 + 172; y < y0 + 172 + 12 * 32; ++y) {
+        bool any = false;
+        for (int x = x0 + width / 2 - 270; x < x0 + width / 2 + 270 && !any; ++x) {
+          const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x)) * 3;
+          any = (*shot)[i] > 120 && (*shot)[i + 1] > 120 && (*shot)[i + 2] > 120;
+        }
+        if (any && !in_row) ++rows;
+        in_row = any;
+      }
+      return rows;
+    };
+    EXPECT_EQ(panel_rows(), 0u) << "nothing there before the palette opens";
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+    std::size_t rows = 0;
+    for (int attempt = 0; attempt < 30 && rows < 2; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      rows = panel_rows();
+    }
+    EXPECT_EQ(rows, 2u) << "the recent command and the footer's hint";
+    EXPECT_EQ(p.xdotool({"type", "--window", id, "tool"}).status, 0);
+    for (int attempt = 0; attempt < 30 && rows < 12; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      rows = panel_rows();
+    }
+    EXPECT_EQ(rows, 12u) << "the palette's twelve rows";
+
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+    for (int attempt = 0; attempt < 30 && rows > 0; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      rows = panel_rows();
+    }
+    EXPECT_EQ(rows, 0u) << "Escape closes the palette";
+  }
+
   // The window manager's close request ends the program normally.
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
