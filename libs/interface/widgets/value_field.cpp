@@ -13,6 +13,7 @@
 #include "engine/prefs/paths.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/numeric_expression.hpp"
+#include "ui/fonts.hpp"
 
 namespace brevanto::interface::widgets {
 namespace {
