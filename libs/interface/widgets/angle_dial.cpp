@@ -8,6 +8,7 @@
 
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
+#include "ui/fonts.hpp"
 
 namespace brevanto::interface::widgets::angle_dial {
 namespace {

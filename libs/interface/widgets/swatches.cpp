@@ -7,6 +7,7 @@
 
 #include "color/srgb_curve.hpp"
 #include "interface/tokens.hpp"
+#include "ui/fonts.hpp"
 
 namespace brevanto::interface::widgets {
 namespace {
