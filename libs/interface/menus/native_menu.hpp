@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +18,14 @@
 #include <vector>
 
 #include "interface/menus/menu_item.hpp"
+#include "ui/events.hpp"
+
+namespace brevanto::ui {
+class Context;
+}
+namespace brevanto::interface {
+class BrevantoApp;
+}
 
 namespace brevanto::interface::menus::native_menu {
 
@@ -113,5 +123,59 @@ Layout brevanto_layout(std::span<const MenuItem> items, std::string_view languag
 // title change.
 std::uint64_t structure_key(const MenuBar& bar);
 std::uint64_t window_key(const MenuBar& bar);
+
+// ---- Synchronisation -------------------------------------------------------------
+
+// What the platform's menu bar reports since the last drain: an item chosen, or a key
+// press the platform took as an item's key equivalent, handed back as its chord.
+struct Invoke {
+  std::string id;
+  bool operator==(const Invoke&) const = default;
+};
+struct KeyChord {
+  Chord chord;
+  bool operator==(const KeyChord&) const = default;
+};
+using Event = std::variant<Invoke, KeyChord>;
+
+// The platform's menu bar. sync shows a bar: a full build when the structure key changed
+// (or nothing was built), else a rebuild of the Window menu when its key changed, then the
+// labels and states of the items updated in place.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual void sync(const MenuBar& bar) = 0;
+  virtual std::vector<Event> drain(const ui::RawInput& raw) = 0;
+};
+
+// The application's bridge to a native menu bar.
+struct NativeMenu {
+  std::optional<std::uint64_t> last_hash;
+  std::vector<std::string> queue;
+  std::unique_ptr<Backend> backend;
+  bool force = false;
+  bool logged = false;
+  // Minimises the window (the platform's part).
+  std::function<void()> minimize;
+
+  // From the raw-input hook: chosen items are queued; key equivalents go back into the
+  // frame's events as presses, each before the first release of its key.
+  void raw_input(ui::RawInput& raw);
+};
+
+// Whether the frame's events hold a key press or a pointer-button release.
+bool had_input(const std::vector<ui::Event>& events);
+// The toolkit key event of a chord; none when its key names no key.
+std::optional<ui::Event> key_event(const Chord& chord, bool pressed);
+// A hash of the application state the menu item list depends on; a frame with input
+// (with its frame counter) never matches an earlier one.
+std::uint64_t state_hash(const BrevantoApp& app, bool had_input, std::uint64_t frame);
+
+// The logic-pass step: runs the queued ids ("window.minimize" minimises the window; ids
+// the open modal dialog refuses are dropped) through menus::choose.
+void run(NativeMenu& menu, BrevantoApp& app, ui::Context& ctx);
+// The drawing-pass step: lays the menu out again when the state hash changed (or after an
+// activation) and hands it to the backend; the clashes go to the log once.
+void sync(NativeMenu& menu, BrevantoApp& app, ui::Context& ctx, const std::vector<ui::Event>& events);
 
 }  // namespace brevanto::interface::menus::native_menu

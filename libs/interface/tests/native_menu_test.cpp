@@ -13,6 +13,7 @@
 #include "interface/app.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/menus/native_menu.hpp"
+#include "ui/context.hpp"
 
 namespace brevanto::interface {
 namespace native_menu_test {
@@ -138,3 +139,133 @@ TEST(NativeMenu, StructureKeyIgnoresLabelsAndStatesButNotIdsShortcutsOrOrder) {
 
 }  // namespace native_menu_test
 }  // namespace brevanto::interface
+
+namespace brevanto::interface::native_menu_test {
+
+// A backend that keeps what a platform's would do: full builds when the structure key
+// changes, Window-menu rebuilds when only its key changes, in-place updates otherwise,
+// and the activations a test scripts for the next drain.
+struct RecordingBackend : Backend {
+  std::optional<std::uint64_t> structure, window;
+  int full_builds = 0, window_builds = 0, updates = 0;
+  MenuBar shown;
+  std::vector<Event> script;
+  void sync(const MenuBar& bar) override {
+    const std::uint64_t s = structure_key(bar), w = window_key(bar);
+    if (!structure || *structure != s) {
+      ++full_builds;
+      structure = s;
+      window = w;
+    } else if (*window != w) {
+      ++window_builds;
+      window = w;
+    }
+    ++updates;
+    shown = bar;
+  }
+  std::vector<Event> drain(const ui::RawInput&) override { return std::exchange(script, {}); }
+};
+
+struct Bridge {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  ui::Context ctx;
+  NativeMenu menu;
+  RecordingBackend* backend = nullptr;
+  int minimized = 0;
+  Bridge() {
+    auto b = std::make_unique<RecordingBackend>();
+    backend = b.get();
+    menu.backend = std::move(b);
+    menu.minimize = [this] { ++minimized; };
+  }
+  // One frame: raw input, the logic pass's run, the drawing pass's sync.
+  std::vector<ui::Event> frame(std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.events = std::move(events);
+    menu.raw_input(raw);
+    ++app->frame_count;
+    run(menu, *app, ctx);
+    sync(menu, *app, ctx, raw.events);
+    return raw.events;
+  }
+};
+
+TEST(NativeMenuSync, TheBackendRebuildsOnlyWhatChanged) {
+  Bridge b;
+  b.frame();
+  EXPECT_EQ(b.backend->full_builds, 1);
+  EXPECT_EQ(b.backend->updates, 1);
+  EXPECT_TRUE(b.menu.logged) << "the clashes are written at the first layout";
+  b.frame({ui::event::PointerMoved{{10, 10}}});
+  b.frame();
+  EXPECT_EQ(b.backend->updates, 1) << "no input and no change: nothing is laid out";
+  b.frame({ui::event::KeyEv{ui::Key::K, true, false, {}}});
+  EXPECT_EQ(b.backend->updates, 2) << "a key press lays out again";
+  EXPECT_EQ(b.backend->full_builds, 1) << "the same structure is updated in place";
+  // A dialog open: the list's items are disabled unless the dialog lets them through; the
+  // entries the layout adds itself stay enabled.
+  b.app->ui.open_dialog(DialogKind::About, json::Object{});
+  b.frame();
+  EXPECT_EQ(b.backend->updates, 3) << "the dialog stack is part of the state";
+  EXPECT_EQ(b.backend->full_builds, 1);
+  const Item* save = nullptr;
+  const Item* hide = nullptr;
+  for (const Item* i : b.backend->shown.items()) {
+    if (i->id == "file.new") save = i;
+    if (i->id == "app.hide") hide = i;
+  }
+  ASSERT_NE(save, nullptr);
+  ASSERT_NE(hide, nullptr);
+  EXPECT_FALSE(save->enabled);
+  EXPECT_TRUE(hide->enabled);
+}
+
+TEST(NativeMenuSync, ActivationsQueueRunAndGiveKeysBackBeforeTheirRelease) {
+  Bridge b;
+  b.frame();
+  // A key equivalent comes back as a press before the platform's release of that key;
+  // two of them keep their order before the same release.
+  Chord cmd_m{"M", true, false, false, false};
+  Chord comma{",", true, false, false, true};
+  b.backend->script = {KeyChord{cmd_m}, KeyChord{comma}, KeyChord{Chord{"Foo", true}}, KeyChord{cmd_m}};
+  const ui::event::KeyEv release_m{ui::Key::M, false, false, {}};
+  const std::vector<ui::Event> events = b.frame({ui::event::Text{"x"}, release_m});
+  ASSERT_EQ(events.size(), 5u) << "the chord naming no key is lost";
+  const ui::Modifiers ctrl{false, true, false, false};
+  const ui::Modifiers ctrl_shift{false, true, true, false};
+  EXPECT_EQ(std::get<ui::event::KeyEv>(events[1]).key, ui::Key::M);
+  EXPECT_TRUE(std::get<ui::event::KeyEv>(events[1]).pressed);
+  EXPECT_EQ(std::get<ui::event::KeyEv>(events[1]).modifiers, ctrl);
+  EXPECT_EQ(std::get<ui::event::KeyEv>(events[2]).key, ui::Key::M);
+  EXPECT_EQ(std::get<ui::event::KeyEv>(events[3]).key, ui::Key::M);
+  EXPECT_FALSE(std::get<ui::event::KeyEv>(events[3]).pressed) << "the platform's release";
+  EXPECT_EQ(std::get<ui::event::KeyEv>(events[4]).key, ui::Key::Comma) << "no release of its key: at the end";
+  EXPECT_EQ(std::get<ui::event::KeyEv>(events[4]).modifiers, ctrl_shift);
+  // Chosen items run in the logic pass: the minimise item through the platform, the
+  // others through the command road; each activation lays the menu out again.
+  const int updates = b.backend->updates;
+  b.backend->script = {Invoke{"window.minimize"}, Invoke{"no.such.command"}};
+  b.frame();
+  EXPECT_EQ(b.minimized, 1);
+  EXPECT_TRUE(b.app->ui.status_is_error) << "a failing command says so on the status line";
+  EXPECT_EQ(b.backend->updates, updates + 1);
+  EXPECT_TRUE(b.menu.queue.empty());
+  // With a dialog open, an id it refuses is dropped without a message; minimise still runs.
+  b.app->ui.status.clear();
+  b.app->ui.status_is_error = false;
+  b.app->ui.open_dialog(DialogKind::About, json::Object{});
+  b.backend->script = {Invoke{"no.such.command"}, Invoke{"window.minimize"}};
+  b.frame();
+  EXPECT_EQ(b.minimized, 2);
+  EXPECT_TRUE(b.app->ui.status.empty()) << b.app->ui.status;
+}
+
+TEST(NativeMenuSync, HadInputCountsKeyPressesAndButtonReleasesOnly) {
+  using namespace ui::event;
+  EXPECT_FALSE(had_input({PointerMoved{{1, 1}}, KeyEv{ui::Key::A, false, false, {}}, Text{"a"}}));
+  EXPECT_FALSE(had_input({PointerButtonEv{{1, 1}, ui::PointerButton::Primary, true, {}}}));
+  EXPECT_TRUE(had_input({PointerButtonEv{{1, 1}, ui::PointerButton::Primary, false, {}}}));
+  EXPECT_TRUE(had_input({KeyEv{ui::Key::A, true, true, {}}}));
+}
+
+}  // namespace brevanto::interface::native_menu_test
