@@ -15,6 +15,7 @@
 #include "interface/menus/links.hpp"
 #include "interface/menus/menu_levels.hpp"
 #include "interface/menus/menu_search.hpp"
+#include "interface/menus/native_menu.hpp"
 #include "interface/palette/palette.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/menus/plugin_ui.hpp"
@@ -44,6 +45,15 @@ constexpr std::string_view kLogTarget = "brevanto_ui::menus";
 ui::Id help_text_id() { return ui::Id::from_salt("menus.help-search.text"); }
 ui::Id help_pass_id() { return ui::Id::from_salt("menus.help-search.pass"); }
 ui::Id bar_bottom_id() { return ui::Id::from_salt("menus.bar-bottom"); }
+ui::Id item_cache_id() { return ui::Id::from_salt("menus.item-cache"); }
+
+// A built item list and the menu state it was built for.
+struct ItemCache {
+  std::vector<MenuItem> items;
+  std::uint64_t hash = 0;
+};
+
+const std::vector<ui::Event>& input_events(ui::Context& ctx) { return ctx.input().events; }
 
 std::string popup_name(std::string_view title) { return "menu:" + std::string(title); }
 
@@ -183,11 +193,24 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
       names.push_back(std::move(title));
     }
   }
-  // The item list is needed only while a menu is open.
-  std::optional<std::vector<MenuItem>> items;
+  // The item list is needed only while a menu is open. It is lent from the cache of the
+  // last frame that drew a level and built again only when the menu state changed or
+  // the frame holds a key press or a button release; a frame that draws no level leaves
+  // no cache behind.
+  std::optional<ItemCache> lent;
+  if (ItemCache* kept = ctx.memory().get_temp<ItemCache>(item_cache_id())) lent = std::move(*kept);
+  ctx.memory().remove_temp<ItemCache>(item_cache_id());
+  std::optional<ItemCache> cell;
   auto all_items = [&]() -> const std::vector<MenuItem>& {
-    if (!items) items = menu_items(app);
-    return *items;
+    if (!cell) {
+      const bool input = native_menu::had_input(input_events(ctx));
+      const std::uint64_t hash = native_menu::state_hash(app, input, app.frame_count);
+      if (lent && lent->hash == hash && !input)
+        cell = std::move(*lent);
+      else
+        cell = ItemCache{menu_items(app), hash};
+    }
+    return cell->items;
   };
   std::optional<std::string> chosen;
   std::optional<std::string> open_menu;
@@ -263,6 +286,7 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
       }
     }
   }
+  if (cell) ctx.memory().insert_temp(item_cache_id(), std::move(*cell));
   log_settled_rows(ctx, open_menu);
   // The press-opened flag lasts while the opening press is held.
   if (!(input.pointer_down(ui::PointerButton::Primary) && !input.pointer_released(ui::PointerButton::Primary)))

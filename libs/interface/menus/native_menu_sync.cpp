@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/siphash.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "interface/app.hpp"
@@ -92,6 +93,20 @@ std::uint64_t state_hash(const BrevantoApp& app, bool input, std::uint64_t frame
   h.write_u64(recent.size());
   for (const std::string& r : recent) h.write_text(r);
   h.write_text(app.ui.menu_facts.workspace);
+  // The interface records the items' checked and enabled states read.
+  const UiState& u = app.ui;
+  h.write_text(record::to_text(u.panels));
+  if (s.active && *s.active < u.views.size()) h.write_text(record::to_text(u.views[*s.active]));
+  h.write_text(u.screen_mode);
+  h.write_u8(u.theme);
+  const MenuFacts& f = u.menu_facts;
+  for (const bool b : {f.snap, f.rulers, f.grid, f.guides, f.lock_guides, f.lock_slices, f.modifier_keys_panel,
+                       f.glyphs_panel, f.editing_text, f.text_selected, u.timeline_open})
+    h.write_u8(b ? 1 : 0);
+  h.write_text(f.type_styles_tab.value_or(""));
+  h.write_text(f.pixel_aspect);
+  h.write_u64(f.image_assets.size());
+  h.write_u64(f.pen_points);
   h.write_u8(app.ui.palette_open ? 1 : 0);
   h.write_u64(app.ui.dialogs.size());
   h.write_u8(static_cast<std::uint8_t>(app.ui.tool));

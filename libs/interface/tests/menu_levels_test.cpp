@@ -323,6 +323,22 @@ TEST(InWindowMenuBar, ALevelTooTallForTheWindowGetsScrollArrows) {
   EXPECT_TRUE(w.node("Scroll menu up")->enabled);
 }
 
+// While a menu stays open its items are built again when the menu state changes, even
+// in frames without input: a check mark follows the state it shows.
+TEST(InWindowMenuBar, AnOpenMenuFollowsTheStateItShows) {
+  Window w;
+  w.click(w.at("View"));
+  w.frame();
+  const bool on = w.app->ui.menu_facts.rulers;
+  const std::string before = on ? "\u2714 Rulers" : "   Rulers";
+  const std::string after = on ? "   Rulers" : "\u2714 Rulers";
+  ASSERT_TRUE(w.node(before).has_value());
+  w.app->ui.menu_facts.rulers = !on;
+  w.frame();
+  EXPECT_TRUE(w.node(after).has_value());
+  EXPECT_FALSE(w.node(before).has_value());
+}
+
 TEST(MenuSearch, RanksPrefixWordContainedAndPathMatches) {
   const std::vector<std::string> path{"Layer", "Layer Mask"};
   EXPECT_EQ(menus::search_rank("mask", "Mask All Objects", {}), 0);
