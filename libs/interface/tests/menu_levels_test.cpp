@@ -7,10 +7,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/testing/run_tool.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
@@ -337,6 +339,32 @@ TEST(InWindowMenuBar, AnOpenMenuFollowsTheStateItShows) {
   w.frame();
   EXPECT_TRUE(w.node(after).has_value());
   EXPECT_FALSE(w.node(before).has_value());
+}
+
+// In a right-to-left interface "File" is the rightmost title and its menu hangs from the
+// title's right edge. The direction is read once per process, so the test runs itself
+// again with the direction forced.
+TEST(InWindowMenuBar, RightToLeftMirrorsTheBar) {
+  if (std::getenv("BREVANTO_UI_DIRECTION") == nullptr) {
+    const auto run = testing::run_tool(
+        {"/proc/self/exe", "--gtest_filter=InWindowMenuBar.RightToLeftMirrorsTheBar"},
+        {.errors = testing::ToolErrors::WithOutput, .env = std::vector<std::string>{"BREVANTO_UI_DIRECTION=rtl"}});
+    EXPECT_EQ(run.status, 0) << run.out;
+    return;
+  }
+  Window w;
+  const auto file = w.node("File"), edit = w.node("Edit"), help = w.node("Help");
+  ASSERT_TRUE(file && edit && help);
+  EXPECT_GT(file->rect.min.x, edit->rect.min.x);
+  EXPECT_GT(edit->rect.min.x, help->rect.min.x);
+  EXPECT_NEAR(file->rect.max.x, 1280.0f, 1.0f);
+  w.click(file->rect.center());
+  w.frame();
+  w.frame();
+  const auto first = w.node("New\u2026");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_LE(first->rect.max.x, file->rect.max.x + 1.0f);
+  EXPECT_GE(first->rect.max.x, file->rect.max.x - 24.0f) << "the level hangs from the title's right edge";
 }
 
 TEST(MenuSearch, RanksPrefixWordContainedAndPathMatches) {
