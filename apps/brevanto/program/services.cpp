@@ -12,6 +12,7 @@
 #include "interface/gpu_canvas/install.hpp"
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
+#include "interface/palette/palette.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 #include "interface/state/install.hpp"
 #include "interface/theme/install.hpp"
@@ -43,6 +44,8 @@ ProgramServices build_services() {
   // Keyboard shortcuts and the clipboard keys; the answers of file dialogs.
   interface::shortcuts::install(s.features);
   interface::file_dialog::install(s.features);
+  // The command palette above the panels.
+  interface::palette::install(s.features);
   return s;
 }
 

@@ -2,22 +2,31 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/i18n/direction.hpp"
 #include "interface/menus/menu_items.hpp"
+#include "interface/menus/menu_levels.hpp"
 #include "interface/menus/menu_nav.hpp"
+#include "interface/menus/menu_search.hpp"
+#include "interface/menus/native_menu.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/shortcuts/shortcut_text.hpp"
 #include "interface/tokens.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
 #include "ui/keys.hpp"
+#include "ui/memory.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"
 
@@ -25,7 +34,18 @@ namespace brevanto::interface::menus {
 
 namespace {
 
-constexpr float kTitlePad = 10.0f;
+// The top-level menus in bar order; a title's items are those whose path begins with it.
+constexpr std::string_view kTitles[] = {"File", "Edit",   "Image", "Layer",  "Type",
+                                        "Select", "Filter", "View",  "Window", "Help"};
+constexpr float kPadX = 6.0f;
+constexpr float kPadY = 3.0f;
+constexpr float kLevelWidth = 220.0f;
+constexpr std::string_view kLogTarget = "brevanto_ui::menus";
+
+ui::Id help_text_id() { return ui::Id::from_salt("menus.help-search.text"); }
+ui::Id help_pass_id() { return ui::Id::from_salt("menus.help-search.pass"); }
+ui::Id bar_bottom_id() { return ui::Id::from_salt("menus.bar-bottom"); }
+ui::Id item_cache_id() { return ui::Id::from_salt("menus.item-cache"); }
 
 // Where a sub-menu the keyboard opened waits to be opened by its row in the next frame.
 ui::Id pending_sub_id() { return ui::Id::from_salt("menu_bar.pendingSubMenu"); }
@@ -56,165 +76,351 @@ class ToolkitMenus final : public menu_nav::Menus {
   ui::Context& ctx_;
 };
 
-// Reports the drawn rows of one navigated level (the open top-level menu, or the sub-menu
-// open in it) and draws the keyboard's selection behind the selected row.
-struct LevelRows {
-  menu_nav::Nav* nav = nullptr;
-  std::size_t level = 0;
-  ui::Color32 highlight;
-  std::size_t next() const { return level < nav->level_rows.size() ? nav->level_rows[level].size() : 0; }
-  bool selected(std::size_t ordinal) const { return level < nav->selected.size() && nav->selected[level] == ordinal; }
-  void before_row(ImDrawList* dl) const {
+// One walked level (the open top-level menu, or the sub-menu open in it): reports its drawn
+// rows to the navigation and draws the keyboard's selection behind the selected row.
+class NavRows final : public LevelKeys {
+ public:
+  NavRows(ui::Context& ctx, menu_nav::Nav& nav, std::size_t level, ui::Color32 highlight)
+      : ctx_(ctx), nav_(nav), level_(level), highlight_(highlight) {}
+
+  void before_row() override {
     if (!selected(next())) return;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 end(at.x + ImGui::GetContentRegionAvail().x, at.y + ImGui::GetTextLineHeightWithSpacing());
-    dl->AddRectFilled(at, end, ui::to_toolkit_color(highlight), 3.0f);
+    ImGui::GetWindowDrawList()->AddRectFilled(at, end, ui::to_toolkit_color(highlight_), 3.0f);
   }
-  void after_row(std::optional<std::string> command, bool enabled) const {
-    if (level >= nav->level_rows.size()) return;
+  void after_row(std::optional<std::string> command, bool enabled) override {
+    if (level_ >= nav_.level_rows.size()) return;
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     const std::size_t ordinal = next();
-    nav->level_rows[level].push_back({std::move(command), ui::Id{ImGui::GetItemID()}, {{a.x, a.y}, {b.x, b.y}}, enabled});
+    nav_.level_rows[level_].push_back(
+        {std::move(command), ui::Id{ImGui::GetItemID()}, {{a.x, a.y}, {b.x, b.y}}, enabled});
     const ImVec2 delta = ImGui::GetIO().MouseDelta;
     menu_nav::Pointer pointer;
     pointer.moved = delta.x != 0.0f || delta.y != 0.0f;
-    nav->after_row(level, ordinal, selected(ordinal), ImGui::IsItemHovered(), pointer);
+    nav_.after_row(level_, ordinal, selected(ordinal), ImGui::IsItemHovered(), pointer);
   }
+  bool open_now(std::string_view label) override {
+    const ui::Id row{ImGui::GetID(label.data(), label.data() + label.size())};
+    const ui::Id* pending = ctx_.memory().get_temp<ui::Id>(pending_sub_id());
+    if (pending == nullptr || *pending != row) return false;
+    ctx_.memory().remove_temp<ui::Id>(pending_sub_id());
+    return true;
+  }
+  LevelKeys* begin_sub() override {
+    // The keyboard walks the top-level menu and the sub-menu open in it.
+    if (level_ != 0) return nullptr;
+    nav_.begin_level(1, ui::Id{ImGui::GetCurrentWindow()->ID});
+    sub_ = std::make_unique<NavRows>(ctx_, nav_, 1, highlight_);
+    return sub_.get();
+  }
+  void end_sub() override {
+    if (sub_ && nav_.pending_first == 1u) {
+      // A sub-menu opened from the keyboard starts on its first enabled row.
+      nav_.pending_first.reset();
+      nav_.step(1, true);
+      ctx_.request_repaint();
+    }
+    sub_.reset();
+  }
+
+ private:
+  std::size_t next() const { return level_ < nav_.level_rows.size() ? nav_.level_rows[level_].size() : 0; }
+  bool selected(std::size_t ordinal) const {
+    return level_ < nav_.selected.size() && nav_.selected[level_] == ordinal;
+  }
+
+  ui::Context& ctx_;
+  menu_nav::Nav& nav_;
+  std::size_t level_;
+  ui::Color32 highlight_;
+  std::unique_ptr<NavRows> sub_;
 };
 
-bool has_prefix(const MenuItem& item, const std::vector<std::string>& prefix) {
-  return item.path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), item.path.begin());
+// A built item list and the menu state it was built for.
+struct ItemCache {
+  std::vector<MenuItem> items;
+  std::uint64_t hash = 0;
+};
+
+const std::vector<ui::Event>& input_events(ui::Context& ctx) { return ctx.input().events; }
+
+std::string popup_name(std::string_view title) { return "menu:" + std::string(title); }
+
+ImGuiID popup_id(std::string_view title) {
+  const std::string name = popup_name(title);
+  return ImGui::GetCurrentWindow()->GetID(name.c_str());
 }
 
-// The items under `prefix` in list order; a deeper path opens its sub-menu where it first
-// appears. Returns the chosen id, if any.
-std::optional<std::string> draw_level(ui::Ui& ui, const std::vector<MenuItem>& items,
-                                      const std::vector<std::string>& prefix, const LevelRows* level0) {
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  std::optional<std::string> chosen;
-  std::vector<std::string> opened;
-  bool last_separator = true;  // no separator at the top of a level
-  for (const MenuItem& item : items) {
-    if (!has_prefix(item, prefix)) continue;
-    if (item.path.size() > prefix.size()) {
-      const std::string& sub = item.path[prefix.size()];
-      if (std::ranges::find(opened, sub) != opened.end()) continue;
-      opened.push_back(sub);
-      const std::string title(i18n::t(sub));
-      ui.ctx().fonts().note_text(title);
-      if (level0 != nullptr) {
-        level0->before_row(dl);
-        // A sub-menu the keyboard opened in the last frame opens from its row.
-        const ui::Id row{ImGui::GetID(title.c_str())};
-        if (const ui::Id* pending = ui.ctx().memory().get_temp<ui::Id>(pending_sub_id()); pending && *pending == row) {
-          ui.ctx().memory().remove_temp<ui::Id>(pending_sub_id());
-          ImGui::OpenPopup(title.c_str());
-        }
-      }
-      const bool open = ImGui::BeginMenu(title.c_str());
-      if (level0 != nullptr) level0->after_row(std::nullopt, true);
-      if (open) {
-        std::vector<std::string> deeper = prefix;
-        deeper.push_back(sub);
-        // The sub-menu open in the navigated menu is the next level.
-        std::optional<LevelRows> level1;
-        if (level0 != nullptr && level0->level == 0) {
-          level0->nav->begin_level(1, ui::Id{ImGui::GetCurrentWindow()->ID});
-          level1 = LevelRows{level0->nav, 1, level0->highlight};
-        }
-        if (auto c = draw_level(ui, items, deeper, level1 ? &*level1 : nullptr)) chosen = std::move(c);
-        if (level1 && level0->nav->pending_first == 1u) {
-          level0->nav->pending_first.reset();
-          level0->nav->step(1, true);
-          ui.ctx().request_repaint();
-        }
-        ImGui::EndMenu();
-      }
-      last_separator = false;
-      continue;
+bool popup_open(std::string_view title) { return ImGui::IsPopupOpen(popup_id(title), 0); }
+
+void close_popup(std::string_view title) {
+  ImGuiContext& g = *GImGui;
+  const ImGuiID id = popup_id(title);
+  for (int i = 0; i < g.OpenPopupStack.Size; ++i)
+    if (g.OpenPopupStack[i].PopupId == id) {
+      ImGui::ClosePopupToLevel(i, true);
+      return;
     }
-    if (item.is_separator()) {
-      if (!last_separator) ImGui::Separator();
-      last_separator = true;
-      continue;
+}
+
+// The Help level: the menu search box and its results above the Help menu's own rows.
+void help_level(BrevantoApp& app, ui::Ui& ui, const std::vector<MenuItem>& all,
+                std::span<const MenuItem* const> own, std::optional<std::string>& chosen, bool opening_click,
+                LevelKeys* keys) {
+  ui::Context& ctx = ui.ctx();
+  ui::Memory& mem = ctx.memory();
+  const std::uint64_t now = ctx.pass_number();
+  const std::uint64_t* last = mem.get_temp<std::uint64_t>(help_pass_id());
+  const bool just_opened = last == nullptr || *last + 1 < now;
+  mem.insert_temp(help_pass_id(), now);
+  std::string text;
+  if (!just_opened)
+    if (const std::string* kept = mem.get_temp<std::string>(help_text_id())) text = *kept;
+  ImGui::Dummy(ImVec2(kLevelWidth, 0.0f));
+  const std::string hint(i18n::t("Search menus"));
+  ctx.fonts().note_text(hint);
+  ctx.fonts().note_text(text);
+  if (just_opened || opening_click) ImGui::SetKeyboardFocusHere(0);
+  ImGui::SetNextItemWidth(kLevelWidth);
+  (void)ImGui::InputTextWithHint("##menus.search", hint.c_str(), &text);
+  ui::Response field = ui.last_item(ui::Sense::click_only(), true);
+  ui.report(field, ui::Role::TextInput, hint, text);
+  const bool enter = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
+  const std::vector<const MenuItem*> results = search_items(all, text);
+  if (enter) {
+    const auto first = std::ranges::find_if(results, [](const MenuItem* m) { return m->enabled; });
+    if (first != results.end()) {
+      chosen = (*first)->id;
+      ImGui::CloseCurrentPopup();
     }
-    last_separator = false;
-    const std::string label = translated_menu_label(i18n::CURRENT, item);
-    const std::string shortcut = item.shortcut ? shortcuts::platform_text(*item.shortcut) : std::string();
-    ui.ctx().fonts().note_text(label);
-    ui.ctx().fonts().note_text(shortcut);
-    const std::string imgui_label = label + "##" + item.id;
-    if (level0 != nullptr) level0->before_row(dl);
-    if (ImGui::MenuItem(imgui_label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(),
-                        item.checked.value_or(false), item.enabled))
-      chosen = item.id;
-    if (level0 != nullptr) level0->after_row(item.id, item.enabled);
   }
-  return chosen;
+  mem.insert_temp(help_text_id(), text);
+  std::string_view trimmed = text;
+  while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
+  if (!trimmed.empty()) {
+    if (results.empty()) {
+      const std::string none(i18n::t("No matching commands"));
+      ctx.fonts().note_text(none);
+      ImGui::TextDisabled("%s", none.c_str());
+    }
+    for (const MenuItem* item : results) {
+      std::string row;
+      for (const std::string& s : item->path) row += std::string(i18n::t(s)) + " \u203a ";
+      row += translated_menu_label(i18n::CURRENT, *item);
+      const std::string shortcut = item->shortcut ? shortcuts::platform_text(*item->shortcut) : std::string();
+      ctx.fonts().note_text(row);
+      ctx.fonts().note_text(shortcut);
+      const std::string label = row + "##search:" + item->id;
+      const bool clicked =
+          ImGui::MenuItem(label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, item->enabled);
+      report_row(ui, row, item->enabled);
+      const bool released = item->enabled && press_opened(ctx) &&
+                            ctx.input().pointer_released(ui::PointerButton::Primary) &&
+                            ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+      if (clicked || released) {
+        chosen = item->id;
+        ImGui::CloseCurrentPopup();
+      }
+    }
+  }
+  ImGui::Separator();
+  render_level_rows(ui, own, 1, chosen, keys);
+  (void)app;
+}
+
+// Once an open menu's rows stand where they stood last frame, writes them to the log at
+// debug level (once per opening): where each row of the menu was drawn.
+void log_settled_rows(ui::Context& ctx, const std::optional<std::string>& open_menu) {
+  struct Logged {
+    std::vector<DrawnRow> last;
+    bool done = false;
+  };
+  const ui::Id id = ui::Id::from_salt("menus.logged-rows");
+  Logged state;
+  if (const Logged* kept = ctx.memory().get_temp<Logged>(id)) state = *kept;
+  const std::vector<DrawnRow>& rows = drawn_rows(ctx);
+  if (!open_menu) {
+    state = Logged{};
+  } else if (!state.done && !rows.empty() && rows == state.last) {
+    state.done = true;
+    for (const DrawnRow& r : rows) {
+      char at[96];
+      std::snprintf(at, sizeof at, "%g,%g %gx%g", double(r.rect.min.x), double(r.rect.min.y),
+                    double(r.rect.width()), double(r.rect.height()));
+      logging::log(logging::Level::Debug, kLogTarget,
+                   "menu \"" + *open_menu + "\" row \"" + r.label + "\" at " + at + (r.enabled ? "" : " disabled"));
+    }
+  } else {
+    state.last = rows;
+  }
+  ctx.memory().insert_temp(id, std::move(state));
 }
 
 }  // namespace
 
 std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band) {
-  std::optional<std::string> open_menu;
-  const Tokens tk = Tokens::get(ui.ctx());
+  ui::Context& ctx = ui.ctx();
+  const Tokens tk = Tokens::get(ctx);
   ImDrawList* dl = ui.painter();
-  ToolkitMenus menus(ui.ctx());
-  menu_nav::Nav nav = menu_nav::Nav::load(ui.ctx(), menus);
-  const LevelRows level0{&nav, 0, tk.panel_border};
-  std::vector<ui::Id> tops;
-  std::optional<std::string> chosen;
-  // The list is built afresh each frame, so an open menu always shows the current state.
-  const std::vector<MenuItem> items = menu_items(app);
-  const std::vector<std::string> titles = top_menus(items);
-  float x = band.min.x + kTitlePad;
+  ui::InputState& input = ctx.input();
+  const bool rtl = i18n::direction::current() == i18n::Dir::Rtl;
   const float font = ImGui::GetFontSize();
-  for (const std::string& top : titles) {
-    const std::string title(i18n::t(top));
-    ui.ctx().fonts().note_text(title);
-    const float w = ImGui::CalcTextSize(title.c_str()).x + 2.0f * kTitlePad;
-    const ui::Rect r{{x, band.min.y}, {x + w, band.max.y}};
-    const std::string popup = "menu:" + top;
-    tops.push_back(ui::Id{ImGui::GetID(popup.c_str())});
+  const float height = std::min(band.height(), font + 2.0f * kPadY);
+  const float top = band.min.y + (band.height() - height) * 0.5f;
+  ctx.memory().insert_temp(bar_bottom_id(), band.max.y);
+  // The titles' rectangles in bar order, laid out from the reading edge.
+  std::vector<ui::Rect> rects;
+  std::vector<std::string> names;
+  {
+    float x = rtl ? band.max.x : band.min.x;
+    for (std::string_view t : kTitles) {
+      std::string title(i18n::t(t));
+      ctx.fonts().note_text(title);
+      const float w = ImGui::CalcTextSize(title.c_str()).x + 2.0f * kPadX;
+      rects.push_back(rtl ? ui::Rect{{x - w, top}, {x, top + height}} : ui::Rect{{x, top}, {x + w, top + height}});
+      x = rtl ? x - w : x + w;
+      names.push_back(std::move(title));
+    }
+  }
+  // The item list is needed only while a menu is open. It is lent from the cache of the
+  // last frame that drew a level and built again only when the menu state changed or
+  // the frame holds a key press or a button release; a frame that draws no level leaves
+  // no cache behind.
+  std::optional<ItemCache> lent;
+  if (ItemCache* kept = ctx.memory().get_temp<ItemCache>(item_cache_id())) lent = std::move(*kept);
+  ctx.memory().remove_temp<ItemCache>(item_cache_id());
+  std::optional<ItemCache> cell;
+  auto all_items = [&]() -> const std::vector<MenuItem>& {
+    if (!cell) {
+      const bool input = native_menu::had_input(input_events(ctx));
+      const std::uint64_t hash = native_menu::state_hash(app, input, app.frame_count);
+      if (lent && lent->hash == hash && !input)
+        cell = std::move(*lent);
+      else
+        cell = ItemCache{menu_items(app), hash};
+    }
+    return cell->items;
+  };
+  std::optional<std::string> chosen;
+  std::optional<std::string> open_menu;
+  drawn_rows(ctx).clear();
+  const bool pressed_now = input.pointer_pressed(ui::PointerButton::Primary);
+  const bool open_before = std::ranges::any_of(kTitles, [](std::string_view t) { return popup_open(t); });
+  // The keyboard's walk through the open menu (the arrows, Enter, Space, Escape).
+  ToolkitMenus menus(ctx);
+  menu_nav::Nav nav = menu_nav::Nav::load(ctx, menus);
+  std::vector<ui::Id> tops;
+  for (std::string_view t : kTitles) tops.push_back(ui::Id{popup_id(t)});
+  for (std::size_t i = 0; i < std::size(kTitles); ++i) {
+    const std::string_view top_name = kTitles[i];
+    const ui::Rect r = rects[i];
+    const std::string popup = popup_name(top_name);
     const ui::Response resp = ui.interact(r, ui.make_id(popup), ui::Sense::click_only());
-    const bool open = ImGui::IsPopupOpen(popup.c_str());
-    if (resp.hovered || open)
-      dl->AddRectFilled(ImVec2(r.min.x, r.min.y + 3.0f), ImVec2(r.max.x, r.max.y - 3.0f),
-                        ui::to_toolkit_color(tk.panel_border), 4.0f);
-    dl->AddText(ImVec2(x + kTitlePad, band.min.y + (band.max.y - band.min.y - font) * 0.5f),
-                ui::to_toolkit_color(tk.text), title.data(), title.data() + title.size());
-    if (resp.clicked) ImGui::OpenPopup(popup.c_str());
-    ImGui::SetNextWindowPos(ImVec2(r.min.x, band.max.y));
+    ui.report(resp, ui::Role::Button, names[i]);
+    const bool was_open = popup_open(top_name);
+    // The toolkit does not let items under an open popup see the pointer, so the title
+    // tests the pointer itself.
+    const std::optional<ui::Vec2> pointer = input.pointer_pos();
+    const bool over = pointer && pointer->x >= r.min.x && pointer->x <= r.max.x && pointer->y >= r.min.y &&
+                      pointer->y <= r.max.y;
+    if (resp.hovered || was_open || (over && open_before))
+      dl->AddRectFilled(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y), ui::to_toolkit_color(tk.control_hover),
+                        4.0f);
+    dl->AddText(ImVec2(r.min.x + kPadX, r.min.y + (height - font) * 0.5f), ui::to_toolkit_color(tk.text_muted),
+                names[i].data(), names[i].data() + names[i].size());
+    // Menus open on button-down; a second press on the title closes its menu.
+    const bool pressed = (pressed_now && over) ||
+                         (resp.clicked && !pressed_now && !input.pointer_released(ui::PointerButton::Primary));
+    if (pressed) {
+      if (!was_open) {
+        set_press_opened(ctx, true);
+        ImGui::OpenPopup(popup.c_str());
+      } else {
+        close_popup(top_name);
+      }
+      ctx.request_repaint();
+    }
+    const bool opening_click = resp.clicked && press_opened(ctx);
+    ImGui::SetNextWindowPos(ImVec2(rtl ? r.max.x : r.min.x, band.max.y), ImGuiCond_Always,
+                            ImVec2(rtl ? 1.0f : 0.0f, 0.0f));
     if (ImGui::BeginPopup(popup.c_str())) {
-      // The rows of the open top-level menu are the navigation's level 0.
-      const bool navigated = nav.open_menu == tops.size() - 1;
-      if (navigated) nav.begin_level(0, tops.back());
-      if (auto c = draw_level(ui, items, {top}, navigated ? &level0 : nullptr)) chosen = std::move(c);
+      // The rows of a menu the navigation knows (open since an earlier frame) are its
+      // level 0, and it handles Escape; a menu opened in this frame closes on Escape here.
+      const bool navigated = nav.open_menu == i;
+      std::optional<NavRows> level0;
+      if (navigated) {
+        nav.begin_level(0, tops[i]);
+        level0.emplace(ctx, nav, 0, tk.panel_border);
+      } else if (input.consume_key(ui::Modifiers::none(), ui::Key::Escape)) {
+        ImGui::CloseCurrentPopup();
+      }
+      LevelKeys* keys = level0 ? &*level0 : nullptr;
+      ui::Ui level(ctx, ImGui::GetCurrentWindow());
+      std::vector<const MenuItem*> own;
+      for (const MenuItem& m : all_items())
+        if (!m.path.empty() && m.path.front() == top_name) own.push_back(&m);
+      if (top_name == "Help") {
+        help_level(app, level, all_items(), own, chosen, opening_click, keys);
+      } else if (own.empty()) {
+        ImGui::Dummy(ImVec2(kLevelWidth, 0.0f));
+        const std::string soon(i18n::t("(coming soon)"));
+        ctx.fonts().note_text(soon);
+        ImGui::TextDisabled("%s", soon.c_str());
+      } else {
+        render_level(level, own, 1, chosen, keys);
+      }
       ImGui::EndPopup();
     }
-    if (ImGui::IsPopupOpen(popup.c_str())) open_menu = top;
-    if (resp.clicked) ui.ctx().request_repaint();
-    x += w;
+    if (popup_open(top_name)) open_menu = std::string(top_name);
+  }
+  // Hovering another title while a menu is open switches to it, at most once a frame.
+  if (open_menu && input.pointer_pos()) {
+    const ImVec2 delta = ImGui::GetIO().MouseDelta;
+    const ui::Vec2 at = *input.pointer_pos();
+    if (delta.x != 0.0f || delta.y != 0.0f) {
+      for (std::size_t i = 0; i < std::size(kTitles); ++i) {
+        const ui::Rect r = rects[i];
+        if (at.x < r.min.x || at.x > r.max.x || at.y < r.min.y || at.y > r.max.y) continue;
+        if (kTitles[i] != *open_menu) {
+          ImGui::OpenPopup(popup_name(kTitles[i]).c_str());
+          open_menu = std::string(kTitles[i]);
+          ctx.request_repaint();
+        }
+        break;
+      }
+    }
   }
   // The menu keys, once every level is drawn; a row chosen with them runs like a click.
-  nav.keys(ui.ctx(), menus, tops, chosen);
-  nav.store(ui.ctx());
-  if (nav.repaint_after) ui.ctx().request_repaint();
+  nav.keys(ctx, menus, tops, chosen);
+  nav.store(ctx);
+  if (nav.repaint_after) ctx.request_repaint();
+  if (cell) ctx.memory().insert_temp(item_cache_id(), std::move(*cell));
+  log_settled_rows(ctx, open_menu);
+  // The press-opened flag lasts while the opening press is held.
+  if (!(input.pointer_down(ui::PointerButton::Primary) && !input.pointer_released(ui::PointerButton::Primary)))
+    set_press_opened(ctx, false);
+  // A popup and its sub-menus size themselves over their first frames: keep frames
+  // coming while a menu is open.
+  if (open_menu) ctx.request_repaint();
   if (chosen) {
-    (void)choose(app, ui.ctx(), *chosen);
+    (void)choose(app, ctx, *chosen, json::Object{});
+    open_menu.reset();
     // The choice closed the menu and may have changed anything drawn before the menu bar
     // (a theme recolours the title band): draw once more, or the window would show the
     // open menu and the old look until the next input.
-    ui.ctx().request_repaint();
+    ctx.request_repaint();
   }
-  // A popup and its sub-menus size themselves over their first frames: keep frames
-  // coming while a menu is open.
-  if (open_menu) ui.ctx().request_repaint();
   return open_menu;
 }
 
 CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
-  CommandResult r = invoke(app, ctx, id, json::Value(json::Object{}));
+  return choose(app, ctx, id, json::Value(json::Object{}));
+}
+
+CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
+  CommandResult r = invoke(app, ctx, id, params);
   if (!r) {
     app.ui.status = r.error();
     app.ui.status_is_error = true;

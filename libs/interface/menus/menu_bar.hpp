@@ -1,9 +1,10 @@
-// The in-window menu bar as the title bar draws it until the full menu bar arrives: the
-// top-level menus of menus::menu_items in the title band, each opening a popup with its
-// items (sub-menus, separators, check marks, shortcuts in this platform's form, disabled
-// items greyed), walked with the pointer and with the keyboard (menu_nav: the arrows,
-// Enter, Space and Escape over the rows of the open menu). A chosen item goes through the
-// menu router (menus::invoke).
+// The in-window menu bar the title bar draws while there is no native menu bar: the ten
+// top-level menus in the title band, each opening on button-down as a menu level
+// (menu_levels.hpp) with the items of menus::menu_items; press-drag-release chooses,
+// hovering another title while a menu is open switches to it, the keyboard walks the open
+// menu and the sub-menu open in it (menu_nav: the arrows, Enter, Space and Escape), and
+// the Help menu begins with a search over every menu. The chosen command runs after the
+// bar is drawn, through the menu router (menus::invoke).
 #pragma once
 
 #include <optional>
@@ -30,9 +31,12 @@ namespace brevanto::interface::menus {
 // answers the top menu that is open at the end of the frame, if any.
 std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band);
 
-// Runs a chosen menu command through menus::invoke with no parameters; failures go to the
-// status line.
+// Runs a chosen command: every choice made in the menu bar, the palette and the dialog
+// bodies comes here. It goes through menus::invoke (which also keeps the recent-command
+// list); failures go to the status line as errors. Parameters are the command's JSON
+// parameters.
 CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id);
+CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params);
 
 // The automation requests of the menu model: "ui.menu.list" answers the item list;
 // nothing for other methods.

@@ -32,12 +32,6 @@ CommandResult fail(std::string text) { return std::unexpected(std::move(text)); 
 // The recent-command list's fixed key in the toolkit's memory.
 ui::Id recent_key() { return ui::Id::from_salt("menus.recentCommands"); }
 
-void record_recent(ui::Context& ctx, std::string_view id) {
-  std::vector<std::string>& list = ctx.memory().temp_or_default<std::vector<std::string>>(recent_key());
-  std::erase(list, id);
-  list.insert(list.begin(), std::string(id));
-  if (list.size() > kRecentCommandLimit) list.resize(kRecentCommandLimit);
-}
 
 // An unsigned decimal number: an optional leading "+", then digits only, within 64 bits.
 std::optional<std::uint64_t> strict_unsigned(std::string_view text) {
@@ -392,6 +386,13 @@ const RouteTable ROUTES{{
 bool no_params(const json::Value& params) {
   const json::Object* o = params.if_object();
   return o == nullptr || o->empty();
+}
+
+void record_recent(ui::Context& ctx, std::string_view id) {
+  std::vector<std::string>& list = ctx.memory().temp_or_default<std::vector<std::string>>(recent_key());
+  std::erase(list, id);
+  list.insert(list.begin(), std::string(id));
+  if (list.size() > kRecentCommandLimit) list.resize(kRecentCommandLimit);
 }
 
 std::vector<std::string> recent_commands(ui::Context& ctx) {

@@ -74,6 +74,8 @@ extern const RouteTable ROUTES;
 inline constexpr std::size_t kRecentCommandLimit = 8;
 // The list as the toolkit's memory holds it (empty before the first command).
 std::vector<std::string> recent_commands(ui::Context& ctx);
+// Puts `id` in front of the list (once; the oldest beyond the limit drop out).
+void record_recent(ui::Context& ctx, std::string_view id);
 
 // The entry point of every chosen command: the automation gate (on frames driven by
 // automation input), the unsaved-changes guard, the routing, and on success the

@@ -19,6 +19,7 @@
 #include "interface/menus/links.hpp"
 #include "interface/menus/menu_bar.hpp"
 #include "interface/menus/menu_items.hpp"
+#include "interface/menus/menu_levels.hpp"
 #include "ui/painter.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -47,8 +48,16 @@ struct Window {
     app->logic_pass(ctx);
     ui::Ui ui = ctx.begin_widgets();
     const std::optional<std::string> open = menus::menu_bar(*app, ui, {{0, 0}, {1280, kTitleBarHeight}});
-    (void)ctx.end_pass();
+    nodes = ctx.end_pass().accessibility;
     return open;
+  }
+  std::vector<ui::AccessNode> nodes;  // the accessibility nodes of the last frame
+  // The centre of the widget labelled `label` in the last frame.
+  ui::Vec2 centre_of(std::string_view label) const {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label == label) return n.rect.center();
+    ADD_FAILURE() << "no node " << label;
+    return {};
   }
   // A click at `at` as the window system delivers it: a move, then press and release in
   // later frames.
@@ -81,23 +90,26 @@ TEST(MenuBar, ThroughTheDrawingPass) {
     return frame();
   };
   for (int i = 0; i < 3; ++i) frame();
+  w.frame();
+  const ui::Vec2 edit = w.centre_of("Edit"), view = w.centre_of("View");
   EXPECT_EQ(click({30, 16}), 1);
-  EXPECT_EQ(click({70, 16}), 0);
-  EXPECT_EQ(click({70, 16}), 1);
-  EXPECT_EQ(click({70, 16}), 0);
+  EXPECT_EQ(click(edit), 0);
+  EXPECT_EQ(click(edit), 1);
+  EXPECT_EQ(click(edit), 0);
   EXPECT_EQ(click({30, 16}), 1);
   frame({ui::event::KeyEv{ui::Key::Escape, true, false, {}}});
   EXPECT_EQ(frame({ui::event::KeyEv{ui::Key::Escape, false, false, {}}}), 0);
-  EXPECT_EQ(click({440, 16}), 1);
+  EXPECT_EQ(click(view), 1);
 }
 
 TEST(MenuBar, TitlesOpenTheirMenusOneAfterAnother) {
   Window w;
   for (int i = 0; i < 3; ++i) w.frame();
+  const ui::Vec2 edit = w.centre_of("Edit");
   EXPECT_EQ(w.click({30, 16}), "File");
-  EXPECT_EQ(w.click({70, 16}), std::nullopt) << "a click outside closes the menu";
-  EXPECT_EQ(w.click({70, 16}), "Edit");
-  EXPECT_EQ(w.click({70, 16}), std::nullopt) << "a click on its own title closes it";
+  EXPECT_EQ(w.click(edit), std::nullopt) << "a click outside closes the menu";
+  EXPECT_EQ(w.click(edit), "Edit");
+  EXPECT_EQ(w.click(edit), std::nullopt) << "a click on its own title closes it";
   EXPECT_EQ(w.click({30, 16}), "File");
 }
 
@@ -111,20 +123,18 @@ TEST(MenuBar, KeysWalkTheOpenMenuAndItsSubMenus) {
   std::size_t downs = 0;
   bool found = false;
   {
-    std::vector<std::string> subs;
-    for (const menus::MenuItem& item : menus::menu_items(*w.app)) {
-      if (item.path.empty() || item.path[0] != "Window") continue;
-      if (item.path.size() > 1) {
-        if (std::find(subs.begin(), subs.end(), item.path[1]) != subs.end()) continue;
-        subs.push_back(item.path[1]);
-        ++downs;  // a sub-menu row is enabled
-        if (item.path[1] == "Theme") {
-          found = true;
-          break;
-        }
-        continue;
+    const std::vector<menus::MenuItem> items = menus::menu_items(*w.app);
+    std::vector<const menus::MenuItem*> window;
+    for (const menus::MenuItem& item : items)
+      if (!item.path.empty() && item.path[0] == "Window") window.push_back(&item);
+    for (const menus::LevelRow& row : menus::level_rows(window, 1)) {
+      if (row.kind == menus::LevelRow::Kind::Separator) continue;
+      const bool enabled = row.kind == menus::LevelRow::Kind::Submenu ? row.enabled : row.item->enabled;
+      if (enabled) ++downs;
+      if (row.kind == menus::LevelRow::Kind::Submenu && row.group == "Theme") {
+        found = true;
+        break;
       }
-      if (!item.is_separator() && item.enabled) ++downs;
     }
   }
   ASSERT_TRUE(found);

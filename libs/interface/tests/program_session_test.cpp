@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,15 +80,17 @@ class UserSession {
  public:
   // `programs`, when given, is searched for programs before the system's folders (the
   // tests' stand-ins for desktop tools).
+  // `extra_env` is added to its environment; `log` is the log filter the program runs with.
   UserSession(const testing::VirtualX& x, fs::path home, const std::vector<std::string>& args,
-              const fs::path& programs = {}, const std::vector<std::string>& extra_env = {})
+              const fs::path& programs = {}, const std::vector<std::string>& extra_env = {},
+              const std::string& log = "info")
       : display_(x.display()), home_(std::move(home)) {
     std::vector<std::string> argv{program()};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string path = (programs.empty() ? "" : programs.string() + ":") + "/usr/bin:/bin";
     std::vector<std::string> env{"PATH=" + path, "HOME=" + home_.string(),
                                  "BREVANTO_CONFIG_DIR=" + (home_ / "cfg").string(),
-                                 "BREVANTO_LOG=info", "DISPLAY=" + display_};
+                                 "BREVANTO_LOG=" + log, "DISPLAY=" + display_};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> a, e;
     for (auto& s : argv) a.push_back(s.data());
@@ -180,6 +183,34 @@ class UserSession {
   fs::path home_;
   pid_t pid_ = 0;
 };
+
+// The rows of a menu as the program logged them when the menu's layout settled: label and
+// rectangle in window points, from the opening at or after log offset `from`.
+struct LoggedRow {
+  std::string label;
+  int x = 0, y = 0, w = 0, h = 0;
+  bool enabled = true;
+};
+std::vector<LoggedRow> logged_rows(const std::string& log, const std::string& menu, std::size_t from = 0) {
+  std::vector<LoggedRow> rows;
+  const std::string key = "brevanto_ui::menus: menu \"" + menu + "\" row \"";
+  for (std::size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+    const std::size_t label_at = at + key.size();
+    const std::size_t label_end = log.find("\" at ", label_at);
+    const std::size_t line_end = log.find('\n', label_at);
+    if (label_end == std::string::npos || label_end > line_end) continue;
+    LoggedRow r;
+    r.label = log.substr(label_at, label_end - label_at);
+    float x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(log.c_str() + label_end + 5, "%f,%f %fx%f", &x, &y, &w, &h) != 4) continue;
+    r.x = int(x), r.y = int(y), r.w = int(w), r.h = int(h);
+    r.enabled = log.substr(label_end, line_end - label_end).find(" disabled") == std::string::npos;
+    // A second settled layout of the same opening does not occur; a new opening starts over.
+    if (!rows.empty() && rows.front().label == r.label && rows.front().y == r.y) rows.clear();
+    rows.push_back(r);
+  }
+  return rows;
+}
 
 // The window's WM_CLASS as (instance, class).
 std::optional<std::pair<std::string, std::string>> window_class(const std::string& display, ::Window w) {
@@ -339,7 +370,9 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
                                        << opened_by.string() << "'\n";
   fs::permissions(programs / "xdg-open", fs::perms::owner_all);
   // Relative names, as a user types them in the folder that holds the files.
-  UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg", "layers.ora", "damaged.png"}, programs);
+  // The menus write where they drew their rows at debug level.
+  UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg", "layers.ora", "damaged.png"}, programs,
+                {}, "info,brevanto_ui::menus=debug");
   ASSERT_TRUE(p.started());
 
   const std::optional<::Window> w = p.window();
@@ -443,6 +476,18 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       return lit;
     };
     EXPECT_LT(lit_below_title(), 20u) << "nothing drawn there before the menu opens";
+    auto lit_at = [&](const std::vector<std::uint8_t>& shot, int x, int y) {
+      const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x)) * 3;
+      return shot[i] > 120 && shot[i + 1] > 120 && shot[i + 2] > 120;
+    };
+    // Lit pixels inside a rectangle of window points.
+    auto lit_in = [&](const std::vector<std::uint8_t>& shot, int x, int y, int w, int h) {
+      std::size_t lit = 0;
+      for (int yy = y0 + y; yy < y0 + y + h; ++yy)
+        for (int xx = x0 + x; xx < x0 + x + w; ++xx) lit += lit_at(shot, xx, yy);
+      return lit;
+    };
+    std::size_t log_from = p.log().size();
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "30", "16"}).status, 0);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::size_t lit = 0;
@@ -451,6 +496,29 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       lit = lit_below_title();
     }
     EXPECT_GE(lit, 300u) << "the File menu did not open";
+    // The File level's rows stand where the program says it drew them: each row's text
+    // lights its rectangle, the rows go down one under the other below the title bar, and
+    // beside the level the document area stays dark.
+    {
+      std::vector<LoggedRow> rows;
+      ASSERT_TRUE(wait_for([&] { return (rows = logged_rows(p.log(), "File", log_from)).size() >= 10; }, 10))
+          << p.log().substr(log_from);
+      EXPECT_EQ(rows.front().label, "New\u2026");
+      const auto shot = x_->capture_root(dir.path);
+      ASSERT_TRUE(shot.has_value());
+      int right = 0, bottom = 0;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const LoggedRow& r = rows[i];
+        EXPECT_GE(r.y, 30) << r.label << " below the title bar";
+        if (i > 0) {
+          EXPECT_GE(r.y, rows[i - 1].y + rows[i - 1].h - 1) << r.label;
+        }
+        EXPECT_GE(lit_in(*shot, r.x, r.y, r.w, r.h), r.enabled ? 15u : 0u) << r.label;
+        right = std::max(right, r.x + r.w);
+        bottom = std::max(bottom, r.y + r.h);
+      }
+      EXPECT_LT(lit_in(*shot, right + 40, 40, 200, bottom - 40), 5u) << "beside the level";
+    }
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     for (int attempt = 0; attempt < 20 && lit >= 20; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -459,9 +527,9 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_LT(lit, 20u) << "the File menu did not close";
 
     // The menus are those of the menu item list: the titles, File to Help, stand apart in
-    // the title band; Help opens with the model's six entries (a separator between them),
-    // and its second, "Brevanto Website", opens the product's address through the
-    // desktop's opener, given as its one argument.
+    // the title band; Help opens with its search box and, below it, the model's six entries
+    // (a separator between them), and its second, "Brevanto Website", opens the product's
+    // address through the desktop's opener, given as its one argument.
     const auto band = x_->capture_root(dir.path);
     ASSERT_TRUE(band.has_value());
     const std::vector<LitRun> titles = lit_runs(*band, int(x_->width()), true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
@@ -469,24 +537,86 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
                                      "View, Window and Help";
     const LitRun help = titles.back();
     const int help_x = (help.from + help.to) / 2 - x0;
+    log_from = p.log().size();
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(help_x), "16"}).status, 0);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> entries;
+    ASSERT_TRUE(wait_for([&] { return (entries = logged_rows(p.log(), "Help", log_from)).size() >= 6; }, 10))
+        << p.log().substr(log_from);
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[1].label, "Brevanto Website");
     std::vector<LitRun> rows;
     for (int attempt = 0; attempt < 30 && rows.size() != 6; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
-      rows = lit_runs(*shot, int(x_->width()), false, help.from - 4, help.from + 240, y0 + 34, y0 + 300, 3);
+      rows = lit_runs(*shot, int(x_->width()), false, help.from - 4, help.from + 240, y0 + entries.front().y,
+                      y0 + entries.back().y + entries.back().h, 3);
       std::erase_if(rows, [](const LitRun& r) { return r.to - r.from < 4; });  // a separator line
     }
     ASSERT_EQ(rows.size(), 6u) << "the Help menu's entries";
-    const int website_y = (rows[1].from + rows[1].to) / 2 - y0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_GE(rows[i].from - y0, entries[i].y) << entries[i].label;
+      EXPECT_LE(rows[i].to - y0, entries[i].y + entries[i].h) << entries[i].label;
+    }
+    const int website_y = entries[1].y + entries[1].h / 2;
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(help_x + 20), std::to_string(website_y)}).status,
               0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     EXPECT_TRUE(wait_for([&] { return fs::exists(opened_by); }, 10)) << "the opener was not run";
     EXPECT_EQ(read_file(opened_by), "1\nhttps://brevanto.app/\n");
+  }
+
+  // The command palette: Ctrl+F opens it over the dimmed window listing the recent
+  // commands, here the one command run so far (a lit row in its panel below the search
+  // field); typing lists the twelve best matches; Escape closes it.
+  {
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH");
+    auto panel_rows = [&] {
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) return std::size_t{0};
+      // Lit text rows inside the panel's column where its twelve 32-point rows go (the
+      // panel's top stands 110 points below the window's top).
+      std::size_t rows = 0;
+      bool in_row = false;
+      for (int y = y0 + 172; y < y0 + 172 + 12 * 32; ++y) {
+        bool any = false;
+        for (int x = x0 + width / 2 - 270; x < x0 + width / 2 + 270 && !any; ++x) {
+          const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x)) * 3;
+          any = (*shot)[i] > 120 && (*shot)[i + 1] > 120 && (*shot)[i + 2] > 120;
+        }
+        if (any && !in_row) ++rows;
+        in_row = any;
+      }
+      return rows;
+    };
+    EXPECT_EQ(panel_rows(), 0u) << "nothing there before the palette opens";
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+    std::size_t rows = 0;
+    for (int attempt = 0; attempt < 30 && rows < 2; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      rows = panel_rows();
+    }
+    EXPECT_EQ(rows, 2u) << "the recent command and the footer's hint";
+    EXPECT_EQ(p.xdotool({"type", "--window", id, "tool"}).status, 0);
+    for (int attempt = 0; attempt < 30 && rows < 12; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      rows = panel_rows();
+    }
+    EXPECT_EQ(rows, 12u) << "the palette's twelve rows";
+
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+    for (int attempt = 0; attempt < 30 && rows > 0; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      rows = panel_rows();
+    }
+    EXPECT_EQ(rows, 0u) << "Escape closes the palette";
   }
 
   // The window manager's close request ends the program normally.

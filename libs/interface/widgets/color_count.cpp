@@ -13,6 +13,7 @@
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/numeric_expression.hpp"
 #include "interface/widgets/value_field.hpp"
+#include "ui/fonts.hpp"
 
 namespace brevanto::interface::widgets::color_count {
 namespace {

@@ -1,0 +1,273 @@
+#include "interface/dialogs/dialog_body.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/inspect/build_info.hpp"
+#include "interface/app.hpp"
+#include "interface/credits/credits.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/menus/links.hpp"
+#include "interface/tokens.hpp"
+#include "interface/widgets/buttons.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/input.hpp"
+#include "ui/keys.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::dialogs {
+
+namespace {
+
+constexpr float kButtonMin = 84.0f;
+
+bool has(const json::Object& r, std::string_view key) { return r.find(std::string(key)) != r.end(); }
+
+std::optional<std::string_view> text_of(const json::Object& r, std::string_view key) {
+  const auto it = r.find(std::string(key));
+  if (it == r.end()) return std::nullopt;
+  if (const std::string* s = it->second.if_string()) return std::string_view(*s);
+  return std::nullopt;
+}
+
+bool is_true(const json::Object& r, std::string_view key) {
+  const auto it = r.find(std::string(key));
+  if (it == r.end()) return false;
+  const bool* b = it->second.if_bool();
+  return b != nullptr && *b;
+}
+
+void label(ui::Ui& ui, std::string_view text) { ui.label(text); }
+
+void system_info_body(BrevantoApp& app, ui::Ui& ui, Frame& f) {
+  const std::vector<std::string> lines = f.system_info ? f.system_info(app) : basic_system_info(app);
+  for (const std::string& l : lines) label(ui, l);
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  const Tokens tk = Tokens::get(ui.ctx());
+  const ui::Response copy = widgets::button_impl_h(ui, "Copy", std::nullopt, tk.control, tk.text, false, kButtonMin);
+  if (copy.clicked && f.is_top) {
+    std::string all;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) all += "\n";
+      all += lines[i];
+    }
+    ImGui::SetClipboardText(all.c_str());
+  }
+}
+
+void about_box(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
+  std::string tab = "about";
+  if (const auto t = text_of(record, "tab"); t && (*t == "contributors" || *t == "models")) tab = std::string(*t);
+  std::string selected = tab;
+  constexpr std::pair<std::string_view, std::string_view> kTabs[] = {
+      {"about", "About"}, {"contributors", "Contributors"}, {"models", "Models"}};
+  bool first = true;
+  for (const auto& [name, text] : kTabs) {
+    if (!first) ImGui::SameLine();
+    first = false;
+    if (widgets::pill_tab(ui, text, tab == name).clicked) selected = std::string(name);
+  }
+  if (selected != tab) {
+    record["tab"] = json::Value(selected);
+    tab = selected;
+  }
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  if (tab == "about") {
+    about_tab_body(app, ui);
+  } else if (tab == "contributors") {
+    if (credits::contributors().empty()) {
+      label(ui, i18n::t("No contributor data was built into this copy."));
+    } else {
+      for (const credits::Contributor* c : credits::sorted(credits::contributors(), {}))
+        label(ui, credits::shown_name(*c, credits::NameMode::Username));
+    }
+  } else {
+    for (const credits::ModelCredit& m : credits::model_credits())
+      label(ui, std::string(m.company) + " " + std::string(m.model) + " " + std::string(m.version));
+  }
+}
+
+// The standard row; sets the outcome and the apply request.
+void button_row(ui::Ui& ui, Frame& f) {
+  ui::InputState& input = ui.ctx().input();
+  const bool alt = ImGui::GetIO().KeyAlt;
+  const ButtonRow row = button_row_for(f.kind, f.working, alt);
+  std::vector<widgets::DialogButton> buttons;
+  buttons.push_back({row.primary, kButtonMin, widgets::ButtonRole::Primary, row.primary_enabled});
+  if (row.secondary) buttons.push_back({*row.secondary, kButtonMin, widgets::ButtonRole::Cancel, true});
+  if (row.apply) buttons.push_back({"Apply", kButtonMin, widgets::ButtonRole::Other, f.prefs_changed});
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10.0f, ImGui::GetStyle().ItemSpacing.y));
+  const std::optional<widgets::ButtonRole> pressed = widgets::dialog_buttons(ui, buttons);
+  ImGui::PopStyleVar();
+  if (!f.is_top) return;
+  const bool about_or_error = f.kind == DialogKind::About || f.kind == DialogKind::Error;
+  if (pressed == widgets::ButtonRole::Primary) {
+    f.outcome = about_or_error ? Outcome::Cancel : Outcome::Confirm;
+  } else if (pressed == widgets::ButtonRole::Cancel) {
+    // The "Reset" state restores the adjustment's defaults through its owner and keeps
+    // the dialog open.
+    if (row.secondary != "Reset") f.outcome = Outcome::Cancel;
+  } else if (pressed == widgets::ButtonRole::Other) {
+    f.apply = true;
+  } else if (row.primary_enabled && input.key_pressed(ui::Key::Enter)) {
+    f.outcome = about_or_error ? Outcome::Cancel : Outcome::Confirm;
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& owner_order() {
+  static const std::vector<std::string_view> order{
+      "__guideLayout", "__fill",        "__patternFill", "__stroke",    "__createShape", "__deleteLayer",
+      "rasterize",     "toolReset",     "cropPresets",   "variables",   "file",          "__colorPicker",
+      "colorRange",    "prefs",         "__export",      "__sizing",    "adjust",        "__filter",
+      "__form"};
+  return order;
+}
+
+const Owner* owner_of(const std::vector<Owner>& owners, const json::Object& record) {
+  for (std::string_view name : owner_order())
+    for (const Owner& o : owners)
+      if (o.name == name && (o.owns ? o.owns(record) : has(record, name))) return &o;
+  return nullptr;
+}
+
+Widths widths(DialogKind kind, const json::Object& record, std::optional<float> prefs_width,
+              std::optional<float> file_width) {
+  Widths w;
+  const bool about = kind == DialogKind::About && !is_true(record, "systemInfo");
+  if (prefs_width) w.min = std::min(*prefs_width, 460.0f);
+  if (kind == DialogKind::NewDocument) w.min = 800.0f;
+  if (about) w.min = 700.0f;
+  if (prefs_width)
+    w.max = *prefs_width;
+  else if (kind == DialogKind::NewDocument)
+    w.max = 800.0f;
+  else if (about)
+    w.max = 700.0f;
+  else if (kind == DialogKind::LayerStyle || has(record, "__export") || has(record, "__colorPicker"))
+    w.max = 600.0f;
+  else
+    w.max = 440.0f;
+  if (file_width) w.min = w.max = *file_width;
+  if (has(record, "__colorPicker")) w.min = w.max = 624.0f;
+  return w;
+}
+
+ButtonRow button_row_for(DialogKind kind, const json::Object& record, bool alt_held,
+                         std::optional<std::string> file_ok_label, bool can_confirm) {
+  ButtonRow row;
+  if (kind == DialogKind::About || kind == DialogKind::Error) {
+    row.primary = "OK";
+    return row;
+  }
+  if (kind == DialogKind::NewDocument)
+    row.primary = "Create";
+  else if (has(record, "__deleteLayer"))
+    row.primary = "Delete";
+  else if (has(record, "__export"))
+    row.primary = "Export";
+  else
+    row.primary = file_ok_label.value_or("OK");
+  row.primary_enabled = can_confirm;
+  if (kind == DialogKind::NewDocument)
+    row.secondary = "Close";
+  else if (alt_held && text_of(record, "__adjust") == "colorBalance")
+    row.secondary = "Reset";
+  else
+    row.secondary = "Cancel";
+  row.apply = kind == DialogKind::Command && text_of(record, "__prefsui") == "prefs";
+  return row;
+}
+
+std::vector<std::string> basic_system_info(BrevantoApp&) {
+  return {"Brevanto " + build_info::long_version()};
+}
+
+void about_tab_body(BrevantoApp& app, ui::Ui& ui) {
+  label(ui, i18n::t("Brevanto is an editor for layered raster images."));
+  label(ui, i18n::fmt(i18n::t("Version {version}"), {{"version", build_info::long_version()}}));
+  ImGui::Dummy(ImVec2(0.0f, 12.0f));
+  ImGui::BeginGroup();
+  (void)links::discord_button(app, ui, 220.0f);
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  links::link_row(app, ui);
+  ImGui::EndGroup();
+  ImGui::Dummy(ImVec2(0.0f, 10.0f));
+  ImGui::TextDisabled("Dear ImGui \u00b7 OpenGL \u00b7 Brevanto engine");
+}
+
+ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
+  ui::Context& ctx = ui.ctx();
+  f.outcome = Outcome::None;
+  f.apply = false;
+  f.drag_delta = {};
+  if (!f.is_top) ImGui::BeginDisabled();
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const Widths w = widths(f.kind, f.record, std::nullopt, std::nullopt);
+  ImGui::Dummy(ImVec2(w.min, 0.0f));
+  // Title row and the drag handle over it.
+  ctx.fonts().note_text(f.title);
+  const ImVec2 title_at = ImGui::GetCursorScreenPos();
+  if (f.working.contains("__colorPicker")) {
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
+  }
+  ImGui::TextUnformatted(f.title.c_str());
+  const ImVec2 title_max = ImGui::GetItemRectMax();
+  const ui::Rect handle{{title_at.x - 7.0f, title_at.y - 7.0f}, {start.x + w.min + 7.0f, title_max.y + 4.0f}};
+  const ui::Id handle_id = ui::Id::from_salt("dialog-drag").with(f.dialog_id);
+  const ui::Response drag = ui.interact(handle, handle_id, ui::Sense::drag_only());
+  if (drag.dragged) f.drag_delta = drag.drag_delta;
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  widgets::hairline(ui);
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  bool standard_row = true;
+  switch (f.kind) {
+    case DialogKind::About:
+      if (is_true(f.working, "systemInfo"))
+        system_info_body(app, ui, f);
+      else
+        about_box(app, ui, f.working);
+      break;
+    case DialogKind::Error: {
+      const auto m = text_of(f.working, "message");
+      label(ui, m ? *m : "Error");
+      break;
+    }
+    case DialogKind::NewDocument:
+    case DialogKind::LayerStyle:
+    case DialogKind::Command:
+      if (const Owner* o = owner_of(f.owners, f.working)) {
+        // The first text field of the dialog takes the focus in its first frame.
+        const ui::Id first_id = ui::Id::from_salt("dialog-first-frame").with(f.dialog_id);
+        const bool first = ctx.memory().get_temp<bool>(first_id) == nullptr;
+        if (first) ctx.memory().insert_temp(first_id, true);
+        if (first) ImGui::SetKeyboardFocusHere(0);
+        if (o->body)
+          if (const std::optional<Outcome> out = o->body(app, ui, f.working, f.is_top)) f.outcome = *out;
+        standard_row = !o->own_buttons && o->name != "__guideLayout" && o->name != "__colorPicker";
+        if (o->name == "__colorPicker" && f.is_top && f.outcome == Outcome::None &&
+            ctx.input().key_pressed(ui::Key::Enter))
+          f.outcome = Outcome::Confirm;
+      }
+      break;
+  }
+  if (standard_row) {
+    ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    ImGui::BeginGroup();
+    button_row(ui, f);
+    ImGui::EndGroup();
+  }
+  if (!f.is_top) ImGui::EndDisabled();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float grow = std::max(style.WindowPadding.x * 2.0f, style.WindowPadding.y * 2.0f) + 2.0f;
+  ImGuiWindow* win = ImGui::GetCurrentWindow();
+  const ImVec2 used = win->DC.CursorMaxPos;
+  return {{start.x - grow, start.y - grow}, {std::max(used.x, start.x + w.min) + grow, used.y + grow}};
+}
+
+}  // namespace brevanto::interface::dialogs

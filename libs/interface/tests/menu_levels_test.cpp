@@ -1,0 +1,398 @@
+// The in-window menus as a user drives them, frame by frame with injected input: a top menu
+// opens on button-down, press-drag-release chooses, hovering another title switches menus,
+// the Help menu searches every menu, a tall level gets scroll arrows; exactly one command
+// runs per choice. Beside them the pure halves of a level: which rows it shows, a row's
+// text and tint, and how tall it may grow.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/testing/run_tool.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
+#include "interface/host.hpp"
+#include "interface/menus/links.hpp"
+#include "interface/menus/menu_bar.hpp"
+#include "interface/menus/menu_levels.hpp"
+#include "interface/menus/menu_search.hpp"
+#include "interface/menus/menu_items.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface {
+namespace menu_levels_test {
+
+using menus::LevelRow;
+using menus::MenuItem;
+
+MenuItem item(std::string id, std::vector<std::string> path, bool enabled = true) {
+  MenuItem m;
+  m.id = id;
+  m.label = id;
+  m.path = std::move(path);
+  m.enabled = enabled;
+  return m;
+}
+MenuItem sep(std::vector<std::string> path) {
+  MenuItem m;
+  m.id = "---";
+  m.label = "---";
+  m.path = std::move(path);
+  return m;
+}
+
+// Each row as a short text: "-" for a separator, the id of a command, "[name:n+]" for a
+// sub-menu of n items, "+" when enabled.
+std::string describe(const std::vector<LevelRow>& rows) {
+  std::string out;
+  for (const LevelRow& r : rows) {
+    if (!out.empty()) out += " ";
+    switch (r.kind) {
+      case LevelRow::Kind::Separator: out += "-"; break;
+      case LevelRow::Kind::Command: out += r.item->id; break;
+      case LevelRow::Kind::Submenu:
+        out += "[" + r.group + ":" + std::to_string(r.items.size()) + (r.enabled ? "+" : "") + "]";
+        break;
+    }
+  }
+  return out;
+}
+
+TEST(MenuLevelRows, SeparatorsGroupsAndDepthsFollowTheRules) {
+  struct Case {
+    const char* what;
+    std::vector<MenuItem> items;
+    int depth;
+    const char* rows;
+  };
+  const std::vector<Case> cases = {
+      {"leading, doubled and final separators vanish",
+       {sep({"F"}), item("a", {"F"}), sep({"F"}), sep({"F"}), item("b", {"F"}), sep({"F"})},
+       1,
+       "a - b"},
+      {"a separator before the rows of a sub-menu already shown is still drawn",
+       {item("s1", {"F", "Sub"}), item("a", {"F"}), sep({"F"}), item("s2", {"F", "Sub"})},
+       1,
+       "[Sub:2+] a -"},
+      {"a group's items far apart make one row where its first item stands",
+       {item("a", {"F"}), item("s1", {"F", "Sub"}), item("b", {"F"}), item("s2", {"F", "Sub", "Deep"}),
+        item("c", {"F"})},
+       1,
+       "a [Sub:2+] b c"},
+      {"a group of disabled items and separators is disabled",
+       {item("s1", {"F", "Sub"}, false), sep({"F", "Sub"}), item("t", {"F", "Other"}, false)},
+       1,
+       "[Sub:2] [Other:1]"},
+      {"deeper levels see their own rows; shorter paths are ignored",
+       {item("top", {"F"}), item("s1", {"F", "Sub"}), sep({"F", "Sub"}), item("s2", {"F", "Sub"}),
+        item("d", {"F", "Sub", "Deep"})},
+       2,
+       "s1 - s2 [Deep:1+]"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const MenuItem*> refs;
+    for (const MenuItem& m : c.items) refs.push_back(&m);
+    EXPECT_EQ(describe(menus::level_rows(refs, c.depth)), c.rows) << c.what;
+  }
+}
+
+TEST(MenuLevelRows, CheckMarksKeepLabelsAlignedAndColoursTintRows) {
+  MenuItem m = item("view.rulers", {"View"});
+  m.label = "Rulers";
+  EXPECT_EQ(menus::row_text(m), "Rulers");
+  m.checked = true;
+  EXPECT_EQ(menus::row_text(m), "\u2714 Rulers");
+  m.checked = false;
+  EXPECT_EQ(menus::row_text(m), "   Rulers");
+
+  struct Tint {
+    const char* name;
+    ui::Color32 fill;
+  };
+  const Tint tints[] = {{"red", {105, 33, 33, 140}},    {"orange", {110, 66, 22, 140}},
+                        {"yellow", {105, 94, 22, 140}}, {"green", {33, 83, 39, 140}},
+                        {"blue", {28, 61, 110, 140}},   {"violet", {72, 44, 105, 140}},
+                        {"gray", {66, 66, 66, 140}}};
+  for (const Tint& t : tints) EXPECT_EQ(menus::menu_tint(t.name), t.fill) << t.name;
+  EXPECT_EQ(menus::menu_tint("purple"), std::nullopt);
+  EXPECT_EQ(menus::menu_tint(""), std::nullopt);
+}
+
+TEST(MenuLevelFit, HeightLimitsArrowsAndSubMenusNearTheBottom) {
+  menus::LevelBounds b;
+  b.content = {{0, 0}, {1280, 400}};
+  b.visible = b.content;
+  b.bar_bottom = 32.0f;
+  b.overhead = 18.0f;
+  // Room from 38 to 394: 356, less the overhead.
+  menus::LevelFit f = menus::fit_level(b);
+  EXPECT_FLOAT_EQ(f.scroll_height, 338.0f);
+  EXPECT_FALSE(f.arrows) << "no height known on the first frame";
+  b.last_height = 40 * 20.0f;
+  f = menus::fit_level(b);
+  EXPECT_TRUE(f.arrows);
+  EXPECT_FLOAT_EQ(f.scroll_height, 338.0f - 32.0f);
+  b.last_height = 338.4f;
+  EXPECT_FALSE(menus::fit_level(b).arrows) << "within half a point it fits";
+  // The window reaching below the work area loses a further overhead + 64 points.
+  b.last_height.reset();
+  b.visible.max.y = 390.0f;
+  EXPECT_FLOAT_EQ(menus::fit_level(b).scroll_height, (390.0f - 6.0f - 38.0f) - (18.0f + 64.0f) - 18.0f);
+  // A sub-menu from a row near the bottom whose rows do not fit below rises from the row.
+  b.visible = b.content;
+  b.depth = 2;
+  b.anchor = ui::Rect{{200, 340}, {420, 360}};
+  b.last_height = 200.0f;
+  EXPECT_FLOAT_EQ(menus::fit_level(b).scroll_height, (360.0f - 38.0f) - 18.0f);
+  // With room below it hangs down from the row.
+  b.anchor = ui::Rect{{200, 60}, {420, 80}};
+  EXPECT_FLOAT_EQ(menus::fit_level(b).scroll_height, (394.0f - 60.0f) - 18.0f);
+  // Never below 64 points.
+  b.last_height.reset();
+  b.anchor = ui::Rect{{200, 380}, {420, 394}};
+  b.content.max.y = b.visible.max.y = 100.0f;
+  EXPECT_FLOAT_EQ(menus::fit_level(b).scroll_height, 64.0f);
+}
+
+// The window as the program drives it: the drawing pass draws the title bar with the menu
+// bar; each frame's accessibility nodes are kept.
+struct Window {
+  std::vector<std::string> opened;
+  std::unique_ptr<BrevantoApp> app;
+  ui::Context ctx;
+  std::shared_ptr<RawInputHook> hook;
+  std::vector<ui::AccessNode> nodes;
+  ui::Vec2 screen{1280.0f, 720.0f};
+  Window() {
+    Seams seams;
+    install_basic_chrome(seams);
+    Services services;
+    services.open_url = [this](std::string_view url) -> std::optional<std::string> {
+      opened.emplace_back(url);
+      return std::nullopt;
+    };
+    app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
+    hook = std::make_shared<RawInputHook>(*app);
+    ctx.add_plugin(hook);
+    for (int i = 0; i < 3; ++i) frame();
+  }
+  ~Window() { hook->detach(); }
+  int open_popups() const { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
+  void frame(std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.events = std::move(events);
+    raw.screen_size = screen;
+    ctx.begin_pass(std::move(raw));
+    app->logic_pass(ctx);
+    app->draw_pass(ctx.begin_widgets());
+    nodes = ctx.end_pass().accessibility;
+  }
+  std::optional<ui::AccessNode> node(std::string_view label) const {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label == label) return n;
+    return std::nullopt;
+  }
+  ui::Vec2 at(std::string_view label) const {
+    const auto n = node(label);
+    if (!n) ADD_FAILURE() << "no node " << label;
+    return n ? n->rect.center() : ui::Vec2{};
+  }
+  void move(ui::Vec2 to) { frame({ui::event::PointerMoved{to}}); }
+  void press(ui::Vec2 to) { frame({ui::event::PointerButtonEv{to, ui::PointerButton::Primary, true, {}}}); }
+  void release(ui::Vec2 to) { frame({ui::event::PointerButtonEv{to, ui::PointerButton::Primary, false, {}}}); }
+  void click(ui::Vec2 to) {
+    move(to);
+    press(to);
+    release(to);
+    frame();
+  }
+  void key(ui::Key k, ui::Modifiers mods = {}) {
+    frame({ui::event::KeyEv{k, true, false, mods}});
+    frame({ui::event::KeyEv{k, false, false, mods}});
+  }
+};
+
+TEST(InWindowMenuBar, OpensOnButtonDownAndPressDragReleaseChoosesOnce) {
+  Window w;
+  const ui::Vec2 help = w.at("Help");
+  w.move(help);
+  w.press(help);
+  EXPECT_EQ(w.open_popups(), 1) << "the menu is open while the opening press is still held";
+  w.frame();
+  w.frame();
+  ASSERT_TRUE(w.node("Brevanto Website").has_value()) << "the Help level's rows are reported";
+  const ui::Vec2 row = w.at("Brevanto Website");
+  w.move(row);
+  w.frame();
+  w.release(row);
+  w.frame();
+  EXPECT_EQ(w.opened, std::vector<std::string>{std::string(links::kWebsite)});
+  EXPECT_EQ(w.open_popups(), 0) << "choosing closes the menu";
+  for (int i = 0; i < 4; ++i) w.frame();
+  EXPECT_EQ(w.opened.size(), 1u) << "one command per choice";
+
+  // Pressing and releasing on the title keeps the menu open; a press on it again closes.
+  w.click(help);
+  EXPECT_EQ(w.open_popups(), 1);
+  w.click(help);
+  EXPECT_EQ(w.open_popups(), 0);
+  EXPECT_EQ(w.opened.size(), 1u);
+
+  // A click (press and release on the row) chooses it too, once.
+  w.click(help);
+  w.frame();
+  const ui::Vec2 again = w.at("Brevanto Website");
+  w.click(again);
+  EXPECT_EQ(w.opened.size(), 2u);
+  EXPECT_EQ(w.open_popups(), 0);
+}
+
+TEST(InWindowMenuBar, HoveringAnotherTitleSwitchesMenusAndAStillPointerDoesNot) {
+  Window w;
+  const ui::Vec2 edit = w.at("Edit"), view = w.at("View");
+  w.click(edit);
+  ASSERT_EQ(w.open_popups(), 1);
+  ASSERT_TRUE(w.node("Undo").has_value() || w.node("Cut").has_value()) << "the Edit level is drawn";
+  w.move(view);
+  w.frame();
+  w.frame();
+  EXPECT_EQ(w.open_popups(), 1);
+  EXPECT_FALSE(w.node("Cut").has_value()) << "Edit closed";
+  EXPECT_TRUE(w.node("Zoom In").has_value()) << "View opened";
+  // No motion: nothing switches.
+  for (int i = 0; i < 3; ++i) w.frame();
+  EXPECT_TRUE(w.node("Zoom In").has_value());
+  w.key(ui::Key::Escape);
+  w.frame();
+  EXPECT_EQ(w.open_popups(), 0) << "Escape closes the menu";
+}
+
+TEST(InWindowMenuBar, TheHelpMenuSearchesEveryMenuAndEnterRunsTheFirstEnabledMatch) {
+  Window w;
+  const ui::Vec2 help = w.at("Help");
+  w.click(help);
+  w.frame();
+  const auto field = w.node("Search menus");
+  ASSERT_TRUE(field.has_value());
+  EXPECT_TRUE(field->focused) << "the search field takes the focus when Help opens";
+  EXPECT_EQ(field->value, "");
+  w.frame({ui::event::Text{"websi"}});
+  w.frame();
+  w.frame();
+  // The result row: the translated path, " › " and the label.
+  EXPECT_TRUE(w.node("Help \u203a Brevanto Website").has_value());
+  w.frame({ui::event::Text{"zzqx"}});
+  w.frame();
+  EXPECT_FALSE(w.node("Help \u203a Brevanto Website").has_value());
+  EXPECT_TRUE(w.node("Brevanto Website").has_value()) << "the Help rows stay below the results";
+  for (int i = 0; i < 4; ++i) w.key(ui::Key::Backspace);
+  w.frame();
+  ASSERT_TRUE(w.node("Help \u203a Brevanto Website").has_value());
+  w.key(ui::Key::Enter);
+  w.frame();
+  EXPECT_EQ(w.opened, std::vector<std::string>{std::string(links::kWebsite)});
+  EXPECT_EQ(w.open_popups(), 0);
+  // Reopened, the search is empty again.
+  w.click(help);
+  w.frame();
+  ASSERT_TRUE(w.node("Search menus").has_value());
+  EXPECT_EQ(w.node("Search menus")->value, "");
+}
+
+TEST(InWindowMenuBar, ALevelTooTallForTheWindowGetsScrollArrows) {
+  Window w;
+  w.screen = {1280.0f, 240.0f};
+  for (int i = 0; i < 3; ++i) w.frame();
+  w.click(w.at("File"));
+  w.frame();
+  w.frame();
+  const auto up = w.node("Scroll menu up"), down = w.node("Scroll menu down");
+  ASSERT_TRUE(up.has_value() && down.has_value()) << "the File menu does not fit in 240 points";
+  EXPECT_FALSE(up->enabled) << "at the top the up arrow is faint";
+  EXPECT_TRUE(down->enabled);
+  EXPECT_FLOAT_EQ(up->rect.height(), 16.0f);
+  EXPECT_LE(down->rect.max.y, 240.0f) << "the level stays inside the window";
+  // Resting on the down arrow scrolls until the end.
+  w.move(down->rect.center());
+  for (int i = 0; i < 200 && w.node("Scroll menu down")->enabled; ++i) w.frame();
+  EXPECT_FALSE(w.node("Scroll menu down")->enabled);
+  EXPECT_TRUE(w.node("Scroll menu up")->enabled);
+}
+
+// While a menu stays open its items are built again when the menu state changes, even
+// in frames without input: a check mark follows the state it shows.
+TEST(InWindowMenuBar, AnOpenMenuFollowsTheStateItShows) {
+  Window w;
+  w.click(w.at("View"));
+  w.frame();
+  const bool on = w.app->ui.menu_facts.rulers;
+  const std::string before = on ? "\u2714 Rulers" : "   Rulers";
+  const std::string after = on ? "   Rulers" : "\u2714 Rulers";
+  ASSERT_TRUE(w.node(before).has_value());
+  w.app->ui.menu_facts.rulers = !on;
+  w.frame();
+  EXPECT_TRUE(w.node(after).has_value());
+  EXPECT_FALSE(w.node(before).has_value());
+}
+
+// In a right-to-left interface "File" is the rightmost title and its menu hangs from the
+// title's right edge. The direction is read once per process, so the test runs itself
+// again with the direction forced.
+TEST(InWindowMenuBar, RightToLeftMirrorsTheBar) {
+  if (std::getenv("BREVANTO_UI_DIRECTION") == nullptr) {
+    const auto run = testing::run_tool(
+        {"/proc/self/exe", "--gtest_filter=InWindowMenuBar.RightToLeftMirrorsTheBar"},
+        {.errors = testing::ToolErrors::WithOutput, .env = std::vector<std::string>{"BREVANTO_UI_DIRECTION=rtl"}});
+    EXPECT_EQ(run.status, 0) << run.out;
+    return;
+  }
+  Window w;
+  const auto file = w.node("File"), edit = w.node("Edit"), help = w.node("Help");
+  ASSERT_TRUE(file && edit && help);
+  EXPECT_GT(file->rect.min.x, edit->rect.min.x);
+  EXPECT_GT(edit->rect.min.x, help->rect.min.x);
+  EXPECT_NEAR(file->rect.max.x, 1280.0f, 1.0f);
+  w.click(file->rect.center());
+  w.frame();
+  w.frame();
+  const auto first = w.node("New\u2026");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_LE(first->rect.max.x, file->rect.max.x + 1.0f);
+  EXPECT_GE(first->rect.max.x, file->rect.max.x - 24.0f) << "the level hangs from the title's right edge";
+}
+
+TEST(MenuSearch, RanksPrefixWordContainedAndPathMatches) {
+  const std::vector<std::string> path{"Layer", "Layer Mask"};
+  EXPECT_EQ(menus::search_rank("mask", "Mask All Objects", {}), 0);
+  EXPECT_EQ(menus::search_rank("mask", "Flatten All Masks", {}), 1);
+  EXPECT_EQ(menus::search_rank("mask", "Enable Layer Mask", {}), 1);
+  EXPECT_EQ(menus::search_rank("mask", "Reveal All", path), 3);
+  EXPECT_EQ(menus::search_rank("ask", "Mask All Objects", {}), 2);
+  EXPECT_EQ(menus::search_rank("layer mask", "Enable Layer Mask", {}), 2) << "a multi-word query never ranks 1";
+  EXPECT_EQ(menus::search_rank("zzz", "Reveal All", path), std::nullopt);
+
+  Window w;
+  const std::vector<MenuItem> items = menus::menu_items(*w.app);
+  const std::vector<const MenuItem*> found = menus::search_items(items, "  MASK ");
+  ASSERT_FALSE(found.empty());
+  EXPECT_LE(found.size(), 15u);
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (std::size_t j = i + 1; j < found.size(); ++j) EXPECT_NE(found[i]->id, found[j]->id);
+  // Best rank first: ranks never decrease along the result.
+  int last = 0;
+  for (const MenuItem* m : found) {
+    const int r = *menus::search_rank("mask", m->label, m->path);
+    EXPECT_GE(r, last) << m->label;
+    last = r;
+  }
+  EXPECT_TRUE(menus::search_items(items, "   ").empty());
+}
+
+}  // namespace menu_levels_test
+}  // namespace brevanto::interface
