@@ -75,6 +75,19 @@ TEST(FilterKernel, EmptySlotsAreNamedAndRefused) {
   EXPECT_EQ(progress.load(), 0);
 }
 
+// A huge finite radius is refused up front rather than reading an area no memory could hold.
+TEST(FilterDriver, ARadiusReachingBeyondAnyMemoryIsRefused) {
+  const Surface src = random_surface(kRgba8, Rect{0, 0, 1, 1}, 1);
+  const Rect all{0, 0, 1, 1};
+  for (const FilterParams& p : {FilterParams{fk::GaussianBlur{.radius = 1e6f}}, FilterParams{fk::BoxBlur{.radius = 1e7f}}}) {
+    const auto got = apply(src, p, all, all, nullptr);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, FilterError::Kind::Refused) << got.error().message();
+  }
+  // A radius within reach still runs.
+  EXPECT_TRUE(apply(src, FilterParams{fk::GaussianBlur{.radius = 1e4f}}, all, all, nullptr));
+}
+
 TEST(MixSelection, CoverageWeighsFilteredAgainstUnfiltered) {
   Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::F32, true});
   const std::vector<float> values{0.0f, 0.9f, 1.0f, 0.2f, 0.25f, 0.0f, 3.0f, 1.0f, -1.0f, 1.0f};

@@ -336,14 +336,28 @@ std::int32_t tile_edge(const FilterParams& params, const Rect& bounds) {
   return static_cast<std::int32_t>(std::clamp<std::uint64_t>(up, 256, 2048));
 }
 
+// The most pixels one run reads around its area (2^34: 64 GiB of 8-bit RGBA, beyond any
+// document a machine can edit).
+constexpr std::uint64_t kMaxReadPixels = std::uint64_t{1} << 34;
+
 FilterResult apply_tiled_with(const Surface& source, const FilterParams& params, const Rect& area,
                               const Rect& bounds, const Surface* selection, std::int32_t tile,
                               const std::optional<Rect>& clip, const Interrupt& interrupt) {
   if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
   // A kind whose routine is not in this build is refused before anything is read.
   if (auto why = unavailable(params)) return std::unexpected(FilterError::refused(*why));
+  if (area.is_empty()) return Surface(source);
+  // A read area no memory could hold (a huge finite radius grows the area by its reach) is
+  // refused before any tile is made: it would otherwise run for hours.
+  if (const Halo h = params.halo_for(bounds); !h.whole) {
+    const Rect read = grow(area, h.margin);
+    const std::uint64_t pixels = std::uint64_t(read.width()) * std::uint64_t(read.height());
+    if (pixels > kMaxReadPixels)
+      return std::unexpected(FilterError::refused(
+          "the filter reads " + std::to_string(pixels / 1000000) + " megapixels, more than its limit of " +
+          std::to_string(kMaxReadPixels / 1000000)));
+  }
   Surface result = source;
-  if (area.is_empty()) return result;
   if (auto widths = blur::box_widths(params.kind(), blur_radius(params)))
     return apply_box_blur(std::move(result), source, area, selection, clip, interrupt,
                           *widths);
