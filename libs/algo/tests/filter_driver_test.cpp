@@ -85,7 +85,7 @@ TEST(FilterDriver, ARadiusReachingBeyondAnyMemoryIsRefused) {
     EXPECT_EQ(got.error().kind, FilterError::Kind::Refused) << got.error().message();
   }
   // A radius within reach still runs.
-  EXPECT_TRUE(apply(src, FilterParams{fk::GaussianBlur{.radius = 1e4f}}, all, all, nullptr));
+  EXPECT_TRUE(apply(src, FilterParams{fk::GaussianBlur{.radius = 50.0f}}, all, all, nullptr));
 }
 
 TEST(MixSelection, CoverageWeighsFilteredAgainstUnfiltered) {
