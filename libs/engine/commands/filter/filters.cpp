@@ -14,6 +14,7 @@
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/filter/filter_records.hpp"
 #include "engine/commands/filter/filter_rules.hpp"
+#include "engine/commands/filter/filters_ext.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/smart/smart_filters.hpp"
@@ -263,8 +264,8 @@ std::optional<std::pair<std::string_view, FilterParams>> preset(std::string_view
 }
 
 std::optional<FilterParams> params_for(std::string_view id, const json::Value& params) {
-  // The extended filters' readers join here when their table lands.
-  return settings_of(kCore, id, params);
+  if (auto core = settings_of(kCore, id, params)) return core;
+  return filters_ext::params_for(id, params);
 }
 
 std::vector<CommandSpec> specs() {
