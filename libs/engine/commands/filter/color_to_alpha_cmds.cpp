@@ -77,21 +77,23 @@ std::optional<std::string> enabled(const Session& s) {
   return std::nullopt;
 }
 
-std::optional<EngineError> threshold(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (v == nullptr) return std::nullopt;
+std::optional<EngineError> threshold(const commands::Given<double>& value, std::string_view key) {
+  if (!value.given) return std::nullopt;
   const std::string name = "`" + std::string(key) + "`";
-  if (!v->is_number()) return EngineError::invalid_params(kC2aId, name + " must be a number in 0..1");
-  if (!c2a_unit_number(*v)) return EngineError::invalid_params(kC2aId, name + " must be in 0..1");
+  if (!value.taken) return EngineError::invalid_params(kC2aId, name + " must be a number in 0..1");
+  if (!(std::isfinite(value.value) && value.value >= 0.0 && value.value <= 1.0))
+    return EngineError::invalid_params(kC2aId, name + " must be in 0..1");
   return std::nullopt;
 }
 
 CommandResult run(Session& s, const json::Value& params) {
-  if (!params.is_object()) return std::unexpected(EngineError::invalid_params(kC2aId, "params must be a JSON object"));
-  if (const json::Value* c = params.find("color")) {
-    if (const std::string* text = c->if_string()) {
+  auto p = commands::read_params<Record>(params, kC2aId);
+  if (!p) return std::unexpected(std::move(p.error()));
+  if (p->color.given) {
+    const json::Value& c = p->color.value;
+    if (const std::string* text = c.if_string()) {
       if (!commands::parse_hex(*text)) return std::unexpected(EngineError::invalid_params(kC2aId, c2a_bad_hex(*text)));
-    } else if (const json::Array* a = c->if_array(); a != nullptr && (a->size() == 3 || a->size() == 4)) {
+    } else if (const json::Array* a = c.if_array(); a != nullptr && (a->size() == 3 || a->size() == 4)) {
       for (const json::Value& item : *a)
         if (!c2a_unit_number(item))
           return std::unexpected(
@@ -100,8 +102,8 @@ CommandResult run(Session& s, const json::Value& params) {
       return std::unexpected(EngineError::invalid_params(kC2aId, "`color` must be \"#rrggbb\" or [r, g, b] in 0..1"));
     }
   }
-  for (std::string_view key : {"transparencyThreshold", "opacityThreshold"})
-    if (auto e = threshold(params, key)) return std::unexpected(std::move(*e));
+  if (auto e = threshold(p->transparencyThreshold, "transparencyThreshold")) return std::unexpected(std::move(*e));
+  if (auto e = threshold(p->opacityThreshold, "opacityThreshold")) return std::unexpected(std::move(*e));
   return filters::run_filter(s, kC2aId, params);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"
 
@@ -30,8 +31,9 @@ std::vector<CommandSpec> specs();
 // runner turns into an ordinary layer).
 std::optional<std::string> enabled(const Session& s);
 
-// Nothing, or InvalidParams "`{key}` must be in 0..1" / "`{key}` must be a number in 0..1".
-std::optional<EngineError> threshold(const json::Value& params, std::string_view key);
+// Nothing (not given, or a finite number in 0..1), or InvalidParams "`{key}` must be in
+// 0..1" (another number) / "`{key}` must be a number in 0..1" (any other value, null too).
+std::optional<EngineError> threshold(const commands::Given<double>& value, std::string_view key);
 
 // An object; "color" a hex text (commands::parse_hex) or 3 or 4 numbers in 0..1; the two
 // thresholds; then the filter runner with the parameters unchanged.

@@ -429,11 +429,13 @@ BREVANTO_EXT(NtscColorsCmd, "filter.video.ntscColors", "NTSC Colors", kVideo)
   template <class Self, class V>
   static void fields(Self&, V&) {}
 };
-// Color to Alpha: its handler checks the colour and the thresholds itself
-// (color_to_alpha_cmds::run), with its own messages.
+// Color to Alpha: its handler checks the colour and the thresholds on this record, with
+// its own messages (color_to_alpha_cmds::run), so each field records whether it was given.
 BREVANTO_EXT(ColorToAlphaCmd, "filter.other.colorToAlpha", "Color to Alpha…", kOther)
-  json::Value color;
-  double transparencyThreshold = 0, opacityThreshold = 1;
+  static constexpr std::string_view kNotAnObject = "params must be a JSON object";
+  commands::Given<json::Value> color;
+  commands::Given<double> transparencyThreshold{false, 0.0};
+  commands::Given<double> opacityThreshold{false, 1.0};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(json_key("color", "color=#ffffff"), self.color)

@@ -15,6 +15,7 @@
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/file/input_file.hpp"
+#include "engine/commands/filter/ext_records.hpp"
 #include "engine/commands/filter/filter_records.hpp"
 #include "engine/commands/filter/filter_rules.hpp"
 #include "engine/commands/filter/filters_ext.hpp"
@@ -221,25 +222,26 @@ std::expected<FilterParams, EngineError> filter_document(Document& d, JobCtx& ct
 // "mapPath" (read as outside input: within the session's read roots, a bounded regular
 // file) imported as a document, else the open document "mapDocument" (an index, a name or
 // a file path).
-std::expected<image::Image, EngineError> displacement_map(const Session& s, const json::Value& p) {
+std::expected<image::Image, EngineError> displacement_map(const Session& s, const json::Value& params) {
+  auto read = commands::read_params<ext_records::DisplaceCmd>(params, ext_records::DisplaceCmd::kId);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const ext_records::DisplaceCmd& p = *read;
   std::optional<LayerId> map_layer;
-  if (const json::Value* v = p.find("mapLayer"))
-    if (const json::Number* n = v->if_number(); n != nullptr && n->kind() == json::Number::Kind::PosInt)
-      map_layer = LayerId{*n->as_u64()};
+  if (const json::Number* n = p.mapLayer.if_number(); n != nullptr && n->kind() == json::Number::Kind::PosInt)
+    map_layer = LayerId{*n->as_u64()};
   std::shared_ptr<const Document> source;
-  const json::Value* path_value = p.find("mapPath");
-  const std::string* path = path_value != nullptr ? path_value->if_string() : nullptr;
+  const std::string* path = p.mapPath.if_string();
   if (path != nullptr && !path->empty()) {
     auto bytes = file_cmds::read_input_file(s.read_roots, *path);
     if (!bytes) return std::unexpected(EngineError::failed("cannot read displacement map `" + *path + "`: " + bytes.error()));
     auto doc = file_cmds::import(file_cmds::last_component(*path), *bytes);
     if (!doc) return std::unexpected(EngineError::failed("cannot open displacement map `" + *path + "`: " + doc.error().message()));
     source = std::make_shared<const Document>(std::move(*doc));
-  } else if (const json::Value* named = p.find("mapDocument")) {
-    const json::Number* n = named->if_number();
+  } else if (!p.mapDocument.is_null()) {
+    const json::Number* n = p.mapDocument.if_number();
     if (n != nullptr && n->kind() == json::Number::Kind::PosInt) {
       if (*n->as_u64() < s.docs.size()) source = s.docs[static_cast<std::size_t>(*n->as_u64())].doc;
-    } else if (const std::string* text = named->if_string()) {
+    } else if (const std::string* text = p.mapDocument.if_string()) {
       for (const DocState& st : s.docs)
         if (st.doc->name == *text || (st.path && *st.path == *text)) {
           source = st.doc;
