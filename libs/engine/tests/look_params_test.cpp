@@ -14,6 +14,9 @@
 #include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/file/input_file.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 
 namespace brevanto {
@@ -213,6 +216,59 @@ TEST(SelectiveColorParams, TheAdjustmentReaderUsesTheKindsOwnReaders) {
   EXPECT_EQ(std::get<adjust::ColorLookup>(lk->value).name, "Cool Filter");
   auto refused = adjust_params::from_params("colorLookup", parsed(R"({"lut": "x"})"), std::nullopt, ColorMode::Rgb);
   ASSERT_FALSE(refused);
+}
+
+}  // namespace look_params_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace look_params_test {
+
+// A .cube file applied by "image.adjustments.colorLookup" through dispatch: pixels that sit
+// on the table's grid nodes take the node's entry (any interpolation gives the node there),
+// within half an 8-bit level; the file is read within the session's read roots.
+TEST(ColorLookupParams, ACubeFileAppliedByTheCommandGivesTheTablesColoursOnGridNodes) {
+  brevanto::testing::TempDir dir("look-apply");
+  ASSERT_FALSE(dir.path.empty());
+  // An 18-point table of a made-up look, out = (g, 1 - r, (r + b) / 2), red fastest: its
+  // nodes k / 17 are the 8-bit levels 15 k exactly.
+  std::string cube = "TITLE \"made up\"\nLUT_3D_SIZE 18\n";
+  auto entry = [](float r, float g, float b) { return std::array<float, 3>{g, 1.0f - r, (r + b) / 2.0f}; };
+  for (int b = 0; b < 18; ++b)
+    for (int g = 0; g < 18; ++g)
+      for (int r = 0; r < 18; ++r) {
+        const auto e = entry(r / 17.0f, g / 17.0f, b / 17.0f);
+        cube += std::to_string(e[0]) + " " + std::to_string(e[1]) + " " + std::to_string(e[2]) + "\n";
+      }
+  const auto file = dir.path / "made up.cube";
+  write(file, cube);
+
+  // Grid-node pixels: the nodes 0, 7 and 17 per channel (levels 0, 105 and 255).
+  constexpr PixelFormat kRgb8{ColorMode::Rgb, SampleType::U8, true};
+  Document d = Document::create("d", 27, 1, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("L", kRgb8);
+  Surface& px = l.content.get<Surface>();
+  const int nodes[] = {0, 7, 17};
+  const float node[] = {0.0f, 105.0f / 255.0f, 1.0f};
+  for (int i = 0; i < 27; ++i) px.write_pixel(i, 0, std::array<float, 4>{node[i % 3], node[i / 3 % 3], node[i / 9], 1.0f});
+  d.layers.push_back(std::move(l));
+  Session s;
+  s.add_document(std::move(d));
+  s.read_roots = std::vector<std::string>{dir.path.string()};
+  auto r = s.dispatch("image.adjustments.colorLookup", parsed(R"({"file": )" + quoted(file) + "}"), false);
+  ASSERT_TRUE(r) << r.error().message();
+  const Surface& out = *s.active_state()->doc->layers.back().surface();
+  for (int i = 0; i < 27; ++i) {
+    std::array<float, 4> got{};
+    out.read_pixel(i, 0, std::span<float>(got));
+    const auto want = entry(nodes[i % 3] / 17.0f, nodes[i / 3 % 3] / 17.0f, nodes[i / 9] / 17.0f);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[static_cast<std::size_t>(c)], want[static_cast<std::size_t>(c)], 0.5f / 255.0f + 1e-6f) << i << " " << c;
+  }
+  // Outside the roots the command is refused and nothing changes.
+  s.read_roots = std::vector<std::string>{(dir.path / "elsewhere").string()};
+  auto refused = s.dispatch("image.adjustments.colorLookup", parsed(R"({"file": )" + quoted(file) + "}"), false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "invalid parameters for `colorLookup`: can't read " + file.string());
 }
 
 }  // namespace look_params_test
