@@ -266,6 +266,7 @@ std::string elements_in_sequence(std::size_t m) {
 }
 
 Error surplus(std::size_t len, std::size_t taken, const ReadOptions& o) {
+  if (o.from_text && !o.buffered) return custom("trailing characters");
   return invalid_length(len, o.buffered ? elements_in_sequence(taken) : std::string(kFewerElements));
 }
 

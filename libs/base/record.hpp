@@ -261,7 +261,8 @@ std::string array_of_length(std::size_t n);  // "an array of length N"
 // "M elements in sequence" ("1 element in sequence").
 std::string elements_in_sequence(std::size_t m);
 // The error for an array of `len` elements where a reader takes `taken`: "fewer elements
-// in array", or from buffered content "M elements in sequence".
+// in array", from buffered content "M elements in sequence", or, read with from_text,
+// "trailing characters".
 Error surplus(std::size_t len, std::size_t taken, const ReadOptions& o);
 
 template <class T, std::size_t N>
