@@ -198,10 +198,16 @@ void Pattern::serialize(Sink& s) const {
   record::write_alternative<Pattern>(s, value);
 }
 record::Result<Pattern> Pattern::deserialize(const json::Value& v, const record::ReadOptions& o) {
-  // The procedural body's array form is a form of the text reader only.
-  const auto bodies =
-      o.from_text ? record::StructBodies::ObjectsOrArrays : record::StructBodies::Objects;
-  auto r = record::read_alternative<Pattern>(v, "Pattern", o, bodies);
+  // The procedural body's array form is a form of the text reader only; its messages name
+  // the variant "Pattern::Procedural".
+  if (const json::Object* obj = v.if_object(); o.from_text && obj && obj->size() == 1 &&
+                                               obj->begin()->first == "procedural" &&
+                                               obj->begin()->second.is_array()) {
+    auto p = record::read_fields<Procedural>(obj->begin()->second, "variant Pattern::Procedural", o);
+    if (!p) return std::unexpected(std::move(p.error()));
+    return Pattern{*p};
+  }
+  auto r = record::read_alternative<Pattern>(v, "Pattern", o);
   if (!r) return std::unexpected(std::move(r.error()));
   return Pattern{std::move(*r)};
 }
