@@ -143,6 +143,12 @@ record::Result<BrushSettings> read_text(std::string_view text) {
   return BrushSettings::deserialize(*v, o);
 }
 
+void fuzz_read(std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  (void)read_text(text);
+  if (auto v = parse_text(text)) (void)read_preset_list(*v);
+}
+
 record::Result<BrushSettings> read_value(const json::Value& v) {
   return BrushSettings::deserialize(v, {});
 }

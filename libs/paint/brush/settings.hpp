@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -111,6 +112,10 @@ json::Value to_value(const BrushSettings& b);
 // The text to store for a brush: refused, naming the first non-finite float ("`size` is
 // NaN or infinite, which a stored brush cannot hold"), when it would not read back.
 record::Result<std::string> store_text(const BrushSettings& b);
+
+// The fuzz entry point of the brush readers: the bytes read as a brush and, parsed, as a
+// preset list; the results are dropped.
+void fuzz_read(std::span<const std::uint8_t> bytes);
 
 // Parses a text as the brush readers do: repeated keys refused, at most 128 levels deep.
 record::Result<json::Value> parse_text(std::string_view text);
