@@ -154,8 +154,8 @@ TEST(BrushSettingsWriting, TextAndValueForms) {
   const std::string value = json::write_compact(to_value(b));
   EXPECT_TRUE(value.starts_with("{\"aliased\":false,")) << value;
   EXPECT_NE(value.find("\"spacing\":0.10000000149011612"), std::string::npos);
-  const json::Object& obj = *to_value(b).if_object();
-  EXPECT_EQ(obj.rbegin()->first, "wetEdges");
+  const json::Value held = to_value(b);
+  EXPECT_EQ(held.if_object()->rbegin()->first, "wetEdges");
 }
 
 TEST(BrushSettingsWriting, SeedKeepsEverySixtyFourBits) {
