@@ -302,6 +302,21 @@ TEST(Record, ErrorMessages) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+// A reader of text element by element meets a surplus element as trailing characters;
+// buffered content keeps its own wording.
+TEST(Record, SurplusReadFromText) {
+  using Pair = std::array<int, 2>;
+  const record::ReadOptions text{.from_text = true};
+  EXPECT_EQ(record::read_text<Pair>("[1, 2, 3]", text).error().msg, "trailing characters");
+  EXPECT_EQ(record::read_text<Pair>("[1]", text).error().msg,
+            "invalid length 1, expected an array of length 2");
+  EXPECT_EQ(record::read_text<Pair>("[1, 2, 3]").error().msg,
+            "invalid length 3, expected fewer elements in array");
+  const record::ReadOptions both{.buffered = true, .from_text = true};
+  EXPECT_EQ(record::read_text<Pair>("[1, 2, 3]", both).error().msg,
+            "invalid length 3, expected 2 elements in sequence");
+}
+
 TEST(Record, IntegerBoundsAreAccepted) {
   EXPECT_EQ(record::read_text<std::int8_t>("-128").value(), -128);
   EXPECT_EQ(record::read_text<std::uint8_t>("255").value(), 255);
