@@ -273,6 +273,8 @@ class Parser {
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), opt_(options) {}
 
   std::expected<Value, Error> run();
+  // Parses until the value at `path` starts, and gives its position.
+  std::optional<Error> find(const std::vector<PathStep>& path);
 
  private:
   // One open array or object. The key is the one whose value is being parsed.
@@ -311,6 +313,8 @@ class Parser {
   ParseOptions opt_;
   const char* err_at_ = nullptr;
   std::string err_msg_;
+  const std::vector<PathStep>* target_ = nullptr;  // find: the path looked for
+  const char* found_ = nullptr;                    // find: where its value starts
 };
 
 Error Parser::error() const {
@@ -336,6 +340,19 @@ std::expected<Value, Error> Parser::run() {
     // A value starts at p_ (after whitespace).
     skip_ws();
     if (p_ == end_) return refuse(p_, kEofValue);
+    if (target_ && target_->size() == stack.size()) {
+      bool here = true;
+      for (std::size_t i = 0; here && i < stack.size(); ++i) {
+        const Frame& f = stack[i];
+        const PathStep& step = (*target_)[i];
+        here = f.object ? !step.element && step.key == f.key
+                        : step.element && step.index == f.container.if_array()->size();
+      }
+      if (here) {
+        found_ = p_;
+        return Value();
+      }
+    }
     bool complete = true;
     switch (*p_) {
       case '[':
@@ -412,6 +429,15 @@ std::expected<Value, Error> Parser::run() {
       return refuse(p_, f.object ? "expected `,` or `}`" : "expected `,` or `]`");
     }
   }
+}
+
+std::optional<Error> Parser::find(const std::vector<PathStep>& path) {
+  target_ = &path;
+  (void)run();
+  if (!found_) return std::nullopt;
+  err_at_ = found_;
+  err_msg_.clear();
+  return error();
 }
 
 // Reads `"key"` and the colon after it; p_ is at the key (after whitespace).
@@ -621,6 +647,55 @@ bool Parser::parse_number(Value& out) {
 }
 
 }  // namespace
+
+std::optional<Error> locate(std::string_view text, const std::vector<PathStep>& path,
+                            const ParseOptions& options) {
+  return Parser(text, options).find(path);
+}
+
+std::optional<std::vector<PathStep>> path_to(const Value& root, const Value* target) {
+  // Depth-first with an explicit stack of the containers entered and the next child of
+  // each; the path is the steps of the open containers.
+  struct Open {
+    const Value* v;
+    std::size_t next = 0;
+    Object::const_iterator member{};
+  };
+  std::vector<PathStep> path;
+  if (&root == target) return path;
+  std::vector<Open> stack;
+  auto enter = [&](const Value* v) {
+    if (const Object* o = v->if_object())
+      stack.push_back({v, 0, o->begin()});
+    else if (v->is_array())
+      stack.push_back({v, 0, {}});
+  };
+  enter(&root);
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    const Value* child = nullptr;
+    if (const Object* o = top.v->if_object()) {
+      if (top.member != o->end()) {
+        child = &top.member->second;
+        path.resize(stack.size() - 1);
+        path.push_back({top.member->first, 0, false});
+        ++top.member;
+      }
+    } else if (const Array* a = top.v->if_array(); top.next < a->size()) {
+      child = &(*a)[top.next];
+      path.resize(stack.size() - 1);
+      path.push_back({{}, top.next, true});
+      ++top.next;
+    }
+    if (!child) {
+      stack.pop_back();
+      continue;
+    }
+    if (child == target) return path;
+    enter(child);
+  }
+  return std::nullopt;
+}
 
 std::expected<Value, Error> parse(std::string_view text, const ParseOptions& options) {
   return Parser(text, options).run();

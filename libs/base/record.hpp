@@ -62,6 +62,15 @@ Error duplicate_field(std::string_view field);
 // "unknown variant `v`, expected one of `a`, `b`" (or "expected `a` or `b`", "expected `a`").
 Error unknown_variant(std::string_view variant, std::span<const std::string_view> names);
 Error custom(std::string msg);
+
+// The errors of the record reader name the value they concern (Error::at: the value of the
+// wrong type or value, the record that lacks a field or whose array form is short, the
+// surplus element), while the parsed value lives. For a reader of JSON text: the error
+// with the line and column where that value starts in `text`, which `root` was parsed
+// from with `options`; an error that has a position already, or names no value, keeps
+// its own. The result names no value.
+Error locate_in_text(Error e, std::string_view text, const json::Value& root,
+                     const json::ParseOptions& options);
 // The expected text of an array with more elements than its reader takes.
 inline constexpr std::string_view kFewerElements = "fewer elements in array";
 
@@ -272,10 +281,18 @@ Status read(const json::Value& v, std::array<T, N>& out, const ReadOptions& o) {
   // Elements are read in order before a surplus is judged, as a sequential reader would.
   std::array<T, N> r{};
   for (std::size_t i = 0; i < N; ++i) {
-    if (i >= a->size()) return std::unexpected(invalid_length(a->size(), array_of_length(N)));
+    if (i >= a->size()) {
+      Error e = invalid_length(a->size(), array_of_length(N));
+      e.at = &v;
+      return std::unexpected(std::move(e));
+    }
     if (auto st = read((*a)[i], r[i], o); !st) return st;
   }
-  if (a->size() > N) return std::unexpected(surplus(a->size(), N, o));
+  if (a->size() > N) {
+    Error e = surplus(a->size(), N, o);
+    e.at = &(*a)[N];
+    return std::unexpected(std::move(e));
+  }
   out = std::move(r);
   return {};
 }
@@ -433,6 +450,7 @@ class StructReader {
     return read_with(fn, v, out, options_);
   }
 
+  const json::Value* whole_ = nullptr;  // the value read, for the position of its errors
   const json::Object* object_ = nullptr;
   const json::Array* array_ = nullptr;
   std::string_view name_;

@@ -1016,5 +1016,35 @@ TEST(JsonWrite, PythonFloatNotation) {
   EXPECT_EQ(write_pretty(v, FloatNotation::Shortest), write_pretty(v));
 }
 
+// The path to a value inside a parsed tree, and where that path's value starts in the text.
+TEST(JsonLocate, PathToAValueAndItsPlaceInTheText) {
+  const std::string_view text = "{\"b\": [1, {\"x\": true}],\n \"a\": null}";
+  auto v = parse(text);
+  ASSERT_TRUE(v.has_value());
+  const Value* x = v->find("b")->if_array()->at(1).find("x");
+  auto path = path_to(*v, x);
+  ASSERT_TRUE(path.has_value());
+  ASSERT_EQ(path->size(), 3u);
+  EXPECT_EQ((*path)[0].key, "b");
+  EXPECT_TRUE((*path)[1].element);
+  EXPECT_EQ((*path)[1].index, 1u);
+  EXPECT_EQ((*path)[2].key, "x");
+  auto at = locate(text, *path);
+  ASSERT_TRUE(at.has_value());
+  EXPECT_EQ(at->line, 1u);
+  EXPECT_EQ(at->column, 17u);  // the `true`
+  auto a = locate(text, *path_to(*v, v->find("a")));
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->line, 2u);
+  EXPECT_EQ(a->column, 7u);
+  EXPECT_EQ(path_to(*v, &*v)->size(), 0u);
+  EXPECT_EQ(locate(text, {})->column, 1u);
+  // A value outside the tree has no path; a path the text does not hold, no place.
+  const Value other;
+  EXPECT_FALSE(path_to(*v, &other).has_value());
+  EXPECT_FALSE(locate(text, {PathStep{"c", 0, false}}).has_value());
+  EXPECT_FALSE(locate("[1, 2]", {PathStep{{}, 2, true}}).has_value());
+}
+
 }  // namespace
 }  // namespace brevanto::json

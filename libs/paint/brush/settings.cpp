@@ -23,6 +23,13 @@ constexpr BrushAlias kBrushAliases[] = {
 
 bool brush_flag_left_out(bool v) { return !v; }
 
+// Repeated keys are refused, as a text reader that reads key by key meets them.
+json::ParseOptions brush_parse_options() {
+  json::ParseOptions po;
+  po.duplicate_keys = json::DuplicateKeys::Refuse;
+  return po;
+}
+
 // The message of a brush or preset list that cannot be stored.
 record::Error not_storable(const finite::CheckError& e) {
   return record::custom("`" + e.text() + "` is NaN or infinite, which a stored brush cannot hold");
@@ -76,8 +83,11 @@ record::Result<BrushSettings> BrushSettings::deserialize(const json::Value& v,
   const json::Object* obj = v.if_object();
   if (obj)
     for (const BrushAlias& a : kBrushAliases)
-      if (obj->contains(a.alias) && obj->contains(a.key))
-        return std::unexpected(record::duplicate_field(a.key));
+      if (obj->contains(a.alias) && obj->contains(a.key)) {
+        record::Error e = record::duplicate_field(a.key);
+        e.at = v.find(a.alias);
+        return std::unexpected(std::move(e));
+      }
   auto r = record::read_fields<BrushSettings>(v, "BrushSettings", o,
                                               record::StructReader::Order::InKeyOrder);
   if (!r || !obj) return r;
@@ -122,9 +132,7 @@ BrushSettings BrushSettings::picked_over(BrushSettings preset, const BrushSettin
 }
 
 record::Result<json::Value> parse_text(std::string_view text) {
-  json::ParseOptions po;
-  po.duplicate_keys = json::DuplicateKeys::Refuse;
-  auto v = json::parse(text, po);
+  auto v = json::parse(text, brush_parse_options());
   if (!v) {
     // Both spellings of a field are named by the camelCase key.
     for (const BrushAlias& a : kBrushAliases)
@@ -140,7 +148,11 @@ record::Result<BrushSettings> read_text(std::string_view text) {
   if (!v) return std::unexpected(std::move(v.error()));
   record::ReadOptions o;
   o.from_text = true;
-  return BrushSettings::deserialize(*v, o);
+  auto b = BrushSettings::deserialize(*v, o);
+  if (!b)
+    return std::unexpected(record::locate_in_text(std::move(b.error()), text, *v,
+                                                  brush_parse_options()));
+  return b;
 }
 
 void fuzz_read(std::span<const std::uint8_t> bytes) {
@@ -177,9 +189,11 @@ void BrushPreset::serialize(Sink& s) const { record::write_fields(s, *this); }
 record::Result<BrushPreset> BrushPreset::deserialize(const json::Value& v,
                                                      const record::ReadOptions& o) {
   constexpr std::size_t kPresetFields = 5;
-  if (const json::Array* a = v.if_array(); a && a->size() > kPresetFields)
-    return std::unexpected(
-        record::invalid_length(a->size(), "struct BrushPreset with 5 elements"));
+  if (const json::Array* a = v.if_array(); a && a->size() > kPresetFields) {
+    record::Error e = record::invalid_length(a->size(), "struct BrushPreset with 5 elements");
+    e.at = &v;
+    return std::unexpected(std::move(e));
+  }
   return record::read_fields<BrushPreset>(v, "BrushPreset", o,
                                           record::StructReader::Order::InKeyOrder);
 }

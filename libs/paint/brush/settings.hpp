@@ -25,8 +25,9 @@
 // number up to 18446744073709551615 ("invalid value: integer `-1`, expected u64",
 // "invalid type: floating point `1.5`, expected u64"). Nothing is clamped. The first
 // failure met ends the reading, and nothing of a failed read is kept. The text reader
-// adds the line and column to the errors of the text itself (syntax, repeated keys,
-// depth, UTF-8).
+// adds the line and column to its errors: where the text itself fails (syntax, a repeated
+// key, depth, UTF-8) or where the value starts that the error concerns (the value of the
+// wrong type, the surplus element, the record that lacks a field).
 #pragma once
 
 #include <array>

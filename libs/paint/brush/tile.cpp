@@ -13,15 +13,23 @@ namespace {
 // The "data" member of a tile: Base64 text or an array of numbers 0..1.
 record::Status read_tile_data(const json::Value& v, std::vector<std::uint16_t>& out,
                               std::uint64_t expected, std::uint32_t w, std::uint32_t h) {
+  // The errors name the data value, so that a text reader can place them.
+  auto at_data = [&](record::Error e) {
+    e.at = &v;
+    return std::unexpected(std::move(e));
+  };
   auto count_error = [&](std::uint64_t got) {
-    return record::custom("tile data has " + std::to_string(got) + " samples, expected " +
-                          std::to_string(w) + "\u00d7" + std::to_string(h));
+    return at_data(record::custom("tile data has " + std::to_string(got) + " samples, expected " +
+                                  std::to_string(w) + "\u00d7" + std::to_string(h)));
+  };
+  const auto no_variant = [&] {
+    return at_data(record::custom("data did not match any variant of untagged enum DataIn"));
   };
   if (const std::string* text = v.if_string()) {
     const auto bytes = base64::decoded_size(*text);
-    if (!bytes) return std::unexpected(record::custom("invalid base64 in tile data"));
+    if (!bytes) return at_data(record::custom("invalid base64 in tile data"));
     const std::uint64_t samples = *bytes / 2;
-    if (expected == 0 || samples != expected) return std::unexpected(count_error(samples));
+    if (expected == 0 || samples != expected) return count_error(samples);
     const auto decoded = base64::decode(*text);
     out.resize(samples);
     for (std::size_t i = 0; i < samples; ++i)
@@ -30,10 +38,8 @@ record::Status read_tile_data(const json::Value& v, std::vector<std::uint16_t>& 
   }
   if (const json::Array* a = v.if_array()) {
     for (const json::Value& e : *a)
-      if (!e.is_number())
-        return std::unexpected(
-            record::custom("data did not match any variant of untagged enum DataIn"));
-    if (expected == 0 || a->size() != expected) return std::unexpected(count_error(a->size()));
+      if (!e.is_number()) return no_variant();
+    if (expected == 0 || a->size() != expected) return count_error(a->size());
     out.resize(a->size());
     for (std::size_t i = 0; i < a->size(); ++i) {
       // Clamped as a double first, so a number beyond the float range reads as 1.
@@ -42,21 +48,30 @@ record::Status read_tile_data(const json::Value& v, std::vector<std::uint16_t>& 
     }
     return {};
   }
-  return std::unexpected(record::custom("data did not match any variant of untagged enum DataIn"));
+  return no_variant();
 }
 
 // GrayTile's reading form: width, height and the raw data, which is judged once the size
 // is known.
+// The data is kept as the member's own value, not copied.
+struct TileDataRef {
+  record::Status read(const json::Value& v, const json::Value*& out,
+                      const record::ReadOptions&) const {
+    out = &v;
+    return {};
+  }
+};
+
 struct GrayTileIn {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  json::Value data;
+  const json::Value* data = nullptr;
 
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v("width", self.width);
     v("height", self.height);
-    v("data", self.data);
+    v.with("data", self.data, TileDataRef{});
   }
 };
 
@@ -101,7 +116,7 @@ record::Result<GrayTile> GrayTile::deserialize(const json::Value& v,
   if (!in) return std::unexpected(std::move(in.error()));
   GrayTile t{in->width, in->height, {}};
   const std::uint64_t expected = std::uint64_t{in->width} * in->height;
-  if (auto st = read_tile_data(in->data, t.data, expected, in->width, in->height); !st)
+  if (auto st = read_tile_data(*in->data, t.data, expected, in->width, in->height); !st)
     return std::unexpected(std::move(st.error()));
   return t;
 }

@@ -70,7 +70,7 @@ TEST(BrushPresetList, AnyErrorDiscardsTheList) {
 // its location, so a save cannot succeed with text that does not read back.
 TEST(BrushPresetList, NothingUnreadableIsStored) {
   EXPECT_EQ(outcome(read_text(R"({"size": 1e39})")),
-            "invalid type: floating point `1e39`, expected f32");
+            "invalid type: floating point `1e39`, expected f32 at line 1 column 10");
   BrushSettings b;
   b.size = std::numeric_limits<float>::infinity();
   EXPECT_EQ(outcome(store_text(b)), "`size` is NaN or infinite, which a stored brush cannot hold");

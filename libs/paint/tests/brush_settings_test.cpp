@@ -128,7 +128,7 @@ TEST(BrushSettingsFields, DefaultsAndTypes) {
     ASSERT_TRUE(from_row.has_value()) << from_row.error().message();
     EXPECT_EQ(*from_row, defaults);
     // Its type, by the reader's wrong-type message.
-    EXPECT_EQ(outcome(read_text(with_key(row.key, "null"))),
+    EXPECT_EQ(read_text(with_key(row.key, "null")).error().msg,
               "invalid type: null, expected " + std::string(row.expects));
   }
 }
@@ -174,7 +174,7 @@ TEST(BrushSettingsWriting, NonFiniteIsNullAndDoesNotReadBack) {
   b.size = std::numeric_limits<float>::quiet_NaN();
   const std::string text = to_text(b);
   EXPECT_TRUE(text.starts_with("{\"size\":null,")) << text;
-  EXPECT_EQ(outcome(read_text(text)), "invalid type: null, expected f32");
+  EXPECT_EQ(outcome(read_text(text)), "invalid type: null, expected f32 at line 1 column 9");
   EXPECT_NE(b, b);  // a NaN field: not equal to itself
 }
 
@@ -221,6 +221,8 @@ const BrushReadCase kBrushReadCases[] = {
     {R"({"tip": {}})", "invalid value: map, expected map with a single key", ""},
     {R"({"tip": 3})", "invalid type: integer `3`, expected string or map", ""},
     {R"({"size": 10, "size": 12})", "duplicate field `size` at line 1 column 14", "ok"},
+    {R"({"pressure_size": 1, "pressure_size": 2})",
+     "duplicate field `pressureSize` at line 1 column 22", "invalid type: integer `2`, expected a boolean"},
     {R"({"pressure_size": false})", "ok", ""},
     {R"({"pressureSize": true, "pressure_size": false})", "duplicate field `pressureSize`", ""},
     {R"({"pressure_opacity": 1})", "invalid type: integer `1`, expected a boolean", ""},
@@ -266,10 +268,22 @@ const BrushReadCase kBrushReadCases[] = {
     {"{\"size\": 1,\n \"flow\" 2}", "expected `:` at line 2 column 9", ""},
 };
 
+// The message of a read without its position, which every error of the text reader has.
+std::string brush_message_of(const record::Result<BrushSettings>& r) {
+  if (r) return "ok";
+  EXPECT_NE(r.error().line, 0u) << r.error().msg;
+  return r.error().msg;
+}
+
 TEST(BrushSettingsReading, BadAndOddInputsFromTextAndFromValue) {
   for (const BrushReadCase& c : kBrushReadCases) {
     SCOPED_TRACE(std::string(c.text));
-    EXPECT_EQ(outcome(read_text(c.text)), c.from_text);
+    std::string from_text(c.from_text);
+    if (auto at = from_text.find(" at line "); at != std::string::npos) {
+      EXPECT_EQ(outcome(read_text(c.text)), from_text);
+      from_text.resize(at);
+    }
+    EXPECT_EQ(brush_message_of(read_text(c.text)), from_text);
     auto parsed = brush_testing::parse_lenient(c.text);
     if (!parsed) {
       EXPECT_EQ(parsed.error().message(), c.from_text);  // a text error: no value to read
@@ -279,6 +293,28 @@ TEST(BrushSettingsReading, BadAndOddInputsFromTextAndFromValue) {
     if (auto at = want.find(" at line "); at != std::string::npos) want.resize(at);
     EXPECT_EQ(outcome(read_value(*parsed)), want);
   }
+}
+
+// Where the text reader places its errors: at the value that fails, the surplus element,
+// the record that lacks a field.
+TEST(BrushSettingsReading, ErrorsFromTextCarryLineAndColumn) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"{\n  \"size\": 1,\n  \"color\": [0, 0, 0, 1, 1]\n}",
+       "trailing characters at line 3 column 25"},
+      {"{\n  \"texture\": {\n    \"depthJitter\": {\"fadeSteps\": 2.5}\n  }\n}",
+       "invalid type: floating point `2.5`, expected u32 at line 3 column 34"},
+      {"{\"texture\": {\"pattern\": {\"procedural\": {\"style\": \"dots\"}}}}",
+       "missing field `size` at line 1 column 40"},
+      {"{\"tip\": {\"sampled\": {\"width\": 2, \"height\": 1, \"data\": \"AQD/\"}}}",
+       "tile data has 1 samples, expected 2×1 at line 1 column 55"},
+      {"[1, 1, 0.1, true, 1, 1, true, false, [0, 0, 0, 1], [1, 1, 1, 1], false, \"Screen\", "
+       "\"round\", 0, 1, false, false, false, \"yes\"]",
+       "invalid type: string \"yes\", expected a boolean at line 1 column 119"},
+      {"{\"tip\": \"sampled\"}", "invalid type: unit variant, expected newtype variant at line 1 column 9"},
+      {"{\"pressure_size\": true, \"pressureSize\": true}",
+       "duplicate field `pressureSize` at line 1 column 19"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(outcome(read_text(text)), want) << text;
 }
 
 TEST(BrushSettingsReading, EdgeCasesKeepWhatWasRead) {

@@ -86,9 +86,9 @@ TEST(StoredTile, ObjectAndArrayForms) {
   EXPECT_EQ(st.preview->data.size(), 1u);
   EXPECT_FALSE(st.full);
   EXPECT_EQ(outcome(brush::read_text(R"({"tip":{"stored":{"key":"k1","width":3,"height":2}}})")),
-            "missing field `preview`");
+            "missing field `preview` at line 1 column 18");
   EXPECT_EQ(outcome(brush::read_text(R"({"tip":{"stored":["k1",3,2]}})")),
-            "invalid length 3, expected struct StoredTile with 4 elements");
+            "invalid length 3, expected struct StoredTile with 4 elements at line 1 column 18");
 }
 
 }  // namespace
