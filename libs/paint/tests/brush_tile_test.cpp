@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <random>
 #include <string>
 
 #include "base/json.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "base/record.hpp"
 #include "brush_test_util.hpp"
 #include "paint/brush/brush_records.hpp"
@@ -69,6 +74,36 @@ TEST(GrayTile, NumberArraysBecomeSamples) {
   auto big = gray_from_text(R"({"width":2,"height":1,"data":[1e300,-1e300]})");
   ASSERT_TRUE(big.has_value());
   EXPECT_EQ(big->data, (std::vector<std::uint16_t>{65535, 0}));
+}
+
+// coreutils base64 of the samples' little-endian bytes is the written data, and its
+// wrapped output reads back as the same tile.
+TEST(GrayTile, DataAgreesWithCoreutilsBase64) {
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::mt19937_64 rng(0x7113);
+  const std::size_t rounds = testing::scaled(12, 3);
+  for (std::size_t round = 0; round < rounds; ++round) {
+    GrayTile t{static_cast<std::uint32_t>(1 + round * 7 % 40), static_cast<std::uint32_t>(1 + round % 5), {}};
+    t.data.resize(std::size_t{t.width} * t.height);
+    for (auto& d : t.data) d = static_cast<std::uint16_t>(rng());
+    const auto file = dir.path / "samples.bin";
+    {
+      std::ofstream f(file, std::ios::binary);
+      for (std::uint16_t d : t.data) {
+        const char le[2] = {static_cast<char>(d & 0xff), static_cast<char>(d >> 8)};
+        f.write(le, 2);
+      }
+    }
+    const auto flat = testing::run_tool({"/usr/bin/base64", "-w0", file.string()});
+    ASSERT_EQ(flat.status, 0);
+    EXPECT_EQ(*record::to_value(t).find("data"), json::Value(flat.out));
+    const auto wrapped = testing::run_tool({"/usr/bin/base64", "-w", "20", file.string()});
+    ASSERT_EQ(wrapped.status, 0);
+    json::Object o{{"width", json::Value(t.width)}, {"height", json::Value(t.height)},
+                   {"data", json::Value(wrapped.out)}};
+    EXPECT_EQ(record::read_value<GrayTile>(json::Value(std::move(o))), t);
+  }
 }
 
 TEST(StoredTile, ObjectAndArrayForms) {
