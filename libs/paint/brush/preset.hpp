@@ -36,9 +36,8 @@ struct BrushPreset {
 // Reads a preset list from a parsed value; any error discards the whole list.
 record::Result<std::vector<BrushPreset>> read_preset_list(const json::Value& v);
 
-// The list as a JSON value to store: refused, naming the first non-finite float
-// ("`[0].brush.size` is NaN or infinite, which a stored brush cannot hold"), when it would
-// not read back.
+// The list as a JSON value to store: refused, as store_text refuses a brush, when it would
+// not read back ("`[0].brush.size` is NaN or infinite, which a stored brush cannot hold").
 record::Result<json::Value> store_preset_list(std::span<const BrushPreset> presets);
 
 }  // namespace brevanto::brush

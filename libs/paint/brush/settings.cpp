@@ -35,6 +35,10 @@ record::Error not_storable(const finite::CheckError& e) {
   return record::custom("`" + e.text() + "` is NaN or infinite, which a stored brush cannot hold");
 }
 
+record::Error not_read_back(const record::Error& e) {
+  return record::custom("the brush would not read back (" + e.msg + "), so it is not stored");
+}
+
 }  // namespace
 
 template <class Self, class V>
@@ -170,7 +174,11 @@ json::Value to_value(const BrushSettings& b) { return record::to_value(b); }
 
 record::Result<std::string> store_text(const BrushSettings& b) {
   if (auto st = finite::check(b); !st) return std::unexpected(not_storable(st.error()));
-  return to_text(b);
+  std::string text = to_text(b);
+  // A tile built in memory against its invariant (no samples, or not width × height of
+  // them) would be written all the same; what is stored must read back.
+  if (auto back = read_text(text); !back) return std::unexpected(not_read_back(back.error()));
+  return text;
 }
 
 // ---- Presets -----------------------------------------------------------------------------------
@@ -212,7 +220,9 @@ record::Result<json::Value> store_preset_list(std::span<const BrushPreset> prese
   s.begin_array();
   for (const BrushPreset& p : presets) record::write(s, p);
   s.end_array();
-  return s.take();
+  json::Value list = s.take();
+  if (auto back = read_preset_list(list); !back) return std::unexpected(not_read_back(back.error()));
+  return list;
 }
 
 }  // namespace brevanto::brush

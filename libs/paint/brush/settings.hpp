@@ -110,8 +110,10 @@ record::Result<BrushSettings> read_value(const json::Value& v);
 std::string to_text(const BrushSettings& b);
 json::Value to_value(const BrushSettings& b);
 
-// The text to store for a brush: refused, naming the first non-finite float ("`size` is
-// NaN or infinite, which a stored brush cannot hold"), when it would not read back.
+// The text to store for a brush: refused when it would not read back, naming the first
+// non-finite float ("`size` is NaN or infinite, which a stored brush cannot hold") or, for
+// a tile built against its invariant, the reader's error ("the brush would not read back
+// (tile data has 0 samples, expected 0×0), so it is not stored").
 record::Result<std::string> store_text(const BrushSettings& b);
 
 // The fuzz entry point of the brush readers: the bytes read as a brush and, parsed, as a

@@ -91,6 +91,15 @@ TEST(BrushPresetList, NothingUnreadableIsStored) {
   auto back = read_preset_list(*stored);
   ASSERT_TRUE(back.has_value()) << back.error().message();
   EXPECT_EQ(*back, presets);
+  // A tile built against its invariant is not stored either.
+  BrushSettings bad_tile;
+  bad_tile.tip = TipShape{tile::StoredTile{"k", 4, 4, nullptr, nullptr}};
+  EXPECT_EQ(outcome(store_text(bad_tile)),
+            "the brush would not read back (tile data has 0 samples, expected 0×0), so it is "
+            "not stored");
+  presets[0].brush = bad_tile;
+  EXPECT_FALSE(store_preset_list(presets).has_value());
+  presets[0].brush = BrushSettings{};
   auto text = store_text(presets[1].brush);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(read_text(*text), presets[1].brush);
