@@ -42,72 +42,91 @@ class TopKeysSink final : public Sink {
 };
 
 // One row per field, in declaration order: the key, what a reader of its type expects
-// (as its wrong-type message names it), and the default as JSON text.
+// (as its wrong-type message names it), and the default as the text writer writes it
+// (floats with ".0" when whole, whole-number types without).
 struct BrushFieldRow {
   std::string_view key;
   std::string_view expects;
   std::string_view default_json;
 };
+#define BREVANTO_DYN_DEFAULT R"({"jitter":0.0,"control":"off","fadeSteps":25,"minimum":0.0})"
 constexpr BrushFieldRow kBrushFieldRows[] = {
-    {"size", "f32", "20"},
-    {"hardness", "f32", "1"},
+    {"size", "f32", "20.0"},
+    {"hardness", "f32", "1.0"},
     {"spacing", "f32", "0.1"},
     {"spacingEnabled", "a boolean", "true"},
-    {"opacity", "f32", "1"},
-    {"flow", "f32", "1"},
+    {"opacity", "f32", "1.0"},
+    {"flow", "f32", "1.0"},
     {"pressureSize", "a boolean", "true"},
     {"pressureOpacity", "a boolean", "false"},
-    {"color", "an array of length 4", "[0,0,0,1]"},
-    {"background", "an array of length 4", "[1,1,1,1]"},
+    {"color", "an array of length 4", "[0.0,0.0,0.0,1.0]"},
+    {"background", "an array of length 4", "[1.0,1.0,1.0,1.0]"},
     {"erase", "a boolean", "false"},
     {"mode", "string or map", "\"Normal\""},
     {"tip", "string or map", "\"round\""},
-    {"angle", "f32", "0"},
-    {"roundness", "f32", "1"},
+    {"angle", "f32", "0.0"},
+    {"roundness", "f32", "1.0"},
     {"flipX", "a boolean", "false"},
     {"flipY", "a boolean", "false"},
     {"aliased", "a boolean", "false"},
     {"square", "a boolean", "false"},
-    {"shapeDynamics", "struct ShapeDynamics", R"({"enabled":false,
-        "size":{"jitter":0,"control":"off","fadeSteps":25,"minimum":0},"tiltScale":0,
-        "angle":{"jitter":0,"control":"off","fadeSteps":25,"minimum":0},
-        "roundness":{"jitter":0,"control":"off","fadeSteps":25,"minimum":0},
-        "flipXJitter":false,"flipYJitter":false,"brushProjection":false})"},
-    {"scattering", "struct Scattering", R"({"enabled":false,
-        "scatter":{"jitter":0,"control":"off","fadeSteps":25,"minimum":0},"bothAxes":false,
-        "count":1,"countJitter":{"jitter":0,"control":"off","fadeSteps":25,"minimum":0}})"},
-    {"texture", "struct Texture", R"({"enabled":false,
-        "pattern":{"procedural":{"style":"paper","size":128,"seed":1}},"invert":false,
-        "scale":1,"brightness":0,"contrast":0,"eachTip":false,"mode":"multiply","depth":1,
-        "depthJitter":{"jitter":0,"control":"off","fadeSteps":25,"minimum":0}})"},
-    {"dualBrush", "struct DualBrush", R"({"enabled":false,"mode":"multiply","tip":"round",
-        "size":20,"hardness":1,"roundness":1,"angle":0,"spacing":0.25,"scatter":0,
-        "bothAxes":false,"count":1,"flip":false})"},
-    {"colorDynamics", "struct ColorDynamics", R"({"enabled":false,"perTip":true,
-        "fgBg":{"jitter":0,"control":"off","fadeSteps":25,"minimum":0},"hueJitter":0,
-        "saturationJitter":0,"brightnessJitter":0,"purity":0})"},
-    {"transfer", "struct Transfer", R"({"enabled":false,
-        "opacity":{"jitter":0,"control":"off","fadeSteps":25,"minimum":0},
-        "flow":{"jitter":0,"control":"off","fadeSteps":25,"minimum":0},
-        "wetness":{"jitter":0,"control":"off","fadeSteps":25,"minimum":0},
-        "mix":{"jitter":0,"control":"off","fadeSteps":25,"minimum":0}})"},
-    {"pose", "struct Pose", R"({"enabled":false,"tiltX":0,"tiltY":0,"rotation":0,
-        "pressure":1,"overrideTilt":false,"overrideRotation":false,"overridePressure":false})"},
+    {"shapeDynamics", "struct ShapeDynamics",
+     R"({"enabled":false,"size":)" BREVANTO_DYN_DEFAULT R"(,"tiltScale":0.0,"angle":)"
+     BREVANTO_DYN_DEFAULT R"(,"roundness":)" BREVANTO_DYN_DEFAULT
+     R"(,"flipXJitter":false,"flipYJitter":false,"brushProjection":false})"},
+    {"scattering", "struct Scattering",
+     R"({"enabled":false,"scatter":)" BREVANTO_DYN_DEFAULT
+     R"(,"bothAxes":false,"count":1,"countJitter":)" BREVANTO_DYN_DEFAULT "}"},
+    {"texture", "struct Texture",
+     R"({"enabled":false,"pattern":{"procedural":{"style":"paper","size":128,"seed":1}},)"
+     R"("invert":false,"scale":1.0,"brightness":0.0,"contrast":0.0,"eachTip":false,)"
+     R"("mode":"multiply","depth":1.0,"depthJitter":)" BREVANTO_DYN_DEFAULT "}"},
+    {"dualBrush", "struct DualBrush",
+     R"({"enabled":false,"mode":"multiply","tip":"round","size":20.0,"hardness":1.0,)"
+     R"("roundness":1.0,"angle":0.0,"spacing":0.25,"scatter":0.0,"bothAxes":false,"count":1,)"
+     R"("flip":false})"},
+    {"colorDynamics", "struct ColorDynamics",
+     R"({"enabled":false,"perTip":true,"fgBg":)" BREVANTO_DYN_DEFAULT
+     R"(,"hueJitter":0.0,"saturationJitter":0.0,"brightnessJitter":0.0,"purity":0.0})"},
+    {"transfer", "struct Transfer",
+     R"({"enabled":false,"opacity":)" BREVANTO_DYN_DEFAULT R"(,"flow":)" BREVANTO_DYN_DEFAULT
+     R"(,"wetness":)" BREVANTO_DYN_DEFAULT R"(,"mix":)" BREVANTO_DYN_DEFAULT "}"},
+    {"pose", "struct Pose",
+     R"({"enabled":false,"tiltX":0.0,"tiltY":0.0,"rotation":0.0,"pressure":1.0,)"
+     R"("overrideTilt":false,"overrideRotation":false,"overridePressure":false})"},
     {"noise", "a boolean", "false"},
     {"wetEdges", "a boolean", "false"},
     {"buildUp", "a boolean", "false"},
-    {"buildUpRate", "f32", "20"},
-    {"smoothing", "struct Smoothing", R"({"amount":0,"pulledString":false,"catchUp":true,
-        "catchUpOnEnd":true,"adjustForZoom":true})"},
+    {"buildUpRate", "f32", "20.0"},
+    {"smoothing", "struct Smoothing",
+     R"({"amount":0.0,"pulledString":false,"catchUp":true,"catchUpOnEnd":true,)"
+     R"("adjustForZoom":true})"},
     {"protectTexture", "a boolean", "false"},
-    {"locks", "struct SectionLocks", R"({"shapeDynamics":false,"scattering":false,
-        "texture":false,"dualBrush":false,"colorDynamics":false,"transfer":false,
-        "pose":false,"noise":false,"wetEdges":false,"buildUp":false,"smoothing":false,
-        "protectTexture":false})"},
-    {"mixer", "struct MixerSettings", R"({"wet":0.5,"load":0.5,"mix":0.5,"flow":1,
-        "sampleAllLayers":false})"},
+    {"locks", "struct SectionLocks",
+     R"({"shapeDynamics":false,"scattering":false,"texture":false,"dualBrush":false,)"
+     R"("colorDynamics":false,"transfer":false,"pose":false,"noise":false,"wetEdges":false,)"
+     R"("buildUp":false,"smoothing":false,"protectTexture":false})"},
+    {"mixer", "struct MixerSettings",
+     R"({"wet":0.5,"load":0.5,"mix":0.5,"flow":1.0,"sampleAllLayers":false})"},
     {"seed", "u64", "0"},
 };
+#undef BREVANTO_DYN_DEFAULT
+
+// The default record's text is the rows' keys and defaults in order, square left out:
+// keys, order, values and number kinds of every section at once.
+TEST(BrushSettingsFields, DefaultTextIsTheTable) {
+  std::string want = "{";
+  for (const BrushFieldRow& row : kBrushFieldRows) {
+    if (row.key == "square") continue;
+    if (want.size() > 1) want += ',';
+    want += '"';
+    want += row.key;
+    want += "\":";
+    want += row.default_json;
+  }
+  want += '}';
+  EXPECT_EQ(to_text(BrushSettings{}), want);
+}
 
 TEST(BrushSettingsFields, OneRowPerFieldInDeclarationOrder) {
   ASSERT_EQ(std::size(kBrushFieldRows), 35u);
