@@ -275,6 +275,12 @@ class Parser {
   std::expected<Value, Error> run();
   // Parses until the value at `path` starts, and gives its position.
   std::optional<Error> find(const std::vector<PathStep>& path);
+  // Parses, adding the keys of every object that has any to `lists`, one list per object
+  // in the order the objects open.
+  bool list_keys(std::vector<std::vector<std::string>>& lists) {
+    key_lists_ = &lists;
+    return run().has_value();
+  }
 
  private:
   // One open array or object. The key is the one whose value is being parsed.
@@ -283,6 +289,7 @@ class Parser {
     Value container;
     std::string key;
     bool object;
+    std::size_t list = 0;  // list_keys: this object's list
   };
 
   bool fail(const char* at, std::string msg) {
@@ -315,6 +322,7 @@ class Parser {
   std::string err_msg_;
   const std::vector<PathStep>* target_ = nullptr;  // find: the path looked for
   const char* found_ = nullptr;                    // find: where its value starts
+  std::vector<std::vector<std::string>>* key_lists_ = nullptr;  // list_keys: the lists
 };
 
 Error Parser::error() const {
@@ -369,6 +377,10 @@ std::expected<Value, Error> Parser::run() {
           break;
         }
         stack.emplace_back(obj);
+        if (obj && key_lists_) {
+          stack.back().list = key_lists_->size();
+          key_lists_->emplace_back();
+        }
         if (obj && !read_key(stack.back())) return std::unexpected(error());
         complete = false;
         break;
@@ -454,6 +466,7 @@ bool Parser::read_key(Frame& f) {
       return fail(key_at, std::move(msg));
     }
   }
+  if (key_lists_) (*key_lists_)[f.list].push_back(f.key);
   skip_ws();
   if (p_ == end_) return fail(p_, kEofObject);
   if (*p_ != ':') return fail(p_, "expected `:`");
@@ -651,6 +664,43 @@ bool Parser::parse_number(Value& out) {
 std::optional<Error> locate(std::string_view text, const std::vector<PathStep>& path,
                             const ParseOptions& options) {
   return Parser(text, options).find(path);
+}
+
+std::optional<KeyOrder> KeyOrder::of(std::string_view text, const Value& root,
+                                     const ParseOptions& options) {
+  std::vector<std::vector<std::string>> lists;
+  if (!Parser(text, options).list_keys(lists)) return std::nullopt;
+  // The lists come in the order the objects open, which is the order of a depth-first
+  // walk that takes each object's members in the text's order.
+  KeyOrder order;
+  std::size_t next = 0;
+  std::vector<const Value*> stack{&root};
+  while (!stack.empty()) {
+    const Value* v = stack.back();
+    stack.pop_back();
+    if (const Object* o = v->if_object(); o && !o->empty()) {
+      if (next == lists.size() || lists[next].size() != o->size()) return std::nullopt;
+      const std::vector<std::string>& keys = lists[next++];
+      for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+        const auto it = o->find(*k);
+        if (it == o->end()) return std::nullopt;
+        stack.push_back(&it->second);
+      }
+      order.keys_.emplace(o, keys);
+    } else if (const Array* a = v->if_array()) {
+      for (auto e = a->rbegin(); e != a->rend(); ++e) stack.push_back(&*e);
+    }
+  }
+  if (next != lists.size()) return std::nullopt;
+  return order;
+}
+
+std::size_t KeyOrder::rank(const Object& o, std::string_view key) const {
+  const auto it = keys_.find(&o);
+  if (it != keys_.end())
+    for (std::size_t i = 0; i < it->second.size(); ++i)
+      if (it->second[i] == key) return i;
+  return std::numeric_limits<std::size_t>::max();
 }
 
 std::optional<std::vector<PathStep>> path_to(const Value& root, const Value* target) {

@@ -167,6 +167,23 @@ std::optional<std::vector<PathStep>> path_to(const Value& root, const Value* tar
 std::optional<Error> locate(std::string_view text, const std::vector<PathStep>& path,
                             const ParseOptions& options = {});
 
+// The order in which a text gives the keys of each object of the value parsed from it
+// (the value's objects keep their keys sorted), for a reader of text that reports the
+// first problem the text meets. Made for a text parsed with repeated keys refused.
+class KeyOrder {
+ public:
+  // The order of `root`'s objects as `text` gives them; nullopt when `text` does not
+  // parse with `options` or is not the text `root` was parsed from.
+  static std::optional<KeyOrder> of(std::string_view text, const Value& root,
+                                    const ParseOptions& options);
+  // The place of `key` among the keys of `o` in the text; the largest size_t when `o` or
+  // `key` is not known.
+  std::size_t rank(const Object& o, std::string_view key) const;
+
+ private:
+  std::map<const Object*, std::vector<std::string>> keys_;
+};
+
 // Compact text: no whitespace at all.
 std::string write_compact(const Value& v);
 // Indented text: two spaces per level, "key": value, empty containers as [] and {}.

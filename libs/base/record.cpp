@@ -337,8 +337,14 @@ void StructReader::store(std::string_view key, Status st) {
   if (st) return;
   if (order_ == Order::InKeyOrder && object_) {
     // Members are visited in field order; the failure of the smallest key is the one the
-    // input meets first.
-    if (!error_ || key < error_key_) {
+    // input meets first (of a text, the key the text gives first).
+    bool first = !error_ || key < error_key_;
+    if (error_ && options_.key_order) {
+      const std::size_t a = options_.key_order->rank(*object_, key);
+      const std::size_t b = options_.key_order->rank(*object_, error_key_);
+      if (a != b) first = a < b;
+    }
+    if (first) {
       error_ = std::move(st.error());
       error_key_ = key;
     }

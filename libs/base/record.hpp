@@ -353,8 +353,9 @@ Status read_with(F& fn, const json::Value& v, T& out, const ReadOptions& o) {
 //   InFieldOrder  the first, in declaration order, of a field that is missing or fails to
 //                 read; after it every further call does nothing.
 //   InKeyOrder    object form: every member present is read and the failure of the member
-//                 first in the input's key order is reported; only without one, the first
-//                 required field that is missing. Array form as InFieldOrder.
+//                 first in the input's key order (sorted, or with ReadOptions::key_order
+//                 the text's) is reported; only without one, the first required field
+//                 that is missing. Array form as InFieldOrder.
 // Messages name the record as "struct Rect" and, for arrays, "struct Rect with 4 elements";
 // an array form longer than the field list fails with record::surplus (after its fields
 // were read without error).

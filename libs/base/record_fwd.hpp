@@ -14,6 +14,7 @@ class Sink;
 namespace json {
 class Value;
 struct Error;
+class KeyOrder;
 }  // namespace json
 
 namespace record {
@@ -45,13 +46,17 @@ enum class NullWording : std::uint8_t { Null, UnitValue };
 //                 reads text element by element: an array with more elements than its
 //                 reader takes fails with "trailing characters" (where the text reader
 //                 meets the surplus element), and a record may take a form of its own
-//                 that only its text reader accepts (it says which).
+//                 that only its text reader accepts (it says which);
+//   key_order     the order in which the text gave each object's keys: a record read
+//                 StructReader::Order::InKeyOrder reports the failure the text meets
+//                 first rather than that of the smallest key (json::KeyOrder).
 struct ReadOptions {
   NullWording null_wording = NullWording::Null;
   bool buffered = false;
   bool f32_overflow_to_infinity = false;
   bool in_layer_content = false;
   bool from_text = false;
+  const json::KeyOrder* key_order = nullptr;
 };
 
 // The shape a record stored as the array of its field values names in its messages

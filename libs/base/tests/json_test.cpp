@@ -1016,6 +1016,30 @@ TEST(JsonWrite, PythonFloatNotation) {
   EXPECT_EQ(write_pretty(v, FloatNotation::Shortest), write_pretty(v));
 }
 
+// The text's order of each object's keys, which the parsed objects keep sorted.
+TEST(JsonLocate, KeyOrderOfAText) {
+  const std::string_view text = R"({"z": {"b": 1, "a": [{"y": 0, "x": 0}]}, "m": {}, "c": 2})";
+  ParseOptions po;
+  po.duplicate_keys = DuplicateKeys::Refuse;
+  auto v = parse(text, po);
+  ASSERT_TRUE(v.has_value());
+  auto order = KeyOrder::of(text, *v, po);
+  ASSERT_TRUE(order.has_value());
+  const Object& root = *v->if_object();
+  EXPECT_LT(order->rank(root, "z"), order->rank(root, "m"));
+  EXPECT_LT(order->rank(root, "m"), order->rank(root, "c"));
+  const Object& z = *v->find("z")->if_object();
+  EXPECT_EQ(order->rank(z, "b"), 0u);
+  EXPECT_EQ(order->rank(z, "a"), 1u);
+  const Object& inner = *v->find("z")->find("a")->if_array()->at(0).if_object();
+  EXPECT_EQ(order->rank(inner, "y"), 0u);
+  EXPECT_EQ(order->rank(inner, "x"), 1u);
+  EXPECT_EQ(order->rank(inner, "w"), std::numeric_limits<std::size_t>::max());
+  // Another text than the value's, or one that does not parse: no order.
+  EXPECT_FALSE(KeyOrder::of(R"({"z": 1})", *v, po).has_value());
+  EXPECT_FALSE(KeyOrder::of(R"({"z": )", *v, po).has_value());
+}
+
 // The path to a value inside a parsed tree, and where that path's value starts in the text.
 TEST(JsonLocate, PathToAValueAndItsPlaceInTheText) {
   const std::string_view text = "{\"b\": [1, {\"x\": true}],\n \"a\": null}";

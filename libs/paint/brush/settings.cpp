@@ -153,10 +153,16 @@ record::Result<BrushSettings> read_text(std::string_view text) {
   record::ReadOptions o;
   o.from_text = true;
   auto b = BrushSettings::deserialize(*v, o);
-  if (!b)
-    return std::unexpected(record::locate_in_text(std::move(b.error()), text, *v,
-                                                  brush_parse_options()));
-  return b;
+  if (b) return b;
+  // A text is read in its own key order: of several failures, the one it meets first.
+  const auto order = json::KeyOrder::of(text, *v, brush_parse_options());
+  if (order) {
+    o.key_order = &*order;
+    b = BrushSettings::deserialize(*v, o);
+    if (b) return b;
+  }
+  return std::unexpected(record::locate_in_text(std::move(b.error()), text, *v,
+                                                brush_parse_options()));
 }
 
 void fuzz_read(std::span<const std::uint8_t> bytes) {

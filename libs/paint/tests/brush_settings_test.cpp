@@ -243,6 +243,12 @@ const BrushReadCase kBrushReadCases[] = {
     {R"({"pressure_size": 1, "pressure_size": 2})",
      "duplicate field `pressureSize` at line 1 column 22", "invalid type: integer `2`, expected a boolean"},
     {R"({"pressure_size": false})", "ok", ""},
+    // Of several failures, each reader reports the first it meets: the text's first key,
+    // the value's smallest.
+    {R"({"size": "x", "flow": "y"})", "invalid type: string \"x\", expected f32",
+     "invalid type: string \"y\", expected f32"},
+    {R"({"pose": {"tiltY": "b", "tiltX": "a"}, "angle": null})",
+     "invalid type: string \"b\", expected f32", "invalid type: null, expected f32"},
     {R"({"pressureSize": true, "pressure_size": false})", "duplicate field `pressureSize`", ""},
     {R"({"pressure_opacity": 1})", "invalid type: integer `1`, expected a boolean", ""},
     {R"({"name": {"anything": [1, {"x": null}]}, "size": 35})", "ok", ""},
