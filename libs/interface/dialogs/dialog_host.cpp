@@ -22,6 +22,7 @@
 #include "interface/seams.hpp"
 #include "interface/state/ui_state_records.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 #include "ui/keys.hpp"
@@ -51,6 +52,27 @@ std::string strip_ellipses(std::string s) {
 }
 
 ui::Id rects_key() { return ui::Id::from_salt("dialog-host.rects"); }
+ui::Id logged_key() { return ui::Id::from_salt("dialog-host.logged"); }
+
+// The drawn stack, one bracket per dialog (id, kind, title, window rectangle in points),
+// logged at debug level whenever it differs from the last line: what the end-to-end test
+// reads, as the program exports no accessibility tree.
+void log_stack(ui::Context& ctx, const std::vector<Dialog>& stack, const std::vector<ui::Rect>& rs) {
+  std::string line = "dialog stack:";
+  for (std::size_t i = 0; i < stack.size() && i < rs.size(); ++i) {
+    char place[96];
+    std::snprintf(place, sizeof place, " %d,%d %dx%d]", static_cast<int>(std::lround(rs[i].min.x)),
+                  static_cast<int>(std::lround(rs[i].min.y)), static_cast<int>(std::lround(rs[i].width())),
+                  static_cast<int>(std::lround(rs[i].height())));
+    line += " [" + std::to_string(stack[i].id) + " " + std::string(record::name_of(stack[i].kind)) + " \"" +
+            title(stack[i]) + "\"" + place;
+  }
+  if (stack.empty()) line += " empty";
+  std::string& last = ctx.memory().temp_or_default<std::string>(logged_key());
+  if (line == last) return;
+  last = line;
+  logging::log(logging::Level::Debug, "brevanto_ui::dialogs", line);
+}
 // The host's view of held keys and buttons between frames.
 struct HostPointer {
   bool space = false;
@@ -368,6 +390,7 @@ void show_with(BrevantoApp& app, ui::Ui& root, std::vector<Owner> owners) {
   close_stale_windows(h.levels);
   // 4.
   ctx.memory().insert_temp(rects_key(), h.rects);
+  if (h.levels == stack.size()) log_stack(ctx, stack, h.rects);
   HostPointer p = pointer_now(ctx);
   p.last_pos = ctx.input().pointer_pos();
   ctx.memory().insert_temp(pointer_key(), p);
