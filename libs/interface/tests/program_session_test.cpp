@@ -1426,8 +1426,12 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     (void)check_open(s[0]);
     if (run == 0) {
       // Dragged by its title 120 points left and 60 up.
+      // The place it settled at.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const std::vector<LoggedDialog> before = *logged_stack(p.log());
+      ASSERT_EQ(before.size(), 1u);
       // The title row runs along the top, below the window's margin.
-      const int tx = s[0].x + 60, ty = s[0].y + 40;
+      const int tx = before[0].x + 60, ty = before[0].y + 40;
       from = p.log().size();
       EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx), std::to_string(ty)}).status, 0);
       EXPECT_EQ(p.xdotool({"mousedown", "--window", id, "1"}).status, 0);
@@ -1442,13 +1446,15 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       std::vector<LoggedDialog> moved;
       EXPECT_TRUE(wait_for([&] {
         const auto got = logged_stack(p.log(), from);
-        if (!got || got->size() != 1 || (*got)[0].x > s[0].x - 110) return false;
+        if (!got || got->size() != 1 || (*got)[0].x > before[0].x - 110) return false;
         moved = *got;
         return true;
       }, 10)) << p.log().substr(from);
       ASSERT_EQ(moved.size(), 1u);
-      EXPECT_NEAR(moved[0].x, s[0].x - 120, 2);
-      EXPECT_NEAR(moved[0].y, s[0].y - 60, 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      moved = *logged_stack(p.log());
+      EXPECT_NEAR(moved[0].x, before[0].x - 120, 2);
+      EXPECT_NEAR(moved[0].y, before[0].y - 60, 2);
       dragged_to = std::pair{moved[0].x, moved[0].y};
     } else {
       ASSERT_TRUE(dragged_to.has_value());
