@@ -558,5 +558,54 @@ TEST(DialogPointer, PressesAndHoverOutsideEveryDialog) {
             std::nullopt);
 }
 
+// A pan follows the pointer when its press began outside every dialog, wherever the
+// pointer goes; one that began on a dialog pans nothing. The host records presses and the
+// pointer once per frame.
+TEST(DialogPointer, PanDeltaFollowsAPanThatBeganOutsideTheDialogs) {
+  auto app = new_app();
+  ui::Context ctx;
+  const ui::Rect area{{0, 0}, {400, 300}};
+  std::optional<ui::Vec2> delta;
+  auto frame = [&](std::vector<ui::Event> events, bool with_primary = false) {
+    ui::RawInput raw;
+    raw.events = std::move(events);
+    ctx.begin_pass(std::move(raw));
+    ui::Ui& root = ctx.begin_widgets();
+    delta = dialogs::pan_delta(ctx, area, with_primary);
+    dialogs::show(*app, root);
+    (void)ctx.end_pass();
+  };
+  auto middle = [](float x, float y, bool down) {
+    return ui::event::PointerButtonEv{{x, y}, ui::PointerButton::Middle, down, {}};
+  };
+  const std::uint64_t id = app->ui.open_dialog(DialogKind::Error, {});
+  ctx.memory().insert_temp(dialogs::window_id(id), DialogPlace{200, 150});
+  for (int i = 0; i < 3; ++i) frame({});
+  ASSERT_EQ(dialogs::rects(ctx).size(), 1u);
+  const ui::Rect dialog = dialogs::rects(ctx)[0];
+  frame({ui::event::PointerMoved{{20, 20}}});
+  frame({middle(20, 20, true)});
+  frame({ui::event::PointerMoved{{30, 25}}});
+  EXPECT_EQ(delta, (ui::Vec2{10, 5}));
+  frame({ui::event::PointerMoved{dialog.center()}});
+  ASSERT_TRUE(delta.has_value()) << "a pan that began on the canvas goes on over a dialog";
+  frame({middle(dialog.center().x, dialog.center().y, false)});
+  frame({ui::event::PointerMoved{{50, 50}}});
+  EXPECT_EQ(delta, std::nullopt) << "no button held";
+  // Begun on the dialog: nothing.
+  frame({ui::event::PointerMoved{dialog.center()}});
+  frame({middle(dialog.center().x, dialog.center().y, true)});
+  frame({ui::event::PointerMoved{{dialog.center().x + 30, dialog.center().y}}});
+  EXPECT_EQ(delta, std::nullopt);
+  frame({middle(10, 10, false)});
+  // The primary button pans only when asked to.
+  frame({ui::event::PointerMoved{{20, 20}}});
+  frame({ui::event::PointerButtonEv{{20, 20}, ui::PointerButton::Primary, true, {}}});
+  frame({ui::event::PointerMoved{{25, 20}}});
+  EXPECT_EQ(delta, std::nullopt);
+  frame({ui::event::PointerMoved{{30, 20}}}, true);
+  EXPECT_EQ(delta, (ui::Vec2{5, 0}));
+}
+
 }  // namespace dialog_host_test
 }  // namespace brevanto::interface
