@@ -42,12 +42,12 @@ record::Result<DialogPlace> DialogPlace::deserialize(const json::Value& v, const
 
 namespace {
 
-constexpr std::string_view kEllipsis = "\u2026";
+constexpr std::string_view kTitleEllipsis = "\u2026";
 // The prefix of the dialog windows' names in the toolkit.
 constexpr std::string_view kWindowPrefix = "##brevanto-dialog-";
 
-std::string strip_ellipses(std::string s) {
-  while (s.ends_with(kEllipsis)) s.resize(s.size() - kEllipsis.size());
+std::string without_trailing_ellipses(std::string s) {
+  while (s.ends_with(kTitleEllipsis)) s.resize(s.size() - kTitleEllipsis.size());
   return s;
 }
 
@@ -101,10 +101,10 @@ bool popup_above_current() {
   return g != nullptr && g->OpenPopupStack.Size > g->BeginPopupStack.Size;
 }
 
-bool inside(ui::Rect r, ui::Vec2 p) { return p.x >= r.min.x && p.y >= r.min.y && p.x <= r.max.x && p.y <= r.max.y; }
+bool dialog_area_holds(ui::Rect r, ui::Vec2 p) { return p.x >= r.min.x && p.y >= r.min.y && p.x <= r.max.x && p.y <= r.max.y; }
 
 bool outside_dialogs(const std::vector<ui::Rect>& rs, ui::Vec2 p) {
-  return std::none_of(rs.begin(), rs.end(), [&](const ui::Rect& r) { return inside(r, p); });
+  return std::none_of(rs.begin(), rs.end(), [&](const ui::Rect& r) { return dialog_area_holds(r, p); });
 }
 
 // The host's pointer record advanced by this frame's events (not stored).
@@ -139,7 +139,7 @@ struct HostFrame {
   std::size_t levels = 0;  // dialog windows open at the end of the frame
 };
 
-void carry_out(HostFrame& h, const Dialog& d, Outcome outcome) {
+void carry_out_answer(HostFrame& h, const Dialog& d, Outcome outcome) {
   BrevantoApp& app = h.app;
   if (outcome == Outcome::Cancel) {
     (void)cancel(app, d.id);
@@ -152,7 +152,7 @@ void carry_out(HostFrame& h, const Dialog& d, Outcome outcome) {
   }
 }
 
-bool still_open(const BrevantoApp& app, std::uint64_t id) {
+bool dialog_still_open(const BrevantoApp& app, std::uint64_t id) {
   return std::any_of(app.ui.dialogs.begin(), app.ui.dialogs.end(), [&](const Dialog& d) { return d.id == id; });
 }
 
@@ -236,17 +236,12 @@ void draw_level(HostFrame& h, std::size_t level) {
   // 12. The edits go back into the record, while it is there.
   for (Dialog& live : h.app.ui.dialogs)
     if (live.id == d.id) live.fields = frame.working;
-  // 13. The answer. (Colour-picker requests and Apply belong to owners not built yet.)
-  if (outcome == Outcome::None) {
-    if (frame.apply) {
-      // The Preferences family's Apply is not built: nothing is sent.
-    }
-  } else {
-    carry_out(h, d, outcome);
-  }
+  // 13. The answer. Without one, the body's requests (a nested colour picker, the
+  //     Preferences' Apply) go to owners not built yet: nothing is sent.
+  if (outcome != Outcome::None) carry_out_answer(h, d, outcome);
   // 14. (The language scope ends with this frame of the dialog.)
   lang.reset();
-  if (!still_open(h.app, d.id)) {
+  if (!dialog_still_open(h.app, d.id)) {
     // Closed: its window and those above go; the others are stacked anew next frame.
     ImGui::CloseCurrentPopup();
   } else {
@@ -282,7 +277,7 @@ std::string title(const Dialog& d) {
     case DialogKind::Command: {
       const auto it = d.fields.find("__label");
       if (it == d.fields.end() || !it->second.is_string()) return "Command";
-      return strip_ellipses(*it->second.if_string());
+      return without_trailing_ellipses(*it->second.if_string());
     }
     case DialogKind::Error: return "Error";
     case DialogKind::LayerStyle: return "Layer Style";
@@ -296,10 +291,10 @@ std::string shown_title(const Dialog& d) {
   if (const auto it = d.fields.find("__label"); it != d.fields.end() && it->second.is_string())
     label = *it->second.if_string();
   const i18n::Catalog& catalog = i18n::CURRENT.info().catalog();
-  if (const std::optional<std::string_view> tr = catalog.plain(label)) return strip_ellipses(std::string(*tr));
-  const std::string one = strip_ellipses(label) + std::string(kEllipsis);
-  if (const std::optional<std::string_view> tr = catalog.plain(one)) return strip_ellipses(std::string(*tr));
-  return strip_ellipses(one);
+  if (const std::optional<std::string_view> tr = catalog.plain(label)) return without_trailing_ellipses(std::string(*tr));
+  const std::string one = without_trailing_ellipses(label) + std::string(kTitleEllipsis);
+  if (const std::optional<std::string_view> tr = catalog.plain(one)) return without_trailing_ellipses(std::string(*tr));
+  return without_trailing_ellipses(one);
 }
 
 ui::Id window_id(std::uint64_t dialog) { return ui::Id::from_salt("dialog").with(dialog); }
@@ -325,12 +320,12 @@ std::optional<ui::Vec2> free_press(ui::Context& ctx, ui::Rect area) {
   for (auto it = events.rbegin(); it != events.rend(); ++it)
     if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&*it);
         b != nullptr && b->pressed && b->button == ui::PointerButton::Primary) {
-      if (inside(area, b->pos) && outside_dialogs(rs, b->pos)) return b->pos;
+      if (dialog_area_holds(area, b->pos) && outside_dialogs(rs, b->pos)) return b->pos;
       return std::nullopt;
     }
   const std::optional<ui::Vec2> pos = ctx.input().pointer_pos();
-  if (p.primary_press && pos && inside(area, *p.primary_press) && outside_dialogs(rs, *p.primary_press) &&
-      inside(area, *pos) && outside_dialogs(rs, *pos))
+  if (p.primary_press && pos && dialog_area_holds(area, *p.primary_press) && outside_dialogs(rs, *p.primary_press) &&
+      dialog_area_holds(area, *pos) && outside_dialogs(rs, *pos))
     return pos;
   return std::nullopt;
 }
@@ -338,7 +333,7 @@ std::optional<ui::Vec2> free_press(ui::Context& ctx, ui::Rect area) {
 std::optional<ui::Vec2> free_pointer_over(ui::Context& ctx, ui::Rect area) {
   if (any_popup_open()) return std::nullopt;
   const std::optional<ui::Vec2> pos = ctx.input().pointer_pos();
-  if (!pos || !inside(area, *pos) || !outside_dialogs(rects(ctx), *pos)) return std::nullopt;
+  if (!pos || !dialog_area_holds(area, *pos) || !outside_dialogs(rects(ctx), *pos)) return std::nullopt;
   return pos;
 }
 
@@ -349,7 +344,7 @@ std::optional<ui::Vec2> pan_delta(ui::Context& ctx, ui::Rect area, bool pan_with
     start = p.middle_press;
   else if (p.primary_press && (pan_with_primary || p.space))
     start = p.primary_press;
-  if (!start || !inside(area, *start) || !outside_dialogs(rects(ctx), *start)) return std::nullopt;
+  if (!start || !dialog_area_holds(area, *start) || !outside_dialogs(rects(ctx), *start)) return std::nullopt;
   const std::optional<ui::Vec2> pos = ctx.input().pointer_pos();
   const HostPointer* before = ctx.memory().get_temp<HostPointer>(pointer_key());
   const std::optional<ui::Vec2> last = before != nullptr && before->last_pos ? before->last_pos : pos;
@@ -388,13 +383,14 @@ void show_with(BrevantoApp& app, ui::Ui& root, std::vector<Owner> owners) {
   ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 100.0f / 255.0f);
   draw_level(h, 0);
   close_stale_windows(h.levels);
+  // The backdrop stands at once rather than fading in over the toolkit's dimming time.
+  if (h.levels > 0) ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
   // 4.
   ctx.memory().insert_temp(rects_key(), h.rects);
   if (h.levels == stack.size()) log_stack(ctx, stack, h.rects);
   HostPointer p = pointer_now(ctx);
   p.last_pos = ctx.input().pointer_pos();
   ctx.memory().insert_temp(pointer_key(), p);
-  if (!stack.empty()) ctx.request_repaint_after(0.2);  // the backdrop fades in
 }
 
 void install(Seams& seams) {

@@ -54,11 +54,11 @@ constexpr std::array<ConfirmOwner, 15> kOwners{{
     {"export_dialog", owns_export, confirm_export},
 }};
 
-std::vector<Dialog>::iterator find_dialog(UiState& ui, std::uint64_t id) {
+std::vector<Dialog>::iterator routing_find(UiState& ui, std::uint64_t id) {
   return std::find_if(ui.dialogs.begin(), ui.dialogs.end(), [&](const Dialog& d) { return d.id == id; });
 }
 
-std::string no_dialog(std::uint64_t id) { return "no dialog " + std::to_string(id); }
+std::string no_dialog_text(std::uint64_t id) { return "no dialog " + std::to_string(id); }
 
 // A Layer Style colour picker that belongs to dialog `id` is open.
 bool layer_style_picker_open(const std::vector<Dialog>& stack, std::uint64_t id) {
@@ -70,7 +70,7 @@ bool layer_style_picker_open(const std::vector<Dialog>& stack, std::uint64_t id)
 }
 
 // The visible fields: every key not beginning with "__".
-json::Object visible_fields(const json::Object& fields) {
+json::Object form_parameters(const json::Object& fields) {
   json::Object out;
   for (const auto& [key, value] : fields)
     if (!key.starts_with("__")) out.emplace(key, value);
@@ -79,8 +79,8 @@ json::Object visible_fields(const json::Object& fields) {
 
 // Closes the dialog after its OK succeeded (an owner may have closed it already); after a
 // refusal keeps it with the error shown in it.
-CommandResult settle(BrevantoApp& app, std::uint64_t id, CommandResult result) {
-  const auto it = find_dialog(app.ui, id);
+CommandResult settle_confirmation(BrevantoApp& app, std::uint64_t id, CommandResult result) {
+  const auto it = routing_find(app.ui, id);
   if (it == app.ui.dialogs.end()) return result;
   if (result)
     app.ui.dialogs.erase(it);
@@ -106,8 +106,8 @@ CommandResult confirm(BrevantoApp& app, std::uint64_t id) {
   if (layer_style_picker_open(ui.dialogs, id))
     return std::unexpected(std::string("confirm or cancel the Layer Style color picker first"));
   // 2.
-  auto it = find_dialog(ui, id);
-  if (it == ui.dialogs.end()) return std::unexpected(no_dialog(id));
+  auto it = routing_find(ui, id);
+  if (it == ui.dialogs.end()) return std::unexpected(no_dialog_text(id));
   // 3. New Guide Layout with one of its colour pickers open stays.
   if (routing_has(it->fields, "__guideLayout") &&
       std::any_of(ui.dialogs.begin(), ui.dialogs.end(), [&](const Dialog& d) {
@@ -127,35 +127,35 @@ CommandResult confirm(BrevantoApp& app, std::uint64_t id) {
       return json::Value();
     case DialogKind::NewDocument: {
       // The dialog's fields are the new document's parameters (sizes in pixels).
-      CommandResult r = app.run("file.new", json::Value(visible_fields(fields)));
+      CommandResult r = app.run("file.new", json::Value(form_parameters(fields)));
       if (app.session->active && *app.session->active < app.ui.views.size())
         app.ui.views[*app.session->active].fit_pending = true;
-      return settle(app, id, std::move(r));
+      return settle_confirmation(app, id, std::move(r));
     }
     case DialogKind::LayerStyle:
-      return settle(app, id, std::unexpected(std::string("the Layer Style dialog is not available")));
+      return settle_confirmation(app, id, std::unexpected(std::string("the Layer Style dialog is not available")));
     case DialogKind::Command:
       break;
   }
   // 6. The owners, first claim wins.
   for (const ConfirmOwner& owner : kOwners)
-    if (owner.confirm != nullptr && owner.owns(fields)) return settle(app, id, owner.confirm(app, fields));
+    if (owner.confirm != nullptr && owner.owns(fields)) return settle_confirmation(app, id, owner.confirm(app, fields));
   // 7, 8. The plain parameter form.
   const auto command = fields.find("__command");
   if (command == fields.end() || !command->second.is_string()) {
     // 17. Nothing can run it: it closes.
-    it = find_dialog(ui, id);
+    it = routing_find(ui, id);
     if (it != ui.dialogs.end()) ui.dialogs.erase(it);
     return std::unexpected(std::string("dialog has no command"));
   }
   const std::string id_text = *command->second.if_string();
-  return settle(app, id, app.run(id_text, json::Value(visible_fields(fields))));
+  return settle_confirmation(app, id, app.run(id_text, json::Value(form_parameters(fields))));
 }
 
 std::expected<void, std::string> cancel(BrevantoApp& app, std::uint64_t id) {
   std::vector<Dialog>& stack = app.ui.dialogs;
-  const auto it = find_dialog(app.ui, id);
-  if (it == stack.end()) return std::unexpected(no_dialog(id));
+  const auto it = routing_find(app.ui, id);
+  if (it == stack.end()) return std::unexpected(no_dialog_text(id));
   const bool guide_layout = routing_has(it->fields, "__guideLayout");
   stack.erase(it);
   // 3, 4. Its nested colour pickers go with it; the others keep their order.

@@ -292,7 +292,7 @@ TEST(DialogHostFrames, TheStackDrawsBottomToTopWithOneBackdropBelowTheTop) {
 
   const std::uint64_t low = w->app->ui.open_dialog(DialogKind::Error, fields_of({{"message", "lower"}}));
   w->place(low, 20, 20);
-  w->settle();
+  w->settle(3);  // the window's first frame only measures it; the backdrop stands from the next
   ASSERT_EQ(dialogs::rects(w->ctx()).size(), 1u);
   const ui::Rect low_rect = dialogs::rects(w->ctx())[0];
   const ui::Vec2 low_probe{low_rect.min.x + 12.0f, low_rect.max.y - 12.0f};
@@ -302,7 +302,7 @@ TEST(DialogHostFrames, TheStackDrawsBottomToTopWithOneBackdropBelowTheTop) {
 
   const std::uint64_t top = w->app->ui.open_dialog(DialogKind::Error, fields_of({{"message", "upper"}}));
   w->place(top, 420, 300);
-  w->settle();
+  w->settle(3);
   const std::vector<ui::Rect> rs = dialogs::rects(w->ctx());
   ASSERT_EQ(rs.size(), 2u);
   EXPECT_FALSE(rs[1].contains(low_probe));

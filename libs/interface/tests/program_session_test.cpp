@@ -1339,7 +1339,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
         return true;
       }, 15);
       EXPECT_TRUE(ok) << "a stack of " << n << " dialogs; log:\n" << p.log().substr(from);
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the backdrop fades in
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the layout settles
       if (const auto got = logged_stack(p.log(), from)) s = *got;
       return s;
     };
