@@ -339,6 +339,10 @@ TEST(DialogHostFrames, OnlyTheTopDialogTakesPointerEscapeAndEnter) {
   w->click(lower_cancel->rect.center());
   w->frame();
   EXPECT_EQ(ids(*w->app), (std::vector<std::uint64_t>{a, b})) << "a click on a lower dialog does nothing";
+  // A click on the backdrop closes nothing.
+  w->click({790.0f, 590.0f});
+  w->frame();
+  EXPECT_EQ(ids(*w->app), (std::vector<std::uint64_t>{a, b}));
   // The same click on the top dialog's Cancel closes it, and nothing runs.
   const auto top_cancel = w->node("Cancel", rs[1]);
   ASSERT_TRUE(top_cancel.has_value());
@@ -510,6 +514,25 @@ TEST(DialogHostFrames, TabCyclesTheTopDialogsFieldsAndSelectsTheirText) {
   w->frame({ui::event::KeyEv{ui::Key::Tab, false, false, {}}});
   w->frame();
   EXPECT_EQ(*focused(), form.ids[2]);
+}
+
+TEST(DialogHostFrames, TabIsTheTopDialogsAlone) {
+  HOST_OR_SKIP(w);
+  TabForm form;
+  form.install(*w);
+  const std::uint64_t lower = w->app->ui.open_dialog(
+      DialogKind::Command, fields_of({{"__form", true}, {"__command", "x"}, {"a", "1"}, {"b", "2"}, {"c", "3"}}));
+  w->place(lower, 10, 10);
+  w->app->ui.open_dialog(DialogKind::Error, fields_of({{"message", "on top"}}));
+  w->settle(3);
+  ASSERT_EQ(form.ids.size(), 3u) << "the lower dialog's fields are drawn";
+  for (int i = 0; i < 2; ++i) {
+    w->key(ui::Key::Tab);
+    w->frame();
+  }
+  const std::optional<ui::Id> focused = w->ctx().focused_id();
+  for (const ui::Id id : form.ids) EXPECT_FALSE(focused && *focused == id) << "a lower dialog's field took the focus";
+  EXPECT_EQ(w->app->ui.dialogs.size(), 2u);
 }
 
 TEST(FieldTab, OrderWrapAndNoFocus) {
