@@ -36,6 +36,14 @@ std::optional<std::filesystem::path> memory_file() {
 void load_memory(ui::Context& ctx) {
   const std::optional<std::filesystem::path> file = memory_file();
   if (!file) return;
+  // A file longer than the memory reads is refused before it is read.
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(*file, ec);
+  if (ec) return;  // none yet
+  if (size > ui::Memory::max_text_bytes) {
+    logging::log(logging::Level::Warn, "brevanto_ui", "interface memory not restored: the file is too large");
+    return;
+  }
   const std::optional<std::string> text = shell::services::read_text_file(*file);
   if (!text) return;
   if (const auto loaded = ctx.memory().load(*text); !loaded)
