@@ -1290,7 +1290,8 @@ std::optional<std::vector<LoggedDialog>> logged_stack(const std::string& log, st
 // program: each over the document area dimmed by the backdrop (alpha 100 of 255), its text
 // lit inside its window; Tab changes nothing in a dialog without fields, Enter closes the
 // About box (its OK), Escape closes System Info. A dragged System Info window opens at
-// the same place after a restart.
+// the same place after a restart. Ctrl+N's New Document dialog creates the document on
+// Enter.
 TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
   using program_session_dialogs::LoggedDialog;
   using program_session_dialogs::logged_stack;
@@ -1466,6 +1467,28 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
     s = stack_of(0, from);
     EXPECT_TRUE(s.empty());
+
+    if (run == 0) {
+      // File › New… by its shortcut: the New Document dialog; Enter (Create) runs "file.new"
+      // with the dialog's fields, and the new white document fills the middle of the window.
+      from = p.log().size();
+      EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+n"}).status, 0);
+      s = stack_of(1, from);
+      ASSERT_EQ(s.size(), 1u);
+      EXPECT_EQ(s[0].kind, "NewDocument");
+      EXPECT_EQ(s[0].title, "New Document");
+      EXPECT_GE(s[0].w, 800);
+      from = p.log().size();
+      EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+      s = stack_of(0, from);
+      EXPECT_TRUE(s.empty());
+      EXPECT_TRUE(wait_for([&] {
+        const auto shot = x_->capture_root(dir.path);
+        if (!shot) return false;
+        const auto c = pixel(*shot, width / 2, height / 2);
+        return c[0] > 240 && c[1] > 240 && c[2] > 240;
+      }, 20)) << "the new document in the window";
+    }
 
     ASSERT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
