@@ -20,6 +20,7 @@
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/field_tab.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/palette/palette.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "ui/context.hpp"
@@ -533,6 +534,33 @@ TEST(DialogHostFrames, TabIsTheTopDialogsAlone) {
   const std::optional<ui::Id> focused = w->ctx().focused_id();
   for (const ui::Id id : form.ids) EXPECT_FALSE(focused && *focused == id) << "a lower dialog's field took the focus";
   EXPECT_EQ(w->app->ui.dialogs.size(), 2u);
+}
+
+// With a dialog open the palette's shortcut does nothing (the dialog holds the keyboard).
+TEST(DialogHostFrames, ThePaletteStaysClosedWhileADialogIsOpen) {
+  Seams seams;
+  palette::install(seams);
+  dialogs::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  ui::Context ctx;
+  auto frame = [&](std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.events = std::move(events);
+    ctx.begin_pass(std::move(raw));
+    app->logic_pass(ctx);
+    app->draw_pass(ctx.begin_widgets());
+    (void)ctx.end_pass();
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  app->ui.open_dialog(DialogKind::About, {});
+  frame();
+  frame({ui::event::KeyEv{ui::Key::F, true, false, ui::Modifiers::ctrl_only()}});
+  frame({ui::event::KeyEv{ui::Key::F, false, false, ui::Modifiers::ctrl_only()}});
+  EXPECT_FALSE(app->ui.palette_open);
+  app->ui.dialogs.clear();
+  frame();
+  frame({ui::event::KeyEv{ui::Key::F, true, false, ui::Modifiers::ctrl_only()}});
+  EXPECT_TRUE(app->ui.palette_open) << "without a dialog the shortcut opens it";
 }
 
 TEST(FieldTab, OrderWrapAndNoFocus) {
