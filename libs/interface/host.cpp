@@ -25,13 +25,49 @@ namespace brevanto::interface {
 
 namespace {
 
+// The toolkit's persisted memory (window places of dialogs and the like) lives beside the
+// preferences file, read when the window's application starts and written when it ends.
+std::optional<std::filesystem::path> memory_file() {
+  const std::optional<std::filesystem::path> prefs = shell::services::prefs_file();
+  if (!prefs) return std::nullopt;
+  return prefs->parent_path() / "interface_memory.json";
+}
+
+void load_memory(ui::Context& ctx) {
+  const std::optional<std::filesystem::path> file = memory_file();
+  if (!file) return;
+  // A file longer than the memory reads is refused before it is read.
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(*file, ec);
+  if (ec) return;  // none yet
+  if (size > ui::Memory::max_text_bytes) {
+    logging::log(logging::Level::Warn, "brevanto_ui", "interface memory not restored: the file is too large");
+    return;
+  }
+  const std::optional<std::string> text = shell::services::read_text_file(*file);
+  if (!text) return;
+  if (const auto loaded = ctx.memory().load(*text); !loaded)
+    logging::log(logging::Level::Warn, "brevanto_ui", "interface memory not restored: " + loaded.error().message());
+}
+
+void save_memory(ui::Context& ctx) {
+  const std::optional<std::filesystem::path> file = memory_file();
+  if (!file) return;
+  if (const shell::ErrorText error = shell::services::write_atomic(*file, ctx.memory().save()))
+    logging::log(logging::Level::Warn, "brevanto_ui", "interface memory not saved: " + *error);
+}
+
 class WindowApplication final : public shell::Application {
  public:
   WindowApplication(std::unique_ptr<BrevantoApp> app, ui::Context& ctx)
-      : app_(std::move(app)), hook_(std::make_shared<RawInputHook>(*app_)) {
+      : app_(std::move(app)), hook_(std::make_shared<RawInputHook>(*app_)), ctx_(&ctx) {
     ctx.add_plugin(hook_);
+    load_memory(ctx);
   }
-  ~WindowApplication() override { hook_->detach(); }
+  ~WindowApplication() override {
+    save_memory(*ctx_);
+    hook_->detach();
+  }
   void frame(ui::Ui& ui) override {
     app_->logic_pass(ui.ctx());
     app_->draw_pass(ui);
@@ -40,6 +76,7 @@ class WindowApplication final : public shell::Application {
  private:
   std::unique_ptr<BrevantoApp> app_;
   std::shared_ptr<RawInputHook> hook_;
+  ui::Context* ctx_;
 };
 
 // What the start-up worked out that the user should see: why the canvas draws on the

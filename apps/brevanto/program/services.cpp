@@ -6,6 +6,7 @@
 #include "color/convert.hpp"
 #include "engine/commands/family_services.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/dialogs/dialog_host.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
@@ -46,6 +47,8 @@ ProgramServices build_services() {
   interface::file_dialog::install(s.features);
   // The command palette above the panels.
   interface::palette::install(s.features);
+  // The modal dialogs of the dialog stack, above the palette.
+  interface::dialogs::install(s.features);
   return s;
 }
 

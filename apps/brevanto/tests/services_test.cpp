@@ -10,7 +10,13 @@
 
 #include "cms/cmyk_engine.hpp"
 #include "color/convert.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/host.hpp"
 #include "program/services.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
 
 namespace brevanto::program {
 namespace services_test {
@@ -116,6 +122,25 @@ TEST(ProgramServices, WiringRegistersTheCmykEngineAndMakesTheApplicationFactory)
   EXPECT_TRUE(static_cast<bool>(wired.application));
   EXPECT_EQ(wired.absent_services, absent_services(service_report(build_services())));
   EXPECT_FALSE(wired.absent_services.empty());
+}
+
+// The program's drawing pass draws the dialog stack: the About box that Help opens is on
+// screen in the next frames (the end-to-end session opens it through the Help menu).
+TEST(ProgramServices, TheDrawingPassDrawsTheDialogStack) {
+  auto app = interface::create_app(std::make_unique<Session>(), interface::Services{},
+                                   std::move(build_services().features));
+  ui::Context ctx;
+  auto frame = [&] {
+    ctx.begin_pass(ui::RawInput{});
+    app->logic_pass(ctx);
+    app->draw_pass(ctx.begin_widgets());
+    (void)ctx.end_pass();
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(interface::dialogs::rects(ctx).empty());
+  (void)app->ui.open_dialog(interface::DialogKind::About, {});
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(interface::dialogs::rects(ctx).size(), 1u);
 }
 
 }  // namespace services_test

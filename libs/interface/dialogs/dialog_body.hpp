@@ -81,6 +81,11 @@ struct Frame {
   // System Info's lines.
   std::function<std::vector<std::string>(BrevantoApp&)> system_info;
   bool prefs_changed = false;  // enables Apply
+  // The host's Tab step for this frame (0 for a dialog that is not on top or while a
+  // popup is open), handed to the field order's end.
+  std::int32_t tab_step = 0;
+  // The toolkit lays the window out without showing it (its first frame).
+  bool sizing = false;
   // Out:
   Outcome outcome = Outcome::None;
   bool apply = false;
