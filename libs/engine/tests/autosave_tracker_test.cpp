@@ -118,5 +118,22 @@ TEST(AutosaveTracker, AFailedSaveIsShownOnce) {
             std::vector<std::string>{"autosave worker is stopped"});
 }
 
+// The due time follows the last run and the current interval, so a window can be woken
+// for it; none while autosave is off.
+TEST(AutosaveTracker, DueTimeFollowsTheLastRunAndTheInterval) {
+  testing::TempDir dir;
+  const Clock::time_point t0{};
+  Session s;
+  autosave::RecoveryStore store(dir.path / "Recovery");
+  AutosaveTracker tracker(store, t0);
+  EXPECT_EQ(tracker.due(s), t0 + minutes(10));
+  (void)tracker.tick(s, t0 + minutes(10));
+  EXPECT_EQ(tracker.due(s), t0 + minutes(20));
+  s.prefs->file_handling.autosave_minutes = 0;  // counts as one minute
+  EXPECT_EQ(tracker.due(s), t0 + minutes(11));
+  s.prefs->file_handling.autosave = false;
+  EXPECT_EQ(tracker.due(s), std::nullopt);
+}
+
 }  // namespace autosave_tracker_test
 }  // namespace brevanto
