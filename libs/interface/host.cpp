@@ -15,6 +15,8 @@
 #include "interface/app.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/prefs_ui/autosave.hpp"
+#include "shell/app_dirs/app_dirs.hpp"
 #include "shell/logging/logging.hpp"
 #include "shell/services/services.hpp"
 #include "shell/window/window_run.hpp"
@@ -134,6 +136,22 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
                                                             std::string_view bytes) {
         return write(std::filesystem::path(path), bytes);
       };
+    if (c.services.append_text)
+      services.append_history_log = [append = c.services.append_text](const std::string& path,
+                                                                       std::string_view text) {
+        return append(std::filesystem::path(path), text);
+      };
+    services.save_preferences = [](const json::Value& document) -> std::optional<std::string> {
+      const auto file = shell::services::prefs_file();
+      if (!file) return std::string("no config directory");
+      if (auto written = prefs::write_prefs_file(*file, document); !written) return written.error();
+      return std::nullopt;
+    };
+    // Crash recovery in the data folder's "Recovery" folder, on the monotonic clock.
+    if (const auto& dir = app_dirs::current().dir) {
+      services.autosave = prefs_ui::autosave_host(*dir / "Recovery", {});
+      services.list_recovery = [host = services.autosave] { return prefs_ui::list_recovery(*host); };
+    }
     // The session starts from the preferences file; a file that cannot be used leaves the
     // defaults, and the user is told why.
     auto session = std::make_unique<Session>(engine_host);

@@ -1,0 +1,177 @@
+#include "interface/prefs_ui/upkeep.hpp"
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "base/json.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/prefs/display_units.hpp"
+#include "engine/prefs/files_export.hpp"
+#include "engine/prefs/general_interface.hpp"
+#include "engine/prefs/paths.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/prefs_ui/autosave.hpp"
+#include "interface/prefs_ui/recovery.hpp"
+#include "interface/prefs_ui/upkeep_state.hpp"
+#include "interface/theme/fonts.hpp"
+#include "ui/context.hpp"
+
+namespace brevanto::interface::prefs_ui {
+
+namespace {
+
+using Rgb = std::array<float, 3>;
+
+Rgb rgb_of(std::array<std::uint8_t, 3> c) {
+  return {static_cast<float>(c[0]) / 255.0f, static_cast<float>(c[1]) / 255.0f,
+          static_cast<float>(c[2]) / 255.0f};
+}
+
+Rgb hex_or(const std::string& text, std::array<std::uint8_t, 3> fallback) {
+  return rgb_of(prefs::parse_hex(text).value_or(fallback));
+}
+
+// Step 2: the first frame asks the host once for what a crashed run left.
+void list_recovery_once(BrevantoApp& app, UpkeepState& st) {
+  if (st.recovery_listed) return;
+  st.recovery_listed = true;
+  if (!app.session->prefs->file_handling.recover_on_launch || !app.services.list_recovery) return;
+  for (Recoverable& r : app.services.list_recovery()) st.recovery_queue.push_back(std::move(r));
+}
+
+// Step 4: the preference overrides a ruler toggled by command only when it changes itself.
+void sync_rulers(BrevantoApp& app, UpkeepState& st) {
+  const bool wanted = app.session->prefs->units_and_rulers.show_rulers;
+  if (wanted == st.applied_show_rulers) return;
+  app.ui.menu_facts.rulers = wanted;
+  st.applied_show_rulers = wanted;
+}
+
+// Step 7: the font-size plug-in rescales the fonts after the frame.
+void sync_font_size(BrevantoApp& app, ui::Context& ctx) {
+  const prefs::UiFontSize wanted = app.session->prefs->interface.ui_font_size;
+  if (wanted == interface::ui_font_size(ctx)) return;
+  interface::set_ui_font_size(ctx, wanted);
+  ctx.request_repaint();
+}
+
+// Step 13: the GPU canvas gets the style only when it differs from the one it has.
+void sync_canvas_style(BrevantoApp& app, UpkeepState& st) {
+  if (!app.gpu_canvas) return;
+  const gpu_canvas::CanvasStyle style = canvas_style(*app.session->prefs);
+  if (st.applied_canvas_style && *st.applied_canvas_style == style) return;
+  app.gpu_canvas->set_style(style);
+  st.applied_canvas_style = style;
+}
+
+std::string_view without_ellipsis(std::string_view label) {
+  constexpr std::string_view kEllipsis = "\u2026";
+  while (label.ends_with(kEllipsis)) label.remove_suffix(kEllipsis.size());
+  return label;
+}
+
+bool session_event(std::string_view id) {
+  return id == "file.new" || id == "file.open" || id == "file.openAs" || id == "file.close";
+}
+
+}  // namespace
+
+UpkeepState& state(BrevantoApp& app) {
+  if (!app.upkeep) app.upkeep = std::make_shared<UpkeepState>();
+  return *app.upkeep;
+}
+
+gpu_canvas::CanvasStyle canvas_style(const prefs::Preferences& p) {
+  using prefs::CheckerColors;
+  const prefs::TransparencyAndGamut& t = p.transparency_and_gamut;
+  gpu_canvas::CanvasStyle s;
+  switch (t.grid_size) {
+    case prefs::CheckerSize::None: s.checker_size = 0.0f; break;
+    case prefs::CheckerSize::Small: s.checker_size = 4.0f; break;
+    case prefs::CheckerSize::Medium: s.checker_size = 8.0f; break;
+    case prefs::CheckerSize::Large: s.checker_size = 16.0f; break;
+  }
+  using C = std::array<std::uint8_t, 3>;
+  C light{255, 255, 255};
+  C dark{204, 204, 204};
+  switch (t.grid_colors) {
+    case CheckerColors::Light: break;
+    case CheckerColors::Medium: light = {153, 153, 153}; dark = {102, 102, 102}; break;
+    case CheckerColors::Dark: light = {102, 102, 102}; dark = {51, 51, 51}; break;
+    case CheckerColors::Red: dark = {255, 204, 204}; break;
+    case CheckerColors::Orange: dark = {255, 229, 204}; break;
+    case CheckerColors::Green: dark = {204, 255, 204}; break;
+    case CheckerColors::Blue: dark = {204, 229, 255}; break;
+    case CheckerColors::Purple: dark = {229, 204, 255}; break;
+    case CheckerColors::Custom:
+      light = prefs::parse_hex(t.custom_light).value_or(light);
+      dark = prefs::parse_hex(t.custom_dark).value_or(dark);
+      break;
+  }
+  s.checker_light = rgb_of(light);
+  s.checker_dark = rgb_of(dark);
+  s.gamut_color = hex_or(t.gamut_warning_color, {128, 128, 128});
+  s.gamut_opacity = static_cast<float>(t.gamut_warning_opacity) / 100.0f;
+  return s;
+}
+
+std::string history_text(const prefs::Preferences& p, const std::vector<JournalEntry>& entries) {
+  std::string text;
+  for (const JournalEntry& e : entries) {
+    const CommandSpec* spec = brevanto::find(e.id);
+    const std::string_view label = without_ellipsis(spec != nullptr ? spec->label : std::string_view(e.id));
+    switch (p.history_log.detail) {
+      case prefs::LogDetail::Detailed:
+        text.append(label).append("  ").append(e.id).append(" ").append(json::write_compact(e.params));
+        break;
+      case prefs::LogDetail::Concise:
+        text.append(label);
+        break;
+      case prefs::LogDetail::SessionsOnly:
+        if (!session_event(e.id)) continue;
+        text.append(label);
+        break;
+    }
+    text.push_back('\n');
+  }
+  return text;
+}
+
+void history_log(BrevantoApp& app) {
+  UpkeepState& st = state(app);
+  const Session& s = *app.session;
+  // Positions count from the session's start, so entries keep being seen once the
+  // journal is full and drops its oldest ones.
+  const std::uint64_t end = s.journal_dropped + s.journal.size();
+  if (st.history_log_position >= end) {
+    st.history_log_position = end;  // the journal may have been shortened
+    return;
+  }
+  const std::uint64_t from = std::max(st.history_log_position, s.journal_dropped) - s.journal_dropped;
+  st.history_log_position = end;  // handled, whether or not anything is written
+  const prefs::HistoryLog& log = s.prefs->history_log;
+  if (!log.enabled || log.destination == prefs::LogDestination::Metadata || log.file_path.empty() ||
+      !app.services.append_history_log)
+    return;
+  const std::vector<JournalEntry> entries(s.journal.begin() + static_cast<std::ptrdiff_t>(from),
+                                          s.journal.end());
+  const std::string text = history_text(*s.prefs, entries);
+  // A failed append is not shown: the entries count as handled.
+  if (!text.empty()) (void)app.services.append_history_log(log.file_path, text);
+}
+
+void tick(BrevantoApp& app, ui::Context& ctx) {
+  UpkeepState& st = state(app);
+  list_recovery_once(app, st);
+  start_next_recovery(app);
+  sync_rulers(app, st);
+  sync_font_size(app, ctx);
+  sync_canvas_style(app, st);
+  autosave(app, ctx);
+  history_log(app);
+}
+
+}  // namespace brevanto::interface::prefs_ui

@@ -1,0 +1,56 @@
+// The per-frame preference upkeep: run once per frame by the logic pass, it is where the
+// interface follows the preferences and the background services without waiting for a
+// command. In order: the first frame's crash-recovery listing, the next recovery load,
+// the rulers, the interface font size, the canvas style of the GPU canvas, autosave and
+// the history log. Each step compares a preference with the value it last applied and
+// acts only on a difference, so a change made by any road (dialog, command, automation,
+// file load) takes effect on the next frame and an unchanged value costs a comparison.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+
+namespace brevanto {
+class Session;
+struct JournalEntry;
+namespace prefs {
+struct Preferences;
+}
+}  // namespace brevanto
+
+namespace brevanto::ui {
+class Context;
+}
+
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::prefs_ui {
+
+struct UpkeepState;
+
+// The upkeep's state on the application object, made on first use.
+UpkeepState& state(BrevantoApp& app);
+
+// Runs the steps in their order.
+void tick(BrevantoApp& app, ui::Context& ctx);
+
+// The canvas style the preferences ask for: checkerboard cell size (0 for none, else 4, 8
+// or 16 points), its two colours, the gamut warning colour and opacity.
+gpu_canvas::CanvasStyle canvas_style(const prefs::Preferences& p);
+
+// The history log's text for journal entries at the preferences' detail level: detailed
+// "{label}  {id} {params}\n", concise "{label}\n", sessionsOnly the concise line of new,
+// open, open-as and close only. The label is the command's, or its id when it is not
+// registered, without trailing ellipses.
+std::string history_text(const prefs::Preferences& p, const std::vector<JournalEntry>& entries);
+
+// The history-log step: appends the lines of the journal entries recorded since the last
+// frame when the log goes to a text file and the host can append.
+void history_log(BrevantoApp& app);
+
+}  // namespace brevanto::interface::prefs_ui
