@@ -8,12 +8,14 @@
 #include "interface/app.hpp"
 #include "interface/prefs_ui/upkeep.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
+#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::prefs_ui {
 
 namespace {
 
 void recovery_failed(BrevantoApp& app, const std::string& text) {
+  logging::log(logging::Level::Warn, "brevanto_ui::prefs_ui", text);
   app.ui.status = text;
   app.ui.status_is_error = true;
   if (app.seams.post_notice) app.seams.post_notice(app, text, {}, 1);
@@ -68,6 +70,7 @@ void finish_recovery(BrevantoApp& app, const std::string& key, const json::Value
     app.services.autosave->tracker->adopt(*id, key, *revision);
   const std::string name = doc->doc->name;
   app.sync_views();
+  logging::log(logging::Level::Info, "brevanto_ui::prefs_ui", "Recovered " + name);
   app.ui.status = "Recovered " + name;
   app.ui.status_is_error = false;
 }

@@ -17,6 +17,7 @@
 #include "interface/prefs_ui/recovery.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
 #include "interface/theme/fonts.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::prefs_ui {
@@ -40,6 +41,9 @@ void list_recovery_once(BrevantoApp& app, UpkeepState& st) {
   st.recovery_listed = true;
   if (!app.session->prefs->file_handling.recover_on_launch || !app.services.list_recovery) return;
   for (Recoverable& r : app.services.list_recovery()) st.recovery_queue.push_back(std::move(r));
+  if (!st.recovery_queue.empty())
+    logging::log(logging::Level::Info, "brevanto_ui::prefs_ui",
+                 "crash recovery: " + std::to_string(st.recovery_queue.size()) + " documents to reopen");
 }
 
 // Step 4: the preference overrides a ruler toggled by command only when it changes itself.

@@ -631,6 +631,60 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
 // The preferences file chooses the theme the window is drawn in, and its remembered tool
 // options are restored; an entry that does not read back and a value that is not an object
 // are named in the log, and the program still starts.
+// Autosave while nobody touches the window: an edited document gets its crash-recovery
+// copy at the interval although no input arrives (the window wakes itself at the due
+// time); a run killed after that leaves the copy, and the next start reopens it as an
+// unsaved document, logged as recovered. The entry stays until the document is saved or
+// closed.
+std::vector<fs::path> recovery_sidecars(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".json") out.push_back(it->path());
+  return out;
+}
+
+TEST_F(ProgramSession, AnIdleWindowAutosavesAndTheNextStartRecoversAfterACrash) {
+  testing::TempDir dir;
+  const Fixtures f(dir.path);
+  ASSERT_TRUE(f.made());
+  fs::create_directories(dir.path / "cfg");
+  std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"fileHandling": {"autosaveMinutes": 1}})";
+  const fs::path recovery = dir.path / "cfg" / "Recovery";
+  {
+    UserSession p(*x_, dir.path, {f.png.string()});
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string id = std::to_string(*w);
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+    // Image › Adjustments › Invert changes the document; then no more input.
+    EXPECT_EQ(p.xdotool({"key", "ctrl+i"}).status, 0);
+    EXPECT_TRUE(recovery_sidecars(recovery).empty());
+    ASSERT_TRUE(wait_for([&] { return !recovery_sidecars(recovery).empty(); }, 120))
+        << p.log();
+    // The copy is complete once its sidecar is there; the run ends as a crash would.
+  }
+  const std::vector<fs::path> left = recovery_sidecars(recovery);
+  ASSERT_EQ(left.size(), 1u);
+  const auto info = json::parse(read_file(left[0]));
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(*info->find("original_path"), json::Value(f.png.string()));
+  {
+    UserSession q(*x_, dir.path, {});
+    ASSERT_TRUE(q.started());
+    ASSERT_TRUE(q.window().has_value()) << read_file(q.stderr_path());
+    EXPECT_TRUE(q.wait_log({"brevanto_ui::prefs_ui: crash recovery: 1 documents to reopen",
+                            "brevanto_ui::prefs_ui: Recovered sunrise"}))
+        << q.log();
+    // Reopened and unsaved: its entry is its own now and stays.
+    EXPECT_EQ(recovery_sidecars(recovery).size(), 1u);
+  }
+}
+
 TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFile) {
   struct Case {
     const char* prefs;
