@@ -4,6 +4,7 @@
 // action; System Info as text and as JSON read by Python.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "interface/app.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/install.hpp"
+#include "interface/gpu_status/fallback_window.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/gpu_status/install.hpp"
 #include "interface/host.hpp"
@@ -189,6 +191,17 @@ TEST(GpuHealth, WithADocumentAndNoRefreshTheActionWaitsForTheCanvasUntilFrame120
   frame(*app, ctx);
   EXPECT_EQ(ran, std::vector<std::uint64_t>{11});
   EXPECT_EQ(app->perf.info.lost, std::optional<std::string>("GPU device lost"));
+
+  // With the canvas kept healthy it runs at frame 120, once.
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g2);
+  auto kept = gpu_app({}, std::make_shared<NoticeLog>());
+  kept->set_gpu_device(g2, gpu::TextureFormat::Rgba8Unorm);
+  kept->session->add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
+  std::vector<std::uint64_t> later;
+  kept->first_healthy_frame = [&](BrevantoApp& a) { later.push_back(a.frame_count); };
+  ui::Context ctx2;
+  for (int i = 0; i < 125; ++i) frame(*kept, ctx2);
+  EXPECT_EQ(later, std::vector<std::uint64_t>{120});
 }
 
 TEST(SystemInfo, TextAndJsonNameTheBuildPlatformAndGraphics) {
@@ -219,6 +232,93 @@ TEST(SystemInfo, TextAndJsonNameTheBuildPlatformAndGraphics) {
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "linux x86_64\nllvmpipe (LLVM 15.0.6, 256 bits)\ncpu\nPlatform: linux x86_64\n" +
                          std::to_string(lines.size()) + "\n");
+}
+
+// On the test machine's graphics device the graphics lines carry the GL renderer and
+// version strings as glxinfo reports them under a virtual X server.
+TEST(SystemInfo, GraphicsLinesCarryTheGlStringsGlxinfoReports) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  if (!fs::exists("/usr/bin/glxinfo") || !fs::exists("/usr/bin/xvfb-run"))
+    GTEST_SKIP() << "glxinfo or xvfb-run is not installed";
+  const testing::ToolRun run =
+      testing::run_tool({"/usr/bin/xvfb-run", "-a", "/usr/bin/glxinfo", "-B"}, {.errors = testing::ToolErrors::Discarded});
+  if (run.status != 0) GTEST_SKIP() << "glxinfo could not run";
+  auto value = [&](std::string_view key) {
+    const auto at = run.out.find(key);
+    if (at == std::string::npos) return std::string();
+    const auto start = at + key.size(), end = run.out.find('\n', start);
+    std::string v = run.out.substr(start, end - start);
+    while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+    return v;
+  };
+  auto app = gpu_app({}, std::make_shared<NoticeLog>());
+  app->set_gpu_device(g, gpu::TextureFormat::Rgba8Unorm);
+  const std::vector<std::string> lines = gpu_status::system_info(*app);
+  const std::string renderer = value("OpenGL renderer string:");
+  const std::string version = value("OpenGL core profile version string:");
+  ASSERT_FALSE(renderer.empty()) << run.out;
+  EXPECT_EQ(lines.at(1), "Platform: linux x86_64");
+  EXPECT_EQ(lines.at(2), "Graphics adapter: " + renderer);
+  EXPECT_NE(lines.at(4).find(version), std::string::npos) << lines.at(4);
+  EXPECT_EQ(lines.at(7), "Image compositor: GPU");
+  const json::Value info = gpu_status::system_info_json(*app);
+  EXPECT_EQ(*info.find("gpu")->find("adapter"), json::Value(renderer));
+  EXPECT_EQ(*info.find("gpu")->find("canvas"), json::Value("gpu"));
+}
+
+// The fallback window as the dialog host draws it: its buttons by their labels.
+struct FallbackHost {
+  std::unique_ptr<BrevantoApp> app;
+  ui::Context ctx;
+  dialogs::Frame frame;
+  std::vector<ui::AccessNode> nodes;
+  void draw(std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.events = std::move(events);
+    ctx.begin_pass(std::move(raw));
+    ui::Ui& root = ctx.begin_widgets();
+    frame.record = frame.working;
+    ui::AreaOptions o;
+    o.fixed_pos = ui::Vec2{100, 100};
+    o.frame = true;
+    root.area(ui::Id::from_salt("fallback-dialog"), o, [&](ui::Ui& ui) { (void)dialogs::content(*app, ui, frame); });
+    nodes = ctx.end_pass().accessibility;
+  }
+  void click(std::string_view label) {
+    const auto n = std::find_if(nodes.begin(), nodes.end(), [&](const ui::AccessNode& a) { return a.label == label; });
+    ASSERT_NE(n, nodes.end()) << label;
+    const ui::Vec2 at = n->rect.center();
+    draw({ui::event::PointerMoved{at}});
+    draw({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+    draw({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, false, {}}});
+  }
+};
+
+TEST(GpuFallbackWindow, ItsButtonsStoreTheChoiceAndAFailedSaveKeepsItOpen) {
+  testing::TempDir dir;
+  const fs::path prefs_path = dir.path / "preferences.json";
+  auto failure = std::make_shared<std::optional<std::string>>("read-only file system");
+  FallbackHost h;
+  h.app = gpu_app(saving_to(prefs_path, failure), std::make_shared<NoticeLog>());
+  h.frame.kind = DialogKind::Command;
+  h.frame.title = "Switched to CPU rendering";
+  h.frame.working = json::Object{{std::string(gpu_status::kFallbackKey), true}, {"detail", "GPU device lost"}};
+  h.frame.owners = {gpu_status::fallback_owner()};
+  for (int i = 0; i < 3; ++i) h.draw();
+  h.click("Retry GPU");
+  EXPECT_EQ(h.frame.outcome, dialogs::Outcome::None);  // stays open
+  EXPECT_EQ(h.app->ui.status, "read-only file system");
+  EXPECT_FALSE(fs::exists(prefs_path));
+  failure->reset();
+  h.draw();
+  h.click("Keep Using CPU");
+  EXPECT_EQ(h.frame.outcome, dialogs::Outcome::Cancel);
+  const auto doc = json::parse([&] {
+    std::ifstream in(prefs_path);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  }());
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(*member_at(*doc, "performance", "renderingMode"), json::Value("cpu"));
 }
 
 }  // namespace gpu_status_test
