@@ -159,6 +159,12 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
     if (const auto file = shell::services::prefs_file()) load = prefs::load_prefs_file(*session, *file);
     auto app = create_app(std::move(session), std::move(services), seams);
     report_prefs_load(*app, load);
+    // The GPU start-up is settled by the health check once the window has drawn enough
+    // healthy frames (the first canvas refresh, while documents are open).
+    if (c.settle_gpu_start && app->seams.gpu_check)
+      app->first_healthy_frame = [settle = std::exchange(c.settle_gpu_start, nullptr)](BrevantoApp&) {
+        settle();
+      };
     describe_graphics(*app, c.window, c.hand_over);
     announce_start(*app, c.hand_over);
     return std::make_unique<WindowApplication>(std::move(app), c.ctx);

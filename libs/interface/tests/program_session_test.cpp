@@ -657,6 +657,8 @@ TEST_F(ProgramSession, AnIdleWindowAutosavesAndTheNextStartRecoversAfterACrash) 
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
     ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+    // The first healthy frames settle the GPU start-up: its marker goes.
+    EXPECT_TRUE(wait_for([&] { return !fs::exists(dir.path / "cfg" / "gpu-starting.json"); }, 30));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const std::string id = std::to_string(*w);
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
