@@ -109,6 +109,11 @@ class Context {
   // use 40 when it is not a positive finite number.
   float wheel_line_points() const { return wheel_line_points_; }
   void set_wheel_line_points(float points) { wheel_line_points_ = points; }
+  // The interface zoom: how many of the window system's points one interface point
+  // covers (1 unless set). The window shell applies it from the next frame: the pass sees
+  // the window's size and the pointer divided by it and pixels per point multiplied by it.
+  float zoom_factor() const { return zoom_factor_; }
+  void set_zoom_factor(float zoom) { zoom_factor_ = zoom; }
 
   // A recorder that receives every shape drawn through a Painter (tests check drawn
   // geometry with it); null for none. The recorder must outlive its installation.
@@ -185,6 +190,7 @@ class Context {
   };
   std::optional<FocusedText> focused_text_;
   float wheel_line_points_ = 40.0f;
+  float zoom_factor_ = 1.0f;
 };
 
 }  // namespace brevanto::ui

@@ -1,9 +1,12 @@
 #include "interface/prefs_ui/upkeep.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <string_view>
 #include <utility>
 
+#include "base/enum_table.hpp"
 #include "base/json.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/display_units.hpp"
@@ -54,6 +57,15 @@ void sync_rulers(BrevantoApp& app, UpkeepState& st) {
   st.applied_show_rulers = wanted;
 }
 
+// Step 5: the toolkit applies a new zoom factor from the next frame.
+void sync_ui_scale(BrevantoApp& app, ui::Context& ctx) {
+  const float wanted = wanted_zoom(record::name_of(app.session->prefs->interface.ui_scale),
+                                   ctx.input().native_pixels_per_point);
+  if (wanted == ctx.zoom_factor()) return;
+  ctx.set_zoom_factor(wanted);
+  ctx.request_repaint();
+}
+
 // Step 7: the font-size plug-in rescales the fonts after the frame.
 void sync_font_size(BrevantoApp& app, ui::Context& ctx) {
   const prefs::UiFontSize wanted = app.session->prefs->interface.ui_font_size;
@@ -82,6 +94,15 @@ bool session_event(std::string_view id) {
 }
 
 }  // namespace
+
+float wanted_zoom(std::string_view ui_scale, std::optional<float> native) {
+  const float n = native && std::isfinite(*native) && *native > 0.0f ? *native : 1.0f;
+  if (ui_scale == "auto") return 1.0f;
+  int percent = 100;
+  const auto [end, ec] = std::from_chars(ui_scale.data(), ui_scale.data() + ui_scale.size(), percent);
+  if (ec != std::errc() || end != ui_scale.data() + ui_scale.size() || percent <= 0) percent = 100;
+  return (static_cast<float>(percent) / 100.0f) / n;
+}
 
 UpkeepState& state(BrevantoApp& app) {
   if (!app.upkeep) app.upkeep = std::make_shared<UpkeepState>();
@@ -172,6 +193,7 @@ void tick(BrevantoApp& app, ui::Context& ctx) {
   list_recovery_once(app, st);
   start_next_recovery(app);
   sync_rulers(app, st);
+  sync_ui_scale(app, ctx);
   sync_font_size(app, ctx);
   sync_canvas_style(app, st);
   autosave(app, ctx);

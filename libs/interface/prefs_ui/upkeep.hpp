@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,12 @@ UpkeepState& state(BrevantoApp& app);
 
 // Runs the steps in their order.
 void tick(BrevantoApp& app, ui::Context& ctx);
+
+// The zoom factor the interface scale asks for on a display of `native` physical pixels
+// per point (none, or no finite value above 0, counts as 1): 1 for "auto" (the display's
+// own scale), else (p / 100) / native for a percentage p, so that the interface is drawn
+// at p / 100 physical pixels per point.
+float wanted_zoom(std::string_view ui_scale, std::optional<float> native);
 
 // The canvas style the preferences ask for: checkerboard cell size (0 for none, else 4, 8
 // or 16 points), its two colours, the gamut warning colour and opacity.

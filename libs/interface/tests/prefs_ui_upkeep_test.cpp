@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <latch>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -365,6 +366,43 @@ TEST(LivePreferences, ChangesThroughTheCommandRoadTakeEffectOnTheNextFrame) {
   // An unchanged font size asks for no repaint of its own.
   const ui::FullOutput out = frame(*app, ctx);
   EXPECT_FALSE(out.repaint_after.has_value() && *out.repaint_after == 0.0);
+}
+
+TEST(LivePreferences, InterfaceScaleGivesTheZoomFactorForTheDisplay) {
+  struct Case {
+    std::string scale;
+    std::optional<float> native;
+    float zoom;
+  };
+  const Case cases[] = {
+      {"200", 2.0f, 1.0f}, {"100", 2.0f, 0.5f}, {"100", 1.0f, 1.0f}, {"150", std::nullopt, 1.5f},
+      {"auto", 2.0f, 1.0f}, {"75", 1.5f, 0.5f}, {"300", -1.0f, 3.0f}, {"x", 1.0f, 1.0f},
+      {"125", std::numeric_limits<float>::quiet_NaN(), 1.25f},
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(prefs_ui::wanted_zoom(c.scale, c.native), c.zoom) << c.scale;
+
+  // Through the command road, on a display of two pixels per point.
+  auto app = upkeep_app({});
+  ui::Context ctx;
+  auto hidpi = [&] {
+    ui::RawInput raw;
+    raw.native_pixels_per_point = 2.0f;
+    ctx.begin_pass(std::move(raw));
+    app->logic_pass(ctx);
+    app->draw_pass(ctx.begin_widgets());
+    return ctx.end_pass();
+  };
+  hidpi();
+  EXPECT_EQ(ctx.zoom_factor(), 1.0f);
+  ASSERT_TRUE(app->run("prefs.set", obj({{"values", obj({{"interface.uiScale", "200"}})}})));
+  hidpi();
+  EXPECT_EQ(ctx.zoom_factor(), 1.0f);  // 200 % on this display is its own scale
+  ASSERT_TRUE(app->run("prefs.set", obj({{"values", obj({{"interface.uiScale", "100"}})}})));
+  EXPECT_EQ(ctx.zoom_factor(), 1.0f);  // not before the next frame
+  const ui::FullOutput out = hidpi();
+  EXPECT_EQ(ctx.zoom_factor(), 0.5f);
+  EXPECT_EQ(out.repaint_after, std::optional<double>(0.0));
 }
 
 TEST(LivePreferences, CanvasStyleFromTheTransparencyPreferences) {
