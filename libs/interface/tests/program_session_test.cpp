@@ -752,6 +752,51 @@ TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFi
   }
 }
 
+// The interface scale of the preferences file: at "200" on the virtual display (one pixel
+// per point) the title band is twice as tall on screen as at "100".
+TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
+  auto band_height = [&](const char* scale) -> int {
+    testing::TempDir dir;
+    fs::create_directories(dir.path / "cfg");
+    std::ofstream(dir.path / "cfg" / "preferences.json")
+        << R"({"interface": {"theme": "studioLight", "uiScale": ")" << scale << R"("}})";
+    UserSession p(*x_, dir.path, {});
+    if (!p.started()) return -1;
+    const std::optional<::Window> w = p.window();
+    if (!w || !p.wait_log({"first frame drawn "})) return -1;
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+    const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::StudioLight);
+    int band = -1;
+    // The band's rows, from the window's top, in the theme's window colour at the left edge.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) return -1;
+      auto window_colour = [&](int y) {
+        const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x0 + 4)) * 3;
+        return std::abs((*shot)[i] - tk.window.r) <= 2 && std::abs((*shot)[i + 1] - tk.window.g) <= 2 &&
+               std::abs((*shot)[i + 2] - tk.window.b) <= 2;
+      };
+      int rows = 0;
+      while (rows < height && window_colour(y0 + rows)) ++rows;
+      if (rows > 4 && rows == band) break;  // the same on two captures: settled
+      band = rows;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (p.close_request(*w)) (void)p.wait_exit();
+    return band;
+  };
+  const int normal = band_height("100");
+  const int doubled = band_height("200");
+  ASSERT_GT(normal, 4);
+  EXPECT_NEAR(doubled, 2 * normal, 3) << "100%: " << normal << " rows, 200%: " << doubled;
+  std::printf("title band: %d rows at 100%%, %d at 200%%\n", normal, doubled);
+}
+
 // Window › Theme › Solarized Dark, chosen with the mouse, redraws the window in that theme
 // at once, with no further input: the menu closes and the title band takes the theme's
 // window colour.
