@@ -114,6 +114,13 @@ class Context {
   // the window's size and the pointer divided by it and pixels per point multiplied by it.
   float zoom_factor() const { return zoom_factor_; }
   void set_zoom_factor(float zoom) { zoom_factor_ = zoom; }
+  // How long the pointer rests before a tooltip shows, in seconds: 0 (unless set) shows it
+  // at once, an infinite delay never. tooltip_due() answers whether a hovered widget may
+  // show its tooltip now; while the delay runs it asks for a repaint when it ends, so that
+  // a resting pointer gets its tooltip in an idle window.
+  double tooltip_delay() const { return tooltip_delay_; }
+  void set_tooltip_delay(double seconds) { tooltip_delay_ = seconds; }
+  bool tooltip_due();
 
   // A recorder that receives every shape drawn through a Painter (tests check drawn
   // geometry with it); null for none. The recorder must outlive its installation.
@@ -191,6 +198,9 @@ class Context {
   std::optional<FocusedText> focused_text_;
   float wheel_line_points_ = 40.0f;
   float zoom_factor_ = 1.0f;
+  double tooltip_delay_ = 0.0;
+  double clock_ = 0.0;               // seconds of the pass clock
+  double pointer_rests_since_ = 0.0;  // pass-clock time of the pointer's last move
 };
 
 }  // namespace brevanto::ui

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "engine/prefs/general_interface.hpp"
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
+#include "engine/prefs/workspace_tools.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/prefs_ui/autosave.hpp"
@@ -72,6 +74,16 @@ void sync_font_size(BrevantoApp& app, ui::Context& ctx) {
   if (wanted == interface::ui_font_size(ctx)) return;
   interface::set_ui_font_size(ctx, wanted);
   ctx.request_repaint();
+}
+
+// Step 10: tooltips after 0.35 s of rest while both tooltip preferences are on, else
+// never.
+void sync_tooltips(BrevantoApp& app, ui::Context& ctx) {
+  const prefs::Preferences& p = *app.session->prefs;
+  const double wanted = p.interface.show_tooltips && p.tools.show_tooltips
+                            ? 0.35
+                            : std::numeric_limits<double>::infinity();
+  if (ctx.tooltip_delay() != wanted) ctx.set_tooltip_delay(wanted);
 }
 
 // Step 13: the GPU canvas gets the style only when it differs from the one it has.
@@ -195,6 +207,7 @@ void tick(BrevantoApp& app, ui::Context& ctx) {
   sync_rulers(app, st);
   sync_ui_scale(app, ctx);
   sync_font_size(app, ctx);
+  sync_tooltips(app, ctx);
   sync_canvas_style(app, st);
   autosave(app, ctx);
   history_log(app);

@@ -363,6 +363,16 @@ TEST(LivePreferences, ChangesThroughTheCommandRoadTakeEffectOnTheNextFrame) {
   ASSERT_TRUE(app->run("prefs.set", obj({{"values", obj({{"unitsAndRulers.showRulers", true}})}})));
   frame(*app, ctx);
   EXPECT_TRUE(app->ui.menu_facts.rulers);
+  // Tooltips after 0.35 s while both tooltip preferences are on; never when either is off.
+  EXPECT_EQ(ctx.tooltip_delay(), 0.35);
+  for (const char* key : {"interface.showTooltips", "tools.showTooltips"}) {
+    ASSERT_TRUE(app->run("prefs.set", obj({{"values", obj({{key, false}})}})));
+    frame(*app, ctx);
+    EXPECT_EQ(ctx.tooltip_delay(), std::numeric_limits<double>::infinity()) << key;
+    ASSERT_TRUE(app->run("prefs.set", obj({{"values", obj({{key, true}})}})));
+    frame(*app, ctx);
+    EXPECT_EQ(ctx.tooltip_delay(), 0.35) << key;
+  }
   // An unchanged font size asks for no repaint of its own.
   const ui::FullOutput out = frame(*app, ctx);
   EXPECT_FALSE(out.repaint_after.has_value() && *out.repaint_after == 0.0);
