@@ -18,6 +18,7 @@
 #include "engine/prefs/workspace_tools.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/paint.hpp"
 #include "interface/prefs_ui/autosave.hpp"
 #include "interface/prefs_ui/recovery.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
@@ -89,7 +90,7 @@ void sync_tooltips(BrevantoApp& app, ui::Context& ctx) {
 // Step 13: the GPU canvas gets the style only when it differs from the one it has.
 void sync_canvas_style(BrevantoApp& app, UpkeepState& st) {
   if (!app.gpu_canvas) return;
-  const gpu_canvas::CanvasStyle style = canvas_style(*app.session->prefs);
+  const gpu_canvas::CanvasStyle style = canvas_style(app);
   if (st.applied_canvas_style && *st.applied_canvas_style == style) return;
   app.gpu_canvas->set_style(style);
   st.applied_canvas_style = style;
@@ -121,35 +122,14 @@ UpkeepState& state(BrevantoApp& app) {
   return *app.upkeep;
 }
 
-gpu_canvas::CanvasStyle canvas_style(const prefs::Preferences& p) {
-  using prefs::CheckerColors;
-  const prefs::TransparencyAndGamut& t = p.transparency_and_gamut;
+gpu_canvas::CanvasStyle canvas_style(const BrevantoApp& app) {
+  // The checkerboard the CPU canvas draws, in the GPU canvas's form.
+  const std::array<std::uint8_t, 6> c = canvas::checker_colors(app);
   gpu_canvas::CanvasStyle s;
-  switch (t.grid_size) {
-    case prefs::CheckerSize::None: s.checker_size = 0.0f; break;
-    case prefs::CheckerSize::Small: s.checker_size = 4.0f; break;
-    case prefs::CheckerSize::Medium: s.checker_size = 8.0f; break;
-    case prefs::CheckerSize::Large: s.checker_size = 16.0f; break;
-  }
-  using C = std::array<std::uint8_t, 3>;
-  C light{255, 255, 255};
-  C dark{204, 204, 204};
-  switch (t.grid_colors) {
-    case CheckerColors::Light: break;
-    case CheckerColors::Medium: light = {153, 153, 153}; dark = {102, 102, 102}; break;
-    case CheckerColors::Dark: light = {102, 102, 102}; dark = {51, 51, 51}; break;
-    case CheckerColors::Red: dark = {255, 204, 204}; break;
-    case CheckerColors::Orange: dark = {255, 229, 204}; break;
-    case CheckerColors::Green: dark = {204, 255, 204}; break;
-    case CheckerColors::Blue: dark = {204, 229, 255}; break;
-    case CheckerColors::Purple: dark = {229, 204, 255}; break;
-    case CheckerColors::Custom:
-      light = prefs::parse_hex(t.custom_light).value_or(light);
-      dark = prefs::parse_hex(t.custom_dark).value_or(dark);
-      break;
-  }
-  s.checker_light = rgb_of(light);
-  s.checker_dark = rgb_of(dark);
+  s.checker_size = canvas::checker_size(app).value_or(0.0f);
+  s.checker_light = rgb_of({c[0], c[1], c[2]});
+  s.checker_dark = rgb_of({c[3], c[4], c[5]});
+  const prefs::TransparencyAndGamut& t = app.session->prefs->transparency_and_gamut;
   s.gamut_color = hex_or(t.gamut_warning_color, {128, 128, 128});
   s.gamut_opacity = static_cast<float>(t.gamut_warning_opacity) / 100.0f;
   return s;

@@ -47,9 +47,10 @@ void tick(BrevantoApp& app, ui::Context& ctx);
 // at p / 100 physical pixels per point.
 float wanted_zoom(std::string_view ui_scale, std::optional<float> native);
 
-// The canvas style the preferences ask for: checkerboard cell size (0 for none, else 4, 8
-// or 16 points), its two colours, the gamut warning colour and opacity.
-gpu_canvas::CanvasStyle canvas_style(const prefs::Preferences& p);
+// The canvas style the preferences ask for: the checkerboard of the canvas view (cell size
+// 0 for none, else 4, 8 or 16 points, and its two colours), the gamut warning colour and
+// opacity.
+gpu_canvas::CanvasStyle canvas_style(const BrevantoApp& app);
 
 // The history log's text for journal entries at the preferences' detail level: detailed
 // "{label}  {id} {params}\n", concise "{label}\n", sessionsOnly the concise line of new,

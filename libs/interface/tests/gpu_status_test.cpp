@@ -87,8 +87,14 @@ TEST(GpuHealth, ADeviceLossSwitchesToTheCpuForTheRestOfTheRun) {
   frame(*app, ctx);
   // Healthy: the canvas stays and has the preferences' style.
   ASSERT_NE(app->gpu_canvas, nullptr);
-  EXPECT_TRUE(prefs_ui::state(*app).applied_canvas_style.has_value());
+  ASSERT_TRUE(prefs_ui::state(*app).applied_canvas_style.has_value());
+  EXPECT_EQ(prefs_ui::state(*app).applied_canvas_style->checker_size, 8.0f);
   EXPECT_EQ(app->perf.info.canvas, "gpu");
+  // A checkerboard change through the command road reaches the canvas on the next frame.
+  ASSERT_TRUE(app->run("prefs.set", json::Value(json::Object{
+                                        {"values", json::Object{{"transparencyAndGamut.gridSize", "large"}}}})));
+  frame(*app, ctx);
+  EXPECT_EQ(prefs_ui::state(*app).applied_canvas_style->checker_size, 16.0f);
 
   g.device.simulate_loss("test loss");
   frame(*app, ctx);

@@ -434,15 +434,16 @@ TEST(LivePreferences, CanvasStyleFromTheTransparencyPreferences) {
       // Custom: pure red in six digits, and a dark text that is no colour.
       {prefs::CheckerSize::Medium, prefs::CheckerColors::Custom, "  #ff0000 ", "#12345", "#808080", 100, 8.0f, {255, 0, 0}, {204, 204, 204}, {128, 128, 128}},
   };
+  auto app = upkeep_app({});
   for (const Case& c : cases) {
-    prefs::Preferences p;
+    prefs::Preferences& p = *app->session->prefs;
     p.transparency_and_gamut.grid_size = c.size;
     p.transparency_and_gamut.grid_colors = c.colors;
     p.transparency_and_gamut.custom_light = c.light;
     p.transparency_and_gamut.custom_dark = c.dark;
     p.transparency_and_gamut.gamut_warning_color = c.gamut;
     p.transparency_and_gamut.gamut_warning_opacity = c.opacity;
-    const CanvasStyle s = prefs_ui::canvas_style(p);
+    const CanvasStyle s = prefs_ui::canvas_style(*app);
     auto f = [](std::array<int, 3> v) {
       return std::array<float, 3>{v[0] / 255.0f, v[1] / 255.0f, v[2] / 255.0f};
     };
