@@ -35,9 +35,11 @@ std::vector<std::string> AutosaveTracker::tick(const Session& s, Clock::time_poi
   std::vector<std::string> failures;
   const prefs::FileHandling& fh = s.prefs->file_handling;
   const auto interval = autosave_interval(fh);
+  // While autosave is off the timer stands still: switched on again after its time, it
+  // runs at once.
+  if (!fh.autosave) return failures;
   if (now - last_run_ < interval) return failures;
   last_run_ = now;
-  if (!fh.autosave) return failures;
   for (const DocState& d : s.docs) {
     if (!d.modified()) continue;
     const std::uint64_t id = d.doc->id.value;

@@ -133,6 +133,14 @@ TEST(AutosaveTracker, DueTimeFollowsTheLastRunAndTheInterval) {
   EXPECT_EQ(tracker.due(s), t0 + minutes(11));
   s.prefs->file_handling.autosave = false;
   EXPECT_EQ(tracker.due(s), std::nullopt);
+  // Off past the due time, then on again: the pass runs at the next tick.
+  const std::uint64_t id = add_dirty(s, "late");
+  EXPECT_TRUE(tracker.tick(s, t0 + minutes(30)).empty());
+  EXPECT_TRUE(tracker.pending.empty());
+  s.prefs->file_handling.autosave = true;
+  EXPECT_TRUE(tracker.tick(s, t0 + minutes(30)).empty());
+  EXPECT_TRUE(tracker.pending.contains(id));
+  finish(store, id);
 }
 
 }  // namespace autosave_tracker_test
