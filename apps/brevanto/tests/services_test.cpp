@@ -62,7 +62,9 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "PSD text layer preparation \u2014 psd library", "layered TIFF pages \u2014 psd library",
         "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
-        "GPU layer compositing of the canvas \u2014 GPU layer compositor"})
+        "GPU layer compositing of the canvas \u2014 GPU layer compositor",
+        "brush preset store pick-up \u2014 preset store",
+        "linked-file watching \u2014 file, document and image commands"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));

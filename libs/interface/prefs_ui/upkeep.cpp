@@ -187,9 +187,11 @@ void tick(BrevantoApp& app, ui::Context& ctx) {
   sync_rulers(app, st);
   sync_ui_scale(app, ctx);
   sync_font_size(app, ctx);
+  if (app.seams.preset_store_upkeep) app.seams.preset_store_upkeep(app, ctx);
   sync_tooltips(app, ctx);
   sync_canvas_style(app, st);
   autosave(app, ctx);
+  if (app.seams.link_watch) app.seams.link_watch(app, ctx);
   history_log(app);
 }
 
