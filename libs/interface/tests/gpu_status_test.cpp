@@ -25,6 +25,7 @@
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/gpu_status/install.hpp"
 #include "interface/host.hpp"
+#include "interface/menus/router.hpp"
 #include "interface/prefs_ui/install.hpp"
 #include "interface/prefs_ui/upkeep.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
@@ -238,6 +239,18 @@ TEST(SystemInfo, TextAndJsonNameTheBuildPlatformAndGraphics) {
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "linux x86_64\nllvmpipe (LLVM 15.0.6, 256 bits)\ncpu\nPlatform: linux x86_64\n" +
                          std::to_string(lines.size()) + "\n");
+}
+
+// Help › System Info answers the JSON form and opens the System Info box.
+TEST(SystemInfo, TheHelpCommandAnswersTheJsonAndOpensTheBox) {
+  auto app = gpu_app({}, std::make_shared<NoticeLog>());
+  ui::Context ctx;
+  const CommandResult r = menus::invoke(*app, ctx, "help.systemInfo", json::Value(json::Object{}));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r->find("info"), gpu_status::system_info_json(*app));
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  EXPECT_EQ(app->ui.dialogs[0].kind, DialogKind::About);
+  EXPECT_EQ(app->ui.dialogs[0].fields.at("systemInfo"), json::Value(true));
 }
 
 // On the test machine's graphics device the graphics lines carry the GL renderer and
