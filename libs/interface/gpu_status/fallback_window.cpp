@@ -15,7 +15,7 @@ namespace brevanto::interface::gpu_status {
 
 namespace {
 
-ImVec4 imgui_color(ui::Color32 c) {
+ImVec4 fallback_text_color(ui::Color32 c) {
   return ImVec4(static_cast<float>(c.r) / 255.0f, static_cast<float>(c.g) / 255.0f,
                 static_cast<float>(c.b) / 255.0f, static_cast<float>(c.a) / 255.0f);
 }
@@ -24,7 +24,7 @@ std::optional<dialogs::Outcome> fallback_body(BrevantoApp& app, ui::Ui& ui, json
                                               bool is_top) {
   const std::vector<std::string> texts = fallback_texts();
   const Tokens tk = Tokens::get(ui.ctx());
-  ImGui::PushStyleColor(ImGuiCol_Text, imgui_color(tk.warning));
+  ImGui::PushStyleColor(ImGuiCol_Text, fallback_text_color(tk.warning));
   ImGui::TextWrapped("%s", texts[0].c_str());
   ImGui::PopStyleColor();
   ImGui::TextWrapped("%s", texts[1].c_str());

@@ -13,6 +13,7 @@
 #include "interface/prefs_ui/upkeep_state.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
+#include "ui/textures.hpp"
 
 namespace brevanto::interface::gpu_status {
 
@@ -47,7 +48,7 @@ void close_fallback(BrevantoApp& app) {
   std::erase_if(app.ui.dialogs, [](const Dialog& d) { return d.fields.contains(std::string(kFallbackKey)); });
 }
 
-void report_failure(BrevantoApp& app, const std::string& message) {
+void report_choice_failure(BrevantoApp& app, const std::string& message) {
   app.ui.status = message;
   app.ui.status_is_error = true;
   if (app.seams.post_notice) app.seams.post_notice(app, message, {}, 1);
@@ -60,13 +61,16 @@ std::string short_text(const gpu_canvas::Fault& fault) {
                                                       : "GPU device was lost; using the CPU renderer.";
 }
 
-void fall_back(BrevantoApp& app, const gpu_canvas::Fault& fault) {
+void fall_back(BrevantoApp& app, const gpu_canvas::Fault& fault, ui::Context* ctx) {
   std::unique_ptr<gpu_canvas::GpuCanvas> canvas = std::move(app.gpu_canvas);
   if (!canvas) return;
   logging::log(logging::Level::Error, "brevanto_ui::gpu_status",
                fault.display() + "; using the CPU renderer for the rest of the session");
   canvas->release();
   // Every view is drawn afresh through the CPU compositor from the next frame.
+  if (ctx != nullptr)
+    for (const auto& [key, cache] : app.canvas.caches)
+      if (cache.texture) (void)ctx->textures().free(*cache.texture);
   app.canvas.caches.clear();
   prefs_ui::state(app).applied_canvas_style.reset();
   const std::string long_text = fault.display();
@@ -86,7 +90,7 @@ void fall_back(BrevantoApp& app, const gpu_canvas::Fault& fault) {
 void check(BrevantoApp& app, ui::Context& ctx) {
   if (app.gpu_canvas && app.gpu_canvas->health()) {
     if (std::optional<gpu_canvas::Fault> fault = app.gpu_canvas->health()->fault()) {
-      fall_back(app, *fault);
+      fall_back(app, *fault, &ctx);
       ctx.request_repaint();
     }
   }
@@ -109,14 +113,14 @@ bool store_choice(BrevantoApp& app, bool retry_gpu) {
                               {"performance.gpuBackend", "auto"}}}};
   CommandResult set = app.run("prefs.set", std::move(params));
   if (!set) {
-    if (!set.error().empty()) report_failure(app, set.error());
+    if (!set.error().empty()) report_choice_failure(app, set.error());
     return false;
   }
   std::optional<std::string> saved =
       app.services.save_preferences ? app.services.save_preferences(app.session->prefs_value())
                                     : std::optional<std::string>("the preferences cannot be saved in this run");
   if (saved) {
-    report_failure(app, *saved);
+    report_choice_failure(app, *saved);
     return false;
   }
   if (retry_gpu && app.seams.post_notice)

@@ -39,8 +39,9 @@ std::string short_text(const gpu_canvas::Fault& fault);
 // is asked for.
 void check(BrevantoApp& app, ui::Context& ctx);
 
-// Switches to CPU rendering for the rest of the run; nothing without a GPU canvas.
-void fall_back(BrevantoApp& app, const gpu_canvas::Fault& fault);
+// Switches to CPU rendering for the rest of the run; nothing without a GPU canvas. The
+// canvas views' cached textures are freed in `ctx` when it is given.
+void fall_back(BrevantoApp& app, const gpu_canvas::Fault& fault, ui::Context* ctx = nullptr);
 
 // The fallback window's choice: "prefs.set" with the rendering mode ("gpu" and useGpu for
 // Retry GPU, "cpu" otherwise, backend "auto"), then the preferences saved; after Retry GPU

@@ -15,7 +15,7 @@ namespace brevanto::interface::prefs_ui {
 
 namespace {
 
-void show_failures(BrevantoApp& app, const std::vector<std::string>& failures) {
+void show_autosave_failures(BrevantoApp& app, const std::vector<std::string>& failures) {
   for (const std::string& e : failures) {
     app.ui.status = "Autosave failed: " + e;
     app.ui.status_is_error = true;
@@ -48,9 +48,9 @@ void autosave(BrevantoApp& app, ui::Context& ctx) {
   const Session& s = *app.session;
   // Finished saves and the discards of saved or closed documents, every frame, whether
   // or not autosave is on; then the timer's pass.
-  show_failures(app, tracker.poll(s));
+  show_autosave_failures(app, tracker.poll(s));
   const AutosaveTracker::Clock::time_point now = host.clock();
-  show_failures(app, tracker.tick(s, now));
+  show_autosave_failures(app, tracker.tick(s, now));
   // The window sleeps until input otherwise: it is woken when the next pass is due.
   if (const std::optional<AutosaveTracker::Clock::time_point> due = tracker.due(s)) {
     const double seconds = std::chrono::duration<double>(*due - now).count();

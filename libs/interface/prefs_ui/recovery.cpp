@@ -21,7 +21,7 @@ void recovery_failed(BrevantoApp& app, const std::string& text) {
   if (app.seams.post_notice) app.seams.post_notice(app, text, {}, 1);
 }
 
-std::optional<std::uint64_t> unsigned_member(const json::Value& v, std::string_view key) {
+std::optional<std::uint64_t> recovery_result_u64(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
   if (m == nullptr || m->if_number() == nullptr) return std::nullopt;
   return m->if_number()->as_u64();
@@ -54,8 +54,8 @@ std::optional<std::string> take_recovery_job(BrevantoApp& app, std::uint64_t job
 }
 
 void finish_recovery(BrevantoApp& app, const std::string& key, const json::Value& result) {
-  const std::optional<std::uint64_t> id = unsigned_member(result, "documentId");
-  const std::optional<std::uint64_t> revision = unsigned_member(result, "revision");
+  const std::optional<std::uint64_t> id = recovery_result_u64(result, "documentId");
+  const std::optional<std::uint64_t> revision = recovery_result_u64(result, "revision");
   const DocState* doc = nullptr;
   if (id && revision)
     for (const DocState& d : app.session->docs)

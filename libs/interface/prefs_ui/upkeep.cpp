@@ -32,13 +32,13 @@ namespace {
 
 using Rgb = std::array<float, 3>;
 
-Rgb rgb_of(std::array<std::uint8_t, 3> c) {
+Rgb style_rgb(std::array<std::uint8_t, 3> c) {
   return {static_cast<float>(c[0]) / 255.0f, static_cast<float>(c[1]) / 255.0f,
           static_cast<float>(c[2]) / 255.0f};
 }
 
-Rgb hex_or(const std::string& text, std::array<std::uint8_t, 3> fallback) {
-  return rgb_of(prefs::parse_hex(text).value_or(fallback));
+Rgb style_hex_or(const std::string& text, std::array<std::uint8_t, 3> fallback) {
+  return style_rgb(prefs::parse_hex(text).value_or(fallback));
 }
 
 // Step 2: the first frame asks the host once for what a crashed run left.
@@ -127,10 +127,10 @@ gpu_canvas::CanvasStyle canvas_style(const BrevantoApp& app) {
   const std::array<std::uint8_t, 6> c = canvas::checker_colors(app);
   gpu_canvas::CanvasStyle s;
   s.checker_size = canvas::checker_size(app).value_or(0.0f);
-  s.checker_light = rgb_of({c[0], c[1], c[2]});
-  s.checker_dark = rgb_of({c[3], c[4], c[5]});
+  s.checker_light = style_rgb({c[0], c[1], c[2]});
+  s.checker_dark = style_rgb({c[3], c[4], c[5]});
   const prefs::TransparencyAndGamut& t = app.session->prefs->transparency_and_gamut;
-  s.gamut_color = hex_or(t.gamut_warning_color, {128, 128, 128});
+  s.gamut_color = style_hex_or(t.gamut_warning_color, {128, 128, 128});
   s.gamut_opacity = static_cast<float>(t.gamut_warning_opacity) / 100.0f;
   return s;
 }
