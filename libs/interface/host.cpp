@@ -15,6 +15,8 @@
 #include "interface/app.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/prefs_ui/autosave.hpp"
+#include "shell/app_dirs/app_dirs.hpp"
 #include "shell/logging/logging.hpp"
 #include "shell/services/services.hpp"
 #include "shell/window/window_run.hpp"
@@ -171,6 +173,22 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
                                                             std::string_view bytes) {
         return write(std::filesystem::path(path), bytes);
       };
+    if (c.services.append_text)
+      services.append_history_log = [append = c.services.append_text](const std::string& path,
+                                                                       std::string_view text) {
+        return append(std::filesystem::path(path), text);
+      };
+    services.save_preferences = [](const json::Value& document) -> std::optional<std::string> {
+      const auto file = shell::services::prefs_file();
+      if (!file) return std::string("no config directory");
+      if (auto written = prefs::write_prefs_file(*file, document); !written) return written.error();
+      return std::nullopt;
+    };
+    // Crash recovery in the data folder's "Recovery" folder, on the monotonic clock.
+    if (const auto& dir = app_dirs::current().dir) {
+      services.autosave = prefs_ui::autosave_host(*dir / "Recovery", {});
+      services.list_recovery = [host = services.autosave] { return prefs_ui::list_recovery(*host); };
+    }
     // The session starts from the preferences file; a file that cannot be used leaves the
     // defaults, and the user is told why.
     auto session = std::make_unique<Session>(engine_host);
@@ -178,6 +196,12 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
     if (const auto file = shell::services::prefs_file()) load = prefs::load_prefs_file(*session, *file);
     auto app = create_app(std::move(session), std::move(services), seams);
     report_prefs_load(*app, load);
+    // The GPU start-up is settled by the health check once the window has drawn enough
+    // healthy frames (the first canvas refresh, while documents are open).
+    if (c.settle_gpu_start && app->seams.gpu_check)
+      app->first_healthy_frame = [settle = std::exchange(c.settle_gpu_start, nullptr)](BrevantoApp&) {
+        settle();
+      };
     describe_graphics(*app, c.window, c.hand_over);
     announce_start(*app, c.hand_over);
     return std::make_unique<WindowApplication>(std::move(app), c.ctx);

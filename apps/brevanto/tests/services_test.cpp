@@ -50,7 +50,8 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
         "main window title band", "status line", "interface fonts", "opening files by path",
         "opened documents as tabs", "notices", "theme visuals", "fonts per language",
         "start-up offers", "remembered tool options", "GPU canvas", "document area",
-        "per-document views"}) {
+        "per-document views", "GPU health check", "frame services", "crash-recovery restore",
+        "crash-recovery completion", "crash-recovery queue", "next crash-recovery entry"}) {
     const auto it = std::find_if(report.begin(), report.end(),
                                  [&](const ServiceState& s) { return s.name == required; });
     ASSERT_NE(it, report.end()) << required;
@@ -67,7 +68,9 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "PSD text layer preparation \u2014 psd library", "layered TIFF pages \u2014 psd library",
         "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
-        "GPU layer compositing of the canvas \u2014 GPU layer compositor"})
+        "GPU layer compositing of the canvas \u2014 GPU layer compositor",
+        "brush preset store pick-up \u2014 preset store",
+        "linked-file watching \u2014 file, document and image commands"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
@@ -102,6 +105,10 @@ TEST(ProgramServices, AnEmptyRequiredServiceIsReported) {
       {"GPU canvas", [](ProgramServices& s) { s.features.gpu_canvas = nullptr; }},
       {"document area", [](ProgramServices& s) { s.features.document_area = nullptr; }},
       {"per-document views", [](ProgramServices& s) { s.features.sync_views = nullptr; }},
+      {"GPU health check", [](ProgramServices& s) { s.features.gpu_check = nullptr; }},
+      {"frame services", [](ProgramServices& s) { s.features.frame_services = nullptr; }},
+      {"next crash-recovery entry",
+       [](ProgramServices& s) { s.features.start_next_recovery = nullptr; }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

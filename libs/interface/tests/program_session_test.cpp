@@ -634,6 +634,62 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
 // The preferences file chooses the theme the window is drawn in, and its remembered tool
 // options are restored; an entry that does not read back and a value that is not an object
 // are named in the log, and the program still starts.
+// Autosave while nobody touches the window: an edited document gets its crash-recovery
+// copy at the interval although no input arrives (the window wakes itself at the due
+// time); a run killed after that leaves the copy, and the next start reopens it as an
+// unsaved document, logged as recovered. The entry stays until the document is saved or
+// closed.
+std::vector<fs::path> recovery_sidecars(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".json") out.push_back(it->path());
+  return out;
+}
+
+TEST_F(ProgramSession, AnIdleWindowAutosavesAndTheNextStartRecoversAfterACrash) {
+  testing::TempDir dir;
+  const Fixtures f(dir.path);
+  ASSERT_TRUE(f.made());
+  fs::create_directories(dir.path / "cfg");
+  std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"fileHandling": {"autosaveMinutes": 1}})";
+  const fs::path recovery = dir.path / "cfg" / "Recovery";
+  {
+    UserSession p(*x_, dir.path, {f.png.string()});
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+    // The first healthy frames settle the GPU start-up: its marker goes.
+    EXPECT_TRUE(wait_for([&] { return !fs::exists(dir.path / "cfg" / "gpu-starting.json"); }, 30));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string id = std::to_string(*w);
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+    // Image › Adjustments › Invert changes the document; then no more input.
+    EXPECT_EQ(p.xdotool({"key", "ctrl+i"}).status, 0);
+    EXPECT_TRUE(recovery_sidecars(recovery).empty());
+    ASSERT_TRUE(wait_for([&] { return !recovery_sidecars(recovery).empty(); }, 120))
+        << p.log();
+    // The copy is complete once its sidecar is there; the run ends as a crash would.
+  }
+  const std::vector<fs::path> left = recovery_sidecars(recovery);
+  ASSERT_EQ(left.size(), 1u);
+  const auto info = json::parse(read_file(left[0]));
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(*info->find("original_path"), json::Value(f.png.string()));
+  {
+    UserSession q(*x_, dir.path, {});
+    ASSERT_TRUE(q.started());
+    ASSERT_TRUE(q.window().has_value()) << read_file(q.stderr_path());
+    EXPECT_TRUE(q.wait_log({"brevanto_ui::prefs_ui: crash recovery: 1 documents to reopen",
+                            "brevanto_ui::prefs_ui: Recovered sunrise"}))
+        << q.log();
+    // Reopened and unsaved: its entry is its own now and stays.
+    EXPECT_EQ(recovery_sidecars(recovery).size(), 1u);
+  }
+}
+
 TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFile) {
   struct Case {
     const char* prefs;
@@ -697,6 +753,51 @@ TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFi
     ASSERT_TRUE(original.has_value());
     EXPECT_EQ(*stored->find("toolOptions"), *original->find("toolOptions"));
   }
+}
+
+// The interface scale of the preferences file: at "200" on the virtual display (one pixel
+// per point) the title band is twice as tall on screen as at "100".
+TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
+  auto band_height = [&](const char* scale) -> int {
+    testing::TempDir dir;
+    fs::create_directories(dir.path / "cfg");
+    std::ofstream(dir.path / "cfg" / "preferences.json")
+        << R"({"interface": {"theme": "studioLight", "uiScale": ")" << scale << R"("}})";
+    UserSession p(*x_, dir.path, {});
+    if (!p.started()) return -1;
+    const std::optional<::Window> w = p.window();
+    if (!w || !p.wait_log({"first frame drawn "})) return -1;
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+    const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::StudioLight);
+    int band = -1;
+    // The band's rows, from the window's top, in the theme's window colour at the left edge.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) return -1;
+      auto window_colour = [&](int y) {
+        const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x0 + 4)) * 3;
+        return std::abs((*shot)[i] - tk.window.r) <= 2 && std::abs((*shot)[i + 1] - tk.window.g) <= 2 &&
+               std::abs((*shot)[i + 2] - tk.window.b) <= 2;
+      };
+      int rows = 0;
+      while (rows < height && window_colour(y0 + rows)) ++rows;
+      if (rows > 4 && rows == band) break;  // the same on two captures: settled
+      band = rows;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (p.close_request(*w)) (void)p.wait_exit();
+    return band;
+  };
+  const int normal = band_height("100");
+  const int doubled = band_height("200");
+  ASSERT_GT(normal, 4);
+  EXPECT_NEAR(doubled, 2 * normal, 3) << "100%: " << normal << " rows, 200%: " << doubled;
+  std::printf("title band: %d rows at 100%%, %d at 200%%\n", normal, doubled);
 }
 
 // Window › Theme › Solarized Dark, chosen with the mouse, redraws the window in that theme
