@@ -10,6 +10,7 @@
 
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/gaussian.hpp"
+#include "algo/filter/blur/motion_apply.hpp"
 #include "algo/filter/blur/radial.hpp"
 #include "algo/filter/core/image.hpp"
 #include "algo/filter/core/kernel.hpp"
@@ -59,10 +60,9 @@ struct TileOutcome {
   std::string why;
 };
 
-// The preparation hooks of the kinds with a route of their own. The Motion Blur FFT route
-// and Shape Blur's prepared shape still decline, so their tiles go through kernel() as they
-// do whenever a preparation declines (Shape Blur's empty slot is refused before this point).
-bool motion_fft_route(const Surface&, const FilterParams&, const Rect&) { return false; }
+// The preparation hooks of the kinds with a route of their own. Shape Blur's prepared shape
+// still declines, so its tiles go through kernel() as they do whenever a preparation
+// declines (Shape Blur's empty slot is refused before this point).
 // Radial Blur's plan for the run, or nothing (the tiles then take the direct path).
 std::optional<radial::Plan> radial_plan(const FilterParams& params, const Rect& bounds,
                                               const Rect& area, const Interrupt& interrupt) {
@@ -363,7 +363,9 @@ FilterResult apply_tiled_with(const Surface& source, const FilterParams& params,
                           *widths);
   if (params.kind() == FilterKind::MotionBlur) {
     if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
-    (void)motion_fft_route(source, params, area);
+    if (auto fft = blur::motion_apply::apply_inner(source, params, area, bounds, selection, tile,
+                                                   clip, interrupt))
+      return std::move(*fft);
   }
   return apply_general(std::move(result), source, params, area, bounds, selection, tile, clip,
                        interrupt);
