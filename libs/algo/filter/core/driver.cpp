@@ -256,7 +256,12 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
       planned = plan->dispatch(in, t, context.alpha, interrupt.cancelled, out.samples);
       if (!planned && stopped(interrupt)) return out;
     }
-    if (!planned) out.samples = kernel(params, in, t, context);
+    if (!planned) {
+      // The kinds that take the stop check give nothing once it fires: the tile is stopped.
+      auto samples = kernel_with_stop(params, in, t, context, interrupt.cancelled);
+      if (!samples) return out;
+      out.samples = std::move(*samples);
+    }
     const std::size_t expected = c * static_cast<std::size_t>(t.width()) *
                                  static_cast<std::size_t>(t.height());
     if (out.samples.size() != expected) {

@@ -282,4 +282,17 @@ std::vector<float> kernel(const FilterParams& params, const image::Image& in, co
   return run(params, in, tile, context);
 }
 
+std::optional<std::vector<float>> kernel_with_stop(const FilterParams& params,
+                                                   const image::Image& in, const Rect& tile,
+                                                   const KernelContext& cx,
+                                                   const InterruptCheck& should_stop) {
+  if (const auto* k = params.get<fk::UnsharpMask>())
+    return sharpen::unsharp(in, tile, cx.alpha, k->amount, k->radius, k->threshold, should_stop);
+  if (const auto* k = params.get<fk::SmartSharpen>())
+    return sharpen::smart(in, tile, cx.alpha, k->amount, k->radius, k->reduceNoise, should_stop);
+  if (const auto* k = params.get<fk::HighPass>())
+    return sharpen::high_pass(in, tile, cx.alpha, k->radius, should_stop);
+  return kernel(params, in, tile, cx);
+}
+
 }  // namespace brevanto
