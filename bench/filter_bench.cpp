@@ -20,7 +20,14 @@
 //   Unsharp Mask radius 1, 5, 20 (amount 100 %, threshold 0) against vips_gaussblur (float,
 //     the same 2R + 1 taps) followed by vips_subtract, vips_linear1 and vips_add, and
 //     GraphicsMagick UnsharpMaskImage (8-bit, radius 1 and 5).
-//   Motion Blur 20 and 200 px at 30 degrees, direct path (the FFT route is not built yet).
+//   Motion Blur 20, 200 and 1000 px at 30 degrees: through the driver as it chooses (the
+//   FFT route engages at 1000 px on pools of 4 threads or more), the direct path alone (the
+//   route's budget set to nothing so it declines), and the FFT plan forced over 512-pixel
+//   tiles (200 and 1000 px; the route test would refuse 200 px) — the direct path's time
+//   over the FFT's is the figure.
+//   Unsharp Mask radius 1000 (6001 taps, 3001-pixel margins) over the whole picture, once,
+//   8-bit, every thread: run it alone (--benchmark_filter=UsmHuge) to read its peak
+//   resident size from the summary.
 // The framework floor: Invert through apply_in_with over the whole picture against a plain
 // loop that inverts a copy of the same 8-bit bytes.
 // Each case runs on one thread and on every thread the process may use (its affinity mask):
@@ -41,7 +48,11 @@
 #include <string>
 #include <vector>
 
+#include "algo/filter/blur/motion_apply.hpp"
+#include "algo/filter/blur/motion_fft.hpp"
 #include "algo/filter/core/driver.hpp"
+#include "algo/filter/core/image.hpp"
+#include "base/parallel.hpp"
 #include "ratio_reporter.hpp"
 #include "raster/surface.hpp"
 #include "vips_pixels.hpp"
@@ -234,6 +245,54 @@ void run_ours(benchmark::State& state, const FilterParams& params) {
 void BM_Median(benchmark::State& s) { run_ours(s, fk::Median{float(s.range(1))}); }
 void BM_Usm(benchmark::State& s) { run_ours(s, fk::UnsharpMask{100.0f, float(s.range(1)), 0.0f}); }
 void BM_Motion(benchmark::State& s) { run_ours(s, fk::MotionBlur{30.0f, float(s.range(1))}); }
+void BM_MotionDirect(benchmark::State& s) {
+  blur::motion_apply::detail::RouteBudget none(1);
+  run_ours(s, fk::MotionBlur{30.0f, float(s.range(1))});
+}
+// The FFT plan over 512-pixel tiles of the whole picture, tiles on the pool, written back in
+// order: the route without its route test.
+void BM_MotionFft(benchmark::State& state) {
+  Picture& p = picture(state.range(0) != 0, false);
+  const int threads = threads_of(state.range(2));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+  const bool alpha = p.surface.format.alpha;
+  for (auto _ : state) {
+    auto plan = blur::motion_fft::Plan::new_with(512, {}, 30.0f, float(state.range(1)));
+    if (!plan) {
+      state.SkipWithError("no plan");
+      break;
+    }
+    const TileGrid grid = kArea.grid(512);
+    std::vector<std::vector<float>> out(grid.size());
+    parallel::for_each_index(out.size(), 1, [&](std::size_t i) {
+      const Rect t = grid[i];
+      auto img = image::Image::try_read(p.surface, *plan->reach(t));
+      if (!img) return;
+      if (auto r = plan->filter(*img, t, alpha, {})) out[i] = std::move(*r);
+    });
+    Surface result = p.surface;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i].empty()) {
+        state.SkipWithError("a tile answered nothing");
+        return;
+      }
+      result.write_region(grid[i], out[i]);
+    }
+    benchmark::DoNotOptimize(result.tiles.size());
+  }
+  state.counters["threads"] = threads;
+}
+void BM_UsmHuge(benchmark::State& state) {
+  Picture& p = picture(false, false);
+  for (auto _ : state) {
+    auto out = apply(p.surface, fk::UnsharpMask{100.0f, 1000.0f, 0.0f}, kArea, kArea, nullptr);
+    if (!out) {
+      state.SkipWithError(out.error().message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(out->tiles.size());
+  }
+}
 
 void BM_VipsMedian(benchmark::State& state) {
   Picture& p = picture(state.range(0) != 0, false);
@@ -312,7 +371,10 @@ BREVANTO_RANK(BM_GmMedian, BREVANTO_SIZES(1, 3), 3);
 BREVANTO_RANK(BM_Usm, BREVANTO_SIZES(1, 5, 20), 0);
 BREVANTO_RANK(BM_VipsUsm, BREVANTO_SIZES(1, 5, 20), 0);
 BREVANTO_RANK(BM_GmUsm, BREVANTO_SIZES(1, 5), 5);
-BREVANTO_RANK(BM_Motion, BREVANTO_SIZES(20, 200), 0);
+BREVANTO_RANK(BM_Motion, BREVANTO_SIZES(20, 200, 1000), 0);
+BREVANTO_RANK(BM_MotionDirect, BREVANTO_SIZES(1000), 0);
+BREVANTO_RANK(BM_MotionFft, BREVANTO_SIZES(200, 1000), 0);
+BENCHMARK(BM_UsmHuge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The floor: Invert through the driver, and a plain loop over a copy of the bytes.
 void BM_Invert(benchmark::State& state) {
@@ -400,9 +462,9 @@ void summarise(const bench::RatioReporter& r) {
                         against("GraphicsMagick", r.time(std::string("BM_Gm") + kind + "/" + args), ours).c_str());
           }
   }
-  for (const char* kind : {"Median", "Usm", "Motion"})
+  for (const char* kind : {"Median", "Usm", "Motion", "MotionDirect", "MotionFft"})
     for (const char* f : {"0", "1"})
-      for (const char* sz : {"1", "3", "5", "10", "20", "200"})
+      for (const char* sz : {"1", "3", "5", "10", "20", "200", "1000"})
         for (const char* t : {"1", "0"}) {
           const std::string args = std::string(f) + "/" + sz + "/" + t;
           const double ours = r.time(std::string("BM_") + kind + "/" + args);

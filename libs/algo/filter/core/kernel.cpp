@@ -11,7 +11,9 @@
 #include "algo/filter/denoise/reduce_noise.hpp"
 #include "algo/filter/noise/noise.hpp"
 #include "algo/filter/other/other.hpp"
+#include "algo/filter/other2/other2.hpp"
 #include "algo/filter/sharpen/sharpen.hpp"
+#include "algo/filter/video/video.hpp"
 #include "base/assert.hpp"
 
 namespace brevanto {
@@ -111,6 +113,25 @@ std::vector<float> offset_tile(const FilterParams& p, const image::Image& in, co
   const auto& k = *p.get<fk::Offset>();
   return other::offset(in, tile, cx, k.horizontal, k.vertical, k.undefined);
 }
+std::vector<float> custom_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                               const KernelContext& cx) {
+  const auto& k = *p.get<fk::Custom>();
+  return other2::custom(in, tile, cx.alpha, k.kernel, k.scale, k.offset);
+}
+std::vector<float> hsb_hsl_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                const KernelContext& cx) {
+  const auto& k = *p.get<fk::HsbHsl>();
+  return other2::hsb_hsl(in, tile, cx.mode, cx.alpha, k.input, k.output);
+}
+std::vector<float> deinterlace_tile(const FilterParams& p, const image::Image& in,
+                                    const Rect& tile, const KernelContext& cx) {
+  const auto& k = *p.get<fk::DeInterlace>();
+  return video::deinterlace(in, tile, cx, k.eliminateEven, k.interpolate);
+}
+std::vector<float> ntsc_tile(const FilterParams&, const image::Image& in, const Rect& tile,
+                             const KernelContext& cx) {
+  return video::ntsc(in, tile, cx.mode, cx.alpha);
+}
 std::vector<float> solarize_tile(const FilterParams&, const image::Image& in, const Rect& tile,
                                  const KernelContext& cx) {
   return stylize::per_pixel(in, tile, cx.alpha, solarize_step);
@@ -179,11 +200,11 @@ constexpr auto kSlots = std::to_array<Slot>({
     {"gallery::field", nullptr},
     {"gallery::spin", nullptr},
     {"gallery::path", nullptr},
-    {"other2::custom", nullptr},
-    {"other2::hsb_hsl", nullptr},
+    {"other2::custom", custom_tile},
+    {"other2::hsb_hsl", hsb_hsl_tile},
     {"color_to_alpha::color_to_alpha", nullptr},
-    {"video::deinterlace", nullptr},
-    {"video::ntsc", nullptr},
+    {"video::deinterlace", deinterlace_tile},
+    {"video::ntsc", ntsc_tile},
     {"artistic_fx::run", nullptr},
 });
 
