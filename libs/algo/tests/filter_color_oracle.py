@@ -9,6 +9,9 @@ usage: filter_color_oracle.py colorsys N OUT
   For every (a, b, c) of the grid i / (N - 1), a slowest: colorsys.rgb_to_hsv, rgb_to_hls
   (written as h, s, l), hsv_to_rgb and hls_to_rgb of (h, l, s) = (a, c, b), twelve float64
   values per point.
+usage: filter_color_oracle.py c2a IN KR,KG,KB,T0,T1 OUT
+  Colour to Alpha on raw float32 RGBA pixels, the formula written out in numpy float32 (key
+  in RGB, so the key samples are KR, KG, KB).
 """
 import colorsys
 import sys
@@ -41,10 +44,52 @@ def grid(n, dst):
     np.array(vals, dtype="<f8").tofile(dst)
 
 
+def c2a(src, param, dst):
+    f = np.float32
+    px = np.fromfile(src, dtype="<f4").reshape(-1, 4).copy()
+    kr, kg, kb, t0, t1 = [f(v) for v in param.split(",")]
+    key = [kr, kg, kb]
+    with np.errstate(all="ignore"):
+        for p in px:
+            d = f(0)
+            for i in range(3):
+                v, k = p[i], key[i]
+                di = f(0)
+                if v > k:
+                    di = f(1) if k >= 1 else f((v - k) / f(f(1) - k))
+                elif v < k:
+                    di = f(1) if k <= 0 else f((k - v) / k)
+                if np.isfinite(di):
+                    d = max(d, di)
+            a = min(max(d, f(0)), f(1))
+            if a <= t0:
+                fo = f(0)
+            elif a >= t1:
+                fo = f(1)
+            else:
+                fo = f((a - t0) / f(t1 - t0))
+                fo = max(fo, f(0))
+                if fo >= 1:
+                    fo = f(1)
+            if fo == 1:
+                continue
+            if fo <= 0:
+                p[0:3] = key
+                p[3] = f(p[3] * f(0))
+                continue
+            for i in range(3):
+                v = f(key[i] + f(f(p[i] - key[i]) / fo))
+                p[i] = min(max(v, f(0)), f(1)) if not np.isnan(v) else v
+            p[3] = f(p[3] * fo)
+    px.astype("<f4").tofile(dst)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "correlate":
         correlate(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6], sys.argv[7],
                   sys.argv[8], sys.argv[9])
+    elif sys.argv[1] == "c2a":
+        c2a(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "colorsys":
         grid(int(sys.argv[2]), sys.argv[3])
     else:

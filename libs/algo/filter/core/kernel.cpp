@@ -8,6 +8,7 @@
 #include "algo/filter/blur/radial.hpp"
 #include "algo/filter/blur/smart_blur.hpp"
 #include "algo/filter/blur/surface.hpp"
+#include "algo/filter/color_to_alpha/color_to_alpha.hpp"
 #include "algo/filter/denoise/reduce_noise.hpp"
 #include "algo/filter/noise/noise.hpp"
 #include "algo/filter/other/other.hpp"
@@ -132,6 +133,12 @@ std::vector<float> ntsc_tile(const FilterParams&, const image::Image& in, const 
                              const KernelContext& cx) {
   return video::ntsc(in, tile, cx.mode, cx.alpha);
 }
+std::vector<float> color_to_alpha_tile(const FilterParams& p, const image::Image& in,
+                                       const Rect& tile, const KernelContext& cx) {
+  const auto& k = *p.get<fk::ColorToAlpha>();
+  return color_to_alpha::color_to_alpha(in, tile, cx.mode, cx.alpha, k.color,
+                                        k.transparencyThreshold, k.opacityThreshold);
+}
 std::vector<float> solarize_tile(const FilterParams&, const image::Image& in, const Rect& tile,
                                  const KernelContext& cx) {
   return stylize::per_pixel(in, tile, cx.alpha, solarize_step);
@@ -202,7 +209,7 @@ constexpr auto kSlots = std::to_array<Slot>({
     {"gallery::path", nullptr},
     {"other2::custom", custom_tile},
     {"other2::hsb_hsl", hsb_hsl_tile},
-    {"color_to_alpha::color_to_alpha", nullptr},
+    {"color_to_alpha::color_to_alpha", color_to_alpha_tile},
     {"video::deinterlace", deinterlace_tile},
     {"video::ntsc", ntsc_tile},
     {"artistic_fx::run", nullptr},
