@@ -9,11 +9,18 @@ usage: filter_color_oracle.py colorsys N OUT
   For every (a, b, c) of the grid i / (N - 1), a slowest: colorsys.rgb_to_hsv, rgb_to_hls
   (written as h, s, l), hsv_to_rgb and hls_to_rgb of (h, l, s) = (a, c, b), twelve float64
   values per point.
+usage: filter_color_oracle.py shape IN W H C ALPHA SHAPE R OUT
+  Shape Blur: the footprint of SHAPE at radius R from its predicate written out in numpy
+  float32 over the (2 ceil(R) + 1)^2 scan (a single pixel when R < 0.5 or nothing is
+  inside), scipy.ndimage.correlate of every channel (mode "constant", premultiplied when
+  ALPHA is 1) divided by the footprint's count, colour divided by the mean alpha (0 where
+  it is <= 1e-7).
 usage: filter_color_oracle.py c2a IN KR,KG,KB,T0,T1 OUT
   Colour to Alpha on raw float32 RGBA pixels, the formula written out in numpy float32 (key
   in RGB, so the key samples are KR, KG, KB).
 """
 import colorsys
+import math
 import sys
 
 import numpy as np
@@ -42,6 +49,73 @@ def grid(n, dst):
                 vals += list(colorsys.hsv_to_rgb(a, b, c))
                 vals += list(colorsys.hls_to_rgb(a, c, b))
     np.array(vals, dtype="<f8").tofile(dst)
+
+
+def shape_inside(shape, x, y):
+    f = np.float32
+    x, y = f(x), f(y)
+    if shape == "circle":
+        return x * x + y * y <= 1
+    if shape == "ring":
+        return f(0.36) <= x * x + y * y <= 1
+    if shape == "square":
+        return True
+    if shape == "diamond":
+        return abs(x) + abs(y) <= 1
+    if shape == "triangle":
+        return y <= f(0.75) and abs(x) <= (y + f(1)) / f(1.75)
+    if shape == "hexagon":
+        a = np.fmod(np.arctan2(y, x), f(1.0471976))
+        if a < 0:
+            a = a + f(1.0471976)
+        return np.sqrt(x * x + y * y) <= f(0.8660254) / np.cos(a - f(0.5235988))
+    if shape == "star":
+        pts = [(f(-4.371139e-8), f(-1)), (f(0.24686979), f(-0.33978713)), (f(0.95105654), f(-0.309017)),
+               (f(0.39944375), f(0.12978713)), (f(0.58778524), f(0.809017)), (f(-1.8358783e-8), f(0.42)),
+               (f(-0.5877852), f(0.809017)), (f(-0.39944375), f(0.12978704)), (f(-0.95105654), f(-0.30901697)),
+               (f(-0.24686988), f(-0.33978707))]
+        inside = False
+        j = 9
+        for i in range(10):
+            xi, yi = pts[i]
+            xj, yj = pts[j]
+            if (y < yi) != (y < yj) and x < xi + (y - yi) * (xj - xi) / (yj - yi):
+                inside = not inside
+            j = i
+        return inside
+    if shape == "heart":
+        xx = (f(1.2) * x) * (f(1.2) * x)
+        yy = f(0.15) - f(1.2) * y
+        c = xx + yy * yy - f(1)
+        return c * (c * c) - yy * (yy * (xx * yy)) <= 0
+    if shape == "cross":
+        return min(abs(x), abs(y)) <= f(0.3)
+    raise ValueError(shape)
+
+
+def shape(src, w, h, c, alpha, name, radius, dst):
+    img = np.fromfile(src, dtype="<f4").astype(np.float64).reshape(h, w, c)
+    r = np.float32(radius)
+    if r < 0.5:
+        fp = np.ones((1, 1))
+    else:
+        big = int(math.ceil(r))
+        fp = np.zeros((2 * big + 1, 2 * big + 1))
+        for dy in range(-big, big + 1):
+            for dx in range(-big, big + 1):
+                fp[dy + big, dx + big] = shape_inside(name, np.float32(dx) / r, np.float32(dy) / r)
+        if fp.sum() == 0:
+            fp = np.ones((1, 1))
+    if alpha and c > 1:
+        img[:, :, :c - 1] *= img[:, :, c - 1:c]
+    out = np.empty_like(img)
+    for ch in range(c):
+        out[:, :, ch] = ndimage.correlate(img[:, :, ch], fp, mode="constant", cval=0.0) / fp.sum()
+    if alpha and c > 1:
+        a = out[:, :, c - 1:c]
+        safe = np.where(a > 1e-7, a, 1.0)
+        out[:, :, :c - 1] = np.where(a > 1e-7, out[:, :, :c - 1] / safe, 0.0)
+    out.astype("<f4").tofile(dst)
 
 
 def c2a(src, param, dst):
@@ -88,6 +162,9 @@ if __name__ == "__main__":
     if sys.argv[1] == "correlate":
         correlate(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6], sys.argv[7],
                   sys.argv[8], sys.argv[9])
+    elif sys.argv[1] == "shape":
+        shape(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6] == "1", sys.argv[7],
+              sys.argv[8], sys.argv[9])
     elif sys.argv[1] == "c2a":
         c2a(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "colorsys":

@@ -6,6 +6,7 @@
 #include "algo/filter/blur/gaussian.hpp"
 #include "algo/filter/blur/motion.hpp"
 #include "algo/filter/blur/radial.hpp"
+#include "algo/filter/blur/shape_blur.hpp"
 #include "algo/filter/blur/smart_blur.hpp"
 #include "algo/filter/blur/surface.hpp"
 #include "algo/filter/color_to_alpha/color_to_alpha.hpp"
@@ -139,6 +140,11 @@ std::vector<float> color_to_alpha_tile(const FilterParams& p, const image::Image
   return color_to_alpha::color_to_alpha(in, tile, cx.mode, cx.alpha, k.color,
                                         k.transparencyThreshold, k.opacityThreshold);
 }
+std::vector<float> shape_blur_tile(const FilterParams& p, const image::Image& in,
+                                   const Rect& tile, const KernelContext& cx) {
+  const auto& k = *p.get<fk::ShapeBlur>();
+  return blur2::shape_blur(in, tile, cx.alpha, k.shape, k.radius);
+}
 std::vector<float> solarize_tile(const FilterParams&, const image::Image& in, const Rect& tile,
                                  const KernelContext& cx) {
   return stylize::per_pixel(in, tile, cx.alpha, solarize_step);
@@ -201,7 +207,7 @@ constexpr auto kSlots = std::to_array<Slot>({
     {"denoise::reduce_noise", reduce_noise_tile},
     {"blur2::smart_blur", smart_blur_tile},
     {"blur2::lens_blur", nullptr},
-    {"blur2::shape_blur", nullptr},
+    {"blur2::shape_blur", shape_blur_tile},
     {"gallery::tilt_shift", nullptr},
     {"gallery::iris", nullptr},
     {"gallery::field", nullptr},
