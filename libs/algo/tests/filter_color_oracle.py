@@ -15,6 +15,9 @@ usage: filter_color_oracle.py shape IN W H C ALPHA SHAPE R OUT
   inside), scipy.ndimage.correlate of every channel (mode "constant", premultiplied when
   ALPHA is 1) divided by the footprint's count, colour divided by the mean alpha (0 where
   it is <= 1e-7).
+usage: filter_color_oracle.py iris IN W H C ALPHA B BLADES K ROTATION OUT
+  Lens Blur at full blur: the iris of radius B (BLADES blades, curvature K in 0..1,
+  ROTATION in degrees) from its formula in numpy float32, then as "shape".
 usage: filter_color_oracle.py c2a IN KR,KG,KB,T0,T1 OUT
   Colour to Alpha on raw float32 RGBA pixels, the formula written out in numpy float32 (key
   in RGB, so the key samples are KR, KG, KB).
@@ -93,19 +96,43 @@ def shape_inside(shape, x, y):
     raise ValueError(shape)
 
 
-def shape(src, w, h, c, alpha, name, radius, dst):
-    img = np.fromfile(src, dtype="<f4").astype(np.float64).reshape(h, w, c)
+def iris_footprint(b, blades, k, rotation):
+    f = np.float32
+    b, k = f(b), f(k)
+    if not b >= 0.5:
+        return np.ones((1, 1))
+    pi = f(math.pi)
+    rho = f(rotation) * f(0.017453292)
+    a = np.cos(pi / f(blades))
+    w = (pi + pi) / f(blades)
+    big = int(math.ceil(b))
+    fp = np.zeros((2 * big + 1, 2 * big + 1))
+    for dy in range(-big, big + 1):
+        for dx in range(-big, big + 1):
+            ny, nx = f(dy) / b, f(dx) / b
+            t = np.arctan2(ny, nx)
+            aa = np.fmod(t - (rho - pi / f(2)), w)
+            if aa < 0:
+                aa = aa + w
+            e = a / np.cos(aa - w / f(2))
+            fp[dy + big, dx + big] = np.sqrt(ny * ny + nx * nx) <= e + k * (f(1) - e)
+    return fp if fp.sum() > 0 else np.ones((1, 1))
+
+
+def shape_footprint(name, radius):
     r = np.float32(radius)
     if r < 0.5:
-        fp = np.ones((1, 1))
-    else:
-        big = int(math.ceil(r))
-        fp = np.zeros((2 * big + 1, 2 * big + 1))
-        for dy in range(-big, big + 1):
-            for dx in range(-big, big + 1):
-                fp[dy + big, dx + big] = shape_inside(name, np.float32(dx) / r, np.float32(dy) / r)
-        if fp.sum() == 0:
-            fp = np.ones((1, 1))
+        return np.ones((1, 1))
+    big = int(math.ceil(r))
+    fp = np.zeros((2 * big + 1, 2 * big + 1))
+    for dy in range(-big, big + 1):
+        for dx in range(-big, big + 1):
+            fp[dy + big, dx + big] = shape_inside(name, np.float32(dx) / r, np.float32(dy) / r)
+    return fp if fp.sum() > 0 else np.ones((1, 1))
+
+
+def shape(src, w, h, c, alpha, fp, dst):
+    img = np.fromfile(src, dtype="<f4").astype(np.float64).reshape(h, w, c)
     if alpha and c > 1:
         img[:, :, :c - 1] *= img[:, :, c - 1:c]
     out = np.empty_like(img)
@@ -163,8 +190,12 @@ if __name__ == "__main__":
         correlate(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6], sys.argv[7],
                   sys.argv[8], sys.argv[9])
     elif sys.argv[1] == "shape":
-        shape(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6] == "1", sys.argv[7],
-              sys.argv[8], sys.argv[9])
+        shape(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6] == "1",
+              shape_footprint(sys.argv[7], sys.argv[8]), sys.argv[9])
+    elif sys.argv[1] == "iris":
+        shape(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6] == "1",
+              iris_footprint(float(sys.argv[7]), int(sys.argv[8]), float(sys.argv[9]), float(sys.argv[10])),
+              sys.argv[11])
     elif sys.argv[1] == "c2a":
         c2a(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "colorsys":

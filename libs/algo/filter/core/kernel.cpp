@@ -4,6 +4,7 @@
 
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/gaussian.hpp"
+#include "algo/filter/blur/lens_blur.hpp"
 #include "algo/filter/blur/motion.hpp"
 #include "algo/filter/blur/radial.hpp"
 #include "algo/filter/blur/shape_blur.hpp"
@@ -140,6 +141,10 @@ std::vector<float> color_to_alpha_tile(const FilterParams& p, const image::Image
   return color_to_alpha::color_to_alpha(in, tile, cx.mode, cx.alpha, k.color,
                                         k.transparencyThreshold, k.opacityThreshold);
 }
+std::vector<float> lens_blur_tile(const FilterParams& p, const image::Image& in,
+                                  const Rect& tile, const KernelContext& cx) {
+  return blur2::lens_blur(in, tile, cx.mode, cx.alpha, *p.get<fk::LensBlur>());
+}
 std::vector<float> shape_blur_tile(const FilterParams& p, const image::Image& in,
                                    const Rect& tile, const KernelContext& cx) {
   const auto& k = *p.get<fk::ShapeBlur>();
@@ -206,7 +211,7 @@ constexpr auto kSlots = std::to_array<Slot>({
     {"relight::relight", nullptr},
     {"denoise::reduce_noise", reduce_noise_tile},
     {"blur2::smart_blur", smart_blur_tile},
-    {"blur2::lens_blur", nullptr},
+    {"blur2::lens_blur", lens_blur_tile},
     {"blur2::shape_blur", shape_blur_tile},
     {"gallery::tilt_shift", nullptr},
     {"gallery::iris", nullptr},
