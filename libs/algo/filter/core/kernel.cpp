@@ -12,6 +12,7 @@
 #include "algo/filter/blur/surface.hpp"
 #include "algo/filter/color_to_alpha/color_to_alpha.hpp"
 #include "algo/filter/denoise/reduce_noise.hpp"
+#include "algo/filter/gallery/blur_gallery.hpp"
 #include "algo/filter/noise/noise.hpp"
 #include "algo/filter/other/other.hpp"
 #include "algo/filter/other2/other2.hpp"
@@ -145,6 +146,20 @@ std::vector<float> lens_blur_tile(const FilterParams& p, const image::Image& in,
                                   const Rect& tile, const KernelContext& cx) {
   return blur2::lens_blur(in, tile, cx.mode, cx.alpha, *p.get<fk::LensBlur>());
 }
+std::vector<float> tilt_shift_tile(const FilterParams& p, const image::Image& in,
+                                   const Rect& tile, const KernelContext& cx) {
+  const auto& k = *p.get<fk::TiltShift>();
+  return gallery::tilt_shift(in, tile, cx, k.blur, k.centerX, k.centerY, k.angle, k.focus,
+                             k.transition);
+}
+std::vector<float> iris_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                             const KernelContext& cx) {
+  return gallery::iris(in, tile, cx, p.get<fk::IrisBlur>()->pins);
+}
+std::vector<float> field_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                              const KernelContext& cx) {
+  return gallery::field(in, tile, cx, p.get<fk::FieldBlur>()->pins);
+}
 std::vector<float> shape_blur_tile(const FilterParams& p, const image::Image& in,
                                    const Rect& tile, const KernelContext& cx) {
   const auto& k = *p.get<fk::ShapeBlur>();
@@ -213,9 +228,9 @@ constexpr auto kSlots = std::to_array<Slot>({
     {"blur2::smart_blur", smart_blur_tile},
     {"blur2::lens_blur", lens_blur_tile},
     {"blur2::shape_blur", shape_blur_tile},
-    {"gallery::tilt_shift", nullptr},
-    {"gallery::iris", nullptr},
-    {"gallery::field", nullptr},
+    {"gallery::tilt_shift", tilt_shift_tile},
+    {"gallery::iris", iris_tile},
+    {"gallery::field", field_tile},
     {"gallery::spin", nullptr},
     {"gallery::path", nullptr},
     {"other2::custom", custom_tile},
