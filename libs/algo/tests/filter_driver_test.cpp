@@ -80,7 +80,7 @@ TEST(FilterKernel, EmptySlotsAreNamedAndRefused) {
 }
 
 // Every kind with its routine, and whether this build computes it: subsystem 24's own kinds
-// all run except Spin and Path Blur of the blur gallery; the distort, stylize, pixelate, render, relight,
+// all run; the distort, stylize, pixelate, render, relight,
 // oil-paint and Filter Gallery kinds refuse until their routines land.
 template <std::size_t... I>
 std::vector<FilterParams> every_kind(std::index_sequence<I...>) {
@@ -94,7 +94,8 @@ TEST(FilterKernel, TheTableOfEveryKind) {
       FilterKind::Maximum,      FilterKind::Offset,       FilterKind::Solarize,     FilterKind::Invert,
       FilterKind::ReduceNoise,  FilterKind::SmartBlur,    FilterKind::LensBlur,     FilterKind::ShapeBlur,
       FilterKind::Custom,       FilterKind::HsbHsl,       FilterKind::ColorToAlpha, FilterKind::DeInterlace,
-      FilterKind::NtscColors,   FilterKind::TiltShift,    FilterKind::IrisBlur,     FilterKind::FieldBlur};
+      FilterKind::NtscColors,   FilterKind::TiltShift,    FilterKind::IrisBlur,     FilterKind::FieldBlur,
+      FilterKind::SpinBlur,     FilterKind::PathBlur};
   const auto kinds = every_kind(std::make_index_sequence<kFilterKinds>{});
   ASSERT_EQ(kinds.size(), 60u);
   const Surface src = random_surface(kRgba8, Rect{0, 0, 8, 8}, 3);

@@ -13,6 +13,7 @@
 #include "algo/filter/color_to_alpha/color_to_alpha.hpp"
 #include "algo/filter/denoise/reduce_noise.hpp"
 #include "algo/filter/gallery/blur_gallery.hpp"
+#include "algo/filter/gallery/motion_gallery.hpp"
 #include "algo/filter/noise/noise.hpp"
 #include "algo/filter/other/other.hpp"
 #include "algo/filter/other2/other2.hpp"
@@ -160,6 +161,14 @@ std::vector<float> field_tile(const FilterParams& p, const image::Image& in, con
                               const KernelContext& cx) {
   return gallery::field(in, tile, cx, p.get<fk::FieldBlur>()->pins);
 }
+std::vector<float> spin_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                             const KernelContext& cx) {
+  return gallery::spin(in, tile, cx, p.get<fk::SpinBlur>()->pins);
+}
+std::vector<float> path_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                             const KernelContext& cx) {
+  return gallery::path(in, tile, cx, p.get<fk::PathBlur>()->paths);
+}
 std::vector<float> shape_blur_tile(const FilterParams& p, const image::Image& in,
                                    const Rect& tile, const KernelContext& cx) {
   const auto& k = *p.get<fk::ShapeBlur>();
@@ -231,8 +240,8 @@ constexpr auto kSlots = std::to_array<Slot>({
     {"gallery::tilt_shift", tilt_shift_tile},
     {"gallery::iris", iris_tile},
     {"gallery::field", field_tile},
-    {"gallery::spin", nullptr},
-    {"gallery::path", nullptr},
+    {"gallery::spin", spin_tile},
+    {"gallery::path", path_tile},
     {"other2::custom", custom_tile},
     {"other2::hsb_hsl", hsb_hsl_tile},
     {"color_to_alpha::color_to_alpha", color_to_alpha_tile},
