@@ -28,6 +28,11 @@
 //   Unsharp Mask radius 1000 (6001 taps, 3001-pixel margins) over the whole picture, once,
 //   8-bit, every thread: run it alone (--benchmark_filter=UsmHuge) to read its peak
 //   resident size from the summary.
+// Lens and gallery blurs (alpha 1 pictures): Lens Blur radius 15 and 60 with a circular iris
+// (curvature 100, depth "none") against vips_conv with the disc mask of the same radius
+// (precision float, the mask's sum as scale) and GraphicsMagick ConvolveImage with the same
+// mask (8-bit; radius 15 only: its cost grows with the mask's area); Field Blur with 3 pins
+// and Spin Blur with one pin (ours only; their figure is against the Lens Blur peers).
 // The framework floor: Invert through apply_in_with over the whole picture against a plain
 // loop that inverts a copy of the same 8-bit bytes.
 // Each case runs on one thread and on every thread the process may use (its affinity mask):
@@ -374,6 +379,65 @@ BREVANTO_RANK(BM_GmUsm, BREVANTO_SIZES(1, 5), 5);
 BREVANTO_RANK(BM_Motion, BREVANTO_SIZES(20, 200, 1000), 0);
 BREVANTO_RANK(BM_MotionDirect, BREVANTO_SIZES(1000), 0);
 BREVANTO_RANK(BM_MotionFft, BREVANTO_SIZES(200, 1000), 0);
+// The disc of radius r as a (2r + 1)^2 mask of ones: the points with dx^2 + dy^2 <= r^2.
+std::vector<double> disc_mask(int r, int& count) {
+  std::vector<double> m;
+  count = 0;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const bool in = dx * dx + dy * dy <= r * r;
+      m.push_back(in ? 1.0 : 0.0);
+      count += in;
+    }
+  return m;
+}
+void BM_Lens(benchmark::State& s) {
+  run_ours(s, fk::LensBlur{.radius = float(s.range(1)), .blades = 8, .curvature = 100});
+}
+void BM_Field(benchmark::State& s) {
+  run_ours(s, fk::FieldBlur{{{.x = 0.2f, .y = 0.3f, .blur = 5}, {.x = 0.7f, .y = 0.4f, .blur = 25},
+                             {.x = 0.5f, .y = 0.8f, .blur = 50}}});
+}
+void BM_Spin(benchmark::State& s) { run_ours(s, fk::SpinBlur{{SpinPin{}}}); }
+void BM_VipsLens(benchmark::State& state) {
+  Picture& p = picture(state.range(0) != 0, false);
+  vips_concurrency_set(threads_of(state.range(2)));
+  const int r = int(state.range(1));
+  int count = 0;
+  const std::vector<double> m = disc_mask(r, count);
+  VipsImage* mask = vips_image_new_matrix_from_array(2 * r + 1, 2 * r + 1, m.data(), int(m.size()));
+  if (!mask) die("vips mask", vips_error_buffer());
+  vips_image_set_double(mask, "scale", double(count));
+  for (auto _ : state) {
+    VipsImage* out = nullptr;
+    if (vips_conv(p.vips, &out, mask, "precision", VIPS_PRECISION_FLOAT, nullptr)) die("vips_conv", vips_error_buffer());
+    if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
+  }
+  g_object_unref(mask);
+  state.counters["threads"] = vips_concurrency_get();
+}
+void BM_GmLens(benchmark::State& state) {
+  Picture& p = picture(false, false);
+  SetMagickResourceLimit(ThreadsResource, static_cast<unsigned long>(threads_of(state.range(2))));
+  const int r = int(state.range(1));
+  int count = 0;
+  std::vector<double> m = disc_mask(r, count);
+  for (double& v : m) v /= count;
+  for (auto _ : state) {
+    ExceptionInfo e;
+    GetExceptionInfo(&e);
+    Image* out = ConvolveImage(p.gm, 2 * r + 1, m.data(), &e);
+    if (!out) die("ConvolveImage", e.reason);
+    DestroyExceptionInfo(&e);
+    DestroyImage(out);
+  }
+  state.counters["threads"] = double(GetMagickResourceLimit(ThreadsResource));
+}
+BREVANTO_RANK(BM_Lens, BREVANTO_SIZES(15, 60), 0);
+BREVANTO_RANK(BM_VipsLens, BREVANTO_SIZES(15), 0);
+BREVANTO_RANK(BM_GmLens, BREVANTO_SIZES(15), 15);
+BREVANTO_RANK(BM_Field, BREVANTO_SIZES(3), 0);
+BREVANTO_RANK(BM_Spin, BREVANTO_SIZES(1), 0);
 BENCHMARK(BM_UsmHuge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The floor: Invert through the driver, and a plain loop over a copy of the bytes.
@@ -462,9 +526,9 @@ void summarise(const bench::RatioReporter& r) {
                         against("GraphicsMagick", r.time(std::string("BM_Gm") + kind + "/" + args), ours).c_str());
           }
   }
-  for (const char* kind : {"Median", "Usm", "Motion", "MotionDirect", "MotionFft"})
+  for (const char* kind : {"Median", "Usm", "Motion", "MotionDirect", "MotionFft", "Lens", "Field", "Spin"})
     for (const char* f : {"0", "1"})
-      for (const char* sz : {"1", "3", "5", "10", "20", "200", "1000"})
+      for (const char* sz : {"1", "3", "5", "10", "15", "20", "60", "200", "1000"})
         for (const char* t : {"1", "0"}) {
           const std::string args = std::string(f) + "/" + sz + "/" + t;
           const double ours = r.time(std::string("BM_") + kind + "/" + args);
