@@ -33,6 +33,10 @@
 // (precision float, the mask's sum as scale) and GraphicsMagick ConvolveImage with the same
 // mask (8-bit; radius 15 only: its cost grows with the mask's area); Field Blur with 3 pins
 // and Spin Blur with one pin (ours only; their figure is against the Lens Blur peers).
+// The other blurs and Reduce Noise, ours only (the figure is their time beside the Gaussian
+// and Median cases of the same run): Surface Blur radius 5 and 12 (threshold 15), Smart Blur
+// radius 5 (threshold 25, high quality), Reduce Noise strength 6 (preserve 60, colour 45),
+// Radial Blur spin and zoom, amount 10, good quality.
 // The framework floor: Invert through apply_in_with over the whole picture against a plain
 // loop that inverts a copy of the same 8-bit bytes.
 // Each case runs on one thread and on every thread the process may use (its affinity mask):
@@ -433,6 +437,19 @@ void BM_GmLens(benchmark::State& state) {
   }
   state.counters["threads"] = double(GetMagickResourceLimit(ThreadsResource));
 }
+void BM_Surface(benchmark::State& s) { run_ours(s, fk::SurfaceBlur{float(s.range(1)), 15.0f}); }
+void BM_SmartBlur(benchmark::State& s) {
+  run_ours(s, fk::SmartBlur{float(s.range(1)), 25.0f, BlurQuality::High, SmartBlurMode::Normal});
+}
+void BM_ReduceNoise(benchmark::State& s) { run_ours(s, fk::ReduceNoise{float(s.range(1)), 60.0f, 45.0f, 0.0f, false}); }
+// Size 1: spin, 2: zoom.
+void BM_Radial(benchmark::State& s) {
+  run_ours(s, fk::RadialBlur{10.0f, s.range(1) == 1 ? RadialMethod::Spin : RadialMethod::Zoom, RadialQuality::Good, 0.5f, 0.5f});
+}
+BREVANTO_RANK(BM_Surface, BREVANTO_SIZES(5, 12), 0);
+BREVANTO_RANK(BM_SmartBlur, BREVANTO_SIZES(5), 0);
+BREVANTO_RANK(BM_ReduceNoise, BREVANTO_SIZES(6), 0);
+BREVANTO_RANK(BM_Radial, BREVANTO_SIZES(1, 2), 0);
 BREVANTO_RANK(BM_Lens, BREVANTO_SIZES(15, 60), 0);
 BREVANTO_RANK(BM_VipsLens, BREVANTO_SIZES(15), 0);
 BREVANTO_RANK(BM_GmLens, BREVANTO_SIZES(15), 15);
@@ -526,9 +543,10 @@ void summarise(const bench::RatioReporter& r) {
                         against("GraphicsMagick", r.time(std::string("BM_Gm") + kind + "/" + args), ours).c_str());
           }
   }
-  for (const char* kind : {"Median", "Usm", "Motion", "MotionDirect", "MotionFft", "Lens", "Field", "Spin"})
+  for (const char* kind : {"Median", "Usm", "Motion", "MotionDirect", "MotionFft", "Lens", "Field", "Spin",
+                           "Surface", "SmartBlur", "ReduceNoise", "Radial"})
     for (const char* f : {"0", "1"})
-      for (const char* sz : {"1", "3", "5", "10", "15", "20", "60", "200", "1000"})
+      for (const char* sz : {"1", "2", "3", "5", "6", "10", "12", "15", "20", "60", "200", "1000"})
         for (const char* t : {"1", "0"}) {
           const std::string args = std::string(f) + "/" + sz + "/" + t;
           const double ours = r.time(std::string("BM_") + kind + "/" + args);
