@@ -162,6 +162,27 @@ TEST(LensBlur, HighlightsAndGrain) {
   for (std::size_t p = 1; p < clear.samples.size(); p += 2) clear.samples[p] = 0;
   const auto none = blur2::lens_blur(clear, clear.rect, ColorMode::Grayscale, true, fk_lens{.noise = 40, .seed = 7});
   for (std::size_t p = 0; p < none.size(); p += 2) EXPECT_EQ(none[p], 0.0f);
+  // Gaussian grain: a spread of N / 2 (the Box-Muller draw halved), mean 0; monochromatic
+  // grain is one value for every colour channel of a pixel.
+  const image::Image grey3{std::vector<float>(96 * 96 * 4, 0.5f), Rect{0, 0, 96, 96}, 4};
+  for (bool mono : {false, true}) {
+    const auto g = blur2::lens_blur(grey3, grey3.rect, ColorMode::Rgb, true,
+                                    fk_lens{.noise = 80, .distribution = Distribution::Gaussian, .monochromatic = mono, .seed = 11});
+    double sum = 0, sq = 0;
+    std::size_t n = 0, same = 0;
+    for (std::size_t p = 0; p < g.size(); p += 4) {
+      for (std::size_t k = 0; k < 3; ++k, ++n) {
+        const double d = g[p + k] - 0.5;
+        sum += d;
+        sq += d * d;
+      }
+      same += g[p] == g[p + 1] && g[p + 1] == g[p + 2];
+    }
+    const double mean = sum / double(n), sd = std::sqrt(sq / double(n) - mean * mean);
+    EXPECT_NEAR(mean, 0.0, 0.004) << mono;
+    EXPECT_NEAR(sd, 0.2 / 2, 0.005) << mono;  // N = 80 / 100 x 0.25
+    EXPECT_EQ(same == 96u * 96u, mono);
+  }
   // Same seed, other streams than Add Noise: the grain differs from Add Noise's draw.
   EXPECT_NE(noise::unit(3, 2, 7, 200), noise::unit(3, 2, 7, 0));
 }
