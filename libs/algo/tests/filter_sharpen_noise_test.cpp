@@ -31,6 +31,7 @@
 #include "base/parallel.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "color/pixel.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -1020,4 +1021,43 @@ TEST(SharpenCost, LargeRadiiCancelThroughTheDriverAndKeepTheLaw) {
 }
 
 }  // namespace filter_sharpen_cost_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace filter_reduce_noise_modes_test {
+
+// Every colour mode's row of Reduce Noise (straight channels, or through RGBA and back): a
+// flat colour stays that colour, alpha never changes, and noise on a flat colour shrinks.
+TEST(ReduceNoise, EveryColourModeKeepsAFlatColourAndSmoothsNoise) {
+  for (ColorMode mode : {ColorMode::Grayscale, ColorMode::Rgb, ColorMode::Cmyk, ColorMode::Lab,
+                         ColorMode::Multichannel, ColorMode::Duotone, ColorMode::Indexed}) {
+    const PixelFormat f{mode, SampleType::F32, true};
+    const std::size_t c = f.channels();
+    std::vector<float> px(c);
+    from_rgba_into(f, {0.6f, 0.35f, 0.2f, 0.8f}, px);
+    const Rect r{0, 0, 24, 20};
+    image::Image flat{{}, r, static_cast<std::uint32_t>(c)};
+    for (int i = 0; i < 24 * 20; ++i) flat.samples.insert(flat.samples.end(), px.begin(), px.end());
+    const auto out = denoise::reduce_noise(flat, r, mode, true, 8, 20, 60, 0, false);
+    ASSERT_EQ(out.size(), flat.samples.size()) << static_cast<int>(mode);
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], flat.samples[i], 2e-4) << static_cast<int>(mode) << " " << i;
+    // Noise: the spread of the first channel falls.
+    image::Image noisy = flat;
+    std::mt19937 rng(static_cast<unsigned>(mode));
+    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
+    for (std::size_t p = 0; p < noisy.samples.size(); p += c) noisy.samples[p] += u(rng);
+    const auto smooth = denoise::reduce_noise(noisy, r, mode, true, 10, 0, 0, 0, false);
+    const auto spread = [&](const std::vector<float>& s) {
+      double m = 0, q = 0;
+      for (std::size_t p = 0; p < s.size(); p += c) m += s[p];
+      m /= double(s.size() / c);
+      for (std::size_t p = 0; p < s.size(); p += c) q += (s[p] - m) * (s[p] - m);
+      return std::sqrt(q / double(s.size() / c));
+    };
+    EXPECT_LT(spread(smooth), spread(noisy.samples)) << static_cast<int>(mode);
+    for (std::size_t p = c - 1; p < smooth.size(); p += c) EXPECT_EQ(smooth[p], noisy.samples[p]);
+  }
+}
+
+}  // namespace filter_reduce_noise_modes_test
 }  // namespace brevanto
