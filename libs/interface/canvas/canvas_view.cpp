@@ -14,7 +14,9 @@
 #include "interface/app.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/display.hpp"
+#include "interface/canvas/outline.hpp"
 #include "interface/canvas/paint.hpp"
+#include "interface/canvas/pointer.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
@@ -172,6 +174,8 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
                        ImVec2(x.flip ? 1.0f : 0.0f, 0.0f), ImVec2(x.flip ? 0.0f : 1.0f, 1.0f), IM_COL32_WHITE);
     painter.PopClipRect();
   }
+  // The selection's marching ants.
+  selection_outline(app, ui, x, slot, clip);
   return out;
 }
 
@@ -205,8 +209,9 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
   // (backdrop_color) before the document area.
   // 6. The document.
   (void)prepare_display(app, ui, view, x, slot, rect, std::nullopt);
-  // 8-10. Navigation, pointer routing and tool events.
-  if (cs.slots.tool_input) cs.slots.tool_input(app, ui, x, slot);
+  // 8-10. Navigation, pointer routing and tool events (those only for the active
+  //       document's view).
+  tool_input(app, ui, view, x, slot, primary);
   // 11. Overlays, in their fixed order.
   for (const OverlayFn& fn : cs.slots.overlays)
     if (fn) fn(app, ui, x, slot);
