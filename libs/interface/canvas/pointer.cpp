@@ -159,6 +159,9 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   };
   Tool press_tool = tool;
   bool moved_after_press = false;
+  // A release acts with the keys held when the button went up, also when a key was let go
+  // later in the same frame.
+  std::optional<Mods> release_mods;
   for (const ui::Event& ev : in.events) {
     if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev)) {
       const bool nav_button = b->button == ui::PointerButton::Primary || b->button == ui::PointerButton::Middle;
@@ -181,6 +184,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
       } else if (!b->pressed && press) {
         g.origin = press->origin;
         const Mods m = effective(mods_of(b->modifiers), ti.latched);
+        release_mods = m;
         if (press->dragging) {
           g.stopped = true;
         } else {
@@ -230,7 +234,8 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   (void)hovered;
   (void)freehand;
   // 1. Navigation.
-  const bool navigated = navigate(app, ui, v, x, slot, primary, g.middle ? Tool::Hand : tool, g, frame_mods);
+  const bool navigated = navigate(app, ui, v, x, slot, primary, g.middle ? Tool::Hand : tool, g,
+                                  release_mods.value_or(frame_mods));
   if (!active) return;
   // 2. The Alt-click watch.
   if (primary) alt_click_watch(app, ctx, area, slot, tool);
