@@ -17,6 +17,7 @@
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/cursors.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/flick_pan.hpp"
 #include "interface/canvas/gestures.hpp"
@@ -756,6 +757,67 @@ TEST(CanvasTools, TheOutlineIsCachedPerSelectionAndZoom) {
   t.select_rect(12, 10, 50, 40);
   t.frame({});
   EXPECT_EQ(t.app->canvas.outline_builds, builds + 2);
+}
+
+// ---- The Alt-click watch and the cursors ----------------------------------------------
+
+// Alt held over the canvas with the Brush, then the desktop takes the pointer: when it is
+// back over the canvas the status line says why, once; not with Ctrl held, nor with the
+// Lasso.
+TEST(CanvasTools, AnAltClickTakenByTheDesktopIsExplained) {
+  struct Case {
+    Tool tool;
+    bool ctrl;
+    bool told;
+  };
+  for (const Case c : {Case{Tool::Brush, false, true}, Case{Tool::Brush, true, false}, Case{Tool::Lasso, false, false}}) {
+    Bench t;
+    t.app->ui.tool = c.tool;
+    t.mods.alt = true;
+    t.mods.ctrl = c.ctrl;
+    t.frame({PointerMoved{{200.0f, 150.0f}}});
+    t.frame({ui::event::PointerGone{}});
+    t.mods = {};
+    t.frame({});
+    EXPECT_TRUE(t.app->ui.status.empty()) << "the message waits until the pointer is back";
+    t.frame({PointerMoved{{210.0f, 150.0f}}});
+    EXPECT_EQ(t.app->ui.status, c.told ? std::string(kAltClickMessage) : std::string());
+    t.app->ui.status.clear();
+    t.frame({PointerMoved{{220.0f, 150.0f}}});
+    EXPECT_TRUE(t.app->ui.status.empty()) << "shown once";
+  }
+}
+
+TEST(CanvasTools, ToolCursorsAndThePencilFootprint) {
+  Bench t;
+  using D = CursorChoice::Drawn;
+  struct Case {
+    Tool tool;
+    bool alt;
+    ui::CursorIcon icon;
+    D drawn;
+  };
+  for (const Case c : {Case{Tool::Move, false, ui::CursorIcon::Move, D::Nothing},
+                       Case{Tool::Brush, false, ui::CursorIcon::None, D::BrushTip},
+                       Case{Tool::Brush, true, ui::CursorIcon::Crosshair, D::Nothing},
+                       Case{Tool::Pencil, false, ui::CursorIcon::None, D::PencilSquare},
+                       Case{Tool::Eraser, true, ui::CursorIcon::None, D::BrushTip},
+                       Case{Tool::Hand, false, ui::CursorIcon::Grab, D::Nothing},
+                       Case{Tool::Type, false, ui::CursorIcon::Text, D::Nothing},
+                       Case{Tool::RedEye, false, ui::CursorIcon::None, D::RedEye},
+                       Case{Tool::Lasso, false, ui::CursorIcon::None, D::Crosshair}}) {
+    Mods m;
+    m.alt = c.alt;
+    const CursorChoice got = tool_cursor(*t.app, c.tool, m, false);
+    EXPECT_EQ(got.icon, c.icon) << name_of(c.tool);
+    EXPECT_EQ(got.drawn, c.drawn) << name_of(c.tool);
+  }
+  ViewXform x;
+  x.screen = {{0.0f, 0.0f}, {100.0f, 100.0f}};
+  x.center = {50.0f, 50.0f};
+  EXPECT_EQ(pencil_cursor_rect(x, 10.2, 10.7, 3.0f, 1.0f), (std::array<float, 4>{9.0f, 9.0f, 12.0f, 12.0f}));
+  EXPECT_EQ(pencil_cursor_rect(x, 10.2, 10.7, 2.0f, 1.0f), (std::array<float, 4>{9.0f, 10.0f, 11.0f, 12.0f}));
+  EXPECT_EQ(pencil_cursor_rect(x, 10.2, 10.7, std::nanf(""), 1.0f), (std::array<float, 4>{10.0f, 10.0f, 11.0f, 11.0f}));
 }
 
 }  // namespace canvas_tools_test
