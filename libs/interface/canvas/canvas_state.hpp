@@ -76,6 +76,7 @@ struct CanvasState {
   ToolInput tools;
   std::optional<LiveStroke> live;
   bool feeding_batch = false;
+  bool alt_eyedropper = false;  // an Alt-click colour sample of a painting tool is running
   // The last selection outline: document id, key and its segments.
   struct Outline {
     std::uint64_t doc = 0, key = 0;

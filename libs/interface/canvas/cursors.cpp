@@ -8,6 +8,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/eyedropper.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -93,9 +94,15 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   const auto p = ctx.input().pointer_pos();
   if (!p) return;
   const bool dragging = app.canvas.tools.drag.has_value();
+  ImDrawList& d = *ui.painter();
+  // While a colour is sampled, the ring shows it beside the foreground colour.
+  if (tool == Tool::Eyedropper || app.canvas.alt_eyedropper) {
+    (void)eyedropper_ring(app, ctx, d, x, ctx.toolkit_button_down(ui::PointerButton::Primary), *p);
+    ctx.set_cursor_icon(ui::CursorIcon::Crosshair);
+    return;
+  }
   const CursorChoice c = tool_cursor(app, tool, m, dragging);
   ctx.set_cursor_icon(c.icon);
-  ImDrawList& d = *ui.painter();
   const ImU32 dark = IM_COL32(0, 0, 0, 255), light = IM_COL32(255, 255, 255, 255);
   auto cross = [&](float r) {
     d.AddLine(ImVec2(p->x - r, p->y + 0.5f), ImVec2(p->x + r + 1.0f, p->y + 0.5f), dark, 1.0f);

@@ -8,6 +8,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/drag.hpp"
+#include "interface/canvas/eyedropper.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/live_stroke.hpp"
 
@@ -237,13 +238,18 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
   // The handler chain, in its order (the snapping and move-modifier filters keep the event
   // as it is until their modules arrive).
   for (const Handler h : {Handler::TransformTool, Handler::Liquify, Handler::Puppet, Handler::Perspective,
-                          Handler::PerspectiveCrop, Handler::QuickPick, Handler::BrushResize, Handler::AltEyedropper,
-                          Handler::DirectSelect, Handler::AnchorTools, Handler::Analysis, Handler::Slice,
+                          Handler::PerspectiveCrop, Handler::QuickPick, Handler::BrushResize})
+    if (take(app, h, e, m)) return;
+  if (alt_eyedropper(app, e, m)) return;
+  for (const Handler h : {Handler::DirectSelect, Handler::AnchorTools, Handler::Analysis, Handler::Slice,
                           Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor,
                           Handler::Lasso, Handler::MagneticLasso})
     if (take(app, h, e, m)) return;
   const Tool tool = event_tool(app, m);
-  if (tool == Tool::Eyedropper) return;  // sampled by the eyedropper on press and drag
+  if (tool == Tool::Eyedropper) {
+    if (e.kind != Kind::Release) sample_eyedropper(app, false, e.x, e.y);
+    return;
+  }
   switch (e.kind) {
     case Kind::Drag:
       on_drag(app, e, m);

@@ -99,8 +99,9 @@ struct MoveBox {
 // A handler of the tool event chain: answers whether it took the event.
 using ToolHandler = std::function<bool(BrevantoApp&, const ToolEvent&, const Mods&)>;
 
-// The handlers that get a canvas event before the tool, in their fixed order. Each slot is
-// filled by the module that owns it; an empty slot takes nothing.
+// The handlers that get a canvas event before the tool, in their fixed order (the Alt
+// eyedropper of the canvas itself runs after BrushResize). Each slot is filled by the
+// module that owns it; an empty slot takes nothing.
 enum class Handler : std::uint8_t {
   Symmetry,
   TransformTool,
@@ -110,7 +111,6 @@ enum class Handler : std::uint8_t {
   PerspectiveCrop,
   QuickPick,
   BrushResize,
-  AltEyedropper,
   DirectSelect,
   AnchorTools,
   Analysis,

@@ -19,6 +19,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/drag.hpp"
+#include "interface/canvas/eyedropper.hpp"
 #include "interface/canvas/flick_pan.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/hold_keys.hpp"
@@ -32,6 +33,7 @@
 #include "interface/canvas/zoom_levels.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
+#include "interface/state/tool_options.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -818,6 +820,68 @@ TEST(CanvasTools, ToolCursorsAndThePencilFootprint) {
   EXPECT_EQ(pencil_cursor_rect(x, 10.2, 10.7, 3.0f, 1.0f), (std::array<float, 4>{9.0f, 9.0f, 12.0f, 12.0f}));
   EXPECT_EQ(pencil_cursor_rect(x, 10.2, 10.7, 2.0f, 1.0f), (std::array<float, 4>{9.0f, 10.0f, 11.0f, 12.0f}));
   EXPECT_EQ(pencil_cursor_rect(x, 10.2, 10.7, std::nanf(""), 1.0f), (std::array<float, 4>{10.0f, 10.0f, 11.0f, 11.0f}));
+}
+
+// ---- Colour sampling ------------------------------------------------------------------
+
+TEST(CanvasTools, TheEyedroppersSampleThroughTheCommandRoad) {
+  const std::string layers = state::default_eyedropper_sample();
+  const std::string sample =
+      json::write_compact(json::Object{{"x", 12.5}, {"y", 7.25}, {"size", 1}, {"sampleLayer", layers}});
+  struct Case {
+    Tool tool;
+    bool alt, ctrl;
+    double alpha;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {Tool::Brush, true, false, 1.0, {"document.sampleColor", "tools.setColors"}},
+      {Tool::PaintBucket, true, false, 1.0, {"document.sampleColor", "tools.setColors"}},
+      {Tool::Brush, true, false, 0.0, {"document.sampleColor"}},  // alpha 0: no colour
+      {Tool::Brush, true, true, 1.0, {}},  // Alt+Ctrl: no sample (see below)
+      {Tool::Eraser, true, false, 1.0, {"paint.stroke"}},
+      {Tool::Eyedropper, false, false, 1.0, {"document.sampleColor", "tools.setColors"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(name_of(c.tool)) + (c.alt ? " Alt" : "") + (c.ctrl ? " Ctrl" : ""));
+    Bench t;
+    t.answer = json::Array{json::Value(0.25), json::Value(0.5), json::Value(0.75), json::Value(c.alpha)};
+    t.app->ui.tool = c.tool;
+    t.mods.alt = c.alt;
+    t.mods.ctrl = c.ctrl;
+    t.click(Bench::at(12.5, 7.25));
+    std::vector<std::string> ids;
+    for (const Recorded& r : t.sent) ids.push_back(r.id);
+    if (c.ctrl) {
+      // Cmd turns the Brush into the Move Tool, which moves the layer (Alt: a copy).
+      EXPECT_EQ(ids, std::vector<std::string>{"layer.duplicate"});
+      continue;
+    }
+    // The sampling ring reads the colour too while the button is held: those samples
+    // are left out here.
+    std::vector<std::string> gestures;
+    std::vector<std::string> set_params;
+    for (const Recorded& r : t.sent) {
+      if (r.id == "tools.setColors") {
+        set_params.push_back(r.params);
+        continue;
+      }
+      if (r.id == "document.sampleColor" && !gestures.empty() && gestures.back() == r.id) continue;
+      gestures.push_back(r.id);
+    }
+    std::vector<std::string> want = c.ids;
+    std::erase(want, std::string("tools.setColors"));
+    EXPECT_EQ(gestures, want);
+    if (!ids.empty() && ids[0] == "document.sampleColor") {
+      EXPECT_EQ(t.sent[0].params, sample);
+    }
+    const bool sets = std::find(c.ids.begin(), c.ids.end(), "tools.setColors") != c.ids.end();
+    ASSERT_EQ(set_params.size(), sets ? 1u : 0u) << "one colour set; the release samples nothing";
+    if (sets) {
+      EXPECT_EQ(set_params[0], compact(R"({"foreground":[0.25,0.5,0.75,1.0]})"));
+    }
+    EXPECT_FALSE(t.app->canvas.alt_eyedropper);
+  }
 }
 
 }  // namespace canvas_tools_test
