@@ -23,6 +23,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -400,6 +402,65 @@ std::vector<int> rgb_of(const std::vector<std::uint8_t>& rgba) {
     for (std::size_t c = 0; c < 3; ++c) out.push_back(int(rgba[i + c]));
   return out;
 }
+
+// The cursor the X server shows at the pointer, as XFixes reports it.
+struct ShownCursor {
+  int width = 0, height = 0, xhot = 0, yhot = 0;
+  std::vector<unsigned long> argb;
+  bool operator==(const ShownCursor&) const = default;
+  // No pixel of it can be seen (the cursor is hidden).
+  bool invisible() const {
+    return std::all_of(argb.begin(), argb.end(), [](unsigned long p) { return (p >> 24) == 0; });
+  }
+};
+
+// A connection of the test's own to the virtual X server: the cursor shown, and the
+// server's images of cursor-font glyphs on a small window of ours.
+class CursorView {
+ public:
+  explicit CursorView(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    int event_base = 0, error_base = 0;
+    if (d_ && !XFixesQueryExtension(d_, &event_base, &error_base)) {
+      XCloseDisplay(d_);
+      d_ = nullptr;
+    }
+  }
+  ~CursorView() {
+    if (d_) XCloseDisplay(d_);
+  }
+  CursorView(const CursorView&) = delete;
+  CursorView& operator=(const CursorView&) = delete;
+  bool ok() const { return d_ != nullptr; }
+  ShownCursor shown() {
+    XSync(d_, False);
+    ShownCursor out;
+    if (XFixesCursorImage* img = XFixesGetCursorImage(d_)) {
+      out.width = img->width;
+      out.height = img->height;
+      out.xhot = img->xhot;
+      out.yhot = img->yhot;
+      out.argb.assign(img->pixels, img->pixels + std::size_t{img->width} * img->height);
+      XFree(img);
+    }
+    return out;
+  }
+  ShownCursor font_cursor(unsigned shape, int x, int y) {
+    const ::Window w = XCreateSimpleWindow(d_, DefaultRootWindow(d_), x, y, 40, 40, 0, 0, 0);
+    XMapRaised(d_, w);
+    XSync(d_, False);
+    const Cursor c = XCreateFontCursor(d_, shape);
+    XDefineCursor(d_, w, c);
+    XWarpPointer(d_, 0, w, 0, 0, 0, 0, 20, 20);
+    ShownCursor out = shown();
+    XFreeCursor(d_, c);
+    XDestroyWindow(d_, w);
+    XSync(d_, False);
+    return out;
+  }
+
+ private:
+  Display* d_ = nullptr;
+};
 
 TEST(ProgramCommandLine, HelpSaysTheControlServerIsNotInThisBuild) {
   testing::TempDir dir;
@@ -1219,6 +1280,49 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
   }
   EXPECT_GT(judged, 5000);
   EXPECT_LE(worst, 2) << "against bilinear samples of the view turned by 30 degrees";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// The cursor as the X server shows it (XFixes): over the canvas the Brush draws its
+// footprint itself, so the system cursor is hidden; while Ctrl (Cmd) is held the Brush
+// becomes the Move Tool and the server shows the move cursor, the cursor font's fleur as
+// the server draws it on a window of the test's own; letting go hides it again at once.
+TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "plain.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:red-blue",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  const std::string bytes = read_file(png);
+  auto imported = io::import("plain.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  CursorView xv(x_->display());
+  ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
+  const ShownCursor fleur = xv.font_cursor(XC_fleur, int(x_->width()) - 60, int(x_->height()) - 60);
+  ASSERT_GT(fleur.width, 0);
+  ASSERT_FALSE(fleur.invisible());
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "plain.png");
+  UserSession p(*x_, home.path, {"plain.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  // Over the title band the system cursor shows; over the canvas the footprint hides it.
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W / 2), "4"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return !xv.shown().invisible(); }, 10)) << "a cursor shows outside the canvas";
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W / 2), std::to_string(found->y + H / 2)}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "the Brush's footprint hides the cursor";
+  EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "Cmd held: the Move Tool's cursor";
+  EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "the Brush is back";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
