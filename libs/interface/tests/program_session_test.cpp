@@ -1327,6 +1327,88 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
+// An Alt press that the desktop takes (it moves windows with Alt-drag) pulls the pointer
+// out of the window: with the Brush, Alt held over the canvas, the pointer leaving the
+// window and coming back, the status line explains it. The status band at the bottom of
+// the window holds no text before and a line of text after (the message is over a hundred
+// characters long, so its text reaches far to the right); with the Lasso nothing is said.
+TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "plain.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:red-blue",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  const std::string bytes = read_file(png);
+  auto imported = io::import("plain.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  for (const bool lasso : {false, true}) {
+    SCOPED_TRACE(lasso ? "Lasso" : "Brush");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "plain.png");
+    UserSession p(*x_, home.path, {"plain.png"}, {}, {});
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int wx = field("X"), wy = field("Y"), ww = field("WIDTH"), wh = field("HEIGHT");
+    ASSERT_GT(ww, 600) << geometry.out;
+    ASSERT_LT(wx + ww + 20, int(x_->width())) << "the pointer needs room outside the window";
+    // The rightmost column of the status band that differs from the band's own colour.
+    auto band_text_end = [&](const std::vector<std::uint8_t>& shot) {
+      const int y0 = wy + wh - 18, y1 = wy + wh - 4;
+      const int bg[3] = {shot_px(*x_, shot, wx + ww - 2, y0, 0), shot_px(*x_, shot, wx + ww - 2, y0, 1),
+                         shot_px(*x_, shot, wx + ww - 2, y0, 2)};
+      int end = -1;
+      for (int y = y0; y < y1; ++y)
+        for (int x = wx; x < wx + ww - 40; ++x)
+          for (int c = 0; c < 3; ++c)
+            if (std::abs(shot_px(*x_, shot, x, y, c) - bg[c]) > 40) end = std::max(end, x - wx);
+      return end;
+    };
+    const int cx = found->x + W / 2, cy = found->y + H / 2;
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    if (lasso) {
+      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+      pause();
+      EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
+    }
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+    pause();
+    const auto before = x_->capture_root(home.path);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_LT(band_text_end(*before), 300) << "the status line starts out without the message";
+    EXPECT_EQ(p.xdotool({"keydown", "alt"}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(wx + ww + 10), std::to_string(cy)}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+    pause();
+    int end = -1;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      pause();
+      if (const auto shot = x_->capture_root(home.path)) end = band_text_end(*shot);
+      if (!lasso && end > 500) break;
+    }
+    if (lasso)
+      EXPECT_LT(end, 300) << "the Lasso's Alt does nothing the desktop could take";
+    else
+      EXPECT_GT(end, 500) << "the message is in the status line";
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+}
+
 // Keyboard shortcuts under real key events: the preferences bind the colon and the period
 // (the user's shortcut texts), and the desktop's opener (a stand-in) writes down what the
 // bound Help links open. Shift+semicolon reaches the bindings as the colon; with the
