@@ -142,16 +142,17 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   const ui::Id press_id = ui::Id::from_salt("qv-canvas-press").with(std::uint64_t(slot));
   Press* press = ctx.memory().get_temp<Press>(press_id);
   const std::optional<ui::Vec2> pointer = in.pointer_pos();
-  const bool hovered = pointer && inside(area, *pointer) && ctx.layer_at(*pointer).value_or(ui::LayerId{}).order ==
-                                                               ui::Order::Background;
 
   // The frame's gesture from the raw events, in order.
+  // Over the scrollbars (as the previous frame found) the wheel still navigates, and the
+  // tools leave presses alone.
+  const bool* bars_flag = ctx.memory().get_temp<bool>(ui::Id::from_salt("qv-canvas-bars-hover").with(std::uint64_t(slot)));
+  const bool over_bars = bars_flag != nullptr && *bars_flag;
   NavGesture g;
-  g.hovered = pointer && inside(area, *pointer);
+  g.hovered = (pointer && inside(area, *pointer)) || over_bars;
   g.pointer = pointer;
   std::vector<ToolEvent> events;  // the tool events of this frame
   std::vector<Mods> event_mods;
-  bool freehand = false;
   auto send = [&](ToolEvent e, const Mods& m) {
     if (!finite(e)) return;
     events.push_back(e);
@@ -166,7 +167,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
     if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev)) {
       const bool nav_button = b->button == ui::PointerButton::Primary || b->button == ui::PointerButton::Middle;
       if (!nav_button) continue;
-      if (b->pressed && !press && inside(area, b->pos)) {
+      if (b->pressed && !press && inside(area, b->pos) && !over_bars) {
         // A press in a view whose document is not active only makes it active (the
         // document area does that); it starts nothing here.
         if (!active) continue;
@@ -175,7 +176,6 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
         ctx.memory().insert_temp(press_id, Press{b->pos, m, false, false, b->button == ui::PointerButton::Middle});
         press = ctx.memory().get_temp<Press>(press_id);
         g.origin = b->pos;
-        freehand = is_freehand_tool(press_tool);
         if (!press->middle && immediate_press(press_tool) && press_tool != Tool::Hand &&
             press_tool != Tool::Zoom && press_tool != Tool::RotateView) {
           press->sent = true;
@@ -231,8 +231,6 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   } else if (g.origin) {
     ctx.memory().insert_temp(ui::Id::from_salt("qv-canvas-last").with(std::uint64_t(slot)), *g.origin);
   }
-  (void)hovered;
-  (void)freehand;
   // 1. Navigation.
   const bool navigated = navigate(app, ui, v, x, slot, primary, g.middle ? Tool::Hand : tool, g,
                                   release_mods.value_or(frame_mods));
@@ -256,7 +254,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
     ctx.request_repaint_after(0.016);
   }
   // The cursor of the tool.
-  if (g.hovered) show_cursor(app, ui, x, tool, frame_mods);
+  if (pointer && inside(area, *pointer) && !over_bars) show_cursor(app, ui, x, tool, frame_mods);
 }
 
 }  // namespace brevanto::interface::canvas

@@ -28,6 +28,7 @@
 #include "interface/canvas/navigation.hpp"
 #include "interface/canvas/outline.hpp"
 #include "interface/canvas/pointer.hpp"
+#include "interface/canvas/scrollbars.hpp"
 #include "interface/canvas/tool_event.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/canvas/zoom_levels.hpp"
@@ -882,6 +883,56 @@ TEST(CanvasTools, TheEyedroppersSampleThroughTheCommandRoad) {
     }
     EXPECT_FALSE(t.app->canvas.alt_eyedropper);
   }
+}
+
+// ---- Scrollbars -----------------------------------------------------------------------
+
+TEST(CanvasTools, ScrollbarThumbsAndPages) {
+  using namespace scrollbars;
+  // A document shown whole: the thumb fills the track and a click pages nowhere.
+  const Axis whole = axis_of(50.0f, 100.0f, 100.0f, false);
+  EXPECT_EQ(thumb(whole, 300.0f), (std::array<float, 2>{300.0f, 0.0f}));
+  EXPECT_EQ(page(whole, 300.0f, 50.0f, 10.0f), 50.0f);
+  // A track shorter than 24 points: the thumb is as long as the track.
+  EXPECT_EQ(thumb(axis_of(100.0f, 10.0f, 1000.0f, false), 20.0f)[0], 20.0f);
+  // 1000 pixels, 200 in view from 400: thumb 60 of 300 points at 0.5 of the free 240.
+  const Axis a = axis_of(500.0f, 200.0f, 1000.0f, false);
+  EXPECT_EQ(thumb(a, 300.0f), (std::array<float, 2>{60.0f, 120.0f}));
+  EXPECT_EQ(page(a, 300.0f, 500.0f, 10.0f), 300.0f);
+  EXPECT_EQ(page(a, 300.0f, 500.0f, 290.0f), 700.0f);
+  EXPECT_EQ(page(axis_of(850.0f, 200.0f, 1000.0f, false), 300.0f, 850.0f, 299.0f), 900.0f) << "stops at the end";
+  // With overscroll the range holds the visible span beyond each end.
+  const Axis o = axis_of(500.0f, 200.0f, 1000.0f, true);
+  EXPECT_EQ(o.range_lo, 0.0f);
+  EXPECT_EQ(o.range_hi, 1000.0f);
+  EXPECT_EQ(axis_of(50.0f, 400.0f, 100.0f, true).range_lo, -300.0f);
+}
+
+TEST(CanvasTools, ScrollbarDragsAndClicksMoveTheView) {
+  Bench t;
+  t.app->session->docs[0] = DocState::create(Document::create("big", 1000, 1000, ColorMode::Rgb, SampleType::U8), std::nullopt);
+  t.app->ui.views[0] = View{{500.0f, 500.0f}, {1000, 1000}, 1.0f, 0.0f, false, false, {0, 0}};
+  t.frame({});
+  t.frame({});
+  // The horizontal bar runs from x 0 to 388 along y 288..300; 388 points of track show
+  // 400 of 1000 pixels (range 0..1000): thumb 155.2 long at 0.5 x 232.8.
+  const float y = 294.0f;
+  const float thumb_mid = 116.4f + 77.6f;
+  t.frame({PointerMoved{{thumb_mid, y}}});
+  t.frame({PointerMoved{{thumb_mid, y}}, PointerButtonEv{{thumb_mid, y}, ui::PointerButton::Primary, true, {}}});
+  for (int i = 1; i <= 5; ++i) t.frame({PointerMoved{{thumb_mid + 10.0f * float(i), y}}});
+  t.frame({PointerButtonEv{{thumb_mid + 50.0f, y}, ui::PointerButton::Primary, false, {}}});
+  t.frame({});
+  // 50 points of thumb travel over 232.8 free points move the centre 50 x 600 / 232.8.
+  EXPECT_NEAR(t.app->ui.views[0].center[0], 500.0f + 50.0f * 600.0f / 232.8f, 0.05f);
+  EXPECT_EQ(t.app->ui.views[0].center[1], 500.0f);
+  EXPECT_TRUE(t.sent.empty()) << "the tools leave the bars' presses alone";
+  // A click on the vertical track below the thumb pages down by one visible height (300).
+  const float cy = t.app->ui.views[0].center[1];
+  t.frame({PointerMoved{{394.0f, 280.0f}}});
+  t.click({394.0f, 280.0f});
+  t.frame({});
+  EXPECT_NEAR(t.app->ui.views[0].center[1], cy + 300.0f, 0.01f);
 }
 
 }  // namespace canvas_tools_test
