@@ -692,9 +692,9 @@ std::set<std::array<std::int32_t, 4>> brute_edges(const std::vector<std::uint8_t
 
 TEST(CanvasTools, OutlineSegmentsEqualABruteForceEdgeExtraction) {
   std::mt19937 rng(7);
-  for (const int step : {1, 2, 4, 8}) {
-    // A random blob mask on a 64 x 48 document, as a selection surface.
-    const int W = 64, H = 48;
+  for (const int step : {1, 2, 4, 8, 16, 32, 64}) {
+    // A random blob mask on a 300 x 200 document, as a selection surface.
+    const int W = 300, H = 200;
     Surface sel(kSelection);
     std::vector<std::uint8_t> dense(std::size_t(W * H), 0);
     std::bernoulli_distribution coin(0.35);
