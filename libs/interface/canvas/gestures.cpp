@@ -98,7 +98,10 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
   }
   const DocState* st = app.session->active_state();
   if (is_stroke_tool(drag.tool) && st != nullptr) ti.last_stroke_end = StrokeEnd{st->doc->id.value, lx, ly, last[2]};
-  if (drag.tool != Tool::Brush && drag.tool != Tool::Pencil && drag.tool != Tool::Eraser) app.canvas.live.reset();
+  if (drag.tool != Tool::Brush && drag.tool != Tool::Pencil && drag.tool != Tool::Eraser) {
+    app.canvas.live.reset();
+    app.canvas.slots.logs.live_stroke.reset();
+  }
   // The eraser, retouch, pen, shape, type and patch tools finish their strokes in their
   // own modules when those arrive.
   switch (drag.tool) {

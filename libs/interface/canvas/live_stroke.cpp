@@ -7,6 +7,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/damage.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/tool_state.hpp"
 
@@ -29,6 +30,35 @@ std::vector<StrokePoint> stroke_points_of(const Drag& d, std::size_t from) {
 }
 
 }  // namespace
+
+namespace {
+
+// The damage log of the running stroke: its dab rectangles under its keys.
+void log_live(CanvasState& cs) {
+  if (!cs.live) {
+    cs.slots.logs.live_stroke.reset();
+    return;
+  }
+  const LiveStroke& l = *cs.live;
+  const auto doc = l.stroke->document();
+  cs.slots.logs.live_stroke =
+      LiveStrokeLog{l.doc, l.revision, l.base_key, l.dabs, doc ? effect_reach(doc->layers) : 0};
+}
+
+}  // namespace
+
+CanvasState::CanvasState() { slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview; }
+
+std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {
+  const CanvasState& cs = app.canvas;
+  const Session& s = *app.session;
+  if (!cs.live || slot >= s.docs.size() || s.docs[slot].doc->id.value != cs.live->doc ||
+      s.docs[slot].revision != cs.live->revision)
+    return std::nullopt;
+  auto doc = cs.live->stroke->document();
+  if (!doc) return std::nullopt;
+  return Shown{std::move(doc), cs.live->key()};
+}
 
 std::uint64_t live_base_key(std::uint64_t n) { return ((n % (std::uint64_t{1} << 24)) << 20) + (std::uint64_t{1} << 44); }
 
@@ -87,6 +117,11 @@ std::optional<LiveStroke> begin_live_stroke(BrevantoApp& app) {
   return out;
 }
 
+void start_live_stroke(BrevantoApp& app) {
+  app.canvas.live = begin_live_stroke(app);
+  log_live(app.canvas);
+}
+
 void feed_live_stroke(BrevantoApp& app) {
   CanvasState& cs = app.canvas;
   if (cs.feeding_batch || !cs.live || !cs.tools.drag) return;
@@ -97,14 +132,17 @@ void feed_live_stroke(BrevantoApp& app) {
   const auto r = cs.live->stroke->push(pts);
   if (!r) {
     cs.live.reset();
+    log_live(cs);
     return;
   }
   cs.live->dabs.push_back(*r);
+  log_live(cs);
 }
 
 void commit_brush_stroke(BrevantoApp& app, const Drag& d) {
   CanvasState& cs = app.canvas;
   std::optional<LiveStroke> live = std::exchange(cs.live, std::nullopt);
+  log_live(cs);
   json::Value params = stroke_params(app, d.tool, d.erase, d);
   const std::string_view id = stroke_command(app, d.tool);
   if (!live) {

@@ -33,6 +33,7 @@ class BrevantoApp;
 namespace brevanto::interface::canvas {
 
 struct Drag;
+struct Shown;
 
 struct StrokePoint {
   double x = 0.0, y = 0.0, time = 0.0;
@@ -79,6 +80,11 @@ json::Value stroke_params(const BrevantoApp& app, Tool t, bool erase, const Drag
 // A live stroke for the drag of the application (none without a document, a drag, an
 // engine factory, or when the engine refuses).
 std::optional<LiveStroke> begin_live_stroke(BrevantoApp& app);
+// begin_live_stroke stored as the application's live stroke, with its damage log.
+void start_live_stroke(BrevantoApp& app);
+// What the canvas shows of a slot while its live stroke runs: the stroke's document under
+// the stroke's key (base key + dabs); none for any other slot.
+std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot);
 void feed_live_stroke(BrevantoApp& app);
 void commit_brush_stroke(BrevantoApp& app, const Drag& d);
 

@@ -114,10 +114,11 @@ void stroke_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m
   d.press = d.current = m;
   ti.drag = std::move(d);
   app.canvas.live.reset();
+  app.canvas.slots.logs.live_stroke.reset();
   static constexpr Tool kLive[] = {Tool::Brush, Tool::Pencil, Tool::ColorReplacement, Tool::Eraser, Tool::Healing,
                                    Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge,
                                    Tool::Dodge, Tool::Burn, Tool::Sponge};
-  if (std::find(std::begin(kLive), std::end(kLive), tool) != std::end(kLive)) app.canvas.live = begin_live_stroke(app);
+  if (std::find(std::begin(kLive), std::end(kLive), tool) != std::end(kLive)) start_live_stroke(app);
 }
 
 void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {

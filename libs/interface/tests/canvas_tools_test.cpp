@@ -29,6 +29,7 @@
 #include "interface/canvas/outline.hpp"
 #include "interface/canvas/pointer.hpp"
 #include "interface/canvas/scrollbars.hpp"
+#include "interface/canvas/textures.hpp"
 #include "interface/canvas/tool_event.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/canvas/zoom_levels.hpp"
@@ -323,7 +324,9 @@ TEST(CanvasTools, AMarqueeDragSelectsThroughTheEngine) {
 struct FakeStroke final : EngineStroke {
   std::vector<std::size_t>* batches;
   bool* committed;
-  explicit FakeStroke(std::vector<std::size_t>* b, bool* c) : batches(b), committed(c) {}
+  std::shared_ptr<const Document> doc;
+  explicit FakeStroke(std::vector<std::size_t>* b, bool* c, std::shared_ptr<const Document> d)
+      : batches(b), committed(c), doc(std::move(d)) {}
   std::expected<Rect, std::string> push(std::span<const StrokePoint> pts) override {
     batches->push_back(pts.size());
     return Rect{0, 0, 4, 4};
@@ -331,7 +334,7 @@ struct FakeStroke final : EngineStroke {
   Rect drawn() const override { return Rect{0, 0, 2, 2}; }
   std::uint64_t seed() const override { return 77; }
   bool into_commit(Session&) override { return *committed = true; }
-  std::shared_ptr<const Document> document() const override { return nullptr; }
+  std::shared_ptr<const Document> document() const override { return doc; }
 };
 
 TEST(CanvasTools, FreehandToolsGetEveryMoveAndALiveStrokeCommitsOnce) {
@@ -341,7 +344,8 @@ TEST(CanvasTools, FreehandToolsGetEveryMoveAndALiveStrokeCommitsOnce) {
   std::string begun;
   t.app->seams.begin_engine_stroke = [&](Session&, std::string_view id, const json::Value&) {
     begun = std::string(id);
-    return std::make_unique<FakeStroke>(&batches, &committed);
+    auto copy = std::make_shared<const Document>(*t.app->session->docs[0].doc);
+    return std::make_unique<FakeStroke>(&batches, &committed, std::move(copy));
   };
   t.answer = json::Object{{"fromLive", true}};
   t.app->ui.tool = Tool::Brush;
@@ -353,6 +357,12 @@ TEST(CanvasTools, FreehandToolsGetEveryMoveAndALiveStrokeCommitsOnce) {
   t.move({Bench::at(11, 10), Bench::at(12, 10), Bench::at(13, 10), Bench::at(14, 10), Bench::at(15, 10)});
   EXPECT_EQ(t.app->canvas.tools.drag->points.size(), 6u);
   ASSERT_EQ(batches, std::vector<std::size_t>{5});
+  // The canvas shows the stroke's own document under its key, one dab rectangle newer.
+  const Shown shown = display_doc(*t.app, 0);
+  EXPECT_NE(shown.doc, t.app->session->docs[0].doc);
+  EXPECT_EQ(shown.key, t.app->canvas.live->base_key + 2);
+  ASSERT_TRUE(t.app->canvas.slots.logs.live_stroke);
+  EXPECT_EQ(t.app->canvas.slots.logs.live_stroke->rects.size(), 2u);
   t.release(Bench::at(15, 10));
   ASSERT_EQ(t.sent.size(), 1u);
   EXPECT_EQ(t.sent[0].id, "paint.stroke");
@@ -360,6 +370,8 @@ TEST(CanvasTools, FreehandToolsGetEveryMoveAndALiveStrokeCommitsOnce) {
             compact(R"({"points":[[10.0,10.0,1.0],[11.0,10.0,1.0],[12.0,10.0,1.0],[13.0,10.0,1.0],[14.0,10.0,1.0],[15.0,10.0,1.0]],"erase":false,"zoom":1.0,"target":"pixels","seed":77})"));
   EXPECT_TRUE(committed);
   EXPECT_FALSE(t.app->canvas.live);
+  EXPECT_EQ(display_doc(*t.app, 0).key, 0u) << "after the commit the document itself";
+  EXPECT_FALSE(t.app->canvas.slots.logs.live_stroke);
   ASSERT_TRUE(t.app->canvas.slots.logs.committed_stroke) << "the command reported the live commit";
   EXPECT_EQ(t.app->canvas.slots.logs.committed_stroke->rects.size(), 2u);
   // The marquee gets one drag event per frame.
