@@ -49,7 +49,8 @@ struct RenderStatus {
 struct DisplayConversion;
 
 struct CanvasState {
-  // Fills the canvas's own preview slot: the live stroke (live_stroke.cpp).
+  // Fills the canvas's own slots: the live stroke's preview and the transform controls'
+  // overlay (live_stroke.cpp).
   CanvasState();
   // The points-to-pixels factor recorded by the primary view's last frame.
   float ppp = 1.0f;

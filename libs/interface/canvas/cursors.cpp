@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compose/core/bounds.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/eyedropper.hpp"
 #include "interface/canvas/view_xform.hpp"
+#include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
+#include "ui/paint.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::canvas {
@@ -27,6 +32,66 @@ std::array<float, 4> pencil_cursor_rect(const ViewXform& v, double x, double y, 
   auto snap = [p](float s) { return std::round(s * p) / p; };
   return {snap(std::min(a[0], b[0])), snap(std::min(a[1], b[1])), snap(std::max(a[0], b[0])),
           snap(std::max(a[1], b[1]))};
+}
+
+std::optional<std::array<float, 4>> transform_controls_rect(const BrevantoApp& app, const ViewXform& x) {
+  if (app.ui.tool != Tool::Move || !app.ui.tool_options.move_show_transform || app.ui.transform ||
+      app.canvas.tools.drag)
+    return std::nullopt;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || !st->active_layer) return std::nullopt;
+  const Layer* layer = st->doc->layer(*st->active_layer);
+  if (layer == nullptr) return std::nullopt;
+  // The layer's pixel extent stands for its transform bounds until the transform
+  // commands give theirs.
+  const Rect b = layer_bounds(*layer, Rect{0, 0, std::int32_t(st->doc->width), std::int32_t(st->doc->height)});
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return std::nullopt;
+  const auto a = x.to_screen({float(b.x0), float(b.y0)});
+  const auto c = x.to_screen({float(b.x1), float(b.y1)});
+  return std::array<float, 4>{std::min(a[0], c[0]), std::min(a[1], c[1]), std::max(a[0], c[0]), std::max(a[1], c[1])};
+}
+
+std::optional<Handle> transform_controls_cursor(const std::array<float, 4>& b, ui::Vec2 p) {
+  const float mx = (b[0] + b[2]) / 2.0f, my = (b[1] + b[3]) / 2.0f;
+  const std::pair<Handle, ui::Vec2> zones[] = {
+      {Handle::TopLeft, {b[0], b[1]}},     {Handle::Top, {mx, b[1]}},       {Handle::TopRight, {b[2], b[1]}},
+      {Handle::Right, {b[2], my}},         {Handle::BottomRight, {b[2], b[3]}}, {Handle::Bottom, {mx, b[3]}},
+      {Handle::BottomLeft, {b[0], b[3]}},  {Handle::Left, {b[0], my}}};
+  for (const auto& [h, c] : zones)
+    if (std::hypot(p.x - c.x, p.y - c.y) <= 12.0f) return h;
+  auto inside = [&](float g) { return p.x >= b[0] - g && p.x <= b[2] + g && p.y >= b[1] - g && p.y <= b[3] + g; };
+  if (!inside(18.0f) || inside(5.0f)) return std::nullopt;
+  return Handle::Rotate;
+}
+
+ui::CursorIcon handle_cursor(Handle h) {
+  switch (h) {
+    case Handle::TopLeft:
+    case Handle::BottomRight: return ui::CursorIcon::ResizeNwSe;
+    case Handle::TopRight:
+    case Handle::BottomLeft: return ui::CursorIcon::ResizeNeSw;
+    case Handle::Top:
+    case Handle::Bottom: return ui::CursorIcon::ResizeVertical;
+    case Handle::Left:
+    case Handle::Right: return ui::CursorIcon::ResizeHorizontal;
+    case Handle::Rotate: return ui::CursorIcon::Default;
+  }
+  return ui::CursorIcon::Default;
+}
+
+void draw_transform_controls(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
+  if (!app.session->active || *app.session->active != slot) return;
+  const auto b = transform_controls_rect(app, x);
+  if (!b) return;
+  ImDrawList& d = *ui.painter();
+  const ImU32 line = ui::to_toolkit_color(Tokens::get(ui.ctx()).accent);
+  d.AddRect(ImVec2((*b)[0], (*b)[1]), ImVec2((*b)[2], (*b)[3]), line, 0.0f, 0, 1.0f);
+  const float mx = ((*b)[0] + (*b)[2]) / 2.0f, my = ((*b)[1] + (*b)[3]) / 2.0f;
+  for (const ImVec2 c : {ImVec2((*b)[0], (*b)[1]), ImVec2(mx, (*b)[1]), ImVec2((*b)[2], (*b)[1]), ImVec2((*b)[2], my),
+                         ImVec2((*b)[2], (*b)[3]), ImVec2(mx, (*b)[3]), ImVec2((*b)[0], (*b)[3]), ImVec2((*b)[0], my)}) {
+    d.AddRectFilled(ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f), IM_COL32_WHITE);
+    d.AddRect(ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f), line, 0.0f, 0, 1.0f);
+  }
 }
 
 namespace {
@@ -101,6 +166,13 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
     ctx.set_cursor_icon(ui::CursorIcon::Crosshair);
     return;
   }
+  // The Move Tool's transform handles.
+  if (tool == Tool::Move)
+    if (const auto box = transform_controls_rect(app, x))
+      if (const auto h = transform_controls_cursor(*box, *p)) {
+        ctx.set_cursor_icon(handle_cursor(*h));
+        return;
+      }
   const CursorChoice c = tool_cursor(app, tool, m, dragging);
   ctx.set_cursor_icon(c.icon);
   const ImU32 dark = IM_COL32(0, 0, 0, 255), light = IM_COL32(255, 255, 255, 255);

@@ -7,6 +7,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/cursors.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/tool_state.hpp"
@@ -47,7 +48,11 @@ void log_live(CanvasState& cs) {
 
 }  // namespace
 
-CanvasState::CanvasState() { slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview; }
+// The canvas's own slots: the live stroke's preview and the Move Tool's transform controls.
+CanvasState::CanvasState() {
+  slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
+  slots.overlays[std::size_t(Overlay::TransformControls)] = draw_transform_controls;
+}
 
 std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {
   const CanvasState& cs = app.canvas;

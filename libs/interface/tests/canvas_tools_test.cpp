@@ -15,6 +15,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
@@ -945,6 +946,42 @@ TEST(CanvasTools, ScrollbarDragsAndClicksMoveTheView) {
   t.click({394.0f, 280.0f});
   t.frame({});
   EXPECT_NEAR(t.app->ui.views[0].center[1], cy + 300.0f, 0.01f);
+}
+
+TEST(CanvasTools, TransformControlsAndTheirHandleZones) {
+  const std::array<float, 4> box{100.0f, 100.0f, 300.0f, 200.0f};
+  EXPECT_EQ(transform_controls_cursor(box, {90.0f, 150.0f}), Handle::Left) << "10 points left of the left middle";
+  EXPECT_EQ(transform_controls_cursor(box, {88.0f, 88.0f}), Handle::Rotate) << "17 points out of a corner";
+  EXPECT_EQ(transform_controls_cursor(box, {200.0f, 81.0f}), std::nullopt) << "19 points out of an edge";
+  EXPECT_EQ(transform_controls_cursor(box, {150.0f, 150.0f}), std::nullopt) << "inside";
+  EXPECT_EQ(transform_controls_cursor(box, {298.0f, 203.0f}), Handle::BottomRight);
+  EXPECT_EQ(handle_cursor(Handle::Top), ui::CursorIcon::ResizeVertical);
+  EXPECT_EQ(handle_cursor(Handle::TopRight), ui::CursorIcon::ResizeNeSw);
+  // A 1 x 1 box: the handles overlap and the first corner wins.
+  EXPECT_EQ(transform_controls_cursor({10.0f, 10.0f, 11.0f, 11.0f}, {10.5f, 10.5f}), Handle::TopLeft);
+  // The box of the active layer, only for the Move Tool with its option on and no
+  // transform open.
+  Bench t;
+  {
+    Document d = Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8);
+    Surface px(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    px.fill_rect(Rect{20, 10, 60, 50}, white);
+    d.layers.push_back(Layer::create("L", LayerContent(std::move(px))));
+    t.app->session->docs[0] = DocState::create(std::move(d), std::nullopt);
+  }
+  ViewXform x;
+  x.screen = t.area;
+  x.center = {100.0f, 50.0f};
+  EXPECT_FALSE(transform_controls_rect(*t.app, x));
+  t.app->ui.tool = Tool::Move;
+  EXPECT_FALSE(transform_controls_rect(*t.app, x)) << "the option is off";
+  t.app->ui.tool_options.move_show_transform = true;
+  const auto r = transform_controls_rect(*t.app, x);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (std::array<float, 4>{120.0f, 110.0f, 160.0f, 150.0f})) << "the layer's pixels, on screen";
+  t.app->ui.transform = TransformSession{};
+  EXPECT_FALSE(transform_controls_rect(*t.app, x)) << "a free transform is open";
 }
 
 }  // namespace canvas_tools_test
