@@ -175,6 +175,18 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
       }
   const CursorChoice c = tool_cursor(app, tool, m, dragging);
   ctx.set_cursor_icon(c.icon);
+  // The straight line a Shift-click would paint from the last stroke's end.
+  if (const auto& end = app.canvas.tools.last_stroke_end;
+      m.shift && !dragging && painting_tool(tool) && tool != Tool::QuickSelection && end) {
+    const DocState* st = app.session->active_state();
+    if (st != nullptr && st->doc->id.value == end->doc) {
+      const auto a = x.to_screen({float(end->x), float(end->y)});
+      if (std::isfinite(a[0]) && std::isfinite(a[1])) {
+        ui.painter()->AddLine(ImVec2(a[0], a[1]), ImVec2(p->x, p->y), IM_COL32(0, 0, 0, 120), 2.5f);
+        ui.painter()->AddLine(ImVec2(a[0], a[1]), ImVec2(p->x, p->y), IM_COL32(255, 255, 255, 230), 1.0f);
+      }
+    }
+  }
   const ImU32 dark = IM_COL32(0, 0, 0, 255), light = IM_COL32(255, 255, 255, 255);
   auto cross = [&](float r) {
     d.AddLine(ImVec2(p->x - r, p->y + 0.5f), ImVec2(p->x + r + 1.0f, p->y + 0.5f), dark, 1.0f);

@@ -8,6 +8,7 @@
 #include "engine/session/hidden_target.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/stroke_constraint.hpp"
 
 namespace brevanto::interface::canvas {
 
@@ -193,10 +194,9 @@ void tool_move(BrevantoApp& app, const Mods& m, double x, double y, float pressu
     d.shift_to({x, y});
     return;
   }
-  // The stroke constraint (Shift lines at 45-degree steps) belongs to the painting tools'
-  // module; without it the point is kept as it is.
-  const double cx = x, cy = y;
   const auto last = d.last();
+  const auto c = constrain(d.tool, d.lock, d.start, {last[0], last[1]}, {x, y}, m.shift, view_scale(app));
+  const double cx = c[0], cy = c[1];
   if (d.points.empty() || std::fabs(last[0] - cx) + std::fabs(last[1] - cy) > 0.25)
     d.points.push_back({cx, cy, double(pressure)});
 }

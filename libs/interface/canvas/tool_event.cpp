@@ -11,6 +11,7 @@
 #include "interface/canvas/eyedropper.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas/stroke_constraint.hpp"
 
 namespace brevanto::interface::canvas {
 
@@ -76,7 +77,9 @@ void on_release(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   if (!m.alt) d.released[0] = 1;
   if (!m.shift) d.released[2] = 1;
   if (d.released[5] != 0) d.shift_to({e.x, e.y});
-  const double cx = e.x, cy = e.y;
+  const auto before = d.last();
+  const auto c = constrain(d.tool, d.lock, d.start, {before[0], before[1]}, {e.x, e.y}, m.shift, view_scale(app));
+  const double cx = c[0], cy = c[1];
   if (d.tool == Tool::Move && d.points.size() < 2 && e.x == d.start[0] && e.y == d.start[1]) {
     if (d.kind != DragKind::ToolDrag) finish_selection_drag(app, true, d.start[0], d.start[1], d.start[0], d.start[1]);
     return;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "interface/canvas/stroke_constraint.hpp"
 #include "interface/state/tool.hpp"
 
 namespace brevanto::interface {
@@ -57,9 +58,8 @@ struct ToolEvent {
 
 // The gesture in progress, from its press to its release.
 struct Drag {
-  // The Shift-line lock of the stroke constraint: a unit direction and an anchor; empty
-  // until the stroke constraint locks an axis.
-  std::optional<std::array<double, 4>> axis_lock;
+  // The Shift-line lock of the stroke constraint.
+  StrokeLock lock;
   std::vector<std::array<double, 3>> points;  // x, y in document pixels, pressure 0..1
   std::array<double, 2> start{0.0, 0.0};
   Mods press;

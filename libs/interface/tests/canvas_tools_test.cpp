@@ -16,6 +16,7 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
@@ -982,6 +983,46 @@ TEST(CanvasTools, TransformControlsAndTheirHandleZones) {
   EXPECT_EQ(*r, (std::array<float, 4>{120.0f, 110.0f, 160.0f, 150.0f})) << "the layer's pixels, on screen";
   t.app->ui.transform = TransformSession{};
   EXPECT_FALSE(transform_controls_rect(*t.app, x)) << "a free transform is open";
+}
+
+// ---- Constrained strokes --------------------------------------------------------------
+
+TEST(CanvasTools, ShiftLocksStrokesToFortyFiveDegreeLines) {
+  auto locked_at = [](double degrees) {
+    StrokeLock lock;
+    const double r = degrees * 3.14159265358979323846 / 180.0;
+    const auto p = constrain(Tool::Brush, lock, {0, 0}, {0, 0}, {10.0 * std::cos(r), 10.0 * std::sin(r)}, true, 1.0);
+    EXPECT_EQ(lock.state, StrokeLock::State::Locked);
+    return std::atan2(p[1], p[0]) * 180.0 / 3.14159265358979323846;
+  };
+  EXPECT_NEAR(locked_at(30.0), 45.0, 1e-9);
+  EXPECT_NEAR(locked_at(20.0), 0.0, 1e-9);
+  EXPECT_NEAR(locked_at(-100.0), -90.0, 1e-9);
+  // The dead zone of 3 screen points: at zoom 4 that is 0.75 document pixels.
+  StrokeLock lock;
+  EXPECT_EQ(constrain(Tool::Brush, lock, {5, 5}, {5, 5}, {5.5, 5.4}, true, 4.0), (std::array<double, 2>{5, 5}));
+  EXPECT_EQ(lock.state, StrokeLock::State::Pending);
+  EXPECT_EQ(constrain(Tool::Brush, lock, {5, 5}, {5, 5}, {7, 5.2}, true, 4.0), (std::array<double, 2>{7, 5}));
+  EXPECT_EQ(constrain(Tool::Brush, lock, {5, 5}, {7, 5}, {9, 8}, true, 4.0), (std::array<double, 2>{9, 5})) << "locked";
+  EXPECT_EQ(constrain(Tool::Brush, lock, {5, 5}, {9, 5}, {9, 8}, false, 4.0), (std::array<double, 2>{9, 8}));
+  EXPECT_EQ(lock.state, StrokeLock::State::Off) << "Shift released frees the stroke";
+  // The gradient snaps every position about its start and never locks; other tools are free.
+  StrokeLock g;
+  EXPECT_EQ(constrain(Tool::Gradient, g, {0, 0}, {0, 0}, {10, 1}, true, 1.0), (std::array<double, 2>{10, 0}));
+  const auto diag = constrain(Tool::Gradient, g, {0, 0}, {0, 0}, {1, 10}, true, 1.0);
+  EXPECT_NEAR(diag[0], 0.0, 1e-12);
+  EXPECT_EQ(g.state, StrokeLock::State::Off);
+  EXPECT_EQ(constrain(Tool::Lasso, g, {0, 0}, {0, 0}, {10, 1}, true, 1.0), (std::array<double, 2>{10, 1}));
+  // Through the canvas: a Shift brush drag slides along the horizontal it locked to.
+  Bench t;
+  t.app->ui.tool = Tool::Brush;
+  t.mods.shift = true;
+  t.press(Bench::at(10, 10));
+  t.move({Bench::at(14, 11), Bench::at(20, 13)});
+  t.release(Bench::at(24, 12));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].params,
+            compact(R"({"points":[[10.0,10.0,1.0],[14.0,10.0,1.0],[20.0,10.0,1.0],[24.0,10.0,1.0]],"erase":false,"zoom":1.0,"target":"pixels"})"));
 }
 
 }  // namespace canvas_tools_test
