@@ -124,14 +124,44 @@ void stroke_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m
   if (std::find(std::begin(kLive), std::end(kLive), tool) != std::end(kLive)) start_live_stroke(app);
 }
 
+// Whether no layer has content under the point: "layer.pickAt" with "list" lists the
+// layers there; a failed command counts as not empty.
+bool empty_at(BrevantoApp& app, double x, double y) {
+  const CommandResult r = app.run("layer.pickAt", json::Object{{"x", x}, {"y", y}, {"list", true}});
+  if (!r) return false;
+  const json::Array* list = r->if_array();
+  if (list == nullptr)
+    if (const json::Value* v = r->find("layers")) list = v->if_array();
+  return list != nullptr && list->empty();
+}
+
+// The Move Tool's press before it moves anything: auto-select picks the layer under the
+// point (Cmd inverts the option), and a press on nothing starts the rubber band that
+// selects layers. True when the press ends there. (Guides, the move lock and the pixel
+// move belong to the Move Tool's own modules.)
+bool move_tool_press(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+  const ToolOptions& o = app.ui.tool_options;
+  if (o.move_auto_select == m.command) return false;
+  const CommandResult r = app.run("layer.pickAt", json::Object{{"x", e.x},
+                                                               {"y", e.y},
+                                                               {"target", o.move_target},
+                                                               {"mode", m.shift ? "add" : "replace"}});
+  if (!r) return false;
+  const json::Value* layer = r->find("layer");
+  if ((layer == nullptr || layer->is_null()) && empty_at(app, e.x, e.y)) {
+    MoveBox& box = app.canvas.tools.move_box;
+    box.start = box.current = {e.x, e.y};
+    box.state = m.shift ? 1 : 0;
+    return true;
+  }
+  return false;
+}
+
 void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
   const ToolOptions& o = app.ui.tool_options;
   const bool alt_source = (tool == Tool::Healing || tool == Tool::CloneStamp) && m.alt;
-  if (tool == Tool::Move) {
-    // Guides, auto-select and the pixel move of the Move Tool belong to its own module;
-    // here it moves the layer.
-  }
+  if (tool == Tool::Move && move_tool_press(app, e, m)) return;
   if (!alt_source) {
     if (auto refusal = hidden_target(app, tool)) {
       app.ui.status = std::move(*refusal);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -68,6 +69,7 @@ struct Bench {
   ui::Rect area{{0.0f, 0.0f}, {400.0f, 300.0f}};
   std::vector<Recorded> sent;
   json::Value answer;
+  std::map<std::string, json::Value, std::less<>> answers;  // by command id, before `answer`
   bool pass_through = false;
   ui::Modifiers mods;
   double time = 1.0;
@@ -82,6 +84,7 @@ struct Bench {
     app->seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
       sent.push_back({std::string(id), json::write_compact(p)});
       if (pass_through) return std::nullopt;
+      if (const auto it = answers.find(id); it != answers.end()) return CommandResult(it->second);
       return CommandResult(answer);
     };
     frame({});
@@ -203,7 +206,28 @@ TEST(CanvasTools, EveryGestureSendsItsCommandAndJson) {
          t.release(B::at(11, 10.9));
        },
        {}},
-      {"Alt-drag with the Move Tool duplicates in place", Tool::Move, [](B& t) { t.mods.alt = true; },
+      {"Alt-drag with the Move Tool picks, then duplicates in place", Tool::Move,
+       [](B& t) {
+         t.mods.alt = true;
+         t.answers["layer.pickAt"] = json::Object{{"layer", 7}};
+       },
+       [](B& t) { t.drag(B::at(10, 10), B::at(40, 30)); },
+       {{"layer.pickAt", R"({"x":10.0,"y":10.0,"target":"layer","mode":"replace"})"},
+        {"layer.duplicate", R"({"inPlace":true})"}}},
+      {"a Move Tool press on nothing starts the rubber band, its release selects", Tool::Move,
+       [](B& t) {
+         t.mods.shift = true;
+         t.answers["layer.pickAt"] = json::Array{};
+       },
+       [](B& t) { t.drag(B::at(50, 40), B::at(20, 60)); },
+       {{"layer.pickAt", R"({"x":50.0,"y":40.0,"target":"layer","mode":"add"})"},
+        {"layer.pickAt", R"({"x":50.0,"y":40.0,"list":true})"},
+        {"layer.selectInRect", R"({"x":50.0,"y":40.0,"width":-30.0,"height":20.0,"target":"layer","mode":"add"})"}}},
+      {"Cmd turns auto-select off", Tool::Move,
+       [](B& t) {
+         t.mods.ctrl = true;
+         t.mods.alt = true;
+       },
        [](B& t) { t.drag(B::at(10, 10), B::at(40, 30)); }, {{"layer.duplicate", R"({"inPlace":true})"}}},
       {"Cmd-drag outside the selection with a marquee moves the layer", Tool::RectMarquee,
        [](B& t) {
