@@ -168,6 +168,17 @@ bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::si
   // 4. The Rotate View Tool.
   if (tool == Tool::RotateView) {
     const ui::Id id = ui::Id::from_salt("rotate-view-drag");
+    // Escape (no modifiers) and a double or triple click with the chosen tool turn the
+    // view back to 0.
+    if (app.ui.tool == Tool::RotateView) {
+      const bool escape = ctx.input().count_and_consume_key(ui::Modifiers::none(), ui::Key::Escape) > 0;
+      if ((escape && v.rotation != 0.0f) || (g.clicked && g.double_clicked)) {
+        v.rotation = 0.0f;
+        ctx.memory().remove_temp<RotateDrag>(id);
+        ctx.request_repaint();
+        return true;
+      }
+    }
     if (g.started) {
       const bool inside = g.origin && g.origin->x >= x.screen.min.x && g.origin->x <= x.screen.max.x &&
                           g.origin->y >= x.screen.min.y && g.origin->y <= x.screen.max.y;

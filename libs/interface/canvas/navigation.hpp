@@ -54,6 +54,7 @@ float rotate_drag_angle(const RotateDrag& d, ui::Vec2 p, bool shift);
 // The frame's gesture on the canvas area as the navigation sees it.
 struct NavGesture {
   bool started = false, dragged = false, stopped = false, clicked = false;
+  bool double_clicked = false;  // the click completed a double or triple click
   std::optional<ui::Vec2> origin;   // where the primary or middle button went down
   std::optional<ui::Vec2> pointer;  // the pointer now
   ui::Vec2 delta{0.0f, 0.0f};       // pointer motion of this frame while dragged

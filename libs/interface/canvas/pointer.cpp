@@ -189,6 +189,17 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
           g.stopped = true;
         } else {
           g.clicked = true;
+          // A click close in time and place to the previous one completes a double click.
+          struct LastClick {
+            double time = -1.0;
+            ui::Vec2 pos;
+          };
+          LastClick& last = ctx.memory().temp_or_default<LastClick>(ui::Id::from_salt("qv-canvas-click").with(std::uint64_t(slot)));
+          const double now = ImGui::GetTime();
+          const ImGuiIO& io = ImGui::GetIO();
+          g.double_clicked = last.time >= 0.0 && now - last.time <= double(io.MouseDoubleClickTime) &&
+                             std::hypot(b->pos.x - last.pos.x, b->pos.y - last.pos.y) <= io.MouseDoubleClickMaxDist;
+          last = {now, b->pos};
           if (!press->sent && !press->middle) {
             press->sent = true;
             send(event_at(x, ToolEvent::Kind::Press, press->origin), press->mods);

@@ -636,6 +636,15 @@ TEST(CanvasTools, ZoomLadderAndTheZoomAndRotateViewTools) {
   r.move({{287.0f, 200.0f}});  // about 29.9 degrees about the view centre (200, 150)
   r.release({287.0f, 200.0f});
   EXPECT_EQ(r.app->ui.views[0].rotation, 30.0f);
+  // Escape turns it back; so does a double click.
+  r.mods = {};
+  r.frame({KeyEv(ui::Key::Escape, true, false, {})});
+  EXPECT_EQ(r.app->ui.views[0].rotation, 0.0f);
+  r.app->ui.views[0].rotation = 45.0f;
+  r.click({250.0f, 120.0f});
+  EXPECT_EQ(r.app->ui.views[0].rotation, 45.0f) << "one click";
+  r.click({250.0f, 120.0f});
+  EXPECT_EQ(r.app->ui.views[0].rotation, 0.0f) << "a double click";
   EXPECT_EQ(wrap_rotation(190.0f), -170.0f);
   EXPECT_EQ(wrap_rotation(-180.0f), 180.0f);
 }
