@@ -146,7 +146,9 @@ bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::si
   // 3. The Hand Tool (chosen, held, or the middle button), with its flick.
   const bool hand = tool == Tool::Hand || g.middle;
   const ui::Id flick_id = ui::Id::from_salt("qv-flick").with(std::uint64_t(slot)).with(std::uint64_t(primary));
-  const bool panning = hand && g.dragged;
+  // The flick records the drag while the button is held, also in frames without motion,
+  // and glides only after the release.
+  const bool panning = hand && (g.holding || g.dragged);
   if (const auto off = flick_pan::frame(ctx, flick_id, panning, p.tools.enable_flick_panning,
                                         panning ? g.delta.x : 0.0f, panning ? g.delta.y : 0.0f);
       off || panning) {

@@ -55,6 +55,7 @@ float rotate_drag_angle(const RotateDrag& d, ui::Vec2 p, bool shift);
 struct NavGesture {
   bool started = false, dragged = false, stopped = false, clicked = false;
   bool double_clicked = false;  // the click completed a double or triple click
+  bool holding = false;         // a drag past the threshold is held (the button is down)
   std::optional<ui::Vec2> origin;   // where the primary or middle button went down
   std::optional<ui::Vec2> pointer;  // the pointer now
   ui::Vec2 delta{0.0f, 0.0f};       // pointer motion of this frame while dragged

@@ -230,6 +230,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   if (press && !is_freehand_tool(press_tool) && press->sent && pointer && moved_after_press)
     send(event_at(x, ToolEvent::Kind::Drag, *pointer), frame_mods);
   g.middle = press ? press->middle : false;
+  g.holding = press != nullptr && press->dragging;
   // The pointer motion of the frame while dragged, for the Hand Tool.
   if (g.dragged || g.stopped) {
     const ui::Id last_id = ui::Id::from_salt("qv-canvas-last").with(std::uint64_t(slot));

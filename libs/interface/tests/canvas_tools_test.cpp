@@ -1058,6 +1058,33 @@ TEST(CanvasTools, ShiftLocksStrokesToFortyFiveDegreeLines) {
             compact(R"({"points":[[10.0,10.0,1.0],[14.0,10.0,1.0],[20.0,10.0,1.0],[24.0,10.0,1.0]],"erase":false,"zoom":1.0,"target":"pixels"})"));
 }
 
+// The Hand Tool held by Space pans by the pointer's motion; a release after the pointer
+// rested does not glide, a release in motion does.
+TEST(CanvasTools, SpaceDragPansAndAQuickReleaseFlicks) {
+  for (const bool rest : {true, false}) {
+    SCOPED_TRACE(rest ? "rested" : "flicked");
+    Bench t;
+    t.app->ui.tool = Tool::Brush;
+    const auto c0 = t.app->ui.views[0].center;
+    t.frame({KeyEv(ui::Key::Space, true, false, {})});
+    t.press({200.0f, 150.0f});
+    for (int i = 1; i <= 6; ++i) t.move({{200.0f + 10.0f * float(i), 150.0f + 5.0f * float(i)}});
+    if (rest)
+      for (int i = 0; i < 10; ++i) t.frame({});
+    t.release({260.0f, 180.0f});
+    for (int i = 0; i < 30; ++i) t.frame({});
+    t.frame({KeyEv(ui::Key::Space, false, false, {})});
+    const auto c1 = t.app->ui.views[0].center;
+    if (rest) {
+      EXPECT_FLOAT_EQ(c1[0], c0[0] - 60.0f);
+      EXPECT_FLOAT_EQ(c1[1], c0[1] - 30.0f);
+    } else {
+      EXPECT_LT(c1[0], c0[0] - 70.0f) << "the view glides on after the release";
+    }
+    EXPECT_TRUE(t.sent.empty()) << "the Hand sends no command";
+  }
+}
+
 }  // namespace canvas_tools_test
 }  // namespace
 }  // namespace brevanto::interface::canvas

@@ -1288,6 +1288,7 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
 // footprint itself, so the system cursor is hidden; while Ctrl (Cmd) is held the Brush
 // becomes the Move Tool and the server shows the move cursor, the cursor font's fleur as
 // the server draws it on a window of the test's own; letting go hides it again at once.
+// While Space is held a drag pans the view by exactly the pointer's motion.
 TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
@@ -1323,6 +1324,27 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "Cmd held: the Move Tool's cursor";
   EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "the Brush is back";
+  // Space held: the Hand Tool pans the view with the drag, here by (40, 30) points; the
+  // pointer rests before the release, so nothing glides on.
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  const int cx = found->x + W / 2, cy = found->y + H / 2;
+  EXPECT_EQ(p.xdotool({"keydown", "space"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 10 * i), std::to_string(cy + 15 * i / 2)}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"keyup", "space"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), "4"}).status, 0);
+  const auto panned = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  ASSERT_TRUE(panned.has_value()) << "the document is not on the screen after the pan";
+  EXPECT_EQ(panned->x, found->x + 40);
+  EXPECT_EQ(panned->y, found->y + 30);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 40), std::to_string(cy + 30)}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "Space let go: the Brush's footprint again";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
