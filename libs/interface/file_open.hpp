@@ -18,6 +18,7 @@
 namespace brevanto::interface {
 
 class BrevantoApp;
+struct Seams;
 
 namespace file_open {
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "ui/id.hpp"
 
 namespace brevanto {
+class Session;
 using JobId = std::uint64_t;
 struct JobEvent;
 }  // namespace brevanto
@@ -46,6 +48,9 @@ namespace brevanto::interface {
 
 class BrevantoApp;
 struct SaveJob;
+namespace canvas {
+class EngineStroke;
+}
 
 // A request of an automation client, handed over by the control server's thread.
 struct ControlRequest {
@@ -126,6 +131,10 @@ struct Seams {
   // The next preset zoom level up (+1) or down (-1) for a document size and zoom factor.
   std::function<float(int direction, std::array<std::uint32_t, 2> doc_size, float zoom)>
       zoom_step;
+  // Begins the engine's live stroke of a brush command on the canvas (none: refused).
+  std::function<std::unique_ptr<canvas::EngineStroke>(Session&, std::string_view command,
+                                                      const json::Value& params)>
+      begin_engine_stroke;
   // Adds the active path name to path commands run without one.
   std::function<json::Value(BrevantoApp&, std::string_view id, json::Value params)>
       with_active_path;

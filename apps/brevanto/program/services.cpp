@@ -79,6 +79,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"playing actions", "actions", false, bool(f.actions_play)},
       {"filter plug-ins in the menus", "WebAssembly plug-in host", false, bool(f.plugins)},
       {"zoom steps", "canvas view", false, bool(f.zoom_step)},
+      {"live brush strokes on the canvas", "painting commands", false, bool(f.begin_engine_stroke)},
       {"active path for path commands", "paths panel", false, bool(f.with_active_path)},
       {"per-document views", "canvas view", true, bool(f.sync_views)},
       {"theme visuals", "theme", true, bool(f.apply_visuals)},

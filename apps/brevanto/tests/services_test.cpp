@@ -70,10 +70,12 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
         "brush preset store pick-up \u2014 preset store",
-        "linked-file watching \u2014 file, document and image commands"})
+        "linked-file watching \u2014 file, document and image commands",
+        "live brush strokes on the canvas \u2014 painting commands"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
+  EXPECT_FALSE(has_line(absent, "zoom steps \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));
   EXPECT_FALSE(has_line(absent, "keyboard shortcuts \u2014 menus, shortcuts and command palette"));
   EXPECT_FALSE(has_line(absent, "menu keys and native menu input \u2014 menus"));

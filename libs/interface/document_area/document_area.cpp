@@ -11,6 +11,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_view.hpp"
 #include "interface/canvas/textures.hpp"
+#include "interface/canvas/zoom_levels.hpp"
 #include "interface/seams.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
@@ -120,6 +121,10 @@ void sync_views(BrevantoApp& app) {
 void install(Seams& seams) {
   seams.document_area = [](BrevantoApp& app, ui::Ui& ui, ui::Rect rect) { document_area(app, ui, rect); };
   seams.sync_views = [](BrevantoApp& app) { sync_views(app); };
+  // The preset zoom ladder of the canvas views.
+  seams.zoom_step = [](int direction, std::array<std::uint32_t, 2> size, float zoom) {
+    return canvas::zoom_levels::step(direction, size, zoom);
+  };
 }
 
 }  // namespace brevanto::interface::document_area
