@@ -23,6 +23,7 @@
 #include "interface/canvas/canvas_state.hpp"
 #include "interface/channel_view/channel_view.hpp"
 #include "interface/command_result.hpp"
+#include "interface/file_dialogs/dialog_records.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/seams.hpp"
@@ -177,8 +178,11 @@ class BrevantoApp {
   // The tool options as they were when their remembered value was last computed or
   // restored; none before the start-up restore.
   std::optional<ToolOptions> tool_options_snapshot;
-  // What runs with the answer of the one pending file dialog, if any.
-  std::function<CommandResult(BrevantoApp&, FileAnswer)> file_dialog_pending;
+  // The one pending file dialog, if any (file_dialog.hpp).
+  std::optional<file_dialog::Pending> pending_dialog;
+  // The folder each open document was last saved to through a save dialog, by document
+  // identifier; pruned of closed documents at every save dialog.
+  std::map<std::uint64_t, std::string> save_dirs;
   // The folder of the last export of each open document, by document identifier, for
   // this run.
   std::map<std::uint64_t, std::string> export_folders;

@@ -13,6 +13,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/notices.hpp"
+#include "interface/recent_files/recent_files.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::file_open {
@@ -103,19 +104,41 @@ std::optional<std::string> start_open(BrevantoApp& app, const std::string& name,
   return std::nullopt;
 }
 
-std::optional<std::string> open_path(BrevantoApp& app, const std::string& path) {
-  const std::string name = display_name(path);
+namespace {
+
+// One open through the session's open job. With background jobs off the same job is
+// waited for here and its document placed at once, so both modes share one road.
+std::optional<std::string> open_through_job(BrevantoApp& app, const std::string& name,
+                                            const std::optional<std::string>& path, OpenSource source) {
   const std::size_t before = app.jobs.opens.size();
-  if (auto failure = start_open(app, name, path, OpenSource{OpenSource::Path{path}}))
-    return failure;
+  if (auto failure = start_open(app, name, path, std::move(source))) return failure;
   if (app.background_jobs) return std::nullopt;
-  // Background jobs off: the same job, waited for here, and its document placed at once.
   OpenTab tab = std::move(app.jobs.opens[before]);
   app.jobs.opens.erase(app.jobs.opens.begin() + static_cast<std::ptrdiff_t>(before));
   if (app.jobs.focus == tab.job) app.jobs.focus.reset();
   auto result = app.session->wait_job(tab.job);
   if (!result) return result.error().message();
   return finish_open(app, name, path, *result, std::nullopt);
+}
+
+}  // namespace
+
+std::optional<std::string> open_path(BrevantoApp& app, const std::string& path) {
+  return open_through_job(app, display_name(path), path, OpenSource{OpenSource::Path{path}});
+}
+
+std::optional<std::string> open_bytes(BrevantoApp& app, const std::string& name, std::vector<std::uint8_t> bytes) {
+  auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return open_through_job(app, name, std::nullopt, OpenSource{std::move(shared)});
+}
+
+void opened_from(BrevantoApp& app, const std::string& path) {
+  Session& s = *app.session;
+  if (file_cmds::extension(path) != "psdt") {
+    DocState* st = s.active_state();
+    if (st != nullptr && !st->opened_as_copy) st->path = path;
+  }
+  recent_files::push_recent(app, path);
 }
 
 std::size_t open_paths(BrevantoApp& app, const std::vector<std::string>& paths) {
@@ -172,12 +195,10 @@ std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name
     }
   }
   Session& s = *app.session;
-  if (index < s.docs.size()) {
-    (void)s.set_active(index);
-    // A file that must not become the document's own (read from a format that cannot be
-    // written back) leaves the document without a path.
-    if (path && !s.docs[index].opened_as_copy) s.docs[index].path = *path;
-  }
+  if (index < s.docs.size()) (void)s.set_active(index);
+  // A file that must not become the document's own (read from a format that cannot be
+  // written back) leaves the document without a path; the recent list gets it anyway.
+  if (path) opened_from(app, *path);
   app.sync_views();
   app.ui.status = "Opened " + name;
   app.ui.status_is_error = false;
@@ -201,6 +222,7 @@ void install(Seams& seams) {
       return open_paths(a, paths);
     };
   if (!seams.finish_open) seams.finish_open = finish_open;
+  if (!seams.open_bytes) seams.open_bytes = open_bytes;
   // A dropped file's bytes placed by the engine's place service with every default.
   if (!seams.place_bytes)
     seams.place_bytes = [](BrevantoApp& a, const std::string& name, std::vector<std::uint8_t> bytes) -> CommandResult {

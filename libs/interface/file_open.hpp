@@ -38,6 +38,15 @@ std::size_t open_paths(BrevantoApp& app, const std::vector<std::string>& paths);
 // once. A failure text, or nothing.
 std::optional<std::string> open_path(BrevantoApp& app, const std::string& path);
 
+// Opens bytes under a display name, without a file path: a background open job, or (jobs
+// off) the same job waited for. A failure text, or nothing.
+std::optional<std::string> open_bytes(BrevantoApp& app, const std::string& name, std::vector<std::uint8_t> bytes);
+
+// Records the file an opened document came from: the active document's own file (unless
+// it may not be written back, such as a file read from another editor's format) and the
+// head of the recent-files list.
+void opened_from(BrevantoApp& app, const std::string& path);
+
 // Starts an open job under `name` and records its tab; a failure text, or nothing.
 std::optional<std::string> start_open(BrevantoApp& app, const std::string& name,
                                       const std::optional<std::string>& path, OpenSource source);

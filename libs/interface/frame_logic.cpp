@@ -253,7 +253,7 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   // 19-21.
   place_next(*this, ctx);
   if (!screenshot_requests.empty()) ctx.request_repaint_after(0.016);
-  if (seams.poll_file_dialog) seams.poll_file_dialog(*this);
+  if (seams.poll_file_dialog) seams.poll_file_dialog(*this, ctx);
 }
 
 }  // namespace brevanto::interface

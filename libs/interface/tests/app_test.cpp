@@ -941,7 +941,7 @@ TEST(DrawingPass, TheScreenPickerPromptIsTheWholeFrame) {
     app->seams.screen_picker_window = [&](BrevantoApp&, ui::Ui&) { ++picker_window; };
     app->seams.title_bar = [&](BrevantoApp&, ui::Ui&, ui::Rect) { ++drawn; return 32.0f; };
     app->seams.windows.push_back([&](BrevantoApp&, ui::Ui&) { ++drawn; });
-    app->seams.poll_file_dialog = [&](BrevantoApp&) { ++polled; };
+    app->seams.poll_file_dialog = [&](BrevantoApp&, ui::Context&) { ++polled; };
     (void)frame(*app, ctx);
     polled = 0;
     app->automation_input = true;
