@@ -84,6 +84,18 @@ struct PlaceFile {
   std::optional<std::vector<std::uint8_t>> bytes;
 };
 
+// The document tab strip as it was last drawn: its rectangle and, in strip order, each
+// tab's document index and horizontal edges.
+struct TabStripLayout {
+  struct Tab {
+    std::size_t document = 0;
+    float left = 0.0f;
+    float right = 0.0f;
+  };
+  ui::Rect rect;
+  std::vector<Tab> tabs;
+};
+
 struct ScreenshotRequest {
   std::uint64_t id = 0;
   std::optional<std::string> path;
@@ -199,6 +211,10 @@ class BrevantoApp {
   double last_input_time = 0.0;
   float fps = 0.0f;
   ui::Rect canvas_rect{{0.0f, 0.0f}, {800.0f, 600.0f}};
+  // Where dropped files land: the tab strip and the canvas area as last drawn (none before
+  // they are drawn), recorded by the document area.
+  std::optional<TabStripLayout> tab_strip_layout;
+  std::optional<ui::Rect> canvas_area;
   bool caps_lock = false;
   bool context_ready = false;
   bool setup_done_earlier = false;

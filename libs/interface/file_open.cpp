@@ -15,6 +15,7 @@
 #include "interface/notices.hpp"
 #include "interface/recent_files/recent_files.hpp"
 #include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
 
 namespace brevanto::interface::file_open {
 
@@ -216,6 +217,93 @@ std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name
   return std::nullopt;
 }
 
+namespace {
+
+bool within(const ui::Rect& r, ui::Vec2 p) { return p.x >= r.min.x && p.y >= r.min.y && p.x <= r.max.x && p.y <= r.max.y; }
+
+// The preset kinds a drop imports rather than places (brushes, gradients, swatches,
+// shortcuts, patterns).
+bool is_preset_name(std::string_view name) {
+  const std::optional<std::string> ext = file_cmds::extension(name);
+  return ext && (*ext == "abr" || *ext == "grd" || *ext == "aco" || *ext == "ase" || *ext == "kys" || *ext == "psp");
+}
+
+// A dropped file opened as a document: by its path when it has an absolute one, else by
+// its bytes (none can be read without a path).
+std::optional<std::string> open_one_dropped(BrevantoApp& app, const ui::DroppedFile& file) {
+  if (!file.path.empty() && file.path.front() == '/') return open_path(app, file.path);
+  return std::string("the file's contents are not available");
+}
+
+}  // namespace
+
+std::string dropped_name(std::string_view path) {
+  const std::string name = utf8::decode_lossy(std::filesystem::path(std::string(path)).filename().native());
+  if (name.empty() || name == "." || name == "..") return "dropped";
+  return name;
+}
+
+DropTarget drop_target(const BrevantoApp& app, const ui::Context& ctx, std::optional<ui::Vec2> position) {
+  if (!position) return drop::Open{};
+  // Over a floating window, a popup or a tooltip: opened, whatever lies beneath.
+  if (const std::optional<ui::LayerId> layer = ctx.layer_at(*position); layer && layer->order != ui::Order::Background)
+    return drop::Open{};
+  if (app.tab_strip_layout && within(app.tab_strip_layout->rect, *position)) {
+    const std::vector<TabStripLayout::Tab>& tabs = app.tab_strip_layout->tabs;
+    for (const TabStripLayout::Tab& t : tabs)
+      if ((t.left + t.right) / 2.0f >= position->x) return drop::Tab{t.document};
+    return drop::Tab{tabs.empty() ? 0 : tabs.back().document + 1};
+  }
+  if (app.session->active_state() != nullptr && app.canvas_area && within(*app.canvas_area, *position))
+    return drop::Canvas{};
+  return drop::Open{};
+}
+
+void open_dropped(BrevantoApp& app, const ui::Context& ctx, const std::vector<ui::DroppedFile>& files,
+                  std::optional<ui::Vec2> position) {
+  const DropTarget target = drop_target(app, ctx, position);
+  const bool canvas = std::holds_alternative<drop::Canvas>(target);
+  const auto* tab = std::get_if<drop::Tab>(&target);
+  // Files dropped on the tab strip are one batch starting at the drop position: each
+  // document goes after those of the files dropped before it that became documents,
+  // whether it opens at once or its job ends later, so a file that fails (at once or in
+  // its job) takes no position.
+  JobsUi& jobs = app.jobs;
+  const std::uint64_t batch = jobs.next_batch;
+  if (tab != nullptr) {
+    ++jobs.next_batch;
+    jobs.batches.push_back(OpenBatch{.done = {}, .id = batch, .first = tab->position});
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const ui::DroppedFile& file = files[i];
+    const std::string name = dropped_name(file.path);
+    if (canvas && !is_preset_name(name)) {
+      PlaceFile place{name, std::nullopt, std::nullopt};
+      if (!file.path.empty()) place.path = file.path;
+      app.place_queue.push_back(std::move(place));
+      continue;
+    }
+    const std::size_t documents = app.session->docs.size();
+    const std::size_t tabs = app.jobs.opens.size();
+    if (std::optional<std::string> failure = open_one_dropped(app, file)) {
+      failed(app, "Couldn't open " + name + ": " + *failure);
+      continue;
+    }
+    if (tab == nullptr) continue;
+    auto b = std::find_if(jobs.batches.begin(), jobs.batches.end(), [&](const OpenBatch& x) { return x.id == batch; });
+    if (b == jobs.batches.end()) continue;
+    if (jobs.opens.size() > tabs) {
+      jobs.opens.back().batch = batch;
+      jobs.opens.back().order = i;
+      continue;
+    }
+    const std::size_t to = b->first + b->done.size();
+    if (app.run("document.move", json::Value(json::Object{{"document", json::Value(documents)}, {"to", json::Value(to)}})))
+      b->done.push_back(i);
+  }
+  if (tab != nullptr) jobs_ui::end_batch(jobs);
+}
+
 void install(Seams& seams) {
   if (!seams.open_paths)
     seams.open_paths = [](BrevantoApp& a, const std::vector<std::string>& paths) {
@@ -223,6 +311,11 @@ void install(Seams& seams) {
     };
   if (!seams.finish_open) seams.finish_open = finish_open;
   if (!seams.open_bytes) seams.open_bytes = open_bytes;
+  // SDL reports a drop by its paths alone: it lands where the pointer is.
+  if (!seams.open_dropped)
+    seams.open_dropped = [](BrevantoApp& a, ui::Context& ctx, const std::vector<ui::DroppedFile>& files) {
+      open_dropped(a, ctx, files, ctx.input().pointer_pos());
+    };
   // A dropped file's bytes placed by the engine's place service with every default.
   if (!seams.place_bytes)
     seams.place_bytes = [](BrevantoApp& a, const std::string& name, std::vector<std::uint8_t> bytes) -> CommandResult {

@@ -90,7 +90,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"frame services", "preferences dialog and interface state", false, bool(f.frame_services)},
       {"keyboard shortcuts", "menus, shortcuts and command palette", false, bool(f.shortcuts)},
       {"opening file bytes", "file handling", true, bool(f.open_bytes)},
-      {"opening dropped files", "file handling", false, bool(f.open_dropped)},
+      {"opening dropped files", "file handling", true, bool(f.open_dropped)},
       {"opening files by path", "file handling", true, bool(f.open_paths)},
       {"transform state for placing", "free transform", false, bool(f.transform_open)},
       {"placing files", "file handling", false, bool(f.place_bytes)},

@@ -69,6 +69,7 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   if (app.ui.views.size() != s.docs.size()) sync_views(app);
   if (!s.active || *s.active >= s.docs.size()) return;
   app.canvas_rect = area;
+  app.canvas_area = area;
   const auto arranged = arranged_cells(app, area);
   if (!arranged) {
     const std::size_t a = *s.active;

@@ -40,6 +40,18 @@ std::optional<std::size_t> index_of(const Session& s, std::uint64_t id) {
   return std::nullopt;
 }
 
+// The active document's identifier; 0 (no document has it) when none is active.
+std::uint64_t active_id(const Session& s) {
+  const DocState* st = s.active_state();
+  return st != nullptr ? st->doc->id.value : 0;
+}
+
+// Makes the document with the identifier active again, when it is still open.
+void reactivate(Session& s, std::uint64_t id) {
+  if (id == 0) return;
+  if (const std::optional<std::size_t> at = index_of(s, id)) (void)s.set_active(*at);
+}
+
 void record_step(Session& s, std::string id, json::Value params) {
   s.journal.push_back({std::move(id), std::move(params)});
   if (s.journal.size() > Session::kJournalLimit) {
@@ -134,12 +146,10 @@ CommandResult save_as_with(BrevantoApp& app, const std::optional<std::string>& p
     if (!at) return save_fail("no document");
     // The save goes to the document the dialog was opened for, whichever tab is active
     // now; that tab is active again afterwards.
-    const std::optional<std::uint64_t> before =
-        s2.active_state() != nullptr ? std::optional<std::uint64_t>(s2.active_state()->doc->id.value) : std::nullopt;
+    const std::uint64_t before = active_id(s2);
     (void)s2.set_active(*at);
     CommandResult r = save_to(a, chosen, tga_bits);
-    if (before)
-      if (const std::optional<std::size_t> back = index_of(s2, *before)) (void)s2.set_active(*back);
+    reactivate(s2, before);
     return r;
   });
 }
@@ -212,8 +222,7 @@ void saved_inner(BrevantoApp& app, std::uint64_t doc, std::uint64_t revision, co
   app.ui.status = i18n::fmt(i18n::t("Saved {name}"), {{"name", path}});
   if (!copy) {
     if (const std::optional<std::size_t> at = index_of(s, doc)) {
-      const std::optional<std::uint64_t> before =
-          s.active_state() != nullptr ? std::optional<std::uint64_t>(s.active_state()->doc->id.value) : std::nullopt;
+      const std::uint64_t before = active_id(s);
       (void)s.set_active(*at);
       if (recordable) {
         DocState& st = s.docs[*at];
@@ -222,8 +231,7 @@ void saved_inner(BrevantoApp& app, std::uint64_t doc, std::uint64_t revision, co
         st.saved_revision = revision;
       }
       if (!automation) (void)automate_cmds::fire_event(s, "saveDocument");
-      if (before)
-        if (const std::optional<std::size_t> back = index_of(s, *before)) (void)s.set_active(*back);
+      reactivate(s, before);
     }
   }
   app.ui.status_is_error = false;

@@ -71,6 +71,7 @@ struct DocsApp {
   testing::TempDir dir;
   std::vector<FileDialogRequest> requests;
   std::deque<FileDialogReply> replies;
+  std::vector<std::string> failures;
 
   explicit DocsApp(bool background = false) {
     Seams seams;
@@ -95,6 +96,12 @@ struct DocsApp {
     };
     app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
     app->background_jobs = background;
+    // Every failure notice is kept here as well (the notice queue keeps the newest three).
+    app->seams.post_notice = [this, shown = app->seams.post_notice](BrevantoApp& a, std::string_view title,
+                                                                     std::string_view body, int level) {
+      if (level == 1) failures.emplace_back(title);
+      shown(a, title, body, level);
+    };
   }
   ~DocsApp() { app.reset(); }
 
@@ -500,6 +507,80 @@ TEST(Opening, JobsEndingThirdFirstSecondStillGiveTheTabsInFileOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"already open", "B1.png", "b9.png", "b10.png"}));
   EXPECT_EQ(app.ui.recent_files.size(), 3u);
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(app.session->docs[i].path, (d.dir.path / names[i]).string());
+}
+
+// ---- Dropped files --------------------------------------------------------------------
+
+TEST(Dropping, TargetsFollowTheTabStripAndTheCanvas) {
+  DocsApp d;
+  BrevantoApp& app = *d.app;
+  using file_open::DropTarget;
+  auto tab_at = [&](float x) -> std::optional<std::size_t> {
+    const DropTarget t = file_open::drop_target(app, d.ctx, ui::Vec2{x, 10.0f});
+    if (const auto* tab = std::get_if<file_open::drop::Tab>(&t)) return tab->position;
+    return std::nullopt;
+  };
+  EXPECT_TRUE(std::holds_alternative<file_open::drop::Open>(file_open::drop_target(app, d.ctx, std::nullopt)));
+  app.tab_strip_layout = TabStripLayout{{{0.0f, 0.0f}, {600.0f, 30.0f}}, {}};
+  EXPECT_EQ(tab_at(50.0f), 0u);  // no tabs
+  app.tab_strip_layout->tabs = {{0, 0.0f, 100.0f}, {1, 100.0f, 200.0f}, {2, 200.0f, 300.0f}};
+  EXPECT_EQ(tab_at(150.0f), 1u);  // a midpoint at the pointer counts
+  EXPECT_EQ(tab_at(151.0f), 2u);
+  EXPECT_EQ(tab_at(600.0f), 3u);  // the strip's right edge, past the last tab
+  app.canvas_area = ui::Rect{{0.0f, 30.0f}, {600.0f, 400.0f}};
+  // Over the canvas without a document: opened; with one: placed.
+  EXPECT_TRUE(std::holds_alternative<file_open::drop::Open>(file_open::drop_target(app, d.ctx, ui::Vec2{5.0f, 200.0f})));
+  d.new_document("doc", 1);
+  EXPECT_TRUE(std::holds_alternative<file_open::drop::Canvas>(file_open::drop_target(app, d.ctx, ui::Vec2{5.0f, 200.0f})));
+  EXPECT_TRUE(std::holds_alternative<file_open::drop::Open>(file_open::drop_target(app, d.ctx, ui::Vec2{5.0f, 500.0f})));
+  // On the canvas an image waits to be placed; a swatch file is imported instead.
+  file_open::open_dropped(app, d.ctx, {{"/art/logo.png"}, {"/art/colors.aco"}}, ui::Vec2{5.0f, 200.0f});
+  ASSERT_EQ(app.place_queue.size(), 1u);
+  EXPECT_EQ(app.place_queue.front().name, "logo.png");
+  EXPECT_EQ(app.place_queue.front().path, "/art/logo.png");
+  EXPECT_EQ(app.ui.status.rfind("Couldn't open colors.aco: ", 0), 0u) << app.ui.status;
+  EXPECT_EQ(file_open::dropped_name("/a/b.png"), "b.png");
+  EXPECT_EQ(file_open::dropped_name(""), "dropped");
+  EXPECT_EQ(file_open::dropped_name("/"), "dropped");
+}
+
+TEST(Dropping, FilesBetweenTwoTabsKeepTheirOrderAndBadFilesAreNamed) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  for (bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background jobs" : "at once");
+    DocsApp d(background);
+    BrevantoApp& app = *d.app;
+    for (const char* n : {"d0", "d1", "d2"}) d.new_document(n, 1);
+    app.tab_strip_layout = TabStripLayout{{{0.0f, 0.0f}, {600.0f, 30.0f}},
+                                          {{0, 0.0f, 100.0f}, {1, 100.0f, 200.0f}, {2, 200.0f, 300.0f}}};
+    const fs::path x = d.png("x.png"), y = d.png("y.png");
+    // The bad ones: a folder, a FIFO, an empty name, a name that is not UTF-8, a file that
+    // does not decode.
+    const fs::path folder = d.dir.path / "folder";
+    fs::create_directory(folder);
+    const fs::path fifo = d.dir.path / "pipe.png";
+    ASSERT_EQ(testing::run_tool({"/usr/bin/mkfifo", fifo.string()}).status, 0);
+    const fs::path odd = d.dir.path / "\xff\xfe.png";
+    std::ofstream(odd) << "not an image";
+    const fs::path junk = d.dir.path / "junk.png";
+    std::ofstream(junk) << "not an image either";
+    file_open::open_dropped(app, d.ctx,
+                            {{x.string()}, {folder.string()}, {fifo.string()}, {""}, {odd.string()}, {junk.string()},
+                             {y.string()}},
+                            ui::Vec2{160.0f, 10.0f});
+    d.settle();
+    std::vector<std::string> names;
+    for (const DocState& st : app.session->docs) names.push_back(st.doc->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"d0", "d1", "x.png", "y.png", "d2"}));
+    for (const std::string& bad : {std::string("folder"), std::string("pipe.png"), std::string("dropped"),
+                                   std::string("\xef\xbf\xbd\xef\xbf\xbd.png"), std::string("junk.png")}) {
+      const std::string start = "Couldn't open " + bad + ": ";
+      EXPECT_EQ(std::count_if(d.failures.begin(), d.failures.end(),
+                              [&](const std::string& t) { return t.rfind(start, 0) == 0; }),
+                1)
+          << bad;
+    }
+  }
 }
 
 }  // namespace documents_io_test
