@@ -20,6 +20,7 @@
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "shell/logging/logging.hpp"
+#include "shell/services/child_process.hpp"
 #include "shell/services/document_io.hpp"
 #include "shell/services/services.hpp"
 #include "shell/window/window_run.hpp"
@@ -97,8 +98,10 @@ void describe_graphics(BrevantoApp& app, gpu::Window& window, const shell::HandO
 }  // namespace
 
 void fill_document_services(Services& services) {
-  // The file dialogs, and the wake that brings a frame for their answer.
-  services.file_dialog_service = file_dialog::show_native_dialog;
+  // The file dialogs, and the wake that brings a frame for their answer. Without zenity
+  // or kdialog there is no dialog service: every pick answers "cancelled" at once.
+  if (shell::child::find_in_path("zenity") || shell::child::find_in_path("kdialog"))
+    services.file_dialog_service = file_dialog::show_native_dialog;
   services.wake = shell::services::wake_main_loop;
   // Saving: exported on the main thread, or encoded and written on a save job's thread.
   services.exporter = [](const Document& doc, const std::string& path, const export_dialog::ExportSettings& s) {
