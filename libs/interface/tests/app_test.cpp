@@ -164,6 +164,8 @@ TEST(CommandRoad, InterfaceRowsHoldTheRolesOfTheirIds) {
       {"edit.copy", kExportsClipboard, ViewAnswer::None},
       {"edit.copyMerged", kExportsClipboard, ViewAnswer::None},
       {"select.float", kTakesMaskTarget, ViewAnswer::None},
+      {"file.save", kSaves, ViewAnswer::None},
+      {"file.saveAs", kSavesAs, ViewAnswer::None},
       // Near misses and engine commands have no roles.
       {"edit.pasteSpecial.pasteInto", kNoAppRole, ViewAnswer::None},
       {"view.zoom", kNoAppRole, ViewAnswer::None},
@@ -176,7 +178,7 @@ TEST(CommandRoad, InterfaceRowsHoldTheRolesOfTheirIds) {
     EXPECT_EQ(row.roles, c.roles) << c.id;
     EXPECT_EQ(row.view, c.view) << c.id;
   }
-  EXPECT_EQ(std::size(kAppCommands), 16u);
+  EXPECT_EQ(std::size(kAppCommands), 18u);
   for (const AppCommand& row : kAppCommands) EXPECT_NE(row.roles, kNoAppRole) << row.id;
 }
 

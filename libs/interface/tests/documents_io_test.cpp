@@ -23,6 +23,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
 #include "interface/host.hpp"
@@ -581,6 +582,59 @@ TEST(Dropping, FilesBetweenTwoTabsKeepTheirOrderAndBadFilesAreNamed) {
           << bad;
     }
   }
+}
+
+// ---- Per-document views ---------------------------------------------------------------
+
+TEST(DocumentViews, ViewsAndWindowsFollowTheirDocumentsByIdentity) {
+  Seams seams;
+  document_area::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  app->background_jobs = false;
+  app->session->edit_prefs([](prefs::Preferences& p) { p.workspace.open_documents_as_tabs = false; });
+  auto add = [&](const char* name) {
+    ASSERT_TRUE(app->run("file.new", obj({{"width", 4}, {"height", 4}, {"name", name}})));
+  };
+  // Two documents opened at once: two windows with consecutive identifiers; only the
+  // first document's window keeps its view's fit flag as it was.
+  (void)app->session->add_document(Document::create("a", 4, 4, ColorMode::Rgb, SampleType::U8));
+  (void)app->session->add_document(Document::create("b", 4, 4, ColorMode::Rgb, SampleType::U8));
+  app->sync_views();
+  ASSERT_EQ(app->ui.windows.size(), 2u);
+  EXPECT_EQ(app->ui.windows[1].id, app->ui.windows[0].id + 1);
+  EXPECT_TRUE(app->ui.windows[1].view.fit_pending);
+  add("c");
+  ASSERT_EQ(app->ui.windows.size(), 3u);
+  ASSERT_EQ(app->ui.views.size(), 3u);
+  // Each view marked by its zoom.
+  for (std::size_t i = 0; i < 3; ++i) app->ui.views[i].zoom = float(i + 1);
+  const std::uint64_t third = app->session->docs[2].doc->id.value;
+  // A second call with nothing changed leaves everything as it was.
+  const std::vector<View> views = app->ui.views;
+  const std::vector<DocWindow> windows = app->ui.windows;
+  const std::uint64_t counter = app->ui.next_dialog_id;
+  app->sync_views();
+  EXPECT_EQ(app->ui.views, views);
+  EXPECT_EQ(app->ui.windows, windows);
+  EXPECT_EQ(app->ui.next_dialog_id, counter);
+  // Closing the second: the third's view moves to position 1 and the second's window goes.
+  ASSERT_TRUE(app->run("file.close", obj({{"document", 1}})));
+  ASSERT_EQ(app->ui.views.size(), 2u);
+  EXPECT_EQ(app->ui.views[0].zoom, 1.0f);
+  EXPECT_EQ(app->ui.views[1].zoom, 3.0f);
+  ASSERT_EQ(app->ui.windows.size(), 2u);
+  EXPECT_EQ(app->ui.windows[1].document, third);
+  // Reordering keeps each view with its document.
+  ASSERT_TRUE(app->run("document.move", obj({{"document", 1}, {"to", 0}})));
+  EXPECT_EQ(app->session->docs[0].doc->id.value, third);
+  EXPECT_EQ(app->ui.views[0].zoom, 3.0f);
+  EXPECT_EQ(app->ui.views[1].zoom, 1.0f);
+  EXPECT_EQ(app->ui.windows.size(), 2u);
+  // With documents as tabs, a new document gets no window.
+  app->session->edit_prefs([](prefs::Preferences& p) { p.workspace.open_documents_as_tabs = true; });
+  add("d");
+  EXPECT_EQ(app->ui.windows.size(), 2u);
+  EXPECT_EQ(app->ui.views.size(), 3u);
 }
 
 }  // namespace documents_io_test
