@@ -480,6 +480,57 @@ TEST(Saving, RefusedWhileAJobWorksOnTheDocumentAndWithoutItsServices) {
   EXPECT_TRUE(app.jobs.saves.empty());
 }
 
+TEST(Saving, TargaAndTiffSavesWaitInTheirOptionsPrompts) {
+  DocsApp d;
+  BrevantoApp& app = *d.app;
+  struct Parked {
+    SavePrompt kind;
+    std::string path;
+    bool copy;
+  };
+  std::vector<Parked> parked;
+  app.seams.park_save = [&](BrevantoApp&, SavePrompt kind, const std::string& path, bool copy) -> std::optional<std::string> {
+    parked.push_back({kind, path, copy});
+    return std::nullopt;
+  };
+  app.seams.save_prompt_open = [&](BrevantoApp&) { return !parked.empty(); };
+  d.new_document("rgb", 2);
+  const std::string tga = (d.dir.path / "rgb.tga").string();
+  EXPECT_EQ(*app.run("file.saveAs", obj({{"path", tga}})), obj({{"path", tga}, {"warnings", json::Array{}}}));
+  ASSERT_EQ(parked.size(), 1u);
+  EXPECT_EQ(parked[0].kind, SavePrompt::Targa);
+  EXPECT_TRUE(parked[0].copy);  // layered content into Targa
+  EXPECT_FALSE(fs::exists(tga));
+  // While the prompt holds a save, Save and Save As are refused.
+  EXPECT_EQ(app.run("file.save", obj({})).error(), "Answer TIFF or Targa Options before starting another save");
+  EXPECT_EQ(app.run("file.saveAs", obj({{"path", tga}})).error(),
+            "Answer TIFF or Targa Options before starting another save");
+  parked.clear();
+  // Bits given, or a Grayscale document: written at once.
+  ASSERT_TRUE(app.run("file.saveAs", obj({{"path", tga}, {"tgaBits", 24}})));
+  EXPECT_TRUE(fs::exists(tga));
+  EXPECT_EQ(app.session->journal.back().params, obj({{"path", tga}, {"tgaBits", 24}}));
+  ASSERT_TRUE(app.run("file.new", obj({{"width", 4}, {"height", 4}, {"name", "grey"}, {"mode", "gray"}})));
+  const std::string grey = (d.dir.path / "grey.tga").string();
+  ASSERT_TRUE(app.run("file.saveAs", obj({{"path", grey}})));
+  EXPECT_TRUE(parked.empty());
+  EXPECT_TRUE(fs::exists(grey));
+  // A TIFF of a lone Background layer is written at once; a layered one asks first.
+  d.new_document("flat", 1);
+  const std::string flat = (d.dir.path / "flat.tif").string();
+  // (This build has no TIFF encoder: the exporter's refusal passes through unchanged.)
+  const CommandResult flat_saved = app.run("file.saveAs", obj({{"path", flat}}));
+  if (!flat_saved) {
+    EXPECT_EQ(flat_saved.error(), "codec: Tiff: encoding is not available in this build");
+  }
+  EXPECT_TRUE(parked.empty()) << "the white background is a Background layer";
+  d.new_document("two", 2);
+  const std::string two = (d.dir.path / "two.tif").string();
+  ASSERT_TRUE(app.run("file.saveAs", obj({{"path", two}})));
+  ASSERT_EQ(parked.size(), 1u);
+  EXPECT_EQ(parked[0].kind, SavePrompt::Tiff);
+}
+
 // ---- Opening --------------------------------------------------------------------------
 
 TEST(Opening, JobsEndingThirdFirstSecondStillGiveTheTabsInFileOrder) {
