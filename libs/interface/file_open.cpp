@@ -7,6 +7,7 @@
 
 #include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
+#include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -213,6 +214,7 @@ std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name
                    (warnings.empty() ? std::string() : ", with " + std::to_string(warnings.size()) +
                                                            (warnings.size() == 1 ? " warning" : " warnings")));
   notices::io_warnings(app, "Opened " + name, warnings);
+  (void)automate_cmds::fire_event(s, "openDocument");
   app.sync_views();
   return std::nullopt;
 }
