@@ -1338,8 +1338,9 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
   // written is the active document (the later name in natural order, sunrise.png).
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(saved); }, 20)) << p.log();
-  ASSERT_TRUE(p.wait_log({"Saved " + saved.string()}, 10) || fs::exists(saved));
+  // Slow machines (the sanitizer build beside other tests) take their time: the
+  // deadlines are generous.
+  ASSERT_TRUE(wait_for([&] { return fs::exists(saved); }, 60)) << p.log();
   const std::string args = read_file(asked);
   EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
   EXPECT_NE(args.find("--filename=" + files.png.string() + "\n"), std::string::npos) << args;
@@ -1353,7 +1354,7 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
 
   // Open: the dialog asks for several files; the one picked becomes the third document.
   EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
-  EXPECT_TRUE(p.wait_log({opened + picked.string() + " as document 3 of 3"}, 20)) << p.log();
+  EXPECT_TRUE(p.wait_log({opened + picked.string() + " as document 3 of 3"}, 60)) << p.log();
   EXPECT_NE(read_file(asked).find("--multiple\n"), std::string::npos);
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
