@@ -111,7 +111,9 @@ void fill_document_services(Services& services) {
                           const SaveCtl& ctl) {
     return shell::services::save_file(doc, path, export_dialog::export_options(s), ctl.ctx, ctl.state->phase);
   };
-  // Images through the system clipboard as image/png.
+  // Images through the system clipboard as image/png, where xclip or wl-clipboard is
+  // installed.
+  if (!shell::child::find_in_path("xclip") && !shell::child::find_in_path("wl-copy")) return;
   services.clipboard_writer = [](const ClipboardImage& img) {
     return shell::services::set_clipboard_image(img.width, img.height, img.rgba);
   };
