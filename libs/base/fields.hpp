@@ -685,10 +685,16 @@ Result<Var> read_alternative(const json::Value& v, std::string_view type_name,
   if (!ref) return std::unexpected(std::move(ref.error()));
   alt_detail::Reader<Var> r{*ref, type_name, o, bodies, std::nullopt};
   W::alternatives(r);
-  if (r.got) return std::move(*r.got);
+  if (r.got) {
+    // An error of the variant as a whole names the variant's value (Error::at).
+    if (!*r.got && !r.got->error().at) r.got->error().at = &v;
+    return std::move(*r.got);
+  }
   alt_detail::NameList<W> names;
   W::alternatives(names);
-  return std::unexpected(unknown_variant(ref->name, names.names));
+  Error e = unknown_variant(ref->name, names.names);
+  e.at = &v;
+  return std::unexpected(std::move(e));
 }
 
 // ---- Internally tagged enumerations with data ----------------------------------------------

@@ -273,6 +273,14 @@ class Parser {
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), opt_(options) {}
 
   std::expected<Value, Error> run();
+  // Parses until the value at `path` starts, and gives its position.
+  std::optional<Error> find(const std::vector<PathStep>& path);
+  // Parses, adding the keys of every object that has any to `lists`, one list per object
+  // in the order the objects open.
+  bool list_keys(std::vector<std::vector<std::string>>& lists) {
+    key_lists_ = &lists;
+    return run().has_value();
+  }
 
  private:
   // One open array or object. The key is the one whose value is being parsed.
@@ -281,6 +289,7 @@ class Parser {
     Value container;
     std::string key;
     bool object;
+    std::size_t list = 0;  // list_keys: this object's list
   };
 
   bool fail(const char* at, std::string msg) {
@@ -311,6 +320,9 @@ class Parser {
   ParseOptions opt_;
   const char* err_at_ = nullptr;
   std::string err_msg_;
+  const std::vector<PathStep>* target_ = nullptr;  // find: the path looked for
+  const char* found_ = nullptr;                    // find: where its value starts
+  std::vector<std::vector<std::string>>* key_lists_ = nullptr;  // list_keys: the lists
 };
 
 Error Parser::error() const {
@@ -336,6 +348,19 @@ std::expected<Value, Error> Parser::run() {
     // A value starts at p_ (after whitespace).
     skip_ws();
     if (p_ == end_) return refuse(p_, kEofValue);
+    if (target_ && target_->size() == stack.size()) {
+      bool here = true;
+      for (std::size_t i = 0; here && i < stack.size(); ++i) {
+        const Frame& f = stack[i];
+        const PathStep& step = (*target_)[i];
+        here = f.object ? !step.element && step.key == f.key
+                        : step.element && step.index == f.container.if_array()->size();
+      }
+      if (here) {
+        found_ = p_;
+        return Value();
+      }
+    }
     bool complete = true;
     switch (*p_) {
       case '[':
@@ -352,6 +377,10 @@ std::expected<Value, Error> Parser::run() {
           break;
         }
         stack.emplace_back(obj);
+        if (obj && key_lists_) {
+          stack.back().list = key_lists_->size();
+          key_lists_->emplace_back();
+        }
         if (obj && !read_key(stack.back())) return std::unexpected(error());
         complete = false;
         break;
@@ -414,6 +443,15 @@ std::expected<Value, Error> Parser::run() {
   }
 }
 
+std::optional<Error> Parser::find(const std::vector<PathStep>& path) {
+  target_ = &path;
+  (void)run();
+  if (!found_) return std::nullopt;
+  err_at_ = found_;
+  err_msg_.clear();
+  return error();
+}
+
 // Reads `"key"` and the colon after it; p_ is at the key (after whitespace).
 bool Parser::read_key(Frame& f) {
   if (p_ == end_) return fail(p_, kEofObject);
@@ -428,6 +466,7 @@ bool Parser::read_key(Frame& f) {
       return fail(key_at, std::move(msg));
     }
   }
+  if (key_lists_) (*key_lists_)[f.list].push_back(f.key);
   skip_ws();
   if (p_ == end_) return fail(p_, kEofObject);
   if (*p_ != ':') return fail(p_, "expected `:`");
@@ -621,6 +660,92 @@ bool Parser::parse_number(Value& out) {
 }
 
 }  // namespace
+
+std::optional<Error> locate(std::string_view text, const std::vector<PathStep>& path,
+                            const ParseOptions& options) {
+  return Parser(text, options).find(path);
+}
+
+std::optional<KeyOrder> KeyOrder::of(std::string_view text, const Value& root,
+                                     const ParseOptions& options) {
+  std::vector<std::vector<std::string>> lists;
+  if (!Parser(text, options).list_keys(lists)) return std::nullopt;
+  // The lists come in the order the objects open, which is the order of a depth-first
+  // walk that takes each object's members in the text's order.
+  KeyOrder order;
+  std::size_t next = 0;
+  std::vector<const Value*> stack{&root};
+  while (!stack.empty()) {
+    const Value* v = stack.back();
+    stack.pop_back();
+    if (const Object* o = v->if_object(); o && !o->empty()) {
+      if (next == lists.size() || lists[next].size() != o->size()) return std::nullopt;
+      const std::vector<std::string>& keys = lists[next++];
+      for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+        const auto it = o->find(*k);
+        if (it == o->end()) return std::nullopt;
+        stack.push_back(&it->second);
+      }
+      order.keys_.emplace(o, keys);
+    } else if (const Array* a = v->if_array()) {
+      for (auto e = a->rbegin(); e != a->rend(); ++e) stack.push_back(&*e);
+    }
+  }
+  if (next != lists.size()) return std::nullopt;
+  return order;
+}
+
+std::size_t KeyOrder::rank(const Object& o, std::string_view key) const {
+  const auto it = keys_.find(&o);
+  if (it != keys_.end())
+    for (std::size_t i = 0; i < it->second.size(); ++i)
+      if (it->second[i] == key) return i;
+  return std::numeric_limits<std::size_t>::max();
+}
+
+std::optional<std::vector<PathStep>> path_to(const Value& root, const Value* target) {
+  // Depth-first with an explicit stack of the containers entered and the next child of
+  // each; the path is the steps of the open containers.
+  struct Open {
+    const Value* v;
+    std::size_t next = 0;
+    Object::const_iterator member{};
+  };
+  std::vector<PathStep> path;
+  if (&root == target) return path;
+  std::vector<Open> stack;
+  auto enter = [&](const Value* v) {
+    if (const Object* o = v->if_object())
+      stack.push_back({v, 0, o->begin()});
+    else if (v->is_array())
+      stack.push_back({v, 0, {}});
+  };
+  enter(&root);
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    const Value* child = nullptr;
+    if (const Object* o = top.v->if_object()) {
+      if (top.member != o->end()) {
+        child = &top.member->second;
+        path.resize(stack.size() - 1);
+        path.push_back({top.member->first, 0, false});
+        ++top.member;
+      }
+    } else if (const Array* a = top.v->if_array(); top.next < a->size()) {
+      child = &(*a)[top.next];
+      path.resize(stack.size() - 1);
+      path.push_back({{}, top.next, true});
+      ++top.next;
+    }
+    if (!child) {
+      stack.pop_back();
+      continue;
+    }
+    if (child == target) return path;
+    enter(child);
+  }
+  return std::nullopt;
+}
 
 std::expected<Value, Error> parse(std::string_view text, const ParseOptions& options) {
   return Parser(text, options).run();

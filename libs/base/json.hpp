@@ -117,10 +117,16 @@ struct Error {
   std::string msg;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
+  // The value a record error concerns, while the value it was read from lives, so that a
+  // reader of text can find where the error sits in its text (record::locate_in_text);
+  // nullptr when unknown. Not part of equality.
+  const Value* at = nullptr;
 
   // The message, followed by " at line L column C" when the error has a position.
   std::string message() const;
-  bool operator==(const Error&) const = default;
+  bool operator==(const Error& o) const {
+    return msg == o.msg && line == o.line && column == o.column;
+  }
 };
 
 enum class DuplicateKeys : std::uint8_t {
@@ -142,6 +148,41 @@ struct ParseOptions {
 // float beyond the double range is "number out of range". Errors carry line and column
 // (1-based; the column counts bytes).
 std::expected<Value, Error> parse(std::string_view text, const ParseOptions& options = {});
+
+// One step of the path from a value to a value inside it: a member's key, or an
+// element's index.
+struct PathStep {
+  std::string_view key;  // a member of an object (into the value's own key)
+  std::size_t index = 0;
+  bool element = false;  // an array element: `index`
+};
+
+// The path from `root` to the value at address `target` inside it (empty for the root
+// itself), or nullopt when `target` is not part of `root`. Walks with its own stack.
+std::optional<std::vector<PathStep>> path_to(const Value& root, const Value* target);
+
+// Where the value at `path` starts in `text`, as an error position (line and column,
+// 1-based, the column counting bytes) with an empty message; nullopt when the parse
+// (with `options`) fails or ends before it meets that value.
+std::optional<Error> locate(std::string_view text, const std::vector<PathStep>& path,
+                            const ParseOptions& options = {});
+
+// The order in which a text gives the keys of each object of the value parsed from it
+// (the value's objects keep their keys sorted), for a reader of text that reports the
+// first problem the text meets. Made for a text parsed with repeated keys refused.
+class KeyOrder {
+ public:
+  // The order of `root`'s objects as `text` gives them; nullopt when `text` does not
+  // parse with `options` or is not the text `root` was parsed from.
+  static std::optional<KeyOrder> of(std::string_view text, const Value& root,
+                                    const ParseOptions& options);
+  // The place of `key` among the keys of `o` in the text; the largest size_t when `o` or
+  // `key` is not known.
+  std::size_t rank(const Object& o, std::string_view key) const;
+
+ private:
+  std::map<const Object*, std::vector<std::string>> keys_;
+};
 
 // Compact text: no whitespace at all.
 std::string write_compact(const Value& v);

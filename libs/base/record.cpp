@@ -45,11 +45,15 @@ std::string describe(const json::Value& v, const ReadOptions& o) {
 }
 
 Error invalid_type(const json::Value& v, std::string_view expected, const ReadOptions& o) {
-  return Error{"invalid type: " + describe(v, o) + ", expected " + std::string(expected)};
+  Error e{"invalid type: " + describe(v, o) + ", expected " + std::string(expected)};
+  e.at = &v;
+  return e;
 }
 
 Error invalid_value(const json::Value& v, std::string_view expected, const ReadOptions& o) {
-  return Error{"invalid value: " + describe(v, o) + ", expected " + std::string(expected)};
+  Error e{"invalid value: " + describe(v, o) + ", expected " + std::string(expected)};
+  e.at = &v;
+  return e;
 }
 
 Error invalid_length(std::size_t len, std::string_view expected) {
@@ -99,6 +103,20 @@ Error unknown_variant(std::string_view variant, std::span<const std::string_view
 
 Error custom(std::string msg) { return Error{std::move(msg)}; }
 
+Error locate_in_text(Error e, std::string_view text, const json::Value& root,
+                     const json::ParseOptions& options) {
+  if (e.line == 0 && e.at) {
+    if (auto path = json::path_to(root, e.at)) {
+      if (auto at = json::locate(text, *path, options)) {
+        e.line = at->line;
+        e.column = at->column;
+      }
+    }
+  }
+  e.at = nullptr;
+  return e;
+}
+
 // ---- Enumerations --------------------------------------------------------------------
 
 Result<VariantRef> open_variant(const json::Value& v, std::string_view /*type_name*/,
@@ -127,7 +145,9 @@ Result<std::size_t> read_enum_index(const json::Value& v, std::string_view type_
     std::vector<std::string_view> names;
     names.reserve(entries.size());
     for (const auto& e : entries) names.push_back(e.name);
-    return std::unexpected(unknown_variant(var->name, names));
+    Error e = unknown_variant(var->name, names);
+    e.at = &v;
+    return std::unexpected(std::move(e));
   }
   // The one-key form carries no data for a variant without data: null, or {} if allowed.
   if (const json::Value* data = var->value) {
@@ -266,6 +286,7 @@ std::string elements_in_sequence(std::size_t m) {
 }
 
 Error surplus(std::size_t len, std::size_t taken, const ReadOptions& o) {
+  if (o.from_text && !o.buffered) return custom("trailing characters");
   return invalid_length(len, o.buffered ? elements_in_sequence(taken) : std::string(kFewerElements));
 }
 
@@ -273,7 +294,7 @@ Error surplus(std::size_t len, std::size_t taken, const ReadOptions& o) {
 
 StructReader::StructReader(const json::Value& v, std::string_view name, const ReadOptions& o,
                            Order order)
-    : name_(name), options_(o), order_(order) {
+    : whole_(&v), name_(name), options_(o), order_(order) {
   if ((object_ = v.if_object())) return;
   if ((array_ = v.if_array())) return;
   error_ = invalid_type(v, "struct " + std::string(name), o);
@@ -298,10 +319,12 @@ const json::Value* StructReader::next(std::string_view key, bool required) {
   auto it = object_->find(key);
   const json::Value* f = it != object_->end() ? &it->second : nullptr;
   if (!f && required) {
+    Error e = missing_field(key);
+    e.at = whole_;
     if (order_ == Order::InFieldOrder)
-      fail(missing_field(key));
+      fail(std::move(e));
     else if (!missing_)
-      missing_ = missing_field(key);
+      missing_ = std::move(e);
   }
   return f;
 }
@@ -314,8 +337,14 @@ void StructReader::store(std::string_view key, Status st) {
   if (st) return;
   if (order_ == Order::InKeyOrder && object_) {
     // Members are visited in field order; the failure of the smallest key is the one the
-    // input meets first.
-    if (!error_ || key < error_key_) {
+    // input meets first (of a text, the key the text gives first).
+    bool first = !error_ || key < error_key_;
+    if (error_ && options_.key_order) {
+      const std::size_t a = options_.key_order->rank(*object_, key);
+      const std::size_t b = options_.key_order->rank(*object_, error_key_);
+      if (a != b) first = a < b;
+    }
+    if (first) {
       error_ = std::move(st.error());
       error_key_ = key;
     }
@@ -332,12 +361,18 @@ Status StructReader::finish() {
   if (error_) return std::unexpected(*error_);
   if (missing_) return std::unexpected(*missing_);
   const std::size_t count = field_count_.value_or(index_);
-  if (short_array_)
-    return std::unexpected(invalid_length(
-        array_->size(), "struct " + std::string(name_) + " with " + std::to_string(count) +
-                            (count == 1 ? " element" : " elements")));
-  if (array_ && array_->size() > count)
-    return std::unexpected(surplus(array_->size(), count, options_));
+  if (short_array_) {
+    Error e = invalid_length(array_->size(), "struct " + std::string(name_) + " with " +
+                                                 std::to_string(count) +
+                                                 (count == 1 ? " element" : " elements"));
+    e.at = whole_;
+    return std::unexpected(std::move(e));
+  }
+  if (array_ && array_->size() > count) {
+    Error e = surplus(array_->size(), count, options_);
+    e.at = &(*array_)[count];
+    return std::unexpected(std::move(e));
+  }
   return {};
 }
 

@@ -62,6 +62,15 @@ Error duplicate_field(std::string_view field);
 // "unknown variant `v`, expected one of `a`, `b`" (or "expected `a` or `b`", "expected `a`").
 Error unknown_variant(std::string_view variant, std::span<const std::string_view> names);
 Error custom(std::string msg);
+
+// The errors of the record reader name the value they concern (Error::at: the value of the
+// wrong type or value, the record that lacks a field or whose array form is short, the
+// surplus element), while the parsed value lives. For a reader of JSON text: the error
+// with the line and column where that value starts in `text`, which `root` was parsed
+// from with `options`; an error that has a position already, or names no value, keeps
+// its own. The result names no value.
+Error locate_in_text(Error e, std::string_view text, const json::Value& root,
+                     const json::ParseOptions& options);
 // The expected text of an array with more elements than its reader takes.
 inline constexpr std::string_view kFewerElements = "fewer elements in array";
 
@@ -261,7 +270,8 @@ std::string array_of_length(std::size_t n);  // "an array of length N"
 // "M elements in sequence" ("1 element in sequence").
 std::string elements_in_sequence(std::size_t m);
 // The error for an array of `len` elements where a reader takes `taken`: "fewer elements
-// in array", or from buffered content "M elements in sequence".
+// in array", from buffered content "M elements in sequence", or, read with from_text,
+// "trailing characters".
 Error surplus(std::size_t len, std::size_t taken, const ReadOptions& o);
 
 template <class T, std::size_t N>
@@ -271,10 +281,18 @@ Status read(const json::Value& v, std::array<T, N>& out, const ReadOptions& o) {
   // Elements are read in order before a surplus is judged, as a sequential reader would.
   std::array<T, N> r{};
   for (std::size_t i = 0; i < N; ++i) {
-    if (i >= a->size()) return std::unexpected(invalid_length(a->size(), array_of_length(N)));
+    if (i >= a->size()) {
+      Error e = invalid_length(a->size(), array_of_length(N));
+      e.at = &v;
+      return std::unexpected(std::move(e));
+    }
     if (auto st = read((*a)[i], r[i], o); !st) return st;
   }
-  if (a->size() > N) return std::unexpected(surplus(a->size(), N, o));
+  if (a->size() > N) {
+    Error e = surplus(a->size(), N, o);
+    e.at = &(*a)[N];
+    return std::unexpected(std::move(e));
+  }
   out = std::move(r);
   return {};
 }
@@ -335,8 +353,9 @@ Status read_with(F& fn, const json::Value& v, T& out, const ReadOptions& o) {
 //   InFieldOrder  the first, in declaration order, of a field that is missing or fails to
 //                 read; after it every further call does nothing.
 //   InKeyOrder    object form: every member present is read and the failure of the member
-//                 first in the input's key order is reported; only without one, the first
-//                 required field that is missing. Array form as InFieldOrder.
+//                 first in the input's key order (sorted, or with ReadOptions::key_order
+//                 the text's) is reported; only without one, the first required field
+//                 that is missing. Array form as InFieldOrder.
 // Messages name the record as "struct Rect" and, for arrays, "struct Rect with 4 elements";
 // an array form longer than the field list fails with record::surplus (after its fields
 // were read without error).
@@ -432,6 +451,7 @@ class StructReader {
     return read_with(fn, v, out, options_);
   }
 
+  const json::Value* whole_ = nullptr;  // the value read, for the position of its errors
   const json::Object* object_ = nullptr;
   const json::Array* array_ = nullptr;
   std::string_view name_;

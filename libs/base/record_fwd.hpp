@@ -14,6 +14,7 @@ class Sink;
 namespace json {
 class Value;
 struct Error;
+class KeyOrder;
 }  // namespace json
 
 namespace record {
@@ -40,12 +41,22 @@ enum class NullWording : std::uint8_t { Null, UnitValue };
 //   in_layer_content  the value lies within a layer's content record of the native
 //                 manifest, where a few records take forms of their own besides the usual
 //                 ones (a fill's gradient or pattern body as the array of its field values,
-//                 a shape stroke's enumerations by position); each such record says which.
+//                 a shape stroke's enumerations by position); each such record says which;
+//   from_text     the value was parsed from a JSON text by a reader whose stored form
+//                 reads text element by element: an array with more elements than its
+//                 reader takes fails with "trailing characters" (where the text reader
+//                 meets the surplus element), and a record may take a form of its own
+//                 that only its text reader accepts (it says which);
+//   key_order     the order in which the text gave each object's keys: a record read
+//                 StructReader::Order::InKeyOrder reports the failure the text meets
+//                 first rather than that of the smallest key (json::KeyOrder).
 struct ReadOptions {
   NullWording null_wording = NullWording::Null;
   bool buffered = false;
   bool f32_overflow_to_infinity = false;
   bool in_layer_content = false;
+  bool from_text = false;
+  const json::KeyOrder* key_order = nullptr;
 };
 
 // The shape a record stored as the array of its field values names in its messages

@@ -1016,5 +1016,59 @@ TEST(JsonWrite, PythonFloatNotation) {
   EXPECT_EQ(write_pretty(v, FloatNotation::Shortest), write_pretty(v));
 }
 
+// The text's order of each object's keys, which the parsed objects keep sorted.
+TEST(JsonLocate, KeyOrderOfAText) {
+  const std::string_view text = R"({"z": {"b": 1, "a": [{"y": 0, "x": 0}]}, "m": {}, "c": 2})";
+  ParseOptions po;
+  po.duplicate_keys = DuplicateKeys::Refuse;
+  auto v = parse(text, po);
+  ASSERT_TRUE(v.has_value());
+  auto order = KeyOrder::of(text, *v, po);
+  ASSERT_TRUE(order.has_value());
+  const Object& root = *v->if_object();
+  EXPECT_LT(order->rank(root, "z"), order->rank(root, "m"));
+  EXPECT_LT(order->rank(root, "m"), order->rank(root, "c"));
+  const Object& z = *v->find("z")->if_object();
+  EXPECT_EQ(order->rank(z, "b"), 0u);
+  EXPECT_EQ(order->rank(z, "a"), 1u);
+  const Object& inner = *v->find("z")->find("a")->if_array()->at(0).if_object();
+  EXPECT_EQ(order->rank(inner, "y"), 0u);
+  EXPECT_EQ(order->rank(inner, "x"), 1u);
+  EXPECT_EQ(order->rank(inner, "w"), std::numeric_limits<std::size_t>::max());
+  // Another text than the value's, or one that does not parse: no order.
+  EXPECT_FALSE(KeyOrder::of(R"({"z": 1})", *v, po).has_value());
+  EXPECT_FALSE(KeyOrder::of(R"({"z": )", *v, po).has_value());
+}
+
+// The path to a value inside a parsed tree, and where that path's value starts in the text.
+TEST(JsonLocate, PathToAValueAndItsPlaceInTheText) {
+  const std::string_view text = "{\"b\": [1, {\"x\": true}],\n \"a\": null}";
+  auto v = parse(text);
+  ASSERT_TRUE(v.has_value());
+  const Value* x = v->find("b")->if_array()->at(1).find("x");
+  auto path = path_to(*v, x);
+  ASSERT_TRUE(path.has_value());
+  ASSERT_EQ(path->size(), 3u);
+  EXPECT_EQ((*path)[0].key, "b");
+  EXPECT_TRUE((*path)[1].element);
+  EXPECT_EQ((*path)[1].index, 1u);
+  EXPECT_EQ((*path)[2].key, "x");
+  auto at = locate(text, *path);
+  ASSERT_TRUE(at.has_value());
+  EXPECT_EQ(at->line, 1u);
+  EXPECT_EQ(at->column, 17u);  // the `true`
+  auto a = locate(text, *path_to(*v, v->find("a")));
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->line, 2u);
+  EXPECT_EQ(a->column, 7u);
+  EXPECT_EQ(path_to(*v, &*v)->size(), 0u);
+  EXPECT_EQ(locate(text, {})->column, 1u);
+  // A value outside the tree has no path; a path the text does not hold, no place.
+  const Value other;
+  EXPECT_FALSE(path_to(*v, &other).has_value());
+  EXPECT_FALSE(locate(text, {PathStep{"c", 0, false}}).has_value());
+  EXPECT_FALSE(locate("[1, 2]", {PathStep{{}, 2, true}}).has_value());
+}
+
 }  // namespace
 }  // namespace brevanto::json

@@ -302,6 +302,46 @@ TEST(Record, ErrorMessages) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+// A reader of text element by element meets a surplus element as trailing characters;
+// buffered content keeps its own wording.
+TEST(Record, SurplusReadFromText) {
+  using Pair = std::array<int, 2>;
+  const record::ReadOptions text{.from_text = true};
+  EXPECT_EQ(record::read_text<Pair>("[1, 2, 3]", text).error().msg, "trailing characters");
+  EXPECT_EQ(record::read_text<Pair>("[1]", text).error().msg,
+            "invalid length 1, expected an array of length 2");
+  EXPECT_EQ(record::read_text<Pair>("[1, 2, 3]").error().msg,
+            "invalid length 3, expected fewer elements in array");
+  const record::ReadOptions both{.buffered = true, .from_text = true};
+  EXPECT_EQ(record::read_text<Pair>("[1, 2, 3]", both).error().msg,
+            "invalid length 3, expected 2 elements in sequence");
+}
+
+// Record errors name the value they concern, so a text reader can give their position.
+TEST(Record, ErrorsLocatedInTheirText) {
+  using Pair = std::array<int, 2>;
+  const json::ParseOptions po;
+  auto place = [&](std::string_view text, const record::ReadOptions& o = {}) {
+    auto v = json::parse(text, po);
+    EXPECT_TRUE(v.has_value());
+    auto r = record::read_value<std::vector<Pair>>(*v, o);
+    EXPECT_FALSE(r.has_value());
+    return record::locate_in_text(r.error(), text, *v, po).message();
+  };
+  EXPECT_EQ(place("[[1, 2],\n [3, true]]"), "invalid type: boolean `true`, expected i32 at line 2 column 6");
+  EXPECT_EQ(place("[[1, 2], [3]]"), "invalid length 1, expected an array of length 2 at line 1 column 10");
+  EXPECT_EQ(place("[[1, 2, 3]]", {.from_text = true}), "trailing characters at line 1 column 9");
+  EXPECT_EQ(place("[[1, 2], 7]"), "invalid type: integer `7`, expected an array of length 2 at line 1 column 10");
+  // An error that names no value keeps its message alone.
+  auto v = json::parse("[1]");
+  EXPECT_EQ(record::locate_in_text(record::custom("odd"), "[1]", *v, po).message(), "odd");
+  EXPECT_EQ(record::locate_in_text(record::custom("odd"), "[1]", *v, po).at, nullptr);
+  // Equality leaves the named value out.
+  record::Error a = record::custom("m");
+  a.at = &*v;
+  EXPECT_EQ(a, record::custom("m"));
+}
+
 TEST(Record, IntegerBoundsAreAccepted) {
   EXPECT_EQ(record::read_text<std::int8_t>("-128").value(), -128);
   EXPECT_EQ(record::read_text<std::uint8_t>("255").value(), 255);

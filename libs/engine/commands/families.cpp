@@ -10,7 +10,9 @@
 
 #include "engine/commands/file/document_presets.hpp"
 #include "engine/commands/file/file_cmds.hpp"
+#include "engine/commands/filter/color_to_alpha_cmds.hpp"
 #include "engine/commands/filter/filters.hpp"
+#include "engine/commands/filter/filters_ext.hpp"
 #include "engine/commands/frame/frame.hpp"
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/image/image_cmds.hpp"
@@ -31,8 +33,8 @@ std::span<const FamilySlot> family_order() {
   static constexpr FamilySlot kOrder[] = {
       {82, "layer_style", 14, nullptr},
       {96, "filters", 31, filters::specs},
-      {127, "filters_ext", 32, nullptr},
-      {159, "color_to_alpha_cmds", 1, nullptr},
+      {127, "filters_ext", 32, filters_ext::specs},
+      {159, "color_to_alpha_cmds", 1, color_to_alpha_cmds::specs},
       {160, "gallery_cmds", 48, nullptr},
       {208, "gradient_fill_cmds", 4, nullptr},
       {212, "solid_fill_cmds", 1, nullptr},

@@ -71,6 +71,9 @@ enum Trait : std::uint32_t {
   // Dispatch checks its parameters against its record before anything else: each field
   // by its rule, "layer", "target" and "coalesce", no other key (filters::validation).
   kStrictParams = 1u << 13,
+  // Dispatch checks the word fields of its record (each a string among its words) when the
+  // parameters are an object with members; other members pass (filters::validation).
+  kChoiceParams = 1u << 14,
 };
 using Traits = std::uint32_t;
 

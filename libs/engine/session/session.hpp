@@ -197,6 +197,9 @@ class Session {
   // lets the user write. Set: only inside those folders, an empty list meaning nowhere; a
   // front end serving other callers (the automation server) sets it for them.
   std::optional<std::vector<std::string>> export_roots;
+  // The folders from which commands may read files their parameters name (a lookup table,
+  // a displacement map): unset, anywhere; set, only inside them. Set by the same front end.
+  std::optional<std::vector<std::string>> read_roots;
 
   // ---- Preferences (engine/prefs/session_prefs.cpp) ---------------------------------
   // The colour settings in their JSON form (the colour commands own their typed record and

@@ -116,7 +116,7 @@ TEST(FilterCmdsFuzz, TheRunnerAndTheReadersAnswerValuesOrErrors) {
   std::vector<const CommandSpec*> filters_rows;
   for (const CommandSpec& spec : registry().specs)
     if (spec.id.starts_with("filter.")) filters_rows.push_back(&spec);
-  ASSERT_EQ(filters_rows.size(), 31u);
+  ASSERT_EQ(filters_rows.size(), 64u);  // the core table, the extended table, Color to Alpha
   for (std::size_t doc = 0; doc < kDocuments; ++doc) {
     for (int round = 0; round < rounds; ++round) {
       const CommandSpec& spec = *filters_rows[rng() % filters_rows.size()];

@@ -13,6 +13,7 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
 #include "interface/theme/theme.hpp"
 #include "io/import.hpp"
 #include "cms/builtin/builtin.hpp"
@@ -1358,6 +1359,143 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
   EXPECT_NE(read_file(asked).find("--multiple\n"), std::string::npos);
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+namespace program_filter_e2e {
+
+// The document rectangle on the screen: where the first 16 pixels of the reference's first
+// row appear (within 1/255).
+std::optional<std::pair<int, int>> find_on_screen(const std::vector<std::uint8_t>& shot, int sw, int sh,
+                                                  const std::vector<std::uint8_t>& ref, int w, int h) {
+  auto px = [&](int x, int y, int c) { return int(shot[(std::size_t(y) * std::size_t(sw) + std::size_t(x)) * 3 + std::size_t(c)]); };
+  for (int y = 0; y + h <= sh; ++y)
+    for (int x = 0; x + w <= sw; ++x) {
+      bool same = true;
+      for (int i = 0; i < 16 && same; ++i)
+        for (int c = 0; c < 3 && same; ++c) same = std::abs(px(x + i, y, c) - int(ref[std::size_t(i) * 4 + std::size_t(c)])) <= 1;
+      if (same) return std::pair{x, y};
+    }
+  return std::nullopt;
+}
+
+// The largest difference between the document rectangle at `at` and the reference.
+int worst_difference(const std::vector<std::uint8_t>& shot, int sw, std::pair<int, int> at,
+                     const std::vector<std::uint8_t>& ref, int w, int h) {
+  int worst = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int v = int(shot[(std::size_t(at.second + y) * std::size_t(sw) + std::size_t(at.first + x)) * 3 + std::size_t(c)]);
+        worst = std::max(worst, std::abs(v - int(ref[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + std::size_t(c)])));
+      }
+  return worst;
+}
+
+}  // namespace program_filter_e2e
+
+// Filter › Blur › Gaussian Blur… chosen with the mouse in the running program runs the
+// filter on the opened document: the canvas then shows, within 1/255, what the engine's
+// own Gaussian Blur (the menu's default radius, through dispatch) composites to.
+TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  // The oracles: the file as opened, and after the command the menu runs.
+  const std::string bytes = read_file(png);
+  auto imported = io::import("noise.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(before_render.has_value());
+  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
+  auto ran = engine.dispatch("filter.blur.gaussianBlur", json::Value(), false);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  auto after_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(after_render.has_value());
+  const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
+  int moved = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
+  ASSERT_GT(moved, 32) << "the blur must visibly change the noise";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  std::optional<std::pair<int, int>> at;
+  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun filter = titles[6];
+  std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((filter.from + filter.to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  const auto row_named = [&](const std::vector<LoggedRow>& in, std::string_view label) -> const LoggedRow* {
+    for (const LoggedRow& r : in)
+      if (r.label == label) return &r;
+    return nullptr;
+  };
+  ASSERT_TRUE(wait_for([&] { return row_named(rows = logged_rows(p.log(), "Filter", log_from), "Blur") != nullptr; }, 10))
+      << p.log().substr(log_from > 3000 ? log_from - 3000 : 0);
+  const LoggedRow blur = *row_named(rows, "Blur");
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(blur.x + 20), std::to_string(blur.y + blur.h / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(blur.x + blur.w - 6), std::to_string(blur.y + blur.h / 2)}).status, 0);
+  // The Blur level opens beside its row, its rows 22 points apart from the row's height
+  // down (Average, Blur, Blur More, Box Blur…, Gaussian Blur…): the lit text row nearest
+  // to the fifth row's middle is Gaussian Blur….
+  const int level_x = blur.x + blur.w + 8;
+  const int wanted = blur.y + blur.h / 2 + 4 * 22;
+  std::optional<int> gaussian_y;
+  for (int attempt = 0; attempt < 30 && !gaussian_y; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + blur.y - 12,
+                                        y0 + blur.y + 260, 3);
+    std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+    for (const LitRun& r : seen)
+      if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) gaussian_y = (r.from + r.to) / 2 - y0;
+  }
+  ASSERT_TRUE(gaussian_y.has_value()) << "the Blur level did not open";
+  // Along the Blur row into its level, then down to the entry.
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(blur.y + blur.h / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(*gaussian_y)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+
+  int worst = 255;
+  for (int attempt = 0; attempt < 60 && worst > 1; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, after, W, H);
+  }
+  EXPECT_LE(worst, 1) << "the canvas does not show the blurred document\n" << p.log().substr(log_from);
+  // The document has unsaved changes now; the session ends the program when it goes.
 }
 
 }  // namespace program_session_test

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "engine/commands/file/input_file.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -31,6 +33,43 @@ std::optional<std::string> has_adjustable(const Session& s);
 std::expected<bool, EngineError> adjust_as_smart_filter(Session& s, std::string_view kind,
                                                         std::string_view label,
                                                         const json::Value& params);
+
+// ---- Color Lookup and Selective Color parameters (look_params.cpp) --------------------
+
+// The InvalidParams error of `id` with `message`.
+EngineError bad(std::string_view id, std::string_view message);
+// A text key: nothing when the parameters are no object, the key is missing or null;
+// otherwise "`{key}` must be a string" for anything but a string.
+std::expected<std::optional<std::string>, EngineError> opt_str(std::string_view id,
+                                                               const json::Value& params,
+                                                               std::string_view key);
+// The same for a boolean: "`{key}` must be true or false".
+std::expected<std::optional<bool>, EngineError> opt_bool(std::string_view id, const json::Value& params,
+                                                         std::string_view key);
+// The part of a path after its last "/" or "\" (the whole text without either).
+std::string base_name(std::string_view path);
+// The eight built-in looks as [{"id", "label"}, …] in their fixed order.
+json::Value list_looks();
+
+// Color Lookup over `existing` (or no look, trilinear, no dither): "lut" (a built-in id;
+// "" or "none" clears the look), "data" (table text, parsed under "fileName", else
+// "lut.cube"), "file" (a table file read through file_cmds::read_input_file within
+// `roots`; "file" wins over "data", which wins over "lut"; a table must keep the plain
+// 0..1 domain), "interpolation", "tetrahedral" (wins over "interpolation"), "dither".
+// Errors are InvalidParams for "colorLookup" with the messages of its reader.
+std::expected<adjust::ColorLookup, EngineError> lookup_from_params(
+    const json::Value& params, const adjust::ColorLookup* existing,
+    const file_cmds::ReadRoots& roots = file_cmds::kReadAnywhere);
+
+// A finite JSON number as a float clamped to -100..100, else "`{key}` must be a number"
+// (InvalidParams for "selectiveColor").
+std::expected<float, EngineError> percent(std::string_view key, const json::Value& v);
+
+// Selective Color over `existing` (or relative, all zeros): "method", "relative" (wins),
+// each range's [c, m, y, k] array, then "colors" naming one range whose "cyan", "magenta",
+// "yellow" and "black" override that range's components.
+std::expected<adjust::SelectiveColor, EngineError> selective_from_params(
+    const json::Value& params, const adjust::SelectiveColor* existing);
 
 }  // namespace adjust_cmds
 }  // namespace brevanto

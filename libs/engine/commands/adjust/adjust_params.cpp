@@ -1,5 +1,6 @@
 #include "engine/commands/adjust/adjust_params.hpp"
 
+#include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/adjust/curve_params.hpp"
 
 #include <algorithm>
@@ -562,7 +563,8 @@ std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id) {
 
 std::expected<adjust::Adjustment, EngineError> from_params(
     std::string_view kind_id, const json::Value& params,
-    const std::optional<adjust::Adjustment>& base, ColorMode mode) {
+    const std::optional<adjust::Adjustment>& base, ColorMode mode,
+    const file_cmds::ReadRoots& roots) {
   // Null reads as an object without keys.
   if (!params.is_object() && !params.is_null())
     return std::unexpected(EngineError::invalid_params(
@@ -586,6 +588,16 @@ std::expected<adjust::Adjustment, EngineError> from_params(
     auto curves = read_curves(context, params, current, mode);
     if (!curves) return std::unexpected(std::move(curves.error()));
     return adjust::Adjustment(std::move(*curves));
+  }
+  if (auto* look = std::get_if<adjust::ColorLookup>(&a->value)) {
+    auto read = adjust_cmds::lookup_from_params(params, started ? look : nullptr, roots);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return adjust::Adjustment(std::move(*read));
+  }
+  if (auto* sel = std::get_if<adjust::SelectiveColor>(&a->value)) {
+    auto read = adjust_cmds::selective_from_params(params, started ? sel : nullptr);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return adjust::Adjustment(std::move(*read));
   }
   const std::string context = "adjustment `" + std::string(kind_id) + "`";
   if (auto e = read_simple(context, params, *a, started)) return std::unexpected(std::move(*e));

@@ -6,8 +6,9 @@
 // five points of the composite, "gray" and the space's channel objects, Curves "points"
 // or "gray" for the composite and the space's channel curves; Cmyk's "black"), and so do
 // Brightness/Contrast, Exposure, Vibrance, Color Balance, Posterize, Threshold, Photo
-// Filter, Black & White, Hue/Saturation, Channel Mixer and Gradient Map (Color Lookup and
-// Selective Color keep their defaults: their readers are not built).
+// Filter, Black & White, Hue/Saturation, Channel Mixer and Gradient Map; Color Lookup and
+// Selective Color through their own readers (adjust_cmds::lookup_from_params and
+// selective_from_params).
 #pragma once
 
 #include <expected>
@@ -19,6 +20,7 @@
 #include "color/color.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "engine/commands/core/adjustment_table.hpp"
+#include "engine/commands/file/input_file.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto::adjust_params {
@@ -41,9 +43,23 @@ std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id);
 // from `base` when it is of that kind. Refuses an unknown kind id and parameters that are
 // neither an object nor null: InvalidParams ("adjustment `{kind}`", "params must be an
 // object"), then ("adjustment", "unknown adjustment kind `{kind}`").
+// Color Lookup's "file" is read within `roots` (adjust_cmds::lookup_from_params).
 std::expected<adjust::Adjustment, EngineError> from_params(
     std::string_view kind_id, const json::Value& params,
-    const std::optional<adjust::Adjustment>& base, ColorMode mode);
+    const std::optional<adjust::Adjustment>& base, ColorMode mode,
+    const file_cmds::ReadRoots& roots = file_cmds::kReadAnywhere);
+
+// The settings written as the parameters of their command, in the keys from_params reads
+// (the kind's name is not written): stored floats widened exactly, except Levels points
+// (times 255) and curve points to two decimals, Levels gamma to three, Photo Filter density
+// and Channel Mixer rows (in percent) to one, the Threshold level to a whole level;
+// colours "#rrggbb"; the Posterize count an integer; non-finite numbers null. Levels and
+// Curves write the channel keys of their space (Lab: the lightness slot at the top level);
+// Color Lookup only its interpolation and dither; Invert and Unsupported nothing.
+json::Value to_params(const adjust::Adjustment& a);
+
+// One Levels channel as its five keys: the points times 255 to two decimals, gamma to three.
+json::Value levels_obj(const adjust::LevelsChannel& c);
 
 // The members of `params` that set adjustment values: a copy of the object without
 // "layer", "channel", "coalesce", "targetChannel" and the members whose name begins

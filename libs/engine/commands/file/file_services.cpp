@@ -8,6 +8,8 @@
 #include "base/thread.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/file/file_cmds.hpp"
+#include "engine/commands/file/input_file.hpp"
+#include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/jobs/open_job.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -56,6 +58,19 @@ std::expected<std::vector<std::uint8_t>, EngineError> read_file(std::string_view
     return std::unexpected(EngineError::failed(p + ": file name contained an unexpected NUL byte"));
   auto bytes = read_file_with(std::filesystem::path(p), kReadChunk);
   if (!bytes) return std::unexpected(EngineError::failed(p + ": " + read_failure(bytes.error())));
+  return std::move(*bytes);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_input_file(const ReadRoots& roots,
+                                                                      std::string_view path,
+                                                                      std::uint64_t max) {
+  const std::string p(path);
+  if (p.find('\0') != std::string::npos) return std::unexpected(std::string("file name contained an unexpected NUL byte"));
+  if (roots && !layer_menu_cmds::path_within(*roots, p))
+    return std::unexpected(std::string("it lies outside the folders commands may read from"));
+  auto bytes = read_file_at_most(std::filesystem::path(p), max, kReadChunk);
+  if (!bytes) return std::unexpected(read_failure(bytes.error()));
+  if (bytes->size() > max) return std::unexpected("the file is larger than " + readable_size(max));
   return std::move(*bytes);
 }
 

@@ -98,7 +98,22 @@ std::string Rule::expected() const {
 
 std::optional<EngineError> validate_params(std::string_view id, const json::Value& params) {
   const CommandSpec* spec = find(id);
-  if (spec == nullptr || !spec->has(kStrictParams) || spec->schema == nullptr) return std::nullopt;
+  if (spec == nullptr || spec->schema == nullptr) return std::nullopt;
+  if (spec->has(kChoiceParams)) {
+    // The word fields in field order; a member left out passes, so does any other member.
+    const json::Object* o = params.if_object();
+    if (o == nullptr || o->empty()) return std::nullopt;
+    for (const commands::ParamField& fld : spec->schema->fields) {
+      if (fld.kind != commands::ParamField::Kind::Words) continue;
+      const json::Value* v = params.find(fld.name);
+      if (v == nullptr) continue;
+      const Rule rule = Rule::of(fld);
+      if (!rule.accepts(*v))
+        return EngineError::invalid_params(id, "`" + std::string(fld.name) + "` must be " + rule.expected());
+    }
+    return std::nullopt;
+  }
+  if (!spec->has(kStrictParams)) return std::nullopt;
   if (params.is_null()) return std::nullopt;
   const json::Object* o = params.if_object();
   if (o == nullptr) return EngineError::invalid_params(id, "params must be a JSON object");

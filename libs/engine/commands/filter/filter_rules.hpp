@@ -2,7 +2,8 @@
 // command's parameters against the rules its parameter record gives. A row with the
 // kStrictParams trait takes only its record's fields (each by its rule: a range, an
 // integer up to a maximum, a word list or a boolean), "layer", "target" and "coalesce";
-// every other row passes. The rules come from the record's schema, never from a table
+// a row with kChoiceParams has its word fields checked and nothing else; every other row
+// passes. The rules come from the record's schema, never from a table
 // of its own.
 #pragma once
 
@@ -45,7 +46,9 @@ struct Rule {
 // that breaks its rule: "params must be a JSON object", "`{name}` must be {expected}",
 // "`layer` must be an unsigned layer id", "`target` must be pixels, mask, quickMask or
 // {"channel":index}", "`coalesce` must be a string", "unknown parameter `{name}`".
-// Null parameters and commands without the trait pass.
+// Null parameters and commands without the trait pass. A row with kChoiceParams instead
+// has only its word fields checked, in field order, when the parameters are an object with
+// members: "`{name}` must be one of {words}"; other members pass.
 std::optional<EngineError> validate_params(std::string_view id, const json::Value& params);
 
 }  // namespace validation

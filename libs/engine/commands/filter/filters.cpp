@@ -7,13 +7,18 @@
 #include <utility>
 
 #include "algo/filter/core/driver.hpp"
+#include "algo/filter/core/image.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_planes.hpp"
 #include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/file/file_cmds.hpp"
+#include "engine/commands/file/input_file.hpp"
+#include "engine/commands/filter/ext_records.hpp"
 #include "engine/commands/filter/filter_records.hpp"
 #include "engine/commands/filter/filter_rules.hpp"
+#include "engine/commands/filter/filters_ext.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/smart/smart_filters.hpp"
@@ -150,11 +155,11 @@ std::expected<FilterParams, EngineError> filter_document(Document& d, JobCtx& ct
   const JobCtx handle = ctx;
   const Interrupt interrupt{[handle] { return handle.is_cancelled(); },
                             [handle](float t) { handle.progress({}, t); }};
-  auto run_on = [&](const Surface& source, const Rect& bounds,
-                    const Rect& image) -> std::expected<Surface, EngineError> {
-    const Rect target = output_area(settings, bounds, area, limit);
+  auto run_on = [&](const Surface& source, const Rect& bounds, const Rect& image,
+                    const FilterParams& run) -> std::expected<Surface, EngineError> {
+    const Rect target = output_area(run, bounds, area, limit);
     ctx.progress(label, 0.0f);
-    auto r = apply_in_with(source, settings, target, area, mask, image, interrupt);
+    auto r = apply_in_with(source, run, target, area, mask, image, interrupt);
     if (!r) return std::unexpected(driver_error(r.error()));
     return std::move(*r);
   };
@@ -164,27 +169,43 @@ std::expected<FilterParams, EngineError> filter_document(Document& d, JobCtx& ct
   if (!plane) return std::unexpected(std::move(plane.error()));
   if (*plane != nullptr) {
     const Rect extent = Rect::union_((*plane)->content_bounds(), canvas);
-    auto r = run_on(**plane, extent, extent);
+    auto r = run_on(**plane, extent, extent, settings);
     if (!r) return std::unexpected(std::move(r.error()));
     **plane = std::move(*r);
     return settings;
   }
 
-  // 3. The layer itself.
+  // 3. The layer itself. Color to Alpha makes the Background an ordinary layer first, so
+  // that it can hold transparency.
+  const bool to_alpha = settings.kind() == FilterKind::ColorToAlpha;
+  if (to_alpha) extra_cmds::background_to_layer_for_mask(d.layers, layer);
   if (auto unlocked = commands::check_pixels_unlocked(d, layer); !unlocked)
     return std::unexpected(std::move(unlocked.error()));
   const Locks locks = d.effective_locks(layer);
   Layer* l = d.layer_mut(layer);
   if (l == nullptr) return std::unexpected(EngineError::no_such_layer(layer));
   if (Surface* px = l->content.get_if<LayerContent::Raster>()) {
+    if (to_alpha && locks.transparency)
+      return std::unexpected(EngineError::failed("Could not complete your request because the transparency of layer \"" +
+                                                 l->name + "\" is locked"));
+    // Lens Blur with the layer mask as its depth: the mask's samples over the area.
+    FilterParams ran = settings;
+    if (auto* lens = std::get_if<filter_kinds::LensBlur>(&ran.value);
+        lens && lens->depth == DepthSource::LayerMask && !lens->depthMap && l->mask) {
+      image::Image depth;
+      depth.rect = area;
+      depth.channels = static_cast<std::uint32_t>(l->mask->surface.format.channels());
+      depth.samples = l->mask->surface.read_region(area);
+      lens->depthMap = std::make_shared<const image::Image>(std::move(depth));
+    }
     std::optional<Surface> saved;
     if (locks.transparency) saved = *px;  // shares the tiles
     const Rect bounds = px->content_bounds();
-    auto r = run_on(*px, bounds, Rect::union_(canvas, bounds));
+    auto r = run_on(*px, bounds, Rect::union_(canvas, bounds), ran);
     if (!r) return std::unexpected(std::move(r.error()));
     *px = std::move(*r);
     if (saved) keep_alpha(*saved, *px);
-    return settings;
+    return ran;
   }
   if (l->content.kind() == LayerContent::Kind::Smart) {
     SmartFilter step;
@@ -195,6 +216,45 @@ std::expected<FilterParams, EngineError> filter_document(Document& d, JobCtx& ct
     return settings;
   }
   return std::unexpected(EngineError::failed("not a pixel layer"));
+}
+
+// Displace's map: "mapLayer" (a layer of the map document, else its composite); the file
+// "mapPath" (read as outside input: within the session's read roots, a bounded regular
+// file) imported as a document, else the open document "mapDocument" (an index, a name or
+// a file path).
+std::expected<image::Image, EngineError> displacement_map(const Session& s, const json::Value& params) {
+  auto read = commands::read_params<ext_records::DisplaceCmd>(params, ext_records::DisplaceCmd::kId);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const ext_records::DisplaceCmd& p = *read;
+  std::optional<LayerId> map_layer;
+  if (const json::Number* n = p.mapLayer.if_number(); n != nullptr && n->kind() == json::Number::Kind::PosInt)
+    map_layer = LayerId{*n->as_u64()};
+  std::shared_ptr<const Document> source;
+  const std::string* path = p.mapPath.if_string();
+  if (path != nullptr && !path->empty()) {
+    auto bytes = file_cmds::read_input_file(s.read_roots, *path);
+    if (!bytes) return std::unexpected(EngineError::failed("cannot read displacement map `" + *path + "`: " + bytes.error()));
+    auto doc = file_cmds::import(file_cmds::last_component(*path), *bytes);
+    if (!doc) return std::unexpected(EngineError::failed("cannot open displacement map `" + *path + "`: " + doc.error().message()));
+    source = std::make_shared<const Document>(std::move(*doc));
+  } else if (!p.mapDocument.is_null()) {
+    const json::Number* n = p.mapDocument.if_number();
+    if (n != nullptr && n->kind() == json::Number::Kind::PosInt) {
+      if (*n->as_u64() < s.docs.size()) source = s.docs[static_cast<std::size_t>(*n->as_u64())].doc;
+    } else if (const std::string* text = p.mapDocument.if_string()) {
+      for (const DocState& st : s.docs)
+        if (st.doc->name == *text || (st.path && *st.path == *text)) {
+          source = st.doc;
+          break;
+        }
+    }
+    if (!source) return std::unexpected(EngineError::failed("displacement map document not found"));
+  } else {
+    return std::unexpected(EngineError::failed("Displace needs a displacement map: pass `mapPath` or `mapDocument`"));
+  }
+  auto map = filters_ext::map_from_document(*source, map_layer);
+  if (!map) return std::unexpected(EngineError::failed("the displacement map is empty"));
+  return std::move(*map);
 }
 
 // The handler of a core filter row: the runner with the row's own id.
@@ -263,8 +323,8 @@ std::optional<std::pair<std::string_view, FilterParams>> preset(std::string_view
 }
 
 std::optional<FilterParams> params_for(std::string_view id, const json::Value& params) {
-  // The extended filters' readers join here when their table lands.
-  return settings_of(kCore, id, params);
+  if (auto core = settings_of(kCore, id, params)) return core;
+  return filters_ext::params_for(id, params);
 }
 
 std::vector<CommandSpec> specs() {
@@ -321,14 +381,34 @@ void keep_alpha(const Surface& saved, Surface& result) {
   result.prune();
 }
 
+void inject_colours(const Session& s, std::string_view id, json::Value& params) {
+  json::Object* o = params.if_object();
+  if (o == nullptr) return;
+  if (id != "filter.render.fibers" && id != "filter.stylize.tiles" && id != "filter.pixelate.pointillize") return;
+  auto colour = [](const Rgba& c) {
+    return json::Value(json::Array{json::Value(double{c[0]}), json::Value(double{c[1]}), json::Value(double{c[2]}),
+                                   json::Value(double{c[3]})});
+  };
+  if (!o->contains("foreground")) o->emplace("foreground", colour(s.tool.foreground));
+  if (!o->contains("background")) o->emplace("background", colour(s.tool.background));
+}
+
 CommandResult run_filter(Session& s, std::string_view id, const json::Value& params) {
   // 1. Validation (again: Last Filter reaches the runner without dispatch).
   if (auto invalid = validation::validate_params(id, params)) return std::unexpected(std::move(*invalid));
   // 2. A copy of the parameters, an object.
   json::Value copy = params.is_object() ? params : json::Value(json::Object{});
-  // 3. The settings.
+  // 3. The session's colours for the filters that paint with them, unless given.
+  inject_colours(s, id, copy);
+  // 4. The settings.
   std::optional<FilterParams> settings = params_for(id, copy);
   if (!settings) return std::unexpected(EngineError::failed("unknown filter " + std::string(id)));
+  // 5. Displace's map, rendered here once before the job starts.
+  if (auto* displace = std::get_if<filter_kinds::Displace>(&settings->value); displace && !displace->map) {
+    auto map = displacement_map(s, copy);
+    if (!map) return std::unexpected(std::move(map.error()));
+    displace->map = std::make_shared<const image::Image>(std::move(*map));
+  }
   // 4. The target layer: "layer", else the active layer.
   auto named = commands::read_params<commands::LayerParams>(copy, id);
   std::optional<LayerId> layer = named ? named->layer : std::nullopt;

@@ -54,6 +54,11 @@ std::uint32_t seed(const json::Value& params);
 bool preserve(const json::Value& params);
 UndefinedAreas undefined(const json::Value& params);
 
+// For the filters that paint with the session's colours (Fibers, Tiles, Pointillize): sets
+// "foreground" and "background" of the parameter object to the session's colours (four
+// numbers each) where they are not given. Other ids and non-objects are left alone.
+void inject_colours(const Session& s, std::string_view id, json::Value& params);
+
 // The runner: validation, settings, target, job, undo step (see the file comment).
 // Answers {"layer", "filter"} when the work ran at once, {"job": n} when a background job
 // was started; the refusals of validation, "unknown filter {id}", "no active layer", the

@@ -78,11 +78,14 @@ bool ends_with_png(std::string_view p) {
 }  // namespace export_impl
 
 bool export_allowed(const Session& s, const std::string& path) {
+  return !s.export_roots || path_within(*s.export_roots, path);
+}
+
+bool path_within(const std::vector<std::string>& roots, const std::string& path) {
   using namespace export_impl;
-  if (!s.export_roots) return true;
   const auto target = resolved(path);
   if (!target) return false;
-  for (const std::string& root : *s.export_roots)
+  for (const std::string& root : roots)
     if (const auto r = resolved(root); r && inside(*r, *target)) return true;
   return false;
 }

@@ -1,0 +1,275 @@
+// Color Lookup and Selective Color parameters: every message of their readers, the keys
+// that win over others, the existing settings kept where keys are left out, and Color
+// Lookup's "file" read only as a bounded regular file inside the session's read roots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <variant>
+
+#include "base/testing/temp_dir.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "engine/commands/adjust/adjust_cmds.hpp"
+#include "engine/commands/adjust/adjust_params.hpp"
+#include "engine/commands/file/input_file.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
+
+namespace brevanto {
+namespace look_params_test {
+
+using edit_checks::parsed;
+
+std::string look_error(std::string_view params, const adjust::ColorLookup* start = nullptr,
+                       const file_cmds::ReadRoots& roots = file_cmds::kReadAnywhere) {
+  auto r = adjust_cmds::lookup_from_params(parsed(params), start, roots);
+  return r ? std::string() : r.error().message();
+}
+
+adjust::ColorLookup look(std::string_view params, const adjust::ColorLookup* start = nullptr) {
+  auto r = adjust_cmds::lookup_from_params(parsed(params), start);
+  EXPECT_TRUE(r) << params << ": " << r.error().message();
+  return r ? *r : adjust::ColorLookup{};
+}
+
+// A 2-point .cube table that swaps red and blue.
+constexpr std::string_view kSwapCube =
+    "LUT_3D_SIZE 2\n0 0 0\n0 0 1\n0 1 0\n0 1 1\n1 0 0\n1 0 1\n1 1 0\n1 1 1\n";
+
+void write(const std::filesystem::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string quoted(const std::filesystem::path& p) { return json::write_compact(json::Value(p.string())); }
+
+TEST(ColorLookupParams, EveryMessageOfTheReader) {
+  const std::string ids = "warm, cool, tealOrange, bleachBypass, fadedFilm, dayForNight, monoContrast, crossProcess";
+  struct Case {
+    std::string_view params;
+    std::string message;
+  } cases[] = {
+      {R"({"lut": "Warm"})", "invalid parameters for `colorLookup`: unknown look `Warm` (built-ins: " + ids + ")"},
+      {R"({"lut": 3})", "invalid parameters for `colorLookup`: `lut` must be a string"},
+      {R"({"fileName": true})", "invalid parameters for `colorLookup`: `fileName` must be a string"},
+      {R"({"data": []})", "invalid parameters for `colorLookup`: `data` must be a string"},
+      {R"({"file": 1})", "invalid parameters for `colorLookup`: `file` must be a string"},
+      {R"({"interpolation": 0})", "invalid parameters for `colorLookup`: `interpolation` must be a string"},
+      {R"({"interpolation": "nearest"})",
+       "invalid parameters for `colorLookup`: `interpolation` must be \"trilinear\" or \"tetrahedral\", not `nearest`"},
+      {R"({"tetrahedral": "yes"})", "invalid parameters for `colorLookup`: `tetrahedral` must be true or false"},
+      {R"({"dither": 1})", "invalid parameters for `colorLookup`: `dither` must be true or false"},
+      {R"({"file": "/missing-brevanto-look.cube"})", "invalid parameters for `colorLookup`: can't read /missing-brevanto-look.cube"},
+      {R"({"data": "LUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n", "fileName": "/looks/Odd.cube"})",
+       "invalid parameters for `colorLookup`: `Odd.cube` declares DOMAIN_MIN [0.0, 0.0, 0.0] / DOMAIN_MAX [1.0, 1.0, 2.0]: "
+       "Color Lookup applies the plain 0..1 domain, so the look would shift; honouring a custom domain is not supported yet"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(look_error(c.params), c.message) << c.params;
+  // A parse failure of "data" is the parser's message unchanged.
+  EXPECT_NE(look_error(R"({"data": "not a table"})"), "");
+}
+
+TEST(ColorLookupParams, SourcesFlagsAndTheExistingLook) {
+  const adjust::ColorLookup warm = look(R"({"lut": "warm"})");
+  EXPECT_EQ(warm.name, "Warm Filter");
+  EXPECT_EQ(warm.size, 33u);
+  ASSERT_TRUE(warm.lut);
+  EXPECT_EQ(warm.lut->size(), 33u * 33u * 33u * 3u);
+
+  adjust::ColorLookup start = warm;
+  start.tetrahedral = true;
+  start.dither = true;
+  const adjust::ColorLookup cleared = look(R"({"lut": "none"})", &start);
+  EXPECT_EQ(cleared.name, "");
+  EXPECT_FALSE(cleared.lut);
+  EXPECT_EQ(cleared.size, 0u);
+  EXPECT_TRUE(cleared.tetrahedral);
+  EXPECT_TRUE(cleared.dither);
+  EXPECT_EQ(look(R"({"lut": null})", &start), start);  // null is left out
+
+  const std::string data = json::write_compact(json::Value(std::string(kSwapCube)));
+  const adjust::ColorLookup named = look(R"({"data": )" + data + R"(, "fileName": "/looks/Film Look.cube"})");
+  EXPECT_EQ(named.name, "Film Look.cube");
+  EXPECT_EQ(named.size, 2u);
+  EXPECT_EQ(look(R"({"data": )" + data + "}").name, "lut.cube");
+  // "data" wins over "lut".
+  EXPECT_EQ(look(R"({"lut": "warm", "data": )" + data + "}").size, 2u);
+
+  EXPECT_FALSE(look(R"({"interpolation": "tetrahedral", "tetrahedral": false})").tetrahedral);
+  EXPECT_TRUE(look(R"({"interpolation": "tetrahedral"})").tetrahedral);
+  EXPECT_EQ(look(R"({"file": ""})", &warm), warm);  // an empty path is ignored
+
+  const json::Value looks = adjust_cmds::list_looks();
+  ASSERT_EQ(looks.if_array()->size(), 8u);
+  EXPECT_EQ(json::write_compact((*looks.if_array())[0]), R"({"id":"warm","label":"Warm Filter"})");
+  EXPECT_EQ(json::write_compact((*looks.if_array())[7]), R"({"id":"crossProcess","label":"Cross Process"})");
+}
+
+TEST(ColorLookupParams, TheFileIsABoundedRegularFileInsideTheReadRoots) {
+  brevanto::testing::TempDir dir("look-params");
+  ASSERT_FALSE(dir.path.empty());
+  std::filesystem::create_directory(dir.path / "allowed");
+  std::filesystem::create_directory(dir.path / "other");
+  const auto inside = dir.path / "allowed" / "swap.cube";
+  const auto outside = dir.path / "other" / "swap.cube";
+  write(inside, kSwapCube);
+  write(outside, kSwapCube);
+  std::filesystem::create_symlink(outside, dir.path / "allowed" / "link.cube");
+  const file_cmds::ReadRoots roots = std::vector<std::string>{(dir.path / "allowed").string()};
+
+  // "file" wins over "data" and "lut"; the name is the file's base name.
+  EXPECT_EQ(look_error(R"({"lut": "warm", "file": )" + quoted(inside) + "}", nullptr, roots), "");
+  auto read = adjust_cmds::lookup_from_params(parsed(R"({"lut": "warm", "file": )" + quoted(inside) + "}"), nullptr, roots);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->name, "swap.cube");
+  EXPECT_EQ(read->size, 2u);
+  // Grid node (r, g, b) = (1, 0, 0) maps to blue: the table's second triple.
+  EXPECT_EQ((std::array<float, 3>{(*read->lut)[3], (*read->lut)[4], (*read->lut)[5]}),
+            (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
+
+  // Outside the roots, through a link leading out of them, a folder and a device: refused
+  // with the fixed text, nothing of the system's answer echoed.
+  for (const std::filesystem::path& p : {outside, dir.path / "allowed" / "link.cube"})
+    EXPECT_EQ(look_error(R"({"file": )" + quoted(p) + "}", nullptr, roots),
+              "invalid parameters for `colorLookup`: can't read " + p.string());
+  EXPECT_EQ(look_error(R"({"file": )" + quoted(outside) + "}"), "");  // no roots: anywhere
+  EXPECT_EQ(look_error(R"({"file": "/dev/zero"})"), "invalid parameters for `colorLookup`: can't read /dev/zero");
+  EXPECT_EQ(look_error(R"({"file": )" + quoted(dir.path) + "}"),
+            "invalid parameters for `colorLookup`: can't read " + dir.path.string());
+
+  // The reader itself: the reasons, and the size limit.
+  EXPECT_EQ(file_cmds::read_input_file(roots, outside.string()).error(),
+            "it lies outside the folders commands may read from");
+  EXPECT_FALSE(file_cmds::read_input_file(file_cmds::kReadAnywhere, "/dev/zero"));
+  EXPECT_EQ(file_cmds::read_input_file(roots, inside.string(), 10).error(), "the file is larger than 10 bytes");
+  EXPECT_EQ(file_cmds::read_input_file(roots, inside.string())->size(), kSwapCube.size());
+  EXPECT_EQ(file_cmds::read_input_file(std::vector<std::string>{}, inside.string()).error(),
+            "it lies outside the folders commands may read from");
+}
+
+std::string selective_error(std::string_view params) {
+  auto r = adjust_cmds::selective_from_params(parsed(params), nullptr);
+  return r ? std::string() : r.error().message();
+}
+
+adjust::SelectiveColor selective(std::string_view params, const adjust::SelectiveColor* start = nullptr) {
+  auto r = adjust_cmds::selective_from_params(parsed(params), start);
+  EXPECT_TRUE(r) << params << ": " << r.error().message();
+  return r ? *r : adjust::SelectiveColor{};
+}
+
+TEST(SelectiveColorParams, TheRangesTheNamedRangeAndTheMethod) {
+  adjust::SelectiveColor start;
+  start.adjustments[4] = {1, 2, 3, 4};
+  using Row = std::array<float, 4>;
+  struct Case {
+    std::string_view params;
+    std::size_t range;
+    Row want;
+  } cases[] = {
+      {R"({"colors": "blues", "cyan": 20})", 4, {20, 2, 3, 4}},
+      {R"({"cyan": 20})", 4, {1, 2, 3, 4}},
+      {R"({"reds": [10, -20, 300, 0]})", 0, {10, -20, 100, 0}},
+      {R"({"reds": null})", 0, {0, 0, 0, 0}},
+      {R"({"reds": [5, 5, 5, 5], "colors": "reds", "cyan": -5})", 0, {-5, 5, 5, 5}},
+      {R"({"blacks": [1e300, -1e300, 0.5, 0], "colors": "blacks", "black": null})", 8, {100, -100, 0.5, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(selective(c.params, &start).adjustments[c.range], c.want) << c.params;
+  EXPECT_EQ(selective(R"({"cyan": 20})", &start), start);
+  EXPECT_EQ(selective("[1]", &start), start);
+  EXPECT_EQ(selective("null"), adjust::SelectiveColor{});
+
+  EXPECT_TRUE(selective(R"({"method": "absolute", "relative": true})").relative);
+  const adjust::SelectiveColor switched = selective(R"({"method": "absolute"})", &start);
+  EXPECT_FALSE(switched.relative);
+  EXPECT_EQ(switched.adjustments, start.adjustments);
+
+  const std::string pre = "invalid parameters for `selectiveColor`: ";
+  struct Refusal {
+    std::string_view params;
+    std::string message;
+  } refusals[] = {
+      {R"({"reds": [1, 2, 3]})", pre + "`reds` must be an array of 4 numbers [c, m, y, k]"},
+      {R"({"greens": {"c": 1}})", pre + "`greens` must be an array of 4 numbers [c, m, y, k]"},
+      {R"({"reds": [1, 2, "x", 4]})", pre + "`reds` must be a number"},
+      {R"({"colors": "Reds"})",
+       pre + "unknown range `Reds` (ranges: reds, yellows, greens, cyans, blues, magentas, whites, neutrals, blacks)"},
+      {R"({"colors": 2})", pre + "`colors` must be a string"},
+      {R"({"method": "both"})", pre + "`method` must be \"relative\" or \"absolute\", not `both`"},
+      {R"({"method": 1})", pre + "`method` must be a string"},
+      {R"({"relative": "yes"})", pre + "`relative` must be true or false"},
+      {R"({"colors": "reds", "magenta": "x"})", pre + "`magenta` must be a number"},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(selective_error(r.params), r.message) << r.params;
+}
+
+TEST(SelectiveColorParams, TheAdjustmentReaderUsesTheKindsOwnReaders) {
+  auto sel = adjust_params::from_params("selectiveColor", parsed(R"({"colors": "whites", "yellow": 7})"),
+                                        std::nullopt, ColorMode::Rgb);
+  ASSERT_TRUE(sel);
+  EXPECT_EQ(std::get<adjust::SelectiveColor>(sel->value).adjustments[6], (std::array<float, 4>{0, 0, 7, 0}));
+  auto lk = adjust_params::from_params("colorLookup", parsed(R"({"lut": "cool"})"), std::nullopt, ColorMode::Rgb);
+  ASSERT_TRUE(lk);
+  EXPECT_EQ(std::get<adjust::ColorLookup>(lk->value).name, "Cool Filter");
+  auto refused = adjust_params::from_params("colorLookup", parsed(R"({"lut": "x"})"), std::nullopt, ColorMode::Rgb);
+  ASSERT_FALSE(refused);
+}
+
+}  // namespace look_params_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace look_params_test {
+
+// A .cube file applied by "image.adjustments.colorLookup" through dispatch: pixels that sit
+// on the table's grid nodes take the node's entry (any interpolation gives the node there),
+// within half an 8-bit level; the file is read within the session's read roots.
+TEST(ColorLookupParams, ACubeFileAppliedByTheCommandGivesTheTablesColoursOnGridNodes) {
+  brevanto::testing::TempDir dir("look-apply");
+  ASSERT_FALSE(dir.path.empty());
+  // An 18-point table of a made-up look, out = (g, 1 - r, (r + b) / 2), red fastest: its
+  // nodes k / 17 are the 8-bit levels 15 k exactly.
+  std::string cube = "TITLE \"made up\"\nLUT_3D_SIZE 18\n";
+  auto entry = [](float r, float g, float b) { return std::array<float, 3>{g, 1.0f - r, (r + b) / 2.0f}; };
+  for (int b = 0; b < 18; ++b)
+    for (int g = 0; g < 18; ++g)
+      for (int r = 0; r < 18; ++r) {
+        const auto e = entry(r / 17.0f, g / 17.0f, b / 17.0f);
+        cube += std::to_string(e[0]) + " " + std::to_string(e[1]) + " " + std::to_string(e[2]) + "\n";
+      }
+  const auto file = dir.path / "made up.cube";
+  write(file, cube);
+
+  // Grid-node pixels: the nodes 0, 7 and 17 per channel (levels 0, 105 and 255).
+  constexpr PixelFormat kRgb8{ColorMode::Rgb, SampleType::U8, true};
+  Document d = Document::create("d", 27, 1, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("L", kRgb8);
+  Surface& px = l.content.get<Surface>();
+  const int nodes[] = {0, 7, 17};
+  const float node[] = {0.0f, 105.0f / 255.0f, 1.0f};
+  for (int i = 0; i < 27; ++i) px.write_pixel(i, 0, std::array<float, 4>{node[i % 3], node[i / 3 % 3], node[i / 9], 1.0f});
+  d.layers.push_back(std::move(l));
+  Session s;
+  s.add_document(std::move(d));
+  s.read_roots = std::vector<std::string>{dir.path.string()};
+  auto r = s.dispatch("image.adjustments.colorLookup", parsed(R"({"file": )" + quoted(file) + "}"), false);
+  ASSERT_TRUE(r) << r.error().message();
+  const Surface& out = *s.active_state()->doc->layers.back().surface();
+  for (int i = 0; i < 27; ++i) {
+    std::array<float, 4> got{};
+    out.read_pixel(i, 0, std::span<float>(got));
+    const auto want = entry(nodes[i % 3] / 17.0f, nodes[i / 3 % 3] / 17.0f, nodes[i / 9] / 17.0f);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[static_cast<std::size_t>(c)], want[static_cast<std::size_t>(c)], 0.5f / 255.0f + 1e-6f) << i << " " << c;
+  }
+  // Outside the roots the command is refused and nothing changes.
+  s.read_roots = std::vector<std::string>{(dir.path / "elsewhere").string()};
+  auto refused = s.dispatch("image.adjustments.colorLookup", parsed(R"({"file": )" + quoted(file) + "}"), false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "invalid parameters for `colorLookup`: can't read " + file.string());
+}
+
+}  // namespace look_params_test
+}  // namespace brevanto
