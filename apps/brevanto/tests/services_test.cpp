@@ -10,7 +10,13 @@
 
 #include "cms/cmyk_engine.hpp"
 #include "color/convert.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/host.hpp"
 #include "program/services.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
 
 namespace brevanto::program {
 namespace services_test {
@@ -45,7 +51,9 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
         "opened documents as tabs", "notices", "theme visuals", "fonts per language",
         "start-up offers", "remembered tool options", "GPU canvas", "document area",
         "per-document views", "opening file bytes", "opening dropped files", "file dialog results",
-        "end of a save", "closing after saves", "job in view"}) {
+        "end of a save", "closing after saves", "job in view", "GPU health check", "frame services",
+        "crash-recovery restore", "crash-recovery completion", "crash-recovery queue",
+        "next crash-recovery entry"}) {
     const auto it = std::find_if(report.begin(), report.end(),
                                  [&](const ServiceState& s) { return s.name == required; });
     ASSERT_NE(it, report.end()) << required;
@@ -63,7 +71,9 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
-        "TIFF and Targa Options prompts \u2014 command forms and document dialogs"})
+        "TIFF and Targa Options prompts \u2014 command forms and document dialogs",
+        "brush preset store pick-up \u2014 preset store",
+        "linked-file watching \u2014 file, document and image commands"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
@@ -104,6 +114,10 @@ TEST(ProgramServices, AnEmptyRequiredServiceIsReported) {
       {"end of a save", [](ProgramServices& s) { s.features.save_done = nullptr; }},
       {"closing after saves", [](ProgramServices& s) { s.features.close_after_saves = nullptr; }},
       {"job in view", [](ProgramServices& s) { s.features.job_in_view = nullptr; }},
+      {"GPU health check", [](ProgramServices& s) { s.features.gpu_check = nullptr; }},
+      {"frame services", [](ProgramServices& s) { s.features.frame_services = nullptr; }},
+      {"next crash-recovery entry",
+       [](ProgramServices& s) { s.features.start_next_recovery = nullptr; }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -124,6 +138,25 @@ TEST(ProgramServices, WiringRegistersTheCmykEngineAndMakesTheApplicationFactory)
   EXPECT_TRUE(static_cast<bool>(wired.application));
   EXPECT_EQ(wired.absent_services, absent_services(service_report(build_services())));
   EXPECT_FALSE(wired.absent_services.empty());
+}
+
+// The program's drawing pass draws the dialog stack: the About box that Help opens is on
+// screen in the next frames (the end-to-end session opens it through the Help menu).
+TEST(ProgramServices, TheDrawingPassDrawsTheDialogStack) {
+  auto app = interface::create_app(std::make_unique<Session>(), interface::Services{},
+                                   std::move(build_services().features));
+  ui::Context ctx;
+  auto frame = [&] {
+    ctx.begin_pass(ui::RawInput{});
+    app->logic_pass(ctx);
+    app->draw_pass(ctx.begin_widgets());
+    (void)ctx.end_pass();
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(interface::dialogs::rects(ctx).empty());
+  (void)app->ui.open_dialog(interface::DialogKind::About, {});
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(interface::dialogs::rects(ctx).size(), 1u);
 }
 
 }  // namespace services_test
