@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "doc/model/document.hpp"
 #include "interface/app.hpp"
@@ -70,6 +71,7 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   if (app.ui.views.size() != s.docs.size()) sync_views(app);
   if (!s.active || *s.active >= s.docs.size()) return;
   app.canvas_rect = area;
+  app.canvas_area = area;
   const auto arranged = arranged_cells(app, area);
   if (!arranged) {
     const std::size_t a = *s.active;
@@ -111,6 +113,25 @@ void sync_views(BrevantoApp& app) {
       views.push_back(app.ui.views[std::size_t(it - cs.view_docs.begin())]);
     else
       views.push_back(View{});
+  }
+  // Floating document windows name their document by its identifier: a window whose
+  // document closed goes. Unless documents open as tabs, each document new since the last
+  // call gets a window of its own (ids from the counter windows and dialogs share), with a
+  // copy of its view, fitted unless it is the first document.
+  std::erase_if(app.ui.windows, [&](const DocWindow& w) { return std::find(ids.begin(), ids.end(), w.document) == ids.end(); });
+  if (!s.prefs->workspace.open_documents_as_tabs) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (std::find(cs.view_docs.begin(), cs.view_docs.end(), ids[i]) != cs.view_docs.end()) continue;
+      if (std::any_of(app.ui.windows.begin(), app.ui.windows.end(), [&](const DocWindow& w) { return w.document == ids[i]; }))
+        continue;
+      DocWindow w;
+      w.id = app.ui.next_dialog_id++;
+      w.document = ids[i];
+      w.view = views[i];
+      if (i != 0) w.view.fit_pending = true;
+      w.open = true;
+      app.ui.windows.push_back(w);
+    }
   }
   app.ui.views = std::move(views);
   cs.view_docs = std::move(ids);

@@ -1672,6 +1672,113 @@ TEST_F(ProgramSession, QuickExportWritesBesideTheDocumentButNeverOverItsFile) {
   }
 }
 
+// Two files named on the command line are two documents, both listed in the Window menu
+// where the screen shows them; Save As and Open go through the desktop's dialog (a
+// stand-in zenity that writes down how it was asked and answers a path), the saved file
+// is what ImageMagick reads, and the picked file opens as a third document.
+TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
+  testing::TempDir dir;
+  const Fixtures files(dir.path);
+  ASSERT_TRUE(files.made());
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path asked = dir.path / "asked.txt";
+  const fs::path saved = dir.path / "saved.png";
+  const fs::path picked = dir.path / "picked.png";
+  run_tool({"/usr/bin/convert", "-size", "30x20", "xc:#c03030", picked.string()});
+  std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\n"
+                                     << "for a in \"$@\"; do [ \"$a\" = --save ] && { echo '" << saved.string()
+                                     << "'; exit 0; }; done\necho '" << picked.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg"}, programs, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  const std::string opened = "brevanto_ui::file_open: opened ";
+  ASSERT_TRUE(p.wait_log({opened + files.jpeg.string() + " as document 1 of 2",
+                          opened + files.png.string() + " as document 2 of 2", "first frame drawn "}))
+      << p.log();
+  const std::string id = std::to_string(*w);
+  // Tall enough for the whole Window menu, whose document rows come last.
+  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.out.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+
+  // The Window menu lists both documents, each row lit where the program drew it.
+  {
+    std::vector<LitRun> titles;
+    ASSERT_TRUE(wait_for([&] {
+      const auto band = x_->capture_root(dir.path);
+      if (band) titles = lit_runs(*band, int(x_->width()), true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+      return titles.size() == 10;
+    }, 20)) << titles.size() << " titles in the title band";
+    const LitRun window_title = titles[8];
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((window_title.from + window_title.to) / 2 - x0),
+                         "16"}).status, 0);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    // A document's row is its name after the check column ("✔ " for the active one).
+    auto is_doc = [](const LoggedRow& r, const std::string& name) {
+      return r.label == "   " + name || r.label == "\u2714 " + name;
+    };
+    auto has = [&](const std::string& label) {
+      return std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) { return is_doc(r, label); });
+    };
+    ASSERT_TRUE(wait_for([&] {
+      rows = logged_rows(p.log(), "Window", from);
+      return has("harbour.jpg") && has("sunrise.png");
+    }, 10)) << p.log().substr(from);
+    // The active document is the one checked: the later in natural order.
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const LoggedRow& r) { return r.label == "\u2714 sunrise.png"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto shot = x_->capture_root(dir.path);
+    ASSERT_TRUE(shot.has_value());
+    for (const LoggedRow& r : rows) {
+      if (!is_doc(r, "harbour.jpg") && !is_doc(r, "sunrise.png")) continue;
+      ASSERT_LE(r.y + r.h, height) << r.label << " below the window";
+      std::size_t lit = 0;
+      for (int yy = y0 + r.y; yy < y0 + r.y + r.h; ++yy)
+        for (int xx = x0 + r.x; xx < x0 + r.x + r.w; ++xx) lit += lit_at(*shot, int(x_->width()), xx, yy);
+      EXPECT_GE(lit, 15u) << r.label;
+    }
+    EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  // Save As: the dialog is asked to save, starting at the document's own file; the file
+  // written is the active document (the later name in natural order, sunrise.png).
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
+  // Slow machines (the sanitizer build beside other tests) take their time: the
+  // deadlines are generous.
+  ASSERT_TRUE(wait_for([&] { return fs::exists(saved); }, 60)) << p.log();
+  const std::string args = read_file(asked);
+  EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--filename=" + files.png.string() + "\n"), std::string::npos) << args;
+  const auto identified = run_tool({"/usr/bin/identify", "-format", "%m %w %h", saved.string()},
+                                   {.errors = testing::ToolErrors::Discarded});
+  EXPECT_EQ(identified.out, "PNG 64 48");
+  // Pixel for pixel the file that was opened.
+  const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", files.png.string(), saved.string(), "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(compare.out, "0") << compare.out;
+
+  // Open: the dialog asks for several files; the one picked becomes the third document.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
+  EXPECT_TRUE(p.wait_log({opened + picked.string() + " as document 3 of 3"}, 60)) << p.log();
+  EXPECT_NE(read_file(asked).find("--multiple\n"), std::string::npos);
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
 namespace program_filter_e2e {
 
 // The document rectangle on the screen: where the first 16 pixels of the reference's first
