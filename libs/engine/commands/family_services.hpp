@@ -2,8 +2,8 @@
 // given in command JSON, laying a text layer out again, moving the document marks kept by
 // the annex records, describing painting symmetry, subject selection and colour
 // decontamination, smart-object renders, the handlers of the core entries "edit.fill" and
-// "paint.stroke", and, for the preferences, the colour settings, the preset library's
-// state and the plug-in folder loader.
+// "paint.stroke", and, for the preferences, the preset library's state and the plug-in
+// folder loader.
 //
 // The entries of this build are listed in one place, family_services.cpp: a family that
 // lands fills its entry there with its own function, which the commands then call. While
@@ -108,17 +108,6 @@ struct FamilyServices {
                                                           const json::Value& params) = nullptr;
 
   // ---- The preferences ----------------------------------------------------------------
-  // The JSON form of the default colour settings (the colour commands). Empty: an empty
-  // object.
-  json::Value (*color_defaults)() = nullptr;
-  // Reads a JSON form into the colour settings and writes them back: the settings' own
-  // JSON form, or the reason the form does not convert. Empty: any object is taken as it
-  // is, anything else is refused.
-  std::expected<json::Value, std::string> (*color_convert)(const json::Value& form) = nullptr;
-  // The colour settings' own check (working spaces, intent, monitor profile): nothing, or
-  // the refusal. Empty: every form passes.
-  std::optional<std::string> (*color_validate)(const json::Value& form) = nullptr;
-
   // The preset library's state as the preferences document stores it under "presets",
   // and its loader. Empty: the "presets" value read from the file is kept and written
   // back unchanged.

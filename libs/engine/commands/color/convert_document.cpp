@@ -4,6 +4,8 @@
 
 #include "base/unicode_case.hpp"
 #include "doc/model/document.hpp"
+#include "cms/icc/profile.hpp"
+#include "engine/commands/color/color_state.hpp"
 #include "engine/commands/color/managed_conversion.hpp"
 #include "engine/session/session.hpp"
 
@@ -30,19 +32,13 @@ std::optional<Intent> parse_intent(std::string_view text) {
 }
 
 Intent session_intent(const Session& s) {
-  if (const json::Value* v = s.color_settings.find("intent"))
-    if (const std::string* text = v->if_string())
-      if (auto i = parse_intent(*text)) return *i;
+  if (auto i = ::brevanto::parse_intent(s.color->settings.intent)) return static_cast<Intent>(*i);
   return Intent::RelativeColorimetric;
 }
 
-bool session_black_point(const Session& s) {
-  if (const json::Value* v = s.color_settings.find("blackPointCompensation"))
-    if (const bool* b = v->if_bool()) return *b;
-  return true;
-}
+bool session_black_point(const Session& s) { return s.color->settings.bpc; }
 
-Profile document_profile(const Document& doc) { return Profile{doc.mode, doc.icc_profile}; }
+Profile conversion_target(const Document& doc) { return Profile{doc.mode, doc.icc_profile}; }
 
 std::expected<void, EngineError> convert_document(Document& doc, const Profile& to, Intent intent,
                                                   bool black_point) {

@@ -30,8 +30,7 @@ enum class Intent : std::uint8_t { Perceptual, RelativeColorimetric, Saturation,
 std::optional<Intent> parse_intent(std::string_view text);
 
 // The session's rendering intent ("intent" of the colour settings, relative colorimetric
-// when absent or unknown) and black-point compensation ("blackPointCompensation", on by
-// default).
+// when unknown) and black-point compensation ("bpc" of the colour settings).
 Intent session_intent(const Session& s);
 bool session_black_point(const Session& s);
 
@@ -41,10 +40,10 @@ struct Profile {
   SharedBytes icc;
 };
 
-// The document's own mode and embedded profile. Without an embedded profile the working
-// profile of its mode applies; until the colour settings carry working profiles, that is
-// the built-in one, represented by null bytes.
-Profile document_profile(const Document& doc);
+// The document's own mode and embedded profile as a conversion target. The profile both
+// sides of a conversion mean is profile_for (engine/commands/color/profile_names.hpp):
+// bytes that parse and fit the mode's family, else the built-in default of the family.
+Profile conversion_target(const Document& doc);
 
 // Converts `doc` to `to` through the colour-management engine; fails with the engine's
 // error when no transform can be built, leaving `doc` part-converted (callers convert a

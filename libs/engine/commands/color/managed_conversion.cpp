@@ -16,31 +16,13 @@
 #include "doc/content/vector.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/text/text_layer.hpp"
+#include "engine/commands/color/profile_names.hpp"
 #include "engine/commands/image/for_each_surface.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::managed_conversion {
 
 namespace {
-
-using Kind = profile::ColorSpace::Kind;
-
-Kind family_of(ColorMode m) {
-  switch (m) {
-    case ColorMode::Bitmap:
-    case ColorMode::Grayscale:
-    case ColorMode::Duotone: return Kind::Gray;
-    case ColorMode::Cmyk: return Kind::Cmyk;
-    case ColorMode::Lab: return Kind::Lab;
-    default: return Kind::Rgb;
-  }
-}
-
-profile::Profile profile_of(const SharedBytes& icc, ColorMode mode) {
-  if (icc)
-    if (auto p = profile::Profile::parse(*icc); p && p->color_space.kind == family_of(mode)) return std::move(*p);
-  return *builtin::default_for(profile::ColorSpace::of(family_of(mode)));
-}
 
 std::size_t colour_channels(ColorMode m) { return PixelFormat{m, SampleType::U8, false}.channels(); }
 
@@ -155,9 +137,9 @@ std::expected<void, EngineError> convert(Document& doc, const color_cmds::Profil
       !doc.duotone->inks.empty())
     ink_duotone(doc);
   const ColorMode source_mode = storage_mode(doc.mode);
-  const profile::Profile source = profile_of(doc.icc_profile, doc.mode);
-  const profile::Profile destination = profile_of(to.icc, to.mode);
-  auto t = transform::cached(source, destination,
+  const color_cmds::SharedProfile source = color_cmds::profile_for(doc.icc_profile, doc.mode);
+  const color_cmds::SharedProfile destination = color_cmds::profile_for(to.icc, to.mode);
+  auto t = transform::cached(*source, *destination,
                              transform::TransformOptions{static_cast<Intent>(intent), black_point, true});
   if (!t) return std::unexpected(EngineError::failed("colour management: " + t.error().message()));
   const transform::Transform& tr = **t;

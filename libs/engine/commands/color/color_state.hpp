@@ -1,0 +1,47 @@
+// The session's colour state: the colour settings in force, the monitors the platform
+// reported and the one the main window is on, and the memo of monitor resolutions. Used
+// on the main thread; the monitor memo has its own lock, since the canvas's conversions
+// take the state by shared reference.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/commands/color/color_settings.hpp"
+#include "engine/display_color/monitor.hpp"
+
+namespace brevanto::color_cmds {
+
+struct ColorState {
+  ColorSettings settings;
+  display_color::MonitorDetection detection;
+  std::vector<display_color::Display> displays;
+  std::optional<std::uint32_t> window_display;
+  mutable display_color::MonitorCache monitor_cache;
+
+  // The user's working profile of a mode: the working space of its family (Lab: the
+  // built-in) when it resolves to a profile of that family, else working_profile(mode).
+  // Never fails. Files are read under `roots`.
+  SharedProfile working(ColorMode mode, const ReadRoots* roots = nullptr) const;
+  // A profile name with the working aliases meaning the user's working spaces (they never
+  // fail); every other name through resolve_profile.
+  std::expected<SharedProfile, EngineError> resolve(std::string_view name, const Document* doc,
+                                                    std::optional<ColorMode> mode,
+                                                    const ReadRoots* roots = nullptr) const;
+
+  // Takes the display reading: a list, or the reason it failed (an empty list counts as
+  // "the platform reported no displays"). Returns the reason only when a failed reading
+  // leaves an earlier list in place.
+  std::optional<std::string> set_displays(std::expected<std::vector<display_color::Display>, std::string> reading);
+  // The monitor profile in use for a monitor (none or an unknown id: the first monitor)
+  // and how it was found. Never fails: every failure ends in the sRGB fallback with a
+  // reason.
+  std::pair<SharedProfile, display_color::MonitorStatus> resolved_monitor(std::optional<std::uint32_t> id) const;
+  // [{"id", "name", "frame", "profileName", "main", "status"}] for every monitor.
+  json::Value display_statuses() const;
+};
+
+}  // namespace brevanto::color_cmds
