@@ -8,6 +8,7 @@
 // file's, never the link order.
 #include <vector>
 
+#include "engine/commands/color/installed_profiles.hpp"
 #include "engine/commands/file/document_presets.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/filter/filters.hpp"
@@ -105,7 +106,7 @@ std::span<const FamilySlot> family_order() {
       {798, "web_cmds", 4, nullptr},
       {802, "automate_cmds", 6, nullptr},
       {808, "print_cmds", 4, nullptr},
-      {812, "installed_profiles", 1, nullptr},
+      {812, "installed_profiles", 1, installed_profiles::specs},
       {813, "pick_cmds", 2, nullptr},
       {815, "layer_nav_cmds", 6, layer_nav_cmds::specs},
       {821, "frame_cmds", 2, frame_cmds::specs},

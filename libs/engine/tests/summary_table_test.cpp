@@ -241,6 +241,7 @@ constexpr Row kRows[] = {
     {"document.presets.get", R"~({"name":str} -> {preset,params} (params for file.new; no document is created))~"},
     {"document.presets.save", R"~({"name":str (trimmed, ASCII case-insensitive unique, 1..255 characters),"settings":{"width":px,"height":px,"resolution":ppi=72,"mode":"rgb|gray|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|transparent|backgroundColor|#rrggbb"="white","backgroundColor":[r,g,b]?,"unit":"px|in|cm|mm|pt|pica"="px","resolutionUnit":"in|cm"="in"}})~"},
     {"document.presets.delete", R"~({"name":str})~"},
+    {"edit.installedProfiles", R"~({"class":"any|input|display|output|deviceLink|colorSpace|abstract|namedColor"="any","colorSpace":"any|rgb|cmyk|gray"="any"} → {profiles: [{path, description, class, colorSpace}], dirs} (the OS profile folders; pass a path as any command's "profile"))~"},
     {"layer.selectAbove", R"~({} (follows the Layers panel's rows; collapsed groups are one row))~"},
     {"layer.selectBelow", R"~({} (follows the Layers panel's rows; collapsed groups are one row))~"},
     {"layer.selectTop", R"~({} (follows the Layers panel's rows; collapsed groups are one row))~"},
