@@ -8,6 +8,7 @@
 // file's, never the link order.
 #include <vector>
 
+#include "engine/commands/color/color_table.hpp"
 #include "engine/commands/color/installed_profiles.hpp"
 #include "engine/commands/file/document_presets.hpp"
 #include "engine/commands/file/file_cmds.hpp"
@@ -48,7 +49,7 @@ std::span<const FamilySlot> family_order() {
       {277, "cutout_cmds", 1, nullptr},
       {278, "symmetry_cmds", 3, nullptr},
       {281, "edit_cmds", 19, nullptr},
-      {300, "color_cmds", 8, nullptr},
+      {300, "color_cmds", 8, color_cmds::specs},
       {308, "brush_cmds", 11, nullptr},
       {319, "brush_preset_cmds", 5, nullptr},
       {324, "eraser_cmds", 2, nullptr},

@@ -10,7 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include <map>
+
+#include "doc/model/ids.hpp"
 #include "engine/commands/color/color_settings.hpp"
+#include "engine/commands/color/soft_proof.hpp"
 #include "engine/display_color/monitor.hpp"
 
 namespace brevanto::color_cmds {
@@ -21,6 +25,14 @@ struct ColorState {
   std::vector<display_color::Display> displays;
   std::optional<std::uint32_t> window_display;
   mutable display_color::MonitorCache monitor_cache;
+  // The soft-proof state of each document by its id; a document without an entry has the
+  // defaults.
+  std::map<DocId, ProofView> proofs;
+
+  // A copy of the document's proof state (the defaults without an entry); creates none.
+  ProofView proof(DocId doc) const;
+  // The document's entry for writing, made with the defaults when missing.
+  ProofView& proof_mut(DocId doc);
 
   // The user's working profile of a mode: the working space of its family (Lab: the
   // built-in) when it resolves to a profile of that family, else working_profile(mode).

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "base/unicode_case.hpp"
 #include "doc/model/document.hpp"
 #include "cms/icc/profile.hpp"
 #include "engine/commands/color/color_state.hpp"
@@ -11,28 +10,8 @@
 
 namespace brevanto::color_cmds {
 
-namespace convert_document_impl {
-
-std::string folded(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ' && c != '-' && c != '_') out.push_back(c);
-  return unicode::ascii_lower(out);
-}
-
-}  // namespace convert_document_impl
-
-std::optional<Intent> parse_intent(std::string_view text) {
-  const std::string f = convert_document_impl::folded(text);
-  if (f == "perceptual") return Intent::Perceptual;
-  if (f == "relativecolorimetric") return Intent::RelativeColorimetric;
-  if (f == "saturation") return Intent::Saturation;
-  if (f == "absolutecolorimetric") return Intent::AbsoluteColorimetric;
-  return std::nullopt;
-}
-
 Intent session_intent(const Session& s) {
-  if (auto i = ::brevanto::parse_intent(s.color->settings.intent)) return static_cast<Intent>(*i);
+  if (auto i = ::brevanto::parse_intent(s.color->settings.intent)) return *i;
   return Intent::RelativeColorimetric;
 }
 

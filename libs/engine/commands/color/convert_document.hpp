@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cms/icc/profile.hpp"
 #include "color/color.hpp"
 #include "doc/model/shared_bytes.hpp"
 #include "engine/session/engine_error.hpp"
@@ -23,11 +24,9 @@ struct Layer;
 
 namespace color_cmds {
 
-enum class Intent : std::uint8_t { Perceptual, RelativeColorimetric, Saturation, AbsoluteColorimetric };
-
-// "perceptual", "relative colorimetric", "saturation", "absolute colorimetric", ASCII case
-// and blanks, '-' and '_' ignored; nothing otherwise.
-std::optional<Intent> parse_intent(std::string_view text);
+// The colour engine's rendering intents (cms/icc/profile.hpp), parsed by
+// brevanto::parse_intent.
+using Intent = ::brevanto::Intent;
 
 // The session's rendering intent ("intent" of the colour settings, relative colorimetric
 // when unknown) and black-point compensation ("bpc" of the colour settings).

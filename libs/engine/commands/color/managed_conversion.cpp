@@ -140,7 +140,7 @@ std::expected<void, EngineError> convert(Document& doc, const color_cmds::Profil
   const color_cmds::SharedProfile source = color_cmds::profile_for(doc.icc_profile, doc.mode);
   const color_cmds::SharedProfile destination = color_cmds::profile_for(to.icc, to.mode);
   auto t = transform::cached(*source, *destination,
-                             transform::TransformOptions{static_cast<Intent>(intent), black_point, true});
+                             transform::TransformOptions{intent, black_point, true});
   if (!t) return std::unexpected(EngineError::failed("colour management: " + t.error().message()));
   const transform::Transform& tr = **t;
   try {

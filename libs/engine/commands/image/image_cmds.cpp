@@ -57,7 +57,7 @@ std::expected<ModeRequest, EngineError> request_of(const Session& s, const ModeP
     const std::string& word = *params.intent;
     const auto parsed = word == "relative"   ? std::optional(color_cmds::Intent::RelativeColorimetric)
                         : word == "absolute" ? std::optional(color_cmds::Intent::AbsoluteColorimetric)
-                                             : color_cmds::parse_intent(word);
+                                             : ::brevanto::parse_intent(word);
     if (!parsed)
       return std::unexpected(
           EngineError::failed("unknown intent `" + word + "` (perceptual|relative|saturation|absolute)"));
