@@ -15,12 +15,14 @@
 // session gets them when it is made (engine/session/host_services.hpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/stand_in.hpp"
@@ -42,6 +44,9 @@ struct SubjectMask;
 }  // namespace segment
 namespace vector {
 struct Path;
+}
+namespace color_cmds {
+struct ColorState;
 }
 
 namespace commands {
@@ -106,6 +111,14 @@ struct FamilyServices {
   // engine). Empty: the command fails with kNoPaintStroke and changes nothing.
   std::expected<json::Value, EngineError> (*paint_stroke)(Session& s,
                                                           const json::Value& params) = nullptr;
+
+  // The proof simulations' display cube for a document (working plates, legacy Macintosh
+  // RGB, colour-blindness types; the web-export and printing commands): grid³ RGBA float
+  // cells, red fastest, or nothing when the document shows no simulation. Empty: none, so
+  // the canvas samples the proof profile's own transform.
+  std::expected<std::optional<std::vector<std::array<float, 4>>>, EngineError> (*proof_display_lut)(
+      const color_cmds::ColorState& color, const Document& doc, std::size_t grid, bool include_hdr,
+      std::optional<std::uint32_t> monitor) = nullptr;
 
   // ---- The preferences ----------------------------------------------------------------
   // The preset library's state as the preferences document stores it under "presets",

@@ -15,9 +15,19 @@
 #include "doc/model/ids.hpp"
 #include "engine/commands/color/color_settings.hpp"
 #include "engine/commands/color/soft_proof.hpp"
+#include "engine/display_color/canvas_display.hpp"
 #include "engine/display_color/monitor.hpp"
 
 namespace brevanto::color_cmds {
+
+// The 32-bit preview settings of one document (written by the web-export and video
+// commands' "view.thirtyTwoBitPreviewOptions").
+struct HdrPreview {
+  float exposure = 0.0f;  // -20..20
+  float gamma = 1.0f;     // 0.1..9.99
+  std::string method = "exposureGamma";  // or "highlightCompression"
+  bool operator==(const HdrPreview&) const = default;
+};
 
 struct ColorState {
   ColorSettings settings;
@@ -28,6 +38,9 @@ struct ColorState {
   // The soft-proof state of each document by its id; a document without an entry has the
   // defaults.
   std::map<DocId, ProofView> proofs;
+
+  std::map<DocId, HdrPreview> hdr_previews;
+  display_color::DisplayCaches display_caches;
 
   // A copy of the document's proof state (the defaults without an entry); creates none.
   ProofView proof(DocId doc) const;
@@ -54,6 +67,28 @@ struct ColorState {
   std::pair<SharedProfile, display_color::MonitorStatus> resolved_monitor(std::optional<std::uint32_t> id) const;
   // [{"id", "name", "frame", "profileName", "main", "status"}] for every monitor.
   json::Value display_statuses() const;
+
+  // ---- The canvas display conversion (engine/display_color/display_conversion.cpp) ----
+  // The shared conversion of the document's composite to the monitor profile in use, or
+  // "colour management: {}" when no transform can be built (nothing is cached then).
+  std::expected<std::shared_ptr<const display_color::CanvasDisplay>, EngineError> canvas_display_for(
+      const Document& doc, std::optional<std::uint32_t> monitor) const;
+  // The transform the lookup cube is sampled from: the soft-proof transform while Proof
+  // Colors is on, else the plain display transform (never dropped as an identity).
+  std::expected<std::shared_ptr<const transform::Transform>, EngineError> display_transform_for(
+      const Document& doc, std::optional<std::uint32_t> monitor) const;
+  // Nothing when the canvas shows the composite unchanged; else the grid³ cells (grid at
+  // least 2) as RGBA8, red fastest, the alpha bytes carrying the gamut warning (255 out of
+  // gamut) while it is on.
+  std::expected<std::optional<std::vector<std::uint8_t>>, EngineError> canvas_lut_with(
+      const Document& doc, std::size_t grid, bool include_hdr, std::optional<std::uint32_t> monitor) const;
+  // Changes whenever the lookup cube would: the conversion's signature (0 when it can't
+  // be built), the proof state while proofing or warning, the 32-bit preview in effect.
+  std::uint64_t display_signature_for(const Document& doc, std::optional<std::uint32_t> monitor) const;
+  // The 32-bit preview settings in effect: none unless the document is 32-bit, has
+  // settings whose method is not "highlightCompression" and which are not exposure 0 with
+  // gamma 1.
+  std::optional<HdrPreview> hdr_preview(const Document& doc) const;
 };
 
 }  // namespace brevanto::color_cmds
