@@ -32,4 +32,12 @@ std::expected<std::vector<display_color::Display>, std::string> read_displays(SD
   return out;
 }
 
+std::optional<std::array<double, 4>> window_frame(SDL_Window* window) {
+  if (window == nullptr) return std::nullopt;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &w, &h);
+  return std::array<double, 4>{double(x), double(y), double(w), double(h)};
+}
+
 }  // namespace brevanto::shell

@@ -4,7 +4,9 @@
 // root window's _ICC_PROFILE property, _ICC_PROFILE_n for screen n).
 #pragma once
 
+#include <array>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,5 +20,9 @@ namespace brevanto::shell {
 // (may be null) gives its display's ICC profile; other displays get none, since SDL reads
 // a profile only for a window. Main thread (SDL's video calls).
 std::expected<std::vector<display_color::Display>, std::string> read_displays(SDL_Window* window);
+
+// The window's frame (x, y, width, height) in the displays' coordinates; none without a
+// window.
+std::optional<std::array<double, 4>> window_frame(SDL_Window* window);
 
 }  // namespace brevanto::shell
