@@ -132,6 +132,8 @@ constexpr Row kRows[] = {
     {"filter.other.maximum", R"~({"radius":0.2..500=1,"preserve":"squareness|roundness"})~"},
     {"filter.other.offset", R"~({"horizontal":px=0,"vertical":px=0,"undefinedAreas":"wrap|repeat|transparent"})~"},
     {"filter.lastFilter", R"~({})~"},
+    {"edit.colorSettings", R"~({"workingRgb":"srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020","workingCmyk":"coated-cmyk","workingGray":"sgray|gray-gamma-2.2","policyRgb":"preserve|convert|off","policyCmyk":"preserve|convert|off","policyGray":"preserve|convert|off","askOnMismatch":bool=true,"askOnPaste":bool=true,"askOnMissing":bool=false,"intent":"relative|perceptual|saturation|absolute","blendTextGamma":1.0..2.2|bool=1.45,"bpc":bool=true,"dither":bool=true,"monitorProfile":"auto|srgb|display-p3|adobe-rgb-compat|prophoto-compat|rec2020","reset":bool=false} (working spaces and the monitor profile also accept .icc paths; monitor `auto` = the main display's profile when the platform provides it, else sRGB; the reply's `monitorStatus` says which profile is in use and why: source auto|manual|fallback, reason))~"},
+    {"edit.profileInfo", R"~({"profile":"<builtin id>|document|/path/to/profile.icc"=document})~"},
     {"view.proofSetup", R"~({"profile":"working-cmyk|srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk" (or a path to an .icc file)="working-cmyk","intent":"perceptual|relative|saturation|absolute"="relative","bpc":bool=true,"simulatePaper":bool=false})~"},
     {"view.proofColors", R"~({"on":bool=toggle})~"},
     {"view.gamutWarning", R"~({"on":bool=toggle,"threshold":deltaE=4,"profile":"<proof profile override>"})~"},

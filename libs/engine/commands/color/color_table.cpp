@@ -1,11 +1,17 @@
 #include "engine/commands/color/color_table.hpp"
 
+#include "engine/commands/color/color_settings_cmds.hpp"
 #include "engine/commands/color/soft_proof.hpp"
 
 namespace brevanto::color_cmds {
 
-// The table's rows 6 to 8 (soft proof); Assign and Convert to Profile, Color Settings,
-// the profile-mismatch answer and Profile Info take rows 1 to 5 when they land.
-std::vector<CommandSpec> specs() { return proof_specs(); }
+// The table's rows 3 (Color Settings), 5 (Profile Info) and 6 to 8 (soft proof); Assign
+// and Convert to Profile (rows 1 and 2) and the profile-mismatch answer (row 4) take their
+// places when they land.
+std::vector<CommandSpec> specs() {
+  std::vector<CommandSpec> out{color_settings_spec(), profile_info_spec()};
+  for (CommandSpec& s : proof_specs()) out.push_back(std::move(s));
+  return out;
+}
 
 }  // namespace brevanto::color_cmds
