@@ -17,9 +17,9 @@ Intent session_intent(const Session& s) {
 
 bool session_black_point(const Session& s) { return s.color->settings.bpc; }
 
-Profile conversion_target(const Document& doc) { return Profile{doc.mode, doc.icc_profile}; }
+ConversionTarget conversion_target(const Document& doc) { return ConversionTarget{doc.mode, doc.icc_profile}; }
 
-std::expected<void, EngineError> convert_document(Document& doc, const Profile& to, Intent intent,
+std::expected<void, EngineError> convert_document(Document& doc, const ConversionTarget& to, Intent intent,
                                                   bool black_point) {
   if (auto done = managed_conversion::convert(doc, to, intent, black_point); !done) return done;
   doc.mode = to.mode;

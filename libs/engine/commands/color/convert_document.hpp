@@ -34,7 +34,7 @@ Intent session_intent(const Session& s);
 bool session_black_point(const Session& s);
 
 // A colour mode with its profile bytes (null: no embedded profile).
-struct Profile {
+struct ConversionTarget {
   ColorMode mode = ColorMode::Rgb;
   SharedBytes icc;
 };
@@ -42,12 +42,12 @@ struct Profile {
 // The document's own mode and embedded profile as a conversion target. The profile both
 // sides of a conversion mean is profile_for (engine/commands/color/profile_names.hpp):
 // bytes that parse and fit the mode's family, else the built-in default of the family.
-Profile conversion_target(const Document& doc);
+ConversionTarget conversion_target(const Document& doc);
 
 // Converts `doc` to `to` through the colour-management engine; fails with the engine's
 // error when no transform can be built, leaving `doc` part-converted (callers convert a
 // copy). Afterwards doc.mode and doc.icc_profile are `to`'s.
-std::expected<void, EngineError> convert_document(Document& doc, const Profile& to, Intent intent,
+std::expected<void, EngineError> convert_document(Document& doc, const ConversionTarget& to, Intent intent,
                                                   bool black_point);
 
 }  // namespace color_cmds

@@ -130,7 +130,7 @@ Surface convert_surface(const Surface& s, ColorMode source_mode, PixelFormat tar
 
 }  // namespace
 
-std::expected<void, EngineError> convert(Document& doc, const color_cmds::Profile& to, color_cmds::Intent intent,
+std::expected<void, EngineError> convert(Document& doc, const color_cmds::ConversionTarget& to, color_cmds::Intent intent,
                                          bool black_point) {
   const ColorMode target_mode = storage_mode(to.mode);
   if (doc.mode == ColorMode::Duotone && target_mode != ColorMode::Grayscale && doc.duotone &&

@@ -1,0 +1,144 @@
+// Assign Profile and Convert to Profile through dispatch; conversions against lcms2 on the
+// same profile bytes.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "cms/builtin/builtin.hpp"
+#include "cms/icc/profile.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/color/color_state.hpp"
+#include "engine/session/session.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::color_cmds {
+namespace profile_cmds_test {
+
+std::expected<json::Value, EngineError> run(Session& s, std::string_view id, std::string_view params) {
+  auto p = json::parse(params);
+  EXPECT_TRUE(p) << params;
+  return s.execute(id, p ? *p : json::Value());
+}
+
+// An RGBA document of random 8-bit (or 16-bit) pixels with random alpha.
+Document noise(SampleType depth, std::uint32_t seed) {
+  Document d = Document::create("n", 300, 260, ColorMode::Rgb, depth);
+  Layer l = Layer::raster("Background", PixelFormat{ColorMode::Rgb, depth, true});
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> u(0, 255);
+  std::vector<float> px(300 * 260 * 4);
+  for (float& v : px) v = static_cast<float>(u(rng)) / 255.0f;
+  l.content.get<LayerContent::Raster>().write_region(Rect{0, 0, 300, 260}, px);
+  d.layers.push_back(std::move(l));
+  return d;
+}
+
+const Surface& pixels(const Session& s) { return s.active_state()->doc->layers[0].content.get<LayerContent::Raster>(); }
+
+TEST(AssignProfile, ReplacesOnlyTheEmbeddedProfile) {
+  Session s;
+  EXPECT_EQ(run(s, "edit.assignProfile", "{}").error().message(),
+            "command `edit.assignProfile` is not available right now: no document open");
+  s.add_document(noise(SampleType::U8, 1));
+  EXPECT_EQ(run(s, "edit.assignProfile", R"({"profile": 5})").error().message(),
+            "invalid parameters for `edit.assignProfile`: missing `profile`");
+  const Surface before = pixels(s);
+  auto r = run(s, "edit.assignProfile", R"({"profile": "display-p3"})");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, *json::parse(R"({"profile": "Display P3"})"));
+  EXPECT_EQ(pixels(s).tiles, before.tiles);  // the very tiles
+  EXPECT_EQ(*s.active_state()->doc->icc_profile, *builtin::profile(builtin::Builtin::DisplayP3).to_bytes());
+  EXPECT_EQ(s.active_state()->history.current_label, "Assign Profile");
+  EXPECT_EQ(run(s, "edit.assignProfile", R"({"profile": "coated-cmyk"})").error().message(),
+            "profile `Brevanto Coated CMYK (synthetic, 300% TAC, medium GCR)` is Cmyk; the document is Rgb");
+  r = run(s, "edit.assignProfile", R"({"profile": "none"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, *json::parse(R"({"profile": "none"})"));
+  EXPECT_FALSE(s.active_state()->doc->icc_profile);
+  EXPECT_EQ(pixels(s).tiles, before.tiles);
+  // The user's working space for "working".
+  s.color->settings.working_rgb = "rec2020";
+  EXPECT_EQ(*run(s, "edit.assignProfile", R"({"profile": "working"})")->find("profile"),
+            json::Value("Rec. ITU-R BT.2020 (Brevanto)"));
+}
+
+TEST(ConvertToProfile, MatchesLcmsAndKeepsAlphaAndDepth) {
+  Session s;
+  s.add_document(noise(SampleType::U8, 2));
+  const std::vector<float> before = pixels(s).read_region(Rect{0, 0, 300, 260});
+  auto r = run(s, "edit.convertToProfile", R"({"profile": "display-p3", "intent": "Relative Colorimetric", "bpc": 5})");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, *json::parse(R"({"profile": "Display P3", "mode": "Rgb", "intent": "relative", "bpc": true})"));
+  EXPECT_EQ(s.active_state()->history.current_label, "Convert to Profile");
+  const Surface& after = pixels(s);
+  EXPECT_EQ(after.format.sample, SampleType::U8);
+  const std::vector<float> got = after.read_region(Rect{0, 0, 300, 260});
+  // lcms2's 8-bit transform of the same bytes, sRGB (the untagged document's) to Display P3.
+  const auto a = *builtin::profile(builtin::Builtin::Srgb).to_bytes();
+  const auto b = *builtin::profile(builtin::Builtin::DisplayP3).to_bytes();
+  cmsHPROFILE pa = cmsOpenProfileFromMem(a.data(), static_cast<cmsUInt32Number>(a.size()));
+  cmsHPROFILE pb = cmsOpenProfileFromMem(b.data(), static_cast<cmsUInt32Number>(b.size()));
+  cmsHTRANSFORM t = cmsCreateTransform(pa, TYPE_RGBA_8, pb, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_COPY_ALPHA);
+  std::vector<std::uint8_t> in(before.size()), want(before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) in[i] = static_cast<std::uint8_t>(std::lround(before[i] * 255.0f));
+  cmsDoTransform(t, in.data(), want.data(), static_cast<cmsUInt32Number>(in.size() / 4));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(pa);
+  cmsCloseProfile(pb);
+  int worst = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const int ours = static_cast<int>(std::lround(got[i] * 255.0f));
+    if (i % 4 == 3) {
+      ASSERT_EQ(ours, in[i]) << "alpha at " << i;  // bit for bit
+    } else {
+      worst = std::max(worst, std::abs(ours - int(want[i])));
+    }
+  }
+  EXPECT_LE(worst, 2);
+
+  // Bad intents, a bad destination, and the settings' defaults.
+  EXPECT_EQ(run(s, "edit.convertToProfile", R"({"profile": "srgb", "intent": "vivid"})").error().message(),
+            "unknown intent `vivid` (perceptual|relative|saturation|absolute)");
+  s.color->settings.intent = "perceptual";
+  s.color->settings.bpc = false;
+  r = run(s, "edit.convertToProfile", R"({"profile": "coated-cmyk", "intent": 3})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r->find("intent"), json::Value("perceptual"));
+  EXPECT_EQ(*r->find("bpc"), json::Value(false));
+  EXPECT_EQ(*r->find("mode"), json::Value("Cmyk"));
+  EXPECT_EQ(s.active_state()->doc->mode, ColorMode::Cmyk);
+}
+
+TEST(ConvertToProfile, SixteenBitStaysAndAnXyzDestinationIsRefused) {
+  Session s;
+  s.add_document(noise(SampleType::U16, 3));
+  ASSERT_TRUE(run(s, "edit.convertToProfile", R"({"profile": "rec2020"})"));
+  EXPECT_EQ(pixels(s).format.sample, SampleType::U16);
+  EXPECT_EQ(s.active_state()->doc->depth, SampleType::U16);
+  // An XYZ profile from lcms2, read from a file.
+  cmsHPROFILE xyz = cmsCreateXYZProfile();
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(xyz, nullptr, &n);
+  std::vector<char> bytes(n);
+  cmsSaveProfileToMem(xyz, bytes.data(), &n);
+  cmsCloseProfile(xyz);
+  const std::string path = ::testing::TempDir() + "/profile_cmds_xyz.icc";
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(n));
+  const Document kept = *s.active_state()->doc;
+  auto r = run(s, "edit.convertToProfile", R"({"profile": ")" + path + R"("})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "cannot convert to a Xyz profile");
+  EXPECT_EQ(s.active_state()->doc->icc_profile, kept.icc_profile);
+  // Outside the read roots the file is not read.
+  s.read_roots = std::vector<std::string>{"/nonexistent"};
+  EXPECT_EQ(run(s, "edit.convertToProfile", R"({"profile": ")" + path + R"("})").error().message(),
+            "cannot read profile `" + path + "`: it lies outside the folders files may be read from");
+}
+
+}  // namespace profile_cmds_test
+}  // namespace brevanto::color_cmds
