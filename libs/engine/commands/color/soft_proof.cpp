@@ -14,6 +14,11 @@
 
 namespace brevanto::color_cmds {
 
+const SharedProfile& default_proof_profile() {
+  static const SharedProfile profile = builtin_profile("coated-cmyk");
+  return profile;
+}
+
 ProofView ColorState::proof(DocId doc) const {
   if (auto it = proofs.find(doc); it != proofs.end()) return it->second;
   return ProofView{};

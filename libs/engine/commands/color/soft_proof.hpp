@@ -24,9 +24,13 @@ struct ProofKind {
   bool operator==(const ProofKind&) const = default;
 };
 
+// The default proof profile, the built-in coated CMYK: one shared copy for the process,
+// so that the defaults of a document without a proof entry cost no profile copy.
+const SharedProfile& default_proof_profile();
+
 struct ProofSetup {
   std::string profile_name = "working-cmyk";
-  SharedProfile profile = builtin_profile("coated-cmyk");
+  SharedProfile profile = default_proof_profile();
   ProofKind kind;
   bool bpc = true;
   bool simulate_paper = false;
