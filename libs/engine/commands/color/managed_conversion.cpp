@@ -103,28 +103,22 @@ Surface convert_surface(const Surface& s, ColorMode source_mode, PixelFormat tar
   std::vector<float> od(tc + a);
   t.convert_f32(d, sc + a, od, tc + a, true);
   Surface out = Surface::with_default(out_format, od);
-  const std::size_t out_bytes = out_format.bytes_per_pixel() * 65536;
-  // Tiles go through the transform in batches, so the scratch space stays a few tiles'
-  // worth however large the document is.
+  // Tiles go through the transform in batches straight into the new surface's own tiles
+  // (made first, fallibly), so no scratch copy is needed and a failed allocation ends the
+  // conversion with the out-of-memory error rather than an abort.
   constexpr std::size_t kTilesPerBatch = 64;
-  std::vector<std::uint8_t> pieces(std::min(s.tiles.size(), kTilesPerBatch) * out_bytes);
-  std::vector<TileCoord> coords;
   std::vector<transform::Transform::ByteJob> jobs;
   const auto flush = [&] {
     t.convert_bytes_many(sample_index(s.format.sample), std::move(jobs), sc + a, tc + a, true);
-    for (std::size_t i = 0; i < coords.size(); ++i) {
-      const std::span<std::uint8_t> dst = out.tile_mut(coords[i].x, coords[i].y);
-      std::memcpy(dst.data(), pieces.data() + i * out_bytes, out_bytes);
-    }
-    coords.clear();
     jobs = {};
   };
   for (const auto& [c, tile] : s.tiles) {
-    jobs.emplace_back(tile.data(), std::span(pieces).subspan(coords.size() * out_bytes, out_bytes));
-    coords.push_back(c);
-    if (coords.size() == kTilesPerBatch) flush();
+    auto dst = out.try_tile_mut(c.x, c.y);
+    if (!dst) throw std::bad_alloc();
+    jobs.emplace_back(tile.data(), *dst);
+    if (jobs.size() == kTilesPerBatch) flush();
   }
-  if (!coords.empty()) flush();
+  if (!jobs.empty()) flush();
   return out;
 }
 
