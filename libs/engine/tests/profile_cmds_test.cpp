@@ -222,3 +222,37 @@ TEST(ConvertToProfile, FloatAndGrayAgainstLcmsAndMasksKeepTheirTiles) {
 
 }  // namespace profile_cmds_test
 }  // namespace brevanto::color_cmds
+
+#include "raster/tile.hpp"
+
+namespace brevanto::color_cmds {
+namespace profile_cmds_test {
+
+// A 4000 × 3000 conversion converts, and when the new tiles can't be had the command fails
+// with the out-of-memory error and leaves the document and its history as they were.
+TEST(ConvertToProfile, ALargeDocumentConvertsAndAnAllocationFailureChangesNothing) {
+  Session s;
+  Document d = Document::create("big", 4000, 3000, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("Background", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  l.content.get<LayerContent::Raster>().fill_rect(Rect{0, 0, 4000, 3000}, std::vector<float>{0.2f, 0.6f, 0.9f, 1.0f});
+  d.layers.push_back(std::move(l));
+  s.add_document(std::move(d));
+  const auto before = s.active_state()->doc;
+  const std::size_t states = s.active_state()->history.entries().size();
+  {
+    const detail::FailPixelAllocations fail(20);
+    auto r = run(s, "edit.convertToProfile", R"({"profile": "coated-cmyk"})");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message().find("not enough memory"), std::string::npos) << r.error().message();
+  }
+  EXPECT_EQ(s.active_state()->doc, before);
+  EXPECT_EQ(s.active_state()->history.entries().size(), states);
+  auto r = run(s, "edit.convertToProfile", R"({"profile": "coated-cmyk"})");
+  ASSERT_TRUE(r) << r.error().message();
+  const Surface& out = s.active_state()->doc->layers[0].content.get<LayerContent::Raster>();
+  EXPECT_EQ(out.format.mode, ColorMode::Cmyk);
+  EXPECT_EQ(out.tiles.size(), before->layers[0].content.get<LayerContent::Raster>().tiles.size());
+}
+
+}  // namespace profile_cmds_test
+}  // namespace brevanto::color_cmds
