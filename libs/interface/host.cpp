@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/commands/color/color_state.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
 #include "gpu/context/window.hpp"
@@ -24,6 +25,7 @@
 #include "shell/logging/logging.hpp"
 #include "shell/services/child_process.hpp"
 #include "shell/services/document_io.hpp"
+#include "shell/services/displays.hpp"
 #include "shell/services/services.hpp"
 #include "shell/window/window_run.hpp"
 #include "ui/context.hpp"
@@ -67,8 +69,8 @@ void save_memory(ui::Context& ctx) {
 
 class WindowApplication final : public shell::Application {
  public:
-  WindowApplication(std::unique_ptr<BrevantoApp> app, ui::Context& ctx)
-      : app_(std::move(app)), hook_(std::make_shared<RawInputHook>(*app_)), ctx_(&ctx) {
+  WindowApplication(std::unique_ptr<BrevantoApp> app, ui::Context& ctx, SDL_Window* window = nullptr)
+      : app_(std::move(app)), hook_(std::make_shared<RawInputHook>(*app_)), ctx_(&ctx), window_(window) {
     ctx.add_plugin(hook_);
     load_memory(ctx);
   }
@@ -77,6 +79,11 @@ class WindowApplication final : public shell::Application {
     hook_->detach();
   }
   void frame(ui::Ui& ui) override {
+    // The monitor the main window is on, for the canvas's display conversion.
+    if (const auto frame = shell::window_frame(window_)) {
+      color_cmds::ColorState& color = *app_->session->color;
+      color.window_display = display_color::display_at(color.displays, *frame);
+    }
     app_->logic_pass(ui.ctx());
     app_->draw_pass(ui);
   }
@@ -85,6 +92,7 @@ class WindowApplication final : public shell::Application {
   std::unique_ptr<BrevantoApp> app_;
   std::shared_ptr<RawInputHook> hook_;
   ui::Context* ctx_;
+  SDL_Window* window_ = nullptr;
 };
 
 // What the start-up worked out that the user should see: why the canvas draws on the
@@ -228,6 +236,11 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
     auto session = std::make_unique<Session>(engine_host);
     prefs::PrefsFileLoad load;
     if (const auto file = shell::services::prefs_file()) load = prefs::load_prefs_file(*session, *file);
+    // The monitors and their profiles, read once at start on the main thread (SDL's video
+    // calls belong there; a property read is quick). A failure leaves the sRGB fallback.
+    session->color->detection = display_color::MonitorDetection{display_color::MonitorDetection::State::Pending, {}};
+    if (auto kept = session->color->set_displays(shell::read_displays(c.window.sdl_window())))
+      logging::log(logging::Level::Warn, "brevanto", "the previous monitors stay in use: " + *kept);
     auto app = create_app(std::move(session), std::move(services), seams);
     report_prefs_load(*app, load);
     // The GPU start-up is settled by the health check once the window has drawn enough
@@ -238,7 +251,7 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
       };
     describe_graphics(*app, c.window, c.hand_over);
     announce_start(*app, c.hand_over);
-    return std::make_unique<WindowApplication>(std::move(app), c.ctx);
+    return std::make_unique<WindowApplication>(std::move(app), c.ctx, c.window.sdl_window());
   };
 }
 

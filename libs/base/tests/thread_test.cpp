@@ -1,5 +1,6 @@
 #include "base/thread.hpp"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -64,7 +65,15 @@ bool contains(const std::vector<std::string>& names, const std::string& n) {
 TEST(Thread, NameIsVisibleWhileRunning) {
   auto names = names_while_running("brevanto-test");
   EXPECT_TRUE(contains(names, "brevanto-test"));
-  EXPECT_FALSE(has_thread_named("brevanto-test"));  // gone after the join
+  // Gone after the join. The kernel may list the task for a moment after the join has
+  // returned (the join wakes when the thread clears its id, before the task is released),
+  // so the check waits up to a second for it to go.
+  bool listed = has_thread_named("brevanto-test");
+  for (int i = 0; i < 100 && listed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    listed = has_thread_named("brevanto-test");
+  }
+  EXPECT_FALSE(listed);
 }
 
 TEST(Thread, LongNamesAreCutTo15Bytes) {

@@ -8,6 +8,8 @@
 // file's, never the link order.
 #include <vector>
 
+#include "engine/commands/color/color_table.hpp"
+#include "engine/commands/color/installed_profiles.hpp"
 #include "engine/commands/file/document_presets.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/filter/color_to_alpha_cmds.hpp"
@@ -49,7 +51,7 @@ std::span<const FamilySlot> family_order() {
       {277, "cutout_cmds", 1, nullptr},
       {278, "symmetry_cmds", 3, nullptr},
       {281, "edit_cmds", 19, nullptr},
-      {300, "color_cmds", 8, nullptr},
+      {300, "color_cmds", 8, color_cmds::specs},
       {308, "brush_cmds", 11, nullptr},
       {319, "brush_preset_cmds", 5, nullptr},
       {324, "eraser_cmds", 2, nullptr},
@@ -107,7 +109,7 @@ std::span<const FamilySlot> family_order() {
       {798, "web_cmds", 4, nullptr},
       {802, "automate_cmds", 6, nullptr},
       {808, "print_cmds", 4, nullptr},
-      {812, "installed_profiles", 1, nullptr},
+      {812, "installed_profiles", 1, installed_profiles::specs},
       {813, "pick_cmds", 2, nullptr},
       {815, "layer_nav_cmds", 6, layer_nav_cmds::specs},
       {821, "frame_cmds", 2, frame_cmds::specs},

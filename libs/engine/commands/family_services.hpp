@@ -2,8 +2,8 @@
 // given in command JSON, laying a text layer out again, moving the document marks kept by
 // the annex records, describing painting symmetry, subject selection and colour
 // decontamination, smart-object renders, the handlers of the core entries "edit.fill" and
-// "paint.stroke", and, for the preferences, the colour settings, the preset library's
-// state and the plug-in folder loader.
+// "paint.stroke", and, for the preferences, the preset library's state and the plug-in
+// folder loader.
 //
 // The entries of this build are listed in one place, family_services.cpp: a family that
 // lands fills its entry there with its own function, which the commands then call. While
@@ -15,12 +15,14 @@
 // session gets them when it is made (engine/session/host_services.hpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/stand_in.hpp"
@@ -42,6 +44,9 @@ struct SubjectMask;
 }  // namespace segment
 namespace vector {
 struct Path;
+}
+namespace color_cmds {
+struct ColorState;
 }
 
 namespace commands {
@@ -107,18 +112,15 @@ struct FamilyServices {
   std::expected<json::Value, EngineError> (*paint_stroke)(Session& s,
                                                           const json::Value& params) = nullptr;
 
-  // ---- The preferences ----------------------------------------------------------------
-  // The JSON form of the default colour settings (the colour commands). Empty: an empty
-  // object.
-  json::Value (*color_defaults)() = nullptr;
-  // Reads a JSON form into the colour settings and writes them back: the settings' own
-  // JSON form, or the reason the form does not convert. Empty: any object is taken as it
-  // is, anything else is refused.
-  std::expected<json::Value, std::string> (*color_convert)(const json::Value& form) = nullptr;
-  // The colour settings' own check (working spaces, intent, monitor profile): nothing, or
-  // the refusal. Empty: every form passes.
-  std::optional<std::string> (*color_validate)(const json::Value& form) = nullptr;
+  // The proof simulations' display cube for a document (working plates, legacy Macintosh
+  // RGB, colour-blindness types; the web-export and printing commands): grid³ RGBA float
+  // cells, red fastest, or nothing when the document shows no simulation. Empty: none, so
+  // the canvas samples the proof profile's own transform.
+  std::expected<std::optional<std::vector<std::array<float, 4>>>, EngineError> (*proof_display_lut)(
+      const color_cmds::ColorState& color, const Document& doc, std::size_t grid, bool include_hdr,
+      std::optional<std::uint32_t> monitor) = nullptr;
 
+  // ---- The preferences ----------------------------------------------------------------
   // The preset library's state as the preferences document stores it under "presets",
   // and its loader. Empty: the "presets" value read from the file is kept and written
   // back unchanged.

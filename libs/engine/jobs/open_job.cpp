@@ -2,6 +2,8 @@
 
 #include "base/thread.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/color/color_state.hpp"
+#include "engine/commands/color/open_policy.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "format/store/atomic_file.hpp"
 #include "io/import.hpp"
@@ -29,7 +31,9 @@ std::expected<FileBytes, std::string> read_whole(const std::string& path) {
 
 }  // namespace
 
-json::Value color_open_policy(Session&, Document&, bool) { return json::Value(json::Object{}); }
+json::Value color_open_policy(Session& s, Document& doc, bool ignore_exif_profile_tag) {
+  return color_cmds::open_policy(*s.color, doc, ignore_exif_profile_tag);
+}
 
 std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name,
                                                OpenSource source) {

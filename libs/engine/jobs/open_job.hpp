@@ -24,8 +24,8 @@ struct OpenSource {
   std::variant<Path, Bytes> value;
 };
 
-// The colour open policy of the colour commands: what it did to a just-opened document,
-// as JSON. Until the colour commands fill it in, it does nothing and answers {}.
+// The colour open policy (engine/commands/color/open_policy.hpp): what it did to a
+// just-opened document, as JSON.
 json::Value color_open_policy(Session& s, Document& doc, bool ignore_exif_profile_tag);
 
 // Starts the open job (outside dispatch) and returns the pending outcome with its id.

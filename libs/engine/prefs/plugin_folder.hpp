@@ -1,4 +1,4 @@
-// The default colour settings and the plug-in folder last loaded by the preferences.
+// The plug-in folder last loaded by the preferences.
 #pragma once
 
 #include <mutex>
@@ -8,10 +8,6 @@
 #include "base/json.hpp"
 
 namespace brevanto::prefs {
-
-// The default colour settings' JSON form: the colour commands' defaults, or an empty
-// object while those commands are not built (commands/family_services.hpp).
-json::Value default_color_settings();
 
 // The folder last loaded by applying the preferences (or reloaded by the plug-in commands)
 // with its report, behind its own lock: applying the preferences loads a folder only when

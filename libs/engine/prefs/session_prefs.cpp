@@ -8,14 +8,13 @@
 #include <utility>
 
 #include "base/utf8.hpp"
-#include "compose/core/psblend.hpp"
 #include "compose/effects/fx_cache.hpp"
+#include "engine/commands/color/color_state.hpp"
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/file/document_presets.hpp"
 #include "engine/prefs/plugin_folder.hpp"
-#include "engine/prefs/session_prefs.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {
@@ -27,33 +26,9 @@ PluginFolderMemo& plugin_folder_memo() {
   return memo;
 }
 
-void update_text_gamma(const json::Value& color_settings) {
-  const json::Value* g = color_settings.find("blendTextGamma");
-  const json::Number* n = g != nullptr ? g->if_number() : nullptr;
-  psblend::set_text_gamma(n != nullptr ? static_cast<float>(n->as_f64())
-                                       : std::numeric_limits<float>::quiet_NaN());
-}
-
-json::Value default_color_settings() {
-  if (auto* f = commands::family_services().color_defaults) return f();
-  return json::Object{};
-}
-
 }  // namespace prefs
 
 namespace {
-
-// The colour settings' own form of a JSON form, or the reason it does not convert.
-std::expected<json::Value, std::string> convert_color_settings(const json::Value& form) {
-  if (auto* f = commands::family_services().color_convert) return f(form);
-  if (!form.is_object()) return std::unexpected("expected the colour settings object");
-  return form;
-}
-
-std::optional<std::string> validate_color_settings(const json::Value& form) {
-  if (auto* f = commands::family_services().color_validate) return f(form);
-  return std::nullopt;
-}
 
 constexpr std::string_view kColorSettings = "colorSettings";
 
@@ -70,7 +45,7 @@ bool is_section_name(std::string_view path) {
 
 json::Value Session::prefs_view() const {
   json::Value v = prefs->to_json();
-  if (json::Object* o = v.if_object()) (*o)[std::string(kColorSettings)] = color_settings;
+  if (json::Object* o = v.if_object()) (*o)[std::string(kColorSettings)] = color_cmds::settings_json(color->settings);
   return v;
 }
 
@@ -78,7 +53,7 @@ json::Value Session::prefs_value() const {
   json::Value v = prefs->to_json();
   if (json::Object* o = v.if_object()) {
     (*o)[std::string(kColorSettings)] = unread_color_settings ? *unread_color_settings
-                                                              : color_settings;
+                                                              : color_cmds::settings_json(color->settings);
     (*o)["version"] = json::Value(1);
     if (auto* f = commands::family_services().presets_to_json)
       (*o)["presets"] = f(*this);
@@ -95,7 +70,7 @@ std::expected<void, std::string> Session::set_pref(std::string_view path, json::
   // 1. The colour settings, converted and checked before they replace the session's, so
   // settings their own check refuses are never installed.
   if (path.size() >= kColorSettings.size() && path.starts_with(kColorSettings)) {
-    json::Value form = color_settings;
+    json::Value form = color_cmds::settings_json(color->settings);
     std::string_view rest = path.substr(kColorSettings.size());
     while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
     if (rest.empty()) {
@@ -103,13 +78,14 @@ std::expected<void, std::string> Session::set_pref(std::string_view path, json::
     } else if (auto st = prefs::set_path(form, rest, std::move(value)); !st) {
       return st;
     }
-    auto converted = convert_color_settings(form);
+    auto converted = color_cmds::settings_from_json(form);
     if (!converted)
       return std::unexpected("invalid value for `" + std::string(path) + "`: " +
                              converted.error());
-    if (auto refused = validate_color_settings(*converted)) return std::unexpected(*refused);
-    color_settings = std::move(*converted);
+    if (auto refused = color_cmds::validate_settings(*converted, &read_roots)) return std::unexpected(*refused);
+    color->settings = std::move(*converted);
     unread_color_settings.reset();
+    color_cmds::apply_text_gamma(color->settings);
     ++prefs_revision;
     return {};
   }
@@ -189,19 +165,19 @@ std::expected<std::vector<std::string>, std::string> Session::load_prefs_json(
 
   std::vector<std::string> notices;
   if (colors) {
-    auto converted = convert_color_settings(*colors);
+    auto converted = color_cmds::settings_from_json(*colors);
     if (converted) {
-      color_settings = std::move(*converted);
+      color->settings = std::move(*converted);
       unread_color_settings.reset();
     } else {
       notices.push_back("The colour settings in the preferences could not be read (" +
                         converted.error() +
                         "); the default colour settings are in use, and the saved ones are "
                         "kept in the file until the colour settings are changed.");
-      color_settings = prefs::default_color_settings();
+      color->settings = color_cmds::ColorSettings{};
       unread_color_settings = std::move(*colors);
     }
-    prefs::update_text_gamma(color_settings);
+    color_cmds::apply_text_gamma(color->settings);
   }
   ++prefs_revision;
   *prefs = std::move(*record);

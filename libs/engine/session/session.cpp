@@ -4,17 +4,17 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/color/color_state.hpp"
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
-#include "engine/prefs/plugin_folder.hpp"
 
 namespace brevanto {
 
 Session::Session(HostServices host_services)
     : host(std::move(host_services)), jobs(std::make_unique<Jobs>()) {
   prefs.emplace(prefs::Preferences::default_());
-  color_settings = prefs::default_color_settings();
+  color.emplace();
 }
 
 // Jobs' destructor asks every running job to stop and waits for none of them.

@@ -55,7 +55,9 @@ struct Preferences;
 struct Clip;
 struct CompAppearance;
 struct Fill;
+namespace color_cmds {
 struct ColorState;
+}  // namespace color_cmds
 struct CustomShapes;
 struct AnalysisState;
 struct PresetState;
@@ -166,7 +168,7 @@ class Session {
   StateHolder<CompAppearance> copied_style;
   StateHolder<Fill> copied_fill;
   StateHolder<vector::ShapeStroke> copied_stroke;
-  StateHolder<ColorState> color;
+  StateHolder<color_cmds::ColorState> color;  // always filled: the default settings from the start
   std::vector<SmartLink> smart_links;
   StateHolder<text::CharStyle> type_defaults;
   StateHolder<prefs::Preferences> prefs;  // always filled: the defaults from the start
@@ -198,13 +200,12 @@ class Session {
   // front end serving other callers (the automation server) sets it for them.
   std::optional<std::vector<std::string>> export_roots;
   // The folders from which commands may read files their parameters name (a lookup table,
-  // a displacement map): unset, anywhere; set, only inside them. Set by the same front end.
+  // a displacement map, a profile), under the same rule as export_roots: unset reads
+  // anywhere, set only strictly inside one of them. Set by the same front end.
   std::optional<std::vector<std::string>> read_roots;
 
   // ---- Preferences (engine/prefs/session_prefs.cpp) ---------------------------------
-  // The colour settings in their JSON form (the colour commands own their typed record and
-  // reach the preferences through engine/commands/family_services.hpp).
-  json::Value color_settings;
+  // The colour settings live in `color` (engine/commands/color/color_settings.hpp).
   // Colour settings read from the preferences file that did not convert: the defaults are
   // in use, and these are written back unchanged until the colour settings are set, so a
   // save never writes defaults over the user's settings.

@@ -547,7 +547,9 @@ TEST(OpenJobTest, OpensThroughTheImportDoor) {
   ASSERT_TRUE(started && started->pending);
   auto r = s.wait_job(*started->pending);
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(*r, json::Value(json::Object{{"color", json::Value(json::Object{})},
+  // The open policy's report: an untagged PNG with the default settings stays untagged.
+  EXPECT_EQ(*r, json::Value(json::Object{{"color", *json::parse(R"({"action": "untagged", "working": "sRGB IEC61966-2.1",
+                                                                  "policy": "preserve", "ask": false, "missing": true})")},
                                          {"document", json::Value(0)},
                                          {"name", json::Value("a.png")},
                                          {"warnings", json::Value(json::Array{})}}));

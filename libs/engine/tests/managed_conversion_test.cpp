@@ -141,7 +141,7 @@ TEST(ManagedConversion, DuotoneInksAndProfileFallback) {
   layer_builders::pixels_of(l).write_region(Rect{0, 0, 2, 1}, std::vector<float>{0.25f, 1.0f, 0.75f, 1.0f});
   doc.layers.push_back(l);
   const mode::Duotone inks = *doc.duotone;
-  auto done = managed_conversion::convert(doc, color_cmds::Profile{ColorMode::Rgb, nullptr},
+  auto done = managed_conversion::convert(doc, color_cmds::ConversionTarget{ColorMode::Rgb, nullptr},
                                           color_cmds::Intent::RelativeColorimetric, true);
   ASSERT_TRUE(done.has_value());
   EXPECT_FALSE(doc.duotone.has_value());
@@ -158,7 +158,7 @@ TEST(ManagedConversion, DuotoneInksAndProfileFallback) {
   Layer one = Layer::raster("L", layer_pixel_format(rgb));
   layer_builders::pixels_of(one).write_region(Rect{0, 0, 1, 1}, std::vector<float>{0.2f, 0.4f, 0.6f, 1.0f});
   rgb.layers.push_back(one);
-  ASSERT_TRUE(managed_conversion::convert(rgb, color_cmds::Profile{ColorMode::Rgb, builtin::profile(B::Srgb).to_bytes()},
+  ASSERT_TRUE(managed_conversion::convert(rgb, color_cmds::ConversionTarget{ColorMode::Rgb, builtin::profile(B::Srgb).to_bytes()},
                                           color_cmds::Intent::Perceptual, false));
   const std::vector<float> kept = rgb.layers[0].surface()->read_region(Rect{0, 0, 1, 1});
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(kept[c], 0.2f * (c + 1), 1e-4f);
@@ -190,7 +190,7 @@ TEST(ManagedConversion, DamagedProfilesAndNonFinitePixels) {
     Layer l = Layer::raster("L", layer_pixel_format(doc));
     layer_builders::pixels_of(l).write_region(Rect{0, 0, 3, 1}, pixels);
     doc.layers.push_back(l);
-    auto done = managed_conversion::convert(doc, color_cmds::Profile{ColorMode::Rgb, builtin::profile(B::DisplayP3).to_bytes()},
+    auto done = managed_conversion::convert(doc, color_cmds::ConversionTarget{ColorMode::Rgb, builtin::profile(B::DisplayP3).to_bytes()},
                                             color_cmds::Intent::RelativeColorimetric, true);
     EXPECT_TRUE(done.has_value()) << (done ? std::string() : done.error().message());
     return doc.layers[0].surface()->read_region(Rect{0, 0, 3, 1});

@@ -2,16 +2,21 @@
 // their effects on the running session.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cms/builtin/builtin.hpp"
+#include "cms/icc/profile.hpp"
 #include "compose/core/psblend.hpp"
 #include "compose/effects/fx_cache.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
+#include "engine/commands/color/color_state.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/prefs/plugin_folder.hpp"
 #include "engine/session/session.hpp"
@@ -35,30 +40,13 @@ json::Value get(Session& s, std::string_view path) {
   return r ? *r : json::Value();
 }
 
-// Colour settings standing in for the colour commands' record: an object with a text
-// "intent" (one of four) and a boolean "bpc"; an absolute intent with black-point
-// compensation is refused, as a check over several members would.
-json::Value test_color_defaults() {
-  return parse(R"({"workingRgb": "sRGB IEC61966-2.1", "intent": "relative", "bpc": true,
-                   "blendTextGamma": 1.45})");
-}
-std::expected<json::Value, std::string> test_color_convert(const json::Value& form) {
-  if (!form.is_object()) return std::unexpected("expected struct ColorSettings");
-  const json::Value* intent = form.find("intent");
-  if (intent == nullptr || !intent->is_string()) return std::unexpected("missing field `intent`");
-  const json::Value* bpc = form.find("bpc");
-  if (bpc != nullptr && !bpc->is_bool()) return std::unexpected("`bpc` must be a boolean");
-  return form;
-}
-std::optional<std::string> test_color_validate(const json::Value& form) {
-  const std::string& intent = *form.find("intent")->if_string();
-  if (intent != "perceptual" && intent != "relative" && intent != "saturation" &&
-      intent != "absolute")
-    return "unknown intent `" + intent + "` (perceptual|relative|saturation|absolute)";
-  const json::Value* bpc = form.find("bpc");
-  if (intent == "absolute" && bpc != nullptr && *bpc == json::Value(true))
-    return std::string("black-point compensation does not apply to absolute colorimetry");
-  return std::nullopt;
+// The colour settings' defaults in their JSON form.
+json::Value test_color_defaults() { return color_cmds::settings_json(color_cmds::ColorSettings{}); }
+// The defaults with one member replaced.
+json::Value color_defaults_with(std::string_view key, json::Value value) {
+  json::Value v = test_color_defaults();
+  (*v.if_object())[std::string(key)] = std::move(value);
+  return v;
 }
 
 int g_folder_loads = 0;
@@ -69,12 +57,9 @@ json::Value count_folder_load(std::string_view folder) {
   return parse(R"({"loaded": []})");
 }
 
-// Stands in for the colour commands and the plug-in host for one test.
+// Stands in for the plug-in host for one test.
 commands::FamilyServices test_services() {
   commands::FamilyServices s = commands::family_services();
-  s.color_defaults = test_color_defaults;
-  s.color_convert = test_color_convert;
-  s.color_validate = test_color_validate;
   s.load_plugin_folder = count_folder_load;
   return s;
 }
@@ -191,7 +176,7 @@ TEST(PrefsCmds, EveryRefusalThroughDispatchChangesNothing) {
       {"prefs.set", R"({"path": "colorSettings.nope.x", "value": 1})",
        "unknown preference `nope.x`"},
       {"prefs.set", R"({"path": "colorSettings", "value": 5})",
-       "invalid value for `colorSettings`: expected struct ColorSettings"},
+       "invalid value for `colorSettings`: invalid type: integer `5`, expected struct ColorSettings"},
       {"prefs.set", R"({"path": "colorSettings.intent", "value": "vivid"})",
        "unknown intent `vivid` (perceptual|relative|saturation|absolute)"},
       {"prefs.set",
@@ -267,7 +252,7 @@ TEST(PrefsCmds, SetAnswersWhatIsNowStoredAndKeepsThemesInStep) {
   EXPECT_EQ(get(s, "general.beepWhenDone"), json::Value(true));
   EXPECT_EQ(get(s, "general.colorPicker"), json::Value("system"));
   EXPECT_EQ(get(s, "shortcuts"), parse(R"({"c.d": "F3"})"));
-  EXPECT_EQ(get(s, "colorSettings"), parse(R"({"intent": "perceptual"})"));
+  EXPECT_EQ(get(s, "colorSettings"), color_defaults_with("intent", json::Value("perceptual")));
   ASSERT_TRUE(run(s, "prefs.set", R"({"path": "general", "value": {}})"));
   EXPECT_EQ(get(s, "general.beepWhenDone"), json::Value(true));
 }
@@ -309,15 +294,25 @@ TEST(PrefsCmds, ResetRestoresByTargetAndAnswersTheRestoredValue) {
 TEST(PrefsCmds, ColourSettingsRefusedOnResetAreNotInstalled) {
   ServicesGuard seams;
   Session s;
-  ASSERT_TRUE(run(s, "prefs.set", R"({"values": {"colorSettings.bpc": false,
-                                                 "colorSettings.intent": "absolute"}})"));
+  // A working space read from a file, which the read roots set afterwards exclude: every
+  // later check of the settings refuses it, a reset of another member included.
+  const std::string dir = ::testing::TempDir() + "/prefs_cmds_reset_roots";
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/mine.icc";
+  {
+    const auto bytes = builtin::profile(builtin::Builtin::DisplayP3).to_bytes();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                static_cast<std::streamsize>(bytes->size()));
+  }
+  ASSERT_TRUE(run(s, "prefs.set", R"({"values": {"colorSettings.bpc": false, "colorSettings.workingRgb": ")" +
+                                      path + R"("}})"));
+  s.read_roots = std::vector<std::string>{dir + "/elsewhere"};
   const json::Value before = get(s, "colorSettings");
   const std::uint64_t revision = s.prefs_revision;
   auto r = run(s, "prefs.reset", R"({"path": "colorSettings.bpc"})");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(),
-            "invalid parameters for `prefs.reset`: black-point compensation does not apply to "
-            "absolute colorimetry");
+  EXPECT_EQ(r.error().message(), "invalid parameters for `prefs.reset`: cannot read profile `" + path +
+                                     "`: it lies outside the folders files may be read from");
   EXPECT_EQ(get(s, "colorSettings"), before);
   EXPECT_EQ(s.prefs_value().find("colorSettings") ? *s.prefs_value().find("colorSettings") : json::Value(), before);
   EXPECT_EQ(s.prefs_revision, revision);
@@ -445,7 +440,7 @@ TEST(PrefsCmds, LoadingTheDocument) {
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->size(), 1u);
   EXPECT_NE((*r)[0].find("colour settings"), std::string::npos) << (*r)[0];
-  EXPECT_NE((*r)[0].find("missing field `intent`"), std::string::npos) << (*r)[0];
+  EXPECT_NE((*r)[0].find("invalid type: integer `7`"), std::string::npos) << (*r)[0];
   EXPECT_GT(s.prefs_revision, revision);
   EXPECT_EQ(get(s, "colorSettings"), test_color_defaults());
   EXPECT_EQ(psblend::text_gamma(), 1.45f);

@@ -3,12 +3,12 @@
 #include <span>
 #include <string>
 
-#include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
-#include "cms/lut3d/lut3d.hpp"
 #include "cms/transform/transform.hpp"
 #include "compose/core/buffer.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/color/color_state.hpp"
+#include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 
@@ -25,29 +25,44 @@ std::uint64_t fnv(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const Document& doc) {
-  if (!doc.icc_profile || doc.icc_profile->empty() || doc.mode != ColorMode::Rgb) return nullptr;
-  const std::uint64_t key = fnv(*doc.icc_profile);
   CanvasState& cs = app.canvas;
-  if (auto it = cs.displays.find(key); it != cs.displays.end()) return it->second;
-  std::shared_ptr<const DisplayConversion> made;
-  auto source = profile::Profile::parse(*doc.icc_profile);
-  std::optional<std::string> error;
-  if (!source) {
-    error = source.error().message();
-  } else {
-    auto t = transform::Transform::with_options(*source, builtin::profile(builtin::Builtin::Srgb), {});
-    if (!t || t->inputs != 3 || t->outputs != 3) {
-      error = t ? std::string("the profile does not convert to RGB") : t.error().message();
-    } else {
-      auto d = std::make_shared<DisplayConversion>();
-      d->key = key;
-      d->transform = std::make_shared<const transform::Transform>(std::move(*t));
-      d->lut = lut3d::Lut3d::from_transform(*d->transform, kLutSize).to_rgba8();
-      made = std::move(d);
+  // Embedded bytes that are no profile: the document shows in its family's built-in
+  // profile; said once on the status line.
+  if (doc.icc_profile && !doc.icc_profile->empty()) {
+    const std::uint64_t bytes_key = fnv(*doc.icc_profile);
+    if (auto parsed = color_cmds::profile_from_bytes(doc.icc_profile); !parsed) {
+      if (!cs.displays.contains(bytes_key)) {
+        app.ui.status = "Color management: " + parsed.error().message();
+        app.ui.status_is_error = true;
+        cs.displays[bytes_key] = nullptr;
+      }
+      return nullptr;
     }
   }
-  if (error) {
-    app.ui.status = "Color management: " + *error;
+  // The engine's conversion of the composite to the monitor profile of the window's
+  // display; identities and linear composites (shown through their sRGB encoding by the
+  // GPU canvas) need no conversion here.
+  const color_cmds::ColorState& color = *app.session->color;
+  const std::optional<std::uint32_t> monitor = color.window_display;
+  auto display = color.canvas_display_for(doc, monitor);
+  if (!display) {
+    app.ui.status = "Color management: " + display.error().message();
+    app.ui.status_is_error = true;
+    return nullptr;
+  }
+  if (!(*display)->transform || (*display)->srgb_encoded) return nullptr;
+  const std::uint64_t key = color.display_signature_for(doc, monitor) | 1;
+  if (auto it = cs.displays.find(key); it != cs.displays.end()) return it->second;
+  auto lut = color.canvas_lut_with(doc, kLutSize, false, monitor);
+  std::shared_ptr<const DisplayConversion> made;
+  if (lut && *lut) {
+    auto d = std::make_shared<DisplayConversion>();
+    d->key = key;
+    d->transform = (*display)->transform;
+    d->lut = std::move(**lut);
+    made = std::move(d);
+  } else if (!lut) {
+    app.ui.status = "Color management: " + lut.error().message();
     app.ui.status_is_error = true;
   }
   cs.displays[key] = made;  // errors are cached too: reported once

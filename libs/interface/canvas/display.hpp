@@ -1,7 +1,9 @@
-// The canvas display conversion of a document: its embedded profile to the sRGB monitor
-// (an identity, and none, when the document has no profile or the conversion fails),
-// with the 33-cube lookup the GPU canvas's shader applies; and the synchronisation of that
-// lookup with the GPU canvas, rebuilt only when its signature changes.
+// The canvas display conversion of a document: the engine's conversion of its composite to
+// the monitor profile of the window's display (ColorState::canvas_display_for; none for an
+// identity, a linear composite or a failure), with the 33-cube lookup the GPU canvas's
+// shader applies (ColorState::canvas_lut_with, soft proof included); and the
+// synchronisation of that lookup with the GPU canvas, rebuilt only when its signature
+// changes.
 #pragma once
 
 #include <cstdint>

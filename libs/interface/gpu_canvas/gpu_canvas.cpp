@@ -348,7 +348,7 @@ RefreshReport GpuCanvas::refresh(std::uint64_t key, const std::shared_ptr<const 
   const auto area = static_cast<std::uint64_t>(region.width()) * static_cast<std::uint64_t>(region.height());
   std::optional<std::string> reason;
   if (key == doc->id.value) {
-    reason = composite(*doc, region, display != nullptr && display->linear_composite);
+    reason = composite(*doc, region, display != nullptr && display->srgb_encoded);
     if (!reason) return {std::nullopt, rect ? "gpu-rect" : "gpu-full", area, now_ms() - t0, 0.0};
   } else {
     reason = "preview texture";

@@ -1541,6 +1541,94 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
   }
 }
 
+// The monitor's profile: with a Display P3 profile on the root window's _ICC_PROFILE (what
+// a colour-managed X desktop sets), an untagged sRGB document shows lcms2's Display P3
+// values of its pixels within 2/255 on both roads. sRGB lies inside Display P3, so every
+// pixel is judged.
+TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "plain.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "4",
+                      "+noise", "Random", "-alpha", "off", "-strip", "PNG24:" + png.string()}).status, 0);
+  const std::string bytes = read_file(png);
+  auto imported = io::import("plain.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_FALSE(imported->document.icc_profile) << "the test document should be untagged";
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<std::uint8_t> srgb = write::encode(builtin::profile(builtin::Builtin::Srgb));
+  const std::vector<std::uint8_t> p3 = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
+  std::vector<float> rgb;
+  for (const auto& px : render->pixels)
+    for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
+  cmsHPROFILE src = cmsOpenProfileFromMem(srgb.data(), cmsUInt32Number(srgb.size()));
+  cmsHPROFILE dst = cmsOpenProfileFromMem(p3.data(), cmsUInt32Number(p3.size()));
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<int> want;
+  for (float v : out) want.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+
+  // The monitor profile on the root window, taken away again at the end.
+  const auto set_root = [&](const std::vector<std::uint8_t>* icc) {
+    Display* d = XOpenDisplay(x_->display().c_str());
+    ASSERT_NE(d, nullptr);
+    const Atom atom = XInternAtom(d, "_ICC_PROFILE", False);
+    if (icc != nullptr)
+      XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 8, PropModeReplace, icc->data(), int(icc->size()));
+    else
+      XDeleteProperty(d, DefaultRootWindow(d), atom);
+    XSync(d, False);
+    XCloseDisplay(d);
+  };
+  set_root(&p3);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "plain.png");
+    UserSession p(*x_, home.path, {"plain.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    auto px = [&](const std::vector<std::uint8_t>& s, int x, int y, int c) {
+      return int(s[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
+    };
+    std::optional<std::pair<int, int>> at;
+    std::optional<std::vector<std::uint8_t>> shot;
+    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      for (int y = 0; y + H <= SH && !at; ++y)
+        for (int x = 0; x + W <= SW && !at; ++x) {
+          bool ok = true;
+          for (int i = 0; i < 12 && ok; ++i)
+            for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(*shot, x + i, y, c) - want[std::size_t(i) * 3 + std::size_t(c)]) <= 2;
+          if (ok) at = std::pair{x, y};
+        }
+    }
+    ASSERT_TRUE(at.has_value()) << "the document is not on the screen in the monitor's profile";
+    int worst = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(px(*shot, at->first + x, at->second + y, c) -
+                                           want[(std::size_t(y) * W + std::size_t(x)) * 3 + std::size_t(c)]));
+    EXPECT_LE(worst, 2);
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+  set_root(nullptr);
+}
+
 // Keyboard shortcuts under real key events: the preferences bind the colon and the period
 // (the user's shortcut texts), and the desktop's opener (a stand-in) writes down what the
 // bound Help links open. Shift+semicolon reaches the bindings as the colon; with the

@@ -164,8 +164,14 @@ json::Value to_params(const adjust::Adjustment& a) {
           o.emplace("level", num(std::round(k.level * 255.0f)));
         } else if constexpr (std::is_same_v<K, adjust::GradientMap>) {
           json::Array stops;
-          for (const auto& [location, colour] : k.stops)
-            stops.push_back(json::Value(json::Array{num(location), colour_text(colour)}));
+          for (const auto& [location, colour] : k.stops) {
+            // Element by element: from a two-value initializer list GCC 12 reports a read
+            // past the list's array (-Warray-bounds) in some unity batches.
+            json::Array stop;
+            stop.push_back(num(location));
+            stop.push_back(colour_text(colour));
+            stops.push_back(json::Value(std::move(stop)));
+          }
           o.emplace("stops", json::Value(std::move(stops)));
           o.emplace("reverse", json::Value(k.reverse));
           o.emplace("dither", json::Value(k.dither));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cms/icc/profile.hpp"
 #include "color/color.hpp"
 #include "doc/model/shared_bytes.hpp"
 #include "engine/session/engine_error.hpp"
@@ -23,33 +24,30 @@ struct Layer;
 
 namespace color_cmds {
 
-enum class Intent : std::uint8_t { Perceptual, RelativeColorimetric, Saturation, AbsoluteColorimetric };
-
-// "perceptual", "relative colorimetric", "saturation", "absolute colorimetric", ASCII case
-// and blanks, '-' and '_' ignored; nothing otherwise.
-std::optional<Intent> parse_intent(std::string_view text);
+// The colour engine's rendering intents (cms/icc/profile.hpp), parsed by
+// brevanto::parse_intent.
+using Intent = ::brevanto::Intent;
 
 // The session's rendering intent ("intent" of the colour settings, relative colorimetric
-// when absent or unknown) and black-point compensation ("blackPointCompensation", on by
-// default).
+// when unknown) and black-point compensation ("bpc" of the colour settings).
 Intent session_intent(const Session& s);
 bool session_black_point(const Session& s);
 
 // A colour mode with its profile bytes (null: no embedded profile).
-struct Profile {
+struct ConversionTarget {
   ColorMode mode = ColorMode::Rgb;
   SharedBytes icc;
 };
 
-// The document's own mode and embedded profile. Without an embedded profile the working
-// profile of its mode applies; until the colour settings carry working profiles, that is
-// the built-in one, represented by null bytes.
-Profile document_profile(const Document& doc);
+// The document's own mode and embedded profile as a conversion target. The profile both
+// sides of a conversion mean is profile_for (engine/commands/color/profile_names.hpp):
+// bytes that parse and fit the mode's family, else the built-in default of the family.
+ConversionTarget conversion_target(const Document& doc);
 
 // Converts `doc` to `to` through the colour-management engine; fails with the engine's
 // error when no transform can be built, leaving `doc` part-converted (callers convert a
 // copy). Afterwards doc.mode and doc.icc_profile are `to`'s.
-std::expected<void, EngineError> convert_document(Document& doc, const Profile& to, Intent intent,
+std::expected<void, EngineError> convert_document(Document& doc, const ConversionTarget& to, Intent intent,
                                                   bool black_point);
 
 }  // namespace color_cmds

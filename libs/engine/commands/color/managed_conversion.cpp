@@ -16,31 +16,13 @@
 #include "doc/content/vector.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/text/text_layer.hpp"
+#include "engine/commands/color/profile_names.hpp"
 #include "engine/commands/image/for_each_surface.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::managed_conversion {
 
 namespace {
-
-using Kind = profile::ColorSpace::Kind;
-
-Kind family_of(ColorMode m) {
-  switch (m) {
-    case ColorMode::Bitmap:
-    case ColorMode::Grayscale:
-    case ColorMode::Duotone: return Kind::Gray;
-    case ColorMode::Cmyk: return Kind::Cmyk;
-    case ColorMode::Lab: return Kind::Lab;
-    default: return Kind::Rgb;
-  }
-}
-
-profile::Profile profile_of(const SharedBytes& icc, ColorMode mode) {
-  if (icc)
-    if (auto p = profile::Profile::parse(*icc); p && p->color_space.kind == family_of(mode)) return std::move(*p);
-  return *builtin::default_for(profile::ColorSpace::of(family_of(mode)));
-}
 
 std::size_t colour_channels(ColorMode m) { return PixelFormat{m, SampleType::U8, false}.channels(); }
 
@@ -121,44 +103,38 @@ Surface convert_surface(const Surface& s, ColorMode source_mode, PixelFormat tar
   std::vector<float> od(tc + a);
   t.convert_f32(d, sc + a, od, tc + a, true);
   Surface out = Surface::with_default(out_format, od);
-  const std::size_t out_bytes = out_format.bytes_per_pixel() * 65536;
-  // Tiles go through the transform in batches, so the scratch space stays a few tiles'
-  // worth however large the document is.
+  // Tiles go through the transform in batches straight into the new surface's own tiles
+  // (made first, fallibly), so no scratch copy is needed and a failed allocation ends the
+  // conversion with the out-of-memory error rather than an abort.
   constexpr std::size_t kTilesPerBatch = 64;
-  std::vector<std::uint8_t> pieces(std::min(s.tiles.size(), kTilesPerBatch) * out_bytes);
-  std::vector<TileCoord> coords;
   std::vector<transform::Transform::ByteJob> jobs;
   const auto flush = [&] {
     t.convert_bytes_many(sample_index(s.format.sample), std::move(jobs), sc + a, tc + a, true);
-    for (std::size_t i = 0; i < coords.size(); ++i) {
-      const std::span<std::uint8_t> dst = out.tile_mut(coords[i].x, coords[i].y);
-      std::memcpy(dst.data(), pieces.data() + i * out_bytes, out_bytes);
-    }
-    coords.clear();
     jobs = {};
   };
   for (const auto& [c, tile] : s.tiles) {
-    jobs.emplace_back(tile.data(), std::span(pieces).subspan(coords.size() * out_bytes, out_bytes));
-    coords.push_back(c);
-    if (coords.size() == kTilesPerBatch) flush();
+    auto dst = out.try_tile_mut(c.x, c.y);
+    if (!dst) throw std::bad_alloc();
+    jobs.emplace_back(tile.data(), *dst);
+    if (jobs.size() == kTilesPerBatch) flush();
   }
-  if (!coords.empty()) flush();
+  if (!jobs.empty()) flush();
   return out;
 }
 
 }  // namespace
 
-std::expected<void, EngineError> convert(Document& doc, const color_cmds::Profile& to, color_cmds::Intent intent,
+std::expected<void, EngineError> convert(Document& doc, const color_cmds::ConversionTarget& to, color_cmds::Intent intent,
                                          bool black_point) {
   const ColorMode target_mode = storage_mode(to.mode);
   if (doc.mode == ColorMode::Duotone && target_mode != ColorMode::Grayscale && doc.duotone &&
       !doc.duotone->inks.empty())
     ink_duotone(doc);
   const ColorMode source_mode = storage_mode(doc.mode);
-  const profile::Profile source = profile_of(doc.icc_profile, doc.mode);
-  const profile::Profile destination = profile_of(to.icc, to.mode);
-  auto t = transform::cached(source, destination,
-                             transform::TransformOptions{static_cast<Intent>(intent), black_point, true});
+  const color_cmds::SharedProfile source = color_cmds::profile_for(doc.icc_profile, doc.mode);
+  const color_cmds::SharedProfile destination = color_cmds::profile_for(to.icc, to.mode);
+  auto t = transform::cached(*source, *destination,
+                             transform::TransformOptions{intent, black_point, true});
   if (!t) return std::unexpected(EngineError::failed("colour management: " + t.error().message()));
   const transform::Transform& tr = **t;
   try {

@@ -16,7 +16,7 @@ namespace brevanto::managed_conversion {
 // target is first printed through its inks into sRGB. Layer masks are not converted (they
 // hold coverage, not colour); adjustment settings and smart-object contents keep their
 // numbers. The caller sets the mode and profile afterwards (color_cmds::convert_document).
-std::expected<void, EngineError> convert(Document& doc, const color_cmds::Profile& to, color_cmds::Intent intent,
+std::expected<void, EngineError> convert(Document& doc, const color_cmds::ConversionTarget& to, color_cmds::Intent intent,
                                          bool black_point);
 
 }  // namespace brevanto::managed_conversion

@@ -12,6 +12,7 @@
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/jobs/open_job.hpp"
 #include "engine/prefs/preferences.hpp"
+#include "engine/session/path_roots.hpp"
 #include "engine/session/session.hpp"
 #include "format/store/atomic_file.hpp"
 #include "io/export.hpp"
@@ -66,7 +67,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_input_file(const Read
                                                                       std::uint64_t max) {
   const std::string p(path);
   if (p.find('\0') != std::string::npos) return std::unexpected(std::string("file name contained an unexpected NUL byte"));
-  if (roots && !layer_menu_cmds::path_within(*roots, p))
+  if (roots && !path_roots::within(*roots, p))
     return std::unexpected(std::string("it lies outside the folders commands may read from"));
   auto bytes = read_file_at_most(std::filesystem::path(p), max, kReadChunk);
   if (!bytes) return std::unexpected(read_failure(bytes.error()));

@@ -57,7 +57,7 @@ std::expected<ModeRequest, EngineError> request_of(const Session& s, const ModeP
     const std::string& word = *params.intent;
     const auto parsed = word == "relative"   ? std::optional(color_cmds::Intent::RelativeColorimetric)
                         : word == "absolute" ? std::optional(color_cmds::Intent::AbsoluteColorimetric)
-                                             : color_cmds::parse_intent(word);
+                                             : ::brevanto::parse_intent(word);
     if (!parsed)
       return std::unexpected(
           EngineError::failed("unknown intent `" + word + "` (perceptual|relative|saturation|absolute)"));
@@ -77,7 +77,7 @@ std::expected<json::Value, EngineError> convert_mode(Session& s, ColorMode targe
   auto p = request_of(s, params);
   if (!p) return std::unexpected(std::move(p.error()));
   if (st->doc->mode == target && !p->has_profile) return json::Value();
-  const color_cmds::Profile to{target, nullptr};
+  const color_cmds::ConversionTarget to{target, nullptr};
   auto r = s.edit("Mode Change", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
     if (auto ok = color_cmds::convert_document(d, to, p->intent, p->bpc); !ok)
       return std::unexpected(std::move(ok.error()));

@@ -150,7 +150,7 @@ std::expected<void, EngineError> adapt_copies(Session& s, Document& copies, cons
     smart.contents_id.value = at->second;
   });
   // 3. Colour: the destination's mode and profile.
-  const color_cmds::Profile target = color_cmds::document_profile(dest);
+  const color_cmds::ConversionTarget target = color_cmds::conversion_target(dest);
   if (copies.mode != dest.mode || !shared_bytes_equal(copies.icc_profile, dest.icc_profile))
     if (auto done = color_cmds::convert_document(copies, target, color_cmds::session_intent(s),
                                                  color_cmds::session_black_point(s));

@@ -20,6 +20,7 @@
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/session/path_roots.hpp"
 #include "engine/session/session.hpp"
 #include "format/store/atomic_file.hpp"
 #include "io/export.hpp"
@@ -30,27 +31,7 @@ namespace export_impl {
 
 namespace fs = std::filesystem;
 
-// The path with links and "." / ".." resolved as far as it exists; nothing when it
-// cannot be resolved.
-std::optional<fs::path> resolved(const std::string& p) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(fs::path(p), ec);
-  if (ec) return std::nullopt;
-  fs::path r = fs::weakly_canonical(abs, ec);
-  if (ec) return std::nullopt;
-  return r;
-}
-
-// Whether `target` lies strictly inside the folder `root` (both resolved).
-bool inside(const fs::path& root, const fs::path& target) {
-  auto r = root.begin();
-  auto t = target.begin();
-  for (; r != root.end(); ++r, ++t) {
-    if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator
-    if (t == target.end() || *r != *t) return false;
-  }
-  return t != target.end();
-}
+using path_roots::resolved;
 
 std::optional<EngineError> check_target(const Session& s, const std::string& path) {
   const auto target = resolved(path);
@@ -78,16 +59,8 @@ bool ends_with_png(std::string_view p) {
 }  // namespace export_impl
 
 bool export_allowed(const Session& s, const std::string& path) {
-  return !s.export_roots || path_within(*s.export_roots, path);
-}
-
-bool path_within(const std::vector<std::string>& roots, const std::string& path) {
-  using namespace export_impl;
-  const auto target = resolved(path);
-  if (!target) return false;
-  for (const std::string& root : roots)
-    if (const auto r = resolved(root); r && inside(*r, *target)) return true;
-  return false;
+  if (!s.export_roots) return true;
+  return path_roots::within(*s.export_roots, path).has_value();
 }
 
 std::expected<Document, EngineError> layer_document(const Document& doc, LayerId id) {

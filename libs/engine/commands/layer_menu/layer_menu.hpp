@@ -242,9 +242,6 @@ std::expected<Document, EngineError> layer_document(const Document& doc, LayerId
 // Whether the session's export roots let an export write `path` (always without roots; a
 // path that cannot be resolved never).
 bool export_allowed(const Session& s, const std::string& path);
-// Whether `path`, links and "." / ".." resolved, lies strictly inside one of the folders
-// `roots` (never for a path that cannot be resolved).
-bool path_within(const std::vector<std::string>& roots, const std::string& path);
 struct ExportParams {
   static constexpr std::string_view kNote = "(format from the path's extension)";
   std::optional<LayerId> layer;

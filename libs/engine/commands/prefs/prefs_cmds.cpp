@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "engine/commands/enable_tests.hpp"
+#include "engine/commands/color/color_state.hpp"
 #include "engine/commands/prefs/custom_cmds.hpp"
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/plugin_folder.hpp"
-#include "engine/prefs/session_prefs.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::prefs {
@@ -95,7 +95,7 @@ json::Value view_at(const Session& s, std::string_view path) {
 
 // After a change: the text gamma from the colour settings, then the record applied.
 void settle(Session& s) {
-  update_text_gamma(s.color_settings);
+  color_cmds::apply_text_gamma(s.color->settings);
   s.apply_prefs();
 }
 
@@ -163,12 +163,12 @@ std::expected<json::Value, EngineError> prefs_set(Session& s, const json::Value&
         bad(kSetId, "give `path` and `value`, or `values: {path: value, …}`"));
 
   const Preferences kept_record = s.prefs->clone();
-  const json::Value kept_colors = s.color_settings;
+  const color_cmds::ColorSettings kept_colors = s.color->settings;
   const std::optional<json::Value> kept_unread = s.unread_color_settings;
   for (auto& [path, value] : entries) {
     if (auto st = s.set_pref(path, value); !st) {
       *s.prefs = kept_record;
-      s.color_settings = kept_colors;
+      s.color->settings = kept_colors;
       s.unread_color_settings = kept_unread;
       ++s.prefs_revision;
       return std::unexpected(bad(kSetId, st.error()));
@@ -189,14 +189,14 @@ std::expected<json::Value, EngineError> prefs_reset(Session& s, const json::Valu
   }
   constexpr std::string_view kColors = "colorSettings";
   if (!target) {
-    s.color_settings = default_color_settings();
+    s.color->settings = color_cmds::ColorSettings{};
     s.unread_color_settings.reset();
     *s.prefs = Preferences::default_();
   } else if (*target == kColors) {
-    s.color_settings = default_color_settings();
+    s.color->settings = color_cmds::ColorSettings{};
     s.unread_color_settings.reset();
   } else if (target->starts_with("colorSettings.")) {
-    const json::Value defaults = default_color_settings();
+    const json::Value defaults = color_cmds::settings_json(color_cmds::ColorSettings{});
     const json::Value* value = get_path(defaults, std::string_view(*target).substr(kColors.size() + 1));
     if (value == nullptr)
       return std::unexpected(bad(kResetId, "unknown preference `" + *target + "`"));
