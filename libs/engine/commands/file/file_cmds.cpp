@@ -11,8 +11,10 @@
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/guide_layout.hpp"
+#include "engine/commands/file/layers_to_files.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -161,6 +163,10 @@ std::vector<CommandSpec> specs() {
       command<OpenAsParams, open_as>("file.openAs", "Open As…", kFile, brush_cmds::always, "Cmd+Alt+Shift+O"),
       command<PlaceEmbeddedParams, place_embedded>("file.placeEmbedded", "Place Embedded…", kFile, native_doc),
       command<PlaceLinkedParams, place_linked>("file.placeLinked", "Place Linked…", kFile, native_doc),
+      fit_image_row(),
+      batch_row(),
+      image_processor_row(),
+      layers_to_files_row(),
       // The View menu's rows wait for no job and leave a floating selection floating, as
       // every View row.
       command<guide_layout::Params, new_guide_layout>("view.newGuideLayout", "New Guide Layout…", kView, has_doc,
