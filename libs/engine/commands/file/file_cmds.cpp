@@ -13,6 +13,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/enable_tests.hpp"
+#include "engine/commands/file/file_info.hpp"
 #include "engine/commands/file/guide_layout.hpp"
 #include "engine/commands/file/layers_to_files.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
@@ -163,6 +164,7 @@ std::vector<CommandSpec> specs() {
       command<OpenAsParams, open_as>("file.openAs", "Open As…", kFile, brush_cmds::always, "Cmd+Alt+Shift+O"),
       command<PlaceEmbeddedParams, place_embedded>("file.placeEmbedded", "Place Embedded…", kFile, native_doc),
       command<PlaceLinkedParams, place_linked>("file.placeLinked", "Place Linked…", kFile, native_doc),
+      file_info_row(),
       fit_image_row(),
       batch_row(),
       image_processor_row(),
