@@ -257,9 +257,10 @@ Result fit_image(Session& s, const FitImageParams& p) {
     return std::max(t, 1.0);
   };
   const double scale = std::min(target(p.width, w) / w, target(p.height, h) / h);
-  auto answer = [](double nw, double nh, bool changed) {
-    return json::Value(json::Object{
-        {"changed", json::Value(changed)}, {"height", json::Value(nh)}, {"width", json::Value(nw)}});
+  // Sizes as whole numbers; one beyond any canvas is held below 2^53 for Image Size to refuse.
+  auto whole = [](double v) { return json::Value(static_cast<std::uint64_t>(std::min(v, 9.0e15))); };
+  auto answer = [&](double nw, double nh, bool changed) {
+    return json::Value(json::Object{{"changed", json::Value(changed)}, {"height", whole(nh)}, {"width", whole(nw)}});
   };
   if (scale > 1 && p.dont_enlarge) return answer(w, h, false);
   // Rounded half away from zero and at least 1; a size beyond any canvas is left to Image
@@ -270,9 +271,8 @@ Result fit_image(Session& s, const FitImageParams& p) {
   std::string resample = "bicubic";
   if (p.resample)
     if (const std::string* r = p.resample->if_string()) resample = *r;
-  auto r = s.execute("image.imageSize", json::Value(json::Object{{"height", json::Value(nh)},
-                                                                   {"resample", json::Value(resample)},
-                                                                   {"width", json::Value(nw)}}));
+  auto r = s.execute("image.imageSize",
+                     json::Value(json::Object{{"height", whole(nh)}, {"resample", json::Value(resample)}, {"width", whole(nw)}}));
   if (!r) return std::unexpected(std::move(r.error()));
   return answer(nw, nh, true);
 }
