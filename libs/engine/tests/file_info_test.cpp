@@ -145,7 +145,7 @@ TEST(FileInfo, EveryWriteIsOneUndoStep) {
   ASSERT_TRUE(run(s, "file.fileInfo", parsed(R"({"title":"A"})")));
   EXPECT_EQ(xmp_of(s), after);
   EXPECT_EQ(s.active_state()->history.undo_.size(), steps + 1);
-  EXPECT_EQ(s.active_state()->history.undo_.back().label, "File Info");
+  EXPECT_EQ(s.active_state()->history.current_label, "File Info");
   ASSERT_TRUE(s.undo());
   ASSERT_TRUE(s.undo());
   EXPECT_FALSE(s.active_state()->doc->metadata.xmp);

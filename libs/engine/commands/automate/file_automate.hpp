@@ -11,7 +11,14 @@
 #include <type_traits>
 
 #include "base/json.hpp"
+#include "color/pixel.hpp"
 #include "engine/commands/file/file_cmds.hpp"
+#include "geom/geom.hpp"
+
+namespace brevanto {
+class Surface;
+struct Layer;
+}  // namespace brevanto
 
 namespace brevanto::file_cmds {
 
@@ -105,6 +112,41 @@ struct FitImageParams {
   }
 };
 
+struct ConditionalModeChangeParams {
+  std::optional<json::Value> from;
+  std::optional<json::Value> to;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "from",
+                          .shown = R"(["rgb","grayscale","cmyk","lab","indexed","bitmap",…]|"any"="any")",
+                          .bare = true},
+          self.from);
+    v.opt(commands::Param{.key = "to", .shown = R"("rgb|grayscale|cmyk|lab")", .bare = true}, self.to);
+  }
+};
+
+struct LoadFilesIntoStackParams {
+  static constexpr std::string_view kNote =
+      "→ new document with one layer per file (inside one smart object with createSmartObject)";
+  std::optional<json::Value> paths;
+  std::optional<json::Value> input;  // read when "paths" is absent
+  bool create_smart_object = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "paths", .shown = "[str]|folder", .bare = true}, self.paths);
+    if constexpr (!std::is_same_v<V, commands::SchemaBuilder>) v.opt("input", self.input);
+    v.opt("createSmartObject", self.create_smart_object);
+  }
+};
+
+inline constexpr std::string_view kFlattenMasksNote = "(pixel layers; masks on other layer kinds are left)";
+
+// The layer rendered alone (opacity 100 %, shown, Normal, unclipped; without its effects and
+// at fill 100 % unless `keep_effects`) over the canvas and its own pixels (256 pixels more
+// on every side with effects), converted into `format`, empty tiles dropped.
+std::expected<Surface, EngineError> bake(const Layer& layer, const Rect& canvas, PixelFormat format,
+                                         bool keep_effects);
+
 // One step of an action as Batch reads it: a command id and its parameters.
 struct BatchStep {
   std::string id;
@@ -121,11 +163,23 @@ Result batch(Session& s, const BatchParams& p);
 Result image_processor(Session& s, const ImageProcessorParams& p);
 // {"width", "height", "changed"}; resizes through "image.imageSize" as a scripted caller.
 Result fit_image(Session& s, const FitImageParams& p);
+// {"changed", "mode"}: the mode conversion only when the current mode is in "from".
+Result conditional_mode_change(Session& s, const ConditionalModeChangeParams& p);
+// {"document", "layers"}: a new document with one layer per file, the first at the bottom.
+Result load_files_into_stack(Session& s, const LoadFilesIntoStackParams& p);
+// {"flattened"}: every layer with shown, enabled effects turned into its pixels.
+Result flatten_all_layer_effects(Session& s, const commands::NoParams& p);
+// {"flattened", "skipped"}: every pixel layer's masks applied to its pixels.
+Result flatten_all_masks(Session& s, const commands::NoParamsNoted<kFlattenMasksNote>& p);
 
 // The automate rows, in table order: Fit Image, Batch, Image Processor.
 CommandSpec fit_image_row();
 CommandSpec batch_row();
 CommandSpec image_processor_row();
+CommandSpec conditional_mode_change_row();
+CommandSpec load_files_into_stack_row();
+CommandSpec flatten_all_layer_effects_row();
+CommandSpec flatten_all_masks_row();
 
 }  // namespace brevanto::file_cmds
 

@@ -166,8 +166,12 @@ std::vector<CommandSpec> specs() {
       command<PlaceLinkedParams, place_linked>("file.placeLinked", "Place Linked…", kFile, native_doc),
       file_info_row(),
       fit_image_row(),
+      conditional_mode_change_row(),
       batch_row(),
       image_processor_row(),
+      load_files_into_stack_row(),
+      flatten_all_layer_effects_row(),
+      flatten_all_masks_row(),
       layers_to_files_row(),
       // The View menu's rows wait for no job and leave a floating selection floating, as
       // every View row.
