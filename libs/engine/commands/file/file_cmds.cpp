@@ -16,6 +16,7 @@
 #include "engine/commands/file/file_info.hpp"
 #include "engine/commands/file/guide_layout.hpp"
 #include "engine/commands/file/layers_to_files.hpp"
+#include "engine/commands/file/lut_export.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -173,6 +174,7 @@ std::vector<CommandSpec> specs() {
       flatten_all_layer_effects_row(),
       flatten_all_masks_row(),
       layers_to_files_row(),
+      color_lookup_tables_row(),
       // The View menu's rows wait for no job and leave a floating selection floating, as
       // every View row.
       command<guide_layout::Params, new_guide_layout>("view.newGuideLayout", "New Guide Layout…", kView, has_doc,
