@@ -397,9 +397,3 @@ TEST(FitImage, Table) {
 
 }  // namespace per_file_test
 }  // namespace brevanto
-namespace brevanto {
-TEST(TmpDump, Summaries) {
-  for (const char* id : {"file.fileInfo", "file.automate.fitImage", "file.automate.batch", "file.scripts.imageProcessor", "file.export.layersToFiles"})
-    std::printf("    {\"%s\", R\"~(%s)~\"},\n", id, std::string(find(id)->params).c_str());
-}
-}
