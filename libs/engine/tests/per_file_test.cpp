@@ -397,3 +397,50 @@ TEST(FitImage, Table) {
 
 }  // namespace per_file_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace per_file_test {
+
+std::optional<EngineError> refuse_image_size(std::string_view id, const json::Value&) {
+  if (id == "image.imageSize") return EngineError::failed("refused for this caller");
+  return std::nullopt;
+}
+
+// A caller's restrictions hold inside the run: its read roots for the inputs, its export
+// roots for the outputs, its pre-dispatch check for the steps.
+TEST(Batch, TheCallersRestrictionsHoldForEveryInput) {
+  if (!have_magick()) GTEST_SKIP() << "ImageMagick is needed";
+  testing::TempDir dir("brevanto-roots");
+  fs::create_directories(dir.path / "inside");
+  fs::create_directories(dir.path / "outside");
+  const fs::path in = dir.path / "inside" / "a.png";
+  const fs::path away = dir.path / "outside" / "b.png";
+  ASSERT_TRUE(magick_fixture(in, 20, 10));
+  ASSERT_TRUE(magick_fixture(away, 20, 10));
+  Session s;
+  s.read_roots = std::vector<std::string>{(dir.path / "inside").string()};
+  s.export_roots = std::vector<std::string>{(dir.path / "inside").string()};
+  s.pre_dispatch = refuse_image_size;
+  const std::string inputs = "[" + q(in) + "," + q(away) + "]";
+  auto outside = run(s, "file.automate.batch",
+                     parsed(R"({"steps":[],"input":)" + inputs + R"(,"output":)" + q(dir.path / "outside") + "}"));
+  ASSERT_TRUE(outside) << outside.error();
+  EXPECT_TRUE(outside->find("files")->if_array()->empty());
+  const json::Array& errors = *outside->find("errors")->if_array();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("error")->if_string()->find("lies outside the folders exports may write to"), std::string::npos);
+  auto inside = run(s, "file.automate.batch",
+                    parsed(R"({"steps":[],"input":)" + inputs + R"(,"output":)" + q(dir.path / "inside" / "out") + "}"));
+  ASSERT_TRUE(inside) << inside.error();
+  EXPECT_EQ(json::write_compact(*inside->find("files")), "[" + q(dir.path / "inside" / "out" / "a.png") + "]");
+  EXPECT_EQ(*inside->find("errors")->if_array()->at(0).find("error")->if_string(),
+            away.string() + ": it lies outside the folders commands may read from");
+  auto step = run(s, "file.automate.batch",
+                  parsed(R"({"steps":[["image.imageSize",{"width":5}]],"input":[)" + q(in) + R"(],"output":)" +
+                         q(dir.path / "inside" / "o2") + "}"));
+  ASSERT_TRUE(step) << step.error();
+  EXPECT_EQ(*step->find("errors")->if_array()->at(0).find("error")->if_string(), "refused for this caller");
+}
+
+}  // namespace per_file_test
+}  // namespace brevanto

@@ -114,6 +114,8 @@ json::Value process_files(const Session& caller, const std::vector<std::string>&
       Session per_file;
       per_file.export_roots = caller.export_roots;
       per_file.read_roots = caller.read_roots;
+      // The caller's refusals hold for its steps too (an automation client's authorization).
+      per_file.pre_dispatch = caller.pre_dispatch;
       auto doc = import(last_component(input), *bytes);
       if (!doc) return std::unexpected(std::move(doc.error()));
       bytes->clear();

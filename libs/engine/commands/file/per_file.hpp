@@ -13,9 +13,11 @@
 //   - it is the input itself once links and "." / ".." are resolved (or the same file on
 //     disk): a "same" format into the input's own folder would otherwise replace the
 //     original, after a lossy re-encode in the Image Processor.
-// Inputs are read with read_file (regular files only), outputs go only where the calling
+// Inputs are read with the bounded reader of named files (read_input_file: regular files
+// only, inside the caller's read roots), outputs go only where the calling
 // session's export roots allow, and the per-file session keeps the caller's read and
-// export roots so a step cannot reach further than the caller could.
+// export roots and its pre-dispatch check, so a step cannot reach further than the caller
+// could.
 #pragma once
 
 #include <expected>
