@@ -67,6 +67,14 @@ std::string ids(std::initializer_list<LayerId> list) {
   return out + "]}";
 }
 
+// Waits for the pending scan's result (the scan thread fills it once).
+json::Value scanned(Session& s) {
+  for (;;) {
+    if (auto r = s.poll_link_scan()) return *r;
+    std::this_thread::yield();
+  }
+}
+
 struct Watched {
   testing::TempDir dir{"brevanto-links"};
   fs::path a = dir.path / "a.png";
@@ -129,6 +137,22 @@ TEST(LinkWatch, ChangedFilesUpdateOneStepEachInPathOrder) {
   EXPECT_EQ(updated(w.s), ids({w.a2, w.a1}));
 }
 
+// A document linking a FIFO: never stamped, so never read; the command returns at once.
+TEST(LinkWatch, AFifoIsNeverStampedNorRead) {
+  const commands::FamilyServicesScope scope(with_render());
+  testing::TempDir dir("brevanto-fifo");
+  const fs::path fifo = dir.path / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Session s;
+  Document d = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(linked("P", fifo));
+  s.add_document(std::move(d));
+  EXPECT_EQ(updated(s), ids({}));
+  EXPECT_EQ(updated(s), ids({}));
+  s.start_link_scan();
+  EXPECT_EQ(json::write_compact(scanned(s)), ids({}));
+}
+
 TEST(LinkWatch, FailedRendersChangeNothing) {
   Watched w;  // this build renders no smart object: the changed file changes nothing
   EXPECT_EQ(updated(w.s), ids({}));
@@ -138,14 +162,6 @@ TEST(LinkWatch, FailedRendersChangeNothing) {
   EXPECT_EQ(w.steps(), steps);
   Session none;
   EXPECT_EQ(updated(none), "command `layer.smartObjects.updateChanged` is not available right now: no document open");
-}
-
-// Waits for the pending scan's result (the scan thread fills it once).
-json::Value scanned(Session& s) {
-  for (;;) {
-    if (auto r = s.poll_link_scan()) return *r;
-    std::this_thread::yield();
-  }
 }
 
 TEST(LinkWatch, BackgroundScanIsPolledAndDiscardedAfterASwitch) {
