@@ -98,6 +98,14 @@ TEST(PerFile, OutputClaimsNamesAndExtensions) {
     EXPECT_EQ(file_cmds::sanitize(s.in), s.out) << s.in;
 }
 
+TEST(PerFile, TemplateNames) {
+  Session s;
+  s.add_document(Document::create("Untitled-1", 2, 2, ColorMode::Rgb, SampleType::U8));
+  s.add_document(Document::create("Untitled-3", 2, 2, ColorMode::Rgb, SampleType::U8));
+  EXPECT_EQ(file_cmds::template_name(s, "x.PSDT"), "Untitled-2");
+  EXPECT_FALSE(file_cmds::template_name(s, "x.psd"));
+}
+
 TEST(PerFile, ListImagesKeepsImageFilesInByteOrder) {
   testing::TempDir dir("brevanto-list");
   const fs::path f = dir.path;

@@ -224,4 +224,14 @@ std::string sanitize(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> template_name(const Session& s, std::string_view path) {
+  if (extension(path) != "psdt") return std::nullopt;
+  for (std::size_t n = 1;; ++n) {
+    std::string candidate = "Untitled-" + std::to_string(n);
+    const bool taken = std::any_of(s.docs.begin(), s.docs.end(),
+                                   [&](const DocState& st) { return st.doc && st.doc->name == candidate; });
+    if (!taken) return candidate;
+  }
+}
+
 }  // namespace brevanto::file_cmds

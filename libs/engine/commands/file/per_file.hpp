@@ -96,5 +96,9 @@ std::string join(std::string_view folder, std::string_view name);
 // white space and "."s trimmed at both ends; "layer" when nothing is left.
 std::string sanitize(std::string_view text);
 
+// For a template file (extension "psdt"): "Untitled-N" with the smallest N from 1 that no
+// open document is named (byte for byte); nothing for any other path.
+std::optional<std::string> template_name(const Session& s, std::string_view path);
+
 }  // namespace file_cmds
 }  // namespace brevanto
