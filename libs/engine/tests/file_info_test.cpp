@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "base/testing/run_tool.hpp"
+#include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/file/file_cmds.hpp"
@@ -177,6 +179,19 @@ TEST(FileInfo, PacketFaultsAreMended) {
     EXPECT_EQ(t.active_state()->history.undo_.size(), steps);
   }
 
+  // An old title whose closing tag is broken can't be removed and would win over the new
+  // one: refused, the packet kept.
+  const std::string damaged = packet(std::string(kDescOpen) +
+                                     R"(><dc:title><rdf:Alt><rdf:li xml:lang="x-default">Old</rdf:li></rdf:Alt></dc:titl></rdf:Description>)");
+  Session t;
+  with_packet(t, damaged);
+  auto refused = run(t, "file.fileInfo", parsed(R"({"title":"New"})"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "File Info can't edit this document's XMP packet safely: its `title` property is damaged; the packet was kept unchanged");
+  EXPECT_EQ(xmp_of(t), damaged);
+  EXPECT_TRUE(run(t, "file.fileInfo", parsed(R"({"copyright":"ok"})")));  // other fields still edit
+
   Session c;
   with_packet(c, std::nullopt);
   for (const char* params : {R"({"title":"a\u0001b"})", R"({"keywords":["ok","bell\u0007"]})"}) {
@@ -247,6 +262,43 @@ TEST(FileInfo, CameraDataFromExiftoolsExif) {
     EXPECT_EQ(json::write_compact(*r->find("camera")),
               R"({"dateTaken":"2023-07-04 18:30:05","exposure":")" + row.text +
                   R"(","fNumber":"f/2.8","focalLength":"35 mm","focalLength35mm":"50 mm","iso":"ISO 400","lens":"Wide 35","make":"Acme","model":"Box 1"})");
+  }
+}
+
+}  // namespace file_info_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace file_info_test {
+
+// Packets come from files: mutated packets are read and written without a fault, and a write
+// either refuses the packet unchanged or returns a packet that reads back the new title.
+TEST(FileInfo, MutatedPacketsNeverFault) {
+  const std::string seed = packet(std::string(kDescOpen) +
+                                  R"( photoshop:AuthorsPosition="Ed"><dc:title><rdf:Alt><rdf:li xml:lang="x-default">T</rdf:li></rdf:Alt></dc:title><dc:subject><rdf:Bag><rdf:li>a</rdf:li></rdf:Bag></dc:subject><exif:ExposureTime>1/8</exif:ExposureTime><xmpRights:Marked>True</xmpRights:Marked></rdf:Description>)");
+  std::mt19937_64 rng(1085);
+  const std::string_view pieces[] = {"<", ">", "/", "\"", "rdf:li", "</rdf:RDF>", "dc:title", "&amp;", " ", "xmlns:rdf="};
+  file_cmds::FileInfoParams p;
+  p.title = json::Value("New");
+  p.keywords = json::Value("x; y");
+  const std::size_t rounds = ::brevanto::testing::scaled(3000, 150);
+  for (std::size_t i = 0; i < rounds; ++i) {
+    std::string t = seed;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < edits && !t.empty(); ++k) {
+      const std::size_t at = rng() % t.size();
+      switch (rng() % 3) {
+        case 0: t.erase(at, 1 + rng() % 12); break;
+        case 1: t.insert(at, pieces[rng() % std::size(pieces)]); break;
+        default: t[at] = static_cast<char>(rng() % 256); break;
+      }
+    }
+    (void)file_cmds::read_file_info(t);
+    (void)file_cmds::camera_data({}, t);
+    auto written = file_cmds::write_file_info(t, p);
+    if (written) {
+      EXPECT_EQ(*file_cmds::read_file_info(*written).find("title")->if_string(), "New") << t;
+    }
   }
 }
 

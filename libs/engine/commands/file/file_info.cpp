@@ -198,6 +198,34 @@ std::string normalized_date(std::string_view raw) {
   return out;
 }
 
+// What reading a field gives after `given` was written for it.
+json::Value expected_read(std::string_view key, const json::Value& given) {
+  if (key == "copyrightStatus") {
+    const std::string* s = given.if_string();
+    return json::Value(s && *s == "copyrighted" ? "copyrighted" : s && *s == "publicDomain" ? "publicDomain" : "unknown");
+  }
+  if (key == "copyrightUrl") {
+    const std::string* s = given.if_string();
+    return json::Value(s ? std::string(trim(*s)) : std::string());
+  }
+  const Field* f = nullptr;
+  for (const Field& field : kFields)
+    if (field.key == key) f = &field;
+  std::vector<std::string> values = values_of(given, f->container);
+  for (std::string& v : values) v = std::string(trim(v));
+  if (f->container == Container::Bag) {
+    json::Array list;
+    for (std::string& v : values) list.emplace_back(std::move(v));
+    return json::Value(std::move(list));
+  }
+  if (f->container == Container::Seq) {
+    std::string joined;
+    for (std::size_t i = 0; i < values.size(); ++i) joined += (i ? "; " : "") + values[i];
+    return json::Value(std::move(joined));
+  }
+  return json::Value(values.empty() ? std::string() : values.front());
+}
+
 }  // namespace file_info_impl
 
 std::optional<XmlSpan> find_element(std::string_view text, std::string_view name, std::size_t from) {
@@ -408,13 +436,24 @@ std::expected<std::string, EngineError> write_file_info(const std::optional<std:
     if (const std::string* s = p.copyright_url->if_string(); s != nullptr && !s->empty())
       lines += "   <xmpRights:WebStatement>" + xml_escape(*s) + "</xmpRights:WebStatement>\n";
   }
-  if (lines.empty()) return work;
-  const auto close = rdf_close(work);
-  std::string block(kDescriptionOpen);
-  // A packet that binds RDF to another prefix gets the rdf prefix declared on the block.
-  if (close && close->prefix != "rdf") block += " xmlns:rdf=\"" + std::string(kRdfNs) + "\"";
-  block += ">\n" + lines + "  </rdf:Description>\n ";
-  work.insert(close ? close->at : work.size(), block);
+  if (!lines.empty()) {
+    const auto close = rdf_close(work);
+    std::string block(kDescriptionOpen);
+    // A packet that binds RDF to another prefix gets the rdf prefix declared on the block.
+    if (close && close->prefix != "rdf") block += " xmlns:rdf=\"" + std::string(kRdfNs) + "\"";
+    block += ">\n" + lines + "  </rdf:Description>\n ";
+    work.insert(close ? close->at : work.size(), block);
+  }
+  // A damaged old property (an element whose closing tag is broken) can't be removed and
+  // would be read in place of the new value: such a packet is not edited.
+  const json::Value now = read_file_info(work);
+  for (const Keyed& k : all) {
+    if (!changed(k.key, *k.value)) continue;
+    if (!(*now.find(k.key) == expected_read(k.key, **k.value)))
+      return std::unexpected(EngineError::failed("File Info can't edit this document's XMP packet safely: its `" +
+                                                 std::string(k.key) +
+                                                 "` property is damaged; the packet was kept unchanged"));
+  }
   return work;
 }
 
