@@ -66,6 +66,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   for (const char* line :
        {"subject selection \u2014 segmentation",
         "brush stroke (paint.stroke) \u2014 painting commands",
+        "action playback in a batch (actions.play) \u2014 actions and automation commands",
         "arbitrary canvas rotation (rotated Crop) \u2014 colour, mode and channel commands",
         "PSD text layer preparation \u2014 psd library", "layered TIFF pages \u2014 psd library",
         "Affinity documents \u2014 affinity reader",

@@ -28,6 +28,7 @@
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/smart/link_watch.hpp"
 
 namespace brevanto::commands {
 
@@ -73,7 +74,7 @@ std::span<const FamilySlot> family_order() {
       {471, "type_styles_cmds", 18, nullptr},
       {489, "type_spell_cmds", 2, nullptr},
       {491, "type_caret_cmds", 3, nullptr},
-      {494, "smart_cmds", 24, nullptr},
+      {494, "smart_cmds", 24, link_watch::specs},
       {518, "layer_multi_cmds", 24, layer_multi_cmds::specs},
       {542, "layer_copy_cmds", 1, layer_copy_cmds::specs},
       {543, "prefs", 24, prefs::specs},

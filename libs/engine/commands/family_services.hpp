@@ -119,6 +119,11 @@ struct FamilyServices {
   std::expected<std::optional<std::vector<std::array<float, 4>>>, EngineError> (*proof_display_lut)(
       const color_cmds::ColorState& color, const Document& doc, std::size_t grid, bool include_hdr,
       std::optional<std::uint32_t> monitor) = nullptr;
+  // Plays an action (the handler of "actions.play") on the session; `called_actions` is the
+  // list of actions a Batch gives its steps to play (null: none given). Empty: a Batch step
+  // that plays an action fails with kNoActionPlay.
+  std::expected<json::Value, EngineError> (*play_action)(Session& s, const json::Value& called_actions,
+                                                         const json::Value& params) = nullptr;
 
   // ---- The preferences ----------------------------------------------------------------
   // The preset library's state as the preferences document stores it under "presets",
@@ -139,6 +144,7 @@ inline constexpr std::string_view kNoDecontamination = "colours can't be deconta
 inline constexpr std::string_view kNoSmartRender = "smart objects can't be rendered in this build";
 inline constexpr std::string_view kNoFill = "filling isn't available in this build";
 inline constexpr std::string_view kNoArbitraryRotation = "rotating the canvas isn't available in this build";
+inline constexpr std::string_view kNoActionPlay = "actions can't be played in this build";
 inline constexpr std::string_view kNoPaintStroke = "brush strokes can't be painted in this build";
 
 // The services of this build (family_services.cpp), or on a thread inside a

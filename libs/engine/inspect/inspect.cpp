@@ -150,12 +150,14 @@ json::Value session(const Session& s) {
     // (as an error) that it may be read uninitialised.
     docs.emplace_back(std::move(doc));
   }
-  return json::Object{
-      {"active", s.active ? json::Value(*s.active) : json::Value()},
-      {"documents", std::move(docs)},
-      {"foreground", rgba(s.tool.foreground)},
-      {"background", rgba(s.tool.background)},
-  };
+  // Member by member: GCC 12 takes a braced list of moved-in values for uninitialised
+  // (-Wmaybe-uninitialized), depending on what the unity batch inlines.
+  json::Object out;
+  out["active"] = s.active ? json::Value(*s.active) : json::Value();
+  out["documents"] = std::move(docs);
+  out["foreground"] = rgba(s.tool.foreground);
+  out["background"] = rgba(s.tool.background);
+  return out;
 }
 
 namespace {

@@ -50,6 +50,9 @@ struct CharStyle;
 namespace prefs {
 struct Preferences;
 }  // namespace prefs
+namespace link_watch {
+struct ScanEntry;
+}  // namespace link_watch
 
 // Records owned by other command families; this session only holds them.
 struct Clip;
@@ -297,6 +300,16 @@ class Session {
   std::vector<JobInfo> job_list() const;  // Session::jobs of the job Parts
   std::vector<JobInfo> jobs_with_recent() const;
   std::optional<JobInfo> job_on(DocId doc) const;
+
+  // ---- Linked-file watch (commands/smart/link_watch.cpp) -----------------------------
+  // Starts a background scan of the active document's linked files unless one is pending,
+  // there is no active document or it links no file; never fails.
+  void start_link_scan();
+  // Nothing while no scan is pending or it has not finished; else the applied result.
+  std::optional<json::Value> poll_link_scan();
+  // Compares the scan of `doc` with the stored stamps and re-renders the changed files'
+  // layers, one undo step per file: {"updated": [layer ids]}.
+  json::Value apply_link_stamps(DocId doc, const std::vector<link_watch::ScanEntry>& entries);
 
   // The command id dispatch is running, while its handler runs; empty otherwise.
   std::string_view running_command() const { return running_command_; }

@@ -207,7 +207,10 @@ CommandResult run_set_colors(Session& s, const json::Value& p) {
 
 CommandResult run_swap_colors(Session& s, const json::Value&) {
   std::swap(s.tool.foreground, s.tool.background);
-  return json::Value();
+  // A default-made result (null): GCC 12 takes a converted temporary for uninitialised
+  // (-Wmaybe-uninitialized) in some unity batches.
+  CommandResult done;
+  return done;
 }
 
 CommandResult run_default_colors(Session& s, const json::Value&) {

@@ -11,8 +11,12 @@
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/enable_tests.hpp"
+#include "engine/commands/file/file_info.hpp"
 #include "engine/commands/file/guide_layout.hpp"
+#include "engine/commands/file/layers_to_files.hpp"
+#include "engine/commands/file/lut_export.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -161,6 +165,16 @@ std::vector<CommandSpec> specs() {
       command<OpenAsParams, open_as>("file.openAs", "Open As…", kFile, brush_cmds::always, "Cmd+Alt+Shift+O"),
       command<PlaceEmbeddedParams, place_embedded>("file.placeEmbedded", "Place Embedded…", kFile, native_doc),
       command<PlaceLinkedParams, place_linked>("file.placeLinked", "Place Linked…", kFile, native_doc),
+      file_info_row(),
+      fit_image_row(),
+      conditional_mode_change_row(),
+      batch_row(),
+      image_processor_row(),
+      load_files_into_stack_row(),
+      flatten_all_layer_effects_row(),
+      flatten_all_masks_row(),
+      layers_to_files_row(),
+      color_lookup_tables_row(),
       // The View menu's rows wait for no job and leave a floating selection floating, as
       // every View row.
       command<guide_layout::Params, new_guide_layout>("view.newGuideLayout", "New Guide Layout…", kView, has_doc,

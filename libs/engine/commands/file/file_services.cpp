@@ -9,6 +9,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/file/input_file.hpp"
+#include "engine/commands/file/per_file.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/jobs/open_job.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -115,16 +116,8 @@ Result open_bytes_as(Session& s, std::string_view path, std::span<const std::uin
   if (!r) return std::unexpected(EngineError::failed(name + ": " + r.error().message()));
   io::ImportResult result = std::move(*r);
   std::optional<std::string> doc_path;
-  if (extension(path) == "psdt") {
-    for (std::size_t n = 1;; ++n) {
-      std::string candidate = "Untitled-" + std::to_string(n);
-      const bool taken = std::any_of(s.docs.begin(), s.docs.end(),
-                                     [&](const DocState& st) { return st.doc && st.doc->name == candidate; });
-      if (!taken) {
-        result.document.name = std::move(candidate);
-        break;
-      }
-    }
+  if (auto untitled = template_name(s, path)) {
+    result.document.name = std::move(*untitled);
   } else {
     result.document.name = std::string(last_component(path));
     if (source && !result.import_only) doc_path = std::string(*source);

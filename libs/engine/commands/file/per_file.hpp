@@ -1,0 +1,104 @@
+// Per-file processing: the machinery of the commands that run the same work over many
+// image files (Batch, Image Processor) and the naming operations the file commands share.
+//
+// process_files opens each input in a fresh throw-away Session (default preferences and
+// colour settings; the caller's session is never touched), runs the caller's step on it
+// through that session's own dispatch, and saves the active document afterwards with the
+// run's save options through save_doc (export front door, atomic write). One input's
+// failure never stops the run: it becomes an entry {"file", "error"} of the result.
+//
+// An output is refused, as that input's error, when
+//   - an earlier input of the run already wrote that name (OutputClaims, compared after full
+//     Unicode lower-casing and nothing else), or
+//   - it is the input itself once links and "." / ".." are resolved (or the same file on
+//     disk): a "same" format into the input's own folder would otherwise replace the
+//     original, after a lossy re-encode in the Image Processor.
+// Inputs are read with the bounded reader of named files (read_input_file: regular files
+// only, inside the caller's read roots), outputs go only where the calling
+// session's export roots allow, and the per-file session keeps the caller's read and
+// export roots and its pre-dispatch check, so a step cannot reach further than the caller
+// could.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/commands/file/file_cmds.hpp"
+#include "engine/session/engine_error.hpp"
+
+namespace brevanto {
+
+class Session;
+
+namespace file_cmds {
+
+// The work done on one input: the per-file session holds the input as its active
+// document; success or the input's failure.
+using StepFn = std::function<std::expected<void, EngineError>(Session&)>;
+
+// The output names a run has written, keyed by the fully lower-cased path.
+class OutputClaims {
+ public:
+  // Nothing, or "not written: {output} already holds the result of {input} from this run
+  // (same output name)".
+  std::optional<std::string> check(std::string_view output) const;
+  void record(std::string_view output, std::string_view input);
+
+ private:
+  std::unordered_map<std::string, std::string> claims_;
+};
+
+// The output extension for an input: with format "same" the input name's extension
+// (ASCII-lowered; "png" when it has no "."), else the format without leading "."s,
+// ASCII-lowered.
+std::string output_extension(std::string_view input, std::string_view format);
+
+// Runs `step` over every input as described above: {"files": [...], "errors": [...]}.
+// `caller` gives the export and read roots; it is not changed.
+json::Value process_files(const Session& caller, const std::vector<std::string>& inputs,
+                          std::string_view folder, std::string_view format,
+                          const SaveOpts& options, const StepFn& step);
+
+// The reason an output may not be written for `input`, or nothing: the two resolve to the
+// same file (links and "." / ".." resolved, or the same file on disk).
+std::optional<std::string> same_as_input(std::string_view output, std::string_view input);
+
+// The inputs a command's "input" (else "files") names: a folder's images (list_images), or
+// an array's strings in order. Anything else: InvalidParams for `id`,
+// "missing \"input\" (folder or array of files)".
+std::expected<std::vector<std::string>, EngineError> batch_inputs(const json::Value& params,
+                                                                  std::string_view id);
+// The same from the value already taken (null pointer: neither key was there).
+std::expected<std::vector<std::string>, EngineError> batch_inputs_of(const json::Value* input,
+                                                                     std::string_view id);
+
+// The folder's regular files (links followed, one level) with an image extension, sorted
+// by their path text byte for byte; "{folder}: {system error}" when it can't be listed.
+std::expected<std::vector<std::string>, EngineError> list_images(std::string_view folder);
+// Whether the lower-cased extension is one of the image extensions list_images keeps.
+bool is_image_extension(std::string_view lower_ext);
+
+// The value when it is a non-empty string; else InvalidParams for `id`, "missing \"{key}\"".
+std::expected<std::string, EngineError> str_param(const json::Value* value, std::string_view key,
+                                                  std::string_view id);
+
+// The folder and the name: the name alone for an empty folder, no separator added after a
+// folder ending in "/" or "\".
+std::string join(std::string_view folder, std::string_view name);
+
+// Letters and digits of any script, space, "-", "." and "_" kept, everything else "_"; then
+// white space and "."s trimmed at both ends; "layer" when nothing is left.
+std::string sanitize(std::string_view text);
+
+// For a template file (extension "psdt"): "Untitled-N" with the smallest N from 1 that no
+// open document is named (byte for byte); nothing for any other path.
+std::optional<std::string> template_name(const Session& s, std::string_view path);
+
+}  // namespace file_cmds
+}  // namespace brevanto
