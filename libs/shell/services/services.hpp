@@ -6,11 +6,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/cursor/cursor.hpp"
+#include "shell/desktop_events/desktop_events.hpp"
 #include "shell/services/file_dialog.hpp"
 
 namespace brevanto::shell {
@@ -27,6 +30,13 @@ struct Services {
   std::function<std::optional<std::string>()> load_prefs_text;
   std::function<ErrorText(std::string_view)> save_prefs_text;
   std::function<ErrorText(const std::filesystem::path&, std::string_view)> append_text;
+  // The desktop's requests (quit signals; opening is the command line), the program's own
+  // quit, the pointer over the window (given the interface zoom) and Caps Lock: set by
+  // the window once it exists.
+  std::function<std::vector<desktop_events::OpenedEvent>()> poll_opened;
+  std::function<std::optional<cursor::PointerPos>(float zoom)> pointer_position;
+  std::function<bool()> caps_lock;
+  std::function<void()> terminate_later;
 };
 
 Services native_services();

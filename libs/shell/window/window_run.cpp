@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/enum_table.hpp"
 #include "shell/logging/logging.hpp"
@@ -106,6 +107,15 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
       guard.plan.env ? std::string("env") : std::string(gpu_startup::backend_id(guard.plan.backend));
 
   Services services = native_services();
+  // The desktop services that need the window.
+  if (hand_over.opened_events)
+    services.poll_opened = [q = hand_over.opened_events] { return q->take(); };
+  services.pointer_position = [w = (*shell)->window().sdl_window(),
+                               main = std::this_thread::get_id()](float zoom) {
+    return cursor::pointer_position(w, main, zoom);
+  };
+  services.caps_lock = cursor::caps_lock;
+  services.terminate_later = desktop_events::terminate_later;
   CreationContext creation{(*shell)->ctx(), (*shell)->window(), services, hand_over};
   std::unique_ptr<Application> app;
   if (make_application) app = make_application(creation);
