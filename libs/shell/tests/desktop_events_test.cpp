@@ -4,10 +4,15 @@
 #include <SDL2/SDL.h>
 #include <signal.h>
 
+#include <array>
+#include <filesystem>
 #include <latch>
 #include <memory>
 #include <thread>
 
+#include "base/testing/run_tool.hpp"
+#include "base/testing/virtual_x.hpp"
+#include "gpu/context/window.hpp"
 #include "shell/cursor/cursor.hpp"
 #include "shell/desktop_events/desktop_events.hpp"
 
@@ -87,6 +92,39 @@ TEST(PointerPosition, WindowPixelsToInterfacePoints) {
     EXPECT_EQ(cursor::to_interface_points(c.x, c.y, 640, 480, c.zoom), c.want) << c.x << "," << c.y;
   // Without a window: nothing.
   EXPECT_EQ(cursor::pointer_position(nullptr, std::this_thread::get_id(), 1.0f), std::nullopt);
+}
+
+// The real pointer under a virtual X server, moved by xdotool: window-relative, divided by
+// the zoom; nothing outside the window or from another thread.
+TEST(PointerPosition, FollowsXdotoolOverTheWindow) {
+  if (!testing::VirtualX::available() || !std::filesystem::exists("/usr/bin/xdotool"))
+    GTEST_SKIP() << "Xvfb or xdotool missing";
+  testing::VirtualX x(800, 600);
+  ASSERT_FALSE(x.display().empty());
+  gpu::WindowOptions options;
+  options.width = 320;
+  options.height = 240;
+  options.position = std::array<int, 2>{50, 30};
+  auto window = gpu::Window::create(options);
+  ASSERT_TRUE(window) << window.error().message();
+  SDL_Window* w = window->sdl_window();
+  const auto main = std::this_thread::get_id();
+  auto move = [&](int px, int py) {
+    ASSERT_EQ(testing::run_tool({"/usr/bin/xdotool", "mousemove", std::to_string(px),
+                                 std::to_string(py)}).status, 0);
+  };
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(w, &wx, &wy);
+  move(wx + 100, wy + 40);
+  EXPECT_EQ(cursor::pointer_position(w, main, 1.0f), (cursor::PointerPos{100, 40}));
+  EXPECT_EQ(cursor::pointer_position(w, main, 2.0f), (cursor::PointerPos{50, 20}));
+  std::optional<cursor::PointerPos> from_worker = cursor::PointerPos{};
+  std::thread([&] { from_worker = cursor::pointer_position(w, main, 1.0f); }).join();
+  EXPECT_EQ(from_worker, std::nullopt);
+  move(wx + 320, wy + 10);  // the right edge
+  EXPECT_EQ(cursor::pointer_position(w, main, 1.0f), std::nullopt);
+  move(700, 500);
+  EXPECT_EQ(cursor::pointer_position(w, main, 1.0f), std::nullopt);
 }
 
 }  // namespace desktop_events_test
