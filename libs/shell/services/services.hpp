@@ -14,6 +14,8 @@
 
 #include "shell/cursor/cursor.hpp"
 #include "shell/desktop_events/desktop_events.hpp"
+#include "shell/monitor_profile/monitor_profile.hpp"
+#include "shell/screen_color/screen_color.hpp"
 #include "shell/services/file_dialog.hpp"
 
 namespace brevanto::shell {
@@ -37,6 +39,10 @@ struct Services {
   std::function<std::optional<cursor::PointerPos>(float zoom)> pointer_position;
   std::function<bool()> caps_lock;
   std::function<void()> terminate_later;
+  // A fresh reading of the displays and their profiles; a screen capture for the colour
+  // picker, its answer followed by the wake given.
+  std::function<Receiver<monitor_profile::Reading>()> display_profiles;
+  std::function<screen_color::CaptureJob(std::function<void()> wake)> screen_color;
 };
 
 Services native_services();

@@ -99,6 +99,11 @@ int run_program(int argc, char** argv, const StartupServices& services) {
   if (!quit_signals)
     logging::log(logging::Level::Warn, "brevanto::desktop_events", quit_signals.error());
 
+  // The first display reading runs beside the rest of the start-up.
+  monitor_profile::init_x11_threads();
+  auto first_displays =
+      std::make_shared<Receiver<monitor_profile::Reading>>(monitor_profile::detect_async());
+
   std::optional<std::string> prefs_text;
   if (const auto file = shell::services::prefs_file())
     prefs_text = shell::services::read_text_file(*file);
@@ -112,6 +117,7 @@ int run_program(int argc, char** argv, const StartupServices& services) {
   hand_over.unreadable_names = options.unreadable_names;
   hand_over.in_window_menus = options.in_window_menus;
   hand_over.opened_events = opened_events;
+  hand_over.first_displays = first_displays;
   const shell::WindowRunResult result =
       shell::run_window(guard, std::move(hand_over), services.application, std::move(icon));
 

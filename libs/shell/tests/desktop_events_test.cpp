@@ -4,7 +4,6 @@
 #include <SDL2/SDL.h>
 #include <signal.h>
 
-#include <array>
 #include <filesystem>
 #include <latch>
 #include <memory>
@@ -12,7 +11,6 @@
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/virtual_x.hpp"
-#include "gpu/context/window.hpp"
 #include "shell/cursor/cursor.hpp"
 #include "shell/desktop_events/desktop_events.hpp"
 
@@ -101,13 +99,12 @@ TEST(PointerPosition, FollowsXdotoolOverTheWindow) {
     GTEST_SKIP() << "Xvfb or xdotool missing";
   testing::VirtualX x(800, 600);
   ASSERT_FALSE(x.display().empty());
-  gpu::WindowOptions options;
-  options.width = 320;
-  options.height = 240;
-  options.position = std::array<int, 2>{50, 30};
-  auto window = gpu::Window::create(options);
-  ASSERT_TRUE(window) << window.error().message();
-  SDL_Window* w = window->sdl_window();
+  // A plain SDL window (no GL context) that goes with this X server, video and all, so
+  // that a later window test starts SDL's video over its own server.
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* w = SDL_CreateWindow("pointer", 50, 30, 320, 240, SDL_WINDOW_SHOWN);
+  ASSERT_NE(w, nullptr) << SDL_GetError();
+  SDL_PumpEvents();
   const auto main = std::this_thread::get_id();
   auto move = [&](int px, int py) {
     ASSERT_EQ(testing::run_tool({"/usr/bin/xdotool", "mousemove", std::to_string(px),
@@ -125,6 +122,8 @@ TEST(PointerPosition, FollowsXdotoolOverTheWindow) {
   EXPECT_EQ(cursor::pointer_position(w, main, 1.0f), std::nullopt);
   move(700, 500);
   EXPECT_EQ(cursor::pointer_position(w, main, 1.0f), std::nullopt);
+  SDL_DestroyWindow(w);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace desktop_events_test

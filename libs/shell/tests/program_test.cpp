@@ -396,6 +396,10 @@ TEST_F(ProgramWindow, AbsurdSavedStateGoesFilesOpenAndHangUpQuits) {
   p.pid = 0;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir.path / "err.txt");
   EXPECT_NE(read_file(log).find("quit requested by signal 1"), std::string::npos);
+  // The first display reading: the virtual server's one monitor, without a profile.
+  EXPECT_NE(read_file(log).find("brevanto::monitor_profile: display "), std::string::npos);
+  EXPECT_NE(read_file(log).find(" at 0,0 1600x1000, no ICC profile"), std::string::npos)
+      << read_file(log);
 }
 
 }  // namespace program_test
