@@ -14,6 +14,7 @@
 
 #include "shell/cursor/cursor.hpp"
 #include "shell/desktop_events/desktop_events.hpp"
+#include "shell/editor_settings/editor_settings.hpp"
 #include "shell/monitor_profile/monitor_profile.hpp"
 #include "shell/screen_color/screen_color.hpp"
 #include "shell/services/file_dialog.hpp"
@@ -43,6 +44,8 @@ struct Services {
   // picker, its answer followed by the wake given.
   std::function<Receiver<monitor_profile::Reading>()> display_profiles;
   std::function<screen_color::CaptureJob(std::function<void()> wake)> screen_color;
+  // Another editor's keyboard shortcuts file for import: (path, text), or nothing.
+  std::function<std::optional<std::pair<std::string, std::string>>()> other_editor_shortcuts;
 };
 
 Services native_services();

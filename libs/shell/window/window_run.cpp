@@ -148,6 +148,8 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
                                std::move(wake));
   };
   if (hand_over.first_displays) log_first_displays(*hand_over.first_displays);
+  // Other editors keep their settings on other systems: no folder is searched by default.
+  services.other_editor_shortcuts = [] { return editor_settings::other_editor_shortcuts(std::nullopt); };
   CreationContext creation{(*shell)->ctx(), (*shell)->window(), services, hand_over};
   std::unique_ptr<Application> app;
   if (make_application) app = make_application(creation);
