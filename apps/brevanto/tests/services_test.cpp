@@ -118,5 +118,15 @@ TEST(ProgramServices, WiringRegistersTheCmykEngineAndMakesTheApplicationFactory)
   EXPECT_FALSE(wired.absent_services.empty());
 }
 
+// The desktop services the shell builds whose consumers are not in the interface yet.
+TEST(ProgramServices, DesktopConsumersNotYetBuiltAreNamed) {
+  const std::vector<std::string> absent = absent_services(service_report(build_services()));
+  for (const char* line :
+       {"display profiles for the canvas conversion \u2014 colour settings (monitor profile)",
+        "pen-tablet samples for the canvas \u2014 canvas tools (stylus feed)",
+        "pointer position over dropped files \u2014 file handling"})
+    EXPECT_TRUE(has_line(absent, line)) << line;
+}
+
 }  // namespace services_test
 }  // namespace brevanto::program
