@@ -42,6 +42,13 @@ class X11Source final : public ScreenSource {
 
   std::expected<SourceImage, std::string> capture(std::size_t i) override {
     const monitor_profile::X11Monitor& m = monitors_.at(i);
+    // XGetImage of a rectangle not inside the root window is an X error, which Xlib's
+    // default handler answers by ending the process: such a monitor is refused first.
+    const int screen = DefaultScreen(display_);
+    const std::int64_t right = std::int64_t(m.x) + m.width, bottom = std::int64_t(m.y) + m.height;
+    if (m.x < 0 || m.y < 0 || m.width == 0 || m.height == 0 ||
+        right > DisplayWidth(display_, screen) || bottom > DisplayHeight(display_, screen))
+      return std::unexpected(std::string(kCaptureFailed));
     XImage* image = XGetImage(display_, DefaultRootWindow(display_), m.x, m.y, m.width, m.height,
                               AllPlanes, ZPixmap);
     if (image == nullptr) return std::unexpected(std::string(kCaptureFailed));
