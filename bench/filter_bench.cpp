@@ -20,7 +20,23 @@
 //   Unsharp Mask radius 1, 5, 20 (amount 100 %, threshold 0) against vips_gaussblur (float,
 //     the same 2R + 1 taps) followed by vips_subtract, vips_linear1 and vips_add, and
 //     GraphicsMagick UnsharpMaskImage (8-bit, radius 1 and 5).
-//   Motion Blur 20 and 200 px at 30 degrees, direct path (the FFT route is not built yet).
+//   Motion Blur 20, 200 and 1000 px at 30 degrees: through the driver as it chooses (the
+//   FFT route engages at 1000 px on pools of 4 threads or more), the direct path alone (the
+//   route's budget set to nothing so it declines), and the FFT plan forced over 512-pixel
+//   tiles (200 and 1000 px; the route test would refuse 200 px) — the direct path's time
+//   over the FFT's is the figure.
+//   Unsharp Mask radius 1000 (6001 taps, 3001-pixel margins) over the whole picture, once,
+//   8-bit, every thread: run it alone (--benchmark_filter=UsmHuge) to read its peak
+//   resident size from the summary.
+// Lens and gallery blurs (alpha 1 pictures): Lens Blur radius 15 and 60 with a circular iris
+// (curvature 100, depth "none") against vips_conv with the disc mask of the same radius
+// (precision float, the mask's sum as scale) and GraphicsMagick ConvolveImage with the same
+// mask (8-bit; radius 15 only: its cost grows with the mask's area); Field Blur with 3 pins
+// and Spin Blur with one pin (ours only; their figure is against the Lens Blur peers).
+// The other blurs and Reduce Noise, ours only (the figure is their time beside the Gaussian
+// and Median cases of the same run): Surface Blur radius 5 and 12 (threshold 15), Smart Blur
+// radius 5 (threshold 25, high quality), Reduce Noise strength 6 (preserve 60, colour 45),
+// Radial Blur spin and zoom, amount 10, good quality.
 // The framework floor: Invert through apply_in_with over the whole picture against a plain
 // loop that inverts a copy of the same 8-bit bytes.
 // Each case runs on one thread and on every thread the process may use (its affinity mask):
@@ -41,7 +57,11 @@
 #include <string>
 #include <vector>
 
+#include "algo/filter/blur/motion_apply.hpp"
+#include "algo/filter/blur/motion_fft.hpp"
 #include "algo/filter/core/driver.hpp"
+#include "algo/filter/core/image.hpp"
+#include "base/parallel.hpp"
 #include "ratio_reporter.hpp"
 #include "raster/surface.hpp"
 #include "vips_pixels.hpp"
@@ -234,6 +254,54 @@ void run_ours(benchmark::State& state, const FilterParams& params) {
 void BM_Median(benchmark::State& s) { run_ours(s, fk::Median{float(s.range(1))}); }
 void BM_Usm(benchmark::State& s) { run_ours(s, fk::UnsharpMask{100.0f, float(s.range(1)), 0.0f}); }
 void BM_Motion(benchmark::State& s) { run_ours(s, fk::MotionBlur{30.0f, float(s.range(1))}); }
+void BM_MotionDirect(benchmark::State& s) {
+  blur::motion_apply::detail::RouteBudget none(1);
+  run_ours(s, fk::MotionBlur{30.0f, float(s.range(1))});
+}
+// The FFT plan over 512-pixel tiles of the whole picture, tiles on the pool, written back in
+// order: the route without its route test.
+void BM_MotionFft(benchmark::State& state) {
+  Picture& p = picture(state.range(0) != 0, false);
+  const int threads = threads_of(state.range(2));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+  const bool alpha = p.surface.format.alpha;
+  for (auto _ : state) {
+    auto plan = blur::motion_fft::Plan::new_with(512, {}, 30.0f, float(state.range(1)));
+    if (!plan) {
+      state.SkipWithError("no plan");
+      break;
+    }
+    const TileGrid grid = kArea.grid(512);
+    std::vector<std::vector<float>> out(grid.size());
+    parallel::for_each_index(out.size(), 1, [&](std::size_t i) {
+      const Rect t = grid[i];
+      auto img = image::Image::try_read(p.surface, *plan->reach(t));
+      if (!img) return;
+      if (auto r = plan->filter(*img, t, alpha, {})) out[i] = std::move(*r);
+    });
+    Surface result = p.surface;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i].empty()) {
+        state.SkipWithError("a tile answered nothing");
+        return;
+      }
+      result.write_region(grid[i], out[i]);
+    }
+    benchmark::DoNotOptimize(result.tiles.size());
+  }
+  state.counters["threads"] = threads;
+}
+void BM_UsmHuge(benchmark::State& state) {
+  Picture& p = picture(false, false);
+  for (auto _ : state) {
+    auto out = apply(p.surface, fk::UnsharpMask{100.0f, 1000.0f, 0.0f}, kArea, kArea, nullptr);
+    if (!out) {
+      state.SkipWithError(out.error().message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(out->tiles.size());
+  }
+}
 
 void BM_VipsMedian(benchmark::State& state) {
   Picture& p = picture(state.range(0) != 0, false);
@@ -312,7 +380,82 @@ BREVANTO_RANK(BM_GmMedian, BREVANTO_SIZES(1, 3), 3);
 BREVANTO_RANK(BM_Usm, BREVANTO_SIZES(1, 5, 20), 0);
 BREVANTO_RANK(BM_VipsUsm, BREVANTO_SIZES(1, 5, 20), 0);
 BREVANTO_RANK(BM_GmUsm, BREVANTO_SIZES(1, 5), 5);
-BREVANTO_RANK(BM_Motion, BREVANTO_SIZES(20, 200), 0);
+BREVANTO_RANK(BM_Motion, BREVANTO_SIZES(20, 200, 1000), 0);
+BREVANTO_RANK(BM_MotionDirect, BREVANTO_SIZES(1000), 0);
+BREVANTO_RANK(BM_MotionFft, BREVANTO_SIZES(200, 1000), 0);
+// The disc of radius r as a (2r + 1)^2 mask of ones: the points with dx^2 + dy^2 <= r^2.
+std::vector<double> disc_mask(int r, int& count) {
+  std::vector<double> m;
+  count = 0;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const bool in = dx * dx + dy * dy <= r * r;
+      m.push_back(in ? 1.0 : 0.0);
+      count += in;
+    }
+  return m;
+}
+void BM_Lens(benchmark::State& s) {
+  run_ours(s, fk::LensBlur{.radius = float(s.range(1)), .blades = 8, .curvature = 100});
+}
+void BM_Field(benchmark::State& s) {
+  run_ours(s, fk::FieldBlur{{{.x = 0.2f, .y = 0.3f, .blur = 5}, {.x = 0.7f, .y = 0.4f, .blur = 25},
+                             {.x = 0.5f, .y = 0.8f, .blur = 50}}});
+}
+void BM_Spin(benchmark::State& s) { run_ours(s, fk::SpinBlur{{SpinPin{}}}); }
+void BM_VipsLens(benchmark::State& state) {
+  Picture& p = picture(state.range(0) != 0, false);
+  vips_concurrency_set(threads_of(state.range(2)));
+  const int r = int(state.range(1));
+  int count = 0;
+  const std::vector<double> m = disc_mask(r, count);
+  VipsImage* mask = vips_image_new_matrix_from_array(2 * r + 1, 2 * r + 1, m.data(), int(m.size()));
+  if (!mask) die("vips mask", vips_error_buffer());
+  vips_image_set_double(mask, "scale", double(count));
+  for (auto _ : state) {
+    VipsImage* out = nullptr;
+    if (vips_conv(p.vips, &out, mask, "precision", VIPS_PRECISION_FLOAT, nullptr)) die("vips_conv", vips_error_buffer());
+    if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
+  }
+  g_object_unref(mask);
+  state.counters["threads"] = vips_concurrency_get();
+}
+void BM_GmLens(benchmark::State& state) {
+  Picture& p = picture(false, false);
+  SetMagickResourceLimit(ThreadsResource, static_cast<unsigned long>(threads_of(state.range(2))));
+  const int r = int(state.range(1));
+  int count = 0;
+  std::vector<double> m = disc_mask(r, count);
+  for (double& v : m) v /= count;
+  for (auto _ : state) {
+    ExceptionInfo e;
+    GetExceptionInfo(&e);
+    Image* out = ConvolveImage(p.gm, 2 * r + 1, m.data(), &e);
+    if (!out) die("ConvolveImage", e.reason);
+    DestroyExceptionInfo(&e);
+    DestroyImage(out);
+  }
+  state.counters["threads"] = double(GetMagickResourceLimit(ThreadsResource));
+}
+void BM_Surface(benchmark::State& s) { run_ours(s, fk::SurfaceBlur{float(s.range(1)), 15.0f}); }
+void BM_SmartBlur(benchmark::State& s) {
+  run_ours(s, fk::SmartBlur{float(s.range(1)), 25.0f, BlurQuality::High, SmartBlurMode::Normal});
+}
+void BM_ReduceNoise(benchmark::State& s) { run_ours(s, fk::ReduceNoise{float(s.range(1)), 60.0f, 45.0f, 0.0f, false}); }
+// Size 1: spin, 2: zoom.
+void BM_Radial(benchmark::State& s) {
+  run_ours(s, fk::RadialBlur{10.0f, s.range(1) == 1 ? RadialMethod::Spin : RadialMethod::Zoom, RadialQuality::Good, 0.5f, 0.5f});
+}
+BREVANTO_RANK(BM_Surface, BREVANTO_SIZES(5, 12), 0);
+BREVANTO_RANK(BM_SmartBlur, BREVANTO_SIZES(5), 0);
+BREVANTO_RANK(BM_ReduceNoise, BREVANTO_SIZES(6), 0);
+BREVANTO_RANK(BM_Radial, BREVANTO_SIZES(1, 2), 0);
+BREVANTO_RANK(BM_Lens, BREVANTO_SIZES(15, 60), 0);
+BREVANTO_RANK(BM_VipsLens, BREVANTO_SIZES(15), 0);
+BREVANTO_RANK(BM_GmLens, BREVANTO_SIZES(15), 15);
+BREVANTO_RANK(BM_Field, BREVANTO_SIZES(3), 0);
+BREVANTO_RANK(BM_Spin, BREVANTO_SIZES(1), 0);
+BENCHMARK(BM_UsmHuge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The floor: Invert through the driver, and a plain loop over a copy of the bytes.
 void BM_Invert(benchmark::State& state) {
@@ -400,9 +543,10 @@ void summarise(const bench::RatioReporter& r) {
                         against("GraphicsMagick", r.time(std::string("BM_Gm") + kind + "/" + args), ours).c_str());
           }
   }
-  for (const char* kind : {"Median", "Usm", "Motion"})
+  for (const char* kind : {"Median", "Usm", "Motion", "MotionDirect", "MotionFft", "Lens", "Field", "Spin",
+                           "Surface", "SmartBlur", "ReduceNoise", "Radial"})
     for (const char* f : {"0", "1"})
-      for (const char* sz : {"1", "3", "5", "10", "20", "200"})
+      for (const char* sz : {"1", "2", "3", "5", "6", "10", "12", "15", "20", "60", "200", "1000"})
         for (const char* t : {"1", "0"}) {
           const std::string args = std::string(f) + "/" + sz + "/" + t;
           const double ours = r.time(std::string("BM_") + kind + "/" + args);

@@ -43,6 +43,10 @@ namespace brevanto::gpu_canvas {
 class GpuCanvas;
 }
 
+namespace brevanto::interface::prefs_ui {
+struct UpkeepState;
+}
+
 namespace brevanto::ui {
 class Context;
 class Ui;
@@ -190,6 +194,11 @@ class BrevantoApp {
   // The canvas views' state between frames (view settings, texture caches, render status,
   // the slots of the previews and overlays).
   canvas::CanvasState canvas;
+
+  // What the per-frame preference upkeep keeps between frames (made on first use).
+  std::shared_ptr<prefs_ui::UpkeepState> upkeep;
+  // Run once by the GPU health check when the window has drawn enough frames.
+  std::function<void(BrevantoApp&)> first_healthy_frame;
 
   std::uint64_t frame_count = 0;
   double last_input_time = 0.0;

@@ -15,6 +15,8 @@
 #include "interface/app.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/prefs_ui/autosave.hpp"
+#include "shell/app_dirs/app_dirs.hpp"
 #include "shell/logging/logging.hpp"
 #include "shell/services/services.hpp"
 #include "shell/window/window_run.hpp"
@@ -25,13 +27,49 @@ namespace brevanto::interface {
 
 namespace {
 
+// The toolkit's persisted memory (window places of dialogs and the like) lives beside the
+// preferences file, read when the window's application starts and written when it ends.
+std::optional<std::filesystem::path> memory_file() {
+  const std::optional<std::filesystem::path> prefs = shell::services::prefs_file();
+  if (!prefs) return std::nullopt;
+  return prefs->parent_path() / "interface_memory.json";
+}
+
+void load_memory(ui::Context& ctx) {
+  const std::optional<std::filesystem::path> file = memory_file();
+  if (!file) return;
+  // A file longer than the memory reads is refused before it is read.
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(*file, ec);
+  if (ec) return;  // none yet
+  if (size > ui::Memory::max_text_bytes) {
+    logging::log(logging::Level::Warn, "brevanto_ui", "interface memory not restored: the file is too large");
+    return;
+  }
+  const std::optional<std::string> text = shell::services::read_text_file(*file);
+  if (!text) return;
+  if (const auto loaded = ctx.memory().load(*text); !loaded)
+    logging::log(logging::Level::Warn, "brevanto_ui", "interface memory not restored: " + loaded.error().message());
+}
+
+void save_memory(ui::Context& ctx) {
+  const std::optional<std::filesystem::path> file = memory_file();
+  if (!file) return;
+  if (const shell::ErrorText error = shell::services::write_atomic(*file, ctx.memory().save()))
+    logging::log(logging::Level::Warn, "brevanto_ui", "interface memory not saved: " + *error);
+}
+
 class WindowApplication final : public shell::Application {
  public:
   WindowApplication(std::unique_ptr<BrevantoApp> app, ui::Context& ctx)
-      : app_(std::move(app)), hook_(std::make_shared<RawInputHook>(*app_)) {
+      : app_(std::move(app)), hook_(std::make_shared<RawInputHook>(*app_)), ctx_(&ctx) {
     ctx.add_plugin(hook_);
+    load_memory(ctx);
   }
-  ~WindowApplication() override { hook_->detach(); }
+  ~WindowApplication() override {
+    save_memory(*ctx_);
+    hook_->detach();
+  }
   void frame(ui::Ui& ui) override {
     app_->logic_pass(ui.ctx());
     app_->draw_pass(ui);
@@ -40,6 +78,7 @@ class WindowApplication final : public shell::Application {
  private:
   std::unique_ptr<BrevantoApp> app_;
   std::shared_ptr<RawInputHook> hook_;
+  ui::Context* ctx_;
 };
 
 // What the start-up worked out that the user should see: why the canvas draws on the
@@ -142,6 +181,22 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
                                                             std::string_view bytes) {
         return write(std::filesystem::path(path), bytes);
       };
+    if (c.services.append_text)
+      services.append_history_log = [append = c.services.append_text](const std::string& path,
+                                                                       std::string_view text) {
+        return append(std::filesystem::path(path), text);
+      };
+    services.save_preferences = [](const json::Value& document) -> std::optional<std::string> {
+      const auto file = shell::services::prefs_file();
+      if (!file) return std::string("no config directory");
+      if (auto written = prefs::write_prefs_file(*file, document); !written) return written.error();
+      return std::nullopt;
+    };
+    // Crash recovery in the data folder's "Recovery" folder, on the monotonic clock.
+    if (const auto& dir = app_dirs::current().dir) {
+      services.autosave = prefs_ui::autosave_host(*dir / "Recovery", {});
+      services.list_recovery = [host = services.autosave] { return prefs_ui::list_recovery(*host); };
+    }
     // The session starts from the preferences file; a file that cannot be used leaves the
     // defaults, and the user is told why.
     auto session = std::make_unique<Session>(engine_host);
@@ -149,6 +204,12 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
     if (const auto file = shell::services::prefs_file()) load = prefs::load_prefs_file(*session, *file);
     auto app = create_app(std::move(session), std::move(services), seams);
     report_prefs_load(*app, load);
+    // The GPU start-up is settled by the health check once the window has drawn enough
+    // healthy frames (the first canvas refresh, while documents are open).
+    if (c.settle_gpu_start && app->seams.gpu_check)
+      app->first_healthy_frame = [settle = std::exchange(c.settle_gpu_start, nullptr)](BrevantoApp&) {
+        settle();
+      };
     describe_graphics(*app, c.window, c.hand_over);
     announce_start(*app, c.hand_over);
     return std::make_unique<WindowApplication>(std::move(app), c.ctx);

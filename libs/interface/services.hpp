@@ -16,7 +16,13 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "engine/jobs/recovery_job.hpp"
+#include "engine/session/autosave_tracker.hpp"
 #include "engine/session/session.hpp"
+
+namespace brevanto::autosave {
+class RecoveryStore;
+}
 
 namespace brevanto::ui {
 class Context;
@@ -59,6 +65,24 @@ struct Failed {
 }  // namespace file_answer
 using FileAnswer = std::variant<file_answer::Chosen, file_answer::Cancelled, file_answer::Failed>;
 
+// One crash-recovery entry waiting to be reopened: its key in the recovery store, the
+// document's name and file when it was autosaved, and the one-shot reader of its data.
+struct Recoverable {
+  std::string key;
+  std::string name;
+  std::optional<std::string> path;  // none for a document never saved
+  RecoveryLoader loader;
+};
+
+// Crash recovery as the host provides it: the recovery folder's store, the tracker that
+// decides what it autosaves and when, and the clock the tracker's timer reads (the
+// monotonic clock in the program, a fake one in tests).
+struct AutosaveHost {
+  std::shared_ptr<autosave::RecoveryStore> store;
+  std::unique_ptr<AutosaveTracker> tracker;
+  std::function<AutosaveTracker::Clock::time_point()> clock;
+};
+
 struct Services {
   // Asked while automation drives the interface: a refusal text, or nothing.
   std::function<std::optional<std::string>(std::string_view id, const json::Value& params)>
@@ -86,6 +110,15 @@ struct Services {
   // Writes a file; an error text, or nothing. Its presence enables saving and exporting.
   std::function<std::optional<std::string>(const std::string& path, std::string_view bytes)>
       write_file;
+  // Autosave for crash recovery; without it nothing is autosaved.
+  std::shared_ptr<AutosaveHost> autosave;
+  // The recovery entries a crashed or ended run left, in the order they are offered.
+  std::function<std::vector<Recoverable>()> list_recovery;
+  // Appends text to the history log file at a path; an error text, or nothing.
+  std::function<std::optional<std::string>(const std::string& path, std::string_view text)>
+      append_history_log;
+  // Writes the preferences document to the preferences file; an error text, or nothing.
+  std::function<std::optional<std::string>(const json::Value& document)> save_preferences;
 };
 
 }  // namespace brevanto::interface

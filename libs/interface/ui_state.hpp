@@ -179,8 +179,8 @@ enum class DialogKind : std::uint8_t { NewDocument, About, Command, Error, Layer
 // interface (owner, title, flags); the rest are the parameters of the command it runs.
 struct Dialog {
   std::uint64_t id = 0;
-  json::Object fields;
   DialogKind kind = DialogKind::Command;
+  json::Object fields;
   bool operator==(const Dialog&) const = default;
 };
 

@@ -193,8 +193,12 @@ void Context::begin_pass(RawInput raw) {
 
   static_cast<RawInput&>(input_) = std::move(raw);
   input_.pass_ = pass_;
+  clock_ += static_cast<double>(io.DeltaTime);
   for (const Event& e : input_.events) {
-    if (const auto* m = std::get_if<event::PointerMoved>(&e)) input_.pointer_pos_ = m->pos;
+    if (const auto* m = std::get_if<event::PointerMoved>(&e)) {
+      if (input_.pointer_pos_ != m->pos) pointer_rests_since_ = clock_;
+      input_.pointer_pos_ = m->pos;
+    }
     if (const auto* b = std::get_if<event::PointerButtonEv>(&e)) input_.pointer_pos_ = b->pos;
     if (std::holds_alternative<event::PointerGone>(e)) input_.pointer_pos_.reset();
   }
@@ -408,6 +412,15 @@ FullOutput Context::run(RawInput raw, const std::function<void(Ui&)>& widgets) {
 
 void Context::hold_wheel_over(Rect rect) {
   wheel_held_now_.push_back(rect);
+}
+
+bool Context::tooltip_due() {
+  if (tooltip_delay_ <= 0.0) return true;
+  if (!std::isfinite(tooltip_delay_)) return false;
+  const double rested = clock_ - pointer_rests_since_;
+  if (rested >= tooltip_delay_) return true;
+  request_repaint_after(tooltip_delay_ - rested);
+  return false;
 }
 
 void Context::request_repaint() {

@@ -109,6 +109,18 @@ class Context {
   // use 40 when it is not a positive finite number.
   float wheel_line_points() const { return wheel_line_points_; }
   void set_wheel_line_points(float points) { wheel_line_points_ = points; }
+  // The interface zoom: how many of the window system's points one interface point
+  // covers (1 unless set). The window shell applies it from the next frame: the pass sees
+  // the window's size and the pointer divided by it and pixels per point multiplied by it.
+  float zoom_factor() const { return zoom_factor_; }
+  void set_zoom_factor(float zoom) { zoom_factor_ = zoom; }
+  // How long the pointer rests before a tooltip shows, in seconds: 0 (unless set) shows it
+  // at once, an infinite delay never. tooltip_due() answers whether a hovered widget may
+  // show its tooltip now; while the delay runs it asks for a repaint when it ends, so that
+  // a resting pointer gets its tooltip in an idle window.
+  double tooltip_delay() const { return tooltip_delay_; }
+  void set_tooltip_delay(double seconds) { tooltip_delay_ = seconds; }
+  bool tooltip_due();
 
   // A recorder that receives every shape drawn through a Painter (tests check drawn
   // geometry with it); null for none. The recorder must outlive its installation.
@@ -185,6 +197,10 @@ class Context {
   };
   std::optional<FocusedText> focused_text_;
   float wheel_line_points_ = 40.0f;
+  float zoom_factor_ = 1.0f;
+  double tooltip_delay_ = 0.0;
+  double clock_ = 0.0;               // seconds of the pass clock
+  double pointer_rests_since_ = 0.0;  // pass-clock time of the pointer's last move
 };
 
 }  // namespace brevanto::ui

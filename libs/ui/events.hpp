@@ -107,6 +107,9 @@ struct RawInput {
   // The window's inner size in points, and physical pixels per point.
   Vec2 screen_size{1280.0f, 720.0f};
   float pixels_per_point = 1.0f;
+  // The physical pixels per point the window system reports for the window, before the
+  // context's zoom factor; none when the shell does not know it.
+  std::optional<float> native_pixels_per_point;
   bool focused = true;
   // The user asked to close the window (its close button, the desktop's quit).
   bool close_requested = false;

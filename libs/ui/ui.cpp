@@ -113,6 +113,10 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
   ImGuiContext& g = *ctx_->imgui();
   const ImRect bb = im_rect(rect);
   ImGui::ItemAdd(bb, id.value, nullptr, sense.focusable ? 0 : ImGuiItemFlags_NoNav);
+  // The toolkit ends a press whose widget was not kept alive in the previous pass, and its
+  // ItemAdd does not keep one alive: without this a drag of a sensing rectangle ended
+  // after its first moving pass.
+  if (id.value != 0) ImGui::KeepAliveID(id.value);
   bool hovered = false, held = false, pressed = false;
   if (sense.click || sense.drag) {
     pressed =

@@ -6,13 +6,16 @@
 #include "color/convert.hpp"
 #include "engine/commands/family_services.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/dialogs/dialog_host.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
 #include "interface/gpu_canvas/install.hpp"
+#include "interface/gpu_status/install.hpp"
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
 #include "interface/palette/palette.hpp"
+#include "interface/prefs_ui/install.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 #include "interface/state/install.hpp"
 #include "interface/theme/install.hpp"
@@ -37,8 +40,13 @@ ProgramServices build_services() {
   // Notices, and files opened by path (the command line's among them) as documents.
   interface::notices::install(s.features);
   interface::file_open::install(s.features);
-  // The GPU canvas the application makes on the window's device.
+  // The GPU canvas the application makes on the window's device, and its health check
+  // with the switch to CPU rendering.
   gpu_canvas::install(s.features);
+  interface::gpu_status::install(s.features);
+  // The per-frame preference upkeep: live preferences, autosave, crash-recovery start and
+  // the history log.
+  interface::prefs_ui::install(s.features);
   // The document area with its canvas views, and the views kept per document.
   interface::document_area::install(s.features);
   // Keyboard shortcuts and the clipboard keys; the answers of file dialogs.
@@ -46,6 +54,8 @@ ProgramServices build_services() {
   interface::file_dialog::install(s.features);
   // The command palette above the panels.
   interface::palette::install(s.features);
+  // The modal dialogs of the dialog stack, above the palette.
+  interface::dialogs::install(s.features);
   return s;
 }
 
@@ -77,14 +87,16 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"menu keys and native menu input", "menus", false, bool(f.menu_raw_input)},
       {"fonts per language", "theme", true, bool(f.install_fonts)},
       {"font preview", "type tool", false, bool(f.font_preview)},
-      {"GPU health check", "canvas display renderer", false, bool(f.gpu_check)},
+      {"GPU health check", "canvas display renderer", true, bool(f.gpu_check)},
       {"GPU canvas", "canvas display renderer", true, bool(f.gpu_canvas)},
       {"GPU layer compositing of the canvas", "GPU layer compositor", false, bool(f.gpu_compositor)},
       {"control requests", "control server", false, bool(f.control_dispatch)},
       {"screenshots for automation", "control server", false, bool(f.save_screenshot)},
       {"native menu commands", "native menu bar", false, bool(f.native_menu)},
       {"tools left", "canvas tools", false, bool(f.tools_left)},
-      {"frame services", "preferences dialog and interface state", false, bool(f.frame_services)},
+      {"frame services", "preferences dialog and interface state", true, bool(f.frame_services)},
+      {"brush preset store pick-up", "preset store", false, bool(f.preset_store_upkeep)},
+      {"linked-file watching", "file, document and image commands", false, bool(f.link_watch)},
       {"keyboard shortcuts", "menus, shortcuts and command palette", false, bool(f.shortcuts)},
       {"opening file bytes", "file handling", false, bool(f.open_bytes)},
       {"opening dropped files", "file handling", false, bool(f.open_dropped)},
@@ -99,10 +111,10 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"opened documents as tabs", "file handling", true, bool(f.finish_open)},
       {"closing after saves", "file handling", false, bool(f.close_after_saves)},
       {"job in view", "jobs panel", false, bool(f.job_in_view)},
-      {"crash-recovery restore", "preferences dialog", false, bool(f.take_recovery_job)},
-      {"crash-recovery completion", "preferences dialog", false, bool(f.finish_recovery)},
-      {"crash-recovery queue", "preferences dialog", false, bool(f.drop_recovery_queue)},
-      {"next crash-recovery entry", "preferences dialog", false, bool(f.start_next_recovery)},
+      {"crash-recovery restore", "preferences dialog", true, bool(f.take_recovery_job)},
+      {"crash-recovery completion", "preferences dialog", true, bool(f.finish_recovery)},
+      {"crash-recovery queue", "preferences dialog", true, bool(f.drop_recovery_queue)},
+      {"next crash-recovery entry", "preferences dialog", true, bool(f.start_next_recovery)},
       {"raw re-develop jobs", "camera raw development", false, bool(f.redevelop_event)},
       {"screen colour picker state", "screen colour picker", false, bool(f.screen_picker_busy)},
       {"screen colour picker window state", "screen colour picker", false,

@@ -10,7 +10,13 @@
 
 #include "cms/cmyk_engine.hpp"
 #include "color/convert.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/host.hpp"
 #include "program/services.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
 
 namespace brevanto::program {
 namespace services_test {
@@ -44,7 +50,8 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
         "main window title band", "status line", "interface fonts", "opening files by path",
         "opened documents as tabs", "notices", "theme visuals", "fonts per language",
         "start-up offers", "remembered tool options", "GPU canvas", "document area",
-        "per-document views"}) {
+        "per-document views", "GPU health check", "frame services", "crash-recovery restore",
+        "crash-recovery completion", "crash-recovery queue", "next crash-recovery entry"}) {
     const auto it = std::find_if(report.begin(), report.end(),
                                  [&](const ServiceState& s) { return s.name == required; });
     ASSERT_NE(it, report.end()) << required;
@@ -61,7 +68,9 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "PSD text layer preparation \u2014 psd library", "layered TIFF pages \u2014 psd library",
         "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
-        "GPU layer compositing of the canvas \u2014 GPU layer compositor"})
+        "GPU layer compositing of the canvas \u2014 GPU layer compositor",
+        "brush preset store pick-up \u2014 preset store",
+        "linked-file watching \u2014 file, document and image commands"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
@@ -96,6 +105,10 @@ TEST(ProgramServices, AnEmptyRequiredServiceIsReported) {
       {"GPU canvas", [](ProgramServices& s) { s.features.gpu_canvas = nullptr; }},
       {"document area", [](ProgramServices& s) { s.features.document_area = nullptr; }},
       {"per-document views", [](ProgramServices& s) { s.features.sync_views = nullptr; }},
+      {"GPU health check", [](ProgramServices& s) { s.features.gpu_check = nullptr; }},
+      {"frame services", [](ProgramServices& s) { s.features.frame_services = nullptr; }},
+      {"next crash-recovery entry",
+       [](ProgramServices& s) { s.features.start_next_recovery = nullptr; }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -126,6 +139,25 @@ TEST(ProgramServices, DesktopConsumersNotYetBuiltAreNamed) {
         "pen-tablet samples for the canvas \u2014 canvas tools (stylus feed)",
         "pointer position over dropped files \u2014 file handling"})
     EXPECT_TRUE(has_line(absent, line)) << line;
+}
+
+// The program's drawing pass draws the dialog stack: the About box that Help opens is on
+// screen in the next frames (the end-to-end session opens it through the Help menu).
+TEST(ProgramServices, TheDrawingPassDrawsTheDialogStack) {
+  auto app = interface::create_app(std::make_unique<Session>(), interface::Services{},
+                                   std::move(build_services().features));
+  ui::Context ctx;
+  auto frame = [&] {
+    ctx.begin_pass(ui::RawInput{});
+    app->logic_pass(ctx);
+    app->draw_pass(ctx.begin_widgets());
+    (void)ctx.end_pass();
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(interface::dialogs::rects(ctx).empty());
+  (void)app->ui.open_dialog(interface::DialogKind::About, {});
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(interface::dialogs::rects(ctx).size(), 1u);
 }
 
 }  // namespace services_test

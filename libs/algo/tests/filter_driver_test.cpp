@@ -3,6 +3,10 @@
 // check (a latched stop, no sleeps), progress, the memory bound of a batch and identical
 // results on one thread and on all.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <variant>
 #include <tbb/task_arena.h>
 
 #include <atomic>
@@ -58,21 +62,58 @@ TEST(FilterKernel, EmptySlotsAreNamedAndRefused) {
   EXPECT_EQ(unavailable(fk::GaussianBlur{}), std::nullopt);
   EXPECT_EQ(unavailable(fk::Invert{}), std::nullopt);
   EXPECT_EQ(unavailable(fk::MotionBlur{}), std::nullopt);
-  EXPECT_EQ(unavailable(fk::LensBlur{}), "Lens Blur is not available in this build");
+  EXPECT_EQ(unavailable(fk::Twirl{}), "Twirl is not available in this build");
 
   const Surface src = random_surface(kRgba8, Rect{0, 0, 40, 40}, 1);
   const Rect all{0, 0, 40, 40};
   std::atomic<int> progress{0};
   const Interrupt count{nullptr, [&](float) { ++progress; }};
-  const FilterParams lens = fk::LensBlur{};
-  for (const auto& got : {apply_in_with(src, lens, all, all, nullptr, all, count),
-                          apply(src, lens, all, all, nullptr),
-                          apply_tiled(src, lens, all, all, nullptr, 256, std::nullopt)}) {
+  const FilterParams twirl = fk::Twirl{};
+  for (const auto& got : {apply_in_with(src, twirl, all, all, nullptr, all, count),
+                          apply(src, twirl, all, all, nullptr),
+                          apply_tiled(src, twirl, all, all, nullptr, 256, std::nullopt)}) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, FilterError::Kind::Refused);
-    EXPECT_EQ(got.error().message(), "Lens Blur is not available in this build");
+    EXPECT_EQ(got.error().message(), "Twirl is not available in this build");
   }
   EXPECT_EQ(progress.load(), 0);
+}
+
+// Every kind with its routine, and whether this build computes it: subsystem 24's own kinds
+// all run; the distort, stylize, pixelate, render, relight,
+// oil-paint and Filter Gallery kinds refuse until their routines land.
+template <std::size_t... I>
+std::vector<FilterParams> every_kind(std::index_sequence<I...>) {
+  return {FilterParams{std::variant_alternative_t<I, FilterParams::Value>{}}...};
+}
+TEST(FilterKernel, TheTableOfEveryKind) {
+  const std::set<FilterKind> computed{
+      FilterKind::GaussianBlur, FilterKind::BoxBlur,      FilterKind::MotionBlur,   FilterKind::RadialBlur,
+      FilterKind::SurfaceBlur,  FilterKind::UnsharpMask,  FilterKind::SmartSharpen, FilterKind::HighPass,
+      FilterKind::AddNoise,     FilterKind::Median,       FilterKind::DustAndScratches, FilterKind::Minimum,
+      FilterKind::Maximum,      FilterKind::Offset,       FilterKind::Solarize,     FilterKind::Invert,
+      FilterKind::ReduceNoise,  FilterKind::SmartBlur,    FilterKind::LensBlur,     FilterKind::ShapeBlur,
+      FilterKind::Custom,       FilterKind::HsbHsl,       FilterKind::ColorToAlpha, FilterKind::DeInterlace,
+      FilterKind::NtscColors,   FilterKind::TiltShift,    FilterKind::IrisBlur,     FilterKind::FieldBlur,
+      FilterKind::SpinBlur,     FilterKind::PathBlur};
+  const auto kinds = every_kind(std::make_index_sequence<kFilterKinds>{});
+  ASSERT_EQ(kinds.size(), 60u);
+  const Surface src = random_surface(kRgba8, Rect{0, 0, 8, 8}, 3);
+  const Rect all{0, 0, 8, 8};
+  for (const FilterParams& p : kinds) {
+    const bool runs = computed.contains(p.kind());
+    EXPECT_EQ(unavailable(p).has_value(), !runs) << p.label();
+    EXPECT_FALSE(routine_name(p.kind()).empty());
+    if (!runs) {
+      EXPECT_EQ(unavailable(p), std::string(p.label()) + " is not available in this build");
+      const auto got = apply(src, p, all, all, nullptr);
+      ASSERT_FALSE(got) << p.label();
+      EXPECT_EQ(got.error().kind, FilterError::Kind::Refused) << p.label();
+    }
+  }
+  EXPECT_EQ(routine_name(FilterKind::LensBlur), "blur2::lens_blur");
+  EXPECT_EQ(routine_name(FilterKind::ColorToAlpha), "color_to_alpha::color_to_alpha");
+  EXPECT_EQ(routine_name(FilterKind::NtscColors), "video::ntsc");
 }
 
 // A huge finite radius is refused up front rather than reading an area no memory could hold.

@@ -28,8 +28,10 @@
 #include "algo/filter/noise/noise.hpp"
 #include "algo/filter/other/other.hpp"
 #include "algo/filter/sharpen/sharpen.hpp"
+#include "base/parallel.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "color/pixel.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -922,4 +924,140 @@ TEST(RadialPlan, TheDriverRunsThePlanAndCancelsWhileBuildingIt) {
 }
 
 }  // namespace filter_radial_plan_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace filter_sharpen_cost_test {
+
+using filter_sharpen_noise_test::random_image;
+using filter_sharpen_noise_test::same_bits;
+
+// The separable convolution as written in its contract, plainly: a padded premultiplied copy
+// (zeros outside the image), every row by every tap in order, then every column.
+std::vector<float> plain_conv_sep(const image::Image& img, const Rect& t, const std::vector<float>& kx,
+                                  const std::vector<float>& ky, bool alpha) {
+  const std::size_t c = img.channels, w = std::size_t(t.width()), h = std::size_t(t.height());
+  const std::size_t hx = kx.size() / 2, hy = ky.size() / 2, pw = w + 2 * hx, ph = h + 2 * hy;
+  const Rect g{t.x0 - std::int32_t(hx), t.y0 - std::int32_t(hy), t.x1 + std::int32_t(hx), t.y1 + std::int32_t(hy)};
+  std::vector<float> p = img.crop(g);
+  image::premultiply(p, c, alpha);
+  std::vector<float> mid(ph * w * c, 0.0f), out(h * w * c, 0.0f);
+  for (std::size_t r = 0; r < ph; ++r)
+    for (std::size_t k = 0; k < kx.size(); ++k)
+      for (std::size_t i = 0; i < w * c; ++i) mid[r * w * c + i] = mid[r * w * c + i] + kx[k] * p[(r * pw + k) * c + i];
+  for (std::size_t j = 0; j < h; ++j)
+    for (std::size_t k = 0; k < ky.size(); ++k)
+      for (std::size_t i = 0; i < w * c; ++i) out[j * w * c + i] = out[j * w * c + i] + ky[k] * mid[(j + k) * w * c + i];
+  if (alpha && c > 1)
+    for (std::size_t q = 0; q < out.size(); q += c) {
+      const float a = out[q + c - 1];
+      for (std::size_t k = 0; k + 1 < c; ++k) out[q + k] = a > 1e-7f ? out[q + k] / a : 0.0f;
+    }
+  return out;
+}
+
+TEST(ConvSep, SkippingZerosAndRowsOnThePoolChangeNoBit) {
+  // Tiles inside, across and far past the image's edges (whole rows and columns of zeros),
+  // with NaN, infinity and -0 samples, with and without alpha; an infinite tap turns the
+  // skipping off (inf x 0 is NaN).
+  image::Image img = random_image(Rect{0, 0, 60, 40}, 4, 21, 0.0f);
+  img.samples[4 * (10 * 60 + 10)] = NAN;
+  img.samples[4 * (20 * 60 + 30) + 1] = INFINITY;
+  img.samples[4 * (5 * 60 + 50) + 2] = -0.0f;
+  for (std::size_t q = 3; q < img.samples.size(); q += 4 * 7) img.samples[q] = 0.0f;
+  const std::vector<float> k5 = blur::gaussian_kernel(1.5f), k19 = blur::gaussian_kernel(3.0f);
+  std::vector<float> odd = k5;
+  odd[1] = INFINITY;
+  for (const Rect& t : {Rect{8, 8, 40, 30}, Rect{-20, -12, 20, 16}, Rect{50, 30, 90, 70}, Rect{-50, -50, -30, -30}})
+    for (bool alpha : {false, true})
+      for (const std::vector<float>* k : {&k5, &k19, static_cast<const std::vector<float>*>(&odd)}) {
+        SCOPED_TRACE(::testing::Message() << t.x0 << "," << t.y0 << " alpha " << alpha << " taps " << k->size());
+        EXPECT_TRUE(same_bits(blur::conv_sep(img, t, *k, k19, alpha), plain_conv_sep(img, t, *k, k19, alpha)));
+      }
+}
+
+TEST(ConvSep, TheStopCheckEndsBothPassesWithinARow) {
+  const image::Image img = random_image(Rect{0, 0, 200, 120}, 4, 5, 0.5f);
+  const std::vector<float> k = blur::gaussian_kernel(8.0f);
+  const Rect t{0, 0, 200, 120};
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(blur::conv_sep(img, t, k, k, true, [&] { ++calls; return false; }));
+  // One check per row of each pass: the grown rows, then the output rows.
+  EXPECT_EQ(calls.load(), int(120 + 2 * (k.size() / 2)) + 120);
+  const int rows = calls.load();
+  for (int at : {1, rows / 3, rows - 1}) {
+    std::atomic<int> n{0};
+    EXPECT_FALSE(blur::conv_sep(img, t, k, k, true, [&] { return ++n >= at; })) << at;
+    // Once a check has answered true no row starts: at most the rows already in flight
+    // ask again (one per pool thread).
+    EXPECT_LE(n.load(), at + int(parallel::concurrency())) << at;
+  }
+}
+
+TEST(SharpenCost, LargeRadiiCancelThroughTheDriverAndKeepTheLaw) {
+  const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
+  Surface s = Surface::with_default(f, std::vector<float>{0, 0, 0, 0});
+  const image::Image img = random_image(Rect{0, 0, 300, 200}, 4, 9, 0.2f);
+  s.write_region(img.rect, img.samples);
+  // Radius 300: 1801 taps, a 901-pixel margin, most of it past this image, so it costs
+  // what overlaps the image and gives the law's bits.
+  const FilterParams usm = filter_kinds::UnsharpMask{120, 300, 0};
+  const auto got = apply(s, usm, img.rect, img.rect, nullptr);
+  ASSERT_TRUE(got);
+  const Rect grown{-901, -901, 1201, 1101};
+  const image::Image wide{s.read_region(grown), grown, 4};
+  EXPECT_TRUE(same_bits(got->read_region(img.rect), sharpen::unsharp(wide, img.rect, true, 120, 300, 0)));
+  // A stop inside the first tile's blur: Cancelled, for each of the three kinds.
+  for (const FilterParams& p : {FilterParams{filter_kinds::UnsharpMask{120, 300, 0}},
+                                FilterParams{filter_kinds::SmartSharpen{100, 300, 10}},
+                                FilterParams{filter_kinds::HighPass{300}}}) {
+    std::atomic<int> n{0};
+    const Interrupt stop{[&] { return ++n >= 40; }, {}};
+    const auto r = apply_tiled_with(s, p, img.rect, img.rect, nullptr, tile_edge(p, img.rect), std::nullopt, stop);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, FilterError::Kind::Cancelled);
+    EXPECT_LE(n.load(), 40 + int(parallel::concurrency()) + 4);
+  }
+}
+
+}  // namespace filter_sharpen_cost_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace filter_reduce_noise_modes_test {
+
+// Every colour mode's row of Reduce Noise (straight channels, or through RGBA and back): a
+// flat colour stays that colour, alpha never changes, and noise on a flat colour shrinks.
+TEST(ReduceNoise, EveryColourModeKeepsAFlatColourAndSmoothsNoise) {
+  for (ColorMode mode : {ColorMode::Grayscale, ColorMode::Rgb, ColorMode::Cmyk, ColorMode::Lab,
+                         ColorMode::Multichannel, ColorMode::Duotone, ColorMode::Indexed}) {
+    const PixelFormat f{mode, SampleType::F32, true};
+    const std::size_t c = f.channels();
+    std::vector<float> px(c);
+    from_rgba_into(f, {0.6f, 0.35f, 0.2f, 0.8f}, px);
+    const Rect r{0, 0, 24, 20};
+    image::Image flat{{}, r, static_cast<std::uint32_t>(c)};
+    for (int i = 0; i < 24 * 20; ++i) flat.samples.insert(flat.samples.end(), px.begin(), px.end());
+    const auto out = denoise::reduce_noise(flat, r, mode, true, 8, 20, 60, 0, false);
+    ASSERT_EQ(out.size(), flat.samples.size()) << static_cast<int>(mode);
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], flat.samples[i], 2e-4) << static_cast<int>(mode) << " " << i;
+    // Noise: the spread of the first channel falls.
+    image::Image noisy = flat;
+    std::mt19937 rng(static_cast<unsigned>(mode));
+    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
+    for (std::size_t p = 0; p < noisy.samples.size(); p += c) noisy.samples[p] += u(rng);
+    const auto smooth = denoise::reduce_noise(noisy, r, mode, true, 10, 0, 0, 0, false);
+    const auto spread = [&](const std::vector<float>& s) {
+      double m = 0, q = 0;
+      for (std::size_t p = 0; p < s.size(); p += c) m += s[p];
+      m /= double(s.size() / c);
+      for (std::size_t p = 0; p < s.size(); p += c) q += (s[p] - m) * (s[p] - m);
+      return std::sqrt(q / double(s.size() / c));
+    };
+    EXPECT_LT(spread(smooth), spread(noisy.samples)) << static_cast<int>(mode);
+    for (std::size_t p = c - 1; p < smooth.size(); p += c) EXPECT_EQ(smooth[p], noisy.samples[p]);
+  }
+}
+
+}  // namespace filter_reduce_noise_modes_test
 }  // namespace brevanto

@@ -12,6 +12,7 @@
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/sink.hpp"
+#include "base/testing/top_keys.hpp"
 #include "doc/effects/effect.hpp"
 #include "doc/tests/fx_test_util.hpp"
 
@@ -109,29 +110,7 @@ inline std::vector<Effect> rich_effects() {
           BevelEmboss(sample_bevel())};
 }
 
-// Records the keys of the outermost object in the order they are written.
-class TopKeys final : public Sink {
- public:
-  std::vector<std::string> keys;
-
-  void begin_object() override { ++depth_; }
-  void key(std::string_view k) override {
-    if (depth_ == 1) keys.emplace_back(k);
-  }
-  void end_object() override { --depth_; }
-  void begin_array() override { ++depth_; }
-  void end_array() override { --depth_; }
-  void null() override {}
-  void boolean(bool) override {}
-  void u64(std::uint64_t) override {}
-  void i64(std::int64_t) override {}
-  void f64(double) override {}
-  void f32(float) override {}
-  void string(std::string_view) override {}
-
- private:
-  int depth_ = 0;
-};
+using brevanto::testing::TopKeys;
 
 // The record's keys as the manifest writer writes them (declared order) and as a printed
 // value tree lists them.

@@ -12,13 +12,34 @@
 
 namespace brevanto {
 
+namespace {
+
+std::chrono::minutes autosave_interval(const prefs::FileHandling& fh) {
+  return std::chrono::minutes(std::max<std::uint32_t>(fh.autosave_minutes, 1));
+}
+
+}  // namespace
+
+std::optional<AutosaveTracker::Clock::time_point> AutosaveTracker::due(const Session& s) const {
+  const prefs::FileHandling& fh = s.prefs->file_handling;
+  if (!fh.autosave) return std::nullopt;
+  return last_run_ + autosave_interval(fh);
+}
+
+void AutosaveTracker::adopt(std::uint64_t doc_id, std::string_view key, std::uint64_t revision) {
+  store_.adopt(doc_id, key);
+  autosaved[doc_id] = revision;
+}
+
 std::vector<std::string> AutosaveTracker::tick(const Session& s, Clock::time_point now) {
   std::vector<std::string> failures;
   const prefs::FileHandling& fh = s.prefs->file_handling;
-  const auto interval = std::chrono::minutes(std::max<std::uint32_t>(fh.autosave_minutes, 1));
+  const auto interval = autosave_interval(fh);
+  // While autosave is off the timer stands still: switched on again after its time, it
+  // runs at once.
+  if (!fh.autosave) return failures;
   if (now - last_run_ < interval) return failures;
   last_run_ = now;
-  if (!fh.autosave) return failures;
   for (const DocState& d : s.docs) {
     if (!d.modified()) continue;
     const std::uint64_t id = d.doc->id.value;
@@ -66,10 +87,8 @@ std::expected<std::size_t, FormatError> AutosaveTracker::recover(
   DocState& d = s.docs[index];
   // The recovered state is not what the document's file holds.
   d.revision = d.saved_revision + 1;
-  const std::uint64_t id = d.doc->id.value;
-  store_.adopt(id, e.info.key);
   // The entry already holds this state.
-  autosaved[id] = d.revision;
+  adopt(d.doc->id.value, e.info.key, d.revision);
   return index;
 }
 

@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "format/format_error.hpp"
@@ -43,6 +45,13 @@ class AutosaveTracker {
   std::vector<std::string> tick(const Session& s, Clock::time_point now);
   // The frame's collection of results and discards; returns the failure texts of saves.
   std::vector<std::string> poll(const Session& s);
+  // When the timer's next run is due under the current interval; none while the autosave
+  // preference is off (a window that draws no frames must be woken then, or nothing is
+  // autosaved until something else makes it draw).
+  std::optional<Clock::time_point> due(const Session& s) const;
+  // Ties a document opened from a listed entry to that entry: its later autosaves go into
+  // it, and `revision`, the state the entry holds, is not written again.
+  void adopt(std::uint64_t doc_id, std::string_view key, std::uint64_t revision);
   // Opens a listed entry as a new document (its file the entry's original path) with
   // unsaved changes, tied to the entry: it autosaves into it, and closing or saving it
   // discards the entry. Returns the new document's index.

@@ -118,5 +118,30 @@ TEST(AutosaveTracker, AFailedSaveIsShownOnce) {
             std::vector<std::string>{"autosave worker is stopped"});
 }
 
+// The due time follows the last run and the current interval, so a window can be woken
+// for it; none while autosave is off.
+TEST(AutosaveTracker, DueTimeFollowsTheLastRunAndTheInterval) {
+  testing::TempDir dir;
+  const Clock::time_point t0{};
+  Session s;
+  autosave::RecoveryStore store(dir.path / "Recovery");
+  AutosaveTracker tracker(store, t0);
+  EXPECT_EQ(tracker.due(s), t0 + minutes(10));
+  (void)tracker.tick(s, t0 + minutes(10));
+  EXPECT_EQ(tracker.due(s), t0 + minutes(20));
+  s.prefs->file_handling.autosave_minutes = 0;  // counts as one minute
+  EXPECT_EQ(tracker.due(s), t0 + minutes(11));
+  s.prefs->file_handling.autosave = false;
+  EXPECT_EQ(tracker.due(s), std::nullopt);
+  // Off past the due time, then on again: the pass runs at the next tick.
+  const std::uint64_t id = add_dirty(s, "late");
+  EXPECT_TRUE(tracker.tick(s, t0 + minutes(30)).empty());
+  EXPECT_TRUE(tracker.pending.empty());
+  s.prefs->file_handling.autosave = true;
+  EXPECT_TRUE(tracker.tick(s, t0 + minutes(30)).empty());
+  EXPECT_TRUE(tracker.pending.contains(id));
+  finish(store, id);
+}
+
 }  // namespace autosave_tracker_test
 }  // namespace brevanto

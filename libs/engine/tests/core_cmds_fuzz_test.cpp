@@ -407,6 +407,12 @@ json::Value value_for(Rng& rng, std::string_view id, std::string_view key, const
     return rng() % 4 == 0 ? json::Value(0.5 + static_cast<double>(rng() % 100) - 20.0)
                           : json::Value(static_cast<int>(rng() % 120) - 20);
   }
+  // Filter radii stay small too: the neighbourhood filters cost in proportion to the
+  // radius per pixel (the Median's window walk), so a radius near the 500 to 2000 limits
+  // on every layer of the document took most of this test's time; the limits themselves are
+  // the filter tests' cases.
+  if (id.starts_with("filter.") && key == "radius" && rng() % 8 != 0)
+    return json::Value(0.5 + static_cast<double>(rng() % 24));
   if (const commands::ParamField* f = schema_field(id, key);
       f != nullptr && f->kind != commands::ParamField::Kind::Layer && rng() % 4 != 0)
     return schema_value(rng, *f);

@@ -9,6 +9,7 @@
 #include "engine/inspect/build_info.hpp"
 #include "interface/app.hpp"
 #include "interface/credits/credits.hpp"
+#include "interface/dialogs/field_tab.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/menus/links.hpp"
 #include "interface/tokens.hpp"
@@ -125,7 +126,7 @@ const std::vector<std::string_view>& owner_order() {
       "__guideLayout", "__fill",        "__patternFill", "__stroke",    "__createShape", "__deleteLayer",
       "rasterize",     "toolReset",     "cropPresets",   "variables",   "file",          "__colorPicker",
       "colorRange",    "prefs",         "__export",      "__sizing",    "adjust",        "__filter",
-      "__form"};
+      "__form",        "__gpuFallback"};
   return order;
 }
 
@@ -220,11 +221,13 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
   const ImVec2 title_max = ImGui::GetItemRectMax();
   const ui::Rect handle{{title_at.x - 7.0f, title_at.y - 7.0f}, {start.x + w.min + 7.0f, title_max.y + 4.0f}};
   const ui::Id handle_id = ui::Id::from_salt("dialog-drag").with(f.dialog_id);
-  const ui::Response drag = ui.interact(handle, handle_id, ui::Sense::drag_only());
+  // Not focusable: a press on the title must not move the keyboard focus from a field.
+  const ui::Response drag = ui.interact(handle, handle_id, ui::Sense{false, true, false});
   if (drag.dragged) f.drag_delta = drag.drag_delta;
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   widgets::hairline(ui);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  field_tab::begin(ctx);
   bool standard_row = true;
   switch (f.kind) {
     case DialogKind::About:
@@ -255,6 +258,17 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
           f.outcome = Outcome::Confirm;
       }
       break;
+  }
+  (void)field_tab::end(ctx, f.tab_step);
+  // What a refused OK left: the dialog stays open with the error shown.
+  if (const auto error = text_of(f.working, "__error")) {
+    const Tokens tk = Tokens::get(ctx);
+    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(tk.danger));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + w.max);
+    label(ui, *error);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
   }
   if (standard_row) {
     ImGui::Dummy(ImVec2(0.0f, 8.0f));

@@ -43,7 +43,7 @@ struct Owner {
 // The fixed order of the owners' tests: "__guideLayout", "__fill", "__patternFill",
 // "__stroke", "__createShape", "__deleteLayer", the rasterize prompt, tool reset, crop
 // presets, variables, file dialogs, the colour picker, Color Range, Preferences,
-// "__export", "__sizing", adjustments, "__filter", "__form".
+// "__export", "__sizing", adjustments, "__filter", "__form", then the GPU fallback window.
 const std::vector<std::string_view>& owner_order();
 // The owner of a record among `owners` by that order, or none.
 const Owner* owner_of(const std::vector<Owner>& owners, const json::Object& record);
@@ -81,6 +81,11 @@ struct Frame {
   // System Info's lines.
   std::function<std::vector<std::string>(BrevantoApp&)> system_info;
   bool prefs_changed = false;  // enables Apply
+  // The host's Tab step for this frame (0 for a dialog that is not on top or while a
+  // popup is open), handed to the field order's end.
+  std::int32_t tab_step = 0;
+  // The toolkit lays the window out without showing it (its first frame).
+  bool sizing = false;
   // Out:
   Outcome outcome = Outcome::None;
   bool apply = false;

@@ -46,6 +46,7 @@ json::Value open(BrevantoApp& app, std::string_view url) {
 namespace {
 
 void address_tip(ui::Ui& ui, std::string_view url) {
+  if (!ui.ctx().tooltip_due()) return;
   ui.ctx().fonts().note_text(url);
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(url.data(), url.data() + url.size());

@@ -303,7 +303,7 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
         if (keys != nullptr) keys->after_row(item.id, item.enabled);
         report_row(here, text, item.enabled);
         if (item.id == "image.mode.bits8" || item.id == "image.mode.bits16" || item.id == "image.mode.bits32") {
-          if (ImGui::IsItemHovered()) {
+          if (ImGui::IsItemHovered() && ctx.tooltip_due()) {
             const std::string tip(i18n::t(item.id == "image.mode.bits32" ? "Floating point" : "Integer"));
             ctx.fonts().note_text(tip);
             ImGui::SetTooltip("%s", tip.c_str());

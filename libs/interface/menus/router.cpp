@@ -12,7 +12,7 @@
 #include "interface/app.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/file_open.hpp"
-#include "interface/gpu_canvas/gpu_info.hpp"
+#include "interface/gpu_status/gpu_status.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/links.hpp"
@@ -213,9 +213,7 @@ Answer file_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const j
     return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::About, {})}});
   if (id == "help.systemInfo") {
     const std::uint64_t dialog = app.ui.open_dialog(DialogKind::About, json::Object{{"systemInfo", true}});
-    json::Value info = json::Object{};
-    if (auto parsed = json::parse(gpu_canvas::gpu_info_json(app.perf.info))) info = std::move(*parsed);
-    return json::Value(json::Object{{"dialog", dialog}, {"info", std::move(info)}});
+    return json::Value(json::Object{{"dialog", dialog}, {"info", gpu_status::system_info_json(app)}});
   }
   if (id == "edit.search") {
     app.ui.palette_open = !app.ui.palette_open;

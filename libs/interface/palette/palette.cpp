@@ -184,8 +184,9 @@ void remember(ui::Context& ctx, std::string_view id) {
 void show(BrevantoApp& app, ui::Ui& ui) {
   ui::Context& ctx = ui.ctx();
   ui::InputState& input = ctx.input();
-  // The palette's shortcut, for as long as no shortcut handler took the press before.
-  if (!input.text_field_focused() || app.ui.palette_open) {
+  // The palette's shortcut, for as long as no shortcut handler took the press before; an
+  // open modal dialog holds the keyboard.
+  if (app.ui.dialogs.empty() && (!input.text_field_focused() || app.ui.palette_open)) {
     if (const std::optional<std::string> text = shortcuts::effective_shortcut(app, "edit.search", shortcuts::default_shortcut("edit.search")))
       if (const std::optional<shortcuts::ParsedShortcut> sc = shortcuts::parse(*text)) {
         auto matches = [&](const ui::Event& ev) {

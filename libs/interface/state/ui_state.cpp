@@ -151,7 +151,7 @@ record::Result<ColorPanelState> ColorPanelState::deserialize(const json::Value& 
 
 std::uint64_t UiState::open_dialog(DialogKind kind, json::Object fields) {
   const std::uint64_t id = next_dialog_id++;
-  dialogs.push_back(Dialog{id, std::move(fields), kind});
+  dialogs.push_back(Dialog{id, kind, std::move(fields)});
   return id;
 }
 

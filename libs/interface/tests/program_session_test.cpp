@@ -29,6 +29,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -632,6 +634,62 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
 // The preferences file chooses the theme the window is drawn in, and its remembered tool
 // options are restored; an entry that does not read back and a value that is not an object
 // are named in the log, and the program still starts.
+// Autosave while nobody touches the window: an edited document gets its crash-recovery
+// copy at the interval although no input arrives (the window wakes itself at the due
+// time); a run killed after that leaves the copy, and the next start reopens it as an
+// unsaved document, logged as recovered. The entry stays until the document is saved or
+// closed.
+std::vector<fs::path> recovery_sidecars(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".json") out.push_back(it->path());
+  return out;
+}
+
+TEST_F(ProgramSession, AnIdleWindowAutosavesAndTheNextStartRecoversAfterACrash) {
+  testing::TempDir dir;
+  const Fixtures f(dir.path);
+  ASSERT_TRUE(f.made());
+  fs::create_directories(dir.path / "cfg");
+  std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"fileHandling": {"autosaveMinutes": 1}})";
+  const fs::path recovery = dir.path / "cfg" / "Recovery";
+  {
+    UserSession p(*x_, dir.path, {f.png.string()});
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+    // The first healthy frames settle the GPU start-up: its marker goes.
+    EXPECT_TRUE(wait_for([&] { return !fs::exists(dir.path / "cfg" / "gpu-starting.json"); }, 30));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string id = std::to_string(*w);
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+    // Image › Adjustments › Invert changes the document; then no more input.
+    EXPECT_EQ(p.xdotool({"key", "ctrl+i"}).status, 0);
+    EXPECT_TRUE(recovery_sidecars(recovery).empty());
+    ASSERT_TRUE(wait_for([&] { return !recovery_sidecars(recovery).empty(); }, 120))
+        << p.log();
+    // The copy is complete once its sidecar is there; the run ends as a crash would.
+  }
+  const std::vector<fs::path> left = recovery_sidecars(recovery);
+  ASSERT_EQ(left.size(), 1u);
+  const auto info = json::parse(read_file(left[0]));
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(*info->find("original_path"), json::Value(f.png.string()));
+  {
+    UserSession q(*x_, dir.path, {});
+    ASSERT_TRUE(q.started());
+    ASSERT_TRUE(q.window().has_value()) << read_file(q.stderr_path());
+    EXPECT_TRUE(q.wait_log({"brevanto_ui::prefs_ui: crash recovery: 1 documents to reopen",
+                            "brevanto_ui::prefs_ui: Recovered sunrise"}))
+        << q.log();
+    // Reopened and unsaved: its entry is its own now and stays.
+    EXPECT_EQ(recovery_sidecars(recovery).size(), 1u);
+  }
+}
+
 TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFile) {
   struct Case {
     const char* prefs;
@@ -695,6 +753,51 @@ TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFi
     ASSERT_TRUE(original.has_value());
     EXPECT_EQ(*stored->find("toolOptions"), *original->find("toolOptions"));
   }
+}
+
+// The interface scale of the preferences file: at "200" on the virtual display (one pixel
+// per point) the title band is twice as tall on screen as at "100".
+TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
+  auto band_height = [&](const char* scale) -> int {
+    testing::TempDir dir;
+    fs::create_directories(dir.path / "cfg");
+    std::ofstream(dir.path / "cfg" / "preferences.json")
+        << R"({"interface": {"theme": "studioLight", "uiScale": ")" << scale << R"("}})";
+    UserSession p(*x_, dir.path, {});
+    if (!p.started()) return -1;
+    const std::optional<::Window> w = p.window();
+    if (!w || !p.wait_log({"first frame drawn "})) return -1;
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+    const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::StudioLight);
+    int band = -1;
+    // The band's rows, from the window's top, in the theme's window colour at the left edge.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) return -1;
+      auto window_colour = [&](int y) {
+        const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x0 + 4)) * 3;
+        return std::abs((*shot)[i] - tk.window.r) <= 2 && std::abs((*shot)[i + 1] - tk.window.g) <= 2 &&
+               std::abs((*shot)[i + 2] - tk.window.b) <= 2;
+      };
+      int rows = 0;
+      while (rows < height && window_colour(y0 + rows)) ++rows;
+      if (rows > 4 && rows == band) break;  // the same on two captures: settled
+      band = rows;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (p.close_request(*w)) (void)p.wait_exit();
+    return band;
+  };
+  const int normal = band_height("100");
+  const int doubled = band_height("200");
+  ASSERT_GT(normal, 4);
+  EXPECT_NEAR(doubled, 2 * normal, 3) << "100%: " << normal << " rows, 200%: " << doubled;
+  std::printf("title band: %d rows at 100%%, %d at 200%%\n", normal, doubled);
 }
 
 // Window › Theme › Solarized Dark, chosen with the mouse, redraws the window in that theme
@@ -1389,6 +1492,248 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   }
   EXPECT_LE(worst, 1) << "the canvas does not show the blurred document\n" << p.log().substr(log_from);
   // The document has unsaved changes now; the session ends the program when it goes.
+}
+
+namespace program_session_dialogs {
+
+// A dialog of the stack as the host logged it (window points).
+struct LoggedDialog {
+  std::uint64_t id = 0;
+  std::string kind, title;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+// The last "dialog stack:" line of the log from `from` on: none when there is none yet.
+std::optional<std::vector<LoggedDialog>> logged_stack(const std::string& log, std::size_t from = 0) {
+  const std::string key = "brevanto_ui::dialogs: dialog stack:";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  const std::string line = log.substr(at + key.size(), log.find('\n', at) - at - key.size());
+  std::vector<LoggedDialog> out;
+  for (std::size_t open = line.find(" ["); open != std::string::npos; open = line.find(" [", open + 1)) {
+    LoggedDialog d;
+    char kind[32] = {};
+    if (std::sscanf(line.c_str() + open + 2, "%lu %31s", &d.id, kind) != 2) continue;
+    d.kind = kind;
+    const std::size_t q0 = line.find('"', open), q1 = line.find('"', q0 + 1);
+    if (q0 == std::string::npos || q1 == std::string::npos) continue;
+    d.title = line.substr(q0 + 1, q1 - q0 - 1);
+    if (std::sscanf(line.c_str() + q1 + 1, " %d,%d %dx%d", &d.x, &d.y, &d.w, &d.h) != 4) continue;
+    out.push_back(d);
+  }
+  return out;
+}
+
+}  // namespace program_session_dialogs
+
+// The Help menu's About Brevanto and System Info open as modal dialogs in the running
+// program: each over the document area dimmed by the backdrop (alpha 100 of 255), its text
+// lit inside its window; Tab changes nothing in a dialog without fields, Enter closes the
+// About box (its OK), Escape closes System Info. A dragged System Info window opens at
+// the same place after a restart. Ctrl+N's New Document dialog creates the document on
+// Enter.
+TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
+  using program_session_dialogs::LoggedDialog;
+  using program_session_dialogs::logged_stack;
+  testing::TempDir dir;
+  std::optional<std::pair<int, int>> dragged_to;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run" : "after a restart");
+    UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+    const std::string id = std::to_string(*w);
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+    ASSERT_GT(height, 400) << geometry.out;
+    const int screen_w = int(x_->width());
+    auto pixel = [&](const std::vector<std::uint8_t>& shot, int x, int y) {
+      const std::size_t i = (std::size_t(y0 + y) * std::size_t(screen_w) + std::size_t(x0 + x)) * 3;
+      return std::array<int, 3>{shot[i], shot[i + 1], shot[i + 2]};
+    };
+    // The empty document area's colour (a probe well inside it).
+    const int probe_x = width - 60, probe_y = height - 80;
+    std::array<int, 3> canvas{};
+    ASSERT_TRUE(wait_for([&] {
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) return false;
+      canvas = pixel(*shot, probe_x, probe_y);
+      return canvas[0] == 0x28 && canvas[1] == 0x28 && canvas[2] == 0x28;
+    }, 20));
+    auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+      return std::abs(a[0] - b[0]) <= 3 && std::abs(a[1] - b[1]) <= 3 && std::abs(a[2] - b[2]) <= 3;
+    };
+    const int dimmed = int(std::lround(0x28 * 155.0 / 255.0));
+    // Waits until the logged stack has `n` dialogs and stays so; answers it.
+    auto stack_of = [&](std::size_t n, std::size_t from) {
+      std::vector<LoggedDialog> s;
+      const bool ok = wait_for([&] {
+        const auto got = logged_stack(p.log(), from);
+        if (!got || got->size() != n) return false;
+        s = *got;
+        return true;
+      }, 15);
+      EXPECT_TRUE(ok) << "a stack of " << n << " dialogs; log:\n" << p.log().substr(from);
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the layout settles
+      if (const auto got = logged_stack(p.log(), from)) s = *got;
+      return s;
+    };
+    // Lit pixels inside a dialog's rectangle, and whether the document area is dimmed.
+    auto lit_inside = [&](const std::vector<std::uint8_t>& shot, const LoggedDialog& d) {
+      std::size_t lit = 0;
+      for (int y = d.y; y < d.y + d.h; ++y)
+        for (int x = d.x; x < d.x + d.w; ++x) {
+          const auto c = pixel(shot, x, y);
+          lit += c[0] > 120 && c[1] > 120 && c[2] > 120;
+        }
+      return lit;
+    };
+    // Opens a Help entry through the menu bar.
+    auto choose_help = [&](const std::string& label) {
+      std::vector<LitRun> titles;
+      for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (const auto band = x_->capture_root(dir.path))
+          titles = lit_runs(*band, screen_w, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+      }
+      ASSERT_EQ(titles.size(), 10u);
+      const int help_x = (titles.back().from + titles.back().to) / 2 - x0;
+      const std::size_t from = p.log().size();
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(help_x), "16"}).status, 0);
+      EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+      std::vector<LoggedRow> rows;
+      ASSERT_TRUE(wait_for([&] { return (rows = logged_rows(p.log(), "Help", from)).size() >= 6; }, 10));
+      const auto row = std::find_if(rows.begin(), rows.end(), [&](const LoggedRow& r) { return r.label == label; });
+      ASSERT_NE(row, rows.end()) << label;
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(row->x + 20), std::to_string(row->y + row->h / 2)})
+                    .status,
+                0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    };
+
+    // About Brevanto.
+    std::size_t from = p.log().size();
+    choose_help("About Brevanto");
+    std::vector<LoggedDialog> s = stack_of(1, from);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].kind, "About");
+    EXPECT_EQ(s[0].title, "About Brevanto");
+    EXPECT_GE(s[0].w, 700) << "the About box is at least 700 points wide";
+    auto check_open = [&](const LoggedDialog& d) -> std::vector<std::uint8_t> {
+      const auto shot = x_->capture_root(dir.path);
+      EXPECT_TRUE(shot.has_value());
+      if (!shot) return {};
+      EXPECT_TRUE(near(pixel(*shot, probe_x, probe_y), {dimmed, dimmed, dimmed}))
+          << "the document area lies under the backdrop";
+      EXPECT_GE(lit_inside(*shot, d), 200u) << d.title << ": its text";
+      return *shot;
+    };
+    const std::vector<std::uint8_t> about_shot = check_open(s[0]);
+    ASSERT_FALSE(about_shot.empty());
+    // Tab: no fields, nothing changes.
+    from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Tab"}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    s = *logged_stack(p.log());
+    ASSERT_EQ(s.size(), 1u) << "Tab leaves the dialog open";
+    if (const auto shot = x_->capture_root(dir.path)) {
+      EXPECT_EQ(lit_inside(*shot, s[0]), lit_inside(about_shot, s[0])) << "the same dialog after Tab";
+    }
+    // Enter: the About box's OK closes it; the document area is clear again.
+    from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+    s = stack_of(0, from);
+    EXPECT_TRUE(s.empty());
+    EXPECT_TRUE(wait_for([&] {
+      const auto shot = x_->capture_root(dir.path);
+      return shot && near(pixel(*shot, probe_x, probe_y), canvas);
+    }, 10)) << "the backdrop went with the dialog";
+
+    // System Info, where the first run left it.
+    from = p.log().size();
+    choose_help("System Info\u2026");
+    s = stack_of(1, from);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].kind, "About");
+    EXPECT_EQ(s[0].title, "System Info");
+    EXPECT_LE(s[0].w, 440 + 40) << "System Info is at most 440 points wide (and its margins)";
+    (void)check_open(s[0]);
+    if (run == 0) {
+      // Dragged by its title 120 points left and 60 up.
+      // The place it settled at.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const std::vector<LoggedDialog> before = *logged_stack(p.log());
+      ASSERT_EQ(before.size(), 1u);
+      // The title row runs along the top, below the window's margin.
+      const int tx = before[0].x + 60, ty = before[0].y + 40;
+      from = p.log().size();
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx), std::to_string(ty)}).status, 0);
+      EXPECT_EQ(p.xdotool({"mousedown", "--window", id, "1"}).status, 0);
+      for (int i = 1; i <= 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx - 20 * i), std::to_string(ty - 10 * i)})
+                      .status,
+                  0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(p.xdotool({"mouseup", "--window", id, "1"}).status, 0);
+      std::vector<LoggedDialog> moved;
+      EXPECT_TRUE(wait_for([&] {
+        const auto got = logged_stack(p.log(), from);
+        if (!got || got->size() != 1 || (*got)[0].x > before[0].x - 110) return false;
+        moved = *got;
+        return true;
+      }, 10)) << p.log().substr(from);
+      ASSERT_EQ(moved.size(), 1u);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      moved = *logged_stack(p.log());
+      EXPECT_NEAR(moved[0].x, before[0].x - 120, 2);
+      EXPECT_NEAR(moved[0].y, before[0].y - 60, 2);
+      dragged_to = std::pair{moved[0].x, moved[0].y};
+    } else {
+      ASSERT_TRUE(dragged_to.has_value());
+      EXPECT_EQ(s[0].x, dragged_to->first) << "the remembered place";
+      EXPECT_EQ(s[0].y, dragged_to->second);
+    }
+    // Escape cancels it.
+    from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+    s = stack_of(0, from);
+    EXPECT_TRUE(s.empty());
+
+    if (run == 0) {
+      // File › New… by its shortcut: the New Document dialog; Enter (Create) runs "file.new"
+      // with the dialog's fields, and the new white document fills the middle of the window.
+      from = p.log().size();
+      EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+n"}).status, 0);
+      s = stack_of(1, from);
+      ASSERT_EQ(s.size(), 1u);
+      EXPECT_EQ(s[0].kind, "NewDocument");
+      EXPECT_EQ(s[0].title, "New Document");
+      EXPECT_GE(s[0].w, 800);
+      from = p.log().size();
+      EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+      s = stack_of(0, from);
+      EXPECT_TRUE(s.empty());
+      EXPECT_TRUE(wait_for([&] {
+        const auto shot = x_->capture_root(dir.path);
+        if (!shot) return false;
+        const auto c = pixel(*shot, width / 2, height / 2);
+        return c[0] > 240 && c[1] > 240 && c[2] > 240;
+      }, 20)) << "the new document in the window";
+    }
+
+    ASSERT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+    EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+  }
+  EXPECT_TRUE(fs::exists(dir.path / "cfg" / "interface_memory.json"));
 }
 
 }  // namespace program_session_test

@@ -112,7 +112,8 @@ Result run(ui::Ui& ui, std::string_view id_salt, std::optional<std::size_t>& cur
     paint.text({r.min.x + style.FramePadding.x, r.center().y - ts.y / 2.0f}, text, size, fg);
     if (!fits) paint.pop_clip();
     chevron_icon(ui, {{std::max(r.min.x, r.max.x - arrow), r.min.y}, r.max}, fg, open);
-    if (form == Form::Tooltips && current && button.hovered && !options.tooltips[*current].empty()) {
+    if (form == Form::Tooltips && current && button.hovered && !options.tooltips[*current].empty() &&
+        ctx.tooltip_due()) {
       const std::string_view tip = i18n::t(options.tooltips[*current]);
       ctx.fonts().note_text(tip);
       ImGui::SetTooltip("%.*s", static_cast<int>(std::min<std::size_t>(tip.size(), 4096)), tip.data());
@@ -173,7 +174,7 @@ Result run(ui::Ui& ui, std::string_view id_salt, std::optional<std::size_t>& cur
         ctx.fonts().note_text(shown[i]);
         if (full && scroll_to_current && selected) ImGui::ScrollToItem(ImGuiScrollFlags_None);
         if (item.hovered && form != Form::Tooltips) result.hovered = i;
-        if (item.hovered && form == Form::Tooltips && !options.tooltips[i].empty()) {
+        if (item.hovered && form == Form::Tooltips && !options.tooltips[i].empty() && ctx.tooltip_due()) {
           const std::string_view tip = i18n::t(options.tooltips[i]);
           ImGui::SetTooltip("%.*s", static_cast<int>(std::min<std::size_t>(tip.size(), 4096)), tip.data());
         }

@@ -75,7 +75,7 @@ PopupFieldResponse popup_value_field(ui::Ui& ui, std::string_view label, float& 
   const std::string_view name = trimmed_label(i18n::t(label));
   ctx.fonts().note_text(name);
   ui.report(r, ui::Role::Button, name);
-  if (r.hovered && !r.dragged && !name.empty())
+  if (r.hovered && !r.dragged && !name.empty() && ctx.tooltip_due())
     ImGui::SetTooltip("%.*s", static_cast<int>(std::min<std::size_t>(name.size(), 4096)), name.data());
   const ui::Id mark_key = id.with(field_mark_salt), start_key = id.with(field_start_salt);
   // 3. A drag on the box is one gesture from the pass it began.

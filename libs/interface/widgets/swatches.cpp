@@ -88,7 +88,7 @@ ui::Response color_swatch(ui::Ui& ui, ui::Color32 color) {
 
 ui::Response color_swatch_button(ui::Ui& ui, ui::Color32 color, std::string_view tooltip) {
   ui::Response r = swatch(ui, color, tooltip);
-  if (r.hovered && !tooltip.empty()) {
+  if (r.hovered && !tooltip.empty() && ui.ctx().tooltip_due()) {
     ui.ctx().fonts().note_text(tooltip);
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(tooltip.data(), tooltip.data() + tooltip.size());

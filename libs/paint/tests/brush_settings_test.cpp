@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/sink.hpp"
+#include "base/testing/top_keys.hpp"
 #include "brush_test_util.hpp"
 
 namespace brevanto::brush {
@@ -17,29 +18,6 @@ namespace {
 
 using brush_testing::outcome;
 using brush_testing::with_key;
-
-// Records the keys written at the top level of one object, in writing order.
-class TopKeysSink final : public Sink {
- public:
-  std::vector<std::string> keys;
-  void begin_object() override { ++depth_; }
-  void key(std::string_view k) override {
-    if (depth_ == 1) keys.emplace_back(k);
-  }
-  void end_object() override { --depth_; }
-  void begin_array() override { ++depth_; }
-  void end_array() override { --depth_; }
-  void null() override {}
-  void boolean(bool) override {}
-  void u64(std::uint64_t) override {}
-  void i64(std::int64_t) override {}
-  void f64(double) override {}
-  void f32(float) override {}
-  void string(std::string_view) override {}
-
- private:
-  int depth_ = 0;
-};
 
 // One row per field, in declaration order: the key, what a reader of its type expects
 // (as its wrong-type message names it), and the default as the text writer writes it
@@ -132,7 +110,7 @@ TEST(BrushSettingsFields, OneRowPerFieldInDeclarationOrder) {
   ASSERT_EQ(std::size(kBrushFieldRows), 35u);
   BrushSettings with_square;
   with_square.square = true;
-  TopKeysSink order;
+  testing::TopKeys order;
   record::write(order, with_square);
   ASSERT_EQ(order.keys.size(), 35u);
   for (std::size_t i = 0; i < 35; ++i) EXPECT_EQ(order.keys[i], kBrushFieldRows[i].key) << i;

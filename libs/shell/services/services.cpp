@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,8 +65,18 @@ ErrorText write_atomic(const std::filesystem::path& path, std::string_view bytes
 }
 
 ErrorText append_text(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error(errno);
+  // The path comes from a preference: the text goes into an existing regular file or a
+  // new one, never through a symbolic link (O_NOFOLLOW refuses one with ELOOP) and never
+  // into a device or a pipe (O_NONBLOCK keeps a pipe without a reader from holding the
+  // open; the type is checked on the opened file, so nothing can swap it in between).
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) return errno == ELOOP ? std::string("the file is a symbolic link") : os_error(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::string("not a regular file");
+  }
   const bool ok = write_whole(fd, text);
   const int err = errno;
   ::close(fd);

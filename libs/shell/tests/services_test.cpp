@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <SDL2/SDL.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -43,6 +44,22 @@ TEST(HostFiles, AtomicWriteAppendAndTextReading) {
   EXPECT_EQ(services::append_text(log, "two\n"), std::nullopt);
   EXPECT_EQ(slurp(log), "one\ntwo\n");
   EXPECT_TRUE(services::append_text(dir.path, "x").has_value());  // a folder
+  // A symbolic link is not followed, whether its target exists or not; a pipe or a
+  // device is refused; nothing is written anywhere else.
+  const fs::path target = dir.path / "target.txt";
+  std::ofstream(target) << "kept";
+  fs::create_symlink(target, dir.path / "link.txt");
+  fs::create_symlink(dir.path / "absent.txt", dir.path / "dangling.txt");
+  EXPECT_EQ(services::append_text(dir.path / "link.txt", "x"),
+            std::optional<std::string>("the file is a symbolic link"));
+  EXPECT_EQ(services::append_text(dir.path / "dangling.txt", "x"),
+            std::optional<std::string>("the file is a symbolic link"));
+  EXPECT_EQ(slurp(target), "kept");
+  EXPECT_FALSE(fs::exists(dir.path / "absent.txt"));
+  ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+  // A pipe without a reader is refused at once (the open does not wait for one).
+  EXPECT_TRUE(services::append_text(dir.path / "fifo", "x").has_value());
+  EXPECT_EQ(services::append_text("/dev/null", "x"), std::optional<std::string>("not a regular file"));
 
   EXPECT_EQ(services::read_text_file(log), std::optional<std::string>("one\ntwo\n"));
   std::ofstream(dir.path / "bad") << "\xff\xfe";

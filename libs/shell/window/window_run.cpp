@@ -150,16 +150,24 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
   if (hand_over.first_displays) log_first_displays(*hand_over.first_displays);
   // Other editors keep their settings on other systems: no folder is searched by default.
   services.other_editor_shortcuts = [] { return editor_settings::other_editor_shortcuts(std::nullopt); };
-  CreationContext creation{(*shell)->ctx(), (*shell)->window(), services, hand_over};
   std::unique_ptr<Application> app;
+  bool settled = false;
+  auto slot = guard.slot;
+  auto settle = [&] {
+    if (settled) return;
+    settled = true;
+    slot->finish();
+    if (app) app->settle_gpu_start(hand_over);
+  };
+  CreationContext creation{(*shell)->ctx(), (*shell)->window(), services, hand_over, settle};
   if (make_application) app = make_application(creation);
   if (!app) app = std::make_unique<EmptyApplication>();
+  // Whether the application took the settling over (its own first-healthy-frame rule).
+  const bool app_settles = !creation.settle_gpu_start;
 
   // The first-frame hook: from the third pass on the marker goes. Until then each pass
   // asks for another, so that an idle window still reaches it.
   int passes = 0;
-  bool settled = false;
-  auto slot = guard.slot;
   (*shell)->run([&](ui::Ui& ui) {
     ++passes;
     app->frame(ui);
@@ -169,11 +177,8 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
       logging::log(logging::Level::Info, "brevanto",
                    "first frame drawn " + std::to_string(ms) + " ms after the window was asked for");
     }
-    if (!settled && passes >= 3) {
-      settled = true;
-      slot->finish();
-      app->settle_gpu_start(hand_over);
-    }
+    if (app_settles) return;
+    if (!settled && passes >= 3) settle();
     if (!settled) ui.ctx().request_repaint();
   });
   logging::log(logging::Level::Info, "brevanto", "the window was closed after " +

@@ -67,6 +67,11 @@ struct CreationContext {
   gpu::Window& window;
   Services& services;
   HandOver& hand_over;
+  // Settles the GPU start-up (the marker goes, then Application::settle_gpu_start); runs
+  // once, later calls do nothing. An application that takes it (moves it out) decides
+  // when the first healthy frame has come; otherwise the window settles from the third
+  // pass on.
+  std::function<void()> settle_gpu_start;
 };
 
 // Makes the application the window runs, once the window exists (the program's

@@ -8,6 +8,18 @@
 
 namespace brevanto::ui {
 
+namespace {
+
+// The pointer's positions from window-system points into interface points.
+void scale_pointer(std::vector<Event>& events, float factor) {
+  for (Event& e : events) {
+    if (auto* m = std::get_if<event::PointerMoved>(&e)) m->pos = {m->pos.x * factor, m->pos.y * factor};
+    if (auto* b = std::get_if<event::PointerButtonEv>(&e)) b->pos = {b->pos.x * factor, b->pos.y * factor};
+  }
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<WindowShell>, gpu::GpuError> WindowShell::create(
     const gpu::WindowOptions& options) {
   set_sdl_hints();
@@ -35,12 +47,18 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
   int w = 0, h = 0;
   SDL_GetWindowSize(sw, &w, &h);
   const gpu::Extent3d px = window_.size();
-  raw.pixels_per_point = w > 0 ? static_cast<float>(px.width) / static_cast<float>(w) : 1.0f;
-  raw.screen_size = {static_cast<float>(w), static_cast<float>(h)};
+  const float native = w > 0 ? static_cast<float>(px.width) / static_cast<float>(w) : 1.0f;
+  // The interface zoom the context asks for; one that is no usable factor counts as 1.
+  float zoom = ctx_.zoom_factor();
+  if (!std::isfinite(zoom) || zoom < 0.05f || zoom > 20.0f) zoom = 1.0f;
+  raw.native_pixels_per_point = native;
+  raw.pixels_per_point = native * zoom;
+  raw.screen_size = {static_cast<float>(w) / zoom, static_cast<float>(h) / zoom};
   raw.focused = (SDL_GetWindowFlags(sw) & SDL_WINDOW_INPUT_FOCUS) != 0;
   raw.modifiers = modifiers_of_sdl(static_cast<Uint16>(SDL_GetModState()));
   raw.time = static_cast<double>(SDL_GetTicks64()) / 1000.0;
   input_.poll(raw);
+  if (zoom != 1.0f) scale_pointer(raw.events, 1.0f / zoom);
   last_input_ = raw;
 
   FullOutput out = ctx_.run(std::move(raw), draw);
@@ -54,9 +72,9 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
       SDL_free(t);
     }
   if (out.wants_text_input) {
-    SDL_Rect r{static_cast<int>(out.text_cursor_rect.min.x),
-               static_cast<int>(out.text_cursor_rect.min.y), 1,
-               static_cast<int>(std::ceil(out.text_cursor_rect.height()))};
+    SDL_Rect r{static_cast<int>(out.text_cursor_rect.min.x * zoom),
+               static_cast<int>(out.text_cursor_rect.min.y * zoom), 1,
+               static_cast<int>(std::ceil(out.text_cursor_rect.height() * zoom))};
     SDL_SetTextInputRect(&r);
     if (!SDL_IsTextInputActive()) SDL_StartTextInput();
   } else if (SDL_IsTextInputActive()) {

@@ -1,9 +1,13 @@
 // A frame with a button, a slider and a text field, driven by synthetic input.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ui/context.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::ui {
@@ -308,6 +312,34 @@ TEST(UiFrame, FocusRequestsAndStoppedDrags) {
   EXPECT_FALSE(f.panel.slider.dragged);
   EXPECT_EQ(f.panel.opacity, at_stop);
   EXPECT_TRUE(f.d.ctx.input().pointer_down(PointerButton::Primary));
+}
+
+// Tooltips wait for the pointer to rest for the delay (and ask for the frame that ends
+// it); no delay shows them at once, an infinite one never.
+TEST(UiTooltips, DueAfterThePointerRestsForTheDelay) {
+  Context ctx;
+  auto pass = [&](double time, std::optional<Vec2> move) {
+    RawInput raw;
+    raw.time = time;
+    if (move) raw.events.push_back(event::PointerMoved{*move});
+    ctx.begin_pass(std::move(raw));
+    (void)ctx.begin_widgets();
+    const bool due = ctx.tooltip_due();
+    return std::pair{due, ctx.end_pass()};
+  };
+  EXPECT_TRUE(pass(1.0, Vec2{10, 10}).first);  // no delay set
+  ctx.set_tooltip_delay(0.35);
+  auto [due, out] = pass(2.0, Vec2{20, 20});
+  EXPECT_FALSE(due);
+  ASSERT_TRUE(out.repaint_after.has_value());
+  EXPECT_NEAR(*out.repaint_after, 0.35, 1e-3);
+  EXPECT_FALSE(pass(2.2, std::nullopt).first);
+  EXPECT_FALSE(pass(2.3, Vec2{20, 20}).first);  // a move to the same place is no move
+  EXPECT_TRUE(pass(2.4, std::nullopt).first);
+  EXPECT_FALSE(pass(2.5, Vec2{21, 20}).first);  // moving starts the wait again
+  EXPECT_TRUE(pass(2.9, std::nullopt).first);
+  ctx.set_tooltip_delay(std::numeric_limits<double>::infinity());
+  EXPECT_FALSE(pass(10.0, std::nullopt).first);
 }
 
 }  // namespace ui_frame_test

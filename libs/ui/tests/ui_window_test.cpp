@@ -257,5 +257,39 @@ TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {
   EXPECT_EQ(passes, 3);
 }
 
+// The context's zoom factor: the shell hands the pass the window in interface points
+// (size and pointer divided by the factor) and pixels per point multiplied by it, and
+// tells the display's own scale beside.
+TEST(UiWindow, ZoomFactorScalesTheWindowIntoInterfacePoints) {
+  if (!testing::VirtualX::available()) GTEST_SKIP() << "Xvfb, xwd or ImageMagick is not installed";
+  testing::VirtualX x(320, 240);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  auto made = WindowShell::create({.title = "zoom test", .width = 200, .height = 100, .vsync = false,
+                                   .position = std::array<int, 2>{0, 0}});
+  if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
+  WindowShell& s = **made;
+  auto draw = [](Ui& ui) { (void)ui.button("Zoomed"); };
+  s.frame(draw);
+  EXPECT_EQ(s.last_input().screen_size, (Vec2{200, 100}));
+  EXPECT_EQ(s.last_input().native_pixels_per_point, std::optional<float>(1.0f));
+  s.ctx().set_zoom_factor(2.0f);
+  s.frame(draw);
+  EXPECT_EQ(s.last_input().screen_size, (Vec2{100, 50}));
+  EXPECT_EQ(s.last_input().pixels_per_point, 2.0f);
+  EXPECT_EQ(s.last_input().native_pixels_per_point, std::optional<float>(1.0f));
+  SDL_WarpMouseInWindow(s.window().sdl_window(), 80, 60);
+  std::optional<Vec2> seen;
+  ASSERT_TRUE(frames_until(s, draw, [&] {
+    for (const Event& e : s.last_input().events)
+      if (const auto* m = std::get_if<event::PointerMoved>(&e)) seen = m->pos;
+    return seen.has_value();
+  }));
+  EXPECT_EQ(*seen, (Vec2{40, 30}));
+  // A factor that is no usable zoom counts as none.
+  s.ctx().set_zoom_factor(std::nanf(""));
+  s.frame(draw);
+  EXPECT_EQ(s.last_input().screen_size, (Vec2{200, 100}));
+}
+
 }  // namespace ui_window_test
 }  // namespace brevanto::ui

@@ -1,12 +1,14 @@
 #include "algo/filter/blur/gaussian.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/lanes.hpp"
 #include "algo/filter/core/fxutil.hpp"
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
 
 namespace brevanto::blur {
 
@@ -52,8 +54,9 @@ std::vector<float> gaussian_kernel(float sigma) {
   return k;
 }
 
-std::vector<float> conv_sep(const image::Image& image, const Rect& target,
-                            std::span<const float> kx, std::span<const float> ky, bool alpha) {
+std::optional<std::vector<float>> conv_sep(const image::Image& image, const Rect& target,
+                                           std::span<const float> kx, std::span<const float> ky,
+                                           bool alpha, const InterruptCheck& should_stop) {
   const std::size_t c = image.channels;
   const std::size_t w = static_cast<std::size_t>(target.width());
   const std::size_t h = static_cast<std::size_t>(target.height());
@@ -61,54 +64,98 @@ std::vector<float> conv_sep(const image::Image& image, const Rect& target,
   const std::size_t pw = w + 2 * hx, ph = h + 2 * hy;
   if (w == 0 || h == 0 || c == 0) return std::vector<float>(c * w * h, 0.0f);
 
-  // 1. The target grown by the kernels' reach; zero outside the image.
-  std::vector<float> padded(pw * ph * c, 0.0f);
+  // The target grown by the kernels' reach; zero outside the image. Each row of it is made
+  // (copied and premultiplied) only when the row pass reaches it.
   const Rect grown{static_cast<std::int32_t>(target.x0 - static_cast<std::int64_t>(hx)),
                    static_cast<std::int32_t>(target.y0 - static_cast<std::int64_t>(hy)),
                    static_cast<std::int32_t>(target.x1 + static_cast<std::int64_t>(hx)),
                    static_cast<std::int32_t>(target.y1 + static_cast<std::int64_t>(hy))};
   const Rect in = Rect::intersect(grown, image.rect);
-  if (!in.is_empty()) {
-    const std::size_t iw = image.width();
-    const std::size_t n = static_cast<std::size_t>(in.width()) * c;
-    for (std::int64_t y = in.y0; y < in.y1; ++y) {
-      const float* src = image.samples.data() +
-                         (static_cast<std::size_t>(y - image.rect.y0) * iw +
-                          static_cast<std::size_t>(in.x0 - std::int64_t{image.rect.x0})) * c;
-      float* dst = padded.data() + (static_cast<std::size_t>(y - grown.y0) * pw +
-                                    static_cast<std::size_t>(in.x0 - std::int64_t{grown.x0})) * c;
-      std::copy_n(src, n, dst);
+  const std::size_t iw = image.width();
+  // Zero samples add nothing to a sum that starts at +0 (x + (+-0) is x, and +0 + -0 is
+  // +0), so spans of zeros are skipped without changing a bit, as long as every tap is
+  // finite (inf x 0 would be NaN). Rows and columns reaching past the image cost nothing.
+  const bool skip_zeros = std::all_of(kx.begin(), kx.end(), [](float v) { return std::isfinite(v); }) &&
+                          std::all_of(ky.begin(), ky.end(), [](float v) { return std::isfinite(v); });
+  std::atomic<bool> stopped{false};
+  const auto stop_now = [&] {
+    if (stopped.load(std::memory_order_relaxed)) return true;
+    if (should_stop && should_stop()) {
+      stopped.store(true, std::memory_order_relaxed);
+      return true;
     }
-  }
-  // 2. Premultiplied.
-  image::premultiply(padded, c, alpha);
+    return false;
+  };
 
-  // 3. Rows: M[row][i] = sum over k of kx[k] P[row][i + k], k ascending. Taking the taps as
+  // 1. Rows: M[row][i] = sum over k of kx[k] P[row][i + k], k ascending. Taking the taps as
   // the outer loop keeps that order for every sample and lets the inner loop run over a
-  // whole row.
+  // whole row. Rows are independent, so they run on the pool.
   const std::size_t row_out = w * c;
   std::vector<float> mid(ph * row_out, 0.0f);
-  for (std::size_t row = 0; row < ph; ++row) {
-    const float* p = padded.data() + row * pw * c;
-    float* m = mid.data() + row * row_out;
-    for (std::size_t k = 0; k < kx.size(); ++k) {
-      lanes::madd(m, p + k * c, kx[k], row_out);
+  std::vector<std::uint8_t> mid_zero(ph, 1);
+  parallel::for_ranges(ph, 4, [&](std::size_t r0, std::size_t r1) {
+    std::vector<float> p(pw * c);
+    for (std::size_t row = r0; row < r1; ++row) {
+      if (stop_now()) return;
+      const std::int64_t y = std::int64_t{grown.y0} + static_cast<std::int64_t>(row);
+      const bool inside = !in.is_empty() && y >= in.y0 && y < in.y1;
+      if (!inside && skip_zeros) continue;
+      std::fill(p.begin(), p.end(), 0.0f);
+      if (inside) {
+        const float* src = image.samples.data() +
+                           (static_cast<std::size_t>(y - image.rect.y0) * iw +
+                            static_cast<std::size_t>(in.x0 - std::int64_t{image.rect.x0})) * c;
+        std::copy_n(src, static_cast<std::size_t>(in.width()) * c,
+                    p.data() + static_cast<std::size_t>(in.x0 - std::int64_t{grown.x0}) * c);
+        image::premultiply(p, c, alpha);
+      }
+      // The pixels [a, b) of the row that hold anything but zeros.
+      std::size_t a = 0, b = pw;
+      if (skip_zeros) {
+        const auto nonzero = [&](std::size_t px) {
+          for (std::size_t k = 0; k < c; ++k)
+            if (p[px * c + k] != 0.0f) return true;
+          return false;
+        };
+        while (a < pw && !nonzero(a)) ++a;
+        while (b > a && !nonzero(b - 1)) --b;
+        if (a == b) continue;
+      }
+      mid_zero[row] = 0;
+      float* m = mid.data() + row * row_out;
+      for (std::size_t k = 0; k < kx.size(); ++k) {
+        // Outputs i whose input i + k lies in [a, b).
+        const std::size_t i0 = a > k ? a - k : 0;
+        const std::size_t i1 = std::min(w, b > k ? b - k : 0);
+        if (i0 >= i1) continue;
+        lanes::madd(m + i0 * c, p.data() + (i0 + k) * c, kx[k], (i1 - i0) * c);
+      }
     }
-  }
-  std::vector<float>().swap(padded);
+  });
+  if (stopped.load()) return std::nullopt;
 
-  // 4. Columns, one multiply-add sweep of a whole row per tap.
+  // 2. Columns, one multiply-add sweep of a whole row per tap, output rows on the pool.
   std::vector<float> out(h * row_out, 0.0f);
-  for (std::size_t j = 0; j < h; ++j) {
-    float* o = out.data() + j * row_out;
-    for (std::size_t k = 0; k < ky.size(); ++k) {
-      lanes::madd(o, mid.data() + (j + k) * row_out, ky[k], row_out);
+  parallel::for_ranges(h, 4, [&](std::size_t j0, std::size_t j1) {
+    for (std::size_t j = j0; j < j1; ++j) {
+      if (stop_now()) return;
+      float* o = out.data() + j * row_out;
+      for (std::size_t k = 0; k < ky.size(); ++k) {
+        if (skip_zeros && mid_zero[j + k]) continue;
+        lanes::madd(o, mid.data() + (j + k) * row_out, ky[k], row_out);
+      }
     }
-  }
-  // 5. Back to straight colour.
+  });
+  if (stopped.load()) return std::nullopt;
+  // 3. Back to straight colour.
   if (alpha && c > 1)
     for (std::size_t p = 0; p < out.size(); p += c) fxutil::unpremul_px({out.data() + p, c}, true);
   return out;
+}
+
+std::vector<float> conv_sep(const image::Image& image, const Rect& target,
+                            std::span<const float> kx, std::span<const float> ky, bool alpha) {
+  return *conv_sep(image, target, kx, ky, alpha, InterruptCheck{});
 }
 
 std::vector<float> gaussian(const image::Image& image, const Rect& target, bool alpha,

@@ -10,7 +10,9 @@
 
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/gaussian.hpp"
+#include "algo/filter/blur/motion_apply.hpp"
 #include "algo/filter/blur/radial.hpp"
+#include "algo/filter/blur/shape_blur.hpp"
 #include "algo/filter/core/image.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "base/numeric.hpp"
@@ -59,10 +61,7 @@ struct TileOutcome {
   std::string why;
 };
 
-// The preparation hooks of the kinds with a route of their own. The Motion Blur FFT route
-// and Shape Blur's prepared shape still decline, so their tiles go through kernel() as they
-// do whenever a preparation declines (Shape Blur's empty slot is refused before this point).
-bool motion_fft_route(const Surface&, const FilterParams&, const Rect&) { return false; }
+// The preparation of the kinds with a plan of their own.
 // Radial Blur's plan for the run, or nothing (the tiles then take the direct path).
 std::optional<radial::Plan> radial_plan(const FilterParams& params, const Rect& bounds,
                                               const Rect& area, const Interrupt& interrupt) {
@@ -71,7 +70,12 @@ std::optional<radial::Plan> radial_plan(const FilterParams& params, const Rect& 
   return radial::Plan::for_area(bounds, k->method, k->quality, area, interrupt.cancelled,
                                       k->amount, k->centerX, k->centerY);
 }
-bool shape_prepared(const FilterParams&) { return false; }
+// Shape Blur's spans for the run.
+std::optional<shape_blur::Prepared> shape_prepared(const FilterParams& params) {
+  const auto* k = params.get<filter_kinds::ShapeBlur>();
+  if (!k) return std::nullopt;
+  return shape_blur::Prepared::create(k->shape, k->radius);
+}
 
 // The box-pass route over the whole area.
 FilterResult apply_box_blur(Surface result, const Surface& source,
@@ -223,9 +227,11 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
     whole = std::move(*img);
   }
 
+  std::optional<shape_blur::Prepared> shape;
+  const shape_blur::Limits shape_limits = shape_blur::detail::current_limits();
   if (params.kind() == FilterKind::ShapeBlur) {
     if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
-    (void)shape_prepared(params);
+    shape = shape_prepared(params);
   }
 
   const TileGrid grid = area.grid(edge);
@@ -250,13 +256,29 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
     }
     const image::Image& in = whole ? *whole : *own;
     bool planned = false;
+    if (shape) {
+      // A size or memory limit of the shape's run is a refusal with its reason.
+      auto samples = shape->checked_run(in, t, context.alpha, shape_limits);
+      if (!samples) {
+        out.state = TileOutcome::State::Refused;
+        out.why = std::move(samples.error());
+        return out;
+      }
+      out.samples = std::move(*samples);
+      planned = true;
+    }
     if (plan && plan->direct) {
       // A plan that stops or declines leaves the tile to the direct path (after the check).
       out.samples.assign(c * static_cast<std::size_t>(t.width()) * static_cast<std::size_t>(t.height()), 0.0f);
       planned = plan->dispatch(in, t, context.alpha, interrupt.cancelled, out.samples);
       if (!planned && stopped(interrupt)) return out;
     }
-    if (!planned) out.samples = kernel(params, in, t, context);
+    if (!planned) {
+      // The kinds that take the stop check give nothing once it fires: the tile is stopped.
+      auto samples = kernel_with_stop(params, in, t, context, interrupt.cancelled);
+      if (!samples) return out;
+      out.samples = std::move(*samples);
+    }
     const std::size_t expected = c * static_cast<std::size_t>(t.width()) *
                                  static_cast<std::size_t>(t.height());
     if (out.samples.size() != expected) {
@@ -363,7 +385,9 @@ FilterResult apply_tiled_with(const Surface& source, const FilterParams& params,
                           *widths);
   if (params.kind() == FilterKind::MotionBlur) {
     if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
-    (void)motion_fft_route(source, params, area);
+    if (auto fft = blur::motion_apply::apply_inner(source, params, area, bounds, selection, tile,
+                                                   clip, interrupt))
+      return std::move(*fft);
   }
   return apply_general(std::move(result), source, params, area, bounds, selection, tile, clip,
                        interrupt);

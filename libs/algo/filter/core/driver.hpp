@@ -10,9 +10,11 @@
 // batch at a time and written back in tile order by the calling thread. Radial Blur builds
 // one plan per run (radial::Plan, its point offsets tabulated) and computes each tile
 // through it, bit for bit the direct path, which takes over for a tile whose plan declines;
-// a stop while the plan is built cancels the run. The preparation steps of Motion Blur
-// (FFT) and Shape Blur (prepared shape) are hooks that decline: those tiles run through
-// kernel() (Shape Blur's slot is still empty and refused up front).
+// a stop while the plan is built cancels the run. Long Motion Blurs on large areas take the
+// FFT route (blur/motion_apply.hpp), which either finishes the run or declines before it
+// writes anything, the tiles then running through kernel(). Shape Blur prepares its spans
+// once per run and runs every tile through them; a tile over one of its size limits, with
+// more than 8 channels or whose buffers cannot be had is Refused with that reason.
 //
 // Answers: the surface, or a FilterError: Cancelled when the cancel check answers true at
 // the start, before or after any batch or strip, or inside the box engine (work written so

@@ -1,6 +1,7 @@
 #include "algo/filter/core/fxutil.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/numeric.hpp"
@@ -68,9 +69,7 @@ void box_blur_n(std::span<float> samples, std::size_t width, std::size_t height,
   box_cols_n(samples, width, height, channels, radius, scratch);
 }
 
-void gauss_blur_n(std::span<float> samples, std::size_t width, std::size_t height,
-                  std::size_t channels, float sigma) {
-  if (!(sigma >= 0.3f)) return;
+std::array<std::uint32_t, 3> gauss_radii(float sigma) {
   const float q = 12.0f * sigma * sigma;
   std::int64_t wl = sat_i32(std::floor(static_cast<double>(std::sqrt(q / 3.0f + 1.0f))));
   if (wl % 2 == 0) wl -= 1;
@@ -79,9 +78,16 @@ void gauss_blur_n(std::span<float> samples, std::size_t width, std::size_t heigh
   const float wlf = static_cast<float>(wl);
   const float mf = (q - 3.0f * wlf * wlf - 12.0f * wlf - 9.0f) / (-4.0f * wlf - 4.0f);
   const std::int64_t m = std::clamp<std::int64_t>(sat_i32(std::round(double{mf})), 0, 3);
-  std::uint32_t radii[3];
-  for (std::int64_t i = 0; i < 3; ++i) radii[i] = static_cast<std::uint32_t>(((i < m ? wl : wu) - 1) / 2);
+  std::array<std::uint32_t, 3> radii{};
+  for (std::int64_t i = 0; i < 3; ++i) radii[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(((i < m ? wl : wu) - 1) / 2);
   if (radii[0] == 0 && radii[1] == 0 && radii[2] == 0) radii[0] = 1;
+  return radii;
+}
+
+void gauss_blur_n(std::span<float> samples, std::size_t width, std::size_t height,
+                  std::size_t channels, float sigma) {
+  if (!(sigma >= 0.3f)) return;
+  const std::array<std::uint32_t, 3> radii = gauss_radii(sigma);
   std::vector<float> scratch;
   for (std::uint32_t r : radii) box_rows_n(samples, width, channels, r, scratch);
   for (std::uint32_t r : radii) box_cols_n(samples, width, height, channels, r, scratch);

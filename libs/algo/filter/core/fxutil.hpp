@@ -9,6 +9,7 @@
 // (algo/filter/blur/), which have rules of their own.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,6 +30,9 @@ void box_cols_n(std::span<float> samples, std::size_t width, std::size_t height,
 // Rows, then columns, with the same radius.
 void box_blur_n(std::span<float> samples, std::size_t width, std::size_t height,
                 std::size_t channels, std::uint32_t radius);
+// The three box radii gauss_blur_n uses for a standard deviation of at least 0.3 (a
+// first radius of 1 when all three would be 0).
+std::array<std::uint32_t, 3> gauss_radii(float sigma);
 // Three box passes along rows, then three along columns, approximating a Gaussian.
 void gauss_blur_n(std::span<float> samples, std::size_t width, std::size_t height,
                   std::size_t channels, float sigma);

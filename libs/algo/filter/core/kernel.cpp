@@ -4,14 +4,21 @@
 
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/gaussian.hpp"
+#include "algo/filter/blur/lens_blur.hpp"
 #include "algo/filter/blur/motion.hpp"
 #include "algo/filter/blur/radial.hpp"
+#include "algo/filter/blur/shape_blur.hpp"
 #include "algo/filter/blur/smart_blur.hpp"
 #include "algo/filter/blur/surface.hpp"
+#include "algo/filter/color_to_alpha/color_to_alpha.hpp"
 #include "algo/filter/denoise/reduce_noise.hpp"
+#include "algo/filter/gallery/blur_gallery.hpp"
+#include "algo/filter/gallery/motion_gallery.hpp"
 #include "algo/filter/noise/noise.hpp"
 #include "algo/filter/other/other.hpp"
+#include "algo/filter/other2/other2.hpp"
 #include "algo/filter/sharpen/sharpen.hpp"
+#include "algo/filter/video/video.hpp"
 #include "base/assert.hpp"
 
 namespace brevanto {
@@ -111,6 +118,62 @@ std::vector<float> offset_tile(const FilterParams& p, const image::Image& in, co
   const auto& k = *p.get<fk::Offset>();
   return other::offset(in, tile, cx, k.horizontal, k.vertical, k.undefined);
 }
+std::vector<float> custom_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                               const KernelContext& cx) {
+  const auto& k = *p.get<fk::Custom>();
+  return other2::custom(in, tile, cx.alpha, k.kernel, k.scale, k.offset);
+}
+std::vector<float> hsb_hsl_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                const KernelContext& cx) {
+  const auto& k = *p.get<fk::HsbHsl>();
+  return other2::hsb_hsl(in, tile, cx.mode, cx.alpha, k.input, k.output);
+}
+std::vector<float> deinterlace_tile(const FilterParams& p, const image::Image& in,
+                                    const Rect& tile, const KernelContext& cx) {
+  const auto& k = *p.get<fk::DeInterlace>();
+  return video::deinterlace(in, tile, cx, k.eliminateEven, k.interpolate);
+}
+std::vector<float> ntsc_tile(const FilterParams&, const image::Image& in, const Rect& tile,
+                             const KernelContext& cx) {
+  return video::ntsc(in, tile, cx.mode, cx.alpha);
+}
+std::vector<float> color_to_alpha_tile(const FilterParams& p, const image::Image& in,
+                                       const Rect& tile, const KernelContext& cx) {
+  const auto& k = *p.get<fk::ColorToAlpha>();
+  return color_to_alpha::color_to_alpha(in, tile, cx.mode, cx.alpha, k.color,
+                                        k.transparencyThreshold, k.opacityThreshold);
+}
+std::vector<float> lens_blur_tile(const FilterParams& p, const image::Image& in,
+                                  const Rect& tile, const KernelContext& cx) {
+  return blur2::lens_blur(in, tile, cx.mode, cx.alpha, *p.get<fk::LensBlur>());
+}
+std::vector<float> tilt_shift_tile(const FilterParams& p, const image::Image& in,
+                                   const Rect& tile, const KernelContext& cx) {
+  const auto& k = *p.get<fk::TiltShift>();
+  return gallery::tilt_shift(in, tile, cx, k.blur, k.centerX, k.centerY, k.angle, k.focus,
+                             k.transition);
+}
+std::vector<float> iris_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                             const KernelContext& cx) {
+  return gallery::iris(in, tile, cx, p.get<fk::IrisBlur>()->pins);
+}
+std::vector<float> field_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                              const KernelContext& cx) {
+  return gallery::field(in, tile, cx, p.get<fk::FieldBlur>()->pins);
+}
+std::vector<float> spin_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                             const KernelContext& cx) {
+  return gallery::spin(in, tile, cx, p.get<fk::SpinBlur>()->pins);
+}
+std::vector<float> path_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                             const KernelContext& cx) {
+  return gallery::path(in, tile, cx, p.get<fk::PathBlur>()->paths);
+}
+std::vector<float> shape_blur_tile(const FilterParams& p, const image::Image& in,
+                                   const Rect& tile, const KernelContext& cx) {
+  const auto& k = *p.get<fk::ShapeBlur>();
+  return blur2::shape_blur(in, tile, cx.alpha, k.shape, k.radius);
+}
 std::vector<float> solarize_tile(const FilterParams&, const image::Image& in, const Rect& tile,
                                  const KernelContext& cx) {
   return stylize::per_pixel(in, tile, cx.alpha, solarize_step);
@@ -172,18 +235,18 @@ constexpr auto kSlots = std::to_array<Slot>({
     {"relight::relight", nullptr},
     {"denoise::reduce_noise", reduce_noise_tile},
     {"blur2::smart_blur", smart_blur_tile},
-    {"blur2::lens_blur", nullptr},
-    {"blur2::shape_blur", nullptr},
-    {"gallery::tilt_shift", nullptr},
-    {"gallery::iris", nullptr},
-    {"gallery::field", nullptr},
-    {"gallery::spin", nullptr},
-    {"gallery::path", nullptr},
-    {"other2::custom", nullptr},
-    {"other2::hsb_hsl", nullptr},
-    {"color_to_alpha::color_to_alpha", nullptr},
-    {"video::deinterlace", nullptr},
-    {"video::ntsc", nullptr},
+    {"blur2::lens_blur", lens_blur_tile},
+    {"blur2::shape_blur", shape_blur_tile},
+    {"gallery::tilt_shift", tilt_shift_tile},
+    {"gallery::iris", iris_tile},
+    {"gallery::field", field_tile},
+    {"gallery::spin", spin_tile},
+    {"gallery::path", path_tile},
+    {"other2::custom", custom_tile},
+    {"other2::hsb_hsl", hsb_hsl_tile},
+    {"color_to_alpha::color_to_alpha", color_to_alpha_tile},
+    {"video::deinterlace", deinterlace_tile},
+    {"video::ntsc", ntsc_tile},
     {"artistic_fx::run", nullptr},
 });
 
@@ -280,6 +343,19 @@ std::vector<float> kernel(const FilterParams& params, const image::Image& in, co
   const TileRoutine run = routine_of(params.kind());
   BREVANTO_ASSERT(run != nullptr, "filter routine missing");
   return run(params, in, tile, context);
+}
+
+std::optional<std::vector<float>> kernel_with_stop(const FilterParams& params,
+                                                   const image::Image& in, const Rect& tile,
+                                                   const KernelContext& cx,
+                                                   const InterruptCheck& should_stop) {
+  if (const auto* k = params.get<fk::UnsharpMask>())
+    return sharpen::unsharp(in, tile, cx.alpha, k->amount, k->radius, k->threshold, should_stop);
+  if (const auto* k = params.get<fk::SmartSharpen>())
+    return sharpen::smart(in, tile, cx.alpha, k->amount, k->radius, k->reduceNoise, should_stop);
+  if (const auto* k = params.get<fk::HighPass>())
+    return sharpen::high_pass(in, tile, cx.alpha, k->radius, should_stop);
+  return kernel(params, in, tile, cx);
 }
 
 }  // namespace brevanto

@@ -9,7 +9,8 @@
 //
 // A routine is a pure function of (input image, tile, the kind's fields, context) that
 // returns a new vector of exactly channels x tile area samples; kernel() is called from
-// many pool threads at once and never checks for cancellation.
+// many pool threads at once and never checks for cancellation (kernel_with_stop does, for
+// the kinds that can take minutes on one tile).
 #pragma once
 
 #include <optional>
@@ -20,6 +21,7 @@
 #include "algo/filter/core/context.hpp"
 #include "algo/filter/core/filter_params.hpp"
 #include "algo/filter/core/image.hpp"
+#include "base/interrupt.hpp"
 
 namespace brevanto {
 
@@ -35,6 +37,14 @@ std::optional<std::string> unavailable(const FilterParams& params);
 // The tile's samples. Precondition: !unavailable(params) ("filter routine missing").
 std::vector<float> kernel(const FilterParams& params, const image::Image& in, const Rect& tile,
                           const KernelContext& context);
+
+// kernel() with the run's stop check for the kinds whose routines take one (Unsharp Mask,
+// Smart Sharpen and High Pass, whose blur checks it before every row): nothing once it
+// answers true. Every other kind is kernel() and never answers nothing.
+std::optional<std::vector<float>> kernel_with_stop(const FilterParams& params,
+                                                   const image::Image& in, const Rect& tile,
+                                                   const KernelContext& context,
+                                                   const InterruptCheck& should_stop);
 
 namespace stylize {
 // The image cropped to the tile (zeros outside it) with `step` applied to every sample,

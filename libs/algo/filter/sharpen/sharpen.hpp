@@ -9,11 +9,16 @@
 // Under the alpha flag the alpha channel is never changed and a pixel whose alpha is <= 0
 // keeps all its samples (a NaN alpha does not count as <= 0). Nothing is clamped to 0..1.
 // Pure functions: they return the tile's interleaved samples and cannot fail on valid input.
+// The forms with a stop check hand it to conv_sep (checked before every row of both passes,
+// the blur running on the pool) and answer nothing once it is true: at large radii one tile
+// is minutes of work, and a cancelled run must not wait for it.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "algo/filter/core/image.hpp"
+#include "base/interrupt.hpp"
 
 namespace brevanto::sharpen {
 
@@ -23,5 +28,15 @@ std::vector<float> smart(const image::Image& image, const Rect& rect, bool alpha
                          float radius, float reduce_noise);
 std::vector<float> high_pass(const image::Image& image, const Rect& rect, bool alpha,
                              float radius);
+
+std::optional<std::vector<float>> unsharp(const image::Image& image, const Rect& rect, bool alpha,
+                                          float amount, float radius, float threshold,
+                                          const InterruptCheck& should_stop);
+std::optional<std::vector<float>> smart(const image::Image& image, const Rect& rect, bool alpha,
+                                        float amount, float radius, float reduce_noise,
+                                        const InterruptCheck& should_stop);
+std::optional<std::vector<float>> high_pass(const image::Image& image, const Rect& rect,
+                                            bool alpha, float radius,
+                                            const InterruptCheck& should_stop);
 
 }  // namespace brevanto::sharpen

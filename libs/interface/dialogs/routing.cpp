@@ -1,0 +1,173 @@
+#include "interface/dialogs/routing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/export_dialog/export_dialog.hpp"
+#include "interface/tool_memory/tool_memory.hpp"
+
+namespace brevanto::interface::dialogs {
+
+namespace {
+
+bool routing_has(const json::Object& f, std::string_view key) { return f.find(key) != f.end(); }
+
+bool owns_guide_layout(const json::Object& f) { return routing_has(f, "__guideLayout"); }
+bool owns_fill(const json::Object& f) { return routing_has(f, "__fill"); }
+bool owns_pattern_fill(const json::Object& f) { return routing_has(f, "__patternFill"); }
+bool owns_stroke(const json::Object& f) { return routing_has(f, "__stroke"); }
+bool owns_create_shape(const json::Object& f) { return routing_has(f, "__createShape"); }
+bool owns_delete_layer(const json::Object& f) { return routing_has(f, "__deleteLayer"); }
+bool owns_rasterize(const json::Object& f) { return routing_has(f, "__rasterize"); }
+bool owns_crop_presets(const json::Object& f) {
+  return routing_has(f, "__cropPresetNew") || routing_has(f, "__cropPresetDelete");
+}
+bool owns_variables(const json::Object& f) { return routing_has(f, "__variables"); }
+bool owns_file_form(const json::Object& f) { return routing_has(f, "__web") || routing_has(f, "__print"); }
+bool owns_color_picker(const json::Object& f) { return routing_has(f, "__colorPicker"); }
+bool owns_color_range(const json::Object& f) { return routing_has(f, "__colorRange"); }
+bool owns_prefs(const json::Object& f) { return routing_has(f, "__prefsui"); }
+bool owns_export(const json::Object& f) { return routing_has(f, "__export"); }
+
+CommandResult confirm_tool_reset(BrevantoApp& app, const json::Object&) { return tool_reset::confirm(app.ui); }
+CommandResult confirm_export(BrevantoApp& app, const json::Object& f) { return export_dialog::confirm(app, f); }
+
+constexpr std::array<ConfirmOwner, 15> kOwners{{
+    {"guide_layout_ui", owns_guide_layout, nullptr},
+    {"fill_ui", owns_fill, nullptr},
+    {"pattern_fill_ui", owns_pattern_fill, nullptr},
+    {"stroke_ui", owns_stroke, nullptr},
+    {"shape_dialog", owns_create_shape, nullptr},
+    {"delete_layer_prompt", owns_delete_layer, nullptr},
+    {"rasterize_prompt", owns_rasterize, nullptr},
+    {"tool_reset", tool_reset::owns, confirm_tool_reset},
+    {"crop_presets", owns_crop_presets, nullptr},
+    {"variables_ui", owns_variables, nullptr},
+    {"file_ui", owns_file_form, nullptr},
+    {"color_picker_ui", owns_color_picker, nullptr},
+    {"color_range_ui", owns_color_range, nullptr},
+    {"prefs_ui", owns_prefs, nullptr},
+    {"export_dialog", owns_export, confirm_export},
+}};
+
+std::vector<Dialog>::iterator routing_find(UiState& ui, std::uint64_t id) {
+  return std::find_if(ui.dialogs.begin(), ui.dialogs.end(), [&](const Dialog& d) { return d.id == id; });
+}
+
+std::string no_dialog_text(std::uint64_t id) { return "no dialog " + std::to_string(id); }
+
+// A Layer Style colour picker that belongs to dialog `id` is open.
+bool layer_style_picker_open(const std::vector<Dialog>& stack, std::uint64_t id) {
+  return std::any_of(stack.begin(), stack.end(), [&](const Dialog& d) {
+    const auto it = d.fields.find("__layerStyleColor");
+    if (it == d.fields.end() || !it->second.is_object()) return false;
+    return names_dialog(it->second.find("parent"), id);
+  });
+}
+
+// The visible fields: every key not beginning with "__".
+json::Object form_parameters(const json::Object& fields) {
+  json::Object out;
+  for (const auto& [key, value] : fields)
+    if (!key.starts_with("__")) out.emplace(key, value);
+  return out;
+}
+
+// Closes the dialog after its OK succeeded (an owner may have closed it already); after a
+// refusal keeps it with the error shown in it.
+CommandResult settle_confirmation(BrevantoApp& app, std::uint64_t id, CommandResult result) {
+  const auto it = routing_find(app.ui, id);
+  if (it == app.ui.dialogs.end()) return result;
+  if (result)
+    app.ui.dialogs.erase(it);
+  else
+    it->fields[std::string(kErrorKey)] = json::Value(result.error());
+  return result;
+}
+
+}  // namespace
+
+std::span<const ConfirmOwner> confirm_owners() { return kOwners; }
+
+bool names_dialog(const json::Value* value, std::uint64_t id) {
+  if (value == nullptr) return false;
+  const json::Number* n = value->if_number();
+  if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return false;
+  return n->as_u64() == id;
+}
+
+CommandResult confirm(BrevantoApp& app, std::uint64_t id) {
+  UiState& ui = app.ui;
+  // 1. A Layer Style colour picker of this dialog must be answered first.
+  if (layer_style_picker_open(ui.dialogs, id))
+    return std::unexpected(std::string("confirm or cancel the Layer Style color picker first"));
+  // 2.
+  auto it = routing_find(ui, id);
+  if (it == ui.dialogs.end()) return std::unexpected(no_dialog_text(id));
+  // 3. New Guide Layout with one of its colour pickers open stays.
+  if (routing_has(it->fields, "__guideLayout") &&
+      std::any_of(ui.dialogs.begin(), ui.dialogs.end(), [&](const Dialog& d) {
+        return routing_has(d.fields, "__colorPicker") && names_dialog(d.fields.contains("__dialog") ? &d.fields.at("__dialog") : nullptr, id);
+      }))
+    return std::unexpected(std::string("confirm or cancel the guide color picker first"));
+  // 4. The record stays until what it runs has succeeded (the owners and commands get a
+  //    copy of its fields, without the error of an earlier attempt).
+  it->fields.erase(std::string(kErrorKey));
+  const DialogKind kind = it->kind;
+  const json::Object fields = it->fields;
+  // 5.
+  switch (kind) {
+    case DialogKind::About:
+    case DialogKind::Error:
+      ui.dialogs.erase(it);
+      return json::Value();
+    case DialogKind::NewDocument: {
+      // The dialog's fields are the new document's parameters (sizes in pixels).
+      CommandResult r = app.run("file.new", json::Value(form_parameters(fields)));
+      if (app.session->active && *app.session->active < app.ui.views.size())
+        app.ui.views[*app.session->active].fit_pending = true;
+      return settle_confirmation(app, id, std::move(r));
+    }
+    case DialogKind::LayerStyle:
+      return settle_confirmation(app, id, std::unexpected(std::string("the Layer Style dialog is not available")));
+    case DialogKind::Command:
+      break;
+  }
+  // 6. The owners, first claim wins.
+  for (const ConfirmOwner& owner : kOwners)
+    if (owner.confirm != nullptr && owner.owns(fields)) return settle_confirmation(app, id, owner.confirm(app, fields));
+  // 7, 8. The plain parameter form.
+  const auto command = fields.find("__command");
+  if (command == fields.end() || !command->second.is_string()) {
+    // 17. Nothing can run it: it closes.
+    it = routing_find(ui, id);
+    if (it != ui.dialogs.end()) ui.dialogs.erase(it);
+    return std::unexpected(std::string("dialog has no command"));
+  }
+  const std::string id_text = *command->second.if_string();
+  return settle_confirmation(app, id, app.run(id_text, json::Value(form_parameters(fields))));
+}
+
+std::expected<void, std::string> cancel(BrevantoApp& app, std::uint64_t id) {
+  std::vector<Dialog>& stack = app.ui.dialogs;
+  const auto it = routing_find(app.ui, id);
+  if (it == stack.end()) return std::unexpected(no_dialog_text(id));
+  const bool guide_layout = routing_has(it->fields, "__guideLayout");
+  stack.erase(it);
+  // 3, 4. Its nested colour pickers go with it; the others keep their order.
+  std::erase_if(stack, [&](const Dialog& d) {
+    if (guide_layout) {
+      const auto parent = d.fields.find("__dialog");
+      if (parent != d.fields.end() && names_dialog(&parent->second, id)) return true;
+    }
+    const auto style = d.fields.find("__layerStyleColor");
+    return style != d.fields.end() && style->second.is_object() && names_dialog(style->second.find("parent"), id);
+  });
+  return {};
+}
+
+}  // namespace brevanto::interface::dialogs

@@ -1,0 +1,61 @@
+#include "interface/prefs_ui/autosave.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "engine/jobs/recovery_job.hpp"
+#include "format/autosave/autosave.hpp"
+#include "interface/app.hpp"
+#include "interface/services.hpp"
+#include "ui/context.hpp"
+
+namespace brevanto::interface::prefs_ui {
+
+namespace {
+
+void show_autosave_failures(BrevantoApp& app, const std::vector<std::string>& failures) {
+  for (const std::string& e : failures) {
+    app.ui.status = "Autosave failed: " + e;
+    app.ui.status_is_error = true;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<AutosaveHost> autosave_host(
+    const std::filesystem::path& folder, std::function<AutosaveTracker::Clock::time_point()> clock) {
+  auto host = std::make_shared<AutosaveHost>();
+  host->store = std::make_shared<autosave::RecoveryStore>(folder);
+  host->clock = clock ? std::move(clock) : [] { return AutosaveTracker::Clock::now(); };
+  host->tracker = std::make_unique<AutosaveTracker>(*host->store, host->clock());
+  return host;
+}
+
+std::vector<Recoverable> list_recovery(const AutosaveHost& host) {
+  std::vector<Recoverable> out;
+  if (!host.store) return out;
+  for (autosave::RecoveryEntry& e : autosave::list_recovery(host.store->root()))
+    out.push_back({e.info.key, e.info.document_name, e.info.original_path, bundle_loader(e.bundle)});
+  return out;
+}
+
+void autosave(BrevantoApp& app, ui::Context& ctx) {
+  if (!app.services.autosave || !app.services.autosave->tracker) return;
+  AutosaveHost& host = *app.services.autosave;
+  AutosaveTracker& tracker = *host.tracker;
+  const Session& s = *app.session;
+  // Finished saves and the discards of saved or closed documents, every frame, whether
+  // or not autosave is on; then the timer's pass.
+  show_autosave_failures(app, tracker.poll(s));
+  const AutosaveTracker::Clock::time_point now = host.clock();
+  show_autosave_failures(app, tracker.tick(s, now));
+  // The window sleeps until input otherwise: it is woken when the next pass is due.
+  if (const std::optional<AutosaveTracker::Clock::time_point> due = tracker.due(s)) {
+    const double seconds = std::chrono::duration<double>(*due - now).count();
+    ctx.request_repaint_after(std::max(seconds, 0.0));
+  }
+}
+
+}  // namespace brevanto::interface::prefs_ui

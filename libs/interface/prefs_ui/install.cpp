@@ -1,0 +1,17 @@
+#include "interface/prefs_ui/install.hpp"
+
+#include "interface/prefs_ui/recovery.hpp"
+#include "interface/prefs_ui/upkeep.hpp"
+#include "interface/seams.hpp"
+
+namespace brevanto::interface::prefs_ui {
+
+void install(Seams& seams) {
+  seams.frame_services = tick;
+  seams.take_recovery_job = take_recovery_job;
+  seams.finish_recovery = finish_recovery;
+  seams.drop_recovery_queue = drop_recovery_queue;
+  seams.start_next_recovery = start_next_recovery;
+}
+
+}  // namespace brevanto::interface::prefs_ui

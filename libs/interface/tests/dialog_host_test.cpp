@@ -1,0 +1,662 @@
+// The modal dialog host in headless frames drawn on the surfaceless GPU context and read
+// back as pixels: the stack bottom to top with one backdrop below the top dialog, only the
+// top dialog taking the pointer and the keys, window places remembered and clamped, Tab
+// among the top dialog's fields; and the confirmation and cancel road on the stack itself.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/prefs/general_interface.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dialogs/dialog_body.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/dialogs/field_tab.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/palette/palette.hpp"
+#include "interface/tool_memory/tool_memory.hpp"
+#include "interface/widgets/dropdown.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface {
+namespace dialog_host_test {
+
+using dialogs::DialogPlace;
+using dialogs::Outcome;
+
+json::Object fields_of(std::initializer_list<std::pair<const char*, json::Value>> list) {
+  json::Object o;
+  for (const auto& [k, v] : list) o[k] = v;
+  return o;
+}
+
+std::unique_ptr<BrevantoApp> new_app() { return create_app(std::make_unique<Session>(), Services{}, Seams{}); }
+
+// ---- Titles and the confirmation road ----------------------------------------------------
+
+TEST(DialogTitle, ByKindAndLabel) {
+  struct Case {
+    DialogKind kind;
+    json::Object fields;
+    const char* want;
+  };
+  const Case cases[] = {
+      {DialogKind::NewDocument, {}, "New Document"},
+      {DialogKind::About, {}, "About Brevanto"},
+      {DialogKind::About, fields_of({{"systemInfo", true}}), "System Info"},
+      {DialogKind::About, fields_of({{"systemInfo", "true"}}), "About Brevanto"},
+      {DialogKind::Command, fields_of({{"__label", "Gaussian Blur\u2026"}}), "Gaussian Blur"},
+      {DialogKind::Command, fields_of({{"__label", "Wait\u2026\u2026"}}), "Wait"},
+      {DialogKind::Command, fields_of({{"__label", 3}}), "Command"},
+      {DialogKind::Command, {}, "Command"},
+      {DialogKind::Error, {}, "Error"},
+      {DialogKind::LayerStyle, {}, "Layer Style"},
+  };
+  for (const Case& c : cases) {
+    const Dialog d{1, c.kind, c.fields};
+    EXPECT_EQ(dialogs::title(d), c.want);
+    EXPECT_EQ(dialogs::shown_title(d), c.want) << "English shows the untranslated title";
+  }
+  // The place key: per command, else per kind.
+  const Dialog blur{1, DialogKind::Command, fields_of({{"__command", "filter.gaussianBlur"}})};
+  const Dialog blur2{7, DialogKind::Command, fields_of({{"__command", "filter.gaussianBlur"}, {"radius", 2}})};
+  const Dialog other{2, DialogKind::Command, fields_of({{"__command", "filter.median"}})};
+  const Dialog about{3, DialogKind::About, {}}, about2{4, DialogKind::About, fields_of({{"systemInfo", true}})};
+  EXPECT_EQ(dialogs::place_key(blur), dialogs::place_key(blur2));
+  EXPECT_NE(dialogs::place_key(blur), dialogs::place_key(other));
+  EXPECT_EQ(dialogs::place_key(about), dialogs::place_key(about2));
+  EXPECT_NE(dialogs::place_key(about), dialogs::place_key(Dialog{5, DialogKind::Error, {}}));
+}
+
+std::vector<std::uint64_t> ids(const BrevantoApp& app) {
+  std::vector<std::uint64_t> out;
+  for (const Dialog& d : app.ui.dialogs) out.push_back(d.id);
+  return out;
+}
+
+TEST(DialogConfirm, TheFixedTextsAndWhatStaysOnTheStack) {
+  auto app = new_app();
+  UiState& ui = app->ui;
+  const std::uint64_t about = ui.open_dialog(DialogKind::About, {});
+  const std::uint64_t error = ui.open_dialog(DialogKind::Error, fields_of({{"message", "x"}}));
+  const std::uint64_t numeric = ui.open_dialog(DialogKind::Command, fields_of({{"__command", 5}}));
+  const std::uint64_t bare = ui.open_dialog(DialogKind::Command, fields_of({{"__label", "Nothing"}}));
+  EXPECT_EQ(dialogs::confirm(*app, 99).error(), "no dialog 99");
+  EXPECT_EQ(dialogs::cancel(*app, 99).error(), "no dialog 99");
+  EXPECT_EQ(ids(*app), (std::vector<std::uint64_t>{about, error, numeric, bare}));
+  EXPECT_EQ(dialogs::confirm(*app, about), CommandResult(json::Value()));
+  EXPECT_EQ(dialogs::confirm(*app, error), CommandResult(json::Value()));
+  EXPECT_EQ(dialogs::confirm(*app, numeric).error(), "dialog has no command");
+  EXPECT_EQ(dialogs::confirm(*app, bare).error(), "dialog has no command");
+  EXPECT_TRUE(ui.dialogs.empty()) << "dialogs with nothing to run close on OK";
+  EXPECT_EQ(dialogs::confirm(*app, about).error(), "no dialog " + std::to_string(about));
+}
+
+TEST(DialogConfirm, APlainFormRunsItsCommandAndStaysOpenWhileRefused) {
+  auto app = new_app();
+  UiState& ui = app->ui;
+  const std::uint64_t good = ui.open_dialog(
+      DialogKind::Command,
+      fields_of({{"__command", "prefs.set"}, {"__label", "Theme"}, {"path", "interface.theme"}, {"value", "classic"}}));
+  const std::uint64_t bad = ui.open_dialog(
+      DialogKind::Command, fields_of({{"__command", "prefs.set"}, {"path", "interface.noSuchKey"}, {"value", 1}}));
+  // Refused: the record keeps the entries and shows the error; the status line has it too.
+  const CommandResult refused = dialogs::confirm(*app, bad);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(ids(*app), (std::vector<std::uint64_t>{good, bad}));
+  const json::Object& kept = ui.dialogs.back().fields;
+  EXPECT_EQ(*kept.at("path").if_string(), "interface.noSuchKey");
+  EXPECT_EQ(*kept.at(std::string(dialogs::kErrorKey)).if_string(), refused.error());
+  EXPECT_EQ(ui.status, refused.error());
+  EXPECT_TRUE(ui.status_is_error);
+  // Cancel still closes it.
+  EXPECT_TRUE(dialogs::cancel(*app, bad));
+  // Accepted: the visible fields were the parameters; the dialog is gone.
+  ASSERT_TRUE(dialogs::confirm(*app, good));
+  EXPECT_EQ(app->session->prefs->interface.theme, prefs::Theme::Classic);
+  EXPECT_TRUE(ui.dialogs.empty());
+}
+
+TEST(DialogConfirm, OwnersComeFirstAndNestedPickersMustBeAnsweredFirst) {
+  auto app = new_app();
+  UiState& ui = app->ui;
+  ui.tool_options = ToolOptions{};
+  ui.selection_mode = 3;
+  const std::uint64_t reset = ui.open_dialog(
+      DialogKind::Command, fields_of({{std::string(tool_reset::kOwnerKey).c_str(), true}, {"__command", "nothing.here"}}));
+  EXPECT_EQ(dialogs::confirm(*app, reset), CommandResult(json::Value(json::Object{{"reset", "all"}})))
+      << "the tool-reset owner takes it before its \"__command\"";
+  EXPECT_EQ(ui.selection_mode, 0);
+  EXPECT_TRUE(ui.dialogs.empty());
+
+  // A Layer Style colour picker ties to its dialog only through an unsigned integer.
+  const std::uint64_t style = ui.open_dialog(DialogKind::Command, fields_of({{"__command", "prefs.set"}}));
+  for (const json::Value& parent : {json::Value(-1), json::Value(1.5), json::Value(std::to_string(style))}) {
+    ui.open_dialog(DialogKind::Command, fields_of({{"__layerStyleColor", json::Object{{"parent", parent}}}}));
+    const CommandResult r = dialogs::confirm(*app, style);
+    ASSERT_FALSE(r) << "prefs.set without parameters is refused";
+    EXPECT_NE(r.error(), "confirm or cancel the Layer Style color picker first");
+    ui.dialogs.pop_back();
+    ASSERT_EQ(ui.dialogs.back().id, style) << "refused: still open";
+  }
+  const std::uint64_t picker =
+      ui.open_dialog(DialogKind::Command, fields_of({{"__layerStyleColor", json::Object{{"parent", style}}}}));
+  const std::vector<std::uint64_t> before = ids(*app);
+  EXPECT_EQ(dialogs::confirm(*app, style).error(), "confirm or cancel the Layer Style color picker first");
+  EXPECT_EQ(ids(*app), before) << "both stay open";
+  // Cancelling the Layer Style dialog takes its picker along.
+  EXPECT_TRUE(dialogs::cancel(*app, style));
+  const std::vector<std::uint64_t> left = ids(*app);
+  EXPECT_TRUE(std::find(left.begin(), left.end(), picker) == left.end());
+}
+
+TEST(DialogCancel, RemovesTheDialogWithItsPickersAndKeepsTheOrder) {
+  auto app = new_app();
+  UiState& ui = app->ui;
+  const std::uint64_t a = ui.open_dialog(DialogKind::About, {});
+  const std::uint64_t guide = ui.open_dialog(DialogKind::Command, fields_of({{"__guideLayout", true}}));
+  const std::uint64_t b = ui.open_dialog(DialogKind::Error, {});
+  const std::uint64_t p1 = ui.open_dialog(DialogKind::Command, fields_of({{"__colorPicker", true}, {"__dialog", guide}}));
+  const std::uint64_t c = ui.open_dialog(DialogKind::Error, {});
+  const std::uint64_t p2 = ui.open_dialog(DialogKind::Command, fields_of({{"__colorPicker", true}, {"__dialog", guide}}));
+  (void)p1;
+  (void)p2;
+  EXPECT_EQ(dialogs::confirm(*app, guide).error(), "confirm or cancel the guide color picker first");
+  EXPECT_EQ(ui.dialogs.size(), 6u);
+  ASSERT_TRUE(dialogs::cancel(*app, guide));
+  EXPECT_EQ(ids(*app), (std::vector<std::uint64_t>{a, b, c}));
+  ASSERT_TRUE(dialogs::cancel(*app, b)) << "a dialog from the middle";
+  EXPECT_EQ(ids(*app), (std::vector<std::uint64_t>{a, c}));
+  EXPECT_EQ(dialogs::cancel(*app, b).error(), "no dialog " + std::to_string(b));
+  EXPECT_EQ(ids(*app), (std::vector<std::uint64_t>{a, c}));
+}
+
+TEST(DialogConfirm, NewDocumentCreatesTheDocumentOrKeepsTheEntries) {
+  auto app = new_app();
+  UiState& ui = app->ui;
+  json::Object bad = UiState::new_document_fields();
+  bad["width"] = 0;
+  const std::uint64_t refused = ui.open_dialog(DialogKind::NewDocument, bad);
+  ASSERT_FALSE(dialogs::confirm(*app, refused));
+  ASSERT_EQ(ui.dialogs.size(), 1u);
+  EXPECT_EQ(ui.dialogs[0].fields.at("width"), json::Value(0)) << "the entries are kept";
+  EXPECT_TRUE(app->session->docs.empty());
+  ui.dialogs[0].fields["width"] = 64;
+  ui.dialogs[0].fields["height"] = 32;
+  ASSERT_TRUE(dialogs::confirm(*app, refused));
+  EXPECT_TRUE(ui.dialogs.empty());
+  ASSERT_EQ(app->session->docs.size(), 1u);
+  EXPECT_EQ(app->session->docs[0].doc->width, 64u);
+}
+
+TEST(DialogCommand, OpenCommandDialogPushesJustTheCommandAndLabel) {
+  auto app = new_app();
+  const std::uint64_t id = dialogs::open_command_dialog(*app, "type.warpText", "Warp Text\u2026");
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  EXPECT_EQ(app->ui.dialogs[0].id, id);
+  EXPECT_EQ(app->ui.dialogs[0].fields,
+            fields_of({{"__command", "type.warpText"}, {"__label", "Warp Text\u2026"}}));
+  EXPECT_EQ(app->ui.next_dialog_id, id + 1);
+}
+
+// ---- Frames --------------------------------------------------------------------------------
+
+constexpr ui::Color32 kClear = ui::Color32::opaque(200, 200, 200);
+
+// The host drawn alone over a light grey window, frame by frame, pixels read back.
+struct HostWindow {
+  std::unique_ptr<ui::FrameRunner> runner;
+  std::unique_ptr<BrevantoApp> app = new_app();
+  std::vector<dialogs::Owner> owners;
+  std::vector<ui::AccessNode> nodes;
+  std::vector<std::uint8_t> px;
+  std::uint32_t width = 0;
+
+  static std::unique_ptr<HostWindow> make() {
+    ui::FrameRunnerOptions o;
+    o.width = 800;
+    o.height = 600;
+    o.clear = kClear;
+    auto made = ui::FrameRunner::create(o);
+    if (!made) return nullptr;
+    auto w = std::make_unique<HostWindow>();
+    w->runner = std::move(*made);
+    (void)w->runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+    return w;
+  }
+  ui::Context& ctx() { return runner->ctx(); }
+  void frame(std::vector<ui::Event> events = {}) {
+    const ui::FullOutput out = runner->frame(std::move(events), [&](ui::Ui& ui) { dialogs::show_with(*app, ui, owners); });
+    nodes = out.accessibility;
+  }
+  void settle(int n = 30) {
+    for (int i = 0; i < n; ++i) frame();
+    auto got = runner->read_pixels();
+    ASSERT_TRUE(got);
+    px = std::move(*got);
+    width = runner->target().width();
+  }
+  std::array<int, 3> at(float x, float y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;
+    return {px[i], px[i + 1], px[i + 2]};
+  }
+  void key(ui::Key k, ui::Modifiers mods = {}) {
+    frame({ui::event::KeyEv{k, true, false, mods}});
+    frame({ui::event::KeyEv{k, false, false, mods}});
+  }
+  void click(ui::Vec2 at) {
+    frame({ui::event::PointerMoved{at}});
+    frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+    frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, false, {}}});
+  }
+  // The node with this label inside `within`.
+  std::optional<ui::AccessNode> node(std::string_view label, std::optional<ui::Rect> within = std::nullopt) const {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label == label && (!within || within->contains(n.rect.center()))) return n;
+    return std::nullopt;
+  }
+  void place(std::uint64_t id, float x, float y) { ctx().memory().insert_temp(dialogs::window_id(id), DialogPlace{x, y}); }
+};
+
+#define HOST_OR_SKIP(w)                     \
+  auto w = HostWindow::make();              \
+  if (!w) GTEST_SKIP() << "no headless GPU"
+
+// Close to a colour within 3 per channel.
+::testing::AssertionResult near(std::array<int, 3> got, std::array<int, 3> want) {
+  for (int c = 0; c < 3; ++c)
+    if (std::abs(got[c] - want[c]) > 3)
+      return ::testing::AssertionFailure() << got[0] << "," << got[1] << "," << got[2] << " vs " << want[0] << ","
+                                           << want[1] << "," << want[2];
+  return ::testing::AssertionSuccess();
+}
+int dim(int v) { return static_cast<int>(std::lround(v * (155.0 / 255.0))); }
+
+TEST(DialogHostFrames, TheStackDrawsBottomToTopWithOneBackdropBelowTheTop) {
+  HOST_OR_SKIP(w);
+  w->settle(2);
+  // The window's own background with no dialog.
+  const std::array<int, 3> bg = w->at(790, 590);
+  ASSERT_TRUE(near(w->at(5, 5), bg)) << "nothing drawn for an empty stack";
+  EXPECT_TRUE(dialogs::rects(w->ctx()).empty());
+  const std::array<int, 3> dimmed{dim(bg[0]), dim(bg[1]), dim(bg[2])};
+
+  const std::uint64_t low = w->app->ui.open_dialog(DialogKind::Error, fields_of({{"message", "lower"}}));
+  w->place(low, 20, 20);
+  w->settle(3);  // the window's first frame only measures it; the backdrop stands from the next
+  ASSERT_EQ(dialogs::rects(w->ctx()).size(), 1u);
+  const ui::Rect low_rect = dialogs::rects(w->ctx())[0];
+  const ui::Vec2 low_probe{low_rect.min.x + 12.0f, low_rect.max.y - 12.0f};
+  const std::array<int, 3> low_alone = w->at(low_probe.x, low_probe.y);
+  EXPECT_TRUE(near(w->at(790, 590), dimmed)) << "the backdrop below one dialog";
+  EXPECT_FALSE(near(low_alone, dimmed)) << "the dialog itself is above the backdrop";
+
+  const std::uint64_t top = w->app->ui.open_dialog(DialogKind::Error, fields_of({{"message", "upper"}}));
+  w->place(top, 420, 300);
+  w->settle(3);
+  const std::vector<ui::Rect> rs = dialogs::rects(w->ctx());
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_FALSE(rs[1].contains(low_probe));
+  EXPECT_TRUE(near(w->at(790, 5), dimmed)) << "one backdrop, not one per dialog";
+  EXPECT_TRUE(near(w->at(low_probe.x, low_probe.y), {dim(low_alone[0]), dim(low_alone[1]), dim(low_alone[2])}))
+      << "the lower dialog lies below the backdrop";
+  const ui::Vec2 top_probe{rs[1].min.x + 12.0f, rs[1].max.y - 12.0f};
+  EXPECT_TRUE(near(w->at(top_probe.x, top_probe.y), low_alone)) << "the top dialog above it, undimmed";
+  EXPECT_TRUE(w->node("upper").has_value());
+  EXPECT_TRUE(w->node("lower").has_value());
+  // The last dialog gone, the window is clear again.
+  ASSERT_TRUE(dialogs::cancel(*w->app, top));
+  ASSERT_TRUE(dialogs::cancel(*w->app, low));
+  w->settle(3);
+  EXPECT_TRUE(near(w->at(790, 590), bg));
+  EXPECT_TRUE(dialogs::rects(w->ctx()).empty());
+}
+
+TEST(DialogHostFrames, OnlyTheTopDialogTakesPointerEscapeAndEnter) {
+  HOST_OR_SKIP(w);
+  UiState& ui = w->app->ui;
+  auto theme_form = [](const char* theme) {
+    return fields_of({{"__command", "prefs.set"}, {"path", "interface.theme"}, {"value", theme}});
+  };
+  const std::uint64_t a = ui.open_dialog(DialogKind::Command, theme_form("classic"));
+  const std::uint64_t b = ui.open_dialog(DialogKind::Command, theme_form("studio"));
+  w->place(a, 20, 20);
+  w->place(b, 400, 300);
+  w->settle(5);
+  const std::vector<ui::Rect> rs = dialogs::rects(w->ctx());
+  ASSERT_EQ(rs.size(), 2u);
+  const auto lower_cancel = w->node("Cancel", rs[0]);
+  ASSERT_TRUE(lower_cancel.has_value());
+  w->click(lower_cancel->rect.center());
+  w->frame();
+  EXPECT_EQ(ids(*w->app), (std::vector<std::uint64_t>{a, b})) << "a click on a lower dialog does nothing";
+  // A click on the backdrop closes nothing.
+  w->click({790.0f, 590.0f});
+  w->frame();
+  EXPECT_EQ(ids(*w->app), (std::vector<std::uint64_t>{a, b}));
+  // The same click on the top dialog's Cancel closes it, and nothing runs.
+  const auto top_cancel = w->node("Cancel", rs[1]);
+  ASSERT_TRUE(top_cancel.has_value());
+  w->click(top_cancel->rect.center());
+  w->frame();
+  EXPECT_EQ(ids(*w->app), (std::vector<std::uint64_t>{a}));
+  EXPECT_EQ(w->app->session->prefs->interface.theme, prefs::Theme::ProMedium);
+  // Enter confirms the dialog now on top, through its command.
+  const std::uint64_t d = ui.open_dialog(DialogKind::Command, theme_form("studio"));
+  w->settle(3);
+  w->key(ui::Key::Enter);
+  w->frame();
+  EXPECT_EQ(ids(*w->app), (std::vector<std::uint64_t>{a})) << "only the top one";
+  EXPECT_EQ(w->app->session->prefs->interface.theme, prefs::Theme::Studio);
+  (void)d;
+  // Escape cancels one dialog per press.
+  const std::uint64_t c = ui.open_dialog(DialogKind::About, {});
+  w->settle(3);
+  w->key(ui::Key::Escape);
+  EXPECT_EQ(ids(*w->app), (std::vector<std::uint64_t>{a}));
+  (void)c;
+  w->key(ui::Key::Escape);
+  EXPECT_TRUE(ui.dialogs.empty());
+  EXPECT_EQ(w->app->session->prefs->interface.theme, prefs::Theme::Studio) << "cancelled: nothing ran";
+}
+
+TEST(DialogHostFrames, EscapeIsIgnoredWhileADropDownOfTheTopDialogIsOpen) {
+  HOST_OR_SKIP(w);
+  std::string choice = "one";
+  w->owners.push_back({"__form", nullptr, [&](BrevantoApp&, ui::Ui& u, json::Object&, bool) {
+                         (void)widgets::dropdown(u, "choice", choice,
+                                                 std::vector<std::pair<std::string, std::string>>{{"one", "One"}, {"two", "Two"}}, 160.0f);
+                         return std::optional<Outcome>();
+                       }});
+  const std::uint64_t id = w->app->ui.open_dialog(DialogKind::Command, fields_of({{"__form", true}, {"__command", "x"}}));
+  w->settle(3);
+  std::optional<ui::AccessNode> combo;
+  for (const ui::AccessNode& n : w->nodes)
+    if (n.label.find("One") != std::string::npos) combo = n;
+  ASSERT_TRUE(combo.has_value());
+  w->click(combo->rect.center());
+  w->settle(3);
+  ASSERT_EQ(w->ctx().imgui()->OpenPopupStack.Size, 2) << "the list is open above the dialog";
+  w->key(ui::Key::Escape);
+  EXPECT_EQ(ids(*w->app), (std::vector<std::uint64_t>{id})) << "the dialog stays while its list is open";
+  // The list closed (a click on its button), Escape cancels the dialog.
+  w->click(combo->rect.center());
+  w->settle(3);
+  ASSERT_EQ(w->ctx().imgui()->OpenPopupStack.Size, 1);
+  w->key(ui::Key::Escape);
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+}
+
+TEST(DialogHostFrames, DraggedPlacesAreRememberedAcrossARestartAndClamped) {
+  std::string saved;
+  DialogPlace dragged_to;
+  {
+    HOST_OR_SKIP(w);
+    const std::uint64_t id =
+        w->app->ui.open_dialog(DialogKind::Command, fields_of({{"__command", "filter.median"}, {"__label", "Median\u2026"}}));
+    w->settle(3);
+    const DialogPlace* start = w->ctx().memory().get_temp<DialogPlace>(dialogs::window_id(id));
+    ASSERT_NE(start, nullptr) << "the first shown frame stores the centred place";
+    const DialogPlace centred = *start;
+    // The title row, the drag handle, runs along the top of the dialog.
+    const ui::Rect r0 = dialogs::rects(w->ctx())[0];
+    const ui::Vec2 from{r0.min.x + 60.0f, r0.min.y + 26.0f};
+    w->frame({ui::event::PointerMoved{from}});
+    w->frame({ui::event::PointerButtonEv{from, ui::PointerButton::Primary, true, {}}});
+    w->frame({ui::event::PointerMoved{{from.x - 8.0f, from.y}}});
+    for (int i = 1; i <= 5; ++i) w->frame({ui::event::PointerMoved{{from.x - 8.0f - 20.0f * i, from.y - 10.0f * i}}});
+    w->frame({ui::event::PointerButtonEv{{from.x - 108.0f, from.y - 50.0f}, ui::PointerButton::Primary, false, {}}});
+    w->settle(2);
+    dragged_to = *w->ctx().memory().get_temp<DialogPlace>(dialogs::window_id(id));
+    EXPECT_NEAR(dragged_to.x, centred.x - 108.0f, 1.0f);
+    EXPECT_NEAR(dragged_to.y, centred.y - 50.0f, 1.0f);
+    const ui::Rect r1 = dialogs::rects(w->ctx())[0];
+    EXPECT_NEAR(r1.min.x - r0.min.x, dragged_to.x - centred.x, 1.0f) << "the window is where its place says";
+    const Dialog d{id, DialogKind::Command, fields_of({{"__command", "filter.median"}})};
+    const DialogPlace* remembered = w->ctx().memory().get_persisted<DialogPlace>(dialogs::place_key(d));
+    ASSERT_NE(remembered, nullptr);
+    EXPECT_EQ(*remembered, dragged_to);
+    saved = w->ctx().memory().save();
+  }
+  // A new run: the same command's dialog opens at the remembered place; another command's
+  // dialog opens centred.
+  HOST_OR_SKIP(w);
+  ASSERT_TRUE(w->ctx().memory().load(saved));
+  const std::uint64_t again =
+      w->app->ui.open_dialog(DialogKind::Command, fields_of({{"__command", "filter.median"}, {"__label", "Median\u2026"}}));
+  w->settle(3);
+  const DialogPlace* reopened = w->ctx().memory().get_temp<DialogPlace>(dialogs::window_id(again));
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(*reopened, dragged_to);
+  ASSERT_TRUE(dialogs::cancel(*w->app, again));
+  const std::uint64_t other =
+      w->app->ui.open_dialog(DialogKind::Command, fields_of({{"__command", "filter.minimum"}, {"__label", "Minimum\u2026"}}));
+  w->settle(3);
+  const ui::Rect r = dialogs::rects(w->ctx())[0];
+  EXPECT_NEAR(r.center().x, 400.0f, 2.0f) << "another command's dialog is centred";
+  EXPECT_NEAR(r.center().y, 300.0f, 2.0f);
+  ASSERT_TRUE(dialogs::cancel(*w->app, other));
+  // A remembered place beyond a smaller window is clamped back into it.
+  const Dialog far{0, DialogKind::About, {}};
+  w->ctx().memory().insert_persisted(dialogs::place_key(far), DialogPlace{5000.0f, -40.0f});
+  const std::uint64_t about = w->app->ui.open_dialog(DialogKind::About, {});
+  w->settle(3);
+  const DialogPlace* clamped = w->ctx().memory().get_temp<DialogPlace>(dialogs::window_id(about));
+  ASSERT_NE(clamped, nullptr);
+  const ui::Rect ar = dialogs::rects(w->ctx())[0];
+  EXPECT_GT(clamped->x, 0.0f);
+  EXPECT_LE(clamped->x, 800.0f - 700.0f) << "the About box is at least 700 wide";
+  EXPECT_EQ(clamped->y, 0.0f);
+  EXPECT_LE(ar.max.x, 800.0f + 20.0f) << "inside the window, but for the margin the rectangle adds";
+}
+
+// A dialog with three text fields that register with the Tab order.
+struct TabForm {
+  std::vector<ui::Id> ids;
+  void install(HostWindow& w) {
+    w.owners.push_back({"__form", nullptr, [this](BrevantoApp&, ui::Ui& u, json::Object& r, bool) {
+                          ids.clear();
+                          for (const char* key : {"a", "b", "c"}) {
+                            std::string text = r[key].if_string() ? *r[key].if_string() : std::string();
+                            const ui::Response resp = u.text_edit(std::string("##") + key, text);
+                            if (resp.changed) r[key] = json::Value(text);
+                            if (resp.enabled) interface::field_tab::register_(u.ctx(), resp.id);
+                            if (resp.gained_focus) interface::field_tab::select_all(u.ctx(), resp.id, text);
+                            ids.push_back(resp.id);
+                          }
+                          return std::optional<Outcome>();
+                        }});
+  }
+};
+
+TEST(DialogHostFrames, TabCyclesTheTopDialogsFieldsAndSelectsTheirText) {
+  HOST_OR_SKIP(w);
+  TabForm form;
+  form.install(*w);
+  w->app->ui.open_dialog(DialogKind::Command,
+                         fields_of({{"__form", true}, {"__command", "x"}, {"a", "10"}, {"b", "\u00e9t\u00e9\u4e2d"}, {"c", "3"}}));
+  w->settle(3);
+  ASSERT_EQ(form.ids.size(), 3u);
+  auto focused = [&] { return w->ctx().focused_id(); };
+  EXPECT_FALSE(focused().has_value() && *focused() == form.ids[1]);
+  w->key(ui::Key::Tab);
+  w->frame();
+  ASSERT_TRUE(focused().has_value());
+  // The first frame focuses the first field of a form; Tab goes from it to the second.
+  EXPECT_EQ(*focused(), form.ids[1]);
+  w->key(ui::Key::Tab);
+  w->frame();
+  EXPECT_EQ(*focused(), form.ids[2]);
+  w->key(ui::Key::Tab);
+  w->frame();
+  EXPECT_EQ(*focused(), form.ids[0]) << "Tab wraps from the last field to the first";
+  w->key(ui::Key::Tab, ui::Modifiers::shift_only());
+  w->frame();
+  EXPECT_EQ(*focused(), form.ids[2]) << "Shift+Tab wraps from the first to the last";
+  w->key(ui::Key::Tab, ui::Modifiers::shift_only());
+  w->frame();
+  EXPECT_EQ(*focused(), form.ids[1]);
+  // The field reached has all its text selected: typing replaces it.
+  w->frame({ui::event::Text{"7"}});
+  w->frame();
+  EXPECT_EQ(*w->app->ui.dialogs[0].fields.at("b").if_string(), "7");
+  // Two presses in one frame step by one.
+  w->frame({ui::event::KeyEv{ui::Key::Tab, true, false, {}}, ui::event::KeyEv{ui::Key::Tab, true, true, {}}});
+  w->frame({ui::event::KeyEv{ui::Key::Tab, false, false, {}}});
+  w->frame();
+  EXPECT_EQ(*focused(), form.ids[2]);
+}
+
+TEST(DialogHostFrames, TabIsTheTopDialogsAlone) {
+  HOST_OR_SKIP(w);
+  TabForm form;
+  form.install(*w);
+  const std::uint64_t lower = w->app->ui.open_dialog(
+      DialogKind::Command, fields_of({{"__form", true}, {"__command", "x"}, {"a", "1"}, {"b", "2"}, {"c", "3"}}));
+  w->place(lower, 10, 10);
+  w->app->ui.open_dialog(DialogKind::Error, fields_of({{"message", "on top"}}));
+  w->settle(3);
+  ASSERT_EQ(form.ids.size(), 3u) << "the lower dialog's fields are drawn";
+  for (int i = 0; i < 2; ++i) {
+    w->key(ui::Key::Tab);
+    w->frame();
+  }
+  const std::optional<ui::Id> focused = w->ctx().focused_id();
+  for (const ui::Id id : form.ids) EXPECT_FALSE(focused && *focused == id) << "a lower dialog's field took the focus";
+  EXPECT_EQ(w->app->ui.dialogs.size(), 2u);
+}
+
+// With a dialog open the palette's shortcut does nothing (the dialog holds the keyboard).
+TEST(DialogHostFrames, ThePaletteStaysClosedWhileADialogIsOpen) {
+  Seams seams;
+  palette::install(seams);
+  dialogs::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  ui::Context ctx;
+  auto frame = [&](std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.events = std::move(events);
+    ctx.begin_pass(std::move(raw));
+    app->logic_pass(ctx);
+    app->draw_pass(ctx.begin_widgets());
+    (void)ctx.end_pass();
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  app->ui.open_dialog(DialogKind::About, {});
+  frame();
+  frame({ui::event::KeyEv{ui::Key::F, true, false, ui::Modifiers::ctrl_only()}});
+  frame({ui::event::KeyEv{ui::Key::F, false, false, ui::Modifiers::ctrl_only()}});
+  EXPECT_FALSE(app->ui.palette_open);
+  app->ui.dialogs.clear();
+  frame();
+  frame({ui::event::KeyEv{ui::Key::F, true, false, ui::Modifiers::ctrl_only()}});
+  EXPECT_TRUE(app->ui.palette_open) << "without a dialog the shortcut opens it";
+}
+
+TEST(FieldTab, OrderWrapAndNoFocus) {
+  ui::Context ctx;
+  const ui::Id a = ui::Id::from_salt("a"), b = ui::Id::from_salt("b"), c = ui::Id::from_salt("c");
+  auto run = [&](std::int32_t step) {
+    field_tab::begin(ctx);
+    for (ui::Id id : {a, b, c}) field_tab::register_(ctx, id);
+    return field_tab::end(ctx, step);
+  };
+  EXPECT_EQ(run(1), a) << "no focus: Tab reaches the first field";
+  EXPECT_EQ(run(-1), c) << "no focus: Shift+Tab reaches the last";
+  EXPECT_EQ(run(0), std::nullopt);
+  field_tab::register_(ctx, a);  // not recording: ignored
+  field_tab::begin(ctx);
+  EXPECT_EQ(field_tab::end(ctx, 1), std::nullopt) << "a dialog without fields";
+}
+
+// ---- Pointer pass-through ------------------------------------------------------------------
+
+TEST(DialogPointer, PressesAndHoverOutsideEveryDialog) {
+  ui::Context ctx;
+  const ui::Rect area{{0, 0}, {400, 300}};
+  auto pass = [&](std::vector<ui::Event> events, auto&& query) {
+    ui::RawInput raw;
+    raw.events = std::move(events);
+    ctx.begin_pass(std::move(raw));
+    auto result = query();
+    (void)ctx.begin_widgets();
+    (void)ctx.end_pass();
+    return result;
+  };
+  auto press = [](float x, float y) { return ui::event::PointerButtonEv{{x, y}, ui::PointerButton::Primary, true, {}}; };
+  // No dialogs: the whole area is free, edges included.
+  EXPECT_EQ(pass({press(400, 300)}, [&] { return dialogs::free_press(ctx, area); }), (ui::Vec2{400, 300}));
+  EXPECT_EQ(pass({press(401, 300)}, [&] { return dialogs::free_press(ctx, area); }), std::nullopt);
+  pass({ui::event::PointerButtonEv{{1, 1}, ui::PointerButton::Primary, false, {}}}, [] { return 0; });
+  ctx.memory().insert_temp(ui::Id::from_salt("dialog-host.rects"), std::vector<ui::Rect>{{{100, 100}, {200, 200}}});
+  EXPECT_EQ(pass({press(150, 150)}, [&] { return dialogs::free_press(ctx, area); }), std::nullopt);
+  EXPECT_EQ(pass({press(10, 10), press(200, 200)}, [&] { return dialogs::free_press(ctx, area); }), std::nullopt)
+      << "the newest press decides";
+  EXPECT_EQ(pass({press(200, 200), press(10, 10)}, [&] { return dialogs::free_press(ctx, area); }), (ui::Vec2{10, 10}));
+  EXPECT_EQ(pass({ui::event::PointerMoved{{50, 60}}}, [&] { return dialogs::free_pointer_over(ctx, area); }),
+            (ui::Vec2{50, 60}));
+  EXPECT_EQ(pass({ui::event::PointerMoved{{120, 120}}}, [&] { return dialogs::free_pointer_over(ctx, area); }),
+            std::nullopt);
+}
+
+// A pan follows the pointer when its press began outside every dialog, wherever the
+// pointer goes; one that began on a dialog pans nothing. The host records presses and the
+// pointer once per frame.
+TEST(DialogPointer, PanDeltaFollowsAPanThatBeganOutsideTheDialogs) {
+  auto app = new_app();
+  ui::Context ctx;
+  const ui::Rect area{{0, 0}, {400, 300}};
+  std::optional<ui::Vec2> delta;
+  auto frame = [&](std::vector<ui::Event> events, bool with_primary = false) {
+    ui::RawInput raw;
+    raw.events = std::move(events);
+    ctx.begin_pass(std::move(raw));
+    ui::Ui& root = ctx.begin_widgets();
+    delta = dialogs::pan_delta(ctx, area, with_primary);
+    dialogs::show(*app, root);
+    (void)ctx.end_pass();
+  };
+  auto middle = [](float x, float y, bool down) {
+    return ui::event::PointerButtonEv{{x, y}, ui::PointerButton::Middle, down, {}};
+  };
+  const std::uint64_t id = app->ui.open_dialog(DialogKind::Error, {});
+  ctx.memory().insert_temp(dialogs::window_id(id), DialogPlace{200, 150});
+  for (int i = 0; i < 3; ++i) frame({});
+  ASSERT_EQ(dialogs::rects(ctx).size(), 1u);
+  const ui::Rect dialog = dialogs::rects(ctx)[0];
+  frame({ui::event::PointerMoved{{20, 20}}});
+  frame({middle(20, 20, true)});
+  frame({ui::event::PointerMoved{{30, 25}}});
+  EXPECT_EQ(delta, (ui::Vec2{10, 5}));
+  frame({ui::event::PointerMoved{dialog.center()}});
+  ASSERT_TRUE(delta.has_value()) << "a pan that began on the canvas goes on over a dialog";
+  frame({middle(dialog.center().x, dialog.center().y, false)});
+  frame({ui::event::PointerMoved{{50, 50}}});
+  EXPECT_EQ(delta, std::nullopt) << "no button held";
+  // Begun on the dialog: nothing.
+  frame({ui::event::PointerMoved{dialog.center()}});
+  frame({middle(dialog.center().x, dialog.center().y, true)});
+  frame({ui::event::PointerMoved{{dialog.center().x + 30, dialog.center().y}}});
+  EXPECT_EQ(delta, std::nullopt);
+  frame({middle(10, 10, false)});
+  // The primary button pans only when asked to.
+  frame({ui::event::PointerMoved{{20, 20}}});
+  frame({ui::event::PointerButtonEv{{20, 20}, ui::PointerButton::Primary, true, {}}});
+  frame({ui::event::PointerMoved{{25, 20}}});
+  EXPECT_EQ(delta, std::nullopt);
+  frame({ui::event::PointerMoved{{30, 20}}}, true);
+  EXPECT_EQ(delta, (ui::Vec2{5, 0}));
+}
+
+}  // namespace dialog_host_test
+}  // namespace brevanto::interface

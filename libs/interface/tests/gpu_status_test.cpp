@@ -1,0 +1,344 @@
+// GPU health on a headless device: a simulated device loss drops the GPU canvas on the
+// next frame for the rest of the run, records why and puts the fallback window on the
+// dialog stack; its choices stored in the preferences file; the first-healthy-frame
+// action; System Info as text and as JSON read by Python.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "doc/model/document.hpp"
+#include "engine/inspect/build_info.hpp"
+#include "engine/prefs/prefs_file.hpp"
+#include "engine/session/session.hpp"
+#include "gpu/tests/headless_gpu.hpp"
+#include "interface/app.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/install.hpp"
+#include "interface/gpu_status/fallback_window.hpp"
+#include "interface/gpu_status/gpu_status.hpp"
+#include "interface/gpu_status/install.hpp"
+#include "interface/host.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/prefs_ui/install.hpp"
+#include "interface/prefs_ui/upkeep.hpp"
+#include "interface/prefs_ui/upkeep_state.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface {
+namespace gpu_status_test {
+
+namespace fs = std::filesystem;
+
+struct NoticeLog {
+  std::vector<std::pair<std::string, int>> posted;  // title, level
+};
+
+std::unique_ptr<BrevantoApp> gpu_app(Services services, std::shared_ptr<NoticeLog> notices) {
+  Seams seams;
+  gpu_canvas::install(seams);
+  gpu_status::install(seams);
+  prefs_ui::install(seams);
+  seams.post_notice = [notices](BrevantoApp&, std::string_view title, std::string_view, int level) {
+    notices->posted.emplace_back(std::string(title), level);
+  };
+  return create_app(std::make_unique<Session>(), std::move(services), seams);
+}
+
+void frame(BrevantoApp& app, ui::Context& ctx) {
+  ctx.begin_pass({});
+  app.logic_pass(ctx);
+  app.draw_pass(ctx.begin_widgets());
+  (void)ctx.end_pass();
+}
+
+// Saving into a file of the temporary folder, or failing with `failure` when set.
+Services saving_to(const fs::path& file, std::shared_ptr<std::optional<std::string>> failure) {
+  Services s;
+  s.save_preferences = [file, failure](const json::Value& doc) -> std::optional<std::string> {
+    if (*failure) return *failure;
+    if (auto w = prefs::write_prefs_file(file, doc); !w) return w.error();
+    return std::nullopt;
+  };
+  return s;
+}
+
+const json::Value* member_at(const json::Value& v, std::string_view section, std::string_view key) {
+  const json::Value* s = v.find(section);
+  return s == nullptr ? nullptr : s->find(key);
+}
+
+TEST(GpuHealth, ADeviceLossSwitchesToTheCpuForTheRestOfTheRun) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  testing::TempDir dir;
+  const fs::path prefs_path = dir.path / "preferences.json";
+  auto failure = std::make_shared<std::optional<std::string>>();
+  auto notices = std::make_shared<NoticeLog>();
+  auto app = gpu_app(saving_to(prefs_path, failure), notices);
+  app->set_gpu_device(g, gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_NE(app->gpu_canvas, nullptr);
+  ui::Context ctx;
+  frame(*app, ctx);
+  // Healthy: the canvas stays and has the preferences' style.
+  ASSERT_NE(app->gpu_canvas, nullptr);
+  ASSERT_TRUE(prefs_ui::state(*app).applied_canvas_style.has_value());
+  EXPECT_EQ(prefs_ui::state(*app).applied_canvas_style->checker_size, 8.0f);
+  EXPECT_EQ(app->perf.info.canvas, "gpu");
+  // A checkerboard change through the command road reaches the canvas on the next frame.
+  ASSERT_TRUE(app->run("prefs.set", json::Value(json::Object{
+                                        {"values", json::Object{{"transparencyAndGamut.gridSize", "large"}}}})));
+  frame(*app, ctx);
+  EXPECT_EQ(prefs_ui::state(*app).applied_canvas_style->checker_size, 16.0f);
+
+  g.device.simulate_loss("test loss");
+  frame(*app, ctx);
+  EXPECT_EQ(app->gpu_canvas, nullptr);
+  EXPECT_EQ(app->perf.info.canvas, "cpu");
+  EXPECT_EQ(app->perf.info.lost, std::optional<std::string>("GPU device lost: test loss"));
+  EXPECT_EQ(app->perf.gpu_fallback, app->perf.info.lost);
+  EXPECT_FALSE(prefs_ui::state(*app).applied_canvas_style.has_value());
+  EXPECT_EQ(app->ui.status, "GPU device was lost; using the CPU renderer.");
+  EXPECT_TRUE(app->ui.status_is_error);
+  EXPECT_TRUE(notices->posted.empty());  // the window takes the notice's place
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  const json::Object& record = app->ui.dialogs[0].fields;
+  EXPECT_EQ(record.at(std::string(gpu_status::kFallbackKey)), json::Value(true));
+  EXPECT_EQ(record.at("detail"), json::Value("GPU device lost: test loss"));
+  // System Info of a run that fell back ends its graphics lines with the fault.
+  const std::vector<std::string> lines = gpu_status::system_info(*app);
+  EXPECT_EQ(lines.back(), "This session: GPU device lost: test loss");
+  // No way back: later frames keep the CPU, and nothing opens twice.
+  for (int i = 0; i < 3; ++i) frame(*app, ctx);
+  EXPECT_EQ(app->gpu_canvas, nullptr);
+  EXPECT_EQ(app->ui.dialogs.size(), 1u);
+
+  // Retry GPU when the preferences cannot be saved: the window stays, the error shows.
+  *failure = "disk full";
+  EXPECT_FALSE(gpu_status::choose(*app, true));
+  EXPECT_EQ(app->ui.dialogs.size(), 1u);
+  EXPECT_EQ(app->ui.status, "disk full");
+  EXPECT_TRUE(app->ui.status_is_error);
+  ASSERT_EQ(notices->posted.size(), 1u);
+  EXPECT_EQ(notices->posted[0], (std::pair<std::string, int>{"disk full", 1}));
+
+  // Keep Using CPU: "cpu", false and "auto" in the file, the window closed, no notice.
+  failure->reset();
+  EXPECT_TRUE(gpu_status::choose(*app, false));
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  EXPECT_EQ(notices->posted.size(), 1u);
+  {
+    std::ifstream in(prefs_path);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const auto doc = json::parse(text);
+    ASSERT_TRUE(doc) << text;
+    EXPECT_EQ(*member_at(*doc, "performance", "renderingMode"), json::Value("cpu"));
+    EXPECT_EQ(*member_at(*doc, "performance", "useGpu"), json::Value(false));
+    EXPECT_EQ(*member_at(*doc, "performance", "gpuBackend"), json::Value("auto"));
+  }
+  // Retry GPU: "gpu" and true stored for the next launch, with the information notice.
+  EXPECT_TRUE(gpu_status::choose(*app, true));
+  ASSERT_EQ(notices->posted.size(), 2u);
+  EXPECT_EQ(notices->posted[1], (std::pair<std::string, int>{"GPU retry scheduled", 0}));
+  std::ifstream in(prefs_path);
+  const auto doc = json::parse(std::string{std::istreambuf_iterator<char>(in), {}});
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(*member_at(*doc, "performance", "renderingMode"), json::Value("gpu"));
+  EXPECT_EQ(*member_at(*doc, "performance", "useGpu"), json::Value(true));
+}
+
+TEST(GpuHealth, AFaultWithoutAGpuCanvasChangesNothing) {
+  auto app = gpu_app({}, std::make_shared<NoticeLog>());
+  gpu_status::fall_back(*app, {gpu_canvas::Fault::Kind::Error, "boom"});
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  EXPECT_EQ(app->ui.status, "");
+  EXPECT_EQ(app->perf.info.lost, std::nullopt);
+  EXPECT_EQ(gpu_status::short_text({gpu_canvas::Fault::Kind::Error, "boom"}), "GPU error; using the CPU renderer.");
+  EXPECT_EQ(gpu_status::short_text({gpu_canvas::Fault::Kind::Lost, std::nullopt}),
+            "GPU device was lost; using the CPU renderer.");
+}
+
+TEST(GpuHealth, TheFirstHealthyFrameActionRunsOnceAtItsFrame) {
+  struct Case {
+    bool document;
+    std::uint64_t at;
+  };
+  // Without a GPU canvas the action waits for three frames, with a document open or not.
+  for (const Case c : {Case{false, 3}, Case{true, 3}}) {
+    auto app = gpu_app({}, std::make_shared<NoticeLog>());
+    if (c.document) app->session->add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
+    std::vector<std::uint64_t> ran;
+    app->first_healthy_frame = [&](BrevantoApp& a) { ran.push_back(a.frame_count); };
+    ui::Context ctx;
+    for (int i = 0; i < 6; ++i) frame(*app, ctx);
+    EXPECT_EQ(ran, std::vector<std::uint64_t>{c.at});
+  }
+}
+
+TEST(GpuHealth, WithADocumentAndNoRefreshTheActionWaitsForTheCanvasUntilFrame120) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  auto app = gpu_app({}, std::make_shared<NoticeLog>());
+  app->set_gpu_device(g, gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_NE(app->gpu_canvas, nullptr);
+  app->session->add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
+  std::vector<std::uint64_t> ran;
+  app->first_healthy_frame = [&](BrevantoApp& a) { ran.push_back(a.frame_count); };
+  ui::Context ctx;
+  // No canvas view draws here, so no refresh ever happens.
+  for (int i = 0; i < 10; ++i) frame(*app, ctx);
+  EXPECT_TRUE(ran.empty());
+  // Once the GPU canvas is gone it runs at once (the counter is past 3).
+  g.device.simulate_loss("");
+  frame(*app, ctx);
+  EXPECT_EQ(ran, std::vector<std::uint64_t>{11});
+  EXPECT_EQ(app->perf.info.lost, std::optional<std::string>("GPU device lost"));
+
+  // With the canvas kept healthy it runs at frame 120, once.
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g2);
+  auto kept = gpu_app({}, std::make_shared<NoticeLog>());
+  kept->set_gpu_device(g2, gpu::TextureFormat::Rgba8Unorm);
+  kept->session->add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
+  std::vector<std::uint64_t> later;
+  kept->first_healthy_frame = [&](BrevantoApp& a) { later.push_back(a.frame_count); };
+  ui::Context ctx2;
+  for (int i = 0; i < 125; ++i) frame(*kept, ctx2);
+  EXPECT_EQ(later, std::vector<std::uint64_t>{120});
+}
+
+TEST(SystemInfo, TextAndJsonNameTheBuildPlatformAndGraphics) {
+  auto app = gpu_app({}, std::make_shared<NoticeLog>());
+  app->perf.info.adapter = "llvmpipe (LLVM 15.0.6, 256 bits)";
+  app->perf.info.driver = "Mesa 22.3.6";
+  const std::vector<std::string> lines = gpu_status::system_info(*app);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Brevanto " + build_info::long_version());
+  EXPECT_EQ(lines[1], "Platform: linux x86_64");
+  EXPECT_EQ(lines[2], "Graphics adapter: llvmpipe (LLVM 15.0.6, 256 bits)");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), app->perf.info.lines());
+
+  // Python reads the JSON back with the same values.
+  testing::TempDir dir;
+  const fs::path file = dir.path / "info.json";
+  std::ofstream(file) << json::write_compact(gpu_status::system_info_json(*app));
+  const std::string script =
+      "import json,sys\n"
+      "d=json.load(open(sys.argv[1]))\n"
+      "assert sorted(d)==['arch','gpu','lines','os','version'], sorted(d)\n"
+      "print(d['os'], d['arch'])\n"
+      "print(d['gpu']['adapter'])\n"
+      "print(d['gpu']['canvas'])\n"
+      "print(d['lines'][1])\n"
+      "print(len(d['lines']))\n";
+  const testing::ToolRun run = testing::run_tool({"/usr/bin/python3", "-c", script, file.string()});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, "linux x86_64\nllvmpipe (LLVM 15.0.6, 256 bits)\ncpu\nPlatform: linux x86_64\n" +
+                         std::to_string(lines.size()) + "\n");
+}
+
+// Help › System Info answers the JSON form and opens the System Info box.
+TEST(SystemInfo, TheHelpCommandAnswersTheJsonAndOpensTheBox) {
+  auto app = gpu_app({}, std::make_shared<NoticeLog>());
+  ui::Context ctx;
+  const CommandResult r = menus::invoke(*app, ctx, "help.systemInfo", json::Value(json::Object{}));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r->find("info"), gpu_status::system_info_json(*app));
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  EXPECT_EQ(app->ui.dialogs[0].kind, DialogKind::About);
+  EXPECT_EQ(app->ui.dialogs[0].fields.at("systemInfo"), json::Value(true));
+}
+
+// On the test machine's graphics device the graphics lines carry the GL renderer and
+// version strings as glxinfo reports them under a virtual X server.
+TEST(SystemInfo, GraphicsLinesCarryTheGlStringsGlxinfoReports) {
+  BREVANTO_HEADLESS_GPU_OR_SKIP(g);
+  if (!fs::exists("/usr/bin/glxinfo") || !fs::exists("/usr/bin/xvfb-run"))
+    GTEST_SKIP() << "glxinfo or xvfb-run is not installed";
+  const testing::ToolRun run =
+      testing::run_tool({"/usr/bin/xvfb-run", "-a", "/usr/bin/glxinfo", "-B"}, {.errors = testing::ToolErrors::Discarded});
+  if (run.status != 0) GTEST_SKIP() << "glxinfo could not run";
+  auto value = [&](std::string_view key) {
+    const auto at = run.out.find(key);
+    if (at == std::string::npos) return std::string();
+    const auto start = at + key.size(), end = run.out.find('\n', start);
+    std::string v = run.out.substr(start, end - start);
+    while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+    return v;
+  };
+  auto app = gpu_app({}, std::make_shared<NoticeLog>());
+  app->set_gpu_device(g, gpu::TextureFormat::Rgba8Unorm);
+  const std::vector<std::string> lines = gpu_status::system_info(*app);
+  const std::string renderer = value("OpenGL renderer string:");
+  const std::string version = value("OpenGL core profile version string:");
+  ASSERT_FALSE(renderer.empty()) << run.out;
+  EXPECT_EQ(lines.at(1), "Platform: linux x86_64");
+  EXPECT_EQ(lines.at(2), "Graphics adapter: " + renderer);
+  EXPECT_NE(lines.at(4).find(version), std::string::npos) << lines.at(4);
+  EXPECT_EQ(lines.at(7), "Image compositor: GPU");
+  const json::Value info = gpu_status::system_info_json(*app);
+  EXPECT_EQ(*info.find("gpu")->find("adapter"), json::Value(renderer));
+  EXPECT_EQ(*info.find("gpu")->find("canvas"), json::Value("gpu"));
+}
+
+// The fallback window as the dialog host draws it: its buttons by their labels.
+struct FallbackHost {
+  std::unique_ptr<BrevantoApp> app;
+  ui::Context ctx;
+  dialogs::Frame frame;
+  std::vector<ui::AccessNode> nodes;
+  void draw(std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.events = std::move(events);
+    ctx.begin_pass(std::move(raw));
+    ui::Ui& root = ctx.begin_widgets();
+    frame.record = frame.working;
+    ui::AreaOptions o;
+    o.fixed_pos = ui::Vec2{100, 100};
+    o.frame = true;
+    root.area(ui::Id::from_salt("fallback-dialog"), o, [&](ui::Ui& ui) { (void)dialogs::content(*app, ui, frame); });
+    nodes = ctx.end_pass().accessibility;
+  }
+  void click(std::string_view label) {
+    const auto n = std::find_if(nodes.begin(), nodes.end(), [&](const ui::AccessNode& a) { return a.label == label; });
+    ASSERT_NE(n, nodes.end()) << label;
+    const ui::Vec2 at = n->rect.center();
+    draw({ui::event::PointerMoved{at}});
+    draw({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+    draw({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, false, {}}});
+  }
+};
+
+TEST(GpuFallbackWindow, ItsButtonsStoreTheChoiceAndAFailedSaveKeepsItOpen) {
+  testing::TempDir dir;
+  const fs::path prefs_path = dir.path / "preferences.json";
+  auto failure = std::make_shared<std::optional<std::string>>("read-only file system");
+  FallbackHost h;
+  h.app = gpu_app(saving_to(prefs_path, failure), std::make_shared<NoticeLog>());
+  h.frame.kind = DialogKind::Command;
+  h.frame.title = "Switched to CPU rendering";
+  h.frame.working = json::Object{{std::string(gpu_status::kFallbackKey), true}, {"detail", "GPU device lost"}};
+  h.frame.owners = {gpu_status::fallback_owner()};
+  for (int i = 0; i < 3; ++i) h.draw();
+  h.click("Retry GPU");
+  EXPECT_EQ(h.frame.outcome, dialogs::Outcome::None);  // stays open
+  EXPECT_EQ(h.app->ui.status, "read-only file system");
+  EXPECT_FALSE(fs::exists(prefs_path));
+  failure->reset();
+  h.draw();
+  h.click("Keep Using CPU");
+  EXPECT_EQ(h.frame.outcome, dialogs::Outcome::Cancel);
+  const auto doc = json::parse([&] {
+    std::ifstream in(prefs_path);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  }());
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(*member_at(*doc, "performance", "renderingMode"), json::Value("cpu"));
+}
+
+}  // namespace gpu_status_test
+}  // namespace brevanto::interface
