@@ -367,8 +367,8 @@ TEST_F(ProgramWindow, AbsurdSavedStateGoesFilesOpenAndHangUpQuits) {
   testing::TempDir dir;
   const fs::path cfg = dir.path / "cfg";
   fs::create_directories(cfg);
-  const fs::path state = cfg / "window_state.json";
-  std::ofstream(state) << R"({"brevanto_ui":"{\"options\":{\"zoom_factor\":50.0}}"})";
+  const fs::path state = cfg / "interface_memory.json";
+  std::ofstream(state) << R"({"brevanto_ui":{"options":{"zoom_factor":50.0}}})";
   const fs::path a = dir.path / "first.png", b = dir.path / "second.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "8x6", "xc:red", a.string()}).status, 0);
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "5x4", "xc:blue", b.string()}).status, 0);

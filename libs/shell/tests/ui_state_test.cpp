@@ -15,9 +15,9 @@ namespace ui_state_test {
 
 namespace fs = std::filesystem;
 
-// One state file of one entry: `key` holding the value text `value`.
+// One state file of one entry: `key` holding the JSON value `value`.
 std::string state_of(const std::string& key, const std::string& value) {
-  return json::write_compact(json::Value(json::Object{{key, json::Value(value)}}));
+  return "{\"" + key + "\":" + value + "}";
 }
 
 std::string nested(int levels, const std::string& inner) {
@@ -49,20 +49,20 @@ TEST(UiStateCheck, EdgeCasesOfTheTable) {
       {state_of("deep", nested(66, "")), "deep: nested too deeply"},
       {state_of("deep", nested(63, R"({"k":1.5})")), std::nullopt},
       {state_of("deep", nested(64, R"({"k":1.5})")), "deep: nested too deeply"},
-      // A value text that does not parse, or has more after it, is skipped.
+      // Texts are never read as numbers.
+      {state_of("window", R"("[1e7]")"), std::nullopt},
+      // A file that is not a JSON object: kept.
       {state_of("window", "[1e7"), std::nullopt},
       {state_of("window", "1.0 1e7"), std::nullopt},
-      // Not a map of texts: kept.
       {"", std::nullopt},
-      {"[]", std::nullopt},
-      {R"({"window":"[1e7]","other":3})", std::nullopt},
+      {"[1e7]", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ui_state::state_failure(c.text), c.reason) << c.text;
 }
 
 TEST(UiStateCheck, FirstOffenceInKeyOrderAndPlainNumbers) {
   // Members in key order, the key before its value: "a" fails before "b".
-  const std::string text = R"({"b":"[1e9]","a":"{\"x\":[2e7]}"})";
+  const std::string text = R"({"b":[1e9],"a":{"x":[2e7]}})";
   EXPECT_EQ(ui_state::state_failure(text), "a: value 20000000");
   EXPECT_EQ(ui_state::plain_number(1e7), "10000000");
   EXPECT_EQ(ui_state::plain_number(10.5), "10.5");
@@ -76,14 +76,14 @@ TEST(UiStateCheck, FirstOffenceInKeyOrderAndPlainNumbers) {
 TEST(UiStateCheck, DeletesOnlyAFailingFile) {
   testing::TempDir dir;
   const fs::path f = dir.path / ui_state::kStateFileName;
-  const std::string good = R"({"brevanto_ui":"{\"options\":{\"zoom_factor\":1.5}}","w":"[[["})";
+  const std::string good = R"({"brevanto_ui":{"options":{"zoom_factor":1.5}},"0000abcd/pos":[10.0,20.0]})";
   std::ofstream(f) << good;
   EXPECT_FALSE(ui_state::check_state_file(f));
   EXPECT_TRUE(fs::exists(f));
   std::ofstream(f, std::ios::trunc) << "";
   EXPECT_FALSE(ui_state::check_state_file(f));
   EXPECT_TRUE(fs::exists(f));
-  std::ofstream(f, std::ios::trunc) << R"({"brevanto_ui":"{\"options\":{\"zoom_factor\":50.0}}"})";
+  std::ofstream(f, std::ios::trunc) << R"({"brevanto_ui":{"options":{"zoom_factor":50.0}}})";
   EXPECT_TRUE(ui_state::check_state_file(f));
   EXPECT_FALSE(fs::exists(f));
   EXPECT_FALSE(ui_state::check_state_file(dir.path / "missing.json"));

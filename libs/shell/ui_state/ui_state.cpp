@@ -15,6 +15,9 @@ namespace {
 constexpr std::string_view kTarget = "brevanto::ui_state";
 constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 10.0;
+// The longest memory text the toolkit reads (ui::Memory::max_text_bytes); a longer file is
+// refused by it anyway.
+constexpr std::size_t kMaxStateBytes = std::size_t{64} << 20;
 
 }  // namespace
 
@@ -55,19 +58,16 @@ const json::Value* field(const json::Value& value, std::string_view name) {
 }
 
 std::optional<std::string> state_failure(std::string_view text) {
-  auto top = json::parse(text);
-  if (!top || !top->is_object()) return std::nullopt;
-  for (const auto& [key, entry] : *top->if_object())
-    if (!entry.is_string()) return std::nullopt;
+  if (text.size() > kMaxStateBytes) return std::nullopt;
   // Deeper than the check's limit must still parse, so that it can fail the check; the
   // parser keeps its nesting on the heap.
-  const json::ParseOptions deep{.max_depth = 4 * kMaxDepth};
-  for (const auto& [key, entry] : *top->if_object()) {
-    auto value = json::parse(*entry.if_string(), deep);
-    if (!value) continue;
-    if (auto bad = floats_sane(*value, 0)) return key + ": " + *bad;
+  auto top = json::parse(text, json::ParseOptions{.max_depth = 4 * kMaxDepth});
+  if (!top || !top->is_object()) return std::nullopt;
+  for (const auto& [key, value] : *top->if_object()) {
+    // The key is a text at the top's first level: only its value can fail.
+    if (auto bad = floats_sane(value, 0)) return key + ": " + *bad;
     if (key != kToolkitName) continue;
-    const json::Value* options = field(*value, "options");
+    const json::Value* options = field(value, "options");
     const json::Value* zoom = options ? field(*options, "zoom_factor") : nullptr;
     const json::Number* n = zoom ? zoom->if_number() : nullptr;
     if (n == nullptr || !n->is_float()) continue;

@@ -3,9 +3,9 @@
 // later start unusable, so a file with such an entry is deleted whole and the window starts
 // from its defaults. The check never repairs a file and never stops the start-up.
 //
-// The state file is a JSON object from key texts to value texts, each value text itself
-// one JSON document. The interface toolkit's own entry is the key kToolkitName, whose
-// value holds "options" → "zoom_factor".
+// The state file is the interface toolkit's persisted memory (ui::Memory::save: window
+// places of dialogs and the like), one JSON object from key texts to values. An entry under
+// the key kToolkitName holding "options" → "zoom_factor" is the toolkit's interface zoom.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +17,8 @@
 
 namespace brevanto::ui_state {
 
-inline constexpr std::string_view kStateFileName = "window_state.json";
+// Beside the preferences file in the data folder (interface/host.cpp reads and writes it).
+inline constexpr std::string_view kStateFileName = "interface_memory.json";
 inline constexpr std::string_view kToolkitName = "brevanto_ui";
 // A value deeper than this many levels below its top value fails.
 inline constexpr int kMaxDepth = 64;
@@ -35,9 +36,9 @@ const json::Value* field(const json::Value& value, std::string_view name);
 // The number in plain decimal notation without exponent; "inf", "-inf", "NaN".
 std::string plain_number(double v);
 
-// Why the state text must go, or nothing: entries are checked in the map's order, an entry
-// whose value text does not parse is skipped, and the first failing entry gives
-// "<key>: <failure>". A text that is not an object of strings gives nothing.
+// Why the state text must go, or nothing: entries are checked in the map's order and the
+// first failing entry gives "<key>: <failure>". A text that is not a JSON object (or is
+// larger than the toolkit reads) gives nothing.
 std::optional<std::string> state_failure(std::string_view text);
 
 // The start-up step: reads `file`; when it fails the check, logs the warning (target
