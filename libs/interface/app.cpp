@@ -17,6 +17,7 @@
 #include "engine/session/session.hpp"
 #include "interface/clipboard.hpp"
 #include "interface/i18n/lang.hpp"
+#include "interface/saving/saving.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 
@@ -120,6 +121,10 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
       }
       result = json::Value();
     }
+  } else if (row.has(kSaves)) {
+    result = saving::menu_save(*this, params);
+  } else if (row.has(kSavesAs)) {
+    result = saving::menu_save_as(*this, params);
   } else if (row.has(kPlaysAction)) {
     result = seams.actions_play ? seams.actions_play(*this, params)
                                 : CommandResult(std::unexpected(std::string("actions are not available")));

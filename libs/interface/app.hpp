@@ -23,6 +23,7 @@
 #include "interface/canvas/canvas_state.hpp"
 #include "interface/channel_view/channel_view.hpp"
 #include "interface/command_result.hpp"
+#include "interface/file_dialogs/dialog_records.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/seams.hpp"
@@ -85,6 +86,18 @@ struct PlaceFile {
   std::string name;
   std::optional<std::string> path;
   std::optional<std::vector<std::uint8_t>> bytes;
+};
+
+// The document tab strip as it was last drawn: its rectangle and, in strip order, each
+// tab's document index and horizontal edges.
+struct TabStripLayout {
+  struct Tab {
+    std::size_t document = 0;
+    float left = 0.0f;
+    float right = 0.0f;
+  };
+  ui::Rect rect;
+  std::vector<Tab> tabs;
 };
 
 struct ScreenshotRequest {
@@ -181,8 +194,11 @@ class BrevantoApp {
   // The tool options as they were when their remembered value was last computed or
   // restored; none before the start-up restore.
   std::optional<ToolOptions> tool_options_snapshot;
-  // What runs with the answer of the one pending file dialog, if any.
-  std::function<CommandResult(BrevantoApp&, FileAnswer)> file_dialog_pending;
+  // The one pending file dialog, if any (file_dialog.hpp).
+  std::optional<file_dialog::Pending> pending_dialog;
+  // The folder each open document was last saved to through a save dialog, by document
+  // identifier; pruned of closed documents at every save dialog.
+  std::map<std::uint64_t, std::string> save_dirs;
   // The folder of the last export of each open document, by document identifier, for
   // this run.
   std::map<std::uint64_t, std::string> export_folders;
@@ -204,6 +220,10 @@ class BrevantoApp {
   double last_input_time = 0.0;
   float fps = 0.0f;
   ui::Rect canvas_rect{{0.0f, 0.0f}, {800.0f, 600.0f}};
+  // Where dropped files land: the tab strip and the canvas area as last drawn (none before
+  // they are drawn), recorded by the document area.
+  std::optional<TabStripLayout> tab_strip_layout;
+  std::optional<ui::Rect> canvas_area;
   bool caps_lock = false;
   bool context_ready = false;
   bool setup_done_earlier = false;

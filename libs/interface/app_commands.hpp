@@ -29,6 +29,10 @@ enum AppRole : std::uint16_t {
   // Takes the layer mask as its target while the mask is targeted, beside the commands
   // that follow the channel target.
   kTakesMaskTarget = 1u << 6,
+  // Save: back to the document's own file, else as Save As (interface/saving/).
+  kSaves = 1u << 7,
+  // Save As: to the "path" given, or through the save dialog.
+  kSavesAs = 1u << 8,
 };
 
 // What a kAnswersView command does to the active view.
@@ -42,7 +46,7 @@ struct AppCommand {
   constexpr bool has(AppRole r) const { return (roles & r) != 0; }
 };
 
-inline constexpr std::array<AppCommand, 16> kAppCommands{{
+inline constexpr std::array<AppCommand, 18> kAppCommands{{
     {"paint.setSymmetry", kResetsSymmetry},
     {"paint.symmetryDisable", kResetsSymmetry},
     {"paint.symmetryFromPath", kResetsSymmetry},
@@ -59,6 +63,8 @@ inline constexpr std::array<AppCommand, 16> kAppCommands{{
     {"edit.copy", kExportsClipboard},
     {"edit.copyMerged", kExportsClipboard},
     {"select.float", kTakesMaskTarget},
+    {"file.save", kSaves},
+    {"file.saveAs", kSavesAs},
 }};
 
 // The row of `id`; a row without roles for any other id.

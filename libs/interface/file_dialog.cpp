@@ -1,45 +1,203 @@
 #include "interface/file_dialog.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <utility>
 
+#include "base/utf8.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "format/store/atomic_file.hpp"
 #include "interface/app.hpp"
+#include "interface/file_open.hpp"
+#include "ui/context.hpp"
 
 namespace brevanto::interface::file_dialog {
 
-CommandResult pick_save(BrevantoApp& app, const std::string& default_path, Continuation then) {
-  if (app.file_dialog_pending) return std::unexpected(std::string("a file dialog is already open"));
-  if (!app.services.save_dialog || !app.services.save_dialog_answer) return std::unexpected(std::string("cancelled"));
-  if (std::optional<std::string> failure = app.services.save_dialog(default_path)) return std::unexpected(std::move(*failure));
-  app.file_dialog_pending = std::move(then);
-  return json::Value(json::Object{{"fileDialog", "save"}});
+namespace {
+
+// Files are read in pieces of 64 MiB.
+constexpr std::uint64_t kDialogReadChunk = std::uint64_t{64} << 20;
+
+CommandResult dialog_fail(std::string text) { return std::unexpected(std::move(text)); }
+
+constexpr std::string_view kUnexpected = "the file dialog gave an unexpected answer";
+
+std::string lossy(const std::filesystem::path& p) { return utf8::decode_lossy(p.native()); }
+
+}  // namespace
+
+CommandResult file_request(BrevantoApp& app, FileDialogRequest request, Continuation then) {
+  const bool save = std::holds_alternative<request::Save>(request);
+  if (!app.services.file_dialog_service) return dialog_fail("cancelled");
+  if (app.pending_dialog) return dialog_fail("a file dialog is already open");
+  app.pending_dialog = Pending{std::nullopt, std::move(request), std::move(then)};
+  return json::Value(json::Object{{"fileDialog", save ? "save" : "open"}});
 }
 
-void poll(BrevantoApp& app) {
-  if (!app.file_dialog_pending || !app.services.save_dialog_answer) return;
-  std::optional<FileAnswer> answer = app.services.save_dialog_answer();
-  if (!answer) return;
-  // Taken out first: the continuation may ask for another dialog.
-  Continuation then = std::exchange(app.file_dialog_pending, nullptr);
-  const CommandResult r = then(app, std::move(*answer));
+CommandResult open_dialog_file(BrevantoApp& app) {
+  request::Pick pick{last_used_dir(app.ui.recent_files), std::nullopt, true};
+  return file_request(app, std::move(pick), [](BrevantoApp& a, std::optional<FileDialogAnswer> answer) -> CommandResult {
+    if (!answer) return dialog_fail("cancelled");
+    if (auto* f = std::get_if<answer::Failed>(&*answer)) return dialog_fail(std::move(f->text));
+    if (auto* p = std::get_if<answer::Paths>(&*answer)) {
+      (void)file_open::open_paths(a, p->paths);
+      return json::Value();
+    }
+    if (auto* c = std::get_if<answer::Contents>(&*answer)) {
+      std::vector<std::pair<std::string, std::vector<std::uint8_t>>> one;
+      one.emplace_back(std::move(c->name), std::move(c->bytes));
+      open_contents(a, std::move(one));
+      return json::Value();
+    }
+    if (auto* l = std::get_if<answer::ContentsList>(&*answer)) {
+      open_contents(a, std::move(l->files));
+      return json::Value();
+    }
+    return dialog_fail(std::string(kUnexpected));
+  });
+}
+
+CommandResult pick_file_bytes(BrevantoApp& app, BytesCallback callback,
+                              std::optional<std::vector<std::string>> extensions) {
+  request::Pick pick{last_used_dir(app.ui.recent_files), std::move(extensions), false};
+  return file_request(app, std::move(pick),
+                      [callback = std::move(callback)](BrevantoApp& a, std::optional<FileDialogAnswer> answer) -> CommandResult {
+                        if (!answer) return dialog_fail("cancelled");
+                        if (auto* f = std::get_if<answer::Failed>(&*answer)) return dialog_fail(std::move(f->text));
+                        auto picked = read_picked(std::move(*answer));
+                        if (!picked) return dialog_fail(std::move(picked.error()));
+                        return callback(a, picked->first, std::move(picked->second));
+                      });
+}
+
+CommandResult pick_save(BrevantoApp& app, const std::string& suggested, PathCallback callback) {
+  Session& s = *app.session;
+  // 1, 2. The active document, and the folders of documents no longer open forgotten.
+  const std::optional<std::uint64_t> active =
+      s.active_state() != nullptr ? std::optional<std::uint64_t>(s.active_state()->doc->id.value) : std::nullopt;
+  std::erase_if(app.save_dirs, [&](const auto& entry) {
+    return std::none_of(s.docs.begin(), s.docs.end(), [&](const DocState& d) { return d.doc->id.value == entry.first; });
+  });
+  // 3. A bare name goes into the remembered folder, else into the document file's folder.
+  std::filesystem::path path(suggested);
+  if (path.parent_path().empty()) {
+    const DocState* st = s.active_state();
+    if (active && app.save_dirs.contains(*active))
+      path = std::filesystem::path(app.save_dirs.at(*active)) / path;
+    else if (st != nullptr && st->path && !std::filesystem::path(*st->path).parent_path().empty())
+      path = std::filesystem::path(*st->path).parent_path() / path;
+  }
+  return file_request(
+      app, request::Save{lossy(path)},
+      [active, callback = std::move(callback)](BrevantoApp& a, std::optional<FileDialogAnswer> answer) -> CommandResult {
+        if (!answer) return dialog_fail("cancelled");
+        if (auto* f = std::get_if<answer::Failed>(&*answer)) return dialog_fail(std::move(f->text));
+        auto* chosen = std::get_if<answer::SavePath>(&*answer);
+        if (chosen == nullptr) return dialog_fail(std::string(kUnexpected));
+        const std::string target =
+            lowercased_extension(chosen->path, a.session->prefs->file_handling.lowercase_extension);
+        const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+        if (active && !folder.empty()) a.save_dirs[*active] = lossy(folder);
+        return callback(a, target);
+      });
+}
+
+void poll(BrevantoApp& app, ui::Context& ctx) {
+  if (!app.pending_dialog) return;
+  Pending& pending = *app.pending_dialog;
+  // 2. Handed to the host once; without a service the channel closes unanswered.
+  if (pending.request) {
+    FileDialogRequest request = std::move(*pending.request);
+    pending.request.reset();
+    auto [tx, rx] = channel<std::optional<FileDialogAnswer>>();
+    pending.rx = std::move(rx);
+    if (app.services.file_dialog_service)
+      app.services.file_dialog_service(std::move(request), FileDialogReply(std::move(tx), app.services.wake));
+  }
+  // 3. Nothing yet: the dialog stays pending. The host's wake brings the next frame; a
+  //    slow repaint stands in for a host that cannot wake the loop.
+  std::optional<FileDialogAnswer> answer;
+  auto got = pending.rx->try_recv();
+  if (auto* error = std::get_if<RecvError>(&got)) {
+    if (*error == RecvError::Empty) {
+      ctx.request_repaint_after(0.25);
+      return;
+    }
+  } else {
+    answer = std::move(std::get<std::optional<FileDialogAnswer>>(got));
+  }
+  // 4. Taken out first: the continuation may file the next dialog.
+  Pending taken = std::move(*app.pending_dialog);
+  app.pending_dialog.reset();
+  const CommandResult r = taken.then(app, std::move(answer));
+  // 5.
   if (!r && r.error() != "cancelled") {
     app.ui.status = r.error();
     app.ui.status_is_error = true;
   }
 }
 
+void open_contents(BrevantoApp& app, std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files) {
+  std::stable_sort(files.begin(), files.end(),
+                   [](const auto& a, const auto& b) { return file_open::natural_cmp(a.first, b.first) < 0; });
+  for (auto& [name, bytes] : files)
+    if (std::optional<std::string> failure = file_open::open_bytes(app, name, std::move(bytes)))
+      file_open::failed(app, "Couldn't open " + name + ": " + *failure);
+}
+
+std::expected<std::uint64_t, std::string> active_doc_id(const BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return std::unexpected(std::string("no document"));
+  return st->doc->id.value;
+}
+
 std::string lowercased_extension(std::string_view path, bool lowercase) {
   std::string out(path);
   if (!lowercase) return out;
   const std::size_t slash = out.find_last_of('/');
-  const std::size_t dot = out.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return out;
-  for (std::size_t i = dot + 1; i < out.size(); ++i)
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view name = std::string_view(out).substr(start);
+  if (name.empty() || name == "." || name == "..") return out;
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return out;
+  const std::string_view ext = name.substr(dot + 1);
+  if (utf8::decode_lossy(ext) != ext) return out;
+  if (std::none_of(ext.begin(), ext.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return out;
+  for (std::size_t i = start + dot + 1; i < out.size(); ++i)
     if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
   return out;
 }
 
+std::optional<std::string> last_used_dir(const std::vector<std::string>& recent) {
+  if (recent.empty()) return std::nullopt;
+  const std::filesystem::path p(recent.front());
+  if (!p.has_filename()) return std::nullopt;
+  const std::filesystem::path folder = p.parent_path();
+  if (folder.empty()) return std::nullopt;
+  return lossy(folder);
+}
+
+std::expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string> read_picked(FileDialogAnswer answer) {
+  using Picked = std::pair<std::string, std::vector<std::uint8_t>>;
+  if (auto* p = std::get_if<answer::Paths>(&answer)) {
+    if (p->paths.empty()) return std::unexpected(std::string("cancelled"));
+    const std::string& path = p->paths.front();
+    IoBytes bytes = read_file_with(path, kDialogReadChunk);
+    if (!bytes) return std::unexpected(file_open::display_name(path) + ": " + bytes.error().message());
+    return Picked{path, std::move(*bytes)};
+  }
+  if (auto* c = std::get_if<answer::Contents>(&answer)) return Picked{std::move(c->name), std::move(c->bytes)};
+  if (auto* l = std::get_if<answer::ContentsList>(&answer)) {
+    if (l->files.empty()) return std::unexpected(std::string("cancelled"));
+    return std::move(l->files.front());
+  }
+  return std::unexpected(std::string(kUnexpected));
+}
+
 void install(Seams& seams) {
-  if (!seams.poll_file_dialog) seams.poll_file_dialog = [](BrevantoApp& app) { poll(app); };
+  if (!seams.poll_file_dialog)
+    seams.poll_file_dialog = [](BrevantoApp& app, ui::Context& ctx) { poll(app, ctx); };
 }
 
 }  // namespace brevanto::interface::file_dialog

@@ -7,13 +7,16 @@
 
 #include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
+#include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/notices.hpp"
+#include "interface/recent_files/recent_files.hpp"
 #include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
 
 namespace brevanto::interface::file_open {
 
@@ -103,19 +106,41 @@ std::optional<std::string> start_open(BrevantoApp& app, const std::string& name,
   return std::nullopt;
 }
 
-std::optional<std::string> open_path(BrevantoApp& app, const std::string& path) {
-  const std::string name = display_name(path);
+namespace {
+
+// One open through the session's open job. With background jobs off the same job is
+// waited for here and its document placed at once, so both modes share one road.
+std::optional<std::string> open_through_job(BrevantoApp& app, const std::string& name,
+                                            const std::optional<std::string>& path, OpenSource source) {
   const std::size_t before = app.jobs.opens.size();
-  if (auto failure = start_open(app, name, path, OpenSource{OpenSource::Path{path}}))
-    return failure;
+  if (auto failure = start_open(app, name, path, std::move(source))) return failure;
   if (app.background_jobs) return std::nullopt;
-  // Background jobs off: the same job, waited for here, and its document placed at once.
   OpenTab tab = std::move(app.jobs.opens[before]);
   app.jobs.opens.erase(app.jobs.opens.begin() + static_cast<std::ptrdiff_t>(before));
   if (app.jobs.focus == tab.job) app.jobs.focus.reset();
   auto result = app.session->wait_job(tab.job);
   if (!result) return result.error().message();
   return finish_open(app, name, path, *result, std::nullopt);
+}
+
+}  // namespace
+
+std::optional<std::string> open_path(BrevantoApp& app, const std::string& path) {
+  return open_through_job(app, display_name(path), path, OpenSource{OpenSource::Path{path}});
+}
+
+std::optional<std::string> open_bytes(BrevantoApp& app, const std::string& name, std::vector<std::uint8_t> bytes) {
+  auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return open_through_job(app, name, std::nullopt, OpenSource{std::move(shared)});
+}
+
+void opened_from(BrevantoApp& app, const std::string& path) {
+  Session& s = *app.session;
+  if (file_cmds::extension(path) != "psdt") {
+    DocState* st = s.active_state();
+    if (st != nullptr && !st->opened_as_copy) st->path = path;
+  }
+  recent_files::push_recent(app, path);
 }
 
 std::size_t open_paths(BrevantoApp& app, const std::vector<std::string>& paths) {
@@ -172,12 +197,10 @@ std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name
     }
   }
   Session& s = *app.session;
-  if (index < s.docs.size()) {
-    (void)s.set_active(index);
-    // A file that must not become the document's own (read from a format that cannot be
-    // written back) leaves the document without a path.
-    if (path && !s.docs[index].opened_as_copy) s.docs[index].path = *path;
-  }
+  if (index < s.docs.size()) (void)s.set_active(index);
+  // A file that must not become the document's own (read from a format that cannot be
+  // written back) leaves the document without a path; the recent list gets it anyway.
+  if (path) opened_from(app, *path);
   app.sync_views();
   app.ui.status = "Opened " + name;
   app.ui.status_is_error = false;
@@ -191,8 +214,96 @@ std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name
                    (warnings.empty() ? std::string() : ", with " + std::to_string(warnings.size()) +
                                                            (warnings.size() == 1 ? " warning" : " warnings")));
   notices::io_warnings(app, "Opened " + name, warnings);
+  (void)automate_cmds::fire_event(s, "openDocument");
   app.sync_views();
   return std::nullopt;
+}
+
+namespace {
+
+bool within(const ui::Rect& r, ui::Vec2 p) { return p.x >= r.min.x && p.y >= r.min.y && p.x <= r.max.x && p.y <= r.max.y; }
+
+// The preset kinds a drop imports rather than places (brushes, gradients, swatches,
+// shortcuts, patterns).
+bool is_preset_name(std::string_view name) {
+  const std::optional<std::string> ext = file_cmds::extension(name);
+  return ext && (*ext == "abr" || *ext == "grd" || *ext == "aco" || *ext == "ase" || *ext == "kys" || *ext == "psp");
+}
+
+// A dropped file opened as a document: by its path when it has an absolute one, else by
+// its bytes (none can be read without a path).
+std::optional<std::string> open_one_dropped(BrevantoApp& app, const ui::DroppedFile& file) {
+  if (!file.path.empty() && file.path.front() == '/') return open_path(app, file.path);
+  return std::string("the file's contents are not available");
+}
+
+}  // namespace
+
+std::string dropped_name(std::string_view path) {
+  const std::string name = utf8::decode_lossy(std::filesystem::path(std::string(path)).filename().native());
+  if (name.empty() || name == "." || name == "..") return "dropped";
+  return name;
+}
+
+DropTarget drop_target(const BrevantoApp& app, const ui::Context& ctx, std::optional<ui::Vec2> position) {
+  if (!position) return drop::Open{};
+  // Over a floating window, a popup or a tooltip: opened, whatever lies beneath.
+  if (const std::optional<ui::LayerId> layer = ctx.layer_at(*position); layer && layer->order != ui::Order::Background)
+    return drop::Open{};
+  if (app.tab_strip_layout && within(app.tab_strip_layout->rect, *position)) {
+    const std::vector<TabStripLayout::Tab>& tabs = app.tab_strip_layout->tabs;
+    for (const TabStripLayout::Tab& t : tabs)
+      if ((t.left + t.right) / 2.0f >= position->x) return drop::Tab{t.document};
+    return drop::Tab{tabs.empty() ? 0 : tabs.back().document + 1};
+  }
+  if (app.session->active_state() != nullptr && app.canvas_area && within(*app.canvas_area, *position))
+    return drop::Canvas{};
+  return drop::Open{};
+}
+
+void open_dropped(BrevantoApp& app, const ui::Context& ctx, const std::vector<ui::DroppedFile>& files,
+                  std::optional<ui::Vec2> position) {
+  const DropTarget target = drop_target(app, ctx, position);
+  const bool canvas = std::holds_alternative<drop::Canvas>(target);
+  const auto* tab = std::get_if<drop::Tab>(&target);
+  // Files dropped on the tab strip are one batch starting at the drop position: each
+  // document goes after those of the files dropped before it that became documents,
+  // whether it opens at once or its job ends later, so a file that fails (at once or in
+  // its job) takes no position.
+  JobsUi& jobs = app.jobs;
+  const std::uint64_t batch = jobs.next_batch;
+  if (tab != nullptr) {
+    ++jobs.next_batch;
+    jobs.batches.push_back(OpenBatch{.done = {}, .id = batch, .first = tab->position});
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const ui::DroppedFile& file = files[i];
+    const std::string name = dropped_name(file.path);
+    if (canvas && !is_preset_name(name)) {
+      PlaceFile place{name, std::nullopt, std::nullopt};
+      if (!file.path.empty()) place.path = file.path;
+      app.place_queue.push_back(std::move(place));
+      continue;
+    }
+    const std::size_t documents = app.session->docs.size();
+    const std::size_t tabs = app.jobs.opens.size();
+    if (std::optional<std::string> failure = open_one_dropped(app, file)) {
+      failed(app, "Couldn't open " + name + ": " + *failure);
+      continue;
+    }
+    if (tab == nullptr) continue;
+    auto b = std::find_if(jobs.batches.begin(), jobs.batches.end(), [&](const OpenBatch& x) { return x.id == batch; });
+    if (b == jobs.batches.end()) continue;
+    if (jobs.opens.size() > tabs) {
+      jobs.opens.back().batch = batch;
+      jobs.opens.back().order = i;
+      continue;
+    }
+    const std::size_t to = b->first + b->done.size();
+    if (app.run("document.move", json::Value(json::Object{{"document", json::Value(documents)}, {"to", json::Value(to)}})))
+      b->done.push_back(i);
+  }
+  if (tab != nullptr) jobs_ui::end_batch(jobs);
 }
 
 void install(Seams& seams) {
@@ -201,6 +312,12 @@ void install(Seams& seams) {
       return open_paths(a, paths);
     };
   if (!seams.finish_open) seams.finish_open = finish_open;
+  if (!seams.open_bytes) seams.open_bytes = open_bytes;
+  // SDL reports a drop by its paths alone: it lands where the pointer is.
+  if (!seams.open_dropped)
+    seams.open_dropped = [](BrevantoApp& a, ui::Context& ctx, const std::vector<ui::DroppedFile>& files) {
+      open_dropped(a, ctx, files, ctx.input().pointer_pos());
+    };
   // A dropped file's bytes placed by the engine's place service with every default.
   if (!seams.place_bytes)
     seams.place_bytes = [](BrevantoApp& a, const std::string& name, std::vector<std::uint8_t> bytes) -> CommandResult {

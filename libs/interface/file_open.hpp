@@ -10,14 +10,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/json.hpp"
 #include "engine/jobs/open_job.hpp"
+#include "ui/events.hpp"
+#include "ui/geometry.hpp"
+
+namespace brevanto::ui {
+class Context;
+}
 
 namespace brevanto::interface {
 
 class BrevantoApp;
+struct Seams;
 
 namespace file_open {
 
@@ -38,6 +46,15 @@ std::size_t open_paths(BrevantoApp& app, const std::vector<std::string>& paths);
 // once. A failure text, or nothing.
 std::optional<std::string> open_path(BrevantoApp& app, const std::string& path);
 
+// Opens bytes under a display name, without a file path: a background open job, or (jobs
+// off) the same job waited for. A failure text, or nothing.
+std::optional<std::string> open_bytes(BrevantoApp& app, const std::string& name, std::vector<std::uint8_t> bytes);
+
+// Records the file an opened document came from: the active document's own file (unless
+// it may not be written back, such as a file read from another editor's format) and the
+// head of the recent-files list.
+void opened_from(BrevantoApp& app, const std::string& path);
+
 // Starts an open job under `name` and records its tab; a failure text, or nothing.
 std::optional<std::string> start_open(BrevantoApp& app, const std::string& name,
                                       const std::optional<std::string>& path, OpenSource source);
@@ -48,6 +65,27 @@ std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name
                                        const std::optional<std::string>& path,
                                        const json::Value& result,
                                        std::optional<std::size_t> position);
+
+// Where files dropped at a position go: placed into the active document (over the
+// canvas), opened with their tabs from a position of the tab strip, or opened at the end.
+namespace drop {
+struct Canvas {};
+struct Tab {
+  std::size_t position = 0;
+};
+struct Open {};
+}  // namespace drop
+using DropTarget = std::variant<drop::Canvas, drop::Tab, drop::Open>;
+DropTarget drop_target(const BrevantoApp& app, const ui::Context& ctx, std::optional<ui::Vec2> position);
+
+// The last component of a dropped file's path when it is a normal name, else "dropped".
+std::string dropped_name(std::string_view path);
+
+// This frame's dropped files at the drop position: queued for placing, or opened (several
+// dropped between two tabs keep their drop order there; a file that fails takes no
+// position). Every failure is reported and the other files still open.
+void open_dropped(BrevantoApp& app, const ui::Context& ctx, const std::vector<ui::DroppedFile>& files,
+                  std::optional<ui::Vec2> position);
 
 // Reports a file that could not be opened: a warning in the log, the status line (as an
 // error) and a failure notice.

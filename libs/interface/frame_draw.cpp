@@ -327,7 +327,7 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
     frame_waiters.clear();
   }
   // 25.
-  if (seams.poll_file_dialog) seams.poll_file_dialog(*this);
+  if (seams.poll_file_dialog) seams.poll_file_dialog(*this, root.ctx());
 }
 
 }  // namespace brevanto::interface

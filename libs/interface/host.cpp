@@ -13,11 +13,17 @@
 #include "gpu/context/window.hpp"
 #include "gpu/device/device.hpp"
 #include "interface/app.hpp"
+#include "interface/export_dialog/export_dialog.hpp"
+#include "interface/file_dialogs/native_dialogs.hpp"
+#include "interface/jobs_ui.hpp"
+#include "io/records.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/prefs_ui/autosave.hpp"
 #include "shell/app_dirs/app_dirs.hpp"
 #include "shell/logging/logging.hpp"
+#include "shell/services/child_process.hpp"
+#include "shell/services/document_io.hpp"
 #include "shell/services/services.hpp"
 #include "shell/window/window_run.hpp"
 #include "ui/context.hpp"
@@ -130,6 +136,33 @@ void describe_graphics(BrevantoApp& app, gpu::Window& window, const shell::HandO
 
 }  // namespace
 
+void fill_document_services(Services& services) {
+  // The file dialogs, and the wake that brings a frame for their answer. Without zenity
+  // or kdialog there is no dialog service: every pick answers "cancelled" at once.
+  if (shell::child::find_in_path("zenity") || shell::child::find_in_path("kdialog"))
+    services.file_dialog_service = file_dialog::show_native_dialog;
+  services.wake = shell::services::wake_main_loop;
+  // Saving: exported on the main thread, or encoded and written on a save job's thread.
+  services.exporter = [](const Document& doc, const std::string& path, const export_dialog::ExportSettings& s) {
+    return export_dialog::encode(doc, path, s);
+  };
+  services.job_saver = [](const Document& doc, const std::string& path, const export_dialog::ExportSettings& s,
+                          const SaveCtl& ctl) {
+    return shell::services::save_file(doc, path, export_dialog::export_options(s), ctl.ctx, ctl.state->phase);
+  };
+  // Images through the system clipboard as image/png, where xclip or wl-clipboard is
+  // installed.
+  if (!shell::child::find_in_path("xclip") && !shell::child::find_in_path("wl-copy")) return;
+  services.clipboard_writer = [](const ClipboardImage& img) {
+    return shell::services::set_clipboard_image(img.width, img.height, img.rgba);
+  };
+  services.clipboard_reader = []() -> std::optional<ClipboardImage> {
+    std::optional<shell::services::RgbaImage> got = shell::services::get_clipboard_image();
+    if (!got) return std::nullopt;
+    return ClipboardImage{got->width, got->height, std::move(got->rgba)};
+  };
+}
+
 void report_prefs_load(BrevantoApp& app, const prefs::PrefsFileLoad& load) {
   if (!load.error && load.notices.empty()) return;
   std::vector<std::string> lines;
@@ -181,6 +214,7 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
                                                             std::string_view bytes) {
         return write(std::filesystem::path(path), bytes);
       };
+    fill_document_services(services);
     if (c.services.append_text)
       services.append_history_log = [append = c.services.append_text](const std::string& path,
                                                                        std::string_view text) {

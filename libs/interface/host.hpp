@@ -27,6 +27,11 @@ class BrevantoApp;
 std::unique_ptr<BrevantoApp> create_app(std::unique_ptr<Session> session, Services services,
                                         Seams seams);
 
+// The host's document services on this desktop: the file dialogs (zenity or kdialog) and
+// the wake for their answers, the exporter and the save jobs' writer, and images through
+// the system clipboard (xclip, or wl-copy and wl-paste on Wayland).
+void fill_document_services(Services& services);
+
 // What loading the preferences file found, told before the files named on the command line
 // open: a refused file sets the status line to "Preferences were reset: " and the reason
 // (the error mark left as it was); a file read in part puts its first notice there, marked

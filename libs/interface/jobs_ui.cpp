@@ -30,7 +30,7 @@ std::string cancelled_text(std::string_view label) {
   return i18n::fmt(i18n::t("Cancelled {label}"), {{"label", label}});
 }
 
-void save_event(BrevantoApp& app, const JobEvent& e, std::size_t at) {
+void save_event(BrevantoApp& app, ui::Context& ctx, const JobEvent& e, std::size_t at) {
   JobsUi& j = app.jobs;
   SaveJob save = j.saves[at];
   if (save.state->done.load(std::memory_order_acquire))
@@ -54,7 +54,7 @@ void save_event(BrevantoApp& app, const JobEvent& e, std::size_t at) {
       set_status(app, cancelled_text(e.label), false);
       break;
   }
-  if (app.seams.close_after_saves) app.seams.close_after_saves(app);
+  if (app.seams.close_after_saves) app.seams.close_after_saves(app, ctx);
 }
 
 // The end of a crash-recovery restore job: the entry is finished, or the failure shown,
@@ -208,7 +208,7 @@ void tick(BrevantoApp& app, ui::Context& ctx) {
       auto at = std::find_if(j.saves.begin(), j.saves.end(),
                              [&](const SaveJob& x) { return x.job == e.id; });
       if (at != j.saves.end()) {
-        save_event(app, e, static_cast<std::size_t>(at - j.saves.begin()));
+        save_event(app, ctx, e, static_cast<std::size_t>(at - j.saves.begin()));
         continue;
       }
     }
@@ -224,7 +224,7 @@ void tick(BrevantoApp& app, ui::Context& ctx) {
                               [&](const OpenTab& t) { return t.job == *j.focus; }))
     j.focus = j.opens.empty() ? std::nullopt : std::optional<JobId>(j.opens.back().job);
   if (!j.saves.empty()) {
-    if (app.seams.close_after_saves) app.seams.close_after_saves(app);
+    if (app.seams.close_after_saves) app.seams.close_after_saves(app, ctx);
     ctx.request_repaint_after(0.05);
   }
   if (!s.jobs->running.empty()) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "ui/id.hpp"
 
 namespace brevanto {
+class Session;
 using JobId = std::uint64_t;
 struct JobEvent;
 }  // namespace brevanto
@@ -46,6 +48,12 @@ namespace brevanto::interface {
 
 class BrevantoApp;
 struct SaveJob;
+namespace canvas {
+class EngineStroke;
+}
+
+// The options prompt a save may wait in.
+enum class SavePrompt : std::uint8_t { Tiff, Targa };
 
 // A request of an automation client, handed over by the control server's thread.
 struct ControlRequest {
@@ -126,6 +134,10 @@ struct Seams {
   // The next preset zoom level up (+1) or down (-1) for a document size and zoom factor.
   std::function<float(int direction, std::array<std::uint32_t, 2> doc_size, float zoom)>
       zoom_step;
+  // Begins the engine's live stroke of a brush command on the canvas (none: refused).
+  std::function<std::unique_ptr<canvas::EngineStroke>(Session&, std::string_view command,
+                                                      const json::Value& params)>
+      begin_engine_stroke;
   // Adds the active path name to path commands run without one.
   std::function<json::Value(BrevantoApp&, std::string_view id, json::Value params)>
       with_active_path;
@@ -204,11 +216,16 @@ struct Seams {
       place_bytes;
   std::function<std::optional<std::string>(BrevantoApp&, ui::Context&)> begin_transform;
   std::function<void(BrevantoApp&)> mark_placement;
-  std::function<void(BrevantoApp&)> poll_file_dialog;
+  std::function<void(BrevantoApp&, ui::Context&)> poll_file_dialog;
 
   // ---- Background jobs -------------------------------------------------------------
   // A failure notice (level 1) or an ordinary one (level 0).
   std::function<void(BrevantoApp&, std::string_view title, std::string_view body, int level)> post_notice;
+  // The TIFF and Targa Options prompts: whether one holds a parked save (Save and Save As
+  // are refused meanwhile), and parking a save there (the path and whether it is a copy);
+  // a failure text, or nothing. Empty: saves are written without asking.
+  std::function<bool(BrevantoApp&)> save_prompt_open;
+  std::function<std::optional<std::string>(BrevantoApp&, SavePrompt, const std::string& path, bool copy)> park_save;
   // The end of a save job: saved-state bookkeeping and the unsaved-changes flow.
   std::function<void(BrevantoApp&, const JobEvent&, const SaveJob&)> save_done;
   // Makes an opened document a tab: the tab name, path, the job's result, and the position
@@ -220,7 +237,7 @@ struct Seams {
       finish_open;
   // Drops save records whose writer has returned; closes the window after the last save
   // when that was asked for.
-  std::function<void(BrevantoApp&)> close_after_saves;
+  std::function<void(BrevantoApp&, ui::Context&)> close_after_saves;
   // The job whose card or progress is in view, if any.
   std::function<std::optional<JobId>(BrevantoApp&)> job_in_view;
   // The Preferences dialog's restore of crash-recovery entries, one job at a time. Asked

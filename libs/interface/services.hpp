@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,8 @@
 #include "engine/jobs/recovery_job.hpp"
 #include "engine/session/autosave_tracker.hpp"
 #include "engine/session/session.hpp"
+#include "interface/export_dialog/export_settings.hpp"
+#include "interface/file_dialogs/dialog_records.hpp"
 
 namespace brevanto::autosave {
 class RecoveryStore;
@@ -30,6 +33,16 @@ struct RawInput;
 }  // namespace brevanto::ui
 
 namespace brevanto::interface {
+
+struct SaveCtl;
+
+// The save writer of a background save, run on the save job's thread with the document as
+// it was when the save started: the export's warnings, or a failure text ("cancelled" when
+// the save was cancelled before the writer claimed the file).
+using SaveWriter = std::function<std::expected<std::vector<std::string>, std::string>(
+    const Document& doc, const std::string& path, const export_dialog::ExportSettings& settings, const SaveCtl& ctl)>;
+using Exporter = std::function<std::expected<export_dialog::Encoded, std::string>(
+    const Document& doc, const std::string& path, const export_dialog::ExportSettings& settings)>;
 
 // An image of the system clipboard: width, height and RGBA bytes, rows top down.
 struct ClipboardImage {
@@ -52,18 +65,6 @@ struct Open {
 };
 }  // namespace os_event
 using OsEvent = std::variant<os_event::Quit, os_event::Open>;
-
-// The answer of a file dialog: the chosen path, a cancel, or the dialog's failure.
-namespace file_answer {
-struct Chosen {
-  std::string path;
-};
-struct Cancelled {};
-struct Failed {
-  std::string text;
-};
-}  // namespace file_answer
-using FileAnswer = std::variant<file_answer::Chosen, file_answer::Cancelled, file_answer::Failed>;
 
 // One crash-recovery entry waiting to be reopened: its key in the recovery store, the
 // document's name and file when it was autosaved, and the one-shot reader of its data.
@@ -102,14 +103,18 @@ struct Services {
   std::function<void()> beep;
   // Opens a web address with the desktop's opener; an error text, or nothing.
   std::function<std::optional<std::string>(std::string_view url)> open_url;
-  // The desktop's save dialog, one at a time: `save_dialog` starts it with a default path
-  // (a failure text, or nothing), and `save_dialog_answer`, asked once per frame, answers
-  // nothing while the user is still choosing.
-  std::function<std::optional<std::string>(const std::string& default_path)> save_dialog;
-  std::function<std::optional<FileAnswer>()> save_dialog_answer;
+  // The desktop's open and save dialogs: shows the request without blocking and answers
+  // through the reply, from any thread (file_dialogs/dialog_records.hpp).
+  file_dialog::FileDialogService file_dialog_service;
+  // Wakes the main loop for a frame; may be called from any thread.
+  std::function<void()> wake;
   // Writes a file; an error text, or nothing. Its presence enables saving and exporting.
   std::function<std::optional<std::string>(const std::string& path, std::string_view bytes)>
       write_file;
+  // Saving: the document exported for a path on the main thread (the format from the
+  // path's extension), and the writer that exports and writes on a save job's thread.
+  Exporter exporter;
+  SaveWriter job_saver;
   // Autosave for crash recovery; without it nothing is autosaved.
   std::shared_ptr<AutosaveHost> autosave;
   // The recovery entries a crashed or ended run left, in the order they are offered.

@@ -261,6 +261,9 @@ struct UiState {
   std::string paths_selection;  // "work", "layer" or empty
   // One view per open document, in session order.
   std::vector<View> views;
+  // The recent-files list as shown: the first stored entries, at most the effective limit
+  // (recent_files/recent_files.hpp).
+  std::vector<std::string> recent_files;
   // The cached painting-symmetry guide, owned by the painting tools; dropped when the
   // symmetry changes.
   std::shared_ptr<const void> symmetry_guide;

@@ -484,6 +484,8 @@ bool Context::toolkit_button_down(PointerButton b) const {
   return imgui_->IO.MouseDown[static_cast<std::size_t>(b)];
 }
 
+bool Context::toolkit_key_down(Key k) const { return imgui_->IO.KeysDown[key_index(k)]; }
+
 bool Context::text_field_focused() const {
   return imgui_->ActiveId != 0 && imgui_->InputTextState.ID == imgui_->ActiveId;
 }

@@ -145,6 +145,8 @@ class Context {
   // Ends whatever press or drag a widget holds (the widget sees the button as released).
   void stop_dragging();
   bool toolkit_button_down(PointerButton b) const;
+  // Whether the key is held as the toolkit sees it in this pass.
+  bool toolkit_key_down(Key k) const;
   // The id that has keyboard focus: a text field being edited, else the focusable widget
   // last pressed or asked for with request_focus (a press on nothing focusable clears it).
   std::optional<Id> focused_id() const;

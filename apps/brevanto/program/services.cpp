@@ -15,6 +15,7 @@
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
 #include "interface/palette/palette.hpp"
+#include "interface/saving/saving.hpp"
 #include "interface/prefs_ui/install.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 #include "interface/state/install.hpp"
@@ -52,6 +53,8 @@ ProgramServices build_services() {
   // Keyboard shortcuts and the clipboard keys; the answers of file dialogs.
   interface::shortcuts::install(s.features);
   interface::file_dialog::install(s.features);
+  // Save and Save As, the save jobs and their end.
+  interface::saving::install(s.features);
   // The command palette above the panels.
   interface::palette::install(s.features);
   // The modal dialogs of the dialog stack, above the palette.
@@ -79,6 +82,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"playing actions", "actions", false, bool(f.actions_play)},
       {"filter plug-ins in the menus", "WebAssembly plug-in host", false, bool(f.plugins)},
       {"zoom steps", "canvas view", false, bool(f.zoom_step)},
+      {"live brush strokes on the canvas", "painting commands", false, bool(f.begin_engine_stroke)},
       {"active path for path commands", "paths panel", false, bool(f.with_active_path)},
       {"per-document views", "canvas view", true, bool(f.sync_views)},
       {"theme visuals", "theme", true, bool(f.apply_visuals)},
@@ -98,19 +102,22 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"brush preset store pick-up", "preset store", false, bool(f.preset_store_upkeep)},
       {"linked-file watching", "file, document and image commands", false, bool(f.link_watch)},
       {"keyboard shortcuts", "menus, shortcuts and command palette", false, bool(f.shortcuts)},
-      {"opening file bytes", "file handling", false, bool(f.open_bytes)},
-      {"opening dropped files", "file handling", false, bool(f.open_dropped)},
+      {"opening file bytes", "file handling", true, bool(f.open_bytes)},
+      {"opening dropped files", "file handling", true, bool(f.open_dropped)},
       {"opening files by path", "file handling", true, bool(f.open_paths)},
       {"transform state for placing", "free transform", false, bool(f.transform_open)},
       {"placing files", "file handling", false, bool(f.place_bytes)},
       {"free transform of placed layers", "free transform", false, bool(f.begin_transform)},
       {"placement marking", "free transform", false, bool(f.mark_placement)},
-      {"file dialog results", "file dialogs", false, bool(f.poll_file_dialog)},
+      {"file dialog results", "file dialogs", true, bool(f.poll_file_dialog)},
       {"notices", "notices", true, bool(f.post_notice)},
-      {"end of a save", "file handling", false, bool(f.save_done)},
+      {"TIFF and Targa Options prompt state", "command forms and document dialogs", false,
+       bool(f.save_prompt_open)},
+      {"TIFF and Targa Options prompts", "command forms and document dialogs", false, bool(f.park_save)},
+      {"end of a save", "file handling", true, bool(f.save_done)},
       {"opened documents as tabs", "file handling", true, bool(f.finish_open)},
-      {"closing after saves", "file handling", false, bool(f.close_after_saves)},
-      {"job in view", "jobs panel", false, bool(f.job_in_view)},
+      {"closing after saves", "file handling", true, bool(f.close_after_saves)},
+      {"job in view", "file handling", true, bool(f.job_in_view)},
       {"crash-recovery restore", "preferences dialog", true, bool(f.take_recovery_job)},
       {"crash-recovery completion", "preferences dialog", true, bool(f.finish_recovery)},
       {"crash-recovery queue", "preferences dialog", true, bool(f.drop_recovery_queue)},

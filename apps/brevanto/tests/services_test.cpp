@@ -50,8 +50,10 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
         "main window title band", "status line", "interface fonts", "opening files by path",
         "opened documents as tabs", "notices", "theme visuals", "fonts per language",
         "start-up offers", "remembered tool options", "GPU canvas", "document area",
-        "per-document views", "GPU health check", "frame services", "crash-recovery restore",
-        "crash-recovery completion", "crash-recovery queue", "next crash-recovery entry"}) {
+        "per-document views", "opening file bytes", "opening dropped files", "file dialog results",
+        "end of a save", "closing after saves", "job in view", "GPU health check", "frame services",
+        "crash-recovery restore", "crash-recovery completion", "crash-recovery queue",
+        "next crash-recovery entry"}) {
     const auto it = std::find_if(report.begin(), report.end(),
                                  [&](const ServiceState& s) { return s.name == required; });
     ASSERT_NE(it, report.end()) << required;
@@ -69,11 +71,14 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
+        "TIFF and Targa Options prompts \u2014 command forms and document dialogs",
         "brush preset store pick-up \u2014 preset store",
-        "linked-file watching \u2014 file, document and image commands"})
+        "linked-file watching \u2014 file, document and image commands",
+        "live brush strokes on the canvas \u2014 painting commands"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
+  EXPECT_FALSE(has_line(absent, "zoom steps \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));
   EXPECT_FALSE(has_line(absent, "keyboard shortcuts \u2014 menus, shortcuts and command palette"));
   EXPECT_FALSE(has_line(absent, "menu keys and native menu input \u2014 menus"));
@@ -105,6 +110,12 @@ TEST(ProgramServices, AnEmptyRequiredServiceIsReported) {
       {"GPU canvas", [](ProgramServices& s) { s.features.gpu_canvas = nullptr; }},
       {"document area", [](ProgramServices& s) { s.features.document_area = nullptr; }},
       {"per-document views", [](ProgramServices& s) { s.features.sync_views = nullptr; }},
+      {"opening file bytes", [](ProgramServices& s) { s.features.open_bytes = nullptr; }},
+      {"opening dropped files", [](ProgramServices& s) { s.features.open_dropped = nullptr; }},
+      {"file dialog results", [](ProgramServices& s) { s.features.poll_file_dialog = nullptr; }},
+      {"end of a save", [](ProgramServices& s) { s.features.save_done = nullptr; }},
+      {"closing after saves", [](ProgramServices& s) { s.features.close_after_saves = nullptr; }},
+      {"job in view", [](ProgramServices& s) { s.features.job_in_view = nullptr; }},
       {"GPU health check", [](ProgramServices& s) { s.features.gpu_check = nullptr; }},
       {"frame services", [](ProgramServices& s) { s.features.frame_services = nullptr; }},
       {"next crash-recovery entry",

@@ -146,7 +146,9 @@ json::Value session(const Session& s) {
     doc["height"] = st.doc->height;
     doc["dirty"] = st.modified();
     doc["revision"] = st.revision;
-    docs.push_back(std::move(doc));
+    // Emplaced: pushing the converted temporary makes GCC 12's ThreadSanitizer build warn
+    // (as an error) that it may be read uninitialised.
+    docs.emplace_back(std::move(doc));
   }
   return json::Object{
       {"active", s.active ? json::Value(*s.active) : json::Value()},

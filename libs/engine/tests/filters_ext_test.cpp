@@ -457,10 +457,18 @@ TEST(ColorToAlpha, ParameterMessagesAndTheRunnersSteps) {
   };
   for (const Case& c : cases) EXPECT_EQ(run(s, "filter.other.colorToAlpha", parsed(c.params)).error(), c.message) << c.params;
   EXPECT_EQ(color_to_alpha_cmds::run(s, json::Value()).error().message(), pre + "params must be a JSON object");
-  for (std::string_view ok : {R"({"color": "#00FF00"})", R"({"color": "00ff00"})", R"({"color": "##00ff00"})",
-                              R"({"color": "#00ff0080"})", R"({"color": [1, 0, 0]})", R"({"color": [0, 0.5, 1, 1]})", "{}"})
-    EXPECT_EQ(run(s, "filter.other.colorToAlpha", parsed(ok)).error(), "Color to Alpha is not available in this build") << ok;
   expect_unchanged(s, before);
+  // Every accepted form runs, as one step, on a session of its own.
+  for (std::string_view ok : {R"({"color": "#00FF00"})", R"({"color": "00ff00"})", R"({"color": "##00ff00"})",
+                              R"({"color": "#00ff0080"})", R"({"color": [1, 0, 0]})", R"({"color": [0, 0.5, 1, 1]})", "{}"}) {
+    SCOPED_TRACE(ok);
+    Session one;
+    add_ext_fixture(one);
+    const auto was = snapshot(one);
+    const auto r = run(one, "filter.other.colorToAlpha", parsed(ok));
+    ASSERT_TRUE(r.has_value()) << r.error();
+    expect_one_step(one, was, "Color to Alpha");
+  }
 }
 
 TEST(ColorToAlpha, ATransparencyLockedLayerIsRefusedInTheJob) {
@@ -502,13 +510,38 @@ TEST(FiltersExtRunner, RoutinesNotInThisBuildAreRefusedWithNothingChanged) {
   const auto before = snapshot(s);
   struct Case {
     std::string_view id, label;
-  } cases[] = {{"filter.blurGallery.tiltShift", "Tilt-Shift"}, {"filter.blurGallery.irisBlur", "Iris Blur"},
-               {"filter.blurGallery.fieldBlur", "Field Blur"}, {"filter.blurGallery.spinBlur", "Spin Blur"},
-               {"filter.blurGallery.pathBlur", "Path Blur"},   {"filter.blur.lensBlur", "Lens Blur"},
-               {"filter.blur.shapeBlur", "Shape Blur"},        {"filter.stylize.oilPaint", "Oil Paint"}};
-  for (const Case& c : cases)
-    EXPECT_EQ(run(s, c.id, parsed("{}")).error(), std::string(c.label) + " is not available in this build");
+  } cases[] = {{"filter.stylize.oilPaint", "Oil Paint"}, {"filter.render.relight", "Relight"}};
+  for (const Case& c : cases) {
+    const auto r = run(s, c.id, parsed("{}"));
+    ASSERT_FALSE(r.has_value()) << c.id;
+    EXPECT_EQ(r.error(), std::string(c.label) + " is not available in this build");
+  }
   expect_unchanged(s, before);
+}
+
+// The blur gallery, Lens Blur and Shape Blur through dispatch give the driver's own result
+// for the settings their parameters read as.
+TEST(FiltersExtRunner, GalleryLensAndShapeBlursThroughDispatchEqualTheDriver) {
+  for (std::string_view id : {"filter.blurGallery.tiltShift", "filter.blurGallery.irisBlur",
+                              "filter.blurGallery.fieldBlur", "filter.blurGallery.spinBlur",
+                              "filter.blurGallery.pathBlur", "filter.blur.lensBlur", "filter.blur.shapeBlur"}) {
+    SCOPED_TRACE(id);
+    Session s;
+    const LayerId layer = add_ext_fixture(s);
+    const Surface source = *s.active_state()->doc->layer(layer)->surface();
+    const json::Value params = parsed(R"({"radius": 4, "blur": 6})");
+    const std::optional<FilterParams> settings = filters_ext::params_for(id, params);
+    ASSERT_TRUE(settings.has_value());
+    auto r = run(s, id, params);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const Rect canvas{0, 0, 64, 48};
+    const Rect bounds = source.content_bounds();
+    auto direct = apply_in_with(source, *settings, output_area(*settings, bounds, canvas, std::nullopt), canvas,
+                                nullptr, Rect::union_(canvas, bounds), interrupt::never());
+    ASSERT_TRUE(direct);
+    EXPECT_NE(direct->read_region(canvas), source.read_region(canvas)) << "the blur changes the fixture";
+    EXPECT_EQ(s.active_state()->doc->layer(layer)->surface()->read_region(canvas), direct->read_region(canvas));
+  }
 }
 
 TEST(FiltersExtRunner, TheDisplacementMapAndItsRefusals) {

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/slots.hpp"
+#include "interface/canvas/tool_state.hpp"
 #include "interface/canvas/view_xform.hpp"
 
 namespace brevanto::interface::canvas {
@@ -47,6 +49,9 @@ struct RenderStatus {
 struct DisplayConversion;
 
 struct CanvasState {
+  // Fills the canvas's own slots: the live stroke's preview and the transform controls'
+  // overlay (live_stroke.cpp).
+  CanvasState();
   // The points-to-pixels factor recorded by the primary view's last frame.
   float ppp = 1.0f;
   ViewOptions options;
@@ -69,6 +74,19 @@ struct CanvasState {
   std::uint32_t max_texture_side = 4096;
   // The GPU path is skipped (the GPU canvas is kept), e.g. while a test forces the CPU road.
   bool gpu_disabled = false;
+  // The tool input's gesture state, the live brush stroke, and whether the canvas view is
+  // delivering the pointer samples of one frame (the live stroke is fed once afterwards).
+  ToolInput tools;
+  std::optional<LiveStroke> live;
+  bool feeding_batch = false;
+  bool alt_eyedropper = false;  // an Alt-click colour sample of a painting tool is running
+  // The last selection outline: document id, key and its segments.
+  struct Outline {
+    std::uint64_t doc = 0, key = 0;
+    std::shared_ptr<const std::vector<std::array<std::int32_t, 4>>> segments;
+  };
+  std::optional<Outline> outline;
+  std::uint64_t outline_builds = 0;  // how often the outline was sampled (tests)
 };
 
 }  // namespace brevanto::interface::canvas

@@ -14,7 +14,10 @@
 #include "interface/app.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/display.hpp"
+#include "interface/canvas/outline.hpp"
 #include "interface/canvas/paint.hpp"
+#include "interface/canvas/pointer.hpp"
+#include "interface/canvas/scrollbars.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
@@ -172,6 +175,8 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
                        ImVec2(x.flip ? 1.0f : 0.0f, 0.0f), ImVec2(x.flip ? 0.0f : 1.0f, 1.0f), IM_COL32_WHITE);
     painter.PopClipRect();
   }
+  // The selection's marching ants.
+  selection_outline(app, ui, x, slot, clip);
   return out;
 }
 
@@ -200,16 +205,26 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
   x.flip = cs.options.flip_horizontal;
   // 3-5. The canvas area.
   const ui::Id area_id = ui::Id::from_salt("qv-canvas-area").with(std::uint64_t(slot));
-  (void)ui.interact(rect, area_id, ui::Sense::click_and_drag());
+  // The scrollbars' strips (standard screen mode) take their own presses.
+  const bool bars = app.ui.screen_mode == "standard";
+  const float strip = bars ? scrollbars::kThickness : 0.0f;
+  (void)ui.interact({rect.min, {rect.max.x - strip, rect.max.y - strip}}, area_id, ui::Sense::click_and_drag());
   // The pasteboard colour of the whole document area is painted by the drawing pass
   // (backdrop_color) before the document area.
   // 6. The document.
   (void)prepare_display(app, ui, view, x, slot, rect, std::nullopt);
-  // 8-10. Navigation, pointer routing and tool events.
-  if (cs.slots.tool_input) cs.slots.tool_input(app, ui, x, slot);
+  // 8-10. Navigation, pointer routing and tool events (those only for the active
+  //       document's view).
+  tool_input(app, ui, view, x, slot, primary);
   // 11. Overlays, in their fixed order.
   for (const OverlayFn& fn : cs.slots.overlays)
     if (fn) fn(app, ui, x, slot);
+  // 12. The scrollbars; whether the pointer is over them counts for the next frame.
+  if (bars) {
+    const bool over = scrollbars::show(ui, rect, view, x.flip, s.prefs->tools.overscroll,
+                                       ui::Id::from_salt("qv-canvas").with(std::uint64_t(slot)), aspect, ppp);
+    ui.ctx().memory().insert_temp(ui::Id::from_salt("qv-canvas-bars-hover").with(std::uint64_t(slot)), over);
+  }
   // 14. Changes made elsewhere during the frame win; the record is written back.
   if (primary && slot < app.ui.views.size()) {
     View& stored = app.ui.views[slot];

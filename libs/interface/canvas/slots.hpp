@@ -1,9 +1,8 @@
 // The canvas's slots for the modules of other subsystems, fixed here in one place and in
 // their order: the live previews that display_doc asks in turn, the damage logs those
-// previews keep for damage_since, the overlays a canvas view paints after the document
-// and the tool input handler. An empty slot means the module is not there: a preview
+// previews keep for damage_since and the overlays a canvas view paints after the document. An empty slot means the module is not there: a preview
 // yields nothing, a log is absent (damage_since then answers "refresh everything"), an
-// overlay paints nothing, the tool input is not taken.
+// overlay paints nothing.
 #pragma once
 
 #include <array>
@@ -169,12 +168,9 @@ enum class Overlay : std::uint8_t {
   Count
 };
 
-using ToolInputFn = std::function<void(BrevantoApp&, ui::Ui&, const ViewXform&, std::size_t slot)>;
-
 struct Slots {
   std::array<PreviewFn, std::size_t(Preview::Count)> previews{};
   std::array<OverlayFn, std::size_t(Overlay::Count)> overlays{};
-  ToolInputFn tool_input;  // navigation, pointer routing and tool events of a view
   DamageLogs logs;
 };
 

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "doc/model/document.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_view.hpp"
 #include "interface/canvas/textures.hpp"
+#include "interface/canvas/zoom_levels.hpp"
 #include "interface/seams.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
@@ -69,6 +71,7 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   if (app.ui.views.size() != s.docs.size()) sync_views(app);
   if (!s.active || *s.active >= s.docs.size()) return;
   app.canvas_rect = area;
+  app.canvas_area = area;
   const auto arranged = arranged_cells(app, area);
   if (!arranged) {
     const std::size_t a = *s.active;
@@ -111,6 +114,25 @@ void sync_views(BrevantoApp& app) {
     else
       views.push_back(View{});
   }
+  // Floating document windows name their document by its identifier: a window whose
+  // document closed goes. Unless documents open as tabs, each document new since the last
+  // call gets a window of its own (ids from the counter windows and dialogs share), with a
+  // copy of its view, fitted unless it is the first document.
+  std::erase_if(app.ui.windows, [&](const DocWindow& w) { return std::find(ids.begin(), ids.end(), w.document) == ids.end(); });
+  if (!s.prefs->workspace.open_documents_as_tabs) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (std::find(cs.view_docs.begin(), cs.view_docs.end(), ids[i]) != cs.view_docs.end()) continue;
+      if (std::any_of(app.ui.windows.begin(), app.ui.windows.end(), [&](const DocWindow& w) { return w.document == ids[i]; }))
+        continue;
+      DocWindow w;
+      w.id = app.ui.next_dialog_id++;
+      w.document = ids[i];
+      w.view = views[i];
+      if (i != 0) w.view.fit_pending = true;
+      w.open = true;
+      app.ui.windows.push_back(w);
+    }
+  }
   app.ui.views = std::move(views);
   cs.view_docs = std::move(ids);
   // The caches of closed documents go with the document area's next frame, which frees
@@ -120,6 +142,10 @@ void sync_views(BrevantoApp& app) {
 void install(Seams& seams) {
   seams.document_area = [](BrevantoApp& app, ui::Ui& ui, ui::Rect rect) { document_area(app, ui, rect); };
   seams.sync_views = [](BrevantoApp& app) { sync_views(app); };
+  // The preset zoom ladder of the canvas views.
+  seams.zoom_step = [](int direction, std::array<std::uint32_t, 2> size, float zoom) {
+    return canvas::zoom_levels::step(direction, size, zoom);
+  };
 }
 
 }  // namespace brevanto::interface::document_area

@@ -79,11 +79,16 @@ void remember_folder(BrevantoApp& app, std::uint64_t doc, const std::string& pat
 }
 
 // The chosen path of a file dialog's answer, or the failure it stands for.
-std::expected<std::string, std::string> chosen_path(const FileAnswer& answer) {
-  if (std::holds_alternative<file_answer::Cancelled>(answer)) return fail("cancelled");
-  if (const auto* f = std::get_if<file_answer::Failed>(&answer)) return fail(f->text);
-  if (const auto* c = std::get_if<file_answer::Chosen>(&answer)) return c->path;
+std::expected<std::string, std::string> chosen_path(const std::optional<file_dialog::FileDialogAnswer>& answer) {
+  if (!answer) return fail("cancelled");
+  if (const auto* f = std::get_if<file_dialog::answer::Failed>(&*answer)) return fail(f->text);
+  if (const auto* c = std::get_if<file_dialog::answer::SavePath>(&*answer)) return c->path;
   return fail("the file dialog gave an unexpected answer");
+}
+
+// The save dialog of an export, which keeps its own folder memory (export_folders).
+CommandResult ask_export_path(BrevantoApp& app, const std::string& suggested, file_dialog::Continuation then) {
+  return file_dialog::file_request(app, file_dialog::request::Save{suggested}, std::move(then));
 }
 
 // Encodes and writes; the status line and the notices report the result.
@@ -105,7 +110,7 @@ CommandResult write_file(BrevantoApp& app, const Document& doc, const std::strin
 }
 
 // The write of an Export As once the save dialog has answered.
-CommandResult write_export(BrevantoApp& app, const FileAnswer& answer, std::optional<std::uint64_t> doc,
+CommandResult write_export(BrevantoApp& app, const std::optional<file_dialog::FileDialogAnswer>& answer, std::optional<std::uint64_t> doc,
                            const json::Object& record, const std::shared_ptr<const Document>& source,
                            const ExportSettings& settings) {
   std::expected<std::string, std::string> chosen = chosen_path(answer);
@@ -273,7 +278,7 @@ std::expected<Document, std::string> export_document(const Document& doc, const 
   return Document(*st->doc);
 }
 
-std::expected<Encoded, std::string> encode(const Document& doc, const std::string& path, const ExportSettings& s) {
+io::ExportOptions export_options(const ExportSettings& s) {
   io::ExportOptions options;
   if (s.jpeg) options.encode.jpeg_quality = s.jpeg_quality;
   if (s.lossy_webp) options.encode.webp_quality = s.webp_quality;
@@ -284,7 +289,11 @@ std::expected<Encoded, std::string> encode(const Document& doc, const std::strin
   options.psd_preview = s.thumbnail;
   if (s.tga_bits == 0) options.tga_bits = io::TgaBits::Bits24;
   if (s.tga_bits == 1) options.tga_bits = io::TgaBits::Bits32;
-  std::expected<io::ExportResult, io::IoError> r = io::export_(doc, path, options);
+  return options;
+}
+
+std::expected<Encoded, std::string> encode(const Document& doc, const std::string& path, const ExportSettings& s) {
+  std::expected<io::ExportResult, io::IoError> r = io::export_(doc, path, export_options(s));
   if (!r) return fail(r.error().message());
   return Encoded{std::move(r->bytes), std::move(r->warnings)};
 }
@@ -295,9 +304,10 @@ CommandResult confirm(BrevantoApp& app, const json::Object& record) {
   const DocState* st = app.session->active_state();
   const std::string path = default_path(app, *st, (*source)->name, format_of(record));
   const std::optional<std::uint64_t> doc = st->doc->id.value;
-  return file_dialog::pick_save(
+  return ask_export_path(
       app, path,
-      [doc, record, source = std::move(*source), s = settings(record)](BrevantoApp& a, FileAnswer answer) {
+      [doc, record, source = std::move(*source), s = settings(record)](BrevantoApp& a,
+                                                                       std::optional<file_dialog::FileDialogAnswer> answer) {
         return write_export(a, answer, doc, record, source, s);
       });
 }
@@ -341,7 +351,7 @@ CommandResult quick_export_png(BrevantoApp& app) {
     std::error_code ec;
     if (!fs::exists(target, ec)) return quick_export(app, json::Object{{"path", target}});
   }
-  return file_dialog::pick_save(app, target, [doc](BrevantoApp& a, FileAnswer answer) -> CommandResult {
+  return ask_export_path(app, target, [doc](BrevantoApp& a, std::optional<file_dialog::FileDialogAnswer> answer) -> CommandResult {
     std::expected<std::string, std::string> chosen = chosen_path(answer);
     if (!chosen) return fail(std::move(chosen.error()));
     const std::string path =

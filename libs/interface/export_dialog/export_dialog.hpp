@@ -18,6 +18,7 @@
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "interface/command_result.hpp"
+#include "interface/export_dialog/export_settings.hpp"
 
 namespace brevanto {
 struct Document;
@@ -29,19 +30,6 @@ class BrevantoApp;
 
 namespace brevanto::interface::export_dialog {
 
-// The nine one-byte options handed to the exporter with the document and the path.
-struct ExportSettings {
-  bool jpeg = false;
-  std::uint8_t jpeg_quality = 85;
-  bool lossless = true;
-  bool lossy_webp = false;
-  std::uint8_t webp_quality = 85;
-  bool layered_tiff = true;
-  bool keep_all_metadata = false;
-  bool thumbnail = true;
-  std::uint8_t tga_bits = 2;  // 0: 24 bits, 1: 32 bits, 2: automatic
-  bool operator==(const ExportSettings&) const = default;
-};
 ExportSettings settings(const json::Object& record);
 
 // The key's string value; empty when missing or not a string.
@@ -70,10 +58,6 @@ std::expected<Document, std::string> export_document(const Document& doc, const 
 
 // The bytes and warnings of the document written for `path` (the format from its
 // extension) with the settings, through the export front door.
-struct Encoded {
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::string> warnings;
-};
 std::expected<Encoded, std::string> encode(const Document& doc, const std::string& path, const ExportSettings& s);
 
 // The dialog's OK: asks for the path ({"fileDialog": "save"}); the answer writes the file.

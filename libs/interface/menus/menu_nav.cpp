@@ -83,14 +83,17 @@ void Nav::step(std::size_t level, bool forward) {
   for (std::size_t i = 0; i < level_rows[level].size(); ++i)
     if (level_rows[level][i].enabled) candidates.push_back(i);
   if (candidates.empty()) return;
-  const std::optional<std::size_t> current = level < selected.size() ? selected[level] : std::nullopt;
+  // A plain value and a flag rather than an optional: GCC 12's ThreadSanitizer build
+  // otherwise warns that the optional's value may be read uninitialised.
+  const bool has_current = level < selected.size() && selected[level].has_value();
+  const std::size_t current = has_current ? selected[level].value_or(0) : 0;
   std::size_t pick = forward ? candidates.front() : candidates.back();
-  if (current) {
+  if (has_current) {
     if (forward) {
-      const auto it = std::ranges::upper_bound(candidates, *current);
+      const auto it = std::ranges::upper_bound(candidates, current);
       pick = it != candidates.end() ? *it : candidates.front();
     } else {
-      const auto it = std::ranges::lower_bound(candidates, *current);
+      const auto it = std::ranges::lower_bound(candidates, current);
       pick = it != candidates.begin() ? *std::prev(it) : candidates.back();
     }
   }

@@ -11,12 +11,14 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
+#include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/links.hpp"
 #include "interface/menus/plugin_ui.hpp"
+#include "interface/recent_files/recent_files.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "ui/context.hpp"
@@ -178,7 +180,7 @@ Answer file_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const j
         {"dialog", app.ui.open_dialog(DialogKind::NewDocument, UiState::new_document_fields())}});
   if (id == "file.open") {
     if (const std::string* path = string_param(params, "path")) return open_path(app, *path);
-    return std::nullopt;  // the native open dialog is not built
+    return file_dialog::open_dialog_file(app);
   }
   if (id == "file.exit") {
     ctx.send_viewport_cmd(ui::viewport::Close{});
@@ -194,11 +196,11 @@ Answer file_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const j
   if (id == "file.removeRecent") {
     const std::string* path = string_param(params, "path");
     if (path == nullptr) return fail("file.removeRecent needs a \"path\"");
-    app.session->edit_prefs([&](prefs::Preferences& p) { std::erase(p.file_handling.recent_files, *path); });
+    recent_files::remove_recent(app, *path);
     return json::Value();
   }
   if (id == "file.clearRecent") {
-    app.session->edit_prefs([](prefs::Preferences& p) { p.file_handling.recent_files.clear(); });
+    recent_files::clear_recent(app);
     return json::Value();
   }
   constexpr std::string_view kLanguage = "app.language.";

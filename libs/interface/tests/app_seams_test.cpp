@@ -233,7 +233,7 @@ TEST(LogicPass, FontPreviewAndDesktopEventsRunInTheirPlaces) {
     log.push_back(line);
     return paths.size();
   };
-  app.seams.poll_file_dialog = [&](BrevantoApp&) { log.push_back("poll"); };
+  app.seams.poll_file_dialog = [&](BrevantoApp&, ui::Context&) { log.push_back("poll"); };
   h.frame();
   log.clear();
 
@@ -414,7 +414,7 @@ TEST(DrawingPass, LateStepsRunInTheirPlaces) {
     return std::nullopt;
   };
   app.seams.sync_native_menu = step("sync_native_menu");
-  app.seams.poll_file_dialog = [&](BrevantoApp&) { log.push_back("poll"); };
+  app.seams.poll_file_dialog = [&](BrevantoApp&, ui::Context&) { log.push_back("poll"); };
   h.frame();
   log.clear();
   h.frame();

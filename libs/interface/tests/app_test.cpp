@@ -164,6 +164,8 @@ TEST(CommandRoad, InterfaceRowsHoldTheRolesOfTheirIds) {
       {"edit.copy", kExportsClipboard, ViewAnswer::None},
       {"edit.copyMerged", kExportsClipboard, ViewAnswer::None},
       {"select.float", kTakesMaskTarget, ViewAnswer::None},
+      {"file.save", kSaves, ViewAnswer::None},
+      {"file.saveAs", kSavesAs, ViewAnswer::None},
       // Near misses and engine commands have no roles.
       {"edit.pasteSpecial.pasteInto", kNoAppRole, ViewAnswer::None},
       {"view.zoom", kNoAppRole, ViewAnswer::None},
@@ -176,7 +178,7 @@ TEST(CommandRoad, InterfaceRowsHoldTheRolesOfTheirIds) {
     EXPECT_EQ(row.roles, c.roles) << c.id;
     EXPECT_EQ(row.view, c.view) << c.id;
   }
-  EXPECT_EQ(std::size(kAppCommands), 16u);
+  EXPECT_EQ(std::size(kAppCommands), 18u);
   for (const AppCommand& row : kAppCommands) EXPECT_NE(row.roles, kNoAppRole) << row.id;
 }
 
@@ -941,7 +943,7 @@ TEST(DrawingPass, TheScreenPickerPromptIsTheWholeFrame) {
     app->seams.screen_picker_window = [&](BrevantoApp&, ui::Ui&) { ++picker_window; };
     app->seams.title_bar = [&](BrevantoApp&, ui::Ui&, ui::Rect) { ++drawn; return 32.0f; };
     app->seams.windows.push_back([&](BrevantoApp&, ui::Ui&) { ++drawn; });
-    app->seams.poll_file_dialog = [&](BrevantoApp&) { ++polled; };
+    app->seams.poll_file_dialog = [&](BrevantoApp&, ui::Context&) { ++polled; };
     (void)frame(*app, ctx);
     polled = 0;
     app->automation_input = true;

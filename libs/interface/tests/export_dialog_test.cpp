@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/json.hpp"
@@ -34,6 +35,18 @@ namespace export_dialog_test {
 
 namespace fs = std::filesystem;
 using export_dialog::ExportSettings;
+
+// The answers the tests give the save dialog.
+namespace file_answer {
+struct Chosen {
+  std::string path;
+};
+struct Cancelled {};
+struct Failed {
+  std::string text;
+};
+}  // namespace file_answer
+using FileAnswer = std::variant<file_answer::Chosen, file_answer::Cancelled, file_answer::Failed>;
 
 json::Value obj(json::Object o) { return json::Value(std::move(o)); }
 
@@ -64,15 +77,9 @@ struct Export : ::testing::Test {
       if (writer_fails) return std::string("the disk is full");
       return shell::services::write_atomic(path, bytes);
     };
-    services.save_dialog = [this](const std::string& default_path) -> std::optional<std::string> {
-      defaults.push_back(default_path);
-      return std::nullopt;
-    };
-    services.save_dialog_answer = [this]() -> std::optional<FileAnswer> {
-      if (answers.empty()) return std::nullopt;
-      FileAnswer a = answers.front();
-      answers.pop_front();
-      return a;
+    services.file_dialog_service = [this](file_dialog::FileDialogRequest request, file_dialog::FileDialogReply reply) {
+      if (const auto* save = std::get_if<file_dialog::request::Save>(&request)) defaults.push_back(save->suggested_path);
+      replies.push_back(std::move(reply));
     };
     app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
     app->background_jobs = false;
@@ -82,14 +89,31 @@ struct Export : ::testing::Test {
   }
   // The answer the user gives the next save dialog, delivered by the next frame's poll.
   void answer(FileAnswer a) {
-    answers.push_back(std::move(a));
-    file_dialog::poll(*app);
+    file_dialog::poll(*app, ctx);  // the request reaches the dialog service
+    ASSERT_FALSE(replies.empty());
+    file_dialog::FileDialogReply reply = std::move(replies.front());
+    replies.pop_front();
+    std::optional<file_dialog::FileDialogAnswer> given;
+    if (const auto* c = std::get_if<file_answer::Chosen>(&a)) given = file_dialog::answer::SavePath{c->path};
+    if (const auto* f = std::get_if<file_answer::Failed>(&a)) given = file_dialog::answer::Failed{f->text};
+    std::move(reply).send(std::move(given));
+    file_dialog::poll(*app, ctx);
   }
   std::unique_ptr<BrevantoApp> app;
   ui::Context ctx;
   testing::TempDir dir;
-  std::vector<std::string> defaults;
-  std::deque<FileAnswer> answers;
+  // The suggested paths the save dialog was shown with; reading the last one lets a frame
+  // hand a filed request to the dialog first.
+  struct Suggested {
+    Export& f;
+    std::vector<std::string> paths;
+    void push_back(std::string p) { paths.push_back(std::move(p)); }
+    const std::string& back() {
+      file_dialog::poll(*f.app, f.ctx);
+      return paths.back();
+    }
+  } defaults{*this, {}};
+  std::deque<file_dialog::FileDialogReply> replies;
   bool writer_fails = false;
   int writes = 0;
 };
@@ -218,7 +242,7 @@ TEST_F(Export, FailuresWriteNothingAndSayWhy) {
   answer(file_answer::Failed{"no portal"});
   EXPECT_EQ(app->ui.status, "no portal");
   // Without a save dialog the request counts as cancelled.
-  app->services.save_dialog = nullptr;
+  app->services.file_dialog_service = nullptr;
   EXPECT_EQ(export_dialog::confirm(*app, json::Object{}).error(), "cancelled");
 }
 

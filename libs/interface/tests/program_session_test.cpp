@@ -14,6 +14,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
+#include "interface/canvas/view_xform.hpp"
 #include "interface/theme/theme.hpp"
 #include "io/import.hpp"
 #include "cms/builtin/builtin.hpp"
@@ -23,6 +24,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,6 +38,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -344,6 +348,123 @@ std::vector<LitRun> lit_runs(const std::vector<std::uint8_t>& shot, int width, b
 // The program's own command line, before any window: --help lists the control options,
 // which are read and checked, and says that this build serves nothing through them; a
 // malformed control token given with a port ends the start with the reason and status 2.
+// A picture found on the screen: the root-window shot it was found in and where its
+// top-left pixel lies.
+struct FoundPicture {
+  int x = 0, y = 0;
+  std::vector<std::uint8_t> shot;
+};
+
+// Takes root-window shots for up to ten seconds until a place is found whose top row
+// begins with the first `probe` pixels of `want` (a W x H picture of RGB values, row by
+// row), every channel within `tol`; none when it never shows.
+std::optional<FoundPicture> wait_until_shown(const testing::VirtualX& x, const fs::path& home, int W, int H,
+                                             const std::vector<int>& want, int probe, int tol) {
+  const int SW = int(x.width()), SH = int(x.height());
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto shot = x.capture_root(home);
+    if (!shot) continue;
+    for (int y = 0; y + H <= SH; ++y)
+      for (int x0 = 0; x0 + W <= SW; ++x0) {
+        bool ok = true;
+        for (int i = 0; i < probe && ok; ++i)
+          for (int c = 0; c < 3 && ok; ++c)
+            ok = std::abs(int((*shot)[(std::size_t(y) * std::size_t(SW) + std::size_t(x0 + i)) * 3 + std::size_t(c)]) -
+                          want[std::size_t(i) * 3 + std::size_t(c)]) <= tol;
+        if (ok) return FoundPicture{x0, y, *shot};
+      }
+  }
+  return std::nullopt;
+}
+
+// Channel c of the shot's pixel (x, y).
+int shot_px(const testing::VirtualX& x, const std::vector<std::uint8_t>& shot, int px, int py, int c) {
+  return int(shot[(std::size_t(py) * std::size_t(x.width()) + std::size_t(px)) * 3 + std::size_t(c)]);
+}
+
+// The largest channel difference between the found picture and `want` over the pixels
+// `judged` keeps (all of them without it).
+int worst_difference(const testing::VirtualX& x, const FoundPicture& f, int W, int H, const std::vector<int>& want,
+                     const std::function<bool(int, int)>& judged = {}) {
+  int worst = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x0 = 0; x0 < W; ++x0) {
+      if (judged && !judged(x0, y)) continue;
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(shot_px(x, f.shot, f.x + x0, f.y + y, c) -
+                                         want[(std::size_t(y) * std::size_t(W) + std::size_t(x0)) * 3 + std::size_t(c)]));
+    }
+  return worst;
+}
+
+// The RGB values of an 8-bit RGBA buffer.
+std::vector<int> rgb_of(const std::vector<std::uint8_t>& rgba) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < rgba.size(); i += 4)
+    for (std::size_t c = 0; c < 3; ++c) out.push_back(int(rgba[i + c]));
+  return out;
+}
+
+// The cursor the X server shows at the pointer, as XFixes reports it.
+struct ShownCursor {
+  int width = 0, height = 0, xhot = 0, yhot = 0;
+  std::vector<unsigned long> argb;
+  bool operator==(const ShownCursor&) const = default;
+  // No pixel of it can be seen (the cursor is hidden).
+  bool invisible() const {
+    return std::all_of(argb.begin(), argb.end(), [](unsigned long p) { return (p >> 24) == 0; });
+  }
+};
+
+// A connection of the test's own to the virtual X server: the cursor shown, and the
+// server's images of cursor-font glyphs on a small window of ours.
+class CursorView {
+ public:
+  explicit CursorView(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    int event_base = 0, error_base = 0;
+    if (d_ && !XFixesQueryExtension(d_, &event_base, &error_base)) {
+      XCloseDisplay(d_);
+      d_ = nullptr;
+    }
+  }
+  ~CursorView() {
+    if (d_) XCloseDisplay(d_);
+  }
+  CursorView(const CursorView&) = delete;
+  CursorView& operator=(const CursorView&) = delete;
+  bool ok() const { return d_ != nullptr; }
+  ShownCursor shown() {
+    XSync(d_, False);
+    ShownCursor out;
+    if (XFixesCursorImage* img = XFixesGetCursorImage(d_)) {
+      out.width = img->width;
+      out.height = img->height;
+      out.xhot = img->xhot;
+      out.yhot = img->yhot;
+      out.argb.assign(img->pixels, img->pixels + std::size_t{img->width} * img->height);
+      XFree(img);
+    }
+    return out;
+  }
+  ShownCursor font_cursor(unsigned shape, int x, int y) {
+    const ::Window w = XCreateSimpleWindow(d_, DefaultRootWindow(d_), x, y, 40, 40, 0, 0, 0);
+    XMapRaised(d_, w);
+    XSync(d_, False);
+    const Cursor c = XCreateFontCursor(d_, shape);
+    XDefineCursor(d_, w, c);
+    XWarpPointer(d_, 0, w, 0, 0, 0, 0, 20, 20);
+    ShownCursor out = shown();
+    XFreeCursor(d_, c);
+    XDestroyWindow(d_, w);
+    XSync(d_, False);
+    return out;
+  }
+
+ private:
+  Display* d_ = nullptr;
+};
+
 TEST(ProgramCommandLine, HelpSaysTheControlServerIsNotInThisBuild) {
   testing::TempDir dir;
   const std::vector<std::string> env{"HOME=" + dir.path.string(), "BREVANTO_CONFIG_DIR=" + (dir.path / "cfg").string(),
@@ -1023,36 +1144,16 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened ", road.log})) << p.log();
     // The document rectangle: where the first row of the render starts in the picture.
-    std::optional<std::pair<int, int>> at;
-    std::optional<std::vector<std::uint8_t>> shot;
-    const int SW = int(x_->width()), SH = int(x_->height());
-    auto px = [&](const std::vector<std::uint8_t>& s, int x, int y, int c) {
-      return int(s[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
-    };
-    auto matches_row = [&](const std::vector<std::uint8_t>& s, int x0, int y0) {
-      for (int x = 0; x < 16; ++x)
-        for (int c = 0; c < 3; ++c)
-          if (std::abs(px(s, x0 + x, y0, c) - int(ref.bytes[std::size_t(x) * 4 + std::size_t(c)])) > 1) return false;
-      return true;
-    };
-    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      shot = x_->capture_root(home.path);
-      if (!shot) continue;
-      for (int y = 0; y + H <= SH && !at; ++y)
-        for (int x = 0; x + W <= SW && !at; ++x)
-          if (matches_row(*shot, x, y)) at = std::pair{x, y};
-    }
-    ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-    int worst = 0;
+    const std::vector<int> want = rgb_of(ref.bytes);
+    // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+    const int worst = worst_difference(*x_, *found, W, H, want);
     std::vector<std::uint8_t> mine;
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const int v = px(*shot, at->first + x, at->second + y, c);
-          mine.push_back(std::uint8_t(v));
-          worst = std::max(worst, std::abs(v - int(ref.bytes[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(c)])));
-        }
+        for (int c = 0; c < 3; ++c) mine.push_back(std::uint8_t(shot_px(*x_, found->shot, found->x + x, found->y + y, c)));
     EXPECT_LE(worst, 1) << "largest difference from render_tiled";
     shown.push_back(std::move(mine));
     EXPECT_TRUE(p.close_request(*w));
@@ -1096,7 +1197,6 @@ TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
       for (int c = 0; c < 3; ++c)
         want.push_back(int((std::clamp(p[std::size_t(c)], 0.0f, 1.0f) * a + bg * (1.0f - a)) * 255.0f + 0.5f));
     }
-  const int SW = int(x_->width()), SH = int(x_->height());
   for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
     SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
     testing::TempDir home;
@@ -1106,30 +1206,11 @@ TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-    auto px = [&](const std::vector<std::uint8_t>& s, int x, int y, int c) {
-      return int(s[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
-    };
-    std::optional<std::pair<int, int>> at;
-    std::optional<std::vector<std::uint8_t>> shot;
-    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      shot = x_->capture_root(home.path);
-      if (!shot) continue;
-      for (int y = 0; y + H <= SH && !at; ++y)
-        for (int x = 0; x + W <= SW && !at; ++x) {
-          bool ok = true;
-          for (int i = 0; i < 16 && ok; ++i)
-            for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(*shot, x + i, y, c) - want[std::size_t(i) * 3 + std::size_t(c)]) <= 1;
-          if (ok) at = std::pair{x, y};
-        }
-    }
-    ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-    int worst = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x)
-        for (int c = 0; c < 3; ++c)
-          worst = std::max(worst, std::abs(px(*shot, at->first + x, at->second + y, c) -
-                                           want[(std::size_t(y) * W + std::size_t(x)) * 3 + std::size_t(c)]));
+    // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+    const int worst = worst_difference(*x_, *found, W, H, want);
     EXPECT_LE(worst, 1);
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
@@ -1185,7 +1266,6 @@ TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
     in_gamut.push_back(inside);
   }
   ASSERT_GT(std::count(in_gamut.begin(), in_gamut.end(), true), W * H * 9 / 10);
-  const int SW = int(x_->width()), SH = int(x_->height());
   for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
     SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
     testing::TempDir home;
@@ -1195,32 +1275,267 @@ TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-    auto px = [&](const std::vector<std::uint8_t>& s, int x, int y, int c) {
-      return int(s[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
-    };
-    std::optional<std::pair<int, int>> at;
-    std::optional<std::vector<std::uint8_t>> shot;
-    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      shot = x_->capture_root(home.path);
-      if (!shot) continue;
-      for (int y = 0; y + H <= SH && !at; ++y)
-        for (int x = 0; x + W <= SW && !at; ++x) {
-          bool ok = true;
-          for (int i = 0; i < 12 && ok; ++i)
-            for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(*shot, x + i, y, c) - want[std::size_t(i) * 3 + std::size_t(c)]) <= 2;
-          if (ok) at = std::pair{x, y};
-        }
-    }
-    ASSERT_TRUE(at.has_value()) << "the document is not on the screen in sRGB";
-    int worst = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x)
-        for (int c = 0; c < 3; ++c)
-          if (env.empty() || in_gamut[std::size_t(y) * W + std::size_t(x)])
-            worst = std::max(worst, std::abs(px(*shot, at->first + x, at->second + y, c) -
-                                             want[(std::size_t(y) * W + std::size_t(x)) * 3 + std::size_t(c)]));
+    // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB";
+    const int worst = worst_difference(*x_, *found, W, H, want, [&](int x, int y) {
+      return env.empty() || in_gamut[std::size_t(y) * W + std::size_t(x)];
+    });
     EXPECT_LE(worst, 2);
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+}
+
+// Navigation under real X events. Alt+Space held gives the Zoom Tool zooming out: two
+// clicks at the document's centre step the zoom from 1 to 2/3 and then to 1/2, keeping the
+// clicked point in place, and every pixel of the half-size picture is the 2 x 2 box
+// average of render_tiled within 1/255. Then the Rotate View Tool (its letter R) dragged
+// with Shift about the view's centre turns the view to exactly 30 degrees, and the pixels
+// inside the turned document are the bilinear samples of render_tiled at the document
+// points the view transform gives for their centres.
+TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "3",
+                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  const std::string bytes = read_file(png);
+  auto imported = io::import("noise.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<int> full = rgb_of(render->to_rgba8().bytes);
+  auto ref = [&](int x, int y, int c) { return full[(std::size_t(y) * W + std::size_t(x)) * 3 + std::size_t(c)]; };
+  std::vector<int> half;
+  for (int y = 0; y < H / 2; ++y)
+    for (int x = 0; x < W / 2; ++x)
+      for (int c = 0; c < 3; ++c)
+        half.push_back(int(std::lround((ref(2 * x, 2 * y, c) + ref(2 * x + 1, 2 * y, c) + ref(2 * x, 2 * y + 1, c) +
+                                        ref(2 * x + 1, 2 * y + 1, c)) / 4.0)));
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto at_one = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(at_one.has_value()) << "the document is not on the screen at zoom 1";
+  const int cx = at_one->x + W / 2, cy = at_one->y + H / 2;
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"keydown", "alt+space"}).status, 0);
+  pause();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"keyup", "alt+space"}).status, 0);
+  // The pointer leaves the document, so that no drawn cursor covers it.
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+  const auto at_half = wait_until_shown(*x_, home.path, W / 2, H / 2, half, 16, 1);
+  ASSERT_TRUE(at_half.has_value()) << "the document is not on the screen at zoom 0.5";
+  EXPECT_EQ(at_half->x, cx - W / 4) << "the clicked point stays under the pointer";
+  EXPECT_EQ(at_half->y, cy - H / 4);
+  EXPECT_LE(worst_difference(*x_, *at_half, W / 2, H / 2, half), 1) << "against the 2 x 2 box average";
+
+  // The Rotate View Tool, dragged with Shift from 100 points right of the centre to about
+  // 29.9 degrees below it.
+  EXPECT_EQ(p.xdotool({"key", "r"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 100), std::to_string(cy)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"keydown", "shift"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (const auto& [dx, dy] : {std::pair{99, 10}, std::pair{95, 30}, std::pair{87, 50}}) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + dx), std::to_string(cy + dy)}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"keyup", "shift"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+  // The view: centre (W/2, H/2) at the screen point (cx, cy), half size, turned 30 degrees.
+  interface::canvas::ViewXform view;
+  view.screen = {{float(cx - 100), float(cy - 100)}, {float(cx + 100), float(cy + 100)}};
+  view.scale = 0.5f;
+  view.center = {float(W) / 2.0f, float(H) / 2.0f};
+  view.rotation = 30.0f;
+  auto bilinear = [&](double x, double y, int c) {
+    const double fx = x - 0.5, fy = y - 0.5;
+    const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+    const double tx = fx - x0, ty = fy - y0;
+    auto at = [&](int xx, int yy) { return double(ref(std::clamp(xx, 0, W - 1), std::clamp(yy, 0, H - 1), c)); };
+    return (at(x0, y0) * (1 - tx) + at(x0 + 1, y0) * tx) * (1 - ty) + (at(x0, y0 + 1) * (1 - tx) + at(x0 + 1, y0 + 1) * tx) * ty;
+  };
+  int worst = 255, judged = 0;
+  for (int attempt = 0; attempt < 40 && worst > 2; ++attempt) {
+    pause();
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    worst = 0;
+    judged = 0;
+    for (int y = cy - 60; y < cy + 60; ++y)
+      for (int x = cx - 80; x < cx + 80; ++x) {
+        const Point d = view.to_doc({float(x) + 0.5f, float(y) + 0.5f});
+        if (d.x < 2.0 || d.y < 2.0 || d.x > W - 2.0 || d.y > H - 2.0) continue;
+        ++judged;
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, int(std::fabs(shot_px(*x_, *shot, x, y, c) - bilinear(d.x, d.y, c)) + 0.5));
+      }
+  }
+  EXPECT_GT(judged, 5000);
+  EXPECT_LE(worst, 2) << "against bilinear samples of the view turned by 30 degrees";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// The cursor as the X server shows it (XFixes): over the canvas the Brush draws its
+// footprint itself, so the system cursor is hidden; while Ctrl (Cmd) is held the Brush
+// becomes the Move Tool and the server shows the move cursor, the cursor font's fleur as
+// the server draws it on a window of the test's own; letting go hides it again at once.
+// While Space is held a drag pans the view by exactly the pointer's motion.
+TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "plain.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:red-blue",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  const std::string bytes = read_file(png);
+  auto imported = io::import("plain.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  CursorView xv(x_->display());
+  ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
+  const ShownCursor fleur = xv.font_cursor(XC_fleur, int(x_->width()) - 60, int(x_->height()) - 60);
+  ASSERT_GT(fleur.width, 0);
+  ASSERT_FALSE(fleur.invisible());
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "plain.png");
+  UserSession p(*x_, home.path, {"plain.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  // Over the title band the system cursor shows; over the canvas the footprint hides it.
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W / 2), "4"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return !xv.shown().invisible(); }, 10)) << "a cursor shows outside the canvas";
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W / 2), std::to_string(found->y + H / 2)}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "the Brush's footprint hides the cursor";
+  EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "Cmd held: the Move Tool's cursor";
+  EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "the Brush is back";
+  // Space held: the Hand Tool pans the view with the drag, here by (40, 30) points; the
+  // pointer rests before the release, so nothing glides on.
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  const int cx = found->x + W / 2, cy = found->y + H / 2;
+  EXPECT_EQ(p.xdotool({"keydown", "space"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 10 * i), std::to_string(cy + 15 * i / 2)}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"keyup", "space"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), "4"}).status, 0);
+  const auto panned = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  ASSERT_TRUE(panned.has_value()) << "the document is not on the screen after the pan";
+  EXPECT_EQ(panned->x, found->x + 40);
+  EXPECT_EQ(panned->y, found->y + 30);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 40), std::to_string(cy + 30)}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "Space let go: the Brush's footprint again";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// An Alt press that the desktop takes (it moves windows with Alt-drag) pulls the pointer
+// out of the window: with the Brush, Alt held over the canvas, the pointer leaving the
+// window and coming back, the status line explains it. The status band at the bottom of
+// the window holds no text before and a line of text after (the message is over a hundred
+// characters long, so its text reaches far to the right); with the Lasso nothing is said.
+TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "plain.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:red-blue",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  const std::string bytes = read_file(png);
+  auto imported = io::import("plain.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  for (const bool lasso : {false, true}) {
+    SCOPED_TRACE(lasso ? "Lasso" : "Brush");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "plain.png");
+    UserSession p(*x_, home.path, {"plain.png"}, {}, {});
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int wx = field("X"), wy = field("Y"), ww = field("WIDTH"), wh = field("HEIGHT");
+    ASSERT_GT(ww, 600) << geometry.out;
+    ASSERT_LT(wx + ww + 20, int(x_->width())) << "the pointer needs room outside the window";
+    // The rightmost column of the status band that differs from the band's own colour.
+    auto band_text_end = [&](const std::vector<std::uint8_t>& shot) {
+      const int y0 = wy + wh - 18, y1 = wy + wh - 4;
+      const int bg[3] = {shot_px(*x_, shot, wx + ww - 2, y0, 0), shot_px(*x_, shot, wx + ww - 2, y0, 1),
+                         shot_px(*x_, shot, wx + ww - 2, y0, 2)};
+      int end = -1;
+      for (int y = y0; y < y1; ++y)
+        for (int x = wx; x < wx + ww - 40; ++x)
+          for (int c = 0; c < 3; ++c)
+            if (std::abs(shot_px(*x_, shot, x, y, c) - bg[c]) > 40) end = std::max(end, x - wx);
+      return end;
+    };
+    const int cx = found->x + W / 2, cy = found->y + H / 2;
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    if (lasso) {
+      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+      pause();
+      EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
+    }
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+    pause();
+    const auto before = x_->capture_root(home.path);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_LT(band_text_end(*before), 300) << "the status line starts out without the message";
+    EXPECT_EQ(p.xdotool({"keydown", "alt"}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(wx + ww + 10), std::to_string(cy)}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+    pause();
+    int end = -1;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      pause();
+      if (const auto shot = x_->capture_root(home.path)) end = band_text_end(*shot);
+      if (!lasso && end > 500) break;
+    }
+    if (lasso)
+      EXPECT_LT(end, 300) << "the Lasso's Alt does nothing the desktop could take";
+    else
+      EXPECT_GT(end, 500) << "the message is in the status line";
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
@@ -1355,6 +1670,113 @@ TEST_F(ProgramSession, QuickExportWritesBesideTheDocumentButNeverOverItsFile) {
     ASSERT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
   }
+}
+
+// Two files named on the command line are two documents, both listed in the Window menu
+// where the screen shows them; Save As and Open go through the desktop's dialog (a
+// stand-in zenity that writes down how it was asked and answers a path), the saved file
+// is what ImageMagick reads, and the picked file opens as a third document.
+TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
+  testing::TempDir dir;
+  const Fixtures files(dir.path);
+  ASSERT_TRUE(files.made());
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path asked = dir.path / "asked.txt";
+  const fs::path saved = dir.path / "saved.png";
+  const fs::path picked = dir.path / "picked.png";
+  run_tool({"/usr/bin/convert", "-size", "30x20", "xc:#c03030", picked.string()});
+  std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\n"
+                                     << "for a in \"$@\"; do [ \"$a\" = --save ] && { echo '" << saved.string()
+                                     << "'; exit 0; }; done\necho '" << picked.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg"}, programs, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  const std::string opened = "brevanto_ui::file_open: opened ";
+  ASSERT_TRUE(p.wait_log({opened + files.jpeg.string() + " as document 1 of 2",
+                          opened + files.png.string() + " as document 2 of 2", "first frame drawn "}))
+      << p.log();
+  const std::string id = std::to_string(*w);
+  // Tall enough for the whole Window menu, whose document rows come last.
+  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.out.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+
+  // The Window menu lists both documents, each row lit where the program drew it.
+  {
+    std::vector<LitRun> titles;
+    ASSERT_TRUE(wait_for([&] {
+      const auto band = x_->capture_root(dir.path);
+      if (band) titles = lit_runs(*band, int(x_->width()), true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+      return titles.size() == 10;
+    }, 20)) << titles.size() << " titles in the title band";
+    const LitRun window_title = titles[8];
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((window_title.from + window_title.to) / 2 - x0),
+                         "16"}).status, 0);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    // A document's row is its name after the check column ("✔ " for the active one).
+    auto is_doc = [](const LoggedRow& r, const std::string& name) {
+      return r.label == "   " + name || r.label == "\u2714 " + name;
+    };
+    auto has = [&](const std::string& label) {
+      return std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) { return is_doc(r, label); });
+    };
+    ASSERT_TRUE(wait_for([&] {
+      rows = logged_rows(p.log(), "Window", from);
+      return has("harbour.jpg") && has("sunrise.png");
+    }, 10)) << p.log().substr(from);
+    // The active document is the one checked: the later in natural order.
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const LoggedRow& r) { return r.label == "\u2714 sunrise.png"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto shot = x_->capture_root(dir.path);
+    ASSERT_TRUE(shot.has_value());
+    for (const LoggedRow& r : rows) {
+      if (!is_doc(r, "harbour.jpg") && !is_doc(r, "sunrise.png")) continue;
+      ASSERT_LE(r.y + r.h, height) << r.label << " below the window";
+      std::size_t lit = 0;
+      for (int yy = y0 + r.y; yy < y0 + r.y + r.h; ++yy)
+        for (int xx = x0 + r.x; xx < x0 + r.x + r.w; ++xx) lit += lit_at(*shot, int(x_->width()), xx, yy);
+      EXPECT_GE(lit, 15u) << r.label;
+    }
+    EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  // Save As: the dialog is asked to save, starting at the document's own file; the file
+  // written is the active document (the later name in natural order, sunrise.png).
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
+  // Slow machines (the sanitizer build beside other tests) take their time: the
+  // deadlines are generous.
+  ASSERT_TRUE(wait_for([&] { return fs::exists(saved); }, 60)) << p.log();
+  const std::string args = read_file(asked);
+  EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--filename=" + files.png.string() + "\n"), std::string::npos) << args;
+  const auto identified = run_tool({"/usr/bin/identify", "-format", "%m %w %h", saved.string()},
+                                   {.errors = testing::ToolErrors::Discarded});
+  EXPECT_EQ(identified.out, "PNG 64 48");
+  // Pixel for pixel the file that was opened.
+  const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", files.png.string(), saved.string(), "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(compare.out, "0") << compare.out;
+
+  // Open: the dialog asks for several files; the one picked becomes the third document.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
+  EXPECT_TRUE(p.wait_log({opened + picked.string() + " as document 3 of 3"}, 60)) << p.log();
+  EXPECT_NE(read_file(asked).find("--multiple\n"), std::string::npos);
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
 
 namespace program_filter_e2e {

@@ -39,7 +39,9 @@ std::optional<std::string> find_in_path(const std::string& name) {
   }
 }
 
-Outcome run(const std::vector<std::string>& argv, bool capture) {
+Outcome run(const std::vector<std::string>& argv, bool capture) { return run(argv, capture, RunOptions{}); }
+
+Outcome run(const std::vector<std::string>& argv, bool capture, const RunOptions& options) {
   Outcome o;
   if (argv.empty()) return o;
   const auto program = find_in_path(argv[0]);
@@ -61,7 +63,8 @@ Outcome run(const std::vector<std::string>& argv, bool capture) {
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO,
+                                   options.stdin_file ? options.stdin_file->c_str() : "/dev/null", O_RDONLY, 0);
   if (capture)
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   else
@@ -79,7 +82,7 @@ Outcome run(const std::vector<std::string>& argv, bool capture) {
       if (n <= 0) break;
       // A dialog answers with a few paths; a child that floods its output is stopped rather
       // than buffered without end (it then counts as killed, status -1).
-      if (o.out.size() + static_cast<std::size_t>(n) > kMaxCapturedOutput) {
+      if (o.out.size() + static_cast<std::size_t>(n) > options.max_output) {
         ::kill(pid, SIGKILL);
         break;
       }

@@ -26,6 +26,14 @@ inline constexpr std::size_t kMaxCapturedOutput = std::size_t{1} << 20;
 // and error go to /dev/null; standard output is captured or discarded.
 Outcome run(const std::vector<std::string>& argv, bool capture);
 
+// The same with standard input read from a file and another limit on the captured output
+// (a child that writes more is killed).
+struct RunOptions {
+  std::optional<std::string> stdin_file;
+  std::size_t max_output = kMaxCapturedOutput;
+};
+Outcome run(const std::vector<std::string>& argv, bool capture, const RunOptions& options);
+
 // The program's full path when `name` is found in PATH.
 std::optional<std::string> find_in_path(const std::string& name);
 

@@ -93,10 +93,28 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 ErrorText open_url(std::string_view target) {
+  // xdg-open takes no "--": a target beginning with "-" would be read as an option.
+  if (target.empty()) return std::string("there is no address to open");
+  if (target.front() == '-') return "refused to open \"" + std::string(target) + "\": it begins with \"-\"";
   const auto run = child::run({"xdg-open", std::string(target)}, false);
   if (!run.started) return run.start_error;
   if (run.status != 0) return "xdg-open exited with status " + std::to_string(run.status);
   return std::nullopt;
+}
+
+bool document_link_allowed(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+ErrorText open_document_link(std::string_view url) {
+  if (!document_link_allowed(url))
+    return "refused to open \"" + std::string(url) + "\": only http, https and mailto links are opened";
+  return open_url(url);
 }
 
 void platform_beep() {

@@ -58,8 +58,13 @@ std::optional<std::filesystem::path> prefs_file();
 ErrorText write_atomic(const std::filesystem::path& path, std::string_view bytes);
 ErrorText append_text(const std::filesystem::path& path, std::string_view text);
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
-// Runs xdg-open with "--"-free arguments (xdg-open takes exactly one) and waits.
+// Runs xdg-open with "--"-free arguments (xdg-open takes exactly one) and waits. A target
+// that begins with "-" is refused (xdg-open would read it as an option).
 ErrorText open_url(std::string_view target);
+// A link that comes from a document (a copyright address, say): only http, https and
+// mailto links are opened, through open_url; anything else is refused.
+bool document_link_allowed(std::string_view url);
+ErrorText open_document_link(std::string_view url);
 void platform_beep();
 ErrorText set_clipboard_text(const std::string& text);
 std::optional<std::string> get_clipboard_text();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -13,6 +14,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
 #include "gpu/context/window.hpp"
+#include "shell/services/document_io.hpp"
 #include "shell/services/services.hpp"
 
 namespace brevanto {
@@ -116,6 +118,125 @@ TEST(HostClipboard, TextRoundTripsWithXclip) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(back, std::optional<std::string>("from xclip \xC3\xA9"));
+}
+
+// Links: xdg-open never sees a target it could read as an option, and a link that comes
+// from a document opens only as a web or mail address.
+TEST(HostLinks, ALeadingDashAndForeignSchemesAreRefused) {
+  EXPECT_EQ(services::open_url("--help"), std::optional<std::string>("refused to open \"--help\": it begins with \"-\""));
+  EXPECT_EQ(services::open_url(""), std::optional<std::string>("there is no address to open"));
+  struct Row {
+    const char* url;
+    bool allowed;
+  };
+  for (const Row r : {Row{"https://example.com/licence", true}, Row{"HTTP://example.com", true},
+                      Row{"mailto:someone@example.com", true}, Row{"file:///etc/passwd", false},
+                      Row{"javascript:alert(1)", false}, Row{"-https://x", false}, Row{"ftp://x", false},
+                      Row{"example.com", false}, Row{"", false}, Row{"smb://host/share", false}})
+    EXPECT_EQ(services::document_link_allowed(r.url), r.allowed) << r.url;
+  EXPECT_EQ(services::open_document_link("file:///etc/passwd"),
+            std::optional<std::string>("refused to open \"file:///etc/passwd\": only http, https and mailto links are opened"));
+}
+
+// PNG bytes of raw pixels, and their reading under the clipboard's limits, checked by
+// ImageMagick's own decoder; hostile bytes never crash and give no image.
+TEST(HostClipboard, PngOfPixelsAndTheClipboardReadersLimits) {
+  std::vector<std::uint8_t> rgba;
+  for (std::uint32_t i = 0; i < 7 * 5; ++i)
+    rgba.insert(rgba.end(), {std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i * 3), std::uint8_t(128 + i)});
+  const auto png = services::encode_png(7, 5, rgba);
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_FALSE(services::encode_png(7, 6, rgba));  // too few bytes: the codec's error
+  testing::TempDir dir;
+  const fs::path file = dir.path / "pixels.png";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+  if (fs::exists("/usr/bin/convert")) {
+    const auto raw = testing::run_tool({"/usr/bin/convert", file.string(), "-depth", "8", "rgba:-"},
+                                       {.errors = testing::ToolErrors::Discarded});
+    EXPECT_EQ(raw.out, std::string(rgba.begin(), rgba.end()));
+  }
+  const auto back = services::clipboard_png_to_rgba(*png);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 7u);
+  EXPECT_EQ(back->height, 5u);
+  EXPECT_EQ(back->rgba, rgba);
+  // A header that claims 20000 x 20000 pixels (over the clipboard's 2^28) is no image, and
+  // so is an empty read.
+  std::vector<std::uint8_t> huge = *png;
+  const std::uint32_t side = 20000;
+  for (int k = 0; k < 2; ++k)
+    for (int b = 0; b < 4; ++b) huge[16 + 4 * k + b] = std::uint8_t(side >> (24 - 8 * b));
+  EXPECT_FALSE(services::clipboard_png_to_rgba(huge));
+  EXPECT_FALSE(services::clipboard_png_to_rgba({}));
+  // Deterministic mutations of the valid file: an image or nothing, never a crash.
+  std::uint64_t seed = 0x9e3779b97f4a7c15ull;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::uint8_t> bytes = *png;
+    for (int n = 0; n < 1 + round % 4; ++n) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      bytes[(seed >> 33) % bytes.size()] ^= std::uint8_t(seed >> 17);
+    }
+    if (round % 5 == 0) bytes.resize((seed >> 40) % bytes.size());
+    if (const auto img = services::clipboard_png_to_rgba(bytes)) {
+      EXPECT_EQ(img->rgba.size(), std::size_t(img->width) * img->height * 4);
+    }
+  }
+}
+
+// Images through the system clipboard as image/png: ours read back by xclip, and xclip's
+// read by ours, pixel for pixel.
+TEST(HostClipboard, ImagesRoundTripWithXclip) {
+  if (!testing::VirtualX::available() || !fs::exists("/usr/bin/xclip") || !fs::exists("/usr/bin/convert"))
+    GTEST_SKIP() << "Xvfb, xclip or ImageMagick missing";
+  testing::VirtualX x(320, 240);
+  ASSERT_FALSE(x.display().empty());
+  const char* before = std::getenv("DISPLAY");
+  const std::string saved_display = before != nullptr ? before : "";
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  std::vector<std::uint8_t> rgba;
+  for (std::uint32_t i = 0; i < 9 * 4; ++i)
+    rgba.insert(rgba.end(), {std::uint8_t(i * 5), std::uint8_t(200 - i), std::uint8_t(i * 2), 255});
+  ASSERT_EQ(services::set_clipboard_image(9, 4, rgba), std::nullopt);
+  testing::TempDir dir;
+  std::optional<std::string> out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto r = testing::run_tool({"/usr/bin/xclip", "-selection", "clipboard", "-t", "image/png", "-o"},
+                                     {.errors = testing::ToolErrors::Discarded});
+    if (r.status == 0 && r.out.size() > 8) {
+      out = r.out;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(out.has_value());
+  std::ofstream(dir.path / "out.png", std::ios::binary) << *out;
+  const auto pixels = testing::run_tool({"/usr/bin/convert", (dir.path / "out.png").string(), "-depth", "8", "rgba:-"},
+                                        {.errors = testing::ToolErrors::Discarded});
+  EXPECT_EQ(pixels.out, std::string(rgba.begin(), rgba.end()));
+  // xclip's image to ours.
+  const fs::path in = dir.path / "in.png";
+  testing::run_tool({"/usr/bin/convert", "-size", "5x3", "gradient:#ff0000-#0000ff", "PNG32:" + in.string()});
+  const auto put = testing::run_tool({"/usr/bin/xclip", "-selection", "clipboard", "-t", "image/png", "-i", in.string()},
+                                     {.errors = testing::ToolErrors::Discarded, .collect = false});
+  EXPECT_EQ(put.status, 0);
+  const auto want = testing::run_tool({"/usr/bin/convert", in.string(), "-depth", "8", "rgba:-"},
+                                      {.errors = testing::ToolErrors::Discarded});
+  std::optional<services::RgbaImage> got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    got = services::get_clipboard_image();
+    if (got && got->width == 5) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->height, 3u);
+  EXPECT_EQ(std::string(got->rgba.begin(), got->rgba.end()), want.out);
+  if (saved_display.empty())
+    ::unsetenv("DISPLAY");
+  else
+    ::setenv("DISPLAY", saved_display.c_str(), 1);
 }
 
 }  // namespace services_test

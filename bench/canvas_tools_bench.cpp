@@ -1,0 +1,94 @@
+// The interface's own cost of a brush drag on the canvas: 60 toolkit frames of a scripted
+// Brush drag (a press, 58 frames of four pointer movements each, a release) over the
+// compositor benches' 4000 x 3000 document, beside the same number of frames without
+// input, in one run. The stroke command is answered on the command road (no engine
+// stroke), so the figure is the frame's routing, dispatch and drawing; the ratio of the
+// two is what to read.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "compose_stack.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/document_area/document_area.hpp"
+#include "interface/host.hpp"
+#include "ui/context.hpp"
+#include "ui/textures.hpp"
+#include "ui/ui.hpp"
+
+namespace {
+
+using namespace brevanto;
+
+struct ToolsScene {
+  std::unique_ptr<interface::BrevantoApp> app;
+  ui::Context ctx;
+  std::uint64_t strokes = 0;
+};
+
+std::unique_ptr<ToolsScene> make_tools_scene() {
+  auto sc = std::make_unique<ToolsScene>();
+  sc->app = interface::create_app(std::make_unique<Session>(), interface::Services{}, {});
+  Session& s = *sc->app->session;
+  s.docs.push_back(DocState::create(*bench_stack::document(), std::nullopt));
+  s.active = 0;
+  interface::document_area::sync_views(*sc->app);
+  sc->app->ui.tool = interface::Tool::Brush;
+  ToolsScene* raw = sc.get();
+  sc->app->seams.delete_layer_prompt = [raw](interface::BrevantoApp&, std::string_view,
+                                             const json::Value&) -> interface::Intercepted {
+    ++raw->strokes;
+    return interface::CommandResult(json::Value());
+  };
+  return sc;
+}
+
+void run_frame(ToolsScene& sc, std::vector<ui::Event> events) {
+  ui::RawInput raw;
+  raw.screen_size = {1200.0f, 900.0f};
+  raw.events = std::move(events);
+  const ui::Rect area{{0.0f, 0.0f}, {1200.0f, 900.0f}};
+  (void)sc.ctx.run(std::move(raw), [&](ui::Ui& u) { interface::document_area::document_area(*sc.app, u, area); });
+  (void)sc.ctx.textures().take_delta();
+}
+
+std::vector<std::vector<ui::Event>> brush_script() {
+  std::vector<std::vector<ui::Event>> frames;
+  const ui::Vec2 start{300.0f, 300.0f};
+  frames.push_back({ui::event::PointerMoved{start}, ui::event::PointerButtonEv{start, ui::PointerButton::Primary, true, {}}});
+  for (int f = 0; f < 58; ++f) {
+    std::vector<ui::Event> ev;
+    for (int i = 0; i < 4; ++i) ev.push_back(ui::event::PointerMoved{{start.x + float(f * 8 + i * 2), start.y + float(f * 3)}});
+    frames.push_back(std::move(ev));
+  }
+  frames.push_back({ui::event::PointerButtonEv{{start.x + 464.0f, start.y + 174.0f}, ui::PointerButton::Primary, false, {}}});
+  return frames;
+}
+
+void BM_BrushDragFrames(benchmark::State& state) {
+  auto sc = make_tools_scene();
+  run_frame(*sc, {});
+  run_frame(*sc, {});
+  const auto script = brush_script();
+  for (auto _ : state)
+    for (const auto& ev : script) run_frame(*sc, ev);
+  state.counters["frames"] = benchmark::Counter(double(state.iterations()) * double(script.size()),
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["strokes"] = double(sc->strokes);
+}
+BENCHMARK(BM_BrushDragFrames)->Unit(benchmark::kMillisecond);
+
+void BM_EmptyFrames(benchmark::State& state) {
+  auto sc = make_tools_scene();
+  run_frame(*sc, {});
+  run_frame(*sc, {});
+  for (auto _ : state)
+    for (int f = 0; f < 60; ++f) run_frame(*sc, {});
+  state.counters["frames"] = benchmark::Counter(double(state.iterations()) * 60.0,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EmptyFrames)->Unit(benchmark::kMillisecond);
+
+}  // namespace

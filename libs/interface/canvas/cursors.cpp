@@ -1,0 +1,231 @@
+#include "interface/canvas/cursors.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "compose/core/bounds.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/eyedropper.hpp"
+#include "interface/canvas/view_xform.hpp"
+#include "interface/theme/tokens.hpp"
+#include "ui/context.hpp"
+#include "ui/paint.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::canvas {
+
+std::array<float, 4> pencil_cursor_rect(const ViewXform& v, double x, double y, float size, float ppp) {
+  double n = std::isfinite(size) ? std::round(double(size)) : 1.0;
+  n = std::clamp(n, 1.0, 100000.0);
+  const bool odd = std::fmod(n, 2.0) == 1.0;
+  const double cx = odd ? std::floor(x) + 0.5 : std::round(x);
+  const double cy = odd ? std::floor(y) + 0.5 : std::round(y);
+  const auto a = v.to_screen({float(cx - n / 2.0), float(cy - n / 2.0)});
+  const auto b = v.to_screen({float(cx + n / 2.0), float(cy + n / 2.0)});
+  const float p = guarded(ppp);
+  auto snap = [p](float s) { return std::round(s * p) / p; };
+  return {snap(std::min(a[0], b[0])), snap(std::min(a[1], b[1])), snap(std::max(a[0], b[0])),
+          snap(std::max(a[1], b[1]))};
+}
+
+std::optional<std::array<float, 4>> transform_controls_rect(const BrevantoApp& app, const ViewXform& x) {
+  if (app.ui.tool != Tool::Move || !app.ui.tool_options.move_show_transform || app.ui.transform ||
+      app.canvas.tools.drag)
+    return std::nullopt;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || !st->active_layer) return std::nullopt;
+  const Layer* layer = st->doc->layer(*st->active_layer);
+  if (layer == nullptr) return std::nullopt;
+  // The layer's pixel extent stands for its transform bounds until the transform
+  // commands give theirs.
+  const Rect b = layer_bounds(*layer, Rect{0, 0, std::int32_t(st->doc->width), std::int32_t(st->doc->height)});
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return std::nullopt;
+  const auto a = x.to_screen({float(b.x0), float(b.y0)});
+  const auto c = x.to_screen({float(b.x1), float(b.y1)});
+  return std::array<float, 4>{std::min(a[0], c[0]), std::min(a[1], c[1]), std::max(a[0], c[0]), std::max(a[1], c[1])};
+}
+
+std::optional<Handle> transform_controls_cursor(const std::array<float, 4>& b, ui::Vec2 p) {
+  const float mx = (b[0] + b[2]) / 2.0f, my = (b[1] + b[3]) / 2.0f;
+  const std::pair<Handle, ui::Vec2> zones[] = {
+      {Handle::TopLeft, {b[0], b[1]}},     {Handle::Top, {mx, b[1]}},       {Handle::TopRight, {b[2], b[1]}},
+      {Handle::Right, {b[2], my}},         {Handle::BottomRight, {b[2], b[3]}}, {Handle::Bottom, {mx, b[3]}},
+      {Handle::BottomLeft, {b[0], b[3]}},  {Handle::Left, {b[0], my}}};
+  for (const auto& [h, c] : zones)
+    if (std::hypot(p.x - c.x, p.y - c.y) <= 12.0f) return h;
+  auto inside = [&](float g) { return p.x >= b[0] - g && p.x <= b[2] + g && p.y >= b[1] - g && p.y <= b[3] + g; };
+  if (!inside(18.0f) || inside(5.0f)) return std::nullopt;
+  return Handle::Rotate;
+}
+
+ui::CursorIcon handle_cursor(Handle h) {
+  switch (h) {
+    case Handle::TopLeft:
+    case Handle::BottomRight: return ui::CursorIcon::ResizeNwSe;
+    case Handle::TopRight:
+    case Handle::BottomLeft: return ui::CursorIcon::ResizeNeSw;
+    case Handle::Top:
+    case Handle::Bottom: return ui::CursorIcon::ResizeVertical;
+    case Handle::Left:
+    case Handle::Right: return ui::CursorIcon::ResizeHorizontal;
+    case Handle::Rotate: return ui::CursorIcon::Default;
+  }
+  return ui::CursorIcon::Default;
+}
+
+void draw_transform_controls(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
+  if (!app.session->active || *app.session->active != slot) return;
+  const auto b = transform_controls_rect(app, x);
+  if (!b) return;
+  ImDrawList& d = *ui.painter();
+  const ImU32 line = ui::to_toolkit_color(Tokens::get(ui.ctx()).accent);
+  d.AddRect(ImVec2((*b)[0], (*b)[1]), ImVec2((*b)[2], (*b)[3]), line, 0.0f, 0, 1.0f);
+  const float mx = ((*b)[0] + (*b)[2]) / 2.0f, my = ((*b)[1] + (*b)[3]) / 2.0f;
+  for (const ImVec2 c : {ImVec2((*b)[0], (*b)[1]), ImVec2(mx, (*b)[1]), ImVec2((*b)[2], (*b)[1]), ImVec2((*b)[2], my),
+                         ImVec2((*b)[2], (*b)[3]), ImVec2(mx, (*b)[3]), ImVec2((*b)[0], (*b)[3]), ImVec2((*b)[0], my)}) {
+    d.AddRectFilled(ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f), IM_COL32_WHITE);
+    d.AddRect(ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f), line, 0.0f, 0, 1.0f);
+  }
+}
+
+namespace {
+
+bool painting_tool(Tool t) {
+  switch (t) {
+    case Tool::Brush: case Tool::Pencil: case Tool::MixerBrush: case Tool::ColorReplacement: case Tool::Eraser:
+    case Tool::BackgroundEraser: case Tool::Remove: case Tool::SpotHealing: case Tool::Healing:
+    case Tool::CloneStamp: case Tool::PatternStamp: case Tool::HistoryBrush: case Tool::Blur: case Tool::Sharpen:
+    case Tool::Smudge: case Tool::Dodge: case Tool::Burn: case Tool::Sponge: case Tool::QuickSelection:
+      return true;
+    default:
+      return false;
+  }
+}
+
+float brush_size(const BrevantoApp& app) {
+  if (const json::Object* o = app.ui.live_brush.settings.if_object())
+    if (auto it = o->find("size"); it != o->end())
+      if (const json::Number* n = it->second.if_number()) return float(n->as_f64());
+  return 20.0f;
+}
+
+}  // namespace
+
+CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool dragging) {
+  using D = CursorChoice::Drawn;
+  const prefs::Cursors& c = app.session->prefs->cursors;
+  const bool precise_other = c.other == prefs::OtherCursor::Precise;
+  const bool alt = m.alt && !m.ctrl;
+  if ((tool == Tool::Brush || tool == Tool::Pencil || tool == Tool::Gradient || tool == Tool::PaintBucket) && alt)
+    return {ui::CursorIcon::Crosshair, D::Nothing};  // Alt samples a colour
+  if (painting_tool(tool)) {
+    switch (c.painting) {
+      case prefs::PaintingCursor::Standard: return {ui::CursorIcon::Default, D::Nothing};
+      case prefs::PaintingCursor::Precise: return {ui::CursorIcon::None, D::PreciseCrosshair};
+      default:
+        if (dragging && c.show_only_crosshair_while_painting) return {ui::CursorIcon::None, D::PreciseCrosshair};
+        if (tool == Tool::Pencil || (tool == Tool::Eraser && app.ui.tool_options.eraser_mode == "pencil"))
+          return {ui::CursorIcon::None, D::PencilSquare};
+        return {ui::CursorIcon::None, D::BrushTip};
+    }
+  }
+  switch (tool) {
+    case Tool::Move: return precise_other ? CursorChoice{ui::CursorIcon::None, D::Crosshair} : CursorChoice{ui::CursorIcon::Move, D::Nothing};
+    case Tool::Gradient:
+    case Tool::PaintBucket: return {ui::CursorIcon::None, D::Crosshair};
+    case Tool::Eyedropper:
+    case Tool::ColorSampler: return {ui::CursorIcon::Crosshair, D::Nothing};
+    case Tool::Type:
+    case Tool::VerticalType:
+    case Tool::HorizontalTypeMask:
+    case Tool::VerticalTypeMask:
+      return precise_other ? CursorChoice{ui::CursorIcon::None, D::Crosshair} : CursorChoice{ui::CursorIcon::Text, D::Nothing};
+    case Tool::Hand:
+    case Tool::RotateView: return {dragging ? ui::CursorIcon::Grabbing : ui::CursorIcon::Grab, D::Nothing};
+    case Tool::Zoom: return {ui::CursorIcon::None, D::Zoom};
+    case Tool::RedEye: return {ui::CursorIcon::None, D::RedEye};
+    default: return {ui::CursorIcon::None, D::Crosshair};
+  }
+}
+
+void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, const Mods& m) {
+  ui::Context& ctx = ui.ctx();
+  const auto p = ctx.input().pointer_pos();
+  if (!p) return;
+  const bool dragging = app.canvas.tools.drag.has_value();
+  ImDrawList& d = *ui.painter();
+  // While a colour is sampled, the ring shows it beside the foreground colour.
+  if (tool == Tool::Eyedropper || app.canvas.alt_eyedropper) {
+    (void)eyedropper_ring(app, ctx, d, x, ctx.toolkit_button_down(ui::PointerButton::Primary), *p);
+    ctx.set_cursor_icon(ui::CursorIcon::Crosshair);
+    return;
+  }
+  // The Move Tool's transform handles.
+  if (tool == Tool::Move)
+    if (const auto box = transform_controls_rect(app, x))
+      if (const auto h = transform_controls_cursor(*box, *p)) {
+        ctx.set_cursor_icon(handle_cursor(*h));
+        return;
+      }
+  const CursorChoice c = tool_cursor(app, tool, m, dragging);
+  ctx.set_cursor_icon(c.icon);
+  // The straight line a Shift-click would paint from the last stroke's end.
+  if (const auto& end = app.canvas.tools.last_stroke_end;
+      m.shift && !dragging && painting_tool(tool) && tool != Tool::QuickSelection && end) {
+    const DocState* st = app.session->active_state();
+    if (st != nullptr && st->doc->id.value == end->doc) {
+      const auto a = x.to_screen({float(end->x), float(end->y)});
+      if (std::isfinite(a[0]) && std::isfinite(a[1])) {
+        ui.painter()->AddLine(ImVec2(a[0], a[1]), ImVec2(p->x, p->y), IM_COL32(0, 0, 0, 120), 2.5f);
+        ui.painter()->AddLine(ImVec2(a[0], a[1]), ImVec2(p->x, p->y), IM_COL32(255, 255, 255, 230), 1.0f);
+      }
+    }
+  }
+  const ImU32 dark = IM_COL32(0, 0, 0, 255), light = IM_COL32(255, 255, 255, 255);
+  auto cross = [&](float r) {
+    d.AddLine(ImVec2(p->x - r, p->y + 0.5f), ImVec2(p->x + r + 1.0f, p->y + 0.5f), dark, 1.0f);
+    d.AddLine(ImVec2(p->x + 0.5f, p->y - r), ImVec2(p->x + 0.5f, p->y + r + 1.0f), dark, 1.0f);
+  };
+  using D = CursorChoice::Drawn;
+  switch (c.drawn) {
+    case D::Nothing: break;
+    case D::Crosshair: cross(8.0f); break;
+    case D::PreciseCrosshair: cross(6.0f); break;
+    case D::Zoom:
+      d.AddCircle(ImVec2(p->x, p->y), 6.0f, dark, 24, 1.5f);
+      d.AddLine(ImVec2(p->x + 4.5f, p->y + 4.5f), ImVec2(p->x + 10.0f, p->y + 10.0f), dark, 2.0f);
+      break;
+    case D::BrushTip: {
+      const float r = std::max(brush_size(app) * x.scale / 2.0f, 1.0f);
+      d.AddCircle(ImVec2(p->x, p->y), r + 0.5f, dark, 48, 1.0f);
+      d.AddCircle(ImVec2(p->x, p->y), r - 0.5f, light, 48, 1.0f);
+      if (app.session->prefs->cursors.show_crosshair_in_brush_tip) cross(6.0f);
+      break;
+    }
+    case D::PencilSquare: {
+      const Point doc = x.to_doc({p->x, p->y});
+      const auto r = pencil_cursor_rect(x, doc.x, doc.y, brush_size(app), app.canvas.ppp);
+      d.AddRect(ImVec2(r[0], r[1]), ImVec2(r[2], r[3]), dark, 0.0f, 0, 1.0f);
+      break;
+    }
+    case D::RedEye: {
+      float pupil = app.ui.tool_options.red_eye_pupil_size;
+      pupil = std::isfinite(pupil) ? std::clamp(pupil, 1.0f, 100.0f) : 50.0f;
+      float radius = pupil * 1.2f + 4.0f;
+      radius = std::isfinite(radius) ? std::clamp(radius, 8.0f, 128.0f) : 64.0f;
+      const float rs = std::max(radius * x.scale, 2.0f);
+      d.AddCircle(ImVec2(p->x, p->y), rs + 1.0f, IM_COL32(0, 0, 0, 140), 48, 2.0f);
+      d.AddCircle(ImVec2(p->x, p->y), rs, IM_COL32(235, 235, 235, 255), 48, 1.0f);
+      cross(3.0f);
+      break;
+    }
+  }
+}
+
+}  // namespace brevanto::interface::canvas

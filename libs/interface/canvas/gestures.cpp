@@ -1,0 +1,218 @@
+#include "interface/canvas/gestures.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "color/blend.hpp"
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/drag.hpp"
+#include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas/marquee.hpp"
+
+namespace brevanto::interface::canvas {
+
+json::Value rounded(double v) {
+  const double r = std::round(v);
+  if (!std::isfinite(r) || std::fabs(r) > 9.0e15) return json::Value();
+  return json::Value(static_cast<long long>(r));
+}
+
+namespace {
+
+void show_failure(BrevantoApp& app, const CommandResult& r) {
+  if (!r) {
+    app.ui.status = r.error();
+    app.ui.status_is_error = true;
+  }
+}
+
+void deselect_when_enabled(BrevantoApp& app) {
+  if (app.session->is_enabled("select.deselect")) (void)app.run("select.deselect", json::Object{});
+}
+
+// [a, b] built element by element (g++ 12 misreads the two-element initialiser list).
+json::Value pair_of(double a, double b) {
+  json::Array out;
+  out.reserve(2);
+  out.emplace_back(a);
+  out.emplace_back(b);
+  return out;
+}
+
+json::Value pairs(const Drag& d) {
+  json::Array out;
+  for (const auto& p : d.points) out.push_back(pair_of(p[0], p[1]));
+  return out;
+}
+
+}  // namespace
+
+void finish_selection_drag(BrevantoApp& app, bool pixels, double sx, double sy, double ex, double ey) {
+  const json::Value dx = rounded(ex - sx), dy = rounded(ey - sy);
+  const bool click = dx == json::Value(0) && dy == json::Value(0);
+  if (!pixels) {
+    if (click) {
+      if (!app.session->disabled_reason_with("select.deselect", json::Object{}))
+        show_failure(app, app.run("select.deselect", json::Object{}));
+    } else {
+      show_failure(app, app.run("select.transformSelection", json::Object{{"dx", dx}, {"dy", dy}}));
+    }
+    return;
+  }
+  if (click) {
+    const auto f = live_floating(app);
+    if (f && (*f)[0] == 0 && (*f)[1] == 0) show_failure(app, app.run("select.drop", json::Object{}));
+    return;
+  }
+  show_failure(app, app.run("select.float", json::Object{{"dx", dx}, {"dy", dy}}));
+}
+
+std::optional<std::array<double, 4>> single_line_drag_px(const BrevantoApp& app, const Drag& d) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || st->doc->width == 0 || st->doc->height == 0) return std::nullopt;
+  const auto l = d.last();
+  if (!std::isfinite(l[0]) || !std::isfinite(l[1])) return std::nullopt;
+  const double w = st->doc->width, h = st->doc->height;
+  if (d.tool == Tool::SingleColumnMarquee) {
+    const double c = std::min(std::max(std::floor(l[0]), 0.0), w - 1.0);
+    return std::array<double, 4>{c, 0.0, c + 1.0, h};
+  }
+  if (d.tool == Tool::SingleRowMarquee) {
+    const double r = std::min(std::max(std::floor(l[1]), 0.0), h - 1.0);
+    return std::array<double, 4>{0.0, r, w, r + 1.0};
+  }
+  return std::nullopt;
+}
+
+void finish_gesture(BrevantoApp& app, Drag drag) {
+  ToolInput& ti = app.canvas.tools;
+  const ToolOptions& o = app.ui.tool_options;
+  const auto last = drag.last();
+  const double sx = drag.start[0], sy = drag.start[1], lx = last[0], ly = last[1];
+  if (drag.kind != DragKind::ToolDrag) {
+    finish_selection_drag(app, drag.kind == DragKind::Pixels, sx, sy, lx, ly);
+    return;
+  }
+  const DocState* st = app.session->active_state();
+  if (is_stroke_tool(drag.tool) && st != nullptr) ti.last_stroke_end = StrokeEnd{st->doc->id.value, lx, ly, last[2]};
+  if (drag.tool != Tool::Brush && drag.tool != Tool::Pencil && drag.tool != Tool::Eraser) {
+    app.canvas.live.reset();
+    app.canvas.slots.logs.live_stroke.reset();
+  }
+  // The eraser, retouch, pen, shape, type and patch tools finish their strokes in their
+  // own modules when those arrive.
+  switch (drag.tool) {
+    case Tool::RectMarquee:
+    case Tool::EllipseMarquee: {
+      if (const auto r = marquee_preview_px(o, drag, view_scale(app))) {
+        (void)app.run("select.rect", json::Object{{"x", (*r)[0]},
+                                                  {"y", (*r)[1]},
+                                                  {"width", (*r)[2] - (*r)[0]},
+                                                  {"height", (*r)[3] - (*r)[1]},
+                                                  {"mode", selection_mode(app, drag.press)},
+                                                  {"ellipse", drag.tool == Tool::EllipseMarquee},
+                                                  {"antiAlias", o.anti_alias},
+                                                  {"feather", double(o.feather)}});
+      } else {
+        deselect_when_enabled(app);
+      }
+      break;
+    }
+    case Tool::SingleRowMarquee:
+    case Tool::SingleColumnMarquee:
+      if (const auto r = single_line_drag_px(app, drag))
+        (void)app.run("select.rect", json::Object{{"x", (*r)[0]},
+                                                  {"y", (*r)[1]},
+                                                  {"width", (*r)[2] - (*r)[0]},
+                                                  {"height", (*r)[3] - (*r)[1]},
+                                                  {"mode", selection_mode(app, drag.press)},
+                                                  {"line", drag.tool == Tool::SingleRowMarquee ? "row" : "column"},
+                                                  {"antiAlias", false},
+                                                  {"feather", double(o.feather)}});
+      break;
+    case Tool::Brush:
+    case Tool::Pencil:
+    case Tool::Eraser:
+      commit_brush_stroke(app, drag);
+      break;
+    case Tool::Gradient:
+      if (std::fabs(lx - sx) + std::fabs(ly - sy) >= 2.0)
+        (void)app.run("paint.gradient", json::Object{{"from", pair_of(sx, sy)},
+                                                     {"to", pair_of(lx, ly)},
+                                                     {"style", o.gradient_style},
+                                                     {"reverse", o.gradient_reverse},
+                                                     {"dither", o.gradient_dither},
+                                                     {"opacity", double(o.fill_opacity)},
+                                                     {"mode", label(o.gradient_blend_mode)},
+                                                     {"target", paint_target(app)}});
+      break;
+    case Tool::Lasso:
+    case Tool::Patch:
+    case Tool::ContentAwareMove:
+      if (drag.points.size() < 3) {
+        deselect_when_enabled(app);
+      } else {
+        (void)app.run("select.lasso", json::Object{{"points", pairs(drag)},
+                                                   {"mode", selection_mode(app, drag.press)},
+                                                   {"antiAlias", o.anti_alias},
+                                                   {"feather", drag.tool == Tool::Lasso ? double(o.feather) : 0.0}});
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void commit_crop(BrevantoApp& app) {
+  ToolInput& ti = app.canvas.tools;
+  CropState& c = ti.crop;
+  Session& s = *app.session;
+  const DocState* st = s.active_state();
+  const std::optional<std::uint64_t> active = st ? std::optional(st->doc->id.value) : std::nullopt;
+  auto set_rotation_zero = [&] {
+    if (s.active && *s.active < app.ui.views.size()) app.ui.views[*s.active].rotation = 0.0f;
+  };
+  if ((c.box || c.box_drag) && c.doc && (!active || *active != *c.doc)) {
+    c.angle = 0.0;
+    c.box_drag = c.auto_box = c.edit = false;
+    if (app.ui.tool == Tool::Crop) set_rotation_zero();
+    c.doc = active;
+    c.box.reset();
+    return;
+  }
+  c.doc = active;
+  const auto box = std::exchange(c.box, std::nullopt);
+  if (!box) return;
+  if (app.ui.tool == Tool::Crop && st != nullptr) set_rotation_zero();
+  if (std::exchange(c.auto_box, false)) {
+    if (st == nullptr) return;
+    if ((*box)[0] == 0.0 && (*box)[1] == 0.0 && (*box)[2] == double(st->doc->width) &&
+        (*box)[3] == double(st->doc->height))
+      return;
+  }
+  auto size = [](double v) {
+    const double r = std::round(v);
+    return r >= 1.0 && r < 9.0e15 ? json::Value(static_cast<long long>(r)) : json::Value(1);
+  };
+  json::Object p{{"x", rounded((*box)[0])},
+                 {"y", rounded((*box)[1])},
+                 {"width", size((*box)[2] - (*box)[0])},
+                 {"height", size((*box)[3] - (*box)[1])},
+                 {"deleteCroppedPixels", app.ui.tool_options.crop_delete}};
+  const double angle = std::exchange(c.angle, 0.0);
+  if (std::isfinite(angle)) {
+    double a = std::fmod(angle, 360.0);
+    if (a < 0.0) a += 360.0;
+    if (a > 180.0) a -= 360.0;
+    if (a == 0.0 && std::signbit(a)) a = 0.0;
+    if (a != 0.0) p.emplace("angle", a);
+  }
+  // The Crop tool adds its target size and resolution fields when it arrives.
+  if (app.run("image.crop", std::move(p)) && s.active && *s.active < app.ui.views.size())
+    app.ui.views[*s.active].fit_pending = true;
+}
+
+}  // namespace brevanto::interface::canvas

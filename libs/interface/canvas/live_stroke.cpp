@@ -1,0 +1,179 @@
+#include "interface/canvas/live_stroke.hpp"
+
+#include <atomic>
+#include <cmath>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/cursors.hpp"
+#include "interface/canvas/damage.hpp"
+#include "interface/canvas/drag.hpp"
+#include "interface/canvas/tool_state.hpp"
+
+namespace brevanto::interface::canvas {
+
+namespace {
+// Every live stroke ever begun in the process; its low 24 bits make the stroke's keys.
+std::atomic<std::uint64_t> live_strokes_begun{0};
+
+std::vector<StrokePoint> stroke_points_of(const Drag& d, std::size_t from) {
+  std::vector<StrokePoint> out;
+  for (std::size_t i = from; i < d.points.size(); ++i) {
+    StrokePoint p;
+    p.x = d.points[i][0];
+    p.y = d.points[i][1];
+    p.pressure = float(d.points[i][2]);
+    out.push_back(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The damage log of the running stroke: its dab rectangles under its keys.
+void log_live(CanvasState& cs) {
+  if (!cs.live) {
+    cs.slots.logs.live_stroke.reset();
+    return;
+  }
+  const LiveStroke& l = *cs.live;
+  const auto doc = l.stroke->document();
+  cs.slots.logs.live_stroke =
+      LiveStrokeLog{l.doc, l.revision, l.base_key, l.dabs, doc ? effect_reach(doc->layers) : 0};
+}
+
+}  // namespace
+
+// The canvas's own slots: the live stroke's preview and the Move Tool's transform controls.
+CanvasState::CanvasState() {
+  slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
+  slots.overlays[std::size_t(Overlay::TransformControls)] = draw_transform_controls;
+}
+
+std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {
+  const CanvasState& cs = app.canvas;
+  const Session& s = *app.session;
+  if (!cs.live || slot >= s.docs.size() || s.docs[slot].doc->id.value != cs.live->doc ||
+      s.docs[slot].revision != cs.live->revision)
+    return std::nullopt;
+  auto doc = cs.live->stroke->document();
+  if (!doc) return std::nullopt;
+  return Shown{std::move(doc), cs.live->key()};
+}
+
+std::uint64_t live_base_key(std::uint64_t n) { return ((n % (std::uint64_t{1} << 24)) << 20) + (std::uint64_t{1} << 44); }
+
+json::Value paint_target(const BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return "pixels";
+  const ChannelView& cv = st->channel_view;
+  if (cv.target == ChannelView::Target::Alpha && cv.index < st->doc->channels.size())
+    return json::Object{{"channel", json::Value(std::uint64_t(cv.index))}};
+  if (cv.target == ChannelView::Target::LayerMask) return "mask";
+  if (cv.target == ChannelView::Target::Composite && st->doc->quick_mask) return "quickMask";
+  if (st->active_layer)
+    if (const Layer* l = st->doc->layer(*st->active_layer))
+      return l->mask && app.ui.mask_targeted ? "mask" : "pixels";
+  return "pixels";
+}
+
+std::string_view stroke_command(const BrevantoApp& app, Tool t) {
+  if (t == Tool::Pencil) return "paint.pencil";
+  const std::string& mode = app.ui.tool_options.eraser_mode;
+  if (t == Tool::Eraser && (mode == "block" || mode == "pencil")) return "paint.pencil";
+  return "paint.stroke";
+}
+
+json::Value stroke_params(const BrevantoApp& app, Tool t, bool erase, const Drag& d) {
+  // Without stylus samples every point is [x, y, pressure].
+  json::Array points;
+  for (const auto& p : d.points) points.push_back(json::Array{json::Value(p[0]), json::Value(p[1]), json::Value(p[2])});
+  json::Object o{{"points", std::move(points)},
+                 {"erase", erase},
+                 {"zoom", json::Value(view_scale(app))},
+                 {"target", paint_target(app)}};
+  if (t == Tool::Pencil) o.emplace("autoErase", app.ui.tool_options.pencil_auto_erase);
+  if (t == Tool::Eraser && app.ui.tool_options.eraser_mode == "block") o.emplace("block", true);
+  return o;
+}
+
+std::optional<LiveStroke> begin_live_stroke(BrevantoApp& app) {
+  const ToolInput& ti = app.canvas.tools;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || !ti.drag || !app.seams.begin_engine_stroke) return std::nullopt;
+  const Drag& d = *ti.drag;
+  // Only the brush kind is built: the retouch and dab tools start theirs when the
+  // retouching commands arrive.
+  if (d.tool != Tool::Brush && d.tool != Tool::Pencil && d.tool != Tool::Eraser) return std::nullopt;
+  std::unique_ptr<EngineStroke> e =
+      app.seams.begin_engine_stroke(*app.session, stroke_command(app, d.tool), stroke_params(app, d.tool, d.erase, d));
+  if (!e) return std::nullopt;
+  LiveStroke out;
+  out.base_key = live_base_key(live_strokes_begun.fetch_add(1));
+  out.dabs.push_back(e->drawn());
+  out.doc = st->doc->id.value;
+  out.revision = st->revision;
+  out.fed = d.points.size();
+  out.stroke = std::move(e);
+  return out;
+}
+
+void start_live_stroke(BrevantoApp& app) {
+  app.canvas.live = begin_live_stroke(app);
+  log_live(app.canvas);
+}
+
+void feed_live_stroke(BrevantoApp& app) {
+  CanvasState& cs = app.canvas;
+  if (cs.feeding_batch || !cs.live || !cs.tools.drag) return;
+  const Drag& d = *cs.tools.drag;
+  if (cs.live->fed >= d.points.size()) return;
+  const auto pts = stroke_points_of(d, cs.live->fed);
+  cs.live->fed = d.points.size();
+  const auto r = cs.live->stroke->push(pts);
+  if (!r) {
+    cs.live.reset();
+    log_live(cs);
+    return;
+  }
+  cs.live->dabs.push_back(*r);
+  log_live(cs);
+}
+
+void commit_brush_stroke(BrevantoApp& app, const Drag& d) {
+  CanvasState& cs = app.canvas;
+  std::optional<LiveStroke> live = std::exchange(cs.live, std::nullopt);
+  log_live(cs);
+  json::Value params = stroke_params(app, d.tool, d.erase, d);
+  const std::string_view id = stroke_command(app, d.tool);
+  if (!live) {
+    (void)app.run(id, std::move(params));
+    return;
+  }
+  if (json::Object* o = params.if_object()) o->insert_or_assign("seed", json::Value(live->stroke->seed()));
+  if (live->fed < d.points.size()) {
+    const auto r = live->stroke->push(stroke_points_of(d, live->fed));
+    if (!r) {
+      (void)app.run(id, std::move(params));
+      return;
+    }
+    live->dabs.push_back(*r);
+  }
+  Session& s = *app.session;
+  if (!live->stroke->into_commit(s)) s.live_commit.reset();
+  const CommandResult result = app.run(id, std::move(params));
+  s.live_commit.reset();
+  if (!result) return;
+  const json::Value* from = result->is_object() ? result->find("fromLive") : nullptr;
+  if (from == nullptr || from->if_bool() == nullptr || !*from->if_bool()) return;
+  for (const DocState& st : s.docs)
+    if (st.doc->id.value == live->doc) {
+      cs.slots.logs.committed_stroke = CommittedStrokeLog{live->doc, st.revision, live->base_key, live->dabs};
+    }
+}
+
+}  // namespace brevanto::interface::canvas

@@ -1,0 +1,272 @@
+#include "interface/canvas/pointer.hpp"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <variant>
+
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/cursors.hpp"
+#include "interface/canvas/drag.hpp"
+#include "interface/canvas/hold_keys.hpp"
+#include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas/navigation.hpp"
+#include "interface/canvas/tool_event.hpp"
+#include "interface/canvas/view_xform.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::canvas {
+
+namespace {
+
+// The gesture of the primary button on a view, from its press to its release.
+struct Press {
+  ui::Vec2 origin;
+  Mods mods;
+  bool sent = false;     // the press event went to tool_event
+  bool dragging = false; // past the drag threshold
+  bool middle = false;
+};
+
+struct AltWatch {
+  bool armed = false;
+  ui::Vec2 pos;
+  bool pending = false;
+};
+
+constexpr float kDragThreshold = 6.0f;
+
+Mods mods_of(const ui::Modifiers& m) { return {m.alt, m.ctrl, m.shift, false, m.ctrl}; }
+
+bool inside(const ui::Rect& r, ui::Vec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
+
+bool immediate_press(Tool t) {
+  switch (t) {
+    case Tool::Brush:
+    case Tool::Pencil:
+    case Tool::ColorReplacement:
+    case Tool::Eraser:
+    case Tool::Healing:
+    case Tool::CloneStamp:
+    case Tool::HistoryBrush:
+    case Tool::Blur:
+    case Tool::Sharpen:
+    case Tool::Smudge:
+    case Tool::Dodge:
+    case Tool::Burn:
+    case Tool::Sponge:
+    // The marquee and type tools take the modifiers of their press.
+    case Tool::RectMarquee:
+    case Tool::EllipseMarquee:
+    case Tool::SingleRowMarquee:
+    case Tool::SingleColumnMarquee:
+    case Tool::Type:
+    case Tool::VerticalType:
+    case Tool::HorizontalTypeMask:
+    case Tool::VerticalTypeMask:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Tool frame_tool(const BrevantoApp& app, const Mods& m) { return event_tool(app, m); }
+
+void alt_click_watch(BrevantoApp& app, ui::Context& ctx, const ui::Rect& area, std::size_t slot, Tool tool) {
+  const ui::InputState& in = ctx.input();
+  if (ctx.toolkit_button_down(ui::PointerButton::Primary) || ctx.toolkit_button_down(ui::PointerButton::Secondary) ||
+      ctx.toolkit_button_down(ui::PointerButton::Middle))
+    return;
+  AltWatch& w = ctx.memory().temp_or_default<AltWatch>(ui::Id::from_salt("qv-alt-grab").with(std::uint64_t(slot)));
+  bool left = false;
+  for (const ui::Event& e : in.events)
+    if (std::holds_alternative<ui::event::PointerGone>(e)) left = true;
+  const std::optional<ui::Vec2> p = left ? std::nullopt : in.pointer_pos();
+  w.pending = w.pending || (w.armed && left);
+  const bool dialogs = !app.ui.dialogs.empty();
+  if (w.pending && p && inside(area, *p)) {
+    w.pending = false;
+    if (!dialogs && in.focused) {
+      app.ui.status = std::string(i18n::t(kAltClickMessage));
+      app.ui.status_is_error = true;
+    }
+  }
+  const ui::Modifiers m = in.modifiers;
+  const ui::Rect shrunk{{area.min.x + 8.0f, area.min.y + 8.0f}, {area.max.x - 8.0f, area.max.y - 8.0f}};
+  const bool alt_tool = tool == Tool::Brush || tool == Tool::Pencil || tool == Tool::Gradient ||
+                        tool == Tool::PaintBucket || tool == Tool::Zoom || tool == Tool::Healing ||
+                        tool == Tool::CloneStamp;
+  const bool alt_alone = (m.alt || app.canvas.tools.latched.alt) && !m.ctrl && !m.super_;
+  if (!left && !dialogs && p && inside(shrunk, *p) && alt_alone && alt_tool) {
+    w.armed = true;
+    w.pos = *p;
+  } else {
+    w.armed = false;
+  }
+}
+
+ToolEvent event_at(const ViewXform& x, ToolEvent::Kind k, ui::Vec2 p) {
+  const Point d = x.to_doc({p.x, p.y});
+  return {k, d.x, d.y, 1.0f};
+}
+
+bool finite(const ToolEvent& e) { return std::isfinite(e.x) && std::isfinite(e.y); }
+
+}  // namespace
+
+void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::size_t slot, bool primary) {
+  ui::Context& ctx = ui.ctx();
+  Session& s = *app.session;
+  CanvasState& cs = app.canvas;
+  ToolInput& ti = cs.tools;
+  const bool active = s.active && *s.active == slot;
+  const ui::InputState& in = ctx.input();
+  const ui::Rect area = x.screen;
+  // The temporary tool of the hold keys, for the primary view. A marquee, lasso or shape
+  // drag keeps its tool.
+  if (primary) {
+    const bool keep = ti.drag && ti.drag->kind == DragKind::ToolDrag &&
+                      (ti.drag->tool == Tool::RectMarquee || ti.drag->tool == Tool::EllipseMarquee ||
+                       ti.drag->tool == Tool::Lasso || ti.drag->tool == Tool::ObjectSelection ||
+                       (std::uint8_t(ti.drag->tool) >= std::uint8_t(Tool::Rectangle) &&
+                        std::uint8_t(ti.drag->tool) <= std::uint8_t(Tool::CustomShape)));
+    ti.temporary = hold_keys::for_frame(app, ctx, keep);
+    if (ti.drag && keep) ti.drag->released[5] = hold_keys::reposition_held(app, ctx) ? 1 : 0;
+  }
+  const Mods frame_mods = effective(mods_of(in.modifiers), ti.latched);
+  const Tool tool = frame_tool(app, frame_mods);
+  const ui::Id press_id = ui::Id::from_salt("qv-canvas-press").with(std::uint64_t(slot));
+  Press* press = ctx.memory().get_temp<Press>(press_id);
+  const std::optional<ui::Vec2> pointer = in.pointer_pos();
+
+  // The frame's gesture from the raw events, in order.
+  // Over the scrollbars (as the previous frame found) the wheel still navigates, and the
+  // tools leave presses alone.
+  const bool* bars_flag = ctx.memory().get_temp<bool>(ui::Id::from_salt("qv-canvas-bars-hover").with(std::uint64_t(slot)));
+  const bool over_bars = bars_flag != nullptr && *bars_flag;
+  NavGesture g;
+  g.hovered = (pointer && inside(area, *pointer)) || over_bars;
+  g.pointer = pointer;
+  std::vector<ToolEvent> events;  // the tool events of this frame
+  std::vector<Mods> event_mods;
+  auto send = [&](ToolEvent e, const Mods& m) {
+    if (!finite(e)) return;
+    events.push_back(e);
+    event_mods.push_back(m);
+  };
+  Tool press_tool = tool;
+  bool moved_after_press = false;
+  // A release acts with the keys held when the button went up, also when a key was let go
+  // later in the same frame.
+  std::optional<Mods> release_mods;
+  for (const ui::Event& ev : in.events) {
+    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev)) {
+      const bool nav_button = b->button == ui::PointerButton::Primary || b->button == ui::PointerButton::Middle;
+      if (!nav_button) continue;
+      if (b->pressed && !press && inside(area, b->pos) && !over_bars) {
+        // A press in a view whose document is not active only makes it active (the
+        // document area does that); it starts nothing here.
+        if (!active) continue;
+        const Mods m = effective(mods_of(b->modifiers), ti.latched);
+        press_tool = frame_tool(app, m);
+        ctx.memory().insert_temp(press_id, Press{b->pos, m, false, false, b->button == ui::PointerButton::Middle});
+        press = ctx.memory().get_temp<Press>(press_id);
+        g.origin = b->pos;
+        if (!press->middle && immediate_press(press_tool) && press_tool != Tool::Hand &&
+            press_tool != Tool::Zoom && press_tool != Tool::RotateView) {
+          press->sent = true;
+          send(event_at(x, ToolEvent::Kind::Press, b->pos), m);
+        }
+      } else if (!b->pressed && press) {
+        g.origin = press->origin;
+        const Mods m = effective(mods_of(b->modifiers), ti.latched);
+        release_mods = m;
+        if (press->dragging) {
+          g.stopped = true;
+        } else {
+          g.clicked = true;
+          // A click close in time and place to the previous one completes a double click.
+          struct LastClick {
+            double time = -1.0;
+            ui::Vec2 pos;
+          };
+          LastClick& last = ctx.memory().temp_or_default<LastClick>(ui::Id::from_salt("qv-canvas-click").with(std::uint64_t(slot)));
+          const double now = ImGui::GetTime();
+          const ImGuiIO& io = ImGui::GetIO();
+          g.double_clicked = last.time >= 0.0 && now - last.time <= double(io.MouseDoubleClickTime) &&
+                             std::hypot(b->pos.x - last.pos.x, b->pos.y - last.pos.y) <= io.MouseDoubleClickMaxDist;
+          last = {now, b->pos};
+          if (!press->sent && !press->middle) {
+            press->sent = true;
+            send(event_at(x, ToolEvent::Kind::Press, press->origin), press->mods);
+          }
+        }
+        if (press->sent) send(event_at(x, ToolEvent::Kind::Release, b->pos), m);
+        ctx.memory().remove_temp<Press>(press_id);
+        press = nullptr;
+      }
+    } else if (const auto* mv = std::get_if<ui::event::PointerMoved>(&ev)) {
+      if (!press) continue;
+      g.origin = press->origin;
+      if (!press->dragging && std::hypot(mv->pos.x - press->origin.x, mv->pos.y - press->origin.y) >= kDragThreshold) {
+        press->dragging = true;
+        g.started = true;
+        if (!press->sent && !press->middle) {
+          press->sent = true;
+          send(event_at(x, ToolEvent::Kind::Press, press->origin), press->mods);
+        }
+      }
+      if (press->dragging) g.dragged = true;
+      // A press already sent (a brush or marquee press) drags from the first movement.
+      if ((press->dragging || press->sent) && press->sent && is_freehand_tool(press_tool))
+        send(event_at(x, ToolEvent::Kind::Drag, mv->pos), frame_mods);
+      if (press->sent) moved_after_press = true;
+    }
+  }
+  if (press && !is_freehand_tool(press_tool) && press->sent && pointer && moved_after_press)
+    send(event_at(x, ToolEvent::Kind::Drag, *pointer), frame_mods);
+  g.middle = press ? press->middle : false;
+  g.holding = press != nullptr && press->dragging;
+  // The pointer motion of the frame while dragged, for the Hand Tool.
+  if (g.dragged || g.stopped) {
+    const ui::Id last_id = ui::Id::from_salt("qv-canvas-last").with(std::uint64_t(slot));
+    const ui::Vec2 before = ctx.memory().get_temp<ui::Vec2>(last_id) ? *ctx.memory().get_temp<ui::Vec2>(last_id)
+                                                                      : (g.origin ? *g.origin : *pointer);
+    if (pointer) {
+      g.delta = {pointer->x - before.x, pointer->y - before.y};
+      ctx.memory().insert_temp(last_id, *pointer);
+    }
+  } else if (g.origin) {
+    ctx.memory().insert_temp(ui::Id::from_salt("qv-canvas-last").with(std::uint64_t(slot)), *g.origin);
+  }
+  // 1. Navigation.
+  const bool navigated = navigate(app, ui, v, x, slot, primary, g.middle ? Tool::Hand : tool, g,
+                                  release_mods.value_or(frame_mods));
+  if (!active) return;
+  // 2. The Alt-click watch.
+  if (primary) alt_click_watch(app, ctx, area, slot, tool);
+  if (navigated) return;
+  // 6. The tool events, in order; a live stroke is fed once for the frame's batch.
+  cs.feeding_batch = true;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].kind != ToolEvent::Kind::Drag) {
+      cs.feeding_batch = false;
+      feed_live_stroke(app);
+    }
+    tool_event(app, events[i], event_mods[i]);
+    cs.feeding_batch = events[i].kind == ToolEvent::Kind::Drag;
+  }
+  cs.feeding_batch = false;
+  if (cs.live) {
+    feed_live_stroke(app);
+    ctx.request_repaint_after(0.016);
+  }
+  // The cursor of the tool.
+  if (pointer && inside(area, *pointer) && !over_bars) show_cursor(app, ui, x, tool, frame_mods);
+}
+
+}  // namespace brevanto::interface::canvas

@@ -1,0 +1,301 @@
+#include "interface/canvas/tool_event.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/drag.hpp"
+#include "interface/canvas/eyedropper.hpp"
+#include "interface/canvas/gestures.hpp"
+#include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas/stroke_constraint.hpp"
+
+namespace brevanto::interface::canvas {
+
+namespace {
+
+using Kind = ToolEvent::Kind;
+
+bool take(BrevantoApp& app, Handler h, const ToolEvent& e, const Mods& m) {
+  const ToolHandler& fn = app.canvas.tools.handlers[std::size_t(h)];
+  return fn && fn(app, e, m);
+}
+
+// An error of a command whose failure the gesture shows: the status message; true on
+// success.
+bool shown(BrevantoApp& app, const CommandResult& r) {
+  if (r) return true;
+  app.ui.status = r.error();
+  app.ui.status_is_error = true;
+  return false;
+}
+
+json::Value floor_of(double v) { return json::Value(std::floor(v)); }
+
+void start_drag(BrevantoApp& app, DragKind kind, Tool tool, const ToolEvent& e, const Mods& m) {
+  Drag d;
+  d.points = {{e.x, e.y, double(e.pressure)}};
+  d.start = {e.x, e.y};
+  d.press = d.current = m;
+  d.kind = kind;
+  d.tool = tool;
+  app.canvas.tools.drag = std::move(d);
+}
+
+void on_drag(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+  ToolInput& ti = app.canvas.tools;
+  if (ti.gesture_blocked) {
+    // The move-lock prompt belongs to the Move Tool's lock module.
+    ti.gesture_blocked = false;
+    return;
+  }
+  if (ti.guide.state == 1) {
+    ti.guide.position = ti.guide.orientation == 1 ? e.x : e.y;
+    return;
+  }
+  tool_move(app, m, e.x, e.y, e.pressure);
+  feed_live_stroke(app);
+}
+
+void on_release(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+  ToolInput& ti = app.canvas.tools;
+  if (ti.gesture_blocked) {
+    ti.gesture_blocked = false;
+    return;
+  }
+  if (ti.guide.state == 1) {
+    ti.guide.state = 2;
+    return;
+  }
+  if (!ti.drag) return;
+  Drag d = std::move(*ti.drag);
+  ti.drag.reset();
+  d.current = m;
+  if (!m.alt) d.released[0] = 1;
+  if (!m.shift) d.released[2] = 1;
+  if (d.released[5] != 0) d.shift_to({e.x, e.y});
+  const auto before = d.last();
+  const auto c = constrain(d.tool, d.lock, d.start, {before[0], before[1]}, {e.x, e.y}, m.shift, view_scale(app));
+  const double cx = c[0], cy = c[1];
+  if (d.tool == Tool::Move && d.points.size() < 2 && e.x == d.start[0] && e.y == d.start[1]) {
+    if (d.kind != DragKind::ToolDrag) finish_selection_drag(app, true, d.start[0], d.start[1], d.start[0], d.start[1]);
+    return;
+  }
+  const auto last = d.last();
+  if (cx != last[0] || cy != last[1]) d.points.push_back({cx, cy, d.points.empty() ? 1.0 : last[2]});
+  finish_gesture(app, std::move(d));
+}
+
+void stroke_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
+  ToolInput& ti = app.canvas.tools;
+  const bool erase = tool == Tool::Eraser || std::exchange(ti.pending_erase, false);
+  Drag d;
+  const DocState* st = app.session->active_state();
+  if (ti.last_stroke_end && st != nullptr && ti.last_stroke_end->doc == st->doc->id.value && m.shift &&
+      is_stroke_tool(tool)) {
+    const StrokeEnd& end = *ti.last_stroke_end;
+    d.points = {{end.x, end.y, end.pressure}, {e.x, e.y, double(e.pressure)}};
+    d.start = {end.x, end.y};
+  } else {
+    d.points = {{e.x, e.y, double(e.pressure)}};
+    d.start = {e.x, e.y};
+  }
+  if (tool == Tool::Dodge)
+    tool = m.alt ? Tool::Burn : tool;
+  else if (tool == Tool::Burn)
+    tool = m.alt ? Tool::Dodge : tool;
+  else if (tool == Tool::Blur)
+    tool = m.alt ? Tool::Sharpen : tool;
+  else if (tool == Tool::Sharpen)
+    tool = m.alt ? Tool::Blur : tool;
+  d.kind = DragKind::ToolDrag;
+  d.tool = tool;
+  d.erase = erase;
+  d.press = d.current = m;
+  ti.drag = std::move(d);
+  app.canvas.live.reset();
+  app.canvas.slots.logs.live_stroke.reset();
+  static constexpr Tool kLive[] = {Tool::Brush, Tool::Pencil, Tool::ColorReplacement, Tool::Eraser, Tool::Healing,
+                                   Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge,
+                                   Tool::Dodge, Tool::Burn, Tool::Sponge};
+  if (std::find(std::begin(kLive), std::end(kLive), tool) != std::end(kLive)) start_live_stroke(app);
+}
+
+// Whether no layer has content under the point: "layer.pickAt" with "list" lists the
+// layers there; a failed command counts as not empty.
+bool empty_at(BrevantoApp& app, double x, double y) {
+  const CommandResult r = app.run("layer.pickAt", json::Object{{"x", x}, {"y", y}, {"list", true}});
+  if (!r) return false;
+  const json::Array* list = r->if_array();
+  if (list == nullptr)
+    if (const json::Value* v = r->find("layers")) list = v->if_array();
+  return list != nullptr && list->empty();
+}
+
+// The Move Tool's press before it moves anything: auto-select picks the layer under the
+// point (Cmd inverts the option), and a press on nothing starts the rubber band that
+// selects layers. True when the press ends there. (Guides, the move lock and the pixel
+// move belong to the Move Tool's own modules.)
+bool move_tool_press(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+  const ToolOptions& o = app.ui.tool_options;
+  if (o.move_auto_select == m.command) return false;
+  const CommandResult r = app.run("layer.pickAt", json::Object{{"x", e.x},
+                                                               {"y", e.y},
+                                                               {"target", o.move_target},
+                                                               {"mode", m.shift ? "add" : "replace"}});
+  if (!r) return false;
+  const json::Value* layer = r->find("layer");
+  if ((layer == nullptr || layer->is_null()) && empty_at(app, e.x, e.y)) {
+    MoveBox& box = app.canvas.tools.move_box;
+    box.start = box.current = {e.x, e.y};
+    box.state = m.shift ? 1 : 0;
+    return true;
+  }
+  return false;
+}
+
+void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
+  ToolInput& ti = app.canvas.tools;
+  const ToolOptions& o = app.ui.tool_options;
+  const bool alt_source = (tool == Tool::Healing || tool == Tool::CloneStamp) && m.alt;
+  if (tool == Tool::Move && move_tool_press(app, e, m)) return;
+  if (!alt_source) {
+    if (auto refusal = hidden_target(app, tool)) {
+      app.ui.status = std::move(*refusal);
+      app.ui.status_is_error = true;
+      return;
+    }
+  }
+  if (tool == Tool::Move || command_moves_layer(app, tool, m, e.x, e.y)) {
+    if (m.alt && !shown(app, app.run("layer.duplicate", json::Object{{"inPlace", true}}))) return;
+    start_drag(app, DragKind::ToolDrag, Tool::Move, e, m);
+    return;
+  }
+  switch (selection_drag_kind(app, tool, {e.x, e.y}, m)) {
+    case DragKind::Outline:
+      start_drag(app, DragKind::Outline, tool, e, m);
+      return;
+    case DragKind::Pixels:
+      if (m.alt && m.command && live_floating(app) && !shown(app, app.run("select.drop", json::Object{}))) return;
+      if (!live_floating(app) &&
+          !shown(app, app.run("select.float", json::Object{{"dx", 0}, {"dy", 0}, {"copy", m.alt}})))
+        return;
+      start_drag(app, DragKind::Pixels, tool, e, m);
+      return;
+    case DragKind::ToolDrag:
+      break;
+  }
+  switch (tool) {
+    case Tool::PolygonLasso:
+    case Tool::MagicEraser:
+    case Tool::Pen:
+    case Tool::CurvaturePen:
+      // Their modules take the press when they arrive.
+      return;
+    case Tool::MagicWand:
+      (void)app.run("select.magicWand", json::Object{{"x", floor_of(e.x)},
+                                                     {"y", floor_of(e.y)},
+                                                     {"tolerance", double(o.tolerance)},
+                                                     {"contiguous", o.contiguous},
+                                                     {"antiAlias", o.anti_alias},
+                                                     {"sampleAllLayers", o.sample_all_layers},
+                                                     {"mode", selection_mode(app, m)}});
+      return;
+    case Tool::PaintBucket:
+      (void)app.run("paint.bucket", json::Object{{"x", floor_of(e.x)},
+                                                 {"y", floor_of(e.y)},
+                                                 {"tolerance", double(o.tolerance)},
+                                                 {"contiguous", o.contiguous},
+                                                 {"antiAlias", o.anti_alias},
+                                                 {"sampleAllLayers", o.sample_all_layers},
+                                                 {"opacity", double(o.fill_opacity)},
+                                                 {"contents", o.bucket_fill_pattern ? "pattern" : "foreground"},
+                                                 {"target", paint_target(app)}});
+      return;
+    case Tool::RedEye: {
+      auto clamp = [](float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; };
+      (void)app.run("paint.redEye", json::Object{{"x", floor_of(e.x)},
+                                                 {"y", floor_of(e.y)},
+                                                 {"pupilSize", double(clamp(o.red_eye_pupil_size, 1.0f, 100.0f))},
+                                                 {"darken", double(clamp(o.red_eye_darken, 0.0f, 100.0f))},
+                                                 {"target", paint_target(app)}});
+      return;
+    }
+    case Tool::Healing:
+    case Tool::CloneStamp:
+      // Alt sets the source point in the retouching module.
+      if (m.alt) return;
+      break;
+    default:
+      break;
+  }
+  (void)ti;
+  stroke_press(app, tool, e, m);
+}
+
+}  // namespace
+
+void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) {
+  ToolInput& ti = app.canvas.tools;
+  const Mods m = effective(event_mods, ti.latched);
+  ToolEvent e = raw;
+  if (take(app, Handler::Symmetry, e, m)) return;
+  ti.pending_brush_resize = false;
+  // Move box.
+  if (ti.move_box.state != 2) {
+    if (e.kind == Kind::Drag) {
+      ti.move_box.current = {e.x, e.y};
+      return;
+    }
+    if (e.kind == Kind::Release) {
+      const MoveBox box = ti.move_box;
+      ti.move_box.state = 2;
+      const double w = e.x - box.start[0], h = e.y - box.start[1];
+      if (w != 0.0 && h != 0.0)
+        (void)shown(app, app.run("layer.selectInRect", json::Object{{"x", box.start[0]},
+                                                                    {"y", box.start[1]},
+                                                                    {"width", w},
+                                                                    {"height", h},
+                                                                    {"target", app.ui.tool_options.move_target},
+                                                                    {"mode", box.state == 1 ? "add" : "replace"}}));
+      return;
+    }
+    ti.move_box.state = 2;
+  }
+  // A floating selection is dropped by a press that does not move it.
+  if (e.kind == Kind::Press && live_floating(app) &&
+      selection_drag_kind(app, app.ui.tool, {e.x, e.y}, m) != DragKind::Pixels)
+    (void)app.run("select.drop", json::Object{});
+  // The handler chain, in its order (the snapping and move-modifier filters keep the event
+  // as it is until their modules arrive).
+  for (const Handler h : {Handler::TransformTool, Handler::Liquify, Handler::Puppet, Handler::Perspective,
+                          Handler::PerspectiveCrop, Handler::QuickPick, Handler::BrushResize})
+    if (take(app, h, e, m)) return;
+  if (alt_eyedropper(app, e, m)) return;
+  for (const Handler h : {Handler::DirectSelect, Handler::AnchorTools, Handler::Analysis, Handler::Slice,
+                          Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor,
+                          Handler::Lasso, Handler::MagneticLasso})
+    if (take(app, h, e, m)) return;
+  const Tool tool = event_tool(app, m);
+  if (tool == Tool::Eyedropper) {
+    if (e.kind != Kind::Release) sample_eyedropper(app, false, e.x, e.y);
+    return;
+  }
+  switch (e.kind) {
+    case Kind::Drag:
+      on_drag(app, e, m);
+      return;
+    case Kind::Release:
+      on_release(app, e, m);
+      return;
+    case Kind::Press:
+      ti.gesture_blocked = false;
+      on_press(app, tool, e, m);
+      return;
+  }
+}
+
+}  // namespace brevanto::interface::canvas

@@ -1,0 +1,152 @@
+// What the canvas's tool input keeps in the application object between frames: the drag
+// of the gesture in progress (Drag), the guide drag, the Move Tool's rubber band, the last
+// stroke end for Shift lines, the flags a refused or pending press leaves, the modifiers
+// latched in the Modifier Keys window and the temporary tool of this frame. Records only;
+// the tool input (drag.cpp, tool_event.cpp, gestures.cpp, pointer.cpp) reads and writes
+// them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "interface/canvas/stroke_constraint.hpp"
+#include "interface/state/tool.hpp"
+
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::canvas {
+
+// The five modifier flags of a canvas event: Alt, Ctrl, Shift, the platform Cmd key and
+// the command bit that stands for Cmd on this platform.
+struct Mods {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  bool cmd = false;
+  bool command = false;
+  bool operator==(const Mods&) const = default;
+};
+
+// The Shift, Cmd and Alt toggles of the Modifier Keys window: a latched key counts as held.
+struct Latched {
+  bool shift = false;
+  bool cmd = false;
+  bool alt = false;
+};
+
+// The effective modifiers of an event: Alt and Shift the event's or latched; Ctrl the
+// event's; Cmd and the command bit both set when Cmd is latched, else the event's.
+Mods effective(Mods event, const Latched& latched);
+
+enum class DragKind : std::uint8_t { Outline = 0, Pixels = 1, ToolDrag = 2 };
+
+// The temporary tools of the hold keys.
+enum class Temporary : std::uint8_t { Hand = 0, ZoomIn = 1, ZoomOut = 2, Move = 3 };
+
+// One canvas pointer event in document pixels.
+struct ToolEvent {
+  enum class Kind : std::uint8_t { Press, Drag, Release };
+  Kind kind = Kind::Press;
+  double x = 0.0, y = 0.0;
+  float pressure = 1.0f;
+};
+
+// The gesture in progress, from its press to its release.
+struct Drag {
+  // The Shift-line lock of the stroke constraint.
+  StrokeLock lock;
+  std::vector<std::array<double, 3>> points;  // x, y in document pixels, pressure 0..1
+  std::array<double, 2> start{0.0, 0.0};
+  Mods press;
+  bool erase = false;
+  Mods current;
+  // [0] Alt seen released, [2] Shift seen released, [5] reposition (follow the pointer).
+  std::array<std::uint8_t, 6> released{};
+  DragKind kind = DragKind::ToolDrag;
+  Tool tool = Tool::Move;
+
+  // The last recorded point, or the start with pressure 1 when there is none.
+  std::array<double, 3> last() const;
+  // Translates the gesture so that its last point (or the start) lands on `p`; nothing for
+  // a non-finite delta; an empty point list gets `p` with pressure 1.
+  void shift_to(std::array<double, 2> p);
+};
+
+// The end of the last painting stroke, tied to its document.
+struct StrokeEnd {
+  std::uint64_t doc = 0;
+  double x = 0.0, y = 0.0, pressure = 1.0;
+};
+
+struct GuideDrag {
+  std::uint8_t state = 2;  // 1: a guide is dragged; 2: idle
+  std::uint32_t index = 0;
+  double position = 0.0;
+  std::uint8_t orientation = 0;  // 0 horizontal (position is a y), 1 vertical (an x)
+};
+
+// The Move Tool's rubber band that selects layers.
+struct MoveBox {
+  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};
+  std::uint8_t state = 2;  // 0 active (replace), 1 active (add), 2 idle
+};
+
+// A handler of the tool event chain: answers whether it took the event.
+using ToolHandler = std::function<bool(BrevantoApp&, const ToolEvent&, const Mods&)>;
+
+// The handlers that get a canvas event before the tool, in their fixed order (the Alt
+// eyedropper of the canvas itself runs after BrushResize). Each slot is filled by the
+// module that owns it; an empty slot takes nothing.
+enum class Handler : std::uint8_t {
+  Symmetry,
+  TransformTool,
+  Liquify,
+  Puppet,
+  Perspective,
+  PerspectiveCrop,
+  QuickPick,
+  BrushResize,
+  DirectSelect,
+  AnchorTools,
+  Analysis,
+  Slice,
+  FrameTool,
+  ArtboardTool,
+  CropTool,
+  GradientEditor,
+  Lasso,
+  MagneticLasso,
+  Count
+};
+
+// The Crop tool's pending crop (its module keeps the rest of its gesture state).
+struct CropState {
+  std::optional<std::array<double, 4>> box;  // x0, y0, x1, y1 in document pixels
+  double angle = 0.0;                        // degrees
+  std::optional<std::uint64_t> doc;          // the document the crop belongs to
+  bool auto_box = false;  // still the proposed box, untouched by the pointer
+  bool edit = false;
+  bool box_drag = false;
+};
+
+struct ToolInput {
+  std::optional<Drag> drag;
+  bool gesture_blocked = false;
+  bool pending_erase = false;
+  bool pending_brush_resize = false;
+  GuideDrag guide;
+  MoveBox move_box;
+  std::optional<StrokeEnd> last_stroke_end;
+  Latched latched;
+  // The temporary tool of this frame's primary view (hold keys), none without one.
+  std::optional<Temporary> temporary;
+  CropState crop;
+  std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};
+};
+
+}  // namespace brevanto::interface::canvas

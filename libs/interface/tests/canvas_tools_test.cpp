@@ -1,0 +1,1090 @@
+// The canvas's tool input driven as a user drives it: headless toolkit frames with real
+// pointer and key events (a press and its release in separate frames) through the
+// document area, with the commands recorded by an interceptor on the command road. The
+// gestures' command ids and JSON, the freehand drag events, a live stroke with a fake
+// engine stroke, the hold keys, the flick's closed form, wheel zoom about the pointer, the
+// Zoom and Rotate View tools, the zoom ladder, the selection outline against a brute-force
+// edge extraction, and the press in an inactive tiled view.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/cursors.hpp"
+#include "interface/canvas/drag.hpp"
+#include "interface/canvas/eyedropper.hpp"
+#include "interface/canvas/flick_pan.hpp"
+#include "interface/canvas/gestures.hpp"
+#include "interface/canvas/hold_keys.hpp"
+#include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas/marquee.hpp"
+#include "interface/canvas/navigation.hpp"
+#include "interface/canvas/outline.hpp"
+#include "interface/canvas/pointer.hpp"
+#include "interface/canvas/scrollbars.hpp"
+#include "interface/canvas/textures.hpp"
+#include "interface/canvas/tool_event.hpp"
+#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas/zoom_levels.hpp"
+#include "interface/document_area/document_area.hpp"
+#include "interface/host.hpp"
+#include "interface/state/tool_options.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::canvas {
+namespace {
+
+namespace canvas_tools_test {
+
+// The selection surfaces' format: grey, 8-bit, no alpha.
+constexpr PixelFormat kSelection{ColorMode::Grayscale, SampleType::U8, false};
+
+using ui::event::KeyEv;
+using ui::event::MouseWheel;
+using ui::event::PointerButtonEv;
+using ui::event::PointerMoved;
+
+struct Recorded {
+  std::string id;
+  std::string params;  // compact JSON
+};
+
+// A 200 x 100 document shown at zoom 1 in a 400 x 300 area, centred, so that screen
+// (x, y) is document (x - 100, y - 100); every command the canvas sends is recorded and
+// answered by `answer` without reaching the engine (unless `pass_through`).
+struct Bench {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+  ui::Context ctx;
+  ui::Rect area{{0.0f, 0.0f}, {400.0f, 300.0f}};
+  std::vector<Recorded> sent;
+  json::Value answer;
+  std::map<std::string, json::Value, std::less<>> answers;  // by command id, before `answer`
+  bool pass_through = false;
+  ui::Modifiers mods;
+  double time = 1.0;
+
+  explicit Bench(std::size_t docs = 1) {
+    Session& s = *app->session;
+    for (std::size_t i = 0; i < docs; ++i)
+      s.docs.push_back(DocState::create(Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8), std::nullopt));
+    s.active = 0;
+    document_area::sync_views(*app);
+    for (View& v : app->ui.views) v = View{{100.0f, 50.0f}, {200, 100}, 1.0f, 0.0f, false, false, {0, 0}};
+    app->seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+      sent.push_back({std::string(id), json::write_compact(p)});
+      if (pass_through) return std::nullopt;
+      if (const auto it = answers.find(id); it != answers.end()) return CommandResult(it->second);
+      return CommandResult(answer);
+    };
+    frame({});
+  }
+  void frame(std::vector<ui::Event> events) {
+    ui::RawInput raw;
+    raw.screen_size = {400.0f, 300.0f};
+    raw.events = std::move(events);
+    raw.modifiers = mods;
+    raw.time = time;
+    time += 1.0 / 60.0;
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, area); });
+  }
+  // Document point to screen point (zoom 1, no rotation).
+  static ui::Vec2 at(double x, double y) { return {float(x + 100.0), float(y + 100.0)}; }
+  void press(ui::Vec2 p) { frame({PointerMoved{p}, PointerButtonEv{p, ui::PointerButton::Primary, true, mods}}); }
+  void move(std::vector<ui::Vec2> ps) {
+    std::vector<ui::Event> ev;
+    for (ui::Vec2 p : ps) ev.push_back(PointerMoved{p});
+    frame(std::move(ev));
+  }
+  void release(ui::Vec2 p) { frame({PointerButtonEv{p, ui::PointerButton::Primary, false, mods}}); }
+  void drag(ui::Vec2 a, ui::Vec2 b) {
+    press(a);
+    move({{(a.x + b.x) / 2.0f, (a.y + b.y) / 2.0f}});
+    move({b});
+    release(b);
+  }
+  void click(ui::Vec2 p) {
+    press(p);
+    release(p);
+  }
+  void select_rect(int x, int y, int w, int h) {
+    ASSERT_TRUE(app->session->execute("select.rect", json::Object{{"x", x}, {"y", y}, {"width", w}, {"height", h}}));
+  }
+};
+
+std::string compact(std::string_view text) { return json::write_compact(*json::parse(text)); }
+
+// ---- Gestures and their commands -------------------------------------------------------
+
+struct GestureCase {
+  const char* name;
+  Tool tool;
+  std::function<void(Bench&)> setup;  // before the gesture
+  std::function<void(Bench&)> gesture;
+  std::vector<std::pair<const char*, const char*>> expected;  // (id, JSON)
+};
+
+TEST(CanvasTools, EveryGestureSendsItsCommandAndJson) {
+  using B = Bench;
+  const ui::Vec2 a = B::at(10.2, 10.7), b = B::at(20.6, 15.1);
+  const std::vector<GestureCase> cases = {
+      {"rectangle marquee", Tool::RectMarquee, nullptr, [&](B& t) { t.drag(a, b); },
+       {{"select.rect", R"({"x":10.0,"y":10.0,"width":11.0,"height":6.0,"mode":"replace","ellipse":false,"antiAlias":true,"feather":0.0})"}}},
+      {"elliptical marquee, Shift at the press adds and is no square", Tool::EllipseMarquee,
+       [](B& t) { t.mods.shift = true; }, [&](B& t) { t.drag(B::at(10, 10), B::at(40, 20)); },
+       {{"select.rect", R"({"x":10.0,"y":10.0,"width":30.0,"height":10.0,"mode":"add","ellipse":true,"antiAlias":true,"feather":0.0})"}}},
+      {"Alt pressed during the drag draws from the centre", Tool::RectMarquee, nullptr,
+       [](B& t) {
+         t.press(B::at(50, 50));
+         t.move({B::at(55, 52)});
+         t.mods.alt = true;
+         t.move({B::at(60, 55)});
+         t.release(B::at(60, 55));
+       },
+       {{"select.rect", R"({"x":40.0,"y":45.0,"width":20.0,"height":10.0,"mode":"replace","ellipse":false,"antiAlias":true,"feather":0.0})"}}},
+      {"Shift pressed during the drag makes a square", Tool::RectMarquee, nullptr,
+       [](B& t) {
+         t.press(B::at(10, 10));
+         t.mods.shift = true;
+         t.move({B::at(30, 14)});
+         t.move({B::at(40, 20)});
+         t.release(B::at(40, 20));
+       },
+       {{"select.rect", R"({"x":10.0,"y":10.0,"width":30.0,"height":30.0,"mode":"replace","ellipse":false,"antiAlias":true,"feather":0.0})"}}},
+      {"fixed size 100 x 50 up and left", Tool::RectMarquee,
+       [](B& t) {
+         t.app->ui.tool_options.marquee_style = "fixedSize";
+         t.app->ui.tool_options.marquee_width = 100.0f;
+         t.app->ui.tool_options.marquee_height = 50.0f;
+         t.app->ui.tool_options.feather = 2.5f;
+       },
+       [](B& t) { t.drag(B::at(150, 80), B::at(140, 70)); },
+       {{"select.rect", R"({"x":50.0,"y":30.0,"width":100.0,"height":50.0,"mode":"replace","ellipse":false,"antiAlias":true,"feather":2.5})"}}},
+      {"fixed ratio 2:1", Tool::RectMarquee,
+       [](B& t) {
+         t.app->ui.tool_options.marquee_style = "fixedRatio";
+         t.app->ui.tool_options.marquee_width = 2.0f;
+         t.app->ui.tool_options.marquee_height = 1.0f;
+       },
+       [](B& t) { t.drag(B::at(10, 10), B::at(20, 50)); },
+       {{"select.rect", R"({"x":10.0,"y":10.0,"width":80.0,"height":40.0,"mode":"replace","ellipse":false,"antiAlias":true,"feather":0.0})"}}},
+      {"a marquee click deselects", Tool::RectMarquee, [](B& t) { t.select_rect(5, 5, 20, 20); },
+       [](B& t) { t.click(B::at(150, 80)); }, {{"select.deselect", "{}"}}},
+      {"single column released left of the canvas", Tool::SingleColumnMarquee, nullptr,
+       [](B& t) { t.drag(B::at(30, 30), B::at(-20, 40)); },
+       {{"select.rect", R"({"x":0.0,"y":0.0,"width":1.0,"height":100.0,"mode":"replace","line":"column","antiAlias":false,"feather":0.0})"}}},
+      {"single row", Tool::SingleRowMarquee, nullptr, [](B& t) { t.click(B::at(30, 42.5)); },
+       {{"select.rect", R"({"x":0.0,"y":42.0,"width":200.0,"height":1.0,"mode":"replace","line":"row","antiAlias":false,"feather":0.0})"}}},
+      {"lasso", Tool::Lasso, nullptr,
+       [](B& t) {
+         t.press(B::at(10, 10));
+         t.move({B::at(30, 10), B::at(30, 30)});
+         t.release(B::at(10, 30));
+       },
+       {{"select.lasso", R"({"points":[[10.0,10.0],[30.0,10.0],[30.0,30.0],[10.0,30.0]],"mode":"replace","antiAlias":true,"feather":0.0})"}}},
+      {"lasso with two points deselects", Tool::Lasso, [](B& t) { t.select_rect(100, 50, 20, 20); },
+       [](B& t) {
+         t.press(B::at(10, 10));
+         t.release(B::at(30, 10));
+       },
+       {{"select.deselect", "{}"}}},
+      {"gradient", Tool::Gradient, nullptr, [](B& t) { t.drag(B::at(10, 20), B::at(110, 60)); },
+       {{"paint.gradient", R"({"from":[10.0,20.0],"to":[110.0,60.0],"style":"linear","reverse":false,"dither":true,"opacity":100.0,"mode":"Normal","target":"pixels"})"}}},
+      {"gradient shorter than 2 sends nothing", Tool::Gradient, nullptr,
+       [](B& t) {
+         t.press(B::at(10, 10));
+         t.release(B::at(11, 10.9));
+       },
+       {}},
+      {"Alt-drag with the Move Tool picks, then duplicates in place", Tool::Move,
+       [](B& t) {
+         t.mods.alt = true;
+         t.answers["layer.pickAt"] = json::Object{{"layer", 7}};
+       },
+       [](B& t) { t.drag(B::at(10, 10), B::at(40, 30)); },
+       {{"layer.pickAt", R"({"x":10.0,"y":10.0,"target":"layer","mode":"replace"})"},
+        {"layer.duplicate", R"({"inPlace":true})"}}},
+      {"a Move Tool press on nothing starts the rubber band, its release selects", Tool::Move,
+       [](B& t) {
+         t.mods.shift = true;
+         t.answers["layer.pickAt"] = json::Array{};
+       },
+       [](B& t) { t.drag(B::at(50, 40), B::at(20, 60)); },
+       {{"layer.pickAt", R"({"x":50.0,"y":40.0,"target":"layer","mode":"add"})"},
+        {"layer.pickAt", R"({"x":50.0,"y":40.0,"list":true})"},
+        {"layer.selectInRect", R"({"x":50.0,"y":40.0,"width":-30.0,"height":20.0,"target":"layer","mode":"add"})"}}},
+      {"Cmd turns auto-select off", Tool::Move,
+       [](B& t) {
+         t.mods.ctrl = true;
+         t.mods.alt = true;
+       },
+       [](B& t) { t.drag(B::at(10, 10), B::at(40, 30)); }, {{"layer.duplicate", R"({"inPlace":true})"}}},
+      {"Cmd-drag outside the selection with a marquee moves the layer", Tool::RectMarquee,
+       [](B& t) {
+         t.select_rect(0, 0, 20, 20);
+         t.mods.ctrl = t.mods.alt = true;
+       },
+       [](B& t) { t.drag(B::at(100, 50), B::at(120, 60)); }, {{"layer.duplicate", R"({"inPlace":true})"}}},
+      {"a marquee drag inside the selection moves the outline", Tool::RectMarquee,
+       [](B& t) { t.select_rect(0, 0, 100, 80); },
+       [](B& t) { t.drag(B::at(20, 20), B::at(30.4, 16.4)); },
+       {{"select.transformSelection", R"({"dx":10,"dy":-4})"}}},
+      {"an outline click deselects", Tool::Lasso, [](B& t) { t.select_rect(0, 0, 100, 80); },
+       [](B& t) { t.click(B::at(20, 20)); }, {{"select.deselect", "{}"}}},
+      {"a Cmd-drag inside the selection floats the pixels and moves them", Tool::Lasso,
+       [](B& t) {
+         t.select_rect(0, 0, 100, 80);
+         t.mods.ctrl = true;
+       },
+       [](B& t) { t.drag(B::at(20, 20), B::at(45, 20)); },
+       {{"select.float", R"({"dx":0,"dy":0,"copy":false})"}, {"select.float", R"({"dx":25,"dy":0})"}}},
+      {"magic wand", Tool::MagicWand, nullptr, [](B& t) { t.click(B::at(12.7, 30.2)); },
+       {{"select.magicWand", R"({"x":12.0,"y":30.0,"tolerance":32.0,"contiguous":true,"antiAlias":true,"sampleAllLayers":false,"mode":"replace"})"}}},
+      {"magic wand with Shift and Alt intersects", Tool::MagicWand,
+       [](B& t) {
+         t.select_rect(0, 0, 100, 80);
+         t.mods.shift = t.mods.alt = true;
+       },
+       [](B& t) { t.click(B::at(120, 90)); },
+       {{"select.magicWand", R"({"x":120.0,"y":90.0,"tolerance":32.0,"contiguous":true,"antiAlias":true,"sampleAllLayers":false,"mode":"intersect"})"}}},
+      {"paint bucket", Tool::PaintBucket, [](B& t) { t.app->ui.tool_options.bucket_fill_pattern = true; },
+       [](B& t) { t.click(B::at(5, 6)); },
+       {{"paint.bucket", R"({"x":5.0,"y":6.0,"tolerance":32.0,"contiguous":true,"antiAlias":true,"sampleAllLayers":false,"opacity":100.0,"contents":"pattern","target":"pixels"})"}}},
+      {"red eye clamps its options", Tool::RedEye,
+       [](B& t) {
+         t.app->ui.tool_options.red_eye_pupil_size = 0.0f;
+         t.app->ui.tool_options.red_eye_darken = 150.0f;
+       },
+       [](B& t) { t.click(B::at(50, 50)); },
+       {{"paint.redEye", R"({"x":50.0,"y":50.0,"pupilSize":1.0,"darken":100.0,"target":"pixels"})"}}},
+      {"a pencil stroke without a live stroke", Tool::Pencil, nullptr,
+       [](B& t) {
+         t.press(B::at(10, 10));
+         t.move({B::at(12, 10), B::at(14, 11)});
+         t.release(B::at(14, 11));
+       },
+       {{"paint.pencil", R"({"points":[[10.0,10.0,1.0],[12.0,10.0,1.0],[14.0,11.0,1.0]],"erase":false,"zoom":1.0,"target":"pixels","autoErase":false})"}}},
+  };
+  for (const GestureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench t;
+    t.app->ui.tool = c.tool;
+    if (c.setup) c.setup(t);
+    t.frame({});
+    c.gesture(t);
+    t.frame({});
+    ASSERT_EQ(t.sent.size(), c.expected.size());
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(t.sent[i].id, c.expected[i].first);
+      EXPECT_EQ(t.sent[i].params, compact(c.expected[i].second));
+    }
+    EXPECT_FALSE(t.app->canvas.tools.drag) << "the release ends the gesture";
+  }
+}
+
+// Positions that are not finite become null; a crop commit follows the crop box and its
+// angle rules.
+TEST(CanvasTools, NonFiniteNumbersAndCropCommits) {
+  Bench t;
+  t.app->ui.tool = Tool::MagicWand;
+  tool_event(*t.app, {ToolEvent::Kind::Press, std::nan(""), 3.5, 1.0f}, {});
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].params,
+            compact(R"({"x":null,"y":3.0,"tolerance":32.0,"contiguous":true,"antiAlias":true,"sampleAllLayers":false,"mode":"replace"})"));
+  struct CropCase {
+    std::array<double, 4> box;
+    double angle;
+    bool auto_box;
+    const char* expected;  // null: nothing sent
+  };
+  const CropCase crops[] = {
+      {{10.4, 20.5, 60.6, 70.0}, 190.0, false,
+       R"({"x":10,"y":21,"width":50,"height":50,"deleteCroppedPixels":true,"angle":-170.0})"},
+      {{0.0, 0.0, 200.0, 100.0}, 0.0, true, nullptr},
+      {{0.0, 0.0, 200.0, 100.0}, 360.0, false, R"({"x":0,"y":0,"width":200,"height":100,"deleteCroppedPixels":true})"},
+      {{5.0, 5.0, 5.0, 9.0}, -180.0, false, R"({"x":5,"y":5,"width":1,"height":4,"deleteCroppedPixels":true,"angle":180.0})"},
+      {{5.0, 5.0, 9.0, 9.0}, std::nan(""), false, R"({"x":5,"y":5,"width":4,"height":4,"deleteCroppedPixels":true})"},
+  };
+  for (const CropCase& c : crops) {
+    t.sent.clear();
+    t.app->canvas.tools.crop.box = c.box;
+    t.app->canvas.tools.crop.angle = c.angle;
+    t.app->canvas.tools.crop.auto_box = c.auto_box;
+    t.app->ui.views[0].fit_pending = false;
+    commit_crop(*t.app);
+    EXPECT_FALSE(t.app->canvas.tools.crop.box) << "the box is consumed";
+    if (c.expected == nullptr) {
+      EXPECT_TRUE(t.sent.empty());
+      continue;
+    }
+    ASSERT_EQ(t.sent.size(), 1u);
+    EXPECT_EQ(t.sent[0].id, "image.crop");
+    EXPECT_EQ(t.sent[0].params, compact(c.expected));
+    EXPECT_TRUE(t.app->ui.views[0].fit_pending);
+  }
+}
+
+// The marquee's command reaches the real engine and selects the pixels it names.
+TEST(CanvasTools, AMarqueeDragSelectsThroughTheEngine) {
+  Bench t;
+  t.pass_through = true;
+  t.app->ui.tool = Tool::RectMarquee;
+  t.drag(Bench::at(10.2, 10.7), Bench::at(20.6, 15.1));
+  const Document& d = *t.app->session->docs[0].doc;
+  ASSERT_TRUE(d.selection);
+  EXPECT_EQ(d.selection->content_bounds(), (Rect{10, 10, 21, 16}));
+}
+
+// ---- Freehand drags and live strokes -----------------------------------------------------
+
+struct FakeStroke final : EngineStroke {
+  std::vector<std::size_t>* batches;
+  bool* committed;
+  std::shared_ptr<const Document> doc;
+  explicit FakeStroke(std::vector<std::size_t>* b, bool* c, std::shared_ptr<const Document> d)
+      : batches(b), committed(c), doc(std::move(d)) {}
+  std::expected<Rect, std::string> push(std::span<const StrokePoint> pts) override {
+    batches->push_back(pts.size());
+    return Rect{0, 0, 4, 4};
+  }
+  Rect drawn() const override { return Rect{0, 0, 2, 2}; }
+  std::uint64_t seed() const override { return 77; }
+  bool into_commit(Session&) override { return *committed = true; }
+  std::shared_ptr<const Document> document() const override { return doc; }
+};
+
+TEST(CanvasTools, FreehandToolsGetEveryMoveAndALiveStrokeCommitsOnce) {
+  Bench t;
+  std::vector<std::size_t> batches;
+  bool committed = false;
+  std::string begun;
+  t.app->seams.begin_engine_stroke = [&](Session&, std::string_view id, const json::Value&) {
+    begun = std::string(id);
+    auto copy = std::make_shared<const Document>(*t.app->session->docs[0].doc);
+    return std::make_unique<FakeStroke>(&batches, &committed, std::move(copy));
+  };
+  t.answer = json::Object{{"fromLive", true}};
+  t.app->ui.tool = Tool::Brush;
+  t.press(Bench::at(10, 10));
+  ASSERT_TRUE(t.app->canvas.tools.drag) << "a brush press starts at once, before any drag threshold";
+  EXPECT_EQ(begun, "paint.stroke");
+  ASSERT_TRUE(t.app->canvas.live);
+  // One frame with five pointer movements: five drag points, fed to the engine once.
+  t.move({Bench::at(11, 10), Bench::at(12, 10), Bench::at(13, 10), Bench::at(14, 10), Bench::at(15, 10)});
+  EXPECT_EQ(t.app->canvas.tools.drag->points.size(), 6u);
+  ASSERT_EQ(batches, std::vector<std::size_t>{5});
+  // The canvas shows the stroke's own document under its key, one dab rectangle newer.
+  const Shown shown = display_doc(*t.app, 0);
+  EXPECT_NE(shown.doc, t.app->session->docs[0].doc);
+  EXPECT_EQ(shown.key, t.app->canvas.live->base_key + 2);
+  ASSERT_TRUE(t.app->canvas.slots.logs.live_stroke);
+  EXPECT_EQ(t.app->canvas.slots.logs.live_stroke->rects.size(), 2u);
+  t.release(Bench::at(15, 10));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "paint.stroke");
+  EXPECT_EQ(t.sent[0].params,
+            compact(R"({"points":[[10.0,10.0,1.0],[11.0,10.0,1.0],[12.0,10.0,1.0],[13.0,10.0,1.0],[14.0,10.0,1.0],[15.0,10.0,1.0]],"erase":false,"zoom":1.0,"target":"pixels","seed":77})"));
+  EXPECT_TRUE(committed);
+  EXPECT_FALSE(t.app->canvas.live);
+  EXPECT_EQ(display_doc(*t.app, 0).key, 0u) << "after the commit the document itself";
+  EXPECT_FALSE(t.app->canvas.slots.logs.live_stroke);
+  ASSERT_TRUE(t.app->canvas.slots.logs.committed_stroke) << "the command reported the live commit";
+  EXPECT_EQ(t.app->canvas.slots.logs.committed_stroke->rects.size(), 2u);
+  // The marquee gets one drag event per frame.
+  Bench m;
+  m.app->ui.tool = Tool::RectMarquee;
+  m.press(Bench::at(10, 10));
+  m.move({Bench::at(20, 10), Bench::at(30, 10), Bench::at(40, 10), Bench::at(50, 10), Bench::at(60, 12)});
+  ASSERT_TRUE(m.app->canvas.tools.drag);
+  EXPECT_EQ(m.app->canvas.tools.drag->points.size(), 2u);
+}
+
+// A Shift-press with the Brush draws a line from the last stroke end in the same document.
+TEST(CanvasTools, ShiftLinesStartAtTheLastStrokeEndOfTheSameDocument) {
+  Bench t;
+  t.app->ui.tool = Tool::Brush;
+  t.drag(Bench::at(10, 10), Bench::at(20, 10));
+  t.mods.shift = true;
+  t.click(Bench::at(50, 40));
+  ASSERT_EQ(t.sent.size(), 2u);
+  EXPECT_EQ(t.sent[1].params,
+            compact(R"({"points":[[20.0,10.0,1.0],[50.0,40.0,1.0]],"erase":false,"zoom":1.0,"target":"pixels"})"));
+  // Another document's stroke end starts a normal stroke.
+  t.app->canvas.tools.last_stroke_end->doc += 1;
+  t.click(Bench::at(60, 40));
+  EXPECT_EQ(t.sent[2].params, compact(R"({"points":[[60.0,40.0,1.0]],"erase":false,"zoom":1.0,"target":"pixels"})"));
+}
+
+// ---- The wrong-document fault ---------------------------------------------------------
+
+TEST(CanvasTools, APressInAnInactiveTiledViewOnlyActivatesIt) {
+  Bench t(2);
+  t.app->canvas.options.arrangement = "twoUpVertical";
+  t.app->ui.tool = Tool::MagicWand;
+  t.frame({});
+  t.frame({});
+  // The right cell (x 200..400) shows the second document.
+  const ui::Vec2 p{300.0f, 150.0f};
+  t.click(p);
+  EXPECT_EQ(t.app->session->active, std::optional<std::size_t>(1));
+  EXPECT_TRUE(t.sent.empty()) << "the activating press sends nothing to the tool";
+  // The next click in the now active view reaches the tool, in its document's pixels.
+  t.frame({});
+  ViewXform cell;
+  for (const auto& [doc, r] : *document_area::arranged_cells(*t.app, t.area))
+    if (doc == 1) cell.screen = {{r.min.x + 1.0f, r.min.y + 1.0f}, {r.max.x - 1.0f, r.max.y - 1.0f}};
+  cell.scale = t.app->ui.views[1].zoom;
+  cell.center = t.app->ui.views[1].center;
+  const ui::Vec2 q{cell.screen.center().x + 13.3f, cell.screen.center().y + 7.6f};
+  t.click(q);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "select.magicWand");
+  const Point d = cell.to_doc({q.x, q.y});
+  EXPECT_EQ(t.sent[0].params,
+            json::write_compact(json::Object{{"x", std::floor(d.x)},
+                                             {"y", std::floor(d.y)},
+                                             {"tolerance", 32.0},
+                                             {"contiguous", true},
+                                             {"antiAlias", true},
+                                             {"sampleAllLayers", false},
+                                             {"mode", "replace"}}));
+}
+
+// ---- Hold keys ------------------------------------------------------------------------------
+
+TEST(CanvasTools, HoldKeysGiveTheTemporaryToolAndLatchThroughADrag) {
+  Bench t;
+  t.app->ui.tool = Tool::Brush;
+  auto held = [&](std::vector<ui::Event> ev) {
+    t.frame(std::move(ev));
+    return t.app->canvas.tools.temporary;
+  };
+  EXPECT_EQ(held({}), std::nullopt);
+  EXPECT_EQ(held({KeyEv(ui::Key::Space, true, false, {})}), Temporary::Hand);
+  t.mods.ctrl = true;
+  EXPECT_EQ(held({}), Temporary::ZoomIn) << "Cmd+Space";
+  t.mods.alt = true;
+  EXPECT_EQ(held({}), Temporary::ZoomOut) << "Cmd+Alt+Space";
+  t.mods.ctrl = false;
+  EXPECT_EQ(held({}), Temporary::ZoomOut) << "Alt+Space";
+  t.mods.alt = false;
+  EXPECT_EQ(held({KeyEv(ui::Key::Space, false, false, {})}), std::nullopt);
+  t.mods.ctrl = true;
+  EXPECT_EQ(held({}), Temporary::Move) << "Cmd alone with the Brush";
+  t.app->ui.tool = Tool::Lasso;
+  EXPECT_EQ(held({}), std::nullopt) << "the Lasso keeps its tool under Cmd";
+  t.mods.ctrl = false;
+  // Space pressed during a brush drag: the Hand at once, latched until the release.
+  t.app->ui.tool = Tool::Brush;
+  t.press(Bench::at(10, 10));
+  EXPECT_EQ(t.app->canvas.tools.temporary, std::nullopt);
+  EXPECT_EQ(held({KeyEv(ui::Key::Space, true, false, {})}), Temporary::Hand);
+  EXPECT_EQ(held({KeyEv(ui::Key::Space, false, false, {})}), Temporary::Hand) << "latched while the button is down";
+  t.release(Bench::at(10, 10));
+  EXPECT_EQ(held({}), std::nullopt) << "the current tool is back at once";
+  EXPECT_EQ(t.app->ui.tool, Tool::Brush) << "nothing is stored in the interface state";
+  // An empty override removes the Hand key.
+  (void)t.app->session->edit_prefs([](prefs::Preferences& p) { p.shortcuts["tools.temporary.hand"] = ""; });
+  EXPECT_EQ(held({KeyEv(ui::Key::Space, true, false, {})}), std::nullopt);
+}
+
+// Space pressed during a marquee drag repositions it instead of switching tools.
+TEST(CanvasTools, SpaceDuringAMarqueeDragRepositionsIt) {
+  Bench t;
+  t.app->ui.tool = Tool::RectMarquee;
+  t.press(Bench::at(10, 10));
+  t.move({Bench::at(30, 20)});
+  t.frame({KeyEv(ui::Key::Space, true, false, {})});
+  EXPECT_EQ(t.app->canvas.tools.temporary, std::nullopt);
+  t.move({Bench::at(40, 30)});
+  t.frame({KeyEv(ui::Key::Space, false, false, {})});
+  t.release(Bench::at(40, 30));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].params,
+            compact(R"({"x":20.0,"y":20.0,"width":20.0,"height":10.0,"mode":"replace","ellipse":false,"antiAlias":true,"feather":0.0})"));
+}
+
+// ---- Flick ----------------------------------------------------------------------------------
+
+TEST(CanvasTools, FlickGlideMatchesTheClosedForm) {
+  std::mt19937 rng(70);
+  std::uniform_real_distribution<double> dts(0.004, 0.12);
+  std::uniform_real_distribution<float> speed(-3000.0f, 3000.0f);
+  for (int run = 0; run < 40; ++run) {
+    flick_pan::Flick f;
+    double t = 0.0;
+    const float vx = speed(rng), vy = speed(rng);
+    for (int i = 0; i < 8; ++i) {
+      const double dt = 1.0 / 60.0;
+      t += dt;
+      (void)flick_pan::advance(f, t, true, true, false, false, float(vx * dt), float(vy * dt));
+    }
+    t += 1.0 / 60.0;
+    // The release frame computes the velocity, then glides its first step.
+    flick_pan::Flick probe = f;
+    probe.last_time = t;
+    (void)flick_pan::advance(probe, t, false, true, false, false, 0.0f, 0.0f);
+    const std::array<float, 2> v0 = probe.velocity;
+    if (!probe.active) continue;
+    f.last_time = t;
+    double sx = 0.0, sy = 0.0;
+    bool active = true;
+    for (int i = 0; i < 10000 && active; ++i) {
+      const auto s = flick_pan::advance(f, t, false, true, false, false, 0.0f, 0.0f);
+      if (s.offset) {
+        sx += (*s.offset)[0];
+        sy += (*s.offset)[1];
+      }
+      active = f.active;
+      t += dts(rng);
+    }
+    ASSERT_FALSE(f.active);
+    EXPECT_NEAR(sx, flick_pan::kTau * (double(v0[0]) - f.velocity[0]), 1e-4 * std::max(1.0, std::fabs(sx)));
+    EXPECT_NEAR(sy, flick_pan::kTau * (double(v0[1]) - f.velocity[1]), 1e-4 * std::max(1.0, std::fabs(sy)));
+  }
+}
+
+TEST(CanvasTools, FlickEdgeCases) {
+  auto release_speed = [](float per_frame, double pause) {
+    flick_pan::Flick f;
+    double t = 0.0;
+    for (int i = 0; i < 10; ++i) (void)flick_pan::advance(f, t += 1.0 / 60.0, true, true, false, false, per_frame, 0.0f);
+    t += pause;
+    (void)flick_pan::advance(f, t, false, true, false, false, 0.0f, 0.0f);
+    return f;
+  };
+  EXPECT_TRUE(release_speed(10.0f, 1.0 / 60.0).active) << "600 points per second coasts";
+  EXPECT_FALSE(release_speed(10.0f, 0.1).active) << "a pause over 0.08 s leaves no samples";
+  EXPECT_FALSE(release_speed(140.0f / 60.0f, 1.0 / 60.0).active) << "below 150 points per second";
+  // 60 000 points per second start at 6000, then the release frame glides 1/60 s.
+  EXPECT_NEAR(release_speed(1000.0f, 1.0 / 60.0).velocity[0], 6000.0 * std::exp(-1.0 / 60.0 / 0.18), 0.01);
+  flick_pan::Flick f = release_speed(10.0f, 1.0 / 60.0);
+  // A delayed frame advances by at most one 0.1 s step; a click stops the coast.
+  const float v = f.velocity[0];
+  const auto s = flick_pan::advance(f, *f.last_time + 0.5, false, true, false, false, 0.0f, 0.0f);
+  ASSERT_TRUE(s.offset);
+  EXPECT_NEAR((*s.offset)[0], (1.0 - std::exp(-0.1 / 0.18)) * 0.18 * v, 1e-3);
+  (void)flick_pan::advance(f, *f.last_time + 0.01, false, true, true, false, 0.0f, 0.0f);
+  EXPECT_FALSE(f.active);
+}
+
+// ---- Navigation -------------------------------------------------------------------------
+
+TEST(CanvasTools, WheelZoomKeepsTheDocumentPointUnderThePointer) {
+  for (const float rotation : {0.0f, 30.0f, -135.0f}) {
+    Bench t;
+    t.app->ui.views[0].rotation = rotation;
+    t.frame({});
+    const ui::Vec2 p{250.0f, 90.0f};
+    const Point before = ViewXform::active(*t.app)->to_doc({p.x, p.y});
+    ui::Modifiers alt;
+    alt.alt = true;
+    t.frame({PointerMoved{p}, MouseWheel{{0.0f, 2.0f}, alt, ui::event::WheelUnit::Line}});
+    EXPECT_NEAR(t.app->ui.views[0].zoom, std::pow(1.1f, 2.0f), 1e-6);
+    const auto back = ViewXform::active(*t.app)->to_screen({float(before.x), float(before.y)});
+    EXPECT_NEAR(back[0], p.x, 1e-3);
+    EXPECT_NEAR(back[1], p.y, 1e-3);
+  }
+  // The zoom limit, and a plain wheel pans (following the fingers).
+  Bench t;
+  t.app->ui.views[0].zoom = 120.0f;
+  ui::Modifiers alt;
+  alt.alt = true;
+  t.frame({PointerMoved{{200.0f, 150.0f}}, MouseWheel{{0.0f, 5.0f}, alt, ui::event::WheelUnit::Line}});
+  EXPECT_EQ(t.app->ui.views[0].zoom, 128.0f);
+  const auto c = t.app->ui.views[0].center;
+  t.frame({MouseWheel{{0.0f, 1.0f}, {}, ui::event::WheelUnit::Line}});
+  EXPECT_NEAR(t.app->ui.views[0].center[1], c[1] + 40.0f / 128.0f, 1e-4);
+}
+
+TEST(CanvasTools, ZoomLadderAndTheZoomAndRotateViewTools) {
+  const std::array<std::uint32_t, 2> big{4000, 3000};
+  EXPECT_FLOAT_EQ(zoom_levels::step(-1, big, 1.0f), 2.0f / 3.0f);
+  EXPECT_FLOAT_EQ(zoom_levels::step(-1, big, 2.0f / 3.0f), 0.5f);
+  EXPECT_FLOAT_EQ(zoom_levels::step(1, big, 1.0f), 2.0f);
+  EXPECT_FLOAT_EQ(zoom_levels::step(1, big, 1.0005f), 2.0f);
+  EXPECT_FLOAT_EQ(zoom_levels::step(1, big, 128.0f), 128.0f);
+  EXPECT_FLOAT_EQ(zoom_levels::step(-1, {10, 10}, 0.3f), 0.25f);
+  EXPECT_FLOAT_EQ(zoom_levels::step(-1, {10, 10}, 0.25f), 0.2f) << "the minimum of a 10 x 10 document";
+  // A Zoom Tool click with Alt steps out and keeps the clicked point under the pointer.
+  Bench t;
+  t.app->ui.tool = Tool::Zoom;
+  t.mods.alt = true;
+  const ui::Vec2 p = Bench::at(30, 20);
+  t.click(p);
+  EXPECT_FLOAT_EQ(t.app->ui.views[0].zoom, 2.0f / 3.0f);
+  t.frame({});
+  const auto back = ViewXform::active(*t.app)->to_screen({30.0f, 20.0f});
+  EXPECT_NEAR(back[0], p.x, 1e-3);
+  EXPECT_NEAR(back[1], p.y, 1e-3);
+  EXPECT_TRUE(t.sent.empty());
+  // The Rotate View Tool with Shift turns by 15-degree steps.
+  Bench r;
+  r.app->ui.tool = Tool::RotateView;
+  r.press({300.0f, 150.0f});
+  r.mods.shift = true;
+  r.move({{287.0f, 200.0f}});  // about 29.9 degrees about the view centre (200, 150)
+  r.release({287.0f, 200.0f});
+  EXPECT_EQ(r.app->ui.views[0].rotation, 30.0f);
+  // Escape turns it back; so does a double click.
+  r.mods = {};
+  r.frame({KeyEv(ui::Key::Escape, true, false, {})});
+  EXPECT_EQ(r.app->ui.views[0].rotation, 0.0f);
+  r.app->ui.views[0].rotation = 45.0f;
+  r.click({250.0f, 120.0f});
+  EXPECT_EQ(r.app->ui.views[0].rotation, 45.0f) << "one click";
+  r.click({250.0f, 120.0f});
+  EXPECT_EQ(r.app->ui.views[0].rotation, 0.0f) << "a double click";
+  EXPECT_EQ(wrap_rotation(190.0f), -170.0f);
+  EXPECT_EQ(wrap_rotation(-180.0f), 180.0f);
+}
+
+// A pan delta in screen points is undone through rotation, mirror and aspect.
+TEST(CanvasTools, PanDeltasFollowThePointer) {
+  ViewXform x;
+  x.screen = {{0.0f, 0.0f}, {400.0f, 300.0f}};
+  x.scale = 2.0f;
+  x.center = {50.0f, 50.0f};
+  for (const float rot : {0.0f, 90.0f, 33.0f})
+    for (const bool flip : {false, true}) {
+      x.rotation = rot;
+      x.flip = flip;
+      x.aspect = flip ? 1.5f : 1.0f;
+      const Point d = x.to_doc({120.0f, 80.0f});
+      const auto dd = doc_delta(x, 7.0, -3.0);
+      ViewXform moved = x;
+      moved.center = {float(x.center[0] - dd[0]), float(x.center[1] - dd[1])};
+      const auto s = moved.to_screen({float(d.x), float(d.y)});
+      EXPECT_NEAR(s[0], 127.0f, 1e-3) << rot << flip;
+      EXPECT_NEAR(s[1], 77.0f, 1e-3) << rot << flip;
+    }
+}
+
+// ---- Marquee geometry and ants ---------------------------------------------------------
+
+TEST(CanvasTools, MarqueePreviewAndAnts) {
+  ToolOptions o;
+  Drag d;
+  d.tool = Tool::RectMarquee;
+  d.start = {10.0, 10.0};
+  d.points = {{10.0, 10.0, 1.0}, {10.5, 10.5, 1.0}};
+  EXPECT_FALSE(marquee_preview_px(o, d, 4.0)) << "within 0.75 document pixels at zoom 4";
+  d.points.push_back({11.0, 10.2, 1.0});
+  EXPECT_EQ(marquee_preview_px(o, d, 4.0), (std::array<double, 4>{10.0, 10.0, 11.0, 11.0}));
+  // The ants of one long segment: a white line, then dashes 4 long every 8.
+  ViewXform x;
+  x.screen = {{0.0f, 0.0f}, {100.0f, 100.0f}};
+  x.center = {50.0f, 50.0f};
+  const auto lines = ants_lines(x, {{10, 20, 40, 20}}, 0.0, x.screen);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].white);
+  EXPECT_EQ(lines[0].a.x, 10.5f);
+  EXPECT_EQ(lines[0].b.x, 40.5f);
+  // o = (10.5 + 20.5) mod 8 = 7: dashes at t = -7 (clipped to 0..-3: empty), 1..5, 9..13, ...
+  EXPECT_FALSE(lines[1].white);
+  EXPECT_FLOAT_EQ(lines[1].a.x, 11.5f);
+  EXPECT_FLOAT_EQ(lines[1].b.x, 15.5f);
+  // After 0.1 s the phase moved by 1 point.
+  const auto later = ants_lines(x, {{10, 20, 40, 20}}, 0.1, x.screen);
+  EXPECT_FLOAT_EQ(later[1].a.x, 10.5f);
+  EXPECT_FLOAT_EQ(later[1].b.x, 14.5f);
+  // A segment shorter than 0.5 points has only its white line; a culled one nothing.
+  EXPECT_EQ(ants_lines(x, {{10, 20, 10, 20}}, 0.0, x.screen).size(), 1u);
+  EXPECT_TRUE(ants_lines(x, {{500, 500, 600, 500}}, 0.0, x.screen).empty());
+}
+
+// ---- Selection outline ----------------------------------------------------------------
+
+// Unit edges between cells that differ, merged into maximal runs along each border.
+std::set<std::array<std::int32_t, 4>> brute_edges(const std::vector<std::uint8_t>& inside, int w, int h, int step,
+                                                   int ox, int oy) {
+  auto at = [&](int c, int r) { return c >= 0 && r >= 0 && c < w && r < h && inside[std::size_t(r * w + c)] != 0; };
+  std::set<std::array<std::int32_t, 4>> out;
+  for (int r = 0; r <= h; ++r) {
+    int c = 0;
+    while (c < w) {
+      if (at(c, r - 1) == at(c, r)) {
+        ++c;
+        continue;
+      }
+      const int c0 = c;
+      while (c < w && at(c, r - 1) != at(c, r)) ++c;
+      out.insert({ox + c0 * step, oy + r * step, ox + c * step, oy + r * step});
+    }
+  }
+  for (int c = 0; c <= w; ++c) {
+    int r = 0;
+    while (r < h) {
+      if (at(c - 1, r) == at(c, r)) {
+        ++r;
+        continue;
+      }
+      const int r0 = r;
+      while (r < h && at(c - 1, r) != at(c, r)) ++r;
+      out.insert({ox + c * step, oy + r0 * step, ox + c * step, oy + r * step});
+    }
+  }
+  return out;
+}
+
+TEST(CanvasTools, OutlineSegmentsEqualABruteForceEdgeExtraction) {
+  std::mt19937 rng(7);
+  for (const int step : {1, 2, 4, 8, 16, 32, 64}) {
+    // A random blob mask on a 300 x 200 document, as a selection surface.
+    const int W = 300, H = 200;
+    Surface sel(kSelection);
+    std::vector<std::uint8_t> dense(std::size_t(W * H), 0);
+    std::bernoulli_distribution coin(0.35);
+    for (int y = 0; y < H; y += 4)
+      for (int x = 0; x < W; x += 4)
+        if (coin(rng))
+          for (int yy = y; yy < y + 4; ++yy)
+            for (int xx = x; xx < x + 4; ++xx) {
+              dense[std::size_t(yy * W + xx)] = 1;
+              const float one[1] = {1.0f};
+              sel.write_pixel(xx, yy, one);
+            }
+    // A few single pixels too.
+    for (int i = 0; i < 20; ++i) {
+      const int x = int(rng() % W), y = int(rng() % H);
+      dense[std::size_t(y * W + x)] = 1;
+      const float one[1] = {1.0f};
+      sel.write_pixel(x, y, one);
+    }
+    const Rect region{0, 0, W, H};
+    const auto got = outline_segments(sel, region, step, false);
+    // The oracle samples the dense mask at the same cell centres, over the same grid.
+    const int c0 = -1, r0 = -1, c1 = (W + step - 1) / step, r1 = (H + step - 1) / step;
+    const int gw = c1 - c0 + 1, gh = r1 - r0 + 1;
+    std::vector<std::uint8_t> grid(std::size_t(gw * gh), 0);
+    for (int r = 0; r < gh; ++r)
+      for (int c = 0; c < gw; ++c) {
+        const int px = (c0 + c) * step + step / 2, py = (r0 + r) * step + step / 2;
+        grid[std::size_t(r * gw + c)] = px >= 0 && py >= 0 && px < W && py < H ? dense[std::size_t(py * W + px)] : 0;
+      }
+    std::set<std::array<std::int32_t, 4>> want;
+    for (auto s : brute_edges(grid, gw, gh, step, c0 * step, r0 * step)) {
+      s[0] = std::clamp(s[0], region.x0, region.x1);
+      s[2] = std::clamp(s[2], region.x0, region.x1);
+      s[1] = std::clamp(s[1], region.y0, region.y1);
+      s[3] = std::clamp(s[3], region.y0, region.y1);
+      want.insert(s);
+    }
+    const std::set<std::array<std::int32_t, 4>> have(got.begin(), got.end());
+    EXPECT_EQ(have.size(), got.size()) << "no segment twice";
+    EXPECT_EQ(have, want) << "step " << step;
+  }
+  EXPECT_TRUE(outline_segments(Surface(kSelection), Rect{0, 0, 0, 0}, 1, false).empty());
+  EXPECT_EQ(outline_step(0.3f), 2);
+  EXPECT_EQ(outline_step(0.01f), 64);
+  EXPECT_EQ(outline_step(2.0f), 1);
+}
+
+// A rectangular selection costs four long segments, cached per selection and zoom.
+TEST(CanvasTools, TheOutlineIsCachedPerSelectionAndZoom) {
+  Bench t;
+  t.select_rect(10, 10, 50, 40);
+  t.frame({});
+  ASSERT_TRUE(t.app->canvas.outline);
+  EXPECT_EQ(t.app->canvas.outline->segments->size(), 4u);
+  const auto builds = t.app->canvas.outline_builds;
+  t.frame({});
+  t.frame({});
+  EXPECT_EQ(t.app->canvas.outline_builds, builds) << "same selection, same zoom: the cached list";
+  t.app->ui.views[0].zoom = 0.25f;
+  t.frame({});
+  EXPECT_EQ(t.app->canvas.outline_builds, builds + 1);
+  t.select_rect(12, 10, 50, 40);
+  t.frame({});
+  EXPECT_EQ(t.app->canvas.outline_builds, builds + 2);
+}
+
+// ---- The Alt-click watch and the cursors ----------------------------------------------
+
+// Alt held over the canvas with the Brush, then the desktop takes the pointer: when it is
+// back over the canvas the status line says why, once; not with Ctrl held, nor with the
+// Lasso.
+TEST(CanvasTools, AnAltClickTakenByTheDesktopIsExplained) {
+  struct Case {
+    Tool tool;
+    bool ctrl;
+    bool told;
+  };
+  for (const Case c : {Case{Tool::Brush, false, true}, Case{Tool::Brush, true, false}, Case{Tool::Lasso, false, false}}) {
+    Bench t;
+    t.app->ui.tool = c.tool;
+    t.mods.alt = true;
+    t.mods.ctrl = c.ctrl;
+    t.frame({PointerMoved{{200.0f, 150.0f}}});
+    t.frame({ui::event::PointerGone{}});
+    t.mods = {};
+    t.frame({});
+    EXPECT_TRUE(t.app->ui.status.empty()) << "the message waits until the pointer is back";
+    t.frame({PointerMoved{{210.0f, 150.0f}}});
+    EXPECT_EQ(t.app->ui.status, c.told ? std::string(kAltClickMessage) : std::string());
+    t.app->ui.status.clear();
+    t.frame({PointerMoved{{220.0f, 150.0f}}});
+    EXPECT_TRUE(t.app->ui.status.empty()) << "shown once";
+  }
+}
+
+TEST(CanvasTools, ToolCursorsAndThePencilFootprint) {
+  Bench t;
+  using D = CursorChoice::Drawn;
+  struct Case {
+    Tool tool;
+    bool alt;
+    ui::CursorIcon icon;
+    D drawn;
+  };
+  for (const Case c : {Case{Tool::Move, false, ui::CursorIcon::Move, D::Nothing},
+                       Case{Tool::Brush, false, ui::CursorIcon::None, D::BrushTip},
+                       Case{Tool::Brush, true, ui::CursorIcon::Crosshair, D::Nothing},
+                       Case{Tool::Pencil, false, ui::CursorIcon::None, D::PencilSquare},
+                       Case{Tool::Eraser, true, ui::CursorIcon::None, D::BrushTip},
+                       Case{Tool::Hand, false, ui::CursorIcon::Grab, D::Nothing},
+                       Case{Tool::Type, false, ui::CursorIcon::Text, D::Nothing},
+                       Case{Tool::RedEye, false, ui::CursorIcon::None, D::RedEye},
+                       Case{Tool::Lasso, false, ui::CursorIcon::None, D::Crosshair}}) {
+    Mods m;
+    m.alt = c.alt;
+    const CursorChoice got = tool_cursor(*t.app, c.tool, m, false);
+    EXPECT_EQ(got.icon, c.icon) << name_of(c.tool);
+    EXPECT_EQ(got.drawn, c.drawn) << name_of(c.tool);
+  }
+  ViewXform x;
+  x.screen = {{0.0f, 0.0f}, {100.0f, 100.0f}};
+  x.center = {50.0f, 50.0f};
+  EXPECT_EQ(pencil_cursor_rect(x, 10.2, 10.7, 3.0f, 1.0f), (std::array<float, 4>{9.0f, 9.0f, 12.0f, 12.0f}));
+  EXPECT_EQ(pencil_cursor_rect(x, 10.2, 10.7, 2.0f, 1.0f), (std::array<float, 4>{9.0f, 10.0f, 11.0f, 12.0f}));
+  EXPECT_EQ(pencil_cursor_rect(x, 10.2, 10.7, std::nanf(""), 1.0f), (std::array<float, 4>{10.0f, 10.0f, 11.0f, 11.0f}));
+}
+
+// ---- Colour sampling ------------------------------------------------------------------
+
+TEST(CanvasTools, TheEyedroppersSampleThroughTheCommandRoad) {
+  const std::string layers = state::default_eyedropper_sample();
+  const std::string sample =
+      json::write_compact(json::Object{{"x", 12.5}, {"y", 7.25}, {"size", 1}, {"sampleLayer", layers}});
+  struct Case {
+    Tool tool;
+    bool alt, ctrl;
+    double alpha;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {Tool::Brush, true, false, 1.0, {"document.sampleColor", "tools.setColors"}},
+      {Tool::PaintBucket, true, false, 1.0, {"document.sampleColor", "tools.setColors"}},
+      {Tool::Brush, true, false, 0.0, {"document.sampleColor"}},  // alpha 0: no colour
+      {Tool::Brush, true, true, 1.0, {}},  // Alt+Ctrl: no sample (see below)
+      {Tool::Eraser, true, false, 1.0, {"paint.stroke"}},
+      {Tool::Eyedropper, false, false, 1.0, {"document.sampleColor", "tools.setColors"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(name_of(c.tool)) + (c.alt ? " Alt" : "") + (c.ctrl ? " Ctrl" : ""));
+    Bench t;
+    t.answer = json::Array{json::Value(0.25), json::Value(0.5), json::Value(0.75), json::Value(c.alpha)};
+    t.app->ui.tool = c.tool;
+    t.mods.alt = c.alt;
+    t.mods.ctrl = c.ctrl;
+    t.click(Bench::at(12.5, 7.25));
+    std::vector<std::string> ids;
+    for (const Recorded& r : t.sent) ids.push_back(r.id);
+    if (c.ctrl) {
+      // Cmd turns the Brush into the Move Tool, which moves the layer (Alt: a copy).
+      EXPECT_EQ(ids, std::vector<std::string>{"layer.duplicate"});
+      continue;
+    }
+    // The sampling ring reads the colour too while the button is held: those samples
+    // are left out here.
+    std::vector<std::string> gestures;
+    std::vector<std::string> set_params;
+    for (const Recorded& r : t.sent) {
+      if (r.id == "tools.setColors") {
+        set_params.push_back(r.params);
+        continue;
+      }
+      if (r.id == "document.sampleColor" && !gestures.empty() && gestures.back() == r.id) continue;
+      gestures.push_back(r.id);
+    }
+    std::vector<std::string> want = c.ids;
+    std::erase(want, std::string("tools.setColors"));
+    EXPECT_EQ(gestures, want);
+    if (!ids.empty() && ids[0] == "document.sampleColor") {
+      EXPECT_EQ(t.sent[0].params, sample);
+    }
+    const bool sets = std::find(c.ids.begin(), c.ids.end(), "tools.setColors") != c.ids.end();
+    ASSERT_EQ(set_params.size(), sets ? 1u : 0u) << "one colour set; the release samples nothing";
+    if (sets) {
+      EXPECT_EQ(set_params[0], compact(R"({"foreground":[0.25,0.5,0.75,1.0]})"));
+    }
+    EXPECT_FALSE(t.app->canvas.alt_eyedropper);
+  }
+}
+
+// ---- Scrollbars -----------------------------------------------------------------------
+
+TEST(CanvasTools, ScrollbarThumbsAndPages) {
+  using namespace scrollbars;
+  // A document shown whole: the thumb fills the track and a click pages nowhere.
+  const Axis whole = axis_of(50.0f, 100.0f, 100.0f, false);
+  EXPECT_EQ(thumb(whole, 300.0f), (std::array<float, 2>{300.0f, 0.0f}));
+  EXPECT_EQ(page(whole, 300.0f, 50.0f, 10.0f), 50.0f);
+  // A track shorter than 24 points: the thumb is as long as the track.
+  EXPECT_EQ(thumb(axis_of(100.0f, 10.0f, 1000.0f, false), 20.0f)[0], 20.0f);
+  // 1000 pixels, 200 in view from 400: thumb 60 of 300 points at 0.5 of the free 240.
+  const Axis a = axis_of(500.0f, 200.0f, 1000.0f, false);
+  EXPECT_EQ(thumb(a, 300.0f), (std::array<float, 2>{60.0f, 120.0f}));
+  EXPECT_EQ(page(a, 300.0f, 500.0f, 10.0f), 300.0f);
+  EXPECT_EQ(page(a, 300.0f, 500.0f, 290.0f), 700.0f);
+  EXPECT_EQ(page(axis_of(850.0f, 200.0f, 1000.0f, false), 300.0f, 850.0f, 299.0f), 900.0f) << "stops at the end";
+  // With overscroll the range holds the visible span beyond each end.
+  const Axis o = axis_of(500.0f, 200.0f, 1000.0f, true);
+  EXPECT_EQ(o.range_lo, 0.0f);
+  EXPECT_EQ(o.range_hi, 1000.0f);
+  EXPECT_EQ(axis_of(50.0f, 400.0f, 100.0f, true).range_lo, -300.0f);
+}
+
+TEST(CanvasTools, ScrollbarDragsAndClicksMoveTheView) {
+  Bench t;
+  t.app->session->docs[0] = DocState::create(Document::create("big", 1000, 1000, ColorMode::Rgb, SampleType::U8), std::nullopt);
+  t.app->ui.views[0] = View{{500.0f, 500.0f}, {1000, 1000}, 1.0f, 0.0f, false, false, {0, 0}};
+  t.frame({});
+  t.frame({});
+  // The horizontal bar runs from x 0 to 388 along y 288..300; 388 points of track show
+  // 400 of 1000 pixels (range 0..1000): thumb 155.2 long at 0.5 x 232.8.
+  const float y = 294.0f;
+  const float thumb_mid = 116.4f + 77.6f;
+  t.frame({PointerMoved{{thumb_mid, y}}});
+  t.frame({PointerMoved{{thumb_mid, y}}, PointerButtonEv{{thumb_mid, y}, ui::PointerButton::Primary, true, {}}});
+  for (int i = 1; i <= 5; ++i) t.frame({PointerMoved{{thumb_mid + 10.0f * float(i), y}}});
+  t.frame({PointerButtonEv{{thumb_mid + 50.0f, y}, ui::PointerButton::Primary, false, {}}});
+  t.frame({});
+  // 50 points of thumb travel over 232.8 free points move the centre 50 x 600 / 232.8.
+  EXPECT_NEAR(t.app->ui.views[0].center[0], 500.0f + 50.0f * 600.0f / 232.8f, 0.05f);
+  EXPECT_EQ(t.app->ui.views[0].center[1], 500.0f);
+  EXPECT_TRUE(t.sent.empty()) << "the tools leave the bars' presses alone";
+  // A click on the vertical track below the thumb pages down by one visible height (300).
+  const float cy = t.app->ui.views[0].center[1];
+  t.frame({PointerMoved{{394.0f, 280.0f}}});
+  t.click({394.0f, 280.0f});
+  t.frame({});
+  EXPECT_NEAR(t.app->ui.views[0].center[1], cy + 300.0f, 0.01f);
+}
+
+TEST(CanvasTools, TransformControlsAndTheirHandleZones) {
+  const std::array<float, 4> box{100.0f, 100.0f, 300.0f, 200.0f};
+  EXPECT_EQ(transform_controls_cursor(box, {90.0f, 150.0f}), Handle::Left) << "10 points left of the left middle";
+  EXPECT_EQ(transform_controls_cursor(box, {88.0f, 88.0f}), Handle::Rotate) << "17 points out of a corner";
+  EXPECT_EQ(transform_controls_cursor(box, {200.0f, 81.0f}), std::nullopt) << "19 points out of an edge";
+  EXPECT_EQ(transform_controls_cursor(box, {150.0f, 150.0f}), std::nullopt) << "inside";
+  EXPECT_EQ(transform_controls_cursor(box, {298.0f, 203.0f}), Handle::BottomRight);
+  EXPECT_EQ(handle_cursor(Handle::Top), ui::CursorIcon::ResizeVertical);
+  EXPECT_EQ(handle_cursor(Handle::TopRight), ui::CursorIcon::ResizeNeSw);
+  // A 1 x 1 box: the handles overlap and the first corner wins.
+  EXPECT_EQ(transform_controls_cursor({10.0f, 10.0f, 11.0f, 11.0f}, {10.5f, 10.5f}), Handle::TopLeft);
+  // The box of the active layer, only for the Move Tool with its option on and no
+  // transform open.
+  Bench t;
+  {
+    Document d = Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8);
+    Surface px(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    px.fill_rect(Rect{20, 10, 60, 50}, white);
+    d.layers.push_back(Layer::create("L", LayerContent(std::move(px))));
+    t.app->session->docs[0] = DocState::create(std::move(d), std::nullopt);
+  }
+  ViewXform x;
+  x.screen = t.area;
+  x.center = {100.0f, 50.0f};
+  EXPECT_FALSE(transform_controls_rect(*t.app, x));
+  t.app->ui.tool = Tool::Move;
+  EXPECT_FALSE(transform_controls_rect(*t.app, x)) << "the option is off";
+  t.app->ui.tool_options.move_show_transform = true;
+  const auto r = transform_controls_rect(*t.app, x);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (std::array<float, 4>{120.0f, 110.0f, 160.0f, 150.0f})) << "the layer's pixels, on screen";
+  t.app->ui.transform = TransformSession{};
+  EXPECT_FALSE(transform_controls_rect(*t.app, x)) << "a free transform is open";
+}
+
+// ---- Constrained strokes --------------------------------------------------------------
+
+TEST(CanvasTools, ShiftLocksStrokesToFortyFiveDegreeLines) {
+  auto locked_at = [](double degrees) {
+    StrokeLock lock;
+    const double r = degrees * 3.14159265358979323846 / 180.0;
+    const auto p = constrain(Tool::Brush, lock, {0, 0}, {0, 0}, {10.0 * std::cos(r), 10.0 * std::sin(r)}, true, 1.0);
+    EXPECT_EQ(lock.state, StrokeLock::State::Locked);
+    return std::atan2(p[1], p[0]) * 180.0 / 3.14159265358979323846;
+  };
+  EXPECT_NEAR(locked_at(30.0), 45.0, 1e-9);
+  EXPECT_NEAR(locked_at(20.0), 0.0, 1e-9);
+  EXPECT_NEAR(locked_at(-100.0), -90.0, 1e-9);
+  // The dead zone of 3 screen points: at zoom 4 that is 0.75 document pixels.
+  StrokeLock lock;
+  EXPECT_EQ(constrain(Tool::Brush, lock, {5, 5}, {5, 5}, {5.5, 5.4}, true, 4.0), (std::array<double, 2>{5, 5}));
+  EXPECT_EQ(lock.state, StrokeLock::State::Pending);
+  EXPECT_EQ(constrain(Tool::Brush, lock, {5, 5}, {5, 5}, {7, 5.2}, true, 4.0), (std::array<double, 2>{7, 5}));
+  EXPECT_EQ(constrain(Tool::Brush, lock, {5, 5}, {7, 5}, {9, 8}, true, 4.0), (std::array<double, 2>{9, 5})) << "locked";
+  EXPECT_EQ(constrain(Tool::Brush, lock, {5, 5}, {9, 5}, {9, 8}, false, 4.0), (std::array<double, 2>{9, 8}));
+  EXPECT_EQ(lock.state, StrokeLock::State::Off) << "Shift released frees the stroke";
+  // The gradient snaps every position about its start and never locks; other tools are free.
+  StrokeLock g;
+  EXPECT_EQ(constrain(Tool::Gradient, g, {0, 0}, {0, 0}, {10, 1}, true, 1.0), (std::array<double, 2>{10, 0}));
+  const auto diag = constrain(Tool::Gradient, g, {0, 0}, {0, 0}, {1, 10}, true, 1.0);
+  EXPECT_NEAR(diag[0], 0.0, 1e-12);
+  EXPECT_EQ(g.state, StrokeLock::State::Off);
+  EXPECT_EQ(constrain(Tool::Lasso, g, {0, 0}, {0, 0}, {10, 1}, true, 1.0), (std::array<double, 2>{10, 1}));
+  // Through the canvas: a Shift brush drag slides along the horizontal it locked to.
+  Bench t;
+  t.app->ui.tool = Tool::Brush;
+  t.mods.shift = true;
+  t.press(Bench::at(10, 10));
+  t.move({Bench::at(14, 11), Bench::at(20, 13)});
+  t.release(Bench::at(24, 12));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].params,
+            compact(R"({"points":[[10.0,10.0,1.0],[14.0,10.0,1.0],[20.0,10.0,1.0],[24.0,10.0,1.0]],"erase":false,"zoom":1.0,"target":"pixels"})"));
+}
+
+// The Hand Tool held by Space pans by the pointer's motion; a release after the pointer
+// rested does not glide, a release in motion does.
+TEST(CanvasTools, SpaceDragPansAndAQuickReleaseFlicks) {
+  for (const bool rest : {true, false}) {
+    SCOPED_TRACE(rest ? "rested" : "flicked");
+    Bench t;
+    t.app->ui.tool = Tool::Brush;
+    const auto c0 = t.app->ui.views[0].center;
+    t.frame({KeyEv(ui::Key::Space, true, false, {})});
+    t.press({200.0f, 150.0f});
+    for (int i = 1; i <= 6; ++i) t.move({{200.0f + 10.0f * float(i), 150.0f + 5.0f * float(i)}});
+    if (rest)
+      for (int i = 0; i < 10; ++i) t.frame({});
+    t.release({260.0f, 180.0f});
+    for (int i = 0; i < 30; ++i) t.frame({});
+    t.frame({KeyEv(ui::Key::Space, false, false, {})});
+    const auto c1 = t.app->ui.views[0].center;
+    if (rest) {
+      EXPECT_FLOAT_EQ(c1[0], c0[0] - 60.0f);
+      EXPECT_FLOAT_EQ(c1[1], c0[1] - 30.0f);
+    } else {
+      EXPECT_LT(c1[0], c0[0] - 70.0f) << "the view glides on after the release";
+    }
+    EXPECT_TRUE(t.sent.empty()) << "the Hand sends no command";
+  }
+}
+
+}  // namespace canvas_tools_test
+}  // namespace
+}  // namespace brevanto::interface::canvas
