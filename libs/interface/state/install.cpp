@@ -1,6 +1,7 @@
 #include "interface/state/install.hpp"
 
 #include "engine/prefs/general_interface.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
