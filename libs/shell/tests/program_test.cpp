@@ -377,8 +377,10 @@ TEST_F(ProgramWindow, AbsurdSavedStateGoesFilesOpenAndHangUpQuits) {
   const fs::path log = cfg / "logs" / "brevanto.log";
   EXPECT_TRUE(wait_for([&] {
     const std::string text = read_file(log);
-    return text.find("opened " + a.string() + " as document 1") != std::string::npos &&
-           text.find("opened " + b.string() + " as document 2") != std::string::npos;
+    // The two open as background jobs: either may land first.
+    return text.find("opened " + a.string() + " as document ") != std::string::npos &&
+           text.find("opened " + b.string() + " as document ") != std::string::npos &&
+           text.find(" of 2") != std::string::npos;
   })) << read_file(log);
   EXPECT_FALSE(fs::exists(state));
   EXPECT_NE(read_file(log).find("WARN  [main] brevanto::ui_state: ignoring saved window layout " +
