@@ -209,6 +209,14 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
     Services services;
     if (c.services.beep != nullptr) services.beep = c.services.beep;
     if (c.services.open_url) services.open_url = c.services.open_url;
+    if (c.services.caps_lock) services.caps_lock_state = c.services.caps_lock;
+    if (c.services.poll_opened)
+      services.os_events = [poll = c.services.poll_opened] {
+        std::vector<OsEvent> out;
+        for (desktop_events::OpenedEvent& e : poll())
+          out.push_back(e.quit ? OsEvent(os_event::Quit{}) : OsEvent(os_event::Open{std::move(e.paths)}));
+        return out;
+      };
     if (c.services.write_file)
       services.write_file = [write = c.services.write_file](const std::string& path,
                                                             std::string_view bytes) {

@@ -143,6 +143,16 @@ TEST(ProgramServices, WiringRegistersTheCmykEngineAndMakesTheApplicationFactory)
   EXPECT_FALSE(wired.absent_services.empty());
 }
 
+// The desktop services the shell builds whose consumers are not in the interface yet.
+TEST(ProgramServices, DesktopConsumersNotYetBuiltAreNamed) {
+  const std::vector<std::string> absent = absent_services(service_report(build_services()));
+  for (const char* line :
+       {"display profiles for the canvas conversion \u2014 colour settings (monitor profile)",
+        "pen-tablet samples for the canvas \u2014 canvas tools (stylus feed)",
+        "pointer position over dropped files \u2014 file handling"})
+    EXPECT_TRUE(has_line(absent, line)) << line;
+}
+
 // The program's drawing pass draws the dialog stack: the About box that Help opens is on
 // screen in the next frames (the end-to-end session opens it through the Help menu).
 TEST(ProgramServices, TheDrawingPassDrawsTheDialogStack) {

@@ -35,6 +35,12 @@ std::vector<std::string> AutosaveTracker::tick(const Session& s, Clock::time_poi
   std::vector<std::string> failures;
   const prefs::FileHandling& fh = s.prefs->file_handling;
   const auto interval = autosave_interval(fh);
+  // Entries whose discard failed are removed again once an interval has passed, whatever
+  // the preference: a stale copy must not outlast the run.
+  if (now - last_retry_ >= interval) {
+    last_retry_ = now;
+    for (std::string& e : store_.retry_discards()) discard_failures.push_back(std::move(e));
+  }
   // While autosave is off the timer stands still: switched on again after its time, it
   // runs at once.
   if (!fh.autosave) return failures;
@@ -72,7 +78,8 @@ std::vector<std::string> AutosaveTracker::poll(const Session& s) {
     for (const auto& [id, revision] : *tracked)
       if (!dirty.contains(id)) gone.insert(id);
   for (std::uint64_t id : gone) {
-    (void)store_.discard(id);  // a failure leaves files the next start lists; nothing to show
+    // A failure is logged and the entry removed again on the next timer run.
+    if (auto r = store_.discard(id); !r) discard_failures.push_back(r.error().message());
     autosaved.erase(id);
     pending.erase(id);
   }

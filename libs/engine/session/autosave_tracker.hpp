@@ -39,7 +39,7 @@ class AutosaveTracker {
 
   // The first timer run comes one interval after `start`. `store` must outlive the tracker.
   AutosaveTracker(autosave::RecoveryStore& store, Clock::time_point start)
-      : store_(store), last_run_(start) {}
+      : store_(store), last_run_(start), last_retry_(start) {}
 
   // The timer; returns the failure texts of the requests.
   std::vector<std::string> tick(const Session& s, Clock::time_point now);
@@ -59,10 +59,14 @@ class AutosaveTracker {
 
   std::map<std::uint64_t, std::uint64_t> autosaved;  // document id -> revision on disk
   std::map<std::uint64_t, std::uint64_t> pending;    // document id -> revision requested
+  // Failures of removing discarded entries, for the log (never shown as a save failure):
+  // those entries are removed again on each timer run, autosave on or off, until they go.
+  std::vector<std::string> discard_failures;
 
  private:
   autosave::RecoveryStore& store_;
   Clock::time_point last_run_;
+  Clock::time_point last_retry_;
 };
 
 }  // namespace brevanto

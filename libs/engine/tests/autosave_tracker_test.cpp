@@ -118,6 +118,34 @@ TEST(AutosaveTracker, AFailedSaveIsShownOnce) {
             std::vector<std::string>{"autosave worker is stopped"});
 }
 
+// A closed document's entry that cannot be removed is reported for the log, not shown,
+// and removed again on the timer's runs (autosave on or off) until it goes.
+TEST(AutosaveTracker, AFailedDiscardIsLoggedAndRetriedOnTheTimer) {
+  testing::TempDir dir;
+  const fs::path root = dir.path / "Recovery";
+  fs::create_directories(root);
+  Session s;
+  s.prefs->file_handling.autosave_minutes = 1;
+  const std::uint64_t id = add_dirty(s, "doc");
+  autosave::RecoveryStore store(root);
+  AutosaveTracker tracker(store, Clock::time_point{});
+  tracker.adopt(id, "reopened", 2);  // restored from an entry, not yet saved again
+  fs::create_directories(root / "reopened.json" / "blocker");
+  s.docs.clear();  // closed
+  EXPECT_TRUE(tracker.poll(s).empty());
+  ASSERT_EQ(tracker.discard_failures.size(), 1u);
+  tracker.discard_failures.clear();
+  s.prefs->file_handling.autosave = false;
+  EXPECT_TRUE(tracker.tick(s, Clock::time_point{} + std::chrono::seconds(30)).empty());
+  EXPECT_TRUE(tracker.discard_failures.empty());  // not yet an interval
+  EXPECT_TRUE(tracker.tick(s, Clock::time_point{} + minutes(1)).empty());
+  EXPECT_EQ(tracker.discard_failures.size(), 1u);
+  fs::remove(root / "reopened.json" / "blocker");
+  EXPECT_TRUE(tracker.tick(s, Clock::time_point{} + minutes(2)).empty());
+  EXPECT_EQ(tracker.discard_failures.size(), 1u);  // no new failure
+  EXPECT_FALSE(fs::exists(root / "reopened.json"));
+}
+
 // The due time follows the last run and the current interval, so a window can be woken
 // for it; none while autosave is off.
 TEST(AutosaveTracker, DueTimeFollowsTheLastRunAndTheInterval) {

@@ -569,6 +569,12 @@ void RecoveryStore::adopt(std::uint64_t doc_id, std::string_view key) {
   keys_[doc_id] = sanitize(key);
 }
 
+void RecoveryStore::remember_unremoved(const fs::path& folder, const std::string& key) {
+  const std::pair<fs::path, std::string> entry{folder, key};
+  if (std::find(unremoved_.begin(), unremoved_.end(), entry) == unremoved_.end())
+    unremoved_.push_back(entry);
+}
+
 std::expected<void, FormatError> RecoveryStore::discard(std::uint64_t doc_id) {
   std::expected<void, FormatError> first;
   if (auto node = savers_.extract(doc_id)) {
@@ -576,11 +582,28 @@ std::expected<void, FormatError> RecoveryStore::discard(std::uint64_t doc_id) {
     // No save of this document can write into the entry after it is gone.
     saver.shutdown();
     first = remove_entry(saver.root(), saver.key());
+    if (!first) remember_unremoved(saver.root(), saver.key());
   }
   std::expected<void, FormatError> second;
-  if (auto node = keys_.extract(doc_id)) second = remove_entry(root_, node.mapped());
+  if (auto node = keys_.extract(doc_id)) {
+    second = remove_entry(root_, node.mapped());
+    if (!second) remember_unremoved(root_, node.mapped());
+  }
   if (!first) return first;
   return second;
+}
+
+std::vector<std::string> RecoveryStore::retry_discards() {
+  std::vector<std::string> failures;
+  std::erase_if(unremoved_, [&](const std::pair<fs::path, std::string>& entry) {
+    for (const auto& [id, saver] : savers_)
+      if (saver->root() == entry.first && saver->key() == entry.second) return true;
+    auto removed = remove_entry(entry.first, entry.second);
+    if (removed) return true;
+    failures.push_back(removed.error().message());
+    return false;
+  });
+  return failures;
 }
 
 Autosaver* RecoveryStore::saver(std::uint64_t doc_id) {

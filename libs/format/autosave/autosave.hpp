@@ -216,8 +216,14 @@ class RecoveryStore {
   std::vector<StoreCompletion> take_completed();
   // Makes sanitize(key) the entry key of the document's next Autosaver.
   void adopt(std::uint64_t doc_id, std::string_view key);
-  // Stops the document's Autosaver and removes its entry and its adopted entry.
+  // Stops the document's Autosaver and removes its entry and its adopted entry. An entry
+  // whose removal fails is kept for retry_discards: a stale copy left on disk would be
+  // offered by the next start as if it were current.
   std::expected<void, FormatError> discard(std::uint64_t doc_id);
+  // Removes again every entry a discard could not remove; those that still fail stay for
+  // the next call, and their failures' texts are returned. An entry a running Autosaver
+  // writes into again is its own and is dropped from the list.
+  std::vector<std::string> retry_discards();
 
   const std::filesystem::path& root() const { return root_; }
   const std::string& tag() const { return tag_; }
@@ -229,6 +235,8 @@ class RecoveryStore {
   std::string tag_;
   std::map<std::uint64_t, std::unique_ptr<Autosaver>> savers_;
   std::map<std::uint64_t, std::string> keys_;
+  std::vector<std::pair<std::filesystem::path, std::string>> unremoved_;  // folder, key
+  void remember_unremoved(const std::filesystem::path& folder, const std::string& key);
 };
 
 }  // namespace brevanto::autosave

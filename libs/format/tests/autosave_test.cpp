@@ -343,6 +343,30 @@ TEST(RecoveryList, ListsValidFinishedEntriesNewestFirst) {
   EXPECT_TRUE(fs::exists(root / "e.qvelt"));
 }
 
+// An entry a discard cannot remove (its sidecar's place is held by a folder with a file in
+// it) is removed again by retry_discards, until that succeeds.
+TEST(RecoveryStoreTest, AFailedDiscardIsRetriedUntilTheEntryGoes) {
+  TempDir dir;
+  const fs::path root = dir.path / "Recovery";
+  fs::create_directories(root);
+  RecoveryStore store(root);
+  store.adopt(7, "stale");
+  fs::create_directories(root / "stale.qvelt");
+  fs::create_directories(root / "stale.json");
+  put_text(root / "stale.json" / "in the way", "x");
+  auto discarded = store.discard(7);
+  ASSERT_FALSE(discarded.has_value());
+  EXPECT_FALSE(fs::exists(root / "stale.qvelt"));
+  auto again = store.retry_discards();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0], discarded.error().message());
+  EXPECT_TRUE(fs::exists(root / "stale.json"));
+  fs::remove(root / "stale.json" / "in the way");
+  EXPECT_TRUE(store.retry_discards().empty());
+  EXPECT_FALSE(fs::exists(root / "stale.json"));
+  EXPECT_TRUE(store.retry_discards().empty());  // nothing left to retry
+}
+
 // Keys, adoption and discarding through the store.
 TEST(RecoveryStoreTest, KeysAdoptionAndDiscard) {
   TempDir dir;

@@ -9,6 +9,7 @@
 #include "format/autosave/autosave.hpp"
 #include "interface/app.hpp"
 #include "interface/services.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::prefs_ui {
@@ -51,6 +52,9 @@ void autosave(BrevantoApp& app, ui::Context& ctx) {
   show_autosave_failures(app, tracker.poll(s));
   const AutosaveTracker::Clock::time_point now = host.clock();
   show_autosave_failures(app, tracker.tick(s, now));
+  // A recovery copy that could not be removed is retried by the timer; the log says why.
+  for (const std::string& e : std::exchange(tracker.discard_failures, {}))
+    logging::log(logging::Level::Warn, "brevanto::autosave", "could not discard a recovery copy: " + e);
   // The window sleeps until input otherwise: it is woken when the next pass is due.
   if (const std::optional<AutosaveTracker::Clock::time_point> due = tracker.due(s)) {
     const double seconds = std::chrono::duration<double>(*due - now).count();

@@ -6,11 +6,17 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/cursor/cursor.hpp"
+#include "shell/desktop_events/desktop_events.hpp"
+#include "shell/editor_settings/editor_settings.hpp"
+#include "shell/monitor_profile/monitor_profile.hpp"
+#include "shell/screen_color/screen_color.hpp"
 #include "shell/services/file_dialog.hpp"
 
 namespace brevanto::shell {
@@ -27,6 +33,19 @@ struct Services {
   std::function<std::optional<std::string>()> load_prefs_text;
   std::function<ErrorText(std::string_view)> save_prefs_text;
   std::function<ErrorText(const std::filesystem::path&, std::string_view)> append_text;
+  // The desktop's requests (quit signals; opening is the command line), the program's own
+  // quit, the pointer over the window (given the interface zoom) and Caps Lock: set by
+  // the window once it exists.
+  std::function<std::vector<desktop_events::OpenedEvent>()> poll_opened;
+  std::function<std::optional<cursor::PointerPos>(float zoom)> pointer_position;
+  std::function<bool()> caps_lock;
+  std::function<void()> terminate_later;
+  // A fresh reading of the displays and their profiles; a screen capture for the colour
+  // picker, its answer followed by the wake given.
+  std::function<Receiver<monitor_profile::Reading>()> display_profiles;
+  std::function<screen_color::CaptureJob(std::function<void()> wake)> screen_color;
+  // Another editor's keyboard shortcuts file for import: (path, text), or nothing.
+  std::function<std::optional<std::pair<std::string, std::string>>()> other_editor_shortcuts;
 };
 
 Services native_services();

@@ -8,12 +8,14 @@
 #include "codecs/decode.hpp"
 #include "engine/inspect/build_info.hpp"
 #include "shell/app_dirs/app_dirs.hpp"
+#include "shell/desktop_events/desktop_events.hpp"
 #include "shell/gpu_startup/gpu_startup.hpp"
 #include "shell/logging/crash_guard.hpp"
 #include "shell/logging/logging.hpp"
 #include "shell/services/services.hpp"
 #include "shell/startup/control.hpp"
 #include "shell/startup/options.hpp"
+#include "shell/ui_state/ui_state.hpp"
 #include "shell/window/window_run.hpp"
 
 namespace brevanto::startup {
@@ -91,16 +93,31 @@ int run_program(int argc, char** argv, const StartupServices& services) {
     control = std::move(*workspace);
   }
 
+  // Quit signals become the window's quit request from here on.
+  auto opened_events = std::make_shared<desktop_events::OpenedQueue>();
+  auto quit_signals = desktop_events::QuitSignals::install(opened_events);
+  if (!quit_signals)
+    logging::log(logging::Level::Warn, "brevanto::desktop_events", quit_signals.error());
+
+  // The first display reading runs beside the rest of the start-up.
+  monitor_profile::init_x11_threads();
+  auto first_displays =
+      std::make_shared<Receiver<monitor_profile::Reading>>(monitor_profile::detect_async());
+
   std::optional<std::string> prefs_text;
   if (const auto file = shell::services::prefs_file())
     prefs_text = shell::services::read_text_file(*file);
   gpu_startup::Guard guard = gpu_startup::prepare(data.dir, prefs_text, options.safe_gpu);
 
   shell::AppIcon icon = decode_icon(services.icon_png);
+  // A saved window state with an absurd entry goes before the window could read it.
+  if (data.dir) ui_state::check_state_file(*data.dir / ui_state::kStateFileName);
   shell::HandOver hand_over;
   hand_over.files = options.files;
   hand_over.unreadable_names = options.unreadable_names;
   hand_over.in_window_menus = options.in_window_menus;
+  hand_over.opened_events = opened_events;
+  hand_over.first_displays = first_displays;
   const shell::WindowRunResult result =
       shell::run_window(guard, std::move(hand_over), services.application, std::move(icon));
 

@@ -360,5 +360,49 @@ TEST_F(ProgramWindow, GpuFailureRelaunchesOnceInSafeModeAndASecondFailureReports
   EXPECT_FALSE(fs::exists(cfg / "gpu-starting.json"));
 }
 
+// The start-up check deletes a saved window state with an absurd interface zoom, the
+// window opens at its default size, both files named on the command line open, and SIGHUP
+// quits through the window's quit request with status 0.
+TEST_F(ProgramWindow, AbsurdSavedStateGoesFilesOpenAndHangUpQuits) {
+  testing::TempDir dir;
+  const fs::path cfg = dir.path / "cfg";
+  fs::create_directories(cfg);
+  const fs::path state = cfg / "interface_memory.json";
+  std::ofstream(state) << R"({"brevanto_ui":{"options":{"zoom_factor":50.0}}})";
+  const fs::path a = dir.path / "first.png", b = dir.path / "second.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "8x6", "xc:red", a.string()}).status, 0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "5x4", "xc:blue", b.string()}).status, 0);
+  Running p({program(), a.string(), b.string()}, clean_env(dir.path), dir.path / "err.txt");
+  ASSERT_GT(p.pid, 0);
+  const fs::path log = cfg / "logs" / "brevanto.log";
+  EXPECT_TRUE(wait_for([&] {
+    const std::string text = read_file(log);
+    // The two open as background jobs: either may land first.
+    return text.find("opened " + a.string() + " as document ") != std::string::npos &&
+           text.find("opened " + b.string() + " as document ") != std::string::npos &&
+           text.find(" of 2") != std::string::npos;
+  })) << read_file(log);
+  EXPECT_FALSE(fs::exists(state));
+  EXPECT_NE(read_file(log).find("WARN  [main] brevanto::ui_state: ignoring saved window layout " +
+                                state.string() + ": brevanto_ui: brevanto_ui: zoom factor 50"),
+            std::string::npos)
+      << read_file(log);
+  if (fs::exists("/usr/bin/xwininfo")) {
+    const auto info = run_tool({"/usr/bin/xwininfo", "-name", "Brevanto", "-display", x_->display()});
+    EXPECT_NE(info.out.find("Width: 1440\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Height: 900\n"), std::string::npos) << info.out;
+  }
+  ::kill(p.pid, SIGHUP);
+  int status = 0;
+  ASSERT_EQ(::waitpid(p.pid, &status, 0), p.pid);
+  p.pid = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir.path / "err.txt");
+  EXPECT_NE(read_file(log).find("quit requested by signal 1"), std::string::npos);
+  // The first display reading: the virtual server's one monitor, without a profile.
+  EXPECT_NE(read_file(log).find("brevanto::monitor_profile: display "), std::string::npos);
+  EXPECT_NE(read_file(log).find(" at 0,0 1600x1000, no ICC profile"), std::string::npos)
+      << read_file(log);
+}
+
 }  // namespace program_test
 }  // namespace brevanto

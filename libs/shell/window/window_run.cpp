@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/enum_table.hpp"
 #include "shell/logging/logging.hpp"
@@ -21,6 +22,32 @@ class EmptyApplication final : public Application {
  public:
   void frame(ui::Ui&) override {}
 };
+
+// The first display reading, waited for at most 2 seconds since the window exists. The
+// canvas's colour conversion takes the list once colour settings have a monitor slot;
+// until then the log says what was found.
+void log_first_displays(Receiver<monitor_profile::Reading>& first) {
+  auto got = first.recv_for(std::chrono::seconds(2));
+  const char* target = "brevanto::monitor_profile";
+  if (auto* e = std::get_if<RecvError>(&got)) {
+    logging::log(logging::Level::Warn, target,
+                 *e == RecvError::Empty ? "the display profile reader gave no answer within 2 s"
+                                        : "the display profile reader stopped without an answer");
+    return;
+  }
+  const auto& reading = std::get<monitor_profile::Reading>(got);
+  if (!reading) {
+    logging::log(logging::Level::Warn, target, reading.error());
+    return;
+  }
+  for (const monitor_profile::Display& d : *reading)
+    logging::log(logging::Level::Info, target,
+                 "display " + std::to_string(d.id) + " \"" + d.name + "\" at " +
+                     std::to_string(long(d.frame[0])) + "," + std::to_string(long(d.frame[1])) +
+                     " " + std::to_string(long(d.frame[2])) + "x" + std::to_string(long(d.frame[3])) +
+                     (d.icc_profile ? ", ICC profile of " + std::to_string(d.icc_profile->size()) + " bytes"
+                                    : std::string(", no ICC profile")));
+}
 
 }  // namespace
 
@@ -106,6 +133,23 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
       guard.plan.env ? std::string("env") : std::string(gpu_startup::backend_id(guard.plan.backend));
 
   Services services = native_services();
+  // The desktop services that need the window.
+  if (hand_over.opened_events)
+    services.poll_opened = [q = hand_over.opened_events] { return q->take(); };
+  services.pointer_position = [w = (*shell)->window().sdl_window(),
+                               main = std::this_thread::get_id()](float zoom) {
+    return cursor::pointer_position(w, main, zoom);
+  };
+  services.caps_lock = cursor::caps_lock;
+  services.terminate_later = desktop_events::terminate_later;
+  services.display_profiles = monitor_profile::detect_async;
+  services.screen_color = [](std::function<void()> wake) {
+    return screen_color::start(screen_color::x11_source(), screen_color::window_shell_monitors(),
+                               std::move(wake));
+  };
+  if (hand_over.first_displays) log_first_displays(*hand_over.first_displays);
+  // Other editors keep their settings on other systems: no folder is searched by default.
+  services.other_editor_shortcuts = [] { return editor_settings::other_editor_shortcuts(std::nullopt); };
   std::unique_ptr<Application> app;
   bool settled = false;
   auto slot = guard.slot;

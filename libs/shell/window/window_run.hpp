@@ -45,6 +45,10 @@ struct HandOver {
   bool cpu_preferred = false;  // the preferences ask for CPU rendering
   std::string gpu_preference;  // the backend the preferences asked for ("auto", "gl", …)
   std::string gpu_selected;    // the backend start-up selected, "env" when forced by one
+  // Requests of the desktop received before and while the window runs (quit signals).
+  std::shared_ptr<desktop_events::OpenedQueue> opened_events;
+  // The first reading of the display profiles, started early in the start-up.
+  std::shared_ptr<Receiver<monitor_profile::Reading>> first_displays;
 };
 
 // The running application as the window sees it.
