@@ -1,6 +1,7 @@
 #include "interface/prefs_ui/sections.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -134,15 +135,20 @@ struct DrawnRows {
   std::string text;
 };
 
-void note_row(DrawnRows& rows, std::string_view path) {
-  const ImVec2 a = ImGui::GetItemRectMin();
-  const ImVec2 b = ImGui::GetItemRectMax();
+void note_rect(DrawnRows& rows, std::string_view path, ui::Rect r) {
   char buf[96];
-  std::snprintf(buf, sizeof buf, " %.0f,%.0f %.0fx%.0f]", static_cast<double>(a.x), static_cast<double>(a.y),
-                static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y));
+  std::snprintf(buf, sizeof buf, " %.0f,%.0f %.0fx%.0f]", static_cast<double>(r.min.x), static_cast<double>(r.min.y),
+                static_cast<double>(r.width()), static_cast<double>(r.height()));
   rows.text += " [";
   rows.text.append(path);
   rows.text += buf;
+}
+
+// The row of the toolkit's own last item (text fields, drop-downs).
+void note_row(DrawnRows& rows, std::string_view path) {
+  const ImVec2 a = ImGui::GetItemRectMin();
+  const ImVec2 b = ImGui::GetItemRectMax();
+  note_rect(rows, path, ui::Rect{{a.x, a.y}, {b.x, b.y}});
 }
 
 ui::Color32 grey_or(std::optional<std::array<std::uint8_t, 3>> c) {
@@ -194,7 +200,7 @@ void number_row(ui::Ui& ui, const std::string& path, json::Value& value, DrawnRo
   float v = static_cast<float>(n->as_f64());
   const ui::Response resp = widgets::value_field_box(ui, v, r, "", whole ? 0u : 3u, 120.0f, 22.0f, 0.0f,
                                                      widgets::parse_num);
-  note_row(rows, path);
+  note_rect(rows, path, resp.rect);
   // Only an edit writes: an untouched number keeps its exact value and kind.
   if (!resp.changed) return;
   if (whole)
@@ -247,8 +253,7 @@ void section_fields(ui::Ui& ui, const std::vector<std::string>& keys, std::strin
     if (value.is_bool()) {
       ImGui::TableSetColumnIndex(1);
       bool b = *value.if_bool();
-      (void)widgets::checkbox(ui, b, label);
-      note_row(rows, path);
+      note_rect(rows, path, widgets::checkbox(ui, b, label).rect);
       if (b != *value.if_bool()) value = json::Value(b);
     } else {
       ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(tk.text_secondary));
@@ -543,6 +548,8 @@ void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   ImGui::TextUnformatted(std::string(i18n::t(section_label(section))).c_str());
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   ImGui::BeginChild("##prefs-page-scroll", ImVec2(0.0f, std::max(height - 30.0f, 0.0f)), false);
+  // The widgets lay themselves out in the scrolling page's own window.
+  ui::Ui page(ctx, ImGui::GetCurrentWindow());
   DrawnRows rows;
   const std::string filter = title_matches(section, query) ? std::string() : query;
   json::Value* section_value = nullptr;
@@ -556,7 +563,7 @@ void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
     json::Object& obj = *section_value->if_object();
     // (The appearance rows, theme cards and the rendering-mode and graphics rows are
     // drawn by their own groups, which are not built: their keys are kept out of the grid.)
-    section_fields(ui, page_keys(fields, section, obj), section, filter, obj, lang, rows);
+    section_fields(page, page_keys(fields, section, obj), section, filter, obj, lang, rows);
     if (section == "fileHandling")
       faint_label(tk, i18n::t("0 turns this threshold off; SVG groups nested deeper than 100 levels are always "
                               "rasterized."));
@@ -579,7 +586,7 @@ void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   // Reset Section: only without a search text, for a section with visible fields.
   if (sections_trim(search).empty() && visible) {
     const ui::Response reset =
-        widgets::button_impl_h(ui, i18n::t("Reset Section"), std::nullopt, tk.control, tk.text, false, 110.0f);
+        widgets::button_impl_h(page, i18n::t("Reset Section"), std::nullopt, tk.control, tk.text, false, 110.0f);
     if (reset.clicked)
       if (std::optional<json::Value> d = prefs::Preferences::default_().get(section))
         if (json::Object* map = values.if_object()) map->insert_or_assign(section, std::move(*d));
