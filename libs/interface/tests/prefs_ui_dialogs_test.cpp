@@ -663,5 +663,43 @@ TEST(PrefsDialogFrames, AnUnreadableColourIsShownInvalidAndKeptUntilEdited) {
   EXPECT_EQ(w->value(kGuides, "sliceColor"), json::Value("#00ff00"));
 }
 
+TEST(PrefsDialogFrames, ExportQualityRowsFollowTheFormatAndResetSectionRestoresTheDefaults) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_preferences(*w->app, "export");
+  auto set = [&](std::string_view key, json::Value v) {
+    w->app->ui.dialogs.back().fields.at("values").if_object()->at("export").if_object()->insert_or_assign(std::string(key),
+                                                                                                          std::move(v));
+    w->frames(3);
+  };
+  struct Case {
+    const char* format;
+    bool lossless;
+    bool webp_lossless_row, webp_quality_row, jpeg_row;
+  };
+  const Case cases[] = {
+      {"png", true, false, false, false},  {"gif", false, false, false, false}, {"jpg", true, false, false, true},
+      {"webp", true, true, false, false},  {"webp", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    set("quickExportFormat", json::Value(c.format));
+    set("webpLossless", json::Value(c.lossless));
+    SCOPED_TRACE(std::string(c.format) + (c.lossless ? " lossless" : ""));
+    EXPECT_EQ(w->row("export.webpLossless").has_value(), c.webp_lossless_row);
+    EXPECT_EQ(w->row("export.webpQuality").has_value(), c.webp_quality_row);
+    EXPECT_EQ(w->row("export.jpegQuality").has_value(), c.jpeg_row);
+  }
+  // Reset Section puts the section's defaults back into the dialog's values only.
+  const std::optional<ui::AccessNode> reset = w->node("Reset Section");
+  ASSERT_TRUE(reset);
+  w->click(reset->rect.center());
+  EXPECT_EQ(w->fields().at("values").find("export")[0], *prefs::Preferences::default_().get("export"));
+  EXPECT_TRUE(w->log->empty()) << "nothing is stored before OK";
+  // Any search text hides it, even one that matches the section's title.
+  w->app->ui.dialogs.back().fields.insert_or_assign("__search", json::Value("export"));
+  w->frames(3);
+  EXPECT_FALSE(w->node("Reset Section").has_value());
+  EXPECT_TRUE(w->row("export.quickExportFormat").has_value()) << "the title matches: the whole page";
+}
+
 }  // namespace prefs_ui_dialogs_test
 }  // namespace brevanto::interface
