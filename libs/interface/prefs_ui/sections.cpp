@@ -332,6 +332,43 @@ void faint_label(const Tokens& tk, std::string_view text) {
   ImGui::PopStyleColor();
 }
 
+// The Rendering Mode row: writes "renderingMode" and "useGpu" (false exactly for "cpu") only
+// when the choice changes, so that a saved "useGpu" agrees with a mode chosen here.
+void rendering_mode_row(ui::Ui& ui, const Tokens& tk, json::Object& obj, DrawnRows& rows) {
+  std::string mode = text_member(obj, "renderingMode", "");
+  if (mode.empty()) {
+    const auto use = obj.find("useGpu");
+    const bool no_gpu = use != obj.end() && use->second.if_bool() != nullptr && !*use->second.if_bool();
+    mode = no_gpu || text_member(obj, "gpuBackend", "") == "cpu" ? "cpu" : "auto";
+  }
+  ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(tk.text_secondary));
+  ImGui::TextUnformatted(std::string(i18n::t("Rendering Mode")).c_str());
+  ImGui::PopStyleColor();
+  ImGui::SameLine();
+  const std::vector<std::pair<std::string, std::string>> items{{"auto", "Automatic (recommended)"},
+                                                               {"gpu", "GPU"},
+                                                               {"cpu", "CPU / Compatibility"}};
+  if (widgets::dropdown(ui, "rendering-mode", mode, items, 240.0f)) {
+    obj.insert_or_assign("renderingMode", json::Value(mode));
+    obj.insert_or_assign("useGpu", json::Value(mode != "cpu"));
+  }
+  note_row(rows, "performance.renderingMode");
+}
+
+// The GPU Backend row of the Advanced group.
+void gpu_backend_row(ui::Ui& ui, const Tokens& tk, json::Object& obj, DrawnRows& rows) {
+  std::string backend = text_member(obj, "gpuBackend", "auto");
+  ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(tk.text_secondary));
+  ImGui::TextUnformatted(std::string(i18n::t("GPU Backend")).c_str());
+  ImGui::PopStyleColor();
+  ImGui::SameLine();
+  std::vector<std::pair<std::string, std::string>> items;
+  for (std::string_view c : prefs::choices("performance.gpuBackend")) items.emplace_back(std::string(c), choice_label(c));
+  if (widgets::dropdown(ui, "graphics-backend", backend, items, 220.0f))
+    obj.insert_or_assign("gpuBackend", json::Value(backend));
+  note_row(rows, "performance.gpuBackend");
+}
+
 }  // namespace
 
 bool is_hidden_path(std::string_view path) {
@@ -561,8 +598,15 @@ void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
     faint_label(tk, i18n::t("These settings aren't available in Brevanto yet."));
   } else {
     json::Object& obj = *section_value->if_object();
-    // (The appearance rows, theme cards and the rendering-mode and graphics rows are
-    // drawn by their own groups, which are not built: their keys are kept out of the grid.)
+    if (section == "performance" && (filter.empty() || preference_matches(section, "renderingMode", filter))) {
+      rendering_mode_row(page, tk, obj, rows);
+      ImGui::TextUnformatted(
+          std::string(i18n::t("Automatic uses GPU acceleration when available and falls back to CPU rendering on errors."))
+              .c_str());
+      ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    }
+    // (The appearance rows and theme cards are not built: their keys are kept out of the
+    // grid.)
     section_fields(page, page_keys(fields, section, obj), section, filter, obj, lang, rows);
     if (section == "fileHandling")
       faint_label(tk, i18n::t("0 turns this threshold off; SVG groups nested deeper than 100 levels are always "
@@ -580,6 +624,10 @@ void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
             }
       ImGui::Dummy(ImVec2(0.0f, 4.0f));
       faint_label(tk, i18n::t("Applies at next launch."));
+      if (ImGui::TreeNode(std::string(i18n::t("Advanced")).append("##prefs-advanced").c_str())) {
+        gpu_backend_row(page, tk, obj, rows);
+        ImGui::TreePop();
+      }
     }
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
   }

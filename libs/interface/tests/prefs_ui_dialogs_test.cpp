@@ -701,5 +701,23 @@ TEST(PrefsDialogFrames, ExportQualityRowsFollowTheFormatAndResetSectionRestoresT
   EXPECT_TRUE(w->row("export.quickExportFormat").has_value()) << "the title matches: the whole page";
 }
 
+TEST(PrefsDialogFrames, RenderingModeRowWritesTheModeAndUseGpuOnlyWhenChosen) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_preferences(*w->app, "performance");
+  w->frames(4);
+  const std::optional<ui::Rect> row = w->row("performance.renderingMode");
+  ASSERT_TRUE(row);
+  // Left alone: OK would send neither key.
+  EXPECT_TRUE(prefs_ui::changed_values(prefs_ui::preference_values(*w->app->session->prefs), w->fields().at("values"))
+                  .empty());
+  // "CPU / Compatibility" (two options down from "Automatic").
+  w->click(row->center());
+  w->key(ui::Key::ArrowDown);
+  w->key(ui::Key::ArrowDown);
+  w->click(row->center());
+  EXPECT_EQ(prefs_ui::changed_values(prefs_ui::preference_values(*w->app->session->prefs), w->fields().at("values")),
+            (json::Object{{"performance.renderingMode", json::Value("cpu")}, {"performance.useGpu", json::Value(false)}}));
+}
+
 }  // namespace prefs_ui_dialogs_test
 }  // namespace brevanto::interface
