@@ -228,10 +228,22 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
                                                                        std::string_view text) {
         return append(std::filesystem::path(path), text);
       };
-    services.save_preferences = [](const json::Value& document) -> std::optional<std::string> {
+    // The preferences file through the engine's bounded reader and atomic writer.
+    services.load_prefs_text = []() -> std::optional<std::string> {
+      const auto file = shell::services::prefs_file();
+      if (!file) return std::nullopt;
+      return prefs::read_prefs_text(*file);
+    };
+    services.store_prefs_text = [](std::string_view text) -> std::optional<std::string> {
       const auto file = shell::services::prefs_file();
       if (!file) return std::string("no config directory");
-      if (auto written = prefs::write_prefs_file(*file, document); !written) return written.error();
+      if (auto written = prefs::write_prefs_text(*file, text); !written) return written.error();
+      return std::nullopt;
+    };
+    services.keep_bad_prefs_text = [](std::string_view text) -> std::optional<std::string> {
+      const auto file = shell::services::prefs_file();
+      if (!file) return std::string("no config directory");
+      if (auto kept = prefs::keep_bad_prefs_text(*file, text); !kept) return kept.error();
       return std::nullopt;
     };
     // Crash recovery in the data folder's "Recovery" folder, on the monotonic clock.

@@ -122,8 +122,15 @@ struct Services {
   // Appends text to the history log file at a path; an error text, or nothing.
   std::function<std::optional<std::string>(const std::string& path, std::string_view text)>
       append_history_log;
-  // Writes the preferences document to the preferences file; an error text, or nothing.
-  std::function<std::optional<std::string>(const json::Value& document)> save_preferences;
+  // The preferences file's whole text; nothing when there is no data folder or the file is
+  // missing, unreadable or too long.
+  std::function<std::optional<std::string>()> load_prefs_text;
+  // Replaces the preferences file's text atomically; an error text ("no config directory"
+  // without a data folder), or nothing.
+  std::function<std::optional<std::string>(std::string_view text)> store_prefs_text;
+  // Keeps a text that could not be read beside the preferences file as "<name>.bad"; an
+  // error text, or nothing.
+  std::function<std::optional<std::string>(std::string_view text)> keep_bad_prefs_text;
 };
 
 }  // namespace brevanto::interface

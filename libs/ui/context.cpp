@@ -354,6 +354,21 @@ std::optional<LayerId> Context::layer_of(const ImGuiWindow* w) const {
   return LayerId{Order::Middle, Id{w->ID}};
 }
 
+namespace {
+
+// Raises a top-level window together with its child windows, which keep their order after
+// it: the toolkit finds the hovered window by this order, so a child left below its parent
+// (a scrolling region inside a dialog) would never receive the pointer.
+void bring_front_with_children(ImGuiContext& g, ImGuiWindow* root) {
+  ImGui::BringWindowToDisplayFront(root);
+  std::vector<ImGuiWindow*> children;
+  for (ImGuiWindow* w : g.Windows)
+    if ((w->Flags & ImGuiWindowFlags_ChildWindow) && w->RootWindow == root) children.push_back(w);
+  for (ImGuiWindow* w : children) ImGui::BringWindowToDisplayFront(w);
+}
+
+}  // namespace
+
 void Context::enforce_layer_order() {
   // Keep the order within each layer order as it is (the toolkit raises a clicked window)
   // and put the orders themselves in sequence.
@@ -363,7 +378,7 @@ void Context::enforce_layer_order() {
   for (int o = 0; o <= static_cast<int>(Order::Debug); ++o)
     for (ImGuiWindow* w : roots)
       if (auto l = layer_of(w); l && static_cast<int>(l->order) == o)
-        ImGui::BringWindowToDisplayFront(w);
+        bring_front_with_children(*imgui_, w);
 }
 
 FullOutput Context::end_pass() {

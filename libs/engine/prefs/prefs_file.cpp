@@ -80,10 +80,10 @@ std::string keep_bad_copy(const std::filesystem::path& path, std::string_view te
                           const AtomicFs& fs) {
   std::filesystem::path bad = path;
   bad += ".bad";
-  const auto st = atomic_write_with(fs, 100, 3, bad, bytes_of(text));
+  const auto st = keep_bad_prefs_text(path, text, fs);
   if (st) return what + "; it was kept as " + bad.filename().string() + " and " + then + ".";
-  return what + " and could not be kept as " + bad.filename().string() + " (" +
-         st.error().message() + "); " + then + ".";
+  return what + " and could not be kept as " + bad.filename().string() + " (" + st.error() +
+         "); " + then + ".";
 }
 
 }  // namespace
@@ -91,10 +91,30 @@ std::string keep_bad_copy(const std::filesystem::path& path, std::string_view te
 std::expected<void, std::string> write_prefs_file(const std::filesystem::path& path,
                                                   const json::Value& document,
                                                   const AtomicFs& fs) {
-  const std::string text = file_text(document);
+  return write_prefs_text(path, file_text(document), fs);
+}
+
+std::expected<void, std::string> write_prefs_text(const std::filesystem::path& path,
+                                                  std::string_view text, const AtomicFs& fs) {
   if (auto st = atomic_write_with(fs, 100, 3, path, bytes_of(text)); !st)
     return std::unexpected(st.error().message());
   return {};
+}
+
+std::expected<void, std::string> keep_bad_prefs_text(const std::filesystem::path& path,
+                                                     std::string_view text,
+                                                     const AtomicFs& fs) {
+  std::filesystem::path bad = path;
+  bad += ".bad";
+  if (auto st = atomic_write_with(fs, 100, 3, bad, bytes_of(text)); !st)
+    return std::unexpected(st.error().message());
+  return {};
+}
+
+std::optional<std::string> read_prefs_text(const std::filesystem::path& path) {
+  auto bytes = read_file_at_most(path, kMaxPrefsFileBytes, kReadChunk);
+  if (!bytes || bytes->size() > kMaxPrefsFileBytes) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
 
 PrefsFileLoad load_prefs_file(Session& s, const std::filesystem::path& path, const AtomicFs& fs) {

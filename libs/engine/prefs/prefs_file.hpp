@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
@@ -40,6 +41,22 @@ struct PrefsFileLoad {
 // naming it ("<name>: `performance.historyStates`: {reason}; the default is in use."),
 // the rest is loaded, and the file is kept as "<name>.bad" first with a notice. When
 // nothing readable is left, the defaults stay and the load fails as for a refused file.
+// The file's text for a merge before a write: none when it is missing, unreadable or longer
+// than 16 MiB (the same bound as the load's).
+std::optional<std::string> read_prefs_text(const std::filesystem::path& path);
+
+// Writes `text` to `path` atomically (the writer of write_prefs_file); the store's message
+// on failure.
+std::expected<void, std::string> write_prefs_text(const std::filesystem::path& path,
+                                                  std::string_view text,
+                                                  const AtomicFs& fs = RealFs{});
+
+// Keeps `text` beside `path` as "<name>.bad", replacing an older copy, before a file that
+// could not be read is replaced; the store's message on failure.
+std::expected<void, std::string> keep_bad_prefs_text(const std::filesystem::path& path,
+                                                     std::string_view text,
+                                                     const AtomicFs& fs = RealFs{});
+
 PrefsFileLoad load_prefs_file(Session& s, const std::filesystem::path& path,
                               const AtomicFs& fs = RealFs{});
 

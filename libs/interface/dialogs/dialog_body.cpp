@@ -12,6 +12,7 @@
 #include "interface/dialogs/field_tab.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/menus/links.hpp"
+#include "interface/prefs_ui/family.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "ui/context.hpp"
@@ -209,7 +210,9 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
   f.drag_delta = {};
   if (!f.is_top) ImGui::BeginDisabled();
   const ImVec2 start = ImGui::GetCursorScreenPos();
-  const Widths w = widths(f.kind, f.record, std::nullopt, std::nullopt);
+  // The Preferences family's own widths, from the window's content width less 48 points.
+  const float available = std::max(ImGui::GetIO().DisplaySize.x - 48.0f, 380.0f);
+  const Widths w = widths(f.kind, f.record, prefs_ui::width(f.record, available), std::nullopt);
   ImGui::Dummy(ImVec2(w.min, 0.0f));
   // Title row and the drag handle over it.
   ctx.fonts().note_text(f.title);

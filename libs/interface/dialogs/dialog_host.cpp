@@ -19,6 +19,8 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/catalog_maps.hpp"
 #include "interface/i18n/lang.hpp"
+#include "interface/prefs_ui/family.hpp"
+#include "interface/prefs_ui/saving.hpp"
 #include "interface/seams.hpp"
 #include "interface/state/ui_state_records.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
@@ -213,6 +215,7 @@ void draw_level(HostFrame& h, std::size_t level) {
   frame.owners = h.owners;
   frame.tab_step = step;
   frame.sizing = sizing;
+  frame.prefs_changed = prefs_ui::preferences_changed(h.app, d.fields);
   const ui::Rect body_rect = content(h.app, inner, frame);
   // 9.
   const ui::Rect win_rect = ui::Rect::from_min_size({window->Pos.x, window->Pos.y}, {window->Size.x, window->Size.y});
@@ -239,6 +242,12 @@ void draw_level(HostFrame& h, std::size_t level) {
   // 13. The answer. Without one, the body's requests (a nested colour picker, the
   //     Preferences' Apply) go to owners not built yet: nothing is sent.
   if (outcome != Outcome::None) carry_out_answer(h, d, outcome);
+  else if (frame.apply && top) {
+    if (const CommandResult r = prefs_ui::apply(h.app, d.id); !r) {
+      h.app.ui.status = r.error();
+      h.app.ui.status_is_error = true;
+    }
+  }
   // 14. (The language scope ends with this frame of the dialog.)
   lang.reset();
   if (!dialog_still_open(h.app, d.id)) {
@@ -365,6 +374,7 @@ std::vector<Owner> body_owners() {
                       tool_reset::body(u);
                       return std::optional<Outcome>();
                     }});
+  owners.push_back(prefs_ui::owner());
   return owners;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
+#include "interface/prefs_ui/family.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 
 namespace brevanto::interface::dialogs {
@@ -34,6 +35,7 @@ bool owns_prefs(const json::Object& f) { return routing_has(f, "__prefsui"); }
 bool owns_export(const json::Object& f) { return routing_has(f, "__export"); }
 
 CommandResult confirm_tool_reset(BrevantoApp& app, const json::Object&) { return tool_reset::confirm(app.ui); }
+CommandResult confirm_prefs(BrevantoApp& app, const json::Object& f) { return prefs_ui::confirm(app, f); }
 CommandResult confirm_export(BrevantoApp& app, const json::Object& f) { return export_dialog::confirm(app, f); }
 
 constexpr std::array<ConfirmOwner, 15> kOwners{{
@@ -50,7 +52,7 @@ constexpr std::array<ConfirmOwner, 15> kOwners{{
     {"file_ui", owns_file_form, nullptr},
     {"color_picker_ui", owns_color_picker, nullptr},
     {"color_range_ui", owns_color_range, nullptr},
-    {"prefs_ui", owns_prefs, nullptr},
+    {"prefs_ui", owns_prefs, confirm_prefs},
     {"export_dialog", owns_export, confirm_export},
 }};
 

@@ -9,6 +9,7 @@
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/prefs_ui/saving.hpp"
 #include "interface/prefs_ui/upkeep.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
 #include "shell/logging/logging.hpp"
@@ -116,11 +117,9 @@ bool store_choice(BrevantoApp& app, bool retry_gpu) {
     if (!set.error().empty()) report_choice_failure(app, set.error());
     return false;
   }
-  std::optional<std::string> saved =
-      app.services.save_preferences ? app.services.save_preferences(app.session->prefs_value())
-                                    : std::optional<std::string>("the preferences cannot be saved in this run");
-  if (saved) {
-    report_choice_failure(app, *saved);
+  // Saved at once through the preferences file's saver (merged with the file, no retry).
+  if (auto saved = prefs_ui::save_preferences(app); !saved) {
+    report_choice_failure(app, saved.error());
     return false;
   }
   if (retry_gpu && app.seams.post_notice)

@@ -19,6 +19,7 @@
 #include "interface/menus/links.hpp"
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/recent_files/recent_files.hpp"
+#include "interface/prefs_ui/family.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "ui/context.hpp"
@@ -49,6 +50,11 @@ std::optional<std::uint64_t> strict_unsigned(std::string_view text) {
 const std::string* string_param(const json::Value& params, std::string_view key) {
   const json::Value* v = params.find(key);
   return v != nullptr ? v->if_string() : nullptr;
+}
+
+// The Preferences family opens its dialogs for the commands without parameters.
+Answer prefs_family(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return prefs_ui::invoke(app, id, params);
 }
 
 // ---- 1. Early ids ---------------------------------------------------------------------
@@ -369,7 +375,7 @@ const RouteTable ROUTES{{
     {"timeline_ui", nullptr},
     {"plugin_ui", plugins},
     {"brush panels", brush_panels},
-    {"prefs_ui", nullptr},
+    {"prefs_ui", prefs_family},
     {"file_ui", nullptr},
     {"view_cmds", nullptr},
     {"distort_ui", nullptr},

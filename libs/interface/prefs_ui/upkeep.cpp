@@ -21,6 +21,7 @@
 #include "interface/canvas/paint.hpp"
 #include "interface/prefs_ui/autosave.hpp"
 #include "interface/prefs_ui/recovery.hpp"
+#include "interface/prefs_ui/saving.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
 #include "interface/theme/fonts.hpp"
 #include "shell/logging/logging.hpp"
@@ -182,6 +183,7 @@ void history_log(BrevantoApp& app) {
 
 void tick(BrevantoApp& app, ui::Context& ctx) {
   UpkeepState& st = state(app);
+  load(app);
   list_recovery_once(app, st);
   start_next_recovery(app);
   sync_rulers(app, st);
@@ -189,6 +191,7 @@ void tick(BrevantoApp& app, ui::Context& ctx) {
   sync_font_size(app, ctx);
   if (app.seams.preset_store_upkeep) app.seams.preset_store_upkeep(app, ctx);
   sync_tooltips(app, ctx);
+  save_step(app, ctx);
   sync_canvas_style(app, st);
   autosave(app, ctx);
   if (app.seams.link_watch) app.seams.link_watch(app, ctx);

@@ -1,11 +1,12 @@
 // The per-frame preference upkeep: run once per frame by the logic pass, it is where the
 // interface follows the preferences and the background services without waiting for a
-// command. In order: the first frame's crash-recovery listing, the next recovery load,
-// the rulers, the interface scale, the interface font size, the brush-preset store's
-// slot, the tooltip delay, the canvas style of the GPU canvas, autosave, the linked-file
-// slot and the history log. Each step compares a preference with the value it last applied and
-// acts only on a difference, so a change made by any road (dialog, command, automation,
-// file load) takes effect on the next frame and an unchanged value costs a comparison.
+// command. In order: the saver's start (once), the first frame's crash-recovery listing,
+// the next recovery load, the rulers, the interface scale, the interface font size, the
+// brush-preset store's slot, the tooltip delay, the preferences file's save (saving.hpp),
+// the canvas style of the GPU canvas, autosave, the linked-file slot and the history log.
+// Each step compares a preference with the value it last applied and acts only on a
+// difference, so a change made by any road (dialog, command, automation, file load) takes
+// effect on the next frame and an unchanged value costs a comparison.
 #pragma once
 
 #include <cstdint>

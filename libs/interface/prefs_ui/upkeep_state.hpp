@@ -10,6 +10,7 @@
 #include <string>
 
 #include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/prefs_ui/saving.hpp"
 #include "interface/services.hpp"
 
 namespace brevanto::interface::prefs_ui {
@@ -29,6 +30,8 @@ struct UpkeepState {
   // How many command-journal entries the history log has handled, counted from the
   // session's start (entries the journal dropped included).
   std::uint64_t history_log_position = 0;
+  // The preferences file's saver: its merge ancestor and retry schedule.
+  SaveState saving;
 };
 
 }  // namespace brevanto::interface::prefs_ui

@@ -62,11 +62,12 @@ void frame(BrevantoApp& app, ui::Context& ctx) {
 // Saving into a file of the temporary folder, or failing with `failure` when set.
 Services saving_to(const fs::path& file, std::shared_ptr<std::optional<std::string>> failure) {
   Services s;
-  s.save_preferences = [file, failure](const json::Value& doc) -> std::optional<std::string> {
+  s.store_prefs_text = [file, failure](std::string_view text) -> std::optional<std::string> {
     if (*failure) return *failure;
-    if (auto w = prefs::write_prefs_file(file, doc); !w) return w.error();
+    if (auto w = prefs::write_prefs_text(file, text); !w) return w.error();
     return std::nullopt;
   };
+  s.load_prefs_text = [file] { return prefs::read_prefs_text(file); };
   return s;
 }
 

@@ -2246,5 +2246,91 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
   EXPECT_TRUE(fs::exists(dir.path / "cfg" / "interface_memory.json"));
 }
 
+namespace program_session_prefs {
+
+// The rectangle of a preference row as the Preferences page logged it (window points),
+// from the last "preference rows:" line at or after log offset `from`.
+std::optional<std::array<int, 4>> logged_pref_row(const std::string& log, const std::string& path, std::size_t from) {
+  const std::string key = "brevanto_ui::prefs_ui: preference rows:";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  const std::string item = "[" + path + " ";
+  const std::size_t i = line.find(item);
+  if (i == std::string::npos) return std::nullopt;
+  std::array<int, 4> r{};
+  if (std::sscanf(line.c_str() + i + item.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
+  return r;
+}
+
+}  // namespace program_session_prefs
+
+// Edit › Preferences › Settings… by its shortcut opens the Preferences dialog; the search
+// typed into its focused search field switches the page to the matching section; a click
+// on a checkbox changes it and Enter (OK) stores it: the preferences file then holds the
+// new value, with the file's other members kept.
+TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  fs::create_directories(dir.path / "cfg");
+  const fs::path file = dir.path / "cfg" / "preferences.json";
+  // A member another instance wrote, unknown to this one's record: it stays.
+  std::ofstream(file) << R"({"guidesGridAndSlices": {"showSliceNumbers": true}, "otherInstance": {"kept": 1}})";
+  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+k"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Preferences";
+  }, 15)) << p.log().substr(from);
+  // The search field has the focus: the page switches to the section with the field.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "slice numbers"}).status, 0);
+  std::optional<std::array<int, 4>> row;
+  ASSERT_TRUE(wait_for([&] {
+    row = logged_pref_row(p.log(), "guidesGridAndSlices.showSliceNumbers", from);
+    return row && logged_pref_row(p.log(), "guidesGridAndSlices.guideColor", from) == std::nullopt;
+  }, 15)) << p.log().substr(from);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  row = logged_pref_row(p.log(), "guidesGridAndSlices.showSliceNumbers", 0);
+  ASSERT_TRUE(row);
+  // The checkbox, then Enter for OK.
+  const int cx = (*row)[0] + (*row)[2] / 2, cy = (*row)[1] + (*row)[3] / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15)) << "OK closes the dialog; log:\n" << p.log().substr(from);
+  // The saver writes the file on the next frames.
+  std::optional<json::Value> stored;
+  EXPECT_TRUE(wait_for([&] {
+    auto v = json::parse(read_file(file));
+    if (!v) return false;
+    const json::Value* g = v->find("guidesGridAndSlices");
+    const json::Value* flag = g != nullptr ? g->find("showSliceNumbers") : nullptr;
+    if (flag == nullptr || *flag != json::Value(false)) return false;
+    stored = std::move(*v);
+    return true;
+  }, 15)) << read_file(file);
+  ASSERT_TRUE(stored);
+  ASSERT_NE(stored->find("otherInstance"), nullptr) << "the file's own member is kept";
+  EXPECT_EQ(*stored->find("otherInstance"), json::Value(json::Object{{"kept", json::Value(1)}}));
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -1,0 +1,138 @@
+#include "interface/prefs_ui/family.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dialogs/dialog_body.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/prefs_ui/sections.hpp"
+#include "ui/context.hpp"
+#include "ui/memory.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::prefs_ui {
+
+namespace {
+
+constexpr std::string_view kPrefsPrefix = "edit.preferences.";
+
+std::optional<std::string_view> family_kind(const json::Object& fields) {
+  const auto it = fields.find("__prefsui");
+  if (it == fields.end() || it->second.if_string() == nullptr) return std::nullopt;
+  return std::string_view(*it->second.if_string());
+}
+
+json::Value dialog_answer(std::uint64_t id) { return json::Value(json::Object{{"dialog", json::Value(id)}}); }
+
+// The pointer in the dialog's fields of a preference path ("section.key").
+std::string values_pointer(std::string_view path) {
+  std::string p = "/values/";
+  for (char c : path) p += c == '.' ? '/' : c;
+  return p;
+}
+
+// A colour swatch asked for the Color Picker: the request goes into the dialog's fields
+// ("__pickColor" with the title and the field's pointer), where the Color Picker takes it.
+void take_color_pick(ui::Context& ctx, json::Object& fields) {
+  const ui::Id key = ui::Id::from_salt("prefs-pick-color");
+  const auto* pick = ctx.memory().get_temp<std::pair<std::string, std::string>>(key);
+  if (pick == nullptr) return;
+  const auto [path, name] = *pick;
+  ctx.memory().remove_temp<std::pair<std::string, std::string>>(key);
+  const std::string title = i18n::fmt(i18n::t("Color Picker ({name})"), {{"name", name}});
+  fields.insert_or_assign("__pickColor",
+                          json::Value(json::Object{{"title", json::Value(title)}, {"field", json::Value(values_pointer(path))}}));
+}
+
+}  // namespace
+
+std::uint64_t open_kind(BrevantoApp& app, std::string_view kind, std::string_view label, const json::Value& values) {
+  json::Object fields{{"__prefsui", json::Value(kind)}, {"__label", json::Value(label)}};
+  if (const json::Object* v = values.if_object())
+    for (const auto& [k, value] : *v) fields.insert_or_assign(k, value);
+  return app.ui.open_dialog(DialogKind::Command, std::move(fields));
+}
+
+bool owns(const json::Object& fields) { return fields.find("__prefsui") != fields.end(); }
+
+std::optional<float> width(const json::Object& fields, float available) {
+  const auto kind = family_kind(fields);
+  if (!kind) return std::nullopt;
+  if (*kind == "prefs") return std::clamp(available, 380.0f, 1040.0f);
+  if (*kind == "shortcuts") return 720.0f;
+  return 460.0f;
+}
+
+std::uint64_t open_preferences(BrevantoApp& app, std::string_view section) {
+  const bool known = std::any_of(SECTIONS.begin(), SECTIONS.end(), [&](const SectionRow& r) { return r.id == section; });
+  const prefs::Preferences& p = *app.session->prefs;
+  json::Value values = preference_values(p);
+  json::Value order = section_orders(p, values);
+  return open_kind(app, "prefs", "Preferences",
+                   json::Value(json::Object{{"section", json::Value(known ? section : std::string_view("general"))},
+                                            {"values", std::move(values)},
+                                            {"__order", std::move(order)}}));
+}
+
+std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  if (const json::Object* o = params.if_object(); o != nullptr && !o->empty()) return std::nullopt;
+  if (id.starts_with(kPrefsPrefix))
+    return CommandResult(dialog_answer(open_preferences(app, id.substr(kPrefsPrefix.size()))));
+  // (The shortcut editor, the preset dialogs and the Edit-menu parameter dialogs open here
+  // once they are built; until then their commands run as they are.)
+  return std::nullopt;
+}
+
+void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
+  const auto kind = family_kind(fields);
+  if (!kind || *kind != "prefs") return;
+  json::Array lines;
+  for (std::string& l : app.perf.info.lines()) lines.emplace_back(std::move(l));
+  fields.insert_or_assign("__gpuInfo", json::Value(std::move(lines)));
+  prefs_body(app, ui, fields);
+  take_color_pick(ui.ctx(), fields);
+}
+
+CommandResult confirm(BrevantoApp& app, const json::Object& fields) {
+  const auto kind = family_kind(fields);
+  if (!kind) return std::unexpected(std::string("unknown dialog"));
+  if (*kind == "prefs") {
+    json::Value values;
+    if (const auto v = fields.find("values"); v != fields.end()) values = v->second;
+    json::Object changed = changed_values(preference_values(*app.session->prefs), values);
+    // Nothing the user changed: nothing is sent.
+    if (changed.empty()) return json::Value();
+    return app.run("prefs.set", json::Value(json::Object{{"values", json::Value(std::move(changed))}}));
+  }
+  if (*kind == "presets") return json::Value();
+  return std::unexpected(std::string("unknown dialog"));
+}
+
+CommandResult apply(BrevantoApp& app, std::uint64_t dialog) {
+  const auto find = [&] {
+    return std::find_if(app.ui.dialogs.begin(), app.ui.dialogs.end(), [&](const Dialog& d) { return d.id == dialog; });
+  };
+  auto it = find();
+  if (it == app.ui.dialogs.end()) return std::unexpected("no dialog " + std::to_string(dialog));
+  if (it->kind != DialogKind::Command || family_kind(it->fields) != std::optional<std::string_view>("prefs"))
+    return std::unexpected(std::string("Apply is only available for Preferences"));
+  const json::Object copy = it->fields;
+  CommandResult r = confirm(app, copy);
+  if (!r) return r;
+  it = find();
+  if (it != app.ui.dialogs.end()) it->fields.insert_or_assign("values", preference_values(*app.session->prefs));
+  return r;
+}
+
+dialogs::Owner owner() {
+  return {"prefs", owns, [](BrevantoApp& app, ui::Ui& u, json::Object& fields, bool) {
+            body(app, u, fields);
+            return std::optional<dialogs::Outcome>();
+          }};
+}
+
+}  // namespace brevanto::interface::prefs_ui

@@ -1,0 +1,723 @@
+// The Preferences dialog family and the preferences file's saver: the labels of keys and
+// enumeration ids, sections, field order and the settings search; opening from the menu
+// commands; the three-way merge (properties and cases), the save step's retries on a fake
+// store and clock, a second process writing between load and save, and a file that is not
+// JSON kept as ".bad"; and, in headless frames with injected input, a number, a choice, a
+// colour and a flag edited, then OK, Cancel and Apply.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "engine/prefs/prefs_file.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/prefs_ui/family.hpp"
+#include "interface/prefs_ui/saving.hpp"
+#include "interface/prefs_ui/sections.hpp"
+#include "interface/prefs_ui/upkeep_state.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface {
+namespace prefs_ui_dialogs_test {
+
+namespace fs = std::filesystem;
+
+json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+
+// ---- Labels ----------------------------------------------------------------------------
+
+TEST(PrefsLabels, HumanizeAndChoiceLabelTable) {
+  const std::pair<const char*, const char*> keys[] = {
+      {"gpuBackend", "GPU backend"},
+      {"historyStates", "History states"},
+      {"memoryUsageMb", "Memory usage mb"},
+      {"uiScale", "UI scale"},
+      {"uiFontSize", "UI font size"},
+      {"ui", "Ui"},
+      {"mbLimit", "(MB) limit"},
+      {"maximizePsdCompatibility", "Maximize psd compatibility"},
+      {"psdWarnings", "PSD warnings"},
+      {"exifData", "EXIF data"},
+      {"hudColor", "HUD color"},
+      {"darkTheme", "Dark Theme"},
+      {"webpQuality", "Quality"},
+      {"notificationDurationSeconds", "Notification Duration (seconds)"},
+      {"", ""},
+  };
+  for (const auto& [key, want] : keys) EXPECT_EQ(prefs_ui::humanize(key), want) << key;
+  const std::pair<const char*, const char*> ids[] = {
+      {"8", "8 Bits/Channel"},       {"16", "16 Bits/Channel"},
+      {"32", "32"},                  {"cm", "Centimeters"},
+      {"mm", "Millimeters"},         {"75", "75%"},
+      {"125", "125%"},               {"300", "300%"},
+      {"110", "110"},                {"gl", "OpenGL"},
+      {"cpu", "CPU (no GPU acceleration)"}, {"dx12", "DirectX 12"},
+      {"metal", "Metal"},            {"vulkan", "Vulkan"},
+      {"postScript", "PostScript (72 points/inch)"},
+      {"traditional", "Traditional (72.27 points/inch)"},
+      {"dashedLines", "Dashed lines"}, {"auto", "Auto"},
+  };
+  for (const auto& [id, want] : ids) EXPECT_EQ(prefs_ui::choice_label(id), want) << id;
+}
+
+// ---- Sections, order and search ----------------------------------------------------------
+
+TEST(PrefsSections, FieldOrderIsTheRecordsDeclarationOrder) {
+  const prefs::Preferences p;
+  const json::Value values = prefs_ui::preference_values(p);
+  const json::Value order = prefs_ui::section_orders(p, values);
+  const json::Value* guides = order.find("guidesGridAndSlices");
+  ASSERT_NE(guides, nullptr);
+  EXPECT_EQ(*guides, parse(R"(["guideColor","guideStyle","smartGuideColor","gridColor","gridStyle",
+                                "gridlineEvery","gridUnit","subdivisions","sliceColor","showSliceNumbers"])"));
+  // The section map holds only the table's sections, and every one of them.
+  ASSERT_TRUE(values.is_object());
+  EXPECT_EQ(values.if_object()->size(), prefs_ui::SECTIONS.size());
+  // field_order on its own: first positions, keys not found last by key.
+  const json::Value section_value = parse(R"({"b":1,"a":2,"z":3,"y":4})");
+  const json::Object& section = *section_value.if_object();
+  EXPECT_EQ(prefs_ui::field_order(section, R"({"z":3,"b":1,"x":{"a":2}})"),
+            (std::vector<std::string>{"z", "b", "a", "y"}));
+}
+
+TEST(PrefsSections, HiddenPathsVisibilityAndSearch) {
+  const json::Value values = prefs_ui::preference_values(prefs::Preferences{});
+  EXPECT_FALSE(prefs_ui::has_visible_fields(values, "integrations"));
+  EXPECT_FALSE(prefs_ui::has_visible_fields(values, "scratchDisks"));
+  EXPECT_TRUE(prefs_ui::has_visible_fields(values, "rawDefaults"));
+  EXPECT_TRUE(prefs_ui::has_visible_fields(values, "general"));
+  EXPECT_FALSE(prefs_ui::has_visible_fields(json::Value(3), "general"));
+  auto ids = [&](std::string_view search) {
+    std::vector<std::string> out;
+    for (const prefs_ui::SectionRow& r : prefs_ui::preference_sections(search, values)) out.emplace_back(r.id);
+    return out;
+  };
+  EXPECT_EQ(ids("").size(), 18u);
+  EXPECT_EQ(ids("  \t").size(), 18u);
+  EXPECT_EQ(ids("zzqqxx"), std::vector<std::string>{});
+  EXPECT_EQ(ids("  UNITS "), std::vector<std::string>{"unitsAndRulers"});
+  const std::vector<std::string> gpu = ids("gpu");
+  EXPECT_NE(std::find(gpu.begin(), gpu.end(), "performance"), gpu.end());
+  // A hidden path never makes its section match, even when its key holds the text.
+  const std::vector<std::string> port = ids("controlport");
+  EXPECT_EQ(std::find(port.begin(), port.end(), "integrations"), port.end());
+  EXPECT_TRUE(prefs_ui::preference_matches("guidesGridAndSlices", "sliceColor", "slice color"));
+  EXPECT_TRUE(prefs_ui::preference_matches("guidesGridAndSlices", "sliceColor", "guidesgrid"));
+  EXPECT_FALSE(prefs_ui::preference_matches("guidesGridAndSlices", "sliceColor", "rulers"));
+}
+
+// ---- Opening -------------------------------------------------------------------------------
+
+std::unique_ptr<BrevantoApp> plain_app(Services services = {}) {
+  return create_app(std::make_unique<Session>(), std::move(services), Seams{});
+}
+
+// The commands run through BrevantoApp::run, in order (seen by the first hook of the road).
+using RunLog = std::vector<std::pair<std::string, json::Value>>;
+std::unique_ptr<BrevantoApp> logged_app(const std::shared_ptr<RunLog>& log) {
+  Seams seams;
+  seams.delete_layer_prompt = [log](BrevantoApp&, std::string_view id, const json::Value& params) -> Intercepted {
+    log->emplace_back(std::string(id), params);
+    return std::nullopt;
+  };
+  return create_app(std::make_unique<Session>(), Services{}, seams);
+}
+
+TEST(PrefsFamily, MenuCommandsOpenThePreferencesDialog) {
+  auto app = plain_app();
+  struct Case {
+    const char* id;
+    const char* params;
+    std::optional<const char*> section;  // none: not handled
+  };
+  const Case cases[] = {
+      {"edit.preferences.tools", "null", "tools"},
+      {"edit.preferences.general", "{}", "general"},
+      {"edit.preferences.general", R"({"section":"tools"})", std::nullopt},
+      {"edit.preferences.", "null", "general"},
+      {"edit.preferences.Interface", "null", "general"},
+      {"edit.preferences.unitsAndRulers", "[1]", "unitsAndRulers"},
+      {"edit.somethingElse", "null", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = app->ui.dialogs.size();
+    const std::optional<CommandResult> r = prefs_ui::invoke(*app, c.id, parse(c.params));
+    if (!c.section) {
+      EXPECT_FALSE(r.has_value()) << c.id << " " << c.params;
+      EXPECT_EQ(app->ui.dialogs.size(), before);
+      continue;
+    }
+    ASSERT_TRUE(r && *r) << c.id;
+    ASSERT_EQ(app->ui.dialogs.size(), before + 1);
+    const Dialog& d = app->ui.dialogs.back();
+    EXPECT_EQ(**r, json::Value(json::Object{{"dialog", json::Value(d.id)}}));
+    EXPECT_EQ(d.kind, DialogKind::Command);
+    EXPECT_EQ(d.fields.at("__prefsui"), json::Value("prefs"));
+    EXPECT_EQ(d.fields.at("__label"), json::Value("Preferences"));
+    EXPECT_EQ(d.fields.at("section"), json::Value(*c.section));
+    EXPECT_EQ(d.fields.at("values"), prefs_ui::preference_values(*app->session->prefs));
+    EXPECT_TRUE(d.fields.at("__order").is_object());
+  }
+  // Widths.
+  const json::Object prefs{{"__prefsui", "prefs"}}, keys{{"__prefsui", "shortcuts"}}, other{{"__prefsui", "mismatch"}};
+  EXPECT_EQ(prefs_ui::width(prefs, 300.0f), 380.0f);
+  EXPECT_EQ(prefs_ui::width(prefs, 2000.0f), 1040.0f);
+  EXPECT_EQ(prefs_ui::width(prefs, 700.0f), 700.0f);
+  EXPECT_EQ(prefs_ui::width(keys, 300.0f), 720.0f);
+  EXPECT_EQ(prefs_ui::width(other, 2000.0f), 460.0f);
+  EXPECT_EQ(prefs_ui::width(json::Object{{"__prefsui", 3}}, 900.0f), std::nullopt);
+  EXPECT_TRUE(prefs_ui::owns(json::Object{{"__prefsui", 3}}));
+  EXPECT_FALSE(prefs_ui::owns(json::Object{{"__command", "x"}}));
+  EXPECT_EQ(prefs_ui::confirm(*app, json::Object{{"__prefsui", 3}}).error(), "unknown dialog");
+  EXPECT_EQ(prefs_ui::confirm(*app, json::Object{{"__prefsui", "nope"}}).error(), "unknown dialog");
+  EXPECT_EQ(prefs_ui::confirm(*app, json::Object{{"__prefsui", "presets"}}), CommandResult(json::Value()));
+}
+
+TEST(PrefsFamily, OkSendsOnlyTheChangedPathsAndApplyKeepsTheDialogWithTheStoredValues) {
+  auto log = std::make_shared<RunLog>();
+  auto app = logged_app(log);
+  const std::uint64_t id = prefs_ui::open_preferences(*app, "guidesGridAndSlices");
+  // Unchanged: nothing is sent, and Apply is off.
+  EXPECT_FALSE(prefs_ui::preferences_changed(*app, app->ui.dialogs.back().fields));
+  EXPECT_EQ(prefs_ui::confirm(*app, app->ui.dialogs.back().fields), CommandResult(json::Value()));
+  EXPECT_TRUE(log->empty());
+  // Edited: Apply is on; edited back, off again.
+  json::Object& f = app->ui.dialogs.back().fields;
+  json::Object& guides = *f.at("values").if_object()->at("guidesGridAndSlices").if_object();
+  guides.insert_or_assign("subdivisions", json::Value(5));
+  EXPECT_TRUE(prefs_ui::preferences_changed(*app, f));
+  guides.insert_or_assign("subdivisions", json::Value(4));
+  EXPECT_FALSE(prefs_ui::preferences_changed(*app, f));
+  guides.insert_or_assign("subdivisions", json::Value(6));
+  guides.insert_or_assign("guideStyle", json::Value("dots"));
+  EXPECT_TRUE(prefs_ui::preferences_changed(*app, f));
+  EXPECT_EQ(prefs_ui::apply(*app, 999).error(), "no dialog 999");
+  const std::uint64_t other = app->ui.open_dialog(DialogKind::Command, json::Object{{"__prefsui", "presets"}});
+  EXPECT_EQ(prefs_ui::apply(*app, other).error(), "Apply is only available for Preferences");
+  app->ui.dialogs.pop_back();
+  ASSERT_TRUE(prefs_ui::apply(*app, id));
+  ASSERT_EQ(log->size(), 1u);
+  EXPECT_EQ(log->back().first, "prefs.set");
+  EXPECT_EQ(log->back().second, parse(R"({"values":{"guidesGridAndSlices.guideStyle":"dots",
+                                              "guidesGridAndSlices.subdivisions":6}})"));
+  EXPECT_EQ(app->session->prefs->guides_grid_and_slices.subdivisions, 6u);
+  ASSERT_EQ(app->ui.dialogs.size(), 1u) << "Apply keeps the dialog open";
+  EXPECT_FALSE(prefs_ui::preferences_changed(*app, app->ui.dialogs.back().fields));
+}
+
+// ---- Merge -----------------------------------------------------------------------------------
+
+json::Value merged(const json::Value& base, const json::Value& mine, json::Value target) {
+  prefs_ui::merge_changes(base, mine, target);
+  return target;
+}
+
+TEST(PrefsMerge, ThePartsCases) {
+  const json::Value base = parse(R"({"a":{"x":1,"y":2},"b":{"p":1,"q":2},"c":5})");
+  // The other instance added a member to one section, this one changed another section.
+  EXPECT_EQ(merged(base, parse(R"({"a":{"x":9,"y":2},"b":{"p":1,"q":2},"c":5})"),
+                   parse(R"({"a":{"x":1,"y":2},"b":{"p":1,"q":2,"r":3},"c":5})")),
+            parse(R"({"a":{"x":9,"y":2},"b":{"p":1,"q":2,"r":3},"c":5})"));
+  // Both changed the same member: this instance's value.
+  EXPECT_EQ(merged(base, parse(R"({"a":{"x":9,"y":2},"b":{"p":1,"q":2},"c":5})"),
+                   parse(R"({"a":{"x":7,"y":2},"b":{"p":1,"q":2},"c":5})")),
+            parse(R"({"a":{"x":9,"y":2},"b":{"p":1,"q":2},"c":5})"));
+  // The other deleted a member this one never touched: it stays deleted.
+  EXPECT_EQ(merged(base, parse(R"({"a":{"x":9,"y":2},"b":{"p":1,"q":2},"c":5})"),
+                   parse(R"({"a":{"x":1},"b":{"p":1,"q":2},"c":5})")),
+            parse(R"({"a":{"x":9},"b":{"p":1,"q":2},"c":5})"));
+  // This one deleted a member: removed although the other kept it.
+  EXPECT_EQ(merged(base, parse(R"({"a":{"x":1,"y":2},"b":{"p":1,"q":2}})"),
+                   parse(R"({"a":{"x":1,"y":2},"b":{"p":1,"q":2},"c":5,"d":1})")),
+            parse(R"({"a":{"x":1,"y":2},"b":{"p":1,"q":2},"d":1})"));
+  // The other removed a member this one changed: this one's value comes back.
+  EXPECT_EQ(merged(base, parse(R"({"a":{"x":1,"y":2},"b":{"p":1,"q":2},"c":6})"), parse(R"({"a":{"x":1,"y":2}})")),
+            parse(R"({"a":{"x":1,"y":2},"c":6})"));
+  // Not all objects: this instance's value.
+  EXPECT_EQ(merged(base, parse(R"({"c":6})"), json::Value(3)), parse(R"({"c":6})"));
+}
+
+// A small random JSON value: objects of a few keys from a small alphabet, so that the three
+// values share and differ in keys.
+json::Value random_value(std::mt19937& rng, int depth) {
+  std::uniform_int_distribution<int> kind(0, depth > 0 ? 5 : 3);
+  switch (kind(rng)) {
+    case 0: return json::Value(static_cast<int>(rng() % 3));
+    case 1: return json::Value(rng() % 2 == 0);
+    case 2: return json::Value(std::string(1, static_cast<char>('a' + rng() % 3)));
+    case 3: return json::Value();
+    default: {
+      json::Object o;
+      const int n = static_cast<int>(rng() % 4);
+      for (int i = 0; i < n; ++i) o.insert_or_assign(std::string(1, static_cast<char>('k' + rng() % 4)), random_value(rng, depth - 1));
+      return json::Value(std::move(o));
+    }
+  }
+}
+
+// A copy of `v` with some members changed, added or removed.
+json::Value mutated(std::mt19937& rng, const json::Value& v, int depth) {
+  if (rng() % 4 == 0) return random_value(rng, depth);
+  const json::Object* o = v.if_object();
+  if (o == nullptr) return v;
+  json::Object out = *o;
+  for (auto it = out.begin(); it != out.end();) {
+    const unsigned r = rng() % 5;
+    if (r == 0) {
+      it = out.erase(it);
+      continue;
+    }
+    if (r == 1) it->second = mutated(rng, it->second, depth - 1);
+    ++it;
+  }
+  if (rng() % 3 == 0) out.insert_or_assign(std::string(1, static_cast<char>('k' + rng() % 4)), random_value(rng, depth - 1));
+  return json::Value(std::move(out));
+}
+
+TEST(PrefsMerge, Properties) {
+  std::mt19937 rng(73);
+  const std::size_t rounds = testing::scaled(2000, 50);
+  for (std::size_t i = 0; i < rounds; ++i) {
+    const json::Value b = random_value(rng, 3);
+    const json::Value m = mutated(rng, b, 3);
+    const json::Value t = mutated(rng, b, 3);
+    EXPECT_EQ(merged(b, b, t), t) << "no change of mine keeps the file";
+    EXPECT_EQ(merged(b, m, b), m) << "an untouched file takes mine";
+    const json::Value once = merged(b, m, t);
+    EXPECT_EQ(merged(b, m, once), once) << "merging twice changes nothing more";
+  }
+}
+
+// ---- Saving ---------------------------------------------------------------------------------
+
+// A store the test fails or lets through, keeping what was written.
+struct FakeStore {
+  std::optional<std::string> failure;
+  std::optional<std::string> text;  // the "file"
+  int writes = 0;
+  std::vector<std::string> bad;     // texts kept as ".bad"
+};
+
+Services fake_services(const std::shared_ptr<FakeStore>& store) {
+  Services s;
+  s.load_prefs_text = [store] { return store->text; };
+  s.store_prefs_text = [store](std::string_view text) -> std::optional<std::string> {
+    ++store->writes;
+    if (store->failure) return store->failure;
+    store->text = std::string(text);
+    return std::nullopt;
+  };
+  s.keep_bad_prefs_text = [store](std::string_view text) -> std::optional<std::string> {
+    store->bad.emplace_back(text);
+    return std::nullopt;
+  };
+  return s;
+}
+
+// One pass of the save step at time `t` (the fake clock): the repaint asked for.
+std::optional<double> save_at(BrevantoApp& app, ui::Context& ctx, double t) {
+  ui::RawInput raw;
+  raw.time = t;
+  ctx.begin_pass(raw);
+  prefs_ui::load(app);
+  prefs_ui::save_step(app, ctx);
+  const ui::FullOutput out = ctx.end_pass();
+  return out.repaint_after;
+}
+
+void change_pref(BrevantoApp& app, int states) {
+  ASSERT_TRUE(app.run("prefs.set", parse(R"({"path":"performance.historyStates","value":)" + std::to_string(states) + "}")));
+}
+
+TEST(PrefsSaving, RetriesAfter2_4And8SecondsThenRecovers) {
+  auto store = std::make_shared<FakeStore>();
+  auto app = plain_app(fake_services(store));
+  ui::Context ctx;
+  (void)save_at(*app, ctx, 1.0);
+  EXPECT_EQ(store->writes, 0) << "an unchanged session writes nothing";
+  store->failure = "disk full";
+  change_pref(*app, 30);
+  (void)save_at(*app, ctx, 10.0);
+  EXPECT_EQ(store->writes, 1);
+  EXPECT_EQ(app->ui.status, "Couldn't save preferences: disk full. Retrying\u2026");
+  EXPECT_TRUE(app->ui.status_is_error);
+  // The attempts: 2 s after the first failure, then 4, then 8 (each nothing before).
+  double at = 10.0;
+  for (const double pause : {2.0, 4.0, 8.0}) {
+    (void)save_at(*app, ctx, at + pause - 0.01);
+    const int before = store->writes;
+    (void)save_at(*app, ctx, at + pause - 0.005);
+    EXPECT_EQ(store->writes, before) << "no attempt before " << pause << " s";
+    (void)save_at(*app, ctx, at + pause);
+    EXPECT_EQ(store->writes, before + 1) << "the attempt after " << pause << " s";
+    at += pause;
+  }
+  EXPECT_EQ(store->writes, 4);
+  // The notice came with the third failure, only once.
+  int notices = 0;
+  for (const Notice& n : app->ui.notices)
+    if (n.title == "Preferences can't be saved") {
+      ++notices;
+      EXPECT_EQ(n.body, "disk full\nBrevanto keeps retrying; until a save succeeds, preference changes are lost when it closes.");
+      EXPECT_EQ(n.level, 1);
+    }
+  EXPECT_EQ(notices, 1);
+  // A further change shortens the wait to 2 s after the last failure (16 s scheduled).
+  change_pref(*app, 31);
+  (void)save_at(*app, ctx, at + 1.9);
+  EXPECT_EQ(store->writes, 4);
+  store->failure.reset();
+  (void)save_at(*app, ctx, at + 2.0);
+  EXPECT_EQ(store->writes, 5);
+  EXPECT_EQ(app->ui.status, "Preferences saved");
+  EXPECT_FALSE(app->ui.status_is_error);
+  for (const Notice& n : app->ui.notices) EXPECT_NE(n.title, "Preferences can't be saved") << "the notice is removed";
+  ASSERT_TRUE(store->text);
+  const json::Value written = parse(*store->text);
+  EXPECT_EQ(*written.find("performance")->find("historyStates"), json::Value(31));
+  // A revision bump that stores nothing new writes nothing.
+  change_pref(*app, 31);
+  (void)save_at(*app, ctx, at + 3.0);
+  EXPECT_EQ(store->writes, 5);
+}
+
+TEST(PrefsSaving, AFileThatIsNotJsonIsKeptAsBadThenReplaced) {
+  auto store = std::make_shared<FakeStore>();
+  auto app = plain_app(fake_services(store));
+  ui::Context ctx;
+  (void)save_at(*app, ctx, 1.0);
+  store->text = "{\"performance\": {\"historyStates\": 12,}\n";  // one syntax error, by hand
+  change_pref(*app, 40);
+  (void)save_at(*app, ctx, 2.0);
+  ASSERT_EQ(store->bad.size(), 1u);
+  EXPECT_EQ(store->bad[0], "{\"performance\": {\"historyStates\": 12,}\n");
+  EXPECT_EQ(app->ui.status, "The preferences file was not valid JSON; it was kept as preferences.json.bad");
+  EXPECT_EQ(*parse(*store->text).find("performance")->find("historyStates"), json::Value(40));
+  // Trailing text after the value counts as no disk value too (kept, not merged).
+  store->text = *store->text + " x";
+  change_pref(*app, 41);
+  (void)save_at(*app, ctx, 3.0);
+  EXPECT_EQ(store->bad.size(), 2u);
+  // A bare number is valid JSON but no object: replaced unmerged, nothing kept.
+  store->text = "7";
+  change_pref(*app, 42);
+  (void)save_at(*app, ctx, 4.0);
+  EXPECT_EQ(store->bad.size(), 2u);
+  EXPECT_EQ(*parse(*store->text).find("performance")->find("historyStates"), json::Value(42));
+}
+
+TEST(PrefsSaving, ASecondProcessWritingBetweenLoadAndSaveKeepsItsMembers) {
+  testing::TempDir dir;
+  const fs::path file = fs::path(dir.path) / "preferences.json";
+  {
+    Session s;
+    ASSERT_TRUE(prefs::write_prefs_file(file, s.prefs_value()));
+  }
+  Services services;
+  services.load_prefs_text = [file] { return prefs::read_prefs_text(file); };
+  services.store_prefs_text = [file](std::string_view text) -> std::optional<std::string> {
+    if (auto w = prefs::write_prefs_text(file, text); !w) return w.error();
+    return std::nullopt;
+  };
+  auto app = plain_app(services);
+  ASSERT_TRUE(prefs::load_prefs_file(*app->session, file).read);
+  ui::Context ctx;
+  (void)save_at(*app, ctx, 1.0);
+  // Another instance changes a member of another section and writes the file.
+  const pid_t child = fork();
+  if (child == 0) {
+    Session other;
+    (void)prefs::load_prefs_file(other, file);
+    const bool set = other.prefs->set("guidesGridAndSlices.subdivisions", json::Value(8)).has_value();
+    const bool written = set && prefs::write_prefs_file(file, other.prefs_value()).has_value();
+    _exit(written ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  change_pref(*app, 33);
+  (void)save_at(*app, ctx, 2.0);
+  // Both changes are in the file, and Python's json reads it.
+  const std::string cmd = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
+                          "print(d['performance']['historyStates'], d['guidesGridAndSlices']['subdivisions'])\" " +
+                          file.string();
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[64] = {};
+  const bool got = std::fgets(line, sizeof line, p) != nullptr;
+  EXPECT_EQ(pclose(p), 0);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string(line), "33 8\n");
+}
+
+TEST(PrefsSaving, SavePreferencesWritesAtOnceAndSettlesTheRetries) {
+  auto store = std::make_shared<FakeStore>();
+  auto app = plain_app(fake_services(store));
+  ui::Context ctx;
+  (void)save_at(*app, ctx, 1.0);
+  store->failure = "read-only";
+  change_pref(*app, 51);
+  (void)save_at(*app, ctx, 2.0);
+  ASSERT_EQ(store->writes, 1);
+  EXPECT_EQ(prefs_ui::save_preferences(*app).error(), "read-only");
+  store->failure.reset();
+  app->ui.status = "something else";
+  ASSERT_TRUE(prefs_ui::save_preferences(*app));
+  EXPECT_EQ(app->ui.status, "something else") << "no message";
+  const int writes = store->writes;
+  (void)save_at(*app, ctx, 100.0);
+  EXPECT_EQ(store->writes, writes) << "clean after the immediate save";
+  // Without a store every save counts as done.
+  auto bare = plain_app();
+  EXPECT_TRUE(prefs_ui::save_preferences(*bare));
+}
+
+// ---- Frames ----------------------------------------------------------------------------------
+
+// The dialog host drawn alone, frame by frame, with the commands it runs logged.
+struct PrefsWindow {
+  std::unique_ptr<ui::FrameRunner> runner;
+  std::shared_ptr<RunLog> log = std::make_shared<RunLog>();
+  std::unique_ptr<BrevantoApp> app = logged_app(log);
+  std::vector<ui::AccessNode> nodes;
+
+  static std::unique_ptr<PrefsWindow> make() {
+    ui::FrameRunnerOptions o;
+    o.width = 1280;
+    o.height = 800;
+    auto made = ui::FrameRunner::create(o);
+    if (!made) return nullptr;
+    auto w = std::make_unique<PrefsWindow>();
+    w->runner = std::move(*made);
+    (void)w->runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+    return w;
+  }
+  ui::Context& ctx() { return runner->ctx(); }
+  void frame(std::vector<ui::Event> events = {}) {
+    nodes = runner->frame(std::move(events), [&](ui::Ui& ui) { dialogs::show(*app, ui); }).accessibility;
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  void click(ui::Vec2 at) {
+    frame({ui::event::PointerMoved{at}});
+    frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+    frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, false, {}}});
+    frames(2);
+  }
+  void type(std::string text) {
+    frame({ui::event::Text{std::move(text)}});
+    frames(2);
+  }
+  void key(ui::Key k, ui::Modifiers mods = {}) {
+    frame({ui::event::KeyEv{k, true, false, mods}});
+    frame({ui::event::KeyEv{k, false, false, mods}});
+  }
+  // The rectangles of the drawn preference rows, by path, from the page's row record.
+  std::optional<ui::Rect> row(std::string_view path) {
+    const std::string* text = ctx().memory().get_temp<std::string>(ui::Id::from_salt("prefs-rows-logged"));
+    if (text == nullptr) return std::nullopt;
+    const std::string key = "[" + std::string(path) + " ";
+    const std::size_t at = text->find(key);
+    if (at == std::string::npos) return std::nullopt;
+    float x = 0, y = 0, wd = 0, ht = 0;
+    if (std::sscanf(text->c_str() + at + key.size(), "%f,%f %fx%f", &x, &y, &wd, &ht) != 4) return std::nullopt;
+    return ui::Rect::from_min_size({x, y}, {wd, ht});
+  }
+  std::optional<ui::AccessNode> node(std::string_view label) const {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label == label) return n;
+    return std::nullopt;
+  }
+  const json::Object& fields() { return app->ui.dialogs.back().fields; }
+  json::Value value(std::string_view section, std::string_view key) {
+    const json::Value* v = fields().at("values").find(section);
+    return v != nullptr && v->find(key) != nullptr ? *v->find(key) : json::Value();
+  }
+};
+
+#define PREFS_WINDOW_OR_SKIP(w)          \
+  auto w = PrefsWindow::make();          \
+  if (!w) GTEST_SKIP() << "no headless GPU"
+
+constexpr std::string_view kGuides = "guidesGridAndSlices";
+
+TEST(PrefsDialogFrames, ANumberAChoiceAColourAndAFlagEditedThenOkSendsOnePrefsSet) {
+  PREFS_WINDOW_OR_SKIP(w);
+  ASSERT_TRUE(w->app->ui.dialogs.empty());
+  prefs_ui::open_preferences(*w->app, kGuides);
+  w->frames(4);
+  ASSERT_TRUE(w->row("guidesGridAndSlices.guideColor")) << "the page draws the section's rows";
+  const std::optional<ui::AccessNode> apply = w->node("Apply");
+  ASSERT_TRUE(apply);
+  // The colour: typed with capitals, stored with lowercase digits.
+  w->click(w->row("guidesGridAndSlices.guideColor")->center());
+  w->key(ui::Key::A, ui::Modifiers::ctrl_only());
+  w->type("#FF0000");
+  EXPECT_EQ(w->value(kGuides, "guideColor"), json::Value("#ff0000"));
+  // The number: typed into its field.
+  w->click(w->row("guidesGridAndSlices.subdivisions")->center());
+  w->key(ui::Key::A, ui::Modifiers::ctrl_only());
+  w->type("6");
+  w->key(ui::Key::Tab);
+  w->frames(2);
+  EXPECT_EQ(w->value(kGuides, "subdivisions"), json::Value(6));
+  // The flag.
+  w->click(w->row("guidesGridAndSlices.showSliceNumbers")->center());
+  EXPECT_EQ(w->value(kGuides, "showSliceNumbers"), json::Value(false));
+  // The choice: the list opens, the arrow keys step two options down, a click on the
+  // button closes it.
+  const ui::Vec2 style = w->row("guidesGridAndSlices.guideStyle")->center();
+  w->click(style);
+  w->key(ui::Key::ArrowDown);
+  w->key(ui::Key::ArrowDown);
+  w->click(style);
+  EXPECT_EQ(w->value(kGuides, "guideStyle"), json::Value("dots"));
+  // Nothing ran yet; OK sends one "prefs.set" with exactly these paths.
+  EXPECT_TRUE(w->log->empty());
+  const std::optional<ui::AccessNode> ok = w->node("OK");
+  ASSERT_TRUE(ok);
+  w->click(ok->rect.center());
+  ASSERT_EQ(w->log->size(), 1u);
+  EXPECT_EQ(w->log->front().first, "prefs.set");
+  EXPECT_EQ(w->log->front().second, parse(R"({"values":{"guidesGridAndSlices.guideColor":"#ff0000",
+      "guidesGridAndSlices.guideStyle":"dots","guidesGridAndSlices.showSliceNumbers":false,
+      "guidesGridAndSlices.subdivisions":6}})"));
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  const prefs::GuidesGridAndSlices& g = w->app->session->prefs->guides_grid_and_slices;
+  EXPECT_EQ(g.guide_color, "#ff0000");
+  EXPECT_EQ(g.subdivisions, 6u);
+  EXPECT_FALSE(g.show_slice_numbers);
+}
+
+TEST(PrefsDialogFrames, CancelSendsNothingAndApplyIsOnOnlyWhileAValueDiffers) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_preferences(*w->app, kGuides);
+  w->frames(4);
+  auto apply_enabled = [&] {
+    const std::optional<ui::AccessNode> a = w->node("Apply");
+    return a && a->enabled;
+  };
+  EXPECT_FALSE(apply_enabled()) << "off right after opening";
+  const ui::Vec2 flag = w->row("guidesGridAndSlices.showSliceNumbers")->center();
+  w->click(flag);
+  EXPECT_TRUE(apply_enabled());
+  w->click(flag);
+  EXPECT_FALSE(apply_enabled()) << "edited back";
+  w->click(flag);
+  const std::optional<ui::AccessNode> apply = w->node("Apply");
+  ASSERT_TRUE(apply);
+  w->click(apply->rect.center());
+  ASSERT_EQ(w->log->size(), 1u);
+  EXPECT_EQ(w->log->front().second, parse(R"({"values":{"guidesGridAndSlices.showSliceNumbers":false}})"));
+  ASSERT_EQ(w->app->ui.dialogs.size(), 1u) << "Apply keeps the dialog";
+  EXPECT_FALSE(apply_enabled());
+  // An edit, then Cancel: nothing runs, the preference keeps its value.
+  w->click(flag);
+  const std::optional<ui::AccessNode> cancel = w->node("Cancel");
+  ASSERT_TRUE(cancel);
+  w->click(cancel->rect.center());
+  EXPECT_EQ(w->log->size(), 1u);
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  EXPECT_FALSE(w->app->session->prefs->guides_grid_and_slices.show_slice_numbers);
+}
+
+TEST(PrefsDialogFrames, AnUnreadableColourIsShownInvalidAndKeptUntilEdited) {
+  PREFS_WINDOW_OR_SKIP(w);
+  // A hand-edited file's text that is no colour: the session keeps colour texts as read.
+  w->app->session->edit_prefs([](prefs::Preferences& p) { p.guides_grid_and_slices.slice_color = "#12zz45"; });
+  prefs_ui::open_preferences(*w->app, kGuides);
+  w->frames(6);
+  EXPECT_EQ(w->value(kGuides, "sliceColor"), json::Value("#12zz45")) << "kept, not rewritten as grey";
+  // OK after changing only the flag sends only the flag.
+  w->click(w->row("guidesGridAndSlices.showSliceNumbers")->center());
+  EXPECT_EQ(prefs_ui::changed_values(prefs_ui::preference_values(*w->app->session->prefs), w->fields().at("values")),
+            (json::Object{{"guidesGridAndSlices.showSliceNumbers", json::Value(false)}}));
+  // Editing the colour field replaces it with what the user types.
+  w->click(w->row("guidesGridAndSlices.sliceColor")->center());
+  w->key(ui::Key::A, ui::Modifiers::ctrl_only());
+  w->type("#00ff00");
+  EXPECT_EQ(w->value(kGuides, "sliceColor"), json::Value("#00ff00"));
+}
+
+TEST(PrefsDialogFrames, ExportQualityRowsFollowTheFormatAndResetSectionRestoresTheDefaults) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_preferences(*w->app, "export");
+  auto set = [&](std::string_view key, json::Value v) {
+    w->app->ui.dialogs.back().fields.at("values").if_object()->at("export").if_object()->insert_or_assign(std::string(key),
+                                                                                                          std::move(v));
+    w->frames(3);
+  };
+  struct Case {
+    const char* format;
+    bool lossless;
+    bool webp_lossless_row, webp_quality_row, jpeg_row;
+  };
+  const Case cases[] = {
+      {"png", true, false, false, false},  {"gif", false, false, false, false}, {"jpg", true, false, false, true},
+      {"webp", true, true, false, false},  {"webp", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    set("quickExportFormat", json::Value(c.format));
+    set("webpLossless", json::Value(c.lossless));
+    SCOPED_TRACE(std::string(c.format) + (c.lossless ? " lossless" : ""));
+    EXPECT_EQ(w->row("export.webpLossless").has_value(), c.webp_lossless_row);
+    EXPECT_EQ(w->row("export.webpQuality").has_value(), c.webp_quality_row);
+    EXPECT_EQ(w->row("export.jpegQuality").has_value(), c.jpeg_row);
+  }
+  // Reset Section puts the section's defaults back into the dialog's values only.
+  const std::optional<ui::AccessNode> reset = w->node("Reset Section");
+  ASSERT_TRUE(reset);
+  w->click(reset->rect.center());
+  EXPECT_EQ(w->fields().at("values").find("export")[0], *prefs::Preferences::default_().get("export"));
+  EXPECT_TRUE(w->log->empty()) << "nothing is stored before OK";
+  // Any search text hides it, even one that matches the section's title.
+  w->app->ui.dialogs.back().fields.insert_or_assign("__search", json::Value("export"));
+  w->frames(3);
+  EXPECT_FALSE(w->node("Reset Section").has_value());
+  EXPECT_TRUE(w->row("export.quickExportFormat").has_value()) << "the title matches: the whole page";
+}
+
+TEST(PrefsDialogFrames, RenderingModeRowWritesTheModeAndUseGpuOnlyWhenChosen) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_preferences(*w->app, "performance");
+  w->frames(4);
+  const std::optional<ui::Rect> row = w->row("performance.renderingMode");
+  ASSERT_TRUE(row);
+  // Left alone: OK would send neither key.
+  EXPECT_TRUE(prefs_ui::changed_values(prefs_ui::preference_values(*w->app->session->prefs), w->fields().at("values"))
+                  .empty());
+  // "CPU / Compatibility" (two options down from "Automatic").
+  w->click(row->center());
+  w->key(ui::Key::ArrowDown);
+  w->key(ui::Key::ArrowDown);
+  w->click(row->center());
+  EXPECT_EQ(prefs_ui::changed_values(prefs_ui::preference_values(*w->app->session->prefs), w->fields().at("values")),
+            (json::Object{{"performance.renderingMode", json::Value("cpu")}, {"performance.useGpu", json::Value(false)}}));
+}
+
+}  // namespace prefs_ui_dialogs_test
+}  // namespace brevanto::interface
