@@ -378,6 +378,13 @@ std::optional<FoundPicture> wait_until_shown(const testing::VirtualX& x, const f
   return std::nullopt;
 }
 
+// The file read and imported as the program opens it (its name gives the format).
+auto import_file(const fs::path& file) {
+  const std::string bytes = read_file(file);
+  return io::import(file.filename().string(),
+                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+}
+
 // Channel c of the shot's pixel (x, y).
 int shot_px(const testing::VirtualX& x, const std::vector<std::uint8_t>& shot, int px, int py, int c) {
   return int(shot[(std::size_t(py) * std::size_t(x.width()) + std::size_t(px)) * 3 + std::size_t(c)]);
@@ -1109,9 +1116,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
   ASSERT_EQ(run_tool({"/usr/bin/zip", "-X", "-0", "-q", ora.string(), "mimetype"}, in_dir).status, 0);
   ASSERT_EQ(run_tool({"/usr/bin/zip", "-X", "-q", "-r", ora.string(), "stack.xml", "data"}, in_dir).status, 0);
   // The oracle: the same file through the same reader, composited by render_tiled.
-  const std::string bytes = read_file(ora);
-  auto imported = io::import(
-      "layers.ora", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  auto imported = import_file(ora);
   ASSERT_TRUE(imported.has_value());
   ASSERT_EQ(imported->document.layers.size(), 3u);
   auto doc = std::make_shared<const Document>(std::move(imported->document));
@@ -1180,8 +1185,7 @@ TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", size, "xc:", "-seed", "5", "+noise", "Random", "(", "-size",
                       size, "gradient:white-black", ")", "-alpha", "off", "-compose", "CopyOpacity", "-composite",
                       "PNG32:" + png.string()}).status, 0);
-  const std::string bytes = read_file(png);
-  auto imported = io::import("clear.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -1233,8 +1237,7 @@ TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
                       "+noise", "Random", "-fill", "gray50", "-colorize", "75%", "-alpha", "off", "-profile",
                       (dir.path / "adobe.icc").string(),
                       "PNG24:" + png.string()}).status, 0);
-  const std::string bytes = read_file(png);
-  auto imported = io::import("adobe.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
   ASSERT_TRUE(imported->document.icc_profile && !imported->document.icc_profile->empty()) << "no profile read";
   const std::vector<std::uint8_t> profile = *imported->document.icc_profile;
@@ -1301,8 +1304,7 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
   const fs::path png = dir.path / "noise.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "3",
                       "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  const std::string bytes = read_file(png);
-  auto imported = io::import("noise.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -1405,8 +1407,7 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   const fs::path png = dir.path / "plain.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:red-blue",
                       "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  const std::string bytes = read_file(png);
-  auto imported = io::import("plain.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -1470,8 +1471,7 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
   const fs::path png = dir.path / "plain.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:red-blue",
                       "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  const std::string bytes = read_file(png);
-  auto imported = io::import("plain.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -1551,8 +1551,7 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
   const fs::path png = dir.path / "plain.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "4",
                       "+noise", "Random", "-alpha", "off", "-strip", "PNG24:" + png.string()}).status, 0);
-  const std::string bytes = read_file(png);
-  auto imported = io::import("plain.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
   ASSERT_FALSE(imported->document.icc_profile) << "the test document should be untagged";
   auto doc = std::make_shared<const Document>(std::move(imported->document));
@@ -1598,6 +1597,8 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     auto px = [&](const std::vector<std::uint8_t>& s, int x, int y, int c) {
       return int(s[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
     };
@@ -1910,8 +1911,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
                       "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
   // The oracles: the file as opened, and after the command the menu runs.
-  const std::string bytes = read_file(png);
-  auto imported = io::import("noise.png", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+  auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
