@@ -4,6 +4,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "engine/inspect/build_info.hpp"
@@ -14,6 +16,7 @@
 #include "interface/menus/links.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
@@ -46,10 +49,31 @@ void label(ui::Ui& ui, std::string_view text) { ui.label(text); }
 
 void system_info_body(BrevantoApp& app, ui::Ui& ui, Frame& f) {
   const std::vector<std::string> lines = f.system_info ? f.system_info(app) : basic_system_info(app);
+  // Long lines (a driver's version text) wrap so that the window, its margins included,
+  // stays within the box's maximum width.
+  const float wrap = widths(f.kind, f.record, std::nullopt, std::nullopt).max - 2.0f * ImGui::GetStyle().WindowPadding.x;
+  ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + wrap);
   for (const std::string& l : lines) label(ui, l);
+  ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   const Tokens tk = Tokens::get(ui.ctx());
   const ui::Response copy = widgets::button_impl_h(ui, "Copy", std::nullopt, tk.control, tk.text, false, kButtonMin);
+  // What the box shows and where its Copy button is, logged at debug level whenever it
+  // changes: what the end-to-end test reads, as the program exports no accessibility tree.
+  if (!f.sizing) {
+    const ImVec2 at = ImGui::GetItemRectMin(), size = ImGui::GetItemRectSize();
+    char place[96];
+    std::snprintf(place, sizeof place, "Copy at %d,%d %dx%d", static_cast<int>(std::lround(at.x)),
+                  static_cast<int>(std::lround(at.y)), static_cast<int>(std::lround(size.x)),
+                  static_cast<int>(std::lround(size.y)));
+    std::string line = "system info: " + std::string(place);
+    for (const std::string& l : lines) line += " | " + l;
+    std::string& last = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt("dialog-body.system-info-log"));
+    if (line != last) {
+      last = line;
+      logging::log(logging::Level::Debug, "brevanto_ui::dialogs", line);
+    }
+  }
   if (copy.clicked && f.is_top) {
     std::string all;
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -16,6 +16,8 @@
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/field_tab.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/gpu_status/fallback_window.hpp"
+#include "interface/gpu_status/gpu_status.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/catalog_maps.hpp"
 #include "interface/i18n/lang.hpp"
@@ -211,6 +213,8 @@ void draw_level(HostFrame& h, std::size_t level) {
   frame.title = shown;
   frame.dialog_id = d.id;
   frame.owners = h.owners;
+  // System Info shows the build, the platform and the graphics set-up.
+  frame.system_info = [](BrevantoApp& a) { return gpu_status::system_info(a); };
   frame.tab_step = step;
   frame.sizing = sizing;
   const ui::Rect body_rect = content(h.app, inner, frame);
@@ -365,6 +369,8 @@ std::vector<Owner> body_owners() {
                       tool_reset::body(u);
                       return std::optional<Outcome>();
                     }});
+  // The GPU fallback window (its own buttons; Cancel closes it through the routing).
+  owners.push_back(gpu_status::fallback_owner());
   return owners;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
+#include "interface/gpu_status/gpu_status.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 
 namespace brevanto::interface::dialogs {
@@ -32,11 +33,18 @@ bool owns_color_picker(const json::Object& f) { return routing_has(f, "__colorPi
 bool owns_color_range(const json::Object& f) { return routing_has(f, "__colorRange"); }
 bool owns_prefs(const json::Object& f) { return routing_has(f, "__prefsui"); }
 bool owns_export(const json::Object& f) { return routing_has(f, "__export"); }
+bool owns_gpu_fallback(const json::Object& f) { return routing_has(f, gpu_status::kFallbackKey); }
 
 CommandResult confirm_tool_reset(BrevantoApp& app, const json::Object&) { return tool_reset::confirm(app.ui); }
 CommandResult confirm_export(BrevantoApp& app, const json::Object& f) { return export_dialog::confirm(app, f); }
+// The fallback window's primary answer is Retry GPU (its body draws both buttons and
+// closes it through cancel after storing the choice; an OK by id stores Retry GPU).
+CommandResult confirm_gpu_fallback(BrevantoApp& app, const json::Object&) {
+  if (gpu_status::store_choice(app, true)) return json::Value(json::Object{{"renderingMode", "gpu"}});
+  return std::unexpected(app.ui.status.empty() ? std::string("the GPU choice was not stored") : app.ui.status);
+}
 
-constexpr std::array<ConfirmOwner, 15> kOwners{{
+constexpr std::array<ConfirmOwner, 16> kOwners{{
     {"guide_layout_ui", owns_guide_layout, nullptr},
     {"fill_ui", owns_fill, nullptr},
     {"pattern_fill_ui", owns_pattern_fill, nullptr},
@@ -52,6 +60,7 @@ constexpr std::array<ConfirmOwner, 15> kOwners{{
     {"color_range_ui", owns_color_range, nullptr},
     {"prefs_ui", owns_prefs, nullptr},
     {"export_dialog", owns_export, confirm_export},
+    {"gpu_status", owns_gpu_fallback, confirm_gpu_fallback},
 }};
 
 std::vector<Dialog>::iterator routing_find(UiState& ui, std::uint64_t id) {

@@ -1665,6 +1665,50 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     EXPECT_LE(s[0].w, 440 + 40) << "System Info is at most 440 points wide (and its margins)";
     (void)check_open(s[0]);
     if (run == 0) {
+      // Its body is the System Info report: the graphics adapter line carries the GL
+      // renderer string glxinfo reports on this display, and Copy puts the report on the
+      // system clipboard.
+      const testing::ToolRun glx = run_tool({"/usr/bin/glxinfo", "-B"}, {.errors = testing::ToolErrors::Discarded,
+                                                                          .env = std::vector<std::string>{"DISPLAY=" + x_->display()}});
+      std::string renderer;
+      if (const auto at = glx.out.find("OpenGL renderer string:"); at != std::string::npos) {
+        const auto start = at + std::string_view("OpenGL renderer string:").size();
+        renderer = glx.out.substr(start, glx.out.find('\n', start) - start);
+        while (!renderer.empty() && renderer.front() == ' ') renderer.erase(renderer.begin());
+      }
+      ASSERT_FALSE(renderer.empty()) << glx.out;
+      const std::string adapter_line = "Graphics adapter: " + renderer;
+      std::string shown;
+      EXPECT_TRUE(wait_for([&] {
+        const std::string log = p.log();
+        const auto at = log.rfind("system info: Copy at ");
+        if (at == std::string::npos) return false;
+        shown = log.substr(at, log.find('\n', at) - at);
+        return true;
+      }, 10)) << p.log();
+      EXPECT_NE(shown.find(" | " + adapter_line), std::string::npos) << shown;
+      int cx = 0, cy = 0, cw = 0, ch = 0;
+      ASSERT_EQ(std::sscanf(shown.c_str(), "system info: Copy at %d,%d %dx%d", &cx, &cy, &cw, &ch), 4) << shown;
+      EXPECT_TRUE(cx >= s[0].x && cy >= s[0].y && cx + cw <= s[0].x + s[0].w && cy + ch <= s[0].y + s[0].h)
+          << "Copy lies inside the box";
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx + cw / 2), std::to_string(cy + ch / 2)}).status, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+      if (fs::exists("/usr/bin/xclip")) {
+        std::string copied;
+        EXPECT_TRUE(wait_for([&] {
+          copied = run_tool({"/usr/bin/xclip", "-o", "-selection", "clipboard"},
+                            {.errors = testing::ToolErrors::Discarded,
+                             .env = std::vector<std::string>{"DISPLAY=" + x_->display()}})
+                       .out;
+          return copied.find(adapter_line) != std::string::npos;
+        }, 10)) << "the clipboard holds: " << copied;
+        EXPECT_TRUE(copied.starts_with("Brevanto ")) << copied;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ASSERT_EQ(logged_stack(p.log())->size(), 1u) << "Copy leaves the box open";
+    }
+    if (run == 0) {
       // Dragged by its title 120 points left and 60 up.
       // The place it settled at.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
