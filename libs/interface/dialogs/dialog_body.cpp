@@ -12,6 +12,7 @@
 #include "interface/app.hpp"
 #include "interface/credits/credits.hpp"
 #include "interface/dialogs/field_tab.hpp"
+#include "interface/file_ui/file_ui.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/menus/links.hpp"
 #include "interface/tokens.hpp"
@@ -120,7 +121,7 @@ void about_box(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
 void button_row(ui::Ui& ui, Frame& f) {
   ui::InputState& input = ui.ctx().input();
   const bool alt = ImGui::GetIO().KeyAlt;
-  const ButtonRow row = button_row_for(f.kind, f.working, alt);
+  const ButtonRow row = button_row_for(f.kind, f.working, alt, file_ui::ok_label(f.working));
   std::vector<widgets::DialogButton> buttons;
   buttons.push_back({row.primary, kButtonMin, widgets::ButtonRole::Primary, row.primary_enabled});
   if (row.secondary) buttons.push_back({*row.secondary, kButtonMin, widgets::ButtonRole::Cancel, true});
@@ -233,7 +234,7 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
   f.drag_delta = {};
   if (!f.is_top) ImGui::BeginDisabled();
   const ImVec2 start = ImGui::GetCursorScreenPos();
-  const Widths w = widths(f.kind, f.record, std::nullopt, std::nullopt);
+  const Widths w = widths(f.kind, f.record, std::nullopt, file_ui::dialog_width(f.record));
   ImGui::Dummy(ImVec2(w.min, 0.0f));
   // Title row and the drag handle over it.
   ctx.fonts().note_text(f.title);

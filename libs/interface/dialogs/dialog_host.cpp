@@ -16,6 +16,7 @@
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/field_tab.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/file_ui/file_ui.hpp"
 #include "interface/gpu_status/fallback_window.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -24,6 +25,7 @@
 #include "interface/seams.hpp"
 #include "interface/state/ui_state_records.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
+#include "interface/view_cmds/form_body.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -367,6 +369,16 @@ std::vector<Owner> body_owners() {
   std::vector<Owner> owners;
   owners.push_back({"toolReset", tool_reset::owns, [](BrevantoApp&, ui::Ui& u, json::Object&, bool) {
                       tool_reset::body(u);
+                      return std::optional<Outcome>();
+                    }});
+  // Print Settings and Save for Web.
+  owners.push_back({"file", file_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                      file_ui::body(a, u, record);
+                      return std::optional<Outcome>();
+                    }});
+  // The generic choice forms.
+  owners.push_back({"__form", {}, [](BrevantoApp&, ui::Ui& u, json::Object& record, bool) {
+                      view_cmds::form_body(u, record);
                       return std::optional<Outcome>();
                     }});
   // The GPU fallback window (its own buttons; Cancel closes it through the routing).

@@ -8,6 +8,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
+#include "interface/file_ui/file_ui.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 
@@ -36,6 +37,7 @@ bool owns_export(const json::Object& f) { return routing_has(f, "__export"); }
 bool owns_gpu_fallback(const json::Object& f) { return routing_has(f, gpu_status::kFallbackKey); }
 
 CommandResult confirm_tool_reset(BrevantoApp& app, const json::Object&) { return tool_reset::confirm(app.ui); }
+CommandResult confirm_file_form(BrevantoApp& app, const json::Object& f) { return file_ui::confirm(app, f); }
 CommandResult confirm_export(BrevantoApp& app, const json::Object& f) { return export_dialog::confirm(app, f); }
 // The fallback window's primary answer is Retry GPU (its body draws both buttons and
 // closes it through cancel after storing the choice; an OK by id stores Retry GPU).
@@ -55,7 +57,7 @@ constexpr std::array<ConfirmOwner, 16> kOwners{{
     {"tool_reset", tool_reset::owns, confirm_tool_reset},
     {"crop_presets", owns_crop_presets, nullptr},
     {"variables_ui", owns_variables, nullptr},
-    {"file_ui", owns_file_form, nullptr},
+    {"file_ui", owns_file_form, confirm_file_form},
     {"color_picker_ui", owns_color_picker, nullptr},
     {"color_range_ui", owns_color_range, nullptr},
     {"prefs_ui", owns_prefs, nullptr},

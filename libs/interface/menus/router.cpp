@@ -10,6 +10,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/file_ui/file_ui.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/file_open.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
@@ -352,6 +353,12 @@ Answer navigation(BrevantoApp& app, ui::Context&, std::string_view id, const jso
   return std::nullopt;
 }
 
+// The File menu's dialogs (file_ui::invoke): a form, Print Settings, Save for Web or the
+// script pick, or the command goes on.
+Answer file_dialogs(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return file_ui::invoke(app, id, params);
+}
+
 }  // namespace
 
 // The order of the routing. Rows without an answer are the modules not built yet.
@@ -368,7 +375,7 @@ const RouteTable ROUTES{{
     {"plugin_ui", plugins},
     {"brush panels", brush_panels},
     {"prefs_ui", nullptr},
-    {"file_ui", nullptr},
+    {"file_ui", file_dialogs},
     {"view_cmds", nullptr},
     {"distort_ui", nullptr},
     {"camera_raw_ui", nullptr},

@@ -1,0 +1,541 @@
+// The File menu's dialogs: the invoke table (declines, forms with their fields, titles and
+// defaults, Print Settings, Save for Web, the script pick), the two guarded faults (Create
+// Droplet's file name, a script given as a parameter), and the confirmations through the
+// command road, whose file commands are a stand-in here (order, arguments, status text).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cstdio>
+#include <fstream>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "doc/annex/slices.hpp"
+#include "doc/model/document.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/file_dialog.hpp"
+#include "interface/file_ui/file_fields.hpp"
+#include "interface/file_ui/file_forms.hpp"
+#include "interface/file_ui/file_ui.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/view_cmds/form_body.hpp"
+
+namespace brevanto::interface {
+namespace file_ui_test {
+
+// The commands the road ran, with their parameters, and what the stand-in answers.
+struct FileRoad {
+  std::vector<std::pair<std::string, json::Value>> ran;
+  std::function<CommandResult(std::string_view, const json::Value&)> answer = [](std::string_view, const json::Value&) {
+    return CommandResult(json::Value(json::Object{}));
+  };
+};
+
+std::unique_ptr<BrevantoApp> file_app(std::shared_ptr<FileRoad> road) {
+  Seams seams;
+  // The file commands of the print, web export and script subsystems are a stand-in at the
+  // road's first step.
+  seams.delete_layer_prompt = [road](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+    if (!id.starts_with("file.")) return std::nullopt;
+    road->ran.emplace_back(std::string(id), p);
+    return road->answer(id, p);
+  };
+  return create_app(std::make_unique<Session>(), Services{}, seams);
+}
+
+void add_doc(BrevantoApp& app, std::string name, std::optional<std::string> path, std::uint32_t w = 64,
+             std::uint32_t h = 48) {
+  app.session->add_document(Document::create(name, w, h, ColorMode::Rgb, SampleType::U8), std::move(path));
+}
+
+const json::Object& record_of(const BrevantoApp& app, const CommandResult& r) {
+  const std::uint64_t id = *r->find("dialog")->if_number()->as_u64();
+  for (const Dialog& d : app.ui.dialogs)
+    if (d.id == id) return d.fields;
+  ADD_FAILURE() << "no dialog " << id;
+  static const json::Object none;
+  return none;
+}
+
+json::Value words(std::initializer_list<const char*> list) {
+  json::Array a;
+  for (const char* w : list) a.emplace_back(w);
+  return json::Value(std::move(a));
+}
+
+TEST(FileUiInvoke, DeclinesWithParametersAndForIdsItDoesNotKnow) {
+  auto app = file_app(std::make_shared<FileRoad>());
+  add_doc(*app, "a.png", "/pics/a.png");
+  for (const char* id : {"file.print", "file.printOneCopy", "file.export.saveForWebLegacy", "file.package",
+                         "file.automate.contactSheetII", "file.scripts.statistics", "file.automate.createDroplet",
+                         "file.export.pathsToIllustrator", "file.scripts.scriptEventsManager"})
+    EXPECT_FALSE(file_ui::invoke(*app, id, json::Value(json::Object{{"copies", 2}})).has_value()) << id;
+  EXPECT_FALSE(file_ui::invoke(*app, "file.open", json::Value()).has_value());
+  EXPECT_FALSE(file_ui::invoke(*app, "file.export.exportPreferences", json::Value()).has_value());
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  // {} and null open the dialog.
+  EXPECT_TRUE(file_ui::invoke(*app, "file.print", json::Value(json::Object{})).has_value());
+  EXPECT_TRUE(file_ui::invoke(*app, "file.print", json::Value()).has_value());
+  EXPECT_EQ(app->ui.dialogs.size(), 2u);
+}
+
+TEST(FileUiInvoke, TheSixFormsOpenWithTheirTitlesDefaultsAndChoices) {
+  auto app = file_app(std::make_shared<FileRoad>());
+  add_doc(*app, "scan.final.psd", "/work/pics/scan.final.psd");
+  struct Case {
+    const char* id;
+    const char* title;
+    json::Object fields;
+    json::Object choices;
+  };
+  const Case cases[] = {
+      {"file.package", "Package", {{"dir", "/work/pics"}}, {}},
+      {"file.automate.contactSheetII",
+       "Contact Sheet II",
+       {{"autoSpacing", true}, {"caption", true}, {"columns", 5}, {"depth", 8}, {"flatten", false},
+        {"font", "Inter"}, {"fontSize", 12.0}, {"height", 10.0}, {"input", "/work/pics"}, {"mode", "rgb"},
+        {"placeAcrossFirst", true}, {"resolution", 300.0}, {"rotateForBestFit", false}, {"rows", 6},
+        {"units", "inches"}, {"width", 8.0}},
+       {{"mode", words({"rgb", "gray", "cmyk", "lab"})}, {"units", words({"inches", "cm", "pixels"})}}},
+      {"file.scripts.statistics",
+       "Image Statistics",
+       {{"align", false}, {"input", "/work/pics"}, {"mode", "median"}},
+       {{"mode", words({"entropy", "kurtosis", "maximum", "mean", "median", "minimum", "range", "skewness",
+                        "standardDeviation", "summation", "variance"})}}},
+      {"file.export.pathsToIllustrator",
+       "Export Paths to File",
+       {{"path", "/work/pics/scan.final.ai"}, {"paths", "all"}},
+       {{"paths", words({"all"})}}},
+      {"file.scripts.scriptEventsManager",
+       "Script Events Manager",
+       {{"enabled", false}, {"event", "openDocument"}, {"name", ""}, {"script", ""}},
+       {{"event", words({"startApplication", "newDocument", "openDocument", "saveDocument", "closeDocument",
+                         "print", "export", "everything"})}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::optional<CommandResult> r = file_ui::invoke(*app, c.id, json::Value(json::Object{}));
+    ASSERT_TRUE(r && *r);
+    json::Object want = c.fields;
+    want["__command"] = json::Value(c.id);
+    want["__label"] = json::Value(c.title);
+    want["__form"] = json::Value(true);
+    want["__choices"] = json::Value(c.choices);
+    EXPECT_EQ(json::Value(record_of(*app, *r)), json::Value(want));
+    EXPECT_EQ(app->ui.dialogs.back().kind, DialogKind::Command);
+  }
+  // Integers stay integers, the other numbers are floats.
+  const json::Object& sheet = app->ui.dialogs[1].fields;
+  EXPECT_TRUE(sheet.at("columns").if_number()->is_integer());
+  EXPECT_TRUE(sheet.at("width").if_number()->is_float());
+}
+
+TEST(FileUiInvoke, DocumentFolderAndBaseNameRules) {
+  struct Case {
+    std::optional<const char*> name;  // none: no document
+    std::optional<const char*> path;
+    const char* folder;
+    const char* base;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, ".", "Untitled"},
+      {"never saved.png", std::nullopt, ".", "never saved"},
+      {"root.png", "/root.png", "", "root"},
+      {".hidden", "C:\\pics\\.hidden", "C:\\pics", ""},
+      {"a.b.c", "rel/dir/a.b.c", "rel/dir", "a.b"},
+      {"plain", "plain", ".", "plain"},
+  };
+  for (const Case& c : cases) {
+    auto app = file_app(std::make_shared<FileRoad>());
+    if (c.name) add_doc(*app, *c.name, c.path ? std::optional<std::string>(*c.path) : std::nullopt);
+    EXPECT_EQ(file_ui::document_folder(*app), c.folder) << c.name.value_or("(none)");
+    EXPECT_EQ(file_ui::document_base_name(*app), c.base) << c.name.value_or("(none)");
+  }
+  // The root-folder file: the Export Paths default is a slash, the base name and ".ai";
+  // a document never saved gives "./".
+  auto app = file_app(std::make_shared<FileRoad>());
+  add_doc(*app, "root.png", "/root.png");
+  EXPECT_EQ(record_of(*app, *file_ui::invoke(*app, "file.export.pathsToIllustrator", {})).at("path"),
+            json::Value("/root.ai"));
+  auto unsaved = file_app(std::make_shared<FileRoad>());
+  add_doc(*unsaved, "new.png", std::nullopt);
+  EXPECT_EQ(record_of(*unsaved, *file_ui::invoke(*unsaved, "file.export.pathsToIllustrator", {})).at("path"),
+            json::Value("./new.ai"));
+}
+
+TEST(FileUiInvoke, ExportPathsOffersTheWorkPathAndTheSavedPaths) {
+  auto app = file_app(std::make_shared<FileRoad>());
+  Document doc = Document::create("p", 8, 8, ColorMode::Rgb, SampleType::U8);
+  doc.work_path = Path{};
+  doc.paths.push_back(NamedPath{"Outline", Path{}, {}});
+  doc.paths.push_back(NamedPath{"Cut", Path{}, {}});
+  app->session->add_document(std::move(doc));
+  const json::Object& r = record_of(*app, *file_ui::invoke(*app, "file.export.pathsToIllustrator", {}));
+  EXPECT_EQ(r.at("__choices"), json::Value(json::Object{{"paths", words({"all", "work", "Outline", "Cut"})}}));
+}
+
+TEST(FileUiDroplet, NeedsAnActionAndNamesItsFileSafely) {
+  auto app = file_app(std::make_shared<FileRoad>());
+  add_doc(*app, "a.png", "/pics/a.png");
+  EXPECT_EQ(file_ui::invoke(*app, "file.automate.createDroplet", {})->error(),
+            "record an action in the Actions panel first");
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  file_ui::RecordedActions recorded;
+  recorded.actions = {{"First one", json::Array{json::Value("step")}}, {"Second", {}}, {"Third", {}}};
+  app->seams.file_menu.actions = [&recorded](const BrevantoApp&) { return recorded; };
+  // No valid selection: the first action.
+  recorded.selected = 7;
+  json::Object r = record_of(*app, *file_ui::invoke(*app, "file.automate.createDroplet", {}));
+  EXPECT_EQ(r.at("__label"), json::Value("Create Droplet"));
+  EXPECT_EQ(r.at("name"), json::Value("First one"));
+  EXPECT_EQ(r.at("path"), json::Value("/pics/First one.qvdroplet"));
+  EXPECT_EQ(r.at("output"), json::Value("/pics/droplet-output"));
+  EXPECT_EQ(r.at("format"), json::Value("same"));
+  EXPECT_EQ(r.at("steps"), json::Value(json::Array{json::Value("step")}));
+  EXPECT_EQ(r.at("__choices"), json::Value(json::Object{{"format", words({"same", "png", "jpg", "psd", "tiff"})}}));
+  recorded.selected = 2;
+  EXPECT_EQ(record_of(*app, *file_ui::invoke(*app, "file.automate.createDroplet", {})).at("name"), json::Value("Third"));
+  // An imported name cannot lead the default file out of the folder.
+  struct Case {
+    const char* name;
+    const char* file;
+  };
+  const Case cases[] = {{"../x", ".._x"},      {"..", "droplet"},   {".", "droplet"},  {"", "droplet"},
+                        {"  ...  ", "droplet"}, {"a/b\\c", "a_b_c"}, {"/etc/passwd", "_etc_passwd"},
+                        {"tab\there", "tab_here"}, {" Sharpen ", "Sharpen"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_ui::droplet_file_name(c.name), c.file) << c.name;
+    recorded.actions = {{c.name, {}}};
+    recorded.selected.reset();
+    const json::Object d = record_of(*app, *file_ui::invoke(*app, "file.automate.createDroplet", {}));
+    const std::string path = *d.at("path").if_string();
+    EXPECT_EQ(path, std::string("/pics/") + c.file + ".qvdroplet");
+    EXPECT_EQ(path.find('/', 6), std::string::npos) << "one component below the folder: " << path;
+    EXPECT_EQ(d.at("name"), json::Value(c.name)) << "the action keeps its name";
+  }
+}
+
+TEST(FileUiScripts, AScriptGivenAsAParameterRunsOnlyThroughTheAutomationGate) {
+  auto road = std::make_shared<FileRoad>();
+  auto app = file_app(road);
+  const json::Value given(json::Object{{"script", "app.quit()"}});
+  // No gate: refused, and nothing ran.
+  const std::optional<CommandResult> refused = file_ui::invoke(*app, "file.scripts.browse", given);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->error(), file_ui::kScriptGateRefusal);
+  // The same through the menus' road.
+  ui::Context ctx;
+  EXPECT_EQ(menus::invoke_unguarded(*app, ctx, "file.scripts.browse", given).error(), file_ui::kScriptGateRefusal);
+  EXPECT_TRUE(road->ran.empty());
+  // A gate that refuses this caller; one that allows it lets the command go on.
+  bool allowed = false;
+  app->seams.file_menu.scripts_allowed = [&allowed](const BrevantoApp&) { return allowed; };
+  EXPECT_EQ(file_ui::invoke(*app, "file.scripts.browse", given)->error(), file_ui::kScriptGateRefusal);
+  allowed = true;
+  EXPECT_FALSE(file_ui::invoke(*app, "file.scripts.browse", given).has_value());
+  ASSERT_TRUE(menus::invoke_unguarded(*app, ctx, "file.scripts.browse", given));
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(road->ran[0].second, given);
+}
+
+TEST(FileUiScripts, TheScriptPickReadsTheFileAndRunsItsText) {
+  auto road = std::make_shared<FileRoad>();
+  auto app = file_app(road);
+  EXPECT_EQ(file_ui::invoke(*app, "file.scripts.browse", {})->error(), "cancelled") << "no open-file service";
+  std::vector<file_ui::OpenRequest> asked;
+  app->seams.file_menu.open_dialog = [&asked](const file_ui::OpenRequest& r) -> std::optional<std::string> {
+    asked.push_back(r);
+    return std::nullopt;
+  };
+  app->seams.file_menu.read_file = [](const std::string& path, std::string& name, std::string& bytes) -> std::optional<std::string> {
+    if (path == "/gone.js") return std::string("No such file or directory");
+    name = "tidy.jsx";
+    bytes = "alert('\xff ok')";
+    return std::nullopt;
+  };
+  const std::optional<CommandResult> r = file_ui::invoke(*app, "file.scripts.browse", json::Value(json::Object{}));
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(**r, json::Value(json::Object{{"fileDialog", "open"}}));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].extensions, (std::vector<std::string>{"psjs", "ccjs", "jsx", "js", "jsxbin", "json", "txt"}));
+  EXPECT_EQ(file_ui::invoke(*app, "file.scripts.browse", {})->error(), "a file dialog is already open");
+  // The answer: the file's text runs, invalid bytes replaced.
+  ASSERT_TRUE(app->file_dialog_pending);
+  auto then = std::exchange(app->file_dialog_pending, nullptr);
+  ASSERT_TRUE(then(*app, file_answer::Chosen{"/s/tidy.jsx"}));
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(road->ran[0].first, "file.scripts.browse");
+  EXPECT_EQ(road->ran[0].second, json::Value(json::Object{{"script", "alert('\xef\xbf\xbd ok')"}}));
+  EXPECT_EQ(app->ui.status, "Ran script tidy.jsx");
+  EXPECT_EQ(file_ui::script_picked(*app, file_answer::Cancelled{}).error(), "cancelled");
+  EXPECT_EQ(file_ui::script_picked(*app, file_answer::Failed{"portal gone"}).error(), "portal gone");
+  EXPECT_EQ(file_ui::script_picked(*app, file_answer::Chosen{"/gone.js"}).error(), "No such file or directory");
+  EXPECT_EQ(road->ran.size(), 1u);
+}
+
+// The text of a script file equals Python's bytes.decode("utf-8", "replace").
+TEST(FileUiScripts, InvalidUtf8IsReplacedAsPythonDoes) {
+  std::vector<std::string> inputs = {"plain", "\xc3\xa9", "\xe2\x82", "\xe2\x82\xac", "\xf0\x9f\x98", "\xed\xa0\x80",
+                                     "\xc0\xaf", "\xf4\x90\x80\x80", "a\x80z", "\xe0\x80\xaf", "\xf0\x9f\x98\x80!"};
+  std::uint32_t seed = 7;
+  for (int n = 0; n < 200; ++n) {
+    std::string s;
+    for (int k = 0; k < 12; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const std::uint8_t pool[] = {0x41, 0x80, 0xbf, 0xc2, 0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xff, 0xa0, 0x9f, 0x90};
+      s += static_cast<char>(pool[(seed >> 16) % sizeof pool]);
+    }
+    inputs.push_back(s);
+  }
+  std::string hex;
+  for (const std::string& s : inputs) {
+    for (const char c : s) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(c));
+      hex += b;
+    }
+    hex += "\n";
+  }
+  testing::TempDir dir;
+  const std::filesystem::path in = dir.path / "bytes.hex";
+  std::ofstream(in) << hex;
+  const testing::ToolRun py = testing::run_tool(
+      {"/usr/bin/python3", "-c",
+       "import sys\nfor l in sys.stdin.read().split('\\n')[:-1]:\n"
+       " print(bytes.fromhex(l).decode('utf-8','replace').encode('utf-8').hex())"},
+      {.input = in, .errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(py.status, 0);
+  std::vector<std::string> want;
+  std::size_t at = 0;
+  while (at < py.out.size()) {
+    const std::size_t nl = py.out.find('\n', at);
+    want.push_back(py.out.substr(at, nl - at));
+    at = nl + 1;
+  }
+  ASSERT_EQ(want.size(), inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    std::string got;
+    for (const char c : file_ui::utf8_lossy(inputs[i])) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(c));
+      got += b;
+    }
+    EXPECT_EQ(got, want[i]) << "input " << i;
+  }
+}
+
+TEST(FilePrint, OpensFromTheRememberedSettingsOverTheDefaults) {
+  auto road = std::make_shared<FileRoad>();
+  auto app = file_app(road);
+  EXPECT_FALSE(file_ui::invoke(*app, "file.print", {}).has_value()) << "no document: declined";
+  add_doc(*app, "a.png", "/p/a.png");
+  json::Object first = record_of(*app, *file_ui::invoke(*app, "file.print", {}));
+  json::Object want = file_ui::forms::print_defaults();
+  want["__print"] = json::Value(true);
+  want["__label"] = json::Value("Brevanto Print Settings");
+  EXPECT_EQ(json::Value(first), json::Value(want));
+  EXPECT_EQ(first.at("units"), json::Value("cm"));
+  EXPECT_EQ(*file_ui::dialog_width(first), 720.0f);
+  EXPECT_EQ(*file_ui::ok_label(first), "Print");
+  std::optional<json::Value> last = json::Value(json::Object{{"copies", 3}, {"paper", "a4"}, {"send", false}});
+  app->seams.file_menu.last_print = [&last](const BrevantoApp&) { return last; };
+  const json::Object remembered = record_of(*app, *file_ui::invoke(*app, "file.print", {}));
+  EXPECT_EQ(remembered.at("copies"), json::Value(3));
+  EXPECT_EQ(remembered.at("paper"), json::Value("a4"));
+  EXPECT_EQ(remembered.at("send"), json::Value(false));
+  EXPECT_EQ(remembered.at("orientation"), json::Value("portrait"));
+  EXPECT_TRUE(file_ui::params(remembered).contains("send"));
+  // Print One Copy with remembered settings goes to the engine; without, it opens the form.
+  EXPECT_FALSE(file_ui::invoke(*app, "file.printOneCopy", {}).has_value());
+  last = json::Value(nullptr);
+  EXPECT_FALSE(file_ui::invoke(*app, "file.printOneCopy", {}).has_value()) << "null is remembered settings";
+  const json::Object ignored = record_of(*app, *file_ui::invoke(*app, "file.print", {}));
+  EXPECT_EQ(ignored.at("copies"), json::Value(1)) << "settings that are not an object are ignored";
+  last.reset();
+  EXPECT_TRUE(file_ui::invoke(*app, "file.printOneCopy", {}).has_value());
+}
+
+TEST(FilePrint, ConfirmRunsThePrintAndSaysWhereThePageWent) {
+  auto road = std::make_shared<FileRoad>();
+  auto app = file_app(road);
+  add_doc(*app, "a.png", "/p/a.png");
+  const std::uint64_t id = *file_ui::invoke(*app, "file.print", {})->value().find("dialog")->if_number()->as_u64();
+  struct Case {
+    json::Value result;
+    const char* status;
+  };
+  const Case cases[] = {
+      {json::Object{{"sent", true}, {"spooler", "request id is lp-7"}}, "Sent to the printer (request id is lp-7)"},
+      {json::Object{{"sent", true}}, "Sent to the printer ()"},
+      {json::Object{{"sent", false}, {"spooler", "x"}, {"pdf", "/tmp/a.pdf"}}, "Printed to /tmp/a.pdf"},
+      {json::Object{{"pdf", "/out/page.pdf"}}, "Printed to /out/page.pdf"},
+      {json::Object{{"pdf", 3}}, "Printed to "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file_ui::print_status_text(c.result), c.status);
+  // OK through the dialog routing: the form's parameters, the status text, the dialog gone.
+  road->answer = [](std::string_view, const json::Value&) {
+    return CommandResult(json::Value(json::Object{{"pdf", "/out/page.pdf"}, {"sent", false}}));
+  };
+  app->ui.status_is_error = true;
+  ASSERT_TRUE(dialogs::confirm(*app, id));
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(road->ran[0].first, "file.print");
+  json::Object sent = file_ui::forms::print_defaults();
+  EXPECT_EQ(road->ran[0].second, json::Value(sent));
+  EXPECT_EQ(app->ui.status, "Printed to /out/page.pdf");
+  EXPECT_TRUE(app->ui.status_is_error) << "the marking is left as it was";
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  // A failing print keeps the dialog, the status line unchanged.
+  const std::uint64_t again = *file_ui::invoke(*app, "file.print", {})->value().find("dialog")->if_number()->as_u64();
+  road->answer = [](std::string_view, const json::Value&) { return CommandResult(std::unexpected(std::string("no printer"))); };
+  EXPECT_EQ(dialogs::confirm(*app, again).error(), "no printer");
+  EXPECT_EQ(app->ui.status, "Printed to /out/page.pdf");
+  EXPECT_EQ(app->ui.dialogs.size(), 1u);
+}
+
+TEST(FileWeb, OpensFromTheRememberedSettingsLessSizeAndDestination) {
+  auto app = file_app(std::make_shared<FileRoad>());
+  EXPECT_FALSE(file_ui::invoke(*app, "file.export.saveForWebLegacy", {}).has_value());
+  add_doc(*app, "a.png", "/p/a.png");
+  const json::Object first = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  json::Object want = file_ui::forms::web_defaults();
+  want["__web"] = json::Value(true);
+  want["__command"] = json::Value("file.export.saveForWebLegacy");
+  want["__label"] = json::Value("Save for Web (Legacy)");
+  want["__view"] = json::Value("2up");
+  EXPECT_EQ(json::Value(first), json::Value(want));
+  EXPECT_EQ(first.at("quality"), json::Value(60));
+  EXPECT_EQ(*file_ui::dialog_width(first), 900.0f);
+  EXPECT_EQ(*file_ui::ok_label(first), "Save\u2026");
+  json::Object both = first;
+  both["__print"] = json::Value(true);
+  EXPECT_EQ(*file_ui::dialog_width(both), 900.0f);
+  app->seams.file_menu.last_web = [](const BrevantoApp&) {
+    return std::optional<json::Value>(json::Object{
+        {"format", "gif"}, {"colors", 32}, {"path", "/x/a.gif"}, {"percent", 50.0}, {"dir", "/x"}, {"width", 9}});
+  };
+  const json::Object r = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  EXPECT_EQ(r.at("format"), json::Value("gif"));
+  EXPECT_EQ(r.at("colors"), json::Value(32));
+  EXPECT_EQ(r.at("percent"), json::Value(100.0));
+  EXPECT_FALSE(r.contains("path"));
+  EXPECT_FALSE(r.contains("dir"));
+  EXPECT_FALSE(r.contains("width"));
+}
+
+TEST(FileWeb, ConfirmSavesAtOnceWithADestinationElseAsksForAPath) {
+  auto road = std::make_shared<FileRoad>();
+  road->answer = [](std::string_view, const json::Value&) {
+    return CommandResult(json::Value(json::Object{{"files", json::Array{1, 2, 3}}}));
+  };
+  auto app = file_app(road);
+  add_doc(*app, "photo.final.png", "/p/photo.final.png");
+  json::Object dialog = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  // With "path": at once.
+  dialog["path"] = json::Value("/out/x.jpg");
+  ASSERT_TRUE(file_ui::confirm(*app, dialog));
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(*road->ran[0].second.find("path"), json::Value("/out/x.jpg"));
+  EXPECT_EQ(app->ui.status, "Saved for Web: 3 file(s)");
+  EXPECT_FALSE(app->ui.status_is_error);
+  dialog.erase("path");
+  // No save dialog: "cancelled"; with one: the suggested name and the chosen path.
+  EXPECT_EQ(file_ui::confirm(*app, dialog).error(), "cancelled");
+  std::vector<std::string> suggested;
+  std::optional<FileAnswer> answer;
+  app->services.save_dialog = [&suggested](const std::string& p) -> std::optional<std::string> {
+    suggested.push_back(p);
+    return std::nullopt;
+  };
+  app->services.save_dialog_answer = [&answer] { return std::exchange(answer, std::nullopt); };
+  dialog["format"] = json::Value("png8");
+  const CommandResult asked = file_ui::confirm(*app, dialog);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(*asked, json::Value(json::Object{{"fileDialog", "save"}}));
+  ASSERT_EQ(suggested.size(), 1u);
+  EXPECT_EQ(suggested[0], "photo_final.png") << "the slice base name and the format's extension";
+  EXPECT_EQ(file_ui::confirm(*app, dialog).error(), "a file dialog is already open");
+  // The document made inactive meanwhile becomes active again for the save.
+  add_doc(*app, "other.png", std::nullopt);
+  app->session->set_active(1);
+  answer = file_answer::Chosen{"/web/Photo.PNG"};
+  file_dialog::poll(*app);
+  ASSERT_EQ(road->ran.size(), 2u);
+  EXPECT_EQ(*road->ran[1].second.find("path"), json::Value("/web/Photo.png"));
+  EXPECT_EQ(*road->ran[1].second.find("format"), json::Value("png8"));
+  EXPECT_EQ(app->session->active, std::optional<std::size_t>(0));
+  // A document with slices: the HTML name, and "dir" with "html".
+  Document sliced = Document::create("site.psd", 10, 10, ColorMode::Rgb, SampleType::U8);
+  sliced.slices.list.push_back(slices::Slice{});
+  app->session->add_document(std::move(sliced));
+  app->session->set_active(2);
+  json::Object web = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  ASSERT_TRUE(file_ui::confirm(*app, web));
+  EXPECT_EQ(suggested.back(), "site.html");
+  answer = file_answer::Chosen{"/web/out/site.html"};
+  file_dialog::poll(*app);
+  ASSERT_EQ(road->ran.size(), 3u);
+  EXPECT_EQ(*road->ran[2].second.find("dir"), json::Value("/web/out"));
+  EXPECT_EQ(*road->ran[2].second.find("html"), json::Value(true));
+  EXPECT_EQ(road->ran[2].second.find("path"), nullptr);
+  // Cancelled, or the document closed before the answer.
+  ASSERT_TRUE(file_ui::confirm(*app, web));
+  answer = file_answer::Cancelled{};
+  file_dialog::poll(*app);
+  EXPECT_EQ(road->ran.size(), 3u);
+  EXPECT_EQ(file_ui::web_chosen(*app, file_answer::Chosen{"/a.gif"}, 999999, {}, false, true).error(), "no document");
+  // A failing save: its text on the status line as an error.
+  road->answer = [](std::string_view, const json::Value&) { return CommandResult(std::unexpected(std::string("disk full"))); };
+  EXPECT_EQ(file_ui::save_for_web(*app, json::Value(json::Object{{"path", "/a.gif"}})).error(), "disk full");
+  EXPECT_EQ(app->ui.status, "disk full");
+  EXPECT_TRUE(app->ui.status_is_error);
+}
+
+std::optional<EngineError> file_ui_test_refuse_all(std::string_view, const json::Value&) {
+  return EngineError::invalid_params("file.export.saveForWebLegacy", "saving for the web is not allowed here");
+}
+
+TEST(FileWeb, TheCommandGatesComeFirst) {
+  auto road = std::make_shared<FileRoad>();
+  auto app = file_app(road);
+  add_doc(*app, "a.png", "/p/a.png");
+  json::Object dialog = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  dialog["path"] = json::Value("/a.jpg");
+  app->session->pre_dispatch = file_ui_test_refuse_all;
+  const CommandResult r = file_ui::confirm(*app, dialog);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("saving for the web is not allowed here"), std::string::npos) << r.error();
+  EXPECT_TRUE(road->ran.empty());
+  app->session->pre_dispatch = nullptr;
+  app->automation_input = true;
+  app->services.command_gate = [](std::string_view id, const json::Value&) -> std::optional<std::string> {
+    return "refused " + std::string(id);
+  };
+  EXPECT_EQ(file_ui::confirm(*app, dialog).error(), "refused file.export.saveForWebLegacy");
+  EXPECT_TRUE(road->ran.empty());
+}
+
+TEST(FileFields, NumbersLengthsAndLabels) {
+  EXPECT_DOUBLE_EQ(file_ui::points_per_unit("in"), 72.0);
+  EXPECT_DOUBLE_EQ(file_ui::points_per_unit("mm"), 72.0 / 25.4);
+  EXPECT_DOUBLE_EQ(file_ui::points_per_unit("pt"), 72.0 / 2.54) << "any other unit is centimetres";
+  EXPECT_EQ(file_ui::printer_profile_label("/usr/share/color/icc/Printer.icc"), "Printer");
+  EXPECT_EQ(file_ui::printer_profile_label(".icc"), ".icc");
+  EXPECT_EQ(file_ui::printer_profile_label(".."), "");
+  EXPECT_EQ(file_ui::printer_profile_label(""), "");
+  EXPECT_EQ(file_ui::printer_profile_label("a.b.icc"), "a.b");
+  EXPECT_EQ(view_cmds::label_of("copyrightStatus"), "Copyright status");
+  EXPECT_EQ(view_cmds::label_of("source1Channel"), "Source1 channel");
+  EXPECT_EQ(view_cmds::label_of(""), "");
+  const json::Object p = file_ui::params(json::Object{{"__command", "x"}, {"_one", 1}, {"k", 2}, {"__", 3}});
+  EXPECT_EQ(json::Value(p), json::Value(json::Object{{"_one", 1}, {"k", 2}}));
+}
+
+}  // namespace file_ui_test
+}  // namespace brevanto::interface
