@@ -10,7 +10,7 @@
 
 #include "engine/inspect/build_info.hpp"
 #include "interface/app.hpp"
-#include "interface/credits/credits.hpp"
+#include "interface/credits/credits_ui.hpp"
 #include "interface/dialogs/field_tab.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -105,15 +105,9 @@ void about_box(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
   if (tab == "about") {
     about_tab_body(app, ui);
   } else if (tab == "contributors") {
-    if (credits::contributors().empty()) {
-      label(ui, i18n::t("No contributor data was built into this copy."));
-    } else {
-      for (const credits::Contributor* c : credits::sorted(credits::contributors(), {}))
-        label(ui, credits::shown_name(*c, credits::NameMode::Username));
-    }
+    credits::contributors_ui(app, ui);
   } else {
-    for (const credits::ModelCredit& m : credits::model_credits())
-      label(ui, std::string(m.company) + " " + std::string(m.model) + " " + std::string(m.version));
+    credits::models_ui(ui);
   }
 }
 

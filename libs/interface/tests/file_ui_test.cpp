@@ -24,7 +24,13 @@
 #include "interface/file_ui/file_forms.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/credits/credits_ui.hpp"
+#include "interface/dialogs/dialog_host.hpp"
 #include "interface/view_cmds/form_body.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/ui.hpp"
 
 namespace brevanto::interface {
 namespace file_ui_test {
@@ -535,6 +541,149 @@ TEST(FileFields, NumbersLengthsAndLabels) {
   EXPECT_EQ(view_cmds::label_of(""), "");
   const json::Object p = file_ui::params(json::Object{{"__command", "x"}, {"_one", 1}, {"k", 2}, {"__", 3}});
   EXPECT_EQ(json::Value(p), json::Value(json::Object{{"_one", 1}, {"k", 2}}));
+}
+
+
+// ---- Headless frames: the forms and the About box as the dialog host draws them ----------
+
+struct FileFormsWindow {
+  std::unique_ptr<ui::FrameRunner> runner;
+  std::unique_ptr<BrevantoApp> app;
+  std::vector<ui::AccessNode> nodes;
+  std::function<void(ui::Ui&)> draw;
+
+  static std::unique_ptr<FileFormsWindow> make(std::unique_ptr<BrevantoApp> app) {
+    ui::FrameRunnerOptions o;
+    o.width = 1280;
+    o.height = 900;
+    auto made = ui::FrameRunner::create(o);
+    if (!made) return nullptr;
+    auto w = std::make_unique<FileFormsWindow>();
+    w->runner = std::move(*made);
+    w->app = std::move(app);
+    (void)w->runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+    BrevantoApp* a = w->app.get();
+    w->draw = [a](ui::Ui& ui) { dialogs::show(*a, ui); };
+    return w;
+  }
+  void frame(std::vector<ui::Event> events = {}) { nodes = runner->frame(std::move(events), draw).accessibility; }
+  void settle(int n = 6) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  std::optional<ui::AccessNode> node(std::string_view label) const {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label == label) return n;
+    return std::nullopt;
+  }
+  void click(std::string_view label) {
+    const auto n = node(label);
+    ASSERT_TRUE(n.has_value()) << label;
+    const ui::Vec2 at = n->rect.center();
+    frame({ui::event::PointerMoved{at}});
+    frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+    frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, false, {}}});
+    settle(2);
+  }
+};
+
+#define FILE_FORMS_OR_SKIP(w, app)                   \
+  auto w = FileFormsWindow::make(app);               \
+  if (!w) GTEST_SKIP() << "no headless GPU"
+
+TEST(FileFormFrames, AGenericFormEditsItsFieldsAndOkRunsItsCommand) {
+  auto road = std::make_shared<FileRoad>();
+  FILE_FORMS_OR_SKIP(w, file_app(road));
+  add_doc(*w->app, "a.png", "/pics/a.png");
+  ASSERT_TRUE(file_ui::invoke(*w->app, "file.automate.contactSheetII", {}));
+  w->settle();
+  for (const char* label : {"Columns", "Font", "Mode", "Units", "Auto spacing", "Flatten", "Place across first", "OK",
+                            "Cancel"})
+    EXPECT_TRUE(w->node(label).has_value()) << label;
+  w->click("Flatten");
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("flatten"), json::Value(true));
+  w->click("OK");
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(road->ran[0].first, "file.automate.contactSheetII");
+  EXPECT_EQ(*road->ran[0].second.find("flatten"), json::Value(true));
+  EXPECT_EQ(*road->ran[0].second.find("columns"), json::Value(5)) << "integers stay integers";
+  EXPECT_EQ(road->ran[0].second.find("__form"), nullptr);
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+}
+
+TEST(FileFormFrames, PrintSettingsShowsItsSectionsAndFollowsCenter) {
+  auto road = std::make_shared<FileRoad>();
+  FILE_FORMS_OR_SKIP(w, file_app(road));
+  add_doc(*w->app, "a.png", "/pics/a.png");
+  ASSERT_TRUE(file_ui::invoke(*w->app, "file.print", {}));
+  w->settle();
+  for (const char* label : {"Printer Setup", "Copies", "Color Management", "Position and Size", "Center",
+                            "Scale to Fit Media", "Printing Marks", "Corner Crop Marks", "Emulsion Down", "Save as PDF",
+                            "Print", "Cancel"})
+    EXPECT_TRUE(w->node(label).has_value()) << label;
+  EXPECT_FALSE(w->node("Top").has_value()) << "centred: no Top/Left row";
+  EXPECT_FALSE(w->node("Black Point Compensation").has_value());
+  const std::vector<ui::Rect> rs = dialogs::rects(w->runner->ctx());
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_GE(rs[0].width(), 720.0f);
+  w->click("Center");
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("center"), json::Value(false));
+  EXPECT_TRUE(w->node("Top").has_value());
+  EXPECT_TRUE(w->node("Left").has_value());
+  w->app->ui.dialogs.at(0).fields["colorHandling"] = json::Value("brevantoManages");
+  w->app->ui.dialogs.at(0).fields["printerProfile"] = json::Value("/gone/Printer.icc");
+  w->settle(3);
+  EXPECT_TRUE(w->node("Black Point Compensation").has_value());
+  w->click("Print");
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(road->ran[0].first, "file.print");
+  EXPECT_EQ(*road->ran[0].second.find("center"), json::Value(false));
+  EXPECT_EQ(*road->ran[0].second.find("copies"), json::Value(1.0)) << "number rows store floats";
+}
+
+TEST(FileFormFrames, SaveForWebFollowsTheFormatAndCancelKeepsNothing) {
+  auto road = std::make_shared<FileRoad>();
+  FILE_FORMS_OR_SKIP(w, file_app(road));
+  add_doc(*w->app, "a.png", "/pics/a.png", 1000, 667);
+  ASSERT_TRUE(file_ui::invoke(*w->app, "file.export.saveForWebLegacy", {}));
+  w->settle();
+  for (const char* label : {"Original", "Optimized", "2-Up", "4-Up", "Quality", "Progressive", "Optimized",
+                            "Embed Color Profile", "Matte", "Convert to sRGB", "Percent", "Save\u2026", "Cancel"})
+    EXPECT_TRUE(w->node(label).has_value()) << label;
+  w->click("4-Up");
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("__view"), json::Value("4up"));
+  json::Object& f = w->app->ui.dialogs.at(0).fields;
+  f["format"] = json::Value("png24");
+  f["percent"] = json::Value(50.0);
+  w->settle(3);
+  EXPECT_FALSE(w->node("Matte").has_value()) << "PNG-24 with transparency has no matte";
+  EXPECT_TRUE(w->node("W: 500 px   H: 334 px").has_value());
+  w->click("Transparency");
+  EXPECT_TRUE(w->node("Matte").has_value());
+  w->click("Cancel");
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  EXPECT_TRUE(road->ran.empty());
+}
+
+TEST(FileFormFrames, TheAboutBoxCreditTabs) {
+  FILE_FORMS_OR_SKIP(w, file_app(std::make_shared<FileRoad>()));
+  (void)w->app->ui.open_dialog(DialogKind::About, json::Object{{"tab", "contributors"}});
+  w->settle();
+  for (const char* label : {"Username", "Display name", "Real name", "Grab bag", "Table"})
+    EXPECT_TRUE(w->node(label).has_value()) << label;
+  const credits::Contributor& someone = credits::contributors().front();
+  EXPECT_TRUE(w->node(credits::shown_name(someone, credits::NameMode::Username)).has_value()) << "the grab bag";
+  w->click("Table");
+  for (const credits::SortKey k : credits::kSortKeys)
+    EXPECT_TRUE(w->node(credits::label(k).second).has_value()) << credits::label(k).second;
+  w->click("Models");
+  for (const char* label : {"Company", "Model", "Version", "Commits", "% of all commits", "Lines +/\u2212"})
+    EXPECT_TRUE(w->node(label).has_value()) << label;
+  // A build without credit data: the summary and the notice.
+  w->draw = [&](ui::Ui& ui) { credits::contributors_ui_with(*w->app, ui, {}, 0); };
+  w->app->ui.dialogs.clear();
+  w->settle(2);
+  EXPECT_TRUE(w->node("No contributor data was built into this copy.").has_value());
+  EXPECT_FALSE(w->node(credits::shown_name(someone, credits::NameMode::Username)).has_value());
 }
 
 }  // namespace file_ui_test
