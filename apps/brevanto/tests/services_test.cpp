@@ -70,7 +70,9 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
         "brush preset store pick-up \u2014 preset store",
-        "linked-file watching \u2014 file, document and image commands"})
+        "linked-file watching \u2014 file, document and image commands",
+        "automation gate for scripts given as parameters \u2014 automation and Actions panel",
+        "open-file dialog for scripts \u2014 file dialogs"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "engine/session/session.hpp"
@@ -15,6 +16,7 @@
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"
@@ -151,6 +153,21 @@ void file_print_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
   (void)app;
 }
 
+// The format and where its drop-down is, logged at debug level whenever they change: what
+// the end-to-end test reads, as the program exports no accessibility tree.
+void file_web_log_format(ui::Ui& ui, const json::Object& dialog) {
+  const ImVec2 at = ImGui::GetItemRectMin(), size = ImGui::GetItemRectSize();
+  const std::string* f = file_body_text(dialog, "format");
+  char line[160];
+  std::snprintf(line, sizeof line, "save for web: format %s at %d,%d %dx%d", f != nullptr ? f->c_str() : "jpeg",
+                static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y)),
+                static_cast<int>(std::lround(size.x)), static_cast<int>(std::lround(size.y)));
+  std::string& last = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt("file-ui.web-format-log"));
+  if (last == line) return;
+  last = line;
+  logging::log(logging::Level::Debug, "brevanto_ui::dialogs", line);
+}
+
 // The Save for Web body: the view bar, the panes' area and the settings column.
 void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint64_t pixels) {
   (void)pixels;
@@ -180,6 +197,7 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
   file_body_muted(ui, i18n::t("Preset"));
   dropdown_str(ui, "web-format", "", dialog, "format",
                {{"gif", "GIF"}, {"png8", "PNG-8"}, {"png24", "PNG-24"}, {"jpeg", "JPEG"}, {"wbmp", "WBMP"}}, 230.0f);
+  file_web_log_format(ui, dialog);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   const std::string* f = file_body_text(dialog, "format");
   const std::string format = f != nullptr ? *f : "jpeg";

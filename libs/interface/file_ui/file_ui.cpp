@@ -158,6 +158,22 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
   return std::nullopt;
 }
 
+bool handles(std::string_view id) {
+  for (std::string_view mine : {"file.print", "file.printOneCopy", "file.export.saveForWebLegacy", "file.package",
+                                "file.automate.contactSheetII", "file.scripts.statistics",
+                                "file.automate.createDroplet", "file.export.pathsToIllustrator",
+                                "file.scripts.scriptEventsManager", "file.scripts.browse"})
+    if (id == mine) return true;
+  return false;
+}
+
+std::optional<bool> enabled(const BrevantoApp& app, std::string_view id) {
+  if (!handles(id)) return std::nullopt;
+  if (id == "file.print" || id == "file.printOneCopy" || id == "file.export.saveForWebLegacy")
+    return file_ui_active(app) != nullptr;
+  return true;
+}
+
 CommandResult form(BrevantoApp& app, std::string_view id, std::string label, const json::Value& defaults,
                    json::Object choices) {
   json::Object record{{"__command", std::string(id)},

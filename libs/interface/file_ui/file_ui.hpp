@@ -48,6 +48,13 @@ inline constexpr std::string_view kScriptGateRefusal =
 // the forwarded handler's answer.
 std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const json::Value& params);
 
+// Whether the File menu's item of `id` is enabled, for the ids whose dialogs this module
+// opens: Print, Print One Copy and Save for Web need an active document, the forms and the
+// script pick are always enabled; none for other ids.
+std::optional<bool> enabled(const BrevantoApp& app, std::string_view id);
+// The ids whose dialogs this module opens (live menu items and shortcuts).
+bool handles(std::string_view id);
+
 // Opens a generic form and answers {"dialog": id}.
 CommandResult form(BrevantoApp& app, std::string_view id, std::string label, const json::Value& defaults,
                    json::Object choices);
