@@ -183,14 +183,40 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
   }
   dialog["__view"] = json::Value(view);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  // The panes: their previews need the web encoders, not built in this build; each pane
-  // shows its area and "…" as a pane without a result does.
+  // The panes. Their images need the web encoders, not built in this build: each pane
+  // shows its framed area and its caption, "…" for an encoded pane without a result.
   ImGui::BeginGroup();
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const Tokens tk = Tokens::get(ui.ctx());
-  ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + 600.0f, at.y + 436.0f), ui::to_toolkit_color(tk.separator));
-  ImGui::Dummy(ImVec2(600.0f, 436.0f));
-  ui.label("\u2026");
+  const DocState* st = app.session->active_state();
+  auto pane = [&](bool original, float w, float h) {
+    ImGui::BeginGroup();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const Tokens tk = Tokens::get(ui.ctx());
+    ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + w, at.y + h - 34.0f), ui::to_toolkit_color(tk.separator));
+    ImGui::Dummy(ImVec2(w, h - 34.0f));
+    if (original) {
+      ui.label("Original");
+      if (st != nullptr)
+        file_body_muted(ui, st->doc->name + "  \u00b7  " + std::to_string(st->doc->width) + " \u00d7 " +
+                                std::to_string(st->doc->height) + " px");
+    } else {
+      ui.label("\u2026");
+    }
+    ImGui::EndGroup();
+  };
+  if (view == "original" || view == "optimized") {
+    pane(view == "original", 600.0f, 470.0f);
+  } else if (view == "2up") {
+    pane(true, 296.0f, 470.0f);
+    ImGui::SameLine();
+    pane(false, 296.0f, 470.0f);
+  } else {
+    pane(true, 296.0f, 233.0f);
+    ImGui::SameLine();
+    pane(false, 296.0f, 233.0f);
+    pane(false, 296.0f, 233.0f);
+    ImGui::SameLine();
+    pane(false, 296.0f, 233.0f);
+  }
   ImGui::EndGroup();
   ImGui::SameLine(0.0f, 10.0f);
   ImGui::BeginGroup();

@@ -688,3 +688,53 @@ TEST(FileFormFrames, TheAboutBoxCreditTabs) {
 
 }  // namespace file_ui_test
 }  // namespace brevanto::interface
+
+#include "interface/file_ui/web_preview.hpp"
+
+namespace brevanto::interface {
+namespace file_ui_web_preview_test {
+
+TEST(FileWebPreview, TheProxySizeAndItsPixelRatio) {
+  struct Case {
+    std::uint32_t w, h;
+    json::Value percent;
+    file_ui::WebProxy want;
+  };
+  const Case cases[] = {
+      {4000, 3000, json::Value(), {640, 480, 39.0625}},
+      {4000, 3000, json::Value(100), {640, 480, 39.0625}},
+      {4000, 3000, json::Value(10.0), {400, 300, 1.0}},
+      {1, 5000, json::Value(), {1, 640, 5000.0 / 640.0}},
+      {4000, 3000, json::Value(0), {40, 30, 1.0}},     // at least 1 %
+      {4000, 3000, json::Value(-5.0), {40, 30, 1.0}},
+      {4000, 3000, json::Value("50"), {640, 480, 39.0625}},  // not a number: 100 %
+      {1000, 667, json::Value(50.0), {500, 334, 500.0 * 333.5 / (500.0 * 334.0)}},
+  };
+  for (const Case& c : cases) {
+    const file_ui::WebProxy got = file_ui::web_proxy(c.w, c.h, c.percent.is_null() ? nullptr : &c.percent);
+    EXPECT_EQ(got.width, c.want.width) << c.w << "x" << c.h;
+    EXPECT_EQ(got.height, c.want.height) << c.w << "x" << c.h;
+    EXPECT_DOUBLE_EQ(got.ratio, c.want.ratio) << c.w << "x" << c.h;
+  }
+}
+
+TEST(FileWebPreview, TheFourUpVariants) {
+  const json::Object jpeg{{"format", "jpeg"}, {"quality", 60}, {"matte", "#000000"}};
+  EXPECT_EQ(file_ui::web_variant(jpeg, 2).at("quality"), json::Value(30));
+  EXPECT_EQ(file_ui::web_variant(jpeg, 4).at("quality"), json::Value(15));
+  EXPECT_EQ(file_ui::web_variant(jpeg, 4).at("matte"), json::Value("#000000"));
+  EXPECT_EQ(file_ui::web_variant(json::Object{{"format", "jpeg"}, {"quality", 2}}, 4).at("quality"), json::Value(1));
+  EXPECT_EQ(file_ui::web_variant(json::Object{{"format", "jpeg"}, {"quality", 6}}, 4).at("quality"), json::Value(2))
+      << "1.5 rounds away from zero";
+  const json::Object gif{{"format", "gif"}, {"colors", 128}};
+  EXPECT_EQ(file_ui::web_variant(gif, 2).at("colors"), json::Value(64));
+  EXPECT_EQ(file_ui::web_variant(gif, 4).at("colors"), json::Value(32));
+  EXPECT_EQ(file_ui::web_variant(json::Object{{"format", "png8"}, {"colors", 5}}, 4).at("colors"), json::Value(2));
+  const json::Object png24{{"format", "png24"}};
+  EXPECT_EQ(json::Value(file_ui::web_variant(png24, 2)), json::Value(json::Object{{"format", "png8"}, {"colors", 128}}));
+  EXPECT_EQ(json::Value(file_ui::web_variant(png24, 4)), json::Value(json::Object{{"format", "gif"}, {"colors", 64}}));
+  EXPECT_EQ(file_ui::web_variant(json::Object{}, 2).at("quality"), json::Value(30)) << "JPEG 60 when missing";
+}
+
+}  // namespace file_ui_web_preview_test
+}  // namespace brevanto::interface
