@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "doc/annex/slices.hpp"
+#include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/file_ui/file_fields.hpp"
@@ -271,6 +273,15 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
     const long w = std::lround(percent / 100.0 * st->doc->width);
     const long h = std::lround(percent / 100.0 * st->doc->height);
     file_body_muted(ui, "W: " + std::to_string(w) + " px   H: " + std::to_string(h) + " px");
+    // A document with user slices: their count, Save HTML and Images, which slices.
+    const bool user_slices = std::any_of(st->doc->slices.list.begin(), st->doc->slices.list.end(),
+                                         [](const slices::Slice& sl) { return sl.origin == slices::SliceOrigin::User; });
+    if (user_slices) {
+      ImGui::Dummy(ImVec2(0.0f, 6.0f));
+      file_body_muted(ui, i18n::fmt(i18n::t("{n} slices"), {{"n", std::to_string(slices::resolve(*st->doc).size())}}));
+      check(ui, dialog, "html", "Save HTML and Images", true);
+      dropdown_str(ui, "web-slices", "", dialog, "slices", {{"all", "All Slices"}, {"user", "All User Slices"}}, 150.0f);
+    }
   }
   ImGui::EndGroup();
 }

@@ -664,6 +664,24 @@ TEST(FileFormFrames, SaveForWebFollowsTheFormatAndCancelKeepsNothing) {
   EXPECT_TRUE(road->ran.empty());
 }
 
+TEST(FileFormFrames, SaveForWebOffersTheSliceRowsForADocumentWithUserSlices) {
+  FILE_FORMS_OR_SKIP(w, file_app(std::make_shared<FileRoad>()));
+  Document sliced = Document::create("site.psd", 300, 200, ColorMode::Rgb, SampleType::U8);
+  slices::Slice user;
+  user.id = 1;
+  user.rect = Rect{0, 0, 100, 100};
+  sliced.slices.list.push_back(user);
+  w->app->session->add_document(std::move(sliced));
+  ASSERT_TRUE(file_ui::invoke(*w->app, "file.export.saveForWebLegacy", {}));
+  w->settle();
+  EXPECT_TRUE(w->node("Save HTML and Images").has_value());
+  w->click("Save HTML and Images");
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("html"), json::Value(false));
+  w->app->session->docs[0].doc = std::make_shared<const Document>(Document::create("plain", 10, 10, ColorMode::Rgb, SampleType::U8));
+  w->settle(2);
+  EXPECT_FALSE(w->node("Save HTML and Images").has_value()) << "no user slices: no slice rows";
+}
+
 TEST(FileFormFrames, TheAboutBoxCreditTabs) {
   FILE_FORMS_OR_SKIP(w, file_app(std::make_shared<FileRoad>()));
   (void)w->app->ui.open_dialog(DialogKind::About, json::Object{{"tab", "contributors"}});
