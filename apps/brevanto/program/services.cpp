@@ -144,6 +144,12 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"closing the stroke-options editor", "shape and pen tools", false,
        bool(f.drop_stroke_editor)},
       {"dialogs, palette and notices windows", "dialogs", false, !f.windows.empty()},
+      {"last Print settings for the Print dialog", "web export, printing, slices", false,
+       bool(f.file_menu.last_print)},
+      {"last Save for Web settings", "web export, printing, slices", false, bool(f.file_menu.last_web)},
+      {"recorded actions for Create Droplet", "automation and Actions panel", false, bool(f.file_menu.actions)},
+      {"automation gate for scripts given as parameters", "automation and Actions panel", false,
+       bool(f.file_menu.scripts_allowed)},
   };
   for (const Row& r : rows)
     out.push_back({std::string(r.name), std::string(r.filled_by), r.required, r.present});

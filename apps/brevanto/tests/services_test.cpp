@@ -75,7 +75,8 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "TIFF and Targa Options prompts \u2014 command forms and document dialogs",
         "brush preset store pick-up \u2014 preset store",
         "linked-file watching \u2014 file, document and image commands",
-        "live brush strokes on the canvas \u2014 painting commands"})
+        "live brush strokes on the canvas \u2014 painting commands",
+        "automation gate for scripts given as parameters \u2014 automation and Actions panel"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));

@@ -1,6 +1,7 @@
 #include "interface/credits/credits.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "base/unicode_case.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -48,9 +49,13 @@ std::string sort_name(const Contributor& c, NameMode mode) {
 
 }  // namespace
 
-std::span<const Contributor> contributors() { return {}; }
-std::span<const ModelCredit> model_credits() { return {}; }
-std::uint64_t project_commits() { return 0; }
+namespace built_credits {
+#include "interface/credits/credits_data.inc"
+}  // namespace built_credits
+
+std::span<const Contributor> contributors() { return built_credits::kBuiltContributors; }
+std::span<const ModelCredit> model_credits() { return built_credits::kBuiltModels; }
+std::uint64_t project_commits() { return built_credits::kBuiltCommits; }
 
 std::string group(std::uint64_t v) { return group_digits(v); }
 

@@ -4,17 +4,21 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "engine/inspect/build_info.hpp"
 #include "interface/app.hpp"
-#include "interface/credits/credits.hpp"
+#include "interface/credits/credits_ui.hpp"
 #include "interface/dialogs/field_tab.hpp"
+#include "interface/file_ui/file_ui.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/menus/links.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
@@ -47,10 +51,31 @@ void label(ui::Ui& ui, std::string_view text) { ui.label(text); }
 
 void system_info_body(BrevantoApp& app, ui::Ui& ui, Frame& f) {
   const std::vector<std::string> lines = f.system_info ? f.system_info(app) : basic_system_info(app);
+  // Long lines (a driver's version text) wrap so that the window, its margins included,
+  // stays within the box's maximum width.
+  const float wrap = widths(f.kind, f.record, std::nullopt, std::nullopt).max - 2.0f * ImGui::GetStyle().WindowPadding.x;
+  ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + wrap);
   for (const std::string& l : lines) label(ui, l);
+  ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   const Tokens tk = Tokens::get(ui.ctx());
   const ui::Response copy = widgets::button_impl_h(ui, "Copy", std::nullopt, tk.control, tk.text, false, kButtonMin);
+  // What the box shows and where its Copy button is, logged at debug level whenever it
+  // changes: what the end-to-end test reads, as the program exports no accessibility tree.
+  if (!f.sizing) {
+    const ImVec2 at = ImGui::GetItemRectMin(), size = ImGui::GetItemRectSize();
+    char place[96];
+    std::snprintf(place, sizeof place, "Copy at %d,%d %dx%d", static_cast<int>(std::lround(at.x)),
+                  static_cast<int>(std::lround(at.y)), static_cast<int>(std::lround(size.x)),
+                  static_cast<int>(std::lround(size.y)));
+    std::string line = "system info: " + std::string(place);
+    for (const std::string& l : lines) line += " | " + l;
+    std::string& last = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt("dialog-body.system-info-log"));
+    if (line != last) {
+      last = line;
+      logging::log(logging::Level::Debug, "brevanto_ui::dialogs", line);
+    }
+  }
   if (copy.clicked && f.is_top) {
     std::string all;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -81,15 +106,9 @@ void about_box(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
   if (tab == "about") {
     about_tab_body(app, ui);
   } else if (tab == "contributors") {
-    if (credits::contributors().empty()) {
-      label(ui, i18n::t("No contributor data was built into this copy."));
-    } else {
-      for (const credits::Contributor* c : credits::sorted(credits::contributors(), {}))
-        label(ui, credits::shown_name(*c, credits::NameMode::Username));
-    }
+    credits::contributors_ui(app, ui);
   } else {
-    for (const credits::ModelCredit& m : credits::model_credits())
-      label(ui, std::string(m.company) + " " + std::string(m.model) + " " + std::string(m.version));
+    credits::models_ui(ui);
   }
 }
 
@@ -97,7 +116,7 @@ void about_box(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
 void button_row(ui::Ui& ui, Frame& f) {
   ui::InputState& input = ui.ctx().input();
   const bool alt = ImGui::GetIO().KeyAlt;
-  const ButtonRow row = button_row_for(f.kind, f.working, alt);
+  const ButtonRow row = button_row_for(f.kind, f.working, alt, file_ui::ok_label(f.working));
   std::vector<widgets::DialogButton> buttons;
   buttons.push_back({row.primary, kButtonMin, widgets::ButtonRole::Primary, row.primary_enabled});
   if (row.secondary) buttons.push_back({*row.secondary, kButtonMin, widgets::ButtonRole::Cancel, true});
@@ -212,7 +231,8 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   // The Preferences family's own widths, from the window's content width less 48 points.
   const float available = std::max(ImGui::GetIO().DisplaySize.x - 48.0f, 380.0f);
-  const Widths w = widths(f.kind, f.record, prefs_ui::width(f.record, available), std::nullopt);
+  const Widths w = widths(f.kind, f.record, prefs_ui::width(f.record, available),
+                        file_ui::dialog_width(f.record));
   ImGui::Dummy(ImVec2(w.min, 0.0f));
   // Title row and the drag handle over it.
   ctx.fonts().note_text(f.title);

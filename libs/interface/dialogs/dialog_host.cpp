@@ -16,6 +16,9 @@
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/field_tab.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/file_ui/file_ui.hpp"
+#include "interface/gpu_status/fallback_window.hpp"
+#include "interface/gpu_status/gpu_status.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/catalog_maps.hpp"
 #include "interface/i18n/lang.hpp"
@@ -24,6 +27,7 @@
 #include "interface/seams.hpp"
 #include "interface/state/ui_state_records.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
+#include "interface/view_cmds/form_body.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -213,6 +217,8 @@ void draw_level(HostFrame& h, std::size_t level) {
   frame.title = shown;
   frame.dialog_id = d.id;
   frame.owners = h.owners;
+  // System Info shows the build, the platform and the graphics set-up.
+  frame.system_info = [](BrevantoApp& a) { return gpu_status::system_info(a); };
   frame.tab_step = step;
   frame.sizing = sizing;
   frame.prefs_changed = prefs_ui::preferences_changed(h.app, d.fields);
@@ -375,6 +381,18 @@ std::vector<Owner> body_owners() {
                       return std::optional<Outcome>();
                     }});
   owners.push_back(prefs_ui::owner());
+  // Print Settings and Save for Web.
+  owners.push_back({"file", file_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                      file_ui::body(a, u, record);
+                      return std::optional<Outcome>();
+                    }});
+  // The generic choice forms.
+  owners.push_back({"__form", {}, [](BrevantoApp&, ui::Ui& u, json::Object& record, bool) {
+                      view_cmds::form_body(u, record);
+                      return std::optional<Outcome>();
+                    }});
+  // The GPU fallback window (its own buttons; Cancel closes it through the routing).
+  owners.push_back(gpu_status::fallback_owner());
   return owners;
 }
 

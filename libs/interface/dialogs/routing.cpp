@@ -9,6 +9,8 @@
 #include "interface/app.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/prefs_ui/family.hpp"
+#include "interface/file_ui/file_ui.hpp"
+#include "interface/gpu_status/gpu_status.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 
 namespace brevanto::interface::dialogs {
@@ -33,12 +35,20 @@ bool owns_color_picker(const json::Object& f) { return routing_has(f, "__colorPi
 bool owns_color_range(const json::Object& f) { return routing_has(f, "__colorRange"); }
 bool owns_prefs(const json::Object& f) { return routing_has(f, "__prefsui"); }
 bool owns_export(const json::Object& f) { return routing_has(f, "__export"); }
+bool owns_gpu_fallback(const json::Object& f) { return routing_has(f, gpu_status::kFallbackKey); }
 
 CommandResult confirm_tool_reset(BrevantoApp& app, const json::Object&) { return tool_reset::confirm(app.ui); }
 CommandResult confirm_prefs(BrevantoApp& app, const json::Object& f) { return prefs_ui::confirm(app, f); }
+CommandResult confirm_file_form(BrevantoApp& app, const json::Object& f) { return file_ui::confirm(app, f); }
 CommandResult confirm_export(BrevantoApp& app, const json::Object& f) { return export_dialog::confirm(app, f); }
+// The fallback window's primary answer is Retry GPU (its body draws both buttons and
+// closes it through cancel after storing the choice; an OK by id stores Retry GPU).
+CommandResult confirm_gpu_fallback(BrevantoApp& app, const json::Object&) {
+  if (gpu_status::store_choice(app, true)) return json::Value(json::Object{{"renderingMode", "gpu"}});
+  return std::unexpected(app.ui.status.empty() ? std::string("the GPU choice was not stored") : app.ui.status);
+}
 
-constexpr std::array<ConfirmOwner, 15> kOwners{{
+constexpr std::array<ConfirmOwner, 16> kOwners{{
     {"guide_layout_ui", owns_guide_layout, nullptr},
     {"fill_ui", owns_fill, nullptr},
     {"pattern_fill_ui", owns_pattern_fill, nullptr},
@@ -49,11 +59,12 @@ constexpr std::array<ConfirmOwner, 15> kOwners{{
     {"tool_reset", tool_reset::owns, confirm_tool_reset},
     {"crop_presets", owns_crop_presets, nullptr},
     {"variables_ui", owns_variables, nullptr},
-    {"file_ui", owns_file_form, nullptr},
+    {"file_ui", owns_file_form, confirm_file_form},
     {"color_picker_ui", owns_color_picker, nullptr},
     {"color_range_ui", owns_color_range, nullptr},
     {"prefs_ui", owns_prefs, confirm_prefs},
     {"export_dialog", owns_export, confirm_export},
+    {"gpu_status", owns_gpu_fallback, confirm_gpu_fallback},
 }};
 
 std::vector<Dialog>::iterator routing_find(UiState& ui, std::uint64_t id) {

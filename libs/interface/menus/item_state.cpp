@@ -13,6 +13,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/file_ui/file_ui.hpp"
 #include "interface/menus/links.hpp"
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
@@ -148,6 +149,7 @@ std::optional<bool> interface_enabled(const BrevantoApp& app, std::string_view i
   if (one_of(id, {"window.panel.move", "window.panel.dock", "window.panel.group",
                   "window.panel.float", "window.panel.close"}))
     return !s.prefs->workspace_locked;
+  if (std::optional<bool> form = file_ui::enabled(app, id)) return form;
   if (one_of(id, {"file.save", "file.saveAs", "file.export.exportAs", "file.export.quickExportAsPng"}))
     return doc && bool(app.services.write_file);
   if (id.starts_with("window.toggle.") || id == "window.togglePanels") return true;
@@ -280,7 +282,7 @@ bool modal_allows(const BrevantoApp& app, std::string_view id) { return modal_al
 bool is_live(std::string_view id, const ModuleTable& modules) {
   if (find(id) != nullptr) return true;
   if (ui_ids().contains(id)) return true;
-  if (panel_alias(id) || workspace_name(id)) return true;
+  if (panel_alias(id) || workspace_name(id) || file_ui::handles(id)) return true;
   if (one_of(id, {"view.proofSetup.custom", "view.proofSetup.monitorRgb", "view.proofSetup.workingCmyk",
                   "view.proofSetup.internetStandardRgb"}))
     return true;

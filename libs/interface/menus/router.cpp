@@ -10,6 +10,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/file_ui/file_ui.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
@@ -360,6 +361,12 @@ Answer navigation(BrevantoApp& app, ui::Context&, std::string_view id, const jso
   return std::nullopt;
 }
 
+// The File menu's dialogs (file_ui::invoke): a form, Print Settings, Save for Web or the
+// script pick, or the command goes on.
+Answer file_dialogs(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return file_ui::invoke(app, id, params);
+}
+
 }  // namespace
 
 // The order of the routing. Rows without an answer are the modules not built yet.
@@ -376,7 +383,7 @@ const RouteTable ROUTES{{
     {"plugin_ui", plugins},
     {"brush panels", brush_panels},
     {"prefs_ui", prefs_family},
-    {"file_ui", nullptr},
+    {"file_ui", file_dialogs},
     {"view_cmds", nullptr},
     {"distort_ui", nullptr},
     {"camera_raw_ui", nullptr},

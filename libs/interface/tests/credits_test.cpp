@@ -13,6 +13,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "interface/credits/credits.hpp"
+#include "interface/credits/credits_ui.hpp"
 
 namespace brevanto::interface {
 namespace credits_test {
@@ -134,6 +135,80 @@ TEST(Credits, NameOrderEqualsPythonsSortedAndTiesNeverReverse) {
     down += c->login;
   EXPECT_EQ(up, "cab");
   EXPECT_EQ(down, "bac");
+}
+
+
+// The credit tables come from the local history: a small repository with two authors, a
+// binary file created and deleted, a merge and a model credit, generated as the build does.
+TEST(Credits, TheTablesAreGeneratedFromTheGitHistory) {
+  if (!fs::exists("/usr/bin/git") || !fs::exists("/usr/bin/python3")) GTEST_SKIP() << "git or python3 missing";
+  testing::TempDir dir;
+  const fs::path repo = dir.path / "repo";
+  fs::create_directories(repo);
+  auto git = [&](std::vector<std::string> args, const std::string& who, const std::string& when) {
+    args.insert(args.begin(), {"/usr/bin/git", "-C", repo.string()});
+    const auto at = who.find(" <");
+    const std::string name = who.substr(0, at), mail = who.substr(at + 2, who.size() - at - 3);
+    const testing::ToolRun r = testing::run_tool(
+        args, {.errors = testing::ToolErrors::Discarded,
+               .env = std::vector<std::string>{"GIT_AUTHOR_NAME=" + name, "GIT_AUTHOR_EMAIL=" + mail,
+                                               "GIT_COMMITTER_NAME=" + name, "GIT_COMMITTER_EMAIL=" + mail,
+                                               "GIT_AUTHOR_DATE=" + when, "GIT_COMMITTER_DATE=" + when,
+                                               "HOME=" + dir.path.string(), "PATH=/usr/bin:/bin"}});
+    ASSERT_EQ(r.status, 0) << args[3];
+  };
+  const std::string ann = "Ann Example <ann@example.org>", bob = "Bob <12345+bobby@users.noreply.github.com>";
+  git({"init", "-q", "-b", "main"}, ann, "2020-01-02T03:04:05+02:00");
+  std::ofstream(repo / "a.txt") << "one\ntwo\nthree\n";
+  git({"add", "a.txt"}, ann, "2020-01-02T03:04:05+02:00");
+  git({"commit", "-q", "-m", "first"}, ann, "2020-01-02T03:04:05+02:00");
+  git({"checkout", "-q", "-b", "feat"}, ann, "2020-01-02T03:04:05+02:00");
+  std::ofstream(repo / "a.txt") << "one\n2\nthree\n";
+  std::ofstream(repo / "img.bin", std::ios::binary) << std::string("\0\1\2\0binary", 10);
+  git({"add", "a.txt", "img.bin"}, bob, "2021-05-06T07:08:09Z");
+  git({"commit", "-q", "-m", "picture\n\nModel-credit: Acme | Coder | 2"}, bob, "2021-05-06T07:08:09Z");
+  git({"rm", "-q", "img.bin"}, ann, "2022-01-01T00:00:00Z");
+  git({"commit", "-q", "-m", "drop it"}, ann, "2022-01-01T00:00:00Z");
+  git({"checkout", "-q", "main"}, ann, "2022-01-01T00:00:00Z");
+  git({"merge", "-q", "--no-ff", "-m", "Merge feat", "feat"}, ann, "2022-02-02T00:00:00Z");
+  const fs::path out = dir.path / "credits_data.inc";
+  ASSERT_EQ(testing::run_tool({"/usr/bin/python3", BREVANTO_CREDITS_TOOL, repo.string(), out.string()}).status, 0);
+  std::ifstream in(out);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(text.find("std::array<Contributor, 2>"), std::string::npos) << text;
+  // login, first, last, display name, real name, PRs, commits, +lines, −lines, +bin, −bin
+  EXPECT_NE(text.find("Contributor{\"ann\", \"2020-01-02T01:04:05Z\", \"2022-01-01T00:00:00Z\", \"Ann Example\", "
+                      "std::nullopt, 1, 2, 3, 0, 0, 1}"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Contributor{\"bobby\", \"2021-05-06T07:08:09Z\", \"2021-05-06T07:08:09Z\", \"Bob\", "
+                      "std::nullopt, 0, 1, 1, 1, 1, 0}"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("ModelCredit{\"Acme\", \"Coder\", \"2\", 1, 1, 1}"), std::string::npos) << text;
+  EXPECT_NE(text.find("kBuiltCommits = 4;"), std::string::npos) << text;
+  // Without a repository the tables are empty (a build without credit data).
+  const fs::path none = dir.path / "none.inc";
+  ASSERT_EQ(testing::run_tool({"/usr/bin/python3", BREVANTO_CREDITS_TOOL, (dir.path / "nothing").string(), none.string()}).status, 0);
+  std::ifstream in2(none);
+  const std::string empty{std::istreambuf_iterator<char>(in2), {}};
+  EXPECT_NE(empty.find("std::array<Contributor, 0>"), std::string::npos);
+  EXPECT_NE(empty.find("kBuiltCommits = 0;"), std::string::npos);
+}
+
+TEST(Credits, ModelSharesAndTheSummaryLine) {
+  EXPECT_EQ(credits::share_text(4, 1000), "<1%");
+  EXPECT_EQ(credits::share_text(6, 1000), "1%");
+  EXPECT_EQ(credits::share_text(5, 1000), "1%");
+  EXPECT_EQ(credits::share_text(3000, 1000), "100%");
+  EXPECT_EQ(credits::share_text(1, 0), "<1%");
+  EXPECT_EQ(credits::summary_line(0, 0), "Contributors: 0 \u00b7 Commits: 0");
+  EXPECT_EQ(credits::summary_line(1234, 1000000), "Contributors: 1,234 \u00b7 Commits: 1,000,000");
+  EXPECT_EQ(credits::column_width(30.0f, 10.0f), 42.0f);
+  EXPECT_EQ(credits::column_width(10.5f, 20.0f), 44.0f);
+  // This build carries the project's history.
+  EXPECT_FALSE(credits::contributors().empty());
+  EXPECT_GE(credits::project_commits(), credits::contributors().size());
 }
 
 }  // namespace credits_test

@@ -10,6 +10,7 @@
 
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/credits/credits.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -175,7 +176,11 @@ TEST(DialogBody, TheAboutBoxTabsAndSystemInfosCopy) {
   h.click("Contributors");
   EXPECT_EQ(*h.frame.working["tab"].if_string(), "contributors");
   h.draw();
-  EXPECT_TRUE(h.node("No contributor data was built into this copy.").has_value());
+  // The Contributors tab: the notice in a copy without credit data, else the names.
+  if (credits::contributors().empty())
+    EXPECT_TRUE(h.node("No contributor data was built into this copy.").has_value());
+  else
+    EXPECT_TRUE(h.node(credits::shown_name(credits::contributors().front(), credits::NameMode::Username)).has_value());
 
   Host s;
   s.frame.kind = DialogKind::About;

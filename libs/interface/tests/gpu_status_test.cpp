@@ -19,6 +19,8 @@
 #include "engine/session/session.hpp"
 #include "gpu/tests/headless_gpu.hpp"
 #include "interface/app.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/dialogs/routing.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/install.hpp"
 #include "interface/gpu_status/fallback_window.hpp"
@@ -30,6 +32,8 @@
 #include "interface/prefs_ui/upkeep.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface {
@@ -339,6 +343,146 @@ TEST(GpuFallbackWindow, ItsButtonsStoreTheChoiceAndAFailedSaveKeepsItOpen) {
   }());
   ASSERT_TRUE(doc);
   EXPECT_EQ(*member_at(*doc, "performance", "renderingMode"), json::Value("cpu"));
+}
+
+
+// ---- The dialog host draws System Info and the fallback window ---------------------------
+
+// The dialog host alone in headless frames (surfaceless GL), pixels and widgets read back.
+struct GpuStatusHostWindow {
+  std::unique_ptr<ui::FrameRunner> runner;
+  std::unique_ptr<BrevantoApp> app;
+  std::vector<ui::AccessNode> nodes;
+  std::vector<std::uint8_t> px;
+  std::uint32_t width = 0;
+
+  static std::unique_ptr<GpuStatusHostWindow> make(std::unique_ptr<BrevantoApp> app) {
+    ui::FrameRunnerOptions o;
+    o.width = 900;
+    o.height = 700;
+    o.clear = ui::Color32::opaque(30, 30, 30);
+    auto made = ui::FrameRunner::create(o);
+    if (!made) return nullptr;
+    auto w = std::make_unique<GpuStatusHostWindow>();
+    w->runner = std::move(*made);
+    w->app = std::move(app);
+    (void)w->runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+    return w;
+  }
+  void frame(std::vector<ui::Event> events = {}) {
+    nodes = runner->frame(std::move(events), [&](ui::Ui& ui) { dialogs::show(*app, ui); }).accessibility;
+  }
+  void settle(int n = 6) {
+    for (int i = 0; i < n; ++i) frame();
+    if (auto got = runner->read_pixels()) px = std::move(*got);
+    width = runner->target().width();
+  }
+  std::optional<ui::AccessNode> node(std::string_view label) const {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label == label) return n;
+    return std::nullopt;
+  }
+  // Pixels inside `r` that are clearly brighter than the dialog's background (text).
+  std::size_t lit(ui::Rect r) const {
+    std::size_t count = 0;
+    for (int y = static_cast<int>(r.min.y); y < static_cast<int>(r.max.y); ++y)
+      for (int x = static_cast<int>(r.min.x); x < static_cast<int>(r.max.x); ++x) {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;
+        if (i + 2 < px.size() && px[i] > 140 && px[i + 1] > 140 && px[i + 2] > 140) ++count;
+      }
+    return count;
+  }
+  void click(ui::Vec2 at) {
+    frame({ui::event::PointerMoved{at}});
+    frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+    frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, false, {}}});
+  }
+};
+
+TEST(SystemInfo, TheDialogHostShowsTheGraphicsLinesAndCopiesThem) {
+  auto w = GpuStatusHostWindow::make(gpu_app({}, std::make_shared<NoticeLog>()));
+  if (!w) GTEST_SKIP() << "no headless GPU";
+  w->app->perf.info.adapter = "Test Adapter 9000";
+  w->app->perf.info.driver = "test driver 1.2";
+  const std::vector<std::string> lines = gpu_status::system_info(*w->app);
+  ASSERT_GT(lines.size(), 3u);
+  (void)w->app->ui.open_dialog(DialogKind::About, json::Object{{"systemInfo", true}});
+  w->settle();
+  // Every line of the report is its own label in the box, drawn as text.
+  for (const std::string& line : lines) {
+    const auto n = w->node(line);
+    ASSERT_TRUE(n.has_value()) << line;
+    EXPECT_GT(w->lit(n->rect), 10u) << line << ": drawn";
+  }
+  EXPECT_TRUE(w->node("Graphics adapter: Test Adapter 9000").has_value());
+  // Copy puts the same lines on the clipboard.
+  const auto copy = w->node("Copy");
+  ASSERT_TRUE(copy.has_value());
+  w->frame({ui::event::PointerMoved{copy->rect.center()}});
+  w->frame({ui::event::PointerButtonEv{copy->rect.center(), ui::PointerButton::Primary, true, {}}});
+  const ui::FullOutput out = w->runner->frame(
+      {ui::event::PointerButtonEv{copy->rect.center(), ui::PointerButton::Primary, false, {}}},
+      [&](ui::Ui& ui) { dialogs::show(*w->app, ui); });
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
+  EXPECT_EQ(out.copied_text, std::optional<std::string>(joined));
+}
+
+TEST(GpuFallbackWindow, TheDialogHostDrawsItAndItsButtonsAnswerThroughTheRouting) {
+  testing::TempDir dir;
+  const fs::path prefs_path = dir.path / "preferences.json";
+  auto failure = std::make_shared<std::optional<std::string>>();
+  auto w = GpuStatusHostWindow::make(gpu_app(saving_to(prefs_path, failure), std::make_shared<NoticeLog>()));
+  if (!w) GTEST_SKIP() << "no headless GPU";
+  auto open = [&] {
+    return w->app->ui.open_dialog(
+        DialogKind::Command,
+        json::Object{{std::string(gpu_status::kFallbackKey), true}, {"__label", "Switched to CPU rendering"},
+                     {"detail", "GPU device lost"}});
+  };
+  auto rendering_mode = [&]() -> std::string {
+    std::ifstream in(prefs_path);
+    const auto doc = json::parse(std::string{std::istreambuf_iterator<char>(in), {}});
+    if (!doc) return "";
+    const json::Value* v = member_at(*doc, "performance", "renderingMode");
+    return v != nullptr && v->is_string() ? *v->if_string() : "";
+  };
+  // Drawn by the host: its texts and its own two buttons, no standard row.
+  open();
+  w->settle();
+  const std::vector<ui::Rect> drawn = dialogs::rects(w->runner->ctx());
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_GT(w->lit(drawn[0]), 200u) << "its texts drawn";
+  ASSERT_TRUE(w->node("Retry GPU").has_value());
+  ASSERT_TRUE(w->node("Keep Using CPU").has_value());
+  EXPECT_FALSE(w->node("OK").has_value());
+  EXPECT_FALSE(w->node("Cancel").has_value());
+  // A failed save keeps it open; then Retry GPU stores "gpu" and the host closes it.
+  *failure = "read-only file system";
+  w->click(w->node("Retry GPU")->rect.center());
+  w->settle(2);
+  EXPECT_EQ(w->app->ui.dialogs.size(), 1u);
+  EXPECT_EQ(w->app->ui.status, "read-only file system");
+  failure->reset();
+  w->click(w->node("Retry GPU")->rect.center());
+  w->settle(2);
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  EXPECT_EQ(rendering_mode(), "gpu");
+  // Keep Using CPU.
+  open();
+  w->settle();
+  w->click(w->node("Keep Using CPU")->rect.center());
+  w->settle(2);
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  EXPECT_EQ(rendering_mode(), "cpu");
+  // OK by id (automation) is Retry GPU, through the owners' confirmation; Cancel stores nothing.
+  const std::uint64_t id = open();
+  ASSERT_TRUE(dialogs::confirm(*w->app, id));
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  EXPECT_EQ(rendering_mode(), "gpu");
+  const std::uint64_t again = open();
+  ASSERT_TRUE(dialogs::cancel(*w->app, again));
+  EXPECT_EQ(rendering_mode(), "gpu");
 }
 
 }  // namespace gpu_status_test

@@ -2175,6 +2175,50 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     EXPECT_LE(s[0].w, 440 + 40) << "System Info is at most 440 points wide (and its margins)";
     (void)check_open(s[0]);
     if (run == 0) {
+      // Its body is the System Info report: the graphics adapter line carries the GL
+      // renderer string glxinfo reports on this display, and Copy puts the report on the
+      // system clipboard.
+      const testing::ToolRun glx = run_tool({"/usr/bin/glxinfo", "-B"}, {.errors = testing::ToolErrors::Discarded,
+                                                                          .env = std::vector<std::string>{"DISPLAY=" + x_->display()}});
+      std::string renderer;
+      if (const auto at = glx.out.find("OpenGL renderer string:"); at != std::string::npos) {
+        const auto start = at + std::string_view("OpenGL renderer string:").size();
+        renderer = glx.out.substr(start, glx.out.find('\n', start) - start);
+        while (!renderer.empty() && renderer.front() == ' ') renderer.erase(renderer.begin());
+      }
+      ASSERT_FALSE(renderer.empty()) << glx.out;
+      const std::string adapter_line = "Graphics adapter: " + renderer;
+      std::string shown;
+      EXPECT_TRUE(wait_for([&] {
+        const std::string log = p.log();
+        const auto at = log.rfind("system info: Copy at ");
+        if (at == std::string::npos) return false;
+        shown = log.substr(at, log.find('\n', at) - at);
+        return true;
+      }, 10)) << p.log();
+      EXPECT_NE(shown.find(" | " + adapter_line), std::string::npos) << shown;
+      int cx = 0, cy = 0, cw = 0, ch = 0;
+      ASSERT_EQ(std::sscanf(shown.c_str(), "system info: Copy at %d,%d %dx%d", &cx, &cy, &cw, &ch), 4) << shown;
+      EXPECT_TRUE(cx >= s[0].x && cy >= s[0].y && cx + cw <= s[0].x + s[0].w && cy + ch <= s[0].y + s[0].h)
+          << "Copy lies inside the box";
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx + cw / 2), std::to_string(cy + ch / 2)}).status, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+      if (fs::exists("/usr/bin/xclip")) {
+        std::string copied;
+        EXPECT_TRUE(wait_for([&] {
+          copied = run_tool({"/usr/bin/xclip", "-o", "-selection", "clipboard"},
+                            {.errors = testing::ToolErrors::Discarded,
+                             .env = std::vector<std::string>{"DISPLAY=" + x_->display()}})
+                       .out;
+          return copied.find(adapter_line) != std::string::npos;
+        }, 10)) << "the clipboard holds: " << copied;
+        EXPECT_TRUE(copied.starts_with("Brevanto ")) << copied;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ASSERT_EQ(logged_stack(p.log())->size(), 1u) << "Copy leaves the box open";
+    }
+    if (run == 0) {
       // Dragged by its title 120 points left and 60 up.
       // The place it settled at.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -2330,6 +2374,70 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// File › Export › Save for Web (Legacy)… by its shortcut on an opened PNG: the dialog opens
+// (900 points wide and its margins), the mouse wheel over the format drop-down changes the
+// format, and Escape cancels it without writing anything.
+TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
+  using program_session_dialogs::LoggedDialog;
+  using program_session_dialogs::logged_stack;
+  testing::TempDir dir;
+  const Fixtures f(dir.path);
+  ASSERT_TRUE(f.made());
+  UserSession p(*x_, dir.path, {f.png.string()}, {}, {}, "info,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  // A window large enough for the dialog.
+  EXPECT_EQ(p.xdotool({"windowsize", id, "1200", "860"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+alt+shift+s"}).status, 0);
+  std::vector<LoggedDialog> s;
+  ASSERT_TRUE(wait_for([&] {
+    const auto got = logged_stack(p.log(), from);
+    if (!got || got->size() != 1) return false;
+    s = *got;
+    return true;
+  }, 15)) << p.log().substr(from);
+  EXPECT_EQ(s[0].kind, "Command");
+  EXPECT_EQ(s[0].title, "Save for Web (Legacy)");
+  EXPECT_GE(s[0].w, 900);
+  // The format drop-down, from the log.
+  auto format_line = [&](std::size_t since) {
+    const std::string log = p.log();
+    const auto at = log.rfind("save for web: format ");
+    if (at == std::string::npos || at < since) return std::string();
+    return log.substr(at, log.find('\n', at) - at);
+  };
+  std::string line;
+  ASSERT_TRUE(wait_for([&] { return !(line = format_line(from)).empty(); }, 10)) << p.log().substr(from);
+  char format[32] = {};
+  int x = 0, y = 0, fw = 0, fh = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "save for web: format %31s at %d,%d %dx%d", format, &x, &y, &fw, &fh), 5) << line;
+  EXPECT_STREQ(format, "jpeg");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  line = format_line(from);
+  ASSERT_EQ(std::sscanf(line.c_str(), "save for web: format %31s at %d,%d %dx%d", format, &x, &y, &fw, &fh), 5) << line;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x + fw / 2), std::to_string(y + fh / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "4"}).status, 0);  // wheel up: the option before JPEG
+  EXPECT_TRUE(wait_for([&] { return format_line(from).starts_with("save for web: format png24 "); }, 10))
+      << p.log().substr(from);
+  // Escape cancels: the stack empties, nothing was saved.
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    const auto got = logged_stack(p.log(), from);
+    return got && got->empty();
+  }, 10)) << p.log().substr(from);
+  EXPECT_EQ(p.log().find("Saved for Web"), std::string::npos);
+  ASSERT_TRUE(p.close_request(*w));
+  (void)p.wait_exit();
 }
 
 }  // namespace program_session_test

@@ -1,0 +1,39 @@
+// The field rows of the Print Settings and Save for Web bodies, each one labelled row bound
+// to one key of the dialog record, read afresh every frame.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "interface/widgets/value_field.hpp"
+
+namespace brevanto::ui {
+class Ui;
+}
+
+namespace brevanto::interface::file_ui {
+
+// A 64 × 24 number box; the key is written every frame as round(value) (a float, halves
+// away from zero, in single precision), null when that is not finite.
+void number(ui::Ui& ui, json::Object& dialog, std::string_view key, std::string_view label, widgets::Range range,
+            std::string_view unit, double default_value);
+// A length kept in points, shown in "mm", "in" or (anything else) "cm"; true when changed.
+bool length_field(ui::Ui& ui, std::string_view label, double& points, std::string_view unit);
+// Points per display unit: "mm" 2.834645669291339, "in" 72, anything else 28.346456692913385.
+double points_per_unit(std::string_view unit);
+// A drop-down over (value, label) choices; the key is set only when the user picks one.
+void dropdown_str(ui::Ui& ui, std::string_view id, std::string_view label, json::Object& dialog, std::string_view key,
+                  const std::vector<std::pair<std::string, std::string>>& choices, float width);
+// A checkbox; the key is written back every frame.
+void check(ui::Ui& ui, json::Object& dialog, std::string_view key, std::string_view label, bool default_value);
+
+// The label of a printer profile chosen by path: its file name without the extension.
+std::string printer_profile_label(std::string_view path);
+
+// The stored number of a key (integer or float), else `fallback`.
+double number_of(const json::Object& dialog, std::string_view key, double fallback);
+
+}  // namespace brevanto::interface::file_ui

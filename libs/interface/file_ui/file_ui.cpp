@@ -1,0 +1,375 @@
+#include "interface/file_ui/file_ui.hpp"
+
+#include <filesystem>
+#include <algorithm>
+#include <utility>
+
+#include "doc/annex/slices.hpp"
+#include "doc/model/document.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dialogs/web_form.hpp"
+#include "interface/file_dialog.hpp"
+#include "interface/file_ui/file_forms.hpp"
+#include "interface/i18n/catalog.hpp"
+
+namespace brevanto::interface::file_ui {
+
+namespace {
+
+CommandResult file_ui_fail(std::string text) { return std::unexpected(std::move(text)); }
+
+bool file_ui_has(const json::Object& o, std::string_view key) { return o.find(key) != o.end(); }
+
+const DocState* file_ui_active(const BrevantoApp& app) {
+  const Session& s = *app.session;
+  if (!s.active || *s.active >= s.docs.size()) return nullptr;
+  return &s.docs[*s.active];
+}
+
+const std::string* file_ui_text(const json::Object& o, std::string_view key) {
+  const auto it = o.find(key);
+  return it == o.end() ? nullptr : it->second.if_string();
+}
+
+// Inserts `defaults` where the key is absent.
+void file_ui_fill(json::Object& o, const json::Object& defaults) {
+  for (const auto& [key, value] : defaults) o.try_emplace(key, value);
+}
+
+CommandResult file_ui_opened(std::uint64_t id) { return json::Value(json::Object{{"dialog", id}}); }
+
+// The choices of Export Paths to File: "all", "work" with a work path, then the saved
+// paths' names in document order.
+json::Array file_ui_path_choices(const BrevantoApp& app) {
+  json::Array out{json::Value("all")};
+  if (const DocState* st = file_ui_active(app)) {
+    if (st->doc->work_path) out.emplace_back("work");
+    for (const NamedPath& p : st->doc->paths) out.emplace_back(p.name);
+  }
+  return out;
+}
+
+// Create Droplet: the selected action when the selection is valid, else the first.
+std::optional<CommandResult> file_ui_droplet(BrevantoApp& app, const std::string& folder) {
+  const RecordedActions recorded = app.seams.file_menu.actions ? app.seams.file_menu.actions(app) : RecordedActions{};
+  if (recorded.actions.empty()) return file_ui_fail("record an action in the Actions panel first");
+  const std::size_t at =
+      recorded.selected && *recorded.selected < recorded.actions.size() ? *recorded.selected : 0;
+  const RecordedAction& action = recorded.actions[at];
+  const std::string file = droplet_file_name(action.name);
+  return form(app, "file.automate.createDroplet", std::string(i18n::t("Create Droplet")),
+              json::Value(forms::droplet_defaults(folder, action.name, file, action.steps)),
+              forms::droplet_choices());
+}
+
+// File › Scripts › Browse…: the open-file dialog for a script.
+CommandResult file_ui_browse(BrevantoApp& app) {
+  return file_dialog::pick_file_bytes(
+      app,
+      [](BrevantoApp& a, const std::string& name, std::vector<std::uint8_t> bytes) {
+        return script_picked(a, name, bytes);
+      },
+      std::vector<std::string>{"psjs", "ccjs", "jsx", "js", "jsxbin", "json", "txt"});
+}
+
+std::string file_ui_after_last_separator_cut(const std::string& path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return ".";
+  return path.substr(0, cut);
+}
+
+}  // namespace
+
+std::string document_folder(const BrevantoApp& app) {
+  const DocState* st = file_ui_active(app);
+  if (st == nullptr || !st->path) return ".";
+  return file_ui_after_last_separator_cut(*st->path);
+}
+
+std::string document_base_name(const BrevantoApp& app) {
+  const DocState* st = file_ui_active(app);
+  if (st == nullptr) return std::string(i18n::t("Untitled"));
+  const std::string& name = st->doc->name;
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string droplet_file_name(std::string_view action_name) {
+  std::string out;
+  for (const char c : action_name) {
+    const auto u = static_cast<unsigned char>(c);
+    out += (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) ? '_' : c;
+  }
+  const auto not_space = [](char c) { return c != ' '; };
+  out.erase(out.begin(), std::find_if(out.begin(), out.end(), not_space));
+  out.erase(std::find_if(out.rbegin(), out.rend(), not_space).base(), out.end());
+  if (std::all_of(out.begin(), out.end(), [](char c) { return c == '.'; })) return "droplet";
+  return out;
+}
+
+std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  // 1. Parameters given: the command runs as given, except that a script given to
+  //    "file.scripts.browse" runs only when the automation gate allows it.
+  const json::Object* given = params.if_object();
+  if (given != nullptr && !given->empty()) {
+    if (id != "file.scripts.browse") return std::nullopt;
+    const FileSlots& slots = app.seams.file_menu;
+    if (!slots.scripts_allowed || !slots.scripts_allowed(app)) return file_ui_fail(std::string(kScriptGateRefusal));
+    return std::nullopt;
+  }
+  // 2.
+  const std::string folder = document_folder(app);
+  const std::string base = document_base_name(app);
+  const bool has_doc = file_ui_active(app) != nullptr;
+  // 3.
+  if (id == "file.print") {
+    if (!has_doc) return std::nullopt;
+    return file_ui_opened(open_print(app));
+  }
+  if (id == "file.printOneCopy") {
+    const bool remembered = app.seams.file_menu.last_print && app.seams.file_menu.last_print(app).has_value();
+    if (remembered || !has_doc) return std::nullopt;
+    return file_ui_opened(open_print(app));
+  }
+  if (id == "file.export.saveForWebLegacy") {
+    if (!has_doc) return std::nullopt;
+    return file_ui_opened(open_web(app));
+  }
+  if (id == "file.package") return form(app, id, "Package", json::Value(forms::package_defaults(folder)), {});
+  if (id == "file.automate.contactSheetII")
+    return form(app, id, std::string(i18n::t("Contact Sheet II")), json::Value(forms::contact_sheet_defaults(folder)),
+                forms::contact_sheet_choices());
+  if (id == "file.scripts.statistics")
+    return form(app, id, "Image Statistics", json::Value(forms::statistics_defaults(folder)),
+                forms::statistics_choices());
+  if (id == "file.automate.createDroplet") return file_ui_droplet(app, folder);
+  if (id == "file.export.pathsToIllustrator")
+    return form(app, id, "Export Paths to File", json::Value(forms::export_paths_defaults(folder, base)),
+                json::Object{{"paths", file_ui_path_choices(app)}});
+  if (id == "file.scripts.scriptEventsManager")
+    return form(app, id, "Script Events Manager",
+                json::Value(forms::script_events_defaults(app.session->prefs->script_events.enabled)),
+                forms::script_events_choices());
+  if (id == "file.scripts.browse") return file_ui_browse(app);
+  // "file.export.exportPreferences" forwards to the Preferences module's export, which is
+  // not built: it goes on to the engine.
+  return std::nullopt;
+}
+
+bool handles(std::string_view id) {
+  for (std::string_view mine : {"file.print", "file.printOneCopy", "file.export.saveForWebLegacy", "file.package",
+                                "file.automate.contactSheetII", "file.scripts.statistics",
+                                "file.automate.createDroplet", "file.export.pathsToIllustrator",
+                                "file.scripts.scriptEventsManager", "file.scripts.browse"})
+    if (id == mine) return true;
+  return false;
+}
+
+std::optional<bool> enabled(const BrevantoApp& app, std::string_view id) {
+  if (!handles(id)) return std::nullopt;
+  if (id == "file.print" || id == "file.printOneCopy" || id == "file.export.saveForWebLegacy")
+    return file_ui_active(app) != nullptr;
+  return true;
+}
+
+CommandResult form(BrevantoApp& app, std::string_view id, std::string label, const json::Value& defaults,
+                   json::Object choices) {
+  json::Object record{{"__command", std::string(id)},
+                      {"__label", std::move(label)},
+                      {"__form", true},
+                      {"__choices", std::move(choices)}};
+  if (const json::Object* d = defaults.if_object())
+    for (const auto& [key, value] : *d) record[key] = value;
+  return file_ui_opened(app.ui.open_dialog(DialogKind::Command, std::move(record)));
+}
+
+json::Object params(const json::Object& dialog) {
+  json::Object out;
+  for (const auto& [key, value] : dialog)
+    if (!key.starts_with("__")) out.emplace(key, value);
+  return out;
+}
+
+bool owns(const json::Object& dialog) { return file_ui_has(dialog, "__web") || file_ui_has(dialog, "__print"); }
+
+std::optional<float> dialog_width(const json::Object& dialog) {
+  if (file_ui_has(dialog, "__web")) return 900.0f;
+  if (file_ui_has(dialog, "__print")) return 720.0f;
+  return std::nullopt;
+}
+
+std::optional<std::string> ok_label(const json::Object& dialog) {
+  if (file_ui_has(dialog, "__web")) return std::string(i18n::t("Save\u2026"));
+  if (file_ui_has(dialog, "__print")) return std::string(i18n::t("Print"));
+  return std::nullopt;
+}
+
+CommandResult confirm(BrevantoApp& app, const json::Object& dialog) {
+  if (file_ui_has(dialog, "__web")) return web_confirm(app, dialog);
+  return print_confirm(app, dialog);
+}
+
+// ---- Print Settings ------------------------------------------------------------------------
+
+std::uint64_t open_print(BrevantoApp& app) {
+  json::Object record{{"__print", true}, {"__label", "Brevanto Print Settings"}};
+  if (app.seams.file_menu.last_print)
+    if (const std::optional<json::Value> last = app.seams.file_menu.last_print(app))
+      if (const json::Object* o = last->if_object())
+        for (const auto& [key, value] : *o) record[key] = value;
+  file_ui_fill(record, forms::print_defaults());
+  return app.ui.open_dialog(DialogKind::Command, std::move(record));
+}
+
+std::string print_status_text(const json::Value& result) {
+  const json::Value* sent = result.find("sent");
+  if (sent != nullptr && sent->if_bool() != nullptr && *sent->if_bool()) {
+    const json::Value* spooler = result.find("spooler");
+    const std::string* text = spooler != nullptr ? spooler->if_string() : nullptr;
+    return "Sent to the printer (" + (text != nullptr ? *text : std::string()) + ")";
+  }
+  const json::Value* pdf = result.find("pdf");
+  const std::string* text = pdf != nullptr ? pdf->if_string() : nullptr;
+  return "Printed to " + (text != nullptr ? *text : std::string());
+}
+
+CommandResult print_confirm(BrevantoApp& app, const json::Object& dialog) {
+  CommandResult r = app.run("file.print", json::Value(params(dialog)));
+  if (!r) return r;
+  // The text is replaced; its error marking stays as it was.
+  app.ui.status = print_status_text(*r);
+  return r;
+}
+
+// ---- Save for Web (Legacy) -----------------------------------------------------------------
+
+std::uint64_t open_web(BrevantoApp& app) {
+  json::Object record{{"__web", true},
+                      {"__command", "file.export.saveForWebLegacy"},
+                      {"__label", "Save for Web (Legacy)"},
+                      {"__view", "2up"}};
+  if (app.seams.file_menu.last_web)
+    if (const std::optional<json::Value> last = app.seams.file_menu.last_web(app))
+      if (const json::Object* o = last->if_object())
+        for (const auto& [key, value] : *o)
+          if (key != "dir" && key != "path" && key != "width" && key != "height" && key != "percent")
+            record[key] = value;
+  file_ui_fill(record, forms::web_defaults());
+  return app.ui.open_dialog(DialogKind::Command, std::move(record));
+}
+
+CommandResult web_confirm(BrevantoApp& app, const json::Object& dialog) {
+  json::Object p = params(dialog);
+  // 2. The command gates, in the order BrevantoApp::run asks them.
+  const json::Value gated(p);
+  if (app.session->pre_dispatch != nullptr) {
+    if (std::optional<EngineError> refusal = app.session->pre_dispatch("file.export.saveForWebLegacy", gated))
+      return file_ui_fail(refusal->message());
+  } else if (app.automation_input && app.services.automation_hook != nullptr) {
+    if (std::optional<EngineError> refusal = app.services.automation_hook("file.export.saveForWebLegacy", gated))
+      return file_ui_fail(refusal->message());
+  }
+  if (app.automation_input && app.services.command_gate)
+    if (std::optional<std::string> refusal = app.services.command_gate("file.export.saveForWebLegacy", gated))
+      return file_ui_fail(std::move(*refusal));
+  // 3.
+  if (file_ui_has(p, "path") || file_ui_has(p, "dir")) return save_for_web(app, json::Value(std::move(p)));
+  // 4.
+  const DocState* st = file_ui_active(app);
+  if (st == nullptr) return file_ui_fail("no document");
+  // 5.
+  bool html = true;
+  if (const auto it = p.find("html"); it != p.end() && it->second.if_bool() != nullptr) html = *it->second.if_bool();
+  // 6. (The web settings are checked by the command itself; its reader is not built.)
+  // 7.
+  const bool slices = !st->doc->slices.list.empty();
+  const std::string* format = file_ui_text(p, "format");
+  const std::string name = dialogs::web_form::default_name(slices::base_name(*st->doc), format ? *format : "jpeg",
+                                                           slices, html);
+  // 8.
+  const std::uint64_t doc_id = st->doc->id.value;
+  return file_dialog::pick_save(app, name, [doc_id, p, slices, html](BrevantoApp& a, const std::string& path) mutable {
+    return web_chosen(a, path, doc_id, std::move(p), slices, html);
+  });
+}
+
+CommandResult web_chosen(BrevantoApp& app, const std::string& path, std::uint64_t doc_id, json::Object p, bool slices,
+                         bool html) {
+  Session& s = *app.session;
+  const auto it = std::find_if(s.docs.begin(), s.docs.end(), [&](const DocState& d) { return d.doc->id.value == doc_id; });
+  if (it == s.docs.end()) return file_ui_fail("no document");
+  s.set_active(static_cast<std::size_t>(it - s.docs.begin()));
+  dialogs::web_form::apply_chosen(p, path, slices, html);
+  return save_for_web(app, json::Value(std::move(p)));
+}
+
+CommandResult save_for_web(BrevantoApp& app, json::Value p) {
+  CommandResult r = app.run("file.export.saveForWebLegacy", std::move(p));
+  if (!r) {
+    app.ui.status = r.error();
+    app.ui.status_is_error = true;
+    return r;
+  }
+  app.sync_views();
+  std::size_t files = 0;
+  if (const json::Value* f = r->find("files"))
+    if (const json::Array* a = f->if_array()) files = a->size();
+  app.ui.status = "Saved for Web: " + std::to_string(files) + " file(s)";
+  app.ui.status_is_error = false;
+  return r;
+}
+
+// ---- The script pick -----------------------------------------------------------------------
+
+std::string utf8_lossy(std::string_view b) {
+  // Each maximal prefix of a valid sequence that cannot be completed becomes one U+FFFD,
+  // as Python's "replace" error handler does.
+  std::string out;
+  out.reserve(b.size());
+  std::size_t i = 0;
+  while (i < b.size()) {
+    const auto c = static_cast<unsigned char>(b[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) need = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      need = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    std::size_t k = 1;
+    while (need != 0 && k < need && i + k < b.size()) {
+      const auto d = static_cast<unsigned char>(b[i + k]);
+      const bool ok = k == 1 ? (d >= lo && d <= hi) : (d >= 0x80 && d <= 0xBF);
+      if (!ok) break;
+      ++k;
+    }
+    if (need != 0 && k == need)
+      out.append(b.substr(i, k));
+    else
+      out += "\uFFFD";
+    i += k;
+  }
+  return out;
+}
+
+CommandResult script_picked(BrevantoApp& app, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  CommandResult r = app.run("file.scripts.browse", json::Value(json::Object{{"script", utf8_lossy(text)}}));
+  // The dialog names the file by its path; the status line gives its name.
+  if (r) app.ui.status = "Ran script " + std::filesystem::path(name).filename().string();
+  return r;
+}
+
+}  // namespace brevanto::interface::file_ui

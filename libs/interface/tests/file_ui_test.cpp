@@ -1,0 +1,783 @@
+// The File menu's dialogs: the invoke table (declines, forms with their fields, titles and
+// defaults, Print Settings, Save for Web, the script pick), the two guarded faults (Create
+// Droplet's file name, a script given as a parameter), and the confirmations through the
+// command road, whose file commands are a stand-in here (order, arguments, status text).
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cstdio>
+#include <fstream>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "doc/annex/slices.hpp"
+#include "doc/model/document.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/file_dialog.hpp"
+#include "interface/file_ui/file_fields.hpp"
+#include "interface/file_ui/file_forms.hpp"
+#include "interface/file_ui/file_ui.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/credits/credits_ui.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/view_cmds/form_body.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface {
+namespace file_ui_test {
+
+// The commands the road ran, with their parameters, and what the stand-in answers.
+struct FileRoad {
+  std::vector<std::pair<std::string, json::Value>> ran;
+  // The host's file dialogs, when the app has them: the requests shown and their replies.
+  std::vector<file_dialog::FileDialogRequest> asked;
+  std::deque<file_dialog::FileDialogReply> replies;
+  std::function<CommandResult(std::string_view, const json::Value&)> answer = [](std::string_view, const json::Value&) {
+    return CommandResult(json::Value(json::Object{}));
+  };
+};
+
+std::unique_ptr<BrevantoApp> file_app(std::shared_ptr<FileRoad> road, bool dialogs = false) {
+  Seams seams;
+  Services services;
+  if (dialogs) {
+    file_dialog::install(seams);
+    services.file_dialog_service = [road](file_dialog::FileDialogRequest request, file_dialog::FileDialogReply reply) {
+      road->asked.push_back(std::move(request));
+      road->replies.push_back(std::move(reply));
+    };
+  }
+  // The file commands of the print, web export and script subsystems are a stand-in at the
+  // road's first step.
+  seams.delete_layer_prompt = [road](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+    if (!id.starts_with("file.")) return std::nullopt;
+    road->ran.emplace_back(std::string(id), p);
+    return road->answer(id, p);
+  };
+  return create_app(std::make_unique<Session>(), std::move(services), seams);
+}
+
+// The user's answer to the file dialog shown last (none: cancelled), delivered by a frame's
+// poll as the program's frames deliver it.
+void answer_dialog(BrevantoApp& app, FileRoad& road, ui::Context& ctx, std::optional<file_dialog::FileDialogAnswer> a) {
+  file_dialog::poll(app, ctx);  // the filed request reaches the dialog service
+  ASSERT_FALSE(road.replies.empty());
+  file_dialog::FileDialogReply reply = std::move(road.replies.front());
+  road.replies.pop_front();
+  std::move(reply).send(std::move(a));
+  file_dialog::poll(app, ctx);
+}
+
+void add_doc(BrevantoApp& app, std::string name, std::optional<std::string> path, std::uint32_t w = 64,
+             std::uint32_t h = 48) {
+  app.session->add_document(Document::create(name, w, h, ColorMode::Rgb, SampleType::U8), std::move(path));
+}
+
+const json::Object& record_of(const BrevantoApp& app, const CommandResult& r) {
+  const std::uint64_t id = *r->find("dialog")->if_number()->as_u64();
+  for (const Dialog& d : app.ui.dialogs)
+    if (d.id == id) return d.fields;
+  ADD_FAILURE() << "no dialog " << id;
+  static const json::Object none;
+  return none;
+}
+
+json::Value words(std::initializer_list<const char*> list) {
+  json::Array a;
+  for (const char* w : list) a.emplace_back(w);
+  return json::Value(std::move(a));
+}
+
+TEST(FileUiInvoke, DeclinesWithParametersAndForIdsItDoesNotKnow) {
+  auto app = file_app(std::make_shared<FileRoad>());
+  add_doc(*app, "a.png", "/pics/a.png");
+  for (const char* id : {"file.print", "file.printOneCopy", "file.export.saveForWebLegacy", "file.package",
+                         "file.automate.contactSheetII", "file.scripts.statistics", "file.automate.createDroplet",
+                         "file.export.pathsToIllustrator", "file.scripts.scriptEventsManager"})
+    EXPECT_FALSE(file_ui::invoke(*app, id, json::Value(json::Object{{"copies", 2}})).has_value()) << id;
+  EXPECT_FALSE(file_ui::invoke(*app, "file.open", json::Value()).has_value());
+  EXPECT_FALSE(file_ui::invoke(*app, "file.export.exportPreferences", json::Value()).has_value());
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  // {} and null open the dialog.
+  EXPECT_TRUE(file_ui::invoke(*app, "file.print", json::Value(json::Object{})).has_value());
+  EXPECT_TRUE(file_ui::invoke(*app, "file.print", json::Value()).has_value());
+  EXPECT_EQ(app->ui.dialogs.size(), 2u);
+}
+
+TEST(FileUiInvoke, TheSixFormsOpenWithTheirTitlesDefaultsAndChoices) {
+  auto app = file_app(std::make_shared<FileRoad>());
+  add_doc(*app, "scan.final.psd", "/work/pics/scan.final.psd");
+  struct Case {
+    const char* id;
+    const char* title;
+    json::Object fields;
+    json::Object choices;
+  };
+  const Case cases[] = {
+      {"file.package", "Package", {{"dir", "/work/pics"}}, {}},
+      {"file.automate.contactSheetII",
+       "Contact Sheet II",
+       {{"autoSpacing", true}, {"caption", true}, {"columns", 5}, {"depth", 8}, {"flatten", false},
+        {"font", "Inter"}, {"fontSize", 12.0}, {"height", 10.0}, {"input", "/work/pics"}, {"mode", "rgb"},
+        {"placeAcrossFirst", true}, {"resolution", 300.0}, {"rotateForBestFit", false}, {"rows", 6},
+        {"units", "inches"}, {"width", 8.0}},
+       {{"mode", words({"rgb", "gray", "cmyk", "lab"})}, {"units", words({"inches", "cm", "pixels"})}}},
+      {"file.scripts.statistics",
+       "Image Statistics",
+       {{"align", false}, {"input", "/work/pics"}, {"mode", "median"}},
+       {{"mode", words({"entropy", "kurtosis", "maximum", "mean", "median", "minimum", "range", "skewness",
+                        "standardDeviation", "summation", "variance"})}}},
+      {"file.export.pathsToIllustrator",
+       "Export Paths to File",
+       {{"path", "/work/pics/scan.final.ai"}, {"paths", "all"}},
+       {{"paths", words({"all"})}}},
+      {"file.scripts.scriptEventsManager",
+       "Script Events Manager",
+       {{"enabled", false}, {"event", "openDocument"}, {"name", ""}, {"script", ""}},
+       {{"event", words({"startApplication", "newDocument", "openDocument", "saveDocument", "closeDocument",
+                         "print", "export", "everything"})}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::optional<CommandResult> r = file_ui::invoke(*app, c.id, json::Value(json::Object{}));
+    ASSERT_TRUE(r && *r);
+    json::Object want = c.fields;
+    want["__command"] = json::Value(c.id);
+    want["__label"] = json::Value(c.title);
+    want["__form"] = json::Value(true);
+    want["__choices"] = json::Value(c.choices);
+    EXPECT_EQ(json::Value(record_of(*app, *r)), json::Value(want));
+    EXPECT_EQ(app->ui.dialogs.back().kind, DialogKind::Command);
+  }
+  // Integers stay integers, the other numbers are floats.
+  const json::Object& sheet = app->ui.dialogs[1].fields;
+  EXPECT_TRUE(sheet.at("columns").if_number()->is_integer());
+  EXPECT_TRUE(sheet.at("width").if_number()->is_float());
+}
+
+TEST(FileUiInvoke, DocumentFolderAndBaseNameRules) {
+  struct Case {
+    std::optional<const char*> name;  // none: no document
+    std::optional<const char*> path;
+    const char* folder;
+    const char* base;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, ".", "Untitled"},
+      {"never saved.png", std::nullopt, ".", "never saved"},
+      {"root.png", "/root.png", "", "root"},
+      {".hidden", "C:\\pics\\.hidden", "C:\\pics", ""},
+      {"a.b.c", "rel/dir/a.b.c", "rel/dir", "a.b"},
+      {"plain", "plain", ".", "plain"},
+  };
+  for (const Case& c : cases) {
+    auto app = file_app(std::make_shared<FileRoad>());
+    if (c.name) add_doc(*app, *c.name, c.path ? std::optional<std::string>(*c.path) : std::nullopt);
+    EXPECT_EQ(file_ui::document_folder(*app), c.folder) << c.name.value_or("(none)");
+    EXPECT_EQ(file_ui::document_base_name(*app), c.base) << c.name.value_or("(none)");
+  }
+  // The root-folder file: the Export Paths default is a slash, the base name and ".ai";
+  // a document never saved gives "./".
+  auto app = file_app(std::make_shared<FileRoad>());
+  add_doc(*app, "root.png", "/root.png");
+  EXPECT_EQ(record_of(*app, *file_ui::invoke(*app, "file.export.pathsToIllustrator", {})).at("path"),
+            json::Value("/root.ai"));
+  auto unsaved = file_app(std::make_shared<FileRoad>());
+  add_doc(*unsaved, "new.png", std::nullopt);
+  EXPECT_EQ(record_of(*unsaved, *file_ui::invoke(*unsaved, "file.export.pathsToIllustrator", {})).at("path"),
+            json::Value("./new.ai"));
+}
+
+TEST(FileUiInvoke, ExportPathsOffersTheWorkPathAndTheSavedPaths) {
+  auto app = file_app(std::make_shared<FileRoad>());
+  Document doc = Document::create("p", 8, 8, ColorMode::Rgb, SampleType::U8);
+  doc.work_path = Path{};
+  doc.paths.push_back(NamedPath{"Outline", Path{}, {}});
+  doc.paths.push_back(NamedPath{"Cut", Path{}, {}});
+  app->session->add_document(std::move(doc));
+  const json::Object& r = record_of(*app, *file_ui::invoke(*app, "file.export.pathsToIllustrator", {}));
+  EXPECT_EQ(r.at("__choices"), json::Value(json::Object{{"paths", words({"all", "work", "Outline", "Cut"})}}));
+}
+
+TEST(FileUiDroplet, NeedsAnActionAndNamesItsFileSafely) {
+  auto app = file_app(std::make_shared<FileRoad>());
+  add_doc(*app, "a.png", "/pics/a.png");
+  EXPECT_EQ(file_ui::invoke(*app, "file.automate.createDroplet", {})->error(),
+            "record an action in the Actions panel first");
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  file_ui::RecordedActions recorded;
+  recorded.actions = {{"First one", json::Array{json::Value("step")}}, {"Second", {}}, {"Third", {}}};
+  app->seams.file_menu.actions = [&recorded](const BrevantoApp&) { return recorded; };
+  // No valid selection: the first action.
+  recorded.selected = 7;
+  json::Object r = record_of(*app, *file_ui::invoke(*app, "file.automate.createDroplet", {}));
+  EXPECT_EQ(r.at("__label"), json::Value("Create Droplet"));
+  EXPECT_EQ(r.at("name"), json::Value("First one"));
+  EXPECT_EQ(r.at("path"), json::Value("/pics/First one.qvdroplet"));
+  EXPECT_EQ(r.at("output"), json::Value("/pics/droplet-output"));
+  EXPECT_EQ(r.at("format"), json::Value("same"));
+  EXPECT_EQ(r.at("steps"), json::Value(json::Array{json::Value("step")}));
+  EXPECT_EQ(r.at("__choices"), json::Value(json::Object{{"format", words({"same", "png", "jpg", "psd", "tiff"})}}));
+  recorded.selected = 2;
+  EXPECT_EQ(record_of(*app, *file_ui::invoke(*app, "file.automate.createDroplet", {})).at("name"), json::Value("Third"));
+  // An imported name cannot lead the default file out of the folder.
+  struct Case {
+    const char* name;
+    const char* file;
+  };
+  const Case cases[] = {{"../x", ".._x"},      {"..", "droplet"},   {".", "droplet"},  {"", "droplet"},
+                        {"  ...  ", "droplet"}, {"a/b\\c", "a_b_c"}, {"/etc/passwd", "_etc_passwd"},
+                        {"tab\there", "tab_here"}, {" Sharpen ", "Sharpen"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_ui::droplet_file_name(c.name), c.file) << c.name;
+    recorded.actions = {{c.name, {}}};
+    recorded.selected.reset();
+    const json::Object d = record_of(*app, *file_ui::invoke(*app, "file.automate.createDroplet", {}));
+    const std::string path = *d.at("path").if_string();
+    EXPECT_EQ(path, std::string("/pics/") + c.file + ".qvdroplet");
+    EXPECT_EQ(path.find('/', 6), std::string::npos) << "one component below the folder: " << path;
+    EXPECT_EQ(d.at("name"), json::Value(c.name)) << "the action keeps its name";
+  }
+}
+
+TEST(FileUiScripts, AScriptGivenAsAParameterRunsOnlyThroughTheAutomationGate) {
+  auto road = std::make_shared<FileRoad>();
+  auto app = file_app(road);
+  const json::Value given(json::Object{{"script", "app.quit()"}});
+  // No gate: refused, and nothing ran.
+  const std::optional<CommandResult> refused = file_ui::invoke(*app, "file.scripts.browse", given);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->error(), file_ui::kScriptGateRefusal);
+  // The same through the menus' road.
+  ui::Context ctx;
+  EXPECT_EQ(menus::invoke_unguarded(*app, ctx, "file.scripts.browse", given).error(), file_ui::kScriptGateRefusal);
+  EXPECT_TRUE(road->ran.empty());
+  // A gate that refuses this caller; one that allows it lets the command go on.
+  bool allowed = false;
+  app->seams.file_menu.scripts_allowed = [&allowed](const BrevantoApp&) { return allowed; };
+  EXPECT_EQ(file_ui::invoke(*app, "file.scripts.browse", given)->error(), file_ui::kScriptGateRefusal);
+  allowed = true;
+  EXPECT_FALSE(file_ui::invoke(*app, "file.scripts.browse", given).has_value());
+  ASSERT_TRUE(menus::invoke_unguarded(*app, ctx, "file.scripts.browse", given));
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(road->ran[0].second, given);
+}
+
+TEST(FileUiScripts, TheScriptPickReadsTheFileAndRunsItsText) {
+  {
+    auto road = std::make_shared<FileRoad>();
+    auto app = file_app(road);
+    EXPECT_EQ(file_ui::invoke(*app, "file.scripts.browse", {})->error(), "cancelled") << "no open-file service";
+  }
+  auto road = std::make_shared<FileRoad>();
+  auto app = file_app(road, true);
+  ui::Context ctx;
+  testing::TempDir dir;
+  const std::string script = (dir.path / "tidy.jsx").string();
+  std::ofstream(script, std::ios::binary) << "alert('\xff ok')";
+  const std::optional<CommandResult> r = file_ui::invoke(*app, "file.scripts.browse", json::Value(json::Object{}));
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(**r, json::Value(json::Object{{"fileDialog", "open"}}));
+  EXPECT_EQ(file_ui::invoke(*app, "file.scripts.browse", {})->error(), "a file dialog is already open");
+  // The answer: the file's text runs, invalid bytes replaced.
+  answer_dialog(*app, *road, ctx, file_dialog::answer::Paths{{script}});
+  ASSERT_EQ(road->asked.size(), 1u);
+  const auto* pick = std::get_if<file_dialog::request::Pick>(&road->asked[0]);
+  ASSERT_NE(pick, nullptr);
+  EXPECT_EQ(pick->extensions, (std::vector<std::string>{"psjs", "ccjs", "jsx", "js", "jsxbin", "json", "txt"}));
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(road->ran[0].first, "file.scripts.browse");
+  EXPECT_EQ(road->ran[0].second, json::Value(json::Object{{"script", "alert('\xef\xbf\xbd ok')"}}));
+  EXPECT_EQ(app->ui.status, "Ran script tidy.jsx");
+  // Cancelled, a failing dialog and a file that is gone run nothing.
+  for (std::optional<file_dialog::FileDialogAnswer> a :
+       {std::optional<file_dialog::FileDialogAnswer>(),
+        std::optional<file_dialog::FileDialogAnswer>(file_dialog::answer::Failed{"portal gone"}),
+        std::optional<file_dialog::FileDialogAnswer>(file_dialog::answer::Paths{{(dir.path / "gone.js").string()}})}) {
+    ASSERT_TRUE(file_ui::invoke(*app, "file.scripts.browse", {}).value());
+    answer_dialog(*app, *road, ctx, std::move(a));
+  }
+  EXPECT_EQ(road->ran.size(), 1u);
+}
+
+// The text of a script file equals Python's bytes.decode("utf-8", "replace").
+TEST(FileUiScripts, InvalidUtf8IsReplacedAsPythonDoes) {
+  std::vector<std::string> inputs = {"plain", "\xc3\xa9", "\xe2\x82", "\xe2\x82\xac", "\xf0\x9f\x98", "\xed\xa0\x80",
+                                     "\xc0\xaf", "\xf4\x90\x80\x80", "a\x80z", "\xe0\x80\xaf", "\xf0\x9f\x98\x80!"};
+  std::uint32_t seed = 7;
+  for (int n = 0; n < 200; ++n) {
+    std::string s;
+    for (int k = 0; k < 12; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const std::uint8_t pool[] = {0x41, 0x80, 0xbf, 0xc2, 0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xff, 0xa0, 0x9f, 0x90};
+      s += static_cast<char>(pool[(seed >> 16) % sizeof pool]);
+    }
+    inputs.push_back(s);
+  }
+  std::string hex;
+  for (const std::string& s : inputs) {
+    for (const char c : s) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(c));
+      hex += b;
+    }
+    hex += "\n";
+  }
+  testing::TempDir dir;
+  const std::filesystem::path in = dir.path / "bytes.hex";
+  std::ofstream(in) << hex;
+  const testing::ToolRun py = testing::run_tool(
+      {"/usr/bin/python3", "-c",
+       "import sys\nfor l in sys.stdin.read().split('\\n')[:-1]:\n"
+       " print(bytes.fromhex(l).decode('utf-8','replace').encode('utf-8').hex())"},
+      {.input = in, .errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(py.status, 0);
+  std::vector<std::string> want;
+  std::size_t at = 0;
+  while (at < py.out.size()) {
+    const std::size_t nl = py.out.find('\n', at);
+    want.push_back(py.out.substr(at, nl - at));
+    at = nl + 1;
+  }
+  ASSERT_EQ(want.size(), inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    std::string got;
+    for (const char c : file_ui::utf8_lossy(inputs[i])) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(c));
+      got += b;
+    }
+    EXPECT_EQ(got, want[i]) << "input " << i;
+  }
+}
+
+TEST(FilePrint, OpensFromTheRememberedSettingsOverTheDefaults) {
+  auto road = std::make_shared<FileRoad>();
+  auto app = file_app(road);
+  EXPECT_FALSE(file_ui::invoke(*app, "file.print", {}).has_value()) << "no document: declined";
+  add_doc(*app, "a.png", "/p/a.png");
+  json::Object first = record_of(*app, *file_ui::invoke(*app, "file.print", {}));
+  json::Object want = file_ui::forms::print_defaults();
+  want["__print"] = json::Value(true);
+  want["__label"] = json::Value("Brevanto Print Settings");
+  EXPECT_EQ(json::Value(first), json::Value(want));
+  EXPECT_EQ(first.at("units"), json::Value("cm"));
+  EXPECT_EQ(*file_ui::dialog_width(first), 720.0f);
+  EXPECT_EQ(*file_ui::ok_label(first), "Print");
+  std::optional<json::Value> last = json::Value(json::Object{{"copies", 3}, {"paper", "a4"}, {"send", false}});
+  app->seams.file_menu.last_print = [&last](const BrevantoApp&) { return last; };
+  const json::Object remembered = record_of(*app, *file_ui::invoke(*app, "file.print", {}));
+  EXPECT_EQ(remembered.at("copies"), json::Value(3));
+  EXPECT_EQ(remembered.at("paper"), json::Value("a4"));
+  EXPECT_EQ(remembered.at("send"), json::Value(false));
+  EXPECT_EQ(remembered.at("orientation"), json::Value("portrait"));
+  EXPECT_TRUE(file_ui::params(remembered).contains("send"));
+  // Print One Copy with remembered settings goes to the engine; without, it opens the form.
+  EXPECT_FALSE(file_ui::invoke(*app, "file.printOneCopy", {}).has_value());
+  last = json::Value(nullptr);
+  EXPECT_FALSE(file_ui::invoke(*app, "file.printOneCopy", {}).has_value()) << "null is remembered settings";
+  const json::Object ignored = record_of(*app, *file_ui::invoke(*app, "file.print", {}));
+  EXPECT_EQ(ignored.at("copies"), json::Value(1)) << "settings that are not an object are ignored";
+  last.reset();
+  EXPECT_TRUE(file_ui::invoke(*app, "file.printOneCopy", {}).has_value());
+}
+
+TEST(FilePrint, ConfirmRunsThePrintAndSaysWhereThePageWent) {
+  auto road = std::make_shared<FileRoad>();
+  auto app = file_app(road);
+  add_doc(*app, "a.png", "/p/a.png");
+  const std::uint64_t id = *file_ui::invoke(*app, "file.print", {})->value().find("dialog")->if_number()->as_u64();
+  struct Case {
+    json::Value result;
+    const char* status;
+  };
+  const Case cases[] = {
+      {json::Object{{"sent", true}, {"spooler", "request id is lp-7"}}, "Sent to the printer (request id is lp-7)"},
+      {json::Object{{"sent", true}}, "Sent to the printer ()"},
+      {json::Object{{"sent", false}, {"spooler", "x"}, {"pdf", "/tmp/a.pdf"}}, "Printed to /tmp/a.pdf"},
+      {json::Object{{"pdf", "/out/page.pdf"}}, "Printed to /out/page.pdf"},
+      {json::Object{{"pdf", 3}}, "Printed to "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file_ui::print_status_text(c.result), c.status);
+  // OK through the dialog routing: the form's parameters, the status text, the dialog gone.
+  road->answer = [](std::string_view, const json::Value&) {
+    return CommandResult(json::Value(json::Object{{"pdf", "/out/page.pdf"}, {"sent", false}}));
+  };
+  app->ui.status_is_error = true;
+  ASSERT_TRUE(dialogs::confirm(*app, id));
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(road->ran[0].first, "file.print");
+  json::Object sent = file_ui::forms::print_defaults();
+  EXPECT_EQ(road->ran[0].second, json::Value(sent));
+  EXPECT_EQ(app->ui.status, "Printed to /out/page.pdf");
+  EXPECT_TRUE(app->ui.status_is_error) << "the marking is left as it was";
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  // A failing print keeps the dialog, the status line unchanged.
+  const std::uint64_t again = *file_ui::invoke(*app, "file.print", {})->value().find("dialog")->if_number()->as_u64();
+  road->answer = [](std::string_view, const json::Value&) { return CommandResult(std::unexpected(std::string("no printer"))); };
+  EXPECT_EQ(dialogs::confirm(*app, again).error(), "no printer");
+  EXPECT_EQ(app->ui.status, "Printed to /out/page.pdf");
+  EXPECT_EQ(app->ui.dialogs.size(), 1u);
+}
+
+TEST(FileWeb, OpensFromTheRememberedSettingsLessSizeAndDestination) {
+  auto app = file_app(std::make_shared<FileRoad>());
+  EXPECT_FALSE(file_ui::invoke(*app, "file.export.saveForWebLegacy", {}).has_value());
+  add_doc(*app, "a.png", "/p/a.png");
+  const json::Object first = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  json::Object want = file_ui::forms::web_defaults();
+  want["__web"] = json::Value(true);
+  want["__command"] = json::Value("file.export.saveForWebLegacy");
+  want["__label"] = json::Value("Save for Web (Legacy)");
+  want["__view"] = json::Value("2up");
+  EXPECT_EQ(json::Value(first), json::Value(want));
+  EXPECT_EQ(first.at("quality"), json::Value(60));
+  EXPECT_EQ(*file_ui::dialog_width(first), 900.0f);
+  EXPECT_EQ(*file_ui::ok_label(first), "Save\u2026");
+  json::Object both = first;
+  both["__print"] = json::Value(true);
+  EXPECT_EQ(*file_ui::dialog_width(both), 900.0f);
+  app->seams.file_menu.last_web = [](const BrevantoApp&) {
+    return std::optional<json::Value>(json::Object{
+        {"format", "gif"}, {"colors", 32}, {"path", "/x/a.gif"}, {"percent", 50.0}, {"dir", "/x"}, {"width", 9}});
+  };
+  const json::Object r = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  EXPECT_EQ(r.at("format"), json::Value("gif"));
+  EXPECT_EQ(r.at("colors"), json::Value(32));
+  EXPECT_EQ(r.at("percent"), json::Value(100.0));
+  EXPECT_FALSE(r.contains("path"));
+  EXPECT_FALSE(r.contains("dir"));
+  EXPECT_FALSE(r.contains("width"));
+}
+
+TEST(FileWeb, ConfirmSavesAtOnceWithADestinationElseAsksForAPath) {
+  auto road = std::make_shared<FileRoad>();
+  road->answer = [](std::string_view, const json::Value&) {
+    return CommandResult(json::Value(json::Object{{"files", json::Array{1, 2, 3}}}));
+  };
+  auto app = file_app(road);
+  add_doc(*app, "photo.final.png", "/p/photo.final.png");
+  json::Object dialog = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  // With "path": at once.
+  dialog["path"] = json::Value("/out/x.jpg");
+  ASSERT_TRUE(file_ui::confirm(*app, dialog));
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(*road->ran[0].second.find("path"), json::Value("/out/x.jpg"));
+  EXPECT_EQ(app->ui.status, "Saved for Web: 3 file(s)");
+  EXPECT_FALSE(app->ui.status_is_error);
+  dialog.erase("path");
+  // No save dialog: "cancelled"; with one: the suggested name and the chosen path.
+  EXPECT_EQ(file_ui::confirm(*app, dialog).error(), "cancelled");
+  auto with = std::make_shared<FileRoad>();
+  with->answer = road->answer;
+  auto app2 = file_app(with, true);
+  ui::Context ctx;
+  add_doc(*app2, "photo.final.png", "/p/photo.final.png");
+  json::Object dialog2 = record_of(*app2, *file_ui::invoke(*app2, "file.export.saveForWebLegacy", {}));
+  auto suggested = [&] {
+    const auto* save = std::get_if<file_dialog::request::Save>(&with->asked.back());
+    return save ? std::filesystem::path(save->suggested_path).filename().string() : std::string();
+  };
+  dialog2["format"] = json::Value("png8");
+  const CommandResult asked = file_ui::confirm(*app2, dialog2);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(*asked, json::Value(json::Object{{"fileDialog", "save"}}));
+  EXPECT_EQ(file_ui::confirm(*app2, dialog2).error(), "a file dialog is already open");
+  // The document made inactive meanwhile becomes active again for the save.
+  add_doc(*app2, "other.png", std::nullopt);
+  app2->session->set_active(1);
+  answer_dialog(*app2, *with, ctx, file_dialog::answer::SavePath{"/web/Photo.PNG"});
+  ASSERT_EQ(with->asked.size(), 1u);
+  EXPECT_EQ(suggested(), "photo_final.png") << "the slice base name and the format's extension";
+  ASSERT_EQ(with->ran.size(), 1u);
+  EXPECT_EQ(*with->ran[0].second.find("path"), json::Value("/web/Photo.png"));
+  EXPECT_EQ(*with->ran[0].second.find("format"), json::Value("png8"));
+  EXPECT_EQ(app2->session->active, std::optional<std::size_t>(0));
+  // A document with slices: the HTML name, and "dir" with "html".
+  Document sliced = Document::create("site.psd", 10, 10, ColorMode::Rgb, SampleType::U8);
+  sliced.slices.list.push_back(slices::Slice{});
+  app2->session->add_document(std::move(sliced));
+  app2->session->set_active(2);
+  json::Object web = record_of(*app2, *file_ui::invoke(*app2, "file.export.saveForWebLegacy", {}));
+  ASSERT_TRUE(file_ui::confirm(*app2, web));
+  answer_dialog(*app2, *with, ctx, file_dialog::answer::SavePath{"/web/out/site.html"});
+  EXPECT_EQ(suggested(), "site.html");
+  ASSERT_EQ(with->ran.size(), 2u);
+  EXPECT_EQ(*with->ran[1].second.find("dir"), json::Value("/web/out"));
+  EXPECT_EQ(*with->ran[1].second.find("html"), json::Value(true));
+  EXPECT_EQ(with->ran[1].second.find("path"), nullptr);
+  // Cancelled, or the document closed before the answer.
+  ASSERT_TRUE(file_ui::confirm(*app2, web));
+  answer_dialog(*app2, *with, ctx, std::nullopt);
+  EXPECT_EQ(with->ran.size(), 2u);
+  EXPECT_EQ(file_ui::web_chosen(*app, "/a.gif", 999999, {}, false, true).error(), "no document");
+  // A failing save: its text on the status line as an error.
+  road->answer = [](std::string_view, const json::Value&) { return CommandResult(std::unexpected(std::string("disk full"))); };
+  EXPECT_EQ(file_ui::save_for_web(*app, json::Value(json::Object{{"path", "/a.gif"}})).error(), "disk full");
+  EXPECT_EQ(app->ui.status, "disk full");
+  EXPECT_TRUE(app->ui.status_is_error);
+}
+
+std::optional<EngineError> file_ui_test_refuse_all(std::string_view, const json::Value&) {
+  return EngineError::invalid_params("file.export.saveForWebLegacy", "saving for the web is not allowed here");
+}
+
+TEST(FileWeb, TheCommandGatesComeFirst) {
+  auto road = std::make_shared<FileRoad>();
+  auto app = file_app(road);
+  add_doc(*app, "a.png", "/p/a.png");
+  json::Object dialog = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  dialog["path"] = json::Value("/a.jpg");
+  app->session->pre_dispatch = file_ui_test_refuse_all;
+  const CommandResult r = file_ui::confirm(*app, dialog);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("saving for the web is not allowed here"), std::string::npos) << r.error();
+  EXPECT_TRUE(road->ran.empty());
+  app->session->pre_dispatch = nullptr;
+  app->automation_input = true;
+  app->services.command_gate = [](std::string_view id, const json::Value&) -> std::optional<std::string> {
+    return "refused " + std::string(id);
+  };
+  EXPECT_EQ(file_ui::confirm(*app, dialog).error(), "refused file.export.saveForWebLegacy");
+  EXPECT_TRUE(road->ran.empty());
+}
+
+TEST(FileFields, NumbersLengthsAndLabels) {
+  EXPECT_DOUBLE_EQ(file_ui::points_per_unit("in"), 72.0);
+  EXPECT_DOUBLE_EQ(file_ui::points_per_unit("mm"), 72.0 / 25.4);
+  EXPECT_DOUBLE_EQ(file_ui::points_per_unit("pt"), 72.0 / 2.54) << "any other unit is centimetres";
+  EXPECT_EQ(file_ui::printer_profile_label("/usr/share/color/icc/Printer.icc"), "Printer");
+  EXPECT_EQ(file_ui::printer_profile_label(".icc"), ".icc");
+  EXPECT_EQ(file_ui::printer_profile_label(".."), "");
+  EXPECT_EQ(file_ui::printer_profile_label(""), "");
+  EXPECT_EQ(file_ui::printer_profile_label("a.b.icc"), "a.b");
+  EXPECT_EQ(view_cmds::label_of("copyrightStatus"), "Copyright status");
+  EXPECT_EQ(view_cmds::label_of("source1Channel"), "Source1 channel");
+  EXPECT_EQ(view_cmds::label_of(""), "");
+  const json::Object p = file_ui::params(json::Object{{"__command", "x"}, {"_one", 1}, {"k", 2}, {"__", 3}});
+  EXPECT_EQ(json::Value(p), json::Value(json::Object{{"_one", 1}, {"k", 2}}));
+}
+
+
+// ---- Headless frames: the forms and the About box as the dialog host draws them ----------
+
+struct FileFormsWindow {
+  std::unique_ptr<ui::FrameRunner> runner;
+  std::unique_ptr<BrevantoApp> app;
+  std::vector<ui::AccessNode> nodes;
+  std::function<void(ui::Ui&)> draw;
+
+  static std::unique_ptr<FileFormsWindow> make(std::unique_ptr<BrevantoApp> app) {
+    ui::FrameRunnerOptions o;
+    o.width = 1280;
+    o.height = 900;
+    auto made = ui::FrameRunner::create(o);
+    if (!made) return nullptr;
+    auto w = std::make_unique<FileFormsWindow>();
+    w->runner = std::move(*made);
+    w->app = std::move(app);
+    (void)w->runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+    BrevantoApp* a = w->app.get();
+    w->draw = [a](ui::Ui& ui) { dialogs::show(*a, ui); };
+    return w;
+  }
+  void frame(std::vector<ui::Event> events = {}) { nodes = runner->frame(std::move(events), draw).accessibility; }
+  void settle(int n = 6) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  std::optional<ui::AccessNode> node(std::string_view label) const {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label == label) return n;
+    return std::nullopt;
+  }
+  void click(std::string_view label) {
+    const auto n = node(label);
+    ASSERT_TRUE(n.has_value()) << label;
+    const ui::Vec2 at = n->rect.center();
+    frame({ui::event::PointerMoved{at}});
+    frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+    frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, false, {}}});
+    settle(2);
+  }
+};
+
+#define FILE_FORMS_OR_SKIP(w, app)                   \
+  auto w = FileFormsWindow::make(app);               \
+  if (!w) GTEST_SKIP() << "no headless GPU"
+
+TEST(FileFormFrames, AGenericFormEditsItsFieldsAndOkRunsItsCommand) {
+  auto road = std::make_shared<FileRoad>();
+  FILE_FORMS_OR_SKIP(w, file_app(road));
+  add_doc(*w->app, "a.png", "/pics/a.png");
+  ASSERT_TRUE(file_ui::invoke(*w->app, "file.automate.contactSheetII", {}));
+  w->settle();
+  for (const char* label : {"Columns", "Font", "Mode", "Units", "Auto spacing", "Flatten", "Place across first", "OK",
+                            "Cancel"})
+    EXPECT_TRUE(w->node(label).has_value()) << label;
+  w->click("Flatten");
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("flatten"), json::Value(true));
+  w->click("OK");
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(road->ran[0].first, "file.automate.contactSheetII");
+  EXPECT_EQ(*road->ran[0].second.find("flatten"), json::Value(true));
+  EXPECT_EQ(*road->ran[0].second.find("columns"), json::Value(5)) << "integers stay integers";
+  EXPECT_EQ(road->ran[0].second.find("__form"), nullptr);
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+}
+
+TEST(FileFormFrames, PrintSettingsShowsItsSectionsAndFollowsCenter) {
+  auto road = std::make_shared<FileRoad>();
+  FILE_FORMS_OR_SKIP(w, file_app(road));
+  add_doc(*w->app, "a.png", "/pics/a.png");
+  ASSERT_TRUE(file_ui::invoke(*w->app, "file.print", {}));
+  w->settle();
+  for (const char* label : {"Printer Setup", "Copies", "Color Management", "Position and Size", "Center",
+                            "Scale to Fit Media", "Printing Marks", "Corner Crop Marks", "Emulsion Down", "Save as PDF",
+                            "Print", "Cancel"})
+    EXPECT_TRUE(w->node(label).has_value()) << label;
+  EXPECT_FALSE(w->node("Top").has_value()) << "centred: no Top/Left row";
+  EXPECT_FALSE(w->node("Black Point Compensation").has_value());
+  const std::vector<ui::Rect> rs = dialogs::rects(w->runner->ctx());
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_GE(rs[0].width(), 720.0f);
+  w->click("Center");
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("center"), json::Value(false));
+  EXPECT_TRUE(w->node("Top").has_value());
+  EXPECT_TRUE(w->node("Left").has_value());
+  w->app->ui.dialogs.at(0).fields["colorHandling"] = json::Value("brevantoManages");
+  w->app->ui.dialogs.at(0).fields["printerProfile"] = json::Value("/gone/Printer.icc");
+  w->settle(3);
+  EXPECT_TRUE(w->node("Black Point Compensation").has_value());
+  w->click("Print");
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(road->ran[0].first, "file.print");
+  EXPECT_EQ(*road->ran[0].second.find("center"), json::Value(false));
+  EXPECT_EQ(*road->ran[0].second.find("copies"), json::Value(1.0)) << "number rows store floats";
+}
+
+TEST(FileFormFrames, SaveForWebFollowsTheFormatAndCancelKeepsNothing) {
+  auto road = std::make_shared<FileRoad>();
+  FILE_FORMS_OR_SKIP(w, file_app(road));
+  add_doc(*w->app, "a.png", "/pics/a.png", 1000, 667);
+  ASSERT_TRUE(file_ui::invoke(*w->app, "file.export.saveForWebLegacy", {}));
+  w->settle();
+  for (const char* label : {"Original", "Optimized", "2-Up", "4-Up", "Quality", "Progressive", "Optimized",
+                            "Embed Color Profile", "Matte", "Convert to sRGB", "Percent", "Save\u2026", "Cancel"})
+    EXPECT_TRUE(w->node(label).has_value()) << label;
+  w->click("4-Up");
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("__view"), json::Value("4up"));
+  json::Object& f = w->app->ui.dialogs.at(0).fields;
+  f["format"] = json::Value("png24");
+  f["percent"] = json::Value(50.0);
+  w->settle(3);
+  EXPECT_FALSE(w->node("Matte").has_value()) << "PNG-24 with transparency has no matte";
+  EXPECT_TRUE(w->node("W: 500 px   H: 334 px").has_value());
+  w->click("Transparency");
+  EXPECT_TRUE(w->node("Matte").has_value());
+  w->click("Cancel");
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  EXPECT_TRUE(road->ran.empty());
+}
+
+TEST(FileFormFrames, SaveForWebOffersTheSliceRowsForADocumentWithUserSlices) {
+  FILE_FORMS_OR_SKIP(w, file_app(std::make_shared<FileRoad>()));
+  Document sliced = Document::create("site.psd", 300, 200, ColorMode::Rgb, SampleType::U8);
+  slices::Slice user;
+  user.id = 1;
+  user.rect = Rect{0, 0, 100, 100};
+  sliced.slices.list.push_back(user);
+  w->app->session->add_document(std::move(sliced));
+  ASSERT_TRUE(file_ui::invoke(*w->app, "file.export.saveForWebLegacy", {}));
+  w->settle();
+  EXPECT_TRUE(w->node("Save HTML and Images").has_value());
+  w->click("Save HTML and Images");
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("html"), json::Value(false));
+  w->app->session->docs[0].doc = std::make_shared<const Document>(Document::create("plain", 10, 10, ColorMode::Rgb, SampleType::U8));
+  w->settle(2);
+  EXPECT_FALSE(w->node("Save HTML and Images").has_value()) << "no user slices: no slice rows";
+}
+
+TEST(FileFormFrames, TheAboutBoxCreditTabs) {
+  FILE_FORMS_OR_SKIP(w, file_app(std::make_shared<FileRoad>()));
+  (void)w->app->ui.open_dialog(DialogKind::About, json::Object{{"tab", "contributors"}});
+  w->settle();
+  for (const char* label : {"Username", "Display name", "Real name", "Grab bag", "Table"})
+    EXPECT_TRUE(w->node(label).has_value()) << label;
+  const credits::Contributor& someone = credits::contributors().front();
+  EXPECT_TRUE(w->node(credits::shown_name(someone, credits::NameMode::Username)).has_value()) << "the grab bag";
+  w->click("Table");
+  for (const credits::SortKey k : credits::kSortKeys)
+    EXPECT_TRUE(w->node(credits::label(k).second).has_value()) << credits::label(k).second;
+  w->click("Models");
+  for (const char* label : {"Company", "Model", "Version", "Commits", "% of all commits", "Lines +/\u2212"})
+    EXPECT_TRUE(w->node(label).has_value()) << label;
+  // A build without credit data: the summary and the notice.
+  w->draw = [&](ui::Ui& ui) { credits::contributors_ui_with(*w->app, ui, {}, 0); };
+  w->app->ui.dialogs.clear();
+  w->settle(2);
+  EXPECT_TRUE(w->node("No contributor data was built into this copy.").has_value());
+  EXPECT_FALSE(w->node(credits::shown_name(someone, credits::NameMode::Username)).has_value());
+}
+
+}  // namespace file_ui_test
+}  // namespace brevanto::interface
+
+#include "interface/file_ui/web_preview.hpp"
+
+namespace brevanto::interface {
+namespace file_ui_web_preview_test {
+
+TEST(FileWebPreview, TheProxySizeAndItsPixelRatio) {
+  struct Case {
+    std::uint32_t w, h;
+    json::Value percent;
+    file_ui::WebProxy want;
+  };
+  const Case cases[] = {
+      {4000, 3000, json::Value(), {640, 480, 39.0625}},
+      {4000, 3000, json::Value(100), {640, 480, 39.0625}},
+      {4000, 3000, json::Value(10.0), {400, 300, 1.0}},
+      {1, 5000, json::Value(), {1, 640, 5000.0 / 640.0}},
+      {4000, 3000, json::Value(0), {40, 30, 1.0}},     // at least 1 %
+      {4000, 3000, json::Value(-5.0), {40, 30, 1.0}},
+      {4000, 3000, json::Value("50"), {640, 480, 39.0625}},  // not a number: 100 %
+      {1000, 667, json::Value(50.0), {500, 334, 500.0 * 333.5 / (500.0 * 334.0)}},
+  };
+  for (const Case& c : cases) {
+    const file_ui::WebProxy got = file_ui::web_proxy(c.w, c.h, c.percent.is_null() ? nullptr : &c.percent);
+    EXPECT_EQ(got.width, c.want.width) << c.w << "x" << c.h;
+    EXPECT_EQ(got.height, c.want.height) << c.w << "x" << c.h;
+    EXPECT_DOUBLE_EQ(got.ratio, c.want.ratio) << c.w << "x" << c.h;
+  }
+}
+
+TEST(FileWebPreview, TheFourUpVariants) {
+  const json::Object jpeg{{"format", "jpeg"}, {"quality", 60}, {"matte", "#000000"}};
+  EXPECT_EQ(file_ui::web_variant(jpeg, 2).at("quality"), json::Value(30));
+  EXPECT_EQ(file_ui::web_variant(jpeg, 4).at("quality"), json::Value(15));
+  EXPECT_EQ(file_ui::web_variant(jpeg, 4).at("matte"), json::Value("#000000"));
+  EXPECT_EQ(file_ui::web_variant(json::Object{{"format", "jpeg"}, {"quality", 2}}, 4).at("quality"), json::Value(1));
+  EXPECT_EQ(file_ui::web_variant(json::Object{{"format", "jpeg"}, {"quality", 6}}, 4).at("quality"), json::Value(2))
+      << "1.5 rounds away from zero";
+  const json::Object gif{{"format", "gif"}, {"colors", 128}};
+  EXPECT_EQ(file_ui::web_variant(gif, 2).at("colors"), json::Value(64));
+  EXPECT_EQ(file_ui::web_variant(gif, 4).at("colors"), json::Value(32));
+  EXPECT_EQ(file_ui::web_variant(json::Object{{"format", "png8"}, {"colors", 5}}, 4).at("colors"), json::Value(2));
+  const json::Object png24{{"format", "png24"}};
+  EXPECT_EQ(json::Value(file_ui::web_variant(png24, 2)), json::Value(json::Object{{"format", "png8"}, {"colors", 128}}));
+  EXPECT_EQ(json::Value(file_ui::web_variant(png24, 4)), json::Value(json::Object{{"format", "gif"}, {"colors", 64}}));
+  EXPECT_EQ(file_ui::web_variant(json::Object{}, 2).at("quality"), json::Value(30)) << "JPEG 60 when missing";
+}
+
+}  // namespace file_ui_web_preview_test
+}  // namespace brevanto::interface

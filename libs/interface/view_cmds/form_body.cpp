@@ -1,0 +1,89 @@
+#include "interface/view_cmds/form_body.hpp"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "interface/i18n/catalog.hpp"
+#include "interface/widgets/buttons.hpp"
+#include "interface/widgets/dropdown.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::view_cmds {
+
+std::string label_of(std::string_view key) {
+  std::string out;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const char c = key[i];
+    if (i == 0 && c >= 'a' && c <= 'z')
+      out += static_cast<char>(c - 'a' + 'A');
+    else if (i > 0 && c >= 'A' && c <= 'Z') {
+      out += ' ';
+      out += static_cast<char>(c - 'A' + 'a');
+    } else
+      out += c;
+  }
+  return std::string(i18n::t(out));
+}
+
+void form_body(ui::Ui& ui, json::Object& record) {
+  const json::Object empty;
+  const json::Object* choices = &empty;
+  if (const auto it = record.find("__choices"); it != record.end() && it->second.is_object())
+    choices = it->second.if_object();
+  const json::Object* labels = &empty;
+  if (const auto it = record.find("__labels"); it != record.end() && it->second.is_object())
+    labels = it->second.if_object();
+  constexpr float kLabelColumn = 170.0f;
+  const json::Object choice_copy = *choices;  // the record changes while it is drawn
+  const json::Object label_copy = *labels;
+  for (auto& [key, value] : record) {
+    if (key.starts_with("__")) continue;
+    std::string label = label_of(key);
+    if (const auto l = label_copy.find(key); l != label_copy.end() && l->second.is_string()) label = *l->second.if_string();
+    const std::string id = "##form-" + key;
+    if (const bool* b = value.if_bool()) {
+      bool v = *b;
+      ImGui::Dummy(ImVec2(kLabelColumn, 0.0f));
+      ImGui::SameLine();
+      (void)widgets::checkbox(ui, v, label);
+      value = json::Value(v);
+    } else if (const json::Number* n = value.if_number()) {
+      ui.label(label);
+      ImGui::SameLine(kLabelColumn + ImGui::GetStyle().ItemSpacing.x);
+      ImGui::SetNextItemWidth(200.0f);
+      // An integer that fits a signed 64-bit value drags as one; anything else as a double.
+      const std::optional<std::int64_t> whole = n->is_integer() ? n->as_i64() : std::nullopt;
+      if (whole) {
+        std::int64_t v = *whole;
+        ImGui::DragScalar(id.c_str(), ImGuiDataType_S64, &v, 1.0f);
+        value = json::Value(static_cast<long long>(v));
+      } else {
+        double v = n->as_f64();
+        ImGui::DragScalar(id.c_str(), ImGuiDataType_Double, &v, 0.5f);
+        value = std::isfinite(v) ? json::Value(v) : json::Value(nullptr);
+      }
+    } else if (const std::string* s = value.if_string()) {
+      ui.label(label);
+      ImGui::SameLine(kLabelColumn + ImGui::GetStyle().ItemSpacing.x);
+      std::string text = *s;
+      const auto list = choice_copy.find(key);
+      if (list != choice_copy.end() && list->second.is_array()) {
+        std::vector<std::pair<std::string, std::string>> options;
+        for (const json::Value& o : *list->second.if_array())
+          if (const std::string* w = o.if_string()) options.emplace_back(*w, label_of(*w));
+        (void)widgets::dropdown_with(ui, "form-" + key, text, options, true, 200.0f);
+      } else {
+        ImGui::SetNextItemWidth(260.0f);
+        (void)ui.text_edit(id, text);
+      }
+      value = json::Value(std::move(text));
+    }
+  }
+}
+
+}  // namespace brevanto::interface::view_cmds

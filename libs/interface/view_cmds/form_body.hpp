@@ -1,0 +1,27 @@
+// The generic choice form of commands (a Command dialog whose record holds "__form"): one
+// row per visible field in key order — a checkbox for a boolean, a drag value for a number
+// (integers stay integers; other numbers stay floating-point, a non-finite result becomes
+// null), a drop-down for a text with a list under "__choices", else a text field. Null,
+// arrays and objects have no row and travel unchanged. Each edit is written into the
+// record at once, so it always holds what OK sends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+
+namespace brevanto::ui {
+class Ui;
+}
+
+namespace brevanto::interface::view_cmds {
+
+// The shown label of a key or choice value: the first character upper-cased, every later
+// ASCII capital as a space and its lower case ("copyrightStatus" → "Copyright status"),
+// then translated.
+std::string label_of(std::string_view key);
+
+void form_body(ui::Ui& ui, json::Object& record);
+
+}  // namespace brevanto::interface::view_cmds
