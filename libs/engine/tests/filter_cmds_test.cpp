@@ -286,8 +286,17 @@ TEST(FilterCmds, ASmartObjectGetsASmartFilter) {
   EXPECT_EQ(got.smart_filters[0].blend, BlendMode::Normal);
   EXPECT_EQ(got.smart_filters[0].opacity, 1.0f);
   EXPECT_TRUE(got.smart_filters[0].visible);
-  // The rendered pixels took the blur.
+  // The rendered pixels took the blur, through the runner's own driver call: equal to
+  // apply_in_with on the rendered pixels over the canvas.
   EXPECT_NE(got.cache->read_region(Rect{0, 0, 8, 8}), cache.read_region(Rect{0, 0, 8, 8}));
+  const std::optional<FilterParams> settings = filters::params_for("filter.blur.gaussianBlur", params);
+  ASSERT_TRUE(settings.has_value());
+  const Rect canvas{0, 0, 8, 8};
+  const Rect bounds = cache.content_bounds();
+  auto direct = apply_in_with(cache, *settings, output_area(*settings, bounds, canvas, std::nullopt), canvas, nullptr,
+                              Rect::union_(canvas, bounds), interrupt::never());
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(got.cache->read_region(Rect{-4, -4, 12, 12}), direct->read_region(Rect{-4, -4, 12, 12}));
   expect_one_step(s, before, "Gaussian Blur");
 }
 

@@ -1784,8 +1784,10 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   const std::string opened = "brevanto_ui::file_open: opened ";
-  ASSERT_TRUE(p.wait_log({opened + files.jpeg.string() + " as document 1 of 2",
-                          opened + files.png.string() + " as document 2 of 2", "first frame drawn "}))
+  // The two open as jobs that may end in either order; the batch keeps natural name order,
+  // so harbour.jpg is always document 1 ("of 1" when it ends first, "of 2" after sunrise).
+  ASSERT_TRUE(p.wait_log({opened + files.jpeg.string() + " as document 1 of ",
+                          opened + files.png.string() + " as document ", "first frame drawn "}))
       << p.log();
   const std::string id = std::to_string(*w);
   // Tall enough for the whole Window menu, whose document rows come last.

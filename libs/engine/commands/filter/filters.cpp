@@ -211,7 +211,11 @@ std::expected<FilterParams, EngineError> filter_document(Document& d, JobCtx& ct
     SmartFilter step;
     step.command = id;
     step.params = smart_params;
-    auto added = smart_cmds::add_smart_filter(d, layer, std::move(step), d.selection);
+    // The object's rendered pixels take the same driver call as a pixel layer's.
+    auto added = smart_cmds::add_smart_filter(d, layer, std::move(step), d.selection, [&](const Surface& rendered) {
+      const Rect bounds = rendered.content_bounds();
+      return run_on(rendered, bounds, Rect::union_(canvas, bounds), settings);
+    });
     if (!added) return std::unexpected(std::move(added.error()));
     return settings;
   }

@@ -38,7 +38,8 @@ std::expected<adjust::Adjustment, EngineError> step_adjustment(const SmartFilter
 
 std::expected<void, EngineError> add_smart_filter(Document& doc, LayerId layer,
                                                   SmartFilter filter,
-                                                  const std::optional<Surface>& mask) {
+                                                  const std::optional<Surface>& mask,
+                                                  const SmartRender& render) {
   Layer* l = doc.layer_mut(layer);
   if (l == nullptr) return std::unexpected(EngineError::no_such_layer(layer));
   if (l->content.kind() != LayerContent::Kind::Smart)
@@ -50,6 +51,14 @@ std::expected<void, EngineError> add_smart_filter(Document& doc, LayerId layer,
   if (!a) {
     // A filter step: the filter over the selection's bounds (the canvas without one),
     // blended through the mask, computed before anything changes.
+    if (render) {
+      auto rendered = render(*seen.cache);
+      if (!rendered) return std::unexpected(std::move(rendered.error()));
+      SmartObject& smart = *l->content.get_if<LayerContent::Smart>();
+      smart.smart_filters.push_back(std::move(filter));
+      smart.cache = std::move(*rendered);
+      return {};
+    }
     const std::optional<FilterParams> settings = filters::params_for(filter.command, filter.params);
     if (!settings) return std::unexpected(std::move(a.error()));
     const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7FFFFFFF)),

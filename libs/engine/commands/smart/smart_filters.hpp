@@ -8,6 +8,7 @@
 // filters::params_for knows) can be applied here so far.
 #pragma once
 
+#include <functional>
 #include <expected>
 #include <optional>
 
@@ -25,10 +26,14 @@ namespace smart_cmds {
 // Appends `filter` to the smart object's filters and applies it to the object's rendered
 // pixels through the mask (everywhere without one). Refusals: NoSuchLayer; Failed "the layer is not a smart object",
 // "smart object has no pixels" (nothing rendered yet), "unknown filter {id}" (a step that
-// can't be applied here); the parameter errors of the adjustment reader.
+// can't be applied here); the parameter errors of the adjustment reader. A filter step's
+// pixels come from `render` when given (the filter runner's own driver call, with its
+// cancel, prepared inputs and error texts); without it the filter is applied here.
+using SmartRender = std::function<std::expected<Surface, EngineError>(const Surface& rendered)>;
 std::expected<void, EngineError> add_smart_filter(Document& doc, LayerId layer,
                                                   SmartFilter filter,
-                                                  const std::optional<Surface>& mask);
+                                                  const std::optional<Surface>& mask,
+                                                  const SmartRender& render = {});
 
 }  // namespace smart_cmds
 }  // namespace brevanto
