@@ -34,20 +34,12 @@ const json::Number* number_at(const json::Value& params, std::string_view key) {
   return v != nullptr ? v->if_number() : nullptr;
 }
 
+// The number rounded (halves away from zero) and clamped to 32 bits, NaN as 0: the
+// parameters' own integer reading, narrowed.
 std::int32_t i32_of(const json::Number& n) {
-  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
-  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-  switch (n.kind()) {
-    case json::Number::Kind::PosInt:
-      return static_cast<std::int32_t>(std::min<std::uint64_t>(*n.as_u64(), kMax));
-    case json::Number::Kind::NegInt:
-      return static_cast<std::int32_t>(std::max<std::int64_t>(*n.as_i64(), kMin));
-    case json::Number::Kind::Float:
-      break;
-  }
-  const double r = std::round(n.as_f64());  // halves away from zero
-  if (std::isnan(r)) return 0;
-  return static_cast<std::int32_t>(std::clamp(r, double{kMin}, double{kMax}));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(commands::number_as_i64(n),
+                                                            std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
 std::uint32_t seed_at(const json::Value& params, std::string_view key) {
