@@ -20,11 +20,30 @@
 namespace brevanto::interface::canvas {
 
 std::string shortest_decimal(double v) {
-  // Fixed notation without a precision is the shortest round-trip form without an exponent
-  // (at most 309 digits before the point and 330 after it for a double).
-  char buf[800];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? "inf" : "-inf");
+  // The shortest round-trip digits (scientific form "-d.ddde-7"), written out without the
+  // exponent: the digits padded with zeros, as a decimal reading of them gives.
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view sci(buf, std::size_t(r.ptr - buf));
+  const std::size_t e = sci.find('e');
+  const bool negative = sci.front() == '-';
+  std::string digits;
+  for (char c : sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+    if (c != '.') digits += c;
+  int exp10 = 0;
+  (void)std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp10);
+  // The point goes after digit number exp10 + 1.
+  const int point = exp10 + 1;
+  std::string out = negative ? "-" : "";
+  if (point <= 0) {
+    out += "0." + std::string(std::size_t(-point), '0') + digits;
+  } else if (std::size_t(point) >= digits.size()) {
+    out += digits + std::string(std::size_t(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, std::size_t(point)) + "." + digits.substr(std::size_t(point));
+  }
+  return out;
 }
 
 std::pair<std::string, std::string> readout_in(const prefs::UnitsAndRulers& units, std::array<double, 2> size,
