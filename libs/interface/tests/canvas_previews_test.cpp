@@ -657,6 +657,38 @@ TEST(CanvasDragPreview, PolygonLassoRubberBandSnapsWithShift) {
   EXPECT_EQ(tool_feedback::ants({{0.0f, 0.0f}, {4.0f, 0.0f}, {0.0f, 4.0f}}, true, 0.0).front().white, true);
 }
 
+// A Gradient drag driven by pointer events through the document area: while the button is
+// held the frame holds the preview line from the press to the pointer; the release ends it.
+TEST(CanvasDragPreview, ARealGradientDragShowsItsLineUntilTheRelease) {
+  PreviewBench b;
+  b.app->ui.tool = Tool::Gradient;
+  auto frame = [&](std::vector<ui::Event> ev) {
+    b.f.rec.clear();
+    ui::RawInput raw;
+    raw.screen_size = {400.0f, 300.0f};
+    raw.events = std::move(ev);
+    raw.time = b.f.time += 1.0 / 60.0;
+    (void)b.f.ctx.run(std::move(raw), [&](ui::Ui& u) {
+      document_area::document_area(*b.app, u, {{0.0f, 0.0f}, {400.0f, 300.0f}});
+    });
+  };
+  frame({});
+  const ui::Vec2 a{150.0f, 140.0f}, c{230.0f, 180.0f};
+  frame({ui::event::PointerMoved{a}, ui::event::PointerButtonEv{a, ui::PointerButton::Primary, true, {}}});
+  frame({ui::event::PointerMoved{{190.0f, 160.0f}}});
+  frame({ui::event::PointerMoved{c}});
+  ASSERT_TRUE(b.app->canvas.tools.drag);
+  const auto shadow = b.lines(3.0f, {0, 0, 0, 140});
+  ASSERT_EQ(shadow.size(), 1u);
+  EXPECT_NEAR(shadow[0].from.x, a.x, 1e-3);
+  EXPECT_NEAR(shadow[0].from.y, a.y, 1e-3);
+  EXPECT_NEAR(shadow[0].to.x, c.x, 1e-3);
+  EXPECT_NEAR(shadow[0].to.y, c.y, 1e-3);
+  frame({ui::event::PointerButtonEv{c, ui::PointerButton::Primary, false, {}}});
+  EXPECT_FALSE(b.app->canvas.tools.drag);
+  EXPECT_TRUE(b.lines(3.0f, {0, 0, 0, 140}).empty());
+}
+
 }  // namespace canvas_previews_test
 }  // namespace
 }  // namespace brevanto::interface::canvas
