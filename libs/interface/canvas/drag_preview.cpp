@@ -59,7 +59,7 @@ namespace {
 constexpr ui::Color32 kPreviewWhite{255, 255, 255, 255};
 constexpr ui::Color32 kPreviewBlack{0, 0, 0, 255};
 
-ui::Vec2 on_screen(const ViewXform& x, double dx, double dy) {
+ui::Vec2 preview_on_screen(const ViewXform& x, double dx, double dy) {
   const auto p = x.to_screen({float(dx), float(dy)});
   return {p[0], p[1]};
 }
@@ -89,7 +89,7 @@ void dashed_polyline(ui::Painter& p, const std::vector<ui::Vec2>& pts, float on,
 void lasso_ants(ui::Painter& p, ui::Context& ctx, const ViewXform& x, const Drag& d) {
   std::vector<ui::Vec2> pts;
   auto add = [&](double dx, double dy) {
-    const ui::Vec2 s = on_screen(x, dx, dy);
+    const ui::Vec2 s = preview_on_screen(x, dx, dy);
     pts.push_back({pixel_centre(s.x), pixel_centre(s.y)});
   };
   for (const auto& q : d.points) add(q[0], q[1]);
@@ -102,14 +102,14 @@ void polygon_band(BrevantoApp& app, ui::Painter& p, ui::Context& ctx, const View
   const auto& placed = app.canvas.tools.polygon;
   if (placed.empty()) return;
   std::vector<ui::Vec2> pts;
-  for (const auto& q : placed) pts.push_back(on_screen(x, q[0], q[1]));
+  for (const auto& q : placed) pts.push_back(preview_on_screen(x, q[0], q[1]));
   if (pointer) {
     const ui::Modifiers& m = ctx.input().modifiers;
     ui::Vec2 end = *pointer;
     if (app.ui.tool == Tool::PolygonLasso && m.shift && !m.alt) {
       const Point doc = x.to_doc({pointer->x, pointer->y});
       const auto e = rubber_band_end(placed.back(), {doc.x, doc.y});
-      end = on_screen(x, e[0], e[1]);
+      end = preview_on_screen(x, e[0], e[1]);
     }
     pts.push_back(end);
   }
@@ -149,7 +149,7 @@ void drop_trail(BrevantoApp& app, ui::Context& ctx) {
 void tool_preview(BrevantoApp& app, ui::Context& ctx, ui::Painter& p, const ViewXform& x, const Drag& d,
                   const std::optional<std::array<double, 4>>& marquee, const Tokens& tk, std::size_t slot) {
   const auto cur = d.last();
-  const ui::Vec2 a = on_screen(x, d.start[0], d.start[1]), b = on_screen(x, cur[0], cur[1]);
+  const ui::Vec2 a = preview_on_screen(x, d.start[0], d.start[1]), b = preview_on_screen(x, cur[0], cur[1]);
   const DragHooks& hooks = app.canvas.drag_hooks;
   switch (d.tool) {
     case Tool::Move: {
@@ -206,7 +206,7 @@ void tool_preview(BrevantoApp& app, ui::Context& ctx, ui::Painter& p, const View
     }
     case Tool::FreeformPen:
       for (std::size_t i = 0; i + 1 < d.points.size(); ++i)
-        p.line(on_screen(x, d.points[i][0], d.points[i][1]), on_screen(x, d.points[i + 1][0], d.points[i + 1][1]), 1.5f,
+        p.line(preview_on_screen(x, d.points[i][0], d.points[i][1]), preview_on_screen(x, d.points[i + 1][0], d.points[i + 1][1]), 1.5f,
                tk.accent);
       return;
     case Tool::Rectangle:
@@ -254,7 +254,7 @@ void draw_drag_preview(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::si
       const auto cur = drag->last();
       static constexpr std::string_view kLabels[] = {"W:", "H:"};
       const std::string values[] = {w, h};
-      draw_readout(ui, "marquee-readout", kLabels, values, on_screen(x, cur[0], cur[1]));
+      draw_readout(ui, "marquee-readout", kLabels, values, preview_on_screen(x, cur[0], cur[1]));
     }
     tool_preview(app, ctx, p, x, *drag, marquee, tk, slot);
   }

@@ -90,9 +90,9 @@ std::pair<std::string, std::string> size_readout(const BrevantoApp& app, std::ar
 }
 
 namespace {
-float width_or_zero(float w) { return std::isfinite(w) && w > 0.0f ? w : 0.0f; }
-float to_32nds(float v) { return std::round(v * 32.0f) / 32.0f; }
-constexpr float kPadX = 7.0f, kPadY = 4.0f, kColumnGap = 12.0f, kRowGap = 1.0f;
+float readout_width(float w) { return std::isfinite(w) && w > 0.0f ? w : 0.0f; }
+float readout_32nds(float v) { return std::round(v * 32.0f) / 32.0f; }
+constexpr float kReadoutPadX = 7.0f, kReadoutPadY = 4.0f, kReadoutColumnGap = 12.0f, kReadoutRowGap = 1.0f;
 }  // namespace
 
 ReadoutLayout readout_layout(std::span<const float> label_widths, std::span<const float> value_widths,
@@ -101,16 +101,16 @@ ReadoutLayout readout_layout(std::span<const float> label_widths, std::span<cons
   const std::size_t n = std::min<std::size_t>({label_widths.size(), value_widths.size(), 2});
   float lc = 0.0f, vc = 0.0f;
   for (std::size_t i = 0; i < n; ++i) {
-    lc = std::max(lc, width_or_zero(label_widths[i]));
-    vc = std::max(vc, width_or_zero(value_widths[i]));
+    lc = std::max(lc, readout_width(label_widths[i]));
+    vc = std::max(vc, readout_width(value_widths[i]));
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const float lw = width_or_zero(label_widths[i]), vw = width_or_zero(value_widths[i]);
-    const float gap = to_32nds(lc - lw + kColumnGap + vc - vw);
-    out.rows[i] = {kPadX, kPadX + lw + gap, kPadY + float(i) * (line_height + kRowGap)};
+    const float lw = readout_width(label_widths[i]), vw = readout_width(value_widths[i]);
+    const float gap = readout_32nds(lc - lw + kReadoutColumnGap + vc - vw);
+    out.rows[i] = {kReadoutPadX, kReadoutPadX + lw + gap, kReadoutPadY + float(i) * (line_height + kReadoutRowGap)};
   }
-  out.size = {kPadX + lc + kColumnGap + vc + kPadX,
-              kPadY + float(n) * line_height + float(n > 0 ? n - 1 : 0) * kRowGap + kPadY};
+  out.size = {kReadoutPadX + lc + kReadoutColumnGap + vc + kReadoutPadX,
+              kReadoutPadY + float(n) * line_height + float(n > 0 ? n - 1 : 0) * kReadoutRowGap + kReadoutPadY};
   return out;
 }
 
