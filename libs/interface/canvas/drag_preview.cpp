@@ -134,7 +134,10 @@ void stroke_trail_preview(BrevantoApp& app, ui::Context& ctx, ui::Painter& p, co
   if (st == nullptr) return;
   CanvasState& cs = app.canvas;
   if (!cs.trail) cs.trail = stroke_trail::Trail::create(st->doc->width, st->doc->height);
-  cs.trail->feed(d.points, d.points.size(), brush_size(app));
+  if (d.tool == Tool::SpotHealing && cs.drag_hooks.healing_trail)
+    cs.drag_hooks.healing_trail(app, *cs.trail, d);
+  else
+    cs.trail->feed(d.points, d.points.size(), brush_size(app));
   const Rect whole{0, 0, std::int32_t(cs.trail->width), std::int32_t(cs.trail->height)};
   cs.trail->draw(ctx, p, x.doc_rect(whole), x.flip, tint);
 }

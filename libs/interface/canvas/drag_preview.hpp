@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "interface/canvas/stroke_trail.hpp"
 #include "interface/canvas/tool_state.hpp"
 #include "ui/geometry.hpp"
 
@@ -43,6 +44,10 @@ struct DragHooks {
   std::function<std::array<std::int32_t, 2>(const BrevantoApp&, std::array<double, 2> start,
                                             std::array<double, 2> current)>
       patch_offset;
+  // Fills the trail of a Spot Healing drag from the healing stroke's own coverage (the
+  // brush engine's stroke renderer): the points from the trail's fed count on, setting the
+  // fed count and the dirty cells. Without it the trail stamps discs as for the other tools.
+  std::function<void(BrevantoApp&, stroke_trail::Trail&, const Drag&)> healing_trail;
 };
 
 // The tint of the stroke trail for a drag's tool, none for tools without a trail (the

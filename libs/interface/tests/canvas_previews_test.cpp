@@ -4,6 +4,7 @@
 // and one scripted drag per tool family.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -605,6 +606,20 @@ TEST(CanvasDragPreview, PatchDragsMoveTheOutlineAndTrailsFollowTheTable) {
   ASSERT_EQ(img.size(), 1u);
   EXPECT_EQ(img[0].color, (ui::Color32{108, 43, 43, 115}));
   EXPECT_EQ(img[0].rect, (ui::Rect{{100.0f, 100.0f}, {300.0f, 200.0f}})) << "over the whole document";
+  // Spot Healing fills the trail through the healing stroke's coverage when it is there.
+  b.app->canvas.tools.drag.reset();
+  b.frame();
+  std::size_t healed = 0;
+  b.app->canvas.drag_hooks.healing_trail = [&](BrevantoApp&, stroke_trail::Trail& t, const Drag& d) {
+    healed += d.points.size() - t.fed;
+    t.fed = d.points.size();
+  };
+  b.drag(Tool::SpotHealing, {5.0, 5.0}, {{5.0, 5.0, 1.0}, {6.0, 5.0, 1.0}});
+  b.frame();
+  b.frame();  // no new points: nothing rendered, the trail still drawn
+  EXPECT_EQ(healed, 2u);
+  EXPECT_EQ(b.f.of(ui::Shape::Kind::Image).size(), 1u);
+  EXPECT_EQ(std::count(b.app->canvas.trail->grid.begin(), b.app->canvas.trail->grid.end(), 255), 0) << "no discs";
   // A drag whose tool wants no trail leaves the trail as it is until the drag ends.
   b.drag(Tool::MagicWand, {5.0, 5.0}, {{9.0, 9.0, 1.0}});
   b.frame();
