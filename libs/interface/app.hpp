@@ -115,6 +115,8 @@ struct ScreenshotDue {
 // preference; `custom` is the "interface.canvasCustomColor" text.
 ui::Color32 backdrop_color(std::string_view canvas_color, std::string_view custom,
                            ui::Color32 theme_canvas);
+// backdrop_color of the preferences' canvas colour.
+ui::Color32 backdrop_color(const BrevantoApp& app, ui::Color32 theme_canvas);
 
 class BrevantoApp {
  public:

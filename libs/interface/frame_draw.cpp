@@ -218,6 +218,11 @@ ui::Color32 backdrop_color(std::string_view canvas_color, std::string_view custo
   return ui::Color32{theme_canvas.r, theme_canvas.g, theme_canvas.b, 255};
 }
 
+ui::Color32 backdrop_color(const BrevantoApp& app, ui::Color32 theme_canvas) {
+  const prefs::Interface& pi = app.session->prefs->interface;
+  return backdrop_color(canvas_color_id(pi.canvas_color), pi.canvas_custom_color, theme_canvas);
+}
+
 void BrevantoApp::draw_pass(ui::Ui& root) {
   ui::Context& ctx = root.ctx();
   // 1, 2. Nothing is drawn on the first frame, while the logic pass sets the context up.

@@ -110,6 +110,28 @@ void Painter::triangle(Vec2 a, Vec2 b, Vec2 c, Color32 color) {
   list_->AddTriangleFilled(im(a), im(b), im(c), to_toolkit_color(color));
 }
 
+void Painter::mesh(std::span<const Vec2> vertices, std::span<const std::uint16_t> indices, Color32 color) {
+  const std::size_t n = indices.size() / 3 * 3;
+  for (const std::uint16_t i : indices)
+    if (i >= vertices.size()) return;
+  if (recorder_)
+    for (std::size_t i = 0; i < n; i += 3)
+      record(make(Shape::Kind::Triangle, color, [&](Shape& shape) {
+        shape.from = vertices[indices[i]];
+        shape.to = vertices[indices[i + 1]];
+        shape.center = vertices[indices[i + 2]];
+      }));
+  for (const Vec2& v : vertices)
+    if (!finite(v)) return;
+  if (color.a == 0 || n == 0 || vertices.size() > 60000) return;
+  const ImU32 c = to_toolkit_color(color);
+  const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+  list_->PrimReserve(int(n), int(vertices.size()));  // may start a new vertex offset first
+  const auto base = static_cast<ImDrawIdx>(list_->_VtxCurrentIdx);
+  for (const Vec2& v : vertices) list_->PrimWriteVtx(im(v), uv, c);
+  for (std::size_t i = 0; i < n; ++i) list_->PrimWriteIdx(static_cast<ImDrawIdx>(base + indices[i]));
+}
+
 void Painter::quad(Rect r, const std::array<Color32, 4>& corners) {
   if (recorder_) record(make(Shape::Kind::Quad, Color32{}, [&](Shape& shape) {
     shape.rect = r;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,10 @@ class Painter {
   void circle_stroke(Vec2 center, float radius, float width, Color32 c);
   void line(Vec2 from, Vec2 to, float width, Color32 c);
   void triangle(Vec2 a, Vec2 b, Vec2 c, Color32 color);
+  // Triangles over shared vertices in one colour, drawn as one mesh without edge smoothing
+  // (so that neighbours meet without seams); recorded as one Triangle per index triple.
+  // Nothing is drawn when a vertex is not finite or an index is out of range.
+  void mesh(std::span<const Vec2> vertices, std::span<const std::uint16_t> indices, Color32 color);
   // An axis-aligned quadrilateral with a colour per corner (top-left, top-right,
   // bottom-right, bottom-left), blended linearly between them.
   void quad(Rect r, const std::array<Color32, 4>& corners);

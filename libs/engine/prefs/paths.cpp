@@ -240,23 +240,39 @@ std::optional<std::array<std::uint8_t, 3>> parse_hex(std::string_view text) {
 std::string fmt_decimals(std::uint32_t decimals, double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  const double f = std::pow(10.0, static_cast<double>(decimals));
-  double r = std::round(x * f) / f;
-  if (!std::isfinite(r)) r = x;  // more decimals than a double holds: x as it is
-  if (r == 0.0) r = 0.0;
-  // Fixed notation as printf's "%.*f" writes it. Callers pass small counts; more than
-  // 65535 places (beyond any double's exact expansion) print as 65535, so that a bad count
-  // cannot ask for gigabytes of zeros.
+  // Callers pass small counts; more than 65535 places (beyond any double's exact expansion)
+  // print as 65535, so that a bad count cannot ask for gigabytes of zeros.
   const int places = static_cast<int>(std::min<std::uint32_t>(decimals, 65535));
-  // A finite double has at most 309 digits before the point; a sign and the point.
-  std::string out(static_cast<std::size_t>(places) + 320, '\0');
-  const auto written = std::to_chars(out.data(), out.data() + out.size(), r, std::chars_format::fixed, places);
+  // The rounding is decided on the exact value, not on x * 10^places (which rounds a value
+  // just below a half, 589.91499999999996 say, up to the half): the magnitude's decimal
+  // expansion to 40 more places, exact that far, then rounded half away from zero by its
+  // digit after the kept ones. A finite double has at most 309 digits before the point.
+  const int extra = 40;
+  std::string out(static_cast<std::size_t>(places + extra) + 320, '\0');
+  const auto written =
+      std::to_chars(out.data(), out.data() + out.size(), std::fabs(x), std::chars_format::fixed, places + extra);
   out.resize(static_cast<std::size_t>(written.ptr - out.data()));
+  const std::size_t point = out.find('.');
+  const bool up = out[point + static_cast<std::size_t>(places) + 1] >= '5';
+  out.resize(places == 0 ? point : point + 1 + static_cast<std::size_t>(places));
+  if (up) {
+    std::size_t i = out.size();
+    while (i > 0) {
+      --i;
+      if (out[i] == '.') continue;
+      if (out[i] != '9') {
+        ++out[i];
+        break;
+      }
+      out[i] = '0';
+      if (i == 0) out.insert(out.begin(), '1');
+    }
+  }
   if (out.find('.') != std::string::npos) {
     while (out.back() == '0') out.pop_back();
     if (out.back() == '.') out.pop_back();
   }
-  if (out == "-0") out = "0";
+  if (std::signbit(x) && out != "0") out.insert(out.begin(), '-');
   return out;
 }
 

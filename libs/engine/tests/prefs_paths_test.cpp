@@ -188,6 +188,9 @@ TEST(PrefsPaths, HexColoursAndDecimals) {
       {2, std::numeric_limits<double>::quiet_NaN(), "NaN"},
       {2, std::numeric_limits<double>::infinity(), "inf"},
       {2, -std::numeric_limits<double>::infinity(), "-inf"},
+      // Decided on the exact value: 589.915 is 589.91499999999996..., which x * 100 rounds
+      // up to the half; a carry runs through the nines.
+      {2, 589.915, "589.91"}, {2, 1.005, "1"},   {1, 9.96, "10"},    {2, -999.995, "-1000"},
   };
   for (const auto& [d, x, want] : dec) EXPECT_EQ(fmt_decimals(d, x), want) << d << " " << x;
 }

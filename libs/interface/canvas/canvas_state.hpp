@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "interface/canvas/drag_preview.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/slots.hpp"
+#include "interface/canvas/stroke_trail.hpp"
 #include "interface/canvas/tool_state.hpp"
 #include "interface/canvas/view_xform.hpp"
 
@@ -49,8 +51,8 @@ struct RenderStatus {
 struct DisplayConversion;
 
 struct CanvasState {
-  // Fills the canvas's own slots: the live stroke's preview and the transform controls'
-  // overlay (live_stroke.cpp).
+  // Fills the canvas's own slots: the live stroke's preview, the drag previews and the
+  // transform controls' overlay (live_stroke.cpp).
   CanvasState();
   // The points-to-pixels factor recorded by the primary view's last frame.
   float ppp = 1.0f;
@@ -87,6 +89,10 @@ struct CanvasState {
   };
   std::optional<Outline> outline;
   std::uint64_t outline_builds = 0;  // how often the outline was sampled (tests)
+  // The stroke trail of the painting drag in progress, and the drag previews of other
+  // modules.
+  std::optional<stroke_trail::Trail> trail;
+  DragHooks drag_hooks;
 };
 
 }  // namespace brevanto::interface::canvas

@@ -108,14 +108,14 @@ bool painting_tool(Tool t) {
   }
 }
 
+}  // namespace
+
 float brush_size(const BrevantoApp& app) {
   if (const json::Object* o = app.ui.live_brush.settings.if_object())
     if (auto it = o->find("size"); it != o->end())
       if (const json::Number* n = it->second.if_number()) return float(n->as_f64());
   return 20.0f;
 }
-
-}  // namespace
 
 CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool dragging) {
   using D = CursorChoice::Drawn;

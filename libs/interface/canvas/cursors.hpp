@@ -49,6 +49,9 @@ struct CursorChoice {
 };
 CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool dragging);
 
+// The live brush's size in pixels (20 when its settings hold none).
+float brush_size(const BrevantoApp& app);
+
 // Sets the frame's cursor and draws the drawn cursor at the pointer.
 void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, const Mods& m);
 

@@ -51,6 +51,7 @@ void log_live(CanvasState& cs) {
 // The canvas's own slots: the live stroke's preview and the Move Tool's transform controls.
 CanvasState::CanvasState() {
   slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
+  slots.overlays[std::size_t(Overlay::DragPreview)] = draw_drag_preview;
   slots.overlays[std::size_t(Overlay::TransformControls)] = draw_transform_controls;
 }
 

@@ -69,6 +69,8 @@ struct Drag {
   std::array<std::uint8_t, 6> released{};
   DragKind kind = DragKind::ToolDrag;
   Tool tool = Tool::Move;
+  // The pointer end of the Lasso Tool's straight segment being drawn, when there is one.
+  std::optional<std::array<double, 2>> lasso_pointer;
 
   // The last recorded point, or the start with pressure 1 when there is none.
   std::array<double, 3> last() const;
@@ -124,6 +126,13 @@ enum class Handler : std::uint8_t {
   Count
 };
 
+// A drag of the Crop tool: its kind and its start and current document points.
+enum class CropDragKind : std::uint8_t { NewFrame, MoveFrame, Resize, RotateFrame, MoveImage, RotateImage };
+struct CropDrag {
+  CropDragKind kind = CropDragKind::NewFrame;
+  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};
+};
+
 // The Crop tool's pending crop (its module keeps the rest of its gesture state).
 struct CropState {
   std::optional<std::array<double, 4>> box;  // x0, y0, x1, y1 in document pixels
@@ -132,6 +141,9 @@ struct CropState {
   bool auto_box = false;  // still the proposed box, untouched by the pointer
   bool edit = false;
   bool box_drag = false;
+  std::optional<CropDrag> drag;  // the crop drag in progress
+  // The straighten drag in progress: its start and end in document pixels.
+  std::optional<std::array<std::array<double, 2>, 2>> straighten;
 };
 
 struct ToolInput {
@@ -146,6 +158,9 @@ struct ToolInput {
   // The temporary tool of this frame's primary view (hold keys), none without one.
   std::optional<Temporary> temporary;
   CropState crop;
+  // The points the polygon lasso placed so far (document pixels); empty when no polygon
+  // is being drawn.
+  std::vector<std::array<double, 2>> polygon;
   std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};
 };
 

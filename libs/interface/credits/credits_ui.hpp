@@ -10,11 +10,8 @@
 
 #include "interface/credits/credits.hpp"
 #include "ui/geometry.hpp"
+#include "ui/ui.hpp"
 
-namespace brevanto::ui {
-class Ui;
-class Context;
-}  // namespace brevanto::ui
 namespace brevanto::interface {
 class BrevantoApp;
 struct Tokens;

@@ -1460,6 +1460,76 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
+// A Rectangular Marquee drag held over a grey document shows its preview before anything
+// is selected: the top edge of the dragged rectangle is a row of marching ants (every
+// pixel far lighter or darker than the document's grey), and the "W:"/"H:" box sits 16 points
+// right of and 18 below the pointer; once the button is up the box is gone.
+TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#808080",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const std::vector<int> grey(std::size_t(W) * H * 3, 128);
+  const auto found = wait_until_shown(*x_, home.path, W, H, grey, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  const int x0 = found->x + 20, y0 = found->y + 20, x1 = found->x + 120, y1 = found->y + 80;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + (x1 - x0) * i / 4), std::to_string(y0 + (y1 - y0) * i / 4)})
+                  .status, 0);
+    pause();
+  }
+  // The outline lies on the pixel row of the press or the next (the pixel-centre snap of
+  // a document edge that falls between two screen pixels); the best of the three rows.
+  auto ant_pixels = [&](const std::vector<std::uint8_t>& shot) {
+    int best = 0;
+    for (int y = y0 - 1; y <= y0 + 1; ++y) {
+      int n = 0;
+      for (int x = x0 + 2; x < x1 - 2; ++x) {
+        const int r = shot_px(*x_, shot, x, y, 0), g = shot_px(*x_, shot, x, y, 1), b = shot_px(*x_, shot, x, y, 2);
+        n += std::min({std::abs(r - 128), std::abs(g - 128), std::abs(b - 128)}) > 24;
+      }
+      best = std::max(best, n);
+    }
+    return best;
+  };
+  // The box's frame colour against the document's grey, just inside its top-left corner.
+  auto box_shown = [&](const std::vector<std::uint8_t>& shot) {
+    return std::abs(shot_px(*x_, shot, x1 + 19, y1 + 21, 0) - 128) > 20;
+  };
+  bool held = false;
+  for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+    pause();
+    const auto shot = x_->capture_root(home.path);
+    held = shot && ant_pixels(*shot) >= (x1 - x0 - 4) * 9 / 10 && box_shown(*shot);
+  }
+  EXPECT_TRUE(held) << "marching ants along the top edge and the size box beside the pointer";
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  bool gone = false;
+  for (int attempt = 0; attempt < 20 && !gone; ++attempt) {
+    pause();
+    const auto shot = x_->capture_root(home.path);
+    gone = shot && !box_shown(*shot);
+  }
+  EXPECT_TRUE(gone) << "the size box goes with the drag";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
 // An Alt press that the desktop takes (it moves windows with Alt-drag) pulls the pointer
 // out of the window: with the Brush, Alt held over the canvas, the pointer leaving the
 // window and coming back, the status line explains it. The status band at the bottom of
