@@ -120,18 +120,24 @@ std::vector<AntLine> ants_lines(const ViewXform& x, const std::vector<Segment>& 
     out.push_back({a, b, true});
     const double L = std::hypot(double(b.x - a.x), double(b.y - a.y));
     if (!(L >= 0.5)) continue;
-    double o = std::fmod(double(a.x + a.y) + std::fmod(phase, 8.0), 8.0);
-    if (o < 0.0) o += 8.0;
-    const double ux = double(b.x - a.x) / L, uy = double(b.y - a.y) / L;
-    for (double t = -o; t < L; t += 8.0) {
-      const double from = std::max(t, 0.0), to = std::min(t + 4.0, L);
-      if (!(to > from)) continue;
-      out.push_back({{float(a.x + ux * from), float(a.y + uy * from)},
-                     {float(a.x + ux * to), float(a.y + uy * to)},
-                     false});
-    }
+    append_ant_dashes(out, a, b, double(a.x + a.y) + std::fmod(phase, 8.0));
   }
   return out;
+}
+
+void append_ant_dashes(std::vector<AntLine>& out, ui::Vec2 a, ui::Vec2 b, double offset) {
+  const double L = std::hypot(double(b.x - a.x), double(b.y - a.y));
+  if (!(L > 0.0)) return;
+  double o = std::fmod(offset, 8.0);
+  if (o < 0.0) o += 8.0;
+  const double ux = double(b.x - a.x) / L, uy = double(b.y - a.y) / L;
+  for (double t = -o; t < L; t += 8.0) {
+    const double from = std::max(t, 0.0), to = std::min(t + 4.0, L);
+    if (!(to > from)) continue;
+    out.push_back({{float(a.x + ux * from), float(a.y + uy * from)},
+                   {float(a.x + ux * to), float(a.y + uy * to)},
+                   false});
+  }
 }
 
 void marching_ants_segments(ImDrawList& painter, const ViewXform& x, const std::vector<Segment>& segments,

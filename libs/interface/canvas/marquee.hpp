@@ -43,6 +43,9 @@ struct AntLine {
 // The lines that draw marching ants along the segments at `time` seconds inside `clip`:
 // per segment a white line, then its black dashes (4 points every 8, moving 10 points a
 // second, anchored to the segment's start).
+// The black dashes of one ants line from a to b: 4 points every 8, the first starting
+// `offset` points before a (modulo 8).
+void append_ant_dashes(std::vector<AntLine>& out, ui::Vec2 a, ui::Vec2 b, double offset);
 std::vector<AntLine> ants_lines(const ViewXform& x, const std::vector<Segment>& segments, double time,
                                 const ui::Rect& clip);
 void marching_ants_segments(ImDrawList& painter, const ViewXform& x, const std::vector<Segment>& segments,

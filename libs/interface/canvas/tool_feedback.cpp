@@ -26,20 +26,8 @@ std::vector<AntLine> ants(const std::vector<ui::Vec2>& points, bool closed, doub
   for (std::size_t i = 0; i + 1 < p.size(); ++i) {
     const ui::Vec2 a = p[i], b = p[i + 1];
     out.push_back({a, b, true});
-    const double L = std::hypot(double(b.x - a.x), double(b.y - a.y));
-    if (L > 0.0) {
-      double o = std::fmod(along + ph, 8.0);
-      if (o < 0.0) o += 8.0;
-      const double ux = double(b.x - a.x) / L, uy = double(b.y - a.y) / L;
-      for (double t = -o; t < L; t += 8.0) {
-        const double from = std::max(t, 0.0), to = std::min(t + 4.0, L);
-        if (to > from)
-          out.push_back({{float(a.x + ux * from), float(a.y + uy * from)},
-                         {float(a.x + ux * to), float(a.y + uy * to)},
-                         false});
-      }
-    }
-    along += L;
+    append_ant_dashes(out, a, b, along + ph);
+    along += std::hypot(double(b.x - a.x), double(b.y - a.y));
   }
   return out;
 }
