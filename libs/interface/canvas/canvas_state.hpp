@@ -18,6 +18,7 @@
 #include "interface/canvas/slots.hpp"
 #include "interface/canvas/tool_state.hpp"
 #include "interface/canvas/view_xform.hpp"
+#include "ui/id.hpp"
 
 namespace brevanto::interface::canvas {
 
@@ -87,6 +88,21 @@ struct CanvasState {
   };
   std::optional<Outline> outline;
   std::uint64_t outline_builds = 0;  // how often the outline was sampled (tests)
+  // The extra document window whose canvas view is being drawn (its window number), 0 for
+  // the main window: the per-view toolkit memory and GPU view state of a window are its
+  // own, so that a second view of a document never shares the main view's press or
+  // uniforms.
+  std::uint64_t viewport = 0;
+  // The screen rectangles the extra document windows took in the last frame: a press
+  // there belongs to the window, not to the main window's view beneath it.
+  std::vector<ui::Rect> window_rects;
 };
+
+// The toolkit id of a canvas view's per-frame memory: the salt and the document slot, and
+// the extra window's number when one is being drawn.
+inline ui::Id view_id(const CanvasState& cs, std::string_view salt, std::size_t slot) {
+  const ui::Id id = ui::Id::from_salt(salt).with(std::uint64_t(slot));
+  return cs.viewport == 0 ? id : id.with(cs.viewport);
+}
 
 }  // namespace brevanto::interface::canvas

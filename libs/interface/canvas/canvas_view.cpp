@@ -115,7 +115,7 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
   p.doc = id;
   p.doc_size = size;
   p.center = view.center;
-  p.view_key = ui::Id::from_salt("qv-canvas").with(std::uint64_t(slot)).value;
+  p.view_key = view_id(app.canvas, "qv-canvas", slot).value;
   p.zoom = x.scale;
   p.rotation = std::isfinite(view.rotation) ? view.rotation * 0.017453292f : 0.0f;
   p.display_key = display.value_or(0);
@@ -204,7 +204,7 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
   x.aspect = aspect;
   x.flip = cs.options.flip_horizontal;
   // 3-5. The canvas area.
-  const ui::Id area_id = ui::Id::from_salt("qv-canvas-area").with(std::uint64_t(slot));
+  const ui::Id area_id = view_id(app.canvas, "qv-canvas-area", slot);
   // The scrollbars' strips (standard screen mode) take their own presses.
   const bool bars = app.ui.screen_mode == "standard";
   const float strip = bars ? scrollbars::kThickness : 0.0f;
@@ -222,8 +222,8 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
   // 12. The scrollbars; whether the pointer is over them counts for the next frame.
   if (bars) {
     const bool over = scrollbars::show(ui, rect, view, x.flip, s.prefs->tools.overscroll,
-                                       ui::Id::from_salt("qv-canvas").with(std::uint64_t(slot)), aspect, ppp);
-    ui.ctx().memory().insert_temp(ui::Id::from_salt("qv-canvas-bars-hover").with(std::uint64_t(slot)), over);
+                                       view_id(app.canvas, "qv-canvas", slot), aspect, ppp);
+    ui.ctx().memory().insert_temp(view_id(app.canvas, "qv-canvas-bars-hover", slot), over);
   }
   // 14. Changes made elsewhere during the frame win; the record is written back.
   if (primary && slot < app.ui.views.size()) {

@@ -176,8 +176,10 @@ std::optional<bool> interface_enabled(const BrevantoApp& app, std::string_view i
   if (id == "edit.pasteSpecial.pasteInPlace")
     return s.is_enabled(id) || (bool(app.services.clipboard_reader) && doc);
   if ((id.size() >= 9 && id.starts_with("view.zoom")) ||
-      one_of(id, {"view.fitOnScreen", "view.actualPixels", "window.newWindowForDocument"}))
+      one_of(id, {"view.fitOnScreen", "view.actualPixels", "window.newWindowForDocument",
+                  "window.arrange.newWindowForDocument", "window.arrange.floatInWindow"}))
     return doc;
+  if (id == "window.arrange.consolidateAllToTabs") return true;
   if (one_of(id, {"edit.freeTransform", "edit.transform.scale", "edit.transform.rotate",
                   "edit.transform.skew", "edit.transform.distort", "edit.transform.perspective"})) {
     if (transforming(app.ui) != Transforming::None)
