@@ -48,6 +48,7 @@ struct RenderStatus {
 };
 
 struct DisplayConversion;
+struct PreviewSources;
 
 struct CanvasState {
   // Fills the canvas's own slots: the live stroke's preview and the transform controls'
@@ -96,6 +97,8 @@ struct CanvasState {
   // The screen rectangles the extra document windows took in the last frame: a press
   // there belongs to the window, not to the main window's view beneath it.
   std::vector<ui::Rect> window_rects;
+  // The live preview sources of the GPU display step (previews.hpp), made on first use.
+  std::shared_ptr<PreviewSources> previews;
 };
 
 // The toolkit id of a canvas view's per-frame memory: the salt and the document slot, and

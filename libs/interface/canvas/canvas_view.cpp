@@ -17,6 +17,7 @@
 #include "interface/canvas/outline.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/pointer.hpp"
+#include "interface/canvas/previews.hpp"
 #include "interface/canvas/scrollbars.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
@@ -47,6 +48,11 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
   if (slot >= s.docs.size()) return false;
   const DocState& st = s.docs[slot];
   const std::uint64_t id = st.doc->id.value;
+  // The live previews that replace the document image come first.
+  if (paint_live_previews(app, ui, view, x, slot, clip, display, shadow)) {
+    ++app.canvas.status.gpu_frames;
+    return true;
+  }
   const std::optional<Rect> hint = slot_damage(app, slot);
   const Shown shown = display_doc(app, slot);
   const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, *shown.doc);
