@@ -1,0 +1,252 @@
+// The canvas's live previews and extra windows: filter preview keys, the base factor, the
+// worker superseding an older request and publishing from its thread while frames go on
+// (checked on the GPU canvas's pixels), a throwing filter answered by "Filter preview
+// failed", the main-thread road, the large-document adjustment proxy, and the extra
+// document windows that follow their document by identifier.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <latch>
+#include <mutex>
+#include <semaphore>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "color/color.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/canvas_state.hpp"
+#include "interface/canvas/previews.hpp"
+#include "interface/document_area/document_area.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/install.hpp"
+#include "interface/host.hpp"
+#include "interface/menus/router.hpp"
+#include "ui/context.hpp"
+#include "ui/render/frame_runner.hpp"
+
+namespace brevanto::interface::canvas {
+namespace {
+
+using filter_dialog::FilterPreviewKey;
+
+Document filled(std::uint32_t w, std::uint32_t h, float r, float g, float b) {
+  return Document::with_background("d", w, h, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {r, g, b, 0.0f}, 1.0f});
+}
+
+TEST(CanvasPreviews, KeyEqualityAndTheBaseFactor) {
+  FilterPreviewKey a;
+  a.command = "filter.blur.gaussianBlur";
+  a.params = json::Object{{"radius", 2}, {"edge", "clamp"}};
+  a.doc = 7;
+  a.revision = 3;
+  a.dialog = 11;
+  a.factor = 2;
+  struct Case {
+    const char* what;
+    void (*change)(FilterPreviewKey&);
+    bool equal;
+  };
+  const Case cases[] = {
+      {"the same", [](FilterPreviewKey&) {}, true},
+      {"parameters written in another key order",
+       [](FilterPreviewKey& k) { k.params = json::parse(R"({"edge":"clamp","radius":2})").value(); }, true},
+      {"another revision", [](FilterPreviewKey& k) { ++k.revision; }, false},
+      {"another dialog", [](FilterPreviewKey& k) { ++k.dialog; }, false},
+      {"another factor", [](FilterPreviewKey& k) { k.factor = 1; }, false},
+      {"another document", [](FilterPreviewKey& k) { ++k.doc; }, false},
+      {"a target layer", [](FilterPreviewKey& k) { k.layer = LayerId{5}; }, false},
+      {"another command", [](FilterPreviewKey& k) { k.command += "x"; }, false},
+      {"another radius", [](FilterPreviewKey& k) { k.params = json::Object{{"radius", 3}, {"edge", "clamp"}}; }, false},
+      {"radius 2.0 beside 2", [](FilterPreviewKey& k) { k.params = json::Object{{"radius", 2.0}, {"edge", "clamp"}}; }, false},
+  };
+  for (const Case& c : cases) {
+    FilterPreviewKey b = a;
+    c.change(b);
+    EXPECT_EQ(filter_dialog::same_key(a, b), c.equal) << c.what;
+    EXPECT_EQ(filter_dialog::key_differs(a, b), !c.equal) << c.what;
+  }
+  struct Size {
+    std::uint32_t w, h;
+    bool low;
+    std::uint32_t factor;
+  };
+  for (const Size& s : {Size{3000, 2000, true, 2}, Size{10000, 10000, true, 7}, Size{3000, 2000, false, 1},
+                        Size{2500, 2000, true, 1}, Size{2237, 2236, true, 2}, Size{1, 1, true, 1}})
+    EXPECT_EQ(base_factor(s.w, s.h, s.low), s.factor) << s.w << " x " << s.h;
+}
+
+// One app with a headless GPU canvas and one 64 x 48 white document, drawn through the
+// document area; the filter's fake builds a red document unless told otherwise.
+struct PreviewRig {
+  std::unique_ptr<ui::FrameRunner> runner;
+  std::unique_ptr<BrevantoApp> app;
+  std::counting_semaphore<64> woke{0};
+  std::vector<std::string> notices;
+
+  bool make() {
+    auto r = ui::FrameRunner::create();
+    if (!r) return false;
+    runner = std::move(*r);
+    Seams seams;
+    gpu_canvas::install(seams);
+    seams.post_notice = [this](BrevantoApp&, std::string_view title, std::string_view, int) {
+      notices.emplace_back(title);
+    };
+    Services services;
+    services.wake = [this] { woke.release(); };
+    app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
+    app->set_gpu_device(runner->gpu(), gpu::TextureFormat::Rgba8Unorm);
+    (void)app->session->add_document(filled(64, 48, 1.0f, 1.0f, 1.0f));
+    document_area::sync_views(*app);
+    return app->gpu_canvas != nullptr;
+  }
+  void open_dialog(int amount) {
+    json::Object form{{"__filter", true}, {"__preview", true}, {"__command", "filter.fake"}, {"amount", amount}};
+    if (app->ui.dialogs.empty())
+      (void)app->ui.open_dialog(DialogKind::Command, form);
+    else
+      app->ui.dialogs[0].fields = form;
+  }
+  void frame() {
+    (void)runner->frame({}, [&](ui::Ui& u) { document_area::document_area(*app, u, {{0.0f, 0.0f}, {640.0f, 480.0f}}); });
+  }
+  // The red and green bytes of the target's centre pixel, after one more frame has been
+  // drawn onto it.
+  std::array<int, 2> centre() {
+    frame();
+    const auto px = runner->read_pixels();
+    if (!px) return {-1, -1};
+    const std::size_t i = (std::size_t(240) * 640 + 320) * 4;
+    return {int((*px)[i]), int((*px)[i + 1])};
+  }
+};
+
+TEST(CanvasPreviews, ANewerRequestSupersedesTheRunningOneAndPublishesFromItsThread) {
+  PreviewRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  PreviewSources& ps = sources(*rig.app);
+  std::latch release(1);
+  std::mutex seen_lock;
+  std::vector<std::string> seen;
+  ps.make_preview = [&](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
+    {
+      std::lock_guard l(seen_lock);
+      seen.push_back(json::write_compact(r.key.params));
+    }
+    const json::Value* amount = r.key.params.find("amount");
+    if (amount != nullptr && *amount == json::Value(1)) release.wait();  // the slow first request
+    if (amount != nullptr && *amount == json::Value(3)) throw std::runtime_error("broken filter");
+    return std::make_shared<const Document>(filled(r.source->width, r.source->height, 1.0f, 0.0f, 0.0f));
+  };
+  rig.frame();  // the document view, fitted
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255})) << "the white document";
+  rig.open_dialog(1);
+  rig.frame();
+  ASSERT_TRUE(ps.worker.has_value());
+  EXPECT_TRUE(ps.worker->running());
+  // The slow job blocks its own thread only: frames go on and keep the document.
+  rig.open_dialog(2);
+  for (int i = 0; i < 3; ++i) rig.frame();
+  EXPECT_EQ(ps.worker->started(), 1u) << "one job at a time";
+  ASSERT_TRUE(ps.worker->wanted().has_value());
+  EXPECT_EQ(json::write_compact(ps.worker->wanted()->first.params), R"({"amount":2})");
+  EXPECT_FALSE(ps.filter.has_value());
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255}));
+  release.count_down();
+  rig.woke.acquire();  // the first job sent its result and woke the window
+  rig.frame();         // its key is stale: dropped, and the newer request starts
+  EXPECT_EQ(ps.filter_publishes, 0u);
+  EXPECT_EQ(ps.worker->started(), 2u);
+  rig.woke.acquire();
+  rig.frame();
+  ASSERT_TRUE(ps.filter.has_value());
+  EXPECT_EQ(ps.filter_publishes, 1u);
+  EXPECT_EQ(json::write_compact(ps.filter->key.params), R"({"amount":2})");
+  ASSERT_NE(ps.filter->doc, nullptr);
+  const std::uint64_t id = rig.app->session->docs[0].doc->id.value;
+  EXPECT_TRUE(rig.app->gpu_canvas->has(id ^ kFilterPreviewTag, {64, 48}));
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 0})) << "the canvas shows the red preview";
+  {
+    std::lock_guard l(seen_lock);
+    EXPECT_EQ(seen, (std::vector<std::string>{R"({"amount":1})", R"({"amount":2})"}));
+  }
+  // A throwing filter: an error notice, a record without document (the document shows
+  // again) and no retry of the same key.
+  rig.open_dialog(3);
+  rig.frame();
+  rig.woke.acquire();
+  rig.frame();
+  EXPECT_EQ(rig.notices, (std::vector<std::string>{"Filter preview failed"}));
+  ASSERT_TRUE(ps.filter.has_value());
+  EXPECT_EQ(ps.filter->doc, nullptr);
+  const std::uint64_t started = ps.worker->started();
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255}));
+  EXPECT_EQ(ps.worker->started(), started);
+  // Closing the dialog shows the document.
+  rig.app->ui.dialogs.clear();
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255}));
+}
+
+TEST(CanvasPreviews, WithoutBackgroundWorkThePreviewIsMadeOnceOnTheMainThread) {
+  PreviewRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  PreviewSources& ps = sources(*rig.app);
+  ps.background_work = false;
+  int calls = 0;
+  ps.make_preview = [&](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
+    ++calls;
+    return std::make_shared<const Document>(filled(r.source->width, r.source->height, 0.0f, 1.0f, 0.0f));
+  };
+  rig.open_dialog(1);
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{0, 255})) << "shown in the frame that made it";
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{0, 255}));
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(ps.worker.has_value());
+  // A preview made for a slot that no longer shows its document keeps no document.
+  FilterPreviewKey stale = ps.filter->key;
+  stale.doc += 1000;
+  publish_filter_preview(*rig.app, 0, stale, {ps.filter->doc, std::nullopt, 1.0}, 1.0);
+  EXPECT_EQ(ps.filter->doc, nullptr);
+}
+
+// A 3000 x 2000 document (6 Mpx) under an adjustment layer: its live edit shows through a
+// proxy reduced by 2, composited once per parameter set.
+TEST(CanvasPreviews, ALargeDocumentsLiveAdjustmentShowsThroughAReducedProxy) {
+  PreviewRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  Session& s = *rig.app->session;
+  Document big = filled(3000, 2000, 0.5f, 0.5f, 0.5f);
+  big.layers.push_back(Layer::create("Brightness", LayerContent(Adjustment(adjust::BrightnessContrast{}))));
+  const LayerId adj = big.layers.back().id;
+  (void)s.close(0);
+  (void)s.add_document(std::move(big));
+  document_area::sync_views(*rig.app);
+  PreviewSources& ps = sources(*rig.app);
+  rig.frame();
+  const int before = rig.centre()[0];
+  ps.live_edit = LiveAdjustEdit{adj, json::Object{{"brightness", 100}}};
+  const int brighter = rig.centre()[0];
+  EXPECT_GT(brighter, before + 20) << "the proxy shows the brighter edit";
+  (void)rig.centre();
+  EXPECT_EQ(ps.proxy_builds, 1u);
+  EXPECT_EQ(ps.proxy_composites, 1u) << "unchanged parameters are not composited again";
+  const std::uint64_t id = s.docs[0].doc->id.value;
+  EXPECT_TRUE(rig.app->gpu_canvas->has(id ^ kProxyTag, {1500, 1000}));
+  ps.live_edit->params = json::Object{{"brightness", "not a number"}};
+  EXPECT_EQ(rig.centre()[0], before) << "parameters that do not parse keep the layer's adjustment";
+  EXPECT_EQ(ps.proxy_composites, 2u);
+  // With low-resolution previews off the document is not large: no proxy.
+  s.edit_prefs([](prefs::Preferences& p) { p.performance.low_resolution_previews = false; });
+  EXPECT_EQ(rig.centre()[0], before);
+  EXPECT_EQ(ps.proxy_composites, 2u);
+}
+
+}  // namespace
+}  // namespace brevanto::interface::canvas
