@@ -248,5 +248,73 @@ TEST(CanvasPreviews, ALargeDocumentsLiveAdjustmentShowsThroughAReducedProxy) {
   EXPECT_EQ(ps.proxy_composites, 2u);
 }
 
+// Extra document windows: the Window menu's commands open one for the active document,
+// named by the document's identifier; it keeps a view of its own; when its document
+// closes the window goes with it (it never shows the document that took its index); the
+// main view under it takes no press inside it.
+TEST(ExtraWindows, FollowTheirDocumentByIdentifierAndKeepTheirOwnView) {
+  EXPECT_EQ(document_area::extra_window_title("photo.png", 12), "photo.png \u2014 window 12");
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  ui::Context ctx;
+  auto frame = [&](std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.screen_size = {1200.0f, 900.0f};
+    raw.events = std::move(events);
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) {
+      document_area::document_area(*app, u, {{0.0f, 0.0f}, {1200.0f, 900.0f}});
+      document_area::extra_windows(*app, u);
+    });
+  };
+  EXPECT_FALSE(menus::invoke(*app, ctx, "window.arrange.newWindowForDocument", json::Object{}).has_value());
+  (void)s.add_document(filled(40, 30, 1.0f, 1.0f, 1.0f));
+  (void)s.add_document(filled(50, 20, 0.0f, 0.0f, 1.0f));
+  ASSERT_TRUE(s.set_active(0));
+  document_area::sync_views(*app);
+  const std::uint64_t first = s.docs[0].doc->id.value;
+  for (const char* id : {"window.arrange.newWindowForDocument", "window.arrange.floatInWindow"})
+    ASSERT_TRUE(menus::invoke(*app, ctx, id, json::Object{}).has_value()) << id;
+  ASSERT_EQ(app->ui.windows.size(), 2u);
+  EXPECT_NE(app->ui.windows[0].id, app->ui.windows[1].id);
+  for (const DocWindow& w : app->ui.windows) EXPECT_EQ(w.document, first);
+  frame();
+  frame();
+  EXPECT_EQ(app->canvas.window_rects.size(), 2u) << "both windows drawn";
+  // Each window's view is its own: zooming one leaves the other and the main view alone.
+  const View main_view = app->ui.views[0];
+  app->ui.windows[0].view.zoom = 3.0f;
+  app->ui.windows[0].view.fit_pending = false;
+  frame();
+  EXPECT_EQ(app->ui.windows[0].view.zoom, 3.0f);
+  EXPECT_NE(app->ui.windows[1].view.zoom, 3.0f);
+  EXPECT_EQ(app->ui.views[0].zoom, main_view.zoom);
+  // A press inside a window reaches no tool of the main view beneath it.
+  const ui::Rect r = app->canvas.window_rects.back();
+  const ui::Vec2 at{(r.min.x + r.max.x) / 2.0f, (r.min.y + r.max.y) / 2.0f};
+  app->ui.tool = Tool::Hand;
+  const auto window_center = app->ui.windows[1].view.center;
+  frame({ui::event::PointerMoved{at}});
+  frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+  frame({ui::event::PointerMoved{{at.x + 40.0f, at.y + 30.0f}}});
+  frame({ui::event::PointerButtonEv{{at.x + 40.0f, at.y + 30.0f}, ui::PointerButton::Primary, false, {}}});
+  EXPECT_EQ(app->ui.views[0].center, main_view.center) << "the main view stays";
+  EXPECT_NE(app->ui.windows[1].view.center, window_center) << "the window's own view pans";
+  // Consolidating to tabs closes both; a new window for the second document, then its
+  // document closes first: the window goes, though another document now holds index 0.
+  ASSERT_TRUE(menus::invoke(*app, ctx, "window.arrange.consolidateAllToTabs", json::Object{}).has_value());
+  frame();
+  EXPECT_TRUE(app->ui.windows.empty());
+  EXPECT_TRUE(app->canvas.window_rects.empty());
+  ASSERT_TRUE(menus::invoke(*app, ctx, "window.arrange.newWindowForDocument", json::Object{}).has_value());
+  frame();
+  ASSERT_EQ(app->ui.windows.size(), 1u);
+  ASSERT_TRUE(s.close(0).has_value());
+  frame();
+  frame();
+  EXPECT_TRUE(app->ui.windows.empty()) << "the window closed with its document";
+  EXPECT_TRUE(app->canvas.window_rects.empty());
+  ASSERT_EQ(s.docs.size(), 1u);
+}
+
 }  // namespace
 }  // namespace brevanto::interface::canvas
