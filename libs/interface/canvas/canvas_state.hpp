@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "interface/canvas/clone_overlay.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/slots.hpp"
 #include "interface/canvas/tool_state.hpp"
@@ -99,6 +100,8 @@ struct CanvasState {
   std::vector<ui::Rect> window_rects;
   // The live preview sources of the GPU display step (previews.hpp), made on first use.
   std::shared_ptr<PreviewSources> previews;
+  // The Clone Stamp's source overlay (clone_overlay.hpp).
+  CloneOverlay clone;
 };
 
 // The toolkit id of a canvas view's per-frame memory: the salt and the document slot, and

@@ -22,6 +22,13 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_state.hpp"
+#include "interface/canvas/clone_overlay.hpp"
+#include "interface/canvas/textures.hpp"
+#include "interface/canvas/view_xform.hpp"
+#include "compose/core/buffer.hpp"
+#include <imgui.h>
+#include <cmath>
+#include <numbers>
 #include "interface/canvas/previews.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
@@ -314,6 +321,167 @@ TEST(ExtraWindows, FollowTheirDocumentByIdentifierAndKeepTheirOwnView) {
   EXPECT_TRUE(app->ui.windows.empty()) << "the window closed with its document";
   EXPECT_TRUE(app->canvas.window_rects.empty());
   ASSERT_EQ(s.docs.size(), 1u);
+}
+
+// ---- The clone source overlay ------------------------------------------------------------
+
+TEST(CloneOverlay, TheSourceMappingFollowsScaleFlipsRotationAndAnchor) {
+  struct Case {
+    const char* what;
+    CloneSource src;
+    bool aligned;
+    std::optional<std::array<double, 2>> start;
+    CloneMapping want;
+  };
+  const std::array<double, 2> pointer{30.0, 40.0};
+  CloneSource plain;
+  plain.point = {5.0, 6.0};
+  CloneSource zero = plain;
+  zero.scale_w = 0.0;
+  zero.scale_h = 200.0;
+  CloneSource flipped = plain;
+  flipped.flip_h = true;
+  flipped.scale_h = 50.0;
+  flipped.flip_v = true;
+  CloneSource turned = plain;
+  turned.rotation = 90.0;
+  CloneSource anchored = plain;
+  anchored.anchor = std::array<double, 2>{1.0, 2.0};
+  const Case cases[] = {
+      {"unit", plain, true, std::nullopt, {1, 0, 0, 1, {5, 6}, pointer}},
+      {"0 % counts as 0.1 %", zero, true, std::nullopt, {1000, 0, 0, 0.5, {5, 6}, pointer}},
+      {"flips negate the scales", flipped, true, std::nullopt, {-1, 0, 0, -2, {5, 6}, pointer}},
+      // phi = -90 degrees: cos 0, sin -1.
+      {"a quarter turn", turned, true, std::nullopt, {0, -1, 1, 0, {5, 6}, pointer}},
+      {"gesture start", plain, true, std::array<double, 2>{7.0, 8.0}, {1, 0, 0, 1, {5, 6}, {7, 8}}},
+      {"fixed anchor, aligned, in a gesture", anchored, true, std::array<double, 2>{7.0, 8.0}, {1, 0, 0, 1, {5, 6}, {1, 2}}},
+      {"fixed anchor, not aligned, in a gesture", anchored, false, std::array<double, 2>{7.0, 8.0}, {1, 0, 0, 1, {5, 6}, {7, 8}}},
+      {"fixed anchor, aligned", anchored, true, std::nullopt, {1, 0, 0, 1, {5, 6}, {1, 2}}},
+      {"fixed anchor, not aligned", anchored, false, std::nullopt, {1, 0, 0, 1, {5, 6}, pointer}},
+  };
+  for (const Case& c : cases) {
+    const CloneMapping m = clone_mapping(c.src, c.aligned, c.start, pointer);
+    for (auto [got, want] : {std::pair{m.a, c.want.a}, {m.b, c.want.b}, {m.c, c.want.c}, {m.d, c.want.d}})
+      EXPECT_NEAR(got, want, 1e-12) << c.what;
+    EXPECT_EQ(m.source, c.want.source) << c.what;
+    EXPECT_EQ(m.anchor, c.want.anchor) << c.what;
+  }
+}
+
+// The overlay texture is the fake engine's pixels for the region around the pointer under
+// the mapping; drawn as a 65-vertex disc or a quad in premultiplied white at the opacity.
+TEST(CloneOverlay, TheTextureIsTheEnginesPreviewOfTheRegionUnderTheMapping) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  (void)app->session->add_document(filled(200, 100, 1.0f, 1.0f, 1.0f));
+  app->ui.tool = Tool::CloneStamp;
+  CloneOptions o;
+  o.overlay = true;
+  o.brush_size = 20.0f;
+  o.opacity = 50.0f;
+  CloneSource src;
+  src.point = {100.0, 50.0};
+  src.rotation = 30.0;
+  src.scale_w = 150.0;
+  o.sources[4] = src;
+  o.active = 7;  // counts as slot 4
+  app->canvas.clone.options = o;
+  std::vector<std::pair<Rect, CloneMapping>> asked;
+  // The fake engine: each pixel's red and green are the fractional parts of its source
+  // point / 16, blue its sample setting's length / 8.
+  app->canvas.clone.preview = [&](Session&, const Rect& region, const CloneMapping& m,
+                                  std::string_view sample) -> std::expected<Buffer, std::string> {
+    asked.push_back({region, m});
+    Buffer b(region);
+    for (std::int32_t y = region.y0; y < region.y1; ++y)
+      for (std::int32_t x = region.x0; x < region.x1; ++x) {
+        const double dx = x + 0.5 - m.anchor[0], dy = y + 0.5 - m.anchor[1];
+        const double sx = m.source[0] + m.a * dx + m.b * dy, sy = m.source[1] + m.c * dx + m.d * dy;
+        b.at(x, y) = {float(sx / 16.0 - std::floor(sx / 16.0)), float(sy / 16.0 - std::floor(sy / 16.0)),
+                      float(sample.size()) / 8.0f, 1.0f};
+      }
+    return b;
+  };
+  ViewXform x;
+  x.screen = {{0.0f, 0.0f}, {400.0f, 200.0f}};
+  x.center = {100.0f, 50.0f};
+  x.scale = 2.0f;
+  ui::Context ctx;
+  auto draw = [&](double px, double py) {
+    std::size_t vertices = 0;
+    ImU32 colour = 0;
+    const ui::FullOutput out = ctx.run({}, [&](ui::Ui& u) {
+      ImDrawList& painter = *u.painter();
+      const int before = painter.VtxBuffer.Size;
+      draw_clone_preview(*app, ctx, painter, x, px, py);
+      vertices = std::size_t(painter.VtxBuffer.Size - before);
+      if (vertices > 0) colour = painter.VtxBuffer.back().col;
+    });
+    return std::tuple{vertices, colour, out.textures};
+  };
+  auto [n, colour, textures] = draw(60.3, 40.7);
+  EXPECT_EQ(n, 66u) << "the fan: the centre and 65 rim vertices";
+  EXPECT_EQ(colour, IM_COL32(128, 128, 128, 128)) << "50 % of premultiplied white";
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, (Rect{50, 30, 71, 51})) << "floor(x - r) .. ceil(x + r)";
+  const CloneMapping want = clone_mapping(src, true, std::nullopt, {60.3, 40.7});
+  EXPECT_EQ(asked[0].second.anchor, want.anchor);
+  // The expected texels, computed here from the mapping's own formula.
+  std::vector<std::uint8_t> texels;
+  const double phi = -30.0 * std::numbers::pi / 180.0;
+  for (int y = 30; y < 51; ++y)
+    for (int xx = 50; xx < 71; ++xx) {
+      const double dx = xx + 0.5 - 60.3, dy = y + 0.5 - 40.7;
+      const double sx = 100.0 + std::cos(phi) / 1.5 * dx + std::sin(phi) / 1.5 * dy;
+      const double sy = 50.0 - std::sin(phi) * dx + std::cos(phi) * dy;
+      Buffer one(Rect{0, 0, 1, 1});
+      one.at(0, 0) = {float(sx / 16.0 - std::floor(sx / 16.0)), float(sy / 16.0 - std::floor(sy / 16.0)),
+                      7.0f / 8.0f, 1.0f};
+      for (std::uint8_t v : display_image(one)) texels.push_back(v);
+    }
+  const auto upload = std::find_if(textures.set.begin(), textures.set.end(),
+                                   [](const ui::TextureUpload& t) { return t.width == 21 && t.height == 21; });
+  ASSERT_NE(upload, textures.set.end());
+  std::size_t worst = 0;
+  for (std::size_t i = 0; i < texels.size(); ++i)
+    worst = std::max<std::size_t>(worst, std::size_t(std::abs(int((*upload->rgba)[i]) - int(texels[i]))));
+  EXPECT_LE(worst, 1u);
+  // Within the same pixel region nothing is asked again; another region is.
+  (void)draw(60.3, 40.7);
+  EXPECT_EQ(app->canvas.clone.builds, 1u);
+  (void)draw(80.0, 40.7);
+  EXPECT_EQ(app->canvas.clone.builds, 2u);
+  // Not clipped: one quad. Inverted: a white source shows black.
+  app->canvas.clone.options->clipped = false;
+  app->canvas.clone.options->inverted = true;
+  app->canvas.clone.preview = [](Session&, const Rect& region, const CloneMapping&,
+                                 std::string_view) -> std::expected<Buffer, std::string> {
+    Buffer b(region);
+    for (Px& p : b.pixels) p = {1.0f, 1.0f, 1.0f, 1.0f};
+    return b;
+  };
+  auto [n2, colour2, textures2] = draw(30.0, 30.0);
+  EXPECT_EQ(n2, 4u);
+  ASSERT_FALSE(textures2.set.empty());
+  EXPECT_EQ((*textures2.set.back().rgba)[0], 0);
+  EXPECT_EQ((*textures2.set.back().rgba)[3], 255);
+  // No overlay: a brush of 1001 pixels, auto-hide during a gesture, another tool, an
+  // engine error (the cache stays).
+  app->canvas.clone.options->brush_size = 1001.0f;
+  EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 0u);
+  app->canvas.clone.options->brush_size = 1000.0f;
+  EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 4u) << "a radius of 500 shows";
+  app->canvas.clone.options->auto_hide = true;
+  app->canvas.tools.drag = Drag{};
+  EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 0u);
+  app->canvas.tools.drag.reset();
+  EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 4u) << "back after the release";
+  const std::uint64_t builds = app->canvas.clone.builds;
+  app->canvas.clone.preview = [](Session&, const Rect&, const CloneMapping&, std::string_view)
+      -> std::expected<Buffer, std::string> { return std::unexpected(std::string("too large")); };
+  EXPECT_EQ(std::get<0>(draw(41.5, 30.0)), 0u);
+  EXPECT_EQ(app->canvas.clone.builds, builds);
+  app->ui.tool = Tool::Brush;
+  EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 0u);
 }
 
 }  // namespace
