@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interface/canvas/clone_overlay.hpp"
+#include "interface/canvas/crop_beyond.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/slots.hpp"
 #include "interface/canvas/tool_state.hpp"
@@ -102,6 +103,8 @@ struct CanvasState {
   std::shared_ptr<PreviewSources> previews;
   // The Clone Stamp's source overlay (clone_overlay.hpp).
   CloneOverlay clone;
+  // The crop preview beyond the canvas, by (document id, window number).
+  std::map<std::pair<std::uint64_t, std::uint64_t>, BeyondCanvas> beyond;
 };
 
 // The toolkit id of a canvas view's per-frame memory: the salt and the document slot, and

@@ -12,6 +12,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/crop_beyond.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/display.hpp"
 #include "interface/canvas/outline.hpp"
@@ -142,7 +143,10 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
   const Document& doc = *s.docs[slot].doc;
   const Rect whole{0, 0, std::int32_t(doc.width), std::int32_t(doc.height)};
   out.canvas = x.doc_rect(whole);
-  const bool shadow_ok = s.prefs->interface.canvas_border == prefs::CanvasBorder::DropShadow;
+  // The crop preview beyond the canvas lies below the document; the canvas casts no
+  // shadow over it.
+  const bool beyond = crop_beyond_canvas(app, ui, x, slot);
+  const bool shadow_ok = s.prefs->interface.canvas_border == prefs::CanvasBorder::DropShadow && !beyond;
   const bool gpu_allowed = app.gpu_canvas && !app.canvas.gpu_disabled && !x.flip &&
                            std::fabs(x.aspect - 1.0f) <= 1e-6f;
   if (gpu_allowed) out.gpu = gpu_document(app, ui, view, x, slot, clip, display, shadow_ok);

@@ -23,6 +23,9 @@
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_state.hpp"
 #include "interface/canvas/clone_overlay.hpp"
+#include "interface/canvas/crop_beyond.hpp"
+#include "interface/canvas/canvas_view.hpp"
+#include "compose/core/renderer.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "compose/core/buffer.hpp"
@@ -36,6 +39,7 @@
 #include "interface/host.hpp"
 #include "interface/menus/router.hpp"
 #include "ui/context.hpp"
+#include "ui/textures.hpp"
 #include "ui/render/frame_runner.hpp"
 
 namespace brevanto::interface::canvas {
@@ -321,6 +325,94 @@ TEST(ExtraWindows, FollowTheirDocumentByIdentifierAndKeepTheirOwnView) {
   EXPECT_TRUE(app->ui.windows.empty()) << "the window closed with its document";
   EXPECT_TRUE(app->canvas.window_rects.empty());
   ASSERT_EQ(s.docs.size(), 1u);
+}
+
+// ---- The crop preview beyond the canvas ---------------------------------------------------
+
+TEST(CropBeyond, AnglesCropRectanglesAndContentBounds) {
+  struct Angle {
+    double in, out;
+  };
+  for (const Angle& a : {Angle{190, -170}, {360, 0}, {-180, 180}, {540, 180}, {-90, -90}, {NAN, 0}, {INFINITY, 0}})
+    EXPECT_EQ(reduced_crop_angle(a.in), a.out) << a.in;
+  EXPECT_EQ(crop_rect({1.5, 2.5, 10.2, 8.0}, 0.0), (Rect{1, 2, 11, 8}));
+  EXPECT_EQ(crop_rect({0, 0, 10, 4}, 90.0), (Rect{3, -3, 7, 7})) << "a quarter turn about the centre";
+  EXPECT_EQ(crop_rect({0, 0, 10, 4}, 450.0), crop_rect({0, 0, 10, 4}, 90.0));
+  Document d = filled(40, 30, 1.0f, 1.0f, 1.0f);
+  EXPECT_EQ(reveal_all_bounds(d), (Rect{0, 0, 40, 30}));
+  Surface* s = d.layers[0].content.get_if<LayerContent::Raster>();
+  ASSERT_NE(s, nullptr);
+  const std::vector<float> red(s->channels(), 1.0f);
+  s->fill_rect(Rect{-5000, 3, -4990, 5}, red);
+  EXPECT_EQ(reveal_all_bounds(d), (Rect{-5000, 0, 40, 30}));
+}
+
+// Layer content left and above the canvas shows beside it as the compositor renders it;
+// the rest of the crop box beyond the content shows the checkerboard; off the Crop tool
+// the preview and its textures go.
+TEST(CropBeyond, ShowsTheKeptPixelsOutsideTheCanvasAndTheCheckerboardElsewhere) {
+  auto runner = ui::FrameRunner::create();
+  if (!runner) GTEST_SKIP() << "no headless GPU";
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Document d = filled(40, 30, 1.0f, 1.0f, 1.0f);
+  Surface* s = d.layers[0].content.get_if<LayerContent::Raster>();
+  ASSERT_NE(s, nullptr);
+  // A gradient from (-20, -10) to the canvas, opaque.
+  for (std::int32_t y = -10; y < 30; ++y)
+    for (std::int32_t x = -20; x < 40; ++x)
+      if (x < 0 || y < 0) {
+        const std::vector<float> px{float(x + 20) / 60.0f, float(y + 10) / 40.0f, 0.25f, 1.0f};
+        s->write_pixel(x, y, std::span<const float>(px.data(), s->channels()));
+      }
+  (void)app->session->add_document(std::move(d));
+  document_area::sync_views(*app);
+  app->ui.tool = Tool::Crop;
+  app->canvas.tools.crop.box = std::array<double, 4>{-30.0, -15.0, 45.0, 35.0};
+  app->canvas.tools.crop.edit = true;
+  ViewXform x;
+  x.screen = {{0.0f, 0.0f}, {640.0f, 480.0f}};
+  x.center = {20.0f, 15.0f};
+  x.scale = 2.0f;
+  const std::uint64_t id = app->session->docs[0].doc->id.value;
+  auto shot = [&] {
+    (void)(*runner)->frame({}, [&](ui::Ui& u) { (void)prepare_display(*app, u, app->ui.views[0], x, 0, x.screen, std::nullopt); });
+    (void)(*runner)->frame({}, [&](ui::Ui& u) { (void)prepare_display(*app, u, app->ui.views[0], x, 0, x.screen, std::nullopt); });
+    return (*runner)->read_pixels().value();
+  };
+  const std::vector<std::uint8_t> px = shot();
+  ASSERT_EQ(app->canvas.beyond.size(), 1u);
+  EXPECT_FALSE(app->canvas.beyond.begin()->second.tiles.empty());
+  const Buffer::Rgba8 want = render_tiled(app->session->docs[0].doc, Rect{-20, -10, 40, 30}, 256)->to_rgba8();
+  auto at = [&](double dx, double dy) {
+    const auto p = x.to_screen({float(dx), float(dy)});
+    const std::size_t i = (std::size_t(p[1]) * 640 + std::size_t(p[0])) * 4;
+    return std::array<int, 3>{px[i], px[i + 1], px[i + 2]};
+  };
+  int worst = 0;
+  for (std::int32_t y = -10; y < 30; y += 3)
+    for (std::int32_t xx = -20; xx < 40; xx += 3) {
+      if (xx >= 0 && y >= 0) continue;
+      const std::array<int, 3> got = at(xx + 0.5, y + 0.5);
+      const std::size_t i = (std::size_t(y + 10) * 60 + std::size_t(xx + 20)) * 4;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - int(want.bytes[i + c])));
+    }
+  EXPECT_LE(worst, 1) << "the kept pixels outside the canvas equal the compositor's render";
+  // Between the content and the crop box: the checkerboard's two colours.
+  for (auto [dx, dy] : {std::pair{-25.5, 0.5}, {10.5, -12.5}, {42.5, 32.5}}) {
+    const std::array<int, 3> c = at(dx, dy);
+    EXPECT_TRUE(c == (std::array<int, 3>{255, 255, 255}) || c == (std::array<int, 3>{204, 204, 204}))
+        << dx << ", " << dy << ": " << c[0] << " " << c[1] << " " << c[2];
+  }
+  EXPECT_EQ(at(20.5, 15.5), (std::array<int, 3>{255, 255, 255})) << "the document itself";
+  // Unchanged document: no rebuild (the same textures); another tool: released.
+  const std::uint64_t first = app->canvas.beyond.begin()->second.tiles[0].texture;
+  (void)shot();
+  EXPECT_EQ(app->canvas.beyond.begin()->second.tiles[0].texture, first);
+  app->ui.tool = Tool::Brush;
+  (void)shot();
+  EXPECT_TRUE(app->canvas.beyond.empty());
+  EXPECT_FALSE((*runner)->ctx().textures().info(first).has_value());
+  (void)id;
 }
 
 // ---- The clone source overlay ------------------------------------------------------------
