@@ -18,6 +18,7 @@
 #include "interface/seams.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/input.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"
@@ -168,7 +169,9 @@ void extra_windows(BrevantoApp& app, ui::Ui& root) {
     }
     const std::size_t slot = std::size_t(st - s.docs.begin());
     // The title, then the toolkit's identity of the pair ("docwin", id).
-    const std::string name = extra_window_title(st->doc->name, w.id) + "###docwin" + std::to_string(w.id);
+    const std::string title = extra_window_title(st->doc->name, w.id);
+    root.ctx().fonts().note_text(title);  // the title's glyphs, the dash among them
+    const std::string name = title + "###docwin" + std::to_string(w.id);
     ImGui::SetNextWindowSize(ImVec2(800.0f, 600.0f), ImGuiCond_FirstUseEver);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     bool open = true;

@@ -285,6 +285,10 @@ bool is_live(std::string_view id, const ModuleTable& modules) {
   if (find(id) != nullptr) return true;
   if (ui_ids().contains(id)) return true;
   if (panel_alias(id) || workspace_name(id) || file_ui::handles(id)) return true;
+  // The extra document windows' Window-menu commands, which the router answers.
+  if (one_of(id, {"window.arrange.newWindowForDocument", "window.arrange.floatInWindow",
+                  "window.arrange.consolidateAllToTabs"}))
+    return true;
   if (one_of(id, {"view.proofSetup.custom", "view.proofSetup.monitorRgb", "view.proofSetup.workingCmyk",
                   "view.proofSetup.internetStandardRgb"}))
     return true;
