@@ -21,7 +21,7 @@ namespace brevanto::interface::canvas {
 
 namespace {
 
-std::string clone_number(double v) {
+std::string clone_key_number(double v) {
   char buf[32];
   const int n = std::snprintf(buf, sizeof buf, "%.17g", v);
   return std::string(buf, std::size_t(std::max(n, 0)));
@@ -70,7 +70,7 @@ void draw_clone_preview(BrevantoApp& app, ui::Context& ctx, ImDrawList& painter,
                     (st->active_layer ? std::to_string(st->active_layer->value) : "none");
   for (std::int32_t v : {region.x0, region.y0, region.x1, region.y1}) key += ":" + std::to_string(v);
   for (double v : {m.a, m.b, m.c, m.d, m.source[0], m.source[1], m.anchor[0], m.anchor[1]})
-    key += ":" + clone_number(v);
+    key += ":" + clone_key_number(v);
   key += ":" + o.sample + ":" + std::to_string(conversion ? conversion->key : 0) + ":" + (o.inverted ? "1" : "0");
   ui::TextureManager& textures = ctx.textures();
   if (!co.texture || co.key != key || !textures.info(*co.texture)) {

@@ -27,24 +27,24 @@ namespace brevanto::interface::canvas {
 
 namespace {
 
-std::int32_t floor_div(std::int32_t a, std::int32_t f) {
+std::int32_t beyond_floor_div(std::int32_t a, std::int32_t f) {
   return std::int32_t(std::floor(double(a) / double(f)));
 }
-std::int32_t ceil_div(std::int32_t a, std::int32_t f) { return std::int32_t(std::ceil(double(a) / double(f))); }
-std::int32_t sat_mul(std::int32_t a, std::int32_t f) {
+std::int32_t beyond_ceil_div(std::int32_t a, std::int32_t f) { return std::int32_t(std::ceil(double(a) / double(f))); }
+std::int32_t beyond_sat_mul(std::int32_t a, std::int32_t f) {
   const std::int64_t v = std::int64_t{a} * f;
   return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                std::numeric_limits<std::int32_t>::max()));
 }
 
-void free_record(ui::Context& ctx, BeyondCanvas& r) {
+void free_beyond_record(ui::Context& ctx, BeyondCanvas& r) {
   for (const BeyondCanvas::Tile& t : r.tiles) (void)ctx.textures().free(t.texture);
   r.tiles.clear();
 }
 
 // A piece's screen box with each edge that meets the opposite canvas edge moved 1 point
 // over the canvas, so that no hairline shows between them.
-std::array<float, 4> snapped(const std::array<float, 4>& s, const std::array<float, 4>& canvas) {
+std::array<float, 4> beyond_snapped(const std::array<float, 4>& s, const std::array<float, 4>& canvas) {
   std::array<float, 4> out = s;
   if (std::fabs(s[3] - canvas[1]) <= 0.01f) out[3] += 1.0f;
   if (std::fabs(s[2] - canvas[0]) <= 0.01f) out[2] += 1.0f;
@@ -53,7 +53,7 @@ std::array<float, 4> snapped(const std::array<float, 4>& s, const std::array<flo
   return out;
 }
 
-ImTextureID tex(std::uint64_t id) { return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)); }
+ImTextureID beyond_texture_id(std::uint64_t id) { return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)); }
 
 }  // namespace
 
@@ -101,7 +101,7 @@ bool crop_beyond_canvas(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::s
   const CropState& crop = cs.tools.crop;
   auto inactive = [&] {
     if (auto it = cs.beyond.find(record_key); it != cs.beyond.end()) {
-      free_record(ctx, it->second);
+      free_beyond_record(ctx, it->second);
       cs.beyond.erase(it);
     }
     return false;
@@ -121,7 +121,7 @@ bool crop_beyond_canvas(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::s
   BeyondCanvas& rec = cs.beyond[record_key];
   if (rec.doc.lock() != s.docs[slot].doc || rec.key != key) {
     const auto t0 = std::chrono::steady_clock::now();
-    free_record(ctx, rec);
+    free_beyond_record(ctx, rec);
     const Rect bounds = reveal_all_bounds(d);
     const std::int64_t longest = std::max<std::int64_t>(bounds.width(), bounds.height());
     const auto f = std::int32_t(std::max<std::int64_t>(1, (longest + 4095) / 4096));
@@ -129,7 +129,7 @@ bool crop_beyond_canvas(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::s
         f >= 2 ? std::make_shared<const Document>(proxy::proxy_document(d, std::uint32_t(f))) : shown.doc;
     std::size_t n = 0;
     for (const Rect& r : ring(bounds, canvas)) {
-      const Rect q{floor_div(r.x0, f), floor_div(r.y0, f), ceil_div(r.x1, f), ceil_div(r.y1, f)};
+      const Rect q{beyond_floor_div(r.x0, f), beyond_floor_div(r.y0, f), beyond_ceil_div(r.x1, f), beyond_ceil_div(r.y1, f)};
       if (q.is_empty()) continue;
       RenderResult part = render_reduced_in_bands(p, q, std::uint32_t(q.width()), std::uint32_t(q.height()), std::nullopt);
       if (!part || part->pixels.empty()) continue;
@@ -139,7 +139,7 @@ bool crop_beyond_canvas(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::s
       auto id = ctx.textures().load(name, std::uint32_t(part->width()), std::uint32_t(part->height()),
                                     display_image(*part), ui::TextureFilter::Nearest);
       if (!id) continue;
-      rec.tiles.push_back({r, Rect{sat_mul(q.x0, f), sat_mul(q.y0, f), sat_mul(q.x1, f), sat_mul(q.y1, f)}, *id});
+      rec.tiles.push_back({r, Rect{beyond_sat_mul(q.x0, f), beyond_sat_mul(q.y0, f), beyond_sat_mul(q.x1, f), beyond_sat_mul(q.y1, f)}, *id});
     }
     rec.doc = s.docs[slot].doc;
     rec.key = key;
@@ -160,9 +160,9 @@ bool crop_beyond_canvas(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::s
   const float period = square ? 2.0f * *square : 1.0f;
   for (const Rect& piece : pieces) {
     if (!turned) {
-      const std::array<float, 4> sr = snapped(x.doc_rect(piece), cr);
+      const std::array<float, 4> sr = beyond_snapped(x.doc_rect(piece), cr);
       if (check)
-        painter.AddImage(tex(*check), ImVec2(sr[0], sr[1]), ImVec2(sr[2], sr[3]),
+        painter.AddImage(beyond_texture_id(*check), ImVec2(sr[0], sr[1]), ImVec2(sr[2], sr[3]),
                          ImVec2((sr[0] - cr[0]) / period, (sr[1] - cr[1]) / period),
                          ImVec2((sr[2] - cr[0]) / period, (sr[3] - cr[1]) / period), IM_COL32_WHITE);
       else
@@ -187,13 +187,13 @@ bool crop_beyond_canvas(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::s
     const float top = float(r.y0 - c.y0) / ch, bottom = float(r.y1 - c.y0) / ch;
     if (!turned) {
       const std::array<float, 4> raw = x.doc_rect(r);
-      const std::array<float, 4> sr = snapped(raw, cr);
+      const std::array<float, 4> sr = beyond_snapped(raw, cr);
       const float w = raw[2] - raw[0], h = raw[3] - raw[1];
       auto u_at = [&](float sx) { return w > 0.0f ? (sx - raw[0]) / w * (right - left) + left : left; };
       auto v_at = [&](float sy) { return h > 0.0f ? (sy - raw[1]) / h * (bottom - top) + top : top; };
       float u0 = u_at(sr[0]), u1 = u_at(sr[2]);
       if (x.flip) std::swap(u0, u1);
-      painter.AddImage(tex(t.texture), ImVec2(sr[0], sr[1]), ImVec2(sr[2], sr[3]), ImVec2(u0, v_at(sr[1])),
+      painter.AddImage(beyond_texture_id(t.texture), ImVec2(sr[0], sr[1]), ImVec2(sr[2], sr[3]), ImVec2(u0, v_at(sr[1])),
                        ImVec2(u1, v_at(sr[3])), IM_COL32_WHITE);
     } else {
       textured_quad(painter, t.texture, doc_quad(x, r), Quad{{{left, top}, {right, top}, {right, bottom}, {left, bottom}}});

@@ -26,7 +26,7 @@ namespace brevanto::interface::canvas {
 
 namespace {
 
-double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+double preview_ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
@@ -53,14 +53,14 @@ void paint_preview_view(BrevantoApp& app, ui::Ui& ui, const View& view, const Vi
   paint_gpu_view(ui, *app.gpu_canvas, clip, p, {});
 }
 
-void filter_failed(BrevantoApp& app, const filter_dialog::FilterPreviewKey& key, const std::string& message) {
+void filter_preview_failed(BrevantoApp& app, const filter_dialog::FilterPreviewKey& key, const std::string& message) {
   sources(app).filter = filter_dialog::FilterPreview{key, nullptr, false};
   if (app.seams.post_notice) app.seams.post_notice(app, message, {}, 1);
 }
 
 // Step 2: the filter preview. `skip` is set when a held preview went stale this frame (the
 // open-dialog preview is then not tried).
-bool filter_preview(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
+bool open_filter_preview(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
                     const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
   PreviewSources& ps = sources(app);
   Session& s = *app.session;
@@ -116,16 +116,16 @@ bool filter_preview(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXf
     w.supersede(key, gpu_canvas::now_ms());
     if (auto polled = w.poll()) {
       if (!*polled) {
-        filter_failed(app, key, polled->error());
+        filter_preview_failed(app, key, polled->error());
       } else if (filter_dialog::same_key((*polled)->key, key)) {
         if ((*polled)->result)
           publish_filter_preview(app, slot, key, *(*polled)->result, (*polled)->result->ms);
         else
-          filter_failed(app, key, (*polled)->result.error());
+          filter_preview_failed(app, key, (*polled)->result.error());
       }
     }
     if ((!ps.filter || filter_dialog::key_differs(ps.filter->key, key)) && !w.running())
-      if (std::optional<std::string> failed = w.start(key, st.doc)) filter_failed(app, key, *failed);
+      if (std::optional<std::string> failed = w.start(key, st.doc)) filter_preview_failed(app, key, *failed);
     if (w.running()) ui.ctx().request_repaint_after(0.016);
     // The last finished preview of this dialog stays while a newer one is computed.
     const filter_dialog::FilterPreviewKey* k = ps.filter ? &ps.filter->key : nullptr;
@@ -140,14 +140,14 @@ bool filter_preview(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXf
       try {
         c.doc = ps.make_preview({key, st.doc});
       } catch (const std::exception&) {
-        filter_failed(app, key, "Filter preview failed");
+        filter_preview_failed(app, key, "Filter preview failed");
         return false;
       }
       if (c.doc) {
         RenderResult composite = flatten(c.doc);
         if (composite) c.composite = std::move(*composite);
       }
-      c.ms = ms_between(t0, std::chrono::steady_clock::now());
+      c.ms = preview_ms_between(t0, std::chrono::steady_clock::now());
       publish_filter_preview(app, slot, key, c, c.ms);
     }
     if (!ps.filter || !ps.filter->doc) return false;
@@ -158,7 +158,7 @@ bool filter_preview(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXf
 }
 
 // Step 3: the large-document adjustment proxy.
-bool adjustment_proxy(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
+bool large_document_proxy(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
                       const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
   PreviewSources& ps = sources(app);
   if (!ps.live_edit) return false;
@@ -192,7 +192,7 @@ bool adjustment_proxy(BrevantoApp& app, ui::Ui& ui, const View& view, const View
     if (!composite) return false;
     app.gpu_canvas->upload_buffer_full(id ^ kProxyTag, *composite, doc.depth != SampleType::U8);
     const auto t2 = std::chrono::steady_clock::now();
-    app.perf.record("proxy", std::uint64_t(proxy.width) * proxy.height, ms_between(t0, t1), ms_between(t1, t2));
+    app.perf.record("proxy", std::uint64_t(proxy.width) * proxy.height, preview_ms_between(t0, t1), preview_ms_between(t1, t2));
     ps.proxy_upload = std::pair{id, hash};
     ++ps.proxy_composites;
   }
@@ -229,7 +229,7 @@ filter_preview_worker::Body filter_preview_job(
             render_tiled(c.doc, Rect{0, 0, std::int32_t(c.doc->width), std::int32_t(c.doc->height)}, 256);
         if (composite) c.composite = std::move(*composite);
       }
-      c.ms = ms_between(t0, std::chrono::steady_clock::now());
+      c.ms = preview_ms_between(t0, std::chrono::steady_clock::now());
       out.result = std::move(c);
     } catch (...) {
       out.result = std::unexpected(std::string("Filter preview failed"));
@@ -253,7 +253,7 @@ void publish_filter_preview(BrevantoApp& app, std::size_t slot, const filter_dia
       app.gpu_canvas->upload_buffer_full(key.doc ^ kFilterPreviewTag, *result.composite,
                                          source.depth != SampleType::U8);
     app.perf.record("filter-preview", std::uint64_t(result.doc->width) * result.doc->height, job_ms,
-                    ms_between(t0, std::chrono::steady_clock::now()));
+                    preview_ms_between(t0, std::chrono::steady_clock::now()));
     kept = result.doc;
     ++ps.filter_publishes;
   }
@@ -263,8 +263,8 @@ void publish_filter_preview(BrevantoApp& app, std::size_t slot, const filter_dia
 bool paint_live_previews(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
                          const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
   if (!app.gpu_canvas || slot >= app.session->docs.size()) return false;
-  if (filter_preview(app, ui, view, x, slot, clip, display, shadow)) return true;
-  return adjustment_proxy(app, ui, view, x, slot, clip, display, shadow);
+  if (open_filter_preview(app, ui, view, x, slot, clip, display, shadow)) return true;
+  return large_document_proxy(app, ui, view, x, slot, clip, display, shadow);
 }
 
 }  // namespace brevanto::interface::canvas

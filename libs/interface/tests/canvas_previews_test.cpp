@@ -47,7 +47,7 @@ namespace {
 
 using filter_dialog::FilterPreviewKey;
 
-Document filled(std::uint32_t w, std::uint32_t h, float r, float g, float b) {
+Document preview_test_doc(std::uint32_t w, std::uint32_t h, float r, float g, float b) {
   return Document::with_background("d", w, h, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {r, g, b, 0.0f}, 1.0f});
 }
 
@@ -114,7 +114,7 @@ struct PreviewRig {
     services.wake = [this] { woke.release(); };
     app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
     app->set_gpu_device(runner->gpu(), gpu::TextureFormat::Rgba8Unorm);
-    (void)app->session->add_document(filled(64, 48, 1.0f, 1.0f, 1.0f));
+    (void)app->session->add_document(preview_test_doc(64, 48, 1.0f, 1.0f, 1.0f));
     document_area::sync_views(*app);
     return app->gpu_canvas != nullptr;
   }
@@ -154,7 +154,7 @@ TEST(CanvasPreviews, ANewerRequestSupersedesTheRunningOneAndPublishesFromItsThre
     const json::Value* amount = r.key.params.find("amount");
     if (amount != nullptr && *amount == json::Value(1)) release.wait();  // the slow first request
     if (amount != nullptr && *amount == json::Value(3)) throw std::runtime_error("broken filter");
-    return std::make_shared<const Document>(filled(r.source->width, r.source->height, 1.0f, 0.0f, 0.0f));
+    return std::make_shared<const Document>(preview_test_doc(r.source->width, r.source->height, 1.0f, 0.0f, 0.0f));
   };
   rig.frame();  // the document view, fitted
   EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255})) << "the white document";
@@ -213,7 +213,7 @@ TEST(CanvasPreviews, WithoutBackgroundWorkThePreviewIsMadeOnceOnTheMainThread) {
   int calls = 0;
   ps.make_preview = [&](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
     ++calls;
-    return std::make_shared<const Document>(filled(r.source->width, r.source->height, 0.0f, 1.0f, 0.0f));
+    return std::make_shared<const Document>(preview_test_doc(r.source->width, r.source->height, 0.0f, 1.0f, 0.0f));
   };
   rig.open_dialog(1);
   EXPECT_EQ(rig.centre(), (std::array<int, 2>{0, 255})) << "shown in the frame that made it";
@@ -233,7 +233,7 @@ TEST(CanvasPreviews, ALargeDocumentsLiveAdjustmentShowsThroughAReducedProxy) {
   PreviewRig rig;
   if (!rig.make()) GTEST_SKIP() << "no headless GPU";
   Session& s = *rig.app->session;
-  Document big = filled(3000, 2000, 0.5f, 0.5f, 0.5f);
+  Document big = preview_test_doc(3000, 2000, 0.5f, 0.5f, 0.5f);
   big.layers.push_back(Layer::create("Brightness", LayerContent(Adjustment(adjust::BrightnessContrast{}))));
   const LayerId adj = big.layers.back().id;
   (void)s.close(0);
@@ -278,8 +278,8 @@ TEST(ExtraWindows, FollowTheirDocumentByIdentifierAndKeepTheirOwnView) {
     });
   };
   EXPECT_FALSE(menus::invoke(*app, ctx, "window.arrange.newWindowForDocument", json::Object{}).has_value());
-  (void)s.add_document(filled(40, 30, 1.0f, 1.0f, 1.0f));
-  (void)s.add_document(filled(50, 20, 0.0f, 0.0f, 1.0f));
+  (void)s.add_document(preview_test_doc(40, 30, 1.0f, 1.0f, 1.0f));
+  (void)s.add_document(preview_test_doc(50, 20, 0.0f, 0.0f, 1.0f));
   ASSERT_TRUE(s.set_active(0));
   document_area::sync_views(*app);
   const std::uint64_t first = s.docs[0].doc->id.value;
@@ -338,7 +338,7 @@ TEST(CropBeyond, AnglesCropRectanglesAndContentBounds) {
   EXPECT_EQ(crop_rect({1.5, 2.5, 10.2, 8.0}, 0.0), (Rect{1, 2, 11, 8}));
   EXPECT_EQ(crop_rect({0, 0, 10, 4}, 90.0), (Rect{3, -3, 7, 7})) << "a quarter turn about the centre";
   EXPECT_EQ(crop_rect({0, 0, 10, 4}, 450.0), crop_rect({0, 0, 10, 4}, 90.0));
-  Document d = filled(40, 30, 1.0f, 1.0f, 1.0f);
+  Document d = preview_test_doc(40, 30, 1.0f, 1.0f, 1.0f);
   EXPECT_EQ(reveal_all_bounds(d), (Rect{0, 0, 40, 30}));
   Surface* s = d.layers[0].content.get_if<LayerContent::Raster>();
   ASSERT_NE(s, nullptr);
@@ -354,7 +354,7 @@ TEST(CropBeyond, ShowsTheKeptPixelsOutsideTheCanvasAndTheCheckerboardElsewhere) 
   auto runner = ui::FrameRunner::create();
   if (!runner) GTEST_SKIP() << "no headless GPU";
   auto app = create_app(std::make_unique<Session>(), Services{}, {});
-  Document d = filled(40, 30, 1.0f, 1.0f, 1.0f);
+  Document d = preview_test_doc(40, 30, 1.0f, 1.0f, 1.0f);
   Surface* s = d.layers[0].content.get_if<LayerContent::Raster>();
   ASSERT_NE(s, nullptr);
   // A gradient from (-20, -10) to the canvas, opaque.
@@ -464,7 +464,7 @@ TEST(CloneOverlay, TheSourceMappingFollowsScaleFlipsRotationAndAnchor) {
 // the mapping; drawn as a 65-vertex disc or a quad in premultiplied white at the opacity.
 TEST(CloneOverlay, TheTextureIsTheEnginesPreviewOfTheRegionUnderTheMapping) {
   auto app = create_app(std::make_unique<Session>(), Services{}, {});
-  (void)app->session->add_document(filled(200, 100, 1.0f, 1.0f, 1.0f));
+  (void)app->session->add_document(preview_test_doc(200, 100, 1.0f, 1.0f, 1.0f));
   app->ui.tool = Tool::CloneStamp;
   CloneOptions o;
   o.overlay = true;
