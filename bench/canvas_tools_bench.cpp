@@ -1,10 +1,10 @@
-// Also: GPU-canvas frames while a slow filter previews, beside idle ones (below).
 // The interface's own cost of a brush drag on the canvas: 60 toolkit frames of a scripted
 // Brush drag (a press, 58 frames of four pointer movements each, a release) over the
 // compositor benches' 4000 x 3000 document, beside the same number of frames without
 // input, in one run. The stroke command is answered on the command road (no engine
 // stroke), so the figure is the frame's routing, dispatch and drawing; the ratio of the
-// two is what to read.
+// two is what to read. And GPU-canvas frames while a slow filter previews, beside idle
+// ones (bench_filter_preview below).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
