@@ -3,18 +3,28 @@
 // compositor benches' 4000 x 3000 document, beside the same number of frames without
 // input, in one run. The stroke command is answered on the command road (no engine
 // stroke), so the figure is the frame's routing, dispatch and drawing; the ratio of the
-// two is what to read.
+// two is what to read. And GPU-canvas frames while a slow filter previews, beside idle
+// ones (bench_filter_preview below).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "compose_stack.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "color/color.hpp"
+#include "doc/model/document.hpp"
+#include "gpu/device/device.hpp"
+#include "interface/canvas/previews.hpp"
 #include "interface/document_area/document_area.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/install.hpp"
 #include "interface/host.hpp"
 #include "ui/context.hpp"
+#include "ui/render/frame_runner.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"
 
@@ -90,5 +100,74 @@ void BM_EmptyFrames(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EmptyFrames)->Unit(benchmark::kMillisecond);
+
+// ---- The filter preview beside an idle canvas ------------------------------------------------
+// 60 GPU-canvas frames of a 1000 x 800 document while an open filter dialog previews through
+// a slow fake filter (50 ms a request) whose parameters change every eighth frame, beside 60 frames
+// of the same view without a dialog, in one run: the preview's job runs on its own thread,
+// superseded requests wait, and a finished one is published within a frame, so the ratio of
+// the two figures is what to read (it stays near 1 when nothing blocks the frame).
+namespace bench_filter_preview {
+
+struct PreviewScene {
+  std::unique_ptr<ui::FrameRunner> runner;
+  std::unique_ptr<interface::BrevantoApp> app;
+  std::uint64_t frame = 0;
+};
+
+std::unique_ptr<PreviewScene> make_preview_scene(bool dialog) {
+  auto r = ui::FrameRunner::create({.width = 1200, .height = 900});
+  if (!r) return nullptr;
+  auto sc = std::make_unique<PreviewScene>();
+  sc->runner = std::move(*r);
+  interface::Seams seams;
+  gpu_canvas::install(seams);
+  sc->app = interface::create_app(std::make_unique<Session>(), interface::Services{}, std::move(seams));
+  sc->app->set_gpu_device(sc->runner->gpu(), gpu::TextureFormat::Rgba8Unorm);
+  if (!sc->app->gpu_canvas) return nullptr;
+  (void)sc->app->session->add_document(Document::with_background(
+      "d", 1000, 800, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {0.6f, 0.5f, 0.4f, 0.0f}, 1.0f}));
+  interface::document_area::sync_views(*sc->app);
+  interface::canvas::sources(*sc->app).make_preview = [](const interface::filter_preview_worker::Request& q) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return q.source;
+  };
+  if (dialog)
+    (void)sc->app->ui.open_dialog(interface::DialogKind::Command,
+                                  json::Object{{"__filter", true}, {"__preview", true}, {"__command", "filter.fake"}});
+  return sc;
+}
+
+void draw(PreviewScene& sc) {
+  if (!sc.app->ui.dialogs.empty()) sc.app->ui.dialogs[0].fields["amount"] = json::Value(sc.frame / 8);
+  ++sc.frame;
+  (void)sc.runner->frame({}, [&](ui::Ui& u) {
+    interface::document_area::document_area(*sc.app, u, {{0.0f, 0.0f}, {1200.0f, 900.0f}});
+  });
+}
+
+void run(benchmark::State& state, bool dialog) {
+  auto sc = make_preview_scene(dialog);
+  if (!sc) {
+    state.SkipWithError("no headless GPU");
+    return;
+  }
+  draw(*sc);
+  draw(*sc);
+  for (auto _ : state)
+    for (int f = 0; f < 60; ++f) draw(*sc);
+  state.counters["frames"] = benchmark::Counter(double(state.iterations()) * 60.0,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const interface::canvas::PreviewSources& ps = interface::canvas::sources(*sc->app);
+  state.counters["jobs"] = ps.worker ? double(ps.worker->started()) : 0.0;
+  state.counters["published"] = double(ps.filter_publishes);
+}
+
+void BM_FramesWhileASlowFilterPreviews(benchmark::State& state) { run(state, true); }
+BENCHMARK(BM_FramesWhileASlowFilterPreviews)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_IdleCanvasFrames(benchmark::State& state) { run(state, false); }
+BENCHMARK(BM_IdleCanvasFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace bench_filter_preview
 
 }  // namespace

@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "interface/canvas/drag_preview.hpp"
+#include "interface/canvas/clone_overlay.hpp"
+#include "interface/canvas/crop_beyond.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/slots.hpp"
 #include "interface/canvas/stroke_trail.hpp"
 #include "interface/canvas/tool_state.hpp"
 #include "interface/canvas/view_xform.hpp"
+#include "ui/id.hpp"
 
 namespace brevanto::interface::canvas {
 
@@ -49,6 +52,7 @@ struct RenderStatus {
 };
 
 struct DisplayConversion;
+struct PreviewSources;
 
 struct CanvasState {
   // Fills the canvas's own slots: the live stroke's preview, the drag previews and the
@@ -93,6 +97,27 @@ struct CanvasState {
   // modules.
   std::optional<stroke_trail::Trail> trail;
   DragHooks drag_hooks;
+  // The extra document window whose canvas view is being drawn (its window number), 0 for
+  // the main window: the per-view toolkit memory and GPU view state of a window are its
+  // own, so that a second view of a document never shares the main view's press or
+  // uniforms.
+  std::uint64_t viewport = 0;
+  // The screen rectangles the extra document windows took in the last frame: a press
+  // there belongs to the window, not to the main window's view beneath it.
+  std::vector<ui::Rect> window_rects;
+  // The live preview sources of the GPU display step (previews.hpp), made on first use.
+  std::shared_ptr<PreviewSources> previews;
+  // The Clone Stamp's source overlay (clone_overlay.hpp).
+  CloneOverlay clone;
+  // The crop preview beyond the canvas, by (document id, window number).
+  std::map<std::pair<std::uint64_t, std::uint64_t>, BeyondCanvas> beyond;
 };
+
+// The toolkit id of a canvas view's per-frame memory: the salt and the document slot, and
+// the extra window's number when one is being drawn.
+inline ui::Id view_id(const CanvasState& cs, std::string_view salt, std::size_t slot) {
+  const ui::Id id = ui::Id::from_salt(salt).with(std::uint64_t(slot));
+  return cs.viewport == 0 ? id : id.with(cs.viewport);
+}
 
 }  // namespace brevanto::interface::canvas

@@ -12,11 +12,13 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/crop_beyond.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/display.hpp"
 #include "interface/canvas/outline.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/pointer.hpp"
+#include "interface/canvas/previews.hpp"
 #include "interface/canvas/scrollbars.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
@@ -47,6 +49,11 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
   if (slot >= s.docs.size()) return false;
   const DocState& st = s.docs[slot];
   const std::uint64_t id = st.doc->id.value;
+  // The live previews that replace the document image come first.
+  if (paint_live_previews(app, ui, view, x, slot, clip, display, shadow)) {
+    ++app.canvas.status.gpu_frames;
+    return true;
+  }
   const std::optional<Rect> hint = slot_damage(app, slot);
   const Shown shown = display_doc(app, slot);
   const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, *shown.doc);
@@ -115,7 +122,7 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
   p.doc = id;
   p.doc_size = size;
   p.center = view.center;
-  p.view_key = ui::Id::from_salt("qv-canvas").with(std::uint64_t(slot)).value;
+  p.view_key = view_id(app.canvas, "qv-canvas", slot).value;
   p.zoom = x.scale;
   p.rotation = std::isfinite(view.rotation) ? view.rotation * 0.017453292f : 0.0f;
   p.display_key = display.value_or(0);
@@ -136,7 +143,10 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
   const Document& doc = *s.docs[slot].doc;
   const Rect whole{0, 0, std::int32_t(doc.width), std::int32_t(doc.height)};
   out.canvas = x.doc_rect(whole);
-  const bool shadow_ok = s.prefs->interface.canvas_border == prefs::CanvasBorder::DropShadow;
+  // The crop preview beyond the canvas lies below the document; the canvas casts no
+  // shadow over it.
+  const bool beyond = crop_beyond_canvas(app, ui, x, slot);
+  const bool shadow_ok = s.prefs->interface.canvas_border == prefs::CanvasBorder::DropShadow && !beyond;
   const bool gpu_allowed = app.gpu_canvas && !app.canvas.gpu_disabled && !x.flip &&
                            std::fabs(x.aspect - 1.0f) <= 1e-6f;
   if (gpu_allowed) out.gpu = gpu_document(app, ui, view, x, slot, clip, display, shadow_ok);
@@ -204,7 +214,7 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
   x.aspect = aspect;
   x.flip = cs.options.flip_horizontal;
   // 3-5. The canvas area.
-  const ui::Id area_id = ui::Id::from_salt("qv-canvas-area").with(std::uint64_t(slot));
+  const ui::Id area_id = view_id(app.canvas, "qv-canvas-area", slot);
   // The scrollbars' strips (standard screen mode) take their own presses.
   const bool bars = app.ui.screen_mode == "standard";
   const float strip = bars ? scrollbars::kThickness : 0.0f;
@@ -222,8 +232,8 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
   // 12. The scrollbars; whether the pointer is over them counts for the next frame.
   if (bars) {
     const bool over = scrollbars::show(ui, rect, view, x.flip, s.prefs->tools.overscroll,
-                                       ui::Id::from_salt("qv-canvas").with(std::uint64_t(slot)), aspect, ppp);
-    ui.ctx().memory().insert_temp(ui::Id::from_salt("qv-canvas-bars-hover").with(std::uint64_t(slot)), over);
+                                       view_id(app.canvas, "qv-canvas", slot), aspect, ppp);
+    ui.ctx().memory().insert_temp(view_id(app.canvas, "qv-canvas-bars-hover", slot), over);
   }
   // 14. Changes made elsewhere during the frame win; the record is written back.
   if (primary && slot < app.ui.views.size()) {

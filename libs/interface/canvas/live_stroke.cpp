@@ -53,6 +53,7 @@ CanvasState::CanvasState() {
   slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
   slots.overlays[std::size_t(Overlay::DragPreview)] = draw_drag_preview;
   slots.overlays[std::size_t(Overlay::TransformControls)] = draw_transform_controls;
+  slots.overlays[std::size_t(Overlay::CloneAndEyedropper)] = clone_overlay_slot;
 }
 
 std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {

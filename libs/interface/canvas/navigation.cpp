@@ -123,7 +123,7 @@ bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::si
   bool took = false;
   // 1. Wheel and trackpad over the canvas.
   {
-    const ui::Id latch_id = ui::Id::from_salt("qv-wheel-alt").with(std::uint64_t(slot));
+    const ui::Id latch_id = view_id(app.canvas, "qv-wheel-alt", slot);
     bool latch = false;
     if (bool* stored = ctx.memory().get_temp<bool>(latch_id)) latch = *stored;
     const WheelNav w = wheel_read(ctx.input().events, p.general.zoom_with_scroll_wheel, ctx.wheel_line_points(),
@@ -145,7 +145,7 @@ bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::si
   }
   // 3. The Hand Tool (chosen, held, or the middle button), with its flick.
   const bool hand = tool == Tool::Hand || g.middle;
-  const ui::Id flick_id = ui::Id::from_salt("qv-flick").with(std::uint64_t(slot)).with(std::uint64_t(primary));
+  const ui::Id flick_id = view_id(app.canvas, "qv-flick", slot).with(std::uint64_t(primary));
   // The flick records the drag while the button is held, also in frames without motion,
   // and glides only after the release.
   const bool panning = hand && (g.holding || g.dragged);

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -43,6 +44,12 @@ constexpr float kDragThreshold = 6.0f;
 Mods mods_of(const ui::Modifiers& m) { return {m.alt, m.ctrl, m.shift, false, m.ctrl}; }
 
 bool inside(const ui::Rect& r, ui::Vec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
+// Whether the point lies under an extra document window while the main window's view is
+// drawn: the window above takes it.
+bool under_window(const CanvasState& cs, ui::Vec2 p) {
+  return cs.viewport == 0 && std::any_of(cs.window_rects.begin(), cs.window_rects.end(),
+                                         [&](const ui::Rect& r) { return inside(r, p); });
+}
 
 bool immediate_press(Tool t) {
   switch (t) {
@@ -81,7 +88,7 @@ void alt_click_watch(BrevantoApp& app, ui::Context& ctx, const ui::Rect& area, s
   if (ctx.toolkit_button_down(ui::PointerButton::Primary) || ctx.toolkit_button_down(ui::PointerButton::Secondary) ||
       ctx.toolkit_button_down(ui::PointerButton::Middle))
     return;
-  AltWatch& w = ctx.memory().temp_or_default<AltWatch>(ui::Id::from_salt("qv-alt-grab").with(std::uint64_t(slot)));
+  AltWatch& w = ctx.memory().temp_or_default<AltWatch>(view_id(app.canvas, "qv-alt-grab", slot));
   bool left = false;
   for (const ui::Event& e : in.events)
     if (std::holds_alternative<ui::event::PointerGone>(e)) left = true;
@@ -139,17 +146,17 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   }
   const Mods frame_mods = effective(mods_of(in.modifiers), ti.latched);
   const Tool tool = frame_tool(app, frame_mods);
-  const ui::Id press_id = ui::Id::from_salt("qv-canvas-press").with(std::uint64_t(slot));
+  const ui::Id press_id = view_id(app.canvas, "qv-canvas-press", slot);
   Press* press = ctx.memory().get_temp<Press>(press_id);
   const std::optional<ui::Vec2> pointer = in.pointer_pos();
 
   // The frame's gesture from the raw events, in order.
   // Over the scrollbars (as the previous frame found) the wheel still navigates, and the
   // tools leave presses alone.
-  const bool* bars_flag = ctx.memory().get_temp<bool>(ui::Id::from_salt("qv-canvas-bars-hover").with(std::uint64_t(slot)));
+  const bool* bars_flag = ctx.memory().get_temp<bool>(view_id(app.canvas, "qv-canvas-bars-hover", slot));
   const bool over_bars = bars_flag != nullptr && *bars_flag;
   NavGesture g;
-  g.hovered = (pointer && inside(area, *pointer)) || over_bars;
+  g.hovered = (pointer && inside(area, *pointer) && !under_window(cs, *pointer)) || over_bars;
   g.pointer = pointer;
   std::vector<ToolEvent> events;  // the tool events of this frame
   std::vector<Mods> event_mods;
@@ -167,7 +174,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
     if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev)) {
       const bool nav_button = b->button == ui::PointerButton::Primary || b->button == ui::PointerButton::Middle;
       if (!nav_button) continue;
-      if (b->pressed && !press && inside(area, b->pos) && !over_bars) {
+      if (b->pressed && !press && inside(area, b->pos) && !over_bars && !under_window(cs, b->pos)) {
         // A press in a view whose document is not active only makes it active (the
         // document area does that); it starts nothing here.
         if (!active) continue;
@@ -194,7 +201,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
             double time = -1.0;
             ui::Vec2 pos;
           };
-          LastClick& last = ctx.memory().temp_or_default<LastClick>(ui::Id::from_salt("qv-canvas-click").with(std::uint64_t(slot)));
+          LastClick& last = ctx.memory().temp_or_default<LastClick>(view_id(app.canvas, "qv-canvas-click", slot));
           const double now = ImGui::GetTime();
           const ImGuiIO& io = ImGui::GetIO();
           g.double_clicked = last.time >= 0.0 && now - last.time <= double(io.MouseDoubleClickTime) &&
@@ -233,7 +240,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   g.holding = press != nullptr && press->dragging;
   // The pointer motion of the frame while dragged, for the Hand Tool.
   if (g.dragged || g.stopped) {
-    const ui::Id last_id = ui::Id::from_salt("qv-canvas-last").with(std::uint64_t(slot));
+    const ui::Id last_id = view_id(app.canvas, "qv-canvas-last", slot);
     const ui::Vec2 before = ctx.memory().get_temp<ui::Vec2>(last_id) ? *ctx.memory().get_temp<ui::Vec2>(last_id)
                                                                       : (g.origin ? *g.origin : *pointer);
     if (pointer) {
@@ -241,7 +248,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
       ctx.memory().insert_temp(last_id, *pointer);
     }
   } else if (g.origin) {
-    ctx.memory().insert_temp(ui::Id::from_salt("qv-canvas-last").with(std::uint64_t(slot)), *g.origin);
+    ctx.memory().insert_temp(view_id(app.canvas, "qv-canvas-last", slot), *g.origin);
   }
   // 1. Navigation.
   const bool navigated = navigate(app, ui, v, x, slot, primary, g.middle ? Tool::Hand : tool, g,

@@ -1,9 +1,11 @@
 #include "interface/document_area/document_area.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "engine/prefs/preferences.hpp"
@@ -16,6 +18,7 @@
 #include "interface/seams.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/input.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"
@@ -139,9 +142,71 @@ void sync_views(BrevantoApp& app) {
   // their textures through the toolkit.
 }
 
+std::string extra_window_title(std::string_view name, std::uint64_t id) {
+  return std::string(name) + " \u2014 window " + std::to_string(id);
+}
+
+void extra_windows(BrevantoApp& app, ui::Ui& root) {
+  canvas::CanvasState& cs = app.canvas;
+  cs.window_rects.clear();
+  std::vector<DocWindow>& live = app.ui.windows;
+  if (live.empty()) return;
+  const Session& s = *app.session;
+  const std::vector<DocWindow> snapshot = live;
+  auto record = [&](std::uint64_t id) -> DocWindow* {
+    const auto it = std::find_if(live.begin(), live.end(), [&](const DocWindow& w) { return w.id == id; });
+    return it == live.end() ? nullptr : &*it;
+  };
+  const Tokens tk = Tokens::get(root.ctx());
+  for (const DocWindow& w : snapshot) {
+    if (!w.open) continue;
+    // The window names its document by identifier; when that document closed, the window
+    // closes with it (it never shows whichever document took its place in the list).
+    const auto st = std::find_if(s.docs.begin(), s.docs.end(), [&](const DocState& d) { return d.doc->id.value == w.document; });
+    if (st == s.docs.end()) {
+      if (DocWindow* r = record(w.id)) r->open = false;
+      continue;
+    }
+    const std::size_t slot = std::size_t(st - s.docs.begin());
+    // The title, then the toolkit's identity of the pair ("docwin", id).
+    const std::string title = extra_window_title(st->doc->name, w.id);
+    root.ctx().fonts().note_text(title);  // the title's glyphs, the dash among them
+    const std::string name = title + "###docwin" + std::to_string(w.id);
+    ImGui::SetNextWindowSize(ImVec2(800.0f, 600.0f), ImGuiCond_FirstUseEver);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    bool open = true;
+    const bool shown = ImGui::Begin(name.c_str(), &open,
+                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                        ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    std::optional<View> view;
+    if (shown) {
+      ImGuiWindow* window = ImGui::GetCurrentWindow();
+      cs.window_rects.push_back({{window->Pos.x, window->Pos.y},
+                                 {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y}});
+      ui::Ui inner(root.ctx(), window);
+      const ui::Rect r = inner.available_rect();
+      inner.painter()->AddRectFilled(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y),
+                                     ui::to_toolkit_color(tk.panel));
+      if (r.width() > 0.0f && r.height() > 0.0f) {
+        cs.viewport = w.id;
+        view = canvas::canvas_view(app, inner, slot, r, w.view, false);
+        cs.viewport = 0;
+      }
+    }
+    ImGui::End();
+    if (DocWindow* r = record(w.id)) {
+      if (view) r->view = *view;
+      if (!open) r->open = false;
+    }
+  }
+  std::erase_if(live, [](const DocWindow& w) { return !w.open; });
+}
+
 void install(Seams& seams) {
   seams.document_area = [](BrevantoApp& app, ui::Ui& ui, ui::Rect rect) { document_area(app, ui, rect); };
   seams.sync_views = [](BrevantoApp& app) { sync_views(app); };
+  seams.windows.push_back([](BrevantoApp& app, ui::Ui& ui) { extra_windows(app, ui); });
   // The preset zoom ladder of the canvas views.
   seams.zoom_step = [](int direction, std::array<std::uint32_t, 2> size, float zoom) {
     return canvas::zoom_levels::step(direction, size, zoom);

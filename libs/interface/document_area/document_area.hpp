@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,7 +38,17 @@ std::optional<std::vector<Cell>> arranged_cells(const BrevantoApp& app, const ui
 void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area);
 void sync_views(BrevantoApp& app);
 
-// Fills the document area and per-document views slots.
+// The extra document windows, once per frame after the document area: each open record
+// whose document is still open shows that document through a canvas view of its own View
+// in a floating window titled by extra_window_title (the toolkit has no second native
+// window), 800 x 600 points at first; the returned View is written back by window
+// number. A record whose document closed, or whose window was closed, is removed at the
+// end of the frame.
+void extra_windows(BrevantoApp& app, ui::Ui& root);
+// "<document name> — window <number>".
+std::string extra_window_title(std::string_view name, std::uint64_t id);
+
+// Fills the document area, per-document views and extra-window slots.
 void install(Seams& seams);
 
 }  // namespace brevanto::interface::document_area

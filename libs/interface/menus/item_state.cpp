@@ -176,8 +176,10 @@ std::optional<bool> interface_enabled(const BrevantoApp& app, std::string_view i
   if (id == "edit.pasteSpecial.pasteInPlace")
     return s.is_enabled(id) || (bool(app.services.clipboard_reader) && doc);
   if ((id.size() >= 9 && id.starts_with("view.zoom")) ||
-      one_of(id, {"view.fitOnScreen", "view.actualPixels", "window.newWindowForDocument"}))
+      one_of(id, {"view.fitOnScreen", "view.actualPixels", "window.newWindowForDocument",
+                  "window.arrange.newWindowForDocument", "window.arrange.floatInWindow"}))
     return doc;
+  if (id == "window.arrange.consolidateAllToTabs") return true;
   if (one_of(id, {"edit.freeTransform", "edit.transform.scale", "edit.transform.rotate",
                   "edit.transform.skew", "edit.transform.distort", "edit.transform.perspective"})) {
     if (transforming(app.ui) != Transforming::None)
@@ -283,6 +285,10 @@ bool is_live(std::string_view id, const ModuleTable& modules) {
   if (find(id) != nullptr) return true;
   if (ui_ids().contains(id)) return true;
   if (panel_alias(id) || workspace_name(id) || file_ui::handles(id)) return true;
+  // The extra document windows' Window-menu commands, which the router answers.
+  if (one_of(id, {"window.arrange.newWindowForDocument", "window.arrange.floatInWindow",
+                  "window.arrange.consolidateAllToTabs"}))
+    return true;
   if (one_of(id, {"view.proofSetup.custom", "view.proofSetup.monitorRgb", "view.proofSetup.workingCmyk",
                   "view.proofSetup.internetStandardRgb"}))
     return true;

@@ -229,7 +229,13 @@ Answer file_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const j
     return json::Value();
   }
   if (id.starts_with("window.theme.")) return theme(app, ctx, id);
-  if (id == "window.newWindowForDocument") return new_window(app);
+  if (id == "window.newWindowForDocument" || id == "window.arrange.newWindowForDocument" ||
+      id == "window.arrange.floatInWindow")
+    return new_window(app);
+  if (id == "window.arrange.consolidateAllToTabs") {
+    app.ui.windows.clear();
+    return json::Value();
+  }
   return std::nullopt;
 }
 

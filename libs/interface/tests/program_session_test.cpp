@@ -2512,5 +2512,74 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   (void)p.wait_exit();
 }
 
+
+namespace program_doc_window_e2e {
+
+// Every place of the shot where the picture's first row begins (its first `probe` pixels,
+// each channel within `tol`).
+std::vector<std::pair<int, int>> places_of(const std::vector<std::uint8_t>& shot, int SW, int SH,
+                                           const std::vector<int>& want, int W, int H, int probe, int tol) {
+  std::vector<std::pair<int, int>> out;
+  for (int y = 0; y + H <= SH; ++y)
+    for (int x0 = 0; x0 + W <= SW; ++x0) {
+      bool ok = true;
+      for (int i = 0; i < probe && ok; ++i)
+        for (int c = 0; c < 3 && ok; ++c)
+          ok = std::abs(int(shot[(std::size_t(y) * std::size_t(SW) + std::size_t(x0 + i)) * 3 + std::size_t(c)]) -
+                        want[std::size_t(i) * 3 + std::size_t(c)]) <= tol;
+      if (ok) out.emplace_back(x0, y);
+    }
+  return out;
+}
+
+}  // namespace program_doc_window_e2e
+
+// Window > New Window for Document (chosen here through the command palette) shows the
+// document in a floating window of its own: the same pixels as the main view at the same
+// zoom, at another place on the screen; both equal the compositor's render.
+TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
+  using namespace program_doc_window_e2e;
+  testing::TempDir dir;
+  constexpr int W = 120, H = 80;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
+  UserSession p(*x_, dir.path, {"noise.png"});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto main_view = wait_until_shown(*x_, dir.path, W, H, want, 16, 1);
+  ASSERT_TRUE(main_view.has_value()) << "the document is not on the screen";
+  EXPECT_LE(worst_difference(*x_, *main_view, W, H, want), 1) << "the main view";
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(p.xdotool({"type", "--delay", "30", "--window", id, "New Window for Document"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  std::optional<FoundPicture> window_view;
+  for (int attempt = 0; attempt < 40 && !window_view; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    for (const auto& [px, py] : places_of(*shot, SW, SH, want, W, H, 16, 1))
+      if (px != main_view->x || py != main_view->y) window_view = FoundPicture{px, py, *shot};
+  }
+  ASSERT_TRUE(window_view.has_value()) << "no second view of the document\n" << p.log();
+  EXPECT_LE(worst_difference(*x_, *window_view, W, H, want), 1) << "the window's view";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

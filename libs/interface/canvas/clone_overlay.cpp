@@ -1,0 +1,135 @@
+#include "interface/canvas/clone_overlay.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "compose/core/buffer.hpp"
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/display.hpp"
+#include "interface/canvas/textures.hpp"
+#include "interface/canvas/view_xform.hpp"
+#include "ui/context.hpp"
+#include "ui/textures.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::canvas {
+
+namespace {
+
+std::string clone_key_number(double v) {
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "%.17g", v);
+  return std::string(buf, std::size_t(std::max(n, 0)));
+}
+
+}  // namespace
+
+CloneMapping clone_mapping(const CloneSource& src, bool aligned, std::optional<std::array<double, 2>> gesture_start,
+                           std::array<double, 2> pointer) {
+  double sx = std::max(src.scale_w / 100.0, 0.001), sy = std::max(src.scale_h / 100.0, 0.001);
+  if (!(sx == sx)) sx = 0.001;
+  if (!(sy == sy)) sy = 0.001;
+  if (src.flip_h) sx = -sx;
+  if (src.flip_v) sy = -sy;
+  const double phi = -src.rotation * std::numbers::pi / 180.0;
+  const double c = std::cos(phi), s = std::sin(phi);
+  CloneMapping m{c / sx, s / sx, -s / sy, c / sy, src.point, pointer};
+  const bool fixed = src.anchor && aligned;
+  if (gesture_start)
+    m.anchor = fixed ? *src.anchor : *gesture_start;
+  else if (fixed)
+    m.anchor = *src.anchor;
+  return m;
+}
+
+void draw_clone_preview(BrevantoApp& app, ui::Context& ctx, ImDrawList& painter, const ViewXform& x, double px,
+                        double py) {
+  CloneOverlay& co = app.canvas.clone;
+  if (app.ui.tool != Tool::CloneStamp || !co.options || !co.options->overlay || !co.preview) return;
+  const CloneOptions& o = *co.options;
+  const std::optional<Drag>& drag = app.canvas.tools.drag;
+  if (o.auto_hide && drag) return;
+  const std::optional<CloneSource>& src = o.sources[std::min<std::size_t>(o.active, 4)];
+  const double r = double(o.brush_size) * 0.5;
+  if (!src || !std::isnormal(r) || r <= 0.0 || r > 500.0 || !std::isfinite(px) || !std::isfinite(py)) return;
+  Session& s = *app.session;
+  const DocState* st = s.active_state();
+  if (st == nullptr) return;
+  std::optional<std::array<double, 2>> start;
+  if (drag) start = std::array<double, 2>{drag->start[0], drag->start[1]};
+  const CloneMapping m = clone_mapping(*src, o.aligned, start, {px, py});
+  const Rect region{std::int32_t(std::floor(px - r)), std::int32_t(std::floor(py - r)),
+                    std::int32_t(std::ceil(px + r)), std::int32_t(std::ceil(py + r))};
+  const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, *st->doc);
+  std::string key = std::to_string(st->doc->id.value) + ":" + std::to_string(st->revision) + ":" +
+                    (st->active_layer ? std::to_string(st->active_layer->value) : "none");
+  for (std::int32_t v : {region.x0, region.y0, region.x1, region.y1}) key += ":" + std::to_string(v);
+  for (double v : {m.a, m.b, m.c, m.d, m.source[0], m.source[1], m.anchor[0], m.anchor[1]})
+    key += ":" + clone_key_number(v);
+  key += ":" + o.sample + ":" + std::to_string(conversion ? conversion->key : 0) + ":" + (o.inverted ? "1" : "0");
+  ui::TextureManager& textures = ctx.textures();
+  if (!co.texture || co.key != key || !textures.info(*co.texture)) {
+    std::expected<Buffer, std::string> pixels = co.preview(s, region, m, o.sample);
+    if (!pixels || pixels->rect.is_empty()) return;
+    if (o.inverted)
+      for (Px& p : pixels->pixels)
+        for (int c = 0; c < 3; ++c) p[c] = 1.0f - p[c];
+    if (conversion) convert_buffer(*conversion, *pixels);
+    auto id = textures.load("clone-preview", std::uint32_t(pixels->width()), std::uint32_t(pixels->height()),
+                            display_image(*pixels));
+    if (!id) return;
+    co.texture = *id;
+    co.key = std::move(key);
+    ++co.builds;
+  }
+  const float opacity = std::isnan(o.opacity) ? 0.0f : std::clamp(o.opacity, 0.0f, 100.0f);
+  const auto alpha = std::uint8_t(std::min(255.0f, std::round(opacity * 2.55f)));
+  const ImU32 tint = IM_COL32(alpha, alpha, alpha, alpha);
+  const double w = double(std::max<std::int64_t>(region.width(), 0)), h = double(std::max<std::int64_t>(region.height(), 0));
+  auto vertex = [&](double dx, double dy) {
+    const auto p = x.to_screen({float(dx), float(dy)});
+    const float u = w > 0 ? float((dx - region.x0) / w) : 0.0f, v = h > 0 ? float((dy - region.y0) / h) : 0.0f;
+    painter.PrimWriteVtx(ImVec2(p[0], p[1]), ImVec2(u, v), tint);
+  };
+  painter.PushTextureID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*co.texture)));
+  if (o.clipped) {
+    // A fan: the centre, then 65 rim vertices (the last repeats the first).
+    painter.PrimReserve(64 * 3, 66);
+    const auto base = ImDrawIdx(painter._VtxCurrentIdx);
+    vertex(px, py);
+    for (int k = 0; k <= 64; ++k) {
+      const double t = double(k) * 2.0 * std::numbers::pi / 64.0;
+      vertex(px + r * std::cos(t), py + r * std::sin(t));
+    }
+    for (int k = 1; k <= 64; ++k) {
+      painter.PrimWriteIdx(base);
+      painter.PrimWriteIdx(ImDrawIdx(base + k));
+      painter.PrimWriteIdx(ImDrawIdx(base + k + 1));
+    }
+  } else {
+    painter.PrimReserve(6, 4);
+    const auto base = ImDrawIdx(painter._VtxCurrentIdx);
+    vertex(region.x0, region.y0);
+    vertex(region.x1, region.y0);
+    vertex(region.x1, region.y1);
+    vertex(region.x0, region.y1);
+    for (int i : {0, 1, 2, 0, 2, 3}) painter.PrimWriteIdx(ImDrawIdx(base + i));
+  }
+  painter.PopTextureID();
+}
+
+void clone_overlay_slot(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
+  const Session& s = *app.session;
+  if (!s.active || *s.active != slot || !app.canvas.clone.options) return;
+  const std::optional<ui::Vec2> pointer = ui.ctx().input().pointer_pos();
+  if (!pointer || !x.screen.contains(*pointer)) return;
+  const Point p = x.to_doc({pointer->x, pointer->y});
+  draw_clone_preview(app, ui.ctx(), *ui.painter(), x, p.x, p.y);
+}
+
+}  // namespace brevanto::interface::canvas

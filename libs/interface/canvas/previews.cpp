@@ -1,0 +1,270 @@
+#include "interface/canvas/previews.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "compose/core/buffer.hpp"
+#include "compose/core/renderer.hpp"
+#include "compose/flatten/proxy.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/adjust/adjust_params.hpp"
+#include "engine/commands/params/params.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/canvas_state.hpp"
+#include "interface/canvas/display.hpp"
+#include "interface/canvas/paint.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::canvas {
+
+namespace {
+
+double preview_ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// A preview view: the preview's own texture, its size, and the view mapped to the reduced
+// raster (centre divided by the factor and moved by half the rounding of the reduced size;
+// scale times the factor).
+void paint_preview_view(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
+                        const ui::Rect& clip, std::optional<std::uint32_t> display, std::uint64_t texture,
+                        const Document& preview, const Document& source, std::uint32_t factor, bool shadow) {
+  const float f = float(std::max<std::uint32_t>(factor, 1));
+  const float rw = std::ceil(float(source.width) / f), rh = std::ceil(float(source.height) / f);
+  gpu_canvas::ViewParams p;
+  p.doc = texture;
+  p.doc_size = {preview.width, preview.height};
+  p.center = {view.center[0] / f + (float(preview.width) - rw) / 2.0f,
+              view.center[1] / f + (float(preview.height) - rh) / 2.0f};
+  p.view_key = view_id(app.canvas, "qv-canvas-proxy", slot).value;
+  p.zoom = x.scale * f;
+  p.rotation = std::isfinite(view.rotation) ? view.rotation * 0.017453292f : 0.0f;
+  p.display_key = display.value_or(0);
+  p.display_mode = sync_display_lut(app, source, texture, display);
+  p.shadow = shadow;
+  p.grid = false;
+  paint_gpu_view(ui, *app.gpu_canvas, clip, p, {});
+}
+
+void filter_preview_failed(BrevantoApp& app, const filter_dialog::FilterPreviewKey& key, const std::string& message) {
+  sources(app).filter = filter_dialog::FilterPreview{key, nullptr, false};
+  if (app.seams.post_notice) app.seams.post_notice(app, message, {}, 1);
+}
+
+// Step 2: the filter preview. `skip` is set when a held preview went stale this frame (the
+// open-dialog preview is then not tried).
+bool open_filter_preview(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
+                    const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
+  PreviewSources& ps = sources(app);
+  Session& s = *app.session;
+  const DocState& st = s.docs[slot];
+  const std::uint64_t id = st.doc->id.value;
+  // a. A confirmed filter's preview is held while its job runs on the same revision.
+  if (ps.filter && ps.filter->applied && ps.filter->key.doc == id) {
+    if (ps.filter->doc && st.revision == ps.filter->key.revision && s.job_on(st.doc->id)) {
+      paint_preview_view(app, ui, view, x, slot, clip, display, id ^ kFilterPreviewTag, *ps.filter->doc, *st.doc,
+                         ps.filter->key.factor, shadow);
+      return true;
+    }
+    ps.filter.reset();
+    return false;
+  }
+  // b. The lowest dialog of the stack holding "__filter", for the active document's view.
+  if (!s.active || *s.active != slot) return false;
+  const Dialog* dialog = nullptr;
+  for (const Dialog& d : app.ui.dialogs)
+    if (d.fields.contains("__filter")) {
+      dialog = &d;
+      break;
+    }
+  if (dialog == nullptr) return false;
+  auto field = [&](std::string_view k) -> const json::Value* {
+    const auto it = dialog->fields.find(k);
+    return it == dialog->fields.end() ? nullptr : &it->second;
+  };
+  const json::Value* preview = field("__preview");
+  const json::Value* command = field("__command");
+  if (preview == nullptr || preview->if_bool() == nullptr || !*preview->if_bool() || command == nullptr ||
+      command->if_string() == nullptr)
+    return false;
+  const std::string& cmd = *command->if_string();
+  filter_dialog::FilterPreviewKey key;
+  key.layer = st.active_layer;
+  key.command = cmd;
+  key.params = app.with_mask_target(cmd, filter_dialog::params_of(dialog->fields));
+  key.doc = id;
+  key.revision = st.revision;
+  key.dialog = dialog->id;
+  key.factor = filter_dialog::preview_factor(
+      cmd, key.params, base_factor(st.doc->width, st.doc->height, s.prefs->performance.low_resolution_previews));
+  if (!ps.make_preview)
+    ps.make_preview = [](const filter_preview_worker::Request& r) {
+      return filter_dialog::preview_document_with(*r.source, r.key.layer, r.key.command, r.key.params, r.key.factor);
+    };
+  if (ps.background_work) {
+    // c. On the worker's thread: the newest key is wanted; a finished result for it is
+    //    published, one for an older key dropped.
+    if (!ps.worker) ps.worker.emplace(filter_preview_job(ps.make_preview, app.services.wake));
+    filter_preview_worker::Worker& w = *ps.worker;
+    w.supersede(key, gpu_canvas::now_ms());
+    if (auto polled = w.poll()) {
+      if (!*polled) {
+        filter_preview_failed(app, key, polled->error());
+      } else if (filter_dialog::same_key((*polled)->key, key)) {
+        if ((*polled)->result)
+          publish_filter_preview(app, slot, key, *(*polled)->result, (*polled)->result->ms);
+        else
+          filter_preview_failed(app, key, (*polled)->result.error());
+      }
+    }
+    if ((!ps.filter || filter_dialog::key_differs(ps.filter->key, key)) && !w.running())
+      if (std::optional<std::string> failed = w.start(key, st.doc)) filter_preview_failed(app, key, *failed);
+    if (w.running()) ui.ctx().request_repaint_after(0.016);
+    // The last finished preview of this dialog stays while a newer one is computed.
+    const filter_dialog::FilterPreviewKey* k = ps.filter ? &ps.filter->key : nullptr;
+    if (k == nullptr || !ps.filter->doc || k->dialog != key.dialog || k->revision != key.revision ||
+        k->doc != key.doc || k->layer != key.layer || k->factor != key.factor || k->command != key.command)
+      return false;
+  } else {
+    // d. On the main thread, once per key.
+    if (!ps.filter || filter_dialog::key_differs(ps.filter->key, key)) {
+      const auto t0 = std::chrono::steady_clock::now();
+      filter_preview_worker::Computed c;
+      try {
+        c.doc = ps.make_preview({key, st.doc});
+      } catch (const std::exception&) {
+        filter_preview_failed(app, key, "Filter preview failed");
+        return false;
+      }
+      if (c.doc) {
+        RenderResult composite = flatten(c.doc);
+        if (composite) c.composite = std::move(*composite);
+      }
+      c.ms = preview_ms_between(t0, std::chrono::steady_clock::now());
+      publish_filter_preview(app, slot, key, c, c.ms);
+    }
+    if (!ps.filter || !ps.filter->doc) return false;
+  }
+  paint_preview_view(app, ui, view, x, slot, clip, display, id ^ kFilterPreviewTag, *ps.filter->doc, *st.doc,
+                     ps.filter->key.factor, shadow);
+  return true;
+}
+
+// Step 3: the large-document adjustment proxy.
+bool large_document_proxy(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
+                      const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
+  PreviewSources& ps = sources(app);
+  if (!ps.live_edit) return false;
+  Session& s = *app.session;
+  const DocState& st = s.docs[slot];
+  const Document& doc = *st.doc;
+  const std::uint32_t f = base_factor(doc.width, doc.height, s.prefs->performance.low_resolution_previews);
+  if (f < 2) return false;
+  const std::uint64_t id = doc.id.value;
+  if (!ps.proxy || ps.proxy->doc != id || ps.proxy->revision != st.revision || ps.proxy->factor != f) {
+    ps.proxy = PreviewSources::Proxy{id, st.revision, f,
+                                     std::make_shared<const Document>(proxy::proxy_document(doc, f))};
+    ++ps.proxy_builds;
+  }
+  const Document& proxy = *ps.proxy->proxy;
+  std::uint64_t hash = f;
+  for (unsigned char b : json::write_compact(ps.live_edit->params)) hash = hash * 31 + b;
+  const Layer* layer = proxy.layer(ps.live_edit->layer);
+  if (layer == nullptr) return false;
+  const Adjustment* current = layer->content.get_if<Adjustment>();
+  if (current == nullptr) return false;
+  if (ps.proxy_upload != std::pair{id, hash}) {
+    std::expected<Adjustment, EngineError> made = adjust_params::from_params(
+        commands::adjustment_kind(*current), ps.live_edit->params, *current, proxy.mode);
+    // Parameters that do not parse keep the layer's current adjustment.
+    Document edited = proxy;
+    if (Layer* l = edited.layer_mut(ps.live_edit->layer)) l->content = LayerContent(made ? *made : *current);
+    const auto t0 = std::chrono::steady_clock::now();
+    RenderResult composite = flatten(std::make_shared<const Document>(std::move(edited)));
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!composite) return false;
+    app.gpu_canvas->upload_buffer_full(id ^ kProxyTag, *composite, doc.depth != SampleType::U8);
+    const auto t2 = std::chrono::steady_clock::now();
+    app.perf.record("proxy", std::uint64_t(proxy.width) * proxy.height, preview_ms_between(t0, t1), preview_ms_between(t1, t2));
+    ps.proxy_upload = std::pair{id, hash};
+    ++ps.proxy_composites;
+  }
+  paint_preview_view(app, ui, view, x, slot, clip, display, id ^ kProxyTag, proxy, doc, f, shadow);
+  return true;
+}
+
+}  // namespace
+
+PreviewSources& sources(BrevantoApp& app) {
+  if (!app.canvas.previews) app.canvas.previews = std::make_shared<PreviewSources>();
+  return *app.canvas.previews;
+}
+
+std::uint32_t base_factor(std::uint32_t width, std::uint32_t height, bool low_resolution) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (!low_resolution || pixels <= 5'000'000) return 1;
+  const auto f = std::uint32_t(std::ceil(std::sqrt(double(pixels) / 2'500'000.0)));
+  return std::max<std::uint32_t>(f, 2);
+}
+
+filter_preview_worker::Body filter_preview_job(
+    std::function<std::shared_ptr<const Document>(const filter_preview_worker::Request&)> make,
+    std::function<void()> wake) {
+  return [make = std::move(make), wake = std::move(wake)](const filter_preview_worker::Request& r,
+                                                          Sender<filter_preview_worker::Finished>& tx) {
+    const auto t0 = std::chrono::steady_clock::now();
+    filter_preview_worker::Finished out{r.key, filter_preview_worker::Computed{}};
+    try {
+      filter_preview_worker::Computed c;
+      c.doc = make(r);
+      if (c.doc) {
+        RenderResult composite =
+            render_tiled(c.doc, Rect{0, 0, std::int32_t(c.doc->width), std::int32_t(c.doc->height)}, 256);
+        if (composite) c.composite = std::move(*composite);
+      }
+      c.ms = preview_ms_between(t0, std::chrono::steady_clock::now());
+      out.result = std::move(c);
+    } catch (...) {
+      out.result = std::unexpected(std::string("Filter preview failed"));
+    }
+    (void)tx.send(std::move(out));
+    if (wake) wake();
+  };
+}
+
+void publish_filter_preview(BrevantoApp& app, std::size_t slot, const filter_dialog::FilterPreviewKey& key,
+                            const filter_preview_worker::Computed& result, double job_ms) {
+  PreviewSources& ps = sources(app);
+  std::shared_ptr<const Document> kept;
+  Session& s = *app.session;
+  if (result.doc && slot < s.docs.size() && s.docs[slot].doc->id.value == key.doc) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const Document& source = *s.docs[slot].doc;
+    // The texture holds the composite as the document's own textures do: the display
+    // conversion is the lookup the view applies (sync_display_lut), not the texels.
+    if (app.gpu_canvas && result.composite)
+      app.gpu_canvas->upload_buffer_full(key.doc ^ kFilterPreviewTag, *result.composite,
+                                         source.depth != SampleType::U8);
+    app.perf.record("filter-preview", std::uint64_t(result.doc->width) * result.doc->height, job_ms,
+                    preview_ms_between(t0, std::chrono::steady_clock::now()));
+    kept = result.doc;
+    ++ps.filter_publishes;
+  }
+  ps.filter = filter_dialog::FilterPreview{key, std::move(kept), false};
+}
+
+bool paint_live_previews(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
+                         const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
+  if (!app.gpu_canvas || slot >= app.session->docs.size()) return false;
+  if (open_filter_preview(app, ui, view, x, slot, clip, display, shadow)) return true;
+  return large_document_proxy(app, ui, view, x, slot, clip, display, shadow);
+}
+
+}  // namespace brevanto::interface::canvas

@@ -1,0 +1,87 @@
+// The live previews that replace the document image inside the GPU display step: the
+// filter preview of an open filter dialog (computed on the "filter-preview" worker thread,
+// or on the main thread while background work is off, and held after the dialog's
+// confirmation while the filter's job runs) and the large-document adjustment proxy (a
+// reduced copy with the dialog's live adjustment edit, composited on the CPU and shown
+// through the GPU canvas). Both paint a preview view from a texture that is not the
+// document's own: identifier XOR 2^61 for the filter preview, XOR 2^62 for the proxy.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+#include "interface/filter_dialog/filter_preview.hpp"
+#include "interface/ui_state.hpp"
+#include "ui/geometry.hpp"
+
+namespace brevanto::ui {
+class Ui;
+}
+
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::canvas {
+
+struct ViewXform;
+
+inline constexpr std::uint64_t kFilterPreviewTag = std::uint64_t{1} << 61;
+inline constexpr std::uint64_t kProxyTag = std::uint64_t{1} << 62;
+
+// A live adjustment edit of the adjustment dialogs: the adjustment layer and the
+// parameters being edited.
+struct LiveAdjustEdit {
+  LayerId layer;
+  json::Value params;
+};
+
+// What the canvas keeps for these previews (held by CanvasState).
+struct PreviewSources {
+  std::optional<filter_dialog::FilterPreview> filter;
+  std::optional<filter_preview_worker::Worker> worker;
+  // Builds a request's preview document on the worker's thread (and on the main thread
+  // while background work is off); filter_dialog::preview_document_with unless a test
+  // puts a fake filter here.
+  std::function<std::shared_ptr<const Document>(const filter_preview_worker::Request&)> make_preview;
+  // Off while a recorded action plays a step: the filter preview computes on the main thread.
+  bool background_work = true;
+  std::optional<LiveAdjustEdit> live_edit;
+  struct Proxy {
+    std::uint64_t doc = 0, revision = 0;
+    std::uint32_t factor = 0;
+    std::shared_ptr<const Document> proxy;
+  };
+  std::optional<Proxy> proxy;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> proxy_upload;  // document, parameter hash
+  std::uint64_t proxy_builds = 0, proxy_composites = 0, filter_publishes = 0;
+};
+PreviewSources& sources(BrevantoApp& app);
+
+// The base reduction factor of previews: ceil(sqrt(pixels / 2,500,000)), at least 2, for a
+// document above 5,000,000 pixels while low-resolution previews are on; else 1.
+std::uint32_t base_factor(std::uint32_t width, std::uint32_t height, bool low_resolution);
+
+// The canvas's job body: the request's preview document, its composite (render_tiled over
+// the whole canvas in 256-pixel tiles) and the time taken, or "Filter preview failed" when
+// making it threw; then `wake` asks the window for a frame.
+filter_preview_worker::Body filter_preview_job(
+    std::function<std::shared_ptr<const Document>(const filter_preview_worker::Request&)> make,
+    std::function<void()> wake);
+
+// Uploads a computed preview whole under the document's identifier XOR 2^61 when the slot
+// still exists (recording "filter-preview" with the job's and the upload's times) and makes
+// the record {key, document or none}; the applied flag is cleared.
+void publish_filter_preview(BrevantoApp& app, std::size_t slot, const filter_dialog::FilterPreviewKey& key,
+                            const filter_preview_worker::Computed& result, double job_ms);
+
+// The filter preview, then the large-document proxy, as the GPU display step tries them:
+// true when one of them painted a preview view (the document view is then not painted).
+bool paint_live_previews(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
+                         const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow);
+
+}  // namespace brevanto::interface::canvas

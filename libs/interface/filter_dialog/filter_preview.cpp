@@ -1,0 +1,74 @@
+#include "interface/filter_dialog/filter_preview.hpp"
+
+#include <exception>
+
+#include "base/thread.hpp"
+#include "compose/flatten/proxy.hpp"
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::interface::filter_dialog {
+
+bool same_key(const FilterPreviewKey& a, const FilterPreviewKey& b) {
+  return a.revision == b.revision && a.dialog == b.dialog && a.factor == b.factor && a.doc == b.doc &&
+         a.layer == b.layer && a.command == b.command && a.params == b.params;
+}
+
+json::Value params_of(const json::Object& form) {
+  json::Object out;
+  for (const auto& [k, v] : form)
+    if (!k.starts_with("__")) out.emplace(k, v);
+  return out;
+}
+
+std::uint32_t preview_factor(std::string_view, const json::Value&, std::uint32_t base) {
+  // Every filter previews at the canvas's base factor; filters whose look depends on the
+  // scale would choose a finer one here.
+  return base < 1 ? 1 : base;
+}
+
+std::shared_ptr<const Document> preview_document_with(const Document& source, std::optional<LayerId> layer,
+                                                      std::string_view command, const json::Value& params,
+                                                      std::uint32_t factor) {
+  Session scratch;
+  (void)scratch.add_document(factor >= 2 ? proxy::proxy_document(source, factor) : source);
+  if (layer && !scratch.select_layer(*layer)) return nullptr;
+  if (!scratch.execute(command, params)) return nullptr;
+  const DocState* st = scratch.active_state();
+  return st != nullptr ? st->doc : nullptr;
+}
+
+}  // namespace brevanto::interface::filter_dialog
+
+namespace brevanto::interface::filter_preview_worker {
+
+std::optional<std::string> Worker::start(FilterPreviewKey key, std::shared_ptr<const Document> source) {
+  auto [tx, rx] = channel<Finished>();
+  // The job owns its request and its sender; the worker keeps only the receiver, so a job
+  // whose worker is gone sends into nothing and ends.
+  auto job = [body = body_, request = Request{std::move(key), std::move(source)}, tx = std::move(tx)]() mutable {
+    body(request, tx);
+  };
+  std::expected<Thread, std::string> t = spawn("filter-preview", 0, std::move(job));
+  if (!t) return std::move(t.error());
+  t->detach();
+  rx_.emplace(std::move(rx));
+  ++started_;
+  return std::nullopt;
+}
+
+void Worker::supersede(FilterPreviewKey key, double now_ms) { wanted_ = std::pair{std::move(key), now_ms}; }
+
+std::optional<std::expected<Finished, std::string>> Worker::poll() {
+  if (!rx_) return std::nullopt;
+  std::variant<Finished, RecvError> got = rx_->try_recv();
+  if (auto* e = std::get_if<RecvError>(&got)) {
+    if (*e == RecvError::Empty) return std::nullopt;
+    rx_.reset();
+    return std::unexpected(std::string(kDisconnected));
+  }
+  rx_.reset();
+  return std::move(std::get<Finished>(got));
+}
+
+}  // namespace brevanto::interface::filter_preview_worker

@@ -1,0 +1,117 @@
+// What the filter dialogs share with the canvas about a live filter preview: the key a
+// preview is computed for, the record the canvas holds and shows, the dialog's parameters
+// and reduction factor, the preview document itself (the filter run on a reduced copy in a
+// scratch session), and the worker that computes one preview at a time on its own thread
+// "filter-preview" while the frame goes on.
+//
+// Worker: start() spawns one job for a key and a source document (an error text when the
+// thread cannot start); supersede() keeps only the newest wanted key; poll() takes the
+// finished job's result, or says "Filter preview worker disconnected" when the job ended
+// without sending one. The job sends exactly one result and then ends; a result nobody
+// receives any more is dropped.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/channel.hpp"
+#include "base/json.hpp"
+#include "compose/core/buffer.hpp"
+#include "doc/model/ids.hpp"
+
+namespace brevanto {
+struct Document;
+}
+
+namespace brevanto::interface::filter_dialog {
+
+struct FilterPreviewKey {
+  std::optional<LayerId> layer;  // the layer the filter targets
+  std::string command;
+  json::Value params;
+  std::uint64_t doc = 0;
+  std::uint64_t revision = 0;
+  std::uint64_t dialog = 0;
+  std::uint32_t factor = 1;
+};
+// Equal when, in this order, revision, dialog, factor, document, target layer (both none
+// or the same), command (bytes) and parameters (as JSON values, so key order inside an
+// object does not matter) are equal; the first difference decides.
+bool same_key(const FilterPreviewKey& stored, const FilterPreviewKey& wanted);
+inline bool key_differs(const FilterPreviewKey& stored, const FilterPreviewKey& wanted) {
+  return !same_key(stored, wanted);
+}
+
+// The preview the canvas holds: the key, the preview document (none while pending or
+// after an error) and whether the dialog's command was confirmed, so that the preview is
+// held on screen while the confirmed filter's job runs.
+struct FilterPreview {
+  FilterPreviewKey key;
+  std::shared_ptr<const Document> doc;
+  bool applied = false;
+};
+
+// The filter parameters of a dialog's form: its visible fields (keys not beginning "__").
+json::Value params_of(const json::Object& form);
+// The reduction factor of a command's preview for the canvas's base factor.
+std::uint32_t preview_factor(std::string_view command, const json::Value& params, std::uint32_t base);
+// The filter run on a copy of `source` reduced by `factor` in a scratch session (waiting
+// for a job the command starts), targeting `layer` when given; none when it fails.
+std::shared_ptr<const Document> preview_document_with(const Document& source, std::optional<LayerId> layer,
+                                                      std::string_view command, const json::Value& params,
+                                                      std::uint32_t factor);
+
+}  // namespace brevanto::interface::filter_dialog
+
+namespace brevanto::interface::filter_preview_worker {
+
+using filter_dialog::FilterPreviewKey;
+
+struct Request {
+  FilterPreviewKey key;
+  std::shared_ptr<const Document> source;
+};
+// A computed preview: the document (none: no preview for this request), its composite over
+// the whole canvas, and how long the job took.
+struct Computed {
+  std::shared_ptr<const Document> doc;
+  std::optional<Buffer> composite;
+  double ms = 0.0;
+};
+struct Finished {
+  FilterPreviewKey key;
+  std::expected<Computed, std::string> result;
+};
+// What a job runs on the worker's thread; it sends its one result over the sender.
+using Body = std::function<void(const Request&, Sender<Finished>&)>;
+
+inline constexpr std::string_view kDisconnected = "Filter preview worker disconnected";
+
+class Worker {
+ public:
+  explicit Worker(Body body) : body_(std::move(body)) {}
+  // Starts a job for the key; an error text when its thread cannot start.
+  std::optional<std::string> start(FilterPreviewKey key, std::shared_ptr<const Document> source);
+  // The newest wanted key and the time it was wanted (ms), replacing an older one.
+  void supersede(FilterPreviewKey key, double now_ms);
+  // The running job's result once it arrived; kDisconnected when it ended without one;
+  // nothing while it runs or when none runs.
+  std::optional<std::expected<Finished, std::string>> poll();
+  bool running() const { return rx_.has_value(); }
+  const std::optional<std::pair<FilterPreviewKey, double>>& wanted() const { return wanted_; }
+  std::uint64_t started() const { return started_; }
+
+ private:
+  Body body_;
+  std::optional<Receiver<Finished>> rx_;
+  std::optional<std::pair<FilterPreviewKey, double>> wanted_;
+  std::uint64_t started_ = 0;
+};
+
+}  // namespace brevanto::interface::filter_preview_worker

@@ -1,0 +1,580 @@
+// The canvas's live previews and extra windows: filter preview keys, the base factor, the
+// worker superseding an older request and publishing from its thread while frames go on
+// (checked on the GPU canvas's pixels), a throwing filter answered by "Filter preview
+// failed", the main-thread road, the large-document adjustment proxy, and the extra
+// document windows that follow their document by identifier.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <latch>
+#include <mutex>
+#include <semaphore>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "color/color.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/canvas_state.hpp"
+#include "interface/canvas/clone_overlay.hpp"
+#include "interface/canvas/crop_beyond.hpp"
+#include "interface/canvas/canvas_view.hpp"
+#include "compose/core/renderer.hpp"
+#include "interface/canvas/textures.hpp"
+#include "interface/canvas/view_xform.hpp"
+#include "compose/core/buffer.hpp"
+#include <imgui.h>
+#include <cmath>
+#include <numbers>
+#include "interface/canvas/previews.hpp"
+#include "interface/document_area/document_area.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/install.hpp"
+#include "interface/host.hpp"
+#include "interface/menus/router.hpp"
+#include "ui/context.hpp"
+#include "ui/textures.hpp"
+#include "ui/render/frame_runner.hpp"
+
+namespace brevanto::interface::canvas {
+namespace {
+
+using filter_dialog::FilterPreviewKey;
+
+Document preview_test_doc(std::uint32_t w, std::uint32_t h, float r, float g, float b) {
+  return Document::with_background("d", w, h, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {r, g, b, 0.0f}, 1.0f});
+}
+
+TEST(CanvasPreviews, KeyEqualityAndTheBaseFactor) {
+  FilterPreviewKey a;
+  a.command = "filter.blur.gaussianBlur";
+  a.params = json::Object{{"radius", 2}, {"edge", "clamp"}};
+  a.doc = 7;
+  a.revision = 3;
+  a.dialog = 11;
+  a.factor = 2;
+  struct Case {
+    const char* what;
+    void (*change)(FilterPreviewKey&);
+    bool equal;
+  };
+  const Case cases[] = {
+      {"the same", [](FilterPreviewKey&) {}, true},
+      {"parameters written in another key order",
+       [](FilterPreviewKey& k) { k.params = json::parse(R"({"edge":"clamp","radius":2})").value(); }, true},
+      {"another revision", [](FilterPreviewKey& k) { ++k.revision; }, false},
+      {"another dialog", [](FilterPreviewKey& k) { ++k.dialog; }, false},
+      {"another factor", [](FilterPreviewKey& k) { k.factor = 1; }, false},
+      {"another document", [](FilterPreviewKey& k) { ++k.doc; }, false},
+      {"a target layer", [](FilterPreviewKey& k) { k.layer = LayerId{5}; }, false},
+      {"another command", [](FilterPreviewKey& k) { k.command += "x"; }, false},
+      {"another radius", [](FilterPreviewKey& k) { k.params = json::Object{{"radius", 3}, {"edge", "clamp"}}; }, false},
+      {"radius 2.0 beside 2", [](FilterPreviewKey& k) { k.params = json::Object{{"radius", 2.0}, {"edge", "clamp"}}; }, false},
+  };
+  for (const Case& c : cases) {
+    FilterPreviewKey b = a;
+    c.change(b);
+    EXPECT_EQ(filter_dialog::same_key(a, b), c.equal) << c.what;
+    EXPECT_EQ(filter_dialog::key_differs(a, b), !c.equal) << c.what;
+  }
+  struct Size {
+    std::uint32_t w, h;
+    bool low;
+    std::uint32_t factor;
+  };
+  for (const Size& s : {Size{3000, 2000, true, 2}, Size{10000, 10000, true, 7}, Size{3000, 2000, false, 1},
+                        Size{2500, 2000, true, 1}, Size{2237, 2236, true, 2}, Size{1, 1, true, 1}})
+    EXPECT_EQ(base_factor(s.w, s.h, s.low), s.factor) << s.w << " x " << s.h;
+}
+
+// One app with a headless GPU canvas and one 64 x 48 white document, drawn through the
+// document area; the filter's fake builds a red document unless told otherwise.
+struct PreviewRig {
+  std::unique_ptr<ui::FrameRunner> runner;
+  std::unique_ptr<BrevantoApp> app;
+  std::counting_semaphore<64> woke{0};
+  std::vector<std::string> notices;
+
+  bool make() {
+    auto r = ui::FrameRunner::create();
+    if (!r) return false;
+    runner = std::move(*r);
+    Seams seams;
+    gpu_canvas::install(seams);
+    seams.post_notice = [this](BrevantoApp&, std::string_view title, std::string_view, int) {
+      notices.emplace_back(title);
+    };
+    Services services;
+    services.wake = [this] { woke.release(); };
+    app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
+    app->set_gpu_device(runner->gpu(), gpu::TextureFormat::Rgba8Unorm);
+    (void)app->session->add_document(preview_test_doc(64, 48, 1.0f, 1.0f, 1.0f));
+    document_area::sync_views(*app);
+    return app->gpu_canvas != nullptr;
+  }
+  void open_dialog(int amount) {
+    json::Object form{{"__filter", true}, {"__preview", true}, {"__command", "filter.fake"}, {"amount", amount}};
+    if (app->ui.dialogs.empty())
+      (void)app->ui.open_dialog(DialogKind::Command, form);
+    else
+      app->ui.dialogs[0].fields = form;
+  }
+  void frame() {
+    (void)runner->frame({}, [&](ui::Ui& u) { document_area::document_area(*app, u, {{0.0f, 0.0f}, {640.0f, 480.0f}}); });
+  }
+  // The red and green bytes of the target's centre pixel, after one more frame has been
+  // drawn onto it.
+  std::array<int, 2> centre() {
+    frame();
+    const auto px = runner->read_pixels();
+    if (!px) return {-1, -1};
+    const std::size_t i = (std::size_t(240) * 640 + 320) * 4;
+    return {int((*px)[i]), int((*px)[i + 1])};
+  }
+};
+
+TEST(CanvasPreviews, ANewerRequestSupersedesTheRunningOneAndPublishesFromItsThread) {
+  PreviewRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  PreviewSources& ps = sources(*rig.app);
+  std::latch release(1);
+  std::mutex seen_lock;
+  std::vector<std::string> seen;
+  ps.make_preview = [&](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
+    {
+      std::lock_guard l(seen_lock);
+      seen.push_back(json::write_compact(r.key.params));
+    }
+    const json::Value* amount = r.key.params.find("amount");
+    if (amount != nullptr && *amount == json::Value(1)) release.wait();  // the slow first request
+    if (amount != nullptr && *amount == json::Value(3)) throw std::runtime_error("broken filter");
+    return std::make_shared<const Document>(preview_test_doc(r.source->width, r.source->height, 1.0f, 0.0f, 0.0f));
+  };
+  rig.frame();  // the document view, fitted
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255})) << "the white document";
+  rig.open_dialog(1);
+  rig.frame();
+  ASSERT_TRUE(ps.worker.has_value());
+  EXPECT_TRUE(ps.worker->running());
+  // The slow job blocks its own thread only: frames go on and keep the document.
+  rig.open_dialog(2);
+  for (int i = 0; i < 3; ++i) rig.frame();
+  EXPECT_EQ(ps.worker->started(), 1u) << "one job at a time";
+  ASSERT_TRUE(ps.worker->wanted().has_value());
+  EXPECT_EQ(json::write_compact(ps.worker->wanted()->first.params), R"({"amount":2})");
+  EXPECT_FALSE(ps.filter.has_value());
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255}));
+  release.count_down();
+  rig.woke.acquire();  // the first job sent its result and woke the window
+  rig.frame();         // its key is stale: dropped, and the newer request starts
+  EXPECT_EQ(ps.filter_publishes, 0u);
+  EXPECT_EQ(ps.worker->started(), 2u);
+  rig.woke.acquire();
+  rig.frame();
+  ASSERT_TRUE(ps.filter.has_value());
+  EXPECT_EQ(ps.filter_publishes, 1u);
+  EXPECT_EQ(json::write_compact(ps.filter->key.params), R"({"amount":2})");
+  ASSERT_NE(ps.filter->doc, nullptr);
+  const std::uint64_t id = rig.app->session->docs[0].doc->id.value;
+  EXPECT_TRUE(rig.app->gpu_canvas->has(id ^ kFilterPreviewTag, {64, 48}));
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 0})) << "the canvas shows the red preview";
+  {
+    std::lock_guard l(seen_lock);
+    EXPECT_EQ(seen, (std::vector<std::string>{R"({"amount":1})", R"({"amount":2})"}));
+  }
+  // A throwing filter: an error notice, a record without document (the document shows
+  // again) and no retry of the same key.
+  rig.open_dialog(3);
+  rig.frame();
+  rig.woke.acquire();
+  rig.frame();
+  EXPECT_EQ(rig.notices, (std::vector<std::string>{"Filter preview failed"}));
+  ASSERT_TRUE(ps.filter.has_value());
+  EXPECT_EQ(ps.filter->doc, nullptr);
+  const std::uint64_t started = ps.worker->started();
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255}));
+  EXPECT_EQ(ps.worker->started(), started);
+  // Closing the dialog shows the document.
+  rig.app->ui.dialogs.clear();
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255}));
+}
+
+TEST(CanvasPreviews, WithoutBackgroundWorkThePreviewIsMadeOnceOnTheMainThread) {
+  PreviewRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  PreviewSources& ps = sources(*rig.app);
+  ps.background_work = false;
+  int calls = 0;
+  ps.make_preview = [&](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
+    ++calls;
+    return std::make_shared<const Document>(preview_test_doc(r.source->width, r.source->height, 0.0f, 1.0f, 0.0f));
+  };
+  rig.open_dialog(1);
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{0, 255})) << "shown in the frame that made it";
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{0, 255}));
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(ps.worker.has_value());
+  // A preview made for a slot that no longer shows its document keeps no document.
+  FilterPreviewKey stale = ps.filter->key;
+  stale.doc += 1000;
+  publish_filter_preview(*rig.app, 0, stale, {ps.filter->doc, std::nullopt, 1.0}, 1.0);
+  EXPECT_EQ(ps.filter->doc, nullptr);
+}
+
+// A 3000 x 2000 document (6 Mpx) under an adjustment layer: its live edit shows through a
+// proxy reduced by 2, composited once per parameter set.
+TEST(CanvasPreviews, ALargeDocumentsLiveAdjustmentShowsThroughAReducedProxy) {
+  PreviewRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  Session& s = *rig.app->session;
+  Document big = preview_test_doc(3000, 2000, 0.5f, 0.5f, 0.5f);
+  big.layers.push_back(Layer::create("Brightness", LayerContent(Adjustment(adjust::BrightnessContrast{}))));
+  const LayerId adj = big.layers.back().id;
+  (void)s.close(0);
+  (void)s.add_document(std::move(big));
+  document_area::sync_views(*rig.app);
+  PreviewSources& ps = sources(*rig.app);
+  rig.frame();
+  const int before = rig.centre()[0];
+  ps.live_edit = LiveAdjustEdit{adj, json::Object{{"brightness", 100}}};
+  const int brighter = rig.centre()[0];
+  EXPECT_GT(brighter, before + 20) << "the proxy shows the brighter edit";
+  (void)rig.centre();
+  EXPECT_EQ(ps.proxy_builds, 1u);
+  EXPECT_EQ(ps.proxy_composites, 1u) << "unchanged parameters are not composited again";
+  const std::uint64_t id = s.docs[0].doc->id.value;
+  EXPECT_TRUE(rig.app->gpu_canvas->has(id ^ kProxyTag, {1500, 1000}));
+  ps.live_edit->params = json::Object{{"brightness", "not a number"}};
+  EXPECT_EQ(rig.centre()[0], before) << "parameters that do not parse keep the layer's adjustment";
+  EXPECT_EQ(ps.proxy_composites, 2u);
+  // With low-resolution previews off the document is not large: no proxy.
+  s.edit_prefs([](prefs::Preferences& p) { p.performance.low_resolution_previews = false; });
+  EXPECT_EQ(rig.centre()[0], before);
+  EXPECT_EQ(ps.proxy_composites, 2u);
+}
+
+// Extra document windows: the Window menu's commands open one for the active document,
+// named by the document's identifier; it keeps a view of its own; when its document
+// closes the window goes with it (it never shows the document that took its index); the
+// main view under it takes no press inside it.
+TEST(ExtraWindows, FollowTheirDocumentByIdentifierAndKeepTheirOwnView) {
+  EXPECT_EQ(document_area::extra_window_title("photo.png", 12), "photo.png \u2014 window 12");
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  ui::Context ctx;
+  auto frame = [&](std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.screen_size = {1200.0f, 900.0f};
+    raw.events = std::move(events);
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) {
+      document_area::document_area(*app, u, {{0.0f, 0.0f}, {1200.0f, 900.0f}});
+      document_area::extra_windows(*app, u);
+    });
+  };
+  EXPECT_FALSE(menus::invoke(*app, ctx, "window.arrange.newWindowForDocument", json::Object{}).has_value());
+  (void)s.add_document(preview_test_doc(40, 30, 1.0f, 1.0f, 1.0f));
+  (void)s.add_document(preview_test_doc(50, 20, 0.0f, 0.0f, 1.0f));
+  ASSERT_TRUE(s.set_active(0));
+  document_area::sync_views(*app);
+  const std::uint64_t first = s.docs[0].doc->id.value;
+  for (const char* id : {"window.arrange.newWindowForDocument", "window.arrange.floatInWindow"})
+    ASSERT_TRUE(menus::invoke(*app, ctx, id, json::Object{}).has_value()) << id;
+  ASSERT_EQ(app->ui.windows.size(), 2u);
+  EXPECT_NE(app->ui.windows[0].id, app->ui.windows[1].id);
+  for (const DocWindow& w : app->ui.windows) EXPECT_EQ(w.document, first);
+  frame();
+  frame();
+  EXPECT_EQ(app->canvas.window_rects.size(), 2u) << "both windows drawn";
+  // Each window's view is its own: zooming one leaves the other and the main view alone.
+  const View main_view = app->ui.views[0];
+  app->ui.windows[0].view.zoom = 3.0f;
+  app->ui.windows[0].view.fit_pending = false;
+  frame();
+  EXPECT_EQ(app->ui.windows[0].view.zoom, 3.0f);
+  EXPECT_NE(app->ui.windows[1].view.zoom, 3.0f);
+  EXPECT_EQ(app->ui.views[0].zoom, main_view.zoom);
+  // A press inside a window reaches no tool of the main view beneath it.
+  const ui::Rect r = app->canvas.window_rects.back();
+  const ui::Vec2 at{(r.min.x + r.max.x) / 2.0f, (r.min.y + r.max.y) / 2.0f};
+  app->ui.tool = Tool::Hand;
+  const auto window_center = app->ui.windows[1].view.center;
+  frame({ui::event::PointerMoved{at}});
+  frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+  frame({ui::event::PointerMoved{{at.x + 40.0f, at.y + 30.0f}}});
+  frame({ui::event::PointerButtonEv{{at.x + 40.0f, at.y + 30.0f}, ui::PointerButton::Primary, false, {}}});
+  EXPECT_EQ(app->ui.views[0].center, main_view.center) << "the main view stays";
+  EXPECT_NE(app->ui.windows[1].view.center, window_center) << "the window's own view pans";
+  // Consolidating to tabs closes both; a new window for the second document, then its
+  // document closes first: the window goes, though another document now holds index 0.
+  ASSERT_TRUE(menus::invoke(*app, ctx, "window.arrange.consolidateAllToTabs", json::Object{}).has_value());
+  frame();
+  EXPECT_TRUE(app->ui.windows.empty());
+  EXPECT_TRUE(app->canvas.window_rects.empty());
+  ASSERT_TRUE(menus::invoke(*app, ctx, "window.arrange.newWindowForDocument", json::Object{}).has_value());
+  frame();
+  ASSERT_EQ(app->ui.windows.size(), 1u);
+  ASSERT_TRUE(s.close(0).has_value());
+  frame();
+  frame();
+  EXPECT_TRUE(app->ui.windows.empty()) << "the window closed with its document";
+  EXPECT_TRUE(app->canvas.window_rects.empty());
+  ASSERT_EQ(s.docs.size(), 1u);
+}
+
+// ---- The crop preview beyond the canvas ---------------------------------------------------
+
+TEST(CropBeyond, AnglesCropRectanglesAndContentBounds) {
+  struct Angle {
+    double in, out;
+  };
+  for (const Angle& a : {Angle{190, -170}, {360, 0}, {-180, 180}, {540, 180}, {-90, -90}, {NAN, 0}, {INFINITY, 0}})
+    EXPECT_EQ(reduced_crop_angle(a.in), a.out) << a.in;
+  EXPECT_EQ(crop_rect({1.5, 2.5, 10.2, 8.0}, 0.0), (Rect{1, 2, 11, 8}));
+  EXPECT_EQ(crop_rect({0, 0, 10, 4}, 90.0), (Rect{3, -3, 7, 7})) << "a quarter turn about the centre";
+  EXPECT_EQ(crop_rect({0, 0, 10, 4}, 450.0), crop_rect({0, 0, 10, 4}, 90.0));
+  Document d = preview_test_doc(40, 30, 1.0f, 1.0f, 1.0f);
+  EXPECT_EQ(reveal_all_bounds(d), (Rect{0, 0, 40, 30}));
+  Surface* s = d.layers[0].content.get_if<LayerContent::Raster>();
+  ASSERT_NE(s, nullptr);
+  const std::vector<float> red(s->channels(), 1.0f);
+  s->fill_rect(Rect{-5000, 3, -4990, 5}, red);
+  EXPECT_EQ(reveal_all_bounds(d), (Rect{-5000, 0, 40, 30}));
+}
+
+// Layer content left and above the canvas shows beside it as the compositor renders it;
+// the rest of the crop box beyond the content shows the checkerboard; off the Crop tool
+// the preview and its textures go.
+TEST(CropBeyond, ShowsTheKeptPixelsOutsideTheCanvasAndTheCheckerboardElsewhere) {
+  auto runner = ui::FrameRunner::create();
+  if (!runner) GTEST_SKIP() << "no headless GPU";
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Document d = preview_test_doc(40, 30, 1.0f, 1.0f, 1.0f);
+  Surface* s = d.layers[0].content.get_if<LayerContent::Raster>();
+  ASSERT_NE(s, nullptr);
+  // A gradient from (-20, -10) to the canvas, opaque.
+  for (std::int32_t y = -10; y < 30; ++y)
+    for (std::int32_t x = -20; x < 40; ++x)
+      if (x < 0 || y < 0) {
+        const std::vector<float> px{float(x + 20) / 60.0f, float(y + 10) / 40.0f, 0.25f, 1.0f};
+        s->write_pixel(x, y, std::span<const float>(px.data(), s->channels()));
+      }
+  (void)app->session->add_document(std::move(d));
+  document_area::sync_views(*app);
+  app->ui.tool = Tool::Crop;
+  app->canvas.tools.crop.box = std::array<double, 4>{-30.0, -15.0, 45.0, 35.0};
+  app->canvas.tools.crop.edit = true;
+  ViewXform x;
+  x.screen = {{0.0f, 0.0f}, {640.0f, 480.0f}};
+  x.center = {20.0f, 15.0f};
+  x.scale = 2.0f;
+  const std::uint64_t id = app->session->docs[0].doc->id.value;
+  auto shot = [&] {
+    (void)(*runner)->frame({}, [&](ui::Ui& u) { (void)prepare_display(*app, u, app->ui.views[0], x, 0, x.screen, std::nullopt); });
+    (void)(*runner)->frame({}, [&](ui::Ui& u) { (void)prepare_display(*app, u, app->ui.views[0], x, 0, x.screen, std::nullopt); });
+    return (*runner)->read_pixels().value();
+  };
+  const std::vector<std::uint8_t> px = shot();
+  ASSERT_EQ(app->canvas.beyond.size(), 1u);
+  EXPECT_FALSE(app->canvas.beyond.begin()->second.tiles.empty());
+  const Buffer::Rgba8 want = render_tiled(app->session->docs[0].doc, Rect{-20, -10, 40, 30}, 256)->to_rgba8();
+  auto at = [&](double dx, double dy) {
+    const auto p = x.to_screen({float(dx), float(dy)});
+    const std::size_t i = (std::size_t(p[1]) * 640 + std::size_t(p[0])) * 4;
+    return std::array<int, 3>{px[i], px[i + 1], px[i + 2]};
+  };
+  int worst = 0;
+  for (std::int32_t y = -10; y < 30; y += 3)
+    for (std::int32_t xx = -20; xx < 40; xx += 3) {
+      if (xx >= 0 && y >= 0) continue;
+      const std::array<int, 3> got = at(xx + 0.5, y + 0.5);
+      const std::size_t i = (std::size_t(y + 10) * 60 + std::size_t(xx + 20)) * 4;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - int(want.bytes[i + c])));
+    }
+  EXPECT_LE(worst, 1) << "the kept pixels outside the canvas equal the compositor's render";
+  // Between the content and the crop box: the checkerboard's two colours.
+  for (auto [dx, dy] : {std::pair{-25.5, 0.5}, {10.5, -12.5}, {42.5, 32.5}}) {
+    const std::array<int, 3> c = at(dx, dy);
+    EXPECT_TRUE(c == (std::array<int, 3>{255, 255, 255}) || c == (std::array<int, 3>{204, 204, 204}))
+        << dx << ", " << dy << ": " << c[0] << " " << c[1] << " " << c[2];
+  }
+  EXPECT_EQ(at(20.5, 15.5), (std::array<int, 3>{255, 255, 255})) << "the document itself";
+  // Unchanged document: no rebuild (the same textures); another tool: released.
+  const std::uint64_t first = app->canvas.beyond.begin()->second.tiles[0].texture;
+  (void)shot();
+  EXPECT_EQ(app->canvas.beyond.begin()->second.tiles[0].texture, first);
+  app->ui.tool = Tool::Brush;
+  (void)shot();
+  EXPECT_TRUE(app->canvas.beyond.empty());
+  EXPECT_FALSE((*runner)->ctx().textures().info(first).has_value());
+  (void)id;
+}
+
+// ---- The clone source overlay ------------------------------------------------------------
+
+TEST(CloneOverlay, TheSourceMappingFollowsScaleFlipsRotationAndAnchor) {
+  struct Case {
+    const char* what;
+    CloneSource src;
+    bool aligned;
+    std::optional<std::array<double, 2>> start;
+    CloneMapping want;
+  };
+  const std::array<double, 2> pointer{30.0, 40.0};
+  CloneSource plain;
+  plain.point = {5.0, 6.0};
+  CloneSource zero = plain;
+  zero.scale_w = 0.0;
+  zero.scale_h = 200.0;
+  CloneSource flipped = plain;
+  flipped.flip_h = true;
+  flipped.scale_h = 50.0;
+  flipped.flip_v = true;
+  CloneSource turned = plain;
+  turned.rotation = 90.0;
+  CloneSource anchored = plain;
+  anchored.anchor = std::array<double, 2>{1.0, 2.0};
+  const Case cases[] = {
+      {"unit", plain, true, std::nullopt, {1, 0, 0, 1, {5, 6}, pointer}},
+      {"0 % counts as 0.1 %", zero, true, std::nullopt, {1000, 0, 0, 0.5, {5, 6}, pointer}},
+      {"flips negate the scales", flipped, true, std::nullopt, {-1, 0, 0, -2, {5, 6}, pointer}},
+      // phi = -90 degrees: cos 0, sin -1.
+      {"a quarter turn", turned, true, std::nullopt, {0, -1, 1, 0, {5, 6}, pointer}},
+      {"gesture start", plain, true, std::array<double, 2>{7.0, 8.0}, {1, 0, 0, 1, {5, 6}, {7, 8}}},
+      {"fixed anchor, aligned, in a gesture", anchored, true, std::array<double, 2>{7.0, 8.0}, {1, 0, 0, 1, {5, 6}, {1, 2}}},
+      {"fixed anchor, not aligned, in a gesture", anchored, false, std::array<double, 2>{7.0, 8.0}, {1, 0, 0, 1, {5, 6}, {7, 8}}},
+      {"fixed anchor, aligned", anchored, true, std::nullopt, {1, 0, 0, 1, {5, 6}, {1, 2}}},
+      {"fixed anchor, not aligned", anchored, false, std::nullopt, {1, 0, 0, 1, {5, 6}, pointer}},
+  };
+  for (const Case& c : cases) {
+    const CloneMapping m = clone_mapping(c.src, c.aligned, c.start, pointer);
+    for (auto [got, want] : {std::pair{m.a, c.want.a}, {m.b, c.want.b}, {m.c, c.want.c}, {m.d, c.want.d}})
+      EXPECT_NEAR(got, want, 1e-12) << c.what;
+    EXPECT_EQ(m.source, c.want.source) << c.what;
+    EXPECT_EQ(m.anchor, c.want.anchor) << c.what;
+  }
+}
+
+// The overlay texture is the fake engine's pixels for the region around the pointer under
+// the mapping; drawn as a 65-vertex disc or a quad in premultiplied white at the opacity.
+TEST(CloneOverlay, TheTextureIsTheEnginesPreviewOfTheRegionUnderTheMapping) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  (void)app->session->add_document(preview_test_doc(200, 100, 1.0f, 1.0f, 1.0f));
+  app->ui.tool = Tool::CloneStamp;
+  CloneOptions o;
+  o.overlay = true;
+  o.brush_size = 20.0f;
+  o.opacity = 50.0f;
+  CloneSource src;
+  src.point = {100.0, 50.0};
+  src.rotation = 30.0;
+  src.scale_w = 150.0;
+  o.sources[4] = src;
+  o.active = 7;  // counts as slot 4
+  app->canvas.clone.options = o;
+  std::vector<std::pair<Rect, CloneMapping>> asked;
+  // The fake engine: each pixel's red and green are the fractional parts of its source
+  // point / 16, blue its sample setting's length / 8.
+  app->canvas.clone.preview = [&](Session&, const Rect& region, const CloneMapping& m,
+                                  std::string_view sample) -> std::expected<Buffer, std::string> {
+    asked.push_back({region, m});
+    Buffer b(region);
+    for (std::int32_t y = region.y0; y < region.y1; ++y)
+      for (std::int32_t x = region.x0; x < region.x1; ++x) {
+        const double dx = x + 0.5 - m.anchor[0], dy = y + 0.5 - m.anchor[1];
+        const double sx = m.source[0] + m.a * dx + m.b * dy, sy = m.source[1] + m.c * dx + m.d * dy;
+        b.at(x, y) = {float(sx / 16.0 - std::floor(sx / 16.0)), float(sy / 16.0 - std::floor(sy / 16.0)),
+                      float(sample.size()) / 8.0f, 1.0f};
+      }
+    return b;
+  };
+  ViewXform x;
+  x.screen = {{0.0f, 0.0f}, {400.0f, 200.0f}};
+  x.center = {100.0f, 50.0f};
+  x.scale = 2.0f;
+  ui::Context ctx;
+  auto draw = [&](double px, double py) {
+    std::size_t vertices = 0;
+    ImU32 colour = 0;
+    const ui::FullOutput out = ctx.run({}, [&](ui::Ui& u) {
+      ImDrawList& painter = *u.painter();
+      const int before = painter.VtxBuffer.Size;
+      draw_clone_preview(*app, ctx, painter, x, px, py);
+      vertices = std::size_t(painter.VtxBuffer.Size - before);
+      if (vertices > 0) colour = painter.VtxBuffer.back().col;
+    });
+    return std::tuple{vertices, colour, out.textures};
+  };
+  auto [n, colour, textures] = draw(60.3, 40.7);
+  EXPECT_EQ(n, 66u) << "the fan: the centre and 65 rim vertices";
+  EXPECT_EQ(colour, IM_COL32(128, 128, 128, 128)) << "50 % of premultiplied white";
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, (Rect{50, 30, 71, 51})) << "floor(x - r) .. ceil(x + r)";
+  const CloneMapping want = clone_mapping(src, true, std::nullopt, {60.3, 40.7});
+  EXPECT_EQ(asked[0].second.anchor, want.anchor);
+  // The expected texels, computed here from the mapping's own formula.
+  std::vector<std::uint8_t> texels;
+  const double phi = -30.0 * std::numbers::pi / 180.0;
+  for (int y = 30; y < 51; ++y)
+    for (int xx = 50; xx < 71; ++xx) {
+      const double dx = xx + 0.5 - 60.3, dy = y + 0.5 - 40.7;
+      const double sx = 100.0 + std::cos(phi) / 1.5 * dx + std::sin(phi) / 1.5 * dy;
+      const double sy = 50.0 - std::sin(phi) * dx + std::cos(phi) * dy;
+      Buffer one(Rect{0, 0, 1, 1});
+      one.at(0, 0) = {float(sx / 16.0 - std::floor(sx / 16.0)), float(sy / 16.0 - std::floor(sy / 16.0)),
+                      7.0f / 8.0f, 1.0f};
+      for (std::uint8_t v : display_image(one)) texels.push_back(v);
+    }
+  const auto upload = std::find_if(textures.set.begin(), textures.set.end(),
+                                   [](const ui::TextureUpload& t) { return t.width == 21 && t.height == 21; });
+  ASSERT_NE(upload, textures.set.end());
+  std::size_t worst = 0;
+  for (std::size_t i = 0; i < texels.size(); ++i)
+    worst = std::max<std::size_t>(worst, std::size_t(std::abs(int((*upload->rgba)[i]) - int(texels[i]))));
+  EXPECT_LE(worst, 1u);
+  // Within the same pixel region nothing is asked again; another region is.
+  (void)draw(60.3, 40.7);
+  EXPECT_EQ(app->canvas.clone.builds, 1u);
+  (void)draw(80.0, 40.7);
+  EXPECT_EQ(app->canvas.clone.builds, 2u);
+  // Not clipped: one quad. Inverted: a white source shows black.
+  app->canvas.clone.options->clipped = false;
+  app->canvas.clone.options->inverted = true;
+  app->canvas.clone.preview = [](Session&, const Rect& region, const CloneMapping&,
+                                 std::string_view) -> std::expected<Buffer, std::string> {
+    Buffer b(region);
+    for (Px& p : b.pixels) p = {1.0f, 1.0f, 1.0f, 1.0f};
+    return b;
+  };
+  auto [n2, colour2, textures2] = draw(30.0, 30.0);
+  EXPECT_EQ(n2, 4u);
+  ASSERT_FALSE(textures2.set.empty());
+  EXPECT_EQ((*textures2.set.back().rgba)[0], 0);
+  EXPECT_EQ((*textures2.set.back().rgba)[3], 255);
+  // No overlay: a brush of 1001 pixels, auto-hide during a gesture, another tool, an
+  // engine error (the cache stays).
+  app->canvas.clone.options->brush_size = 1001.0f;
+  EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 0u);
+  app->canvas.clone.options->brush_size = 1000.0f;
+  EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 4u) << "a radius of 500 shows";
+  app->canvas.clone.options->auto_hide = true;
+  app->canvas.tools.drag = Drag{};
+  EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 0u);
+  app->canvas.tools.drag.reset();
+  EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 4u) << "back after the release";
+  const std::uint64_t builds = app->canvas.clone.builds;
+  app->canvas.clone.preview = [](Session&, const Rect&, const CloneMapping&, std::string_view)
+      -> std::expected<Buffer, std::string> { return std::unexpected(std::string("too large")); };
+  EXPECT_EQ(std::get<0>(draw(41.5, 30.0)), 0u);
+  EXPECT_EQ(app->canvas.clone.builds, builds);
+  app->ui.tool = Tool::Brush;
+  EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 0u);
+}
+
+}  // namespace
+}  // namespace brevanto::interface::canvas
