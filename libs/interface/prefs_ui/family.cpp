@@ -9,6 +9,7 @@
 #include "interface/app.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/prefs_ui/mismatch.hpp"
 #include "interface/prefs_ui/sections.hpp"
 #include "ui/context.hpp"
 #include "ui/memory.hpp"
@@ -89,6 +90,10 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
 
 void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   const auto kind = family_kind(fields);
+  if (kind == std::optional<std::string_view>("mismatch")) {
+    (void)mismatch_rows(app, ui, fields);
+    return;
+  }
   if (!kind || *kind != "prefs") return;
   json::Array lines;
   for (std::string& l : app.perf.info.lines()) lines.emplace_back(std::move(l));
@@ -109,6 +114,7 @@ CommandResult confirm(BrevantoApp& app, const json::Object& fields) {
     return app.run("prefs.set", json::Value(json::Object{{"values", json::Value(std::move(changed))}}));
   }
   if (*kind == "presets") return json::Value();
+  if (*kind == "mismatch") return confirm_mismatch(app, fields);
   return std::unexpected(std::string("unknown dialog"));
 }
 
@@ -130,6 +136,10 @@ CommandResult apply(BrevantoApp& app, std::uint64_t dialog) {
 
 dialogs::Owner owner() {
   return {"prefs", owns, [](BrevantoApp& app, ui::Ui& u, json::Object& fields, bool) {
+            // A profile prompt whose document was closed goes away without running anything.
+            if (family_kind(fields) == std::optional<std::string_view>("mismatch"))
+              return mismatch_rows(app, u, fields) ? std::optional<dialogs::Outcome>()
+                                                   : std::optional<dialogs::Outcome>(dialogs::Outcome::Cancel);
             body(app, u, fields);
             return std::optional<dialogs::Outcome>();
           }};

@@ -20,14 +20,22 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "cms/icc/write.hpp"
+#include "doc/model/document.hpp"
+#include "engine/commands/color/color_state.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/dialogs/dialog_host.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/file_open.hpp"
 #include "interface/prefs_ui/family.hpp"
+#include "interface/prefs_ui/mismatch.hpp"
 #include "interface/prefs_ui/saving.hpp"
 #include "interface/prefs_ui/sections.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
@@ -495,6 +503,118 @@ TEST(PrefsSaving, SavePreferencesWritesAtOnceAndSettlesTheRetries) {
   EXPECT_TRUE(prefs_ui::save_preferences(*bare));
 }
 
+// ---- The profile mismatch prompt -----------------------------------------------------------
+
+TEST(PrefsMismatch, OpeningTextsAndFirstChoiceFollowTheReport) {
+  auto app = plain_app();
+  struct Case {
+    const char* report;
+    bool asks;
+    const char* message;
+    const char* action;
+    bool missing;
+  };
+  const Case cases[] = {
+      {R"({"embedded":"Display P3","working":"sRGB IEC61966-2.1","mismatch":true,"policy":"convert",
+           "action":"converted","ask":true})", true,
+       "The document has an embedded colour profile that does not match the working space.\nEmbedded: Display P3\n\n"
+       "Working: sRGB IEC61966-2.1", "convert", false},
+      {R"({"embedded":"Display P3","working":"sRGB","mismatch":true,"action":"discarded","ask":true})", true,
+       "The document has an embedded colour profile that does not match the working space.\nEmbedded: Display P3\n\n"
+       "Working: sRGB", "discard", false},
+      {R"({"action":"untagged","working":"sRGB","policy":"preserve","ask":true,"missing":true})", true,
+       "The document does not have an embedded colour profile. Working space: sRGB.", "preserve", true},
+      {R"({"action":"assigned","working":"sRGB","ask":true,"missing":true})", true,
+       "The document does not have an embedded colour profile. Working space: sRGB.", "preserve", true},
+      // Unknown names show "?"; "kept" and a missing action give "preserve".
+      {R"({"embedded":"Display P3","working":7,"mismatch":true,"action":"kept","ask":true})", true,
+       "The document has an embedded colour profile that does not match the working space.\nEmbedded: Display P3\n\n"
+       "Working: ?", "preserve", false},
+      {"3", false,
+       "The document has an embedded colour profile that does not match the working space.\nEmbedded: ?\n\nWorking: ?",
+       "preserve", false},
+      // Reports that do not ask: no prompt from the open road.
+      {R"({"embedded":"Display P3","working":"sRGB","mismatch":true,"action":"kept","ask":false})", false,
+       "The document has an embedded colour profile that does not match the working space.\nEmbedded: Display P3\n\n"
+       "Working: sRGB", "preserve", false},
+      {R"({"embedded":"sRGB","working":"sRGB","mismatch":false,"action":"kept","ask":true})", false,
+       "The document has an embedded colour profile that does not match the working space.\nEmbedded: sRGB\n\n"
+       "Working: sRGB", "preserve", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    const json::Value report = parse(c.report);
+    EXPECT_EQ(prefs_ui::mismatch_asks(report), c.asks);
+    const std::uint64_t id = prefs_ui::open_mismatch(*app, report, std::nullopt);
+    const Dialog& d = app->ui.dialogs.back();
+    ASSERT_EQ(d.id, id);
+    EXPECT_EQ(d.fields.at("__prefsui"), json::Value("mismatch"));
+    EXPECT_EQ(d.fields.at("__label"), json::Value("Embedded Profile Mismatch"));
+    EXPECT_EQ(d.fields.at("message"), json::Value(c.message));
+    EXPECT_EQ(d.fields.at("action"), json::Value(c.action));
+    EXPECT_EQ(d.fields.at("applied"), json::Value(c.action));
+    EXPECT_EQ(d.fields.at("missing"), json::Value(c.missing));
+    EXPECT_EQ(prefs_ui::width(d.fields, 900.0f), 460.0f);
+  }
+}
+
+// A PNG made by ImageMagick with a Display P3 profile, opened through the program's open
+// road (the open job's result applied in finish_open).
+std::vector<std::uint8_t> p3_png(const fs::path& dir) {
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
+  std::ofstream(dir / "p3.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()), std::streamsize(icc.size()));
+  const fs::path png = dir / "p3.png";
+  if (testing::run_tool({"/usr/bin/convert", "-size", "8x6", "xc:#3080c0", "-profile", (dir / "p3.icc").string(),
+                         "PNG24:" + png.string()}).status != 0)
+    return {};
+  std::ifstream in(png, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(PrefsMismatch, OpeningATaggedFileAsksAndOkActsOnThatDocumentEvenWhenAnotherBecameActive) {
+  testing::TempDir dir;
+  std::vector<std::uint8_t> png = p3_png(dir.path);
+  ASSERT_FALSE(png.empty()) << "convert failed";
+  auto log = std::make_shared<RunLog>();
+  auto app = logged_app(log);
+  app->background_jobs = false;  // the open job waited for and its result applied at once
+  ASSERT_FALSE(file_open::open_bytes(*app, "p3.png", png).has_value());
+  log->clear();
+  ASSERT_EQ(app->session->docs.size(), 1u);
+  ASSERT_EQ(app->ui.dialogs.size(), 1u) << "the default colour settings ask on a mismatch";
+  const Dialog prompt = app->ui.dialogs.back();
+  EXPECT_EQ(prompt.fields.at("__prefsui"), json::Value("mismatch"));
+  EXPECT_EQ(prompt.fields.at("applied"), json::Value("preserve")) << "the policy kept the profile";
+  const std::uint64_t tagged = app->session->docs[0].doc->id.value;
+  EXPECT_EQ(prompt.fields.at("__doc"), json::Value(tagged));
+  ASSERT_TRUE(app->session->docs[0].doc->icc_profile);
+  // OK with the policy's own outcome runs nothing.
+  EXPECT_EQ(prefs_ui::confirm(*app, prompt.fields), CommandResult(parse(R"({"action":"preserve"})")));
+  EXPECT_TRUE(log->empty());
+  // Another document opens meanwhile and becomes active; "discard" acts on the tagged one.
+  (void)app->session->add_document(Document::create("other", 4, 4, ColorMode::Rgb, SampleType::U8));
+  (void)app->session->set_active(1);
+  const auto other_before = app->session->docs[1].doc;
+  json::Object fields = prompt.fields;
+  fields.insert_or_assign("action", json::Value("discard"));
+  EXPECT_EQ(prefs_ui::confirm(*app, fields), CommandResult(parse(R"({"action":"discarded"})")));
+  ASSERT_EQ(log->size(), 1u);
+  EXPECT_EQ(*log, (RunLog{{"color.profileMismatch", parse(R"({"action":"discard"})")}}));
+  EXPECT_EQ(app->session->active, std::optional<std::size_t>(0)) << "the answered document is shown";
+  EXPECT_FALSE(app->session->docs[0].doc->icc_profile) << "the prompt's document lost its profile";
+  EXPECT_EQ(app->session->docs[1].doc, other_before) << "the other document is untouched";
+  // Once its document is closed the prompt runs nothing.
+  ASSERT_TRUE(app->run("file.close", parse(R"({"document":0})")));
+  log->clear();
+  EXPECT_EQ(prefs_ui::confirm(*app, fields), CommandResult(parse(R"({"action":"discard"})")));
+  EXPECT_TRUE(log->empty());
+  // With asking turned off the same file opens without a prompt.
+  app->session->color->settings.ask_on_mismatch = false;
+  app->ui.dialogs.clear();
+  ASSERT_FALSE(file_open::open_bytes(*app, "p3.png", png).has_value());
+  EXPECT_TRUE(app->ui.dialogs.empty());
+}
+
 // ---- Frames ----------------------------------------------------------------------------------
 
 // The dialog host drawn alone, frame by frame, with the commands it runs logged.
@@ -717,6 +837,43 @@ TEST(PrefsDialogFrames, RenderingModeRowWritesTheModeAndUseGpuOnlyWhenChosen) {
   w->click(row->center());
   EXPECT_EQ(prefs_ui::changed_values(prefs_ui::preference_values(*w->app->session->prefs), w->fields().at("values")),
             (json::Object{{"performance.renderingMode", json::Value("cpu")}, {"performance.useGpu", json::Value(false)}}));
+}
+
+
+TEST(PrefsDialogFrames, MismatchPromptChoiceRunsTheCommandAndAPromptWithoutItsDocumentCloses) {
+  PREFS_WINDOW_OR_SKIP(w);
+  Document doc = Document::create("tagged", 4, 4, ColorMode::Rgb, SampleType::U8);
+  doc.icc_profile = builtin::profile(builtin::Builtin::DisplayP3).to_bytes();
+  const std::size_t at = w->app->session->add_document(std::move(doc));
+  (void)w->app->session->set_active(at);
+  const std::uint64_t id = w->app->session->docs[at].doc->id.value;
+  prefs_ui::open_mismatch(*w->app, parse(R"({"embedded":"Display P3","working":"sRGB IEC61966-2.1","mismatch":true,
+      "policy":"preserve","action":"kept","ask":true})"), id);
+  w->frames(4);
+  const char* convert = "Convert document's colors to the working space";
+  const std::optional<ui::AccessNode> keep = w->node("Use the embedded profile (instead of the working space)");
+  ASSERT_TRUE(keep);
+  EXPECT_EQ(keep->value, "true");
+  ASSERT_TRUE(w->node(convert));
+  EXPECT_EQ(w->node(convert)->value, "false");
+  EXPECT_FALSE(w->node("Assign working space")) << "the mismatch variant's three choices only";
+  w->click(w->node(convert)->rect.center());
+  EXPECT_EQ(w->fields().at("action"), json::Value("convert"));
+  EXPECT_EQ(w->node(convert)->value, "true");
+  w->click(w->node("OK")->rect.center());
+  EXPECT_EQ(*w->log, (RunLog{{"color.profileMismatch", parse(R"({"action":"convert"})")}}));
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  // The missing-profile variant; its document closed while it is open: it goes away and
+  // runs nothing.
+  prefs_ui::open_mismatch(*w->app, parse(R"({"action":"untagged","working":"sRGB","ask":true,"missing":true})"), id);
+  w->frames(3);
+  EXPECT_TRUE(w->node("Leave as is (don't color manage)"));
+  EXPECT_TRUE(w->node("Assign working space"));
+  ASSERT_TRUE(w->app->run("file.close", parse(R"({"document":0})")));
+  w->log->clear();
+  w->frames(3);
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  EXPECT_TRUE(w->log->empty());
 }
 
 }  // namespace prefs_ui_dialogs_test
