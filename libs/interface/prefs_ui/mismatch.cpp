@@ -12,6 +12,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/prefs_ui/family.hpp"
+#include "interface/prefs_ui/sections.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -63,7 +64,8 @@ std::optional<std::size_t> recorded_document(const BrevantoApp& app, const json:
 }
 
 // A radio button: a ring, filled when chosen, and the label; reported as a checkable item.
-bool radio_row(ui::Ui& ui, std::string_view label, bool chosen) {
+// Its rectangle goes into `rows` for the debug line.
+bool radio_row(ui::Ui& ui, std::string_view label, bool chosen, std::string_view value, std::string& rows) {
   const Tokens tk = Tokens::get(ui.ctx());
   const std::string_view shown = i18n::t(label);
   ui.ctx().fonts().note_text(shown);
@@ -77,6 +79,7 @@ bool radio_row(ui::Ui& ui, std::string_view label, bool chosen) {
   else paint.circle_stroke(c, 6.5f, 1.5f, r.hovered ? tk.text_secondary : tk.text_faint);
   paint.text({r.rect.min.x + 22.0f, r.rect.center().y - ts.y / 2.0f}, shown, ImGui::GetFontSize(), tk.text);
   ui.report(r, ui::Role::CheckBox, shown, chosen ? "true" : "false");
+  rows += drawn_row("mismatch." + std::string(value), r.rect);
   return r.clicked;
 }
 
@@ -122,15 +125,17 @@ bool mismatch_rows(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   ImGui::PopStyleColor();
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   std::string current = field_text(fields, "action", "preserve");
+  std::string rows;
   const auto offer = [&](const auto& choices) {
     for (const Choice& c : choices) {
       ImGui::PushID(c.value.data(), c.value.data() + c.value.size());
-      if (radio_row(ui, c.label, current == c.value)) current = std::string(c.value);
+      if (radio_row(ui, c.label, current == c.value, c.value, rows)) current = std::string(c.value);
       ImGui::PopID();
     }
   };
   if (field_true(fields, "missing")) offer(kMissingChoices);
   else offer(kMismatchChoices);
+  log_drawn_rows(ui.ctx(), rows);
   fields.insert_or_assign("action", json::Value(current));
   return true;
 }
