@@ -11,6 +11,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/prefs_ui/mismatch.hpp"
 #include "interface/prefs_ui/sections.hpp"
+#include "interface/prefs_ui/shortcuts_ui.hpp"
 #include "ui/context.hpp"
 #include "ui/memory.hpp"
 #include "ui/ui.hpp"
@@ -83,8 +84,11 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
   if (const json::Object* o = params.if_object(); o != nullptr && !o->empty()) return std::nullopt;
   if (id.starts_with(kPrefsPrefix))
     return CommandResult(dialog_answer(open_preferences(app, id.substr(kPrefsPrefix.size()))));
-  // (The shortcut editor, the preset dialogs and the Edit-menu parameter dialogs open here
-  // once they are built; until then their commands run as they are.)
+  if (id == "edit.keyboardShortcuts") return CommandResult(dialog_answer(open_shortcuts(app, 0)));
+  if (id == "edit.menus") return CommandResult(dialog_answer(open_shortcuts(app, 1)));
+  if (id == "edit.toolbar") return CommandResult(dialog_answer(open_shortcuts(app, 2)));
+  // (The preset dialogs and the Edit-menu parameter dialogs open here once they are built;
+  // until then their commands run as they are.)
   return std::nullopt;
 }
 
@@ -92,6 +96,10 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   const auto kind = family_kind(fields);
   if (kind == std::optional<std::string_view>("mismatch")) {
     (void)mismatch_rows(app, ui, fields);
+    return;
+  }
+  if (kind == std::optional<std::string_view>("shortcuts")) {
+    shortcuts_body(app, ui, fields);
     return;
   }
   if (!kind || *kind != "prefs") return;
@@ -115,6 +123,7 @@ CommandResult confirm(BrevantoApp& app, const json::Object& fields) {
   }
   if (*kind == "presets") return json::Value();
   if (*kind == "mismatch") return confirm_mismatch(app, fields);
+  if (*kind == "shortcuts") return confirm_shortcuts(app, fields);
   return std::unexpected(std::string("unknown dialog"));
 }
 
