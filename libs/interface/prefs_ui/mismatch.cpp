@@ -58,14 +58,16 @@ std::optional<std::size_t> recorded_document(const BrevantoApp& app, const json:
   const json::Number* n = it->second.if_number();
   const std::optional<std::uint64_t> id = n != nullptr ? n->as_u64() : std::nullopt;
   if (!id) return std::nullopt;
-  const auto doc = std::find_if(s.docs.begin(), s.docs.end(), [&](const DocState& d) { return d.doc->id.value == *id; });
+  const auto doc = std::find_if(s.docs.begin(), s.docs.end(),
+                                [&](const DocState& d) { return d.doc->id.value == *id; });
   if (doc == s.docs.end()) return std::nullopt;
   return static_cast<std::size_t>(doc - s.docs.begin());
 }
 
 // A radio button: a ring, filled when chosen, and the label; reported as a checkable item.
 // Its rectangle goes into `rows` for the debug line.
-bool radio_row(ui::Ui& ui, std::string_view label, bool chosen, std::string_view value, std::string& rows) {
+bool radio_row(ui::Ui& ui, std::string_view label, bool chosen, std::string_view value,
+               std::string& rows) {
   const Tokens tk = Tokens::get(ui.ctx());
   const std::string_view shown = i18n::t(label);
   ui.ctx().fonts().note_text(shown);
@@ -75,9 +77,12 @@ bool radio_row(ui::Ui& ui, std::string_view label, bool chosen, std::string_view
   const ui::Vec2 c{r.rect.min.x + 7.0f, r.rect.center().y};
   ui::Painter paint = ui.paint();
   paint.circle_filled(c, 7.0f, chosen ? tk.accent : tk.control);
-  if (chosen) paint.circle_filled(c, 2.5f, ui::Color32::opaque(255, 255, 255));
-  else paint.circle_stroke(c, 6.5f, 1.5f, r.hovered ? tk.text_secondary : tk.text_faint);
-  paint.text({r.rect.min.x + 22.0f, r.rect.center().y - ts.y / 2.0f}, shown, ImGui::GetFontSize(), tk.text);
+  if (chosen)
+    paint.circle_filled(c, 2.5f, ui::Color32::opaque(255, 255, 255));
+  else
+    paint.circle_stroke(c, 6.5f, 1.5f, r.hovered ? tk.text_secondary : tk.text_faint);
+  paint.text({r.rect.min.x + 22.0f, r.rect.center().y - ts.y / 2.0f}, shown, ImGui::GetFontSize(),
+             tk.text);
   ui.report(r, ui::Role::CheckBox, shown, chosen ? "true" : "false");
   rows += drawn_row("mismatch." + std::string(value), r.rect);
   return r.clicked;
@@ -92,10 +97,12 @@ bool mismatch_asks(const json::Value& color) {
   const json::Value* ask = color.find("ask");
   const json::Value* mismatch = color.find("mismatch");
   return ask != nullptr && *ask == json::Value(true) &&
-         ((mismatch != nullptr && *mismatch == json::Value(true)) || color.find("missing") != nullptr);
+         ((mismatch != nullptr && *mismatch == json::Value(true)) ||
+          color.find("missing") != nullptr);
 }
 
-std::uint64_t open_mismatch(BrevantoApp& app, const json::Value& description, std::optional<std::uint64_t> doc) {
+std::uint64_t open_mismatch(BrevantoApp& app, const json::Value& description,
+                            std::optional<std::uint64_t> doc) {
   const bool is_object = description.if_object() != nullptr;
   const std::string embedded = text_or(is_object ? description.find("embedded") : nullptr, "?");
   const std::string working = text_or(is_object ? description.find("working") : nullptr, "?");
@@ -103,16 +110,20 @@ std::uint64_t open_mismatch(BrevantoApp& app, const json::Value& description, st
   const std::string message =
       missing != nullptr && *missing == json::Value(true)
           ? "The document does not have an embedded colour profile. Working space: " + working + "."
-          : "The document has an embedded colour profile that does not match the working space.\nEmbedded: " +
+          : "The document has an embedded colour profile that does not match the working "
+            "space.\nEmbedded: " +
                 embedded + "\n\nWorking: " + working;
   const std::string action = text_or(is_object ? description.find("action") : nullptr, "");
-  const std::string_view initial = action == "converted" ? "convert" : action == "discarded" ? "discard" : "preserve";
+  const std::string_view initial = action == "converted"   ? "convert"
+                                   : action == "discarded" ? "discard"
+                                                           : "preserve";
   json::Object fields{{"message", json::Value(message)},
                       {"action", json::Value(initial)},
                       {"applied", json::Value(initial)},
                       {"missing", json::Value(missing != nullptr)}};
   if (doc) fields.insert_or_assign("__doc", json::Value(*doc));
-  return open_kind(app, "mismatch", i18n::t("Embedded Profile Mismatch"), json::Value(std::move(fields)));
+  return open_kind(app, "mismatch", i18n::t("Embedded Profile Mismatch"),
+                   json::Value(std::move(fields)));
 }
 
 bool mismatch_rows(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
@@ -133,8 +144,10 @@ bool mismatch_rows(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
       ImGui::PopID();
     }
   };
-  if (field_true(fields, "missing")) offer(kMissingChoices);
-  else offer(kMismatchChoices);
+  if (field_true(fields, "missing"))
+    offer(kMissingChoices);
+  else
+    offer(kMismatchChoices);
   log_drawn_rows(ui.ctx(), rows);
   fields.insert_or_assign("action", json::Value(current));
   return true;
@@ -153,7 +166,8 @@ CommandResult confirm_mismatch(BrevantoApp& app, const json::Object& fields) {
     (void)s.set_active(*at);
     app.sync_views();
   }
-  return app.run("color.profileMismatch", json::Value(json::Object{{"action", json::Value(chosen)}}));
+  return app.run("color.profileMismatch",
+                 json::Value(json::Object{{"action", json::Value(chosen)}}));
 }
 
 }  // namespace brevanto::interface::prefs_ui

@@ -31,7 +31,8 @@ namespace brevanto::interface::prefs_ui {
 bool mismatch_asks(const json::Value& color);
 // Opens the prompt for `description` (the report) about document `doc` (its id); answers
 // the dialog's id.
-std::uint64_t open_mismatch(BrevantoApp& app, const json::Value& description, std::optional<std::uint64_t> doc);
+std::uint64_t open_mismatch(BrevantoApp& app, const json::Value& description,
+                            std::optional<std::uint64_t> doc);
 // The rows, every frame: the message and the choices. Answers false when the document the
 // prompt was opened for is gone (the host then closes the prompt).
 bool mismatch_rows(BrevantoApp& app, ui::Ui& ui, json::Object& fields);

@@ -39,7 +39,8 @@ namespace shortcuts_editor {
 
 using Overrides = std::map<std::string, std::string, std::less<>>;
 
-constexpr std::array<std::string_view, 8> kColorWords{"none", "red", "orange", "yellow", "green", "blue", "violet", "gray"};
+constexpr std::array<std::string_view, 8> kColorWords{"none",  "red",  "orange", "yellow",
+                                                      "green", "blue", "violet", "gray"};
 constexpr std::string_view kSep = " \xE2\x80\xBA ";  // " › "
 
 struct TempTool {
@@ -60,7 +61,8 @@ bool is_tools_row(std::string_view id) {
 
 std::string text_field(const json::Object& f, std::string_view key) {
   const auto it = f.find(key);
-  return it != f.end() && it->second.if_string() != nullptr ? *it->second.if_string() : std::string();
+  return it != f.end() && it->second.if_string() != nullptr ? *it->second.if_string()
+                                                            : std::string();
 }
 bool bool_field(const json::Object& f, std::string_view key) {
   const auto it = f.find(key);
@@ -147,22 +149,28 @@ ShownRow shown_row(const ShortcutItem& item) {
 std::string conflict_name(const ShownRow& r) {
   std::string label = r.label;
   constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
-  while (std::string_view(label).ends_with(kEllipsis)) label.resize(label.size() - kEllipsis.size());
+  while (std::string_view(label).ends_with(kEllipsis))
+    label.resize(label.size() - kEllipsis.size());
   return joined(r.path, kSep) + std::string(kSep) + label;
 }
 
-std::string display_form(std::string_view portable) { return shortcuts::platform_text(portable); }
+std::string display_form(std::string_view portable) {
+  return shortcuts::platform_text(portable);
+}
 
 // ---- The rows' widgets ---------------------------------------------------------------
 
 // A flat button that reports itself; `min` is its least size.
-ui::Response flat_button(ui::Ui& ui, std::string_view text, ui::Vec2 min, float size, ui::Color32 colour, bool framed) {
+ui::Response flat_button(ui::Ui& ui, std::string_view text, ui::Vec2 min, float size,
+                         ui::Color32 colour, bool framed) {
   const Tokens tk = Tokens::get(ui.ctx());
   ui.ctx().fonts().note_text(text);
   const ui::Vec2 ts = ui::Painter::text_size(text, size);
-  ui::Response r = ui.allocate({std::max(min.x, ts.x + 12.0f), std::max(min.y, ts.y + 2.0f)}, ui::Sense::click_only());
+  ui::Response r = ui.allocate({std::max(min.x, ts.x + 12.0f), std::max(min.y, ts.y + 2.0f)},
+                               ui::Sense::click_only());
   ui::Painter paint = ui.paint();
-  if (framed || r.hovered) paint.rect_filled(r.rect, 3.0f, r.hovered ? tk.control_hover : tk.control);
+  if (framed || r.hovered)
+    paint.rect_filled(r.rect, 3.0f, r.hovered ? tk.control_hover : tk.control);
   paint.text({r.rect.min.x + 6.0f, r.rect.center().y - ts.y / 2.0f}, text, size, colour);
   ui.report(r, ui::Role::Button, text);
   return r;
@@ -176,8 +184,8 @@ void coloured_text(ui::Color32 colour, std::string_view text) {
 
 // Key capture: the first key press of the frame, taken out of the input so that nothing
 // else acts on it.
-void capture_key(ui::Context& ctx, const std::vector<ShownRow>& rows, json::Object& f, Overrides& overrides,
-                 bool overrides_ok) {
+void capture_key(ui::Context& ctx, const std::vector<ShownRow>& rows, json::Object& f,
+                 Overrides& overrides, bool overrides_ok) {
   std::vector<ui::Event>& events = ctx.input().events;
   const auto press = std::find_if(events.begin(), events.end(), [](const ui::Event& e) {
     const auto* k = std::get_if<ui::event::KeyEv>(&e);
@@ -207,9 +215,11 @@ void capture_key(ui::Context& ctx, const std::vector<ShownRow>& rows, json::Obje
   }
   if (overrides_ok) overrides[selected] = *text;
   const std::string shown = display_form(*text);
-  f.insert_or_assign("message", json::Value(conflicts.empty() ? shown + " assigned."
-                                                              : shown + " is already in use by " + joined(conflicts, ", ") +
-                                                                    " and will be removed from it when you click OK."));
+  f.insert_or_assign(
+      "message",
+      json::Value(conflicts.empty() ? shown + " assigned."
+                                    : shown + " is already in use by " + joined(conflicts, ", ") +
+                                          " and will be removed from it when you click OK."));
   f.insert_or_assign("capture", json::Value(false));
 }
 
@@ -217,6 +227,8 @@ void capture_key(ui::Context& ctx, const std::vector<ShownRow>& rows, json::Obje
 void toolbar_tab(ui::Ui& ui, std::vector<std::string>& hidden) {
   const Tokens tk = Tokens::get(ui.ctx());
   ImGui::BeginChild("##shortcuts-toolbar", ImVec2(0.0f, 380.0f), false);
+  // The widgets lay themselves out in the scrolling list's own window.
+  ui::Ui list(ui.ctx(), ImGui::GetCurrentWindow());
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8.0f, 2.0f));
   if (ImGui::BeginTable("##shortcuts-toolbar-grid", 2, ImGuiTableFlags_SizingFixedFit)) {
     for (const Tool t : all_tools()) {
@@ -225,12 +237,14 @@ void toolbar_tab(ui::Ui& ui, std::vector<std::string>& hidden) {
       ImGui::TableNextRow();
       ImGui::TableSetColumnIndex(0);
       bool shown = std::find(hidden.begin(), hidden.end(), name) == hidden.end();
-      if (widgets::checkbox(ui, shown, label(t)).changed) {
-        if (!shown && std::find(hidden.begin(), hidden.end(), name) == hidden.end()) hidden.push_back(name);
+      if (widgets::checkbox(list, shown, label(t)).changed) {
+        if (!shown && std::find(hidden.begin(), hidden.end(), name) == hidden.end())
+          hidden.push_back(name);
         if (shown) std::erase(hidden, name);
       }
       ImGui::TableSetColumnIndex(1);
-      if (const char letter = key(t); letter != 0) coloured_text(tk.text_secondary, std::string(1, letter));
+      if (const char letter = key(t); letter != 0)
+        coloured_text(tk.text_secondary, std::string(1, letter));
       ImGui::PopID();
     }
     ImGui::EndTable();
@@ -257,7 +271,8 @@ std::vector<ShortcutItem> shortcut_items(const BrevantoApp& app) {
   for (const CommandSpec& spec : ::brevanto::registry().specs) {
     const bool fresh = listed.insert(std::string(spec.id)).second;
     if (!fresh || !spec.shortcut) continue;
-    ShortcutItem item{std::string(spec.id), std::string(spec.label), {}, std::string(*spec.shortcut)};
+    ShortcutItem item{
+        std::string(spec.id), std::string(spec.label), {}, std::string(*spec.shortcut)};
     for (std::string_view seg : spec.menu) item.path.emplace_back(seg);
     if (item.path.empty() && spec.id.size() > 5) {
       if (is_tools_row(spec.id)) {
@@ -278,10 +293,14 @@ std::vector<ShortcutItem> shortcut_items(const BrevantoApp& app) {
   });
   const auto at = last_layer == main.rend() ? main.end() : last_layer.base();
   main.insert(at, std::make_move_iterator(layer.begin()), std::make_move_iterator(layer.end()));
-  main.insert(main.end(), std::make_move_iterator(tools.begin()), std::make_move_iterator(tools.end()));
+  main.insert(main.end(), std::make_move_iterator(tools.begin()),
+              std::make_move_iterator(tools.end()));
   for (const TempTool& t : kTemporary)
     if (listed.insert(std::string(t.id)).second)
-      main.push_back({std::string(t.id), std::string(t.label), {"Tools", "Temporary"}, std::string(t.shortcut)});
+      main.push_back({std::string(t.id),
+                      std::string(t.label),
+                      {"Tools", "Temporary"},
+                      std::string(t.shortcut)});
   return main;
 }
 
@@ -294,13 +313,26 @@ std::optional<std::string> shortcut_text(ui::Key key, ui::Modifiers mods) {
   if (mods.alt) add("Alt");
   if (mods.shift) add("Shift");
   switch (key) {
-    case ui::Key::OpenBracket: text += "["; break;
-    case ui::Key::CloseBracket: text += "]"; break;
-    case ui::Key::Minus: text += "-"; break;
-    case ui::Key::Equals: text += "="; break;
-    case ui::Key::Semicolon: text += ";"; break;
-    case ui::Key::Quote: text += "'"; break;
-    default: text += shortcuts::key_name(shortcuts::from_toolkit(key));
+    case ui::Key::OpenBracket:
+      text += "[";
+      break;
+    case ui::Key::CloseBracket:
+      text += "]";
+      break;
+    case ui::Key::Minus:
+      text += "-";
+      break;
+    case ui::Key::Equals:
+      text += "=";
+      break;
+    case ui::Key::Semicolon:
+      text += ";";
+      break;
+    case ui::Key::Quote:
+      text += "'";
+      break;
+    default:
+      text += shortcuts::key_name(shortcuts::from_toolkit(key));
   }
   return prefs::normalize_shortcut(text);
 }
@@ -353,7 +385,8 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
   coloured_text(tk.text_secondary, i18n::t("Search"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(260.0f);
-  ImGui::InputTextWithHint("##shortcuts-filter", std::string(i18n::t("command or shortcut")).c_str(), &filter);
+  ImGui::InputTextWithHint("##shortcuts-filter",
+                           std::string(i18n::t("command or shortcut")).c_str(), &filter);
   // The rows this frame, with their translations.
   const std::vector<ShortcutItem> items = shortcut_items(app);
   std::vector<ShownRow> rows;
@@ -361,7 +394,9 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
   for (const ShortcutItem& item : items) rows.push_back(shown_row(item));
   // 4. Capture, before the list is drawn.
   if (tab == 0 && capture && !selected.empty()) {
-    json::Object state{{"selected", json::Value(selected)}, {"capture", json::Value(true)}, {"message", json::Value(message)}};
+    json::Object state{{"selected", json::Value(selected)},
+                       {"capture", json::Value(true)},
+                       {"message", json::Value(message)}};
     capture_key(ui.ctx(), rows, state, overrides, read_overrides.has_value());
     capture = bool_field(state, "capture");
     message = text_field(state, "message");
@@ -370,70 +405,90 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
   const std::string query = lower_ascii(filter);
   std::string logged;
   ImGui::BeginChild("##shortcuts-list", ImVec2(0.0f, 420.0f), false);
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 1.5f));
-  if (ImGui::BeginTable("##shortcuts-grid", 3, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
-    std::optional<std::string> group;
-    for (const ShownRow& r : rows) {
-      const ShortcutItem& item = *r.item;
-      const std::optional<std::string> eff = effective(overrides, item);
-      if (!query.empty()) {
-        const std::string text = unicode::to_lower(joined(r.path, " ") + " " + r.label + " " + joined(item.path, " ") +
-                                                   " " + item.label + " " + eff.value_or(""));
-        if (text.find(query) == std::string::npos && lower_ascii(item.id).find(query) == std::string::npos) continue;
-      }
-      if (tab == 0 && item.path.empty() && !eff && !item.default_shortcut) continue;
-      const std::string row_group = r.path.empty() ? std::string(i18n::t("Other")) : r.path.front();
-      if (group != row_group) {
-        group = row_group;
+  {
+    // The rows lay themselves out in the scrolling list's own window.
+    ui::Ui list(ui.ctx(), ImGui::GetCurrentWindow());
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 1.5f));
+    if (ImGui::BeginTable("##shortcuts-grid", 3,
+                          ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
+      std::optional<std::string> group;
+      for (const ShownRow& r : rows) {
+        const ShortcutItem& item = *r.item;
+        const std::optional<std::string> eff = effective(overrides, item);
+        if (!query.empty()) {
+          const std::string text =
+              unicode::to_lower(joined(r.path, " ") + " " + r.label + " " + joined(item.path, " ") +
+                                " " + item.label + " " + eff.value_or(""));
+          if (text.find(query) == std::string::npos &&
+              lower_ascii(item.id).find(query) == std::string::npos)
+            continue;
+        }
+        if (tab == 0 && item.path.empty() && !eff && !item.default_shortcut) continue;
+        const std::string row_group =
+            r.path.empty() ? std::string(i18n::t("Other")) : r.path.front();
+        if (group != row_group) {
+          group = row_group;
+          ImGui::TableNextRow();
+          ImGui::TableSetColumnIndex(0);
+          list.paint().text(ui::Vec2{ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y},
+                            row_group, 12.5f, tk.text);
+          ImGui::Dummy(ImVec2(ui::Painter::text_size(row_group, 12.5f).x, 16.0f));
+        }
+        ImGui::PushID(item.id.c_str());
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
-        ui.paint().text(ui::Vec2{ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y}, row_group, 12.5f, tk.text);
-        ImGui::Dummy(ImVec2(ui::Painter::text_size(row_group, 12.5f).x, 16.0f));
-      }
-      ImGui::PushID(item.id.c_str());
-      ImGui::TableNextRow();
-      ImGui::TableSetColumnIndex(0);
-      std::string name = r.path.size() > 1 ? joined({r.path.begin() + 1, r.path.end()}, kSep) + std::string(kSep) + r.label
-                                            : r.label;
-      if (flat_button(ui, "   " + name, {0.0f, 18.0f}, ImGui::GetFontSize(), tk.text_secondary, selected == item.id).clicked)
-        selected = item.id;
-      ImGui::TableSetColumnIndex(1);
-      const bool modified = overrides.find(item.id) != overrides.end();
-      if (tab == 0) {
-        const std::string text = selected == item.id && capture ? std::string(i18n::t("Press keys…"))
-                                                                 : (eff ? display_form(*eff) : std::string());
-        const ui::Response b = flat_button(ui, text, {120.0f, 18.0f}, 12.0f, modified ? tk.on_accent : tk.text, true);
-        logged += drawn_row("shortcut." + item.id, b.rect);
-        if (b.clicked) {
+        std::string name = r.path.size() > 1 ? joined({r.path.begin() + 1, r.path.end()}, kSep) +
+                                                   std::string(kSep) + r.label
+                                             : r.label;
+        if (flat_button(list, "   " + name, {0.0f, 18.0f}, ImGui::GetFontSize(), tk.text_secondary,
+                        selected == item.id)
+                .clicked)
           selected = item.id;
-          capture = true;
-          message.clear();
+        ImGui::TableSetColumnIndex(1);
+        const bool modified = overrides.find(item.id) != overrides.end();
+        if (tab == 0) {
+          const std::string text = selected == item.id && capture
+                                       ? std::string(i18n::t("Press keys…"))
+                                       : (eff ? display_form(*eff) : std::string());
+          const ui::Response b = flat_button(list, text, {120.0f, 18.0f}, 12.0f,
+                                             modified ? tk.on_accent : tk.text, true);
+          logged += drawn_row("shortcut." + item.id, b.rect);
+          if (b.clicked) {
+            selected = item.id;
+            capture = true;
+            message.clear();
+          }
+          ImGui::TableSetColumnIndex(2);
+          if (modified)
+            list.paint().text(
+                ui::Vec2{ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + 3.0f},
+                i18n::t("modified"), 10.5f, tk.text_faint);
+          ImGui::Dummy(ImVec2(50.0f, 1.0f));
+        } else {
+          bool visible = std::find(hidden.begin(), hidden.end(), item.id) == hidden.end();
+          const ui::Response box = widgets::checkbox(list, visible, "Visible");
+          logged += drawn_row("visible." + item.id, box.rect);
+          if (box.changed) {
+            if (!visible && std::find(hidden.begin(), hidden.end(), item.id) == hidden.end())
+              hidden.push_back(item.id);
+            if (visible) std::erase(hidden, item.id);
+          }
+          ImGui::TableSetColumnIndex(2);
+          std::string colour = colors.contains(item.id) ? colors.at(item.id) : std::string("none");
+          std::vector<std::pair<std::string, std::string>> words;
+          for (std::string_view w : kColorWords) words.emplace_back(w, w);
+          (void)widgets::dropdown(list, "menu-color-" + item.id, colour, words, 90.0f);
+          if (colour == "none")
+            colors.erase(item.id);
+          else
+            colors.insert_or_assign(item.id, colour);
         }
-        ImGui::TableSetColumnIndex(2);
-        if (modified) ui.paint().text(ui::Vec2{ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + 3.0f},
-                                      i18n::t("modified"), 10.5f, tk.text_faint);
-        ImGui::Dummy(ImVec2(50.0f, 1.0f));
-      } else {
-        bool visible = std::find(hidden.begin(), hidden.end(), item.id) == hidden.end();
-        const ui::Response box = widgets::checkbox(ui, visible, "Visible");
-        logged += drawn_row("visible." + item.id, box.rect);
-        if (box.changed) {
-          if (!visible && std::find(hidden.begin(), hidden.end(), item.id) == hidden.end()) hidden.push_back(item.id);
-          if (visible) std::erase(hidden, item.id);
-        }
-        ImGui::TableSetColumnIndex(2);
-        std::string colour = colors.contains(item.id) ? colors.at(item.id) : std::string("none");
-        std::vector<std::pair<std::string, std::string>> words;
-        for (std::string_view w : kColorWords) words.emplace_back(w, w);
-        (void)widgets::dropdown(ui, "menu-color-" + item.id, colour, words, 90.0f);
-        if (colour == "none") colors.erase(item.id);
-        else colors.insert_or_assign(item.id, colour);
+        ImGui::PopID();
       }
-      ImGui::PopID();
+      ImGui::EndTable();
     }
-    ImGui::EndTable();
+    ImGui::PopStyleVar();
   }
-  ImGui::PopStyleVar();
   ImGui::EndChild();
   log_drawn_rows(ui.ctx(), logged);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
@@ -463,7 +518,9 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
   }
   // 8. The notice.
   if (!message.empty())
-    coloured_text(message.find("already in use") != std::string::npos ? tk.warning : tk.text_secondary, message);
+    coloured_text(
+        message.find("already in use") != std::string::npos ? tk.warning : tk.text_secondary,
+        message);
   f.insert_or_assign("tab", json::Value(tab));
   f.insert_or_assign("filter", json::Value(filter));
   f.insert_or_assign("selected", json::Value(selected));
@@ -477,7 +534,9 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
 
 CommandResult confirm_shortcuts(BrevantoApp& app, const json::Object& f) {
   std::optional<Overrides> read = map_field(f, "overrides");
-  if (!read) return std::unexpected(std::string("overrides must map command IDs to shortcut strings: expected an object of strings"));
+  if (!read)
+    return std::unexpected(std::string(
+        "overrides must map command IDs to shortcut strings: expected an object of strings"));
   Overrides overrides = std::move(*read);
   const std::vector<ShortcutItem> items = shortcut_items(app);
   const prefs::Preferences& p = *app.session->prefs;
@@ -491,7 +550,8 @@ CommandResult confirm_shortcuts(BrevantoApp& app, const json::Object& f) {
     const auto stored = p.shortcuts.find(id);
     list.push_back({id, text, stored == p.shortcuts.end() || stored->second != text});
   }
-  std::stable_sort(list.begin(), list.end(), [](const Assignment& a, const Assignment& b) { return a.changed < b.changed; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Assignment& a, const Assignment& b) { return a.changed < b.changed; });
   for (const Assignment& a : list) {
     if (const auto it = overrides.find(a.id); it != overrides.end() && it->second.empty()) continue;
     const std::optional<std::string> key = prefs::normalize_shortcut(a.text);
@@ -507,21 +567,26 @@ CommandResult confirm_shortcuts(BrevantoApp& app, const json::Object& f) {
       if (competing && prefs::normalize_shortcut(*competing) == key) overrides[item.id] = "";
     }
   }
-  CommandResult stored = app.run("edit.keyboardShortcuts", json::Value(json::Object{{"reset", json::Value(true)},
-                                                                                     {"set", map_value(overrides)},
-                                                                                     {"allowUnknown", json::Value(true)},
-                                                                                     {"removeConflicts", json::Value(false)}}));
+  CommandResult stored = app.run(
+      "edit.keyboardShortcuts", json::Value(json::Object{{"reset", json::Value(true)},
+                                                         {"set", map_value(overrides)},
+                                                         {"allowUnknown", json::Value(true)},
+                                                         {"removeConflicts", json::Value(false)}}));
   if (!stored) return stored;
   const auto member = [&](std::string_view key, json::Value fallback) {
     const auto it = f.find(key);
     return it != f.end() ? it->second : fallback;
   };
-  return app.run("prefs.set",
-                 json::Value(json::Object{
-                     {"values", json::Value(json::Object{
-                                    {"menus", json::Value(json::Object{{"hidden", member("hidden", json::Value(json::Array{}))},
-                                                                       {"colors", member("colors", json::Value(json::Object{}))}})},
-                                    {"toolbar", json::Value(json::Object{{"hidden", member("toolbarHidden", json::Value(json::Array{}))}})}})}}));
+  return app.run(
+      "prefs.set",
+      json::Value(json::Object{
+          {"values", json::Value(json::Object{
+                         {"menus", json::Value(json::Object{
+                                       {"hidden", member("hidden", json::Value(json::Array{}))},
+                                       {"colors", member("colors", json::Value(json::Object{}))}})},
+                         {"toolbar", json::Value(json::Object{
+                                         {"hidden", member("toolbarHidden",
+                                                           json::Value(json::Array{}))}})}})}}));
 }
 
 }  // namespace brevanto::interface::prefs_ui

@@ -31,8 +31,8 @@ namespace brevanto::interface::prefs_ui {
 // One row of the list.
 struct ShortcutItem {
   std::string id;
-  std::string label;  // English
-  std::vector<std::string> path;  // top menu first; may be empty
+  std::string label;                            // English
+  std::vector<std::string> path;                // top menu first; may be empty
   std::optional<std::string> default_shortcut;  // portable form
   bool operator==(const ShortcutItem&) const = default;
 };

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "interface/prefs_ui/mismatch.hpp"
 #include "interface/prefs_ui/saving.hpp"
 #include "interface/prefs_ui/sections.hpp"
+#include "interface/prefs_ui/shortcuts_ui.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -615,6 +617,137 @@ TEST(PrefsMismatch, OpeningATaggedFileAsksAndOkActsOnThatDocumentEvenWhenAnother
   EXPECT_TRUE(app->ui.dialogs.empty());
 }
 
+// ---- The shortcut editor -------------------------------------------------------------------
+
+TEST(PrefsShortcuts, KeyPressTextAndTheListsOrder) {
+  struct Case {
+    ui::Key key;
+    ui::Modifiers mods;
+    std::optional<const char*> text;
+  };
+  const Case cases[] = {
+      {ui::Key::K, ui::Modifiers::ctrl_only(), "Cmd+K"},
+      {ui::Key::K, {.super_ = true}, "Ctrl+K"},
+      {ui::Key::Backspace, ui::Modifiers::ctrl_only(), "Cmd+Backspace"},
+      {ui::Key::F5, {.alt = true, .shift = true}, "Alt+Shift+F5"},
+      {ui::Key::S, {.alt = true, .ctrl = true, .shift = true, .super_ = true}, "Cmd+Ctrl+Alt+Shift+S"},
+      {ui::Key::A, {}, "A"},
+      {ui::Key::OpenBracket, {}, "["},
+      {ui::Key::CloseBracket, ui::Modifiers::alt_only(), "Alt+]"},
+      {ui::Key::Minus, ui::Modifiers::ctrl_only(), "Cmd+-"},
+      {ui::Key::Quote, {}, "'"},
+      {ui::Key::ArrowLeft, ui::Modifiers::shift_only(), "Shift+Left"},
+      {ui::Key::Num3, {}, "3"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> got = prefs_ui::shortcut_text(c.key, c.mods);
+    ASSERT_EQ(got.has_value(), c.text.has_value()) << ui::key_name(c.key);
+    if (c.text) {
+      EXPECT_EQ(*got, *c.text) << ui::key_name(c.key);
+    }
+  }
+  // The list: ids once each; the "layer." registry rows without a menu path right after the
+  // Layer menu's last row; the Tools group, then the temporary tools last.
+  auto app = plain_app();
+  const std::vector<prefs_ui::ShortcutItem> items = prefs_ui::shortcut_items(*app);
+  ASSERT_GT(items.size(), 100u);
+  std::set<std::string> ids;
+  for (const auto& i : items) EXPECT_TRUE(ids.insert(i.id).second) << i.id;
+  const std::size_t n = items.size();
+  EXPECT_EQ(items[n - 3].id, "tools.temporary.hand");
+  EXPECT_EQ(items[n - 1].id, "tools.temporary.zoomOut");
+  EXPECT_EQ(items[n - 2].path, (std::vector<std::string>{"Tools", "Temporary"}));
+  EXPECT_EQ(items[n - 2].default_shortcut, std::optional<std::string>("Cmd+Space"));
+  for (const auto& i : items) {
+    if (!i.id.starts_with("layer.") || i.path != std::vector<std::string>{"Layer"}) continue;
+    const auto at = std::find(items.begin(), items.end(), i) - items.begin();
+    ASSERT_GT(at, 0);
+    EXPECT_FALSE(items[std::size_t(at) - 1].path.empty()) << i.id;
+    EXPECT_EQ(items[std::size_t(at) - 1].path.front(), "Layer") << i.id;
+  }
+  const auto file_new = std::find_if(items.begin(), items.end(), [](const auto& i) { return i.id == "file.new"; });
+  ASSERT_NE(file_new, items.end());
+  EXPECT_EQ(file_new->default_shortcut, std::optional<std::string>("Cmd+N"));
+  EXPECT_EQ(file_new->path, (std::vector<std::string>{"File"}));
+  // invoke opens the three tabs.
+  const std::pair<const char*, int> opens[] = {{"edit.keyboardShortcuts", 0}, {"edit.menus", 1}, {"edit.toolbar", 2}};
+  for (const auto& [id, tab] : opens) {
+    ASSERT_TRUE(prefs_ui::invoke(*app, id, json::Value()).has_value()) << id;
+    const json::Object& f = app->ui.dialogs.back().fields;
+    EXPECT_EQ(f.at("__prefsui"), json::Value("shortcuts"));
+    EXPECT_EQ(f.at("__label"), json::Value("Keyboard Shortcuts and Menus"));
+    EXPECT_EQ(f.at("tab"), json::Value(tab));
+    EXPECT_EQ(prefs_ui::width(f, 300.0f), 720.0f);
+  }
+}
+
+// OK: edited shortcuts take theirs from every other listed command; stored ones only from
+// commands still on their default; the first id in byte order keeps a doubly new one.
+TEST(PrefsShortcuts, OkResolvesConflictsInOneCommandThenStoresMenusAndToolbar) {
+  auto log = std::make_shared<RunLog>();
+  auto revisions = std::make_shared<std::vector<std::uint64_t>>();  // at the start of each command
+  Seams seams;
+  seams.delete_layer_prompt = [log, revisions](BrevantoApp& a, std::string_view id, const json::Value& params) -> Intercepted {
+    log->emplace_back(std::string(id), params);
+    revisions->push_back(a.session->prefs_revision);
+    return std::nullopt;
+  };
+  auto app = create_app(std::make_unique<Session>(), Services{}, seams);
+  // "file.open" keeps a stored Cmd+K; "file.new" gets Cmd+K in the dialog; "file.close"'s
+  // default Cmd+W is taken by a new "edit.copy" override; "file.save"'s stored Cmd+J
+  // collides only with "file.print"'s stored Cmd+J: neither is cleared. Two new Alt+F9.
+  ASSERT_TRUE(app->run("edit.keyboardShortcuts", parse(R"({"set":{"file.open":"Cmd+K","file.save":"Cmd+J",
+      "file.print":"Cmd+J"},"allowUnknown":true,"removeConflicts":false})")));
+  const std::uint64_t revision = app->session->prefs_revision;
+  prefs_ui::open_shortcuts(*app, 0);
+  json::Object f = app->ui.dialogs.back().fields;
+  json::Object& o = *f.at("overrides").if_object();
+  o.insert_or_assign("file.new", json::Value("Cmd+K"));
+  o.insert_or_assign("edit.copy", json::Value("Cmd+W"));
+  o.insert_or_assign("view.zoomIn", json::Value("Alt+F9"));
+  o.insert_or_assign("view.actualPixels", json::Value("Alt+F9"));
+  o.insert_or_assign("edit.undo", json::Value("Cmd+Nonsense"));
+  f.erase("hidden");
+  f.insert_or_assign("colors", parse(R"({"file.new":"red"})"));
+  f.insert_or_assign("toolbarHidden", parse(R"(["Move","Zoom"])"));
+  ASSERT_TRUE(prefs_ui::confirm(*app, f));
+  ASSERT_EQ(log->size(), 3u);
+  EXPECT_EQ((*log)[1].first, "edit.keyboardShortcuts");
+  EXPECT_EQ((*log)[2], (std::pair<std::string, json::Value>{"prefs.set", parse(R"({"values":{"menus":{"hidden":[],
+      "colors":{"file.new":"red"}},"toolbar":{"hidden":["Move","Zoom"]}}})")}));
+  const prefs::Preferences& p = *app->session->prefs;
+  const auto stored = [&](const char* id) -> std::optional<std::string> {
+    const auto it = p.shortcuts.find(id);
+    return it == p.shortcuts.end() ? std::nullopt : std::optional(it->second);
+  };
+  EXPECT_EQ(stored("file.new"), "Cmd+K");
+  EXPECT_EQ(stored("file.open"), "") << "a stored override loses to an edited one";
+  EXPECT_EQ(stored("edit.copy"), "Cmd+W");
+  EXPECT_EQ(stored("file.close"), "") << "a default loses to an edited one";
+  EXPECT_EQ(stored("file.save"), "Cmd+J") << "stored against stored clears nothing";
+  EXPECT_EQ(stored("file.print"), "Cmd+J");
+  EXPECT_EQ(stored("view.actualPixels"), "Alt+F9") << "first in byte order keeps it";
+  EXPECT_EQ(stored("view.zoomIn"), "");
+  EXPECT_TRUE(p.menus.hidden.empty());
+  EXPECT_EQ(p.toolbar.hidden, (std::vector<std::string>{"Move", "Zoom"}));
+  ASSERT_EQ(revisions->size(), 3u);
+  EXPECT_EQ((*revisions)[1], revision);
+  EXPECT_EQ((*revisions)[2], revision + 1) << "the shortcuts and their conflicts in one revision";
+  // They survive a restart: the file text read by a new session.
+  auto again = plain_app();
+  ASSERT_TRUE(again->session->load_prefs_json(json::write_pretty(app->session->prefs_value())));
+  EXPECT_EQ(again->session->prefs->shortcuts, p.shortcuts);
+  EXPECT_EQ(again->session->prefs->menus.colors, p.menus.colors);
+  EXPECT_EQ(again->session->prefs->toolbar.hidden, p.toolbar.hidden);
+  // Malformed overrides: refused, nothing runs.
+  log->clear();
+  f.insert_or_assign("overrides", parse(R"({"file.new":3})"));
+  const CommandResult bad = prefs_ui::confirm(*app, f);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("overrides must map command IDs to shortcut strings: ")) << bad.error();
+  EXPECT_TRUE(log->empty());
+}
+
 // ---- Frames ----------------------------------------------------------------------------------
 
 // The dialog host drawn alone, frame by frame, with the commands it runs logged.
@@ -874,6 +1007,59 @@ TEST(PrefsDialogFrames, MismatchPromptChoiceRunsTheCommandAndAPromptWithoutItsDo
   w->frames(3);
   EXPECT_TRUE(w->app->ui.dialogs.empty());
   EXPECT_TRUE(w->log->empty());
+}
+
+
+// Key capture in the dialog: a press that two other commands use names both in the
+// warning; Backspace removes, Escape ends capture; the Menus tab hides an item once.
+TEST(PrefsDialogFrames, ShortcutCaptureShowsConflictsAndOkStoresThem) {
+  PREFS_WINDOW_OR_SKIP(w);
+  const CommandResult set = w->app->run("edit.keyboardShortcuts", parse(R"({"set":{"file.save":"Cmd+N"},"allowUnknown":true,"removeConflicts":false})"));
+  ASSERT_TRUE(set) << set.error();
+  w->log->clear();
+  prefs_ui::open_shortcuts(*w->app, 0);
+  w->app->ui.dialogs.back().fields.insert_or_assign("filter", json::Value("file.open"));
+  w->frames(4);
+  const std::optional<ui::Rect> button = w->row("shortcut.file.open");
+  ASSERT_TRUE(button) << "the filtered row is drawn";
+  EXPECT_FALSE(w->row("shortcut.file.close")) << "a row the filter does not match is not drawn";
+  w->click(button->center());
+  EXPECT_EQ(w->fields().at("capture"), json::Value(true));
+  EXPECT_EQ(w->fields().at("selected"), json::Value("file.open"));
+  w->key(ui::Key::N, ui::Modifiers::ctrl_only());
+  w->frames(2);
+  EXPECT_EQ(w->fields().at("capture"), json::Value(false));
+  EXPECT_EQ(w->fields().at("overrides").find("file.open")[0], json::Value("Cmd+N"));
+  const std::string msg = *w->fields().at("message").if_string();
+  EXPECT_TRUE(msg.starts_with("Ctrl+N is already in use by ")) << msg;
+  EXPECT_NE(msg.find("File \xE2\x80\xBA New"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("File \xE2\x80\xBA Save"), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("\xE2\x80\xA6 "), std::string::npos) << "no trailing ellipsis: " << msg;
+  EXPECT_TRUE(msg.ends_with(" and will be removed from it when you click OK.")) << msg;
+  // Escape ends a capture and changes nothing; the dialog stays.
+  w->click(button->center());
+  w->key(ui::Key::Escape);
+  w->frames(2);
+  ASSERT_EQ(w->app->ui.dialogs.size(), 1u) << "Escape went to the capture, not the dialog";
+  EXPECT_EQ(w->fields().at("capture"), json::Value(false));
+  EXPECT_EQ(w->fields().at("overrides").find("file.open")[0], json::Value("Cmd+N"));
+  EXPECT_TRUE(w->log->empty());
+  // OK: the new shortcut is file.open's; file.new (default) and file.save (stored) lose it.
+  w->click(w->node("OK")->rect.center());
+  ASSERT_EQ(w->log->size(), 2u);
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  const prefs::Preferences& p = *w->app->session->prefs;
+  EXPECT_EQ(p.shortcuts.at("file.open"), "Cmd+N");
+  EXPECT_EQ(p.shortcuts.at("file.new"), "");
+  EXPECT_EQ(p.shortcuts.at("file.save"), "");
+  // The Menus tab: unticking "Visible" hides the item once.
+  prefs_ui::open_shortcuts(*w->app, 1);
+  w->app->ui.dialogs.back().fields.insert_or_assign("filter", json::Value("file.open"));
+  w->frames(4);
+  const std::optional<ui::Rect> visible = w->row("visible.file.open");
+  ASSERT_TRUE(visible);
+  w->click(visible->center());
+  EXPECT_EQ(w->fields().at("hidden"), parse(R"(["file.open"])"));
 }
 
 }  // namespace prefs_ui_dialogs_test
