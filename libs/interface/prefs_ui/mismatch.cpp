@@ -14,6 +14,7 @@
 #include "interface/prefs_ui/family.hpp"
 #include "interface/prefs_ui/sections.hpp"
 #include "interface/tokens.hpp"
+#include "interface/widgets/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
@@ -64,26 +65,10 @@ std::optional<std::size_t> recorded_document(const BrevantoApp& app, const json:
   return static_cast<std::size_t>(doc - s.docs.begin());
 }
 
-// A radio button: a ring, filled when chosen, and the label; reported as a checkable item.
-// Its rectangle goes into `rows` for the debug line.
+// One choice: the shared radio button, its rectangle noted for the debug line.
 bool radio_row(ui::Ui& ui, std::string_view label, bool chosen, std::string_view value,
                std::string& rows) {
-  const Tokens tk = Tokens::get(ui.ctx());
-  const std::string_view shown = i18n::t(label);
-  ui.ctx().fonts().note_text(shown);
-  const float line = std::max(ImGui::GetFrameHeight(), 16.0f);
-  const ui::Vec2 ts = ui::Painter::text_size(shown, ImGui::GetFontSize());
-  ui::Response r = ui.allocate({16.0f + 6.0f + ts.x, line}, ui::Sense::click_only());
-  const ui::Vec2 c{r.rect.min.x + 7.0f, r.rect.center().y};
-  ui::Painter paint = ui.paint();
-  paint.circle_filled(c, 7.0f, chosen ? tk.accent : tk.control);
-  if (chosen)
-    paint.circle_filled(c, 2.5f, ui::Color32::opaque(255, 255, 255));
-  else
-    paint.circle_stroke(c, 6.5f, 1.5f, r.hovered ? tk.text_secondary : tk.text_faint);
-  paint.text({r.rect.min.x + 22.0f, r.rect.center().y - ts.y / 2.0f}, shown, ImGui::GetFontSize(),
-             tk.text);
-  ui.report(r, ui::Role::CheckBox, shown, chosen ? "true" : "false");
+  const ui::Response r = widgets::radio_button(ui, label, chosen);
   rows += drawn_row("mismatch." + std::string(value), r.rect);
   return r.clicked;
 }

@@ -15,6 +15,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/prefs_ui/appearance.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -607,8 +608,15 @@ void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
               .c_str());
       ImGui::Dummy(ImVec2(0.0f, 8.0f));
     }
-    // (The appearance rows and theme cards are not built: their keys are kept out of the
-    // grid.)
+    // The appearance rows and theme cards edit the keys the grid leaves out.
+    if (section == "interface" && (filter.empty() || preference_matches(section, "appearanceMode", filter) ||
+                                   preference_matches(section, "darkTheme", filter) ||
+                                   preference_matches(section, "lightTheme", filter))) {
+      std::string cards;
+      appearance_rows(page, obj, system_appearance(app), cards);
+      rows.text += cards;
+      ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    }
     section_fields(page, page_keys(fields, section, obj), section, filter, obj, lang, rows);
     if (section == "fileHandling")
       faint_label(tk, i18n::t("0 turns this threshold off; SVG groups nested deeper than 100 levels are always "

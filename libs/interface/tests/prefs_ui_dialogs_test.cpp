@@ -35,12 +35,14 @@
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/file_open.hpp"
+#include "interface/prefs_ui/appearance.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/prefs_ui/mismatch.hpp"
 #include "interface/prefs_ui/saving.hpp"
 #include "interface/prefs_ui/sections.hpp"
 #include "interface/prefs_ui/shortcuts_ui.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
+#include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
@@ -748,6 +750,70 @@ TEST(PrefsShortcuts, OkResolvesConflictsInOneCommandThenStoresMenusAndToolbar) {
   EXPECT_TRUE(log->empty());
 }
 
+// ---- Appearance ----------------------------------------------------------------------------
+
+std::uint8_t theme_number(std::string_view id) {
+  return static_cast<std::uint8_t>(std::find(kThemes.begin(), kThemes.end(), id) - kThemes.begin());
+}
+
+TEST(PrefsAppearance, SyncFollowsTheModeTheSlotsAndAFakeSystemAppearance) {
+  auto system = std::make_shared<SystemAppearance>(SystemAppearance::Unknown);
+  Services services;
+  services.system_appearance = [system] { return *system; };
+  auto app = plain_app(std::move(services));
+  ui::Context ctx;
+  const auto set = [&](std::string_view path, std::string_view value) {
+    ASSERT_TRUE(app->run("prefs.set", json::Value(json::Object{{"path", json::Value(path)}, {"value", json::Value(value)}})));
+  };
+  set("interface.darkTheme", "solarizedDark");
+  set("interface.lightTheme", "adwaita");
+  struct Case {
+    const char* mode;
+    SystemAppearance system;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"auto", SystemAppearance::Unknown, "solarizedDark"}, {"auto", SystemAppearance::Light, "adwaita"},
+      {"auto", SystemAppearance::Dark, "solarizedDark"},    {"dark", SystemAppearance::Light, "solarizedDark"},
+      {"light", SystemAppearance::Dark, "adwaita"},         {"light", SystemAppearance::Unknown, "adwaita"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(int(c.system)));
+    set("interface.appearanceMode", c.mode);
+    *system = c.system;
+    EXPECT_EQ(prefs_ui::system_appearance(*app), c.system);
+    prefs_ui::sync_appearance(*app, ctx);
+    EXPECT_EQ(app->ui.theme, theme_number(c.shown));
+  }
+  // In dark mode the light slot changes nothing on screen.
+  set("interface.appearanceMode", "dark");
+  prefs_ui::sync_appearance(*app, ctx);
+  set("interface.lightTheme", "classic");
+  prefs_ui::sync_appearance(*app, ctx);
+  EXPECT_EQ(app->ui.theme, theme_number("solarizedDark"));
+  // Window › Theme stores "interface.theme"; the session makes it the mode and the slot, so
+  // the next sync keeps it.
+  app->set_theme(ctx, theme_number("breezeLight"));
+  prefs_ui::sync_appearance(*app, ctx);
+  EXPECT_EQ(app->ui.theme, theme_number("breezeLight"));
+  EXPECT_EQ(*app->session->prefs->get("interface.appearanceMode"), json::Value("light"));
+  // The title bar's button, three times from "auto": light, dark, auto, a theme each time.
+  set("interface.appearanceMode", "auto");
+  *system = SystemAppearance::Unknown;
+  const std::pair<const char*, const char*> steps[] = {{"light", "breezeLight"}, {"dark", "solarizedDark"},
+                                                       {"auto", "solarizedDark"}};
+  for (const auto& [mode, shown] : steps) {
+    prefs_ui::cycle_appearance(*app, ctx);
+    EXPECT_EQ(*app->session->prefs->get("interface.appearanceMode"), json::Value(mode));
+    EXPECT_EQ(app->ui.theme, theme_number(shown)) << mode;
+  }
+  // Without the host's service the desktop's appearance is unknown: dark.
+  auto bare = plain_app();
+  EXPECT_EQ(prefs_ui::system_appearance(*bare), SystemAppearance::Unknown);
+  EXPECT_EQ(prefs_ui::resolved_theme("auto", "pro", "classic", SystemAppearance::Unknown), theme_number("pro"));
+  EXPECT_EQ(prefs_ui::resolved_theme("auto", "nope", "nope", SystemAppearance::Light), theme_number("studioLight"));
+}
+
 // ---- Frames ----------------------------------------------------------------------------------
 
 // The dialog host drawn alone, frame by frame, with the commands it runs logged.
@@ -1060,6 +1126,70 @@ TEST(PrefsDialogFrames, ShortcutCaptureShowsConflictsAndOkStoresThem) {
   ASSERT_TRUE(visible);
   w->click(visible->center());
   EXPECT_EQ(w->fields().at("hidden"), parse(R"(["file.open"])"));
+}
+
+
+// The theme cards painted in their themes' tokens: the title bar (panel), the first tool
+// (accent), the side panel's header (tab) and the canvas area (backdrop) of each preview,
+// within 1/255; choosing another dark theme repaints the dark card; a star adds a favourite.
+TEST(PrefsDialogFrames, ThemeCardsShowTheirThemesTokensAndTheStarAddsAFavourite) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_preferences(*w->app, "interface");
+  w->app->ui.dialogs.back().fields.at("values").if_object()->at("interface").if_object()->insert_or_assign(
+      "darkTheme", json::Value("solarizedDark"));
+  w->frames(4);
+  const auto probe = [&](std::string_view card, std::string_view theme) {
+    SCOPED_TRACE(std::string(card) + " " + std::string(theme));
+    const std::optional<ui::Rect> r = w->row("card." + std::string(card));
+    ASSERT_TRUE(r) << "the card's preview is drawn";
+    auto pixels = w->runner->read_pixels();
+    ASSERT_TRUE(pixels.has_value());
+    const Tokens k = Tokens::of(static_cast<ThemeKind>(theme_number(theme)));
+    const float W = r->width();
+    // The header's tab colour over the side panel's inset (premultiplied; some themes'
+    // tab is transparent).
+    const auto over = [](ui::Color32 top, ui::Color32 under) {
+      const auto mix = [&](std::uint8_t t, std::uint8_t u) {
+        return static_cast<std::uint8_t>(t + (u * (255 - top.a) + 127) / 255);
+      };
+      return ui::Color32{mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b), 255};
+    };
+    const std::pair<ui::Vec2, ui::Color32> spots[] = {
+        {{W / 2.0f, 12.0f}, k.panel},   {{3.0f, 60.0f}, k.panel},      {{11.5f, 28.5f}, k.accent},
+        {{W - 20.0f, 25.0f}, over(k.tab, k.inset)}, {{28.0f, 20.0f}, k.backdrop}, {{W / 2.0f - 20.0f, 60.0f}, k.window},
+    };
+    for (const auto& [at, want] : spots) {
+      const int x = int(r->min.x + at.x), y = int(r->min.y + at.y);
+      const std::size_t i = (std::size_t(y) * 1280 + std::size_t(x)) * 4;
+      for (int c = 0; c < 3; ++c) {
+        const int got = (*pixels)[i + std::size_t(c)];
+        const int exp = c == 0 ? want.r : c == 1 ? want.g : want.b;
+        EXPECT_NEAR(got, exp, 1) << "at " << at.x << "," << at.y << " channel " << c;
+      }
+    }
+  };
+  probe("light", "studioLight");
+  probe("dark", "solarizedDark");
+  // The favourite star of a hovered row; it stays filled and enabled afterwards.
+  const std::string label = "Add to favorites: " + prefs_ui::choice_label("proLight");
+  std::optional<ui::AccessNode> star = w->node(label);
+  ASSERT_TRUE(star);
+  EXPECT_FALSE(star->enabled) << "only while its row is hovered";
+  w->frame({ui::event::PointerMoved{star->rect.center()}});
+  w->frames(1);
+  star = w->node(label);
+  ASSERT_TRUE(star && star->enabled);
+  w->click(star->rect.center());
+  EXPECT_EQ(w->value("interface", "favoriteThemes"), parse(R"(["proLight"])"));
+  w->frame({ui::event::PointerMoved{{5.0f, 5.0f}}});
+  w->frames(1);
+  const std::optional<ui::AccessNode> remove = w->node("Remove from favorites: " + prefs_ui::choice_label("proLight"));
+  ASSERT_TRUE(remove);
+  EXPECT_TRUE(remove->enabled);
+  // Nothing is stored before OK; OK sends only the edited paths.
+  EXPECT_EQ(prefs_ui::changed_values(prefs_ui::preference_values(*w->app->session->prefs), w->fields().at("values")),
+            (json::Object{{"interface.darkTheme", json::Value("solarizedDark")},
+                          {"interface.favoriteThemes", parse(R"(["proLight"])")}}));
 }
 
 }  // namespace prefs_ui_dialogs_test
