@@ -10,6 +10,7 @@
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/prefs_ui/mismatch.hpp"
+#include "interface/prefs_ui/presets_ui.hpp"
 #include "interface/prefs_ui/sections.hpp"
 #include "interface/prefs_ui/shortcuts_ui.hpp"
 #include "ui/context.hpp"
@@ -87,8 +88,18 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
   if (id == "edit.keyboardShortcuts") return CommandResult(dialog_answer(open_shortcuts(app, 0)));
   if (id == "edit.menus") return CommandResult(dialog_answer(open_shortcuts(app, 1)));
   if (id == "edit.toolbar") return CommandResult(dialog_answer(open_shortcuts(app, 2)));
-  // (The preset dialogs and the Edit-menu parameter dialogs open here once they are built;
-  // until then their commands run as they are.)
+  if (id == "edit.presets.presetManager")
+    return CommandResult(dialog_answer(open_kind(app, "presets", "Preset Manager",
+                                                 json::Value(json::Object{{"kind", json::Value("brushes")},
+                                                                          {"selected", json::Value(0)},
+                                                                          {"newName", json::Value("")}}))));
+  if (id == "edit.presets.exportImportPresets")
+    return CommandResult(dialog_answer(open_kind(app, "presetsIO", "Export/Import Presets",
+                                                 json::Value(json::Object{{"action", json::Value("export")},
+                                                                          {"brushes", json::Value(true)},
+                                                                          {"customShapes", json::Value(true)}}))));
+  // (The Edit-menu parameter dialogs open here once they are built; until then their
+  // commands run as they are.)
   return std::nullopt;
 }
 
@@ -100,6 +111,14 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   }
   if (kind == std::optional<std::string_view>("shortcuts")) {
     shortcuts_body(app, ui, fields);
+    return;
+  }
+  if (kind == std::optional<std::string_view>("presets")) {
+    presets_body(app, ui, fields);
+    return;
+  }
+  if (kind == std::optional<std::string_view>("presetsIO")) {
+    presets_io_body(ui, fields);
     return;
   }
   if (!kind || *kind != "prefs") return;
@@ -124,6 +143,7 @@ CommandResult confirm(BrevantoApp& app, const json::Object& fields) {
   if (*kind == "presets") return json::Value();
   if (*kind == "mismatch") return confirm_mismatch(app, fields);
   if (*kind == "shortcuts") return confirm_shortcuts(app, fields);
+  if (*kind == "presetsIO") return confirm_presets_io(app, fields);
   return std::unexpected(std::string("unknown dialog"));
 }
 

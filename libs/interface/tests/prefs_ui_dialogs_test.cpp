@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "interface/app.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/prefs_ui/family.hpp"
@@ -814,6 +816,88 @@ TEST(PrefsAppearance, SyncFollowsTheModeTheSlotsAndAFakeSystemAppearance) {
   EXPECT_EQ(prefs_ui::resolved_theme("auto", "nope", "nope", SystemAppearance::Light), theme_number("studioLight"));
 }
 
+// ---- Preset dialogs -------------------------------------------------------------------------
+
+// Export and import through a fake file dialog answered on another thread; the engine's
+// exchange command answered by a stand-in at the run road.
+TEST(PrefsPresets, ExportWritesTheBundleAndADamagedImportIsRefusedWithoutRunning) {
+  struct Dialogs {
+    std::vector<file_dialog::FileDialogRequest> requests;
+    std::vector<file_dialog::FileDialogReply> replies;
+    std::vector<std::pair<std::string, std::string>> written;
+  };
+  auto d = std::make_shared<Dialogs>();
+  auto log = std::make_shared<RunLog>();
+  Services services;
+  services.file_dialog_service = [d](file_dialog::FileDialogRequest r, file_dialog::FileDialogReply reply) {
+    d->requests.push_back(std::move(r));
+    d->replies.push_back(std::move(reply));
+  };
+  services.write_file = [d](const std::string& path, std::string_view bytes) -> std::optional<std::string> {
+    d->written.emplace_back(path, std::string(bytes));
+    return std::nullopt;
+  };
+  Seams seams;
+  file_dialog::install(seams);
+  seams.delete_layer_prompt = [log](BrevantoApp&, std::string_view id, const json::Value& params) -> Intercepted {
+    if (id != "edit.presets.exportImportPresets") return std::nullopt;
+    log->emplace_back(std::string(id), params);
+    if (params.find("action") != nullptr && *params.find("action") == json::Value("export"))
+      return CommandResult(parse(R"({"data":{"brushes":[{"name":"Soft"}],"version":1}})"));
+    return CommandResult(parse(R"({"imported":1})"));
+  };
+  auto app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
+  ui::Context ctx;
+  const auto frame = [&] {
+    ctx.begin_pass({});
+    app->logic_pass(ctx);
+    (void)ctx.end_pass();
+  };
+  const auto answer = [&](file_dialog::FileDialogAnswer a) {
+    ASSERT_FALSE(d->replies.empty());
+    file_dialog::FileDialogReply reply = std::move(d->replies.back());
+    d->replies.pop_back();
+    std::thread([&reply, a = std::move(a)]() mutable { std::move(reply).send(std::move(a)); }).join();
+    frame();
+  };
+  // The two members open from their commands with their first values.
+  ASSERT_TRUE(prefs_ui::invoke(*app, "edit.presets.exportImportPresets", json::Value()));
+  EXPECT_EQ(app->ui.dialogs.back().fields.at("__prefsui"), json::Value("presetsIO"));
+  EXPECT_EQ(app->ui.dialogs.back().fields.at("customShapes"), json::Value(true));
+  ASSERT_TRUE(prefs_ui::invoke(*app, "edit.presets.presetManager", json::Value()));
+  EXPECT_EQ(app->ui.dialogs.back().fields.at("kind"), json::Value("brushes"));
+  EXPECT_EQ(prefs_ui::confirm(*app, app->ui.dialogs.back().fields), CommandResult(json::Value()));
+  app->ui.dialogs.clear();
+  // Export with brushes unticked and "customShapes" a text (counts as ticked).
+  const json::Object out{{"__prefsui", "presetsIO"}, {"action", "export"}, {"brushes", false}, {"customShapes", "no"}};
+  EXPECT_EQ(prefs_ui::confirm(*app, out), CommandResult(parse(R"({"fileDialog":"save"})")));
+  ASSERT_EQ(log->size(), 1u);
+  EXPECT_EQ(log->back().second, parse(R"({"action":"export","kinds":["customShapes"]})"));
+  frame();
+  ASSERT_EQ(d->requests.size(), 1u);
+  answer(file_dialog::answer::SavePath{"/tmp/out/Presets.qvpresets"});
+  ASSERT_EQ(d->written.size(), 1u);
+  EXPECT_EQ(d->written[0].first, "/tmp/out/Presets.qvpresets");
+  EXPECT_EQ(parse(d->written[0].second), parse(R"({"brushes":[{"name":"Soft"}],"version":1})"));
+  EXPECT_NE(d->written[0].second.find("\n  "), std::string::npos) << "two-space indented";
+  EXPECT_EQ(app->ui.status, "Exported presets to /tmp/out/Presets.qvpresets");
+  // A damaged bundle (not UTF-8): refused with a message, nothing imported.
+  log->clear();
+  const json::Object in{{"__prefsui", "presetsIO"}, {"action", "import"}};
+  EXPECT_EQ(prefs_ui::confirm(*app, in), CommandResult(parse(R"({"fileDialog":"open"})")));
+  frame();
+  answer(file_dialog::answer::Contents{"bad.qvpresets", {0x7b, 0xff, 0xfe, 0x7d}});
+  EXPECT_TRUE(log->empty());
+  EXPECT_EQ(app->ui.status, "bad.qvpresets is not a preset file");
+  EXPECT_TRUE(app->ui.status_is_error);
+  // A readable one goes to the engine as text with the ticked kinds.
+  EXPECT_EQ(prefs_ui::confirm(*app, in), CommandResult(parse(R"({"fileDialog":"open"})")));
+  frame();
+  answer(file_dialog::answer::Contents{"good.qvpresets", {'{', '}'}});
+  ASSERT_EQ(log->size(), 1u);
+  EXPECT_EQ(log->back().second, parse(R"({"action":"import","kinds":["brushes","customShapes"],"data":"{}"})"));
+}
+
 // ---- Frames ----------------------------------------------------------------------------------
 
 // The dialog host drawn alone, frame by frame, with the commands it runs logged.
@@ -1190,6 +1274,30 @@ TEST(PrefsDialogFrames, ThemeCardsShowTheirThemesTokensAndTheStarAddsAFavourite)
   EXPECT_EQ(prefs_ui::changed_values(prefs_ui::preference_values(*w->app->session->prefs), w->fields().at("values")),
             (json::Object{{"interface.darkTheme", json::Value("solarizedDark")},
                           {"interface.favoriteThemes", parse(R"(["proLight"])")}}));
+}
+
+
+// The Preset Manager with nothing to list: the notice, Rename and Delete disabled, Load…
+// for brushes only; malformed fields are written back in their proper form.
+TEST(PrefsDialogFrames, PresetManagerWithoutPresetsAndItsFieldsWrittenBack) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_kind(*w->app, "presets", "Preset Manager", parse(R"({"kind":"brushes","selected":-1,"newName":3})"));
+  w->frames(3);
+  EXPECT_EQ(w->fields().at("selected"), json::Value(0));
+  EXPECT_EQ(w->fields().at("newName"), json::Value(""));
+  ASSERT_TRUE(w->node("Rename"));
+  EXPECT_FALSE(w->node("Rename")->enabled);
+  EXPECT_FALSE(w->node("Delete")->enabled);
+  EXPECT_TRUE(w->node("Load…"));
+  w->app->ui.dialogs.back().fields.insert_or_assign("kind", json::Value("patterns"));
+  w->frames(2);
+  EXPECT_FALSE(w->node("Load…")) << "only for brushes";
+  prefs_ui::open_kind(*w->app, "presetsIO", "Export/Import Presets", parse(R"({"action":4,"brushes":"no"})"));
+  w->frames(3);
+  EXPECT_EQ(w->fields().at("action"), json::Value("export"));
+  EXPECT_EQ(w->fields().at("brushes"), json::Value(true));
+  EXPECT_EQ(w->fields().at("customShapes"), json::Value(true));
+  EXPECT_TRUE(w->log->empty());
 }
 
 }  // namespace prefs_ui_dialogs_test
