@@ -14,6 +14,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/notices.hpp"
+#include "interface/prefs_ui/mismatch.hpp"
 #include "interface/recent_files/recent_files.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -214,6 +215,11 @@ std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name
                    (warnings.empty() ? std::string() : ", with " + std::to_string(warnings.size()) +
                                                            (warnings.size() == 1 ? " warning" : " warnings")));
   notices::io_warnings(app, "Opened " + name, warnings);
+  // The colour settings ask about this document's profile: the prompt is about this
+  // document, whichever is active when it is answered.
+  if (const json::Value* color = result.find("color"); color != nullptr && prefs_ui::mismatch_asks(*color) &&
+                                                       index < s.docs.size())
+    (void)prefs_ui::open_mismatch(app, *color, s.docs[index].doc->id.value);
   (void)automate_cmds::fire_event(s, "openDocument");
   app.sync_views();
   return std::nullopt;

@@ -84,6 +84,9 @@ struct AutosaveHost {
   std::function<AutosaveTracker::Clock::time_point()> clock;
 };
 
+// The desktop's light or dark appearance, as far as the host knows it.
+enum class SystemAppearance : std::uint8_t { Unknown, Dark, Light };
+
 struct Services {
   // Asked while automation drives the interface: a refusal text, or nothing.
   std::function<std::optional<std::string>(std::string_view id, const json::Value& params)>
@@ -131,6 +134,8 @@ struct Services {
   // Keeps a text that could not be read beside the preferences file as "<name>.bad"; an
   // error text, or nothing.
   std::function<std::optional<std::string>(std::string_view text)> keep_bad_prefs_text;
+  // The desktop's own appearance; absent or Unknown: the interface takes it as dark.
+  std::function<SystemAppearance()> system_appearance;
 };
 
 }  // namespace brevanto::interface

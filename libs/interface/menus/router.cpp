@@ -20,6 +20,7 @@
 #include "interface/menus/links.hpp"
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/recent_files/recent_files.hpp"
+#include "interface/prefs_ui/appearance.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
@@ -152,12 +153,13 @@ Answer language(BrevantoApp& app, std::string_view code) {
 Answer theme(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
   const std::string_view name = id.substr(std::string_view("window.theme.").size());
   if (name == "toggle") {
-    // Cycling the appearance belongs to the preferences dialog, which is not built.
-    return std::nullopt;
+    prefs_ui::cycle_appearance(app, ctx);
+    return json::Value();
   }
   if (name == "system") {
     CommandResult r = app.run("prefs.set", json::Object{{"path", "interface.appearanceMode"}, {"value", "auto"}});
     if (!r) return r;
+    prefs_ui::sync_appearance(app, ctx);
     return json::Value();
   }
   if (std::ranges::find(kThemeNames, name) == kThemeNames.end()) return std::nullopt;

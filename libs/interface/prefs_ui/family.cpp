@@ -9,7 +9,10 @@
 #include "interface/app.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/prefs_ui/mismatch.hpp"
+#include "interface/prefs_ui/presets_ui.hpp"
 #include "interface/prefs_ui/sections.hpp"
+#include "interface/prefs_ui/shortcuts_ui.hpp"
 #include "ui/context.hpp"
 #include "ui/memory.hpp"
 #include "ui/ui.hpp"
@@ -82,13 +85,42 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
   if (const json::Object* o = params.if_object(); o != nullptr && !o->empty()) return std::nullopt;
   if (id.starts_with(kPrefsPrefix))
     return CommandResult(dialog_answer(open_preferences(app, id.substr(kPrefsPrefix.size()))));
-  // (The shortcut editor, the preset dialogs and the Edit-menu parameter dialogs open here
-  // once they are built; until then their commands run as they are.)
+  if (id == "edit.keyboardShortcuts") return CommandResult(dialog_answer(open_shortcuts(app, 0)));
+  if (id == "edit.menus") return CommandResult(dialog_answer(open_shortcuts(app, 1)));
+  if (id == "edit.toolbar") return CommandResult(dialog_answer(open_shortcuts(app, 2)));
+  if (id == "edit.presets.presetManager")
+    return CommandResult(dialog_answer(open_kind(app, "presets", "Preset Manager",
+                                                 json::Value(json::Object{{"kind", json::Value("brushes")},
+                                                                          {"selected", json::Value(0)},
+                                                                          {"newName", json::Value("")}}))));
+  if (id == "edit.presets.exportImportPresets")
+    return CommandResult(dialog_answer(open_kind(app, "presetsIO", "Export/Import Presets",
+                                                 json::Value(json::Object{{"action", json::Value("export")},
+                                                                          {"brushes", json::Value(true)},
+                                                                          {"customShapes", json::Value(true)}}))));
+  // (The Edit-menu parameter dialogs open here once they are built; until then their
+  // commands run as they are.)
   return std::nullopt;
 }
 
 void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   const auto kind = family_kind(fields);
+  if (kind == std::optional<std::string_view>("mismatch")) {
+    (void)mismatch_rows(app, ui, fields);
+    return;
+  }
+  if (kind == std::optional<std::string_view>("shortcuts")) {
+    shortcuts_body(app, ui, fields);
+    return;
+  }
+  if (kind == std::optional<std::string_view>("presets")) {
+    presets_body(app, ui, fields);
+    return;
+  }
+  if (kind == std::optional<std::string_view>("presetsIO")) {
+    presets_io_body(ui, fields);
+    return;
+  }
   if (!kind || *kind != "prefs") return;
   json::Array lines;
   for (std::string& l : app.perf.info.lines()) lines.emplace_back(std::move(l));
@@ -109,6 +141,9 @@ CommandResult confirm(BrevantoApp& app, const json::Object& fields) {
     return app.run("prefs.set", json::Value(json::Object{{"values", json::Value(std::move(changed))}}));
   }
   if (*kind == "presets") return json::Value();
+  if (*kind == "mismatch") return confirm_mismatch(app, fields);
+  if (*kind == "shortcuts") return confirm_shortcuts(app, fields);
+  if (*kind == "presetsIO") return confirm_presets_io(app, fields);
   return std::unexpected(std::string("unknown dialog"));
 }
 
@@ -130,6 +165,10 @@ CommandResult apply(BrevantoApp& app, std::uint64_t dialog) {
 
 dialogs::Owner owner() {
   return {"prefs", owns, [](BrevantoApp& app, ui::Ui& u, json::Object& fields, bool) {
+            // A profile prompt whose document was closed goes away without running anything.
+            if (family_kind(fields) == std::optional<std::string_view>("mismatch"))
+              return mismatch_rows(app, u, fields) ? std::optional<dialogs::Outcome>()
+                                                   : std::optional<dialogs::Outcome>(dialogs::Outcome::Cancel);
             body(app, u, fields);
             return std::optional<dialogs::Outcome>();
           }};

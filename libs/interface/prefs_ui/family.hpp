@@ -10,6 +10,11 @@
 // user changed (nothing when none changed); Apply does the same and keeps the dialog open
 // with the values as stored.
 //
+// The other members draw and confirm in their own files: the shortcut editor
+// (shortcuts_ui.hpp, opened by "edit.keyboardShortcuts", "edit.menus", "edit.toolbar"),
+// the preset dialogs (presets_ui.hpp) and the profile prompt (mismatch.hpp, opened after
+// an open whose colour report asks).
+//
 // Messages: "unknown dialog", "no dialog {id}", "Apply is only available for Preferences",
 // and the commands' own texts unchanged.
 #pragma once

@@ -15,6 +15,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/prefs_ui/appearance.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -135,14 +136,7 @@ struct DrawnRows {
   std::string text;
 };
 
-void note_rect(DrawnRows& rows, std::string_view path, ui::Rect r) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, " %.0f,%.0f %.0fx%.0f]", static_cast<double>(r.min.x), static_cast<double>(r.min.y),
-                static_cast<double>(r.width()), static_cast<double>(r.height()));
-  rows.text += " [";
-  rows.text.append(path);
-  rows.text += buf;
-}
+void note_rect(DrawnRows& rows, std::string_view path, ui::Rect r) { rows.text += drawn_row(path, r); }
 
 // The row of the toolkit's own last item (text fields, drop-downs).
 void note_row(DrawnRows& rows, std::string_view path) {
@@ -300,13 +294,7 @@ void section_fields(ui::Ui& ui, const std::vector<std::string>& keys, std::strin
   ImGui::PopStyleVar();
 }
 
-void log_rows(ui::Context& ctx, const DrawnRows& rows) {
-  const ui::Id key = ui::Id::from_salt("prefs-rows-logged");
-  std::string& last = ctx.memory().temp_or_default<std::string>(key);
-  if (last == rows.text) return;
-  last = rows.text;
-  logging::log(logging::Level::Debug, "brevanto_ui::prefs_ui", "preference rows:" + rows.text);
-}
+void log_rows(ui::Context& ctx, const DrawnRows& rows) { log_drawn_rows(ctx, rows.text); }
 
 // The keys of a page: the section's order list first, then the other keys by byte order.
 std::vector<std::string> page_keys(const json::Object& fields, std::string_view section, const json::Object& obj) {
@@ -529,6 +517,21 @@ json::Object changed_values(const json::Value& original, const json::Value& edit
   return out;
 }
 
+std::string drawn_row(std::string_view path, const ui::Rect& r) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, " %.0f,%.0f %.0fx%.0f]", static_cast<double>(r.min.x), static_cast<double>(r.min.y),
+                static_cast<double>(r.width()), static_cast<double>(r.height()));
+  return " [" + std::string(path) + buf;
+}
+
+void log_drawn_rows(ui::Context& ctx, const std::string& rows) {
+  const ui::Id key = ui::Id::from_salt("prefs-rows-logged");
+  std::string& last = ctx.memory().temp_or_default<std::string>(key);
+  if (last == rows) return;
+  last = rows;
+  logging::log(logging::Level::Debug, "brevanto_ui::prefs_ui", "preference rows:" + rows);
+}
+
 void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   (void)app;
   ui::Context& ctx = ui.ctx();
@@ -605,8 +608,15 @@ void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
               .c_str());
       ImGui::Dummy(ImVec2(0.0f, 8.0f));
     }
-    // (The appearance rows and theme cards are not built: their keys are kept out of the
-    // grid.)
+    // The appearance rows and theme cards edit the keys the grid leaves out.
+    if (section == "interface" && (filter.empty() || preference_matches(section, "appearanceMode", filter) ||
+                                   preference_matches(section, "darkTheme", filter) ||
+                                   preference_matches(section, "lightTheme", filter))) {
+      std::string cards;
+      appearance_rows(page, obj, system_appearance(app), cards);
+      rows.text += cards;
+      ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    }
     section_fields(page, page_keys(fields, section, obj), section, filter, obj, lang, rows);
     if (section == "fileHandling")
       faint_label(tk, i18n::t("0 turns this threshold off; SVG groups nested deeper than 100 levels are always "

@@ -26,6 +26,8 @@ struct Preferences;
 
 namespace brevanto::ui {
 class Ui;
+class Context;
+struct Rect;
 }
 
 namespace brevanto::interface {
@@ -75,6 +77,12 @@ std::string choice_label(std::string_view id);
 // The dotted paths ("section.key") whose values differ between two section maps, with the
 // values of `edited`; keys absent from `edited` are not listed.
 json::Object changed_values(const json::Value& original, const json::Value& edited);
+
+// One drawn row for the rows' debug line: " [path x,y wxh]" in window points.
+std::string drawn_row(std::string_view path, const ui::Rect& r);
+// Logs the drawn rows at debug level ("preference rows:" and the rows), once per change;
+// the end-to-end test clicks rows by these rectangles.
+void log_drawn_rows(ui::Context& ctx, const std::string& rows);
 
 // Draws the whole Preferences body and writes the edits back into the fields.
 void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields);

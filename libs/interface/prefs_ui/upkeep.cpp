@@ -23,6 +23,7 @@
 #include "interface/prefs_ui/recovery.hpp"
 #include "interface/prefs_ui/saving.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
+#include "interface/prefs_ui/appearance.hpp"
 #include "interface/theme/fonts.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -184,6 +185,7 @@ void history_log(BrevantoApp& app) {
 void tick(BrevantoApp& app, ui::Context& ctx) {
   UpkeepState& st = state(app);
   load(app);
+  sync_appearance(app, ctx);
   list_recovery_once(app, st);
   start_next_recovery(app);
   sync_rulers(app, st);

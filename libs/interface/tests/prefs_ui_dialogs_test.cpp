@@ -16,21 +16,35 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "cms/icc/write.hpp"
+#include "doc/model/document.hpp"
+#include "engine/commands/color/color_state.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/dialogs/dialog_host.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/file_dialog.hpp"
+#include "interface/file_open.hpp"
+#include "interface/prefs_ui/appearance.hpp"
 #include "interface/prefs_ui/family.hpp"
+#include "interface/prefs_ui/mismatch.hpp"
 #include "interface/prefs_ui/saving.hpp"
 #include "interface/prefs_ui/sections.hpp"
+#include "interface/prefs_ui/shortcuts_ui.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
+#include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
@@ -495,6 +509,395 @@ TEST(PrefsSaving, SavePreferencesWritesAtOnceAndSettlesTheRetries) {
   EXPECT_TRUE(prefs_ui::save_preferences(*bare));
 }
 
+// ---- The profile mismatch prompt -----------------------------------------------------------
+
+TEST(PrefsMismatch, OpeningTextsAndFirstChoiceFollowTheReport) {
+  auto app = plain_app();
+  struct Case {
+    const char* report;
+    bool asks;
+    const char* message;
+    const char* action;
+    bool missing;
+  };
+  const Case cases[] = {
+      {R"({"embedded":"Display P3","working":"sRGB IEC61966-2.1","mismatch":true,"policy":"convert",
+           "action":"converted","ask":true})", true,
+       "The document has an embedded colour profile that does not match the working space.\nEmbedded: Display P3\n\n"
+       "Working: sRGB IEC61966-2.1", "convert", false},
+      {R"({"embedded":"Display P3","working":"sRGB","mismatch":true,"action":"discarded","ask":true})", true,
+       "The document has an embedded colour profile that does not match the working space.\nEmbedded: Display P3\n\n"
+       "Working: sRGB", "discard", false},
+      {R"({"action":"untagged","working":"sRGB","policy":"preserve","ask":true,"missing":true})", true,
+       "The document does not have an embedded colour profile. Working space: sRGB.", "preserve", true},
+      {R"({"action":"assigned","working":"sRGB","ask":true,"missing":true})", true,
+       "The document does not have an embedded colour profile. Working space: sRGB.", "preserve", true},
+      // Unknown names show "?"; "kept" and a missing action give "preserve".
+      {R"({"embedded":"Display P3","working":7,"mismatch":true,"action":"kept","ask":true})", true,
+       "The document has an embedded colour profile that does not match the working space.\nEmbedded: Display P3\n\n"
+       "Working: ?", "preserve", false},
+      {"3", false,
+       "The document has an embedded colour profile that does not match the working space.\nEmbedded: ?\n\nWorking: ?",
+       "preserve", false},
+      // Reports that do not ask: no prompt from the open road.
+      {R"({"embedded":"Display P3","working":"sRGB","mismatch":true,"action":"kept","ask":false})", false,
+       "The document has an embedded colour profile that does not match the working space.\nEmbedded: Display P3\n\n"
+       "Working: sRGB", "preserve", false},
+      {R"({"embedded":"sRGB","working":"sRGB","mismatch":false,"action":"kept","ask":true})", false,
+       "The document has an embedded colour profile that does not match the working space.\nEmbedded: sRGB\n\n"
+       "Working: sRGB", "preserve", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    const json::Value report = parse(c.report);
+    EXPECT_EQ(prefs_ui::mismatch_asks(report), c.asks);
+    const std::uint64_t id = prefs_ui::open_mismatch(*app, report, std::nullopt);
+    const Dialog& d = app->ui.dialogs.back();
+    ASSERT_EQ(d.id, id);
+    EXPECT_EQ(d.fields.at("__prefsui"), json::Value("mismatch"));
+    EXPECT_EQ(d.fields.at("__label"), json::Value("Embedded Profile Mismatch"));
+    EXPECT_EQ(d.fields.at("message"), json::Value(c.message));
+    EXPECT_EQ(d.fields.at("action"), json::Value(c.action));
+    EXPECT_EQ(d.fields.at("applied"), json::Value(c.action));
+    EXPECT_EQ(d.fields.at("missing"), json::Value(c.missing));
+    EXPECT_EQ(prefs_ui::width(d.fields, 900.0f), 460.0f);
+  }
+}
+
+// A PNG made by ImageMagick with a Display P3 profile, opened through the program's open
+// road (the open job's result applied in finish_open).
+std::vector<std::uint8_t> p3_png(const fs::path& dir) {
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
+  std::ofstream(dir / "p3.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()), std::streamsize(icc.size()));
+  const fs::path png = dir / "p3.png";
+  if (testing::run_tool({"/usr/bin/convert", "-size", "8x6", "xc:#3080c0", "-profile", (dir / "p3.icc").string(),
+                         "PNG24:" + png.string()}).status != 0)
+    return {};
+  std::ifstream in(png, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(PrefsMismatch, OpeningATaggedFileAsksAndOkActsOnThatDocumentEvenWhenAnotherBecameActive) {
+  testing::TempDir dir;
+  std::vector<std::uint8_t> png = p3_png(dir.path);
+  ASSERT_FALSE(png.empty()) << "convert failed";
+  auto log = std::make_shared<RunLog>();
+  auto app = logged_app(log);
+  app->background_jobs = false;  // the open job waited for and its result applied at once
+  ASSERT_FALSE(file_open::open_bytes(*app, "p3.png", png).has_value());
+  log->clear();
+  ASSERT_EQ(app->session->docs.size(), 1u);
+  ASSERT_EQ(app->ui.dialogs.size(), 1u) << "the default colour settings ask on a mismatch";
+  const Dialog prompt = app->ui.dialogs.back();
+  EXPECT_EQ(prompt.fields.at("__prefsui"), json::Value("mismatch"));
+  EXPECT_EQ(prompt.fields.at("applied"), json::Value("preserve")) << "the policy kept the profile";
+  const std::uint64_t tagged = app->session->docs[0].doc->id.value;
+  EXPECT_EQ(prompt.fields.at("__doc"), json::Value(tagged));
+  ASSERT_TRUE(app->session->docs[0].doc->icc_profile);
+  // OK with the policy's own outcome runs nothing.
+  EXPECT_EQ(prefs_ui::confirm(*app, prompt.fields), CommandResult(parse(R"({"action":"preserve"})")));
+  EXPECT_TRUE(log->empty());
+  // Another document opens meanwhile and becomes active; "discard" acts on the tagged one.
+  (void)app->session->add_document(Document::create("other", 4, 4, ColorMode::Rgb, SampleType::U8));
+  (void)app->session->set_active(1);
+  const auto other_before = app->session->docs[1].doc;
+  json::Object fields = prompt.fields;
+  fields.insert_or_assign("action", json::Value("discard"));
+  EXPECT_EQ(prefs_ui::confirm(*app, fields), CommandResult(parse(R"({"action":"discarded"})")));
+  ASSERT_EQ(log->size(), 1u);
+  EXPECT_EQ(*log, (RunLog{{"color.profileMismatch", parse(R"({"action":"discard"})")}}));
+  EXPECT_EQ(app->session->active, std::optional<std::size_t>(0)) << "the answered document is shown";
+  EXPECT_FALSE(app->session->docs[0].doc->icc_profile) << "the prompt's document lost its profile";
+  EXPECT_EQ(app->session->docs[1].doc, other_before) << "the other document is untouched";
+  // Once its document is closed the prompt runs nothing.
+  ASSERT_TRUE(app->run("file.close", parse(R"({"document":0})")));
+  log->clear();
+  EXPECT_EQ(prefs_ui::confirm(*app, fields), CommandResult(parse(R"({"action":"discard"})")));
+  EXPECT_TRUE(log->empty());
+  // With asking turned off the same file opens without a prompt.
+  app->session->color->settings.ask_on_mismatch = false;
+  app->ui.dialogs.clear();
+  ASSERT_FALSE(file_open::open_bytes(*app, "p3.png", png).has_value());
+  EXPECT_TRUE(app->ui.dialogs.empty());
+}
+
+// ---- The shortcut editor -------------------------------------------------------------------
+
+TEST(PrefsShortcuts, KeyPressTextAndTheListsOrder) {
+  struct Case {
+    ui::Key key;
+    ui::Modifiers mods;
+    std::optional<const char*> text;
+  };
+  const Case cases[] = {
+      {ui::Key::K, ui::Modifiers::ctrl_only(), "Cmd+K"},
+      {ui::Key::K, {.super_ = true}, "Ctrl+K"},
+      {ui::Key::Backspace, ui::Modifiers::ctrl_only(), "Cmd+Backspace"},
+      {ui::Key::F5, {.alt = true, .shift = true}, "Alt+Shift+F5"},
+      {ui::Key::S, {.alt = true, .ctrl = true, .shift = true, .super_ = true}, "Cmd+Ctrl+Alt+Shift+S"},
+      {ui::Key::A, {}, "A"},
+      {ui::Key::OpenBracket, {}, "["},
+      {ui::Key::CloseBracket, ui::Modifiers::alt_only(), "Alt+]"},
+      {ui::Key::Minus, ui::Modifiers::ctrl_only(), "Cmd+-"},
+      {ui::Key::Quote, {}, "'"},
+      {ui::Key::ArrowLeft, ui::Modifiers::shift_only(), "Shift+Left"},
+      {ui::Key::Num3, {}, "3"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> got = prefs_ui::shortcut_text(c.key, c.mods);
+    ASSERT_EQ(got.has_value(), c.text.has_value()) << ui::key_name(c.key);
+    if (c.text) {
+      EXPECT_EQ(*got, *c.text) << ui::key_name(c.key);
+    }
+  }
+  // The list: ids once each; the "layer." registry rows without a menu path right after the
+  // Layer menu's last row; the Tools group, then the temporary tools last.
+  auto app = plain_app();
+  const std::vector<prefs_ui::ShortcutItem> items = prefs_ui::shortcut_items(*app);
+  ASSERT_GT(items.size(), 100u);
+  std::set<std::string> ids;
+  for (const auto& i : items) EXPECT_TRUE(ids.insert(i.id).second) << i.id;
+  const std::size_t n = items.size();
+  EXPECT_EQ(items[n - 3].id, "tools.temporary.hand");
+  EXPECT_EQ(items[n - 1].id, "tools.temporary.zoomOut");
+  EXPECT_EQ(items[n - 2].path, (std::vector<std::string>{"Tools", "Temporary"}));
+  EXPECT_EQ(items[n - 2].default_shortcut, std::optional<std::string>("Cmd+Space"));
+  for (const auto& i : items) {
+    if (!i.id.starts_with("layer.") || i.path != std::vector<std::string>{"Layer"}) continue;
+    const auto at = std::find(items.begin(), items.end(), i) - items.begin();
+    ASSERT_GT(at, 0);
+    EXPECT_FALSE(items[std::size_t(at) - 1].path.empty()) << i.id;
+    EXPECT_EQ(items[std::size_t(at) - 1].path.front(), "Layer") << i.id;
+  }
+  const auto file_new = std::find_if(items.begin(), items.end(), [](const auto& i) { return i.id == "file.new"; });
+  ASSERT_NE(file_new, items.end());
+  EXPECT_EQ(file_new->default_shortcut, std::optional<std::string>("Cmd+N"));
+  EXPECT_EQ(file_new->path, (std::vector<std::string>{"File"}));
+  // invoke opens the three tabs.
+  const std::pair<const char*, int> opens[] = {{"edit.keyboardShortcuts", 0}, {"edit.menus", 1}, {"edit.toolbar", 2}};
+  for (const auto& [id, tab] : opens) {
+    ASSERT_TRUE(prefs_ui::invoke(*app, id, json::Value()).has_value()) << id;
+    const json::Object& f = app->ui.dialogs.back().fields;
+    EXPECT_EQ(f.at("__prefsui"), json::Value("shortcuts"));
+    EXPECT_EQ(f.at("__label"), json::Value("Keyboard Shortcuts and Menus"));
+    EXPECT_EQ(f.at("tab"), json::Value(tab));
+    EXPECT_EQ(prefs_ui::width(f, 300.0f), 720.0f);
+  }
+}
+
+// OK: edited shortcuts take theirs from every other listed command; stored ones only from
+// commands still on their default; the first id in byte order keeps a doubly new one.
+TEST(PrefsShortcuts, OkResolvesConflictsInOneCommandThenStoresMenusAndToolbar) {
+  auto log = std::make_shared<RunLog>();
+  auto revisions = std::make_shared<std::vector<std::uint64_t>>();  // at the start of each command
+  Seams seams;
+  seams.delete_layer_prompt = [log, revisions](BrevantoApp& a, std::string_view id, const json::Value& params) -> Intercepted {
+    log->emplace_back(std::string(id), params);
+    revisions->push_back(a.session->prefs_revision);
+    return std::nullopt;
+  };
+  auto app = create_app(std::make_unique<Session>(), Services{}, seams);
+  // "file.open" keeps a stored Cmd+K; "file.new" gets Cmd+K in the dialog; "file.close"'s
+  // default Cmd+W is taken by a new "edit.copy" override; "file.save"'s stored Cmd+J
+  // collides only with "file.print"'s stored Cmd+J: neither is cleared. Two new Alt+F9.
+  ASSERT_TRUE(app->run("edit.keyboardShortcuts", parse(R"({"set":{"file.open":"Cmd+K","file.save":"Cmd+J",
+      "file.print":"Cmd+J"},"allowUnknown":true,"removeConflicts":false})")));
+  const std::uint64_t revision = app->session->prefs_revision;
+  prefs_ui::open_shortcuts(*app, 0);
+  json::Object f = app->ui.dialogs.back().fields;
+  json::Object& o = *f.at("overrides").if_object();
+  o.insert_or_assign("file.new", json::Value("Cmd+K"));
+  o.insert_or_assign("edit.copy", json::Value("Cmd+W"));
+  o.insert_or_assign("view.zoomIn", json::Value("Alt+F9"));
+  o.insert_or_assign("view.actualPixels", json::Value("Alt+F9"));
+  o.insert_or_assign("edit.undo", json::Value("Cmd+Nonsense"));
+  f.erase("hidden");
+  f.insert_or_assign("colors", parse(R"({"file.new":"red"})"));
+  f.insert_or_assign("toolbarHidden", parse(R"(["Move","Zoom"])"));
+  ASSERT_TRUE(prefs_ui::confirm(*app, f));
+  ASSERT_EQ(log->size(), 3u);
+  EXPECT_EQ((*log)[1].first, "edit.keyboardShortcuts");
+  EXPECT_EQ((*log)[2], (std::pair<std::string, json::Value>{"prefs.set", parse(R"({"values":{"menus":{"hidden":[],
+      "colors":{"file.new":"red"}},"toolbar":{"hidden":["Move","Zoom"]}}})")}));
+  const prefs::Preferences& p = *app->session->prefs;
+  const auto stored = [&](const char* id) -> std::optional<std::string> {
+    const auto it = p.shortcuts.find(id);
+    return it == p.shortcuts.end() ? std::nullopt : std::optional(it->second);
+  };
+  EXPECT_EQ(stored("file.new"), "Cmd+K");
+  EXPECT_EQ(stored("file.open"), "") << "a stored override loses to an edited one";
+  EXPECT_EQ(stored("edit.copy"), "Cmd+W");
+  EXPECT_EQ(stored("file.close"), "") << "a default loses to an edited one";
+  EXPECT_EQ(stored("file.save"), "Cmd+J") << "stored against stored clears nothing";
+  EXPECT_EQ(stored("file.print"), "Cmd+J");
+  EXPECT_EQ(stored("view.actualPixels"), "Alt+F9") << "first in byte order keeps it";
+  EXPECT_EQ(stored("view.zoomIn"), "");
+  EXPECT_TRUE(p.menus.hidden.empty());
+  EXPECT_EQ(p.toolbar.hidden, (std::vector<std::string>{"Move", "Zoom"}));
+  ASSERT_EQ(revisions->size(), 3u);
+  EXPECT_EQ((*revisions)[1], revision);
+  EXPECT_EQ((*revisions)[2], revision + 1) << "the shortcuts and their conflicts in one revision";
+  // They survive a restart: the file text read by a new session.
+  auto again = plain_app();
+  ASSERT_TRUE(again->session->load_prefs_json(json::write_pretty(app->session->prefs_value())));
+  EXPECT_EQ(again->session->prefs->shortcuts, p.shortcuts);
+  EXPECT_EQ(again->session->prefs->menus.colors, p.menus.colors);
+  EXPECT_EQ(again->session->prefs->toolbar.hidden, p.toolbar.hidden);
+  // Malformed overrides: refused, nothing runs.
+  log->clear();
+  f.insert_or_assign("overrides", parse(R"({"file.new":3})"));
+  const CommandResult bad = prefs_ui::confirm(*app, f);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("overrides must map command IDs to shortcut strings: ")) << bad.error();
+  EXPECT_TRUE(log->empty());
+}
+
+// ---- Appearance ----------------------------------------------------------------------------
+
+std::uint8_t theme_number(std::string_view id) {
+  return static_cast<std::uint8_t>(std::find(kThemes.begin(), kThemes.end(), id) - kThemes.begin());
+}
+
+TEST(PrefsAppearance, SyncFollowsTheModeTheSlotsAndAFakeSystemAppearance) {
+  auto system = std::make_shared<SystemAppearance>(SystemAppearance::Unknown);
+  Services services;
+  services.system_appearance = [system] { return *system; };
+  auto app = plain_app(std::move(services));
+  ui::Context ctx;
+  const auto set = [&](std::string_view path, std::string_view value) {
+    ASSERT_TRUE(app->run("prefs.set", json::Value(json::Object{{"path", json::Value(path)}, {"value", json::Value(value)}})));
+  };
+  set("interface.darkTheme", "solarizedDark");
+  set("interface.lightTheme", "adwaita");
+  struct Case {
+    const char* mode;
+    SystemAppearance system;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"auto", SystemAppearance::Unknown, "solarizedDark"}, {"auto", SystemAppearance::Light, "adwaita"},
+      {"auto", SystemAppearance::Dark, "solarizedDark"},    {"dark", SystemAppearance::Light, "solarizedDark"},
+      {"light", SystemAppearance::Dark, "adwaita"},         {"light", SystemAppearance::Unknown, "adwaita"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(int(c.system)));
+    set("interface.appearanceMode", c.mode);
+    *system = c.system;
+    EXPECT_EQ(prefs_ui::system_appearance(*app), c.system);
+    prefs_ui::sync_appearance(*app, ctx);
+    EXPECT_EQ(app->ui.theme, theme_number(c.shown));
+  }
+  // In dark mode the light slot changes nothing on screen.
+  set("interface.appearanceMode", "dark");
+  prefs_ui::sync_appearance(*app, ctx);
+  set("interface.lightTheme", "classic");
+  prefs_ui::sync_appearance(*app, ctx);
+  EXPECT_EQ(app->ui.theme, theme_number("solarizedDark"));
+  // Window › Theme stores "interface.theme"; the session makes it the mode and the slot, so
+  // the next sync keeps it.
+  app->set_theme(ctx, theme_number("breezeLight"));
+  prefs_ui::sync_appearance(*app, ctx);
+  EXPECT_EQ(app->ui.theme, theme_number("breezeLight"));
+  EXPECT_EQ(*app->session->prefs->get("interface.appearanceMode"), json::Value("light"));
+  // The title bar's button, three times from "auto": light, dark, auto, a theme each time.
+  set("interface.appearanceMode", "auto");
+  *system = SystemAppearance::Unknown;
+  const std::pair<const char*, const char*> steps[] = {{"light", "breezeLight"}, {"dark", "solarizedDark"},
+                                                       {"auto", "solarizedDark"}};
+  for (const auto& [mode, shown] : steps) {
+    prefs_ui::cycle_appearance(*app, ctx);
+    EXPECT_EQ(*app->session->prefs->get("interface.appearanceMode"), json::Value(mode));
+    EXPECT_EQ(app->ui.theme, theme_number(shown)) << mode;
+  }
+  // Without the host's service the desktop's appearance is unknown: dark.
+  auto bare = plain_app();
+  EXPECT_EQ(prefs_ui::system_appearance(*bare), SystemAppearance::Unknown);
+  EXPECT_EQ(prefs_ui::resolved_theme("auto", "pro", "classic", SystemAppearance::Unknown), theme_number("pro"));
+  EXPECT_EQ(prefs_ui::resolved_theme("auto", "nope", "nope", SystemAppearance::Light), theme_number("studioLight"));
+}
+
+// ---- Preset dialogs -------------------------------------------------------------------------
+
+// Export and import through a fake file dialog answered on another thread; the engine's
+// exchange command answered by a stand-in at the run road.
+TEST(PrefsPresets, ExportWritesTheBundleAndADamagedImportIsRefusedWithoutRunning) {
+  struct Dialogs {
+    std::vector<file_dialog::FileDialogRequest> requests;
+    std::vector<file_dialog::FileDialogReply> replies;
+    std::vector<std::pair<std::string, std::string>> written;
+  };
+  auto d = std::make_shared<Dialogs>();
+  auto log = std::make_shared<RunLog>();
+  Services services;
+  services.file_dialog_service = [d](file_dialog::FileDialogRequest r, file_dialog::FileDialogReply reply) {
+    d->requests.push_back(std::move(r));
+    d->replies.push_back(std::move(reply));
+  };
+  services.write_file = [d](const std::string& path, std::string_view bytes) -> std::optional<std::string> {
+    d->written.emplace_back(path, std::string(bytes));
+    return std::nullopt;
+  };
+  Seams seams;
+  file_dialog::install(seams);
+  seams.delete_layer_prompt = [log](BrevantoApp&, std::string_view id, const json::Value& params) -> Intercepted {
+    if (id != "edit.presets.exportImportPresets") return std::nullopt;
+    log->emplace_back(std::string(id), params);
+    if (params.find("action") != nullptr && *params.find("action") == json::Value("export"))
+      return CommandResult(parse(R"({"data":{"brushes":[{"name":"Soft"}],"version":1}})"));
+    return CommandResult(parse(R"({"imported":1})"));
+  };
+  auto app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
+  ui::Context ctx;
+  const auto frame = [&] {
+    ctx.begin_pass({});
+    app->logic_pass(ctx);
+    (void)ctx.end_pass();
+  };
+  const auto answer = [&](file_dialog::FileDialogAnswer a) {
+    ASSERT_FALSE(d->replies.empty());
+    file_dialog::FileDialogReply reply = std::move(d->replies.back());
+    d->replies.pop_back();
+    std::thread([&reply, a = std::move(a)]() mutable { std::move(reply).send(std::move(a)); }).join();
+    frame();
+  };
+  // The two members open from their commands with their first values.
+  ASSERT_TRUE(prefs_ui::invoke(*app, "edit.presets.exportImportPresets", json::Value()));
+  EXPECT_EQ(app->ui.dialogs.back().fields.at("__prefsui"), json::Value("presetsIO"));
+  EXPECT_EQ(app->ui.dialogs.back().fields.at("customShapes"), json::Value(true));
+  ASSERT_TRUE(prefs_ui::invoke(*app, "edit.presets.presetManager", json::Value()));
+  EXPECT_EQ(app->ui.dialogs.back().fields.at("kind"), json::Value("brushes"));
+  EXPECT_EQ(prefs_ui::confirm(*app, app->ui.dialogs.back().fields), CommandResult(json::Value()));
+  app->ui.dialogs.clear();
+  // Export with brushes unticked and "customShapes" a text (counts as ticked).
+  const json::Object out{{"__prefsui", "presetsIO"}, {"action", "export"}, {"brushes", false}, {"customShapes", "no"}};
+  EXPECT_EQ(prefs_ui::confirm(*app, out), CommandResult(parse(R"({"fileDialog":"save"})")));
+  ASSERT_EQ(log->size(), 1u);
+  EXPECT_EQ(log->back().second, parse(R"({"action":"export","kinds":["customShapes"]})"));
+  frame();
+  ASSERT_EQ(d->requests.size(), 1u);
+  answer(file_dialog::answer::SavePath{"/tmp/out/Presets.qvpresets"});
+  ASSERT_EQ(d->written.size(), 1u);
+  EXPECT_EQ(d->written[0].first, "/tmp/out/Presets.qvpresets");
+  EXPECT_EQ(parse(d->written[0].second), parse(R"({"brushes":[{"name":"Soft"}],"version":1})"));
+  EXPECT_NE(d->written[0].second.find("\n  "), std::string::npos) << "two-space indented";
+  EXPECT_EQ(app->ui.status, "Exported presets to /tmp/out/Presets.qvpresets");
+  // A damaged bundle (not UTF-8): refused with a message, nothing imported.
+  log->clear();
+  const json::Object in{{"__prefsui", "presetsIO"}, {"action", "import"}};
+  EXPECT_EQ(prefs_ui::confirm(*app, in), CommandResult(parse(R"({"fileDialog":"open"})")));
+  frame();
+  answer(file_dialog::answer::Contents{"bad.qvpresets", {0x7b, 0xff, 0xfe, 0x7d}});
+  EXPECT_TRUE(log->empty());
+  EXPECT_EQ(app->ui.status, "bad.qvpresets is not a preset file");
+  EXPECT_TRUE(app->ui.status_is_error);
+  // A readable one goes to the engine as text with the ticked kinds.
+  EXPECT_EQ(prefs_ui::confirm(*app, in), CommandResult(parse(R"({"fileDialog":"open"})")));
+  frame();
+  answer(file_dialog::answer::Contents{"good.qvpresets", {'{', '}'}});
+  ASSERT_EQ(log->size(), 1u);
+  EXPECT_EQ(log->back().second, parse(R"({"action":"import","kinds":["brushes","customShapes"],"data":"{}"})"));
+}
+
 // ---- Frames ----------------------------------------------------------------------------------
 
 // The dialog host drawn alone, frame by frame, with the commands it runs logged.
@@ -717,6 +1120,184 @@ TEST(PrefsDialogFrames, RenderingModeRowWritesTheModeAndUseGpuOnlyWhenChosen) {
   w->click(row->center());
   EXPECT_EQ(prefs_ui::changed_values(prefs_ui::preference_values(*w->app->session->prefs), w->fields().at("values")),
             (json::Object{{"performance.renderingMode", json::Value("cpu")}, {"performance.useGpu", json::Value(false)}}));
+}
+
+
+TEST(PrefsDialogFrames, MismatchPromptChoiceRunsTheCommandAndAPromptWithoutItsDocumentCloses) {
+  PREFS_WINDOW_OR_SKIP(w);
+  Document doc = Document::create("tagged", 4, 4, ColorMode::Rgb, SampleType::U8);
+  doc.icc_profile = builtin::profile(builtin::Builtin::DisplayP3).to_bytes();
+  const std::size_t at = w->app->session->add_document(std::move(doc));
+  (void)w->app->session->set_active(at);
+  const std::uint64_t id = w->app->session->docs[at].doc->id.value;
+  prefs_ui::open_mismatch(*w->app, parse(R"({"embedded":"Display P3","working":"sRGB IEC61966-2.1","mismatch":true,
+      "policy":"preserve","action":"kept","ask":true})"), id);
+  w->frames(4);
+  const char* convert = "Convert document's colors to the working space";
+  const std::optional<ui::AccessNode> keep = w->node("Use the embedded profile (instead of the working space)");
+  ASSERT_TRUE(keep);
+  EXPECT_EQ(keep->value, "true");
+  ASSERT_TRUE(w->node(convert));
+  EXPECT_EQ(w->node(convert)->value, "false");
+  EXPECT_FALSE(w->node("Assign working space")) << "the mismatch variant's three choices only";
+  w->click(w->node(convert)->rect.center());
+  EXPECT_EQ(w->fields().at("action"), json::Value("convert"));
+  EXPECT_EQ(w->node(convert)->value, "true");
+  w->click(w->node("OK")->rect.center());
+  EXPECT_EQ(*w->log, (RunLog{{"color.profileMismatch", parse(R"({"action":"convert"})")}}));
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  // The missing-profile variant; its document closed while it is open: it goes away and
+  // runs nothing.
+  prefs_ui::open_mismatch(*w->app, parse(R"({"action":"untagged","working":"sRGB","ask":true,"missing":true})"), id);
+  w->frames(3);
+  EXPECT_TRUE(w->node("Leave as is (don't color manage)"));
+  EXPECT_TRUE(w->node("Assign working space"));
+  ASSERT_TRUE(w->app->run("file.close", parse(R"({"document":0})")));
+  w->log->clear();
+  w->frames(3);
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  EXPECT_TRUE(w->log->empty());
+}
+
+
+// Key capture in the dialog: a press that two other commands use names both in the
+// warning; Backspace removes, Escape ends capture; the Menus tab hides an item once.
+TEST(PrefsDialogFrames, ShortcutCaptureShowsConflictsAndOkStoresThem) {
+  PREFS_WINDOW_OR_SKIP(w);
+  const CommandResult set = w->app->run("edit.keyboardShortcuts", parse(R"({"set":{"file.save":"Cmd+N"},"allowUnknown":true,"removeConflicts":false})"));
+  ASSERT_TRUE(set) << set.error();
+  w->log->clear();
+  prefs_ui::open_shortcuts(*w->app, 0);
+  w->app->ui.dialogs.back().fields.insert_or_assign("filter", json::Value("file.open"));
+  w->frames(4);
+  const std::optional<ui::Rect> button = w->row("shortcut.file.open");
+  ASSERT_TRUE(button) << "the filtered row is drawn";
+  EXPECT_FALSE(w->row("shortcut.file.close")) << "a row the filter does not match is not drawn";
+  w->click(button->center());
+  EXPECT_EQ(w->fields().at("capture"), json::Value(true));
+  EXPECT_EQ(w->fields().at("selected"), json::Value("file.open"));
+  w->key(ui::Key::N, ui::Modifiers::ctrl_only());
+  w->frames(2);
+  EXPECT_EQ(w->fields().at("capture"), json::Value(false));
+  EXPECT_EQ(w->fields().at("overrides").find("file.open")[0], json::Value("Cmd+N"));
+  const std::string msg = *w->fields().at("message").if_string();
+  EXPECT_TRUE(msg.starts_with("Ctrl+N is already in use by ")) << msg;
+  EXPECT_NE(msg.find("File \xE2\x80\xBA New"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("File \xE2\x80\xBA Save"), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("\xE2\x80\xA6 "), std::string::npos) << "no trailing ellipsis: " << msg;
+  EXPECT_TRUE(msg.ends_with(" and will be removed from it when you click OK.")) << msg;
+  // Escape ends a capture and changes nothing; the dialog stays.
+  w->click(button->center());
+  w->key(ui::Key::Escape);
+  w->frames(2);
+  ASSERT_EQ(w->app->ui.dialogs.size(), 1u) << "Escape went to the capture, not the dialog";
+  EXPECT_EQ(w->fields().at("capture"), json::Value(false));
+  EXPECT_EQ(w->fields().at("overrides").find("file.open")[0], json::Value("Cmd+N"));
+  EXPECT_TRUE(w->log->empty());
+  // OK: the new shortcut is file.open's; file.new (default) and file.save (stored) lose it.
+  w->click(w->node("OK")->rect.center());
+  ASSERT_EQ(w->log->size(), 2u);
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  const prefs::Preferences& p = *w->app->session->prefs;
+  EXPECT_EQ(p.shortcuts.at("file.open"), "Cmd+N");
+  EXPECT_EQ(p.shortcuts.at("file.new"), "");
+  EXPECT_EQ(p.shortcuts.at("file.save"), "");
+  // The Menus tab: unticking "Visible" hides the item once.
+  prefs_ui::open_shortcuts(*w->app, 1);
+  w->app->ui.dialogs.back().fields.insert_or_assign("filter", json::Value("file.open"));
+  w->frames(4);
+  const std::optional<ui::Rect> visible = w->row("visible.file.open");
+  ASSERT_TRUE(visible);
+  w->click(visible->center());
+  EXPECT_EQ(w->fields().at("hidden"), parse(R"(["file.open"])"));
+}
+
+
+// The theme cards painted in their themes' tokens: the title bar (panel), the first tool
+// (accent), the side panel's header (tab) and the canvas area (backdrop) of each preview,
+// within 1/255; choosing another dark theme repaints the dark card; a star adds a favourite.
+TEST(PrefsDialogFrames, ThemeCardsShowTheirThemesTokensAndTheStarAddsAFavourite) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_preferences(*w->app, "interface");
+  w->app->ui.dialogs.back().fields.at("values").if_object()->at("interface").if_object()->insert_or_assign(
+      "darkTheme", json::Value("solarizedDark"));
+  w->frames(4);
+  const auto probe = [&](std::string_view card, std::string_view theme) {
+    SCOPED_TRACE(std::string(card) + " " + std::string(theme));
+    const std::optional<ui::Rect> r = w->row("card." + std::string(card));
+    ASSERT_TRUE(r) << "the card's preview is drawn";
+    auto pixels = w->runner->read_pixels();
+    ASSERT_TRUE(pixels.has_value());
+    const Tokens k = Tokens::of(static_cast<ThemeKind>(theme_number(theme)));
+    const float W = r->width();
+    // The header's tab colour over the side panel's inset (premultiplied; some themes'
+    // tab is transparent).
+    const auto over = [](ui::Color32 top, ui::Color32 under) {
+      const auto mix = [&](std::uint8_t t, std::uint8_t u) {
+        return static_cast<std::uint8_t>(t + (u * (255 - top.a) + 127) / 255);
+      };
+      return ui::Color32{mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b), 255};
+    };
+    const std::pair<ui::Vec2, ui::Color32> spots[] = {
+        {{W / 2.0f, 12.0f}, k.panel},   {{3.0f, 60.0f}, k.panel},      {{11.5f, 28.5f}, k.accent},
+        {{W - 20.0f, 25.0f}, over(k.tab, k.inset)}, {{28.0f, 20.0f}, k.backdrop}, {{W / 2.0f - 20.0f, 60.0f}, k.window},
+    };
+    for (const auto& [at, want] : spots) {
+      const int x = int(r->min.x + at.x), y = int(r->min.y + at.y);
+      const std::size_t i = (std::size_t(y) * 1280 + std::size_t(x)) * 4;
+      for (int c = 0; c < 3; ++c) {
+        const int got = (*pixels)[i + std::size_t(c)];
+        const int exp = c == 0 ? want.r : c == 1 ? want.g : want.b;
+        EXPECT_NEAR(got, exp, 1) << "at " << at.x << "," << at.y << " channel " << c;
+      }
+    }
+  };
+  probe("light", "studioLight");
+  probe("dark", "solarizedDark");
+  // The favourite star of a hovered row; it stays filled and enabled afterwards.
+  const std::string label = "Add to favorites: " + prefs_ui::choice_label("proLight");
+  std::optional<ui::AccessNode> star = w->node(label);
+  ASSERT_TRUE(star);
+  EXPECT_FALSE(star->enabled) << "only while its row is hovered";
+  w->frame({ui::event::PointerMoved{star->rect.center()}});
+  w->frames(1);
+  star = w->node(label);
+  ASSERT_TRUE(star && star->enabled);
+  w->click(star->rect.center());
+  EXPECT_EQ(w->value("interface", "favoriteThemes"), parse(R"(["proLight"])"));
+  w->frame({ui::event::PointerMoved{{5.0f, 5.0f}}});
+  w->frames(1);
+  const std::optional<ui::AccessNode> remove = w->node("Remove from favorites: " + prefs_ui::choice_label("proLight"));
+  ASSERT_TRUE(remove);
+  EXPECT_TRUE(remove->enabled);
+  // Nothing is stored before OK; OK sends only the edited paths.
+  EXPECT_EQ(prefs_ui::changed_values(prefs_ui::preference_values(*w->app->session->prefs), w->fields().at("values")),
+            (json::Object{{"interface.darkTheme", json::Value("solarizedDark")},
+                          {"interface.favoriteThemes", parse(R"(["proLight"])")}}));
+}
+
+
+// The Preset Manager with nothing to list: the notice, Rename and Delete disabled, Load…
+// for brushes only; malformed fields are written back in their proper form.
+TEST(PrefsDialogFrames, PresetManagerWithoutPresetsAndItsFieldsWrittenBack) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_kind(*w->app, "presets", "Preset Manager", parse(R"({"kind":"brushes","selected":-1,"newName":3})"));
+  w->frames(3);
+  EXPECT_EQ(w->fields().at("selected"), json::Value(0));
+  EXPECT_EQ(w->fields().at("newName"), json::Value(""));
+  ASSERT_TRUE(w->node("Rename"));
+  EXPECT_FALSE(w->node("Rename")->enabled);
+  EXPECT_FALSE(w->node("Delete")->enabled);
+  EXPECT_TRUE(w->node("Load…"));
+  w->app->ui.dialogs.back().fields.insert_or_assign("kind", json::Value("patterns"));
+  w->frames(2);
+  EXPECT_FALSE(w->node("Load…")) << "only for brushes";
+  prefs_ui::open_kind(*w->app, "presetsIO", "Export/Import Presets", parse(R"({"action":4,"brushes":"no"})"));
+  w->frames(3);
+  EXPECT_EQ(w->fields().at("action"), json::Value("export"));
+  EXPECT_EQ(w->fields().at("brushes"), json::Value(true));
+  EXPECT_EQ(w->fields().at("customShapes"), json::Value(true));
+  EXPECT_TRUE(w->log->empty());
 }
 
 }  // namespace prefs_ui_dialogs_test

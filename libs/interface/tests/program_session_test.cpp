@@ -1273,6 +1273,9 @@ TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
     SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
     testing::TempDir home;
     fs::copy_file(png, home.path / "adobe.png");
+    // No profile prompt over the picture: this test is about the display.
+    fs::create_directories(home.path / "cfg");
+    std::ofstream(home.path / "cfg" / "preferences.json") << R"({"colorSettings": {"askOnMismatch": false}})";
     UserSession p(*x_, home.path, {"adobe.png"}, {}, env);
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
@@ -2446,6 +2449,64 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// A PNG tagged with Display P3 opened while the colour settings ask on a mismatch: the
+// Embedded Profile Mismatch prompt opens over it; choosing "Discard the embedded profile"
+// and Enter (OK) drops the profile, so the screen then shows the file's own values
+// unmanaged, as render_tiled gives them, within 2/255.
+TEST_F(ProgramSession, AMismatchedProfileAsksAndDiscardingItShowsTheFilesOwnValues) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
+  std::ofstream(dir.path / "p3.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                             std::streamsize(icc.size()));
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "p3.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
+                      "+noise", "Random", "-alpha", "off", "-profile", (dir.path / "p3.icc").string(),
+                      "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_TRUE(imported->document.icc_profile) << "no profile read";
+  imported->document.icc_profile = nullptr;  // the values as an unmanaged document shows them
+  const auto render = render_tiled(std::make_shared<const Document>(std::move(imported->document)), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  std::vector<int> want;
+  for (const auto& px : render->pixels)
+    for (int c = 0; c < 3; ++c) want.push_back(int(std::clamp(px[std::size_t(c)], 0.0f, 1.0f) * 255.0f + 0.5f));
+  UserSession p(*x_, dir.path, {"p3.png"}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  const std::string id = std::to_string(*w);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log());
+    return s && s->size() == 1 && (*s)[0].title == "Embedded Profile Mismatch";
+  }, 20)) << p.log();
+  std::optional<std::array<int, 4>> row;
+  ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "mismatch.discard", 0)).has_value(); }, 15))
+      << p.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  row = logged_pref_row(p.log(), "mismatch.discard", 0);
+  ASSERT_TRUE(row);
+  const int cx = (*row)[0] + 7, cy = (*row)[1] + (*row)[3] / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15)) << "OK closes the prompt; log:\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto found = wait_until_shown(*x_, dir.path, W, H, want, 12, 2);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen with its own values";
+  EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
+  // The document has unsaved changes now; the session ends the program when it goes.
 }
 
 // File › Export › Save for Web (Legacy)… by its shortcut on an opened PNG: the dialog opens

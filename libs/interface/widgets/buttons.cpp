@@ -206,6 +206,25 @@ float animated(ui::Ui& ui, ui::Id id, bool on) {
 
 }  // namespace
 
+ui::Response radio_button(ui::Ui& ui, std::string_view label, bool chosen) {
+  const Tokens tk = Tokens::get(ui.ctx());
+  const std::string_view shown = i18n::t(label);
+  ui.ctx().fonts().note_text(shown);
+  const float line = std::max(ImGui::GetFrameHeight(), 16.0f);
+  const ui::Vec2 ts = ui::Painter::text_size(shown, ImGui::GetFontSize());
+  ui::Response r = ui.allocate({16.0f + 6.0f + ts.x, line}, ui::Sense::click_only());
+  const ui::Vec2 c{r.rect.min.x + 7.0f, r.rect.center().y};
+  ui::Painter paint = ui.paint();
+  paint.circle_filled(c, 7.0f, chosen ? tk.accent : tk.control);
+  if (chosen)
+    paint.circle_filled(c, 2.5f, ui::Color32::opaque(255, 255, 255));
+  else
+    paint.circle_stroke(c, 6.5f, 1.5f, r.hovered ? tk.text_secondary : tk.text_faint);
+  paint.text({r.rect.min.x + 22.0f, r.rect.center().y - ts.y / 2.0f}, shown, ImGui::GetFontSize(), tk.text);
+  ui.report(r, ui::Role::CheckBox, shown, chosen ? "true" : "false");
+  return r;
+}
+
 ui::Response checkbox(ui::Ui& ui, bool& value, std::string_view label) {
   const Tokens tk = Tokens::get(ui.ctx());
   const std::string_view shown = i18n::t(label);

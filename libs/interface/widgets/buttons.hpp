@@ -74,6 +74,9 @@ ui::Response toggle(ui::Ui& ui, bool& value, std::string_view label);
 // A 14 x 14 box with a check mark when on and its label to the right; a click on either
 // flips `value`.
 ui::Response checkbox(ui::Ui& ui, bool& value, std::string_view label);
+// A radio button: a ring, filled when `chosen`, and its label (looked up in the catalogue);
+// reported as a checkable item. Clicked when pressed on either.
+ui::Response radio_button(ui::Ui& ui, std::string_view label, bool chosen);
 // The time a toggle's knob takes to slide, in seconds of the input clock.
 inline constexpr double toggle_animation_seconds = 1.0 / 12.0;
 
