@@ -195,8 +195,11 @@ void home_recent(BrevantoApp& app, ui::Ui& ui, const std::vector<std::string>& p
       const std::string remove_label(i18n::t("Remove from Recent")), clear_label(i18n::t("Clear Recent Files"));
       ctx.fonts().note_text(remove_label);
       ctx.fonts().note_text(clear_label);
+      ui::Ui inner(ctx, ImGui::GetCurrentWindow());
       if (ImGui::Selectable(remove_label.c_str())) remove_request = path;
+      inner.report(inner.last_item(ui::Sense::click_only(), false), ui::Role::Button, remove_label);
       if (ImGui::Selectable(clear_label.c_str())) clear_request = true;
+      inner.report(inner.last_item(ui::Sense::click_only(), false), ui::Role::Button, clear_label);
       ImGui::EndPopup();
     }
   }

@@ -155,6 +155,7 @@ std::optional<std::pair<std::string, json::Value>> tab_context_menu(ui::Ui& ui, 
     ImGui::BeginDisabled(!e.enabled);
     const bool clicked = ImGui::Selectable(std::string(label).c_str(), false, ImGuiSelectableFlags_DontClosePopups);
     ImGui::EndDisabled();
+    ui.report(ui.last_item(ui::Sense::click_only(), false), ui::Role::Button, label);
     if (clicked && e.enabled) {
       chosen.emplace(std::string(e.command), std::move(e.params));
       break;
@@ -395,7 +396,10 @@ TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro
     if (ImGui::BeginPopup(popup.c_str())) {
       for (std::size_t h : fit.hidden) {
         ctx.fonts().note_text(items[h]);
-        if (ImGui::Selectable((items[h] + "##more" + std::to_string(h)).c_str())) {
+        const bool chosen = ImGui::Selectable((items[h] + "##more" + std::to_string(h)).c_str());
+        ui::Ui inner(ctx, ImGui::GetCurrentWindow());
+        inner.report(inner.last_item(ui::Sense::click_only(), false), ui::Role::Button, items[h]);
+        if (chosen) {
           if (h < n)
             reports.clicked = h;
           else if (h - n < opening.size())
