@@ -1,12 +1,14 @@
 #include "interface/document_area/document_area.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -149,6 +151,12 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
     area.min.y = layout.rect.max.y;
     log_tabs(ui.ctx(), app, layout);
     app.tab_strip_layout = std::move(layout);
+    // Presses on a menu of the strip that lies over the canvas are the menu's: the
+    // canvas's tools read the frame's raw events and would take them too.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.HoveredWindow != nullptr && (g.HoveredWindow->Flags & ImGuiWindowFlags_Popup) != 0)
+      std::erase_if(ui.ctx().input().events,
+                    [](const ui::Event& e) { return std::holds_alternative<ui::event::PointerButtonEv>(e); });
   }
   if (app.jobs.focus) {
     for (const auto& o : opening)

@@ -154,22 +154,14 @@ void home_recent(BrevantoApp& app, ui::Ui& ui, const std::vector<std::string>& p
     const ui::Rect row{{left, y}, {left + 380.0f, y + 30.0f}};
     const float yc = y + 15.0f, rx0 = row.min.x, rx1 = row.max.x;
     y += 30.0f;
-    const ui::Response r = ui.interact(row, base.with(std::uint64_t(k)), ui::Sense::click_only());
-    const bool hovered = r.hovered;
+    // The row counts as hovered while the pointer is over it (its remove button too); the
+    // remove button senses first, as the row lies under it.
+    const std::optional<ui::Vec2> pointer = ctx.input().pointer_pos();
+    const bool hovered = pointer.has_value() && row.contains(*pointer) &&
+                         ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     if (hovered) {
       dl->AddRectFilled(ImVec2(rx0, row.min.y), ImVec2(rx1, row.max.y), home_colour(tk.control_hover), radius);
       ImGui::SetTooltip("%s", path.c_str());
-    }
-    // The file icon: a page outline in the secondary colour.
-    dl->AddRect(ImVec2(rx0 + 11.0f, yc - 7.0f), ImVec2(rx0 + 21.0f, yc + 7.0f), home_colour(tk.text_secondary), 1.5f);
-    const float limit = hovered ? rx1 - 31.0f : rx1 - 10.0f;
-    const std::string shown = elided(name, 12.5f, 170.0f);
-    const float name_w = home_text_width(shown, 12.5f);
-    home_text(ui, {rx0 + 32.0f, yc - 8.0f}, 12.5f, tk.text, shown);
-    const float room = std::max(limit - (rx0 + 32.0f + name_w + 14.0f), 0.0f);
-    if (room > 20.0f && !folder.empty()) {
-      const std::string f = elided(folder, 11.5f, room);
-      home_text(ui, {limit - home_text_width(f, 11.5f), yc - 7.0f}, 11.5f, tk.text_faint, f);
     }
     ui::Response remove;
     {
@@ -186,6 +178,18 @@ void home_recent(BrevantoApp& app, ui::Ui& ui, const std::vector<std::string>& p
         if (remove.hovered) ImGui::SetTooltip("%s", std::string(i18n::t("Remove from Recent")).c_str());
         if (activated(ui, remove)) remove_request = path;
       }
+    }
+    const ui::Response r = ui.interact(row, base.with(std::uint64_t(k)), ui::Sense::click_only());
+    // The file icon: a page outline in the secondary colour.
+    dl->AddRect(ImVec2(rx0 + 11.0f, yc - 7.0f), ImVec2(rx0 + 21.0f, yc + 7.0f), home_colour(tk.text_secondary), 1.5f);
+    const float limit = hovered ? rx1 - 31.0f : rx1 - 10.0f;
+    const std::string shown = elided(name, 12.5f, 170.0f);
+    const float name_w = home_text_width(shown, 12.5f);
+    home_text(ui, {rx0 + 32.0f, yc - 8.0f}, 12.5f, tk.text, shown);
+    const float room = std::max(limit - (rx0 + 32.0f + name_w + 14.0f), 0.0f);
+    if (room > 20.0f && !folder.empty()) {
+      const std::string f = elided(folder, 11.5f, room);
+      home_text(ui, {limit - home_text_width(f, 11.5f), yc - 7.0f}, 11.5f, tk.text_faint, f);
     }
     ui.report(r, ui::Role::Button, name);
     if (!remove.hovered && activated(ui, r) && !remove_request) open_request = path;

@@ -287,6 +287,15 @@ TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro
         elided(title, title_size, std::max(pro ? R.width() - 42.0f : R.width() - 44.0f - detail_w, 1.0f));
     const ui::Id tab_id = document ? strip_id.with(key).with(std::uint64_t(index))
                                    : strip_id.with(std::string_view(job_key)).with(opening[index - n].job);
+    // The close (or cancel) button senses before the tab, which lies under it.
+    const float bs = pro ? 14.0f : 16.0f;
+    const float bx = pro ? (mac ? R.min.x + 13.0f : R.max.x - 13.0f) : R.max.x - 12.0f;
+    const ui::Rect B{{bx - bs / 2.0f, yc - bs / 2.0f}, {bx + bs / 2.0f, yc + bs / 2.0f}};
+    const ui::Id button_id = document ? strip_id.with(std::string_view(close_key)).with(std::uint64_t(index))
+                                      : strip_id.with(std::string_view(cancel_key)).with(opening[index - n].job);
+    ui::Sense bsense = ui::Sense::click_only();
+    bsense.middle = document;
+    const ui::Response close = ui.interact(B, button_id, bsense);
     ui::Sense sense = document ? ui::Sense::click_and_drag() : ui::Sense::click_only();
     sense.middle = document;
     const ui::Response tab = ui.interact(R, tab_id, sense);
@@ -307,15 +316,6 @@ TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro
       dl->AddRectFilled(a, b, tab_colour(tk.control), 1.0f);
       dl->AddRectFilled(a, ImVec2(a.x + (b.x - a.x) * progress, b.y), tab_colour(tk.accent), 1.0f);
     }
-    // The close (or cancel) button.
-    const float bs = pro ? 14.0f : 16.0f;
-    const float bx = pro ? (mac ? R.min.x + 13.0f : R.max.x - 13.0f) : R.max.x - 12.0f;
-    const ui::Rect B{{bx - bs / 2.0f, yc - bs / 2.0f}, {bx + bs / 2.0f, yc + bs / 2.0f}};
-    const ui::Id button_id = document ? strip_id.with(std::string_view(close_key)).with(std::uint64_t(index))
-                                      : strip_id.with(std::string_view(cancel_key)).with(opening[index - n].job);
-    ui::Sense bsense = ui::Sense::click_only();
-    bsense.middle = document;
-    const ui::Response close = ui.interact(B, button_id, bsense);
     if (!pro && close.hovered) dl->AddRectFilled(iv(B.min), iv(B.max), tab_colour(tk.control_hover), 4.0f);
     cross(dl, {bx, yc}, pro ? 10.0f : 11.0f, close.hovered ? tk.text : tk.text_faint);
     ui.report(close, ui::Role::Button, pro || !document ? i18n::t("Close") : "");
