@@ -105,22 +105,27 @@ void open_card(BrevantoApp& app, ui::Ui& ui, ui::Rect area, const std::string& n
   (void)app;
 }
 
+// Logs the lines of `text` at debug level when they differ from the last lines logged.
+void log_once(ui::Context& ctx, const std::string& text) {
+  const ui::Id id = ui::Id::from_salt("document-area.logged");
+  if (const std::string* last = ctx.memory().get_temp<std::string>(id); last != nullptr && *last == text) return;
+  ctx.memory().insert_temp(id, text);
+  std::size_t from = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string::npos; from = nl + 1, nl = text.find('\n', from))
+    logging::log(logging::Level::Debug, "brevanto_ui::document_area", text.substr(from, nl - from));
+}
+
 // Logs the tabs when their places change (automation and the program's tests find them so).
 void log_tabs(ui::Context& ctx, const BrevantoApp& app, const TabStripLayout& layout) {
   std::string text;
   for (const TabStripLayout::Tab& t : layout.tabs) {
     if (t.document >= app.session->docs.size()) continue;  // closed by the strip's own report
     char at[96];
-    std::snprintf(at, sizeof at, "%g..%g,%g..%g", double(t.left), double(t.right), double(layout.rect.min.y),
-                  double(layout.rect.max.y));
+    std::snprintf(at, sizeof at, "%g,%g %gx%g", double(t.left), double(layout.rect.min.y), double(t.right - t.left),
+                  double(layout.rect.height()));
     text += "tab " + std::to_string(t.document) + " \"" + app.session->docs[t.document].doc->name + "\" at " + at + "\n";
   }
-  const ui::Id id = ui::Id::from_salt("document-area.logged-tabs");
-  if (const std::string* last = ctx.memory().get_temp<std::string>(id); last != nullptr && *last == text) return;
-  ctx.memory().insert_temp(id, text);
-  std::size_t from = 0;
-  for (std::size_t nl = text.find('\n'); nl != std::string::npos; from = nl + 1, nl = text.find('\n', from))
-    logging::log(logging::Level::Debug, "brevanto_ui::document_area", text.substr(from, nl - from));
+  log_once(ctx, text);
 }
 
 }  // namespace
@@ -138,7 +143,12 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   bool strip = false;
   if (opening.empty() && ((n == 0 && s.prefs->general.auto_show_home_screen) || home)) {
     paint_dots(app, ui, area);
-    start_screen(app, ui, start_screen_rect(area, std::min<std::size_t>(app.ui.recent_files.size(), 6)));
+    const ui::Rect card = start_screen_rect(area, std::min<std::size_t>(app.ui.recent_files.size(), 6));
+    char at[96];
+    std::snprintf(at, sizeof at, "start screen at %g,%g %gx%g\n", double(card.min.x), double(card.min.y),
+                  double(card.width()), double(card.height()));
+    log_once(ui.ctx(), at);
+    start_screen(app, ui, card);
     return;
   }
   if (opening.empty() && n == 0) {
