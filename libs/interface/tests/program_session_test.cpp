@@ -597,11 +597,14 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
     };
     const int x0 = field("X"), y0 = field("Y");
+    // Below the title bar and the document tab strip (at most 36 points high), whose
+    // active tab's title is lit.
+    constexpr int kBelowTabs = 70;
     auto lit_below_title = [&] {
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return std::size_t{0};
       std::size_t lit = 0;
-      for (int y = y0 + 40; y < y0 + 300; ++y)
+      for (int y = y0 + kBelowTabs; y < y0 + 300; ++y)
         for (int x = x0 + 12; x < x0 + 260; ++x) {
           const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x)) * 3;
           lit += (*shot)[i] > 120 && (*shot)[i + 1] > 120 && (*shot)[i + 2] > 120;
@@ -650,7 +653,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
         right = std::max(right, r.x + r.w);
         bottom = std::max(bottom, r.y + r.h);
       }
-      EXPECT_LT(lit_in(*shot, right + 40, 40, 200, bottom - 40), 5u) << "beside the level";
+      EXPECT_LT(lit_in(*shot, right + 40, kBelowTabs, 200, bottom - kBelowTabs), 5u) << "beside the level";
     }
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     for (int attempt = 0; attempt < 20 && lit >= 20; ++attempt) {
@@ -935,6 +938,9 @@ TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
 // window colour.
 TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   testing::TempDir dir;
+  // No start screen: the menu rows are counted by their lit text over the empty area.
+  fs::create_directories(dir.path / "cfg");
+  std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"general": {"autoShowHomeScreen": false}})";
   UserSession p(*x_, dir.path, {});
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
