@@ -191,6 +191,11 @@ std::string elided(std::string_view text, float font_size, float width) {
   return std::string(dots);
 }
 
+float tab_strip_height(const BrevantoApp& app, bool pro) {
+  const float tabs = app.session->prefs->workspace.large_tabs ? 34.0f : 26.0f;
+  return pro ? tabs : tabs + 10.0f;
+}
+
 TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro) {
   ui::Context& ctx = ui.ctx();
   Session& s = *app.session;
@@ -215,7 +220,7 @@ TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro
     band = layout.rect;
     dl->AddRectFilled(iv(band.min), iv(band.max), tab_colour(tk.tab));
   } else {
-    layout.rect = {region.min, {region.max.x, region.min.y + st.height + 10.0f}};
+    layout.rect = {region.min, {region.max.x, region.min.y + tab_strip_height(app, false)}};
     dl->AddRectFilled(iv(layout.rect.min), iv(layout.rect.max), tab_colour(tk.panel));
     band = {{region.min.x + 8.0f, region.min.y + 6.0f}, {region.max.x - 8.0f, region.min.y + 6.0f + st.height}};
   }

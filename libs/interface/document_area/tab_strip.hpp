@@ -92,6 +92,10 @@ std::optional<std::pair<std::size_t, std::size_t>> drop_move(
 // The text shortened with "…" to fit `width` at the font size (whole text when it fits).
 std::string elided(std::string_view text, float font_size, float width);
 
+// The height the strip of a style takes (the professional 34 or 26 points with or without
+// large tabs; the simple strip its tabs and the frame's margins, 44 or 36).
+float tab_strip_height(const BrevantoApp& app, bool pro);
+
 // Draws the strip of the given style across the top of `region`, applies its reports and
 // answers the layout drawn; the height it took is the layout rectangle's.
 TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro);
