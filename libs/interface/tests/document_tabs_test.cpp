@@ -235,6 +235,46 @@ TEST(DocumentTabs, ClickSelectsMiddleClickAndCloseButtonCloseADragReorders) {
   EXPECT_EQ(menus::recent_commands(b.d.ctx).front(), "document.move");
 }
 
+// A document still being opened has its tab after the documents': selected, it keeps the
+// document tabs unselected and shows its card instead of the canvas; a click on a
+// document tab clears the selection, a click on the opening tab selects it again, a
+// middle click does nothing, and its cancel button cancels without selecting.
+TEST(DocumentTabs, OpeningTabsSelectAndCancelInBothStyles) {
+  for (const bool pro : {false, true}) {
+    SCOPED_TRACE(pro ? "professional" : "simple");
+    TabsBench b;
+    if (pro) theme::apply(b.d.ctx, ThemeKind::Pro);
+    b.add("a");
+    OpenTab opening;
+    opening.name = "beach.psd";
+    opening.job = 777;  // no such job runs: its progress reads 0
+    b.app->jobs.opens.push_back(opening);
+    b.app->jobs.focus = 777;
+    b.settle();
+    auto tabs = b.of_role(ui::Role::Tab);
+    ASSERT_EQ(tabs.size(), 2u);
+    EXPECT_EQ(tabs[1].label, pro ? "beach.psd (Opening… 0%)" : "beach.psd");
+    EXPECT_TRUE(tabs[1].selected);
+    EXPECT_FALSE(tabs[0].selected);
+    EXPECT_FALSE(b.app->canvas_area.has_value()) << "the opening card, not the canvas";
+    ASSERT_EQ(b.app->tab_strip_layout->tabs.size(), 1u) << "opening tabs are not in the layout";
+    const ui::AccessNode doc_tab = tabs[0], open_tab = tabs[1];
+    b.click(doc_tab.rect.center());
+    EXPECT_FALSE(b.app->jobs.focus.has_value());
+    EXPECT_TRUE(b.app->canvas_area.has_value());
+    b.click(open_tab.rect.center(), ui::PointerButton::Middle);
+    EXPECT_FALSE(b.app->jobs.focus.has_value()) << "a middle click on an opening tab does nothing";
+    EXPECT_EQ(b.app->jobs.opens.size(), 1u);
+    EXPECT_EQ(b.s().docs.size(), 1u);
+    // The cancel button: 13 points in from the right end (professional), 12 (simple).
+    b.click(ui::Vec2{open_tab.rect.max.x - (pro ? 13.0f : 12.0f), open_tab.rect.center().y});
+    EXPECT_FALSE(b.app->jobs.focus.has_value()) << "cancelling does not select";
+    b.click(open_tab.rect.center());
+    EXPECT_EQ(b.app->jobs.focus, std::optional<JobId>(777));
+    b.app->jobs.opens.clear();
+  }
+}
+
 // The context menu: Close Others closes the rest, Reveal shows the file's folder through
 // the host, a document whose path begins with "-" is refused on the status line, Close
 // All closes everything and the start screen follows.
