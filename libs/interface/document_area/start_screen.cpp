@@ -75,7 +75,26 @@ std::string folder_text(const std::string& path) {
   return path.substr(0, slash);
 }
 
-void start_screen(BrevantoApp& app, ui::Ui& ui, ui::Rect region) {
+namespace {
+void start_column(BrevantoApp& app, ui::Ui& ui, ui::Rect region);
+}  // namespace
+
+void start_screen(BrevantoApp& app, ui::Ui& outer, ui::Rect region) {
+  // The card is a column of its own, so that the rows centred in the available width
+  // (the recent list, the link row) centre in it.
+  ImGui::SetCursorScreenPos(ImVec2(region.min.x, region.min.y));
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                 ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::BeginChild("start-screen", ImVec2(region.width(), region.height()), false, flags)) {
+    ui::Ui ui(outer.ctx(), ImGui::GetCurrentWindow());
+    start_column(app, ui, region);
+  }
+  ImGui::EndChild();
+}
+
+namespace {
+
+void start_column(BrevantoApp& app, ui::Ui& ui, ui::Rect region) {
   const Tokens tk = Tokens::get(ui.ctx());
   const float x0 = region.min.x, x1 = region.max.x, width = region.width();
   float y = region.min.y;
@@ -128,10 +147,10 @@ void start_screen(BrevantoApp& app, ui::Ui& ui, ui::Rect region) {
   ImGui::SetCursorScreenPos(ImVec2(x0 + (width - 190.0f) / 2.0f, y));
   (void)links::discord_button(app, ui, 190.0f);
   ImGui::SetCursorScreenPos(ImVec2(x0, ImGui::GetCursorScreenPos().y + 10.0f));
-  ImGui::PushClipRect(ImVec2(x0, region.min.y), ImVec2(x1, region.max.y + 40.0f), true);
   links::link_row(app, ui);
-  ImGui::PopClipRect();
 }
+
+}  // namespace
 
 void home_recent(BrevantoApp& app, ui::Ui& ui, const std::vector<std::string>& paths) {
   ui::Context& ctx = ui.ctx();
