@@ -264,6 +264,12 @@ struct UiState {
   // The recent-files list as shown: the first stored entries, at most the effective limit
   // (recent_files/recent_files.hpp).
   std::vector<std::string> recent_files;
+  // The Home request: the start screen shows while the number of open documents still
+  // equals the count stored with it, so opening or closing a document ends it.
+  bool home_shown = false;
+  std::size_t home_doc_count = 0;
+  // Files cannot be dropped on the window (the start screen names paste instead).
+  bool file_drop_unavailable = false;
   // The cached painting-symmetry guide, owned by the painting tools; dropped when the
   // symmetry changes.
   std::shared_ptr<const void> symmetry_guide;

@@ -77,6 +77,7 @@ struct AccessNode {
   Rect rect;
   bool focused = false;
   bool enabled = true;
+  bool selected = false;  // a tab or row shown as the selected one
 };
 
 // Texture changes since the last output, for the renderer to apply before drawing:

@@ -122,6 +122,7 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
     pressed =
         ImGui::ButtonBehavior(bb, id.value, &hovered, &held,
                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                                  (sense.middle ? ImGuiButtonFlags_MouseButtonMiddle : 0) |
                                   ImGuiButtonFlags_PressedOnClickRelease |
                                   (sense.focusable ? 0 : ImGuiButtonFlags_NoNavFocus));
   } else {
@@ -135,6 +136,7 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
   if (pressed && sense.click && !was_dragged) {
     r.clicked = g.IO.MouseReleased[0];
     r.secondary_clicked = g.IO.MouseReleased[1];
+    r.middle_clicked = sense.middle && g.IO.MouseReleased[2];
   }
   r.double_clicked = sense.click && hovered && g.IO.MouseDoubleClicked[0];
   return r;

@@ -27,6 +27,8 @@ struct Sense {
   bool click = false;
   bool drag = false;
   bool focusable = false;
+  // Also sense clicks of the middle button (Response::middle_clicked).
+  bool middle = false;
 
   static constexpr Sense hover() { return {}; }
   static constexpr Sense click_only() { return {true, false, true}; }
@@ -43,6 +45,7 @@ struct Response {
   // Clicks complete on release, over the widget, without a drag in between.
   bool clicked = false;
   bool secondary_clicked = false;
+  bool middle_clicked = false;  // only with Sense::middle
   bool double_clicked = false;
   bool drag_started = false;
   bool dragged = false;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -15,6 +17,12 @@
 #include "interface/canvas/canvas_view.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/canvas/zoom_levels.hpp"
+#include "interface/document_area/start_screen.hpp"
+#include "interface/document_area/tab_strip.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/saving/save_jobs.hpp"
+#include "interface/widgets/buttons.hpp"
+#include "shell/logging/logging.hpp"
 #include "interface/seams.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
@@ -68,9 +76,109 @@ std::optional<std::vector<Cell>> arranged_cells(const BrevantoApp& app, const ui
   return out;
 }
 
+namespace {
+
+// The dotted background behind the start screen and an empty area.
+void paint_dots(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
+  if (!app.session->prefs->interface.show_canvas_dots) return;
+  const Tokens tk = Tokens::get(ui.ctx());
+  const ImU32 dot = ui::to_toolkit_color(widgets::scale_color(tk.text_faint, 0.35f));
+  ImDrawList* dl = ui.painter();
+  constexpr float kStep = 24.0f;
+  for (float y = area.min.y + kStep / 2.0f; y < area.max.y; y += kStep)
+    for (float x = area.min.x + kStep / 2.0f; x < area.max.x; x += kStep) dl->AddRectFilled(ImVec2(x, y), ImVec2(x + 1.0f, y + 1.0f), dot);
+}
+
+// The card of a document still being opened.
+void open_card(BrevantoApp& app, ui::Ui& ui, ui::Rect area, const std::string& name) {
+  const Tokens tk = Tokens::get(ui.ctx());
+  const std::string title = i18n::fmt(i18n::t("Opening {name}"), {{"name", name}});
+  const std::string_view reading = i18n::t("Reading…");
+  ui.ctx().fonts().note_text(title);
+  ui.ctx().fonts().note_text(reading);
+  const ui::Vec2 c = area.center();
+  ImDrawList* dl = ui.painter();
+  const float w = ImGui::CalcTextSize(title.c_str()).x;
+  dl->AddText(ImVec2(c.x - w / 2.0f, c.y - 20.0f), ui::to_toolkit_color(tk.text), title.c_str());
+  const std::string r(reading);
+  dl->AddText(ImVec2(c.x - ImGui::CalcTextSize(r.c_str()).x / 2.0f, c.y + 2.0f), ui::to_toolkit_color(tk.text_faint), r.c_str());
+  (void)app;
+}
+
+// Logs the lines of `text` at debug level when they differ from the last lines logged.
+void log_once(ui::Context& ctx, const std::string& text) {
+  const ui::Id id = ui::Id::from_salt("document-area.logged");
+  if (const std::string* last = ctx.memory().get_temp<std::string>(id); last != nullptr && *last == text) return;
+  ctx.memory().insert_temp(id, text);
+  std::size_t from = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string::npos; from = nl + 1, nl = text.find('\n', from))
+    logging::log(logging::Level::Debug, "brevanto_ui::document_area", text.substr(from, nl - from));
+}
+
+// Logs the tabs when their places change (automation and the program's tests find them so).
+void log_tabs(ui::Context& ctx, const BrevantoApp& app, const TabStripLayout& layout) {
+  std::string text;
+  for (const TabStripLayout::Tab& t : layout.tabs) {
+    if (t.document >= app.session->docs.size()) continue;  // closed by the strip's own report
+    char at[96];
+    std::snprintf(at, sizeof at, "%g,%g %gx%g", double(t.left), double(layout.rect.min.y), double(t.right - t.left),
+                  double(layout.rect.height()));
+    text += "tab " + std::to_string(t.document) + " \"" + app.session->docs[t.document].doc->name + "\" at " + at + "\n";
+  }
+  log_once(ctx, text);
+}
+
+}  // namespace
+
 void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
+  app.tab_strip_layout.reset();
+  app.canvas_area.reset();
   canvas::retain_gpu_documents(app, &ui.ctx());
   Session& s = *app.session;
+  if (app.ui.views.size() != s.docs.size()) sync_views(app);
+  const auto opening = jobs_ui::open_tabs(app);
+  const std::size_t n = s.docs.size();
+  const bool home = app.ui.home_shown && app.ui.home_doc_count == n;
+  // What the area shows: a strip and a body, the start screen, or the dotted background.
+  bool strip = false;
+  if (opening.empty() && ((n == 0 && s.prefs->general.auto_show_home_screen) || home)) {
+    paint_dots(app, ui, area);
+    const ui::Rect card = start_screen_rect(area, std::min<std::size_t>(app.ui.recent_files.size(), 6));
+    char at[96];
+    std::snprintf(at, sizeof at, "start screen at %g,%g %gx%g\n", double(card.min.x), double(card.min.y),
+                  double(card.width()), double(card.height()));
+    log_once(ui.ctx(), at);
+    start_screen(app, ui, card);
+    return;
+  }
+  if (opening.empty() && n == 0) {
+    paint_dots(app, ui, area);
+    return;
+  }
+  strip = !opening.empty() || app.ui.screen_mode == "standard";
+  if (strip) {
+    TabStripLayout layout = tab_strip(app, ui, area, Tokens::get(ui.ctx()).pro != 0);
+    area.min.y = layout.rect.max.y;
+    log_tabs(ui.ctx(), app, layout);
+    app.tab_strip_layout = std::move(layout);
+    // Presses on a menu of the strip that lies over the canvas are the menu's: the
+    // canvas's tools read the frame's raw events and would take them too.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.HoveredWindow != nullptr && (g.HoveredWindow->Flags & ImGuiWindowFlags_Popup) != 0)
+      std::erase_if(ui.ctx().input().events,
+                    [](const ui::Event& e) { return std::holds_alternative<ui::event::PointerButtonEv>(e); });
+  }
+  if (app.jobs.focus) {
+    for (const auto& o : opening)
+      if (o.job == *app.jobs.focus) {
+        open_card(app, ui, area, o.name);
+        return;
+      }
+  }
+  if (s.docs.empty() && !opening.empty()) {
+    open_card(app, ui, area, opening.back().name);
+    return;
+  }
   if (app.ui.views.size() != s.docs.size()) sync_views(app);
   if (!s.active || *s.active >= s.docs.size()) return;
   app.canvas_rect = area;

@@ -37,6 +37,8 @@
 #include "interface/canvas/view_xform.hpp"
 #include "interface/canvas/zoom_levels.hpp"
 #include "interface/document_area/document_area.hpp"
+#include "interface/document_area/tab_strip.hpp"
+#include "interface/tokens.hpp"
 #include "interface/host.hpp"
 #include "interface/state/tool_options.hpp"
 #include "ui/context.hpp"
@@ -96,7 +98,13 @@ struct Bench {
     raw.modifiers = mods;
     raw.time = time;
     time += 1.0 / 60.0;
-    (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, area); });
+    // The document area reaches above `area` by the tab strip's height, so that the canvas
+    // views fill `area` itself.
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) {
+      ui::Rect drawn = area;
+      drawn.min.y -= document_area::tab_strip_height(*app, Tokens::get(u.ctx()).pro != 0);
+      document_area::document_area(*app, u, drawn);
+    });
   }
   // Document point to screen point (zoom 1, no rotation).
   static ui::Vec2 at(double x, double y) { return {float(x + 100.0), float(y + 100.0)}; }

@@ -166,20 +166,26 @@ TEST(ProgramFrame, TheWindowShowsTitleBarDocumentAreaAndStatusBar) {
     Rgb canvas;         // the empty document area
     interface::ThemeKind theme = interface::ThemeKind::ProMedium;  // the preference's default
   };
-  // The cases after the first choose the CPU canvas, which is what this machine's start
-  // falls back to: without the fallback's notice over the document area they need not wait
-  // the notice's seconds out. The first keeps the default and waits for the notice to go.
+  // Every case turns off the start screen and the dots behind it, so that the empty
+  // document area is its plain colour. The cases after the first choose the CPU canvas,
+  // which is what this machine's start falls back to: without the fallback's notice over
+  // the document area they need not wait the notice's seconds out. The first keeps the
+  // default and waits for the notice to go.
   const Case cases[] = {
-      {nullptr, {0x28, 0x28, 0x28}},
-      {R"({"interface": {"canvasColor": "lightGray"}, "performance": {"renderingMode": "cpu"}})",
+      {R"({"general": {"autoShowHomeScreen": false}, "interface": {"showCanvasDots": false}})", {0x28, 0x28, 0x28}},
+      {R"({"general": {"autoShowHomeScreen": false},
+           "interface": {"canvasColor": "lightGray", "showCanvasDots": false}, "performance": {"renderingMode": "cpu"}})",
        {0xB8, 0xB8, 0xB8}},
-      {R"({"interface": {"canvasColor": "custom", "canvasCustomColor": "#3366cc"},
+      {R"({"general": {"autoShowHomeScreen": false},
+           "interface": {"canvasColor": "custom", "canvasCustomColor": "#3366cc", "showCanvasDots": false},
            "performance": {"renderingMode": "cpu"}})",
        {0x33, 0x66, 0xCC}},
       // The theme of the preferences, with its backdrop as the default canvas colour.
-      {R"({"interface": {"theme": "classic"}, "performance": {"renderingMode": "cpu"}})",
+      {R"({"general": {"autoShowHomeScreen": false}, "interface": {"theme": "classic", "showCanvasDots": false},
+           "performance": {"renderingMode": "cpu"}})",
        {0x80, 0x80, 0x80}, interface::ThemeKind::Classic},
-      {R"({"interface": {"theme": "breezeLight"}, "performance": {"renderingMode": "cpu"}})",
+      {R"({"general": {"autoShowHomeScreen": false}, "interface": {"theme": "breezeLight", "showCanvasDots": false},
+           "performance": {"renderingMode": "cpu"}})",
        {0xDB, 0xDE, 0xE2}, interface::ThemeKind::BreezeLight},
   };
   for (const Case& c : cases) {

@@ -40,10 +40,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/testing/run_tool.hpp"
@@ -595,11 +597,14 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
     };
     const int x0 = field("X"), y0 = field("Y");
+    // Below the title bar and the document tab strip (at most 36 points high), whose
+    // active tab's title is lit.
+    constexpr int kBelowTabs = 70;
     auto lit_below_title = [&] {
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return std::size_t{0};
       std::size_t lit = 0;
-      for (int y = y0 + 40; y < y0 + 300; ++y)
+      for (int y = y0 + kBelowTabs; y < y0 + 300; ++y)
         for (int x = x0 + 12; x < x0 + 260; ++x) {
           const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x)) * 3;
           lit += (*shot)[i] > 120 && (*shot)[i + 1] > 120 && (*shot)[i + 2] > 120;
@@ -648,7 +653,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
         right = std::max(right, r.x + r.w);
         bottom = std::max(bottom, r.y + r.h);
       }
-      EXPECT_LT(lit_in(*shot, right + 40, 40, 200, bottom - 40), 5u) << "beside the level";
+      EXPECT_LT(lit_in(*shot, right + 40, kBelowTabs, 200, bottom - kBelowTabs), 5u) << "beside the level";
     }
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     for (int attempt = 0; attempt < 20 && lit >= 20; ++attempt) {
@@ -933,6 +938,9 @@ TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
 // window colour.
 TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   testing::TempDir dir;
+  // No start screen: the menu rows are counted by their lit text over the empty area.
+  fs::create_directories(dir.path / "cfg");
+  std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"general": {"autoShowHomeScreen": false}})";
   UserSession p(*x_, dir.path, {});
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
@@ -2573,7 +2581,6 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   (void)p.wait_exit();
 }
 
-
 namespace program_doc_window_e2e {
 
 // Every place of the shot where the picture's first row begins (its first `probe` pixels,
@@ -2640,6 +2647,127 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   ASSERT_TRUE(window_view.has_value()) << "no second view of the document\n" << p.log();
   EXPECT_LE(worst_difference(*x_, *window_view, W, H, want), 1) << "the window's view";
   EXPECT_TRUE(p.close_request(*w));
+}
+
+namespace program_tabs_e2e {
+
+// The document tabs as the program last logged them after log offset `from`: by document
+// index, the name and the rectangle in window points.
+struct LoggedTab {
+  std::string name;
+  float left = 0, right = 0, top = 0, bottom = 0;
+  std::pair<float, float> centre() const { return {(left + right) / 2.0f, (top + bottom) / 2.0f}; }
+};
+std::map<std::size_t, LoggedTab> logged_tabs(const std::string& log, std::size_t from) {
+  std::map<std::size_t, LoggedTab> tabs;
+  const std::string key = "brevanto_ui::document_area: tab ";
+  for (std::size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+    const char* line = log.c_str() + at + key.size();
+    char* end = nullptr;
+    const unsigned long doc = std::strtoul(line, &end, 10);
+    const std::size_t name_at = std::size_t(end - log.c_str()) + 2;
+    const std::size_t name_end = log.find("\" at ", name_at);
+    if (name_end == std::string::npos) continue;
+    LoggedTab t;
+    t.name = log.substr(name_at, name_end - name_at);
+    float width = 0, height = 0;
+    if (std::sscanf(log.c_str() + name_end + 5, "%f,%f %fx%f", &t.left, &t.top, &width, &height) != 4) continue;
+    t.right = t.left + width;
+    t.bottom = t.top + height;
+    // A new block of lines begins with tab 0: what came before is stale.
+    if (doc == 0) tabs.clear();
+    tabs[doc] = t;
+  }
+  return tabs;
+}
+
+}  // namespace program_tabs_e2e
+
+// Two documents open: the tab strip shows both; clicking the other tab shows that document
+// on the canvas as the compositor renders it; closing both with middle clicks on their
+// tabs brings the start screen, and no document is left on the screen.
+TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithoutDocuments) {
+  using program_tabs_e2e::logged_tabs;
+  testing::TempDir dir;
+  const Fixtures files(dir.path);
+  ASSERT_TRUE(files.made());
+  auto reference = [](const fs::path& file) {
+    auto imported = import_file(file);
+    EXPECT_TRUE(imported.has_value());
+    const Document& d = imported->document;
+    const int w = int(d.width), h = int(d.height);
+    auto doc = std::make_shared<const Document>(std::move(imported->document));
+    const auto render = render_tiled(doc, Rect{0, 0, w, h}, 256);
+    EXPECT_TRUE(render.has_value());
+    return std::tuple{render->to_rgba8().bytes, w, h};
+  };
+  const auto [sunrise, sw, sh] = reference(files.png);
+  const auto [harbour, hw, hh] = reference(files.jpeg);
+  UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg"}, {}, {}, "info,brevanto_ui::document_area=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  const std::string opened = "brevanto_ui::file_open: opened ";
+  ASSERT_TRUE(p.wait_log({opened + files.jpeg.string(), opened + files.png.string(), "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1200", "800"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  std::map<std::size_t, program_tabs_e2e::LoggedTab> tabs;
+  ASSERT_TRUE(wait_for([&] {
+    tabs = logged_tabs(p.log(), 0);
+    return tabs.size() == 2 && tabs[0].name == "harbour.jpg" && tabs[1].name == "sunrise.png" && tabs[1].right > 0;
+  }, 20)) << p.log();
+  // The pointer rests on the title bar, away from the canvas (no brush footprint).
+  auto pointer_away = [&] { EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "600", "8"}).status, 0); };
+  auto shown = [&](const std::vector<std::uint8_t>& rgba, int W, int H) {
+    const auto found = wait_until_shown(*x_, dir.path, W, H, rgb_of(rgba), 16, 1);
+    if (!found) return -1;
+    return worst_difference(*x_, *found, W, H, rgb_of(rgba));
+  };
+  // The later in natural order is active.
+  pointer_away();
+  EXPECT_EQ(shown(sunrise, sw, sh), 0) << "sunrise.png as render_tiled composites it";
+  // A click on the first tab shows harbour.jpg.
+  auto at = [&](const program_tabs_e2e::LoggedTab& t) {
+    return std::vector<std::string>{"mousemove", "--window", id, std::to_string(int(t.centre().first)),
+                                    std::to_string(int(t.centre().second))};
+  };
+  EXPECT_EQ(p.xdotool(at(tabs[0])).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  pointer_away();
+  EXPECT_LE(shown(harbour, hw, hh), 1) << "harbour.jpg after its tab was clicked";
+  // Middle clicks close both; the start screen follows.
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t from = p.log().size();
+    tabs = logged_tabs(p.log(), 0);
+    ASSERT_FALSE(tabs.empty());
+    EXPECT_EQ(p.xdotool(at(tabs.begin()->second)).status, 0);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "2"}).status, 0);
+    ASSERT_TRUE(wait_for([&] {
+      const std::string log = p.log();
+      return log.find(k == 0 ? "brevanto_ui::document_area: tab 0 \"sunrise.png\"" : "start screen at ", from) !=
+             std::string::npos;
+    }, 20)) << p.log().substr(from);
+  }
+  pointer_away();
+  const std::string log = p.log();
+  const std::size_t card_at = log.rfind("start screen at ");
+  float cx = 0, cy = 0, cw = 0, ch = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + card_at + 16, "%f,%f %fx%f", &cx, &cy, &cw, &ch), 4);
+  EXPECT_EQ(cw, 460.0f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto shot = x_->capture_root(dir.path);
+  ASSERT_TRUE(shot.has_value());
+  // The product name lights the card's top; no document is left on the screen.
+  std::size_t lit = 0;
+  for (int yy = int(cy); yy < int(cy) + 50; ++yy)
+    for (int xx = int(cx); xx < int(cx + cw); ++xx) lit += lit_at(*shot, int(x_->width()), xx, yy);
+  EXPECT_GE(lit, 100u);
+  EXPECT_FALSE(program_filter_e2e::find_on_screen(*shot, int(x_->width()), int(x_->height()), harbour, hw, hh));
+  EXPECT_FALSE(program_filter_e2e::find_on_screen(*shot, int(x_->width()), int(x_->height()), sunrise, sw, sh));
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
 
 }  // namespace program_session_test
