@@ -164,17 +164,19 @@ void fix_view(DocState& state) {
   if (v.target == ChannelView::Target::Composite) v.index = 0;
   // The shown layer mask is left as stored: it is out of force while its layer is not the
   // active one or has no mask (mask_view_cmds::current) and comes back with it.
-  // Something must stay shown: a visible alpha channel or the Quick Mask will do;
+  // Something must stay shown: a visible alpha channel or the shown Quick Mask will do;
   // otherwise, with no colour channel visible, all colour channels are shown again,
-  // unless the layer concerned has a layer mask (the mask is then what is shown).
+  // unless the layer concerned (the one whose mask is viewed, else the active layer) has
+  // a layer mask (the mask is then what is shown).
   for (std::size_t k = 0; k < alphas && k < v.alpha_visible.size(); ++k)
     if (v.alpha_visible[k]) return;
-  if (doc.quick_mask) return;
+  if (doc.quick_mask && !v.quick_mask_hidden) return;
   std::uint32_t visible = 0;
   for (std::uint32_t k = 0; k < colors; ++k)
     if (k >= v.color_visible.size() || v.color_visible[k]) ++visible;
   if (visible != 0) return;
-  if (active != nullptr && active->mask) return;
+  const Layer* concerned = v.shown_mask && state.active_layer ? doc.layer(*v.shown_mask) : active;
+  if (concerned != nullptr && concerned->mask) return;
   v.color_visible.clear();
 }
 

@@ -29,8 +29,9 @@ struct Target {
 };
 Target target_of(const json::Value& params);
 
-// True for the commands that take a channel target. None does until the channel commands
-// name theirs.
+// True for the commands that take a channel target: every "filter." and
+// "image.adjustments." command, and the fills, pastes, canvas turns, Apply Image, the
+// plug-in run and the painting and retouching strokes.
 bool routed(std::string_view id);
 
 // For a routed command without "target": the document's channel target as "target"
