@@ -15,7 +15,12 @@ namespace brevanto::channel_cmds {
 std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
                                                                 std::optional<LayerId> layer,
                                                                 const json::Value& params) {
-  const Target t = target_of(params);
+  return channel_surface_for_filter(doc, layer, target_of(params));
+}
+
+std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
+                                                                std::optional<LayerId> layer,
+                                                                const Target& t) {
   switch (t.kind) {
     case Target::Kind::Pixels:
       return nullptr;

@@ -11,6 +11,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/channel/edit_target.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -30,6 +31,10 @@ namespace channel_cmds {
 std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
                                                                 std::optional<LayerId> layer,
                                                                 const json::Value& params);
+// The same for a target already read (channel_cmds::target_of).
+std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
+                                                                std::optional<LayerId> layer,
+                                                                const Target& target);
 
 // The surface an edit paints into for the parameters' "target": the layer's pixels or
 // its mask through commands::paint_surface (its lock and kind refusals; Failed "no active

@@ -83,24 +83,46 @@ bool routed(std::string_view id) {
   return std::find(kRoutedIds.begin(), kRoutedIds.end(), id) != kRoutedIds.end();
 }
 
-json::Value inject_target(const Session& s, std::string_view id, json::Value params) {
-  if (!routed(id) || params.find("target") != nullptr) return params;
+std::optional<Target> injected_target(const Session& s, std::string_view id,
+                                      const json::Value& params) {
+  if (!routed(id) || params.find("target") != nullptr) return std::nullopt;
   const DocState* st = s.active_state();
-  if (st == nullptr) return params;
+  if (st == nullptr) return std::nullopt;
   const ChannelView& v = st->channel_view;
   // An alpha channel or the Quick Mask first, as Clear finds them; else the layer mask
   // the view targets or the canvas shows.
-  std::optional<json::Value> target;
-  if (auto channel = targeted_channel(s)) {
-    target = std::move((*channel->if_object())["target"]);
-  } else if (v.target == ChannelView::Target::LayerMask ||
-             (v.target == ChannelView::Target::Composite && active_mask_shown(*st))) {
-    target = json::Value("mask");
+  if (auto channel = targeted_channel(s)) return target_of(*channel);
+  if (v.target == ChannelView::Target::LayerMask ||
+      (v.target == ChannelView::Target::Composite && active_mask_shown(*st)))
+    return Target{Target::Kind::Mask, 0};
+  return std::nullopt;
+}
+
+json::Value target_json(const Target& t) {
+  switch (t.kind) {
+    case Target::Kind::Mask:
+      return json::Value("mask");
+    case Target::Kind::QuickMask:
+      return json::Value("quickMask");
+    case Target::Kind::Alpha:
+      return json::Value(json::Object{{"channel", json::Value(t.index)}});
+    case Target::Kind::Pixels:
+      break;
   }
+  return json::Value();
+}
+
+json::Value inject_target(const Session& s, std::string_view id, json::Value params) {
+  const std::optional<Target> target = injected_target(s, id, params);
   if (!target) return params;
   if (!params.is_object()) params = json::Value(json::Object{});
-  (*params.if_object())["target"] = std::move(*target);
+  (*params.if_object())["target"] = target_json(*target);
   return params;
+}
+
+Target target_of(const Session& s, const json::Value& params) {
+  if (params.find("target") != nullptr) return target_of(params);
+  return s.call.channel_target.value_or(Target{});
 }
 
 std::optional<json::Value> targeted_channel(const Session& s) {
