@@ -18,9 +18,10 @@ std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
   return channel_surface_for_filter(doc, layer, target_of(params));
 }
 
-std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
-                                                                std::optional<LayerId> layer,
-                                                                const Target& t) {
+namespace {
+
+// The surface a target other than the pixels names; null for the pixels.
+std::expected<Surface*, EngineError> channel_plane_of(Document& doc, std::optional<LayerId> layer, const Target& t) {
   switch (t.kind) {
     case Target::Kind::Pixels:
       return nullptr;
@@ -44,11 +45,30 @@ std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
   return nullptr;
 }
 
+}  // namespace
+
+std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
+                                                                std::optional<LayerId> layer,
+                                                                const Target& t) {
+  auto plane = channel_plane_of(doc, layer, t);
+  if (!plane || *plane == nullptr) return plane;
+  // Every canvas tile stored before the edit runs: adjustments and filters that visit the
+  // stored tiles then reach the areas still at the default value too.
+  Surface& surface = **plane;
+  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
+  auto whole = allocation::read_region(surface, canvas, "editing a channel");
+  if (!whole) return std::unexpected(std::move(whole.error()));
+  if (auto written = surface.try_write_region(canvas, *whole); !written)
+    return std::unexpected(EngineError::failed("not enough memory for editing a channel (" +
+                                               written.error().message() + "); the document was not changed"));
+  return plane;
+}
+
 std::expected<Surface*, EngineError> target_surface(Document& doc, std::optional<LayerId> layer,
                                                     const json::Value& params) {
   const Target t = target_of(params);
-  if (t.kind == Target::Kind::Alpha || t.kind == Target::Kind::QuickMask)
-    return channel_surface_for_filter(doc, layer, params);
+  if (t.kind == Target::Kind::Alpha || t.kind == Target::Kind::QuickMask) return channel_plane_of(doc, layer, t);
   // Pixels and the layer mask follow the lock rules of painting.
   if (!layer) return std::unexpected(EngineError::failed("no active layer"));
   return commands::paint_surface(doc, *layer, params);
