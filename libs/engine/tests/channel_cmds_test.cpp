@@ -10,6 +10,7 @@
 #include "algo/selection/mask.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/channel/channel_planes.hpp"
 #include "engine/commands/channel/channel_report.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
 #include "engine/commands/channel/channel_view_cmds.hpp"
@@ -259,6 +260,47 @@ TEST(ChannelSources, AnOversizedCanvasIsAnErrorNotAnAbort) {
     ASSERT_FALSE(got.has_value());
     EXPECT_TRUE(got.error().message().starts_with("not enough memory for reading a channel"))
         << got.error().message();
+  }
+}
+
+TEST(ChannelSources, TheSurfaceAnEditReads) {
+  Document d = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
+  Layer masked = Layer::raster("M", kRgba8);
+  masked.mask = LayerMask::reveal_all();
+  Layer plain = Layer::raster("P", kRgba8);
+  Layer group = Layer::create("G", LayerContent(LayerContent::Group{}));
+  const LayerId m = masked.id, p = plain.id, g = group.id;
+  d.layers = {std::move(masked), std::move(plain), std::move(group)};
+  d.channels.push_back(AlphaChannel{});
+  const std::string gone = EngineError::no_such_layer(p).message();
+  struct Case {
+    const char* params;
+    std::optional<LayerId> layer;
+    const Surface* want;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"target":"mask"})", m, &d.layer(m)->mask->surface, ""},
+      {R"({"target":"mask"})", p, nullptr, gone},
+      {R"({})", p, d.layer(p)->surface(), ""},
+      {R"({"target":"pixels"})", m, d.layer(m)->surface(), ""},
+      {R"({})", g, nullptr, EngineError::no_such_layer(g).message()},
+      {R"({})", std::nullopt, nullptr, "no active layer"},
+      {R"({"target":"mask"})", std::nullopt, nullptr, "no active layer"},
+      {R"({"target":{"channel":0}})", std::nullopt, &d.channels[0].surface, ""},
+      {R"({"target":{"channel":5}})", p, nullptr, "no alpha channel 5 (document has 1)"},
+      {R"({"target":"quickMask"})", p, nullptr, "not in Quick Mask mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    auto got = channel_cmds::read_target_surface(d, c.layer, *json::parse(c.params));
+    if (c.want == nullptr) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().message(), c.error);
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(*got, c.want);
+    }
   }
 }
 

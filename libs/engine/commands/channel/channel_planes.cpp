@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
@@ -21,13 +22,14 @@ std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
 namespace {
 
 // The surface a target other than the pixels names; null for the pixels.
-std::expected<Surface*, EngineError> channel_plane_of(Document& doc, std::optional<LayerId> layer, const Target& t) {
+std::expected<const Surface*, EngineError> channel_plane_of(const Document& doc, std::optional<LayerId> layer,
+                                                            const Target& t) {
   switch (t.kind) {
     case Target::Kind::Pixels:
       return nullptr;
     case Target::Kind::Mask: {
       if (!layer) return std::unexpected(EngineError::failed("no active layer"));
-      Layer* l = doc.layer_mut(*layer);
+      const Layer* l = doc.layer(*layer);
       if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
       if (!l->mask) return std::unexpected(EngineError::failed("layer has no mask"));
       return &l->mask->surface;
@@ -43,6 +45,14 @@ std::expected<Surface*, EngineError> channel_plane_of(Document& doc, std::option
       return &doc.quick_mask->surface;
   }
   return nullptr;
+}
+
+// The same surface of a document the caller may change.
+std::expected<Surface*, EngineError> channel_plane_of(Document& doc, std::optional<LayerId> layer,
+                                                      const Target& t) {
+  auto plane = channel_plane_of(std::as_const(doc), layer, t);
+  if (!plane) return std::unexpected(std::move(plane.error()));
+  return const_cast<Surface*>(*plane);  // a surface of `doc`, which is not const here
 }
 
 }  // namespace
@@ -72,6 +82,24 @@ std::expected<Surface*, EngineError> target_surface(Document& doc, std::optional
   // Pixels and the layer mask follow the lock rules of painting.
   if (!layer) return std::unexpected(EngineError::failed("no active layer"));
   return commands::paint_surface(doc, *layer, params);
+}
+
+std::expected<const Surface*, EngineError> read_target_surface(const Document& doc,
+                                                               std::optional<LayerId> layer,
+                                                               const json::Value& params) {
+  const Target t = target_of(params);
+  if (t.kind == Target::Kind::Alpha || t.kind == Target::Kind::QuickMask)
+    return channel_plane_of(doc, layer, t);
+  if (t.kind == Target::Kind::Mask && layer) {
+    const Layer* l = doc.layer(*layer);
+    if (l == nullptr || !l->mask) return std::unexpected(EngineError::no_such_layer(*layer));
+    return &l->mask->surface;
+  }
+  if (!layer) return std::unexpected(EngineError::failed("no active layer"));
+  const Layer* l = doc.layer(*layer);
+  const Surface* px = l != nullptr ? l->surface() : nullptr;
+  if (px == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
+  return px;
 }
 
 std::expected<void, EngineError> clear_color_channel(Document& doc, LayerId layer,

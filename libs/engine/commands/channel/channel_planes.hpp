@@ -43,6 +43,14 @@ std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
 std::expected<Surface*, EngineError> target_surface(Document& doc, std::optional<LayerId> layer,
                                                     const json::Value& params);
 
+// The surface an edit reads for the parameters' "target": the layer mask (NoSuchLayer for
+// a missing layer or one without a mask), the pixels of a raster layer or the rendered
+// raster of a text, shape or smart-object layer (NoSuchLayer otherwise; Failed "no active
+// layer" without a layer), or the alpha channel or Quick Mask as target_surface gives them.
+std::expected<const Surface*, EngineError> read_target_surface(const Document& doc,
+                                                               std::optional<LayerId> layer,
+                                                               const json::Value& params);
+
 // Sets colour channel `channel` of the layer's pixels to that channel's value of the
 // opaque colour `rgb`, through the selection (coverage clamped to 0..1) inside its content
 // bounds clipped to the canvas, over the whole canvas without one; the other channels
