@@ -2026,7 +2026,7 @@ TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
   const std::vector<std::uint8_t> before = composite->to_rgba8().bytes;
   ASSERT_TRUE(engine.execute("channel.target.slot3", json::Value()));
   const DocState& st = *engine.active_state();
-  const auto red = channel_view::render(st.doc, st.channel_view, Rect{0, 0, W, H}, 1, false, st.active_layer);
+  const auto red = interface::channel_view::render(st.doc, st.channel_view, Rect{0, 0, W, H}, 1, false, st.active_layer);
   ASSERT_TRUE(red.has_value());
   ASSERT_EQ(red->size(), std::size_t{W} * H * 4);
 
@@ -2037,6 +2037,8 @@ TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
+  // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
   for (int attempt = 0; attempt < 40 && !at; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
