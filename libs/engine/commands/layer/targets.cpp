@@ -74,10 +74,6 @@ bool is_mask_target(const json::Value& params) {
   return text != nullptr && *text == "mask";
 }
 
-bool is_mask_target(const Session& s, const json::Value& params) {
-  return channel_cmds::target_of(s, params).kind == channel_cmds::Target::Kind::Mask;
-}
-
 std::optional<LayerId> background_layer(const std::vector<Layer>& layers) {
   if (layers.empty()) return std::nullopt;
   const Layer& l = layers.front();

@@ -42,9 +42,6 @@ namespace commands {
 
 // The params are an object whose "target" is the text "mask" (exactly).
 bool is_mask_target(const json::Value& params);
-// The running command edits the layer mask: its own "target" says so, or, without one,
-// the target dispatch handed on (channel_cmds::target_of(Session, params)).
-bool is_mask_target(const Session& s, const json::Value& params);
 
 // The surface an edit of `layer` writes to in `doc` (the edit's copy): its mask for a
 // mask target, its pixels otherwise. The lock test comes before the mask and kind tests.
