@@ -137,8 +137,9 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
         return answered;
       }
     }
-    // 6. The channel target added on a copy; the caller's parameters stay as they came.
-    //    The adjustment kind goes into the call context (10), not into the parameters.
+    // 6. The channel target added on a copy that the enable, job-conflict and restriction
+    //    tests read; the handler gets the caller's parameters as they came and the
+    //    target in the call context (10), as the adjustment kind.
     injected = channel_cmds::inject_target(*this, id, params);
     // 7. Enable check.
     if (auto verdict = smart_cmds::target_enabled(*this, *spec, params)) {
@@ -165,9 +166,10 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
         if (const auto* text = c->if_string()) coalesce = *text;
       color_restriction = channel_cmds::color_restriction(*this, id, injected);
       call.adjustment_kind = spec->adjustment_kind;
+      call.channel_target = channel_cmds::injected_target(*this, id, params);
       jobs->background = background;
       running_command_ = spec->id;
-      return spec->run(*this, injected);
+      return spec->run(*this, params);
     } catch (...) {
       return std::unexpected(EngineError::internal(id));
     }

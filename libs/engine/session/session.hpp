@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "engine/commands/channel/edit_target.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/engine_error.hpp"
 #include "engine/session/host_services.hpp"
@@ -127,8 +128,12 @@ struct Outcome {
 // What dispatch tells a handler beside the caller's parameters: the adjustment kind of an
 // adjustment row (CommandSpec::adjustment_kind), which the rows of one family share a
 // handler by.
+// The channel target of a routed command called without "target" (the channel view's
+// alpha channel, Quick Mask or layer mask; channel_cmds::injected_target), read by the
+// handlers through channel_cmds::target_of(Session, params).
 struct CallContext {
   std::string_view adjustment_kind;
+  std::optional<channel_cmds::Target> channel_target;
 };
 
 using CommandResult = std::expected<json::Value, EngineError>;

@@ -108,7 +108,7 @@ TEST(InspectTest, DocumentReportHoldsItsTwentySixKeysInOrder) {
   EXPECT_EQ(text(at(r, "variables")), "null");
   EXPECT_EQ(text(at(r, "symmetry")), "null");
   EXPECT_EQ(text(at(r, "channels")),
-            R"({"alpha":[],"color":[{"name":"Red","visible":true},{"name":"Green","visible":true},)"
+            R"({"alpha":[],"colors":[{"name":"Red","visible":true},{"name":"Green","visible":true},)"
             R"({"name":"Blue","visible":true}],"composite":"RGB","compositeVisible":true,)"
             R"("layerMaskView":null,"quickMask":null,"target":{"kind":"composite"}})");
   const std::string id = std::to_string(px.id.value);

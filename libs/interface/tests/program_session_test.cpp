@@ -15,6 +15,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/canvas/view_xform.hpp"
+#include "interface/channel_view/channel_view.hpp"
 #include "interface/theme/theme.hpp"
 #include "io/import.hpp"
 #include "cms/builtin/builtin.hpp"
@@ -2085,6 +2086,58 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   }
   EXPECT_LE(worst, 1) << "the canvas does not show the blurred document\n" << p.log().substr(log_from);
   // The document has unsaved changes now; the session ends the program when it goes.
+}
+
+// Ctrl+3 in the running program targets the first colour channel: the canvas then shows,
+// within 1/255, the channel view the interface renders for the engine's view after
+// "channel.target.slot3" (the red samples alone, in grey); Ctrl+2 brings the composite back.
+TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "12",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto composite = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(composite.has_value());
+  const std::vector<std::uint8_t> before = composite->to_rgba8().bytes;
+  ASSERT_TRUE(engine.execute("channel.target.slot3", json::Value()));
+  const DocState& st = *engine.active_state();
+  const auto red = interface::channel_view::render(st.doc, st.channel_view, Rect{0, 0, W, H}, 1, false, st.active_layer);
+  ASSERT_TRUE(red.has_value());
+  ASSERT_EQ(red->size(), std::size_t{W} * H * 4);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at;
+  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto shows = [&](const std::vector<std::uint8_t>& want) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
+    }
+    return worst;
+  };
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+3"}).status, 0);
+  EXPECT_LE(shows(*red), 1) << "the canvas does not show the red channel\n" << p.log();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+2"}).status, 0);
+  EXPECT_LE(shows(before), 1) << "the canvas does not show the composite again\n" << p.log();
 }
 
 namespace program_session_dialogs {

@@ -254,6 +254,28 @@ TEST_F(Keys, FramesOfKeysReachTheirCommands) {
   app->ui.dialogs.clear();
 }
 
+// The channel slots: Ctrl+2 to Ctrl+9 are the engine's channel target rows, and a press
+// targets the channel in the active document's view.
+TEST_F(Keys, CtrlDigitsTargetChannels) {
+  const auto list = shortcut_dispatch::bindings(*app);
+  EXPECT_EQ(bound_to(list, "Cmd+2"), "channel.target.composite");
+  for (int n = 3; n <= 9; ++n)
+    EXPECT_EQ(bound_to(list, "Cmd+" + std::to_string(n)), "channel.target.slot" + std::to_string(n));
+  add_document();
+  pass_to_engine = true;
+  (void)frame({press(ui::Key::Num4, kCtrl)});
+  EXPECT_EQ(ran(), (std::vector<std::string>{"channel.target.slot4"}));
+  const ChannelView& view = app->session->active_state()->channel_view;
+  EXPECT_EQ(view.target, ChannelView::Target::Color);
+  EXPECT_EQ(view.index, 1u);
+  (void)frame({press(ui::Key::Num2, kCtrl)});
+  EXPECT_EQ(app->session->active_state()->channel_view.target, ChannelView::Target::Composite);
+  // Past the last channel: the reason on the status line.
+  (void)frame({press(ui::Key::Num6, kCtrl)});
+  EXPECT_EQ(app->ui.status, "Target Channel 6 is not available: no channel for ⌘6");
+  pass_to_engine = false;
+}
+
 TEST_F(Keys, FocusedWidgetsKeepTheirKeys) {
   add_document();
   set_shortcut("view.snap", "Up");

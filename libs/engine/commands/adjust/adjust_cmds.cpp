@@ -32,8 +32,8 @@ std::optional<std::string> has_adjustable(const Session& s) {
 std::expected<bool, EngineError> adjust_as_smart_filter(Session& s, std::string_view kind,
                                                         std::string_view label,
                                                         const json::Value& params) {
-  if (commands::is_mask_target(params)) return false;
-  const channel_cmds::Target::Kind target = channel_cmds::target_of(params).kind;
+  const channel_cmds::Target::Kind target = channel_cmds::target_of(s, params).kind;
+  if (target == channel_cmds::Target::Kind::Mask) return false;
   if (target == channel_cmds::Target::Kind::QuickMask || target == channel_cmds::Target::Kind::Alpha)
     return false;
   const DocState* st = s.active_state();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
@@ -15,13 +16,20 @@ namespace brevanto::channel_cmds {
 std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
                                                                 std::optional<LayerId> layer,
                                                                 const json::Value& params) {
-  const Target t = target_of(params);
+  return channel_surface_for_filter(doc, layer, target_of(params));
+}
+
+namespace {
+
+// The surface a target other than the pixels names; null for the pixels.
+std::expected<const Surface*, EngineError> channel_plane_of(const Document& doc, std::optional<LayerId> layer,
+                                                            const Target& t) {
   switch (t.kind) {
     case Target::Kind::Pixels:
       return nullptr;
     case Target::Kind::Mask: {
       if (!layer) return std::unexpected(EngineError::failed("no active layer"));
-      Layer* l = doc.layer_mut(*layer);
+      const Layer* l = doc.layer(*layer);
       if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
       if (!l->mask) return std::unexpected(EngineError::failed("layer has no mask"));
       return &l->mask->surface;
@@ -39,14 +47,59 @@ std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
   return nullptr;
 }
 
+// The same surface of a document the caller may change.
+std::expected<Surface*, EngineError> channel_plane_of(Document& doc, std::optional<LayerId> layer,
+                                                      const Target& t) {
+  auto plane = channel_plane_of(std::as_const(doc), layer, t);
+  if (!plane) return std::unexpected(std::move(plane.error()));
+  return const_cast<Surface*>(*plane);  // a surface of `doc`, which is not const here
+}
+
+}  // namespace
+
+std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
+                                                                std::optional<LayerId> layer,
+                                                                const Target& t) {
+  auto plane = channel_plane_of(doc, layer, t);
+  if (!plane || *plane == nullptr) return plane;
+  // Every canvas tile stored before the edit runs: adjustments and filters that visit the
+  // stored tiles then reach the areas still at the default value too.
+  Surface& surface = **plane;
+  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
+  auto whole = allocation::read_region(surface, canvas, "editing a channel");
+  if (!whole) return std::unexpected(std::move(whole.error()));
+  if (auto written = surface.try_write_region(canvas, *whole); !written)
+    return std::unexpected(EngineError::failed("not enough memory for editing a channel (" +
+                                               written.error().message() + "); the document was not changed"));
+  return plane;
+}
+
 std::expected<Surface*, EngineError> target_surface(Document& doc, std::optional<LayerId> layer,
                                                     const json::Value& params) {
   const Target t = target_of(params);
-  if (t.kind == Target::Kind::Alpha || t.kind == Target::Kind::QuickMask)
-    return channel_surface_for_filter(doc, layer, params);
+  if (t.kind == Target::Kind::Alpha || t.kind == Target::Kind::QuickMask) return channel_plane_of(doc, layer, t);
   // Pixels and the layer mask follow the lock rules of painting.
   if (!layer) return std::unexpected(EngineError::failed("no active layer"));
   return commands::paint_surface(doc, *layer, params);
+}
+
+std::expected<const Surface*, EngineError> read_target_surface(const Document& doc,
+                                                               std::optional<LayerId> layer,
+                                                               const json::Value& params) {
+  const Target t = target_of(params);
+  if (t.kind == Target::Kind::Alpha || t.kind == Target::Kind::QuickMask)
+    return channel_plane_of(doc, layer, t);
+  if (t.kind == Target::Kind::Mask && layer) {
+    const Layer* l = doc.layer(*layer);
+    if (l == nullptr || !l->mask) return std::unexpected(EngineError::no_such_layer(*layer));
+    return &l->mask->surface;
+  }
+  if (!layer) return std::unexpected(EngineError::failed("no active layer"));
+  const Layer* l = doc.layer(*layer);
+  const Surface* px = l != nullptr ? l->surface() : nullptr;
+  if (px == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
+  return px;
 }
 
 std::expected<void, EngineError> clear_color_channel(Document& doc, LayerId layer,

@@ -11,6 +11,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/channel/edit_target.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -30,6 +31,10 @@ namespace channel_cmds {
 std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
                                                                 std::optional<LayerId> layer,
                                                                 const json::Value& params);
+// The same for a target already read (channel_cmds::target_of).
+std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
+                                                                std::optional<LayerId> layer,
+                                                                const Target& target);
 
 // The surface an edit paints into for the parameters' "target": the layer's pixels or
 // its mask through commands::paint_surface (its lock and kind refusals; Failed "no active
@@ -37,6 +42,14 @@ std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
 // channel_surface_for_filter (its refusals).
 std::expected<Surface*, EngineError> target_surface(Document& doc, std::optional<LayerId> layer,
                                                     const json::Value& params);
+
+// The surface an edit reads for the parameters' "target": the layer mask (NoSuchLayer for
+// a missing layer or one without a mask), the pixels of a raster layer or the rendered
+// raster of a text, shape or smart-object layer (NoSuchLayer otherwise; Failed "no active
+// layer" without a layer), or the alpha channel or Quick Mask as target_surface gives them.
+std::expected<const Surface*, EngineError> read_target_surface(const Document& doc,
+                                                               std::optional<LayerId> layer,
+                                                               const json::Value& params);
 
 // Sets colour channel `channel` of the layer's pixels to that channel's value of the
 // opaque colour `rgb`, through the selection (coverage clamped to 0..1) inside its content

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/channel/channel_sources.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/inspect/inspect.hpp"
 #include "engine/session/doc_state.hpp"
@@ -13,42 +14,13 @@ namespace brevanto {
 
 namespace {
 
-std::span<const std::string_view> color_channel_names(ColorMode m) {
-  static constexpr std::array<std::string_view, 1> kGray{"Gray"};
-  static constexpr std::array<std::string_view, 3> kRgb{"Red", "Green", "Blue"};
-  static constexpr std::array<std::string_view, 4> kCmyk{"Cyan", "Magenta", "Yellow", "Black"};
-  static constexpr std::array<std::string_view, 3> kLab{"Lightness", "a", "b"};
-  switch (m) {
-    case ColorMode::Bitmap:
-    case ColorMode::Grayscale:
-    case ColorMode::Duotone:
-      return kGray;
-    case ColorMode::Cmyk:
-      return kCmyk;
-    case ColorMode::Lab:
-      return kLab;
-    default:
-      return kRgb;
-  }
-}
+using channel_cmds::color_channel_names;
+using channel_cmds::composite_name;
 
-std::string_view composite_name(ColorMode m) {
-  switch (m) {
-    case ColorMode::Bitmap:
-    case ColorMode::Grayscale:
-    case ColorMode::Duotone:
-      return "Gray";
-    case ColorMode::Cmyk:
-      return "CMYK";
-    case ColorMode::Lab:
-      return "Lab";
-    default:
-      return "RGB";
-  }
-}
-
+// Colours in RGB whatever their model.
 json::Value rgb_of(const Color& c) {
-  return json::Array{inspect::f32(c.c[0]), inspect::f32(c.c[1]), inspect::f32(c.c[2])};
+  const std::array<float, 3> rgb = c.to_rgb();
+  return json::Array{inspect::f32(rgb[0]), inspect::f32(rgb[1]), inspect::f32(rgb[2])};
 }
 
 std::string_view indicates_name(ColorIndicates i) {
@@ -97,7 +69,7 @@ json::Value channels_json(const DocState& state) {
     all_visible = all_visible && visible;
     color.push_back(json::Object{{"name", names[i]}, {"visible", visible}});
   }
-  out["color"] = std::move(color);
+  out["colors"] = std::move(color);
   out["compositeVisible"] = all_visible;
 
   json::Array alpha;
@@ -119,7 +91,7 @@ json::Value channels_json(const DocState& state) {
 
   json::Value quick;
   if (doc.quick_mask)
-    quick = json::Object{{"visible", true},
+    quick = json::Object{{"visible", !view.quick_mask_hidden},
                          {"color", rgb_of(doc.quick_mask->color)},
                          {"opacity", inspect::f32(doc.quick_mask->opacity)},
                          {"indicates", indicates_name(doc.quick_mask->indicates)}};

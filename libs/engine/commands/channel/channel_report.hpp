@@ -10,10 +10,10 @@ struct DocState;
 
 namespace channel_cmds {
 
-// {"alpha", "color", "composite", "compositeVisible", "layerMaskView", "quickMask",
+// {"alpha", "colors", "composite", "compositeVisible", "layerMaskView", "quickMask",
 // "target"}: the composite's name, each colour channel with its visibility (visible when
 // no flag is stored), each alpha or spot channel with its display settings (hidden when
-// no flag is stored), the Quick Mask channel or null, and the edit target.
+// no flag is stored), the Quick Mask channel (shown unless hidden) or null, and the edit target.
 json::Value channels_json(const DocState& state);
 
 }  // namespace channel_cmds

@@ -83,24 +83,46 @@ bool routed(std::string_view id) {
   return std::find(kRoutedIds.begin(), kRoutedIds.end(), id) != kRoutedIds.end();
 }
 
-json::Value inject_target(const Session& s, std::string_view id, json::Value params) {
-  if (!routed(id) || params.find("target") != nullptr) return params;
+std::optional<Target> injected_target(const Session& s, std::string_view id,
+                                      const json::Value& params) {
+  if (!routed(id) || params.find("target") != nullptr) return std::nullopt;
   const DocState* st = s.active_state();
-  if (st == nullptr) return params;
+  if (st == nullptr) return std::nullopt;
   const ChannelView& v = st->channel_view;
   // An alpha channel or the Quick Mask first, as Clear finds them; else the layer mask
   // the view targets or the canvas shows.
-  std::optional<json::Value> target;
-  if (auto channel = targeted_channel(s)) {
-    target = std::move((*channel->if_object())["target"]);
-  } else if (v.target == ChannelView::Target::LayerMask ||
-             (v.target == ChannelView::Target::Composite && active_mask_shown(*st))) {
-    target = json::Value("mask");
+  if (auto channel = targeted_channel(s)) return target_of(*channel);
+  if (v.target == ChannelView::Target::LayerMask ||
+      (v.target == ChannelView::Target::Composite && active_mask_shown(*st)))
+    return Target{Target::Kind::Mask, 0};
+  return std::nullopt;
+}
+
+json::Value target_json(const Target& t) {
+  switch (t.kind) {
+    case Target::Kind::Mask:
+      return json::Value("mask");
+    case Target::Kind::QuickMask:
+      return json::Value("quickMask");
+    case Target::Kind::Alpha:
+      return json::Value(json::Object{{"channel", json::Value(t.index)}});
+    case Target::Kind::Pixels:
+      break;
   }
+  return json::Value();
+}
+
+json::Value inject_target(const Session& s, std::string_view id, json::Value params) {
+  const std::optional<Target> target = injected_target(s, id, params);
   if (!target) return params;
   if (!params.is_object()) params = json::Value(json::Object{});
-  (*params.if_object())["target"] = std::move(*target);
+  (*params.if_object())["target"] = target_json(*target);
   return params;
+}
+
+Target target_of(const Session& s, const json::Value& params) {
+  if (params.find("target") != nullptr) return target_of(params);
+  return s.call.channel_target.value_or(Target{});
 }
 
 std::optional<json::Value> targeted_channel(const Session& s) {
@@ -164,17 +186,19 @@ void fix_view(DocState& state) {
   if (v.target == ChannelView::Target::Composite) v.index = 0;
   // The shown layer mask is left as stored: it is out of force while its layer is not the
   // active one or has no mask (mask_view_cmds::current) and comes back with it.
-  // Something must stay shown: a visible alpha channel or the Quick Mask will do;
+  // Something must stay shown: a visible alpha channel or the shown Quick Mask will do;
   // otherwise, with no colour channel visible, all colour channels are shown again,
-  // unless the layer concerned has a layer mask (the mask is then what is shown).
+  // unless the layer concerned (the one whose mask is viewed, else the active layer) has
+  // a layer mask (the mask is then what is shown).
   for (std::size_t k = 0; k < alphas && k < v.alpha_visible.size(); ++k)
     if (v.alpha_visible[k]) return;
-  if (doc.quick_mask) return;
+  if (doc.quick_mask && !v.quick_mask_hidden) return;
   std::uint32_t visible = 0;
   for (std::uint32_t k = 0; k < colors; ++k)
     if (k >= v.color_visible.size() || v.color_visible[k]) ++visible;
   if (visible != 0) return;
-  if (active != nullptr && active->mask) return;
+  const Layer* concerned = v.shown_mask && state.active_layer ? doc.layer(*v.shown_mask) : active;
+  if (concerned != nullptr && concerned->mask) return;
   v.color_visible.clear();
 }
 

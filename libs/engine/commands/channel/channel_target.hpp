@@ -9,6 +9,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/channel/edit_target.hpp"
 
 namespace brevanto {
 
@@ -18,25 +19,28 @@ struct Document;
 
 namespace channel_cmds {
 
-// The plane an edit goes to, read from the parameters' "target".
-struct Target {
-  enum class Kind : std::uint8_t { Pixels, Mask, Alpha, QuickMask };
-  Kind kind = Kind::Pixels;
-  // The alpha channel of Alpha: any non-negative number, integers saturating at 2^64 - 1
-  // and floats rounded, so that an index too large for any document still names the
-  // channel that doesn't exist instead of falling back to the pixels.
-  std::uint64_t index = 0;
-};
+// The plane the parameters' "target" names (Pixels without one).
 Target target_of(const json::Value& params);
+// The plane a running command edits: the parameters' own "target" when they have the key,
+// else the target dispatch handed on in the call context, else Pixels. Handlers read
+// their target through this, so the caller's parameters stay as they came.
+Target target_of(const Session& s, const json::Value& params);
 
-// True for the commands that take a channel target. None does until the channel commands
-// name theirs.
+// True for the commands that take a channel target: every "filter." and
+// "image.adjustments." command, and the fills, pastes, canvas turns, Apply Image, the
+// plug-in run and the painting and retouching strokes.
 bool routed(std::string_view id);
 
 // For a routed command without "target": the document's channel target as "target"
 // ("quickMask", "mask" or {"channel": i}); parameters that are not an object become an
 // object holding only "target". Others come back unchanged.
 json::Value inject_target(const Session& s, std::string_view id, json::Value params);
+// The target inject_target would add, typed: what dispatch puts into the call context.
+std::optional<Target> injected_target(const Session& s, std::string_view id,
+                                      const json::Value& params);
+// A target as the parameters spell it ("mask", "quickMask", {"channel": i}; null for
+// Pixels).
+json::Value target_json(const Target& t);
 
 // The colour channel a routed command targeting layer pixels may change while the active
 // document targets one colour channel.

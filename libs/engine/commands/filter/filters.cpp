@@ -130,7 +130,7 @@ std::string label_of(std::string_view id, const FilterParams& settings) {
 std::expected<FilterParams, EngineError> filter_document(Document& d, JobCtx& ctx,
                                                          const std::string& id,
                                                          const std::string& label,
-                                                         const json::Value& target_params,
+                                                         const channel_cmds::Target& target,
                                                          const json::Value& smart_params,
                                                          const FilterParams& settings,
                                                          LayerId layer) {
@@ -157,7 +157,7 @@ std::expected<FilterParams, EngineError> filter_document(Document& d, JobCtx& ct
   };
 
   // 2. A single plane: the layer's mask, the Quick Mask or an alpha channel.
-  auto plane = channel_cmds::channel_surface_for_filter(d, layer, target_params);
+  auto plane = channel_cmds::channel_surface_for_filter(d, layer, target);
   if (!plane) return std::unexpected(std::move(plane.error()));
   if (*plane != nullptr) {
     const Rect extent = Rect::union_((*plane)->content_bounds(), canvas);
@@ -419,12 +419,15 @@ CommandResult run_filter(Session& s, std::string_view id, const json::Value& par
   std::string label = label_of(id, *settings);
   std::string owned_id(id);
   json::Value smart_params = copy;  // nothing private travels in the parameters
+  // The plane is chosen now: the call context that names the view's target ends with
+  // this handler, the job runs later.
+  const channel_cmds::Target target = channel_cmds::target_of(s, copy);
   return jobs::edit_job(
       s, label,
-      [owned_id, label, copy = std::move(copy), smart_params = std::move(smart_params),
+      [owned_id, label, target, smart_params = std::move(smart_params),
        settings = std::move(*settings),
        layer = *layer](Document& d, JobCtx& ctx) -> std::expected<FilterParams, EngineError> {
-        return filter_document(d, ctx, owned_id, label, copy, smart_params, settings, layer);
+        return filter_document(d, ctx, owned_id, label, target, smart_params, settings, layer);
       },
       [layer = *layer](FilterParams ran) -> json::Value {
         return json::Value(json::Object{{"layer", json::Value(layer.value)},

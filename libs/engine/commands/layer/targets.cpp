@@ -189,7 +189,8 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
                                                            adjust::Adjustment adjustment,
                                                            const json::Value& params) {
   const adjust::Adjustment& a = adjustment;
-  if (is_mask_target(params)) {
+  const channel_cmds::Target target = channel_cmds::target_of(s, params);
+  if (target.kind == channel_cmds::Target::Kind::Mask) {
     // Only the active layer: a "layer" parameter is not looked at.
     auto layer = layer_param(s, json::Value());
     if (!layer) return std::unexpected(std::move(layer.error()));
@@ -209,7 +210,7 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
     if (!r) return std::unexpected(std::move(r.error()));
     return json::Value();
   }
-  if (channel_cmds::target_of(params).kind == channel_cmds::Target::Kind::Pixels) {
+  if (target.kind == channel_cmds::Target::Kind::Pixels) {
     auto layer = layer_param(s, json::Value());
     if (!layer) return std::unexpected(std::move(layer.error()));
     auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
@@ -224,7 +225,7 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
   }
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    auto plane = channel_cmds::channel_surface_for_filter(d, std::nullopt, params);
+    auto plane = channel_cmds::channel_surface_for_filter(d, std::nullopt, target);
     if (!plane) return std::unexpected(std::move(plane.error()));
     if (Surface* surface = *plane) {
       const Surface* sel = d.selection ? &*d.selection : nullptr;
