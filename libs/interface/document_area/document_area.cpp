@@ -13,6 +13,7 @@
 #include "interface/canvas/canvas_view.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/canvas/zoom_levels.hpp"
+#include "interface/jobs_progress.hpp"
 #include "interface/seams.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
@@ -69,6 +70,12 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   canvas::retain_gpu_documents(app, &ui.ctx());
   Session& s = *app.session;
   if (app.ui.views.size() != s.docs.size()) sync_views(app);
+  // The document in front is still being opened: its card stands in for it.
+  if (app.jobs.focus && std::any_of(app.jobs.opens.begin(), app.jobs.opens.end(),
+                                    [&](const OpenTab& t) { return t.job == *app.jobs.focus; })) {
+    jobs_ui::open_card(app, ui, area, *app.jobs.focus);
+    return;
+  }
   if (!s.active || *s.active >= s.docs.size()) return;
   app.canvas_rect = area;
   app.canvas_area = area;
