@@ -16,6 +16,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/seams.hpp"
 #include "interface/theme/tokens.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
@@ -278,8 +279,13 @@ void show(BrevantoApp& app, ui::Ui& root) {
     ctx.request_repaint();
     return;
   }
-  const Prompt& p = *app.discard_prompt;
+  Prompt& p = *app.discard_prompt;
   const std::size_t doc_at = *discard_index_of(*app.session, p.queue.front());
+  if (p.shown != p.queue.front()) {
+    p.shown = p.queue.front();
+    logging::log(logging::Level::Info, "brevanto_ui::discard_ui",
+                 "asking about the unsaved changes of " + app.session->docs[doc_at].doc->name + " (" + p.command + ")");
+  }
   // 3. Texts and buttons by the command and the platform.
   const bool mac = ImGui::GetIO().ConfigMacOSXBehaviors;
   const std::span<const ButtonSpec> specs = buttons(p.command, mac);

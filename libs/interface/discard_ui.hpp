@@ -51,6 +51,8 @@ struct Prompt {
   // One-shot, set when a save of the first queued document finished away from the prompt
   // (a save job, the Save As dialog): the next frame moves the flow on.
   bool advance_due = false;
+  // The document the prompt was last drawn for (each new one is logged once).
+  std::optional<DocId> shown;
 };
 
 // One button of a prompt.

@@ -21,6 +21,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/channel.hpp"
 #include "doc/model/mask.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/registry.hpp"
@@ -745,6 +746,35 @@ TEST(EnableRules, SelectionModesAskTheSelectedLayers) {
   doc.layers[1].mask = {};
   EXPECT_FALSE(disabled_for_selection(doc, std::vector<LayerId>{lower.id, upper.id, text.id}, lower.id,
                                       "layer.layerMask.hideAll"));
+}
+
+TEST(EnableRules, TextDistortionsFollowThePaintTarget) {
+  ClosingApp c;
+  c.add("doc", false);
+  DocState& st = *c.app->session->active_state();
+  Document doc = *st.doc;
+  Layer text = Layer::create("Title", LayerContent(TextLayer{}));
+  text.mask = LayerMask::reveal_all();
+  const LayerId id = text.id;
+  doc.layers.push_back(std::move(text));
+  st.doc = std::make_shared<const Document>(std::move(doc));
+  st.active_layer = id;
+  st.selected = {id};
+  auto off = [&](std::string_view cmd) { return enable_rules::disabled(*c.app, cmd); };
+  // The layer's own pixels: distortions of the text are refused, other transforms not.
+  EXPECT_TRUE(off("edit.transform.distort"));
+  EXPECT_TRUE(off("edit.transform.splitWarpCrosswise"));
+  EXPECT_FALSE(off("edit.transform.scale"));
+  EXPECT_FALSE(off("layer.rasterize.type")) << "a text layer rasterizes";
+  // Its layer mask targeted, or the quick mask on: allowed.
+  c.app->ui.mask_targeted = true;
+  EXPECT_FALSE(off("edit.transform.distort"));
+  c.app->ui.mask_targeted = false;
+  Document quick = *st.doc;
+  quick.quick_mask = AlphaChannel{};
+  st.doc = std::make_shared<const Document>(std::move(quick));
+  EXPECT_FALSE(off("edit.transform.distort"));
+  EXPECT_FALSE(off("edit.transform.perspective"));
 }
 
 }  // namespace closing_prompts_test
