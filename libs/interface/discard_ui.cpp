@@ -269,7 +269,7 @@ void show(BrevantoApp& app, ui::Ui& root) {
   // 1. Nothing while a save is under way elsewhere.
   const bool waiting = app.pending_dialog || options_hold_save(app) || !app.jobs.saves.empty();
   if (!app.discard_prompt || app.discard_prompt->queue.empty() || waiting) {
-    if (!app.discard_prompt || app.discard_prompt->queue.empty()) close_prompt_window();
+    close_prompt_window();  // opened again when the prompt comes back
     return;
   }
   // 2. A save that finished away from the prompt, or a document that has gone.

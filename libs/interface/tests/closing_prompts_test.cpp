@@ -41,6 +41,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/notices.hpp"
 #include "interface/saving/saving.hpp"
+#include "interface/shortcuts/key_handling.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -91,6 +92,8 @@ struct ClosingApp {
     saving::install(seams);
     dialogs::install(seams);
     discard_ui::install(seams);
+    // The keyboard shortcuts see every key first, as in the program.
+    shortcuts::install(seams);
     Services services;
     fill_document_services(services);
     services.wake = nullptr;
