@@ -33,6 +33,7 @@
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/discard_ui.hpp"
+#include "interface/document_area/document_area.hpp"
 #include "interface/enable_rules.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
@@ -668,6 +669,41 @@ TEST(JobProgress, TheDialogWaitsAQuarterSecondAndItsCancelReachesTheJob) {
   g_closing_gate->count_down();
   c.settle();
   EXPECT_EQ(jobs_ui::dialog_job(*c.app), std::nullopt);
+}
+
+TEST(JobProgress, AnOpenCardGrowsAtOnceWithItsMessageAndSettlesBack) {
+  g_closing_gate = std::make_shared<std::latch>(1);
+  ClosingApp c(true);
+  document_area::install(c.app->seams);
+  c.add("doc", false);
+  ASSERT_TRUE(c.app->run("test.closing.job", obj({})));
+  Running& job = c.app->session->jobs->running.front();
+  // The job stands for a document being opened, the one in front.
+  OpenTab tab;
+  tab.name = "big.psd";
+  tab.job = job.id;
+  c.app->jobs.opens.push_back(tab);
+  c.app->jobs.focus = job.id;
+  const ui::Id remembered = ui::Id::from_salt("job-open-card").with(job.id);
+  auto height = [&] {
+    const float* h = c.ctx.memory().get_temp<float>(remembered);
+    return h != nullptr ? *h : 0.0f;
+  };
+  (void)c.frame();
+  EXPECT_EQ(height(), 0.0f) << "one line fits the card's least height: nothing remembered";
+  job.ctx.progress(std::string(300, 'x') + " reading layers and channels of a very large file", 0.0f);
+  (void)c.frame();
+  const float grown = height();
+  EXPECT_GT(grown, 132.0f) << "a wrapped message makes the card taller at once";
+  (void)c.frame();
+  EXPECT_EQ(height(), grown) << "and it stays so";
+  job.ctx.progress("Decoding", 0.5f);
+  (void)c.frame();
+  EXPECT_EQ(height(), 132.0f) << "a shorter message: the card settles back a frame later";
+  c.app->jobs.opens.clear();
+  c.app->jobs.focus.reset();
+  g_closing_gate->count_down();
+  c.settle();
 }
 
 // ---- Enable rules ------------------------------------------------------------------------
