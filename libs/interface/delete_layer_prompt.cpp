@@ -24,20 +24,20 @@ namespace brevanto::interface::delete_layer_prompt {
 
 namespace {
 
-bool remembered_skip(const Session& s) {
+bool delete_remembered_skip(const Session& s) {
   const auto it = s.prefs->dialogs.find(kRememberKey);
   if (it == s.prefs->dialogs.end()) return false;
   const json::Value* skip = it->second.find("skip");
   return skip != nullptr && skip->if_bool() != nullptr && *skip->if_bool();
 }
 
-json::Value selected_ids(const DocState& st) {
+json::Value delete_selected_ids(const DocState& st) {
   json::Array out;
   for (LayerId id : st.selected_layers()) out.emplace_back(id.value);
   return json::Value(std::move(out));
 }
 
-CommandResult prompt_failure(std::string_view text) { return std::unexpected(std::string(i18n::t(text))); }
+CommandResult delete_prompt_failure(std::string_view text) { return std::unexpected(std::string(i18n::t(text))); }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ Intercepted intercept(BrevantoApp& app, std::string_view id, const json::Value& 
   if (trash == nullptr || trash->if_bool() == nullptr || !*trash->if_bool()) return std::nullopt;
   // 2, 3.
   const Session& s = *app.session;
-  if (remembered_skip(s)) return std::nullopt;
+  if (delete_remembered_skip(s)) return std::nullopt;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::nullopt;
   std::vector<LayerId> concerned;
@@ -83,7 +83,7 @@ Intercepted intercept(BrevantoApp& app, std::string_view id, const json::Value& 
                       {"__label", "Delete Layer"},
                       {"message", message},
                       {"document", st->doc->id.value},
-                      {"selected", selected_ids(*st)},
+                      {"selected", delete_selected_ids(*st)},
                       {"params", params},
                       {"skip", false}};
   const std::uint64_t dialog = app.ui.open_dialog(DialogKind::Command, std::move(record));
@@ -109,17 +109,17 @@ CommandResult confirm(BrevantoApp& app, const json::Object& record) {
   Session& s = *app.session;
   // 1, 2. The prompt's document and layer selection must still be the active ones.
   const DocState* st = s.active_state();
-  if (st == nullptr) return prompt_failure("The document is closed");
+  if (st == nullptr) return delete_prompt_failure("The document is closed");
   const auto doc = record.find("document");
   const json::Number* n = doc != record.end() ? doc->second.if_number() : nullptr;
   const auto selected = record.find("selected");
   if (n == nullptr || n->kind() != json::Number::Kind::PosInt || *n->as_u64() != st->doc->id.value ||
-      selected == record.end() || selected->second != selected_ids(*st))
-    return prompt_failure("The document or selected layers changed. Please request deletion again.");
+      selected == record.end() || selected->second != delete_selected_ids(*st))
+    return delete_prompt_failure("The document or selected layers changed. Please request deletion again.");
   // 3.
   const auto command = record.find("__command");
-  if (command == record.end() || command->second.if_string() == nullptr) return prompt_failure("Missing delete command");
-  if (*command->second.if_string() != "layer.delete") return prompt_failure("Invalid delete command");
+  if (command == record.end() || command->second.if_string() == nullptr) return delete_prompt_failure("Missing delete command");
+  if (*command->second.if_string() != "layer.delete") return delete_prompt_failure("Invalid delete command");
   // 4. Past the prompt: run_command, so that it is not asked again.
   const auto params = record.find("params");
   CommandResult r = app.run_command("layer.delete", params != record.end() ? params->second : json::Value());

@@ -69,9 +69,9 @@ void discard_error(BrevantoApp& app, std::string text) {
 }
 
 // Whether the TIFF or Targa Options prompt holds a save that waits for its answer.
-bool options_hold_save(BrevantoApp& app) { return app.seams.save_prompt_open && app.seams.save_prompt_open(app); }
+bool discard_options_hold_save(BrevantoApp& app) { return app.seams.save_prompt_open && app.seams.save_prompt_open(app); }
 
-std::optional<std::size_t> target_of(const Session& s, const json::Value& params) {
+std::optional<std::size_t> discard_target_of(const Session& s, const json::Value& params) {
   if (const json::Value* d = params.is_object() ? params.find("document") : nullptr)
     if (const json::Number* n = d->if_number(); n != nullptr && n->kind() == json::Number::Kind::PosInt)
       return static_cast<std::size_t>(std::min<std::uint64_t>(*n->as_u64(), SIZE_MAX));
@@ -79,11 +79,11 @@ std::optional<std::size_t> target_of(const Session& s, const json::Value& params
 }
 
 // The letter a key stands for, for the key letters the prompts use.
-char key_letter(ui::Key k) { return static_cast<char>('A' + (static_cast<int>(k) - static_cast<int>(ui::Key::A))); }
+char discard_key_letter(ui::Key k) { return static_cast<char>('A' + (static_cast<int>(k) - static_cast<int>(ui::Key::A))); }
 
 // After the Save As dialog of a prompted save: the dialog's own continuation runs first,
 // then the flow goes on for the saved document.
-void chain_after_dialog(BrevantoApp& app, DocId doc) {
+void discard_chain_after_dialog(BrevantoApp& app, DocId doc) {
   file_dialog::Continuation earlier = std::exchange(
       app.pending_dialog->then,
       [](BrevantoApp&, std::optional<file_dialog::FileDialogAnswer>) -> CommandResult { return json::Value(); });
@@ -99,7 +99,7 @@ void chain_after_dialog(BrevantoApp& app, DocId doc) {
   };
 }
 
-void close_prompt_window() {
+void discard_close_window() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   const ImGuiID id = ImGui::GetID(kPromptWindow);
   for (int i = 0; i < g.OpenPopupStack.Size; ++i)
@@ -110,7 +110,7 @@ void close_prompt_window() {
 }
 
 // A text at a size in a font (the default font when the named one is missing).
-void sized_text(ui::Context& ctx, std::string_view text, float size, ImFont* font, ui::Color32 color) {
+void discard_sized_text(ui::Context& ctx, std::string_view text, float size, ImFont* font, ui::Color32 color) {
   ctx.fonts().note_text(text);
   if (font == nullptr) font = ImGui::GetFont();
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -136,7 +136,7 @@ std::span<const ButtonSpec> buttons(std::string_view command, bool mac) {
 std::string button_label(const ButtonSpec& b, bool mac) {
   const std::string_view label = i18n::t(b.label);
   if (mac || !b.key) return std::string(label);
-  const char letter = key_letter(*b.key);
+  const char letter = discard_key_letter(*b.key);
   const unsigned char first = label.empty() ? 0 : static_cast<unsigned char>(label[0]);
   const bool ascii_letter = first < 0x80 && std::isalpha(first) != 0;
   if (ascii_letter && std::toupper(first) == letter)
@@ -161,7 +161,7 @@ bool intercept(BrevantoApp& app, std::string_view id, const json::Value& params)
   const std::optional<Reach> r = reach(id);
   if (!r) return false;
   // 1, 2. The target and the candidates.
-  const std::optional<std::size_t> target = target_of(s, params);
+  const std::optional<std::size_t> target = discard_target_of(s, params);
   std::vector<std::size_t> candidates;
   if (*r == Reach::Active) {
     if (!target) return false;
@@ -211,10 +211,10 @@ bool save(BrevantoApp& app, ui::Context& ctx, DocId doc) {
     return false;
   }
   if (app.pending_dialog) {
-    chain_after_dialog(app, doc);
+    discard_chain_after_dialog(app, doc);
     return false;
   }
-  return !options_hold_save(app) && app.jobs.saves.empty();
+  return !discard_options_hold_save(app) && app.jobs.saves.empty();
 }
 
 void advance(BrevantoApp& app, ui::Context& ctx) {
@@ -257,7 +257,7 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
 }
 
 void continue_after_save(BrevantoApp& app, DocId doc) {
-  if (options_hold_save(app) || !app.discard_prompt || app.discard_prompt->queue.empty()) return;
+  if (discard_options_hold_save(app) || !app.discard_prompt || app.discard_prompt->queue.empty()) return;
   if (app.discard_prompt->queue.front() != doc) return;
   const std::optional<std::size_t> at = discard_index_of(*app.session, doc);
   if (!at || app.session->docs[*at].modified()) return;
@@ -267,9 +267,9 @@ void continue_after_save(BrevantoApp& app, DocId doc) {
 void show(BrevantoApp& app, ui::Ui& root) {
   ui::Context& ctx = root.ctx();
   // 1. Nothing while a save is under way elsewhere.
-  const bool waiting = app.pending_dialog || options_hold_save(app) || !app.jobs.saves.empty();
+  const bool waiting = app.pending_dialog || discard_options_hold_save(app) || !app.jobs.saves.empty();
   if (!app.discard_prompt || app.discard_prompt->queue.empty() || waiting) {
-    close_prompt_window();  // opened again when the prompt comes back
+    discard_close_window();  // opened again when the prompt comes back
     return;
   }
   // 2. A save that finished away from the prompt, or a document that has gone.
@@ -307,7 +307,7 @@ void show(BrevantoApp& app, ui::Ui& root) {
     const Tokens tk = Tokens::get(ctx);
     ui::Ui modal(ctx, ImGui::GetCurrentWindow());
     ImGui::Dummy(ImVec2(420.0f, 0.0f));
-    sized_text(ctx, title(p.command), 15.0f, ctx.fonts().font_named("Inter-SemiBold"), tk.text);
+    discard_sized_text(ctx, title(p.command), 15.0f, ctx.fonts().font_named("Inter-SemiBold"), tk.text);
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     widgets::hairline(modal);
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
@@ -358,7 +358,7 @@ void show(BrevantoApp& app, ui::Ui& root) {
       app.discard_prompt.reset();
       break;
   }
-  if (!app.discard_prompt) close_prompt_window();
+  if (!app.discard_prompt) discard_close_window();
 }
 
 void guard_window_close(BrevantoApp& app, ui::Context& ctx) {

@@ -22,27 +22,27 @@ bool rules_one_of(std::string_view id, std::initializer_list<std::string_view> i
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-bool is_transform(std::string_view id) {
+bool rules_is_transform(std::string_view id) {
   return id == "edit.freeTransform" || (id.starts_with("edit.transform.") && id != "edit.transform.again");
 }
 
-bool has_effects(const Layer& l) { return !l.effects->items.empty(); }
+bool rules_has_effects(const Layer& l) { return !l.effects->items.empty(); }
 
-bool can_bake(const Layer& l) {
+bool rules_can_bake(const Layer& l) {
   if (auto* f = commands::family_services().can_bake_style) return f(l);
-  return has_effects(l);
+  return rules_has_effects(l);
 }
 
 // Rules C: the Background layer. Nothing when C leaves the id to D and E.
-std::optional<bool> background_rule(const Document& doc, const Layer& l, std::string_view id) {
+std::optional<bool> rules_background(const Document& doc, const Layer& l, std::string_view id) {
   for (std::string_view prefix : {"layer.layerMask.", "layer.vectorMask.", "layer.arrange.", "layer.matting."})
     if (id.starts_with(prefix)) return true;
   if (id.starts_with("layer.layerStyle.")) {
     if (rules_one_of(id, {"layer.layerStyle.globalLight", "layer.layerStyle.hideAllEffects"})) return false;
-    if (id == "layer.layerStyle.copyLayerStyle") return !has_effects(l);
+    if (id == "layer.layerStyle.copyLayerStyle") return !rules_has_effects(l);
     return true;
   }
-  if (is_transform(id)) return !doc.selection.has_value();
+  if (rules_is_transform(id)) return !doc.selection.has_value();
   if (rules_one_of(id, {"layer.mergeDown", "edit.puppetWarp", "layer.lockLayers", "layer.maskAllObjects",
                         "edit.perspectiveWarp", "edit.contentAwareScale", "layer.createClippingMask",
                         "layer.releaseClippingMask", "layer.rasterize.type"}))
@@ -51,16 +51,16 @@ std::optional<bool> background_rule(const Document& doc, const Layer& l, std::st
 }
 
 // Rules D: any layer C did not decide.
-std::optional<bool> layer_rule(const Layer& l, std::string_view id) {
+std::optional<bool> rules_layer(const Layer& l, std::string_view id) {
   const Kind k = l.content.kind();
   if (id == "layer.rasterize.type") return k != Kind::Text;
   if (id == "layer.rasterize.shape") return k != Kind::Shape;
   if (id == "layer.rasterize.layer") return !l.vector_mask && (k == Kind::Raster || k == Kind::Group || k == Kind::Adjustment);
   if (id == "layer.rasterize.vectorMask") return !l.vector_mask;
-  if (id == "layer.rasterize.layerStyle") return !can_bake(l);
+  if (id == "layer.rasterize.layerStyle") return !rules_can_bake(l);
   if (id == "layer.rasterize.fillContent") return k != Kind::Fill;
   if (id == "layer.rasterize.smartObject") return k != Kind::Smart;
-  if (rules_one_of(id, {"layer.layerStyle.clear", "layer.layerStyle.copyLayerStyle"})) return !has_effects(l);
+  if (rules_one_of(id, {"layer.layerStyle.clear", "layer.layerStyle.copyLayerStyle"})) return !rules_has_effects(l);
   return std::nullopt;
 }
 
@@ -98,8 +98,8 @@ bool disabled_for(const Document& doc, const Layer* layer, std::string_view id) 
   if (layer == nullptr) return false;
   // C, D.
   if (is_background(doc, *layer))
-    if (std::optional<bool> decided = background_rule(doc, *layer, id)) return *decided;
-  if (std::optional<bool> decided = layer_rule(*layer, id)) return *decided;
+    if (std::optional<bool> decided = rules_background(doc, *layer, id)) return *decided;
+  if (std::optional<bool> decided = rules_layer(*layer, id)) return *decided;
   // E.
   if (id.starts_with("layer.combineShapes.")) return layer->content.kind() != Kind::Shape;
   return false;
@@ -128,7 +128,7 @@ bool disabled(const BrevantoApp& app, std::string_view id) {
   const Document& doc = *st->doc;
   const Layer* active = st->active_layer ? doc.layer(*st->active_layer) : nullptr;
   // 1. A transform of a path, the quick mask or a channel is never refused here.
-  if (is_transform(id)) {
+  if (rules_is_transform(id)) {
     if (app.seams.free_transform_path && app.seams.free_transform_path(app)) return false;
     const json::Value target = canvas::paint_target(app);
     if (target.is_object() || (target.if_string() != nullptr && *target.if_string() == "quickMask")) return false;

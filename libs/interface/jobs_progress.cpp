@@ -27,7 +27,7 @@ constexpr const char* kProgressModal = "job-progress";
 
 ImU32 progress_color(ui::Color32 c) { return ui::to_toolkit_color(c); }
 
-const Running* running_job(const BrevantoApp& app, JobId job) {
+const Running* progress_running_job(const BrevantoApp& app, JobId job) {
   for (const Running& r : app.session->jobs->running)
     if (r.id == job) return &r;
   return nullptr;
@@ -51,7 +51,7 @@ void progress_text_item(ui::Context& ctx, std::string_view text, float size, ui:
   ImGui::Dummy(ImVec2(extent.x, std::max(extent.y, size)));
 }
 
-ui::Rect next_rect(float w, float h) {
+ui::Rect progress_next_rect(float w, float h) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(w, h));
   return {{at.x, at.y}, {at.x + w, at.y + h}};
@@ -107,7 +107,7 @@ void bar(ui::Ui& ui, ui::Rect r, bool determinate, const Tokens& tk, float f) {
 
 void status_progress(BrevantoApp& app, ui::Ui& ui, ui::Rect row) {
   const std::optional<JobId> job = app.seams.job_in_view ? app.seams.job_in_view(app) : std::nullopt;
-  const Running* r = job ? running_job(app, *job) : nullptr;
+  const Running* r = job ? progress_running_job(app, *job) : nullptr;
   if (r == nullptr) return;
   ui::Context& ctx = ui.ctx();
   const Tokens tk = Tokens::get(ctx);
@@ -159,7 +159,7 @@ std::optional<JobId> dialog_job(const BrevantoApp& app) {
 
 void dialog(BrevantoApp& app, ui::Ui& root) {
   const std::optional<JobId> job = dialog_job(app);
-  const Running* r = job ? running_job(app, *job) : nullptr;
+  const Running* r = job ? progress_running_job(app, *job) : nullptr;
   if (r == nullptr) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiID id = ImGui::GetID(kProgressModal);
@@ -196,7 +196,7 @@ void dialog(BrevantoApp& app, ui::Ui& root) {
   ImGui::TextUnformatted(message.c_str());
   ImGui::PopStyleColor();
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
-  bar(modal, next_rect(kWidth, 8.0f), info.progress > 0.0f, tk, info.progress);
+  bar(modal, progress_next_rect(kWidth, 8.0f), info.progress > 0.0f, tk, info.progress);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   // Percentage at the start, elapsed time at the end.
   const ImVec2 row = ImGui::GetCursorScreenPos();
@@ -224,7 +224,7 @@ void dialog(BrevantoApp& app, ui::Ui& root) {
 
 void open_card(BrevantoApp& app, ui::Ui& ui, ui::Rect area, JobId job) {
   const auto tab = std::find_if(app.jobs.opens.begin(), app.jobs.opens.end(), [&](const OpenTab& t) { return t.job == job; });
-  const Running* r = running_job(app, job);
+  const Running* r = progress_running_job(app, job);
   if (tab == app.jobs.opens.end() || r == nullptr) return;
   ui::Context& ctx = ui.ctx();
   const Tokens tk = Tokens::get(ctx);
