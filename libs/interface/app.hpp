@@ -23,6 +23,7 @@
 #include "interface/canvas/canvas_state.hpp"
 #include "interface/channel_view/channel_view.hpp"
 #include "interface/command_result.hpp"
+#include "interface/discard_ui.hpp"
 #include "interface/file_dialogs/dialog_records.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
 #include "interface/jobs_ui.hpp"
@@ -198,6 +199,8 @@ class BrevantoApp {
   std::optional<ToolOptions> tool_options_snapshot;
   // The one pending file dialog, if any (file_dialog.hpp).
   std::optional<file_dialog::Pending> pending_dialog;
+  // The unsaved-changes question waiting for its answer, if any (discard_ui.hpp).
+  std::optional<discard_ui::Prompt> discard_prompt;
   // The folder each open document was last saved to through a save dialog, by document
   // identifier; pruned of closed documents at every save dialog.
   std::map<std::uint64_t, std::string> save_dirs;
@@ -238,6 +241,11 @@ class BrevantoApp {
   std::optional<std::uint64_t> clipboard_fingerprint;
   bool clipboard_from_system = false;
   bool background_jobs = false;
+  // Closing the window was let through by the quitting flow: the next close request passes.
+  bool close_confirmed = false;
+  // One-shot: the program asked the window to close (discard_ui::request_close); the next
+  // logic pass treats it as the window's close request.
+  bool close_asked = false;
 };
 
 // The window-shell callbacks that answer fixed values.

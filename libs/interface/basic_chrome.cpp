@@ -5,6 +5,7 @@
 #include <string>
 
 #include "interface/app.hpp"
+#include "interface/jobs_progress.hpp"
 #include "interface/menus/menu_bar.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
@@ -45,6 +46,8 @@ float status_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
     dl->AddText(ImVec2(r.min.x + 10.0f, y), toolkit(app.ui.status_is_error ? tk.accent : tk.text),
                 app.ui.status.data(), app.ui.status.data() + app.ui.status.size());
   }
+  // The job area at the bar's right end.
+  jobs_ui::status_progress(app, ui, r);
   return kStatusBarHeight;
 }
 

@@ -127,7 +127,7 @@ void desktop_events(BrevantoApp& app, ui::Context& ctx) {
   if (!app.services.os_events) return;
   for (OsEvent& event : app.services.os_events()) {
     if (std::holds_alternative<os_event::Quit>(event)) {
-      ctx.send_viewport_cmd(ui::viewport::Close{});
+      discard_ui::request_close(app, ctx);
       continue;
     }
     const auto& open = std::get<os_event::Open>(event);
@@ -239,6 +239,7 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   deliver_screenshots(*this, ctx);
   // 13, 14.
   run_step(seams.frame_services, *this, ctx);
+  discard_ui::guard_window_close(*this, ctx);
   // The recent files shown follow the preferences (a lowered count shows fewer at once).
   recent_files::sync_recent(*this);
   i18n::sync_context(ctx, session->prefs->interface.language, seams.install_fonts);

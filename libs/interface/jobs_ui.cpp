@@ -40,6 +40,8 @@ void save_event(BrevantoApp& app, ui::Context& ctx, const JobEvent& e, std::size
   switch (e.outcome.kind) {
     case JobOutcome::Kind::Done:
       if (app.seams.save_done) app.seams.save_done(app, e, save);
+      // A save the unsaved-changes prompt asked for lets its flow go on.
+      if (!save.copy) discard_ui::continue_after_save(app, save.doc);
       break;
     case JobOutcome::Kind::Failed: {
       j.close_when_saved = false;

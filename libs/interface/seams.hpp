@@ -130,6 +130,9 @@ struct Seams {
       panel_docking;
   // Transform commands while a transform session runs.
   std::function<Intercepted(BrevantoApp&, std::string_view id)> transform_intercept;
+  // Whether Free Transform would act on the selected path (the path tools); empty: it
+  // never does.
+  std::function<bool(const BrevantoApp&)> free_transform_path;
   // Plays an action through the session ("actions.play").
   std::function<CommandResult(BrevantoApp&, const json::Value& params)> actions_play;
   // The next preset zoom level up (+1) or down (-1) for a document size and zoom factor.

@@ -104,6 +104,9 @@ struct Services {
   // The automation pre-dispatch hook, put into the session while automation runs a command.
   PreDispatchHook automation_hook = nullptr;
   std::function<void()> beep;
+  // Ends the program through the host once closing was let through; without it the window
+  // closes.
+  std::function<void()> quit;
   // Opens a web address with the desktop's opener; an error text, or nothing.
   std::function<std::optional<std::string>(std::string_view url)> open_url;
   // The desktop's open and save dialogs: shows the request without blocking and answers

@@ -7,9 +7,11 @@
 #include "engine/commands/family_services.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/dialogs/dialog_host.hpp"
+#include "interface/discard_ui.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
+#include "interface/jobs_progress.hpp"
 #include "interface/gpu_canvas/install.hpp"
 #include "interface/gpu_status/install.hpp"
 #include "interface/host.hpp"
@@ -59,6 +61,9 @@ ProgramServices build_services() {
   interface::palette::install(s.features);
   // The modal dialogs of the dialog stack, above the palette.
   interface::dialogs::install(s.features);
+  // The progress dialog of a long job, and the unsaved-changes prompt above them.
+  interface::jobs_ui::install_progress(s.features);
+  interface::discard_ui::install(s.features);
   return s;
 }
 
@@ -79,6 +84,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"panel docking commands", "panel docking", false, bool(f.panel_docking)},
       {"transform commands during a transform", "free transform", false,
        bool(f.transform_intercept)},
+      {"Free Transform of the selected path", "path and shape tools", false, bool(f.free_transform_path)},
       {"playing actions", "actions", false, bool(f.actions_play)},
       {"filter plug-ins in the menus", "WebAssembly plug-in host", false, bool(f.plugins)},
       {"zoom steps", "canvas view", false, bool(f.zoom_step)},

@@ -43,6 +43,7 @@ constexpr FamilyServices kBuilt{
     .presets_to_json = nullptr,
     .load_presets = nullptr,
     .load_plugin_folder = nullptr,
+    .can_bake_style = nullptr,
 };
 
 }  // namespace
@@ -77,6 +78,7 @@ std::span<const FamilyServiceEntry> family_service_entries() {
         {"preset library state", "presets", b.presets_to_json != nullptr},
         {"preset library loading", "presets", b.load_presets != nullptr},
         {"plug-in folder loading", "plug-in host", b.load_plugin_folder != nullptr},
+        {"layer style rasterizing test", "retouching and pixel-layer commands", b.can_bake_style != nullptr},
     };
   }();
   return entries;

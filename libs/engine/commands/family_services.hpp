@@ -136,6 +136,10 @@ struct FamilyServices {
   // object with "folder" and "error" when the folder can't be read); never fails. Empty:
   // applying the preferences loads no folder.
   json::Value (*load_plugin_folder)(std::string_view folder) = nullptr;
+  // ---- The interface's enable rules ---------------------------------------------------
+  // Whether a layer's style can be rasterized into its pixels (the pixel-layer commands).
+  // Empty: it can when the layer has layer effects.
+  bool (*can_bake_style)(const Layer& layer) = nullptr;
 };
 
 inline constexpr std::string_view kNoPathReader = "paths can't be read from parameters in this build";

@@ -13,6 +13,7 @@
 #include "base/fields.hpp"
 #include "base/record.hpp"
 #include "interface/app.hpp"
+#include "interface/delete_layer_prompt.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/field_tab.hpp"
 #include "interface/dialogs/routing.hpp"
@@ -381,6 +382,11 @@ std::vector<Owner> body_owners() {
                       return std::optional<Outcome>();
                     }});
   owners.push_back(prefs_ui::owner());
+  // The delete-layer confirmation.
+  owners.push_back({"__deleteLayer", delete_layer_prompt::owns, [](BrevantoApp&, ui::Ui& u, json::Object& record, bool) {
+                      delete_layer_prompt::body(u, record);
+                      return std::optional<Outcome>();
+                    }});
   // Print Settings and Save for Web.
   owners.push_back({"file", file_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
                       file_ui::body(a, u, record);
@@ -423,6 +429,7 @@ void show_with(BrevantoApp& app, ui::Ui& root, std::vector<Owner> owners) {
 
 void install(Seams& seams) {
   seams.windows.push_back([](BrevantoApp& app, ui::Ui& ui) { show(app, ui); });
+  delete_layer_prompt::install(seams);
 }
 
 }  // namespace brevanto::interface::dialogs

@@ -7,6 +7,7 @@
 
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/delete_layer_prompt.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/file_ui/file_ui.hpp"
@@ -54,7 +55,7 @@ constexpr std::array<ConfirmOwner, 16> kOwners{{
     {"pattern_fill_ui", owns_pattern_fill, nullptr},
     {"stroke_ui", owns_stroke, nullptr},
     {"shape_dialog", owns_create_shape, nullptr},
-    {"delete_layer_prompt", owns_delete_layer, nullptr},
+    {"delete_layer_prompt", owns_delete_layer, delete_layer_prompt::confirm},
     {"rasterize_prompt", owns_rasterize, nullptr},
     {"tool_reset", tool_reset::owns, confirm_tool_reset},
     {"crop_presets", owns_crop_presets, nullptr},

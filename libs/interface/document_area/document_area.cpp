@@ -23,6 +23,7 @@
 #include "interface/saving/save_jobs.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "shell/logging/logging.hpp"
+#include "interface/jobs_progress.hpp"
 #include "interface/seams.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
@@ -87,22 +88,6 @@ void paint_dots(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   constexpr float kStep = 24.0f;
   for (float y = area.min.y + kStep / 2.0f; y < area.max.y; y += kStep)
     for (float x = area.min.x + kStep / 2.0f; x < area.max.x; x += kStep) dl->AddRectFilled(ImVec2(x, y), ImVec2(x + 1.0f, y + 1.0f), dot);
-}
-
-// The card of a document still being opened.
-void open_card(BrevantoApp& app, ui::Ui& ui, ui::Rect area, const std::string& name) {
-  const Tokens tk = Tokens::get(ui.ctx());
-  const std::string title = i18n::fmt(i18n::t("Opening {name}"), {{"name", name}});
-  const std::string_view reading = i18n::t("Reading…");
-  ui.ctx().fonts().note_text(title);
-  ui.ctx().fonts().note_text(reading);
-  const ui::Vec2 c = area.center();
-  ImDrawList* dl = ui.painter();
-  const float w = ImGui::CalcTextSize(title.c_str()).x;
-  dl->AddText(ImVec2(c.x - w / 2.0f, c.y - 20.0f), ui::to_toolkit_color(tk.text), title.c_str());
-  const std::string r(reading);
-  dl->AddText(ImVec2(c.x - ImGui::CalcTextSize(r.c_str()).x / 2.0f, c.y + 2.0f), ui::to_toolkit_color(tk.text_faint), r.c_str());
-  (void)app;
 }
 
 // Logs the lines of `text` at debug level when they differ from the last lines logged.
@@ -171,12 +156,12 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   if (app.jobs.focus) {
     for (const auto& o : opening)
       if (o.job == *app.jobs.focus) {
-        open_card(app, ui, area, o.name);
+        jobs_ui::open_card(app, ui, area, o.job);
         return;
       }
   }
   if (s.docs.empty() && !opening.empty()) {
-    open_card(app, ui, area, opening.back().name);
+    jobs_ui::open_card(app, ui, area, opening.back().job);
     return;
   }
   if (app.ui.views.size() != s.docs.size()) sync_views(app);

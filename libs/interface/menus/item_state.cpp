@@ -13,6 +13,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/enable_rules.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/menus/links.hpp"
 #include "interface/menus/menu_tables.hpp"
@@ -23,7 +24,7 @@ namespace brevanto::interface::menus {
 
 // The rows in the order of Module. A module fills its entries here when it arrives.
 const ModuleTable MODULES{{
-    {.name = "enable_rules"},
+    {.name = "enable_rules", .vetoes = enable_rules::disabled},
     {.name = "crop_ui"},
     {.name = "symmetry_ui"},
     {.name = "panel_docking"},

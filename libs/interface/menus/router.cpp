@@ -192,7 +192,8 @@ Answer file_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const j
     return file_dialog::open_dialog_file(app);
   }
   if (id == "file.exit") {
-    ctx.send_viewport_cmd(ui::viewport::Close{});
+    // Through the window's close request, so that saves still writing are waited for.
+    discard_ui::request_close(app, ctx);
     return json::Value();
   }
   constexpr std::string_view kRecent = "file.openRecent.";
@@ -425,7 +426,8 @@ CommandResult invoke(BrevantoApp& app, ui::Context& ctx, std::string_view id, js
   // 1. The automation command gate.
   if (app.automation_input && app.services.command_gate)
     if (std::optional<std::string> refusal = app.services.command_gate(id, params)) return fail(std::move(*refusal));
-  // 2. The unsaved-changes prompt is not built: nothing takes a command over.
+  // 2. The unsaved-changes guard: a command it takes over does not run.
+  if (discard_ui::intercept(app, id, params)) return json::Value();
   // 3.
   CommandResult r = invoke_unguarded(app, ctx, id, std::move(params));
   if (!r) return r;

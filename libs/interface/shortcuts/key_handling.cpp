@@ -148,8 +148,9 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   if (menu_nav::is_open(ctx) || widgets::type_ahead::list_open(ctx)) return;
   // 6.
   const shortcut_dispatch::Focus focus = shortcut_dispatch::focus_of(ctx);
-  // 7. A dialog holds the keyboard: only the zoom keys pass, and none to a text field.
-  if (!app.ui.dialogs.empty()) {
+  // 7. A dialog, or the unsaved-changes prompt, holds the keyboard: only the zoom keys
+  //    pass, and none to a text field.
+  if (!app.ui.dialogs.empty() || app.discard_prompt) {
     if (focus != shortcut_dispatch::Focus::Text) nav_keys(app, ctx);
     return;
   }

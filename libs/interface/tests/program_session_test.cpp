@@ -185,6 +185,10 @@ class UserSession {
     return WEXITSTATUS(status);
   }
   bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // Sends the program a signal (a desktop session's SIGTERM at logout).
+  void signal(int sig) const {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
 
   const std::string& display() const { return display_; }
 
@@ -763,6 +767,67 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
   const std::string end = p.log();
   EXPECT_NE(end.find("INFO  [main] brevanto: exiting with status 0"), std::string::npos) << end;
   EXPECT_EQ(end.find("ERROR"), std::string::npos) << end;
+}
+
+// Closing with unsaved changes: the window manager's close request and SIGTERM (a quit
+// signal, posted as the window's close) both show the unsaved-changes prompt and keep the
+// program running (Escape cancels); N, No (don't save), ends it with status 0.
+TEST_F(ProgramSession, ClosingWithUnsavedChangesAsksFirstAndNoEndsTheProgram) {
+  testing::TempDir dir;
+  const Fixtures f(dir.path);
+  ASSERT_TRUE(f.made());
+  UserSession p(*x_, dir.path, {f.png.string()});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn ", "as document 1 of 1"})) << p.log();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  // Image › Adjustments › Invert: the document has unsaved changes.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+i"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::optional<std::vector<std::uint8_t>> before = x_->capture_root(dir.path);
+  ASSERT_TRUE(before.has_value());
+  // The pixels that a capture now shows changed from `before`, in a band across the
+  // middle of the screen (the software-renderer notice at the bottom fades meanwhile).
+  auto changed = [&] {
+    const std::optional<std::vector<std::uint8_t>> now = x_->capture_root(dir.path);
+    if (!now || now->size() != before->size()) return std::size_t{0};
+    std::size_t n = 0;
+    const std::size_t row = std::size_t(x_->width()) * 3;
+    for (std::size_t i = row * 150; i + 2 < row * 750; i += 3)
+      n += std::abs(int((*now)[i]) - int((*before)[i])) + std::abs(int((*now)[i + 1]) - int((*before)[i + 1])) +
+               std::abs(int((*now)[i + 2]) - int((*before)[i + 2])) > 24;
+    return n;
+  };
+  const std::string asked = "brevanto_ui::discard_ui: asking about the unsaved changes of sunrise.png (file.exit)";
+  auto asks = [&](std::size_t times) {
+    return wait_for([&] {
+      const std::string log = p.log();
+      std::size_t n = 0;
+      for (std::size_t at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1)) ++n;
+      return n >= times;
+    }, 30);
+  };
+  // 1. The window manager's close request: the prompt, and the program stays.
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(asks(1)) << p.log();
+  EXPECT_TRUE(wait_for([&] { return changed() > 20000; }, 10)) << "the prompt and its backdrop are drawn";
+  EXPECT_TRUE(p.running());
+  EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return changed() < 200; }, 10)) << "Escape cancels: the window as before";
+  EXPECT_TRUE(p.running());
+  // 2. SIGTERM takes the same road; No ends the program normally.
+  p.signal(SIGTERM);
+  EXPECT_TRUE(asks(2)) << p.log();
+  EXPECT_TRUE(wait_for([&] { return changed() > 20000; }, 10));
+  EXPECT_TRUE(p.running());
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+  const std::string end = p.log();
+  EXPECT_NE(end.find("INFO  [main] brevanto: exiting with status 0"), std::string::npos) << end;
 }
 
 // The preferences file chooses the theme the window is drawn in, and its remembered tool
