@@ -15,6 +15,7 @@
 #include "interface/canvas/zoom_levels.hpp"
 #include "interface/seams.hpp"
 #include "interface/theme/tokens.hpp"
+#include "interface/thumbnails/thumbnails.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 #include "ui/paint.hpp"
@@ -137,6 +138,7 @@ void sync_views(BrevantoApp& app) {
   cs.view_docs = std::move(ids);
   // The caches of closed documents go with the document area's next frame, which frees
   // their textures through the toolkit.
+  prune_thumbs(app);
 }
 
 void install(Seams& seams) {

@@ -1,0 +1,272 @@
+// The application's small previews and memories: the New Document dialog's remembered
+// values, layer, mask and channel thumbnails with their fingerprints and the content-bounds
+// cache.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/cache_registry.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/edit/clip.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
+#include "interface/host.hpp"
+#include "interface/new_document/new_document.hpp"
+#include "interface/thumbnails/thumbnails.hpp"
+#include "raster/surface.hpp"
+#include "ui/context.hpp"
+#include "ui/textures.hpp"
+
+namespace brevanto::interface {
+namespace app_previews_test {
+
+json::Value obj(json::Object o) { return json::Value(std::move(o)); }
+
+std::unique_ptr<BrevantoApp> previews_app() {
+  Seams seams;
+  install_basic_chrome(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  app->background_jobs = false;
+  return app;
+}
+
+// ---- New-document memory ------------------------------------------------------------
+
+TEST(NewDocumentMemory, AcceptsOnlyTheRemembrableValues) {
+  struct Case {
+    const char* key;
+    json::Value value;
+    bool accepted;
+  };
+  const std::string long_text(65, 'x');
+  const Case cases[] = {
+      {"width", json::Value(1), true},          {"width", json::Value(300000), true},
+      {"width", json::Value(0), false},         {"width", json::Value(300001), false},
+      {"width", json::Value(-5), false},        {"width", json::Value(10.0), false},
+      {"height", json::Value(500), true},       {"height", json::Value("500"), false},
+      {"resolution", json::Value(30000), true}, {"resolution", json::Value(30000.5), false},
+      {"resolution", json::Value(-72), false},  {"resolution", json::Value(0.5), true},
+      {"resolution", json::Value(0), false},    {"depth", json::Value(1), true},
+      {"depth", json::Value(4), false},         {"depth", json::Value(32), true},
+      {"depth", json::Value(16.0), false},      {"mode", json::Value(long_text), false},
+      {"mode", json::Value(""), false},         {"mode", json::Value(std::string(64, 'm')), true},
+      {"__unit", json::Value("cm"), true},      {"background", json::Value(3), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(remembered_new_document_value(c.key, c.value), c.accepted) << c.key << " " << json::write_compact(c.value);
+}
+
+TEST(NewDocumentMemory, RemembersTheConfirmedFieldsAndOpensWithThem) {
+  auto app = previews_app();
+  Session& s = *app->session;
+  // Only "height" of {"width": 0, "height": 500}; "name" never; the revision moves.
+  const std::uint64_t rev = s.prefs_revision;
+  remember_new_document(s, json::Object{{"width", json::Value(0)}, {"height", json::Value(500)}, {"name", json::Value("N")}});
+  EXPECT_EQ(s.prefs_revision, rev + 1);
+  EXPECT_EQ(json::write_compact(s.prefs->dialogs.at("file.new")), R"({"height":500})");
+  remember_new_document(s, json::Object{{"name", json::Value("N")}});
+  EXPECT_EQ(json::write_compact(s.prefs->dialogs.at("file.new")), "{}");
+
+  remember_new_document(s, json::Object{{"width", json::Value(800)}, {"height", json::Value(600)},
+                                        {"resolution", json::Value(300)}, {"depth", json::Value(16)},
+                                        {"mode", json::Value("cmyk")}, {"__unit", json::Value("mm")},
+                                        {"__resUnit", json::Value("ppc")}, {"background", json::Value("black")}});
+  EXPECT_EQ(json::write_compact(s.prefs->dialogs.at("file.new")),
+            R"({"__resUnit":"ppc","__unit":"mm","background":"black","depth":16,"height":600,"mode":"cmyk","resolution":300,"width":800})");
+  json::Object f = new_document_fields(*app);
+  EXPECT_EQ(json::write_compact(json::Value(f)),
+            R"({"__resUnit":"ppc","__unit":"mm","background":"black","depth":16,"height":600,"mode":"cmyk","name":"Untitled-1","resolution":300,"width":800})");
+
+  // A bad remembered value keeps the starting value; a non-object is ignored.
+  s.prefs->dialogs["file.new"] = obj({{"width", json::Value(0)}, {"depth", json::Value(4)}, {"height", json::Value(90)}});
+  f = new_document_fields(*app);
+  EXPECT_EQ(json::write_compact(f.at("width")), "1920");
+  EXPECT_EQ(json::write_compact(f.at("depth")), "8");
+  EXPECT_EQ(json::write_compact(f.at("height")), "90");
+  s.prefs->dialogs["file.new"] = json::Value("nonsense");
+  EXPECT_EQ(json::Value(new_document_fields(*app)), json::Value(UiState::new_document_fields()));
+
+  // A 640 x 480 clipboard image wins over the remembered size.
+  s.prefs->dialogs["file.new"] = obj({{"width", json::Value(100)}, {"height", json::Value(90)}});
+  s.clipboard.emplace(Clip{Rect{10, 20, 650, 500}, Surface(), std::nullopt});
+  f = new_document_fields(*app);
+  EXPECT_EQ(json::write_compact(f.at("width")), "640");
+  EXPECT_EQ(json::write_compact(f.at("height")), "480");
+  EXPECT_EQ(json::write_compact(f.at("__clipboard")), "[640,480]");
+  s.clipboard.reset();
+  f = new_document_fields(*app);
+  EXPECT_EQ(json::write_compact(f.at("width")), "100");
+  EXPECT_FALSE(f.contains("__clipboard"));
+}
+
+TEST(NewDocumentMemory, TheDialogRemembersOnlyASuccessfulNewDocument) {
+  auto app = previews_app();
+  const std::uint64_t dlg = app->ui.open_dialog(DialogKind::NewDocument, new_document_fields(*app));
+  (void)dlg;
+  ASSERT_TRUE(app->run("file.new", obj({{"width", 40}, {"height", 30}})));
+  // The road alone remembers nothing; the dialog's confirmation does (dialog host).
+  EXPECT_FALSE(app->session->prefs->dialogs.contains("file.new"));
+}
+
+// ---- Thumbnails -----------------------------------------------------------------------
+
+const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+
+Surface solid(std::array<float, 4> rgba, Rect r) {
+  Surface s(kRgba8);
+  s.fill_rect(r, rgba);
+  return s;
+}
+
+std::array<std::uint8_t, 4> cell(const thumbs::Image& img, std::uint32_t row, std::uint32_t col) {
+  const std::uint8_t* p = img.data() + (std::size_t{row} * thumbs::kSide + col) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(Thumbnails, PremultipliesAsRoundedProductForEveryPair) {
+  for (std::uint32_t c = 0; c < 256; ++c)
+    for (std::uint32_t a = 0; a < 256; ++a) {
+      // round(c·a/255) in integers (no ties: 255 is odd).
+      const std::uint32_t want = (2 * c * a + 255) / 510;
+      ASSERT_EQ(thumbs::premultiply(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(a)), want) << c << " " << a;
+    }
+}
+
+TEST(Thumbnails, SamplesTheCanvasFittedAndCentred) {
+  // A 200 x 100 canvas: rows 0..15 and 48..63 stay transparent, rows 16..47 are sampled.
+  const Surface red = solid({1.0f, 0.0f, 0.0f, 0.5f}, Rect{0, 0, 200, 100});
+  const thumbs::Image img = thumbs::render_layer(&red, 200, 100);
+  for (std::uint32_t row = 0; row < 64; ++row) {
+    const bool inside = row >= 16 && row < 48;
+    for (std::uint32_t col = 0; col < 64; ++col) {
+      const auto want = inside ? std::array<std::uint8_t, 4>{128, 0, 0, 128} : std::array<std::uint8_t, 4>{0, 0, 0, 0};
+      ASSERT_EQ(cell(img, row, col), want) << row << "," << col;
+    }
+  }
+  // A 1 x 1 canvas fills every cell with its one pixel; 0 x 0 counts as 1 x 1.
+  const Surface one = solid({0.0f, 1.0f, 0.0f, 1.0f}, Rect{0, 0, 1, 1});
+  for (std::uint32_t side : {0u, 1u}) {
+    const thumbs::Image all = thumbs::render_layer(&one, side, side);
+    for (std::uint32_t i = 0; i < 64 * 64; ++i) ASSERT_EQ(cell(all, i / 64, i % 64), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+  }
+  // No source: transparent. A mask: opaque grey inside the canvas only.
+  EXPECT_EQ(thumbs::render_layer(nullptr, 10, 10), thumbs::Image(64 * 64 * 4, 0));
+  Surface mask(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  mask.fill_rect(Rect{0, 0, 100, 200}, std::array<float, 1>{0.4f});
+  const thumbs::Image m = thumbs::render_mask(mask, 100, 200);
+  EXPECT_EQ(cell(m, 10, 40), (std::array<std::uint8_t, 4>{102, 102, 102, 255}));
+  EXPECT_EQ(cell(m, 10, 10), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+}
+
+TEST(Thumbnails, FingerprintFollowsTheTilesAndUndoRestoresIt) {
+  auto app = previews_app();
+  ASSERT_TRUE(app->run("file.new", obj({{"width", 600}, {"height", 300}, {"background", "white"}})));
+  auto layer_fp = [&] {
+    const Document& d = *app->session->docs.at(0).doc;
+    return surface_fingerprint(*d.layers.at(0).surface());
+  };
+  const std::uint64_t before = layer_fp();
+  // A clone shares every tile: same fingerprint.
+  const Surface copy = *app->session->docs.at(0).doc->layers.at(0).surface();
+  EXPECT_EQ(surface_fingerprint(copy), before);
+  ASSERT_TRUE(app->run("select.rect", obj({{"x", 10}, {"y", 10}, {"width", 20}, {"height", 20}})));
+  ASSERT_TRUE(app->run("image.adjustments.invert", obj({})));
+  const std::uint64_t edited = layer_fp();
+  EXPECT_NE(edited, before);
+  ASSERT_TRUE(app->run("edit.undo", obj({})));
+  EXPECT_EQ(layer_fp(), before);
+
+  // Content key: the height alone leaves it, the width moves it.
+  EXPECT_EQ(thumbs::content_key(&copy, 600), surface_fingerprint(copy) ^ (std::uint64_t{600} << 40));
+  EXPECT_EQ(thumbs::content_key(nullptr, 7), std::uint64_t{7} << 40);
+}
+
+TEST(Thumbnails, StoreRendersOnlyWhenTheKeyMovesAndEnrollsInTheRegistry) {
+  auto app = previews_app();
+  ui::Context ctx;
+  ASSERT_TRUE(app->run("file.new", obj({{"width", 64}, {"height", 64}, {"background", "white"}})));
+  const Document& d = *app->session->docs.at(0).doc;
+  const Layer& bg = d.layers.at(0);
+  const std::uint64_t id = layer_thumb(*app, ctx, d, bg);
+  ASSERT_NE(id, 0u);
+  const auto info = ctx.textures().find(thumbs::texture_name(bg.id, thumbs::Kind::Layer));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->name, "thumb-" + std::to_string(bg.id.value) + "-0");
+  EXPECT_EQ(layer_thumb(*app, ctx, d, bg), id);
+  EXPECT_EQ(ctx.textures().info(id)->version, info->version);  // not rendered again
+
+  bool listed = false;
+  for (const caches::Usage& u : caches::report())
+    if (u.name == "ui.thumbnails" && u.entries == 1 && u.bytes == 64 * 64 * 4) listed = true;
+  EXPECT_TRUE(listed);
+  // Purged, it renders again into the same texture.
+  (void)caches::purge_all();
+  EXPECT_EQ(layer_thumb(*app, ctx, d, bg), id);
+  EXPECT_GT(ctx.textures().info(id)->version, info->version);
+
+  // A closed document's thumbnails go, their textures with the next call.
+  ASSERT_TRUE(app->run("file.close", obj({})));
+  prune_thumbs(*app);
+  EXPECT_TRUE(app->thumbnails->store.empty());
+  (void)channel_thumbs(*app, ctx);
+  EXPECT_FALSE(ctx.textures().info(id));
+}
+
+TEST(Thumbnails, ChannelThumbnailsByMode) {
+  auto app = previews_app();
+  ui::Context ctx;
+  EXPECT_TRUE(channel_thumbs(*app, ctx).empty());
+  ASSERT_TRUE(app->run("file.new", obj({{"width", 112}, {"height", 56}, {"background", "white"}})));
+  std::vector<std::uint64_t> rgb = channel_thumbs(*app, ctx);
+  ASSERT_EQ(rgb.size(), 4u);  // composite, R, G, B
+  EXPECT_EQ(ctx.textures().info(rgb[0])->name, "chan-composite");
+  EXPECT_EQ(ctx.textures().info(rgb[3])->name, "chan-c2");
+  EXPECT_EQ(ctx.textures().info(rgb[0])->width, 56u);
+  EXPECT_EQ(channel_thumbs(*app, ctx), rgb);  // the same document value: cached
+  ASSERT_TRUE(app->run("file.new", obj({{"width", 20}, {"height", 40}, {"mode", "gray"}})));
+  const std::vector<std::uint64_t> grey = channel_thumbs(*app, ctx);
+  ASSERT_EQ(grey.size(), 1u);  // a Grayscale document: the composite only
+  EXPECT_EQ(ctx.textures().info(grey[0])->name, "chan-composite");
+}
+
+TEST(Thumbnails, BoundsCacheEmptiesOnTheMissAfter256) {
+  auto app = previews_app();
+  const Surface s = solid({1, 1, 1, 1}, Rect{3, 4, 10, 12});
+  EXPECT_EQ(cached_bounds(*app, 1, s), (Rect{3, 4, 10, 12}));
+  for (std::uint64_t k = 2; k <= 256; ++k) (void)cached_bounds(*app, k, s);
+  ASSERT_EQ(app->thumbnails->bounds_cache.size(), 256u);
+  (void)cached_bounds(*app, 1000, s);  // a miss at 256 entries adds the 257th
+  EXPECT_EQ(app->thumbnails->bounds_cache.size(), 257u);
+  (void)cached_bounds(*app, 5, s);  // a hit changes nothing
+  EXPECT_EQ(app->thumbnails->bounds_cache.size(), 257u);
+  (void)cached_bounds(*app, 1001, s);  // a miss at 257 empties it first
+  EXPECT_EQ(app->thumbnails->bounds_cache.size(), 1u);
+  EXPECT_TRUE(app->thumbnails->bounds_cache.contains(1001));
+}
+
+TEST(Thumbnails, AFreedBlockAddressIsNeverReusedWhileAnEntryNamesIt) {
+  // Without the observers, a surface rebuilt in a freed block of the same address would
+  // have the old fingerprint and be served the old bounds.
+  auto app = previews_app();
+  std::uintptr_t old_id = 0;
+  {
+    const Surface first = solid({1, 1, 1, 1}, Rect{0, 0, 5, 5});
+    old_id = first.tiles.find({0, 0})->identity();
+    EXPECT_EQ(cached_bounds(*app, 9, first), (Rect{0, 0, 5, 5}));
+  }
+  for (int i = 0; i < 64; ++i) {
+    const Surface next = solid({1, 1, 1, 1}, Rect{0, 0, 7, 7});
+    ASSERT_NE(next.tiles.find({0, 0})->identity(), old_id);
+  }
+  const Surface next = solid({1, 1, 1, 1}, Rect{0, 0, 7, 7});
+  EXPECT_EQ(cached_bounds(*app, 9, next), (Rect{0, 0, 7, 7}));
+}
+
+}  // namespace app_previews_test
+}  // namespace brevanto::interface
