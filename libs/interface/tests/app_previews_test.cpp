@@ -16,6 +16,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
 #include "interface/new_document/new_document.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
@@ -107,11 +108,21 @@ TEST(NewDocumentMemory, RemembersTheConfirmedFieldsAndOpensWithThem) {
 
 TEST(NewDocumentMemory, TheDialogRemembersOnlyASuccessfulNewDocument) {
   auto app = previews_app();
-  const std::uint64_t dlg = app->ui.open_dialog(DialogKind::NewDocument, new_document_fields(*app));
-  (void)dlg;
   ASSERT_TRUE(app->run("file.new", obj({{"width", 40}, {"height", 30}})));
-  // The road alone remembers nothing; the dialog's confirmation does (dialog host).
+  // The road alone remembers nothing; the dialog's confirmation does.
   EXPECT_FALSE(app->session->prefs->dialogs.contains("file.new"));
+  json::Object fields = new_document_fields(*app);
+  fields["width"] = json::Value(0);  // refused by "file.new": nothing remembered
+  std::uint64_t dlg = app->ui.open_dialog(DialogKind::NewDocument, fields);
+  EXPECT_FALSE(dialogs::confirm(*app, dlg));
+  EXPECT_FALSE(app->session->prefs->dialogs.contains("file.new"));
+  fields["width"] = json::Value(320);
+  fields["__unit"] = json::Value("in");
+  dlg = app->ui.open_dialog(DialogKind::NewDocument, fields);
+  ASSERT_TRUE(dialogs::confirm(*app, dlg));
+  EXPECT_EQ(json::write_compact(app->session->prefs->dialogs.at("file.new")),
+            R"({"__unit":"in","background":"white","depth":8,"height":1080,"mode":"rgb","width":320})");
+  EXPECT_EQ(json::write_compact(new_document_fields(*app).at("width")), "320");
 }
 
 // ---- Thumbnails -----------------------------------------------------------------------
