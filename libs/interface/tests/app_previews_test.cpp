@@ -3,6 +3,9 @@
 // cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +20,7 @@
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/font_preview/font_preview.hpp"
 #include "interface/host.hpp"
 #include "interface/new_document/new_document.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
@@ -277,6 +281,143 @@ TEST(Thumbnails, AFreedBlockAddressIsNeverReusedWhileAnEntryNamesIt) {
   }
   const Surface next = solid({1, 1, 1, 1}, Rect{0, 0, 7, 7});
   EXPECT_EQ(cached_bounds(*app, 9, next), (Rect{0, 0, 7, 7}));
+}
+
+}  // namespace app_previews_test
+}  // namespace brevanto::interface
+
+// ---- Font previews ----------------------------------------------------------------------
+
+namespace brevanto::interface {
+namespace app_previews_test {
+
+// A text engine whose families cover what the test says; every character is `size_px / 2`
+// wide, ascent 0.8 and descent 0.2 of the size; rasterising fills the ink rectangle.
+class FakeTextEngine : public font_preview::TextEngine {
+ public:
+  std::map<std::string, std::vector<char32_t>, std::less<>> families;
+  std::array<std::uint64_t, 2> gens{1, 1};
+  bool vertical = false;
+  float ink_scale = 1.0f;  // widens the ink beyond the layout
+  mutable int layouts = 0;
+  std::array<std::uint64_t, 2> generations() const override { return gens; }
+  std::optional<std::vector<char32_t>> coverage(std::string_view family) const override {
+    const auto it = families.find(family);
+    if (it == families.end()) return std::nullopt;
+    return it->second;
+  }
+  font_preview::Layout layout(std::u32string_view text, std::string_view, float size_px) const override {
+    ++layouts;
+    font_preview::Layout l;
+    l.vertical = vertical;
+    l.lines.push_back({size_px * 0.8f, 0.0f, static_cast<float>(text.size()) * size_px / 2, size_px * 0.8f, size_px * 0.2f});
+    return l;
+  }
+  Rect ink_rect(const font_preview::Layout& l, float dx, float dy) const override {
+    const font_preview::Line& ln = l.lines[0];
+    return Rect{static_cast<std::int32_t>(ln.start + dx), static_cast<std::int32_t>(ln.baseline - ln.ascent + dy),
+                static_cast<std::int32_t>((ln.end * ink_scale) + dx), static_cast<std::int32_t>(ln.baseline + ln.descent + dy)};
+  }
+  Surface rasterize(const font_preview::Layout& l, float dx, float dy) const override {
+    Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    s.fill_rect(ink_rect(l, dx, dy), std::array<float, 4>{0.3f, 0.3f, 0.3f, 1.0f});
+    return s;
+  }
+};
+
+std::vector<char32_t> latin() {
+  std::vector<char32_t> c;
+  for (char32_t x = 0x20; x < 0x7F; ++x) c.push_back(x);
+  return c;
+}
+
+TEST(FontPreview, DisplayScaleSamplesAndBoxes) {
+  const std::pair<float, std::uint32_t> scales[] = {{1.25f, 2}, {0.5f, 1}, {6.0f, 4}, {1.0f, 1},
+                                                     {2.0f, 2}, {NAN, 1},  {-3.0f, 1}, {4.01f, 4}};
+  for (auto [ppp, k] : scales) EXPECT_EQ(font_preview::display_scale(ppp), k) << ppp;
+
+  std::vector<char32_t> symbols{0x2600, 0x2601, 0x2602, 0x2603, 0x2604, 0x2605, 0x2606, 0x2607};
+  std::vector<char32_t> spaced{0x20, 0xA0, 0x3000, 0x41, 0x42};
+  std::vector<char32_t> both = latin();
+  for (char32_t c : std::u32string_view(U"أبجدهوزلمعا")) both.push_back(c);  // with U+0627, U+0644, U+0645, U+0639
+  std::sort(both.begin(), both.end());
+  std::vector<char32_t> most_arabic = latin();
+  for (char32_t c : std::u32string_view(U"أبجدهوز")) most_arabic.push_back(c);  // lacks U+0644 ل …
+  std::sort(most_arabic.begin(), most_arabic.end());
+  struct Case {
+    std::optional<std::vector<char32_t>> coverage;
+    std::vector<std::u32string> samples;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}},
+      {std::vector<char32_t>{}, {U""}},
+      {symbols, {U"\u2600\u2601\u2602\u2603\u2604\u2605"}},
+      {spaced, {U"AB"}},
+      {latin(), {U"AaBbCc"}},
+      {most_arabic, {U"AaBbCc"}},
+      {both, {U"AaBbCc", U"أبجد هوز"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(font_preview::sample_texts(c.coverage), c.samples);
+
+  EXPECT_EQ(font_preview::box_height(18.0f), 24.0f);
+  EXPECT_EQ(font_preview::box_width(18.0f, false), 100.0f);
+  EXPECT_EQ(font_preview::box_width(18.0f, true), 72.0f);
+  EXPECT_EQ(font_preview::box_height(1.875f), 3.0f);  // 2.5 rounds away from zero
+  EXPECT_EQ(font_preview::box_height(13.0f), 17.0f);
+}
+
+TEST(FontPreview, RendersWhiteCoverageCentredInTheBox) {
+  FakeTextEngine e;
+  // Size 18 at scale 2: the box is 200 x 48 pixels; the line is 36 high (ascent 28.8 +
+  // descent 7.2) and 6 × 18 = 108 wide, moved to the left edge and centred vertically.
+  const auto img = font_preview::render(e, "Any", U"AaBbCc", 2, 100.0f, 18.0f);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width, 200u);
+  EXPECT_EQ(img->height, 48u);
+  auto alpha = [&](std::uint32_t x, std::uint32_t y) { return img->rgba[(std::size_t{y} * img->width + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(0, 24), 255);
+  EXPECT_EQ(alpha(107, 24), 255);
+  EXPECT_EQ(alpha(108, 24), 0);
+  EXPECT_EQ(alpha(5, 5), 0);    // above the centred line (rows 6..41)
+  EXPECT_EQ(alpha(5, 6), 255);
+  EXPECT_EQ(alpha(5, 41), 255);
+  EXPECT_EQ(alpha(5, 42), 0);
+  for (std::size_t p = 0; p < img->rgba.size(); p += 4)
+    ASSERT_EQ((std::array<std::uint8_t, 3>{img->rgba[p], img->rgba[p + 1], img->rgba[p + 2]}),
+              (std::array<std::uint8_t, 3>{255, 255, 255}));
+  // Nothing for an empty text or ink above four times the box.
+  EXPECT_FALSE(font_preview::render(e, "Any", U"", 1, 100.0f, 18.0f));
+  e.ink_scale = 8.0f;
+  EXPECT_FALSE(font_preview::render(e, "Any", U"AaBbCc", 1, 100.0f, 18.0f));
+}
+
+TEST(FontPreview, CacheRendersOncePerKeyAndForgetsTheOldest) {
+  FakeTextEngine e;
+  for (int i = 0; i <= 128; ++i) e.families["F" + std::to_string(i)] = latin();
+  ui::Context ctx;
+  font_preview::Cache& cache = font_preview::Cache::of(ctx);
+  EXPECT_EQ(&font_preview::Cache::of(ctx), &cache);
+  const font_preview::Entry& f0 = cache.get(ctx, e, "F0", 18.0f);
+  ASSERT_EQ(f0.textures.size(), 1u);
+  EXPECT_EQ(ctx.textures().info(f0.textures[0])->name.rfind("font-sample-F0", 0), 0u);
+  const int after_first = e.layouts;
+  (void)cache.get(ctx, e, "F0", 18.0f);
+  EXPECT_EQ(e.layouts, after_first);  // same key: not rendered again
+  // An unknown family is cached as an entry without samples, and not asked again.
+  EXPECT_TRUE(cache.get(ctx, e, "Missing", 18.0f).textures.empty());
+  EXPECT_EQ(cache.entries().size(), 2u);
+  (void)cache.get(ctx, e, "Missing", 18.0f);
+  EXPECT_EQ(cache.entries().size(), 2u);
+  // Served fonts changed: new keys, rendered again.
+  e.gens[1] = 2;
+  (void)cache.get(ctx, e, "F0", 18.0f);
+  EXPECT_EQ(e.layouts, after_first + 1);
+  // 129 distinct entries: the first one cached goes.
+  cache = font_preview::Cache();
+  for (int i = 0; i <= 128; ++i) (void)cache.get(ctx, e, "F" + std::to_string(i), 18.0f);
+  ASSERT_EQ(cache.entries().size(), 128u);
+  EXPECT_EQ(cache.entries().front().key.family, "F1");
+  EXPECT_EQ(cache.entries().back().key.family, "F128");
 }
 
 }  // namespace app_previews_test
