@@ -1,17 +1,21 @@
 // The application's small previews and memories: the New Document dialog's remembered
 // values, layer, mask and channel thumbnails with their fingerprints and the content-bounds
-// cache.
+// cache, font previews over a fake text engine, and the CJK and script font fallback.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
+#include <random>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/cache_registry.hpp"
+#include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/edit/clip.hpp"
@@ -19,6 +23,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/cjk_fonts/cjk_fonts.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/font_preview/font_preview.hpp"
 #include "interface/host.hpp"
@@ -26,7 +31,9 @@
 #include "interface/thumbnails/thumbnails.hpp"
 #include "raster/surface.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/textures.hpp"
+#include "ui/ui.hpp"
 
 namespace brevanto::interface {
 namespace app_previews_test {
@@ -418,6 +425,261 @@ TEST(FontPreview, CacheRendersOncePerKeyAndForgetsTheOldest) {
   ASSERT_EQ(cache.entries().size(), 128u);
   EXPECT_EQ(cache.entries().front().key.family, "F1");
   EXPECT_EQ(cache.entries().back().key.family, "F128");
+}
+
+}  // namespace app_previews_test
+}  // namespace brevanto::interface
+
+// ---- CJK and script font fallback -------------------------------------------------------
+
+namespace brevanto::interface {
+namespace app_previews_test {
+
+using cjk_fonts::CjkFallback;
+using cjk_fonts::Sources;
+using text::CjkScript;
+
+// A minimal sfnt: a table directory of "head" (units per em) and "hhea" (ascender,
+// descender, line gap), 16-bit big-endian, at `base` within the returned bytes.
+std::vector<std::uint8_t> sfnt(std::uint16_t upem, std::int16_t asc, std::int16_t desc, std::int16_t gap) {
+  std::vector<std::uint8_t> d(12 + 32 + 20 + 10, 0);
+  auto p16 = [&](std::size_t at, std::uint16_t v) { d[at] = v >> 8, d[at + 1] = v & 0xFF; };
+  auto p32 = [&](std::size_t at, std::uint32_t v) { p16(at, v >> 16), p16(at + 2, v & 0xFFFF); };
+  p32(0, 0x00010000);
+  p16(4, 2);
+  std::copy_n("head", 4, d.begin() + 12);
+  p32(12 + 8, 44);
+  p32(12 + 12, 20);
+  std::copy_n("hhea", 4, d.begin() + 28);
+  p32(28 + 8, 64);
+  p32(28 + 12, 10);
+  p16(44 + 18, upem);
+  p16(64 + 4, static_cast<std::uint16_t>(asc));
+  p16(64 + 6, static_cast<std::uint16_t>(desc));
+  p16(64 + 8, static_cast<std::uint16_t>(gap));
+  return d;
+}
+
+TEST(CjkFontFallback, VerticalMetricsCheckEveryOffset) {
+  using cjk_fonts::VerticalMetrics;
+  const std::vector<std::uint8_t> good = sfnt(1000, 800, -200, 90);
+  auto with = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
+    std::vector<std::uint8_t> d = good;
+    std::copy(bytes.begin(), bytes.end(), d.begin() + at);
+    return d;
+  };
+  std::vector<std::uint8_t> ttc{'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
+  ttc.insert(ttc.end(), good.begin(), good.end());
+  for (std::size_t rec : {12u + 16u + 8u, 28u + 16u + 8u}) {  // table offsets moved with the face
+    const std::uint32_t v = (std::uint32_t{ttc[rec]} << 24 | ttc[rec + 1] << 16 | ttc[rec + 2] << 8 | ttc[rec + 3]) + 16;
+    for (int i = 0; i < 4; ++i) ttc[rec + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> data;
+    std::uint32_t face;
+    std::optional<VerticalMetrics> want;
+  };
+  const Case cases[] = {
+      {"a face", good, 0, VerticalMetrics{0.8, -0.2, 0.09}},
+      {"a collection's face", ttc, 0, VerticalMetrics{0.8, -0.2, 0.09}},
+      {"a face index past the directory", ttc, 1, std::nullopt},
+      {"a face index whose offset wraps 32 bits", ttc, 0x3FFFFFFFu, std::nullopt},
+      {"units per em 0", sfnt(0, 800, -200, 0), 0, std::nullopt},
+      {"three bytes", {0, 1, 0}, 0, std::nullopt},
+      {"zero bytes", {}, 0, std::nullopt},
+      {"no tables", with(4, {0, 0}), 0, std::nullopt},
+      {"a directory past the end", with(4, {0xFF, 0xFF}), 0, std::nullopt},
+      {"head offset past the end", with(20, {0xFF, 0xFF, 0xFF, 0xF0}), 0, std::nullopt},
+      {"hhea offset at the end", with(36, {0, 0, 0, 84}), 0, std::nullopt},
+      {"no hhea", with(28, {'x', 'x', 'x', 'x'}), 0, std::nullopt},
+      {"truncated hhea", std::vector<std::uint8_t>(good.begin(), good.end() - 1), 0, std::nullopt},
+      {"a face directory past the end", std::vector<std::uint8_t>{'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xF0}, 0, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cjk_fonts::vertical_metrics(c.data, c.face), c.want) << c.what;
+
+  // The offset factor centres the line boxes, clamped to ±0.5, 0 when not finite.
+  EXPECT_FLOAT_EQ(cjk_fonts::offset_factor({0.9, -0.2, 0.0}, {0.8, -0.2, 0.0}), 0.05f);
+  EXPECT_FLOAT_EQ(cjk_fonts::offset_factor({3.0, 0.0, 0.0}, {0.0, 0.0, 0.0}), 0.5f);
+  EXPECT_FLOAT_EQ(cjk_fonts::offset_factor({NAN, 0.0, 0.0}, {0.0, 0.0, 0.0}), 0.0f);
+}
+
+TEST(CjkFontFallback, MutatedFontTablesNeverReadOutside) {
+  // The table reader over mutations of a real font's head and a synthetic face (run under
+  // AddressSanitizer in the sanitizer pass): a result, when there is one, is finite.
+  std::vector<std::uint8_t> real = cjk_fonts::read_font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").value_or(std::vector<std::uint8_t>{});
+  ASSERT_FALSE(real.empty());
+  real.resize(4096);
+  std::mt19937 rng(69);
+  const std::size_t rounds = testing::scaled(4000);
+  for (const std::vector<std::uint8_t>& seed : {sfnt(2048, 1900, -500, 0), real}) {
+    for (std::size_t r = 0; r < rounds; ++r) {
+      std::vector<std::uint8_t> d = seed;
+      const int edits = 1 + static_cast<int>(rng() % 6);
+      for (int e = 0; e < edits; ++e) d[rng() % d.size()] = static_cast<std::uint8_t>(rng());
+      if (rng() % 4 == 0) d.resize(rng() % d.size());
+      const auto m = cjk_fonts::vertical_metrics(d, rng() % 3);
+      if (m) {
+        ASSERT_TRUE(std::isfinite(m->ascender) && std::isfinite(m->descender) && std::isfinite(m->line_gap));
+      }
+    }
+  }
+}
+
+// Sources over files in a folder: the scripts' files and the last-resort list by name.
+struct FakeFonts {
+  testing::TempDir dir;
+  std::map<CjkScript, std::vector<std::string>> cjk;
+  std::vector<std::string> last_resort;
+  std::vector<std::string> thai;
+  std::optional<std::string> locale;
+  std::vector<std::string> read_order;  // covering_face calls, by file content
+
+  std::string file(const std::string& name, std::string content) {
+    const std::string p = (dir.path / name).string();
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  Sources sources() {
+    Sources s;
+    s.locale = [this] { return locale; };
+    s.font_files = [this](CjkScript sc) {
+      std::vector<text::FontFile> out;
+      for (const std::string& p : cjk[sc]) out.push_back({p, ""});
+      return out;
+    };
+    s.last_resort_files = [this] {
+      std::vector<text::FontFile> out;
+      for (const std::string& p : last_resort) out.push_back({p, ""});
+      return out;
+    };
+    s.script_candidates = [this](text::Script sc) { return sc == text::Script::Thai ? thai : std::vector<std::string>{}; };
+    s.covering_face = [this](std::span<const std::uint8_t> b, char32_t) -> std::optional<std::uint32_t> {
+      const std::string content(b.begin(), b.end());
+      read_order.push_back(content);
+      if (content.starts_with("covers")) return 0;
+      return std::nullopt;
+    };
+    s.embedded = cjk_fonts::orvan_embedded;
+    return s;
+  }
+};
+
+TEST(CjkFontFallback, ScriptsAreTriedInTheLanguagesOrderOnce) {
+  FakeFonts f;
+  const std::string ja = f.file("ja.ttc", "ja"), sc = f.file("sc.ttc", "sc"), tc = f.file("tc.ttc", "tc");
+  const std::string empty = f.file("empty.ttf", ""), missing = (f.dir.path / "none.ttf").string();
+  const std::string last = f.file("last.ttf", "last");
+  f.cjk[CjkScript::Japanese] = {empty, missing, ja};
+  f.cjk[CjkScript::SimplifiedChinese] = {sc};
+  f.cjk[CjkScript::TraditionalChinese] = {tc};
+  f.last_resort = {last};
+
+  // Japanese interface: Kana goes to Japanese first; the zero-byte and missing files are
+  // skipped; the font is named with the count 0.
+  f.locale = "ja";
+  CjkFallback a(f.sources());
+  auto font = a.next_font(text::CjkClass::Kana);
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->path, ja);
+  EXPECT_EQ(font->name, "system-cjk-0");
+  EXPECT_EQ(a.tried_cjk, (std::vector<CjkScript>{CjkScript::Japanese}));
+
+  // A Korean name in an English interface: Korean (no file), then the order for the
+  // locale, in that one call, stopping at the first readable file.
+  f.locale = "en_US";
+  CjkFallback b(f.sources());
+  font = b.next_font(text::CjkClass::Hangul);
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->path, sc);
+  EXPECT_EQ(b.tried_cjk, (std::vector<CjkScript>{CjkScript::Korean, CjkScript::SimplifiedChinese}));
+  // Then Traditional, Japanese; then the last-resort list; then nothing, for good.
+  EXPECT_EQ(b.next_font(text::CjkClass::Han)->path, tc);
+  EXPECT_EQ(b.next_font(text::CjkClass::Han)->path, ja);
+  EXPECT_EQ(b.next_font(text::CjkClass::Han)->path, last);
+  EXPECT_TRUE(b.last_resort_tried);
+  EXPECT_FALSE(b.next_font(text::CjkClass::Han));
+  EXPECT_FALSE(b.cjk_sources_remain());
+  EXPECT_EQ(b.registered_fonts.size(), 4u);
+  EXPECT_EQ(b.registered_fonts.back(), (cjk_fonts::RegisteredFont{"system-cjk-3", last, 0}));
+
+  // Han in a Traditional Chinese interface loads the Traditional files first.
+  f.locale = "zh-hant";
+  CjkFallback c(f.sources());
+  EXPECT_EQ(c.next_font(text::CjkClass::Han)->path, tc);
+}
+
+TEST(CjkFontFallback, AScriptStopsAfterSixFilesWithoutCoverage) {
+  FakeFonts f;
+  for (int i = 0; i < 8; ++i) f.thai.push_back(f.file("t" + std::to_string(i) + ".ttf", "miss" + std::to_string(i)));
+  CjkFallback s(f.sources());
+  EXPECT_FALSE(s.next_script_font(U'ก'));
+  EXPECT_EQ(f.read_order.size(), 6u);  // the rest are not read
+  EXPECT_FALSE(s.next_script_font(U'ข'));  // Thai is not tried again
+  EXPECT_EQ(f.read_order.size(), 6u);
+  // A covering file is registered with its face.
+  FakeFonts g;
+  g.thai = {g.file("a.ttf", "miss"), g.file("b.ttf", "covers")};
+  CjkFallback t(g.sources());
+  const auto font = t.next_script_font(U'ก');
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->path, g.thai[1]);
+  EXPECT_FALSE(t.next_script_font(U'a'));  // no script
+}
+
+TEST(CjkFontFallback, CollectsCandidatesFromDrawnTexts) {
+  FakeFonts f;
+  CjkFallback s(f.sources());
+  std::vector<char32_t> out;
+  cjk_fonts::missing_char::collect("plain ASCII", out, s, true);
+  EXPECT_TRUE(out.empty());
+  cjk_fonts::missing_char::collect("日本 é ไทย 日", out, s, true);
+  EXPECT_EQ(out, (std::vector<char32_t>{U'日', U'本', U'ไ', U'ท', U'ย'}));
+  out.clear();
+  s.tried_scripts.push_back(text::Script::Thai);
+  cjk_fonts::missing_char::collect("日ไ", out, s, false);  // no CJK sources, Thai tried
+  EXPECT_TRUE(out.empty());
+  std::string many;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c) {
+    many += static_cast<char>(0xE0 | (c >> 12));
+    many += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    many += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  cjk_fonts::missing_char::collect(many, out, s, true);
+  EXPECT_EQ(out.size(), 256u);
+}
+
+TEST(CjkFontFallback, ThePluginLoadsAFontOnlyForAMissingGlyph) {
+  ui::Context ctx;
+  ASSERT_TRUE(ctx.fonts().add_named_font("DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14.0f));
+  FakeFonts f;
+  const std::string wqy = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+  f.cjk[CjkScript::Japanese] = {wqy};
+  f.locale = "ja";
+  cjk_fonts::install_with(ctx, f.sources());
+  auto plugin = cjk_fonts::installed(ctx);
+  ASSERT_TRUE(plugin);
+  auto pass = [&](std::string_view label) {
+    return ctx.run({}, [&](ui::Ui& ui) { ui.label(label); });
+  };
+  // The first frame only schedules the next; Latin text reads no file.
+  (void)pass("Plain");
+  (void)pass("Plain é");
+  EXPECT_TRUE(plugin->registered_fonts().empty());
+  EXPECT_FALSE(ctx.fonts().file_has_glyph(U'日'));
+  // A Japanese label without glyph loads the first Japanese file.
+  (void)pass("日本語");
+  ASSERT_EQ(plugin->registered_fonts().size(), 1u);
+  EXPECT_EQ(plugin->registered_fonts()[0], (cjk_fonts::RegisteredFont{"system-cjk-0", wqy, 0}));
+  EXPECT_TRUE(ctx.fonts().file_has_glyph(U'日'));
+  (void)pass("日本語");
+  (void)pass("日本語");
+  EXPECT_TRUE(ctx.fonts().has_glyph(U'日'));  // in the atlas after the rebuild
+  EXPECT_EQ(plugin->registered_fonts().size(), 1u);
+  // A language change starts over.
+  cjk_fonts::install_with(ctx, f.sources());
+  EXPECT_EQ(cjk_fonts::installed(ctx), plugin);
+  EXPECT_TRUE(plugin->registered_fonts().empty());
 }
 
 }  // namespace app_previews_test
