@@ -66,7 +66,10 @@ json::Object new_document_fields(BrevantoApp& app) {
       }
     }
   }
-  app.import_os_clipboard();
+  // The system clipboard is not asked here: its reader runs a child (xclip) and waits on
+  // it on the main thread, and when this program itself owns the selection (after a copy
+  // of text) the child waits for the main thread to answer, which hangs the window. The
+  // session clipboard is in step with the system one after every paste and copy.
   if (const Clip* clip = app.session->clipboard.get()) {
     const std::int64_t w = std::int64_t{clip->bounds.x1} - clip->bounds.x0;
     const std::int64_t h = std::int64_t{clip->bounds.y1} - clip->bounds.y0;

@@ -31,8 +31,8 @@ bool remembered_new_document_value(std::string_view key, const json::Value& valu
 void remember_new_document(Session& session, const json::Object& fields);
 
 // The dialog's initial fields: the starting values, the accepted remembered values over
-// them, and, when the clipboard (brought in from the system first) holds an image of
-// positive size, the clipboard rule, which wins over both.
+// them, and, when the session clipboard holds an image of positive size, the clipboard
+// rule, which wins over both.
 json::Object new_document_fields(BrevantoApp& app);
 
 namespace new_doc_ui {
