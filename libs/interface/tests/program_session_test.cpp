@@ -1121,7 +1121,10 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
     UserSession p(*x_, dir.path, {png.filename().string()}, {}, env);
     if (!p.started()) return std::nullopt;
     const std::optional<::Window> w = p.window();
-    if (!w || !p.wait_log({"first frame drawn "})) return std::nullopt;
+    if (!w || !p.wait_log({"first frame drawn "})) {
+      ADD_FAILURE() << "no window or first frame: " << read_file(p.stderr_path());
+      return std::nullopt;
+    }
     if (cjk_fonts && !p.wait_log({"brevanto_ui::cjk_fonts: UI font fallback: registered " + match.out})) {
       ADD_FAILURE() << p.log();
       return std::nullopt;
@@ -1132,7 +1135,10 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
       return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
     };
     const int x0 = field("X"), y0 = field("Y") + field("HEIGHT") - 40, width = std::min(field("WIDTH"), 900);
-    if (width < 400 || y0 < 0) return std::nullopt;
+    if (width < 400 || y0 < 0) {
+      ADD_FAILURE() << geometry.out;
+      return std::nullopt;
+    }
     // The atlas is rebuilt between frames: the picture settles a few frames later.
     Shot shot;
     std::vector<std::uint8_t> last;
@@ -1148,7 +1154,10 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
       last = shot.band;
     }
     shot.log = p.log();
-    if (!p.close_request(*w) || p.wait_exit() != std::optional<int>(0)) return std::nullopt;
+    if (!p.close_request(*w) || p.wait_exit() != std::optional<int>(0)) {
+      ADD_FAILURE() << "the window did not close: " << read_file(p.stderr_path());
+      return std::nullopt;
+    }
     return shot;
   };
   const std::optional<Shot> with = tab_band(true);
