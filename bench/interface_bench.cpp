@@ -11,11 +11,14 @@
 
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "gpu/device/device.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/host.hpp"
+#include "interface/thumbnails/thumbnails.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
@@ -114,3 +117,54 @@ void BM_EmptyUiFrame(benchmark::State& state) {
 BENCHMARK(BM_EmptyUiFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// A Layers-panel-sized set of 200 layer thumbnails (a 2000 x 1500 document, each layer a
+// painted rectangle of a few tiles): the first frame renders every thumbnail; a cached
+// frame only fingerprints each surface and finds its key. The figure is the ratio of the
+// cached frame to the first.
+namespace thumbs_bench {
+
+std::shared_ptr<const Document> thumbs_bench_document() {
+  Document d = Document::create("thumbs", 2000, 1500, ColorMode::Rgb, SampleType::U8);
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, true};
+  for (int i = 0; i < 200; ++i) {
+    Surface px(f);
+    const std::int32_t x = (i * 97) % 1700, y = (i * 53) % 1200;
+    px.fill_rect(Rect{x, y, x + 300, y + 300}, std::array<float, 4>{0.2f, 0.5f, 0.8f, 0.75f});
+    d.layers.push_back(Layer::create("L", LayerContent(std::move(px))));
+  }
+  return std::make_shared<const Document>(std::move(d));
+}
+
+std::unique_ptr<interface::BrevantoApp> thumbs_bench_app() {
+  interface::Seams seams;
+  interface::install_basic_chrome(seams);
+  return interface::create_app(std::make_unique<Session>(), interface::Services{}, std::move(seams));
+}
+
+void BM_ThumbnailsFirstFrame(benchmark::State& state) {
+  const auto doc = thumbs_bench_document();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = thumbs_bench_app();
+    ui::Context ctx;
+    state.ResumeTiming();
+    for (const Layer& l : doc->layers) benchmark::DoNotOptimize(interface::layer_thumb(*app, ctx, *doc, l));
+    state.PauseTiming();
+    app.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ThumbnailsFirstFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ThumbnailsCachedFrame(benchmark::State& state) {
+  const auto doc = thumbs_bench_document();
+  auto app = thumbs_bench_app();
+  ui::Context ctx;
+  for (const Layer& l : doc->layers) (void)interface::layer_thumb(*app, ctx, *doc, l);
+  for (auto _ : state)
+    for (const Layer& l : doc->layers) benchmark::DoNotOptimize(interface::layer_thumb(*app, ctx, *doc, l));
+}
+BENCHMARK(BM_ThumbnailsCachedFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace thumbs_bench

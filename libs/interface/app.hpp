@@ -48,6 +48,9 @@ class GpuCanvas;
 namespace brevanto::interface::prefs_ui {
 struct UpkeepState;
 }
+namespace brevanto::interface {
+struct Thumbnails;
+}
 
 namespace brevanto::ui {
 class Context;
@@ -218,6 +221,9 @@ class BrevantoApp {
 
   // What the per-frame preference upkeep keeps between frames (made on first use).
   std::shared_ptr<prefs_ui::UpkeepState> upkeep;
+  // Layer, mask and channel thumbnails and the content-bounds cache (thumbnails/, made on
+  // first use).
+  std::shared_ptr<Thumbnails> thumbnails;
   // Run once by the GPU health check when the window has drawn enough frames.
   std::function<void(BrevantoApp&)> first_healthy_frame;
 

@@ -49,6 +49,9 @@ namespace brevanto::interface {
 
 class BrevantoApp;
 struct SaveJob;
+namespace font_preview {
+class TextEngine;
+}
 namespace canvas {
 class EngineStroke;
 }
@@ -176,6 +179,9 @@ struct Seams {
   // targeted type layer: takes the family the picker left this frame and keeps the
   // preview record in step with it.
   Step font_preview;
+  // The shared text engine as the font previews of the family picker use it (layout,
+  // coverage, rasterising, font generations); empty until the text engine is built.
+  std::shared_ptr<const font_preview::TextEngine> text_engine;
   Step gpu_check;
   // Makes the GPU canvas on the window's device (gpu_canvas/install.hpp); empty, the
   // canvas stays on the CPU.

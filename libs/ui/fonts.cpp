@@ -7,6 +7,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "ui/textures.hpp"
 
@@ -18,6 +20,12 @@ struct FontManager::Face {
   float size_px = 13.0f;
   float scale = 1.0f;
   FT_Face face = nullptr;
+  // A fallback merged into every font: its bytes (kept alive for the atlas), face and
+  // vertical offset factor.
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  std::uint32_t face_index = 0;
+  float y_offset_factor = 0.0f;
+  bool fallback() const { return bytes != nullptr; }
 };
 
 namespace {
@@ -76,6 +84,48 @@ std::expected<void, std::string> FontManager::add_named_font(const std::string& 
   return {};
 }
 
+std::expected<void, std::string> FontManager::add_fallback_font(
+    const std::string& name, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+    std::uint32_t face_index, float y_offset_factor, float size_px) {
+  if (name.empty()) return std::unexpected("a fallback font needs a name");
+  if (!(size_px > 0.0f && size_px <= 512.0f))
+    return std::unexpected("font size must lie in (0, 512] pixels");
+  if (!bytes || bytes->empty() || bytes->size() > std::size_t{INT32_MAX})
+    return std::unexpected("fallback font " + name + " has no usable bytes");
+  FT_Library lib = font_library();
+  if (!lib) return std::unexpected("FreeType could not start");
+  FT_Face face = nullptr;
+  if (face_index > 0xFFFF ||
+      FT_New_Memory_Face(lib, bytes->data(), static_cast<FT_Long>(bytes->size()),
+                         static_cast<FT_Long>(face_index), &face) != 0)
+    return std::unexpected("cannot open fallback font " + name);
+  auto f = std::make_unique<Face>();
+  f->name = name;
+  f->size_px = size_px;
+  f->face = face;
+  f->bytes = std::move(bytes);
+  f->face_index = face_index;
+  f->y_offset_factor = std::isfinite(y_offset_factor) ? y_offset_factor : 0.0f;
+  for (auto& old : faces_) {
+    if (old->name != name) continue;
+    if (old->face) FT_Done_Face(old->face);
+    old = std::move(f);
+    break;
+  }
+  if (f) faces_.push_back(std::move(f));
+  missing_.clear();
+  stale_ = true;
+  return {};
+}
+
+std::optional<std::string> FontManager::font_path(std::string_view name) const {
+  for (const auto& f : faces_)
+    if (!name.empty() && f->name == name && !f->fallback()) return f->path;
+  return std::nullopt;
+}
+
+std::vector<std::string> FontManager::take_noted_texts() { return std::exchange(noted_, {}); }
+
 std::vector<std::string> FontManager::font_names() const {
   std::vector<std::string> out;
   for (const auto& f : faces_)
@@ -104,8 +154,13 @@ bool FontManager::set_scale(std::string_view name, float scale) {
 
 ImFont* FontManager::font_named(std::string_view name) const {
   if (stale_ || name.empty()) return nullptr;
-  for (std::size_t i = 0; i < faces_.size(); ++i)
-    if (faces_[i]->name == name) return font(i);
+  // Fallbacks are merged into the other fonts and have no atlas font of their own.
+  std::size_t atlas_index = 0;
+  for (const auto& f : faces_) {
+    if (f->fallback()) continue;
+    if (f->name == name) return font(atlas_index);
+    ++atlas_index;
+  }
   return nullptr;
 }
 
@@ -121,6 +176,9 @@ bool FontManager::has_glyph(char32_t c) const {
 }
 
 void FontManager::note_text(std::string_view utf8) {
+  if (noted_.size() < 512 &&
+      std::any_of(utf8.begin(), utf8.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }))
+    noted_.emplace_back(utf8);
   const char* p = utf8.data();
   const char* end = p + utf8.size();
   while (p < end) {
@@ -157,16 +215,32 @@ bool FontManager::rebuild_if_needed() {
   atlas_->Clear();
   atlas_->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas_->FontBuilderFlags = 0;
-  if (faces_.empty()) {
+  if (std::none_of(faces_.begin(), faces_.end(), [](const auto& f) { return !f->fallback(); })) {
     ImFontConfig cfg;
     cfg.GlyphRanges = reinterpret_cast<const ImWchar*>(ranges_.data());
     atlas_->AddFontDefault(&cfg);
   }
   for (const auto& f : faces_) {
+    if (f->fallback()) continue;
     ImFontConfig cfg;
     cfg.GlyphRanges = reinterpret_cast<const ImWchar*>(ranges_.data());
     // The glyph scale rasterizes the glyphs larger or smaller, never above the size limit.
-    atlas_->AddFontFromFileTTF(f->path.c_str(), std::min(f->size_px * f->scale, 512.0f), &cfg);
+    const float px = std::min(f->size_px * f->scale, 512.0f);
+    atlas_->AddFontFromFileTTF(f->path.c_str(), px, &cfg);
+    // Every fallback merged behind it, in the order they were added: the font's own
+    // glyphs win, the fallbacks fill what it lacks.
+    for (const auto& fb : faces_) {
+      if (!fb->fallback()) continue;
+      ImFontConfig m;
+      m.MergeMode = true;
+      m.FontDataOwnedByAtlas = false;  // the bytes live in the face record
+      m.FontNo = static_cast<int>(fb->face_index);
+      m.GlyphRanges = cfg.GlyphRanges;
+      const float fpx = std::min(f->size_px * fb->scale, 512.0f);
+      m.GlyphOffset = ImVec2(0.0f, fb->y_offset_factor * fpx);
+      atlas_->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(fb->bytes->data()),
+                                   static_cast<int>(fb->bytes->size()), fpx, &m);
+    }
   }
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;

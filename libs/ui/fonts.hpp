@@ -42,6 +42,21 @@ class FontManager {
   std::expected<void, std::string> add_named_font(const std::string& name,
                                                   const std::string& path, float size_px);
 
+  // A fallback font from bytes (the face `face_index` of a collection): merged, at the
+  // lowest priority, into every font, so that characters the fonts lack are drawn from it;
+  // its glyphs move down by `y_offset_factor` times the font's pixel size. Characters
+  // remembered as missing are checked again. Fails when FreeType cannot open the face.
+  // Fallbacks are named fonts too (font_names, scale, set_scale) but never the default.
+  std::expected<void, std::string> add_fallback_font(const std::string& name,
+                                                     std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                     std::uint32_t face_index, float y_offset_factor,
+                                                     float size_px);
+  // The file a named font was added from; none for fallbacks and unknown names.
+  std::optional<std::string> font_path(std::string_view name) const;
+  // The texts holding non-ASCII characters noted since the last call, oldest first, at
+  // most 512 (later ones are dropped until the next call).
+  std::vector<std::string> take_noted_texts();
+
   // Named fonts, in the order they were added, and their glyph scale: the atlas rasterizes
   // a font at its pixel size times its scale (1 when added). A changed scale takes effect
   // at the next rebuild, between passes.
@@ -73,6 +88,7 @@ class FontManager {
   std::set<char32_t> wanted_;          // characters the atlas holds or will hold
   std::set<char32_t> missing_;         // characters no font file has
   std::vector<std::uint16_t> ranges_;  // the atlas's glyph ranges, kept alive while built
+  std::vector<std::string> noted_;     // non-ASCII texts since take_noted_texts
   bool stale_ = true;
   std::uint64_t rebuilds_ = 0;
   std::uint64_t texture_id_ = 0;

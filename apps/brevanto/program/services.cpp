@@ -97,6 +97,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"menu keys and native menu input", "menus", false, bool(f.menu_raw_input)},
       {"fonts per language", "theme", true, bool(f.install_fonts)},
       {"font preview", "type tool", false, bool(f.font_preview)},
+      {"text engine for font previews", "fonts, text layout and text rendering", false, bool(f.text_engine)},
       {"GPU health check", "canvas display renderer", true, bool(f.gpu_check)},
       {"GPU canvas", "canvas display renderer", true, bool(f.gpu_canvas)},
       {"GPU layer compositing of the canvas", "GPU layer compositor", false, bool(f.gpu_compositor)},

@@ -12,6 +12,7 @@
 #include "interface/prefs_ui/family.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
+#include "interface/new_document/new_document.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 
 namespace brevanto::interface::dialogs {
@@ -142,6 +143,8 @@ CommandResult confirm(BrevantoApp& app, std::uint64_t id) {
     case DialogKind::NewDocument: {
       // The dialog's fields are the new document's parameters (sizes in pixels).
       CommandResult r = app.run("file.new", json::Value(form_parameters(fields)));
+      // The confirmed values are remembered for the next time the dialog opens.
+      if (r) remember_new_document(*app.session, fields);
       if (app.session->active && *app.session->active < app.ui.views.size())
         app.ui.views[*app.session->active].fit_pending = true;
       return settle_confirmation(app, id, std::move(r));

@@ -26,6 +26,7 @@
 #include "interface/jobs_progress.hpp"
 #include "interface/seams.hpp"
 #include "interface/theme/tokens.hpp"
+#include "interface/thumbnails/thumbnails.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
@@ -233,6 +234,7 @@ void sync_views(BrevantoApp& app) {
   cs.view_docs = std::move(ids);
   // The caches of closed documents go with the document area's next frame, which frees
   // their textures through the toolkit.
+  prune_thumbs(app);
 }
 
 std::string extra_window_title(std::string_view name, std::uint64_t id) {

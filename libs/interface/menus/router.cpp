@@ -19,6 +19,7 @@
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/links.hpp"
 #include "interface/menus/plugin_ui.hpp"
+#include "interface/new_document/new_document.hpp"
 #include "interface/recent_files/recent_files.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/prefs_ui/family.hpp"
@@ -186,7 +187,7 @@ Answer new_window(BrevantoApp& app) {
 Answer file_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
   if (id == "file.new" && no_params(params))
     return json::Value(json::Object{
-        {"dialog", app.ui.open_dialog(DialogKind::NewDocument, UiState::new_document_fields())}});
+        {"dialog", app.ui.open_dialog(DialogKind::NewDocument, new_document_fields(app))}});
   if (id == "file.open") {
     if (const std::string* path = string_param(params, "path")) return open_path(app, *path);
     return file_dialog::open_dialog_file(app);

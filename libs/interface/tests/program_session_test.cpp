@@ -1161,6 +1161,92 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
   EXPECT_LT(height, 1.6) << small->rows << " -> " << large->rows;
 }
 
+// A document named in Japanese, in a Japanese interface: the interface fonts have no
+// glyphs for its name on the status line, so the name first draws empty; the CJK fallback
+// then loads the file fontconfig names for :lang=ja (Noto CJK or WenQuanYi Micro Hei) and,
+// after a repaint, the name has ink. The same start with a fontconfig that knows only the
+// interface fonts keeps the name empty, so the pictures of the two runs' status lines
+// differ where the name is.
+TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
+  const testing::ToolRun match = run_tool({"/usr/bin/fc-match", "-f", "%{file}", ":lang=ja"}, {});
+  ASSERT_EQ(match.status, 0);
+  ASSERT_TRUE(match.out.find("NotoSansCJK") != std::string::npos || match.out.find("wqy") != std::string::npos)
+      << "fonts-noto-cjk or fonts-wqy-microhei (scripts/setup): " << match.out;
+  struct Shot {
+    std::vector<std::uint8_t> band;  // the window's bottom 40 rows (the status line), RGB
+    std::string log;
+  };
+  auto tab_band = [&](bool cjk_fonts) -> std::optional<Shot> {
+    testing::TempDir dir;
+    const fs::path png = dir.path / "日本語の画像.png";
+    run_tool({"/usr/bin/convert", "-size", "64x48", "xc:#336699", png.string()},
+             testing::ToolSetup{.errors = testing::ToolErrors::Discarded});
+    // A Japanese interface: Han characters go to the Japanese fonts first.
+    fs::create_directories(dir.path / "cfg");
+    std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"interface": {"language": "ja"}})";
+    std::vector<std::string> env;
+    if (!cjk_fonts) {
+      std::ofstream(dir.path / "fonts.conf")
+          << "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
+             "<dir>/usr/share/fonts/truetype/dejavu</dir><dir>/usr/share/fonts/opentype/inter</dir>"
+             "<cachedir>" << (dir.path / "fc-cache").string() << "</cachedir></fontconfig>";
+      env.push_back("FONTCONFIG_FILE=" + (dir.path / "fonts.conf").string());
+    }
+    UserSession p(*x_, dir.path, {png.filename().string()}, {}, env);
+    if (!p.started()) return std::nullopt;
+    const std::optional<::Window> w = p.window();
+    if (!w || !p.wait_log({"first frame drawn "})) {
+      ADD_FAILURE() << "no window or first frame: " << read_file(p.stderr_path());
+      return std::nullopt;
+    }
+    if (cjk_fonts && !p.wait_log({"brevanto_ui::cjk_fonts: UI font fallback: registered " + match.out})) {
+      ADD_FAILURE() << p.log();
+      return std::nullopt;
+    }
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y") + field("HEIGHT") - 40, width = std::min(field("WIDTH"), 900);
+    if (width < 400 || y0 < 0) {
+      ADD_FAILURE() << geometry.out;
+      return std::nullopt;
+    }
+    // The atlas is rebuilt between frames: the picture settles a few frames later.
+    Shot shot;
+    std::vector<std::uint8_t> last;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const auto root = x_->capture_root(dir.path);
+      if (!root) return std::nullopt;
+      shot.band.clear();
+      for (int y = y0; y < y0 + 40; ++y)
+        for (int x = x0; x < x0 + width; ++x)
+          for (int c = 0; c < 3; ++c) shot.band.push_back((*root)[(std::size_t(y) * x_->width() + std::size_t(x)) * 3 + c]);
+      if (attempt > 2 && shot.band == last) break;
+      last = shot.band;
+    }
+    shot.log = p.log();
+    if (!p.close_request(*w) || p.wait_exit() != std::optional<int>(0)) {
+      ADD_FAILURE() << "the window did not close: " << read_file(p.stderr_path());
+      return std::nullopt;
+    }
+    return shot;
+  };
+  const std::optional<Shot> with = tab_band(true);
+  ASSERT_TRUE(with.has_value());
+  const std::optional<Shot> without = tab_band(false);
+  ASSERT_TRUE(without.has_value());
+  ASSERT_EQ(with->band.size(), without->band.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < with->band.size(); i += 3)
+    differ += with->band[i] != without->band[i] || with->band[i + 1] != without->band[i + 1] ||
+              with->band[i + 2] != without->band[i + 2];
+  EXPECT_GT(differ, 40u) << "the Japanese document name shows no glyphs";
+  EXPECT_EQ(without->log.find("UI font fallback: registered"), std::string::npos) << without->log;
+}
+
 // A document of three layers (noise, a multiplied radial gradient, a screened gradient at
 // 60 %) opened from the command line appears on the canvas at zoom 1 exactly as the
 // compositor renders it: every pixel of the document rectangle in the X server's picture

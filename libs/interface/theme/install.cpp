@@ -4,6 +4,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/cjk_fonts/cjk_fonts.hpp"
 #include "interface/theme/fonts.hpp"
 #include "interface/theme/theme.hpp"
 
@@ -22,10 +23,15 @@ void install(Seams& seams) {
     // The fonts of the first frame are already at the preferences' interface font size.
     set_ui_font_size(ctx, app.session->prefs->interface.ui_font_size);
     install_fonts_with(ctx);
+    cjk_fonts::install_with(ctx, cjk_fonts::Sources::system());
     apply_index(ctx, app.ui.theme);
   };
   seams.apply_visuals = apply_index;
-  seams.install_fonts = [](ui::Context& ctx, i18n::Lang) { install_fonts_with(ctx); };
+  // A language change starts the CJK fallback over, in the new language's order.
+  seams.install_fonts = [](ui::Context& ctx, i18n::Lang) {
+    install_fonts_with(ctx);
+    cjk_fonts::install_with(ctx, cjk_fonts::Sources::system());
+  };
 }
 
 }  // namespace brevanto::interface::theme

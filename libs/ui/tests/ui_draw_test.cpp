@@ -4,13 +4,17 @@
 
 #include <imgui.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "base/testing/scale.hpp"
 #include "ui/paint.hpp"
 #include "ui/tests/driver.hpp"
+#include "ui/fonts.hpp"
 #include "ui/textures.hpp"
 
 namespace brevanto::ui {
@@ -45,6 +49,35 @@ TEST(UiFonts, MissingGlyphsAreAddedBetweenPassesOnlyWhenAFontHasThem) {
   label = "中";
   for (int i = 0; i < 3; ++i) d.frame();
   EXPECT_EQ(fonts.rebuild_count(), built + 1);
+}
+
+TEST(UiFonts, AFallbackFaceMergedBehindTheFontsFillsWhatTheyLack) {
+  std::string label = "中文";
+  Driver d([&](Ui& ui) { ui.label(label); });
+  d.frame();
+  FontManager& fonts = d.ctx.fonts();
+  EXPECT_EQ(fonts.take_noted_texts(), (std::vector<std::string>{"中文"}));
+  EXPECT_FALSE(fonts.file_has_glyph(U'中'));
+  std::ifstream in("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", std::ios::binary);
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                                 std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes->size(), 1000u) << "fonts-wqy-microhei (scripts/setup)";
+  EXPECT_FALSE(fonts.add_fallback_font("bad", std::make_shared<const std::vector<std::uint8_t>>(64, 7), 0, 0.0f, 14.0f));
+  EXPECT_FALSE(fonts.add_fallback_font("far", bytes, 40, 0.0f, 14.0f));  // no such face
+  ASSERT_TRUE(fonts.add_fallback_font("cjk", bytes, 0, 0.1f, 14.0f));
+  EXPECT_TRUE(fonts.file_has_glyph(U'中'));
+  EXPECT_EQ(fonts.font_path("cjk"), std::nullopt);
+  EXPECT_EQ(fonts.scale("cjk"), 1.0f);
+  // The character once remembered as missing is checked again, and the font drawing the
+  // label has its glyph after the next rebuild; the interface's own faces keep theirs.
+  for (int i = 0; i < 3; ++i) d.frame();
+  EXPECT_TRUE(fonts.has_glyph(U'中'));
+  EXPECT_TRUE(fonts.has_glyph(U'A'));
+  EXPECT_EQ(fonts.take_noted_texts().size(), 3u);  // one per pass
+  label = "ASCII only";
+  d.frame();
+  d.frame();
+  EXPECT_TRUE(fonts.take_noted_texts().empty());
 }
 
 TEST(UiTextures, LoadReplaceFreeAndRefusals) {
