@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas/popup_records.hpp"
 #include "interface/canvas/slots.hpp"
 #include "interface/canvas/tool_state.hpp"
 #include "interface/canvas/view_xform.hpp"
@@ -80,6 +81,8 @@ struct CanvasState {
   std::optional<LiveStroke> live;
   bool feeding_batch = false;
   bool alt_eyedropper = false;  // an Alt-click colour sample of a painting tool is running
+  // The canvas menus, the Polygonal Lasso and direct path selection.
+  PathTools popups;
   // The last selection outline: document id, key and its segments.
   struct Outline {
     std::uint64_t doc = 0, key = 0;

@@ -9,7 +9,9 @@
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/damage.hpp"
+#include "interface/canvas/direct_select.hpp"
 #include "interface/canvas/drag.hpp"
+#include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/tool_state.hpp"
 
 namespace brevanto::interface::canvas {
@@ -52,6 +54,11 @@ void log_live(CanvasState& cs) {
 CanvasState::CanvasState() {
   slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
   slots.overlays[std::size_t(Overlay::TransformControls)] = draw_transform_controls;
+  // The canvas menus and the path tools (tool_menu.cpp, direct_select.cpp).
+  slots.overlays[std::size_t(Overlay::CanvasMenus)] = canvas_tool_menu::draw_menus;
+  slots.overlays[std::size_t(Overlay::ToolOverlays)] = direct_select::draw_overlay;
+  tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
+  tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
 }
 
 std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {

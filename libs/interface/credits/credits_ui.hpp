@@ -14,6 +14,7 @@
 namespace brevanto::ui {
 class Ui;
 class Context;
+struct Response;
 }  // namespace brevanto::ui
 namespace brevanto::interface {
 class BrevantoApp;

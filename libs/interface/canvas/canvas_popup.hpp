@@ -1,0 +1,39 @@
+// The behaviour every popup opened on the canvas at a pointer position shares: it stays
+// open through the press that opened it and closes on the next press of any button
+// outside its rectangle. mark_open records the pass in which the popup opened under its
+// identifier (in the context's temporary memory; opening again overwrites it);
+// outside_pressed answers, in a later pass, whether a press landed outside the rectangle
+// (edges belong to the popup; a pass without a pointer position never reports one).
+#pragma once
+
+#include <array>
+
+#include "interface/command_result.hpp"
+#include "ui/geometry.hpp"
+#include "ui/id.hpp"
+
+namespace brevanto::ui {
+class Context;
+}
+
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::canvas_popup {
+
+// The identifiers of the canvas's own popups.
+ui::Id tool_menu_id();
+ui::Id layer_menu_id();
+
+void mark_open(ui::Context& ctx, ui::Id popup);
+bool outside_pressed(ui::Context& ctx, ui::Id popup, ui::Rect rect);
+
+// Where a popup of `size` opened at `pos` goes: pushed left and up to stay inside
+// `content`, never beyond its top-left corner.
+ui::Vec2 place(std::array<float, 2> pos, ui::Vec2 size, ui::Rect content);
+
+// A failed command's text becomes the status text with the error mark; true on success.
+bool report(BrevantoApp& app, const CommandResult& r);
+
+}  // namespace brevanto::interface::canvas_popup
