@@ -8,6 +8,7 @@
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/canvas_popup.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/hold_keys.hpp"
@@ -166,6 +167,10 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   // later in the same frame.
   std::optional<Mods> release_mods;
   for (const ui::Event& ev : in.events) {
+    // Presses on an open canvas popup are the popup's.
+    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev);
+        b && b->pressed && !press && (cs.popups.menu || cs.popups.layer_menu) && canvas_popup::over_popup(ctx, b->pos))
+      continue;
     if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev);
         b && b->pressed && b->button == ui::PointerButton::Secondary && active && !press && inside(area, b->pos) &&
         !over_bars) {
