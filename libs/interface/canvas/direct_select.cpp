@@ -11,6 +11,7 @@
 #include "interface/canvas/canvas_popup.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/view_xform.hpp"
+#include "ui/context.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"
 
@@ -335,6 +336,30 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t 
         square(paint, screen(x, shown->subpaths[si].knots[ki].anchor), 3.0f, selected, c);
       }
   }
+  // The anchor tools' hover: what a click would act on, while Cmd is up.
+  const ui::InputState& in = ui.ctx().input();
+  if ((t == Tool::AddAnchorPoint || t == Tool::DeleteAnchorPoint) && !in.modifiers.ctrl)
+    if (const auto ptr = in.pointer_pos(); ptr && ptr->x >= x.screen.min.x && ptr->x <= x.screen.max.x &&
+                                           ptr->y >= x.screen.min.y && ptr->y <= x.screen.max.y) {
+      const Point d = x.to_doc({ptr->x, ptr->y});
+      if (const auto target = anchor_tools::target(app, anchor_tools::adds(t, in.modifiers.alt), d.x, d.y)) {
+        if (const auto* sh = std::get_if<SegmentHit>(&target->hit)) {
+          const vector::Segment seg = target->shape.subpaths[sh->subpath].segments()[sh->segment];
+          std::array<float, 2> prev = screen(x, seg[0]);
+          for (int i = 1; i <= 48; ++i) {
+            const std::array<float, 2> next = screen(x, vector::edit::eval(seg, i / 48.0));
+            paint.line({prev[0], prev[1]}, {next[0], next[1]}, 2.5f, c);
+            prev = next;
+          }
+          square(paint, screen(x, vector::edit::eval(seg, sh->t)), 3.0f, false, c);
+        } else {
+          const KnotRef k = std::get<AnchorHit>(target->hit).knot;
+          const auto a = screen(x, target->shape.subpaths[k.subpath].knots[k.knot].anchor);
+          paint.rect_stroke({{a[0] - 5.5f, a[1] - 5.5f}, {a[0] + 5.5f, a[1] + 5.5f}}, 0.0f, 1.5f, c);
+          square(paint, a, 3.0f, true, c);
+        }
+      }
+    }
   if (sel.drag)
     if (const auto* mq = std::get_if<DirectMarquee>(&*sel.drag)) {
       const std::array<std::array<double, 2>, 4> corners{

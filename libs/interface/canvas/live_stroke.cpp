@@ -11,6 +11,7 @@
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/direct_select.hpp"
 #include "interface/canvas/drag.hpp"
+#include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/tool_state.hpp"
 
@@ -59,6 +60,7 @@ CanvasState::CanvasState() {
   slots.overlays[std::size_t(Overlay::ToolOverlays)] = direct_select::draw_overlay;
   tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
   tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
+  tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
 }
 
 std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {

@@ -12,6 +12,7 @@
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/hold_keys.hpp"
+#include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/navigation.hpp"
 #include "interface/canvas/polygon_lasso.hpp"
@@ -279,8 +280,10 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
     cs.feeding_batch = events[i].kind == ToolEvent::Kind::Drag;
   }
   cs.feeding_batch = false;
-  // A double click closes the polygon being built.
+  // A double click closes the polygon being built; the Lasso's frame (modifiers, focus,
+  // keys, double click).
   if (g.double_clicked && tool == Tool::PolygonLasso && !cs.popups.polygon.empty()) commit_polygon(app);
+  lasso_ui::frame(app, ctx, frame_mods, g.double_clicked);
   if (cs.live) {
     feed_live_stroke(app);
     ctx.request_repaint_after(0.016);

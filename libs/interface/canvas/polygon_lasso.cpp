@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <utility>
+#include <variant>
 
 #include "interface/app.hpp"
 #include "interface/canvas/drag.hpp"
@@ -51,21 +52,26 @@ void commit_polygon(BrevantoApp& app) {
                                                                                 : json::Value()}});
 }
 
+std::size_t take_plain_presses(ui::Context& ctx, ui::Key key) {
+  return std::erase_if(ctx.input().events, [&](const ui::Event& e) {
+    const auto* k = std::get_if<ui::event::KeyEv>(&e);
+    return k != nullptr && k->pressed && k->key == key && !k->modifiers.ctrl && !k->modifiers.super_;
+  });
+}
+
 void polygon_keys(BrevantoApp& app, ui::Context& ctx) {
   PathTools& pt = app.canvas.popups;
   if (pt.polygon.empty() || ctx.text_field_focused()) return;
-  ui::InputState& in = ctx.input();
-  const ui::Modifiers none = ui::Modifiers::none();
-  if (in.consume_key(none, ui::Key::Escape)) {
+  if (take_plain_presses(ctx, ui::Key::Escape) > 0) {
     pt.polygon.clear();
     pt.polygon_mode.clear();
     return;
   }
-  if (in.consume_key(none, ui::Key::Enter)) {
+  if (take_plain_presses(ctx, ui::Key::Enter) > 0) {
     commit_polygon(app);
     return;
   }
-  for (std::size_t n = in.count_and_consume_key(none, ui::Key::Backspace); n > 0 && !pt.polygon.empty(); --n) {
+  for (std::size_t n = take_plain_presses(ctx, ui::Key::Backspace); n > 0 && !pt.polygon.empty(); --n) {
     pt.polygon.pop_back();
     if (pt.polygon.empty()) pt.polygon_mode.clear();
   }

@@ -6,7 +6,10 @@
 // CanvasState::popups.
 #pragma once
 
+#include <cstddef>
+
 #include "interface/canvas/tool_state.hpp"
+#include "ui/keys.hpp"
 
 namespace brevanto::ui {
 class Context;
@@ -19,5 +22,8 @@ void commit_polygon(BrevantoApp& app);
 // Enter, Escape and Backspace of this frame while a polygon is being built (taken from
 // the frame's input); nothing while a text field has the keyboard.
 void polygon_keys(BrevantoApp& app, ui::Context& ctx);
+// Takes the presses of `key` made without Command or Control from the frame's input (Alt
+// and Shift may be held: they belong to the gesture); how many there were.
+std::size_t take_plain_presses(ui::Context& ctx, ui::Key key);
 
 }  // namespace brevanto::interface::canvas

@@ -82,6 +82,14 @@ struct DirectSelection {
   std::vector<std::array<std::size_t, 2>> anchors;    // selected (subpath, knot)
 };
 
+// The Lasso Tool's segment record while it draws (beside the gesture's Drag).
+struct LassoSegment {
+  std::optional<std::uint64_t> document;  // the active document when the lasso started
+  std::array<double, 2> last{};           // the last pointer position
+  bool pointer_down = false;
+  bool straight = false;  // straight-edge (polygon) mode
+};
+
 struct PathTools {
   std::optional<CanvasMenu> menu;
   std::optional<LayerMenu> layer_menu;
@@ -89,6 +97,7 @@ struct PathTools {
   std::vector<std::array<double, 2>> polygon;
   std::string polygon_mode;
   DirectSelection direct;
+  std::optional<LassoSegment> lasso;
   // Test hook: answers "layer.pickAt" in place of Session::dispatch (empty in the program).
   std::function<std::expected<Outcome, EngineError>(Session&, std::string_view, json::Value)> pick_dispatch;
 };

@@ -20,6 +20,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_popup.hpp"
 #include "interface/canvas/direct_select.hpp"
+#include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/layer_pick.hpp"
 #include "interface/canvas/polygon_lasso.hpp"
 #include "interface/canvas/tool_menu.hpp"
@@ -50,6 +51,7 @@ struct MenuBench {
   ui::Modifiers mods;
   double time = 1.0;
   double step = 0.5;  // frames far apart: two clicks never make a double click by accident
+  bool focused = true;
 
   explicit MenuBench(std::optional<vector::Path> work = std::nullopt) {
     Session& s = *app->session;
@@ -71,6 +73,7 @@ struct MenuBench {
     raw.screen_size = {400.0f, 300.0f};
     raw.events = std::move(events);
     raw.modifiers = mods;
+    raw.focused = focused;
     raw.time = time;
     time += step;
     (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, {{0, 0}, {400, 300}}); });
@@ -458,6 +461,94 @@ TEST(PolygonLasso, StatesPerFrameAndTheCommittedPolygon) {
     EXPECT_EQ(got, want) << row.name;
     EXPECT_EQ(t.app->canvas.popups.polygon.size(), row.left) << row.name;
   }
+}
+
+// The Lasso Tool's straight edges: state per frame and the one "select.lasso" it ends in.
+TEST(LassoStraightEdges, AltKeepsTheLassoOpenForClickedEdges) {
+  using B = MenuBench;
+  auto alt_drag = [](B& t) {
+    t.mods.alt = true;
+    t.press(B::at(10, 10));
+    t.frame({PointerMoved{B::at(30, 10)}});
+    t.release(B::at(30, 10));
+  };
+  const char* kFour = R"({"points":[[10.0,10.0],[30.0,10.0],[30.0,40.0],[10.0,40.0]],"mode":"replace","antiAlias":true,"feather":0.0})";
+  struct Row {
+    const char* name;
+    std::function<void(B&)> steps;
+    std::vector<std::string> sent;
+    bool open;  // a lasso still in progress
+  };
+  const std::vector<Row> rows = {
+      {"Alt-drag-release keeps it open", alt_drag, {}, true},
+      {"clicks add straight edges; letting go of Alt closes it",
+       [&](B& t) {
+         alt_drag(t);
+         t.click(B::at(30, 40));
+         t.click(B::at(10, 40));
+         t.mods.alt = false;
+         t.frame({});
+       },
+       {kFour},
+       false},
+      {"Enter closes it", [&](B& t) { alt_drag(t); t.click(B::at(30, 40)); t.click(B::at(10, 40)); t.key(ui::Key::Enter); },
+       {kFour}, false},
+      {"a click on the first point closes it",
+       [&](B& t) { alt_drag(t); t.click(B::at(30, 40)); t.click(B::at(10, 40)); t.click(B::at(12, 11)); }, {kFour}, false},
+      {"Escape discards it", [&](B& t) { alt_drag(t); t.click(B::at(30, 40)); t.key(ui::Key::Escape); }, {}, false},
+      {"Backspace with one point left discards it",
+       [&](B& t) {
+         t.mods.alt = true;
+         t.click(B::at(10, 10));
+         t.key(ui::Key::Backspace);
+       },
+       {},
+       false},
+      {"the window losing focus discards it",
+       [&](B& t) {
+         alt_drag(t);
+         t.focused = false;
+         t.frame({});
+       },
+       {},
+       false},
+      {"a tool change discards it at the next lasso event",
+       [&](B& t) {
+         alt_drag(t);
+         t.app->ui.tool = Tool::RectMarquee;
+         t.frame({});
+         t.app->ui.tool = Tool::Lasso;
+         t.mods.alt = false;
+         t.frame({});
+       },
+       {},
+       false},
+      {"Alt let go during a drag adds a vertex there and goes on freehand",
+       [&](B& t) {
+         alt_drag(t);
+         t.press(B::at(30, 40));
+         t.mods.alt = false;
+         t.frame({PointerMoved{B::at(20, 50)}});
+         t.release(B::at(10, 50));
+       },
+       {R"({"points":[[10.0,10.0],[30.0,10.0],[30.0,40.0],[20.0,50.0],[10.0,50.0]],"mode":"replace","antiAlias":true,"feather":0.0})"},
+       false},
+  };
+  for (const Row& row : rows) {
+    B t;
+    t.app->ui.tool = Tool::Lasso;
+    row.steps(t);
+    std::vector<std::string> got, want;
+    for (const auto& [id, json] : t.sent)
+      if (id == "select.lasso") got.push_back(json);
+    for (const std::string& w : row.sent) want.push_back(compact(w));
+    EXPECT_EQ(got, want) << row.name;
+    EXPECT_EQ(lasso_ui::in_progress(*t.app), row.open) << row.name;
+  }
+  Drag d;
+  lasso_ui::append(d, {1, 2});
+  lasso_ui::append(d, {1, 2});
+  EXPECT_EQ(d.points.size(), 1u);  // consecutive identical points are stored once
 }
 
 // ---- Direct selection and the anchor tools ------------------------------------------------
