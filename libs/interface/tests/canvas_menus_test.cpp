@@ -28,6 +28,7 @@
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
 #include "ui/context.hpp"
+#include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::canvas {
@@ -655,6 +656,63 @@ TEST(DirectSelection, ShownHandlesAndTheHitRadius) {
   EXPECT_EQ(direct_select::hit_radius(*t.app), 600.0);
   t.app->ui.views[0].zoom = 2.0f;
   EXPECT_EQ(direct_select::hit_radius(*t.app), 3.0);
+}
+
+// The anchor tools' hover: the segment a click would split is drawn as a 48-step polyline
+// 2.5 points wide with an open marker at the hit point, which lies at the curve's nearest
+// point as a dense sampling of the Bezier finds it; over an anchor, Delete outlines it
+// 11 x 11; with Cmd held nothing is highlighted.
+TEST(DirectSelection, AnchorToolHoverFollowsTheHitRules) {
+  const vector::Path path = sample_work_path();
+  const vector::Segment seg = path.subpaths[0].segments()[1];
+  const Point on = vector::edit::eval(seg, 0.6);
+  const Point hover{on.x + 1.5, on.y - 2.0};
+  double best = INFINITY;
+  Point nearest;
+  for (int k = 0; k <= 100000; ++k) {
+    const Point q = vector::edit::eval(seg, k / 100000.0);
+    if (const double d = std::hypot(q.x - hover.x, q.y - hover.y); d < best) best = d, nearest = q;
+  }
+  struct Row {
+    Tool tool;
+    bool cmd;
+    Point at;
+    int lines;                    // 2.5-point lines drawn
+    std::optional<Point> marker;  // the last 6 x 6 square's centre (document pixels)
+    bool ring;                    // an 11 x 11 outline
+  };
+  const std::vector<Row> rows = {
+      {Tool::AddAnchorPoint, false, hover, 48, nearest, false},
+      {Tool::AddAnchorPoint, true, hover, 0, std::nullopt, false},
+      {Tool::DeleteAnchorPoint, false, {61, 11}, 0, Point{60, 10}, true},
+      {Tool::DeleteAnchorPoint, false, hover, 0, std::nullopt, false},  // a segment: Delete has no target
+  };
+  for (const Row& row : rows) {
+    MenuBench t(sample_work_path());
+    t.app->ui.tool = row.tool;
+    t.mods.ctrl = row.cmd;
+    ui::PaintRecorder rec;
+    t.ctx.set_paint_recorder(&rec);
+    t.frame({PointerMoved{MenuBench::at(row.at.x, row.at.y)}});
+    t.ctx.set_paint_recorder(nullptr);
+    int lines = 0;
+    bool ring = false;
+    std::optional<ui::Vec2> last_square;
+    for (const ui::Shape& sh : rec.shapes) {
+      if (sh.kind == ui::Shape::Kind::Line && sh.width == 2.5f) ++lines;
+      if (sh.kind == ui::Shape::Kind::RectStroke && sh.width == 1.5f && sh.rect.width() == 11.0f) ring = true;
+      if (sh.kind == ui::Shape::Kind::RectFill && sh.rect.width() == 6.0f) last_square = sh.rect.min + ui::Vec2{3, 3};
+    }
+    EXPECT_EQ(lines, row.lines) << name_of(row.tool) << row.cmd;
+    EXPECT_EQ(ring, row.ring) << name_of(row.tool);
+    if (row.marker) {
+      ASSERT_TRUE(last_square);
+      if (row.lines > 0) {  // the hover marker comes after the path's own anchors
+        EXPECT_NEAR(last_square->x - 100.0f, row.marker->x, 0.05);
+        EXPECT_NEAR(last_square->y - 100.0f, row.marker->y, 0.05);
+      }
+    }
+  }
 }
 
 }  // namespace canvas_menus_test
