@@ -1,11 +1,18 @@
 #include "interface/canvas/canvas_popup.hpp"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <variant>
 
 #include "interface/app.hpp"
+#include "interface/tokens.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/paint.hpp"
+#include "ui/painter.hpp"
+#include "ui/ui.hpp"
 
 namespace brevanto::interface::canvas_popup {
 
@@ -40,6 +47,34 @@ bool over_popup(ui::Context& ctx, ui::Vec2 p) {
 ui::Vec2 place(std::array<float, 2> pos, ui::Vec2 size, ui::Rect content) {
   return {std::max(std::min(pos[0], content.max.x - size.x), content.min.x),
           std::max(std::min(pos[1], content.max.y - size.y), content.min.y)};
+}
+
+bool menu_row(ui::Ui& ui, std::string_view label, float width, float height, bool enabled, bool selected) {
+  ui::Context& ctx = ui.ctx();
+  const ui::Response r = ui.allocate({width, height}, enabled ? ui::Sense::click_only() : ui::Sense::hover());
+  const Tokens tk = Tokens::get(ctx);
+  const std::optional<ui::Vec2> p = ctx.input().pointer_pos();
+  const bool over = p && p->x >= r.rect.min.x && p->x <= r.rect.max.x && p->y >= r.rect.min.y && p->y <= r.rect.max.y;
+  ui::Painter paint = ui.paint();
+  ui::Color32 text = enabled ? tk.text : tk.text_faint;
+  if (over && enabled) {
+    paint.rect_filled(r.rect, 3.0f, tk.accent);
+    text = ui::Color32::opaque(255, 255, 255);
+  } else if (selected) {
+    paint.rect_filled(r.rect, 3.0f, tk.accent_soft);
+  }
+  ctx.fonts().note_text(label);
+  const float size = ImGui::GetFontSize();
+  paint.text({r.rect.min.x + 6.0f, r.rect.center().y - ui::Painter::text_size(label, size).y / 2.0f}, label, size, text);
+  ui.report(r, ui::Role::Button, label);
+  if (!enabled) return false;
+  if (r.clicked) return true;
+  if (!over) return false;
+  for (const ui::Event& e : ctx.input().events)
+    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e);
+        b && !b->pressed && b->button == ui::PointerButton::Primary)
+      return true;
+  return false;
 }
 
 bool report(BrevantoApp& app, const CommandResult& r) {

@@ -4,9 +4,11 @@
 // identifier (in the context's temporary memory; opening again overwrites it);
 // outside_pressed answers, in a later pass, whether a press landed outside the rectangle
 // (edges belong to the popup; a pass without a pointer position never reports one).
+// The canvas menus draw their rows with menu_row.
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "interface/command_result.hpp"
 #include "ui/geometry.hpp"
@@ -14,7 +16,8 @@
 
 namespace brevanto::ui {
 class Context;
-}
+class Ui;
+}  // namespace brevanto::ui
 
 namespace brevanto::interface {
 class BrevantoApp;
@@ -36,6 +39,11 @@ bool over_popup(ui::Context& ctx, ui::Vec2 p);
 // Where a popup of `size` opened at `pos` goes: pushed left and up to stay inside
 // `content`, never beyond its top-left corner.
 ui::Vec2 place(std::array<float, 2> pos, ui::Vec2 size, ui::Rect content);
+
+// A row of a canvas menu: a flat button, filled with the accent colour while hovered,
+// drawn selected when `selected`; whether it was activated (clicked, or under the pointer
+// at a primary release of this frame).
+bool menu_row(ui::Ui& ui, std::string_view label, float width, float height, bool enabled, bool selected);
 
 // A failed command's text becomes the status text with the error mark; true on success.
 bool report(BrevantoApp& app, const CommandResult& r);

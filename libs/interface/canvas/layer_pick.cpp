@@ -9,9 +9,9 @@
 
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
+#include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::layer_pick_ui {
@@ -65,34 +65,6 @@ float menu_width(float widest_name, float button_padding_x) {
 
 float first_height(std::size_t items) { return 24.0f * float(items) + 12.0f; }
 
-bool menu_row(ui::Ui& ui, std::string_view label, float width, float height, bool enabled, bool selected) {
-  ui::Context& ctx = ui.ctx();
-  const ui::Response r = ui.allocate({width, height}, enabled ? ui::Sense::click_only() : ui::Sense::hover());
-  const Tokens tk = Tokens::get(ctx);
-  const std::optional<ui::Vec2> p = ctx.input().pointer_pos();
-  const bool over = p && p->x >= r.rect.min.x && p->x <= r.rect.max.x && p->y >= r.rect.min.y && p->y <= r.rect.max.y;
-  ui::Painter paint = ui.paint();
-  ui::Color32 text = enabled ? tk.text : tk.text_faint;
-  if (over && enabled) {
-    paint.rect_filled(r.rect, 3.0f, tk.accent);
-    text = ui::Color32::opaque(255, 255, 255);
-  } else if (selected) {
-    paint.rect_filled(r.rect, 3.0f, tk.accent_soft);
-  }
-  ctx.fonts().note_text(label);
-  const float size = ImGui::GetFontSize();
-  paint.text({r.rect.min.x + 6.0f, r.rect.center().y - ui::Painter::text_size(label, size).y / 2.0f}, label, size, text);
-  ui.report(r, ui::Role::Button, label);
-  if (!enabled) return false;
-  if (r.clicked) return true;
-  if (!over) return false;
-  for (const ui::Event& e : ctx.input().events)
-    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e);
-        b && !b->pressed && b->button == ui::PointerButton::Primary)
-      return true;
-  return false;
-}
-
 void show(BrevantoApp& app, ui::Ui& ui) {
   canvas::PathTools& pt = app.canvas.popups;
   if (!pt.layer_menu) return;
@@ -122,7 +94,7 @@ void show(BrevantoApp& app, ui::Ui& ui) {
   const ui::Response area = ui.area(id, options, [&](ui::Ui& body) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
     for (const auto& [layer, name] : menu.items)
-      if (menu_row(body, name, width, 22.0f, true, active && *active == layer)) chosen = layer;
+      if (canvas_popup::menu_row(body, name, width, 22.0f, true, active && *active == layer)) chosen = layer;
     ImGui::PopStyleVar();
   });
   ctx.memory().insert_temp<ui::Vec2>(size_key, area.rect.max - area.rect.min);

@@ -36,9 +36,4 @@ void choose(BrevantoApp& app, std::uint64_t layer);
 float menu_width(float widest_name, float button_padding_x);
 float first_height(std::size_t items);
 
-// A row of a canvas menu: a flat button, filled with the accent colour while hovered,
-// drawn selected when `selected`; whether it was activated (clicked, or under the pointer
-// at a primary release of this frame).
-bool menu_row(ui::Ui& ui, std::string_view label, float width, float height, bool enabled, bool selected);
-
 }  // namespace brevanto::interface::layer_pick_ui

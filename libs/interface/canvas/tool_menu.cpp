@@ -464,7 +464,7 @@ void show(BrevantoApp& app, ui::Ui& ui) {
                           Tokens::get(ctx).separator);
         continue;
       }
-      if (layer_pick_ui::menu_row(body, i18n::t(e.label), 200.0f, 20.0f, entry_enabled(app, m, e.id),
+      if (canvas_popup::menu_row(body, i18n::t(e.label), 200.0f, 20.0f, entry_enabled(app, m, e.id),
                                   checked(app, m, e.id)))
         chosen = e.id;
     }
