@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <variant>
 
 #include "doc/model/document.hpp"
@@ -45,8 +46,8 @@ std::vector<Pair> pairs(const std::vector<KnotRef>& v) {
 bool is_dragging_tool(Tool t) { return t == Tool::ConvertPoint || t == Tool::DirectSelection; }
 
 // The path the step gives, from the edit's base and the pointer offset.
-std::optional<vector::Path> step(const DirectEdit& d, std::array<double, 2> pointer) {
-  vector::Path p = d.base;
+std::shared_ptr<const vector::Path> step(const DirectEdit& d, std::array<double, 2> pointer) {
+  vector::Path p = *d.base;
   const Point off{pointer[0] - d.start[0], pointer[1] - d.start[1]};
   vector::edit::Result r;
   switch (d.kind) {
@@ -58,8 +59,8 @@ std::optional<vector::Path> step(const DirectEdit& d, std::array<double, 2> poin
     case EditKind::Bend: r = vector::edit::bend_segment(p, {d.knot[0], d.knot[1]}, off, d.t); break;
     case EditKind::Convert: r = vector::edit::convert_point(p, {d.knot[0], d.knot[1]}, Point{pointer[0], pointer[1]}); break;
   }
-  if (!r) return std::nullopt;
-  return p;
+  if (!r) return nullptr;
+  return std::make_shared<const vector::Path>(std::move(p));
 }
 
 void square(ui::Painter& paint, std::array<float, 2> c, float half, bool filled, ui::Color32 color) {
@@ -171,7 +172,7 @@ bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
       }
       DirectEdit d;
       d.path = ref;
-      d.base = path;
+      d.base = std::make_shared<const vector::Path>(path);
       d.start = d.current = at;
       if (const auto* hh = std::get_if<HandleHit>(&*h)) {
         const vector::Knot& k = path.subpaths[hh->handle.subpath].knots[hh->handle.knot];

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,13 +17,15 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "doc/content/vector.hpp"
 #include "interface/state/tool.hpp"
 
 namespace brevanto {
 class Session;
 struct Outcome;
 struct EngineError;
+namespace vector {
+struct Path;
+}
 }  // namespace brevanto
 
 namespace brevanto::interface::canvas {
@@ -63,8 +66,8 @@ struct DirectMarquee {
 };
 struct DirectEdit {
   PathRef path;
-  vector::Path base;
-  std::optional<vector::Path> preview;
+  std::shared_ptr<const vector::Path> base;     // the path at the press
+  std::shared_ptr<const vector::Path> preview;  // the latest drag step's result, if any
   EditKind kind = EditKind::Anchors;
   bool out = false;
   bool independent = false;
