@@ -15,6 +15,7 @@ class Ui;
 namespace brevanto::interface {
 
 class BrevantoApp;
+struct Seams;
 
 namespace notices {
 

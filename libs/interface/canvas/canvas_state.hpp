@@ -18,6 +18,7 @@
 #include "interface/canvas/clone_overlay.hpp"
 #include "interface/canvas/crop_beyond.hpp"
 #include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas/popup_records.hpp"
 #include "interface/canvas/slots.hpp"
 #include "interface/canvas/stroke_trail.hpp"
 #include "interface/canvas/tool_state.hpp"
@@ -86,6 +87,8 @@ struct CanvasState {
   std::optional<LiveStroke> live;
   bool feeding_batch = false;
   bool alt_eyedropper = false;  // an Alt-click colour sample of a painting tool is running
+  // The canvas menus, the Polygonal Lasso and direct path selection.
+  PathTools popups;
   // The last selection outline: document id, key and its segments.
   struct Outline {
     std::uint64_t doc = 0, key = 0;

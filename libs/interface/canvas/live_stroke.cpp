@@ -9,7 +9,10 @@
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/damage.hpp"
+#include "interface/canvas/direct_select.hpp"
 #include "interface/canvas/drag.hpp"
+#include "interface/canvas/lasso_ui.hpp"
+#include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/tool_state.hpp"
 
 namespace brevanto::interface::canvas {
@@ -54,6 +57,12 @@ CanvasState::CanvasState() {
   slots.overlays[std::size_t(Overlay::DragPreview)] = draw_drag_preview;
   slots.overlays[std::size_t(Overlay::TransformControls)] = draw_transform_controls;
   slots.overlays[std::size_t(Overlay::CloneAndEyedropper)] = clone_overlay_slot;
+  // The canvas menus and the path tools (tool_menu.cpp, direct_select.cpp).
+  slots.overlays[std::size_t(Overlay::CanvasMenus)] = canvas_tool_menu::draw_menus;
+  slots.overlays[std::size_t(Overlay::ToolOverlays)] = direct_select::draw_overlay;
+  tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
+  tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
+  tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
 }
 
 std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {

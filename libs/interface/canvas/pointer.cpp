@@ -9,12 +9,16 @@
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/canvas_popup.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/hold_keys.hpp"
+#include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/navigation.hpp"
+#include "interface/canvas/polygon_lasso.hpp"
 #include "interface/canvas/tool_event.hpp"
+#include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "ui/context.hpp"
@@ -171,6 +175,19 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   // later in the same frame.
   std::optional<Mods> release_mods;
   for (const ui::Event& ev : in.events) {
+    // Presses on an open canvas popup are the popup's.
+    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev);
+        b && b->pressed && !press && (cs.popups.menu || cs.popups.layer_menu) && canvas_popup::over_popup(ctx, b->pos))
+      continue;
+    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev);
+        b && b->pressed && b->button == ui::PointerButton::Secondary && active && !press && inside(area, b->pos) &&
+        !over_bars) {
+      // A context-menu press: the menu suited to the tool and the place.
+      const Mods m = effective(mods_of(b->modifiers), ti.latched);
+      const Point d = x.to_doc({b->pos.x, b->pos.y});
+      canvas_tool_menu::secondary_press(app, ctx, frame_tool(app, m), m.command, {b->pos.x, b->pos.y}, {d.x, d.y});
+      continue;
+    }
     if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev)) {
       const bool nav_button = b->button == ui::PointerButton::Primary || b->button == ui::PointerButton::Middle;
       if (!nav_button) continue;
@@ -257,6 +274,8 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   // 2. The Alt-click watch.
   if (primary) alt_click_watch(app, ctx, area, slot, tool);
   if (navigated) return;
+  // The Polygonal Lasso's keys, before the frame's clicks.
+  polygon_keys(app, ctx);
   // 6. The tool events, in order; a live stroke is fed once for the frame's batch.
   cs.feeding_batch = true;
   for (std::size_t i = 0; i < events.size(); ++i) {
@@ -268,6 +287,10 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
     cs.feeding_batch = events[i].kind == ToolEvent::Kind::Drag;
   }
   cs.feeding_batch = false;
+  // A double click closes the polygon being built; the Lasso's frame (modifiers, focus,
+  // keys, double click).
+  if (g.double_clicked && tool == Tool::PolygonLasso && !cs.popups.polygon.empty()) commit_polygon(app);
+  lasso_ui::frame(app, ctx, frame_mods, g.double_clicked);
   if (cs.live) {
     feed_live_stroke(app);
     ctx.request_repaint_after(0.016);

@@ -9,6 +9,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/eyedropper.hpp"
+#include "interface/canvas/polygon_lasso.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/stroke_constraint.hpp"
@@ -190,6 +191,8 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   }
   switch (tool) {
     case Tool::PolygonLasso:
+      polygon_click(app, m, e.x, e.y);
+      return;
     case Tool::MagicEraser:
     case Tool::Pen:
     case Tool::CurvaturePen:

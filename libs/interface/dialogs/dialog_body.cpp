@@ -23,6 +23,7 @@
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
 #include "ui/keys.hpp"
+#include "ui/paint.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::dialogs {

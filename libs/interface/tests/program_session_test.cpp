@@ -1693,6 +1693,87 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
+// The canvas's popups and the Polygonal Lasso as a user drives them: with the
+// Rectangular Marquee a right click on the document opens its context menu at the
+// pointer (the menu covers the document below and right of the press) and Escape closes
+// it, leaving the document as the compositor renders it; with the Polygonal Lasso three
+// clicks draw the polygon's white edges over the document and Enter sends the polygon,
+// after which the edges are gone.
+TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWithEnter) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "plain.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:red-blue",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "plain.png");
+  UserSession p(*x_, home.path, {"plain.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+  auto move_to = [&](int dx, int dy) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + dx), std::to_string(found->y + dy)}).status, 0);
+    pause();
+  };
+  // The share of document pixels in [x0, x1) x [y0, y1) that differ from the render.
+  auto covered = [&](int x0, int y0, int x1, int y1) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1.0;
+    int off = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(shot_px(*x_, *shot, found->x + x, found->y + y, c) - want[(std::size_t(y) * W + x) * 3 + c]) > 40) {
+            ++off;
+            break;
+          }
+    return double(off) / double((x1 - x0) * (y1 - y0));
+  };
+  // The context menu.
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  move_to(10, 10);
+  EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return covered(30, 30, 190, 90) > 0.8; }, 10)) << "the menu opens at the pointer";
+  EXPECT_LT(covered(0, 0, 8, H), 0.05) << "nothing left of the press";
+  EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "Escape closes the menu";
+  // The Polygonal Lasso: its edges show while it is built; Enter sends it.
+  EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "shift+l"}).status, 0);
+  pause();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {160, 20}, {160, 100}}) {
+    move_to(x, y);
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  move_to(160, 100);
+  auto white_edge = [&] {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return false;
+    for (int y = 18; y <= 22; ++y)
+      if (shot_px(*x_, *shot, found->x + 90, found->y + y, 1) > 200 && shot_px(*x_, *shot, found->x + 90, found->y + y, 2) > 200)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(wait_for(white_edge, 10)) << "the first edge is drawn";
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return !white_edge(); }, 10)) << "Enter closes the polygon";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
 // An Alt press that the desktop takes (it moves windows with Alt-drag) pulls the pointer
 // out of the window: with the Brush, Alt held over the canvas, the pointer leaving the
 // window and coming back, the status line explains it. The status band at the bottom of

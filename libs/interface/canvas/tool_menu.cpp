@@ -1,0 +1,592 @@
+#include "interface/canvas/tool_menu.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/canvas_popup.hpp"
+#include "interface/canvas/layer_pick.hpp"
+#include "interface/canvas/view_xform.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/menus/item_state.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/tokens.hpp"
+#include "ui/paint.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::canvas_tool_menu {
+namespace {
+
+using canvas::CanvasMenu;
+constexpr Entry kSep{};
+
+constexpr Entry kPasteboard[] = {
+    {"Default", "pasteboard.default"},       {"Black", "pasteboard.black"},
+    {"Dark Gray", "pasteboard.darkGray"},    {"Medium Gray", "pasteboard.mediumGray"},
+    {"Light Gray", "pasteboard.lightGray"},  {"Custom", "pasteboard.custom"},
+    kSep,                                    {"Select Custom Color…", "pasteboard.selectCustomColor"}};
+
+constexpr Entry kTransform[] = {{"Free Transform", "edit.freeTransform"},
+                                {"Scale", "edit.transform.scale"},
+                                {"Rotate", "edit.transform.rotate"},
+                                {"Skew", "edit.transform.skew"},
+                                {"Distort", "edit.transform.distort"},
+                                {"Perspective", "edit.transform.perspective"},
+                                {"Warp", "edit.transform.warp"},
+                                kSep,
+                                {"Content-Aware Scale", "edit.contentAwareScale"},
+                                {"Puppet Warp", "edit.puppetWarp"},
+                                kSep,
+                                {"Rotate 180°", "edit.transform.rotate180"},
+                                {"Rotate 90° Clockwise", "edit.transform.rotate90Cw"},
+                                {"Rotate 90° Counter Clockwise", "edit.transform.rotate90Ccw"},
+                                kSep,
+                                {"Flip Horizontal", "edit.transform.flipHorizontal"},
+                                {"Flip Vertical", "edit.transform.flipVertical"}};
+
+constexpr Entry kView[] = {{"Zoom In", "view.zoomIn"},       {"Zoom Out", "view.zoomOut"},
+                           kSep,                             {"Fit on Screen", "view.fitOnScreen"},
+                           {"Fill Screen", "view.fillScreen"}, kSep,
+                           {"100%", "view.actualPixels"},    {"200%", "view.twoHundredPercent"},
+                           {"Print Size", "view.printSize"}};
+
+constexpr Entry kType[] = {{"Undo", "edit.undo"},
+                           kSep,
+                           {"Cut", "edit.cut"},
+                           {"Copy", "edit.copy"},
+                           {"Paste", "edit.paste"},
+                           {"Select All", "select.all"},
+                           kSep,
+                           {"Check Spelling…", "edit.checkSpelling"},
+                           {"Find and Replace Text…", "edit.findAndReplaceText"},
+                           kSep,
+                           {"Faux Bold", "type.fauxBold"},
+                           {"Faux Italic", "type.fauxItalic"},
+                           kSep,
+                           {"Rasterize Type", "type.rasterizeTypeLayer"},
+                           {"Create Work Path", "type.createWorkPath"},
+                           {"Convert to Shape", "type.convertToShape"},
+                           kSep,
+                           {"Horizontal", "type.orientation.horizontal"},
+                           {"Vertical", "type.orientation.vertical"},
+                           kSep,
+                           {"None", "type.antiAlias.none"},
+                           {"Sharp", "type.antiAlias.sharp"},
+                           {"Crisp", "type.antiAlias.crisp"},
+                           {"Strong", "type.antiAlias.strong"},
+                           {"Smooth", "type.antiAlias.smooth"},
+                           {"Windows LCD", "type.antiAlias.windowsLcd"},
+                           {"Windows", "type.antiAlias.windows"},
+                           kSep,
+                           {"Convert to Paragraph Text", "type.convertToParagraphText"},
+                           {"Convert to Point Text", "type.convertToPointText"},
+                           {"Warp Text…", "type.warpText"}};
+
+constexpr Entry kPath[] = {{"Create Vector Mask", "layer.vectorMask.fromPath"},
+                           {"Delete Path", "path.delete"},
+                           kSep,
+                           {"Define Custom Shape…", "edit.defineCustomShape"},
+                           kSep,
+                           {"Make Selection…", "path.toSelection"},
+                           {"New Guides From Shape", "view.newGuidesFromShape"},
+                           {"Fill Path…", "path.fill"},
+                           {"Stroke Path…", "path.stroke"},
+                           kSep,
+                           {"Clipping Path…", "path.clippingPath.set"},
+                           kSep,
+                           {"Free Transform Path", "path.transform"},
+                           kSep,
+                           {"Unite Shapes", "layer.combineShapes.unite"},
+                           {"Subtract Front Shape", "layer.combineShapes.subtractFrontShape"},
+                           {"Unite Shapes at Overlap", "layer.combineShapes.intersectShapeAreas"},
+                           {"Subtract Shapes at Overlap", "layer.combineShapes.excludeOverlappingShapes"},
+                           kSep,
+                           {"Copy Fill", "path.style.copyFill"},
+                           {"Copy Complete Stroke", "path.style.copyStroke"},
+                           kSep,
+                           {"Paste Fill", "path.style.pasteFill"},
+                           {"Paste Complete Stroke", "path.style.pasteStroke"},
+                           kSep,
+                           {"Isolate Layers", "select.isolateLayers"},
+                           kSep,
+                           {"Make Symmetry Path", "paint.symmetryFromPath"},
+                           {"Disable Symmetry Path", "paint.symmetryDisable"}};
+
+constexpr Entry kSelection[] = {{"Deselect", "select.deselect"},
+                                {"Select Inverse", "select.inverse"},
+                                {"Feather…", "select.modify.feather"},
+                                {"Select and Mask…", "select.selectAndMask"},
+                                kSep,
+                                {"Save Selection…", "select.saveSelection"},
+                                {"Make Work Path…", "select.toWorkPath"},
+                                kSep,
+                                {"Layer via Copy", "layer.new.layerViaCopy"},
+                                {"Layer via Cut", "layer.new.layerViaCut"},
+                                {"New Layer…", "layer.new.layer"},
+                                kSep,
+                                {"Free Transform", "edit.freeTransform"},
+                                {"Transform Selection", "select.transformSelection"},
+                                {"Distort", "edit.transform.distort"},
+                                {"Perspective", "edit.transform.perspective"},
+                                kSep,
+                                {"Delete and Fill Selection", "edit.deleteAndFillSelection"},
+                                {"Fill…", "edit.fill"},
+                                {"Stroke…", "edit.stroke"},
+                                {"Content-Aware Fill…", "edit.contentAwareFill"},
+                                kSep,
+                                {"Last Filter", "filter.lastFilter"},
+                                kSep,
+                                {"Fade…", "edit.fade"}};
+
+constexpr Entry kNoSelection[] = {{"Select All", "select.all"},
+                                  {"Reselect", "select.reselect"},
+                                  {"Color Range…", "select.colorRange"},
+                                  kSep,
+                                  {"Load Selection…", "select.loadSelection"}};
+
+constexpr std::string_view kColorValues[] = {"default", "black", "darkGray", "mediumGray", "lightGray", "custom"};
+
+bool finite2(std::array<float, 2> p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
+
+const Entry* find_entry(Table t, std::string_view id) {
+  for (const Entry& e : entries(t))
+    if (!e.label.empty() && e.id == id) return &e;
+  return nullptr;
+}
+
+bool has_selection(const BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  return st != nullptr && st->doc->selection;
+}
+
+// The path in use: the Paths panel's selected row, else the work path.
+std::optional<std::string> active_path_name(const BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return std::nullopt;
+  if (!app.ui.paths_selection.empty()) return app.ui.paths_selection;
+  if (st->doc->work_path) return std::string("work");
+  return std::nullopt;
+}
+
+bool pen_pending(const BrevantoApp& app) { return app.ui.menu_facts.pen_points >= 2; }
+
+// Opening: closes the layer pick menu, replaces the canvas menu, protects the press.
+bool install(BrevantoApp& app, ui::Context& ctx, CanvasMenu m) {
+  app.canvas.popups.layer_menu.reset();
+  app.canvas.popups.menu = std::move(m);
+  canvas_popup::mark_open(ctx, canvas_popup::tool_menu_id());
+  return true;
+}
+
+bool is_type_tool(Tool t) {
+  return t == Tool::Type || t == Tool::VerticalType || t == Tool::HorizontalTypeMask || t == Tool::VerticalTypeMask;
+}
+
+// The Path table's enable rules.
+bool path_enabled(const BrevantoApp& app, const CanvasMenu& m, std::string_view id) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return false;
+  const Layer* layer = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+  const auto* shape = layer ? layer->content.get_if<LayerContent::Shape>() : nullptr;
+  const bool pixel = layer && layer->content.kind() == LayerContent::Kind::Raster;
+  const bool unlocked = layer && !st->doc->effective_locks(*st->active_layer).all;
+  const bool pending = pen_pending(app);
+  const bool shape_bound = pending && app.ui.vector_mask_targeted;
+  const bool avail = m.path_available;
+  if (id == "layer.vectorMask.fromPath") return layer && !shape && unlocked && avail && !shape_bound;
+  if (id == "path.delete")
+    return avail && !shape_bound && !(m.path_name && !pending && *m.path_name == "layer");
+  if (id == "edit.defineCustomShape" || id == "path.toSelection" || id == "path.transform" ||
+      id == "paint.symmetryFromPath")
+    return avail;
+  if (id == "view.newGuidesFromShape") return shape && !pending;
+  if (id == "path.fill" || id == "path.stroke") return pixel && unlocked && avail && !shape_bound;
+  if (id == "path.clippingPath.set") return !pending && m.path_name && *m.path_name != "work" && *m.path_name != "layer";
+  if (id.starts_with("layer.combineShapes.")) return shape && shape->path.subpaths.size() > 1 && !pending;
+  if (id == "path.style.copyFill") return shape && shape->fill && !pending;
+  if (id == "path.style.copyStroke") return shape && shape->stroke && !pending;
+  if (id == "path.style.pasteFill") return shape && !pending && bool(app.session->copied_fill);
+  if (id == "path.style.pasteStroke") return shape && !pending && bool(app.session->copied_stroke);
+  if (id == "select.isolateLayers") return layer != nullptr;
+  if (id == "paint.symmetryDisable") return bool(st->symmetry);
+  return false;
+}
+
+std::string hex_color(const std::array<float, 4>& c) {
+  auto byte = [](float v) {
+    const double x = std::round(double(std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f)) * 255.0);
+    return std::min(int(x), 255);
+  };
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string s = "#";
+  for (const int b : {byte(c[0]), byte(c[1]), byte(c[2])}) {
+    s += kDigits[b >> 4];
+    s += kDigits[b & 15];
+  }
+  return s;
+}
+
+// The Path menu's actions, given the path name (no pen path is committed here: the pen
+// tools keep their path in their own module).
+CommandResult choose_pen(BrevantoApp& app, ui::Context& ctx, const CanvasMenu& m, std::string_view id) {
+  if (id == "paint.symmetryDisable") return app.run(id, json::Object{});
+  if (id == "select.isolateLayers") return menus::invoke(app, ctx, id, json::Object{});
+  if (!m.path_name) return std::unexpected(std::string("No path is available for this action"));
+  const std::string& name = *m.path_name;
+  const Entry* e = find_entry(Table::Path, id);
+  const std::string_view title = e ? e->label : id;
+  const std::string color = hex_color(app.session->tool.foreground);
+  if (id == "path.fill") {
+    spec_dialog(app, id, title, R"({"color":text,"opacity":0..100=100,"feather":0..250=0,"antiAlias":bool=true})",
+                json::Object{{"name", name}, {"color", color}});
+  } else if (id == "path.stroke") {
+    spec_dialog(app, id, title,
+                R"({"tool":"brush|pencil|eraser"="brush","size":1..500=10,"color":text,"opacity":0..100=100})",
+                json::Object{{"name", name}, {"color", color}});
+  } else if (id == "path.transform") {
+    spec_dialog(app, id, title,
+                R"({"translateX":-30000..30000=0,"translateY":-30000..30000=0,"scaleX":0.01..100=1,"scaleY":0.01..100=1,"angle":-360..360=0})",
+                json::Object{{"name", name},
+                             {"translateX", 0.0},
+                             {"translateY", 0.0},
+                             {"scaleX", 1.0},
+                             {"scaleY", 1.0},
+                             {"angle", 0.0}});
+  } else if (id == "path.toSelection") {
+    spec_dialog(app, id, title,
+                R"({"feather":0..250=0,"antiAlias":bool=true,"mode":"replace|add|subtract|intersect"="replace"})",
+                json::Object{{"name", name}});
+  } else if (id == "path.clippingPath.set") {
+    spec_dialog(app, id, title, R"({"flatness":0..100=0})", json::Object{{"name", name}});
+  } else if (id == "edit.defineCustomShape") {
+    spec_dialog(app, id, title, R"({"name":text})", json::Object{{"path", name}, {"name", ""}});
+  } else {
+    return app.run(id, json::Object{{"name", name}});
+  }
+  return json::Value();
+}
+
+}  // namespace
+
+Table table_of(const CanvasMenu& m) {
+  if (m.pasteboard) return Table::Pasteboard;
+  if (m.transform) return Table::Transform;
+  if (m.view_point) return Table::View;
+  if (m.type_menu) return Table::Type;
+  if (m.tool == Tool::Pen) return Table::Path;
+  return m.has_selection ? Table::Selection : Table::NoSelection;
+}
+
+std::span<const Entry> entries(Table t) {
+  switch (t) {
+    case Table::Pasteboard: return kPasteboard;
+    case Table::Transform: return kTransform;
+    case Table::View: return kView;
+    case Table::Type: return kType;
+    case Table::Path: return kPath;
+    case Table::Selection: return kSelection;
+    case Table::NoSelection: return kNoSelection;
+  }
+  return {};
+}
+
+bool open(BrevantoApp& app, ui::Context& ctx, Tool tool, std::array<float, 2> pos) {
+  if (!finite2(pos)) return false;
+  const auto n = std::uint8_t(tool);
+  const bool selection = (n >= std::uint8_t(Tool::RectMarquee) && n <= std::uint8_t(Tool::MagicWand)) ||
+                         tool == Tool::ObjectSelection;
+  const bool type = is_type_tool(tool) && app.ui.menu_facts.editing_text;
+  if (!selection && !type && tool != Tool::Pen) return false;
+  CanvasMenu m;
+  m.has_selection = has_selection(app);
+  m.path_name = active_path_name(app);
+  m.path_available = m.path_name.has_value() || app.ui.menu_facts.pen_points > 1;
+  m.pos = pos;
+  m.tool = tool;
+  m.type_menu = type;
+  return install(app, ctx, std::move(m));
+}
+
+bool open_view(BrevantoApp& app, ui::Context& ctx, Tool tool, std::array<float, 2> pos, std::array<double, 2> doc) {
+  if (!finite2(pos) || !std::isfinite(doc[0]) || !std::isfinite(doc[1])) return false;
+  if (tool != Tool::Hand && tool != Tool::Zoom) return false;
+  CanvasMenu m;
+  m.view_point = doc;
+  m.has_selection = has_selection(app);
+  m.pos = pos;
+  m.tool = tool;
+  return install(app, ctx, std::move(m));
+}
+
+bool open_transform(BrevantoApp& app, ui::Context& ctx, std::array<float, 2> pos) {
+  if (!finite2(pos)) return false;
+  CanvasMenu m;
+  m.transform = true;
+  m.pos = pos;
+  m.tool = app.ui.tool;
+  return install(app, ctx, std::move(m));
+}
+
+bool open_pasteboard(BrevantoApp& app, ui::Context& ctx, Tool tool, std::array<float, 2> pos) {
+  if (!finite2(pos)) return false;
+  CanvasMenu m;
+  m.pasteboard = true;
+  m.pos = pos;
+  m.tool = tool;
+  return install(app, ctx, std::move(m));
+}
+
+bool pasteboard_at(const BrevantoApp& app, Tool tool, std::array<double, 2> p) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || !std::isfinite(p[0]) || !std::isfinite(p[1])) return false;
+  if (!(p[0] < 0.0 || p[1] < 0.0 || p[0] >= double(st->doc->width) || p[1] >= double(st->doc->height))) return false;
+  if (app.ui.menu_facts.editing_text) return false;
+  switch (tool) {
+    case Tool::Brush: case Tool::Pencil: case Tool::MixerBrush: case Tool::ColorReplacement:
+    case Tool::Eraser: case Tool::BackgroundEraser: case Tool::Remove: case Tool::SpotHealing:
+    case Tool::Healing: case Tool::CloneStamp: case Tool::PatternStamp: case Tool::HistoryBrush:
+    case Tool::Blur: case Tool::Sharpen: case Tool::Smudge: case Tool::Dodge: case Tool::Burn:
+    case Tool::Sponge: case Tool::QuickSelection: case Tool::Pen:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool entry_enabled(const BrevantoApp& app, const CanvasMenu& m, std::string_view id) {
+  const Table t = table_of(m);
+  if (find_entry(t, id) == nullptr) return false;
+  switch (t) {
+    case Table::Pasteboard: return true;
+    case Table::Transform:
+      if (id == "edit.transform.warp") {
+        const auto& tr = app.ui.transform;
+        return tr && !tr->warp && !tr->target && !tr->selection && !tr->path;
+      }
+      return menus::is_enabled(app, id);
+    case Table::View:
+      if (id == "view.fillScreen") return app.session->active_state() != nullptr;
+      return menus::is_enabled(app, id);
+    case Table::Type:
+      if (id == "type.fauxBold" || id == "type.fauxItalic") return app.ui.menu_facts.editing_text;
+      return menus::is_enabled(app, id);
+    case Table::Path: return path_enabled(app, m, id);
+    case Table::Selection:
+    case Table::NoSelection: return menus::is_enabled(app, id);
+  }
+  return false;
+}
+
+std::optional<std::uint8_t> pasteboard_choice(std::string_view id) {
+  for (std::uint8_t i = 0; i < 6; ++i)
+    if (kPasteboard[i].id == id) return i;
+  return std::nullopt;
+}
+
+bool type_checked(const BrevantoApp&, std::string_view) {
+  // The type tools keep no target type layer of their own yet, so nothing is checked.
+  return false;
+}
+
+bool checked(const BrevantoApp& app, const CanvasMenu& m, std::string_view id) {
+  switch (table_of(m)) {
+    case Table::Pasteboard: {
+      const auto c = pasteboard_choice(id);
+      return c && *c == std::uint8_t(app.session->prefs->interface.canvas_color);
+    }
+    case Table::Transform: {
+      if (!app.ui.transform) return false;
+      const auto mode = std::uint8_t(app.ui.transform->mode);
+      return (id == "edit.freeTransform" && mode == 0) || (id == "edit.transform.skew" && mode == 1) ||
+             (id == "edit.transform.distort" && mode == 2) || (id == "edit.transform.perspective" && mode == 3);
+    }
+    case Table::Type: return type_checked(app, id);
+    default: return false;
+  }
+}
+
+bool available(const BrevantoApp& app, const CanvasMenu& m, std::string_view id) {
+  return find_entry(table_of(m), id) != nullptr && entry_enabled(app, m, id);
+}
+
+std::pair<std::string, json::Value> engine_call(const CanvasMenu& m, std::string_view id) {
+  if (m.pasteboard)
+    if (const auto c = pasteboard_choice(id))
+      return {"prefs.set", json::Object{{"values", json::Object{{"interface.canvasColor", kColorValues[*c]}}}}};
+  if (m.type_menu && (id == "type.fauxBold" || id == "type.fauxItalic")) return {"type.setStyle", json::Object{}};
+  return {std::string(id), json::Object{}};
+}
+
+void spec_dialog(BrevantoApp& app, std::string_view id, std::string_view title, std::string_view summary,
+                 json::Object fields) {
+  fields.insert_or_assign("__command", std::string(id));
+  fields.insert_or_assign("__label", std::string(title));
+  fields.insert_or_assign("__filter", true);
+  fields.insert_or_assign("__spec", std::string(summary));
+  (void)app.ui.open_dialog(DialogKind::Command, std::move(fields));
+}
+
+void show(BrevantoApp& app, ui::Ui& ui) {
+  canvas::PathTools& pt = app.canvas.popups;
+  if (!pt.menu) return;
+  ui::Context& ctx = ui.ctx();
+  const CanvasMenu m = *pt.menu;
+  if (ctx.input().key_pressed(ui::Key::Escape) || app.ui.tool != m.tool || (m.transform && !app.ui.transform) ||
+      (m.type_menu && !app.ui.menu_facts.editing_text)) {
+    pt.menu.reset();
+    return;
+  }
+  const ui::Id id = canvas_popup::tool_menu_id();
+  const ui::Id size_key = id.with("size");
+  const ui::Vec2* remembered = ctx.memory().get_temp<ui::Vec2>(size_key);
+  const ui::Vec2 size = remembered ? *remembered : ui::Vec2{210.0f, 140.0f};
+  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  ui::AreaOptions options;
+  options.order = ui::Order::Foreground;
+  options.fixed_pos = canvas_popup::place(m.pos, size, {{0.0f, 0.0f}, {screen.x, screen.y}});
+  options.frame = true;
+  options.constrain = false;
+  std::optional<std::string_view> chosen;
+  const ui::Response area = ui.area(id, options, [&](ui::Ui& body) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+    for (const Entry& e : entries(table_of(m))) {
+      if (e.label.empty()) {
+        const ui::Response r = body.allocate({200.0f, 7.0f}, ui::Sense::hover());
+        body.paint().line({r.rect.min.x, r.rect.center().y}, {r.rect.max.x, r.rect.center().y}, 1.0f,
+                          Tokens::get(ctx).separator);
+        continue;
+      }
+      if (canvas_popup::menu_row(body, i18n::t(e.label), 200.0f, 20.0f, entry_enabled(app, m, e.id),
+                                  checked(app, m, e.id)))
+        chosen = e.id;
+    }
+    ImGui::PopStyleVar();
+  });
+  ctx.memory().insert_temp<ui::Vec2>(size_key, area.rect.max - area.rect.min);
+  if (chosen)
+    choose(app, ctx, *chosen);
+  else if (canvas_popup::outside_pressed(ctx, id, area.rect))
+    pt.menu.reset();
+}
+
+void secondary_press(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, std::array<float, 2> pos,
+                     std::array<double, 2> doc) {
+  if ((tool == Tool::Move || cmd) && layer_pick_ui::open(app, ctx, pos, doc[0], doc[1])) {
+    app.canvas.popups.menu.reset();
+    return;
+  }
+  if (app.ui.transform && !app.ui.transform->warp) {
+    (void)open_transform(app, ctx, pos);
+    return;
+  }
+  if (pasteboard_at(app, tool, doc)) {
+    (void)open_pasteboard(app, ctx, tool, pos);
+    return;
+  }
+  if (tool == Tool::Hand || tool == Tool::Zoom) {
+    (void)open_view(app, ctx, tool, pos, doc);
+    return;
+  }
+  (void)open(app, ctx, tool, pos);
+}
+
+void draw_menus(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t slot) {
+  if (!app.session->active || *app.session->active != slot) return;
+  const auto& poly = app.canvas.popups.polygon;
+  if (!poly.empty() && app.ui.tool == Tool::PolygonLasso) {
+    ui::Painter paint = ui.paint();
+    std::optional<std::array<float, 2>> prev;
+    for (const auto& p : poly) {
+      const std::array<float, 2> s = x.to_screen({float(p[0]), float(p[1])});
+      if (prev) paint.line({(*prev)[0], (*prev)[1]}, {s[0], s[1]}, 1.0f, ui::Color32::opaque(255, 255, 255));
+      prev = s;
+    }
+    if (const auto ptr = ui.ctx().input().pointer_pos(); ptr && prev)
+      paint.line({(*prev)[0], (*prev)[1]}, *ptr, 1.0f, ui::Color32::opaque(255, 255, 255));
+  }
+  layer_pick_ui::show(app, ui);
+  show(app, ui);
+}
+
+void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
+  canvas::PathTools& pt = app.canvas.popups;
+  if (!pt.menu) return;
+  const CanvasMenu m = *std::exchange(pt.menu, std::nullopt);
+  if (!available(app, m, id)) return;
+  auto report = [&](const CommandResult& r) { (void)canvas_popup::report(app, r); };
+  const std::string cmd(id);
+  if (m.pasteboard) {
+    if (id == "pasteboard.selectCustomColor") {
+      // The Color Picker for the interface colour target "pasteboard" opens from its own
+      // module; until it is there the entry only reports that.
+      report(menus::invoke(app, ctx, id, json::Object{}));
+      return;
+    }
+    auto [call, params] = engine_call(m, id);
+    report(app.run(call, std::move(params)));
+    return;
+  }
+  if (m.view_point) {
+    Session& s = *app.session;
+    if (!s.active) {
+      report(std::unexpected(std::string("no document")));
+      return;
+    }
+    const std::size_t slot = *s.active;
+    if (id == "view.fillScreen") {
+      if (slot >= app.ui.views.size()) {
+        report(std::unexpected(std::string("no document view")));
+        return;
+      }
+      app.ui.views[slot].fill_pending = true;
+      app.ui.views[slot].fit_pending = false;
+      return;
+    }
+    const std::optional<View> before = slot < app.ui.views.size() ? std::optional(app.ui.views[slot]) : std::nullopt;
+    const CommandResult r = menus::invoke(app, ctx, id, json::Object{});
+    if (!r) {
+      report(r);
+      return;
+    }
+    if ((id == "view.zoomIn" || id == "view.zoomOut") && before && s.active && *s.active == slot &&
+        slot < app.ui.views.size()) {
+      View& v = app.ui.views[slot];
+      const float px = float((*m.view_point)[0]), py = float((*m.view_point)[1]);
+      const float ratio = before->zoom / v.zoom;
+      if (!std::isfinite(ratio) || s.prefs->tools.zoom_clicked_point_to_center)
+        v.center = {px, py};
+      else
+        v.center = {px - (px - before->center[0]) * ratio, py - (py - before->center[1]) * ratio};
+    }
+    return;
+  }
+  if (m.type_menu) {
+    // The type tool's formatting parameters and commit are its module's; without a type
+    // layer being edited here the faux styles report so.
+    if (id == "type.fauxBold" || id == "type.fauxItalic") {
+      report(std::unexpected(std::string("No type is being edited")));
+      return;
+    }
+    report(menus::invoke(app, ctx, id, json::Object{}));
+    return;
+  }
+  if (m.tool == Tool::Pen && !m.transform) {
+    report(choose_pen(app, ctx, m, id));
+    return;
+  }
+  if (id == "select.toWorkPath") {
+    spec_dialog(app, id, "Make Work Path", R"({"tolerance":0.5..10=2})", json::Object{});
+    return;
+  }
+  report(menus::invoke(app, ctx, id, json::Object{}));
+}
+
+}  // namespace brevanto::interface::canvas_tool_menu

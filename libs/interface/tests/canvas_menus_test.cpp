@@ -1,0 +1,720 @@
+// The canvas's popups and path tools driven through headless toolkit frames with real
+// pointer and key events: the popup's outside-press rule per frame, the layer pick menu
+// over a fake "layer.pickAt" (answered inline and from a background job), the context
+// menus' tables, enable and check rules and chosen actions (zoom about the clicked point
+// checked through the view transform), the Polygonal Lasso's states and its committed
+// JSON, and direct selection and the anchor tools on a work path, one "path.*" command
+// per gesture. Commands are recorded by an interceptor on the command road.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "engine/jobs/jobs.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/canvas_popup.hpp"
+#include "interface/canvas/direct_select.hpp"
+#include "interface/canvas/lasso_ui.hpp"
+#include "interface/canvas/layer_pick.hpp"
+#include "interface/canvas/polygon_lasso.hpp"
+#include "interface/canvas/tool_menu.hpp"
+#include "interface/canvas/view_xform.hpp"
+#include "interface/document_area/document_area.hpp"
+#include "interface/host.hpp"
+#include "ui/context.hpp"
+#include "ui/painter.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::canvas {
+namespace {
+namespace canvas_menus_test {
+
+using ui::event::KeyEv;
+using ui::event::PointerButtonEv;
+using ui::event::PointerMoved;
+
+std::string compact(std::string_view text) { return json::write_compact(*json::parse(text)); }
+
+// A 200 x 100 document at zoom 1 in a 400 x 300 area: screen (x, y) is document
+// (x - 100, y - 100). Commands are recorded and answered {} (ids in `through` reach the
+// application's own handler).
+struct MenuBench {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+  ui::Context ctx;
+  std::vector<std::pair<std::string, std::string>> sent;
+  std::set<std::string, std::less<>> through;
+  ui::Modifiers mods;
+  double time = 1.0;
+  double step = 0.5;  // frames far apart: two clicks never make a double click by accident
+  bool focused = true;
+
+  explicit MenuBench(std::optional<vector::Path> work = std::nullopt) {
+    Session& s = *app->session;
+    Document d = Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8);
+    d.work_path = std::move(work);
+    s.docs.push_back(DocState::create(std::move(d), std::nullopt));
+    s.active = 0;
+    document_area::sync_views(*app);
+    for (View& v : app->ui.views) v = View{{100.0f, 50.0f}, {200, 100}, 1.0f, 0.0f, false, false, {0, 0}};
+    app->seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+      sent.emplace_back(std::string(id), json::write_compact(p));
+      if (through.contains(id)) return std::nullopt;
+      return CommandResult(json::Value(json::Object{}));
+    };
+    frame({});
+  }
+  void frame(std::vector<ui::Event> events) {
+    ui::RawInput raw;
+    raw.screen_size = {400.0f, 300.0f};
+    raw.events = std::move(events);
+    raw.modifiers = mods;
+    raw.focused = focused;
+    raw.time = time;
+    time += step;
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, {{0, 0}, {400, 300}}); });
+  }
+  static ui::Vec2 at(double x, double y) { return {float(x + 100.0), float(y + 100.0)}; }
+  void press(ui::Vec2 p, ui::PointerButton b = ui::PointerButton::Primary) {
+    frame({PointerMoved{p}, PointerButtonEv{p, b, true, mods}});
+  }
+  void release(ui::Vec2 p, ui::PointerButton b = ui::PointerButton::Primary) {
+    frame({PointerButtonEv{p, b, false, mods}});
+  }
+  void click(ui::Vec2 p, ui::PointerButton b = ui::PointerButton::Primary) {
+    press(p, b);
+    release(p, b);
+  }
+  void drag(ui::Vec2 a, ui::Vec2 b) {
+    press(a);
+    frame({PointerMoved{{(a.x + b.x) / 2, (a.y + b.y) / 2}}});
+    frame({PointerMoved{b}});
+    release(b);
+  }
+  void key(ui::Key k) {
+    frame({KeyEv{k, true, false, mods}});
+    frame({KeyEv{k, false, false, mods}});
+  }
+  std::vector<std::string> ids() const {
+    std::vector<std::string> out;
+    for (const auto& s : sent) out.push_back(s.first);
+    return out;
+  }
+};
+
+// ---- The popup rule, frame by frame ------------------------------------------------------
+
+TEST(CanvasPopup, OutsidePressFrameTable) {
+  ui::Context ctx;
+  const ui::Id id = canvas_popup::tool_menu_id();
+  const ui::Rect r{{100, 100}, {200, 200}};
+  struct Row {
+    const char* name;
+    bool open_now;  // mark_open in this frame
+    std::vector<ui::Event> events;
+    bool expected;
+  };
+  using PB = PointerButtonEv;
+  const std::vector<Row> rows = {
+      {"the opening press never closes", true, {PB{{10, 10}, ui::PointerButton::Secondary, true, {}}}, false},
+      {"a later primary press outside closes", false, {PB{{10, 10}, ui::PointerButton::Primary, true, {}}}, true},
+      {"a press on the border stays", false, {PB{{200, 200}, ui::PointerButton::Primary, true, {}}}, false},
+      {"a press inside stays", false, {PB{{150, 150}, ui::PointerButton::Primary, true, {}}}, false},
+      {"a middle press outside closes", false, {PB{{300, 10}, ui::PointerButton::Middle, true, {}}}, true},
+      {"a release alone does not", false, {PB{{10, 10}, ui::PointerButton::Primary, false, {}}}, false},
+      {"no pointer position", false, {ui::event::PointerGone{}}, false},
+      {"reopened: this frame is protected", true, {PB{{10, 10}, ui::PointerButton::Primary, true, {}}}, false},
+      {"and the next one not", false, {PB{{10, 10}, ui::PointerButton::Secondary, true, {}}}, true},
+  };
+  for (const Row& row : rows) {
+    ui::RawInput raw;
+    raw.screen_size = {400, 300};
+    raw.events = row.events;
+    bool got = false;
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) {
+      if (row.open_now) canvas_popup::mark_open(u.ctx(), id);
+      got = canvas_popup::outside_pressed(u.ctx(), id, r);
+    });
+    EXPECT_EQ(got, row.expected) << row.name;
+  }
+  // Placement: pushed left and up by the size, never past the top-left corner.
+  const ui::Rect content{{0, 0}, {400, 300}};
+  EXPECT_EQ(canvas_popup::place({390, 290}, {210, 140}, content), (ui::Vec2{190, 160}));
+  EXPECT_EQ(canvas_popup::place({10, 10}, {500, 400}, content), (ui::Vec2{0, 0}));
+}
+
+// ---- The layer pick menu -------------------------------------------------------------------
+
+TEST(LayerPick, ListsTheEnginesLayersAndSelectsTheChoice) {
+  MenuBench t;
+  t.app->ui.tool = Tool::Move;
+  std::vector<std::string> asked;
+  json::Value answer = *json::parse(
+      R"({"layers":[{"layer":7,"name":"Top"},{"layer":-1,"name":"bad"},{"name":"no id"},{"layer":3},{"layer":5,"name":"Base"}]})");
+  t.app->canvas.popups.pick_dispatch = [&](Session&, std::string_view id, json::Value p)
+      -> std::expected<Outcome, EngineError> {
+    asked.push_back(std::string(id) + json::write_compact(p));
+    return Outcome{std::nullopt, answer};
+  };
+  t.click(MenuBench::at(20.5, 30), ui::PointerButton::Secondary);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "layer.pickAt" + compact(R"({"x":20.5,"y":30.0,"list":true})"));
+  ASSERT_TRUE(t.app->canvas.popups.layer_menu);
+  const auto& items = t.app->canvas.popups.layer_menu->items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], (std::pair<std::uint64_t, std::string>{7, "Top"}));
+  EXPECT_EQ(items[1], (std::pair<std::uint64_t, std::string>{3, ""}));
+  EXPECT_FALSE(t.app->canvas.popups.menu);  // no tool menu beside it
+  // The second row (offset within the frame's padding) is "(3, '')".
+  const ui::Vec2 pos = MenuBench::at(20.5, 30);
+  t.click({pos.x + 30.0f, pos.y + 37.0f});
+  EXPECT_FALSE(t.app->canvas.popups.layer_menu);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].first, "layer.select");
+  EXPECT_EQ(t.sent[0].second, compact(R"({"layer":3,"mode":"replace"})"));
+
+  // An empty answer opens nothing and closes an open menu; a press outside closes it too.
+  t.click(MenuBench::at(20, 30), ui::PointerButton::Secondary);
+  ASSERT_TRUE(t.app->canvas.popups.layer_menu);
+  answer = json::Object{{"layers", json::Array{}}};
+  EXPECT_FALSE(layer_pick_ui::open(*t.app, t.ctx, {10, 10}, 1, 1));
+  EXPECT_FALSE(t.app->canvas.popups.layer_menu);
+  asked.clear();
+  EXPECT_TRUE(layer_pick_ui::layers_at(*t.app, NAN, 1).empty());
+  EXPECT_TRUE(asked.empty());  // a non-finite point sends nothing
+  // Menu sizes.
+  EXPECT_EQ(layer_pick_ui::first_height(10), 252.0f);
+  EXPECT_EQ(layer_pick_ui::menu_width(1000.0f, 4.0f), 360.0f);
+  EXPECT_EQ(layer_pick_ui::menu_width(10.0f, 4.0f), 140.0f);
+}
+
+TEST(LayerPick, WaitsForAnAnswerFromABackgroundJob) {
+  MenuBench t;
+  Session& s = *t.app->session;
+  s.jobs->background = true;
+  std::thread::id worker;
+  t.app->canvas.popups.pick_dispatch = [&](Session& ss, std::string_view, json::Value)
+      -> std::expected<Outcome, EngineError> {
+    auto started = jobs::run(
+        ss, "pick", false,
+        [&](JobCtx&) -> std::expected<json::Value, EngineError> {
+          worker = std::this_thread::get_id();
+          return *json::parse(R"({"layers":[{"layer":9,"name":"Deep"}]})");
+        },
+        [](Session&, json::Value v) -> brevanto::CommandResult { return v; });
+    if (!started) return std::unexpected(started.error());
+    // As dispatch does with the job it started.
+    Running job = std::move(*std::exchange(ss.jobs->pending, std::nullopt));
+    const JobId id = job.id;
+    ss.jobs->running.push_back(std::move(job));
+    return Outcome{id, json::Value()};
+  };
+  const auto items = layer_pick_ui::layers_at(*t.app, 5, 5);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].second, "Deep");
+  EXPECT_NE(worker, std::this_thread::get_id());
+}
+
+// ---- The context menus -----------------------------------------------------------------------
+
+TEST(CanvasMenus, TheRightPressOpensTheTablesOfTheToolAndPlace) {
+  struct Row {
+    const char* name;
+    Tool tool;
+    std::array<double, 2> at;
+    bool selection;
+    std::optional<canvas_tool_menu::Table> table;
+  };
+  using T = canvas_tool_menu::Table;
+  const std::vector<Row> rows = {
+      {"marquee without a selection", Tool::RectMarquee, {20, 20}, false, T::NoSelection},
+      {"lasso with a selection", Tool::Lasso, {20, 20}, true, T::Selection},
+      {"brush opens nothing", Tool::Brush, {20, 20}, false, std::nullopt},
+      {"type tool while no text is edited", Tool::Type, {20, 20}, false, std::nullopt},
+      {"pen", Tool::Pen, {20, 20}, false, T::Path},
+      {"pen left of the document: still the path menu", Tool::Pen, {-20, 20}, false, T::Path},
+      {"hand: the view menu", Tool::Hand, {20, 20}, false, T::View},
+      {"eyedropper on the pasteboard", Tool::Eyedropper, {250, 20}, false, T::Pasteboard},
+      {"marquee on the pasteboard", Tool::RectMarquee, {20, -5}, false, T::Pasteboard},
+  };
+  for (const Row& row : rows) {
+    MenuBench t;
+    t.app->ui.tool = row.tool;
+    if (row.selection) {
+      ASSERT_TRUE(t.app->session->execute("select.rect", json::Object{{"x", 1}, {"y", 1}, {"width", 5}, {"height", 5}}));
+    }
+    t.click(MenuBench::at(row.at[0], row.at[1]), ui::PointerButton::Secondary);
+    const auto& m = t.app->canvas.popups.menu;
+    ASSERT_EQ(m.has_value(), row.table.has_value()) << row.name;
+    if (!m) continue;
+    EXPECT_EQ(canvas_tool_menu::table_of(*m), *row.table) << row.name;
+    if (*row.table == T::View) {
+      EXPECT_EQ(*m->view_point, (std::array<double, 2>{20, 20}));
+    }
+    // The menu survives its own press and a frame; a press elsewhere closes it.
+    t.frame({});
+    EXPECT_TRUE(t.app->canvas.popups.menu) << row.name;
+    t.press({395, 295});
+    EXPECT_FALSE(t.app->canvas.popups.menu) << row.name;
+  }
+  // Table sizes as listed.
+  EXPECT_EQ(canvas_tool_menu::entries(T::Pasteboard).size(), 8u);
+  EXPECT_EQ(canvas_tool_menu::entries(T::Transform).size(), 17u);
+  EXPECT_EQ(canvas_tool_menu::entries(T::View).size(), 9u);
+  EXPECT_EQ(canvas_tool_menu::entries(T::Type).size(), 31u);
+  EXPECT_EQ(canvas_tool_menu::entries(T::Path).size(), 29u);
+  EXPECT_EQ(canvas_tool_menu::entries(T::Selection).size(), 25u);
+  EXPECT_EQ(canvas_tool_menu::entries(T::NoSelection).size(), 5u);
+}
+
+TEST(CanvasMenus, EnableChecksAndChosenEntries) {
+  MenuBench t;
+  BrevantoApp& app = *t.app;
+  // Pasteboard: every entry enabled, exactly one colour checked; a colour sends prefs.set.
+  ASSERT_TRUE(canvas_tool_menu::open_pasteboard(app, t.ctx, app.ui.tool, {10, 10}));
+  int checks = 0;
+  for (const auto& e : canvas_tool_menu::entries(canvas_tool_menu::Table::Pasteboard))
+    if (!e.label.empty()) {
+      EXPECT_TRUE(canvas_tool_menu::entry_enabled(app, *app.canvas.popups.menu, e.id));
+      checks += canvas_tool_menu::checked(app, *app.canvas.popups.menu, e.id);
+    }
+  EXPECT_EQ(checks, 1);
+  canvas_tool_menu::choose(app, t.ctx, "select.all");  // not in this menu: nothing, menu gone
+  EXPECT_TRUE(t.sent.empty());
+  EXPECT_FALSE(app.canvas.popups.menu);
+  ASSERT_TRUE(canvas_tool_menu::open_pasteboard(app, t.ctx, app.ui.tool, {10, 10}));
+  canvas_tool_menu::choose(app, t.ctx, "pasteboard.darkGray");
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].first, "prefs.set");
+  EXPECT_EQ(t.sent[0].second, compact(R"({"values":{"interface.canvasColor":"darkGray"}})"));
+
+  // Pen path menu: "Delete Path" without any path reports its error; the work path's
+  // clipping-path entry is disabled; "Delete Path" runs with the path's name.
+  t.sent.clear();
+  app.ui.tool = Tool::Pen;
+  ASSERT_TRUE(canvas_tool_menu::open(app, t.ctx, Tool::Pen, {10, 10}));
+  EXPECT_FALSE(canvas_tool_menu::available(app, *app.canvas.popups.menu, "path.delete"));
+  canvas::CanvasMenu m = *app.canvas.popups.menu;
+  m.path_available = true;  // an entry offered without a path name (a pen path's case)
+  app.canvas.popups.menu = m;
+  canvas_tool_menu::choose(app, t.ctx, "path.delete");
+  EXPECT_EQ(app.ui.status, "No path is available for this action");
+  EXPECT_TRUE(app.ui.status_is_error);
+  m.path_name = "work";
+  EXPECT_FALSE(canvas_tool_menu::entry_enabled(app, m, "path.clippingPath.set"));
+  m.path_name = "layer";
+  EXPECT_FALSE(canvas_tool_menu::entry_enabled(app, m, "path.delete"));
+  m.path_name = "Saved 1";
+  EXPECT_TRUE(canvas_tool_menu::entry_enabled(app, m, "path.clippingPath.set"));
+  app.canvas.popups.menu = m;
+  canvas_tool_menu::choose(app, t.ctx, "path.delete");
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].second, compact(R"({"name":"Saved 1"})"));
+  // A dialog entry pushes the parameter dialog with the path name.
+  app.canvas.popups.menu = m;
+  canvas_tool_menu::choose(app, t.ctx, "path.toSelection");
+  ASSERT_FALSE(app.ui.dialogs.empty());
+  const json::Object& f = app.ui.dialogs.back().fields;
+  EXPECT_EQ(json::write_compact(f.at("__command")), "\"path.toSelection\"");
+  EXPECT_EQ(json::write_compact(f.at("__spec")),
+            json::write_compact(json::Value(R"({"feather":0..250=0,"antiAlias":bool=true,"mode":"replace|add|subtract|intersect"="replace"})")));
+  EXPECT_EQ(json::write_compact(f.at("name")), "\"Saved 1\"");
+
+  // Fill Screen without a view record reports "no document view".
+  app.ui.tool = Tool::Hand;
+  ASSERT_TRUE(canvas_tool_menu::open_view(app, t.ctx, Tool::Hand, {10, 10}, {5, 5}));
+  const auto views = std::exchange(app.ui.views, {});
+  canvas_tool_menu::choose(app, t.ctx, "view.fillScreen");
+  EXPECT_EQ(app.ui.status, "no document view");
+  app.ui.views = views;
+  EXPECT_FALSE(canvas_tool_menu::open_view(app, t.ctx, Tool::Hand, {10, 10}, {NAN, 5}));
+  EXPECT_FALSE(canvas_tool_menu::open_view(app, t.ctx, Tool::Move, {10, 10}, {1, 5}));
+}
+
+// "Zoom In" from the view menu keeps the clicked document point under the same screen
+// position (checked through the view transform of the frames before and after), or puts
+// it at the centre with "tools.zoomClickedPointToCenter".
+TEST(CanvasMenus, ZoomAboutTheClickedPoint) {
+  for (const bool to_center : {false, true}) {
+    MenuBench t;
+    BrevantoApp& app = *t.app;
+    app.seams.zoom_step = [](int direction, std::array<std::uint32_t, 2>, float zoom) {
+      return direction > 0 ? zoom * 2.0f : zoom / 2.0f;
+    };
+    app.session->prefs->tools.zoom_clicked_point_to_center = to_center;
+    t.through = {"view.zoomIn"};
+    app.ui.tool = Tool::Zoom;
+    const std::array<double, 2> p{40, 30};
+    auto screen_of = [&](std::array<double, 2> d) {
+      const View& v = app.ui.views[0];
+      ViewXform x;
+      x.screen = {{0, 0}, {400, 300}};
+      x.scale = v.zoom;
+      x.center = v.center;
+      return x.to_screen({float(d[0]), float(d[1])});
+    };
+    const auto before = screen_of(p);
+    const auto centre = screen_of({app.ui.views[0].center[0], app.ui.views[0].center[1]});
+    ASSERT_TRUE(canvas_tool_menu::open_view(app, t.ctx, Tool::Zoom, {before[0], before[1]}, p));
+    canvas_tool_menu::choose(app, t.ctx, "view.zoomIn");
+    ASSERT_GT(app.ui.views[0].zoom, 1.0f);
+    const auto after = screen_of(p);
+    const auto want = to_center ? centre : before;
+    EXPECT_NEAR(after[0], want[0], 1e-3) << to_center;
+    EXPECT_NEAR(after[1], want[1], 1e-3) << to_center;
+  }
+}
+
+// ---- The Polygonal Lasso ---------------------------------------------------------------------
+
+TEST(PolygonLasso, StatesPerFrameAndTheCommittedPolygon) {
+  const char* kTriangle =
+      R"({"points":[[10.0,10.0],[60.0,10.0],[60.0,50.0]],"mode":"replace","antiAlias":true,"feather":0.0})";
+  struct Row {
+    const char* name;
+    std::function<void(MenuBench&)> steps;
+    std::vector<std::string> sent;  // compact JSON of each "select.lasso"
+    std::size_t left;               // vertices left
+  };
+  using B = MenuBench;
+  auto three = [](B& t) {
+    t.click(B::at(10, 10));
+    t.click(B::at(60, 10));
+    t.click(B::at(60, 50));
+  };
+  const std::vector<Row> rows = {
+      {"a click near the first vertex closes", [&](B& t) { three(t); t.click(B::at(13, 12)); }, {kTriangle}, 0},
+      {"with two vertices a click there adds one",
+       [&](B& t) {
+         t.click(B::at(10, 10));
+         t.click(B::at(60, 10));
+         t.click(B::at(13, 12));
+       },
+       {},
+       3},
+      {"Enter closes", [&](B& t) { three(t); t.key(ui::Key::Enter); }, {kTriangle}, 0},
+      {"Enter with two vertices sends nothing",
+       [&](B& t) {
+         t.click(B::at(10, 10));
+         t.click(B::at(60, 10));
+         t.key(ui::Key::Enter);
+       },
+       {},
+       0},
+      {"Escape drops", [&](B& t) { three(t); t.key(ui::Key::Escape); t.key(ui::Key::Enter); }, {}, 0},
+      {"Backspace removes the last vertex",
+       [&](B& t) {
+         three(t);
+         t.click(B::at(90, 90));
+         t.key(ui::Key::Backspace);
+         t.key(ui::Key::Enter);
+       },
+       {kTriangle},
+       0},
+      {"a double click closes",
+       [&](B& t) {
+         three(t);
+         t.step = 0.02;  // the second click follows at once
+         t.click(B::at(80, 50));
+         t.click(B::at(80, 50));
+       },
+       {R"({"points":[[10.0,10.0],[60.0,10.0],[60.0,50.0],[80.0,50.0],[80.0,50.0]],"mode":"replace","antiAlias":true,"feather":0.0})"},
+       0},
+      {"Shift snaps the edge to 45 degrees at the clicked distance",
+       [&](B& t) {
+         t.click(B::at(10, 10));
+         t.mods.shift = true;
+         t.click(B::at(40, 13));  // nearly horizontal: along x, distance hypot(30, 3)
+         t.mods.shift = false;
+         t.click(B::at(40, 60));
+         t.key(ui::Key::Enter);
+       },
+       {compact(R"({"points":[[10.0,10.0],[)" + json::write_compact(json::Value(10.0 + std::hypot(30.0, 3.0))) +
+                R"(,10.0],[40.0,60.0]],"mode":"replace","antiAlias":true,"feather":0.0})")},
+       0},
+      {"Shift at the first click with a selection adds",
+       [&](B& t) {
+         ASSERT_TRUE(t.app->session->execute("select.rect", json::Object{{"x", 1}, {"y", 1}, {"width", 5}, {"height", 5}}));
+         t.mods.shift = true;
+         t.click(B::at(10, 10));
+         t.mods.shift = false;
+         t.click(B::at(60, 10));
+         t.click(B::at(60, 50));
+         t.key(ui::Key::Enter);
+       },
+       {R"({"points":[[10.0,10.0],[60.0,10.0],[60.0,50.0]],"mode":"add","antiAlias":true,"feather":0.0})"},
+       0},
+  };
+  for (const Row& row : rows) {
+    B t;
+    t.app->ui.tool = Tool::PolygonLasso;
+    row.steps(t);
+    std::vector<std::string> got;
+    for (const auto& [id, json] : t.sent)
+      if (id == "select.lasso") got.push_back(json);
+    std::vector<std::string> want;
+    for (const std::string& w : row.sent) want.push_back(compact(w));
+    EXPECT_EQ(got, want) << row.name;
+    EXPECT_EQ(t.app->canvas.popups.polygon.size(), row.left) << row.name;
+  }
+}
+
+// The Lasso Tool's straight edges: state per frame and the one "select.lasso" it ends in.
+TEST(LassoStraightEdges, AltKeepsTheLassoOpenForClickedEdges) {
+  using B = MenuBench;
+  auto alt_drag = [](B& t) {
+    t.mods.alt = true;
+    t.press(B::at(10, 10));
+    t.frame({PointerMoved{B::at(30, 10)}});
+    t.release(B::at(30, 10));
+  };
+  const char* kFour = R"({"points":[[10.0,10.0],[30.0,10.0],[30.0,40.0],[10.0,40.0]],"mode":"replace","antiAlias":true,"feather":0.0})";
+  struct Row {
+    const char* name;
+    std::function<void(B&)> steps;
+    std::vector<std::string> sent;
+    bool open;  // a lasso still in progress
+  };
+  const std::vector<Row> rows = {
+      {"Alt-drag-release keeps it open", alt_drag, {}, true},
+      {"clicks add straight edges; letting go of Alt closes it",
+       [&](B& t) {
+         alt_drag(t);
+         t.click(B::at(30, 40));
+         t.click(B::at(10, 40));
+         t.mods.alt = false;
+         t.frame({});
+       },
+       {kFour},
+       false},
+      {"Enter closes it", [&](B& t) { alt_drag(t); t.click(B::at(30, 40)); t.click(B::at(10, 40)); t.key(ui::Key::Enter); },
+       {kFour}, false},
+      {"a click on the first point closes it",
+       [&](B& t) { alt_drag(t); t.click(B::at(30, 40)); t.click(B::at(10, 40)); t.click(B::at(12, 11)); }, {kFour}, false},
+      {"Escape discards it", [&](B& t) { alt_drag(t); t.click(B::at(30, 40)); t.key(ui::Key::Escape); }, {}, false},
+      {"Backspace with one point left discards it",
+       [&](B& t) {
+         t.mods.alt = true;
+         t.click(B::at(10, 10));
+         t.key(ui::Key::Backspace);
+       },
+       {},
+       false},
+      {"the window losing focus discards it",
+       [&](B& t) {
+         alt_drag(t);
+         t.focused = false;
+         t.frame({});
+       },
+       {},
+       false},
+      {"a tool change discards it at the next lasso event",
+       [&](B& t) {
+         alt_drag(t);
+         t.app->ui.tool = Tool::RectMarquee;
+         t.frame({});
+         t.app->ui.tool = Tool::Lasso;
+         t.mods.alt = false;
+         t.frame({});
+       },
+       {},
+       false},
+      {"Alt let go during a drag adds a vertex there and goes on freehand",
+       [&](B& t) {
+         alt_drag(t);
+         t.press(B::at(30, 40));
+         t.mods.alt = false;
+         t.frame({PointerMoved{B::at(20, 50)}});
+         t.release(B::at(10, 50));
+       },
+       {R"({"points":[[10.0,10.0],[30.0,10.0],[30.0,40.0],[20.0,50.0],[10.0,50.0]],"mode":"replace","antiAlias":true,"feather":0.0})"},
+       false},
+  };
+  for (const Row& row : rows) {
+    B t;
+    t.app->ui.tool = Tool::Lasso;
+    row.steps(t);
+    std::vector<std::string> got, want;
+    for (const auto& [id, json] : t.sent)
+      if (id == "select.lasso") got.push_back(json);
+    for (const std::string& w : row.sent) want.push_back(compact(w));
+    EXPECT_EQ(got, want) << row.name;
+    EXPECT_EQ(lasso_ui::in_progress(*t.app), row.open) << row.name;
+  }
+  Drag d;
+  lasso_ui::append(d, {1, 2});
+  lasso_ui::append(d, {1, 2});
+  EXPECT_EQ(d.points.size(), 1u);  // consecutive identical points are stored once
+}
+
+// ---- Direct selection and the anchor tools ------------------------------------------------
+
+// An open work path along y = 10 from (10,10) to (60,10) (its point at t = 0.5 is
+// (31.25, 10), since knot 1 has a handle), then a curve to (110,60) through
+// handles; knot 1 is smooth with handles (50,10) and (70,10).
+vector::Path sample_work_path() {
+  vector::Subpath sp;
+  sp.knots = {{{10, 10}, {10, 10}, {10, 10}, false},
+              {{60, 10}, {50, 10}, {70, 10}, true},
+              {{110, 60}, {110, 40}, {110, 60}, false}};
+  return vector::Path{{sp}};
+}
+
+TEST(DirectSelection, OneCommandPerGestureWithTheirParameters) {
+  struct Row {
+    const char* name;
+    Tool tool;
+    std::function<void(MenuBench&)> steps;
+    std::vector<std::pair<std::string, std::string>> sent;
+  };
+  using B = MenuBench;
+  const std::vector<Row> rows = {
+      {"a click on an anchor selects it and sends nothing", Tool::DirectSelection,
+       [](B& t) { t.click(B::at(61, 11)); }, {}},
+      {"dragging an anchor moves it", Tool::DirectSelection, [](B& t) { t.drag(B::at(60, 10), B::at(64, 17)); },
+       {{"path.moveAnchors", R"({"anchors":[[0,1]],"move":[4.0,7.0],"name":"work"})"}}},
+      {"Shift adds a second anchor; both move together", Tool::DirectSelection,
+       [](B& t) {
+         t.click(B::at(10, 10));
+         t.mods.shift = true;
+         t.click(B::at(110, 60));
+         t.mods.shift = false;
+         t.drag(B::at(110, 60), B::at(112, 60));
+       },
+       {{"path.moveAnchors", R"({"anchors":[[0,0],[0,2]],"move":[2.0,0.0],"name":"work"})"}}},
+      {"a shown handle of the selected anchor is dragged", Tool::DirectSelection,
+       [](B& t) {
+         t.click(B::at(60, 10));
+         t.drag(B::at(70, 10), B::at(70, 20));
+       },
+       {{"path.moveHandle", R"({"subpath":0,"knot":1,"handle":"out","to":[70.0,20.0],"independent":false,"name":"work"})"}}},
+      {"a segment is bent at its grabbed point", Tool::DirectSelection,
+       [](B& t) { t.drag(B::at(31.25, 10), B::at(31.25, 20)); },
+       {{"path.bendSegment", R"({"subpath":0,"knot":0,"t":0.5,"move":[0.0,10.0],"name":"work"})"}}},
+      {"a marquee selects anchors and sends nothing", Tool::DirectSelection,
+       [](B& t) { t.drag(B::at(0, 0), B::at(70, 20)); }, {}},
+      {"Convert Point: a click corners the anchor", Tool::ConvertPoint, [](B& t) { t.click(B::at(60, 10)); },
+       {{"path.convertPoint", R"({"subpath":0,"knot":1,"name":"work"})"}}},
+      {"Convert Point: a drag sends the out point", Tool::ConvertPoint,
+       [](B& t) { t.drag(B::at(110, 60), B::at(120, 70)); },
+       {{"path.convertPoint", R"({"subpath":0,"knot":2,"out":[120.0,70.0],"name":"work"})"}}},
+      {"Add Anchor Point on a segment", Tool::AddAnchorPoint, [](B& t) { t.click(B::at(31.25, 11)); },
+       {{"path.addAnchor", R"({"subpath":0,"knot":0,"t":0.5,"name":"work"})"}}},
+      {"Add Anchor Point near an anchor adds nothing", Tool::AddAnchorPoint, [](B& t) { t.click(B::at(61, 10)); }, {}},
+      {"Delete Anchor Point on an anchor", Tool::DeleteAnchorPoint, [](B& t) { t.click(B::at(60, 12)); },
+       {{"path.deleteAnchor", R"({"subpath":0,"knot":1,"name":"work"})"}}},
+      {"Alt swaps: Add deletes the anchor", Tool::AddAnchorPoint,
+       [](B& t) {
+         t.mods.alt = true;
+         t.click(B::at(10, 10));
+       },
+       {{"path.deleteAnchor", R"({"subpath":0,"knot":0,"name":"work"})"}}},
+  };
+  for (const Row& row : rows) {
+    B t(sample_work_path());
+    t.app->ui.tool = row.tool;
+    row.steps(t);
+    std::vector<std::pair<std::string, std::string>> want;
+    for (const auto& [id, j] : row.sent) want.emplace_back(id, compact(j));
+    EXPECT_EQ(t.sent, want) << row.name;
+  }
+  // The click and the marquee leave their selections; an anchor edit of that path clears it.
+  B t(sample_work_path());
+  t.app->ui.tool = Tool::DirectSelection;
+  t.drag(B::at(0, 0), B::at(70, 20));
+  const DirectSelection& sel = t.app->canvas.popups.direct;
+  EXPECT_EQ(sel.anchors, (std::vector<std::array<std::size_t, 2>>{{0, 0}, {0, 1}}));
+  ASSERT_TRUE(sel.path);
+  t.app->ui.tool = Tool::DeleteAnchorPoint;
+  t.click(B::at(10, 10));
+  EXPECT_TRUE(t.app->canvas.popups.direct.anchors.empty());
+  // A failed command reaches the status line.
+  t.app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view, const json::Value&) -> Intercepted {
+    return CommandResult(std::unexpected(std::string("unknown command: path.deleteAnchor")));
+  };
+  t.click(B::at(60, 10));
+  EXPECT_EQ(t.app->ui.status, "unknown command: path.deleteAnchor");
+  EXPECT_TRUE(t.app->ui.status_is_error);
+}
+
+TEST(DirectSelection, ShownHandlesAndTheHitRadius) {
+  const vector::Path p = sample_work_path();
+  DirectSelection sel;
+  sel.anchors = {{0, 1}, {0, 0}};  // knot 0's handles are retracted: not shown
+  sel.segment = std::array<std::size_t, 2>{0, 1};
+  using vector::edit::HandleSide;
+  const std::vector<vector::edit::HandleRef> want{
+      {0, 1, HandleSide::In}, {0, 1, HandleSide::Out}, {0, 1, HandleSide::Out}, {0, 2, HandleSide::In}};
+  EXPECT_EQ(direct_select::shown_handles(sel, p), want);
+  MenuBench t;
+  t.app->ui.views[0].zoom = 0.001f;
+  EXPECT_EQ(direct_select::hit_radius(*t.app), 600.0);
+  t.app->ui.views[0].zoom = 2.0f;
+  EXPECT_EQ(direct_select::hit_radius(*t.app), 3.0);
+}
+
+// The anchor tools' hover: the segment a click would split is drawn as a 48-step polyline
+// 2.5 points wide with an open marker at the hit point, which lies at the curve's nearest
+// point as a dense sampling of the Bezier finds it; over an anchor, Delete outlines it
+// 11 x 11; with Cmd held nothing is highlighted.
+TEST(DirectSelection, AnchorToolHoverFollowsTheHitRules) {
+  const vector::Path path = sample_work_path();
+  const vector::Segment seg = path.subpaths[0].segments()[1];
+  const Point on = vector::edit::eval(seg, 0.6);
+  const Point hover{on.x + 1.5, on.y - 2.0};
+  double best = INFINITY;
+  Point nearest;
+  for (int k = 0; k <= 100000; ++k) {
+    const Point q = vector::edit::eval(seg, k / 100000.0);
+    if (const double d = std::hypot(q.x - hover.x, q.y - hover.y); d < best) best = d, nearest = q;
+  }
+  struct Row {
+    Tool tool;
+    bool cmd;
+    Point at;
+    int lines;                    // 2.5-point lines drawn
+    std::optional<Point> marker;  // the last 6 x 6 square's centre (document pixels)
+    bool ring;                    // an 11 x 11 outline
+  };
+  const std::vector<Row> rows = {
+      {Tool::AddAnchorPoint, false, hover, 48, nearest, false},
+      {Tool::AddAnchorPoint, true, hover, 0, std::nullopt, false},
+      {Tool::DeleteAnchorPoint, false, {61, 11}, 0, Point{60, 10}, true},
+      {Tool::DeleteAnchorPoint, false, hover, 0, std::nullopt, false},  // a segment: Delete has no target
+  };
+  for (const Row& row : rows) {
+    MenuBench t(sample_work_path());
+    t.app->ui.tool = row.tool;
+    t.mods.ctrl = row.cmd;
+    ui::PaintRecorder rec;
+    t.ctx.set_paint_recorder(&rec);
+    t.frame({PointerMoved{MenuBench::at(row.at.x, row.at.y)}});
+    t.ctx.set_paint_recorder(nullptr);
+    int lines = 0;
+    bool ring = false;
+    std::optional<ui::Vec2> last_square;
+    for (const ui::Shape& sh : rec.shapes) {
+      if (sh.kind == ui::Shape::Kind::Line && sh.width == 2.5f) ++lines;
+      if (sh.kind == ui::Shape::Kind::RectStroke && sh.width == 1.5f && sh.rect.width() == 11.0f) ring = true;
+      if (sh.kind == ui::Shape::Kind::RectFill && sh.rect.width() == 6.0f) last_square = sh.rect.min + ui::Vec2{3, 3};
+    }
+    EXPECT_EQ(lines, row.lines) << name_of(row.tool) << row.cmd;
+    EXPECT_EQ(ring, row.ring) << name_of(row.tool);
+    if (row.marker) {
+      ASSERT_TRUE(last_square);
+      if (row.lines > 0) {  // the hover marker comes after the path's own anchors
+        EXPECT_NEAR(last_square->x - 100.0f, row.marker->x, 0.05);
+        EXPECT_NEAR(last_square->y - 100.0f, row.marker->y, 0.05);
+      }
+    }
+  }
+}
+
+}  // namespace canvas_menus_test
+}  // namespace
+}  // namespace brevanto::interface::canvas
