@@ -53,6 +53,7 @@ struct MenuBench {
   double time = 1.0;
   double step = 0.5;  // frames far apart: two clicks never make a double click by accident
   bool focused = true;
+  float lift = 0.0f;  // the tab strip's height
 
   explicit MenuBench(std::optional<vector::Path> work = std::nullopt) {
     Session& s = *app->session;
@@ -67,6 +68,10 @@ struct MenuBench {
       if (through.contains(id)) return std::nullopt;
       return CommandResult(json::Value(json::Object{}));
     };
+    // The area is drawn from above the window's top by the tab strip's height, so that the
+    // canvas below the strip is the 400 x 300 area the coordinates above describe.
+    frame({});
+    lift = app->canvas_rect.min.y;
     frame({});
   }
   void frame(std::vector<ui::Event> events) {
@@ -77,7 +82,7 @@ struct MenuBench {
     raw.focused = focused;
     raw.time = time;
     time += step;
-    (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, {{0, 0}, {400, 300}}); });
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, {{0, -lift}, {400, 300}}); });
   }
   static ui::Vec2 at(double x, double y) { return {float(x + 100.0), float(y + 100.0)}; }
   void press(ui::Vec2 p, ui::PointerButton b = ui::PointerButton::Primary) {

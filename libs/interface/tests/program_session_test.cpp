@@ -1689,7 +1689,10 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
     gone = shot && !box_shown(*shot);
   }
   EXPECT_TRUE(gone) << "the size box goes with the drag";
+  // The selection the drag made is an unsaved change: the close asks, and No ends it.
   EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of grey.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
