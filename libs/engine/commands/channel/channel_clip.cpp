@@ -85,13 +85,14 @@ std::expected<std::optional<json::Value>, EngineError> copy(Session& s) {
   const std::vector<float> coverage = sel != nullptr ? selection::mask_from_surface(sel, rect) : std::vector<float>();
   const std::size_t ch = source->channels();
   const std::size_t n = values->size() / ch;
+  auto pairs = allocation::capacity(std::uint64_t{n} * 2, "copying a channel");
+  if (!pairs) return std::unexpected(std::move(pairs.error()));
   for (std::size_t i = 0; i < n; ++i) {
-    (*values)[2 * i] = (*values)[i * ch + sample];
-    (*values)[2 * i + 1] = sel != nullptr ? coverage[i] : 1.0f;
+    pairs->push_back((*values)[i * ch + sample]);
+    pairs->push_back(sel != nullptr ? coverage[i] : 1.0f);
   }
-  values->resize(2 * n);
   Surface out(PixelFormat{ColorMode::Grayscale, doc.depth, true});
-  if (auto w = out.try_write_region(rect, *values); !w) return std::unexpected(clip_memory(w.error(), "copying a channel"));
+  if (auto w = out.try_write_region(rect, *pairs); !w) return std::unexpected(clip_memory(w.error(), "copying a channel"));
   out.prune();
   const Rect bounds = out.content_bounds();
   if (bounds.is_empty()) return std::unexpected(empty);
