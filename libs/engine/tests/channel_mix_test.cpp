@@ -17,6 +17,7 @@
 #include "engine/commands/channel/channel_clip.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
 #include "engine/commands/edit/clip.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {
@@ -358,6 +359,48 @@ TEST(ChannelMixClip, CopyAChannelAndPasteIntoOneColourChannel) {
   m.s.clipboard.reset();
   EXPECT_EQ(channel_clip::paste(m.s, json::Value(), 0, false, nullptr, "Paste").error().message(),
             EngineError::failed("the clipboard is empty").message());
+}
+
+TEST(ChannelMixRows, EnableReasonsAndRows) {
+  Session none;
+  EXPECT_EQ(none.disabled_reason_with("image.applyImage", json::Value()), std::optional<std::string>("no document open"));
+  EXPECT_EQ(none.disabled_reason_with("image.calculations", json::Value()), std::optional<std::string>("no document open"));
+  std::mt19937 rng(1230);
+  MixDoc m(rng);
+  EXPECT_EQ(channel_cmds::has_apply_target(m.s), std::nullopt);
+  Document d = m.doc();
+  Layer g = Layer::create("G", LayerContent(LayerContent::Group{}));
+  const LayerId gid = g.id;
+  d.layers.push_back(std::move(g));
+  m.s.docs[0].doc = std::make_shared<const Document>(std::move(d));
+  m.s.docs[0].active_layer = gid;
+  EXPECT_EQ(channel_cmds::has_apply_target(m.s),
+            std::optional<std::string>("Apply Image needs a pixel layer (active layer is a Group layer)"));
+  m.s.docs[0].channel_view.target = ChannelView::Target::Alpha;
+  m.s.docs[0].channel_view.index = 1;
+  EXPECT_EQ(channel_cmds::has_apply_target(m.s), std::nullopt);
+  m.s.docs[0].channel_view.index = 2;
+  EXPECT_NE(channel_cmds::has_apply_target(m.s), std::nullopt);
+  m.s.docs[0].channel_view.target = ChannelView::Target::Composite;
+  Document q = m.doc();
+  q.quick_mask = AlphaChannel{};
+  m.s.docs[0].doc = std::make_shared<const Document>(std::move(q));
+  EXPECT_EQ(channel_cmds::has_apply_target(m.s), std::nullopt);
+  m.s.docs[0].active_layer.reset();
+  m.s.docs[0].doc = std::make_shared<const Document>(Document(*m.s.docs[0].doc));
+  Document nq = m.doc();
+  nq.quick_mask.reset();
+  m.s.docs[0].doc = std::make_shared<const Document>(std::move(nq));
+  EXPECT_EQ(channel_cmds::has_apply_target(m.s), std::optional<std::string>("no active layer"));
+  // The rows: labels, the Image menu, no shortcut, recordable.
+  for (const CommandSpec& row : channel_cmds::apply_specs()) {
+    SCOPED_TRACE(std::string(row.id));
+    EXPECT_EQ(row.label, row.id == "image.applyImage" ? "Apply Image…" : "Calculations…");
+    ASSERT_EQ(row.menu.size(), 1u);
+    EXPECT_EQ(row.menu[0], "Image");
+    EXPECT_FALSE(row.shortcut.has_value());
+    EXPECT_TRUE(row.recordable);
+  }
 }
 
 // Hostile parameters through dispatch, over every mode and depth, a 0 x 0 canvas and no
