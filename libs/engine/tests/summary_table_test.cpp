@@ -257,6 +257,8 @@ constexpr Row kRows[] = {
     {"edit.keyboardShortcuts", R"~({"set":{"<command id>|tools.temporary.hand|zoomIn|zoomOut":"Cmd+Shift+X"|""(remove)|null(default)}?,"reset":true|["<id>",…]?,"removeConflicts":bool=true,"filter":str?,"list":bool=false,"importKys":"<.kys XML>"?})~"},
     {"edit.menus", R"~({"hide":["<id>",…]?,"show":["<id>",…]?,"color":{"<id>":"red|orange|yellow|green|blue|violet|gray|none"}?,"reset":bool=false})~"},
     {"edit.toolbar", R"~({"hidden":["<tool>",…]?,"order":["<tool>",…]?,"reset":bool=false})~"},
+    {"image.applyImage", R"~({"source":{"document":index?,"layer":id|"merged"="merged","channel":"composite"|"red|…"|index|"selection"|"transparency"|"mask"="composite","invert":bool=false},"blending":"normal|multiply|screen|overlay|softLight|hardLight|colorDodge|colorBurn|darken|lighten|difference|exclusion|linearBurn|linearDodge|add|subtract|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"preserveTransparency":bool=false,"mask":{"document","layer","channel","invert"}?,"sourceChannel|sourceDocument|sourceLayer|sourceInvert|maskChannel|…":flat form of source/mask?})~"},
+    {"image.calculations", R"~({"source1":{"document","layer","channel","invert"},"source2":{…},"blending":"multiply|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"mask":{…}?,"result":"newChannel|newDocument|selection"="newChannel","name":str?})~"},
     {"channel.target", R"~({"channel":"composite"|"mask"|"vectorMask"|"red|green|blue|…"|index|name="composite"})~"},
     {"channel.setVisible", R"~({"channel":"composite"|"red|…"|index|name|"quickMask","visible":bool?=toggle})~"},
     {"channel.list", R"~({})~"},

@@ -4,6 +4,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/channel/apply_image.hpp"
 #include "engine/commands/channel/channel_report.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
 #include "engine/commands/channel/channel_target.hpp"
@@ -236,7 +237,8 @@ std::vector<CommandSpec> specs() {
   using commands::command;
   using commands::with_summary;
   using commands::NoParams;
-  return {
+  std::vector<CommandSpec> rows = apply_specs();
+  std::vector<CommandSpec> view{
       with_summary(command<ChannelTargetParams, run_target>(kTargetId, "Target Channel", {}, color_cmds::has_doc),
                    R"({"channel":"composite"|"mask"|"vectorMask"|"red|green|blue|…"|index|name="composite"})"),
       with_summary(command<ChannelVisibleParams, run_visible>(kVisibleId, "Channel Visibility", {},
@@ -247,6 +249,8 @@ std::vector<CommandSpec> specs() {
                                        color_cmds::has_doc, "Cmd+2"),
       slot_row<3>(), slot_row<4>(), slot_row<5>(), slot_row<6>(), slot_row<7>(), slot_row<8>(), slot_row<9>(),
   };
+  rows.insert(rows.end(), view.begin(), view.end());
+  return rows;
 }
 
 }  // namespace brevanto::channel_cmds

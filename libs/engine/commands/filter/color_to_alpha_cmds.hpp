@@ -37,7 +37,7 @@ std::optional<EngineError> threshold(const commands::Given<double>& value, std::
 
 // An object; "color" a hex text (commands::parse_hex) or 3 or 4 numbers in 0..1; the two
 // thresholds; then the filter runner with the parameters unchanged.
-CommandResult run(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> run(Session& s, const json::Value& params);
 
 }  // namespace color_to_alpha_cmds
 }  // namespace brevanto

@@ -1,0 +1,39 @@
+#include "engine/commands/edit/paste_place.hpp"
+
+#include <cmath>
+
+#include "algo/resample/resample.hpp"
+#include "engine/commands/edit/clip.hpp"
+
+namespace brevanto::edit_cmds {
+
+namespace {
+
+std::int32_t paste_place_round(double v) {
+  if (!(v == v)) return 0;
+  const double r = std::round(v);
+  if (r >= 2147483647.0) return 2147483647;
+  if (r <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<std::int32_t>(r);
+}
+
+}  // namespace
+
+std::array<std::int32_t, 2> paste_offset(const Clip& clip, const Rect& canvas,
+                                         const std::optional<std::array<double, 2>>& center,
+                                         bool in_place) {
+  const Rect& c = clip.bounds;
+  if (in_place) return {0, 0};
+  const bool inside = c.x0 >= canvas.x0 && c.y0 >= canvas.y0 && c.x1 <= canvas.x1 && c.y1 <= canvas.y1;
+  if (inside && !center) return {0, 0};
+  const double tx = center ? (*center)[0] : (double(canvas.x0) + double(canvas.x1)) / 2.0;
+  const double ty = center ? (*center)[1] : (double(canvas.y0) + double(canvas.y1)) / 2.0;
+  return {paste_place_round(tx - (double(c.x0) + double(c.x1)) / 2.0),
+          paste_place_round(ty - (double(c.y0) + double(c.y1)) / 2.0)};
+}
+
+Surface shifted(const Surface& surface, std::int32_t dx, std::int32_t dy) {
+  return resample::translate_surface(surface, dx, dy);
+}
+
+}  // namespace brevanto::edit_cmds

@@ -1,0 +1,31 @@
+// Where pasted content lands: the offset that places a clip's content, and a surface moved
+// by it. Shared by every paste that takes the session clipboard.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "geom/geom.hpp"
+
+namespace brevanto {
+
+struct Clip;
+class Surface;
+
+namespace edit_cmds {
+
+// The offset (dx, dy) for the clip's content: (0, 0) when pasting in place, or when the
+// content lies wholly inside the canvas and no centre is asked for; otherwise the
+// difference between the target centre (`center`, else the canvas centre) and the
+// content's centre, rounded half away from zero and saturated to 32 bits.
+std::array<std::int32_t, 2> paste_offset(const Clip& clip, const Rect& canvas,
+                                         const std::optional<std::array<double, 2>>& center,
+                                         bool in_place);
+
+// A copy of the surface moved by the offset: pixel (x + dx, y + dy) of the result is
+// pixel (x, y) of the surface.
+Surface shifted(const Surface& surface, std::int32_t dx, std::int32_t dy);
+
+}  // namespace edit_cmds
+}  // namespace brevanto
