@@ -189,7 +189,8 @@ struct Profile {
   std::optional<Profile> gray_as_rgb() const;
   // `raw_bytes`, or a fresh encoding (not stored).
   Bytes to_bytes() const;
-  // The profile with freshly encoded `raw_bytes` and an empty hash.
+  // The profile with freshly encoded `raw_bytes` and an empty hash, its fields read back
+  // from those bytes (so equal bytes always mean equal fields).
   Profile with_encoded_bytes() &&;
   // SipHash-1-3 (keys 0) of the byte count (64-bit little-endian) and the ICC bytes.
   std::uint64_t content_hash() const;

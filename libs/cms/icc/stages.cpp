@@ -156,7 +156,16 @@ Bytes Profile::to_bytes() const {
 Profile Profile::with_encoded_bytes() && {
   raw_bytes.reset();
   hash = OnceHash{};
-  raw_bytes = std::make_shared<const std::vector<std::uint8_t>>(write::encode(*this));
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(write::encode(*this));
+  // The fields become what the bytes read back as (curve parameters and table entries in
+  // their stored precision): the content hash is of the bytes, and caches keyed by it (the
+  // transform cache) must build the same result from this profile as from a parse of the
+  // same bytes, whichever asked first.
+  if (auto back = Profile::parse(*bytes)) {
+    back->raw_bytes = std::move(bytes);
+    return std::move(*back);
+  }
+  raw_bytes = std::move(bytes);
   return std::move(*this);
 }
 

@@ -60,6 +60,22 @@ TEST(TransformCache, SharesByHashAndOptionsAndEmptiesWhenFull) {
   EXPECT_GT(out[0], 0.0f);
 }
 
+// The cache shares by the hash of the ICC bytes, so a profile made in memory must hold
+// exactly what its bytes read back as: otherwise the transform kept depends on whether the
+// built-in or a parse of its bytes (a document's embedded copy) asked first.
+TEST(TransformCache, AProfileMadeInMemoryEqualsTheParseOfItsBytes) {
+  std::vector<profile::Profile> made{gray_with(2.2), builtin::rgb("r", {0.64, 0.33}, {0.3, 0.6}, {0.15, 0.06},
+                                                                   {0.9505, 1.0, 1.089}, curve::Curve{curve::Gamma{1.8}})};
+  for (std::size_t i = 0; i < builtin::kBuiltinCount; ++i) made.push_back(bi(static_cast<Builtin>(i)));
+  for (const profile::Profile& p : made) {
+    SCOPED_TRACE(p.description);
+    auto back = profile::Profile::parse(*p.to_bytes());
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == p);
+    EXPECT_EQ(back->content_hash(), p.content_hash());
+  }
+}
+
 TEST(TransformCache, ConcurrentRequestsShareOneTransform) {
   constexpr int kThreads = 6;
   const auto& src = bi(Builtin::AdobeRgbCompat);

@@ -157,6 +157,10 @@ void carry_out_answer(HostFrame& h, const Dialog& d, Outcome outcome) {
       app.ui.status_is_error = true;
     }
   }
+  // The answer closed the dialog (and may have changed the document or the status drawn
+  // before it) after this frame drew it: draw once more, or the closed dialog would stay on
+  // screen until the next input.
+  h.ctx.request_repaint();
 }
 
 bool dialog_still_open(const BrevantoApp& app, std::uint64_t id) {

@@ -359,7 +359,12 @@ TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro
     }
     // The context menu.
     const std::string popup = "tab-menu-" + std::string(key) + std::to_string(index);
-    if (tab.secondary_clicked) ImGui::OpenPopup(popup.c_str());
+    // A popup takes its size in its first, hidden, frame: ask for the next one, or the menu
+    // would appear only with the next input.
+    if (tab.secondary_clicked) {
+      ImGui::OpenPopup(popup.c_str());
+      ctx.request_repaint();
+    }
     // At least 170 wide; at most as high as the window's usable height allows, scrolling
     // beyond it (the window's height stands for the work area until the workspace has one).
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -397,7 +402,10 @@ TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro
     ui.report(more, ui::Role::Button, i18n::t("More documents"));
     if (more.hovered) ImGui::SetTooltip("%s", std::string(i18n::t("More documents")).c_str());
     const std::string popup = std::string("tab-more-") + (pro ? "p" : "d");
-    if (more.clicked) ImGui::OpenPopup(popup.c_str());
+    if (more.clicked) {
+      ImGui::OpenPopup(popup.c_str());
+      ctx.request_repaint();
+    }
     if (ImGui::BeginPopup(popup.c_str())) {
       for (std::size_t h : fit.hidden) {
         ctx.fonts().note_text(items[h]);

@@ -5,6 +5,8 @@
 // the menu road (Reveal through the host's file manager, a path beginning with "-"
 // refused), and the start screen with its buttons, recent files and the Home request.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <optional>
@@ -289,6 +291,22 @@ TEST(DocumentTabs, ContextMenuClosesOthersRevealsAndClosesAll) {
       if (t.document == doc) b.click(ui::Vec2{(t.left + t.right) / 2.0f, b.app->tab_strip_layout->rect.center().y},
                                      ui::PointerButton::Secondary);
   };
+  // A right click alone (no input after it) brings the menu up: the frames it asks for
+  // draw the popup, which takes its size in its first, hidden, frame.
+  for (const auto& t : b.app->tab_strip_layout->tabs)
+    if (t.document == 0) {
+      const ui::Vec2 p{(t.left + t.right) / 2.0f, b.app->tab_strip_layout->rect.center().y};
+      b.d.pause();
+      b.settle({move_to(p)});
+      b.settle({press(p, ui::PointerButton::Secondary)});
+      const std::vector<ui::FullOutput> outs = b.d.settle({release(p, ui::PointerButton::Secondary)});
+      EXPECT_GT(outs.size(), 1u) << "the opening frame asks for the next";
+      bool shown = false;
+      for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        shown = shown || (w->Active && !w->Hidden && (w->Flags & ImGuiWindowFlags_Popup) != 0);
+      EXPECT_TRUE(shown) << "the menu is on screen";
+    }
+  b.click({636.0f, b.app->tab_strip_layout->rect.center().y});
   menu_on(1);
   ASSERT_TRUE(b.node("Reveal in Finder").has_value());
   EXPECT_FALSE(b.node("Reveal in Finder")->enabled) << "an unsaved document has no file";

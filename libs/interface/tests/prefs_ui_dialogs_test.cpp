@@ -919,8 +919,11 @@ struct PrefsWindow {
     return w;
   }
   ui::Context& ctx() { return runner->ctx(); }
+  std::optional<double> repaint_after;  // of the last frame
   void frame(std::vector<ui::Event> events = {}) {
-    nodes = runner->frame(std::move(events), [&](ui::Ui& ui) { dialogs::show(*app, ui); }).accessibility;
+    ui::FullOutput out = runner->frame(std::move(events), [&](ui::Ui& ui) { dialogs::show(*app, ui); });
+    nodes = std::move(out.accessibility);
+    repaint_after = out.repaint_after;
   }
   void frames(int n) {
     for (int i = 0; i < n; ++i) frame();
@@ -1143,9 +1146,15 @@ TEST(PrefsDialogFrames, MismatchPromptChoiceRunsTheCommandAndAPromptWithoutItsDo
   w->click(w->node(convert)->rect.center());
   EXPECT_EQ(w->fields().at("action"), json::Value("convert"));
   EXPECT_EQ(w->node(convert)->value, "true");
-  w->click(w->node("OK")->rect.center());
+  // OK with the mouse: the frame that answers closes the dialog after drawing it, so it asks
+  // for the next frame at once (else the closed prompt stays on screen until more input).
+  const ui::Vec2 ok = w->node("OK")->rect.center();
+  w->frame({ui::event::PointerMoved{ok}});
+  w->frame({ui::event::PointerButtonEv{ok, ui::PointerButton::Primary, true, {}}});
+  w->frame({ui::event::PointerButtonEv{ok, ui::PointerButton::Primary, false, {}}});
   EXPECT_EQ(*w->log, (RunLog{{"color.profileMismatch", parse(R"({"action":"convert"})")}}));
   EXPECT_TRUE(w->app->ui.dialogs.empty());
+  EXPECT_EQ(w->repaint_after, 0.0);
   // The missing-profile variant; its document closed while it is open: it goes away and
   // runs nothing.
   prefs_ui::open_mismatch(*w->app, parse(R"({"action":"untagged","working":"sRGB","ask":true,"missing":true})"), id);
