@@ -246,9 +246,10 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
       if (auto kept = prefs::keep_bad_prefs_text(*file, text); !kept) return kept.error();
       return std::nullopt;
     };
-    // Crash recovery in the data folder's "Recovery" folder, on the monotonic clock.
-    if (const auto& dir = app_dirs::current().dir) {
-      services.autosave = prefs_ui::autosave_host(*dir / "Recovery", {});
+    // Crash recovery through the window's recovery services, on the monotonic clock;
+    // without a data folder nothing is autosaved or listed.
+    if (app_dirs::current().dir && c.services.recovery.autosave) {
+      services.autosave = prefs_ui::autosave_host(c.services.recovery, {});
       services.list_recovery = [host = services.autosave] { return prefs_ui::list_recovery(*host); };
     }
     // The session starts from the preferences file; a file that cannot be used leaves the
@@ -256,10 +257,15 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
     auto session = std::make_unique<Session>(engine_host);
     prefs::PrefsFileLoad load;
     if (const auto file = shell::services::prefs_file()) load = prefs::load_prefs_file(*session, *file);
-    // The monitors and their profiles, read once at start on the main thread (SDL's video
-    // calls belong there; a property read is quick). A failure leaves the sRGB fallback.
+    // The monitors and their profiles: the start-up's first reading of the display-profile
+    // reader (the X server's monitors and the root window's ICC properties); without one
+    // in time, or where it cannot read (no X server), SDL's displays with the window's
+    // profile, read on the main thread. A failure leaves the sRGB fallback.
     session->color->detection = display_color::MonitorDetection{display_color::MonitorDetection::State::Pending, {}};
-    if (auto kept = session->color->set_displays(shell::read_displays(c.window.sdl_window())))
+    auto displays = c.hand_over.displays && c.hand_over.displays->has_value()
+                        ? shell::color_displays(*c.hand_over.displays)
+                        : shell::read_displays(c.window.sdl_window());
+    if (auto kept = session->color->set_displays(std::move(displays)))
       logging::log(logging::Level::Warn, "brevanto", "the previous monitors stay in use: " + *kept);
     auto app = create_app(std::move(session), std::move(services), seams);
     report_prefs_load(*app, load);

@@ -23,10 +23,6 @@
 #include "interface/export_dialog/export_settings.hpp"
 #include "interface/file_dialogs/dialog_records.hpp"
 
-namespace brevanto::autosave {
-class RecoveryStore;
-}
-
 namespace brevanto::ui {
 class Context;
 struct RawInput;
@@ -66,20 +62,12 @@ struct Open {
 }  // namespace os_event
 using OsEvent = std::variant<os_event::Quit, os_event::Open>;
 
-// One crash-recovery entry waiting to be reopened: its key in the recovery store, the
-// document's name and file when it was autosaved, and the one-shot reader of its data.
-struct Recoverable {
-  std::string key;
-  std::string name;
-  std::optional<std::string> path;  // none for a document never saved
-  RecoveryLoader loader;
-};
-
-// Crash recovery as the host provides it: the recovery folder's store, the tracker that
-// decides what it autosaves and when, and the clock the tracker's timer reads (the
-// monotonic clock in the program, a fake one in tests).
+// Crash recovery as the host provides it: its recovery services (the one road to the
+// recovery store, engine/session/recovery_services.hpp), the tracker that decides what is
+// autosaved and when, and the clock the tracker's timer reads (the monotonic clock in the
+// program, a fake one in tests).
 struct AutosaveHost {
-  std::shared_ptr<autosave::RecoveryStore> store;
+  RecoveryServices services;
   std::unique_ptr<AutosaveTracker> tracker;
   std::function<AutosaveTracker::Clock::time_point()> clock;
 };

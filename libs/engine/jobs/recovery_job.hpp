@@ -10,12 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "engine/session/recovery_services.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {
-
-// Reads one entry's recovery data; may run on any thread.
-using RecoveryLoader = std::function<std::expected<Document, EngineError>()>;
 
 // The loader of the bundle folder of a recovery entry.
 RecoveryLoader bundle_loader(std::filesystem::path bundle);

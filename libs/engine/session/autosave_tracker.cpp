@@ -27,7 +27,7 @@ std::optional<AutosaveTracker::Clock::time_point> AutosaveTracker::due(const Ses
 }
 
 void AutosaveTracker::adopt(std::uint64_t doc_id, std::string_view key, std::uint64_t revision) {
-  store_.adopt(doc_id, key);
+  if (services_.adopt_recovery) services_.adopt_recovery(doc_id, key);
   autosaved[doc_id] = revision;
 }
 
@@ -39,11 +39,12 @@ std::vector<std::string> AutosaveTracker::tick(const Session& s, Clock::time_poi
   // the preference: a stale copy must not outlast the run.
   if (now - last_retry_ >= interval) {
     last_retry_ = now;
-    for (std::string& e : store_.retry_discards()) discard_failures.push_back(std::move(e));
+    if (services_.retry_discards)
+      for (std::string& e : services_.retry_discards()) discard_failures.push_back(std::move(e));
   }
   // While autosave is off the timer stands still: switched on again after its time, it
   // runs at once.
-  if (!fh.autosave) return failures;
+  if (!fh.autosave || !services_.autosave) return failures;
   if (now - last_run_ < interval) return failures;
   last_run_ = now;
   for (const DocState& d : s.docs) {
@@ -51,17 +52,19 @@ std::vector<std::string> AutosaveTracker::tick(const Session& s, Clock::time_poi
     const std::uint64_t id = d.doc->id.value;
     if (pending.contains(id)) continue;
     if (auto a = autosaved.find(id); a != autosaved.end() && a->second == d.revision) continue;
-    if (auto r = store_.autosave_checked(d.doc, d.revision, d.path); r)
-      pending[id] = d.revision;
+    if (std::optional<std::string> e = services_.autosave(d.doc, d.revision, d.path))
+      failures.push_back(std::move(*e));
     else
-      failures.push_back(r.error());
+      pending[id] = d.revision;
   }
   return failures;
 }
 
 std::vector<std::string> AutosaveTracker::poll(const Session& s) {
   std::vector<std::string> failures;
-  for (auto& [id, revision, result] : store_.take_completed()) {
+  std::vector<AutosaveResult> finished;
+  if (services_.take_autosaves) finished = services_.take_autosaves();
+  for (auto& [id, revision, result] : finished) {
     auto p = pending.find(id);
     if (p == pending.end() || p->second != revision) continue;
     pending.erase(p);
@@ -79,7 +82,8 @@ std::vector<std::string> AutosaveTracker::poll(const Session& s) {
       if (!dirty.contains(id)) gone.insert(id);
   for (std::uint64_t id : gone) {
     // A failure is logged and the entry removed again on the next timer run.
-    if (auto r = store_.discard(id); !r) discard_failures.push_back(r.error().message());
+    if (services_.discard_autosave)
+      if (std::optional<std::string> e = services_.discard_autosave(id)) discard_failures.push_back(std::move(*e));
     autosaved.erase(id);
     pending.erase(id);
   }

@@ -20,8 +20,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "engine/session/recovery_services.hpp"
 #include "format/format_error.hpp"
 
 namespace brevanto {
@@ -29,7 +31,6 @@ namespace brevanto {
 class Session;
 
 namespace autosave {
-class RecoveryStore;
 struct RecoveryEntry;
 }  // namespace autosave
 
@@ -37,9 +38,9 @@ class AutosaveTracker {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // The first timer run comes one interval after `start`. `store` must outlive the tracker.
-  AutosaveTracker(autosave::RecoveryStore& store, Clock::time_point start)
-      : store_(store), last_run_(start), last_retry_(start) {}
+  // The first timer run comes one interval after `start`. Absent services do nothing.
+  AutosaveTracker(RecoveryServices services, Clock::time_point start)
+      : services_(std::move(services)), last_run_(start), last_retry_(start) {}
 
   // The timer; returns the failure texts of the requests.
   std::vector<std::string> tick(const Session& s, Clock::time_point now);
@@ -64,7 +65,7 @@ class AutosaveTracker {
   std::vector<std::string> discard_failures;
 
  private:
-  autosave::RecoveryStore& store_;
+  RecoveryServices services_;
   Clock::time_point last_run_;
   Clock::time_point last_retry_;
 };

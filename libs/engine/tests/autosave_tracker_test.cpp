@@ -29,6 +29,27 @@ std::uint64_t add_dirty(Session& s, const std::string& name) {
   return s.docs[i].doc->id.value;
 }
 
+// The tracker's services straight over a store (the program's go through the shell's
+// store cell).
+RecoveryServices over_store(autosave::RecoveryStore& store) {
+  RecoveryServices r;
+  r.autosave = [&store](std::shared_ptr<const Document> doc, std::uint64_t revision,
+                        std::optional<std::string> path) -> std::optional<std::string> {
+    auto done = store.autosave_checked(std::move(doc), revision, std::move(path));
+    if (!done) return done.error();
+    return std::nullopt;
+  };
+  r.take_autosaves = [&store] { return store.take_completed(); };
+  r.discard_autosave = [&store](std::uint64_t id) -> std::optional<std::string> {
+    auto done = store.discard(id);
+    if (!done) return done.error().message();
+    return std::nullopt;
+  };
+  r.adopt_recovery = [&store](std::uint64_t id, std::string_view key) { store.adopt(id, key); };
+  r.retry_discards = [&store] { return store.retry_discards(); };
+  return r;
+}
+
 // Waits for the document's queued save by stopping its worker.
 void finish(autosave::RecoveryStore& store, std::uint64_t id) {
   ASSERT_NE(store.saver(id), nullptr);
@@ -44,7 +65,7 @@ TEST(AutosaveTracker, AutosavesDirtyDocumentsOnTheTimerAndDiscardsWhenClean) {
   s.add_document(Document::create("clean", 8, 8, ColorMode::Rgb, SampleType::U8));
   {
     autosave::RecoveryStore store(root);
-    AutosaveTracker tracker(store, t0);
+    AutosaveTracker tracker(over_store(store), t0);
     EXPECT_TRUE(tracker.tick(s, t0 + minutes(9)).empty());  // the default is 10 minutes
     EXPECT_TRUE(tracker.pending.empty());
     EXPECT_TRUE(tracker.tick(s, t0 + minutes(10)).empty());
@@ -75,7 +96,7 @@ TEST(AutosaveTracker, AutosavesDirtyDocumentsOnTheTimerAndDiscardsWhenClean) {
 
   Session next;
   autosave::RecoveryStore store(root);
-  AutosaveTracker tracker(store, t0);
+  AutosaveTracker tracker(over_store(store), t0);
   auto index = tracker.recover(next, listed[0]);
   ASSERT_TRUE(index) << index.error().message();
   const DocState& d = next.docs[*index];
@@ -104,7 +125,7 @@ TEST(AutosaveTracker, AFailedSaveIsShownOnce) {
   s.prefs->file_handling.autosave_minutes = 0;  // acts as one minute
   const std::uint64_t id = add_dirty(s, "doc");
   autosave::RecoveryStore store(dir.path / "file" / "Recovery");
-  AutosaveTracker tracker(store, Clock::time_point{});
+  AutosaveTracker tracker(over_store(store), Clock::time_point{});
   EXPECT_TRUE(tracker.tick(s, Clock::time_point{} + minutes(1)).empty());
   finish(store, id);
   const auto shown = tracker.poll(s);
@@ -128,7 +149,7 @@ TEST(AutosaveTracker, AFailedDiscardIsLoggedAndRetriedOnTheTimer) {
   s.prefs->file_handling.autosave_minutes = 1;
   const std::uint64_t id = add_dirty(s, "doc");
   autosave::RecoveryStore store(root);
-  AutosaveTracker tracker(store, Clock::time_point{});
+  AutosaveTracker tracker(over_store(store), Clock::time_point{});
   tracker.adopt(id, "reopened", 2);  // restored from an entry, not yet saved again
   fs::create_directories(root / "reopened.json" / "blocker");
   s.docs.clear();  // closed
@@ -153,7 +174,7 @@ TEST(AutosaveTracker, DueTimeFollowsTheLastRunAndTheInterval) {
   const Clock::time_point t0{};
   Session s;
   autosave::RecoveryStore store(dir.path / "Recovery");
-  AutosaveTracker tracker(store, t0);
+  AutosaveTracker tracker(over_store(store), t0);
   EXPECT_EQ(tracker.due(s), t0 + minutes(10));
   (void)tracker.tick(s, t0 + minutes(10));
   EXPECT_EQ(tracker.due(s), t0 + minutes(20));

@@ -5,8 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "engine/jobs/recovery_job.hpp"
-#include "format/autosave/autosave.hpp"
 #include "interface/app.hpp"
 #include "interface/services.hpp"
 #include "shell/logging/logging.hpp"
@@ -26,20 +24,17 @@ void show_autosave_failures(BrevantoApp& app, const std::vector<std::string>& fa
 }  // namespace
 
 std::shared_ptr<AutosaveHost> autosave_host(
-    const std::filesystem::path& folder, std::function<AutosaveTracker::Clock::time_point()> clock) {
+    RecoveryServices services, std::function<AutosaveTracker::Clock::time_point()> clock) {
   auto host = std::make_shared<AutosaveHost>();
-  host->store = std::make_shared<autosave::RecoveryStore>(folder);
+  host->services = std::move(services);
   host->clock = clock ? std::move(clock) : [] { return AutosaveTracker::Clock::now(); };
-  host->tracker = std::make_unique<AutosaveTracker>(*host->store, host->clock());
+  host->tracker = std::make_unique<AutosaveTracker>(host->services, host->clock());
   return host;
 }
 
 std::vector<Recoverable> list_recovery(const AutosaveHost& host) {
-  std::vector<Recoverable> out;
-  if (!host.store) return out;
-  for (autosave::RecoveryEntry& e : autosave::list_recovery(host.store->root()))
-    out.push_back({e.info.key, e.info.document_name, e.info.original_path, bundle_loader(e.bundle)});
-  return out;
+  if (!host.services.list_recoverable) return {};
+  return host.services.list_recoverable();
 }
 
 void autosave(BrevantoApp& app, ui::Context& ctx) {

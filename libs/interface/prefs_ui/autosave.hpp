@@ -5,7 +5,6 @@
 // autosaves.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,18 +19,16 @@ namespace brevanto::interface {
 
 class BrevantoApp;
 struct AutosaveHost;
-struct Recoverable;
 
 namespace prefs_ui {
 
-// Crash recovery on the recovery folder `folder` (created on the first autosave): its
-// store, which removes what killed saves left unfinished, and a tracker whose first pass
-// comes one interval after `clock()` now.
+// Crash recovery through the host's recovery services, with a tracker whose first pass
+// comes one interval after `clock()` now (the monotonic clock when none is given).
 std::shared_ptr<AutosaveHost> autosave_host(
-    const std::filesystem::path& folder, std::function<AutosaveTracker::Clock::time_point()> clock);
+    RecoveryServices services, std::function<AutosaveTracker::Clock::time_point()> clock);
 
-// The entries the host's recovery folder holds, newest first, each reopened through its
-// bundle; nothing without a host.
+// The entries the host's recovery services list, in their order (newest first), each
+// reopened through its bundle.
 std::vector<Recoverable> list_recovery(const AutosaveHost& host);
 
 // The step: finished saves and discards, then the timer's pass; "Autosave failed: {error}"

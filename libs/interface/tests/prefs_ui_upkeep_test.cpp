@@ -35,6 +35,7 @@
 #include "interface/prefs_ui/upkeep.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
 #include "interface/theme/fonts.hpp"
+#include "shell/services/recovery.hpp"
 #include "shell/services/services.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -102,7 +103,7 @@ TEST(AutosaveDriving, WritesOncePerIntervalAndDiscardsOnSaveAndClose) {
   const fs::path root = dir.path / "Recovery";
   FakeClock clock;
   Services services;
-  services.autosave = prefs_ui::autosave_host(root, clock.fn());
+  services.autosave = prefs_ui::autosave_host(shell::services::recovery_services(root), clock.fn());
   AutosaveTracker& tracker = *services.autosave->tracker;
   auto app = upkeep_app(std::move(services));
   Session& s = *app->session;
@@ -161,7 +162,7 @@ TEST(AutosaveDriving, AFailingStoreIsReportedOnceNotEveryFrame) {
   FakeClock clock;
   Services services;
   // The recovery folder cannot be made under a regular file.
-  services.autosave = prefs_ui::autosave_host(dir.path / "file" / "Recovery", clock.fn());
+  services.autosave = prefs_ui::autosave_host(shell::services::recovery_services(dir.path / "file" / "Recovery"), clock.fn());
   auto app = upkeep_app(std::move(services));
   add_modified(*app->session, "a");
   app->session->prefs->file_handling.autosave_minutes = 0;  // counts as one minute
@@ -218,7 +219,7 @@ TEST(CrashRecovery, EntriesOfAKilledRunReopenOneAtATimeBehindTheActiveDocument) 
 
   FakeClock clock;
   Services services;
-  services.autosave = prefs_ui::autosave_host(root, clock.fn());
+  services.autosave = prefs_ui::autosave_host(shell::services::recovery_services(root), clock.fn());
   auto host = services.autosave;
   services.list_recovery = [host] { return prefs_ui::list_recovery(*host); };
   auto app = upkeep_app(std::move(services));

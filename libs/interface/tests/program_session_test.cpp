@@ -14,6 +14,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
+#include "format/store/reader.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/channel_view/channel_view.hpp"
 #include "interface/theme/theme.hpp"
@@ -877,6 +878,28 @@ TEST_F(ProgramSession, AnIdleWindowAutosavesAndTheNextStartRecoversAfterACrash) 
   const auto info = json::parse(read_file(left[0]));
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(*info->find("original_path"), json::Value(f.png.string()));
+  // The copy holds the revision that was autosaved: the picture inverted, as ImageMagick's
+  // negation of the file gives it, in 8 bits.
+  {
+    const fs::path negated = dir.path / "negated.png";
+    ASSERT_EQ(run_tool({"/usr/bin/convert", f.png.string(), "-negate", negated.string()}).status, 0);
+    auto want = import_file(negated);
+    ASSERT_TRUE(want.has_value());
+    fs::path bundle = left[0];
+    auto got = load_path_with(bundle.replace_extension(".qvelt"), LoadLimits{});
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    const auto render_of = [](Document d) {
+      const std::uint32_t w = d.width, h = d.height;
+      auto r = render_tiled(std::make_shared<const Document>(std::move(d)), Rect{0, 0, int(w), int(h)}, 256);
+      return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+    };
+    const std::vector<std::uint8_t> a = render_of(std::move(*got)), b = render_of(std::move(want->document));
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_FALSE(a.empty());
+    int worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    EXPECT_LE(worst, 1);
+  }
   {
     UserSession q(*x_, dir.path, {});
     ASSERT_TRUE(q.started());

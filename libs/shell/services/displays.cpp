@@ -32,6 +32,22 @@ std::expected<std::vector<display_color::Display>, std::string> read_displays(SD
   return out;
 }
 
+std::expected<std::vector<display_color::Display>, std::string> color_displays(
+    const monitor_profile::Reading& reading) {
+  if (!reading) return std::unexpected(reading.error());
+  std::vector<display_color::Display> out;
+  for (const monitor_profile::Display& m : *reading) {
+    display_color::Display d;
+    d.id = m.id;
+    d.name = m.name;
+    d.profile_name = m.color_space_name;
+    d.frame = {m.frame[0], m.frame[1], m.frame[2], m.frame[3]};
+    if (m.icc_profile && m.icc_profile->size() <= color_cmds::kMaxProfileBytes) d.icc = m.icc_profile;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
 std::optional<std::array<double, 4>> window_frame(SDL_Window* window) {
   if (window == nullptr) return std::nullopt;
   int x = 0, y = 0, w = 0, h = 0;

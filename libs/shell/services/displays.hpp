@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/display_color/monitor.hpp"
+#include "shell/monitor_profile/monitor_profile.hpp"
 
 struct SDL_Window;
 
@@ -20,6 +21,13 @@ namespace brevanto::shell {
 // (may be null) gives its display's ICC profile; other displays get none, since SDL reads
 // a profile only for a window. Main thread (SDL's video calls).
 std::expected<std::vector<display_color::Display>, std::string> read_displays(SDL_Window* window);
+
+// A reading of the display-profile reader (the X server's monitors with the root window's
+// _ICC_PROFILE / _ICC_PROFILE_n) as the colour state takes it: same ids, names, frames and
+// profile bytes (shared, not copied); a profile larger than any profile file we read is
+// dropped. A failed reading stays its error text.
+std::expected<std::vector<display_color::Display>, std::string> color_displays(
+    const monitor_profile::Reading& reading);
 
 // The window's frame (x, y, width, height) in the displays' coordinates; none without a
 // window.

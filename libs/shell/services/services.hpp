@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/session/recovery_services.hpp"
 #include "shell/cursor/cursor.hpp"
 #include "shell/desktop_events/desktop_events.hpp"
 #include "shell/editor_settings/editor_settings.hpp"
@@ -33,6 +34,9 @@ struct Services {
   std::function<std::optional<std::string>()> load_prefs_text;
   std::function<ErrorText(std::string_view)> save_prefs_text;
   std::function<ErrorText(const std::filesystem::path&, std::string_view)> append_text;
+  // Crash recovery over the data folder's "Recovery" folder (services/recovery.hpp): set
+  // by the window, which makes the one store of the run.
+  RecoveryServices recovery;
   // The desktop's requests (quit signals; opening is the command line), the program's own
   // quit, the pointer over the window (given the interface zoom) and Caps Lock: set by
   // the window once it exists.

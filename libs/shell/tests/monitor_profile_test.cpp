@@ -1,5 +1,9 @@
 // The display profiles: the checks of one reading on recorded monitors, and under a virtual
 // X server a profile set on the root window with xprop read back byte for byte.
+// The colour state's headers come before Xlib's macros (Bool, None, Status).
+#include "engine/commands/color/color_state.hpp"
+#include "shell/services/displays.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
@@ -104,6 +108,10 @@ TEST(DisplayProfiles, RootPropertyComesBackByteEqual) {
     ASSERT_TRUE(reading.has_value()) << reading.error();
     ASSERT_EQ(reading->size(), 1u);
     EXPECT_EQ(reading->front().icc_profile, nullptr);
+    // The colour state gets the display without a profile: the sRGB fallback.
+    color_cmds::ColorState color;
+    EXPECT_EQ(color.set_displays(shell::color_displays(reading)), std::nullopt);
+    EXPECT_EQ(color.resolved_monitor(0).second.source, "fallback");
   }
   set_root_property("_ICC_PROFILE", bytes);
   auto answer = mp::detect_async().recv();
@@ -116,6 +124,23 @@ TEST(DisplayProfiles, RootPropertyComesBackByteEqual) {
   EXPECT_EQ(d.frame[3], 400.0);
   ASSERT_NE(d.icc_profile, nullptr);
   EXPECT_TRUE(*d.icc_profile == bytes);
+  // Handed to the colour state, the monitor's profile is the one in use for the display
+  // the window is on (the canvas's display conversion), the same bytes.
+  color_cmds::ColorState color;
+  EXPECT_EQ(color.set_displays(shell::color_displays(reading)), std::nullopt);
+  ASSERT_EQ(color.displays.size(), 1u);
+  ASSERT_NE(color.displays[0].icc, nullptr);
+  EXPECT_TRUE(*color.displays[0].icc == bytes);
+  color.window_display = display_color::display_at(color.displays, {10, 10, 100, 80});
+  EXPECT_EQ(color.window_display, std::optional<std::uint32_t>(d.id));
+  const auto [profile, status] = color.resolved_monitor(color.window_display);
+  EXPECT_NE(profile, nullptr);
+  EXPECT_EQ(status.source, "auto") << status.summary();
+  EXPECT_EQ(status.reason, std::nullopt) << status.summary();
+  // A failed reading stays the reader's error.
+  const auto failed = shell::color_displays(mp::Reading(std::unexpected(std::string("no X server"))));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "no X server");
 }
 
 }  // namespace monitor_profile_test

@@ -13,8 +13,12 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
+#include "doc/model/document.hpp"
+#include "format/autosave/autosave.hpp"
+#include "format/store/reader.hpp"
 #include "gpu/context/window.hpp"
 #include "shell/services/document_io.hpp"
+#include "shell/services/recovery.hpp"
 #include "shell/services/services.hpp"
 
 namespace brevanto {
@@ -237,6 +241,85 @@ TEST(HostClipboard, ImagesRoundTripWithXclip) {
     ::unsetenv("DISPLAY");
   else
     ::setenv("DISPLAY", saved_display.c_str(), 1);
+}
+
+std::shared_ptr<const Document> recovery_doc(const std::string& name, std::uint32_t w) {
+  return std::make_shared<const Document>(Document::create(name, w, 3, ColorMode::Rgb, SampleType::U8));
+}
+
+// Without a data folder every service answers the fixed texts or nothing, and nothing is
+// written; a borrowed cell makes them busy without releasing what they did not borrow.
+TEST(RecoveryServices, NoDataFolderAndABorrowedCell) {
+  const RecoveryServices none = services::recovery_services(std::nullopt);
+  const auto doc = recovery_doc("a", 4);
+  EXPECT_EQ(none.autosave(doc, 1, std::nullopt), std::optional<std::string>("no config directory"));
+  EXPECT_TRUE(none.take_autosaves().empty());
+  EXPECT_EQ(none.discard_autosave(doc->id.value), std::nullopt);
+  none.adopt_recovery(doc->id.value, "k");
+  EXPECT_TRUE(none.retry_discards().empty());
+  EXPECT_TRUE(none.list_recoverable().empty());
+
+  testing::TempDir dir;
+  const fs::path root = dir.path / "Recovery";
+  auto cell = std::make_shared<services::RecoveryCell>();
+  cell->store = std::make_unique<autosave::RecoveryStore>(root);
+  const RecoveryServices r = services::recovery_services(cell, root);
+  cell->borrowed = true;
+  EXPECT_EQ(r.autosave(doc, 1, std::nullopt), std::optional<std::string>("crash recovery is busy"));
+  EXPECT_TRUE(r.take_autosaves().empty());
+  EXPECT_EQ(r.discard_autosave(doc->id.value), std::nullopt);
+  r.adopt_recovery(doc->id.value, "k");
+  EXPECT_TRUE(cell->borrowed);
+  EXPECT_FALSE(fs::exists(root));
+  cell->borrowed = false;
+  // A refused call releases the cell as a successful one does.
+  EXPECT_EQ(r.autosave(nullptr, 1, std::nullopt), std::optional<std::string>("no document to autosave"));
+  EXPECT_FALSE(cell->borrowed);
+  EXPECT_EQ(r.autosave(doc, 1, std::nullopt), std::nullopt);
+  EXPECT_FALSE(cell->borrowed);
+  cell->store->saver(doc->id.value)->shutdown();
+  ASSERT_EQ(r.take_autosaves().size(), 1u);
+  EXPECT_TRUE(r.take_autosaves().empty());  // the second time: nothing new
+}
+
+// What one run autosaved, the next run lists; an entry whose bundle goes between listing
+// and loading answers the store's error, the other still loads.
+TEST(RecoveryServices, ListedEntriesLoadAndADeletedOneGivesTheStoresError) {
+  testing::TempDir dir;
+  const fs::path root = dir.path / "Recovery";
+  {
+    auto cell = std::make_shared<services::RecoveryCell>();
+    cell->store = std::make_unique<autosave::RecoveryStore>(root);
+    const RecoveryServices run = services::recovery_services(cell, root);
+    for (const auto& doc : {recovery_doc("kept", 5), recovery_doc("gone", 6)}) {
+      ASSERT_EQ(run.autosave(doc, 2, "/pictures/" + doc->name + ".png"), std::nullopt);
+      cell->store->saver(doc->id.value)->shutdown();
+    }
+    for (const auto& [id, revision, result] : run.take_autosaves()) {
+      EXPECT_EQ(revision, 2u);
+      EXPECT_TRUE(result.has_value());
+    }
+  }
+  std::vector<Recoverable> listed = services::recovery_services(root).list_recoverable();
+  ASSERT_EQ(listed.size(), 2u);
+  for (Recoverable& e : listed) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.path, "/pictures/" + e.name + ".png");
+    const fs::path bundle = root / (e.key + ".qvelt");
+    if (e.name == "gone") fs::remove_all(bundle);
+    auto loaded = e.loader();
+    if (e.name == "gone") {
+      ASSERT_FALSE(loaded.has_value());
+      // The store's own error for the missing bundle, as its reader gives it.
+      const auto direct = load_path_with(bundle, LoadLimits{});
+      ASSERT_FALSE(direct.has_value());
+      EXPECT_EQ(loaded.error().message(), direct.error().message());
+    } else {
+      ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+      EXPECT_EQ(loaded->name, "kept");
+      EXPECT_EQ(loaded->width, 5u);
+    }
+  }
 }
 
 }  // namespace services_test

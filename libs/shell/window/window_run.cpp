@@ -6,9 +6,14 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <filesystem>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "base/enum_table.hpp"
+#include "shell/app_dirs/app_dirs.hpp"
+#include "shell/services/recovery.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/sdl/window_shell.hpp"
@@ -23,22 +28,21 @@ class EmptyApplication final : public Application {
   void frame(ui::Ui&) override {}
 };
 
-// The first display reading, waited for at most 2 seconds since the window exists. The
-// canvas's colour conversion takes the list once colour settings have a monitor slot;
-// until then the log says what was found.
-void log_first_displays(Receiver<monitor_profile::Reading>& first) {
+// The first display reading, waited for at most 2 seconds since the window exists: logged,
+// and given back for the colour state (the canvas's display conversion).
+std::optional<monitor_profile::Reading> take_first_displays(Receiver<monitor_profile::Reading>& first) {
   auto got = first.recv_for(std::chrono::seconds(2));
   const char* target = "brevanto::monitor_profile";
   if (auto* e = std::get_if<RecvError>(&got)) {
     logging::log(logging::Level::Warn, target,
                  *e == RecvError::Empty ? "the display profile reader gave no answer within 2 s"
                                         : "the display profile reader stopped without an answer");
-    return;
+    return std::nullopt;
   }
-  const auto& reading = std::get<monitor_profile::Reading>(got);
+  auto& reading = std::get<monitor_profile::Reading>(got);
   if (!reading) {
     logging::log(logging::Level::Warn, target, reading.error());
-    return;
+    return std::move(reading);
   }
   for (const monitor_profile::Display& d : *reading)
     logging::log(logging::Level::Info, target,
@@ -47,6 +51,7 @@ void log_first_displays(Receiver<monitor_profile::Reading>& first) {
                      " " + std::to_string(long(d.frame[2])) + "x" + std::to_string(long(d.frame[3])) +
                      (d.icc_profile ? ", ICC profile of " + std::to_string(d.icc_profile->size()) + " bytes"
                                     : std::string(", no ICC profile")));
+  return std::move(reading);
 }
 
 }  // namespace
@@ -142,12 +147,16 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
   };
   services.caps_lock = cursor::caps_lock;
   services.terminate_later = desktop_events::terminate_later;
+  // The run's one recovery store, in the data folder's "Recovery" folder (none without one).
+  std::optional<std::filesystem::path> recovery_folder;
+  if (const auto& dir = app_dirs::current().dir) recovery_folder = *dir / "Recovery";
+  services.recovery = shell::services::recovery_services(recovery_folder);
   services.display_profiles = monitor_profile::detect_async;
   services.screen_color = [](std::function<void()> wake) {
     return screen_color::start(screen_color::x11_source(), screen_color::window_shell_monitors(),
                                std::move(wake));
   };
-  if (hand_over.first_displays) log_first_displays(*hand_over.first_displays);
+  if (hand_over.first_displays) hand_over.displays = take_first_displays(*hand_over.first_displays);
   // Other editors keep their settings on other systems: no folder is searched by default.
   services.other_editor_shortcuts = [] { return editor_settings::other_editor_shortcuts(std::nullopt); };
   std::unique_ptr<Application> app;

@@ -49,6 +49,8 @@ struct HandOver {
   std::shared_ptr<desktop_events::OpenedQueue> opened_events;
   // The first reading of the display profiles, started early in the start-up.
   std::shared_ptr<Receiver<monitor_profile::Reading>> first_displays;
+  // Its answer, when it came within the window's wait (set by run_window).
+  std::optional<monitor_profile::Reading> displays;
 };
 
 // The running application as the window sees it.
