@@ -59,9 +59,13 @@ endif()
 # first two took 23 % off the code of a library batch and as much off its compile time;
 # dropping the third then took a further 20 % off the code and 13 % off the compile time.
 # Every other undefined-behaviour check stays (overflow, shifts, bounds, enum and bool
-# loads, vptr, object size, ...). The sanitizer libraries' PCH gets the same flags.
+# loads, vptr, object size, ...). GCC's use-after-scope poisoning of every local whose
+# address is taken took a further 20 % off the compile time of the sanitizer libraries (the
+# tests run as fast); heap, stack and global overflows and use after free are still
+# reported, and the clang build of scripts/clang-check keeps use-after-scope on for the
+# readers' fuzz programs. The sanitizer libraries' PCH gets the same flags.
 set(BREVANTO_ASAN_OPT -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined
-  -fno-omit-frame-pointer -fno-sanitize=null,alignment,pointer-overflow)
+  -fno-omit-frame-pointer -fno-sanitize=null,alignment,pointer-overflow -fno-sanitize-address-use-after-scope)
 set(BREVANTO_ASAN_LINK -fsanitize=address,undefined)
 if(BREVANTO_ASAN_TESTS)
   if(BREVANTO_PCH)
