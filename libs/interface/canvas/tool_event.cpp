@@ -12,6 +12,7 @@
 #include "interface/canvas/polygon_lasso.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/stroke_constraint.hpp"
 
 namespace brevanto::interface::canvas {
@@ -49,8 +50,8 @@ void start_drag(BrevantoApp& app, DragKind kind, Tool tool, const ToolEvent& e, 
 void on_drag(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
   if (ti.gesture_blocked) {
-    // The move-lock prompt belongs to the Move Tool's lock module.
     ti.gesture_blocked = false;
+    move_lock::prompt(app);
     return;
   }
   if (ti.guide.state == 1) {
@@ -138,11 +139,10 @@ bool empty_at(BrevantoApp& app, double x, double y) {
 
 // The Move Tool's press before it moves anything: auto-select picks the layer under the
 // point (Cmd inverts the option), and a press on nothing starts the rubber band that
-// selects layers. True when the press ends there. (Guides, the move lock and the pixel
-// move belong to the Move Tool's own modules.)
+// selects layers. True when the press ends there. (Guides belong to the rulers module.)
 bool move_tool_press(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   const ToolOptions& o = app.ui.tool_options;
-  if (o.move_auto_select == m.command) return false;
+  if (move_ui::moves_selected_pixels_with(app, Tool::Move) || o.move_auto_select == m.command) return false;
   const CommandResult r = app.run("layer.pickAt", json::Object{{"x", e.x},
                                                                {"y", e.y},
                                                                {"target", o.move_target},
@@ -162,7 +162,23 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
   const ToolOptions& o = app.ui.tool_options;
   const bool alt_source = (tool == Tool::Healing || tool == Tool::CloneStamp) && m.alt;
-  if (tool == Tool::Move && move_tool_press(app, e, m)) return;
+  // The move lock refuses a press that would move locked content; the gesture's first
+  // movement then explains why.
+  if (tool != Tool::Move && !app.ui.transform && move_lock::blocked(app, tool, {e.x, e.y}, m)) {
+    ti.gesture_blocked = true;
+    return;
+  }
+  if (tool == Tool::Move) {
+    if (move_tool_press(app, e, m)) return;
+    if (move_lock::blocked(app, tool, {e.x, e.y}, m)) {
+      ti.gesture_blocked = true;
+      return;
+    }
+    if (move_ui::moves_selected_pixels_with(app, tool)) {
+      if (move_ui::float_selected(app, m.alt, 0.0, 0.0)) start_drag(app, DragKind::Pixels, Tool::Move, e, m);
+      return;
+    }
+  }
   if (!alt_source) {
     if (auto refusal = hidden_target(app, tool)) {
       app.ui.status = std::move(*refusal);
@@ -239,6 +255,23 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   stroke_press(app, tool, e, m);
 }
 
+// The Move Tool's drag modifiers: a press starts afresh; a move or release of a Move Tool
+// drag with Shift keeps to the constrained direction about the press point.
+void move_filter_event(BrevantoApp& app, ToolEvent& e, const Mods& m) {
+  ToolInput& ti = app.canvas.tools;
+  if (e.kind == Kind::Press || event_tool(app, m) != Tool::Move || app.ui.transform || !ti.drag ||
+      ti.drag->tool != Tool::Move) {
+    ti.move_last_delta.reset();
+    return;
+  }
+  const std::array<double, 2> start = ti.drag->start;
+  std::array<double, 2> delta{e.x - start[0], e.y - start[1]};
+  if (m.shift) delta = move_mods::constrain(delta, ti.move_last_delta, ti.drag->kind != DragKind::ToolDrag);
+  ti.move_last_delta = delta;
+  e.x = start[0] + delta[0];
+  e.y = start[1] + delta[1];
+}
+
 }  // namespace
 
 void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) {
@@ -270,6 +303,7 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
   }
   // A floating selection is dropped by a press that does not move it.
   if (e.kind == Kind::Press && live_floating(app) &&
+      !move_ui::moves_selected_pixels_with(app, event_tool(app, m)) &&
       selection_drag_kind(app, app.ui.tool, {e.x, e.y}, m) != DragKind::Pixels)
     (void)app.run("select.drop", json::Object{});
   // The handler chain, in its order (the snapping and move-modifier filters keep the event
@@ -278,6 +312,7 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
                           Handler::PerspectiveCrop, Handler::QuickPick, Handler::BrushResize})
     if (take(app, h, e, m)) return;
   if (alt_eyedropper(app, e, m)) return;
+  move_filter_event(app, e, m);
   for (const Handler h : {Handler::DirectSelect, Handler::AnchorTools, Handler::Analysis, Handler::Slice,
                           Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor,
                           Handler::Lasso, Handler::MagneticLasso})
