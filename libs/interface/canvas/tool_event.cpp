@@ -7,6 +7,7 @@
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/cursors.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/eyedropper.hpp"
 #include "interface/canvas/polygon_lasso.hpp"
@@ -36,6 +37,15 @@ bool shown(BrevantoApp& app, const CommandResult& r) {
 }
 
 json::Value floor_of(double v) { return json::Value(std::floor(v)); }
+
+// An existing guide follows the pointer from the press on.
+void start_guide_drag(BrevantoApp& app, const GuideHit& hit, const ToolEvent& e) {
+  GuideDrag& g = app.canvas.tools.guide;
+  g.state = 1;
+  g.orientation = std::uint8_t(hit[0]);
+  g.index = hit[1];
+  g.position = hit[0] == 1 ? e.x : e.y;
+}
 
 void start_drag(BrevantoApp& app, DragKind kind, Tool tool, const ToolEvent& e, const Mods& m) {
   Drag d;
@@ -70,6 +80,7 @@ void on_release(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   }
   if (ti.guide.state == 1) {
     ti.guide.state = 2;
+    rulers::finish_drag(app, ti.guide);
     return;
   }
   if (!ti.drag) return;
@@ -169,6 +180,10 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
     return;
   }
   if (tool == Tool::Move) {
+    if (const auto hit = rulers::guide_at(app, e.x, e.y)) {
+      start_guide_drag(app, *hit, e);
+      return;
+    }
     if (move_tool_press(app, e, m)) return;
     if (move_lock::blocked(app, tool, {e.x, e.y}, m)) {
       ti.gesture_blocked = true;
@@ -314,8 +329,17 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
   if (alt_eyedropper(app, e, m)) return;
   move_filter_event(app, e, m);
   for (const Handler h : {Handler::DirectSelect, Handler::AnchorTools, Handler::Analysis, Handler::Slice,
-                          Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor,
-                          Handler::Lasso, Handler::MagneticLasso})
+                          Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor})
+    if (take(app, h, e, m)) return;
+  // Cmd with a selection tool drags the guide under the press.
+  // (The hold-key tools are no selection tools, so a held one drags no guide.)
+  if (e.kind == Kind::Press && !ti.temporary) {
+    if (const auto hit = command_guide_at(app, app.ui.tool, m, e.x, e.y)) {
+      start_guide_drag(app, *hit, e);
+      return;
+    }
+  }
+  for (const Handler h : {Handler::Lasso, Handler::MagneticLasso})
     if (take(app, h, e, m)) return;
   const Tool tool = event_tool(app, m);
   if (tool == Tool::Eyedropper) {

@@ -130,6 +130,13 @@ struct Bench {
     press(p);
     release(p);
   }
+  void guides(std::vector<double> horizontal, std::vector<double> vertical) {
+    DocState& st = app->session->docs[0];
+    Document d = *st.doc;
+    d.guides.horizontal = std::move(horizontal);
+    d.guides.vertical = std::move(vertical);
+    st.doc = std::make_shared<const Document>(std::move(d));
+  }
   void select_rect(int x, int y, int w, int h) {
     ASSERT_TRUE(app->session->execute("select.rect", json::Object{{"x", x}, {"y", y}, {"width", w}, {"height", h}}));
   }
@@ -259,6 +266,26 @@ TEST(CanvasTools, EveryGestureSendsItsCommandAndJson) {
          t.release(B::at(40, 18));
        },
        {{"layer.translate", R"({"dx":30,"dy":0})"}}},
+      {"a Move Tool press on a guide drags it, rounded to 3 decimals", Tool::Move,
+       [](B& t) { t.guides({}, {50.0}); }, [](B& t) { t.drag(B::at(51, 20), B::at(80.1234, 40)); },
+       {{"view.moveGuide", R"({"orientation":"vertical","index":0,"position":80.123})"}}},
+      {"a guide dragged off the document is deleted", Tool::Move, [](B& t) { t.guides({10.0, 70.0}, {}); },
+       [](B& t) { t.drag(B::at(120, 68.5), B::at(120, 130)); },
+       {{"view.deleteGuide", R"({"orientation":"horizontal","index":1})"}}},
+      {"Cmd with a marquee drags a guide", Tool::RectMarquee,
+       [](B& t) {
+         t.guides({30.0}, {});
+         t.mods.ctrl = true;
+       },
+       [](B& t) { t.drag(B::at(100, 31), B::at(100, 60.5)); },
+       {{"view.moveGuide", R"({"orientation":"horizontal","index":0,"position":60.5})"}}},
+      {"locked guides are not dragged", Tool::Move,
+       [](B& t) {
+         t.guides({}, {50.0});
+         t.app->ui.menu_facts.lock_guides = true;
+         t.app->ui.tool_options.move_auto_select = false;
+       },
+       [](B& t) { t.drag(B::at(50, 20), B::at(60, 20)); }, {{"layer.translate", R"({"dx":10,"dy":0})"}}},
       {"a Move Tool click moves nothing", Tool::Move, [](B& t) { t.app->ui.tool_options.move_auto_select = false; },
        [](B& t) { t.click(B::at(30, 30)); }, {}},
       {"Cmd-drag outside the selection with a marquee moves the layer", Tool::RectMarquee,
