@@ -14,6 +14,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/eyedropper.hpp"
+#include "interface/canvas/tool_feedback.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
@@ -227,6 +228,9 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
       }
   const CursorChoice c = tool_cursor(app, tool, m, dragging);
   ctx.set_cursor_icon(c.icon);
+  // The selection-mode badge, from the modifiers a running gesture captured.
+  if (const auto b = tool_feedback::badge(app, tool, dragging ? app.canvas.tools.drag->press : m))
+    tool_feedback::draw_badge(d, *b, tool == Tool::QuickSelection, p->x, p->y);
   // The straight line a Shift-click would paint from the last stroke's end.
   if (const auto& end = app.canvas.tools.last_stroke_end;
       m.shift && !dragging && painting_tool(tool) && tool != Tool::QuickSelection && end) {

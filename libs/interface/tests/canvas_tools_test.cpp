@@ -38,6 +38,7 @@
 #include "interface/canvas/pointer.hpp"
 #include "interface/canvas/scrollbars.hpp"
 #include "interface/canvas/textures.hpp"
+#include "interface/canvas/tool_feedback.hpp"
 #include "interface/canvas/tool_event.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/canvas/zoom_levels.hpp"
@@ -517,6 +518,53 @@ TEST(CanvasTools, FloatingSelectedPixelsThroughTheCommandRoad) {
   EXPECT_FALSE(move_ui::float_selected(*t.app, false, 0.0, 0.0));
   EXPECT_TRUE(t.app->ui.status_is_error);
   EXPECT_NE(t.app->ui.status.find("select.float"), std::string::npos) << t.app->ui.status;
+}
+
+// The selection-mode badge: the tool, the modifiers and the options bar's mode decide it;
+// the glyphs are "+", "−" and "×".
+TEST(CanvasTools, SelectionModeBadges) {
+  using tool_feedback::Badge;
+  struct Row {
+    const char* name;
+    Tool tool;
+    Mods m;
+    std::uint8_t default_mode;
+    bool selection;
+    std::optional<Badge> expected;
+  };
+  const Mods none{}, shift{false, false, true, false, false}, alt{true, false, false, false, false},
+      shift_alt{true, false, true, false, false}, cmd{false, true, false, false, true};
+  const Row rows[] = {
+      {"replace shows nothing", Tool::RectMarquee, none, 0, false, std::nullopt},
+      {"the options bar's add", Tool::EllipseMarquee, none, 1, false, Badge::Add},
+      {"Shift adds", Tool::MagicWand, shift, 0, false, Badge::Add},
+      {"Alt subtracts", Tool::RectMarquee, alt, 0, false, Badge::Subtract},
+      {"Shift+Alt intersects", Tool::RectMarquee, shift_alt, 3, false, Badge::Intersect},
+      {"Cmd shows nothing", Tool::RectMarquee, cmd, 1, false, std::nullopt},
+      {"Lasso Alt without a selection", Tool::Lasso, alt, 0, false, std::nullopt},
+      {"Lasso Alt with a selection", Tool::Lasso, alt, 0, true, Badge::Subtract},
+      {"Quick Selection adds", Tool::QuickSelection, none, 0, false, Badge::Add},
+      {"Object Selection plain", Tool::ObjectSelection, none, 1, false, std::nullopt},
+      {"Delete Anchor Point", Tool::DeleteAnchorPoint, none, 0, false, Badge::Subtract},
+      {"Add Anchor Point with Alt", Tool::AddAnchorPoint, alt, 0, false, Badge::Subtract},
+      {"the Brush has none", Tool::Brush, shift, 1, false, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bench t;
+    t.app->ui.selection_mode = r.default_mode;
+    if (r.selection) t.select_rect(0, 0, 10, 10);
+    EXPECT_EQ(tool_feedback::badge(*t.app, r.tool, r.m), r.expected);
+  }
+  const auto plus = tool_feedback::badge_glyph(Badge::Add, 10, 20, 3.5f);
+  ASSERT_EQ(plus.size(), 2u);
+  EXPECT_EQ(plus[0][0].x, 6.5f);
+  EXPECT_EQ(plus[1][1].y, 23.5f);
+  EXPECT_EQ(tool_feedback::badge_glyph(Badge::Subtract, 0, 0, 3.5f).size(), 1u);
+  const auto cross = tool_feedback::badge_glyph(Badge::Intersect, 0, 0, 5.0f);
+  ASSERT_EQ(cross.size(), 2u);
+  EXPECT_EQ(cross[0][0].x, -4.0f);
+  EXPECT_EQ(cross[1][1].y, -4.0f);
 }
 
 // ---- Freehand drags and live strokes -----------------------------------------------------
