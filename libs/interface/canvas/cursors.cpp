@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/json.hpp"
 #include "compose/core/bounds.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/drag.hpp"
 #include "interface/canvas/eyedropper.hpp"
+#include "interface/canvas/tool_feedback.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
@@ -117,6 +120,47 @@ float brush_size(const BrevantoApp& app) {
   return 20.0f;
 }
 
+namespace rulers {
+
+std::optional<GuideHit> guide_at(const BrevantoApp& app, double x, double y) {
+  const MenuFacts& f = app.ui.menu_facts;
+  const DocState* st = app.session->active_state();
+  if (!f.guides || f.lock_guides || st == nullptr) return std::nullopt;
+  const double tolerance = 4.0 / std::max(view_scale(app), 0.01);
+  const Guides& g = st->doc->guides;
+  for (std::size_t i = 0; i < g.vertical.size(); ++i)
+    if (std::fabs(g.vertical[i] - x) <= tolerance) return GuideHit{1, std::uint32_t(i)};
+  for (std::size_t i = 0; i < g.horizontal.size(); ++i)
+    if (std::fabs(g.horizontal[i] - y) <= tolerance) return GuideHit{0, std::uint32_t(i)};
+  return std::nullopt;
+}
+
+void finish_drag(BrevantoApp& app, const GuideDrag& g) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return;
+  const double limit = g.orientation == 1 ? double(st->doc->width) : double(st->doc->height);
+  const char* orientation = g.orientation == 1 ? "vertical" : "horizontal";
+  const bool inside = g.position >= 0.0 && g.position <= limit;
+  if (!inside) {
+    (void)app.run("view.deleteGuide", json::Object{{"orientation", orientation}, {"index", g.index}});
+    return;
+  }
+  const double position = std::round(g.position * 1000.0) / 1000.0;
+  (void)app.run("view.moveGuide",
+                json::Object{{"orientation", orientation}, {"index", g.index}, {"position", position}});
+}
+
+}  // namespace rulers
+
+std::optional<GuideHit> command_guide_at(const BrevantoApp& app, Tool tool, const Mods& m, double x, double y) {
+  const ToolInput& ti = app.canvas.tools;
+  if (!ti.polygon.empty() || (ti.drag && ti.drag->tool == Tool::Lasso) || app.ui.transform || !m.command) return std::nullopt;
+  if (tool != Tool::RectMarquee && tool != Tool::EllipseMarquee && tool != Tool::Lasso && tool != Tool::PolygonLasso &&
+      tool != Tool::MagicWand)
+    return std::nullopt;
+  return rulers::guide_at(app, x, y);
+}
+
 CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool dragging) {
   using D = CursorChoice::Drawn;
   const prefs::Cursors& c = app.session->prefs->cursors;
@@ -166,6 +210,15 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
     ctx.set_cursor_icon(ui::CursorIcon::Crosshair);
     return;
   }
+  // A guide under the pointer: the resize cursor across it.
+  if (!dragging && app.canvas.tools.guide.state != 1) {
+    const Point q = x.to_doc({p->x, p->y});
+    const auto hit = tool == Tool::Move ? rulers::guide_at(app, q.x, q.y) : command_guide_at(app, tool, m, q.x, q.y);
+    if (hit) {
+      ctx.set_cursor_icon((*hit)[0] == 1 ? ui::CursorIcon::ResizeHorizontal : ui::CursorIcon::ResizeVertical);
+      return;
+    }
+  }
   // The Move Tool's transform handles.
   if (tool == Tool::Move)
     if (const auto box = transform_controls_rect(app, x))
@@ -175,6 +228,9 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
       }
   const CursorChoice c = tool_cursor(app, tool, m, dragging);
   ctx.set_cursor_icon(c.icon);
+  // The selection-mode badge, from the modifiers a running gesture captured.
+  if (const auto b = tool_feedback::badge(app, tool, dragging ? app.canvas.tools.drag->press : m))
+    tool_feedback::draw_badge(d, *b, tool == Tool::QuickSelection, p->x, p->y);
   // The straight line a Shift-click would paint from the last stroke's end.
   if (const auto& end = app.canvas.tools.last_stroke_end;
       m.shift && !dragging && painting_tool(tool) && tool != Tool::QuickSelection && end) {

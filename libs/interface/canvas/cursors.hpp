@@ -49,6 +49,21 @@ struct CursorChoice {
 };
 CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool dragging);
 
+// A guide of the active document under a document point: (orientation, index), 1 for a
+// vertical guide and 0 for a horizontal one, the index in that orientation's list. The
+// tolerance is 4 screen points; vertical guides are tried first, each list in order.
+// None while the guides are hidden or locked.
+using GuideHit = std::array<std::uint32_t, 2>;
+namespace rulers {
+std::optional<GuideHit> guide_at(const BrevantoApp& app, double x, double y);
+// The end of a drag of an existing guide: moved when it lies inside the document,
+// deleted when outside (the position rounded to 3 decimals); errors are discarded.
+void finish_drag(BrevantoApp& app, const GuideDrag& g);
+}  // namespace rulers
+// The same test for the selection tools that drag guides with Cmd (no polygon being
+// placed, no Lasso drag, no free transform).
+std::optional<GuideHit> command_guide_at(const BrevantoApp& app, Tool tool, const Mods& m, double x, double y);
+
 // The live brush's size in pixels (20 when its settings hold none).
 float brush_size(const BrevantoApp& app);
 

@@ -11,6 +11,7 @@
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/marquee.hpp"
+#include "interface/canvas/move_ui.hpp"
 
 namespace brevanto::interface::canvas {
 
@@ -137,6 +138,9 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
     case Tool::Pencil:
     case Tool::Eraser:
       commit_brush_stroke(app, drag);
+      break;
+    case Tool::Move:
+      move_ui::finish(app, std::round(lx - sx), std::round(ly - sy));
       break;
     case Tool::Gradient:
       if (std::fabs(lx - sx) + std::fabs(ly - sy) >= 2.0)

@@ -7,11 +7,13 @@
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/cursors.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/eyedropper.hpp"
 #include "interface/canvas/polygon_lasso.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/stroke_constraint.hpp"
 
 namespace brevanto::interface::canvas {
@@ -36,6 +38,15 @@ bool shown(BrevantoApp& app, const CommandResult& r) {
 
 json::Value floor_of(double v) { return json::Value(std::floor(v)); }
 
+// An existing guide follows the pointer from the press on.
+void start_guide_drag(BrevantoApp& app, const GuideHit& hit, const ToolEvent& e) {
+  GuideDrag& g = app.canvas.tools.guide;
+  g.state = 1;
+  g.orientation = std::uint8_t(hit[0]);
+  g.index = hit[1];
+  g.position = hit[0] == 1 ? e.x : e.y;
+}
+
 void start_drag(BrevantoApp& app, DragKind kind, Tool tool, const ToolEvent& e, const Mods& m) {
   Drag d;
   d.points = {{e.x, e.y, double(e.pressure)}};
@@ -49,8 +60,8 @@ void start_drag(BrevantoApp& app, DragKind kind, Tool tool, const ToolEvent& e, 
 void on_drag(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
   if (ti.gesture_blocked) {
-    // The move-lock prompt belongs to the Move Tool's lock module.
     ti.gesture_blocked = false;
+    move_lock::prompt(app);
     return;
   }
   if (ti.guide.state == 1) {
@@ -69,6 +80,7 @@ void on_release(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   }
   if (ti.guide.state == 1) {
     ti.guide.state = 2;
+    rulers::finish_drag(app, ti.guide);
     return;
   }
   if (!ti.drag) return;
@@ -138,11 +150,10 @@ bool empty_at(BrevantoApp& app, double x, double y) {
 
 // The Move Tool's press before it moves anything: auto-select picks the layer under the
 // point (Cmd inverts the option), and a press on nothing starts the rubber band that
-// selects layers. True when the press ends there. (Guides, the move lock and the pixel
-// move belong to the Move Tool's own modules.)
+// selects layers. True when the press ends there. (Guides belong to the rulers module.)
 bool move_tool_press(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   const ToolOptions& o = app.ui.tool_options;
-  if (o.move_auto_select == m.command) return false;
+  if (move_ui::moves_selected_pixels_with(app, Tool::Move) || o.move_auto_select == m.command) return false;
   const CommandResult r = app.run("layer.pickAt", json::Object{{"x", e.x},
                                                                {"y", e.y},
                                                                {"target", o.move_target},
@@ -162,7 +173,27 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
   const ToolOptions& o = app.ui.tool_options;
   const bool alt_source = (tool == Tool::Healing || tool == Tool::CloneStamp) && m.alt;
-  if (tool == Tool::Move && move_tool_press(app, e, m)) return;
+  // The move lock refuses a press that would move locked content; the gesture's first
+  // movement then explains why.
+  if (tool != Tool::Move && !app.ui.transform && move_lock::blocked(app, tool, {e.x, e.y}, m)) {
+    ti.gesture_blocked = true;
+    return;
+  }
+  if (tool == Tool::Move) {
+    if (const auto hit = rulers::guide_at(app, e.x, e.y)) {
+      start_guide_drag(app, *hit, e);
+      return;
+    }
+    if (move_tool_press(app, e, m)) return;
+    if (move_lock::blocked(app, tool, {e.x, e.y}, m)) {
+      ti.gesture_blocked = true;
+      return;
+    }
+    if (move_ui::moves_selected_pixels_with(app, tool)) {
+      if (move_ui::float_selected(app, m.alt, 0.0, 0.0)) start_drag(app, DragKind::Pixels, Tool::Move, e, m);
+      return;
+    }
+  }
   if (!alt_source) {
     if (auto refusal = hidden_target(app, tool)) {
       app.ui.status = std::move(*refusal);
@@ -239,6 +270,23 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   stroke_press(app, tool, e, m);
 }
 
+// The Move Tool's drag modifiers: a press starts afresh; a move or release of a Move Tool
+// drag with Shift keeps to the constrained direction about the press point.
+void move_filter_event(BrevantoApp& app, ToolEvent& e, const Mods& m) {
+  ToolInput& ti = app.canvas.tools;
+  if (e.kind == Kind::Press || event_tool(app, m) != Tool::Move || app.ui.transform || !ti.drag ||
+      ti.drag->tool != Tool::Move) {
+    ti.move_last_delta.reset();
+    return;
+  }
+  const std::array<double, 2> start = ti.drag->start;
+  std::array<double, 2> delta{e.x - start[0], e.y - start[1]};
+  if (m.shift) delta = move_mods::constrain(delta, ti.move_last_delta, ti.drag->kind != DragKind::ToolDrag);
+  ti.move_last_delta = delta;
+  e.x = start[0] + delta[0];
+  e.y = start[1] + delta[1];
+}
+
 }  // namespace
 
 void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) {
@@ -270,6 +318,7 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
   }
   // A floating selection is dropped by a press that does not move it.
   if (e.kind == Kind::Press && live_floating(app) &&
+      !move_ui::moves_selected_pixels_with(app, event_tool(app, m)) &&
       selection_drag_kind(app, app.ui.tool, {e.x, e.y}, m) != DragKind::Pixels)
     (void)app.run("select.drop", json::Object{});
   // The handler chain, in its order (the snapping and move-modifier filters keep the event
@@ -278,9 +327,19 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
                           Handler::PerspectiveCrop, Handler::QuickPick, Handler::BrushResize})
     if (take(app, h, e, m)) return;
   if (alt_eyedropper(app, e, m)) return;
+  move_filter_event(app, e, m);
   for (const Handler h : {Handler::DirectSelect, Handler::AnchorTools, Handler::Analysis, Handler::Slice,
-                          Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor,
-                          Handler::Lasso, Handler::MagneticLasso})
+                          Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor})
+    if (take(app, h, e, m)) return;
+  // Cmd with a selection tool drags the guide under the press.
+  // (The hold-key tools are no selection tools, so a held one drags no guide.)
+  if (e.kind == Kind::Press && !ti.temporary) {
+    if (const auto hit = command_guide_at(app, app.ui.tool, m, e.x, e.y)) {
+      start_guide_drag(app, *hit, e);
+      return;
+    }
+  }
+  for (const Handler h : {Handler::Lasso, Handler::MagneticLasso})
     if (take(app, h, e, m)) return;
   const Tool tool = event_tool(app, m);
   if (tool == Tool::Eyedropper) {

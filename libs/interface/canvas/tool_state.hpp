@@ -149,6 +149,9 @@ struct CropState {
 struct ToolInput {
   std::optional<Drag> drag;
   bool gesture_blocked = false;
+  // The Move Tool drag's delta handed out at the previous pointer event (the Shift
+  // constraint's hysteresis reads it); cleared by every press.
+  std::optional<std::array<double, 2>> move_last_delta;
   bool pending_erase = false;
   bool pending_brush_resize = false;
   GuideDrag guide;

@@ -7,14 +7,18 @@
 // edge extraction, and the press in an inactive tiled view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -28,11 +32,13 @@
 #include "interface/canvas/hold_keys.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/marquee.hpp"
+#include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/navigation.hpp"
 #include "interface/canvas/outline.hpp"
 #include "interface/canvas/pointer.hpp"
 #include "interface/canvas/scrollbars.hpp"
 #include "interface/canvas/textures.hpp"
+#include "interface/canvas/tool_feedback.hpp"
 #include "interface/canvas/tool_event.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/canvas/zoom_levels.hpp"
@@ -124,6 +130,13 @@ struct Bench {
   void click(ui::Vec2 p) {
     press(p);
     release(p);
+  }
+  void guides(std::vector<double> horizontal, std::vector<double> vertical) {
+    DocState& st = app->session->docs[0];
+    Document d = *st.doc;
+    d.guides.horizontal = std::move(horizontal);
+    d.guides.vertical = std::move(vertical);
+    st.doc = std::make_shared<const Document>(std::move(d));
   }
   void select_rect(int x, int y, int w, int h) {
     ASSERT_TRUE(app->session->execute("select.rect", json::Object{{"x", x}, {"y", y}, {"width", w}, {"height", h}}));
@@ -221,7 +234,8 @@ TEST(CanvasTools, EveryGestureSendsItsCommandAndJson) {
        },
        [](B& t) { t.drag(B::at(10, 10), B::at(40, 30)); },
        {{"layer.pickAt", R"({"x":10.0,"y":10.0,"target":"layer","mode":"replace"})"},
-        {"layer.duplicate", R"({"inPlace":true})"}}},
+        {"layer.duplicate", R"({"inPlace":true})"},
+        {"layer.translate", R"({"dx":30,"dy":20})"}}},
       {"a Move Tool press on nothing starts the rubber band, its release selects", Tool::Move,
        [](B& t) {
          t.mods.shift = true;
@@ -236,13 +250,52 @@ TEST(CanvasTools, EveryGestureSendsItsCommandAndJson) {
          t.mods.ctrl = true;
          t.mods.alt = true;
        },
-       [](B& t) { t.drag(B::at(10, 10), B::at(40, 30)); }, {{"layer.duplicate", R"({"inPlace":true})"}}},
+       [](B& t) { t.drag(B::at(10, 10), B::at(40, 30)); },
+       {{"layer.duplicate", R"({"inPlace":true})"}, {"layer.translate", R"({"dx":30,"dy":20})"}}},
+      {"a Move Tool drag moves the layers once, by whole pixels", Tool::Move,
+       [](B& t) { t.app->ui.tool_options.move_auto_select = false; }, [&](B& t) { t.drag(a, b); },
+       {{"layer.translate", R"({"dx":10,"dy":4})"}}},
+      {"Shift keeps a layer move on its axis", Tool::Move,
+       [](B& t) {
+         t.app->ui.tool_options.move_auto_select = false;
+         t.mods.shift = true;
+       },
+       [](B& t) {
+         t.press(B::at(10, 10));
+         t.move({B::at(25, 14)});
+         t.move({B::at(40, 18)});
+         t.release(B::at(40, 18));
+       },
+       {{"layer.translate", R"({"dx":30,"dy":0})"}}},
+      {"a Move Tool press on a guide drags it, rounded to 3 decimals", Tool::Move,
+       [](B& t) { t.guides({}, {50.0}); }, [](B& t) { t.drag(B::at(51, 20), B::at(80.1234, 40)); },
+       {{"view.moveGuide", R"({"orientation":"vertical","index":0,"position":80.123})"}}},
+      {"a guide dragged off the document is deleted", Tool::Move, [](B& t) { t.guides({10.0, 70.0}, {}); },
+       [](B& t) { t.drag(B::at(120, 68.5), B::at(120, 130)); },
+       {{"view.deleteGuide", R"({"orientation":"horizontal","index":1})"}}},
+      {"Cmd with a marquee drags a guide", Tool::RectMarquee,
+       [](B& t) {
+         t.guides({30.0}, {});
+         t.mods.ctrl = true;
+       },
+       [](B& t) { t.drag(B::at(100, 31), B::at(100, 60.5)); },
+       {{"view.moveGuide", R"({"orientation":"horizontal","index":0,"position":60.5})"}}},
+      {"locked guides are not dragged", Tool::Move,
+       [](B& t) {
+         t.guides({}, {50.0});
+         t.app->ui.menu_facts.lock_guides = true;
+         t.app->ui.tool_options.move_auto_select = false;
+       },
+       [](B& t) { t.drag(B::at(50, 20), B::at(60, 20)); }, {{"layer.translate", R"({"dx":10,"dy":0})"}}},
+      {"a Move Tool click moves nothing", Tool::Move, [](B& t) { t.app->ui.tool_options.move_auto_select = false; },
+       [](B& t) { t.click(B::at(30, 30)); }, {}},
       {"Cmd-drag outside the selection with a marquee moves the layer", Tool::RectMarquee,
        [](B& t) {
          t.select_rect(0, 0, 20, 20);
          t.mods.ctrl = t.mods.alt = true;
        },
-       [](B& t) { t.drag(B::at(100, 50), B::at(120, 60)); }, {{"layer.duplicate", R"({"inPlace":true})"}}},
+       [](B& t) { t.drag(B::at(100, 50), B::at(120, 60)); },
+       {{"layer.duplicate", R"({"inPlace":true})"}, {"layer.translate", R"({"dx":20,"dy":10})"}}},
       {"a marquee drag inside the selection moves the outline", Tool::RectMarquee,
        [](B& t) { t.select_rect(0, 0, 100, 80); },
        [](B& t) { t.drag(B::at(20, 20), B::at(30.4, 16.4)); },
@@ -351,6 +404,167 @@ TEST(CanvasTools, AMarqueeDragSelectsThroughTheEngine) {
   const Document& d = *t.app->session->docs[0].doc;
   ASSERT_TRUE(d.selection);
   EXPECT_EQ(d.selection->content_bounds(), (Rect{10, 10, 21, 16}));
+}
+
+// A Move Tool drag over several frames reaches the engine as one "layer.translate": the
+// layer's pixels land at the rounded offset and the history grows by one step. A locked
+// layer refuses the press; the drag's first movement explains why, a plain click does not.
+TEST(CanvasTools, AMoveToolDragMovesTheLayerOnceAndTheLockRefusesIt) {
+  struct LockCase {
+    const char* name;
+    Locks locks;
+    bool selection;
+    bool moves;
+  };
+  const LockCase cases[] = {
+      {"unlocked", {}, false, true},
+      {"pixels locked still moves", {false, true, false, false, false}, false, true},
+      {"position locked", {false, false, true, false, false}, false, false},
+      {"all locked over a selection", {false, false, false, false, true}, true, false},
+  };
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench t;
+    t.pass_through = true;
+    DocState& st = t.app->session->docs[0];
+    {
+      Document d = *st.doc;
+      const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+      Layer l = Layer::raster("L", rgba8);
+      l.content.get<LayerContent::Raster>().fill_rect(Rect{10, 10, 30, 30}, from_rgba(rgba8, {1.0f, 0.0f, 0.0f, 1.0f}));
+      l.locks = c.locks;
+      const LayerId id = l.id;
+      d.layers.push_back(std::move(l));
+      st = DocState::create(std::move(d), std::nullopt);
+      st.active_layer = id;
+      st.selected = {id};
+    }
+    if (c.selection) t.select_rect(0, 0, 100, 80);
+    t.app->ui.tool = Tool::Move;
+    t.app->ui.tool_options.move_auto_select = false;
+    const std::size_t undo_before = t.app->session->docs[0].history.undo_.size();
+    t.press(Bench::at(20, 20));
+    t.move({Bench::at(30, 18)});
+    t.move({Bench::at(45.4, 14.6)});
+    t.release(Bench::at(45.4, 14.6));
+    t.frame({});
+    const DocState& after = t.app->session->docs[0];
+    const Surface* s = after.doc->layers.back().surface();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->content_bounds(), c.moves ? (Rect{35, 5, 55, 25}) : (Rect{10, 10, 30, 30}));
+    EXPECT_EQ(after.history.undo_.size(), undo_before + (c.moves ? 1u : 0u));
+    const std::size_t translates = std::count_if(t.sent.begin(), t.sent.end(),
+                                                 [](const Recorded& r) { return r.id == "layer.translate"; });
+    EXPECT_EQ(translates, c.moves ? 1u : 0u);
+    ASSERT_EQ(t.app->ui.dialogs.size(), c.moves ? 0u : 1u);
+    if (!c.moves) {
+      EXPECT_EQ(t.app->ui.dialogs[0].fields.at("message"),
+                json::Value("Could not use the move tool because the layer is locked."));
+      t.app->ui.dialogs.clear();
+      t.click(Bench::at(20, 20));
+      EXPECT_TRUE(t.app->ui.dialogs.empty()) << "a click on a locked layer explains nothing";
+    }
+  }
+}
+
+// The Shift constraint of Move Tool drags: 90° steps with a 53° hysteresis for layers,
+// 45° steps with 30.5° for pixels.
+TEST(CanvasTools, MoveToolShiftConstraintKeepsItsAxisWithinTheHysteresis) {
+  using D = std::array<double, 2>;
+  auto at_deg = [](double deg, double len) {
+    const double r = deg * std::numbers::pi / 180.0;
+    return D{len * std::cos(r), len * std::sin(r)};
+  };
+  struct Row {
+    const char* name;
+    D delta;
+    std::optional<D> last;
+    bool pixels;
+    D expected;
+  };
+  const Row rows[] = {
+      {"a small angle snaps to the x axis", {30, 4}, std::nullopt, false, {30, 0}},
+      {"60° alone snaps to the y axis", at_deg(60, 10), std::nullopt, false, {0, 10 * std::sin(std::numbers::pi / 3)}},
+      {"52° after the x axis keeps it", at_deg(52, 10), D{5, 0}, false, {10 * std::cos(52 * std::numbers::pi / 180), 0}},
+      {"54° after the x axis leaves it", at_deg(54, 10), D{5, 0}, false, {0, 10 * std::sin(54 * std::numbers::pi / 180)}},
+      {"pixels snap to 45°", at_deg(40, 10), std::nullopt, true,
+       {10 * std::cos(5 * std::numbers::pi / 180) * std::cos(std::numbers::pi / 4),
+        10 * std::cos(5 * std::numbers::pi / 180) * std::sin(std::numbers::pi / 4)}},
+      {"pixels at 30° after 0° keep 0°", at_deg(30, 10), D{3, 0}, true, {10 * std::cos(std::numbers::pi / 6), 0}},
+      {"turning back leaves the kept axis", {-1, 20}, D{0, -4}, false, {0, 20}},
+      {"zero stays zero", {0, 0}, D{1, 0}, false, {0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const D got = move_mods::constrain(r.delta, r.last, r.pixels);
+    EXPECT_NEAR(got[0], r.expected[0], 1e-9);
+    EXPECT_NEAR(got[1], r.expected[1], 1e-9);
+  }
+}
+
+// Without "select.float" in the engine a Move Tool press never moves pixels; the float
+// itself goes out as the command road sends it, a failure shown as an error.
+TEST(CanvasTools, FloatingSelectedPixelsThroughTheCommandRoad) {
+  Bench t;
+  t.select_rect(0, 0, 50, 50);
+  EXPECT_FALSE(move_ui::moves_selected_pixels_with(*t.app, Tool::Move));
+  EXPECT_FALSE(move_ui::moves_selected_pixels_with(*t.app, Tool::Brush));
+  EXPECT_TRUE(move_ui::float_selected(*t.app, true, 3.0, std::nan("")));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "select.float");
+  EXPECT_EQ(t.sent[0].params, compact(R"({"dx":3.0,"dy":null,"copy":true})"));
+  EXPECT_FALSE(move_ui::floating_offset(*t.app)) << "no live floating piece";
+  t.pass_through = true;
+  EXPECT_FALSE(move_ui::float_selected(*t.app, false, 0.0, 0.0));
+  EXPECT_TRUE(t.app->ui.status_is_error);
+  EXPECT_NE(t.app->ui.status.find("select.float"), std::string::npos) << t.app->ui.status;
+}
+
+// The selection-mode badge: the tool, the modifiers and the options bar's mode decide it;
+// the glyphs are "+", "−" and "×".
+TEST(CanvasTools, SelectionModeBadges) {
+  using tool_feedback::Badge;
+  struct Row {
+    const char* name;
+    Tool tool;
+    Mods m;
+    std::uint8_t default_mode;
+    bool selection;
+    std::optional<Badge> expected;
+  };
+  const Mods none{}, shift{false, false, true, false, false}, alt{true, false, false, false, false},
+      shift_alt{true, false, true, false, false}, cmd{false, true, false, false, true};
+  const Row rows[] = {
+      {"replace shows nothing", Tool::RectMarquee, none, 0, false, std::nullopt},
+      {"the options bar's add", Tool::EllipseMarquee, none, 1, false, Badge::Add},
+      {"Shift adds", Tool::MagicWand, shift, 0, false, Badge::Add},
+      {"Alt subtracts", Tool::RectMarquee, alt, 0, false, Badge::Subtract},
+      {"Shift+Alt intersects", Tool::RectMarquee, shift_alt, 3, false, Badge::Intersect},
+      {"Cmd shows nothing", Tool::RectMarquee, cmd, 1, false, std::nullopt},
+      {"Lasso Alt without a selection", Tool::Lasso, alt, 0, false, std::nullopt},
+      {"Lasso Alt with a selection", Tool::Lasso, alt, 0, true, Badge::Subtract},
+      {"Quick Selection adds", Tool::QuickSelection, none, 0, false, Badge::Add},
+      {"Object Selection plain", Tool::ObjectSelection, none, 1, false, std::nullopt},
+      {"Delete Anchor Point", Tool::DeleteAnchorPoint, none, 0, false, Badge::Subtract},
+      {"Add Anchor Point with Alt", Tool::AddAnchorPoint, alt, 0, false, Badge::Subtract},
+      {"the Brush has none", Tool::Brush, shift, 1, false, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bench t;
+    t.app->ui.selection_mode = r.default_mode;
+    if (r.selection) t.select_rect(0, 0, 10, 10);
+    EXPECT_EQ(tool_feedback::badge(*t.app, r.tool, r.m), r.expected);
+  }
+  const auto plus = tool_feedback::badge_glyph(Badge::Add, 10, 20, 3.5f);
+  ASSERT_EQ(plus.size(), 2u);
+  EXPECT_EQ(plus[0][0].x, 6.5f);
+  EXPECT_EQ(plus[1][1].y, 23.5f);
+  EXPECT_EQ(tool_feedback::badge_glyph(Badge::Subtract, 0, 0, 3.5f).size(), 1u);
+  const auto cross = tool_feedback::badge_glyph(Badge::Intersect, 0, 0, 5.0f);
+  ASSERT_EQ(cross.size(), 2u);
+  EXPECT_EQ(cross[0][0].x, -4.0f);
+  EXPECT_EQ(cross[1][1].y, -4.0f);
 }
 
 // ---- Freehand drags and live strokes -----------------------------------------------------

@@ -1582,6 +1582,68 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
+// The Move Tool, chosen with V and dragged by (30, 20) screen points at zoom 1, moves the
+// layer once through "layer.translate": the screen shows the compositor's render of the
+// document moved by the engine, wherever the moved layer covers the canvas.
+TEST_F(ProgramSession, MovesTheLayerWithAMoveToolDrag) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160, DX = 30, DY = 20;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
+                      "+noise", "Random", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const std::vector<int> full = [&] {
+    auto doc = std::make_shared<const Document>(imported->document);
+    const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  Session engine;
+  engine.docs.push_back(DocState::create(std::move(imported->document), std::nullopt));
+  engine.active = 0;
+  ASSERT_TRUE(engine.execute("layer.translate", json::Object{{"dx", DX}, {"dy", DY}}));
+  const auto moved_render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(moved_render.has_value());
+  const std::vector<int> moved = rgb_of(moved_render->to_rgba8().bytes);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  const int cx = before->x + W / 2, cy = before->y + H / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + DX * i / 3), std::to_string(cy + DY * i / 3)}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+  // Where the moved layer lies, the screen equals the moved document's render at the
+  // place the document was shown before.
+  int worst = 255;
+  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    pause();
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    const FoundPicture now{before->x, before->y, *shot};
+    worst = worst_difference(*x_, now, W, H, moved, [&](int x, int y) { return x >= DX && y >= DY; });
+  }
+  EXPECT_LE(worst, 1) << "the screen is not the document moved by (" << DX << ", " << DY << ")";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 // The cursor as the X server shows it (XFixes): over the canvas the Brush draws its
 // footprint itself, so the system cursor is hidden; while Ctrl (Cmd) is held the Brush
 // becomes the Move Tool and the server shows the move cursor, the cursor font's fleur as
