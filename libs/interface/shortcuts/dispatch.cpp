@@ -66,6 +66,7 @@ Watched watch(const BrevantoApp& app, ui::Context& ctx) {
 }
 
 void show_status(BrevantoApp& app, std::string text) {
+  if (text == "cancelled") return;  // a cancelled pick is never shown
   logging::log(logging::Level::Info, kLogTarget, text);
   app.ui.status = std::move(text);
   app.ui.status_is_error = true;
