@@ -10,6 +10,7 @@
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/canvas_popup.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/hold_keys.hpp"
@@ -51,10 +52,15 @@ bool inside(const ui::Rect& r, ui::Vec2 p) { return p.x >= r.min.x && p.x <= r.m
 // Whether another layer of the interface lies over the point, above the window this view
 // is drawn in: an extra document window, a canvas popup or menu, a floating window or the
 // palette's backdrop takes presses there, not the canvas's tools.
-bool pointer_covered(const ui::Context& ctx, ui::Vec2 p) {
+// The canvas's own menus count only while open: the toolkit still reports a menu closed in
+// the previous pass (by its row's click) at its place for one pass.
+bool pointer_covered(const ui::Context& ctx, const CanvasState& cs, ui::Vec2 p) {
   const std::optional<ui::LayerId> top = ctx.layer_at(p);
   const ImGuiWindow* here = ImGui::GetCurrentWindow();
-  return top && here != nullptr && here->RootWindow != nullptr && top->id != ui::Id{here->RootWindow->ID};
+  if (!top || here == nullptr || here->RootWindow == nullptr || top->id == ui::Id{here->RootWindow->ID}) return false;
+  if (top->id == canvas_popup::tool_menu_id()) return cs.popups.menu.has_value();
+  if (top->id == canvas_popup::layer_menu_id()) return cs.popups.layer_menu.has_value();
+  return true;
 }
 
 bool immediate_press(Tool t) {
@@ -162,7 +168,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   const bool* bars_flag = ctx.memory().get_temp<bool>(view_id(app.canvas, "qv-canvas-bars-hover", slot));
   const bool over_bars = bars_flag != nullptr && *bars_flag;
   NavGesture g;
-  g.hovered = (pointer && inside(area, *pointer) && !pointer_covered(ctx, *pointer)) || over_bars;
+  g.hovered = (pointer && inside(area, *pointer) && !pointer_covered(ctx, cs, *pointer)) || over_bars;
   g.pointer = pointer;
   std::vector<ToolEvent> events;  // the tool events of this frame
   std::vector<Mods> event_mods;
@@ -178,7 +184,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   std::optional<Mods> release_mods;
   for (const ui::Event& ev : in.events) {
     // Presses on a layer over the view (an open canvas popup among them) are that layer's.
-    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev); b && b->pressed && !press && pointer_covered(ctx, b->pos))
+    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev); b && b->pressed && !press && pointer_covered(ctx, cs, b->pos))
       continue;
     if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev);
         b && b->pressed && b->button == ui::PointerButton::Secondary && active && !press && inside(area, b->pos) &&
