@@ -166,7 +166,7 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
       ui.status.clear();
       ui.status_is_error = false;
     }
-  } else {
+  } else if (result.error() != "cancelled") {  // a cancelled pick is never shown
     ui.status = result.error();
     ui.status_is_error = true;
   }

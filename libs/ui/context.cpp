@@ -481,7 +481,8 @@ void Context::move_to_top(LayerId layer) {
 std::optional<LayerId> Context::layer_at(Vec2 pos) const {
   for (int i = imgui_->Windows.Size - 1; i >= 0; --i) {
     const ImGuiWindow* w = imgui_->Windows[i];
-    if ((w->Flags & ImGuiWindowFlags_ChildWindow) || !(w->Active || w->WasActive) || w->Hidden)
+    // The toolkit's implicit fallback window is begun with every pass and holds nothing.
+    if ((w->Flags & ImGuiWindowFlags_ChildWindow) || w->IsFallbackWindow || !(w->Active || w->WasActive) || w->Hidden)
       continue;
     const Rect r = Rect::from_min_size({w->Pos.x, w->Pos.y}, {w->Size.x, w->Size.y});
     if (r.contains(pos)) return layer_of(w);

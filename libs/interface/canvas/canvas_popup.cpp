@@ -39,11 +39,6 @@ bool outside_pressed(ui::Context& ctx, ui::Id popup, ui::Rect rect) {
   return !(p->x >= rect.min.x && p->x <= rect.max.x && p->y >= rect.min.y && p->y <= rect.max.y);
 }
 
-bool over_popup(ui::Context& ctx, ui::Vec2 p) {
-  const std::optional<ui::LayerId> top = ctx.layer_at(p);
-  return top && (top->id == tool_menu_id() || top->id == layer_menu_id());
-}
-
 ui::Vec2 place(std::array<float, 2> pos, ui::Vec2 size, ui::Rect content) {
   return {std::max(std::min(pos[0], content.max.x - size.x), content.min.x),
           std::max(std::min(pos[1], content.max.y - size.y), content.min.y)};

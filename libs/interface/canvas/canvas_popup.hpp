@@ -32,10 +32,6 @@ ui::Id layer_menu_id();
 void mark_open(ui::Context& ctx, ui::Id popup);
 bool outside_pressed(ui::Context& ctx, ui::Id popup, ui::Rect rect);
 
-// Whether the point lies over one of the canvas's own popups as last laid out (presses
-// there are the popup's, not the canvas tools').
-bool over_popup(ui::Context& ctx, ui::Vec2 p);
-
 // Where a popup of `size` opened at `pos` goes: pushed left and up to stay inside
 // `content`, never beyond its top-left corner.
 ui::Vec2 place(std::array<float, 2> pos, ui::Vec2 size, ui::Rect content);

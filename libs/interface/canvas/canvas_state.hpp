@@ -105,8 +105,8 @@ struct CanvasState {
   // own, so that a second view of a document never shares the main view's press or
   // uniforms.
   std::uint64_t viewport = 0;
-  // The screen rectangles the extra document windows took in the last frame: a press
-  // there belongs to the window, not to the main window's view beneath it.
+  // The screen rectangles the extra document windows took in the last frame. (Presses
+  // over a window are kept from the view beneath by the toolkit's layer test, pointer.cpp.)
   std::vector<ui::Rect> window_rects;
   // The live preview sources of the GPU display step (previews.hpp), made on first use.
   std::shared_ptr<PreviewSources> previews;

@@ -97,9 +97,10 @@ void lasso_ants(ui::Painter& p, ui::Context& ctx, const ViewXform& x, const Drag
   tool_feedback::draw_ants(p, ctx, pts, false);
 }
 
-// The polygon lasso's rubber band (step 3).
+// The polygon lasso's rubber band (step 3), over the points the Polygonal Lasso placed
+// (polygon_lasso.hpp).
 void polygon_band(BrevantoApp& app, ui::Painter& p, ui::Context& ctx, const ViewXform& x, std::optional<ui::Vec2> pointer) {
-  const auto& placed = app.canvas.tools.polygon;
+  const auto& placed = app.canvas.popups.polygon;
   if (placed.empty()) return;
   std::vector<ui::Vec2> pts;
   for (const auto& q : placed) pts.push_back(preview_on_screen(x, q[0], q[1]));

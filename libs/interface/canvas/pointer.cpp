@@ -1,6 +1,7 @@
 #include "interface/canvas/pointer.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -48,11 +49,18 @@ constexpr float kDragThreshold = 6.0f;
 Mods mods_of(const ui::Modifiers& m) { return {m.alt, m.ctrl, m.shift, false, m.ctrl}; }
 
 bool inside(const ui::Rect& r, ui::Vec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
-// Whether the point lies under an extra document window while the main window's view is
-// drawn: the window above takes it.
-bool under_window(const CanvasState& cs, ui::Vec2 p) {
-  return cs.viewport == 0 && std::any_of(cs.window_rects.begin(), cs.window_rects.end(),
-                                         [&](const ui::Rect& r) { return inside(r, p); });
+// Whether another layer of the interface lies over the point, above the window this view
+// is drawn in: an extra document window, a canvas popup or menu, a floating window or the
+// palette's backdrop takes presses there, not the canvas's tools.
+// The canvas's own menus count only while open: the toolkit still reports a menu closed in
+// the previous pass (by its row's click) at its place for one pass.
+bool pointer_covered(const ui::Context& ctx, const CanvasState& cs, ui::Vec2 p) {
+  const std::optional<ui::LayerId> top = ctx.layer_at(p);
+  const ImGuiWindow* here = ImGui::GetCurrentWindow();
+  if (!top || here == nullptr || here->RootWindow == nullptr || top->id == ui::Id{here->RootWindow->ID}) return false;
+  if (top->id == canvas_popup::tool_menu_id()) return cs.popups.menu.has_value();
+  if (top->id == canvas_popup::layer_menu_id()) return cs.popups.layer_menu.has_value();
+  return true;
 }
 
 bool immediate_press(Tool t) {
@@ -160,7 +168,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   const bool* bars_flag = ctx.memory().get_temp<bool>(view_id(app.canvas, "qv-canvas-bars-hover", slot));
   const bool over_bars = bars_flag != nullptr && *bars_flag;
   NavGesture g;
-  g.hovered = (pointer && inside(area, *pointer) && !under_window(cs, *pointer)) || over_bars;
+  g.hovered = (pointer && inside(area, *pointer) && !pointer_covered(ctx, cs, *pointer)) || over_bars;
   g.pointer = pointer;
   std::vector<ToolEvent> events;  // the tool events of this frame
   std::vector<Mods> event_mods;
@@ -175,9 +183,8 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   // later in the same frame.
   std::optional<Mods> release_mods;
   for (const ui::Event& ev : in.events) {
-    // Presses on an open canvas popup are the popup's.
-    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev);
-        b && b->pressed && !press && (cs.popups.menu || cs.popups.layer_menu) && canvas_popup::over_popup(ctx, b->pos))
+    // Presses on a layer over the view (an open canvas popup among them) are that layer's.
+    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev); b && b->pressed && !press && pointer_covered(ctx, cs, b->pos))
       continue;
     if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev);
         b && b->pressed && b->button == ui::PointerButton::Secondary && active && !press && inside(area, b->pos) &&
@@ -191,7 +198,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
     if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&ev)) {
       const bool nav_button = b->button == ui::PointerButton::Primary || b->button == ui::PointerButton::Middle;
       if (!nav_button) continue;
-      if (b->pressed && !press && inside(area, b->pos) && !over_bars && !under_window(cs, b->pos)) {
+      if (b->pressed && !press && inside(area, b->pos) && !over_bars) {
         // A press in a view whose document is not active only makes it active (the
         // document area does that); it starts nothing here.
         if (!active) continue;

@@ -498,20 +498,9 @@ void secondary_press(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, st
   (void)open(app, ctx, tool, pos);
 }
 
-void draw_menus(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t slot) {
+void draw_menus(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform&, std::size_t slot) {
   if (!app.session->active || *app.session->active != slot) return;
-  const auto& poly = app.canvas.popups.polygon;
-  if (!poly.empty() && app.ui.tool == Tool::PolygonLasso) {
-    ui::Painter paint = ui.paint();
-    std::optional<std::array<float, 2>> prev;
-    for (const auto& p : poly) {
-      const std::array<float, 2> s = x.to_screen({float(p[0]), float(p[1])});
-      if (prev) paint.line({(*prev)[0], (*prev)[1]}, {s[0], s[1]}, 1.0f, ui::Color32::opaque(255, 255, 255));
-      prev = s;
-    }
-    if (const auto ptr = ui.ctx().input().pointer_pos(); ptr && prev)
-      paint.line({(*prev)[0], (*prev)[1]}, *ptr, 1.0f, ui::Color32::opaque(255, 255, 255));
-  }
+  // The polygon being placed is drawn with the drag previews (drag_preview.cpp).
   layer_pick_ui::show(app, ui);
   show(app, ui);
 }

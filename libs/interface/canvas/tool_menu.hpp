@@ -71,8 +71,8 @@ std::pair<std::string, json::Value> engine_call(const canvas::CanvasMenu& m, std
 // transform without a warp, the pasteboard menu, the view menu or the tool menu.
 void secondary_press(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, std::array<float, 2> pos,
                      std::array<double, 2> doc);
-// The canvas overlay of the active view: the polygon being built, then the layer pick menu
-// and the canvas menu.
+// The canvas overlay of the active view: the layer pick menu and the canvas menu (the
+// polygon being placed is a drag preview).
 void draw_menus(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t slot);
 // Pushes the generic parameter dialog for a command.
 void spec_dialog(BrevantoApp& app, std::string_view id, std::string_view title, std::string_view summary,

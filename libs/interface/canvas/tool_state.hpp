@@ -161,9 +161,6 @@ struct ToolInput {
   // The temporary tool of this frame's primary view (hold keys), none without one.
   std::optional<Temporary> temporary;
   CropState crop;
-  // The points the polygon lasso placed so far (document pixels); empty when no polygon
-  // is being drawn.
-  std::vector<std::array<double, 2>> polygon;
   std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};
 };
 

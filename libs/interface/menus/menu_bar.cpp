@@ -421,7 +421,7 @@ CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
 
 CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
   CommandResult r = invoke(app, ctx, id, params);
-  if (!r) {
+  if (!r && r.error() != "cancelled") {  // a cancelled pick is never shown
     app.ui.status = r.error();
     app.ui.status_is_error = true;
   }

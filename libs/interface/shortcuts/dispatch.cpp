@@ -67,6 +67,7 @@ Watched watch(const BrevantoApp& app, ui::Context& ctx) {
 
 void show_status(BrevantoApp& app, std::string text) {
   logging::log(logging::Level::Info, kLogTarget, text);
+  if (text == "cancelled") return;  // logged, but a cancelled pick is never shown
   app.ui.status = std::move(text);
   app.ui.status_is_error = true;
 }

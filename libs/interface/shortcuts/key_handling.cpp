@@ -53,7 +53,7 @@ bool flag(ui::Context& ctx, ui::Id id) {
 }
 
 void status_failure(BrevantoApp& app, const CommandResult& r) {
-  if (r) return;
+  if (r || r.error() == "cancelled") return;  // a cancelled pick is never shown
   app.ui.status = r.error();
   app.ui.status_is_error = true;
 }

@@ -327,6 +327,57 @@ TEST(ExtraWindows, FollowTheirDocumentByIdentifierAndKeepTheirOwnView) {
   ASSERT_EQ(s.docs.size(), 1u);
 }
 
+// Presses over any layer above a canvas view are that layer's: a right-click inside the
+// extra window of another document opens no menu of the active document's view beneath
+// it, and a press on a floating area over the canvas starts no drag, while one beside it
+// does.
+TEST(ExtraWindows, PressesOverALayerAboveTheCanvasAreNotTheViewsBeneath) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  ui::Context ctx;
+  bool floating = false;
+  auto frame = [&](std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.screen_size = {1200.0f, 900.0f};
+    raw.events = std::move(events);
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) {
+      document_area::document_area(*app, u, {{0.0f, 0.0f}, {1200.0f, 900.0f}});
+      document_area::extra_windows(*app, u);
+      if (!floating) return;
+      ui::AreaOptions o;
+      o.fixed_pos = ui::Vec2{100.0f, 100.0f};
+      (void)u.area(ui::Id::from_salt("test-floating-area"), o, [](ui::Ui&) { ImGui::Dummy(ImVec2(200.0f, 200.0f)); });
+    });
+  };
+  (void)s.add_document(preview_test_doc(400, 300, 1.0f, 1.0f, 1.0f));
+  (void)s.add_document(preview_test_doc(400, 300, 0.0f, 0.0f, 1.0f));
+  ASSERT_TRUE(s.set_active(1));
+  document_area::sync_views(*app);
+  ASSERT_TRUE(menus::invoke(*app, ctx, "window.arrange.newWindowForDocument", json::Object{}).has_value());
+  ASSERT_TRUE(s.set_active(0));
+  frame();
+  frame();
+  ASSERT_EQ(app->canvas.window_rects.size(), 1u);
+  const ui::Rect r = app->canvas.window_rects[0];
+  const ui::Vec2 at{(r.min.x + r.max.x) / 2.0f, (r.min.y + r.max.y) / 2.0f};
+  app->ui.tool = Tool::RectMarquee;
+  frame({ui::event::PointerMoved{at}});
+  frame({ui::event::PointerButtonEv{at, ui::PointerButton::Secondary, true, {}}});
+  frame({ui::event::PointerButtonEv{at, ui::PointerButton::Secondary, false, {}}});
+  EXPECT_FALSE(app->canvas.popups.menu) << "no menu of the document beneath the window";
+  ASSERT_TRUE(menus::invoke(*app, ctx, "window.arrange.consolidateAllToTabs", json::Object{}).has_value());
+  floating = true;
+  frame();
+  frame();
+  for (const ui::Vec2 p : {ui::Vec2{200.0f, 200.0f}, ui::Vec2{600.0f, 500.0f}}) {
+    frame({ui::event::PointerMoved{p}});
+    frame({ui::event::PointerButtonEv{p, ui::PointerButton::Primary, true, {}}});
+    frame({ui::event::PointerMoved{{p.x + 40.0f, p.y + 30.0f}}});
+    EXPECT_EQ(bool(app->canvas.tools.drag), p.x > 400.0f) << p.x;
+    frame({ui::event::PointerButtonEv{{p.x + 40.0f, p.y + 30.0f}, ui::PointerButton::Primary, false, {}}});
+  }
+}
+
 // ---- The crop preview beyond the canvas ---------------------------------------------------
 
 TEST(CropBeyond, AnglesCropRectanglesAndContentBounds) {

@@ -640,7 +640,7 @@ TEST(CanvasDragPreview, PolygonLassoRubberBandSnapsWithShift) {
   EXPECT_EQ(rubber_band_end({1.0, 1.0}, {1.0, 1.0}), (std::array<double, 2>{1.0, 1.0}));
   PreviewBench b;
   b.app->ui.tool = Tool::PolygonLasso;
-  b.app->canvas.tools.polygon = {{0.0, 0.0}};
+  b.app->canvas.popups.polygon = {{0.0, 0.0}};
   b.frame();
   EXPECT_TRUE(b.f.rec.shapes.empty()) << "one placed point and no pointer: nothing to join";
   // The pointer 30 degrees below the horizontal through the point (screen y grows down).
@@ -670,6 +670,46 @@ TEST(CanvasDragPreview, PolygonLassoRubberBandSnapsWithShift) {
   EXPECT_EQ(a1[1].a, (ui::Vec2{0.0f, 0.0f}));
   EXPECT_EQ(a1[1].b, (ui::Vec2{3.0f, 0.0f}));
   EXPECT_EQ(tool_feedback::ants({{0.0f, 0.0f}, {4.0f, 0.0f}, {0.0f, 4.0f}}, true, 0.0).front().white, true);
+}
+
+// Points the Polygonal Lasso places by clicks through the document area show as one
+// rubber band of marching ants (white lines under black dashes) from the first point to
+// the pointer; no second, plain drawing of the same polygon.
+TEST(CanvasDragPreview, ClickedPolygonLassoPointsShowOneAntsRubberBand) {
+  PreviewBench b;
+  b.app->ui.tool = Tool::PolygonLasso;
+  auto frame = [&](std::vector<ui::Event> ev, ui::Modifiers mods = {}) {
+    b.f.rec.clear();
+    ui::RawInput raw;
+    raw.screen_size = {400.0f, 300.0f};
+    raw.events = std::move(ev);
+    raw.modifiers = mods;
+    raw.time = b.f.time += 1.0 / 60.0;
+    (void)b.f.ctx.run(std::move(raw), [&](ui::Ui& u) {
+      document_area::document_area(*b.app, u, {{0.0f, 0.0f}, {400.0f, 300.0f}});
+    });
+  };
+  frame({});
+  const ui::Vec2 a{150.0f, 140.0f}, c{230.0f, 140.0f}, e{230.0f, 180.0f};
+  for (const ui::Vec2 at : {a, c}) {
+    frame({ui::event::PointerMoved{at}, ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+    frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, false, {}}});
+  }
+  ASSERT_EQ(b.app->canvas.popups.polygon.size(), 2u);
+  frame({ui::event::PointerMoved{e}});
+  const auto white = b.lines(1.0f, kW);
+  ASSERT_EQ(white.size(), 2u) << "the placed edge and the band to the pointer, once each";
+  EXPECT_NEAR(white[0].from.x, a.x, 1.0f);
+  EXPECT_NEAR(white[1].to.x, e.x, 1e-3);
+  EXPECT_NEAR(white[1].to.y, e.y, 1e-3);
+  EXPECT_FALSE(b.lines(1.0f, kB).empty()) << "the black dashes of the ants";
+  // Shift constrains the band's end to 45 degrees: straight down from the last point.
+  ui::Modifiers shift;
+  shift.shift = true;
+  frame({ui::event::PointerMoved{{e.x + 6.0f, e.y}}}, shift);
+  const auto snapped = b.lines(1.0f, kW);
+  ASSERT_EQ(snapped.size(), 2u);
+  EXPECT_NEAR(snapped[1].to.x, snapped[1].from.x, 1e-3) << "a vertical band";
 }
 
 // A Gradient drag driven by pointer events through the document area: while the button is

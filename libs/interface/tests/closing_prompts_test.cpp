@@ -39,6 +39,7 @@
 #include "interface/file_open.hpp"
 #include "interface/host.hpp"
 #include "interface/jobs_progress.hpp"
+#include "interface/menus/menu_bar.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/notices.hpp"
 #include "interface/saving/saving.hpp"
@@ -404,6 +405,33 @@ TEST(UnsavedChanges, SaveAsFromThePromptCancelledAsksAgainAndChosenSavesAndClose
   EXPECT_TRUE(fs::exists(target));
   EXPECT_TRUE(c.names().empty());
   EXPECT_FALSE(c.app->discard_prompt);
+}
+
+// Without a file dialog service every pick answers "cancelled" at once: Yes on the prompt,
+// Save As from its shortcut and from the menus show nothing (that text is never shown),
+// and the document stays open and asked about.
+TEST(UnsavedChanges, WithoutADialogServiceSavingShowsNoCancelledText) {
+  ClosingApp c;
+  c.app->services.file_dialog_service = nullptr;
+  c.add("Untitled-1", true, false);
+  c.app->ui.status = "before";
+  ASSERT_TRUE(c.invoke("file.close"));
+  (void)c.key(ui::Key::Y);
+  (void)c.frame();
+  EXPECT_EQ(c.app->ui.status, "before");
+  EXPECT_FALSE(c.app->ui.status_is_error);
+  EXPECT_EQ(c.asked(), "file.close Untitled-1");
+  (void)c.key(ui::Key::Escape);
+  EXPECT_FALSE(c.app->discard_prompt);
+  ui::Modifiers cs;
+  cs.ctrl = cs.shift = true;
+  (void)c.frame({ui::event::KeyEv{ui::Key::S, true, false, cs}});
+  (void)c.frame({ui::event::KeyEv{ui::Key::S, false, false, cs}});
+  EXPECT_EQ(c.app->ui.status, "before") << "Save As from its shortcut";
+  EXPECT_FALSE(menus::choose(*c.app, c.ctx, "file.saveAs"));
+  EXPECT_EQ(c.app->ui.status, "before") << "Save As from the menus";
+  EXPECT_FALSE(c.app->ui.status_is_error);
+  EXPECT_EQ(c.names(), (std::vector<std::string>{"Untitled-1"}));
 }
 
 TEST(UnsavedChanges, AFailedSaveClosesNothingAndAsksAgain) {
