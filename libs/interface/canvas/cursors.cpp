@@ -14,6 +14,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/eyedropper.hpp"
+#include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/tool_feedback.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/theme/tokens.hpp"
@@ -154,7 +155,7 @@ void finish_drag(BrevantoApp& app, const GuideDrag& g) {
 
 std::optional<GuideHit> command_guide_at(const BrevantoApp& app, Tool tool, const Mods& m, double x, double y) {
   const ToolInput& ti = app.canvas.tools;
-  if (!ti.polygon.empty() || (ti.drag && ti.drag->tool == Tool::Lasso) || app.ui.transform || !m.command) return std::nullopt;
+  if (lasso_ui::in_progress(app) || (ti.drag && ti.drag->tool == Tool::Lasso) || app.ui.transform || !m.command) return std::nullopt;
   if (tool != Tool::RectMarquee && tool != Tool::EllipseMarquee && tool != Tool::Lasso && tool != Tool::PolygonLasso &&
       tool != Tool::MagicWand)
     return std::nullopt;
