@@ -7,6 +7,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
+#include "engine/commands/channel/plain_layer.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/pixels/allocation.hpp"
@@ -62,7 +63,8 @@ std::expected<json::Value, EngineError> run_split(Session& s, const SplitParams&
   if (close)
     if (auto refused = unsaved_refusal(*st, p.discard_changes)) return std::unexpected(std::move(*refused));
   // Every document is built before the session changes, so a failure changes nothing.
-  auto px = native_pixels(doc, std::nullopt);
+  const Layer* plain = plain_layer(*doc);
+  auto px = native_pixels(doc, plain ? std::optional<LayerId>(plain->id) : std::nullopt);
   if (!px) return std::unexpected(std::move(px.error()));
   const auto names = color_channel_names(doc->mode);
   const std::size_t count = px->samples == 0 ? 0 : px->data.size() / px->samples;
@@ -71,7 +73,8 @@ std::expected<json::Value, EngineError> run_split(Session& s, const SplitParams&
     auto plane = allocation::capacity(count, "splitting channels");
     if (!plane) return std::unexpected(std::move(plane.error()));
     for (std::size_t i = 0; i < count; ++i) plane->push_back(px->data[i * px->samples + c]);
-    char letter = names[c].empty() ? '?' : names[c][0];
+    // The first letter in upper case; Black is K, as printers call it.
+    char letter = names[c] == "Black" ? 'K' : names[c].empty() ? '?' : names[c][0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     auto d = gray_document(doc->name + "_" + std::string(1, letter), *doc, *plane);
     if (!d) return std::unexpected(std::move(d.error()));
@@ -138,7 +141,10 @@ std::expected<json::Value, EngineError> run_merge(Session& s, const MergeParams&
 
   Planes planes;
   for (std::size_t i : used) {
-    auto plane = gray_plane(s.docs[i].doc, std::nullopt, std::nullopt, ChannelRef{});
+    // The composite: the plain layer's own grey where it has one (exact), else rendered.
+    const Layer* plain = plain_layer(*s.docs[i].doc);
+    auto plane = plain ? gray_plane(s.docs[i].doc, plain->id, std::nullopt, ChannelRef{ChannelRef::Kind::Color, 0})
+                       : gray_plane(s.docs[i].doc, std::nullopt, std::nullopt, ChannelRef{});
     if (!plane) return std::unexpected(std::move(plane.error()));
     planes.push_back(std::move(*plane));
   }

@@ -7,10 +7,10 @@
 #include "color/color_records.hpp"
 #include "color/pixel.hpp"
 #include "compose/core/renderer.hpp"
-#include "compose/effects/fx_maps.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
+#include "engine/commands/channel/plain_layer.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/pixels/allocation.hpp"
@@ -65,11 +65,9 @@ std::expected<channel_cmds::Planes, EngineError> flattened(const std::shared_ptr
   }
   if (count == 0) return planes;
   const std::vector<float> white = from_rgba(plain, {1.0f, 1.0f, 1.0f, 1.0f});
-  const Layer* only = doc->layers.size() == 1 ? &doc->layers.front() : nullptr;
-  const Surface* px = only ? only->surface() : nullptr;
-  if (px != nullptr && only->content.kind() == LayerContent::Kind::Raster && only->visible && only->opacity >= 1.0f &&
-      only->fill_opacity >= 1.0f && !only->mask && !only->vector_mask && !effects::has_effects(*only->effects) &&
-      px->format.mode == pixel_mode) {
+  const Layer* only = channel_cmds::plain_layer(*doc);
+  if (only != nullptr && only->surface()->format.mode == pixel_mode) {
+    const Surface* px = only->surface();
     auto read = allocation::read_region(*px, canvas, kPurpose);
     if (!read) return std::unexpected(std::move(read.error()));
     const std::size_t m = px->format.channels();
