@@ -13,6 +13,9 @@
 #include "cms/icc/profile.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/effects/effect.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/commands/channel/split_merge.hpp"
 #include "engine/commands/mode/multichannel.hpp"
@@ -220,6 +223,25 @@ TEST(ModeConversion, RequestsAndRefusals) {
     EXPECT_EQ(s.active_state()->doc->depth, SampleType::U16);
     ASSERT_TRUE(s.undo());
   }
+  // Colours held by layers follow the pixels: a Drop Shadow's and a fill layer's colour
+  // become CMYK colours; the 16-bit depth stays.
+  Session c;
+  Document d = mc_noise(ColorMode::Rgb, SampleType::U16, 8, 8, true, 3);
+  effects::Shadow shadow;
+  shadow.color = Color{ColorMode::Rgb, {0.9f, 0.1f, 0.2f, 0.0f}, 1.0f};
+  d.layers[0].effects->items.push_back(effects::Effect(effects::DropShadow(shadow)));
+  d.layers.push_back(Layer::create("F", LayerContent(Fill{Fill::Solid{Color{ColorMode::Rgb, {0.2f, 0.5f, 0.9f, 0.0f}, 0.5f}}})));
+  c.add_document(std::move(d));
+  ASSERT_TRUE(mc_run(c, "image.mode.cmyk", "{}"));
+  const Document& cm = *c.active_state()->doc;
+  EXPECT_EQ(cm.depth, SampleType::U16);
+  const auto* dropped = std::get_if<effects::DropShadow>(&cm.layers[0].effects->items[0].value);
+  ASSERT_NE(dropped, nullptr);
+  EXPECT_EQ(dropped->color.mode, ColorMode::Cmyk);
+  const Fill* fill = cm.layers[1].content.get_if<LayerContent::Fill>();
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(std::get<Fill::Solid>(fill->value).color.mode, ColorMode::Cmyk);
+  EXPECT_EQ(std::get<Fill::Solid>(fill->value).color.alpha, 0.5f);
 }
 
 // RGB, CMYK, Lab, Grayscale and Duotone to Multichannel: the inks, their coverage, names
