@@ -235,15 +235,17 @@ std::expected<json::Value, EngineError> merge(Session& s, const json::Value& par
   return run_merge(s, *p);
 }
 
-std::vector<CommandSpec> split_merge_specs() {
-  using commands::command;
-  using commands::with_summary;
-  return {
-      with_summary(command<SplitParams, run_split>(kSplitId, "Split Channels", {}, can_split),
-                   R"({"closeOriginal":bool=true})"),
-      with_summary(command<MergeParams, run_merge>(kMergeId, "Merge Channels…", {}, can_merge),
-                   R"({"mode":"rgb|cmyk|lab"="rgb","documents":[index,…]?=open grayscale docs of the active size,"name":str?})"),
-  };
+// The summaries are the rows' own texts: "discardChanges" is left out of them on purpose,
+// an answer the caller gives rather than a setting of the command.
+CommandSpec split_spec() {
+  return commands::with_summary(commands::command<SplitParams, run_split>(kSplitId, "Split Channels", {}, can_split),
+                                R"({"closeOriginal":bool=true})");
+}
+
+CommandSpec merge_spec() {
+  return commands::with_summary(
+      commands::command<MergeParams, run_merge>(kMergeId, "Merge Channels…", {}, can_merge),
+      R"({"mode":"rgb|cmyk|lab"="rgb","documents":[index,…]?=open grayscale docs of the active size,"name":str?})");
 }
 
 }  // namespace brevanto::channel_cmds

@@ -45,7 +45,8 @@ std::optional<std::string> can_split(const Session& s);
 std::optional<std::string> can_merge(const Session& s);
 
 // Rows 16 and 17 of the channel command table.
-std::vector<CommandSpec> split_merge_specs();
+CommandSpec split_spec();
+CommandSpec merge_spec();
 
 }  // namespace channel_cmds
 }  // namespace brevanto
