@@ -122,7 +122,7 @@ void discard_sized_text(ui::Context& ctx, std::string_view text, float size, ImF
 }  // namespace
 
 std::optional<Reach> reach(std::string_view id) {
-  if (id == "file.close" || id == "file.revert") return Reach::Active;
+  if (id == "file.close" || id == "file.revert" || id == "channel.split") return Reach::Active;
   if (id == "file.closeOthers") return Reach::Others;
   if (id == "file.closeAll" || id == "file.exit") return Reach::All;
   return std::nullopt;
@@ -160,6 +160,10 @@ bool intercept(BrevantoApp& app, std::string_view id, const json::Value& params)
   const Session& s = *app.session;
   const std::optional<Reach> r = reach(id);
   if (!r) return false;
+  // Split Channels closes the active document only unless "closeOriginal" is false.
+  if (id == "channel.split" && params.is_object())
+    if (const json::Value* keep = params.find("closeOriginal"); keep && keep->if_bool() && !*keep->if_bool())
+      return false;
   // 1, 2. The target and the candidates.
   const std::optional<std::size_t> target = discard_target_of(s, params);
   std::vector<std::size_t> candidates;
@@ -244,6 +248,17 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
     return;
   }
   json::Value params = done.params;
+  if (done.command == "channel.split") {
+    // Split runs on the document asked about, told that the answer has been given (a
+    // saved document is clean; a discarded one closes without its changes).
+    const std::optional<std::size_t> at = done.origin ? discard_index_of(s, *done.origin) : std::nullopt;
+    if (!at || !s.set_active(*at)) return;
+    json::Object o = params.is_object() ? *params.if_object() : json::Object{};
+    o["discardChanges"] = json::Value(true);
+    const CommandResult ran = menus::invoke_unguarded(app, ctx, done.command, json::Value(std::move(o)));
+    if (!ran) discard_error(app, ran.error());
+    return;
+  }
   if (done.origin) {
     if (const std::optional<std::size_t> at = discard_index_of(s, *done.origin))
       params = json::Value(json::Object{{"document", *at}});

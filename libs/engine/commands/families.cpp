@@ -27,6 +27,7 @@
 #include "engine/commands/layer_nav/layer_nav.hpp"
 #include "engine/commands/layer_view/layer_view.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
+#include "engine/commands/mode/multichannel.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/smart/link_watch.hpp"
@@ -94,7 +95,7 @@ std::span<const FamilySlot> family_order() {
       {638, "layer_menu_cmds", 29, layer_menu_cmds::specs},
       {667, "layer_label_cmds", 1, layer_label_cmds::specs},
       {668, "mode_cmds", 5, nullptr},
-      {673, "multichannel_cmds", 1, nullptr},
+      {673, "multichannel_cmds", 1, multichannel_cmds::specs},
       {674, "pattern_cmds", 8, nullptr},
       {682, "warp_cmds", 7, nullptr},
       {689, "comps_cmds", 14, nullptr},

@@ -188,7 +188,7 @@ TEST(ImageCmds, EveryCaseThroughDispatch) {
       {"image.mode.bits8", R"({"ignored":1})", "null", ""},
       {"image.mode.rgb", R"({})", "null", ""},
       {"image.mode.grayscale", R"({"intent":"perceptual","bpc":false})",
-       R"({"bpc":false,"intent":"perceptual","profile":"working"})", "Mode Change"},
+       R"~({"bpc":false,"intent":"perceptual","profile":"sGray (sRGB tone curve, Brevanto)"})~", "Mode Change"},
       {"image.mode.lab", R"({"intent":"sideways"})",
        "unknown intent `sideways` (perceptual|relative|saturation|absolute)", "", true},
   };

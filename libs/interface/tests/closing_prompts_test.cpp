@@ -279,6 +279,28 @@ TEST(UnsavedChanges, CloseAllAsksEachDirtyDocumentInOrderAndClosesTheCleanOneLas
   }
 }
 
+// Split Channels closes its source: a modified one is asked about first, and the split runs
+// once answered; "closeOriginal": false keeps it open and asks nothing.
+TEST(UnsavedChanges, SplitChannelsAsksBeforeClosingItsSource) {
+  EXPECT_EQ(discard_ui::reach("channel.split"), discard_ui::Reach::Active);
+  ClosingApp c;
+  c.add("photo", true);
+  ASSERT_TRUE(c.invoke("channel.split", obj({{"closeOriginal", false}})));
+  EXPECT_FALSE(c.app->discard_prompt);
+  EXPECT_EQ(c.names(), (std::vector<std::string>{"photo", "photo_R", "photo_G", "photo_B"}));
+  for (std::size_t i = 3; i >= 1; --i) ASSERT_TRUE(c.app->session->close(i));
+  ASSERT_TRUE(c.app->session->set_active(0));
+  ASSERT_TRUE(c.invoke("channel.split"));
+  EXPECT_EQ(c.asked(), "channel.split photo");
+  (void)c.key(ui::Key::Escape);
+  EXPECT_EQ(c.names(), std::vector<std::string>{"photo"}) << "Cancel splits nothing";
+  ASSERT_TRUE(c.invoke("channel.split"));
+  (void)c.key(ui::Key::N);
+  EXPECT_FALSE(c.app->discard_prompt);
+  EXPECT_EQ(c.names(), (std::vector<std::string>{"photo_R", "photo_G", "photo_B"}));
+  EXPECT_FALSE(c.app->ui.status_is_error) << c.app->ui.status;
+}
+
 TEST(UnsavedChanges, CloseOthersKeepsTheTargetAndAsksTheOthersInOrder) {
   ClosingApp c;
   for (const char* n : {"A", "B", "C"}) c.add(n, true);

@@ -1,4 +1,5 @@
 #include "engine/commands/channel/channel_view_cmds.hpp"
+#include "engine/commands/channel/split_merge.hpp"
 
 #include <utility>
 
@@ -244,6 +245,8 @@ std::vector<CommandSpec> specs() {
       with_summary(command<ChannelVisibleParams, run_visible>(kVisibleId, "Channel Visibility", {},
                                                               color_cmds::has_doc),
                    R"({"channel":"composite"|"red|…"|index|name|"quickMask","visible":bool?=toggle})"),
+      split_spec(),
+      merge_spec(),
       command<NoParams, run_list>("channel.list", "Channels", {}, color_cmds::has_doc, std::nullopt, false),
       command<NoParams, run_composite>("channel.target.composite", "Target Composite Channel", {},
                                        color_cmds::has_doc, "Cmd+2"),

@@ -14,6 +14,7 @@
 #include "engine/commands/image/for_each_surface.hpp"
 #include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/image/reidentify.hpp"
+#include "engine/commands/mode/mode_convert.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -25,73 +26,9 @@ namespace {
 constexpr std::array<std::string_view, 1> kImage{"Image"};
 constexpr std::array<std::string_view, 2> kMode{"Image", "Mode"};
 
-std::string_view intent_name(color_cmds::Intent i) {
-  switch (i) {
-    case color_cmds::Intent::Perceptual: return "perceptual";
-    case color_cmds::Intent::Saturation: return "saturation";
-    case color_cmds::Intent::AbsoluteColorimetric: return "absolute";
-    case color_cmds::Intent::RelativeColorimetric: break;
-  }
-  return "relative";
-}
-
-// The mode rows' settings: the destination profile (only the working space of the
-// target's family can be resolved in this build), the intent and black-point
-// compensation, each the session's colour setting when left out.
-struct ModeRequest {
-  bool has_profile = false;
-  color_cmds::Intent intent = color_cmds::Intent::RelativeColorimetric;
-  bool bpc = true;
-};
-
-std::expected<ModeRequest, EngineError> request_of(const Session& s, const ModeParams& params) {
-  ModeRequest p;
-  p.intent = color_cmds::session_intent(s);
-  p.bpc = params.bpc.value_or(color_cmds::session_black_point(s));
-  if (params.profile) {
-    p.has_profile = true;
-    if (const std::string* name = params.profile->if_string(); name && *name != "working" && *name != "default")
-      return std::unexpected(EngineError::failed("profile `" + *name + "` can't be resolved in this build"));
-  }
-  if (params.intent) {
-    const std::string& word = *params.intent;
-    const auto parsed = word == "relative"   ? std::optional(color_cmds::Intent::RelativeColorimetric)
-                        : word == "absolute" ? std::optional(color_cmds::Intent::AbsoluteColorimetric)
-                                             : ::brevanto::parse_intent(word);
-    if (!parsed)
-      return std::unexpected(
-          EngineError::failed("unknown intent `" + word + "` (perceptual|relative|saturation|absolute)"));
-    p.intent = *parsed;
-  }
-  return p;
-}
-
-// The four mode rows: the document converted into the working space of the target's
-// family by the whole-document conversion, one step "Mode Change".
-std::expected<json::Value, EngineError> convert_mode(Session& s, ColorMode target, const ModeParams& params) {
-  const DocState* st = s.active_state();
-  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  if (st->doc->mode == ColorMode::Multichannel)
-    return std::unexpected(EngineError::not_available(
-        "image.mode", "a Multichannel document can't be converted in this build"));
-  auto p = request_of(s, params);
-  if (!p) return std::unexpected(std::move(p.error()));
-  if (st->doc->mode == target && !p->has_profile) return json::Value();
-  const color_cmds::ConversionTarget to{target, nullptr};
-  auto r = s.edit("Mode Change", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    if (auto ok = color_cmds::convert_document(d, to, p->intent, p->bpc); !ok)
-      return std::unexpected(std::move(ok.error()));
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value(json::Object{{"profile", json::Value("working")},
-                                  {"intent", json::Value(intent_name(p->intent))},
-                                  {"bpc", json::Value(p->bpc)}});
-}
-
 template <ColorMode M>
 std::expected<json::Value, EngineError> mode_row(Session& s, const ModeParams& params) {
-  return convert_mode(s, M, params);
+  return mode_cmds::convert_mode(s, M, mode_cmds::ModeRequest{params.profile, params.intent, params.bpc});
 }
 
 // The parameters of the depth rows are ignored.
