@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "doc/model/document.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"

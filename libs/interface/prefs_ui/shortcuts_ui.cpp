@@ -1,6 +1,7 @@
 #include "interface/prefs_ui/shortcuts_ui.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
