@@ -16,6 +16,7 @@
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/dialogs/web_form.hpp"
 #include "interface/file_ui/web_preview.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/swatches.hpp"
@@ -120,13 +121,11 @@ void web_checkerboard(ImDrawList* dl, ImVec2 a, ImVec2 b) {
   }
 }
 
-std::string web_size_text(std::uint64_t bytes) {
-  char t[64];
-  if (bytes < 1024)
-    std::snprintf(t, sizeof t, "%llu bytes", static_cast<unsigned long long>(bytes));
-  else
-    std::snprintf(t, sizeof t, "%.1fK", static_cast<double>(bytes) / 1024.0);
-  return t;
+// The file extension of a format name: gif, png, jpg or wbmp.
+std::string web_extension(const std::string& format) {
+  if (format == "JPEG") return "jpg";
+  if (format.starts_with("PNG")) return "png";
+  return format == "WBMP" ? "wbmp" : "gif";
 }
 
 }  // namespace
@@ -246,16 +245,12 @@ void web_pane(BrevantoApp& app, ui::Ui& ui, std::size_t slot, const json::Object
     ImGui::TextDisabled("%s  \u00b7  %u \u00d7 %u px", st->doc->name.c_str(), st->doc->width, st->doc->height);
   } else if (s.shown && s.shown->estimate) {
     const WebEstimate& e = *s.shown->estimate;
-    std::string line = e.format + "  \u00b7  " + std::to_string(s.shown->width) + " \u00d7 " +
-                       std::to_string(s.shown->height) + " px";
-    if (e.colors) line += "  \u00b7  " + std::to_string(*e.colors) + " colors";
-    ui.label(line);
-    const double sec = std::ceil(static_cast<double>(e.bytes) * 8.0 / 56600.0);
-    char t[64];
-    std::snprintf(t, sizeof t, "%.0f sec @ 56.6 Kbps", sec);
-    ImGui::TextDisabled("%s  \u00b7  %s", web_size_text(e.bytes).c_str(), t);
+    ui.label(dialogs::web_form::size_line(web_extension(e.format), e.bytes));
+    std::optional<std::uint64_t> colors;
+    if (e.colors) colors = *e.colors;
+    ImGui::TextDisabled("%s", dialogs::web_form::time_line(e.bytes, colors).c_str());
   } else {
-    ui.label(s.rx ? "\u2026" : "\u2014");
+    ui.label("\u2026");  // building, or settings that did not parse: no size
   }
   ImGui::EndGroup();
 }

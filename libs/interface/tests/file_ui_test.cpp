@@ -726,14 +726,20 @@ TEST(FileFormFrames, SaveForWebShowsPreviewsBuiltOffTheFrameAndDropsThemOnClose)
   ui::Context& ctx = w->runner->ctx();
   EXPECT_GE(file_ui::web_preview_stats(ctx).jobs_started, 2u) << "2-Up: the original and the JPEG pane";
   // Frames go on while the jobs run; each finished job wakes the window.
-  auto shows = [&](std::string_view caption) {
-    for (int i = 0; i < 20 && !w->node(caption).has_value(); ++i) {
+  // The caption's first line: the extension and the estimated size, "{}K" below 1 MiB.
+  auto caption = [&](std::string_view head) {
+    for (const ui::AccessNode& n : w->nodes)
+      if (n.label.starts_with(head) && n.label.ends_with("K")) return true;
+    return false;
+  };
+  auto shows = [&](std::string_view head) {
+    for (int i = 0; i < 20 && !caption(head); ++i) {
       (void)woke.try_acquire_for(std::chrono::seconds(5));
       w->settle(1);
     }
-    return w->node(caption).has_value();
+    return caption(head);
   };
-  EXPECT_TRUE(shows("JPEG  \u00b7  640 \u00d7 427 px"));
+  EXPECT_TRUE(shows("JPG  "));
   const std::uint64_t started = file_ui::web_preview_stats(ctx).jobs_started;
   w->settle(3);
   EXPECT_EQ(file_ui::web_preview_stats(ctx).slots, 2u);
@@ -747,7 +753,7 @@ TEST(FileFormFrames, SaveForWebShowsPreviewsBuiltOffTheFrameAndDropsThemOnClose)
   w->frame();
   EXPECT_EQ(file_ui::web_preview_stats(ctx).slots, 2u);
   EXPECT_TRUE(ctx.textures().find("web-pane-1").has_value());
-  EXPECT_TRUE(shows("PNG-24  \u00b7  640 \u00d7 427 px"));
+  EXPECT_TRUE(shows("PNG  "));
   w->click("Cancel");
   w->settle(1);
   EXPECT_EQ(file_ui::web_preview_stats(ctx).cache_entries, 0u);

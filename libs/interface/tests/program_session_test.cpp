@@ -2857,7 +2857,7 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
     return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
   };
   const testing::ToolRun corner = run_tool(
-      {"/usr/bin/convert", f.png.string(), "-format", "%[hex:p{0,0}]", "info:"}, {.errors = testing::ToolErrors::Discarded});
+      {"/usr/bin/convert", f.png.string(), "-depth", "8", "-format", "%[hex:p{0,0}]", "info:"}, {.errors = testing::ToolErrors::Discarded});
   ASSERT_EQ(corner.status, 0);
   std::string want = corner.out.substr(0, corner.out.find_first_of("\r\n"));
   for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
