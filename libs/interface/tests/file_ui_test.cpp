@@ -739,7 +739,11 @@ TEST(FileFormFrames, SaveForWebShowsPreviewsBuiltOffTheFrameAndDropsThemOnClose)
     }
     return caption(head);
   };
-  EXPECT_TRUE(shows("JPG  "));
+  EXPECT_TRUE(shows("JPG  ")) << [&] {
+    std::string all;
+    for (const ui::AccessNode& n : w->nodes) all += "[" + n.label + "]";
+    return all;
+  }();
   const std::uint64_t started = file_ui::web_preview_stats(ctx).jobs_started;
   w->settle(3);
   EXPECT_EQ(file_ui::web_preview_stats(ctx).slots, 2u);
