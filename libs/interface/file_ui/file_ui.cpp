@@ -13,7 +13,6 @@
 #include "interface/file_dialog.hpp"
 #include "interface/file_ui/file_forms.hpp"
 #include "interface/i18n/catalog.hpp"
-#include "interface/prefs_ui/family.hpp"
 
 namespace brevanto::interface::file_ui {
 
@@ -154,10 +153,8 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
                 json::Value(forms::script_events_defaults(app.session->prefs->script_events.enabled)),
                 forms::script_events_choices());
   if (id == "file.scripts.browse") return file_ui_browse(app);
-  // Export Preferences is the Preferences module's export; what it answers is the answer
-  // (it declines today, so the command goes on to the engine).
-  if (id == "file.export.exportPreferences")
-    return prefs_ui::invoke(app, "edit.preferences.export", json::Value(json::Object{}));
+  // "file.export.exportPreferences" forwards to the Preferences module's export, which is
+  // not built: it goes on to the engine.
   return std::nullopt;
 }
 

@@ -251,6 +251,7 @@ void web_pane(BrevantoApp& app, ui::Ui& ui, std::size_t slot, const json::Object
     ImGui::TextDisabled("%s", dialogs::web_form::time_line(e.bytes, colors).c_str());
   } else {
     ui.label("\u2026");  // building, or settings that did not parse: no size
+    ImGui::TextDisabled(" ");  // two lines always, so the dialog keeps its size when a preview arrives
   }
   ImGui::EndGroup();
 }
