@@ -18,6 +18,7 @@
 #include "interface/dialogs/field_tab.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/file_ui/file_ui.hpp"
+#include "interface/file_ui/web_panes.hpp"
 #include "interface/gpu_status/fallback_window.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -421,6 +422,9 @@ void show_with(BrevantoApp& app, ui::Ui& root, std::vector<Owner> owners) {
   ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 100.0f / 255.0f);
   draw_level(h, 0);
   close_stale_windows(h.levels);
+  // The Save for Web previews live while a Save for Web dialog is open.
+  if (std::none_of(stack.begin(), stack.end(), [](const Dialog& d) { return d.fields.contains("__web"); }))
+    file_ui::drop_web_previews(ctx);
   // The backdrop stands at once rather than fading in over the toolkit's dimming time.
   if (h.levels > 0) ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
   // 4.

@@ -14,6 +14,8 @@
 #include "interface/app.hpp"
 #include "interface/file_ui/file_fields.hpp"
 #include "interface/file_ui/file_ui.hpp"
+#include "interface/file_ui/web_panes.hpp"
+#include "interface/file_ui/web_preview.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -185,39 +187,24 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
   }
   dialog["__view"] = json::Value(view);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  // The panes. Their images need the web encoders, not built in this build: each pane
-  // shows its framed area and its caption, "…" for an encoded pane without a result.
+  // The panes: the unoptimised image and the current settings (2-Up), or one of them, or
+  // the settings with two variants (4-Up); each built off the drawing pass (web_panes.hpp).
   ImGui::BeginGroup();
-  const DocState* st = app.session->active_state();
-  auto pane = [&](bool original, float w, float h) {
-    ImGui::BeginGroup();
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const Tokens tk = Tokens::get(ui.ctx());
-    ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + w, at.y + h - 34.0f), ui::to_toolkit_color(tk.separator));
-    ImGui::Dummy(ImVec2(w, h - 34.0f));
-    if (original) {
-      ui.label("Original");
-      if (st != nullptr)
-        file_body_muted(ui, st->doc->name + "  \u00b7  " + std::to_string(st->doc->width) + " \u00d7 " +
-                                std::to_string(st->doc->height) + " px");
-    } else {
-      ui.label("\u2026");
-    }
-    ImGui::EndGroup();
-  };
+  const json::Object settings = params(dialog);
+  const json::Object half = web_variant(settings, 2), quarter = web_variant(settings, 4);
   if (view == "original" || view == "optimized") {
-    pane(view == "original", 600.0f, 470.0f);
+    web_pane(app, ui, 0, view == "original" ? nullptr : &settings, 600.0f, 470.0f);
   } else if (view == "2up") {
-    pane(true, 296.0f, 470.0f);
+    web_pane(app, ui, 0, nullptr, 296.0f, 470.0f);
     ImGui::SameLine();
-    pane(false, 296.0f, 470.0f);
+    web_pane(app, ui, 1, &settings, 296.0f, 470.0f);
   } else {
-    pane(true, 296.0f, 233.0f);
+    web_pane(app, ui, 0, nullptr, 296.0f, 233.0f);
     ImGui::SameLine();
-    pane(false, 296.0f, 233.0f);
-    pane(false, 296.0f, 233.0f);
+    web_pane(app, ui, 1, &settings, 296.0f, 233.0f);
+    web_pane(app, ui, 2, &half, 296.0f, 233.0f);
     ImGui::SameLine();
-    pane(false, 296.0f, 233.0f);
+    web_pane(app, ui, 3, &quarter, 296.0f, 233.0f);
   }
   ImGui::EndGroup();
   ImGui::SameLine(0.0f, 10.0f);

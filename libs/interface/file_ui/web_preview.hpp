@@ -4,9 +4,20 @@
 // two variant panes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "base/json.hpp"
+
+namespace brevanto {
+struct Document;
+}
 
 namespace brevanto::interface::file_ui {
 
@@ -24,5 +35,40 @@ WebProxy web_proxy(std::uint32_t doc_width, std::uint32_t doc_height, const json
 // 1), GIF and PNG-8 colours ÷ d (at least 2), any other format PNG-8 with 128 colours
 // (d = 2) or GIF with 64 (d = 4); every other key copied.
 json::Object web_variant(const json::Object& settings, int d);
+
+// ---- Pane pixels ------------------------------------------------------------------------
+
+
+// The proxy the panes are encoded from: straight RGBA floats, four per pixel, rows top down.
+struct WebProxyPixels {
+  WebProxy size;
+  std::vector<float> rgba;
+};
+// Renders the proxy of `doc` for the "percent" setting: the compositor's reduced copy of the
+// document (proxy::proxy_document by the largest whole factor that keeps it at least the
+// proxy's size, when the reduction is faithful) composited with render_tiled in 256-pixel
+// tiles and point-sampled to the proxy size. The render's refusal as its message.
+std::expected<WebProxyPixels, std::string> web_proxy_pixels(std::shared_ptr<const Document> doc,
+                                                            const json::Value* percent);
+
+// One channel of the unoptimised pane: clamped to 0..1 (NaN 0), × 255, halves away from zero.
+std::uint8_t web_byte(float v);
+
+// An encoded pane: the 8-bit straight RGBA pixels the written file decodes to, the file's
+// bytes, its colour count when it has a palette, and the format's name.
+struct WebEncoded {
+  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint8_t> file;
+  std::optional<std::uint32_t> colors;
+  std::string format;
+};
+// Encodes proxy pixels with the pane's settings through the web writers of the codecs
+// (JPEG: codecs::web::encode_jpeg_rgb8, PNG-24: codecs::png::encode, WBMP:
+// codecs::web::encode_wbmp) and decodes the result with the codecs' readers, so a pane shows
+// what would be written. Without transparency (and always for JPEG and WBMP) pixels are
+// composited over the matte ("none": white). The palette formats (GIF, PNG-8) need the
+// palette builder of the web export, not in this build: they fail, as invalid settings do.
+std::expected<WebEncoded, std::string> web_encode(std::span<const float> rgba, std::uint32_t width,
+                                                  std::uint32_t height, const json::Object& settings);
 
 }  // namespace brevanto::interface::file_ui

@@ -4,7 +4,12 @@
 // command road, whose file commands are a stand-in here (order, arguments, status text).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <deque>
+#include <filesystem>
+#include <semaphore>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +29,9 @@
 #include "interface/file_ui/file_fields.hpp"
 #include "interface/file_ui/file_forms.hpp"
 #include "interface/file_ui/file_ui.hpp"
+#include "interface/file_ui/web_panes.hpp"
+#include "interface/file_ui/web_preview.hpp"
+#include "base/cache_registry.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/credits/credits_ui.hpp"
 #include "interface/dialogs/dialog_host.hpp"
@@ -707,6 +715,56 @@ TEST(FileFormFrames, SaveForWebOffersTheSliceRowsForADocumentWithUserSlices) {
   EXPECT_FALSE(w->node("Save HTML and Images").has_value()) << "no user slices: no slice rows";
 }
 
+TEST(FileFormFrames, SaveForWebShowsPreviewsBuiltOffTheFrameAndDropsThemOnClose) {
+  auto road = std::make_shared<FileRoad>();
+  FILE_FORMS_OR_SKIP(w, file_app(road));
+  std::counting_semaphore<64> woke(0);
+  w->app->services.wake = [&woke] { woke.release(); };
+  add_doc(*w->app, "a.png", "/pics/a.png", 1000, 667);
+  ASSERT_TRUE(file_ui::invoke(*w->app, "file.export.saveForWebLegacy", {}));
+  w->frame();
+  ui::Context& ctx = w->runner->ctx();
+  EXPECT_GE(file_ui::web_preview_stats(ctx).jobs_started, 2u) << "2-Up: the original and the JPEG pane";
+  // Frames go on while the jobs run; each finished job wakes the window.
+  // The caption's first line: the extension and the estimated size, "{}K" below 1 MiB.
+  auto caption = [&](std::string_view head) {
+    for (const ui::AccessNode& n : w->nodes)
+      if (n.label.starts_with(head) && n.label.ends_with("K")) return true;
+    return false;
+  };
+  auto shows = [&](std::string_view head) {
+    for (int i = 0; i < 20 && !caption(head); ++i) {
+      (void)woke.try_acquire_for(std::chrono::seconds(5));
+      w->settle(1);
+    }
+    return caption(head);
+  };
+  EXPECT_TRUE(shows("JPG  ")) << [&] {
+    std::string all;
+    for (const ui::AccessNode& n : w->nodes) all += "[" + n.label + "]";
+    return all;
+  }();
+  const std::uint64_t started = file_ui::web_preview_stats(ctx).jobs_started;
+  w->settle(3);
+  EXPECT_EQ(file_ui::web_preview_stats(ctx).slots, 2u);
+  EXPECT_EQ(file_ui::web_preview_stats(ctx).jobs_started, started) << "nothing rebuilt while nothing changed";
+  const auto tex = ctx.textures().find("web-pane-1");
+  ASSERT_TRUE(tex.has_value());
+  EXPECT_EQ(tex->width, 640u);
+  EXPECT_EQ(tex->height, 427u);
+  // A new setting builds a new pane; the frame goes on showing the last one meanwhile.
+  w->app->ui.dialogs.at(0).fields["format"] = json::Value("png24");
+  w->frame();
+  EXPECT_EQ(file_ui::web_preview_stats(ctx).slots, 2u);
+  EXPECT_TRUE(ctx.textures().find("web-pane-1").has_value());
+  EXPECT_TRUE(shows("PNG  "));
+  w->click("Cancel");
+  w->settle(1);
+  EXPECT_EQ(file_ui::web_preview_stats(ctx).cache_entries, 0u);
+  EXPECT_FALSE(ctx.textures().find("web-pane-1").has_value());
+  EXPECT_TRUE(road->ran.empty());
+}
+
 TEST(FileFormFrames, TheAboutBoxCreditTabs) {
   FILE_FORMS_OR_SKIP(w, file_app(std::make_shared<FileRoad>()));
   (void)w->app->ui.open_dialog(DialogKind::About, json::Object{{"tab", "contributors"}});
@@ -777,6 +835,159 @@ TEST(FileWebPreview, TheFourUpVariants) {
   EXPECT_EQ(json::Value(file_ui::web_variant(png24, 2)), json::Value(json::Object{{"format", "png8"}, {"colors", 128}}));
   EXPECT_EQ(json::Value(file_ui::web_variant(png24, 4)), json::Value(json::Object{{"format", "gif"}, {"colors", 64}}));
   EXPECT_EQ(file_ui::web_variant(json::Object{}, 2).at("quality"), json::Value(30)) << "JPEG 60 when missing";
+}
+
+
+// A 37 x 23 proxy with colour ramps and an alpha ramp that ends opaque.
+std::vector<float> web_test_pixels(std::uint32_t w, std::uint32_t h) {
+  std::vector<float> px(static_cast<std::size_t>(w) * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      float* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = static_cast<float>(x) / static_cast<float>(w - 1);
+      p[1] = static_cast<float>(y) / static_cast<float>(h - 1);
+      p[2] = static_cast<float>((x * 7 + y * 13) % 31) / 30.0f;
+      p[3] = std::min(1.0f, static_cast<float>(x + y) / 20.0f);
+    }
+  return px;
+}
+
+// PIL's reading of the file as 8-bit RGBA, hex.
+std::string web_pil_rgba_hex(const std::vector<std::uint8_t>& file) {
+  testing::TempDir dir;
+  const std::filesystem::path in = dir.path / "pane.bin";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                             static_cast<std::streamsize>(file.size()));
+  const testing::ToolRun py = testing::run_tool(
+      {"/usr/bin/python3", "-c",
+       "import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).convert('RGBA').tobytes().hex())", in.string()},
+      {.errors = testing::ToolErrors::Discarded});
+  if (py.status != 0) return "python3-pil failed";
+  return py.out.substr(0, py.out.find('\n'));
+}
+
+std::string web_hex(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  char b[3];
+  for (const std::uint8_t c : bytes) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    out += b;
+  }
+  return out;
+}
+
+TEST(FileWebPreview, PanesShowThePixelsTheWrittenFileDecodesTo) {
+  constexpr std::uint32_t kW = 37, kH = 23;
+  const std::vector<float> px = web_test_pixels(kW, kH);
+  struct Case {
+    json::Object settings;
+    const char* format;
+    bool lossless_alpha;  // PNG-24 with transparency: the pixels themselves, rounded
+  };
+  const Case cases[] = {
+      {{{"format", "jpeg"}, {"quality", 60}}, "JPEG", false},
+      {{{"format", "jpeg"}, {"quality", 10}, {"progressive", true}, {"matte", "#336699"}}, "JPEG", false},
+      {{{"format", "jpeg"}, {"quality", 100}, {"optimized", false}, {"matte", "none"}}, "JPEG", false},
+      {{{"format", "png24"}}, "PNG-24", true},
+      {{{"format", "png24"}, {"interlaced", true}}, "PNG-24", true},
+      {{{"format", "png24"}, {"transparency", false}, {"matte", "#336699"}}, "PNG-24", false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = json::write_compact(json::Value(c.settings));
+    auto e = file_ui::web_encode(px, kW, kH, c.settings);
+    ASSERT_TRUE(e.has_value()) << what << ": " << e.error();
+    EXPECT_EQ(e->format, c.format) << what;
+    EXPECT_FALSE(e->colors.has_value()) << what;
+    ASSERT_EQ(e->rgba.size(), std::size_t{kW} * kH * 4) << what;
+    EXPECT_EQ(web_hex(e->rgba), web_pil_rgba_hex(e->file)) << what;
+    if (c.lossless_alpha) {
+      std::vector<std::uint8_t> want(px.size());
+      for (std::size_t i = 0; i < px.size(); ++i) want[i] = static_cast<std::uint8_t>(std::lround(px[i] * 255.0));
+      EXPECT_EQ(e->rgba, want) << what;
+    } else {
+      for (std::size_t i = 3; i < e->rgba.size(); i += 4) ASSERT_EQ(e->rgba[i], 255) << what << ": matted, opaque";
+    }
+  }
+  // Matted over #336699 a clear corner pixel shows the matte (PNG keeps it exactly).
+  auto matted = file_ui::web_encode(px, kW, kH, {{"format", "png24"}, {"transparency", false}, {"matte", "#336699"}});
+  ASSERT_TRUE(matted.has_value());
+  EXPECT_EQ((std::vector<std::uint8_t>(matted->rgba.begin(), matted->rgba.begin() + 4)),
+            (std::vector<std::uint8_t>{0x33, 0x66, 0x99, 255}));
+  // Lower JPEG quality writes fewer bytes.
+  auto q90 = file_ui::web_encode(px, kW, kH, {{"format", "jpeg"}, {"quality", 90}});
+  auto q10 = file_ui::web_encode(px, kW, kH, {{"format", "jpeg"}, {"quality", 10}});
+  ASSERT_TRUE(q90 && q10);
+  EXPECT_LT(q10->file.size(), q90->file.size());
+  // WBMP: two colours, black and white only, the type-0 header.
+  auto wbmp = file_ui::web_encode(px, kW, kH, {{"format", "wbmp"}});
+  ASSERT_TRUE(wbmp.has_value());
+  EXPECT_EQ(wbmp->colors, 2u);
+  EXPECT_EQ((std::vector<std::uint8_t>(wbmp->file.begin(), wbmp->file.begin() + 4)),
+            (std::vector<std::uint8_t>{0, 0, kW, kH}));
+  for (std::size_t i = 0; i < wbmp->rgba.size(); ++i)
+    ASSERT_TRUE(wbmp->rgba[i] == 0 || wbmp->rgba[i] == 255) << i;
+  // Refusals: the palette formats (not in this build), an unknown format, a quality out of range.
+  for (const json::Object& bad : {json::Object{{"format", "gif"}}, json::Object{{"format", "png8"}},
+                                  json::Object{{"format", "bmp"}}, json::Object{{"format", "jpeg"}, {"quality", 101}},
+                                  json::Object{{"format", "jpeg"}, {"quality", -1}}})
+    EXPECT_FALSE(file_ui::web_encode(px, kW, kH, bad).has_value()) << json::write_compact(json::Value(bad));
+  EXPECT_FALSE(file_ui::web_encode(px, kW, kH + 1, {{"format", "png24"}}).has_value()) << "wrong pixel count";
+}
+
+TEST(FileWebPreview, PanesOfADocumentStateAreCachedWithTheirEstimates) {
+  ui::Context ctx;
+  file_ui::drop_web_previews(ctx);
+  auto doc = std::make_shared<const Document>(Document::create("big", 4000, 3000, ColorMode::Rgb, SampleType::U8));
+  const auto original = file_ui::web_pane_build(doc, 1, nullptr);
+  ASSERT_NE(original, nullptr);
+  EXPECT_EQ(original->width, 640u);
+  EXPECT_EQ(original->height, 480u);
+  EXPECT_FALSE(original->estimate.has_value());
+  EXPECT_EQ(original->key, "null|null|nulloriginal");
+  // The estimate scales the proxy's encoding by the pixel ratio, 39.0625 here.
+  const json::Object jpeg{{"format", "jpeg"}, {"quality", 60}};
+  const auto pane = file_ui::web_pane_build(doc, 1, &jpeg);
+  ASSERT_NE(pane, nullptr);
+  auto proxy = file_ui::web_proxy_pixels(doc, nullptr);
+  ASSERT_TRUE(proxy.has_value());
+  EXPECT_EQ(proxy->size, (file_ui::WebProxy{640, 480, 39.0625}));
+  auto direct = file_ui::web_encode(proxy->rgba, 640, 480, jpeg);
+  ASSERT_TRUE(direct.has_value());
+  ASSERT_TRUE(pane->estimate.has_value());
+  EXPECT_EQ(pane->estimate->bytes, static_cast<std::uint64_t>(std::floor(39.0625 * direct->file.size())));
+  EXPECT_EQ(pane->estimate->format, "JPEG");
+  EXPECT_EQ(pane->rgba, direct->rgba);
+  EXPECT_EQ(file_ui::web_pane_build(doc, 1, &jpeg), pane) << "a second request is a cache hit";
+  EXPECT_NE(file_ui::web_pane_build(doc, 2, &jpeg), pane) << "a new revision is a new entry";
+  // Invalid settings: a transparent image of the proxy size, no estimate.
+  const json::Object gif{{"format", "gif"}};
+  const auto none = file_ui::web_pane_build(doc, 1, &gif);
+  ASSERT_NE(none, nullptr);
+  EXPECT_FALSE(none->estimate.has_value());
+  EXPECT_EQ(none->rgba, std::vector<std::uint8_t>(640 * 480 * 4, 0));
+  const json::Object tenth{{"format", "png24"}, {"percent", 10.0}};
+  const auto small = file_ui::web_pane_build(doc, 1, &tenth);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small->width, 400u);
+  EXPECT_EQ(small->height, 300u);
+  // Both caches are in the registry with what they hold; closing the dialog empties them.
+  bool listed = false;
+  for (const caches::Usage& u : caches::report())
+    if (u.name == "web panes") listed = u.entries >= 5 && u.bytes >= 640 * 480 * 4;
+  EXPECT_TRUE(listed);
+  EXPECT_GT(file_ui::web_preview_stats(ctx).cache_bytes, 0u);
+  file_ui::drop_web_previews(ctx);
+  EXPECT_EQ(file_ui::web_preview_stats(ctx).cache_entries, 0u);
+  EXPECT_EQ(file_ui::web_preview_stats(ctx).cache_bytes, 0u);
+  // Over the budget the oldest entries go: with one byte each cache keeps the newest entry.
+  file_ui::set_web_preview_budget(1);
+  for (int q : {20, 40, 80}) {
+    const json::Object s{{"format", "jpeg"}, {"quality", q}};
+    ASSERT_NE(file_ui::web_pane_build(doc, 1, &s), nullptr);
+  }
+  EXPECT_EQ(file_ui::web_preview_stats(ctx).cache_entries, 2u) << "one proxy, one pane";
+  file_ui::set_web_preview_budget(file_ui::kWebPreviewBudget);
+  file_ui::drop_web_previews(ctx);
 }
 
 }  // namespace file_ui_web_preview_test

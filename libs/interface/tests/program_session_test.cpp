@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -2933,6 +2934,29 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   int x = 0, y = 0, fw = 0, fh = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "save for web: format %31s at %d,%d %dx%d", format, &x, &y, &fw, &fh), 5) << line;
   EXPECT_STREQ(format, "jpeg");
+  // The previews of the open document, built off the frame: the original pane shows the
+  // PNG's own top-left pixel (ImageMagick's reading), the JPEG pane an estimate.
+  auto pane_line = [&](std::size_t since, const std::string& head) {
+    const std::string log = p.log();
+    const auto at = log.find(head, since);
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+  };
+  const testing::ToolRun corner = run_tool(
+      {"/usr/bin/convert", f.png.string(), "-depth", "8", "-format", "%[hex:p{0,0}]", "info:"}, {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(corner.status, 0);
+  std::string want = corner.out.substr(0, corner.out.find_first_of("\r\n"));
+  for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (want.size() == 6) want += "ff";
+  std::string original, optimised;
+  ASSERT_TRUE(wait_for([&] {
+    original = pane_line(from, "save for web: pane 0 ");
+    optimised = pane_line(from, "save for web: pane 1 ");
+    return !original.empty() && !optimised.empty();
+  }, 15)) << p.log().substr(from);
+  EXPECT_EQ(original, "save for web: pane 0 64x48 original 0 bytes, top left #" + want);
+  unsigned long long jpeg_bytes = 0;
+  EXPECT_EQ(std::sscanf(optimised.c_str(), "save for web: pane 1 64x48 JPEG %llu bytes", &jpeg_bytes), 1) << optimised;
+  EXPECT_GT(jpeg_bytes, 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   line = format_line(from);
   ASSERT_EQ(std::sscanf(line.c_str(), "save for web: format %31s at %d,%d %dx%d", format, &x, &y, &fw, &fh), 5) << line;
@@ -2942,6 +2966,11 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   EXPECT_EQ(p.xdotool({"click", "--window", id, "4"}).status, 0);  // wheel up: the option before JPEG
   EXPECT_TRUE(wait_for([&] { return format_line(from).starts_with("save for web: format png24 "); }, 10))
       << p.log().substr(from);
+  // PNG-24 is lossless: its pane shows the same corner.
+  std::string png_line;
+  EXPECT_TRUE(wait_for([&] { return !(png_line = pane_line(from, "save for web: pane 1 64x48 PNG-24 ")).empty(); }, 10))
+      << p.log().substr(from);
+  EXPECT_TRUE(png_line.ends_with("top left #" + want)) << png_line;
   // Escape cancels: the stack empties, nothing was saved.
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
