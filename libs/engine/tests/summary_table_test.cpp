@@ -361,6 +361,7 @@ constexpr Row kRows[] = {
     {"test.keys.plain", R"~({})~"},
     {"test.keys.second", R"~({})~"},
     {"test.keys.third", R"~({})~"},
+    {"test.channels.hold", R"~({})~"},
 };
 
 TEST(SummaryTable, EveryCommandKeepsItsSummaryText) {

@@ -355,6 +355,9 @@ Result delete_channel(Session& s, const ChannelArgs& p) {
   } else {
     return std::unexpected(alpha_bad(id, "missing `channel`"));
   }
+  // The view moves along from what it was before the edit (whose repair alone would drop
+  // a target past the new end).
+  const ChannelView view_before = st->channel_view;
   auto done = s.edit("Delete Channel", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
     d.channels.erase(d.channels.begin() + static_cast<std::ptrdiff_t>(i));
     return 0;
@@ -362,6 +365,7 @@ Result delete_channel(Session& s, const ChannelArgs& p) {
   if (!done) return std::unexpected(std::move(done.error()));
   st = s.active_state();
   ChannelView& v = st->channel_view;
+  v = view_before;
   if (v.alpha_visible.size() > i) v.alpha_visible.erase(v.alpha_visible.begin() + static_cast<std::ptrdiff_t>(i));
   if (v.target == VT::Alpha && v.index == i) {
     v.target = VT::Composite;
@@ -406,6 +410,7 @@ Result move_channel(Session& s, const ChannelArgs& p) {
   json::Object r;
   r.emplace("channel", json::Value(d));
   if (d == i) return json::Value(std::move(r));
+  const ChannelView view_before = st->channel_view;
   auto done = s.edit("Channel Order", [&](Document& doc, std::optional<LayerId>&) -> std::expected<int, EngineError> {
     AlphaChannel moved = std::move(doc.channels[i]);
     doc.channels.erase(doc.channels.begin() + static_cast<std::ptrdiff_t>(i));
@@ -415,6 +420,7 @@ Result move_channel(Session& s, const ChannelArgs& p) {
   if (!done) return std::unexpected(std::move(done.error()));
   st = s.active_state();
   ChannelView& v = st->channel_view;
+  v = view_before;
   v.alpha_visible.resize(count, false);
   const bool shown = v.alpha_visible[i];
   v.alpha_visible.erase(v.alpha_visible.begin() + static_cast<std::ptrdiff_t>(i));
