@@ -347,7 +347,7 @@ Result delete_channel(Session& s, const ChannelArgs& p) {
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   std::size_t i = 0;
   if (p.channel.given) {
-    auto found = alpha_index(*st->doc, p.object(), id);
+    auto found = alpha_index(*st->doc, p.get(p.channel), id);
     if (!found) return std::unexpected(std::move(found.error()));
     i = *found;
   } else if (st->channel_view.target == VT::Alpha && st->channel_view.index < st->doc->channels.size()) {
@@ -383,7 +383,7 @@ Result rename_channel(Session& s, const ChannelArgs& p) {
   constexpr std::string_view id = "channel.rename";
   DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto i = alpha_index(*st->doc, p.object(), id);
+  auto i = alpha_index(*st->doc, p.get(p.channel), id);
   if (!i) return std::unexpected(std::move(i.error()));
   const auto name = p.name.given ? ca_trimmed(p.name.value) : std::nullopt;
   if (!name) return std::unexpected(alpha_bad(id, "missing `name`"));
@@ -399,7 +399,7 @@ Result move_channel(Session& s, const ChannelArgs& p) {
   constexpr std::string_view id = "channel.move";
   DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto found = alpha_index(*st->doc, p.object(), id);
+  auto found = alpha_index(*st->doc, p.get(p.channel), id);
   if (!found) return std::unexpected(std::move(found.error()));
   const std::size_t i = *found;
   const json::Number* to = p.to.given ? p.to.value.if_number() : nullptr;
@@ -574,7 +574,7 @@ Result merge_spot(Session& s, const ChannelArgs& p) {
   const std::shared_ptr<const Document> doc = st->doc;
   std::size_t i = 0;
   if (p.channel.given) {
-    auto found = alpha_index(*doc, p.object(), id);
+    auto found = alpha_index(*doc, p.get(p.channel), id);
     if (!found) return std::unexpected(std::move(found.error()));
     i = *found;
   } else if (st->channel_view.target == VT::Alpha && st->channel_view.index < doc->channels.size()) {
@@ -802,9 +802,8 @@ std::string next_alpha_name(const std::vector<AlphaChannel>& channels, std::stri
   }
 }
 
-std::expected<std::size_t, EngineError> alpha_index(const Document& doc, const json::Value& params,
+std::expected<std::size_t, EngineError> alpha_index(const Document& doc, const json::Value* v,
                                                     std::string_view id) {
-  const json::Value* v = params.find("channel");
   const auto ref = v != nullptr ? parse_ref(*v, doc) : std::nullopt;
   if (!ref || ref->kind != K::Alpha)
     return std::unexpected(alpha_bad(id, "`channel` must name an alpha channel (index or name)"));

@@ -52,8 +52,9 @@ namespace channel_cmds {
 // "{prefix} N" for the first N in 1..count+1 that no channel is named.
 std::string next_alpha_name(const std::vector<AlphaChannel>& channels, std::string_view prefix);
 
-// The channel position the parameters' "channel" names in `doc`, or the refusal of `id`.
-std::expected<std::size_t, EngineError> alpha_index(const Document& doc, const json::Value& params,
+// The channel position a "channel" value (null: not given) names in `doc`, or the
+// refusal of `id`.
+std::expected<std::size_t, EngineError> alpha_index(const Document& doc, const json::Value* channel,
                                                     std::string_view id);
 
 // The enable tests: at least one channel; a spot channel; a selection.
