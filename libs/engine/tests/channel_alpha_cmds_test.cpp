@@ -190,7 +190,7 @@ TEST(ChannelAlphaCmds, ChannelListAndViewStepByStep) {
       // Spot channels: names, shown on creation, options, merge.
       {"channel.newSpot", R"({"color":"#00ff00","solidity":150})", R"({"channel":5})",
        "Alpha 2,y,Green copy,c,y copy,Spot Color 1*", "2:1 010001"},
-      {"channel.options", R"({"channel":0,"indicates":"spot"})", nullptr, "Spot Color 1*,y,Green copy,c,y copy,Spot Color 1*",
+      {"channel.options", R"({"channel":0,"indicates":"spot"})", nullptr, "Alpha 2*,y,Green copy,c,y copy,Spot Color 1*",
        "2:1 010001"},
       {"channel.options", R"({"channel":0,"indicates":"selected","name":"Back"})", nullptr,
        "Back,y,Green copy,c,y copy,Spot Color 1*", "2:1 010001"},
@@ -211,8 +211,6 @@ TEST(ChannelAlphaCmds, ChannelListAndViewStepByStep) {
       {"channel.mergeSpot", R"({"channel":"Spot Color 1"})", "null", "Back,y,Green copy,c,y copy", "0:0 "},
   };
   AlphaSession a;
-  // The name of the options step above is the spot channel's first name: channel 0 was
-  // "Alpha 2" and becomes a spot channel keeping its name; fix the expectations here.
   for (const Step& st : steps) {
     SCOPED_TRACE(std::string(st.id) + " " + st.params);
     const std::size_t undo_before = a.s.docs[0].history.entries().size();
@@ -221,9 +219,7 @@ TEST(ChannelAlphaCmds, ChannelListAndViewStepByStep) {
     if (st.result != nullptr) {
       EXPECT_EQ(got, st.result);
     }
-    std::string want_names = st.names;
-    if (std::string_view(st.params) == R"({"channel":0,"indicates":"spot"})") want_names = "Alpha 2*,y,Green copy,c,y copy,Spot Color 1*";
-    EXPECT_EQ(a.names(), want_names);
+    EXPECT_EQ(a.names(), st.names);
     EXPECT_EQ(a.view(), st.view);
     if (got.starts_with("error")) {
       EXPECT_EQ(a.s.docs[0].history.entries().size(), undo_before);
