@@ -6,6 +6,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/apply_image.hpp"
+#include "engine/commands/channel/channel_alpha_cmds.hpp"
 #include "engine/commands/channel/channel_report.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
 #include "engine/commands/channel/channel_target.hpp"
@@ -238,21 +239,27 @@ std::vector<CommandSpec> specs() {
   using commands::command;
   using commands::with_summary;
   using commands::NoParams;
-  std::vector<CommandSpec> rows = apply_specs();
-  std::vector<CommandSpec> view{
+  std::vector<CommandSpec> rows = selection_rows();
+  for (CommandSpec& row : apply_specs()) rows.push_back(std::move(row));
+  for (CommandSpec& row : list_rows()) rows.push_back(std::move(row));
+  std::vector<CommandSpec> view_rows{
       with_summary(command<ChannelTargetParams, run_target>(kTargetId, "Target Channel", {}, color_cmds::has_doc),
                    R"({"channel":"composite"|"mask"|"vectorMask"|"red|green|blue|…"|index|name="composite"})"),
       with_summary(command<ChannelVisibleParams, run_visible>(kVisibleId, "Channel Visibility", {},
                                                               color_cmds::has_doc),
                    R"({"channel":"composite"|"red|…"|index|name|"quickMask","visible":bool?=toggle})"),
-      split_spec(),
-      merge_spec(),
+  };
+  for (CommandSpec& row : view_rows) rows.push_back(std::move(row));
+  for (CommandSpec& row : option_rows()) rows.push_back(std::move(row));
+  rows.push_back(split_spec());
+  rows.push_back(merge_spec());
+  std::vector<CommandSpec> tail_rows{
       command<NoParams, run_list>("channel.list", "Channels", {}, color_cmds::has_doc, std::nullopt, false),
       command<NoParams, run_composite>("channel.target.composite", "Target Composite Channel", {},
                                        color_cmds::has_doc, "Cmd+2"),
       slot_row<3>(), slot_row<4>(), slot_row<5>(), slot_row<6>(), slot_row<7>(), slot_row<8>(), slot_row<9>(),
   };
-  rows.insert(rows.end(), view.begin(), view.end());
+  for (CommandSpec& row : tail_rows) rows.push_back(std::move(row));
   return rows;
 }
 

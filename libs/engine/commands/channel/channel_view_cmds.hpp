@@ -52,8 +52,9 @@ std::expected<json::Value, EngineError> target_slot(Session& s, std::uint32_t sl
 // Whether slot N (3..9) names a channel of the active document; the reason otherwise.
 std::optional<std::string> slot_ok(const Session& s, std::uint32_t slot);
 
-// The channel command table in its order; of it, so far, Apply Image, Calculations and the
-// view rows: channel.target,
+// The channel command table in its order; of it, so far, the selection rows, Apply Image and
+// Calculations, the alpha and spot channel rows (channel_alpha_cmds.hpp), Split and Merge
+// and the view rows: channel.target,
 // channel.setVisible, channel.list, channel.target.composite, channel.target.slot3..slot9.
 std::vector<CommandSpec> specs();
 

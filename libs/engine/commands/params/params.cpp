@@ -134,6 +134,12 @@ std::expected<LayerId, EngineError> layer_or_active(const Session& s, std::optio
   return *st->active_layer;
 }
 
+Rgba color_value(const json::Value& value, const Rgba& fallback) {
+  json::Object o;
+  o.emplace("c", value);
+  return color_param(json::Value(std::move(o)), "c", fallback);
+}
+
 Rgba color_param(const json::Value& params, std::string_view key, const Rgba& fallback) {
   const json::Value* v = params.find(key);
   if (!v) return fallback;

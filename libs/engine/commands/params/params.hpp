@@ -69,6 +69,8 @@ std::expected<LayerId, EngineError> layer_param(const Session& s, const json::Va
 // (alpha 1 with exactly three, non-numbers 0, nothing clamped); the fallback otherwise,
 // also when a component lies beyond the 32-bit float range.
 Rgba color_param(const json::Value& params, std::string_view key, const Rgba& fallback);
+// The same reading of a value already taken out of the parameters.
+Rgba color_value(const json::Value& value, const Rgba& fallback);
 
 // "#RRGGBB" or "#RRGGBBAA" (any number of leading '#', none required), each pair /255.
 std::optional<Rgba> parse_hex(std::string_view text);
