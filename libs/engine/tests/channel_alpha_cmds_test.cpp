@@ -126,13 +126,17 @@ TEST(ChannelAlphaCmds, RowsOfTheTable) {
     EXPECT_EQ(refused.error().message(),
               "command `" + std::string(r.id) + "` is not available right now: no document open");
   }
-  // The table order: selections first, then the list commands around the view rows.
+  // The whole channel table in its registration order.
   const auto& specs = registry().specs;
   const std::size_t at = registry().position("select.saveSelection").value();
   const char* order[] = {"select.saveSelection", "select.loadSelection", "select.editInQuickMaskMode",
+                         "image.applyImage", "image.calculations",
                          "channel.new", "channel.newSpot", "channel.duplicate", "channel.delete",
                          "channel.rename", "channel.move", "channel.target", "channel.setVisible",
-                         "channel.options", "channel.mergeSpot", "channel.list"};
+                         "channel.options", "channel.mergeSpot", "channel.split", "channel.merge", "channel.list",
+                         "channel.target.composite", "channel.target.slot3", "channel.target.slot4",
+                         "channel.target.slot5", "channel.target.slot6", "channel.target.slot7",
+                         "channel.target.slot8", "channel.target.slot9"};
   for (std::size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(specs[at + i].id, order[i]) << i;
 }
 
