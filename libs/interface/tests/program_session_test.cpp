@@ -739,7 +739,8 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       }
       return rows;
     };
-    EXPECT_EQ(panel_rows(), 0u) << "nothing there before the palette opens";
+    // The Help menu chosen above may still be on screen for a frame or two on a slow run.
+    EXPECT_TRUE(wait_for([&] { return panel_rows() == 0; }, 10)) << "nothing there before the palette opens";
     EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
     std::size_t rows = 0;
     for (int attempt = 0; attempt < 30 && rows < 2; ++attempt) {
