@@ -397,6 +397,10 @@ FullOutput Context::end_pass() {
   out_.wants_text_input = io.WantTextInput;
   out_.textures = textures_->take_delta();
   if (!backlog_.empty()) request_repaint();
+  // Characters this pass queued (or a font added) reach the atlas only before the next
+  // pass: an idle window asks for that pass, so the text is not left with stand-in glyphs
+  // until the next input.
+  if (fonts_->stale()) request_repaint();
   // The toolkit animates (blinking text cursor, fades) while a widget is active.
   if (imgui_->ActiveId != 0 && !out_.repaint_after) request_repaint_after(0.5);
   bool cancel = false, close = false;

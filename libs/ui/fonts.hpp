@@ -76,6 +76,8 @@ class FontManager {
   // Rebuilds and uploads the atlas when it is stale (fonts added, characters queued);
   // called between passes. Returns whether it rebuilt.
   bool rebuild_if_needed();
+  // Whether the next rebuild_if_needed rebuilds (fonts added or characters queued).
+  bool stale() const { return stale_; }
   std::uint64_t rebuild_count() const { return rebuilds_; }
   std::uint64_t texture_id() const { return texture_id_; }
   ImFont* font(std::size_t index) const;

@@ -1187,11 +1187,14 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
 }
 
 // A document named in Japanese, in a Japanese interface: the interface fonts have no
-// glyphs for its name on the status line, so the name first draws empty; the CJK fallback
-// then loads the file fontconfig names for :lang=ja (Noto CJK or WenQuanYi Micro Hei) and,
-// after a repaint, the name has ink. The same start with a fontconfig that knows only the
-// interface fonts keeps the name empty, so the pictures of the two runs' status lines
-// differ where the name is.
+// glyphs for its name on the status line, so the name first draws without them (stand-in
+// glyphs); the CJK fallback then loads the file fontconfig names for :lang=ja (Noto CJK or
+// WenQuanYi Micro Hei) and, after repaints the program asks for itself (no input), the
+// name has its glyphs. The same start with a fontconfig that knows only the interface
+// fonts keeps the stand-ins, so the pictures of the two runs' status lines differ where
+// the name is. The status label's box is probed from the window's first picture on: its
+// first drawn picture is not the settled one, and an input event afterwards changes
+// nothing in it (the glyphs did not wait for input).
 TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
   const testing::ToolRun match = run_tool({"/usr/bin/fc-match", "-f", "%{file}", ":lang=ja"}, {});
   ASSERT_EQ(match.status, 0);
@@ -1200,6 +1203,9 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
   struct Shot {
     std::vector<std::uint8_t> band;  // the window's bottom 40 rows (the status line), RGB
     std::string log;
+    std::vector<std::uint32_t> first_label;  // the status label's box when it first had ink
+    std::vector<std::uint32_t> label;        // the box settled without input
+    std::vector<std::uint32_t> after_input;  // the box after a pointer move
   };
   auto tab_band = [&](bool cjk_fonts) -> std::optional<Shot> {
     testing::TempDir dir;
@@ -1220,12 +1226,8 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
     UserSession p(*x_, dir.path, {png.filename().string()}, {}, env);
     if (!p.started()) return std::nullopt;
     const std::optional<::Window> w = p.window();
-    if (!w || !p.wait_log({"first frame drawn "})) {
-      ADD_FAILURE() << "no window or first frame: " << read_file(p.stderr_path());
-      return std::nullopt;
-    }
-    if (cjk_fonts && !p.wait_log({"brevanto_ui::cjk_fonts: UI font fallback: registered " + match.out})) {
-      ADD_FAILURE() << p.log();
+    if (!w) {
+      ADD_FAILURE() << "no window: " << read_file(p.stderr_path());
       return std::nullopt;
     }
     const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
@@ -1238,8 +1240,67 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
       ADD_FAILURE() << geometry.out;
       return std::nullopt;
     }
-    // The atlas is rebuilt between frames: the picture settles a few frames later.
+    // The status label's box: the bar's 24 rows from the text's left edge, read straight
+    // from the server (a millisecond a read), so that every frame the program shows is seen.
     Shot shot;
+    Display* d = XOpenDisplay(x_->display().c_str());
+    if (d == nullptr) {
+      ADD_FAILURE() << "no display";
+      return std::nullopt;
+    }
+    const int label_x = std::max(x0 + 10, 0), label_y = y0 + 16, label_w = width - 10, label_h = 24;
+    const std::uint32_t bar = 0x000000;  // an unpainted window reads black
+    auto label_box = [&] {
+      std::vector<std::uint32_t> px;
+      XImage* im = XGetImage(d, DefaultRootWindow(d), label_x, label_y, unsigned(label_w), unsigned(label_h), AllPlanes, ZPixmap);
+      if (im == nullptr) return px;
+      for (int y = 0; y < label_h; ++y)
+        for (int x = 0; x < label_w; ++x) px.push_back(std::uint32_t(XGetPixel(im, x, y)) & 0xFFFFFF);
+      XDestroyImage(im);
+      return px;
+    };
+    // Ink: pixels lighter than the bar's fill (its most common colour), which is not black.
+    auto ink = [&](const std::vector<std::uint32_t>& px) {
+      std::map<std::uint32_t, std::size_t> counts;
+      for (std::uint32_t c : px) ++counts[c];
+      const auto fill = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+      if (fill == counts.end() || fill->first == bar) return std::size_t{0};
+      const int fill_g = int((fill->first >> 8) & 0xFF);
+      return std::size_t(std::count_if(px.begin(), px.end(), [&](std::uint32_t c) { return int((c >> 8) & 0xFF) > fill_g + 40; }));
+    };
+    {
+      const auto start = std::chrono::steady_clock::now();
+      auto changed = start;
+      std::vector<std::uint32_t> last;
+      while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        std::vector<std::uint32_t> box = label_box();
+        const auto now = std::chrono::steady_clock::now();
+        if (box != last) changed = now;
+        if (shot.first_label.empty() && ink(box) > 0) shot.first_label = box;
+        last = std::move(box);
+        if (!shot.first_label.empty() && now - changed > std::chrono::milliseconds(1500) &&
+            (!cjk_fonts || p.log().find("UI font fallback: registered " + match.out) != std::string::npos))
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      shot.label = last;
+    }
+    if (!p.wait_log({"first frame drawn "})) {
+      ADD_FAILURE() << "no first frame: " << read_file(p.stderr_path());
+      XCloseDisplay(d);
+      return std::nullopt;
+    }
+    if (cjk_fonts && !p.wait_log({"brevanto_ui::cjk_fonts: UI font fallback: registered " + match.out})) {
+      ADD_FAILURE() << p.log();
+      XCloseDisplay(d);
+      return std::nullopt;
+    }
+    // An input event: the pointer moves onto the canvas, away from the status line.
+    (void)p.xdotool({"mousemove", std::to_string(x0 + 300), std::to_string(y0 - 300)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    shot.after_input = label_box();
+    XCloseDisplay(d);
+    // The atlas is rebuilt between frames: the picture settles a few frames later.
     std::vector<std::uint8_t> last;
     for (int attempt = 0; attempt < 20; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -1270,6 +1331,19 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
               with->band[i + 2] != without->band[i + 2];
   EXPECT_GT(differ, 40u) << "the Japanese document name shows no glyphs";
   EXPECT_EQ(without->log.find("UI font fallback: registered"), std::string::npos) << without->log;
+  // The label's box: first drawn without the name's glyphs, then, with no input, with
+  // them; the same box stays as it was in the run without CJK fonts.
+  auto box_differ = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
+    return n;
+  };
+  ASSERT_FALSE(with->first_label.empty()) << "the status label never had ink";
+  ASSERT_EQ(with->label.size(), with->first_label.size());
+  EXPECT_GT(box_differ(with->first_label, with->label), 40u) << "the first picture already held the glyphs";
+  EXPECT_EQ(box_differ(with->label, with->after_input), 0u) << "the glyphs waited for an input event";
+  EXPECT_GT(box_differ(with->label, without->label), 40u) << "the settled label holds no glyphs of the CJK file";
+  EXPECT_EQ(box_differ(without->label, without->after_input), 0u);
 }
 
 // A document of three layers (noise, a multiplied radial gradient, a screened gradient at
