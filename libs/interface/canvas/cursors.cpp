@@ -154,7 +154,7 @@ void finish_drag(BrevantoApp& app, const GuideDrag& g) {
 
 std::optional<GuideHit> command_guide_at(const BrevantoApp& app, Tool tool, const Mods& m, double x, double y) {
   const ToolInput& ti = app.canvas.tools;
-  if (!ti.polygon.empty() || (ti.drag && ti.drag->tool == Tool::Lasso) || app.ui.transform || !m.command) return std::nullopt;
+  if (!app.canvas.popups.polygon.empty() || (ti.drag && ti.drag->tool == Tool::Lasso) || app.ui.transform || !m.command) return std::nullopt;
   if (tool != Tool::RectMarquee && tool != Tool::EllipseMarquee && tool != Tool::Lasso && tool != Tool::PolygonLasso &&
       tool != Tool::MagicWand)
     return std::nullopt;

@@ -1784,9 +1784,10 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
 // The canvas's popups and the Polygonal Lasso as a user drives them: with the
 // Rectangular Marquee a right click on the document opens its context menu at the
 // pointer (the menu covers the document below and right of the press) and Escape closes
-// it, leaving the document as the compositor renders it; with the Polygonal Lasso three
-// clicks draw the polygon's white edges over the document and Enter sends the polygon,
-// after which the edges are gone.
+// it, leaving the document as the compositor renders it; a Lasso with straight edges (Alt
+// held) is discarded when another window takes the focus, and nothing is sent; with the
+// Polygonal Lasso three clicks draw the polygon's white edges over the document and Enter
+// sends the polygon, after which the edges are gone.
 TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWithEnter) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
@@ -1836,6 +1837,57 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   EXPECT_LT(covered(0, 0, 8, H), 0.05) << "nothing left of the press";
   EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "Escape closes the menu";
+  // The Lasso's straight edges, Alt held: the window losing focus to another window
+  // discards the lasso. Its edges go, and nothing is sent: Enter once the window has its
+  // focus back closes no lasso, and the status band at the window's bottom stays as it was.
+  const std::string id = std::to_string(*w);
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.out.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+  };
+  const int wx = field("X"), wy = field("Y"), ww = field("WIDTH"), wh = field("HEIGHT");
+  ASSERT_GT(ww, 600) << geometry.out;
+  auto status_band = [&] {
+    std::vector<int> band;
+    if (const auto shot = x_->capture_root(home.path))
+      for (int y = wy + wh - 18; y < wy + wh - 4; ++y)
+        for (int x = std::max(wx, 0); x < wx + ww - 40; ++x) band.push_back(shot_px(*x_, *shot, x, y, 1));
+    return band;
+  };
+  EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
+  pause();
+  const std::vector<int> band_before = status_band();
+  ASSERT_FALSE(band_before.empty());
+  auto lasso_edge = [&] { return covered(40, 16, 140, 25) > 0.05; };
+  EXPECT_EQ(p.xdotool({"keydown", "alt"}).status, 0);
+  pause();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {160, 20}, {160, 100}}) {
+    move_to(x, y);
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  EXPECT_TRUE(wait_for(lasso_edge, 10)) << "the straight edge is drawn";
+  {
+    Display* d = XOpenDisplay(x_->display().c_str());
+    ASSERT_NE(d, nullptr);
+    const ::Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 40, 40, 0, 0, 0);
+    XMapRaised(d, other);
+    XSync(d, False);
+    pause();
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(other)}).status, 0);
+    EXPECT_TRUE(wait_for([&] { return !lasso_edge(); }, 10)) << "the focus loss discards the lasso";
+    EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);  // reaches the other window
+    XDestroyWindow(d, other);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  pause();
+  EXPECT_LT(covered(0, 0, W, H), 0.01) << "no edge left";
+  EXPECT_EQ(status_band(), band_before) << "nothing was sent";
   // The Polygonal Lasso: its edges show while it is built; Enter sends it.
   EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
   pause();
