@@ -1784,10 +1784,10 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
 // The canvas's popups and the Polygonal Lasso as a user drives them: with the
 // Rectangular Marquee a right click on the document opens its context menu at the
 // pointer (the menu covers the document below and right of the press) and Escape closes
-// it, leaving the document as the compositor renders it; a Lasso with straight edges (Alt
-// held) is discarded when another window takes the focus, and nothing is sent; with the
-// Polygonal Lasso three clicks draw the polygon's white edges over the document and Enter
-// sends the polygon, after which the edges are gone.
+// it, leaving the document as the compositor renders it; with the Polygonal Lasso three
+// clicks draw the polygon's white edges over the document and Enter sends the polygon,
+// after which the edges are gone; a Lasso with straight edges (Alt held) is discarded when
+// another window takes the focus, and nothing is sent.
 TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWithEnter) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
@@ -1837,6 +1837,28 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   EXPECT_LT(covered(0, 0, 8, H), 0.05) << "nothing left of the press";
   EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "Escape closes the menu";
+  // The Polygonal Lasso: its edges show while it is built; Enter sends it.
+  EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "shift+l"}).status, 0);
+  pause();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {160, 20}, {160, 100}}) {
+    move_to(x, y);
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  move_to(160, 100);
+  auto white_edge = [&] {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return false;
+    for (int y = 18; y <= 22; ++y)
+      if (shot_px(*x_, *shot, found->x + 90, found->y + y, 1) > 200 && shot_px(*x_, *shot, found->x + 90, found->y + y, 2) > 200)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(wait_for(white_edge, 10)) << "the first edge is drawn";
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return !white_edge(); }, 10)) << "Enter closes the polygon";
   // The Lasso's straight edges, Alt held: the window losing focus to another window
   // discards the lasso. Its edges go, and nothing is sent: Enter once the window has its
   // focus back closes no lasso, and the status band at the window's bottom stays as it was.
@@ -1855,8 +1877,10 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
         for (int x = std::max(wx, 0); x < wx + ww - 40; ++x) band.push_back(shot_px(*x_, *shot, x, y, 1));
     return band;
   };
-  EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
-  pause();
+  for (int k = 0; k < 2; ++k) {  // Polygonal Lasso -> Magnetic Lasso -> Lasso
+    EXPECT_EQ(p.xdotool({"key", "shift+l"}).status, 0);
+    pause();
+  }
   const std::vector<int> band_before = status_band();
   ASSERT_FALSE(band_before.empty());
   auto lasso_edge = [&] { return covered(40, 16, 140, 25) > 0.05; };
@@ -1884,32 +1908,14 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   }
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   pause();
+  // The window saw Alt go down but not up: a release tells it Alt is no longer held (with
+  // no lasso left it ends nothing).
+  EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);
+  pause();
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
   pause();
   EXPECT_LT(covered(0, 0, W, H), 0.01) << "no edge left";
   EXPECT_EQ(status_band(), band_before) << "nothing was sent";
-  // The Polygonal Lasso: its edges show while it is built; Enter sends it.
-  EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
-  pause();
-  EXPECT_EQ(p.xdotool({"key", "shift+l"}).status, 0);
-  pause();
-  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {160, 20}, {160, 100}}) {
-    move_to(x, y);
-    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
-    pause();
-  }
-  move_to(160, 100);
-  auto white_edge = [&] {
-    const auto shot = x_->capture_root(home.path);
-    if (!shot) return false;
-    for (int y = 18; y <= 22; ++y)
-      if (shot_px(*x_, *shot, found->x + 90, found->y + y, 1) > 200 && shot_px(*x_, *shot, found->x + 90, found->y + y, 2) > 200)
-        return true;
-    return false;
-  };
-  EXPECT_TRUE(wait_for(white_edge, 10)) << "the first edge is drawn";
-  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return !white_edge(); }, 10)) << "Enter closes the polygon";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
