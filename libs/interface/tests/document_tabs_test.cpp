@@ -20,6 +20,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/discard_ui.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/document_area/start_screen.hpp"
 #include "interface/document_area/tab_strip.hpp"
@@ -41,6 +42,7 @@ struct TabsBench {
   std::unique_ptr<BrevantoApp> app;
   Driver d;
   std::vector<ui::AccessNode> nodes;
+  bool with_prompt = false;  // the unsaved-changes prompt drawn after the area, as the program does
   TabsBench()
       : app(create_app(std::make_unique<Session>(HostServices{.show_folder = [this](const std::string& f) {
                          shown_folders.push_back(f);
@@ -50,6 +52,7 @@ struct TabsBench {
         d([this](ui::Ui& u) {
           jobs_ui::tick(*app, u.ctx());  // ended open jobs become documents or failure notices
           document_area(*app, u, {{0.0f, 0.0f}, {640.0f, 480.0f}});
+          if (with_prompt) discard_ui::show(*app, u);
         }) {
     app->background_jobs = false;  // opens are waited for inline
   }
@@ -90,6 +93,13 @@ struct TabsBench {
     std::vector<std::string> out;
     for (const DocState& st : s().docs) out.push_back(st.doc->name);
     return out;
+  }
+  // The laid-out tab of a document.
+  std::optional<ui::Rect> tab_of(std::size_t doc) const {
+    if (!app->tab_strip_layout) return std::nullopt;
+    for (const auto& t : app->tab_strip_layout->tabs)
+      if (t.document == doc) return ui::Rect{{t.left, app->tab_strip_layout->rect.min.y}, {t.right, app->tab_strip_layout->rect.max.y}};
+    return std::nullopt;
   }
 };
 
@@ -332,6 +342,74 @@ TEST(DocumentTabs, ContextMenuClosesOthersRevealsAndClosesAll) {
   EXPECT_EQ(menus::recent_commands(b.d.ctx).front(), "file.closeAll");
   b.settle();
   EXPECT_TRUE(b.node("New document").has_value()) << "the start screen with no document";
+}
+
+// Closing a document with unsaved changes from its tab (close button, middle click, the
+// context menu's Close) raises the unsaved-changes prompt and closes nothing while it
+// waits, however many frames pass and whatever else is clicked; No closes the document
+// without saving, Cancel keeps it.
+TEST(DocumentTabs, ClosingAnUnsavedDocumentFromItsTabWaitsForThePrompt) {
+  enum class Way { CloseButton, MiddleClick, MenuClose };
+  struct Row {
+    Way way;
+    const char* answer;  // the prompt's button
+    std::vector<std::string> left;
+  };
+  const std::vector<Row> rows = {
+      {Way::CloseButton, "Cancel", {"a", "b", "c"}}, {Way::CloseButton, "(N)o", {"a", "c"}},
+      {Way::MiddleClick, "Cancel", {"a", "b", "c"}}, {Way::MiddleClick, "(N)o", {"a", "c"}},
+      {Way::MenuClose, "Cancel", {"a", "b", "c"}},   {Way::MenuClose, "(N)o", {"a", "c"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.way == Way::CloseButton   ? "close button"
+                             : r.way == Way::MiddleClick ? "middle click"
+                                                         : "context menu") +
+                 ", " + r.answer);
+    TabsBench b;
+    b.with_prompt = true;
+    for (const char* name : {"a", "b", "c"}) b.add(name);
+    b.s().docs[1].revision += 1;  // "b" has unsaved changes
+    b.s().active = 0;
+    b.settle();
+    const std::optional<ui::Rect> tab = b.tab_of(1);
+    ASSERT_TRUE(tab.has_value());
+    switch (r.way) {
+      case Way::CloseButton:  // simple style: 12 points in from the tab's right end
+        b.click(ui::Vec2{tab->max.x - 12.0f, tab->center().y});
+        break;
+      case Way::MiddleClick:
+        b.click(tab->center(), ui::PointerButton::Middle);
+        break;
+      case Way::MenuClose:
+        b.click(tab->center(), ui::PointerButton::Secondary);
+        b.click("Close");
+        break;
+    }
+    ASSERT_TRUE(b.app->discard_prompt.has_value()) << "the close waits for the prompt";
+    EXPECT_EQ(b.app->discard_prompt->command, "file.close");
+    ASSERT_EQ(b.app->discard_prompt->queue.size(), 1u);
+    EXPECT_EQ(b.app->discard_prompt->queue.front(), b.s().docs[1].doc->id) << "asked about b";
+    EXPECT_EQ(b.names(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(b.app->ui.status_is_error) << "the question is not a failure: " << b.app->ui.status;
+    EXPECT_TRUE(b.node("(N)o").has_value()) << "the prompt is on screen";
+    // Frames pass and a clean tab's close button is clicked beside the prompt: nothing
+    // closes while it waits.
+    for (int k = 0; k < 5; ++k) b.settle();
+    const std::optional<ui::Rect> other = b.tab_of(2);
+    ASSERT_TRUE(other.has_value());
+    b.d.pause();
+    b.settle({move_to({other->max.x - 12.0f, other->center().y})});
+    b.settle({press({other->max.x - 12.0f, other->center().y}, ui::PointerButton::Middle)});
+    b.settle({release({other->max.x - 12.0f, other->center().y}, ui::PointerButton::Middle)});
+    b.settle();
+    EXPECT_EQ(b.names(), (std::vector<std::string>{"a", "b", "c"}));
+    ASSERT_TRUE(b.app->discard_prompt.has_value());
+    b.click(r.answer);
+    EXPECT_EQ(b.names(), r.left);
+    EXPECT_FALSE(b.app->discard_prompt.has_value());
+    b.settle();
+    EXPECT_FALSE(b.node("(N)o").has_value()) << "the prompt is gone";
+  }
 }
 
 TEST(StartScreen, ShownWithoutDocumentsAndAfterHomeWithItsRecentFiles) {

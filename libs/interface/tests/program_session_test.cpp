@@ -1862,7 +1862,8 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
 // pointer (the menu covers the document below and right of the press) and Escape closes
 // it, leaving the document as the compositor renders it; with the Polygonal Lasso three
 // clicks draw the polygon's white edges over the document and Enter sends the polygon,
-// after which the edges are gone.
+// after which the edges are gone; a Lasso with straight edges (Alt held) is discarded when
+// another window takes the focus, and nothing is sent.
 TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWithEnter) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
@@ -1934,6 +1935,63 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   EXPECT_TRUE(wait_for(white_edge, 10)) << "the first edge is drawn";
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return !white_edge(); }, 10)) << "Enter closes the polygon";
+  // The Lasso's straight edges, Alt held: the window losing focus to another window
+  // discards the lasso. Its edges go, and nothing is sent: Enter once the window has its
+  // focus back closes no lasso, and the status band at the window's bottom stays as it was.
+  const std::string id = std::to_string(*w);
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.out.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+  };
+  const int wx = field("X"), wy = field("Y"), ww = field("WIDTH"), wh = field("HEIGHT");
+  ASSERT_GT(ww, 600) << geometry.out;
+  auto status_band = [&] {
+    std::vector<int> band;
+    if (const auto shot = x_->capture_root(home.path))
+      for (int y = wy + wh - 18; y < wy + wh - 4; ++y)
+        for (int x = std::max(wx, 0); x < wx + ww - 40; ++x) band.push_back(shot_px(*x_, *shot, x, y, 1));
+    return band;
+  };
+  for (int k = 0; k < 2; ++k) {  // Polygonal Lasso -> Magnetic Lasso -> Lasso
+    EXPECT_EQ(p.xdotool({"key", "shift+l"}).status, 0);
+    pause();
+  }
+  const std::vector<int> band_before = status_band();
+  ASSERT_FALSE(band_before.empty());
+  auto lasso_edge = [&] { return covered(40, 16, 140, 25) > 0.05; };
+  EXPECT_EQ(p.xdotool({"keydown", "alt"}).status, 0);
+  pause();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {160, 20}, {160, 100}}) {
+    move_to(x, y);
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  EXPECT_TRUE(wait_for(lasso_edge, 10)) << "the straight edge is drawn";
+  {
+    Display* d = XOpenDisplay(x_->display().c_str());
+    ASSERT_NE(d, nullptr);
+    const ::Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 40, 40, 0, 0, 0);
+    XMapRaised(d, other);
+    XSync(d, False);
+    pause();
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(other)}).status, 0);
+    EXPECT_TRUE(wait_for([&] { return !lasso_edge(); }, 10)) << "the focus loss discards the lasso";
+    EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);  // reaches the other window
+    XDestroyWindow(d, other);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  pause();
+  // The window saw Alt go down but not up: a release tells it Alt is no longer held (with
+  // no lasso left it ends nothing).
+  EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  pause();
+  EXPECT_LT(covered(0, 0, W, H), 0.01) << "no edge left";
+  EXPECT_EQ(status_band(), band_before) << "nothing was sent";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
