@@ -244,9 +244,17 @@ TEST(CrashRecovery, EntriesOfAKilledRunReopenOneAtATimeBehindTheActiveDocument) 
     return prefs_ui::state(*app).recovery_queue.empty() && !prefs_ui::state(*app).recovering &&
            s.jobs->running.empty();
   }));
-  std::vector<std::string> expected_labels;
-  for (const auto& e : left) expected_labels.push_back("Recovering " + e.info.document_name);
-  EXPECT_EQ(started, expected_labels);
+  // The order the loads ended in, from the status line each end leaves ("Recovered <name>"
+  // or the entry's error): a frame sees every end, while a job that starts and ends
+  // between two looks at the running list is not seen starting.
+  std::vector<std::string> ended, expected;
+  for (const auto& e : left) expected.push_back(e.info.document_name);
+  for (const std::string& st : statuses)
+    for (const std::string& n : expected)
+      if ((st == "Recovered " + n || st.starts_with("Recovering " + n + ": ")) && (ended.empty() || ended.back() != n))
+        ended.push_back(n);
+  EXPECT_EQ(ended, expected);
+  for (const std::string& label : started) EXPECT_TRUE(label.starts_with("Recovering ")) << label;
 
   // The damaged entry's error, and the others loaded all the same.
   bool broken_reported = false;
@@ -264,7 +272,7 @@ TEST(CrashRecovery, EntriesOfAKilledRunReopenOneAtATimeBehindTheActiveDocument) 
             std::optional<std::string>("/pictures/first.qvelt"));
   EXPECT_EQ((s.docs[1].doc->name == "second" ? s.docs[1] : s.docs[2]).path, std::nullopt);
   const std::string last_loaded = s.docs[2].doc->name;
-  const bool broken_last = expected_labels.back() == "Recovering broken";
+  const bool broken_last = expected.back() == "broken";
   if (!broken_last) {
     EXPECT_EQ(app->ui.status, "Recovered " + last_loaded);
     EXPECT_FALSE(app->ui.status_is_error);
