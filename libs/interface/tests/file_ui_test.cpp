@@ -744,6 +744,11 @@ TEST(FileFormFrames, SaveForWebShowsPreviewsBuiltOffTheFrameAndDropsThemOnClose)
     for (const ui::AccessNode& n : w->nodes) all += "[" + n.label + "]";
     return all;
   }();
+  // The second pane may still be building on a busy machine: wait for both before counting.
+  for (int i = 0; i < 20 && file_ui::web_preview_stats(ctx).slots < 2; ++i) {
+    (void)woke.try_acquire_for(std::chrono::seconds(5));
+    w->settle(1);
+  }
   const std::uint64_t started = file_ui::web_preview_stats(ctx).jobs_started;
   w->settle(3);
   EXPECT_EQ(file_ui::web_preview_stats(ctx).slots, 2u);
