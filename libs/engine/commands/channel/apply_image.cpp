@@ -27,7 +27,7 @@ constexpr std::string_view kApplyId = "image.applyImage";
 constexpr std::string_view kCalcId = "image.calculations";
 
 // The keys of the sources, masks and target, passed on as they came: the channel source
-// readers take a specification and its flat form, and target_of the caller's "target".
+// readers take a source description and its flat form, and target_of the caller's "target".
 constexpr std::array<std::string_view, 21> kSourceKeys{
     "source",  "sourceDocument",  "sourceLayer",  "sourceChannel",  "sourceInvert",
     "source1", "source1Document", "source1Layer", "source1Channel", "source1Invert",

@@ -62,13 +62,13 @@ struct ChannelRef {
 std::string_view composite_name(ColorMode mode);
 std::span<const std::string_view> color_channel_names(ColorMode mode);
 
-// The source specification under `key`, or built from the flat members prefix + "Document",
+// The source description under `key`, or built from the flat members prefix + "Document",
 // "Layer", "Channel", "Invert" (empty strings, null and a "merged" layer skipped); nothing
 // when none is there.
 std::optional<json::Value> source_spec(const json::Value& params, std::string_view key,
                                        std::string_view prefix);
 
-// The open document a specification's "document" names (rounded half away from zero),
+// The open document a source description's "document" names (rounded half away from zero),
 // the active one when it names none.
 std::expected<std::size_t, EngineError> doc_index(const Session& s, const json::Value& spec);
 
@@ -97,7 +97,7 @@ std::expected<Plane, EngineError> gray_plane(const std::shared_ptr<const Documen
                                              std::optional<LayerId> layer,
                                              std::optional<LayerId> active, const ChannelRef& ref);
 
-// The planes of a source specification read for command `id` (one gray plane when
+// The planes of a source description read for command `id` (one gray plane when
 // `gray`), inverted when its "invert" is true; a spec that is not an object reads the
 // active document's merged composite.
 std::expected<Planes, EngineError> source(const Session& s, const json::Value& spec,
