@@ -9,17 +9,14 @@
 
 namespace brevanto::gallery {
 
-namespace {
-
-struct Frame {
-  float x0, y0, bw, bh, scale;
-};
-Frame frame_of(const Rect& b) {
+GalleryFrame gallery_frame(const Rect& b) {
   const float bw = b.x1 > b.x0 ? static_cast<float>(std::int64_t{b.x1} - b.x0) : 0.0f;
   const float bh = b.y1 > b.y0 ? static_cast<float>(std::int64_t{b.y1} - b.y0) : 0.0f;
   const float scale = bw > 0.0f && bh > 0.0f ? std::max(std::min(bw, bh), 1.0f) : 1.0f;
   return {static_cast<float>(b.x0), static_cast<float>(b.y0), bw, bh, scale};
 }
+
+namespace {
 
 constexpr float kDegrees = 0.017453292f;
 
@@ -103,7 +100,7 @@ std::vector<float> variable_blur(const image::Image& image, const Rect& target, 
 
 TiltShiftMap TiltShiftMap::make(const Rect& bounds, float blur, float center_x, float center_y,
                                 float angle, float focus, float transition) {
-  const Frame fr = frame_of(bounds);
+  const GalleryFrame fr = gallery_frame(bounds);
   TiltShiftMap m;
   m.cx = fr.x0 + fr.bw * center_x;
   m.cy = fr.y0 + fr.bh * center_y;
@@ -123,7 +120,7 @@ float TiltShiftMap::operator()(float px, float py) const {
 }
 
 IrisMap IrisMap::make(const Rect& bounds, std::span<const IrisPin> pins) {
-  const Frame fr = frame_of(bounds);
+  const GalleryFrame fr = gallery_frame(bounds);
   IrisMap m;
   for (const IrisPin& pin : pins) {
     m.sigma_max = std::fmax(m.sigma_max, std::clamp(pin.blur, 0.0f, 500.0f) * 0.6f);
@@ -158,7 +155,7 @@ float IrisMap::operator()(float px, float py) const {
 }
 
 FieldMap FieldMap::make(const Rect& bounds, std::span<const FieldPin> pins) {
-  const Frame fr = frame_of(bounds);
+  const GalleryFrame fr = gallery_frame(bounds);
   FieldMap m;
   for (const FieldPin& pin : pins) {
     m.sigma_max = std::fmax(m.sigma_max, std::clamp(pin.blur, 0.0f, 500.0f) * 0.6f);

@@ -30,6 +30,13 @@
 
 namespace brevanto::gallery {
 
+// The target rectangle the pins are normalised to: its origin, width and height, and the
+// shorter side (at least 1) that sizes are fractions of.
+struct GalleryFrame {
+  float x0, y0, bw, bh, scale;
+};
+GalleryFrame gallery_frame(const Rect& b);
+
 float smooth_step(float e0, float e1, float v);
 
 std::vector<float> variable_blur(const image::Image& image, const Rect& target, bool alpha,

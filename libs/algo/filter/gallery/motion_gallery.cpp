@@ -6,20 +6,11 @@
 #include <new>
 
 #include "algo/filter/core/fxutil.hpp"
+#include "algo/filter/gallery/blur_gallery.hpp"
 
 namespace brevanto::gallery {
 
 namespace {
-
-struct GalleryFrame {
-  float x0, y0, bw, bh, scale;
-};
-GalleryFrame gallery_frame(const Rect& b) {
-  const float bw = b.x1 > b.x0 ? static_cast<float>(std::int64_t{b.x1} - b.x0) : 0.0f;
-  const float bh = b.y1 > b.y0 ? static_cast<float>(std::int64_t{b.y1} - b.y0) : 0.0f;
-  const float scale = bw > 0.0f && bh > 0.0f ? std::max(std::min(bw, bh), 1.0f) : 1.0f;
-  return {static_cast<float>(b.x0), static_cast<float>(b.y0), bw, bh, scale};
-}
 
 constexpr float kDeg = 0.017453292f;
 
