@@ -2827,18 +2827,33 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       EXPECT_EQ(p.xdotool({"mouseup", "--window", id, "1"}).status, 0);
+      // The box lands 120 left and 60 up of where it was. The place is read once the
+      // logged stack has stopped changing for 300 ms: a single read taken at a fixed delay
+      // after the release may still see a frame from before the last motion was drawn.
+      auto near_target = [&](const LoggedDialog& d) {
+        return d.title == "System Info" && std::abs(d.x - (before[0].x - 120)) <= 2 &&
+               std::abs(d.y - (before[0].y - 60)) <= 2;
+      };
       std::vector<LoggedDialog> moved;
-      EXPECT_TRUE(wait_for([&] {
-        const auto got = logged_stack(p.log(), from);
-        if (!got || got->size() != 1 || (*got)[0].x > before[0].x - 110) return false;
+      const std::string stack_key = "dialog stack:";
+      std::size_t quiet_since = p.log().rfind(stack_key);
+      auto quiet_for = std::chrono::steady_clock::now();
+      const bool settled = wait_for([&] {
+        const std::string log = p.log();
+        if (const std::size_t last = log.rfind(stack_key); last != quiet_since) {
+          quiet_since = last;
+          quiet_for = std::chrono::steady_clock::now();
+        }
+        const auto got = logged_stack(log, from);
+        if (!got || got->size() != 1) return false;
         moved = *got;
-        return true;
-      }, 10)) << p.log().substr(from);
-      ASSERT_EQ(moved.size(), 1u);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      moved = *logged_stack(p.log());
-      EXPECT_NEAR(moved[0].x, before[0].x - 120, 2);
-      EXPECT_NEAR(moved[0].y, before[0].y - 60, 2);
+        return near_target(moved[0]) &&
+               std::chrono::steady_clock::now() - quiet_for >= std::chrono::milliseconds(300);
+      }, 10);
+      ASSERT_EQ(moved.size(), 1u) << p.log().substr(from);
+      EXPECT_TRUE(settled) << "dragged from " << before[0].x << "," << before[0].y << " to " << moved[0].x << ","
+                           << moved[0].y << "; log since the press:\n"
+                           << p.log().substr(from);
       dragged_to = std::pair{moved[0].x, moved[0].y};
     } else {
       ASSERT_TRUE(dragged_to.has_value());
