@@ -45,11 +45,8 @@ bool in(Tool t, std::initializer_list<Tool> set) { return std::find(set.begin(),
 
 const DocState* active_state(const BrevantoApp& app) { return app.session->active_state(); }
 
-bool polygon_in_progress(const BrevantoApp&) {
-  // The polygonal lasso keeps its points in its own module; none is being built until it
-  // arrives.
-  return false;
-}
+// A polygonal lasso is being built: it has placed at least one point.
+bool polygon_in_progress(const BrevantoApp& app) { return !app.canvas.popups.polygon.empty(); }
 
 }  // namespace
 
