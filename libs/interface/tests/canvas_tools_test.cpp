@@ -46,6 +46,7 @@
 #include "interface/document_area/tab_strip.hpp"
 #include "interface/tokens.hpp"
 #include "interface/host.hpp"
+#include "interface/shortcuts/key_handling.hpp"
 #include "interface/state/tool_options.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -1332,8 +1333,9 @@ std::vector<Rect> layer_extents(const Bench& t) {
 }
 
 // One frame with a key press, handed to the arrow keys of the Move Tool as the shortcut
-// handler hands it; whether they took it.
-bool press_arrow(Bench& t, ui::Key key, ui::Modifiers m) {
+// handler hands it (or, with `handler`, to the shortcut handler itself, followed by the
+// document area); whether the arrow keys took it.
+bool press_arrow(Bench& t, ui::Key key, ui::Modifiers m, bool handler = false) {
   ui::RawInput raw;
   raw.screen_size = {400.0f, 300.0f};
   raw.events = {KeyEv(key, true, false, m)};
@@ -1341,7 +1343,16 @@ bool press_arrow(Bench& t, ui::Key key, ui::Modifiers m) {
   raw.time = t.time;
   t.time += 1.0 / 60.0;
   bool taken = false;
-  (void)t.ctx.run(std::move(raw), [&](ui::Ui& u) { taken = move_mods::arrow_keys(*t.app, u.ctx()); });
+  (void)t.ctx.run(std::move(raw), [&](ui::Ui& u) {
+    if (!handler) {
+      taken = move_mods::arrow_keys(*t.app, u.ctx());
+      return;
+    }
+    shortcuts::handle(*t.app, u.ctx());
+    ui::Rect drawn = t.area;
+    drawn.min.y -= document_area::tab_strip_height(*t.app, Tokens::get(u.ctx()).pro != 0);
+    document_area::document_area(*t.app, u, drawn);
+  });
   return taken;
 }
 
@@ -1370,6 +1381,11 @@ TEST(CanvasTools, AltDuplicatesFoldIntoOneStepAndTheArrowKeysNudge) {
     EXPECT_EQ(st.history.current_label, "Duplicate + Move");
     ASSERT_TRUE(t.app->run("edit.undo", json::Object{}));
     EXPECT_EQ(layer_extents(t), (std::vector<Rect>{{10, 10, 30, 30}})) << "one undo removes the copy and its move";
+    // The canvas takes no keyboard focus from the drag: the shortcut handler's arrows
+    // reach the Move Tool.
+    t.mods = {};
+    (void)press_arrow(t, ui::Key::ArrowRight, {}, true);
+    EXPECT_EQ(layer_extents(t), (std::vector<Rect>{{11, 10, 31, 30}}));
   }
   struct ArrowCase {
     const char* name;
