@@ -138,7 +138,7 @@ bool finite(const ToolEvent& e) { return std::isfinite(e.x) && std::isfinite(e.y
 
 // A secondary click first takes back the last point of a polygon being placed (with the
 // Polygonal Lasso, or the Lasso's straight edges); true when it removed one.
-bool secondary_undo(BrevantoApp& app, Tool tool) {
+bool pointer_secondary_undo(BrevantoApp& app, Tool tool) {
   if (app.ui.transform && !app.ui.transform->warp) return false;  // the transform's menu
   if (tool == Tool::PolygonLasso) return polygon_undo_last(app);
   return tool == Tool::Lasso && lasso_ui::undo_last_vertex(app);
@@ -146,7 +146,7 @@ bool secondary_undo(BrevantoApp& app, Tool tool) {
 
 // What a double (or triple) click of the primary button finishes or edits, at document
 // point `p`. The Lasso's own double click is handled by its frame.
-void multi_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
+void pointer_multi_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
   const ClickHooks& h = app.canvas.tools.clicks;
   if (app.ui.transform) {
     if (h.transform_commit) h.transform_commit(app);
@@ -236,7 +236,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
         !over_bars) {
       // A context-menu press: the menu suited to the tool and the place.
       const Mods m = effective(mods_of(b->modifiers), ti.latched);
-      if (secondary_undo(app, frame_tool(app, m))) continue;
+      if (pointer_secondary_undo(app, frame_tool(app, m))) continue;
       const Point d = x.to_doc({b->pos.x, b->pos.y});
       canvas_tool_menu::secondary_press(app, ctx, frame_tool(app, m), m.command, {b->pos.x, b->pos.y}, {d.x, d.y});
       continue;
@@ -344,7 +344,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   // focus, keys, double click).
   if (g.double_clicked && g.origin) {
     const Point d = x.to_doc({g.origin->x, g.origin->y});
-    multi_click(app, tool, {d.x, d.y});
+    pointer_multi_click(app, tool, {d.x, d.y});
   }
   lasso_ui::frame(app, ctx, frame_mods, g.double_clicked);
   if (cs.live) {
