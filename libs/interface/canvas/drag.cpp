@@ -45,10 +45,9 @@ bool in(Tool t, std::initializer_list<Tool> set) { return std::find(set.begin(),
 
 const DocState* active_state(const BrevantoApp& app) { return app.session->active_state(); }
 
-// A polygonal lasso is being built: it has placed at least one point.
-bool polygon_in_progress(const BrevantoApp& app) { return !app.canvas.popups.polygon.empty(); }
-
 }  // namespace
+
+bool polygon_in_progress(const BrevantoApp& app) { return !app.canvas.popups.polygon.empty(); }
 
 bool is_stroke_tool(Tool t) {
   return in(t, {Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser,

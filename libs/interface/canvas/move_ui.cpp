@@ -373,7 +373,7 @@ bool arrow_keys(BrevantoApp& app, ui::Context& ctx) {
   const bool selection_tool = (n >= std::uint8_t(Tool::RectMarquee) && n <= std::uint8_t(Tool::MagicWand)) ||
                               tool == Tool::QuickSelection || tool == Tool::ObjectSelection;
   // (The magnetic lasso keeps no anchors until it is built.)
-  const bool pending = !app.canvas.popups.polygon.empty();
+  const bool pending = polygon_in_progress(app);
   // Cmd makes a temporary Move Tool of most tools; the selection tools only while they
   // place no points; the crop, type, navigation, pen, shape and slice tools never.
   bool temporary = false;

@@ -1445,7 +1445,7 @@ TEST(CanvasTools, AltDuplicatesFoldIntoOneStepAndTheArrowKeysNudge) {
 
 // A right-click takes back the Polygonal Lasso's last point (the third clears it) and
 // opens no menu while it does; a placed point keeps the selection tools from moving
-// pixels, the outline or the layer. A double click finishes what the tool started: the
+// pixels, the outline, the layer or a guide. A double click finishes what the tool started: the
 // polygon, a crop the Crop tool accepts there, the Move Tool's text edit, the type tools'
 // word (not while Cmd is latched) and a free transform, whatever the tool.
 TEST(CanvasTools, RightClicksTakeBackPointsAndDoubleClicksFinishTheWork) {
@@ -1467,6 +1467,8 @@ TEST(CanvasTools, RightClicksTakeBackPointsAndDoubleClicksFinishTheWork) {
     const Mods cmd{false, true, false, false, true};
     EXPECT_EQ(selection_drag_kind(*t.app, Tool::MagicWand, {20.0, 20.0}, cmd), DragKind::ToolDrag);
     EXPECT_FALSE(command_moves_layer(*t.app, Tool::PolygonLasso, cmd, 150.0, 90.0));
+    t.guides({}, {150.0});
+    EXPECT_FALSE(command_guide_at(*t.app, Tool::PolygonLasso, cmd, 150.5, 40.0)) << "no guide drag either";
     right_click(Bench::at(100, 70));
     right_click(Bench::at(100, 70));
     EXPECT_EQ(polygon.size(), 1u);
@@ -1475,6 +1477,7 @@ TEST(CanvasTools, RightClicksTakeBackPointsAndDoubleClicksFinishTheWork) {
     EXPECT_TRUE(polygon.empty());
     EXPECT_EQ(selection_drag_kind(*t.app, Tool::MagicWand, {20.0, 20.0}, cmd), DragKind::Pixels);
     EXPECT_TRUE(command_moves_layer(*t.app, Tool::PolygonLasso, cmd, 150.0, 90.0));
+    EXPECT_TRUE(command_guide_at(*t.app, Tool::PolygonLasso, cmd, 150.5, 40.0));
     EXPECT_TRUE(t.sent.empty());
   }
   struct DoubleCase {
