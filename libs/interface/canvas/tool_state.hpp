@@ -1,9 +1,10 @@
 // What the canvas's tool input keeps in the application object between frames: the drag
-// of the gesture in progress (Drag), the guide drag, the Move Tool's rubber band, the last
-// stroke end for Shift lines, the flags a refused or pending press leaves, the modifiers
-// latched in the Modifier Keys window and the temporary tool of this frame. Records only;
-// the tool input (drag.cpp, tool_event.cpp, gestures.cpp, pointer.cpp) reads and writes
-// them.
+// of the gesture in progress (Drag), the guide drag, the Move Tool's rubber band, drag
+// modifiers and live preview, the last stroke end for Shift lines, the flags a refused or
+// pending press leaves, the modifiers latched in the Modifier Keys window, the temporary
+// tool of this frame and the double-click hooks of the tool modules. Records only; the
+// tool input (drag.cpp, tool_event.cpp, gestures.cpp, pointer.cpp, move_ui.cpp) reads and
+// writes them.
 #pragma once
 
 #include <array>

@@ -620,6 +620,23 @@ TEST(CanvasTextures, AMoveDragPreviewsTheMovedLayerAndItsCommitKeepsThePicture) 
   check("bounding box only", "", 0, {15, 2});
   event(ToolEvent::Kind::Release, 90.0, 50.0);
   check("committed unseen", "rect", 0, {25, 2});
+  // An adjustment layer changes everything under it: its move bounds nothing, and the
+  // preview refreshes the whole picture.
+  s.prefs->interface.show_bounding_box_when_dragging_layer = false;
+  ASSERT_TRUE(s.dispatch("layer.newAdjustmentLayer.invert", json::Value(json::Object{}), false));
+  (void)ensure_texture(*app, ctx, 0, std::nullopt);
+  mirror.apply(ctx.textures().take_delta());
+  event(ToolEvent::Kind::Press, 100.0, 100.0);
+  event(ToolEvent::Kind::Drag, 110.0, 100.0);
+  app->perf.last_refresh = {};
+  const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+  ASSERT_TRUE(t.has_value());
+  mirror.apply(ctx.textures().take_delta());
+  EXPECT_EQ(display_doc(*app, 0).key, keys::move_base);
+  ASSERT_TRUE(app->canvas.slots.logs.move);
+  EXPECT_FALSE(app->canvas.slots.logs.move->bounds);
+  EXPECT_EQ(app->perf.last_refresh, "full");
+  event(ToolEvent::Kind::Release, 110.0, 100.0);
 }
 
 // ---- The display conversion ----------------------------------------------------------------
