@@ -218,7 +218,11 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
   // The scrollbars' strips (standard screen mode) take their own presses.
   const bool bars = app.ui.screen_mode == "standard";
   const float strip = bars ? scrollbars::kThickness : 0.0f;
-  (void)ui.interact({rect.min, {rect.max.x - strip, rect.max.y - strip}}, area_id, ui::Sense::click_and_drag());
+  // The area takes clicks and drags but never the keyboard: a press on the canvas leaves
+  // no widget focused, so the shortcut handler's unfocused keys (the Move Tool's arrows
+  // among them) reach the tools.
+  (void)ui.interact({rect.min, {rect.max.x - strip, rect.max.y - strip}}, area_id,
+                    ui::Sense{.click = true, .drag = true, .focusable = false});
   // The pasteboard colour of the whole document area is painted by the drawing pass
   // (backdrop_color) before the document area.
   // 6. The document.

@@ -155,7 +155,9 @@ void finish_drag(BrevantoApp& app, const GuideDrag& g) {
 
 std::optional<GuideHit> command_guide_at(const BrevantoApp& app, Tool tool, const Mods& m, double x, double y) {
   const ToolInput& ti = app.canvas.tools;
-  if (lasso_ui::in_progress(app) || (ti.drag && ti.drag->tool == Tool::Lasso) || app.ui.transform || !m.command) return std::nullopt;
+  if (polygon_in_progress(app) || lasso_ui::in_progress(app) || (ti.drag && ti.drag->tool == Tool::Lasso) ||
+      app.ui.transform || !m.command)
+    return std::nullopt;
   if (tool != Tool::RectMarquee && tool != Tool::EllipseMarquee && tool != Tool::Lasso && tool != Tool::PolygonLasso &&
       tool != Tool::MagicWand)
     return std::nullopt;

@@ -45,13 +45,9 @@ bool in(Tool t, std::initializer_list<Tool> set) { return std::find(set.begin(),
 
 const DocState* active_state(const BrevantoApp& app) { return app.session->active_state(); }
 
-bool polygon_in_progress(const BrevantoApp&) {
-  // The polygonal lasso keeps its points in its own module; none is being built until it
-  // arrives.
-  return false;
-}
-
 }  // namespace
+
+bool polygon_in_progress(const BrevantoApp& app) { return !app.canvas.popups.polygon.empty(); }
 
 bool is_stroke_tool(Tool t) {
   return in(t, {Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser,

@@ -26,6 +26,8 @@ Tool event_tool(const BrevantoApp& app, const Mods& m);
 // Whether Cmd keeps the tool (the selection, crop, type, view, pen, shape and slice tools
 // and the Move Tool itself), also while a free transform is open.
 bool cmd_keeps_tool(const BrevantoApp& app, Tool t);
+// A polygonal lasso is being built: it has placed at least one point.
+bool polygon_in_progress(const BrevantoApp& app);
 bool command_moves_layer(const BrevantoApp& app, Tool t, const Mods& m, double x, double y);
 DragKind selection_drag_kind(const BrevantoApp& app, Tool t, std::array<double, 2> p, const Mods& m);
 std::optional<std::string> hidden_target(const BrevantoApp& app, Tool t);

@@ -12,6 +12,7 @@
 #include "interface/canvas/direct_select.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/lasso_ui.hpp"
+#include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/tool_state.hpp"
 
@@ -51,8 +52,10 @@ void log_live(CanvasState& cs) {
 
 }  // namespace
 
-// The canvas's own slots: the live stroke's preview and the Move Tool's transform controls.
+// The canvas's own slots: the live stroke's and the Move Tool's previews and the Move
+// Tool's transform controls.
 CanvasState::CanvasState() {
+  slots.previews[std::size_t(Preview::Move)] = move_ui::display_doc;
   slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
   slots.overlays[std::size_t(Overlay::DragPreview)] = draw_drag_preview;
   slots.overlays[std::size_t(Overlay::TransformControls)] = draw_transform_controls;

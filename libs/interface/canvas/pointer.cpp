@@ -13,6 +13,7 @@
 #include "interface/canvas/canvas_popup.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/drag.hpp"
+#include "interface/canvas/gestures.hpp"
 #include "interface/canvas/hold_keys.hpp"
 #include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/live_stroke.hpp"
@@ -135,6 +136,50 @@ ToolEvent event_at(const ViewXform& x, ToolEvent::Kind k, ui::Vec2 p) {
 
 bool finite(const ToolEvent& e) { return std::isfinite(e.x) && std::isfinite(e.y); }
 
+// A secondary click first takes back the last point of a polygon being placed (with the
+// Polygonal Lasso, or the Lasso's straight edges); true when it removed one.
+bool pointer_secondary_undo(BrevantoApp& app, Tool tool) {
+  if (app.ui.transform && !app.ui.transform->warp) return false;  // the transform's menu
+  if (tool == Tool::PolygonLasso) return polygon_undo_last(app);
+  return tool == Tool::Lasso && lasso_ui::undo_last_vertex(app);
+}
+
+// What a double (or triple) click of the primary button finishes or edits, at document
+// point `p`. The Lasso's own double click is handled by its frame.
+void pointer_multi_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
+  const ClickHooks& h = app.canvas.tools.clicks;
+  if (app.ui.transform) {
+    if (h.transform_commit) h.transform_commit(app);
+    return;
+  }
+  switch (tool) {
+    case Tool::PolygonLasso:
+      if (!app.canvas.popups.polygon.empty()) commit_polygon(app);
+      return;
+    case Tool::MagneticLasso:
+      if (h.magnetic_close) h.magnetic_close(app);
+      return;
+    case Tool::CurvaturePen:
+      if (h.curvature_toggle) h.curvature_toggle(app, p);
+      return;
+    case Tool::Move:
+      if (h.type_edit_at) h.type_edit_at(app, p);
+      return;
+    case Tool::Crop:
+      if (h.crop_commits_at && h.crop_commits_at(app, p)) commit_crop(app);
+      return;
+    case Tool::Type:
+    case Tool::VerticalType:
+    case Tool::HorizontalTypeMask:
+    case Tool::VerticalTypeMask:
+      if (app.canvas.tools.latched.cmd || (h.type_transform_holds && h.type_transform_holds(app))) return;
+      if (h.type_select_word) h.type_select_word(app, p);
+      return;
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
 void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::size_t slot, bool primary) {
@@ -191,6 +236,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
         !over_bars) {
       // A context-menu press: the menu suited to the tool and the place.
       const Mods m = effective(mods_of(b->modifiers), ti.latched);
+      if (pointer_secondary_undo(app, frame_tool(app, m))) continue;
       const Point d = x.to_doc({b->pos.x, b->pos.y});
       canvas_tool_menu::secondary_press(app, ctx, frame_tool(app, m), m.command, {b->pos.x, b->pos.y}, {d.x, d.y});
       continue;
@@ -294,9 +340,12 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
     cs.feeding_batch = events[i].kind == ToolEvent::Kind::Drag;
   }
   cs.feeding_batch = false;
-  // A double click closes the polygon being built; the Lasso's frame (modifiers, focus,
-  // keys, double click).
-  if (g.double_clicked && tool == Tool::PolygonLasso && !cs.popups.polygon.empty()) commit_polygon(app);
+  // A double click finishes or edits the tool's work; the Lasso's frame (modifiers,
+  // focus, keys, double click).
+  if (g.double_clicked && g.origin) {
+    const Point d = x.to_doc({g.origin->x, g.origin->y});
+    pointer_multi_click(app, tool, {d.x, d.y});
+  }
   lasso_ui::frame(app, ctx, frame_mods, g.double_clicked);
   if (cs.live) {
     feed_live_stroke(app);

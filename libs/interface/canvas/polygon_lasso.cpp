@@ -52,6 +52,14 @@ void commit_polygon(BrevantoApp& app) {
                                                                                 : json::Value()}});
 }
 
+bool polygon_undo_last(BrevantoApp& app) {
+  PathTools& pt = app.canvas.popups;
+  if (pt.polygon.empty()) return false;
+  pt.polygon.pop_back();
+  if (pt.polygon.empty()) pt.polygon_mode.clear();
+  return true;
+}
+
 std::size_t take_plain_presses(ui::Context& ctx, ui::Key key) {
   return std::erase_if(ctx.input().events, [&](const ui::Event& e) {
     const auto* k = std::get_if<ui::event::KeyEv>(&e);
@@ -71,10 +79,8 @@ void polygon_keys(BrevantoApp& app, ui::Context& ctx) {
     commit_polygon(app);
     return;
   }
-  for (std::size_t n = take_plain_presses(ctx, ui::Key::Backspace); n > 0 && !pt.polygon.empty(); --n) {
-    pt.polygon.pop_back();
-    if (pt.polygon.empty()) pt.polygon_mode.clear();
-  }
+  for (std::size_t n = take_plain_presses(ctx, ui::Key::Backspace); n > 0; --n)
+    if (!polygon_undo_last(app)) break;
 }
 
 }  // namespace brevanto::interface::canvas

@@ -19,6 +19,9 @@ namespace brevanto::interface::canvas {
 
 void polygon_click(BrevantoApp& app, const Mods& m, double x, double y);
 void commit_polygon(BrevantoApp& app);
+// Removes the last placed vertex (the polygon is dropped with its last one); false when
+// none is placed.
+bool polygon_undo_last(BrevantoApp& app);
 // Enter, Escape and Backspace of this frame while a polygon is being built (taken from
 // the frame's input); nothing while a text field has the keyboard.
 void polygon_keys(BrevantoApp& app, ui::Context& ctx);

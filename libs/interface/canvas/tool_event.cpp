@@ -72,7 +72,7 @@ void on_drag(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   feed_live_stroke(app);
 }
 
-void on_release(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+void on_release(BrevantoApp& app, const ToolEvent& raw, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
   if (ti.gesture_blocked) {
     ti.gesture_blocked = false;
@@ -93,13 +93,17 @@ void on_release(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   const auto before = d.last();
   const auto c = constrain(d.tool, d.lock, d.start, {before[0], before[1]}, {e.x, e.y}, m.shift, view_scale(app));
   const double cx = c[0], cy = c[1];
-  if (d.tool == Tool::Move && d.points.size() < 2 && e.x == d.start[0] && e.y == d.start[1]) {
+  if (d.tool == Tool::Move && d.points.size() < 2 && raw.x == d.start[0] && raw.y == d.start[1]) {
+    // (An Alt click keeps its copy as the plain duplicate it is: nothing moved to fold.)
+    move_ui::drop_preview(app);
+    ti.move_drag = {};
     if (d.kind != DragKind::ToolDrag) finish_selection_drag(app, true, d.start[0], d.start[1], d.start[0], d.start[1]);
     return;
   }
   const auto last = d.last();
   if (cx != last[0] || cy != last[1]) d.points.push_back({cx, cy, d.points.empty() ? 1.0 : last[2]});
   finish_gesture(app, std::move(d));
+  move_mods::end_gesture(app);
 }
 
 void stroke_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
@@ -202,7 +206,16 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
     }
   }
   if (tool == Tool::Move || command_moves_layer(app, tool, m, e.x, e.y)) {
-    if (m.alt && !shown(app, app.run("layer.duplicate", json::Object{{"inPlace", true}}))) return;
+    if (m.alt) {
+      // The copy is made at the press; the end of the gesture folds it and its move into
+      // one history step.
+      MoveDragState& md = ti.move_drag;
+      md.alt_at_press = false;
+      const auto [ok, before] = move_mods::duplicate(app);
+      if (!ok) return;
+      md.duplicated = true;
+      md.undo_before = before;
+    }
     start_drag(app, DragKind::ToolDrag, Tool::Move, e, m);
     return;
   }
@@ -270,23 +283,6 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   stroke_press(app, tool, e, m);
 }
 
-// The Move Tool's drag modifiers: a press starts afresh; a move or release of a Move Tool
-// drag with Shift keeps to the constrained direction about the press point.
-void move_filter_event(BrevantoApp& app, ToolEvent& e, const Mods& m) {
-  ToolInput& ti = app.canvas.tools;
-  if (e.kind == Kind::Press || event_tool(app, m) != Tool::Move || app.ui.transform || !ti.drag ||
-      ti.drag->tool != Tool::Move) {
-    ti.move_last_delta.reset();
-    return;
-  }
-  const std::array<double, 2> start = ti.drag->start;
-  std::array<double, 2> delta{e.x - start[0], e.y - start[1]};
-  if (m.shift) delta = move_mods::constrain(delta, ti.move_last_delta, ti.drag->kind != DragKind::ToolDrag);
-  ti.move_last_delta = delta;
-  e.x = start[0] + delta[0];
-  e.y = start[1] + delta[1];
-}
-
 }  // namespace
 
 void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) {
@@ -327,7 +323,7 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
                           Handler::PerspectiveCrop, Handler::QuickPick, Handler::BrushResize})
     if (take(app, h, e, m)) return;
   if (alt_eyedropper(app, e, m)) return;
-  move_filter_event(app, e, m);
+  move_mods::filter_event(app, e, m);
   for (const Handler h : {Handler::DirectSelect, Handler::AnchorTools, Handler::Analysis, Handler::Slice,
                           Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor})
     if (take(app, h, e, m)) return;
@@ -351,7 +347,7 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
       on_drag(app, e, m);
       return;
     case Kind::Release:
-      on_release(app, e, m);
+      on_release(app, raw, e, m);
       return;
     case Kind::Press:
       ti.gesture_blocked = false;

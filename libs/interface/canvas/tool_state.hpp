@@ -1,19 +1,27 @@
 // What the canvas's tool input keeps in the application object between frames: the drag
-// of the gesture in progress (Drag), the guide drag, the Move Tool's rubber band, the last
-// stroke end for Shift lines, the flags a refused or pending press leaves, the modifiers
-// latched in the Modifier Keys window and the temporary tool of this frame. Records only;
-// the tool input (drag.cpp, tool_event.cpp, gestures.cpp, pointer.cpp) reads and writes
-// them.
+// of the gesture in progress (Drag), the guide drag, the Move Tool's rubber band, drag
+// modifiers and live preview, the last stroke end for Shift lines, the flags a refused or
+// pending press leaves, the modifiers latched in the Modifier Keys window, the temporary
+// tool of this frame and the double-click hooks of the tool modules. Records only; the
+// tool input (drag.cpp, tool_event.cpp, gestures.cpp, pointer.cpp, move_ui.cpp) reads and
+// writes them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "doc/model/ids.hpp"
+#include "geom/geom.hpp"
 #include "interface/canvas/stroke_constraint.hpp"
 #include "interface/state/tool.hpp"
+
+namespace brevanto {
+struct Document;
+}
 
 namespace brevanto::interface {
 class BrevantoApp;
@@ -98,6 +106,30 @@ struct MoveBox {
   std::uint8_t state = 2;  // 0 active (replace), 1 active (add), 2 idle
 };
 
+// The Move Tool's drag modifiers of the gesture in progress (reset by every press).
+struct MoveDragState {
+  std::optional<std::array<double, 2>> start;       // the press position
+  std::optional<std::array<double, 2>> last_delta;  // handed out at the previous event
+  bool alt_at_press = false;  // cleared once the Alt duplicate was attempted
+  bool duplicated = false;    // an Alt duplicate ran and succeeded
+  std::uint64_t undo_before = 0;  // undo states of the document just before it
+};
+
+// The Move Tool's preview of a layer move in progress: a preview document for every new
+// whole-pixel offset of the drag, and what the canvas needs to refresh only what moved.
+struct MovePreview {
+  std::vector<LayerId> layers;   // the moved layers (top level, links included)
+  std::vector<LayerId> members;  // every layer inside the moved subtrees, walk order
+  std::vector<std::array<std::int32_t, 2>> offsets;  // oldest first; the last is `document`'s
+  std::uint64_t doc_id = 0;
+  std::uint64_t revision = 0;
+  Rect canvas;
+  std::shared_ptr<const Document> document;
+  bool bounded = true;  // `bounds` holds everything the move can change
+  Rect bounds;
+  bool floating = false;
+};
+
 // A handler of the tool event chain: answers whether it took the event.
 using ToolHandler = std::function<bool(BrevantoApp&, const ToolEvent&, const Mods&)>;
 
@@ -126,6 +158,19 @@ enum class Handler : std::uint8_t {
   Count
 };
 
+// What the tool modules that finish or edit their work with a double click hand the
+// canvas (pointer routing calls them; an empty hook does nothing). Points are document
+// pixels.
+struct ClickHooks {
+  std::function<void(BrevantoApp&)> magnetic_close;  // closes the magnetic lasso
+  std::function<void(BrevantoApp&, std::array<double, 2>)> curvature_toggle;  // smooth <-> corner
+  std::function<void(BrevantoApp&, std::array<double, 2>)> type_edit_at;      // edits the text there
+  std::function<bool(const BrevantoApp&, std::array<double, 2>)> crop_commits_at;  // a crop commit there
+  std::function<void(BrevantoApp&, std::array<double, 2>)> type_select_word;
+  std::function<bool(const BrevantoApp&)> type_transform_holds;  // a text-box transform takes the click
+  std::function<void(BrevantoApp&)> transform_commit;  // commits the free transform
+};
+
 // A drag of the Crop tool: its kind and its start and current document points.
 enum class CropDragKind : std::uint8_t { NewFrame, MoveFrame, Resize, RotateFrame, MoveImage, RotateImage };
 struct CropDrag {
@@ -149,9 +194,9 @@ struct CropState {
 struct ToolInput {
   std::optional<Drag> drag;
   bool gesture_blocked = false;
-  // The Move Tool drag's delta handed out at the previous pointer event (the Shift
-  // constraint's hysteresis reads it); cleared by every press.
-  std::optional<std::array<double, 2>> move_last_delta;
+  // The Move Tool's drag modifiers and its live preview.
+  MoveDragState move_drag;
+  std::optional<MovePreview> move_preview;
   bool pending_erase = false;
   bool pending_brush_resize = false;
   GuideDrag guide;
@@ -162,6 +207,7 @@ struct ToolInput {
   std::optional<Temporary> temporary;
   CropState crop;
   std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};
+  ClickHooks clicks;
 };
 
 }  // namespace brevanto::interface::canvas

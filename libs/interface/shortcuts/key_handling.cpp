@@ -13,6 +13,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/move_ui.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/menu_nav.hpp"
 #include "interface/menus/menu_tables.hpp"
@@ -159,8 +160,10 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
     (void)shortcut_dispatch::dispatch_pressed(app, ctx, focus, false);
     return;
   }
-  // 9-15 belong to the tools at work (distortions, transform, crop, move, pen, lassos),
-  //    not built yet. 16: the type tool is not built, so nothing is typing.
+  // 9-15 belong to the tools at work (distortions, transform, crop, move, pen, lassos);
+  //    of them the Move Tool's arrow keys are built (11). 16: the type tool is not built,
+  //    so nothing is typing.
+  if (focus == shortcut_dispatch::Focus::None && canvas::move_mods::arrow_keys(app, ctx)) return;
   if (shortcut_dispatch::dispatch_pressed(app, ctx, focus, false)) return;
   // 17-19: the crop and lasso keys, not built yet. 20.
   if (escape_deselects(app, ctx)) return;

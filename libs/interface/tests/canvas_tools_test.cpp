@@ -46,6 +46,7 @@
 #include "interface/document_area/tab_strip.hpp"
 #include "interface/tokens.hpp"
 #include "interface/host.hpp"
+#include "interface/shortcuts/key_handling.hpp"
 #include "interface/state/tool_options.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -1304,6 +1305,232 @@ TEST(CanvasTools, SpaceDragPansAndAQuickReleaseFlicks) {
       EXPECT_LT(c1[0], c0[0] - 70.0f) << "the view glides on after the release";
     }
     EXPECT_TRUE(t.sent.empty()) << "the Hand sends no command";
+  }
+}
+
+// ---- Move Tool modifiers, secondary and multiple clicks ----------------------------------
+
+// A red 20 x 20 layer at (10, 10), the document's active and only selected layer.
+void add_red_layer(Bench& t) {
+  DocState& st = t.app->session->docs[0];
+  Document d = *st.doc;
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  Layer l = Layer::raster("L", rgba8);
+  l.content.get<LayerContent::Raster>().fill_rect(Rect{10, 10, 30, 30}, from_rgba(rgba8, {1.0f, 0.0f, 0.0f, 1.0f}));
+  const LayerId id = l.id;
+  d.layers.push_back(std::move(l));
+  st = DocState::create(std::move(d), std::nullopt);
+  st.active_layer = id;
+  st.selected = {id};
+}
+
+// The pixel extents of the document's layers, bottom first.
+std::vector<Rect> layer_extents(const Bench& t) {
+  std::vector<Rect> out;
+  for (const Layer& l : t.app->session->docs[0].doc->layers)
+    out.push_back(l.surface() ? l.surface()->content_bounds() : Rect{});
+  return out;
+}
+
+// One frame with a key press, handed to the arrow keys of the Move Tool as the shortcut
+// handler hands it (or, with `handler`, to the shortcut handler itself, followed by the
+// document area); whether the arrow keys took it.
+bool press_arrow(Bench& t, ui::Key key, ui::Modifiers m, bool handler = false) {
+  ui::RawInput raw;
+  raw.screen_size = {400.0f, 300.0f};
+  raw.events = {KeyEv(key, true, false, m)};
+  raw.modifiers = m;
+  raw.time = t.time;
+  t.time += 1.0 / 60.0;
+  bool taken = false;
+  (void)t.ctx.run(std::move(raw), [&](ui::Ui& u) {
+    if (!handler) {
+      taken = move_mods::arrow_keys(*t.app, u.ctx());
+      return;
+    }
+    shortcuts::handle(*t.app, u.ctx());
+    ui::Rect drawn = t.area;
+    drawn.min.y -= document_area::tab_strip_height(*t.app, Tokens::get(u.ctx()).pro != 0);
+    document_area::document_area(*t.app, u, drawn);
+  });
+  return taken;
+}
+
+// An Alt-drag with the Move Tool copies the layer at the press and moves the copy; the
+// copy and its move are one history step, "Duplicate + Move", and one undo takes both
+// back. The arrow keys nudge by 1 or 10 pixels, Alt copying first as one step, with the
+// Move Tool or with Cmd held as a temporary Move Tool; a free transform's box moves
+// instead, except in warp mode.
+TEST(CanvasTools, AltDuplicatesFoldIntoOneStepAndTheArrowKeysNudge) {
+  {
+    Bench t;
+    t.pass_through = true;
+    add_red_layer(t);
+    t.app->ui.tool = Tool::Move;
+    t.app->ui.tool_options.move_auto_select = false;
+    const std::size_t before = t.app->session->docs[0].history.undo_.size();
+    t.mods.alt = true;
+    t.press(Bench::at(20, 20));
+    t.move({Bench::at(30, 18)});
+    t.move({Bench::at(45.4, 14.4)});
+    t.release(Bench::at(45.4, 14.4));
+    t.frame({});
+    const DocState& st = t.app->session->docs[0];
+    EXPECT_EQ(layer_extents(t), (std::vector<Rect>{{10, 10, 30, 30}, {35, 4, 55, 24}})) << "the copy moved";
+    EXPECT_EQ(st.history.undo_.size(), before + 1);
+    EXPECT_EQ(st.history.current_label, "Duplicate + Move");
+    ASSERT_TRUE(t.app->run("edit.undo", json::Object{}));
+    EXPECT_EQ(layer_extents(t), (std::vector<Rect>{{10, 10, 30, 30}})) << "one undo removes the copy and its move";
+    // The canvas takes no keyboard focus from the drag: the shortcut handler's arrows
+    // reach the Move Tool.
+    t.mods = {};
+    (void)press_arrow(t, ui::Key::ArrowRight, {}, true);
+    EXPECT_EQ(layer_extents(t), (std::vector<Rect>{{11, 10, 31, 30}}));
+  }
+  struct ArrowCase {
+    const char* name;
+    Tool tool;
+    ui::Key key;
+    ui::Modifiers mods;
+    bool taken;
+    std::vector<Rect> extents;
+    const char* label;  // the history's current label after it
+  };
+  const ui::Modifiers none{}, shift{false, false, true, false}, alt_shift{true, false, true, false},
+      alt{true, false, false, false}, ctrl{false, true, false, false};
+  const ArrowCase cases[] = {
+      {"Right moves 1 pixel", Tool::Move, ui::Key::ArrowRight, none, true, {{11, 10, 31, 30}}, "Move"},
+      {"Shift+Down moves 10 pixels", Tool::Move, ui::Key::ArrowDown, shift, true, {{10, 20, 30, 40}}, "Move"},
+      {"Alt+Up copies and moves 1 pixel", Tool::Move, ui::Key::ArrowUp, alt, true,
+       {{10, 10, 30, 30}, {10, 9, 30, 29}}, "Duplicate + Move"},
+      {"Alt+Shift+Left copies and moves 10 pixels as one step", Tool::Move, ui::Key::ArrowLeft, alt_shift, true,
+       {{10, 10, 30, 30}, {0, 10, 20, 30}}, "Duplicate + Move"},
+      {"Cmd+Up with the marquee moves the layer", Tool::RectMarquee, ui::Key::ArrowUp, ctrl, true,
+       {{10, 9, 30, 29}}, "Move"},
+      {"a plain arrow with the marquee moves no layer", Tool::RectMarquee, ui::Key::ArrowUp, none, false,
+       {{10, 10, 30, 30}}, "Open"},
+      {"Cmd+Right with the Zoom Tool is not taken", Tool::Zoom, ui::Key::ArrowRight, ctrl, false,
+       {{10, 10, 30, 30}}, "Open"},
+      {"Cmd+Right with the Brush moves the layer", Tool::Brush, ui::Key::ArrowRight, ctrl, true,
+       {{11, 10, 31, 30}}, "Move"},
+  };
+  for (const ArrowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench t;
+    t.pass_through = true;
+    add_red_layer(t);
+    t.app->ui.tool = c.tool;
+    const std::size_t before = t.app->session->docs[0].history.undo_.size();
+    EXPECT_EQ(press_arrow(t, c.key, c.mods), c.taken);
+    EXPECT_EQ(layer_extents(t), c.extents);
+    const History& h = t.app->session->docs[0].history;
+    EXPECT_EQ(h.undo_.size(), before + (c.taken ? 1u : 0u));
+    EXPECT_EQ(h.current_label.substr(0, std::string_view(c.label).size()), c.label);
+  }
+  // A free transform's box and pivot move; in warp mode the key is taken and nothing moves.
+  Bench t;
+  t.app->ui.tool = Tool::Move;
+  TransformSession ts;
+  ts.quad = {{{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}, {0.0, 10.0}}};
+  ts.pivot = {5.0, 5.0};
+  t.app->ui.transform = ts;
+  EXPECT_TRUE(press_arrow(t, ui::Key::ArrowRight, shift));
+  EXPECT_EQ(t.app->ui.transform->quad[2], (std::array<double, 2>{20.0, 10.0}));
+  EXPECT_EQ(t.app->ui.transform->pivot, (std::array<double, 2>{15.0, 5.0}));
+  t.app->ui.transform->warp = json::Value(json::Object{});
+  EXPECT_TRUE(press_arrow(t, ui::Key::ArrowDown, none));
+  EXPECT_EQ(t.app->ui.transform->pivot, (std::array<double, 2>{15.0, 5.0}));
+  EXPECT_TRUE(t.sent.empty());
+}
+
+// A right-click takes back the Polygonal Lasso's last point (the third clears it) and
+// opens no menu while it does; a placed point keeps the selection tools from moving
+// pixels, the outline, the layer or a guide. A double click finishes what the tool started: the
+// polygon, a crop the Crop tool accepts there, the Move Tool's text edit, the type tools'
+// word (not while Cmd is latched) and a free transform, whatever the tool.
+TEST(CanvasTools, RightClicksTakeBackPointsAndDoubleClicksFinishTheWork) {
+  {
+    Bench t;
+    t.app->ui.tool = Tool::PolygonLasso;
+    for (const auto& p : {Bench::at(10, 10), Bench::at(60, 10), Bench::at(60, 50)}) {
+      t.click(p);
+      for (int i = 0; i < 30; ++i) t.frame({});  // no double click
+    }
+    auto& polygon = t.app->canvas.popups.polygon;
+    ASSERT_EQ(polygon.size(), 3u);
+    auto right_click = [&](ui::Vec2 p) {
+      t.frame({PointerMoved{p}, PointerButtonEv{p, ui::PointerButton::Secondary, true, {}}});
+      t.frame({PointerButtonEv{p, ui::PointerButton::Secondary, false, {}}});
+    };
+    // Placed points: the wand and the polygon lasso neither move pixels nor the layer.
+    t.select_rect(0, 0, 100, 80);
+    const Mods cmd{false, true, false, false, true};
+    EXPECT_EQ(selection_drag_kind(*t.app, Tool::MagicWand, {20.0, 20.0}, cmd), DragKind::ToolDrag);
+    EXPECT_FALSE(command_moves_layer(*t.app, Tool::PolygonLasso, cmd, 150.0, 90.0));
+    t.guides({}, {150.0});
+    EXPECT_FALSE(command_guide_at(*t.app, Tool::PolygonLasso, cmd, 150.5, 40.0)) << "no guide drag either";
+    right_click(Bench::at(100, 70));
+    right_click(Bench::at(100, 70));
+    EXPECT_EQ(polygon.size(), 1u);
+    EXPECT_FALSE(t.app->canvas.popups.menu) << "no menu while a point is taken back";
+    right_click(Bench::at(100, 70));
+    EXPECT_TRUE(polygon.empty());
+    EXPECT_EQ(selection_drag_kind(*t.app, Tool::MagicWand, {20.0, 20.0}, cmd), DragKind::Pixels);
+    EXPECT_TRUE(command_moves_layer(*t.app, Tool::PolygonLasso, cmd, 150.0, 90.0));
+    EXPECT_TRUE(command_guide_at(*t.app, Tool::PolygonLasso, cmd, 150.5, 40.0));
+    EXPECT_TRUE(t.sent.empty());
+  }
+  struct DoubleCase {
+    const char* name;
+    Tool tool;
+    std::function<void(Bench&)> setup;
+    const char* hook;  // the hook expected to run, or null
+    bool crop;         // "image.crop" sent
+  };
+  const DoubleCase cases[] = {
+      {"Crop inside the frame commits", Tool::Crop, [](Bench&) {}, "commits_at", true},
+      {"Crop where the tool declines", Tool::Crop, [](Bench& t) { t.answer = json::Value(false); }, "commits_at", false},
+      {"the Move Tool edits the text there", Tool::Move,
+       [](Bench& t) { t.app->ui.tool_options.move_auto_select = false; }, "edit_at", false},
+      {"a type tool selects the word", Tool::Type, [](Bench&) {}, "select_word", false},
+      {"latched Cmd keeps the word", Tool::Type, [](Bench& t) { t.app->canvas.tools.latched.cmd = true; }, nullptr,
+       false},
+      {"a free transform commits", Tool::Move, [](Bench& t) { t.app->ui.transform = TransformSession{}; },
+       "transform", false},
+  };
+  for (const DoubleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench t;
+    t.app->ui.tool = c.tool;
+    t.answer = json::Value(true);
+    c.setup(t);
+    std::vector<std::string> ran;
+    std::array<double, 2> at{};
+    ClickHooks& h = t.app->canvas.tools.clicks;
+    h.crop_commits_at = [&](const BrevantoApp& a, std::array<double, 2> p) {
+      ran.push_back("commits_at");
+      at = p;
+      return a.canvas.tools.crop.box && t.answer == json::Value(true);
+    };
+    h.type_edit_at = [&](BrevantoApp&, std::array<double, 2> p) {
+      ran.push_back("edit_at");
+      at = p;
+    };
+    h.type_select_word = [&](BrevantoApp&, std::array<double, 2> p) {
+      ran.push_back("select_word");
+      at = p;
+    };
+    h.transform_commit = [&](BrevantoApp&) { ran.push_back("transform"); };
+    t.app->canvas.tools.crop.box = std::array{20.0, 20.0, 80.0, 60.0};
+    t.click(Bench::at(40.5, 30.5));
+    EXPECT_TRUE(ran.empty()) << "a single click finishes nothing";
+    t.click(Bench::at(40.5, 30.5));
+    EXPECT_EQ(ran, c.hook ? std::vector<std::string>{c.hook} : std::vector<std::string>{});
+    if (c.hook && std::string_view(c.hook) != "transform") {
+      EXPECT_EQ(at, (std::array<double, 2>{40.5, 30.5}));
+    }
+    const bool cropped = std::any_of(t.sent.begin(), t.sent.end(), [](const Recorded& r) { return r.id == "image.crop"; });
+    EXPECT_EQ(cropped, c.crop);
   }
 }
 

@@ -28,6 +28,7 @@
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/textures.hpp"
+#include "interface/canvas/tool_event.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
@@ -541,6 +542,101 @@ TEST(CanvasTextures, IncrementalRefreshEqualsAFullRender) {
   app->canvas.slots.previews[std::size_t(Preview::BlendHover)] = nullptr;
   check("preview ended", "rect");
   app->canvas.slots.logs.blend.reset();
+}
+
+// A Move Tool drag shows the moved layer through the Move preview: the texture always
+// equals a full render of what is shown, the preview is the engine's own translate of the
+// layer, only what the move changes is refreshed between offsets and a repeated offset
+// refreshes nothing. The release commits one "layer.translate" whose picture the texture
+// already holds, so only the translate's damage is drawn again.
+TEST(CanvasTextures, AMoveDragPreviewsTheMovedLayerAndItsCommitKeepsThePicture) {
+  testing::TempDir dir;
+  auto doc = noise_document(dir.path);
+  if (!doc) GTEST_SKIP() << "ImageMagick or zip missing";
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document(*doc), std::nullopt));
+  s.active = 0;
+  document_area::sync_views(*app);
+  app->ui.tool = Tool::Move;
+  app->ui.tool_options.move_auto_select = false;
+  ui::Context ctx;
+  Mirror mirror;
+  const Rect whole{0, 0, 300, 200};
+  // The picture of the document with the top layer translated by the engine.
+  auto translated = [&](int dx, int dy) {
+    Session scratch;
+    scratch.docs.push_back(DocState::create(Document(*doc), std::nullopt));
+    scratch.active = 0;
+    if (dx != 0 || dy != 0) {
+      EXPECT_TRUE(scratch.dispatch("layer.translate", json::Value(json::Object{{"dx", dx}, {"dy", dy}}), false));
+    }
+    const auto r = render_reduced_in_bands(scratch.docs[0].doc, whole, 300, 200, std::nullopt);
+    return r ? display_image(*r) : std::vector<std::uint8_t>{};
+  };
+  auto check = [&](const char* step, std::string_view label, std::uint64_t key, std::pair<int, int> moved) {
+    SCOPED_TRACE(step);
+    app->perf.last_refresh = {};
+    const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+    ASSERT_TRUE(t.has_value());
+    mirror.apply(ctx.textures().take_delta());
+    EXPECT_EQ(app->perf.last_refresh, label);
+    const Shown shown = display_doc(*app, 0);
+    EXPECT_EQ(shown.key, key);
+    const auto full = render_reduced_in_bands(shown.doc, whole, 300, 200, std::nullopt);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_TRUE(mirror.tex.at(t->first).second == display_image(*full)) << "the texture differs from a full render";
+    EXPECT_TRUE(display_image(*full) == translated(moved.first, moved.second)) << "not the engine's translate";
+  };
+  auto event = [&](ToolEvent::Kind k, double x, double y) { tool_event(*app, {k, x, y, 1.0f}, {}); };
+  check("first frame", "full", 0, {0, 0});
+  event(ToolEvent::Kind::Press, 60.0, 50.0);
+  event(ToolEvent::Kind::Drag, 70.4, 55.6);
+  check("dragged by (10, 6)", "rect", keys::move_base, {10, 6});
+  // The 30 x 20 layer before and after, grown by a pixel, and the border of 2 pixels.
+  EXPECT_LE(app->perf.last_refresh_px, 46u * 32u);
+  event(ToolEvent::Kind::Drag, 70.2, 55.9);
+  check("the same whole-pixel offset", "", keys::move_base, {10, 6});
+  ASSERT_TRUE(app->canvas.tools.move_preview);
+  EXPECT_EQ(app->canvas.tools.move_preview->offsets.size(), 1u);
+  event(ToolEvent::Kind::Drag, 60.0, 50.0);
+  check("back at the start shows a preview at (0, 0)", "rect", keys::move_base + 1, {0, 0});
+  event(ToolEvent::Kind::Drag, 75.0, 52.0);
+  check("further on", "rect", keys::move_base + 2, {15, 2});
+  const std::uint64_t revision = s.docs[0].revision;
+  event(ToolEvent::Kind::Release, 75.0, 52.0);
+  EXPECT_EQ(s.docs[0].revision, revision + 1) << "one command";
+  EXPECT_FALSE(app->canvas.tools.move_preview);
+  EXPECT_FALSE(app->canvas.slots.logs.move);
+  check("committed", "rect", 0, {15, 2});
+  // A click previews nothing and runs nothing.
+  event(ToolEvent::Kind::Press, 80.0, 50.0);
+  event(ToolEvent::Kind::Release, 80.0, 50.0);
+  check("a click", "", 0, {15, 2});
+  // With the bounding-box preference the document is shown unmoved until the release.
+  s.prefs->interface.show_bounding_box_when_dragging_layer = true;
+  event(ToolEvent::Kind::Press, 80.0, 50.0);
+  event(ToolEvent::Kind::Drag, 90.0, 50.0);
+  check("bounding box only", "", 0, {15, 2});
+  event(ToolEvent::Kind::Release, 90.0, 50.0);
+  check("committed unseen", "rect", 0, {25, 2});
+  // An adjustment layer changes everything under it: its move bounds nothing, and the
+  // preview refreshes the whole picture.
+  s.prefs->interface.show_bounding_box_when_dragging_layer = false;
+  ASSERT_TRUE(s.dispatch("layer.newAdjustmentLayer.invert", json::Value(json::Object{}), false));
+  (void)ensure_texture(*app, ctx, 0, std::nullopt);
+  mirror.apply(ctx.textures().take_delta());
+  event(ToolEvent::Kind::Press, 100.0, 100.0);
+  event(ToolEvent::Kind::Drag, 110.0, 100.0);
+  app->perf.last_refresh = {};
+  const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+  ASSERT_TRUE(t.has_value());
+  mirror.apply(ctx.textures().take_delta());
+  EXPECT_EQ(display_doc(*app, 0).key, keys::move_base);
+  ASSERT_TRUE(app->canvas.slots.logs.move);
+  EXPECT_FALSE(app->canvas.slots.logs.move->bounds);
+  EXPECT_EQ(app->perf.last_refresh, "full");
+  event(ToolEvent::Kind::Release, 110.0, 100.0);
 }
 
 // ---- The display conversion ----------------------------------------------------------------

@@ -3320,5 +3320,82 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
 
+// While the Move Tool's drag is held, the layer is already shown at its new place: the
+// screen is the compositor's render of the document the engine moved by the pointer's
+// offset (away from the pointer itself). After the release the arrow keys nudge it on by
+// 1 pixel, and 10 with Shift.
+TEST_F(ProgramSession, ShowsTheLayerMovingDuringAHeldMoveDragAndNudgesItWithTheArrowKeys) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160, DX = 24, DY = 16;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "7",
+                      "+noise", "Random", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const std::vector<int> full = [&] {
+    auto doc = std::make_shared<const Document>(imported->document);
+    const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  // The document moved by the engine, as the compositor renders it.
+  auto moved_by = [&](int dx, int dy) {
+    Session engine;
+    engine.docs.push_back(DocState::create(Document(imported->document), std::nullopt));
+    engine.active = 0;
+    EXPECT_TRUE(engine.execute("layer.translate", json::Object{{"dx", dx}, {"dy", dy}}));
+    const auto r = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+    return r ? rgb_of(r->to_rgba8().bytes) : std::vector<int>{};
+  };
+  const std::vector<int> held = moved_by(DX, DY), nudged = moved_by(DX + 11, DY);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // The worst difference to `want` where the moved layer lies, `keep` deciding the rest.
+  auto settle = [&](const std::vector<int>& want, int dx, const std::function<bool(int, int)>& keep) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      const FoundPicture now{before->x, before->y, *shot};
+      worst = worst_difference(*x_, now, W, H, want, [&](int x, int y) { return x >= dx && y >= DY && keep(x, y); });
+    }
+    return worst;
+  };
+  const int cx = before->x + W / 2, cy = before->y + H / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + DX * i / 3), std::to_string(cy + DY * i / 3)}).status, 0);
+    pause();
+  }
+  // The button is still down: the pointer's own surroundings are left out.
+  const int px = W / 2 + DX, py = H / 2 + DY;
+  EXPECT_LE(settle(held, DX, [&](int x, int y) { return std::abs(x - px) > 24 || std::abs(y - py) > 24; }), 1)
+      << "while held, the screen is not the document moved by (" << DX << ", " << DY << ")";
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+  EXPECT_LE(settle(held, DX, [](int, int) { return true; }), 1) << "the release keeps the moved picture";
+  EXPECT_EQ(p.xdotool({"key", "Right"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "shift+Right"}).status, 0);
+  EXPECT_LE(settle(nudged, DX + 11, [](int, int) { return true; }), 1)
+      << "Right and Shift+Right do not move the layer by 11 pixels";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
