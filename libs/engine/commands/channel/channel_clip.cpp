@@ -96,7 +96,7 @@ std::expected<std::optional<json::Value>, EngineError> copy(Session& s) {
   out.prune();
   const Rect bounds = out.content_bounds();
   if (bounds.is_empty()) return std::unexpected(empty);
-  s.clipboard.emplace(Clip{bounds, std::move(out), std::nullopt});
+  s.clipboard.emplace(Clip{bounds, std::move(out), std::nullopt, nullptr});
   return std::optional<json::Value>(json::Value(json::Object{
       {"bounds", json::Value(json::Array{json::Value(static_cast<long long>(bounds.x0)), json::Value(static_cast<long long>(bounds.y0)),
                                          json::Value(static_cast<long long>(bounds.width())),
