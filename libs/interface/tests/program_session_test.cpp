@@ -3305,9 +3305,6 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
 
-}  // namespace program_session_test
-}  // namespace brevanto
-
 namespace program_edit_e2e {
 
 // The document's render laid over the canvas checkerboard (8-pixel squares of white and
@@ -3383,3 +3380,6 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
   EXPECT_LE(worst, 1) << "the screen is not the pasted and duplicated picture\n" << p.log();
   // The document has unsaved changes now; the session ends the program when it goes.
 }
+
+}  // namespace program_session_test
+}  // namespace brevanto
