@@ -327,16 +327,6 @@ std::expected<json::Value, EngineError> cut(Session& s, bool target_given) {
 
 // ---- Paste ------------------------------------------------------------------------------------
 
-std::optional<std::array<double, 2>> paste_center(const std::optional<json::Value>& center, const Rect& canvas) {
-  if (!center) return std::nullopt;
-  if (const json::Array* a = center->if_array(); a != nullptr && a->size() >= 2) {
-    auto num = [](const json::Value& v) { return v.if_number() != nullptr ? v.if_number()->as_f64() : 0.0; };
-    return std::array<double, 2>{num((*a)[0]), num((*a)[1])};
-  }
-  return std::array<double, 2>{(double(canvas.x0) + double(canvas.x1)) / 2.0,
-                               (double(canvas.y0) + double(canvas.y1)) / 2.0};
-}
-
 std::expected<json::Value, EngineError> paste_to_target(Session& s, const json::Value& params, bool in_place,
                                                         const Surface* mask, std::string_view label) {
   if (!s.clipboard) return std::unexpected(EngineError::failed("the clipboard is empty"));

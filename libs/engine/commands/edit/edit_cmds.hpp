@@ -125,12 +125,6 @@ struct PasteInPlaceParams {
   }
 };
 
-// The paste's placement centre as the "center" parameter asks: nothing when it is left
-// out; the first two elements of an array of at least two (other elements count as 0);
-// the canvas centre for any other value, null included.
-std::optional<std::array<double, 2>> paste_center(const std::optional<json::Value>& center,
-                                                  const Rect& canvas);
-
 // Composites the clipboard into the plane that "target" (or the channel view) names: the
 // layer mask, the Quick Mask or an alpha channel, through `mask`; one edit labelled
 // `label`, the selection removed. The parameters are read as PasteParams.
