@@ -3381,5 +3381,74 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
   // The document has unsaved changes now; the session ends the program when it goes.
 }
 
+// The system clipboard both ways in the running program, as image/png through xclip: a
+// whole-canvas copy (Ctrl+A, Ctrl+C) is read back by `xclip -o` pixel for pixel, and an
+// image another program puts there (`xclip -i`) pastes with Ctrl+V as a layer that the
+// screen shows pixel for pixel.
+TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
+  if (!fs::exists("/usr/bin/xclip")) GTEST_SKIP() << "xclip is not installed";
+  testing::TempDir dir;
+  constexpr int W = 160, H = 100;
+  const std::string size = std::to_string(W) + "x" + std::to_string(H);
+  const fs::path a = dir.path / "first.png", b = dir.path / "second.png";
+  for (const auto& [file, seed] : {std::pair{a, "3"}, std::pair{b, "4"}})
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", size, "xc:", "-seed", seed, "+noise", "Random", "-alpha", "off",
+                        "PNG24:" + file.string()}).status, 0);
+  auto rgb = [](const fs::path& file) {
+    const auto r = run_tool({"/usr/bin/convert", file.string(), "-depth", "8", "rgb:-"},
+                            {.errors = testing::ToolErrors::Discarded});
+    return std::vector<int>(r.out.begin(), r.out.end());
+  };
+  auto bytes_to_ints = [](std::vector<int> v) {
+    for (int& c : v) c &= 0xff;
+    return v;
+  };
+  const std::vector<int> first = bytes_to_ints(rgb(a)), second = bytes_to_ints(rgb(b));
+  ASSERT_EQ(first.size(), std::size_t(W) * H * 3);
+
+  UserSession p(*x_, dir.path, {"first.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto found = wait_until_shown(*x_, dir.path, W, H, first, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  for (const char* key : {"ctrl+a", "ctrl+c"}) {
+    EXPECT_EQ(p.xdotool({"key", key}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  // Ours, read by xclip.
+  std::optional<std::string> out;
+  for (int attempt = 0; attempt < 50 && !out; ++attempt) {
+    const auto r = run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-t", "image/png", "-o"},
+                            {.errors = testing::ToolErrors::Discarded});
+    if (r.status == 0 && r.out.size() > 8 && r.out.compare(1, 3, "PNG") == 0) out = r.out;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(out.has_value()) << "no image on the clipboard after Ctrl+C\n" << p.log();
+  const fs::path copied = dir.path / "copied.png";
+  std::ofstream(copied, std::ios::binary) << *out;
+  EXPECT_EQ(bytes_to_ints(rgb(copied)), first) << "the copy on the clipboard is not the document's pixels";
+
+  // xclip's, pasted by ours: the same size, so it lands on the canvas exactly.
+  const auto put = run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-t", "image/png", "-i",
+                             b.string()},
+                            {.errors = testing::ToolErrors::Discarded, .collect = false});
+  ASSERT_EQ(put.status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(p.xdotool({"key", "ctrl+v"}).status, 0);
+  int worst = 255;
+  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    worst = worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, second);
+  }
+  EXPECT_LE(worst, 1) << "the screen does not show the pasted image\n" << p.log();
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
