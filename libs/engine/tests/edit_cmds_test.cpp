@@ -403,6 +403,28 @@ TEST(EditPaste, WholeLayersChannelsAndMasks) {
   EXPECT_EQ(c.active_state()->doc->layers.size(), 1u);
   ASSERT_TRUE(run(c, "edit.paste", obj({{"target", "pixels"}})));
   EXPECT_EQ(c.active_state()->doc->layers.size(), 2u);
+  // Copy and Cut with the colour channel targeted take that channel alone, as grey; Cut
+  // clears it to the background colour's channel and leaves the others.
+  ASSERT_TRUE(run(c, "layer.select", obj({{"layer", c.active_state()->doc->layers[0].id.value}})));
+  c.docs[0].channel_view.target = ChannelView::Target::Color;
+  c.docs[0].channel_view.index = 1;
+  const std::vector<Px> was = bytes(*c.active_state()->doc->layers[0].surface(), {0, 0, kW, kH});
+  auto copied = run(c, "edit.copy");
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(*copied->find("channel"), json::Value(1));
+  EXPECT_EQ(c.clipboard->surface.format.mode, ColorMode::Grayscale);
+  std::vector<float> grey(2);
+  c.clipboard->surface.read_pixel(7, 3, grey);
+  EXPECT_NEAR(grey[0], static_cast<float>(was[3 * kW + 7][1]) / 255.0f, 1e-6f);
+  c.tool.background = {0.0f, 0.0f, 1.0f, 1.0f};
+  ASSERT_TRUE(run(c, "edit.cut"));
+  const std::vector<Px> now = bytes(*c.active_state()->doc->layers[0].surface(), {0, 0, kW, kH});
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    EXPECT_EQ(now[i][0], was[i][0]);
+    EXPECT_EQ(now[i][1], 0);
+    EXPECT_EQ(now[i][2], was[i][2]);
+    EXPECT_EQ(now[i][3], was[i][3]);
+  }
 
   // Into the layer mask: the clip's grey, weighted by its alpha, over the mask.
   Session m;
