@@ -60,7 +60,7 @@ void BrevantoApp::import_os_clipboard() {
                     static_cast<std::int32_t>(img->height)};
   Surface surface = Surface::from_interleaved(kClipboardFormat, bounds, img->rgba);
   surface.prune();
-  session->clipboard.emplace(Clip{bounds, std::move(surface), std::nullopt});
+  session->clipboard.emplace(Clip{bounds, std::move(surface), std::nullopt, nullptr});
   clipboard_fingerprint = fp;
   clipboard_from_system = true;
 }

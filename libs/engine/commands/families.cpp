@@ -11,6 +11,7 @@
 #include "engine/commands/channel/channel_view_cmds.hpp"
 #include "engine/commands/color/color_table.hpp"
 #include "engine/commands/color/installed_profiles.hpp"
+#include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/commands/file/document_presets.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/filter/color_to_alpha_cmds.hpp"
@@ -53,7 +54,7 @@ std::span<const FamilySlot> family_order() {
       {272, "smartselect_cmds", 5, nullptr},
       {277, "cutout_cmds", 1, nullptr},
       {278, "symmetry_cmds", 3, nullptr},
-      {281, "edit_cmds", 19, nullptr},
+      {281, "edit_cmds", 19, edit_cmds::specs},
       {300, "color_cmds", 8, color_cmds::specs},
       {308, "brush_cmds", 11, nullptr},
       {319, "brush_preset_cmds", 5, nullptr},

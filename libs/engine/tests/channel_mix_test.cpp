@@ -332,7 +332,7 @@ TEST(ChannelMixClip, CopyAChannelAndPasteIntoOneColourChannel) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = i % 4 == 3 ? 1.0f : static_cast<float>(i % 11) / 10.0f;
   const Rect br{0, 0, kW + 10, kH + 4};
   rgb.write_region(br, big);
-  m.s.clipboard.emplace(Clip{br, std::move(rgb), std::nullopt});
+  m.s.clipboard.emplace(Clip{br, std::move(rgb), std::nullopt, nullptr});
   const std::vector<float> before = m.layer_px();
   pasted = channel_clip::paste(m.s, json::Value(), 2, false, nullptr, "Paste");
   ASSERT_TRUE(pasted.has_value());

@@ -106,7 +106,7 @@ TEST(NewDocumentMemory, RemembersTheConfirmedFieldsAndOpensWithThem) {
 
   // A 640 x 480 clipboard image wins over the remembered size.
   s.prefs->dialogs["file.new"] = obj({{"width", json::Value(100)}, {"height", json::Value(90)}});
-  s.clipboard.emplace(Clip{Rect{10, 20, 650, 500}, Surface(), std::nullopt});
+  s.clipboard.emplace(Clip{Rect{10, 20, 650, 500}, Surface(), std::nullopt, nullptr});
   f = new_document_fields(*app);
   EXPECT_EQ(json::write_compact(f.at("width")), "640");
   EXPECT_EQ(json::write_compact(f.at("height")), "480");

@@ -1,6 +1,7 @@
 // The exchange of the session clipboard with the system clipboard, through the command
-// road of a headless application with a fake system clipboard: the image fingerprint, the
-// import before a paste, "nothing to paste", and the export after a cut or copy.
+// road of a headless application with a fake system clipboard and the engine's own edit
+// commands: the image fingerprint, the import before a paste, "nothing to paste", and the
+// export after a cut or copy.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/edit/clip.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -80,7 +83,7 @@ TEST(ClipboardFingerprint, FollowsTheFormula) {
   EXPECT_NE(clipboard_image_fingerprint(40, 25, b), base);
 }
 
-// ---- A fake system clipboard and fake edit commands ----------------------------------
+// ---- A fake system clipboard ----------------------------------------------------------
 
 struct FakeSystem {
   std::optional<ClipboardImage> image;  // what a read returns
@@ -89,39 +92,20 @@ struct FakeSystem {
   std::optional<std::string> write_error;
 };
 
+// The pastes the engine was asked for, counted by the session's pre-dispatch hook, which
+// sees every command before its enable test.
 int g_pastes = 0;
+std::optional<EngineError> count_pastes(std::string_view id, const json::Value&) {
+  if (id == "edit.paste" || id == "file.newFromClipboard") ++g_pastes;
+  return std::nullopt;
+}
 
-// {"x", "y", "w", "h"}: a clip of that rectangle whose pixel bytes follow pattern(), copied
-// from a document of its own.
-brevanto::CommandResult fake_copy(Session& s, const json::Value& p) {
-  auto get = [&](const char* k) {
-    const json::Value* v = p.find(k);
-    const std::optional<std::int64_t> n =
-        v != nullptr && v->if_number() ? v->if_number()->as_i64() : std::nullopt;
-    return static_cast<std::int32_t>(n.value_or(0));
-  };
-  const Rect r{get("x"), get("y"), get("x") + get("w"), get("y") + get("h")};
-  const auto bytes = pattern(static_cast<std::size_t>(r.width() * r.height() * 4), 5);
-  s.clipboard.emplace(Clip{r,
-                           Surface::from_interleaved({ColorMode::Rgb, SampleType::U8, true}, r, bytes),
-                           DocId{42}});
-  return json::Value();
+// pattern() with every fourth byte (alpha) 255.
+std::vector<std::uint8_t> opaque_pattern(std::size_t n, std::uint8_t seed) {
+  std::vector<std::uint8_t> b = pattern(n, seed);
+  for (std::size_t i = 3; i < b.size(); i += 4) b[i] = 255;
+  return b;
 }
-brevanto::CommandResult fake_paste(Session&, const json::Value&) {
-  ++g_pastes;
-  return json::Value(json::Object{{"pasted", true}});
-}
-std::optional<std::string> always(const Session&) { return std::nullopt; }
-
-std::vector<CommandSpec> specs() {
-  return {{"edit.copy", "Copy", {}, "{}", always, fake_copy, std::nullopt, true},
-          {"edit.cut", "Cut", {}, "{}", always, fake_copy, std::nullopt, true},
-          {"edit.copyMerged", "Copy Merged", {}, "{}", always, fake_copy, std::nullopt, true},
-          {"edit.paste", "Paste", {}, "{}", always, fake_paste, std::nullopt, true},
-          {"file.newFromClipboard", "New from Clipboard", {}, "{}", always, fake_paste,
-           std::nullopt, true}};
-}
-const commands::CommandFamily kFamily(952, specs);
 
 struct Fixture {
   std::shared_ptr<FakeSystem> sys = std::make_shared<FakeSystem>();
@@ -141,10 +125,28 @@ struct Fixture {
       };
     app = create_app(std::make_unique<Session>(), std::move(svc), chrome_seams());
     app->background_jobs = false;
+    app->session->pre_dispatch = count_pastes;
     g_pastes = 0;
   }
   CommandResult run(std::string_view id, json::Object p = {}) {
     return app->run(id, json::Value(std::move(p)));
+  }
+  // Runs `id` (a copy or cut) on a document of its own (id 42, made active) whose one
+  // layer holds opaque_pattern(w h 4, 5) over (x, y, w, h).
+  CommandResult copy(std::string_view id, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+    Session& s = *app->session;
+    std::erase_if(s.docs, [](const DocState& st) { return st.doc->id == DocId{42}; });
+    Document d = Document::create("source", static_cast<std::uint32_t>(x + w + 1),
+                                  static_cast<std::uint32_t>(y + h + 1), ColorMode::Rgb, SampleType::U8);
+    d.id = DocId{42};
+    Layer l = Layer::raster("Layer 1", {ColorMode::Rgb, SampleType::U8, true});
+    const Rect r{x, y, x + w, y + h};
+    if (!r.is_empty())
+      l.content.get<LayerContent::Raster>().write_interleaved(
+          r, opaque_pattern(static_cast<std::size_t>(r.width() * r.height() * 4), 5));
+    d.layers.push_back(std::move(l));
+    s.add_document(std::move(d));
+    return run(id);
   }
   const Clip* clip() const { return app->session->clipboard.get(); }
 };
@@ -175,7 +177,7 @@ TEST(ClipboardImport, BringsTheImageInOnceAndKeepsTheRicherClipOnAMatch) {
   EXPECT_EQ(f.app->clipboard_fingerprint, oracle(300, 2, f.sys->image->rgba));
 
   // The same image again: the session clipboard (here one made in the program) stays.
-  f.run("edit.copy", {{"x", 1}, {"y", 1}, {"w", 2}, {"h", 2}});
+  ASSERT_TRUE(f.copy("edit.copy", 1, 1, 2, 2));
   f.app->clipboard_fingerprint = oracle(300, 2, f.sys->image->rgba);
   ASSERT_TRUE(f.run("edit.paste"));
   ASSERT_NE(f.clip(), nullptr);
@@ -232,7 +234,7 @@ TEST(ClipboardImport, UnusableImagesCountAsNone) {
     // Without a stored fingerprint (no writer exported the copy) a clip made in the
     // program stays.
     Fixture f(true, false);
-    f.run("edit.copy", {{"w", 1}, {"h", 1}});
+    ASSERT_TRUE(f.copy("edit.copy", 0, 0, 1, 1)) << name;
     f.sys->image = img;
     ASSERT_TRUE(f.run("edit.paste")) << name;
     ASSERT_NE(f.clip(), nullptr) << name;
@@ -261,11 +263,11 @@ TEST(ClipboardImport, PasteWithNothingToPaste) {
     EXPECT_EQ(g_pastes, 0);
   }
   {
-    // Without a host reader the engine decides.
+    // Without a host reader the engine decides: its clipboard is empty.
     Fixture f(false);
     const CommandResult r = f.run("edit.paste");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(*r, json::Value(json::Object{{"pasted", true}}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "command `edit.paste` is not available right now: the clipboard is empty");
     EXPECT_EQ(g_pastes, 1);
   }
 }
@@ -288,8 +290,10 @@ TEST(ClipboardExport, FollowsThePreferenceAndTheClipSize) {
     f.app->session->prefs->general.export_clipboard = c.pref;
     f.app->clipboard_from_system = true;
     f.app->clipboard_fingerprint = 7;
-    ASSERT_TRUE(f.run(c.id, {{"x", 5}, {"y", -3}, {"w", c.w}, {"h", c.h}})) << c.id;
-    EXPECT_FALSE(f.app->clipboard_from_system) << c.id;
+    // The engine refuses to copy an empty area; a refused copy sends nothing out.
+    const CommandResult r = f.copy(c.id, 5, 3, c.w, c.h);
+    ASSERT_EQ(bool(r), c.w > 0 && c.h > 0) << c.id;
+    EXPECT_EQ(f.app->clipboard_from_system, !r) << c.id;
     ASSERT_EQ(f.sys->written.size(), c.written ? 1u : 0u) << c.id << " " << c.w << "x" << c.h;
     if (!c.written) {
       EXPECT_EQ(f.app->clipboard_fingerprint, 7u) << c.id;
@@ -299,14 +303,14 @@ TEST(ClipboardExport, FollowsThePreferenceAndTheClipSize) {
     EXPECT_EQ(out.width, static_cast<std::uint32_t>(c.w));
     EXPECT_EQ(out.height, static_cast<std::uint32_t>(c.h));
     // The clip's pixels, read over its rectangle away from the origin.
-    EXPECT_EQ(out.rgba, pattern(static_cast<std::size_t>(c.w * c.h * 4), 5)) << c.id;
+    EXPECT_EQ(out.rgba, opaque_pattern(static_cast<std::size_t>(c.w * c.h * 4), 5)) << c.id;
     EXPECT_EQ(f.app->clipboard_fingerprint, oracle(out.width, out.height, out.rgba)) << c.id;
 
     // Pasting the exported image back keeps the clip made in the program.
     f.sys->image = out;
     ASSERT_TRUE(f.run("edit.paste"));
     EXPECT_EQ(f.clip()->source, DocId{42}) << c.id;
-    EXPECT_EQ(f.clip()->bounds, (Rect{5, -3, 5 + c.w, -3 + c.h})) << c.id;
+    EXPECT_EQ(f.clip()->bounds, (Rect{5, 3, 5 + c.w, 3 + c.h})) << c.id;
   }
 }
 
@@ -314,7 +318,7 @@ TEST(ClipboardExport, AWriterErrorLeavesTheFingerprintAndTheCommandAlone) {
   Fixture f;
   f.sys->write_error = "the display refused the image";
   f.app->clipboard_fingerprint = 99;
-  const CommandResult r = f.run("edit.copy", {{"w", 2}, {"h", 2}});
+  const CommandResult r = f.copy("edit.copy", 0, 0, 2, 2);
   ASSERT_TRUE(r);
   EXPECT_EQ(f.sys->written.size(), 1u);
   EXPECT_EQ(f.app->clipboard_fingerprint, 99u);

@@ -3397,5 +3397,150 @@ TEST_F(ProgramSession, ShowsTheLayerMovingDuringAHeldMoveDragAndNudgesItWithTheA
   EXPECT_TRUE(p.close_request(*w));
 }
 
+namespace program_edit_e2e {
+
+// The document's render laid over the canvas checkerboard (8-pixel squares of white and
+// 0.8 grey from the picture's corner), as RGB values row by row.
+std::vector<int> over_checkerboard(const Document& doc, int W, int H) {
+  const auto render = render_tiled(std::make_shared<const Document>(doc), Rect{0, 0, W, H}, 256);
+  std::vector<int> out;
+  if (!render) return out;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const auto& p = render->pixels[std::size_t(y) * std::size_t(W) + std::size_t(x)];
+      const float bg = ((x / 8 + y / 8) % 2 == 0) ? 1.0f : 0.8f;
+      const float a = std::clamp(p[3], 0.0f, 1.0f);
+      for (int c = 0; c < 3; ++c)
+        out.push_back(int((std::clamp(p[std::size_t(c)], 0.0f, 1.0f) * a + bg * (1.0f - a)) * 255.0f + 0.5f));
+    }
+  return out;
+}
+
+}  // namespace program_edit_e2e
+
+// Ctrl+A, Ctrl+C, Ctrl+V and Ctrl+J in the running program on a half-transparent picture:
+// the paste lands in place as a new layer and Layer via Copy duplicates it, so the picture
+// grows denser over the checkerboard; the screen then equals, within 1/255, the
+// compositor's render of the engine's own result of the same four commands.
+TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
+  using namespace program_edit_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const std::string size = std::to_string(W) + "x" + std::to_string(H);
+  const fs::path png = dir.path / "veil.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", size, "xc:", "-seed", "9", "+noise", "Random", "(", "-size",
+                      size, "gradient:gray70-gray25", ")", "-alpha", "off", "-compose", "CopyOpacity", "-composite",
+                      "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const std::vector<int> before = over_checkerboard(imported->document, W, H);
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  for (const char* id : {"select.all", "edit.copy", "edit.paste", "layer.new.layerViaCopy"}) {
+    auto r = engine.execute(id, json::Value());
+    ASSERT_TRUE(r.has_value()) << id << ": " << r.error().message();
+  }
+  ASSERT_EQ(engine.active_state()->doc->layers.size(), 3u);
+  const std::vector<int> after = over_checkerboard(*engine.active_state()->doc, W, H);
+  int moved = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(after[i] - before[i]));
+  ASSERT_GT(moved, 24) << "the pasted layers must visibly change the picture";
+
+  UserSession p(*x_, dir.path, {"veil.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  // The pointer off the canvas: the brush footprint is no part of the picture.
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto found = wait_until_shown(*x_, dir.path, W, H, before, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  ASSERT_LE(worst_difference(*x_, *found, W, H, before), 1);
+  for (const char* key : {"ctrl+a", "ctrl+c", "ctrl+v", "ctrl+j"}) {
+    EXPECT_EQ(p.xdotool({"key", key}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  int worst = 255;
+  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    worst = worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, after);
+  }
+  EXPECT_LE(worst, 1) << "the screen is not the pasted and duplicated picture\n" << p.log();
+  // The document has unsaved changes now; the session ends the program when it goes.
+}
+
+// The system clipboard both ways in the running program, as image/png through xclip: a
+// whole-canvas copy (Ctrl+A, Ctrl+C) is read back by `xclip -o` pixel for pixel, and an
+// image another program puts there (`xclip -i`) pastes with Ctrl+V as a layer that the
+// screen shows pixel for pixel.
+TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
+  if (!fs::exists("/usr/bin/xclip")) GTEST_SKIP() << "xclip is not installed";
+  testing::TempDir dir;
+  constexpr int W = 160, H = 100;
+  const std::string size = std::to_string(W) + "x" + std::to_string(H);
+  const fs::path a = dir.path / "first.png", b = dir.path / "second.png";
+  for (const auto& [file, seed] : {std::pair{a, "3"}, std::pair{b, "4"}})
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", size, "xc:", "-seed", seed, "+noise", "Random", "-alpha", "off",
+                        "PNG24:" + file.string()}).status, 0);
+  auto rgb = [](const fs::path& file) {
+    const auto r = run_tool({"/usr/bin/convert", file.string(), "-depth", "8", "rgb:-"},
+                            {.errors = testing::ToolErrors::Discarded});
+    return std::vector<int>(r.out.begin(), r.out.end());
+  };
+  auto bytes_to_ints = [](std::vector<int> v) {
+    for (int& c : v) c &= 0xff;
+    return v;
+  };
+  const std::vector<int> first = bytes_to_ints(rgb(a)), second = bytes_to_ints(rgb(b));
+  ASSERT_EQ(first.size(), std::size_t(W) * H * 3);
+
+  UserSession p(*x_, dir.path, {"first.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto found = wait_until_shown(*x_, dir.path, W, H, first, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  for (const char* key : {"ctrl+a", "ctrl+c"}) {
+    EXPECT_EQ(p.xdotool({"key", key}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  // Ours, read by xclip.
+  std::optional<std::string> out;
+  for (int attempt = 0; attempt < 50 && !out; ++attempt) {
+    const auto r = run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-t", "image/png", "-o"},
+                            {.errors = testing::ToolErrors::Discarded});
+    if (r.status == 0 && r.out.size() > 8 && r.out.compare(1, 3, "PNG") == 0) out = r.out;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(out.has_value()) << "no image on the clipboard after Ctrl+C\n" << p.log();
+  const fs::path copied = dir.path / "copied.png";
+  std::ofstream(copied, std::ios::binary) << *out;
+  EXPECT_EQ(bytes_to_ints(rgb(copied)), first) << "the copy on the clipboard is not the document's pixels";
+
+  // xclip's, pasted by ours: the same size, so it lands on the canvas exactly.
+  const auto put = run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-t", "image/png", "-i",
+                             b.string()},
+                            {.errors = testing::ToolErrors::Discarded, .collect = false});
+  ASSERT_EQ(put.status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(p.xdotool({"key", "ctrl+v"}).status, 0);
+  int worst = 255;
+  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    worst = worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, second);
+  }
+  EXPECT_LE(worst, 1) << "the screen does not show the pasted image\n" << p.log();
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -34,18 +34,12 @@ EngineError no_colour_channel(std::uint64_t index) {
   return EngineError::failed("no colour channel " + std::to_string(index) + " in this layer");
 }
 
-// The "center" of a paste: [x, y], two numbers; anything else asks for none.
+// The "center" of a paste, read by the paste's one rule (edit_cmds::paste_center).
 struct ChannelPasteParams {
-  json::Value center;
+  std::optional<json::Value> center;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("center", self.center);
-  }
-  std::optional<std::array<double, 2>> point() const {
-    const json::Array* a = center.if_array();
-    if (a == nullptr || a->size() != 2 || (*a)[0].if_number() == nullptr || (*a)[1].if_number() == nullptr)
-      return std::nullopt;
-    return std::array<double, 2>{(*a)[0].if_number()->as_f64(), (*a)[1].if_number()->as_f64()};
   }
 };
 
@@ -96,7 +90,7 @@ std::expected<std::optional<json::Value>, EngineError> copy(Session& s) {
   out.prune();
   const Rect bounds = out.content_bounds();
   if (bounds.is_empty()) return std::unexpected(empty);
-  s.clipboard.emplace(Clip{bounds, std::move(out), std::nullopt});
+  s.clipboard.emplace(Clip{bounds, std::move(out), std::nullopt, nullptr});
   return std::optional<json::Value>(json::Value(json::Object{
       {"bounds", json::Value(json::Array{json::Value(static_cast<long long>(bounds.x0)), json::Value(static_cast<long long>(bounds.y0)),
                                          json::Value(static_cast<long long>(bounds.width())),
@@ -116,7 +110,7 @@ std::expected<json::Value, EngineError> paste(Session& s, const json::Value& par
   if (!p) return std::unexpected(std::move(p.error()));
 
   const Rect canvas = clip_canvas(*st->doc);
-  const auto [dx, dy] = edit_cmds::paste_offset(*clip, canvas, p->point(), in_place);
+  const auto [dx, dy] = edit_cmds::paste_offset(*clip, canvas, edit_cmds::paste_center(p->center, canvas), in_place);
   // Content moved wholly off the canvas pastes nothing; it is not moved at all, so that no
   // coordinate leaves the 32-bit range.
   const Rect c = clip->bounds;

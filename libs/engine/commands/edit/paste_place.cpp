@@ -32,6 +32,16 @@ std::array<std::int32_t, 2> paste_offset(const Clip& clip, const Rect& canvas,
           paste_place_round(ty - (double(c.y0) + double(c.y1)) / 2.0)};
 }
 
+std::optional<std::array<double, 2>> paste_center(const std::optional<json::Value>& center, const Rect& canvas) {
+  if (!center) return std::nullopt;
+  if (const json::Array* a = center->if_array(); a != nullptr && a->size() >= 2) {
+    auto num = [](const json::Value& v) { return v.if_number() != nullptr ? v.if_number()->as_f64() : 0.0; };
+    return std::array<double, 2>{num((*a)[0]), num((*a)[1])};
+  }
+  return std::array<double, 2>{(double(canvas.x0) + double(canvas.x1)) / 2.0,
+                               (double(canvas.y0) + double(canvas.y1)) / 2.0};
+}
+
 Surface shifted(const Surface& surface, std::int32_t dx, std::int32_t dy) {
   return resample::translate_surface(surface, dx, dy);
 }

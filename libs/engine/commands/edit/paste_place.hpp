@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/json.hpp"
 #include "geom/geom.hpp"
 
 namespace brevanto {
@@ -22,6 +23,12 @@ namespace edit_cmds {
 std::array<std::int32_t, 2> paste_offset(const Clip& clip, const Rect& canvas,
                                          const std::optional<std::array<double, 2>>& center,
                                          bool in_place);
+
+// The paste's placement centre as the "center" parameter asks: nothing when it is left
+// out; the first two elements of an array of at least two (other elements count as 0);
+// the canvas centre for any other value, null included.
+std::optional<std::array<double, 2>> paste_center(const std::optional<json::Value>& center,
+                                                  const Rect& canvas);
 
 // A copy of the surface moved by the offset: pixel (x + dx, y + dy) of the result is
 // pixel (x, y) of the surface.

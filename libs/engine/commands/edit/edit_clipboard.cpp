@@ -1,0 +1,400 @@
+// The clipboard commands: copy, copy merged, cut, the paste variants and a new document
+// from the clipboard, with the routines other pastes share (lift, clear_selected,
+// paste_to_target).
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/model/pattern.hpp"
+#include "engine/commands/channel/channel_clip.hpp"
+#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/edit/clear_area.hpp"
+#include "engine/commands/edit/clip.hpp"
+#include "engine/commands/edit/edit_cmds.hpp"
+#include "engine/commands/edit/paste_place.hpp"
+#include "engine/commands/layer/layer_pixels.hpp"
+#include "engine/commands/layer/targets.hpp"
+#include "engine/commands/layer_copy/layer_copy.hpp"
+#include "engine/pixels/allocation.hpp"
+#include "engine/pixels/pixels.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::edit_cmds {
+
+namespace {
+
+using Result = std::expected<json::Value, EngineError>;
+
+Rect edit_clip_canvas(const Document& doc) {
+  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
+              static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
+}
+
+// The rectangle clamped to the canvas; the zero rectangle when nothing is left.
+Rect edit_clip_clamped(const Rect& r, const Rect& canvas) {
+  const Rect c = Rect::intersect(r, canvas);
+  return c.is_empty() ? Rect{} : c;
+}
+
+json::Value edit_clip_ints(std::int64_t a, std::int64_t b) {
+  return json::Value(json::Array{json::Value(static_cast<long long>(a)), json::Value(static_cast<long long>(b))});
+}
+
+json::Value edit_clip_bounds(const Rect& r) {
+  return json::Value(json::Object{
+      {"bounds", json::Value(json::Array{json::Value(static_cast<long long>(r.x0)), json::Value(static_cast<long long>(r.y0)),
+                                         json::Value(static_cast<long long>(r.width())),
+                                         json::Value(static_cast<long long>(r.height()))})}});
+}
+
+bool whole_layer_mode(ColorMode m) {
+  return m == ColorMode::Grayscale || m == ColorMode::Rgb || m == ColorMode::Cmyk || m == ColorMode::Lab;
+}
+
+EngineError edit_clip_memory(const AllocationError& e, std::string_view what) {
+  return EngineError::failed("not enough memory while " + std::string(what) + " (" + e.message() +
+                             "); the document was not changed");
+}
+
+// The document's layers composited with alpha in the document's sample type and its mode
+// through the flatten map (Bitmap and Duotone Grayscale, Indexed and Multichannel RGB).
+std::expected<Surface, EngineError> edit_clip_flatten(const Document& doc) {
+  return pixels::composite_layers(doc, PixelFormat{storage_mode(doc.mode), doc.depth, true}, {});
+}
+
+// The one-layer document a whole-layer copy carries.
+std::shared_ptr<const Document> whole_layer_document(const Document& src, const Layer& layer) {
+  Document d = Document::create("", src.width, src.height, src.mode, src.depth);
+  d.icc_profile = src.icc_profile;
+  d.resolution = src.resolution;
+  d.patterns = src.patterns;
+  d.layers.push_back(layer);
+  return std::make_shared<const Document>(std::move(d));
+}
+
+// Stores a copied clip: an empty one refuses and keeps the clipboard as it was.
+Result store_clip(Session& s, Clip clip) {
+  if (clip.bounds.is_empty()) return std::unexpected(EngineError::failed("Could not copy: the selected area is empty"));
+  const Rect r = clip.bounds;
+  s.clipboard.emplace(std::move(clip));
+  return edit_clip_bounds(r);
+}
+
+// The plane a paste goes to: the given "target", else the Channels panel's.
+channel_cmds::Target paste_target(const Session& s, const PasteParams& p) {
+  if (!p.target.given) return channel_cmds::target_of(s, json::Value());
+  return channel_cmds::target_of(json::Value(json::Object{{"target", p.target.value}}));
+}
+
+// Whether the clip's content moved by (dx, dy) stays well inside the 32-bit plane.
+bool edit_clip_placeable(const Rect& r, std::int32_t dx, std::int32_t dy) {
+  constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} - 65536;
+  return std::int64_t{r.x0} + dx > -kLimit && std::int64_t{r.x1} + dx < kLimit &&
+         std::int64_t{r.y0} + dy > -kLimit && std::int64_t{r.y1} + dy < kLimit;
+}
+
+EngineError edit_clip_off_plane() {
+  return EngineError::failed("the pasted pixels would leave the image plane");
+}
+
+// Lays `src` over `rect` of `plane` at full opacity in Normal mode, weighted by the
+// source's alpha and the mask's first sample. A plane without alpha (a mask, an alpha
+// channel) takes the source's values in its own single channel where they cover it.
+std::expected<void, EngineError> paste_over(Surface& plane, const Surface& src, const Rect& rect,
+                                            const Surface* mask) {
+  if (rect.is_empty()) return {};
+  const PixelFormat pf = plane.format;
+  auto conv = src.try_convert(PixelFormat{pf.mode, pf.sample, true});
+  if (!conv) return std::unexpected(edit_clip_memory(conv.error(), "pasting pixels"));
+  auto top = allocation::read_region(*conv, rect, "pasting pixels");
+  if (!top) return std::unexpected(std::move(top.error()));
+  auto base = allocation::read_region(plane, rect, "pasting pixels");
+  if (!base) return std::unexpected(std::move(base.error()));
+  std::vector<float> weight;
+  if (mask != nullptr) {
+    auto m = allocation::read_region(*mask, rect, "pasting pixels");
+    if (!m) return std::unexpected(std::move(m.error()));
+    weight = std::move(*m);
+  }
+  const std::size_t sc = conv->channels(), dc = plane.channels(), colours = sc - 1;
+  const std::size_t mc = mask != nullptr ? mask->channels() : 0;
+  const std::size_t n = base->size() / dc;
+  for (std::size_t i = 0; i < n; ++i) {
+    float a = (*top)[i * sc + colours];
+    if (mask != nullptr) a *= mc > 0 ? weight[i * mc] : 0.0f;
+    a = std::clamp(a, 0.0f, 1.0f);
+    if (!(a > 0.0f)) continue;
+    float* d = base->data() + i * dc;
+    const float* t = top->data() + i * sc;
+    if (!pf.alpha) {
+      for (std::size_t c = 0; c < dc; ++c) d[c] += a * (t[c] - d[c]);
+      continue;
+    }
+    const float da = d[colours];
+    const float out = a + da * (1.0f - a);
+    for (std::size_t c = 0; c < colours; ++c)
+      d[c] = out > 0.0f ? (t[c] * a + d[c] * da * (1.0f - a)) / out : 0.0f;
+    d[colours] = out;
+  }
+  if (auto w = plane.try_write_region(rect, *base); !w)
+    return std::unexpected(edit_clip_memory(w.error(), "pasting pixels"));
+  return {};
+}
+
+// The clip's pixels for a new pixel layer of `format`, moved by (dx, dy).
+std::expected<Surface, EngineError> layer_pixels_of(const Clip& clip, std::int32_t dx, std::int32_t dy,
+                                                    PixelFormat format) {
+  Surface moved = shifted(clip.surface, dx, dy);
+  if (moved.format == format) return moved;
+  auto conv = moved.try_convert(format);
+  if (!conv) return std::unexpected(edit_clip_memory(conv.error(), "pasting pixels"));
+  return std::move(*conv);
+}
+
+Result paste_whole_layer(Session& s, const Clip& clip, std::int32_t dx, std::int32_t dy) {
+  const std::shared_ptr<const Document> before = s.active_state()->doc;
+  Document copies = *clip.document;
+  for (Layer& l : copies.layers) l.reassign_ids();
+  if (auto adapted = layer_copy_cmds::adapt_copies(s, copies, *before); !adapted)
+    return std::unexpected(std::move(adapted.error()));
+  layer_copy_cmds::translate_copies(copies, dx, dy);
+  std::vector<pattern::Pattern> patterns;
+  for (const pattern::Pattern& p : copies.patterns)
+    if (std::none_of(before->patterns.begin(), before->patterns.end(),
+                     [&](const pattern::Pattern& q) { return q.id == p.id; }))
+      patterns.push_back(p);
+  auto r = s.edit("Paste", [&](Document& d, std::optional<LayerId>& active) -> Result {
+    if (copies.layers.empty()) return std::unexpected(EngineError::failed("nothing to paste"));
+    for (pattern::Pattern& p : patterns) d.patterns.push_back(std::move(p));
+    std::optional<LayerId> anchor = active;
+    for (Layer& l : copies.layers) anchor = d.insert_above(anchor, std::move(l));
+    d.selection.reset();
+    active = anchor;
+    return json::Value(json::Object{{"layer", json::Value(anchor->value)}, {"offset", edit_clip_ints(dx, dy)}});
+  });
+  if (r) layer_multi_cmds::note_insert(s, *before);
+  return r;
+}
+
+Result paste_pixels(Session& s, const Clip& clip, std::int32_t dx, std::int32_t dy) {
+  const std::shared_ptr<const Document> before = s.active_state()->doc;
+  auto px = layer_pixels_of(clip, dx, dy, layer_pixel_format(*before));
+  if (!px) return std::unexpected(std::move(px.error()));
+  auto r = s.edit("Paste", [&](Document& d, std::optional<LayerId>& active) -> Result {
+    Layer l = Layer::raster(d.next_layer_name("Layer"), px->format);
+    l.content.get<LayerContent::Raster>() = std::move(*px);
+    const LayerId id = d.insert_above(active, std::move(l));
+    d.selection.reset();
+    active = id;
+    return json::Value(json::Object{{"layer", json::Value(id.value)}, {"offset", edit_clip_ints(dx, dy)}});
+  });
+  if (r) layer_multi_cmds::note_insert(s, *before);
+  return r;
+}
+
+}  // namespace
+
+// ---- Copy and cut ---------------------------------------------------------------------------
+
+bool takes_whole(const DocState& st, LayerId layer) {
+  const Document& doc = *st.doc;
+  if (doc.selection || st.selected_layers().size() > 1 || !whole_layer_mode(doc.mode)) return false;
+  const Layer* l = doc.layer(layer);
+  if (l == nullptr) return false;
+  using K = LayerContent::Kind;
+  const K k = l->content.kind();
+  return k == K::Group || k == K::Text || k == K::Shape || k == K::Smart;
+}
+
+std::expected<LayerId, EngineError> active_id(const Session& s) {
+  const DocState* st = s.active_state();
+  if (st == nullptr || !st->active_layer) return std::unexpected(EngineError::failed("no active layer"));
+  return *st->active_layer;
+}
+
+std::expected<Clip, EngineError> lift(const Surface& source, const Surface* selection, const Rect& bounds) {
+  const Rect area = edit_clip_clamped(selection != nullptr ? selection->content_bounds() : source.content_bounds(), bounds);
+  PixelFormat format = source.format;
+  format.alpha = true;
+  Surface dest(format);
+  if (area.is_empty()) return Clip{Rect{}, std::move(dest), std::nullopt, nullptr};
+  auto values = allocation::read_region(source, area, "copying pixels");
+  if (!values) return std::unexpected(std::move(values.error()));
+  const std::size_t n = static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height());
+  const std::size_t ch = format.channels();
+  if (!source.format.alpha) {
+    auto widened = allocation::capacity(std::uint64_t{n} * ch, "copying pixels");
+    if (!widened) return std::unexpected(std::move(widened.error()));
+    for (std::size_t i = 0; i < n; ++i) {
+      widened->insert(widened->end(), values->begin() + static_cast<std::ptrdiff_t>(i * (ch - 1)),
+                      values->begin() + static_cast<std::ptrdiff_t>((i + 1) * (ch - 1)));
+      widened->push_back(1.0f);
+    }
+    *values = std::move(*widened);
+  }
+  if (selection != nullptr) {
+    auto m = allocation::read_region(*selection, area, "applying the selection to copied pixels");
+    if (!m) return std::unexpected(std::move(m.error()));
+    const std::size_t mc = selection->channels();
+    for (std::size_t i = 0; i < n; ++i) (*values)[i * ch + ch - 1] *= (*m)[i * mc];
+  }
+  if (auto w = dest.try_write_region(area, *values); !w)
+    return std::unexpected(edit_clip_memory(w.error(), "copying pixels"));
+  dest.prune();
+  const Rect r = dest.content_bounds();
+  return Clip{r.is_empty() ? Rect{} : r, std::move(dest), std::nullopt, nullptr};
+}
+
+std::expected<json::Value, EngineError> copy(Session& s, bool merged) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Document& doc = *st->doc;
+  const Rect canvas = edit_clip_canvas(doc);
+  const Surface* sel = doc.selection ? &*doc.selection : nullptr;
+  if (merged) {
+    auto flat = edit_clip_flatten(doc);
+    if (!flat) return std::unexpected(std::move(flat.error()));
+    auto clip = lift(*flat, sel, canvas);
+    if (!clip) return std::unexpected(std::move(clip.error()));
+    clip->source = doc.id;
+    return store_clip(s, std::move(*clip));
+  }
+  if (!st->active_layer) return std::unexpected(EngineError::failed("no active layer"));
+  const Layer* layer = doc.layer(*st->active_layer);
+  std::shared_ptr<const Document> whole;
+  if (layer != nullptr && takes_whole(*st, layer->id)) whole = whole_layer_document(doc, *layer);
+  const Surface* source = layer != nullptr ? layer->surface() : nullptr;
+  std::expected<Clip, EngineError> clip = std::unexpected(EngineError::failed("the active layer has no pixels"));
+  if (source != nullptr) {
+    clip = lift(*source, sel, canvas);
+  } else if (whole) {
+    // A group (or a layer not rendered yet): the whole-layer document shown and flattened.
+    Document shown = *whole;
+    for (Layer& l : shown.layers) l.visible = true;
+    auto flat = edit_clip_flatten(shown);
+    if (!flat) return std::unexpected(std::move(flat.error()));
+    clip = lift(*flat, nullptr, canvas);
+  }
+  if (!clip) return std::unexpected(std::move(clip.error()));
+  clip->source = doc.id;
+  clip->document = std::move(whole);
+  return store_clip(s, std::move(*clip));
+}
+
+std::expected<void, EngineError> clear_selected(Document& doc, LayerId layer, const std::array<float, 4>& background) {
+  const Rect canvas = edit_clip_canvas(doc);
+  if (!doc.selection) return clear_area(doc, layer, canvas, nullptr, background);
+  const Surface mask = *doc.selection;
+  return clear_area(doc, layer, edit_clip_clamped(mask.content_bounds(), canvas), &mask, background);
+}
+
+std::expected<json::Value, EngineError> cut(Session& s, bool target_given) {
+  auto id = active_id(s);
+  if (!id) return std::unexpected(std::move(id.error()));
+  const DocState* st = s.active_state();
+  if (auto unlocked = commands::check_pixels_unlocked(*st->doc, *id); !unlocked)
+    return std::unexpected(std::move(unlocked.error()));
+  const std::array<float, 4> bg = s.tool.background;
+  if (!target_given && st->channel_view.target == ChannelView::Target::Color) {
+    const std::uint32_t channel = st->channel_view.index;
+    auto copied = channel_clip::copy(s);
+    if (!copied) return std::unexpected(std::move(copied.error()));
+    if (!*copied) return std::unexpected(EngineError::failed("no colour channel is targeted"));
+    auto r = s.edit("Cut Pixels", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+      auto done = channel_cmds::clear_color_channel(d, *id, channel, {bg[0], bg[1], bg[2]});
+      if (!done) return std::unexpected(std::move(done.error()));
+      return 0;
+    });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::move(**copied);
+  }
+  auto copied = copy(s, false);
+  if (!copied) return copied;
+  auto r = s.edit("Cut Pixels", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    auto done = clear_selected(d, *id, bg);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return 0;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return copied;
+}
+
+// ---- Paste ------------------------------------------------------------------------------------
+
+std::expected<json::Value, EngineError> paste_to_target(Session& s, const json::Value& params, bool in_place,
+                                                        const Surface* mask, std::string_view label) {
+  if (!s.clipboard) return std::unexpected(EngineError::failed("the clipboard is empty"));
+  const Clip clip = *s.clipboard;
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  auto p = commands::read_params<PasteParams>(params, commands::running_id(s));
+  if (!p) return std::unexpected(std::move(p.error()));
+  const channel_cmds::Target target = paste_target(s, *p);
+  const Rect canvas = edit_clip_canvas(*st->doc);
+  const auto [dx, dy] = paste_offset(clip, canvas, paste_center(p->center, canvas), in_place);
+  if (!edit_clip_placeable(clip.bounds, dx, dy)) return std::unexpected(edit_clip_off_plane());
+  const Surface moved = shifted(clip.surface, dx, dy);
+  const Rect rect = edit_clip_clamped(moved.content_bounds(), canvas);
+  const json::Value plane_params(json::Object{{"target", channel_cmds::target_json(target)}});
+  const std::optional<LayerId> layer = st->active_layer;
+  auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    auto plane = channel_cmds::target_surface(d, layer, plane_params);
+    if (!plane) return std::unexpected(std::move(plane.error()));
+    if (auto done = paste_over(**plane, moved, rect, mask); !done) return std::unexpected(std::move(done.error()));
+    (*plane)->prune();
+    d.selection.reset();
+    return 0;
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return json::Value(json::Object{{"target", p->target.given ? p->target.value : channel_cmds::target_json(target)},
+                                  {"offset", edit_clip_ints(dx, dy)}});
+}
+
+std::expected<json::Value, EngineError> paste(Session& s, const PasteParams& p, bool in_place) {
+  if (!s.clipboard) return std::unexpected(EngineError::failed("the clipboard is empty"));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return new_from_clipboard(s);
+  // The placement keys again as parameters, for the pastes that read them themselves.
+  json::Object keys;
+  if (p.center) keys.insert_or_assign("center", *p.center);
+  if (p.target.given) keys.insert_or_assign("target", p.target.value);
+  const json::Value params(std::move(keys));
+  const channel_cmds::Target target = paste_target(s, p);
+  if (target.kind != channel_cmds::Target::Kind::Pixels) return paste_to_target(s, params, in_place, nullptr, "Paste");
+  if (!p.target.given && st->channel_view.target == ChannelView::Target::Color)
+    return channel_clip::paste(s, params, st->channel_view.index, in_place, nullptr, "Paste");
+  const Clip clip = *s.clipboard;
+  const Rect canvas = edit_clip_canvas(*st->doc);
+  const auto [dx, dy] = paste_offset(clip, canvas, paste_center(p.center, canvas), in_place);
+  if (!edit_clip_placeable(clip.bounds, dx, dy)) return std::unexpected(edit_clip_off_plane());
+  if (clip.document && whole_layer_mode(st->doc->mode)) return paste_whole_layer(s, clip, dx, dy);
+  return paste_pixels(s, clip, dx, dy);
+}
+
+std::expected<json::Value, EngineError> new_from_clipboard(Session& s) {
+  if (!s.clipboard) return std::unexpected(EngineError::failed("the clipboard is empty"));
+  const Clip clip = *s.clipboard;
+  const Rect r = clip.bounds;
+  if (r.is_empty()) return std::unexpected(EngineError::failed("the clipboard image has no size"));
+  if (!edit_clip_placeable(r, 0, 0)) return std::unexpected(edit_clip_off_plane());
+  const PixelFormat format{clip.surface.format.mode, clip.surface.format.sample, true};
+  auto px = layer_pixels_of(clip, -r.x0, -r.y0, format);
+  if (!px) return std::unexpected(std::move(px.error()));
+  const auto w = static_cast<std::uint32_t>(r.width()), h = static_cast<std::uint32_t>(r.height());
+  Document doc = Document::create("Untitled", w, h, format.mode, format.sample);
+  Layer l = Layer::raster(doc.next_layer_name("Layer"), format);
+  l.content.get<LayerContent::Raster>() = std::move(*px);
+  doc.layers.push_back(std::move(l));
+  const std::size_t index = s.add_document(std::move(doc));
+  return json::Value(json::Object{{"document", json::Value(static_cast<std::uint64_t>(index))},
+                                  {"width", json::Value(static_cast<std::uint64_t>(w))},
+                                  {"height", json::Value(static_cast<std::uint64_t>(h))}});
+}
+
+}  // namespace brevanto::edit_cmds
