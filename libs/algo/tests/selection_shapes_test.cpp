@@ -2,7 +2,8 @@
 // independent even-odd point test at sample points, the exact distance transform, expand,
 // contract and smooth against scipy.ndimage (distance_transform_edt, binary dilation and
 // erosion, uniform_filter), border by its rule, and the magic wand's region against
-// scipy.ndimage.label of the matching pixels, with combine_region's merge cases.
+// scipy.ndimage.label of the matching pixels, with combine_region's merge cases, and Color
+// Range's Lab, tone and hue coverage by their worked values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "algo/selection/mask.hpp"
 #include "algo/selection/modify.hpp"
 #include "algo/selection/polygon.hpp"
+#include "algo/selection/range.hpp"
 #include "algo/selection/wand.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
@@ -487,6 +489,71 @@ TEST(SelectionWand, CombineRegionModes) {
   const Region cover{std::vector<std::uint8_t>(300 * 20, 255), canvas};
   EXPECT_FALSE(selection::combine_region(&current, &cover, Mode::Subtract));
 }
+
+// ---- Colour, tone and hue ranges ------------------------------------------------------------
+
+namespace selection_range_cases {
+
+using selection::LabRange;
+using Px4 = std::array<float, 4>;
+
+TEST(SelectionRange, LabCoverageFuzzinessAndClusters) {
+  const LabRange box{{40, 0, 0}, {60, 10, 10}};
+  auto one = [&](Px4 p, float fuzz, bool eight = false) {
+    return selection::color_range_lab(std::vector<Px4>{p}, 1, box, eight, std::nullopt, fuzz)[0];
+  };
+  EXPECT_EQ(one({50, 5, 5, 1}, 0), 1.0f);
+  EXPECT_EQ(one({50, 10.4f, 5, 1}, 0), 1.0f);
+  EXPECT_EQ(one({50, 10.5f, 5, 1}, 0), 0.0f);
+  EXPECT_EQ(one({60 + 0.4f / 2.55f, 5, 5, 1}, 0), 1.0f);
+  EXPECT_EQ(one({50, 5, 5, 1}, NAN), 1.0f);
+  // Fuzziness 40, 10 outside in a: d = 30, u = 0.747, f = 0.128, 32 / 255.
+  EXPECT_EQ(one({50, 20, 5, 1}, 40), 32.0f / 255.0f);
+  EXPECT_EQ(one({50, 5, 5, 1}, 40), 1.0f);
+  // The 8-bit variant adds half a step outside the box.
+  EXPECT_LT(one({50, 20, 5, 1}, 40, true), 32.0f / 255.0f);
+  for (float fuzz : {0.0f, 40.0f}) EXPECT_EQ(one({50, 5, 5, 0}, fuzz), 0.0f);
+  // Clusters: none without points; a radius below 1 acts as 1.
+  const std::vector<Px4> row(3, Px4{50, 5, 5, 1});
+  const auto empty = selection::color_range_lab(row, 3, box, false, selection::RangeClusters{5, {}}, 40);
+  EXPECT_EQ(empty, std::vector<float>(3, 0.0f));
+  const auto near = selection::color_range_lab(row, 3, box, false, selection::RangeClusters{0.2f, {{1, 0}}}, 40);
+  EXPECT_EQ(near, (std::vector<float>{0, 1, 0}));
+}
+
+TEST(SelectionRange, SubtractMovesOneBoundByFifths) {
+  const LabRange box{{40, 0, 0}, {60, 10, 10}};
+  // A sample at the exact middle of a moves max there; inside and nearer min moves min.
+  EXPECT_EQ(LabRange::subtract(box, {50, 5, 20}, 0).max[1], 5.0f);
+  EXPECT_EQ(LabRange::subtract(box, {45, 1, 20}, 0).min[0], 45.0f);
+  // Fuzziness 0 and a sample outside: nothing changes.
+  EXPECT_EQ(LabRange::subtract(box, {70, 20, -5}, 0), box);
+  // Fuzziness 40: step h = 40.156 / 3 / 5 for a; 2 outside is one step, so max goes to
+  // 12 - h; farther than five steps nothing moves.
+  const float h = 40.0f * 256.0f / 255.0f / 3.0f / 5.0f;
+  EXPECT_FLOAT_EQ(LabRange::subtract(box, {50, 12, 5}, 40).max[1], 12.0f - h);
+  EXPECT_EQ(LabRange::subtract(box, {50, 10 + 5.5f * h, 5}, 40).max[1], 10.0f);
+  // A channel whose sample is not a number stays; the others tie in the middle (max moves).
+  EXPECT_EQ(LabRange::subtract(box, {50, NAN, 5}, 40), (LabRange{{40, 0, 0}, {50, 10, 5}}));
+}
+
+TEST(SelectionRange, TonesAndHues) {
+  const float g128 = 128.0f / 255.0f, g129 = 129.0f / 255.0f;
+  const auto tones = selection::tone_range(std::vector<Px4>{{g128, g128, g128, 1}, {g129, g129, g129, 1}, {0, 0, 0, 0}},
+                                           128, 128, 0);
+  EXPECT_NEAR(tones[0], 1.0f, 0.01f);
+  EXPECT_EQ(tones[1], 0.0f);
+  EXPECT_EQ(tones[2], 0.0f);
+  // A ramp one fuzziness wide: 10 levels below the band with fuzziness 20 is one half.
+  EXPECT_NEAR(selection::tone_range(std::vector<Px4>{{0.2f, 0.2f, 0.2f, 1}}, 0.2f * 255 + 10, 255, 20)[0], 0.5f, 1e-4f);
+  const std::vector<Px4> px{{1, 0, 0, 1}, {1, 0.5f, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {1, 0, 0, 0}, {0, 0, 1, 1}};
+  const auto reds = selection::hue_range(px, 0), yellows = selection::hue_range(px, 60);
+  EXPECT_EQ(reds, (std::vector<float>{1, 0.5f, 0, 0, 0}));
+  EXPECT_EQ(yellows, (std::vector<float>{0, 0.5f, 0, 0, 0}));
+  EXPECT_EQ(selection::hue_range(px, 240)[4], 1.0f);
+}
+
+}  // namespace selection_range_cases
 
 }  // namespace selection_shapes_test
 }  // namespace brevanto

@@ -2,7 +2,8 @@
 // conventions and set_selection, the magic wand (its picture chosen by the channel view),
 // Grow and Similar, the lasso and the five Modify commands, each successful edit one undo
 // step under its own label and each refusal leaving the session as it was. Pixel results
-// are checked by byte arithmetic on small documents.
+// are checked by byte arithmetic on small documents; Color Range's families by their
+// worked values and each of its refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -343,6 +344,91 @@ TEST(SelectionCmds, ModifyRefusesAMarginTooLarge) {
   s.add_document(std::move(d));
   EXPECT_EQ(refused(s, "select.modify.expand", obj({{"radius", 500}})),
             "invalid parameters for `select.modify.expand`: the selection is too large to modify");
+}
+
+// ---- Color Range ---------------------------------------------------------------------------
+
+std::string range_error(std::string_view message) {
+  return "invalid parameters for `select.colorRange`: " + std::string(message);
+}
+
+TEST(SelectionCmds, ColorRangeFamiliesAndTheirErrors) {
+  const std::uint32_t w = 20, h = 10;
+  Document d = sel_doc(w, h, Rect{2, 2, 8, 8});
+  // A black square and a mid-grey one beside the red.
+  layer_builders::pixels_of(d.layers[1]).fill_rect(Rect{10, 2, 14, 6}, std::array<float, 4>{0, 0, 0, 1});
+  layer_builders::pixels_of(d.layers[1]).fill_rect(Rect{15, 2, 19, 6}, std::array<float, 4>{0.5f, 0.5f, 0.5f, 1});
+  Session s;
+  s.add_document(std::move(d));
+  const std::vector<std::uint8_t> red = box_bytes(w, h, Rect{2, 2, 8, 8}), black = box_bytes(w, h, Rect{10, 2, 14, 6});
+  // {}: the foreground colour (black) with fuzziness 40 over the merged image.
+  run_selected(s, "select.colorRange", obj({}), "Color Range", true);
+  EXPECT_EQ(sel_bytes(s), black);
+  // The red band, inverted: everything but the red (greys and white have no hue).
+  run_selected(s, "select.colorRange", obj({{"select", "reds"}, {"invert", true}}), "Color Range", true);
+  std::vector<std::uint8_t> not_red(red.size());
+  for (std::size_t i = 0; i < red.size(); ++i) not_red[i] = static_cast<std::uint8_t>(255 - red[i]);
+  EXPECT_EQ(sel_bytes(s), not_red);
+  // Shadows with fuzziness 150 act as 100 % (255 levels): white is 190 levels above 65.
+  run_selected(s, "select.colorRange", obj({{"select", "shadows"}, {"fuzziness", 150}}), "Color Range", true);
+  EXPECT_EQ(sel_bytes(s)[0], selection::quantize_coverage(1.0f - 190.0f / 255.0f));
+  EXPECT_EQ(sel_bytes(s)[3 * w + 11], 255);
+  // The eyedropper at (1.5, 2.5) samples pixel (1, 2), white; fuzziness 0 takes it alone.
+  run_selected(s, "select.colorRange", obj({{"points", parsed("[[1.5,2.5]]")}, {"fuzziness", 0}}), "Color Range", true);
+  std::vector<std::uint8_t> white(red.size());
+  const std::vector<std::uint8_t> grey = box_bytes(w, h, Rect{15, 2, 19, 6});
+  for (std::size_t i = 0; i < red.size(); ++i) white[i] = static_cast<std::uint8_t>(255 - (red[i] | black[i] | grey[i]));
+  EXPECT_EQ(sel_bytes(s), white);
+  // A colour by value, as "#rrggbb", and localized clusters around a point: only near it.
+  run_selected(s, "select.colorRange", obj({{"color", "#ff0000"}, {"fuzziness", 0}}), "Color Range", true);
+  EXPECT_EQ(sel_bytes(s), red);
+  run_selected(s, "select.colorRange",
+               obj({{"points", parsed("[[3,3]]")}, {"fuzziness", 0}, {"localized", true}, {"range", 10}}), "Color Range",
+               true);
+  EXPECT_EQ(sel_bytes(s)[3 * w + 3], 255);
+  EXPECT_EQ(sel_bytes(s)[7 * w + 7], 0);  // red, but farther than 2 pixels from the point
+  // "subtractPoints" alone start from the foreground colour; "order" subtracts first.
+  run_selected(s, "select.colorRange", obj({{"subtractPoints", parsed("[[3,3]]")}}), "Color Range", true);
+  EXPECT_EQ(sel_bytes(s), black);
+  run_selected(s, "select.colorRange",
+               obj({{"points", parsed("[[11,3]]")}, {"subtractPoints", parsed("[[16,3]]")}, {"order", parsed(R"(["-","+"])")}}),
+               "Color Range", true);
+  EXPECT_EQ(sel_bytes(s), black);
+  // Refusals, each leaving the session alone.
+  struct Bad {
+    json::Value params;
+    std::string message;
+  };
+  const Bad bad[] = {
+      {obj({{"select", "shadows"}, {"tonalRange", parsed("[10,20]")}}), range_error("tonalRange: want a level 0..255 (got [10,20])")},
+      {obj({{"select", "midtones"}, {"tonalRange", parsed("[150,105]")}}),
+       range_error("tonalRange: want [low, high] levels 0..255 (got [150,105])")},
+      {obj({{"select", "Reds"}}),
+       range_error("unknown select `Reds` (sampledColors, reds, yellows, greens, cyans, blues, magentas, highlights, "
+                   "midtones, shadows, outOfGamut)")},
+      {obj({{"select", 5}}), range_error("`select` must be a string")},
+      {obj({{"points", parsed("[[-1,0]]")}}), range_error("point [-1, 0] in `points` is outside the canvas")},
+      {obj({{"points", parsed("[[1,2,3]]")}}), range_error("bad point [1,2,3] in `points` (want [x, y])")},
+      {obj({{"subtractPoints", 4}}), range_error("`subtractPoints` must be [[x, y], …]")},
+      {obj({{"order", parsed(R"(["+"])")}}),
+       range_error(R"(`order` must list each of `points` ("+") and `subtractPoints` ("-") once)")},
+      {obj({{"order", parsed(R"(["x"])")}}), range_error(R"(bad entry "x" in `order` (want "+" or "-"))")},
+      {obj({{"order", 1}}), range_error(R"(`order` must be a list of "+" and "-")")},
+      {obj({{"colors", "#fff"}}), range_error("`colors` must be a list of colours")},
+      {obj({{"colors", parsed(R"(["#ffffff"])")}, {"localized", true}}), range_error("localized clusters need eyedropper `points`")},
+  };
+  for (const Bad& b : bad) EXPECT_EQ(refused(s, "select.colorRange", b.params), b.message) << json::write_compact(b.params);
+}
+
+// Out of gamut: the default proof set-up cannot print a pure blue, but a mid grey.
+TEST(SelectionCmds, ColorRangeOutOfGamut) {
+  Document d = sel_doc(12, 6, Rect{0, 0, 6, 6});
+  layer_builders::pixels_of(d.layers[1]).fill_rect(Rect{0, 0, 6, 6}, std::array<float, 4>{0, 0, 1, 1});
+  layer_builders::pixels_of(d.layers[1]).fill_rect(Rect{6, 0, 12, 6}, std::array<float, 4>{0.5f, 0.5f, 0.5f, 1});
+  Session s;
+  s.add_document(std::move(d));
+  run_selected(s, "select.colorRange", obj({{"select", "outOfGamut"}}), "Color Range", true);
+  EXPECT_EQ(sel_bytes(s), box_bytes(12, 6, Rect{0, 0, 6, 6}));
 }
 
 }  // namespace selection_cmds_test
