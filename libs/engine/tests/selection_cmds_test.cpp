@@ -3,17 +3,21 @@
 // Grow and Similar, the lasso and the five Modify commands, each successful edit one undo
 // step under its own label and each refusal leaving the session as it was. Pixel results
 // are checked by byte arithmetic on small documents; Color Range's families by their
-// worked values and each of its refusals.
+// worked values and each of its refusals, its Lab values against lcms2.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "algo/selection/mask.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "cms/icc/profile.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/select/color_range.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -429,6 +433,45 @@ TEST(SelectionCmds, ColorRangeOutOfGamut) {
   s.add_document(std::move(d));
   run_selected(s, "select.colorRange", obj({{"select", "outOfGamut"}}), "Color Range", true);
   EXPECT_EQ(sel_bytes(s), box_bytes(12, 6, Rect{0, 0, 6, 6}));
+}
+
+// The Lab box the samples build, against lcms2 converting the document's own profile
+// bytes to Lab D50 (relative colorimetric): 16-bit documents keep the values, 8-bit ones
+// round L to steps of 1 / 2.55 and a, b to whole numbers.
+TEST(SelectionCmds, ColorRangeLabAgreesWithLcms) {
+  const auto bytes = builtin::profile(builtin::Builtin::Srgb).to_bytes();
+  ASSERT_TRUE(bytes);
+  cmsHPROFILE rgb = cmsOpenProfileFromMem(bytes->data(), static_cast<cmsUInt32Number>(bytes->size()));
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM to_lab = cmsCreateTransform(rgb, TYPE_RGB_FLT, lab, TYPE_Lab_FLT, INTENT_RELATIVE_COLORIMETRIC, 0);
+  ASSERT_NE(to_lab, nullptr);
+  for (SampleType depth : {SampleType::U16, SampleType::U8}) {
+    Document d = Document::create("d", 4, 4, ColorMode::Rgb, depth);
+    d.icc_profile = builtin::profile(builtin::Builtin::Srgb).to_bytes();
+    Session s;
+    s.add_document(std::move(d));
+    for (const char* hex : {"#ff8000", "#2040c0", "#808080", "#00ff00", "#000000"}) {
+      selection_cmds::ColorRangeParams p;
+      p.color = {true, json::Value(hex)};
+      auto samples = selection_cmds::ColorRangeSamples::with_samples(s, p, Rect{0, 0, 4, 4}, {}, {});
+      ASSERT_TRUE(samples) << samples.error().message();
+      EXPECT_EQ(samples->range.min, samples->range.max) << hex;
+      const std::array<float, 3> rgb_in = selection_cmds::parse_color(json::Value(hex));
+      float want[3];
+      cmsDoTransform(to_lab, rgb_in.data(), want, 1);
+      const auto& got = samples->range.min;
+      const float tol = depth == SampleType::U8 ? 0.6f : 0.05f;
+      for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], tol) << hex << " channel " << c;
+      if (depth == SampleType::U8) {
+        EXPECT_NEAR(got[0] * 2.55f, std::round(got[0] * 2.55f), 1e-3f) << hex;
+        EXPECT_EQ(got[1], std::round(got[1])) << hex;
+        EXPECT_EQ(got[2], std::round(got[2])) << hex;
+      }
+    }
+  }
+  cmsDeleteTransform(to_lab);
+  cmsCloseProfile(rgb);
+  cmsCloseProfile(lab);
 }
 
 }  // namespace selection_cmds_test
