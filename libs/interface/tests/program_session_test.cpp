@@ -3318,8 +3318,9 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
 // selection whose marching ants run along all three sides of the triangle, the closing
 // side too, which the lasso being built does not draw; a Magic Wand click inside the
 // rectangle then replaces it with the rectangle, whose ants run along its edges while the
-// triangle's are gone. The selections are unsaved changes: the close asks, and No ends
-// the program.
+// triangle's are gone; Select › Modify › Contract…, chosen with the mouse, opens its form,
+// and Enter contracts the selection. The selections are unsaved changes: the close asks,
+// and No ends the program.
 TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanvas) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
@@ -3335,7 +3336,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
   testing::TempDir home;
   fs::copy_file(png, home.path / "red.png");
-  UserSession p(*x_, home.path, {"red.png"}, {}, {});
+  UserSession p(*x_, home.path, {"red.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -3402,6 +3403,94 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
       << "ants along the rectangle's top, the triangle's gone";
   EXPECT_GT(marked(40, 35, 40, 85), 0.3) << "and along its left edge";
   EXPECT_LT(marked(60, 60, 100, 60), 0.01) << "none inside the rectangle";
+  // Select › Modify › Contract… opens its form; Enter runs it with its default radius of 1
+  // (a refusal would keep the form open with its text): the rectangle's anti-aliased rim
+  // and its outer row go, so the ants' top row moves down.
+  // The topmost document row between 22 and 38 where most of the columns 50..110 differ
+  // from the render.
+  auto ants_top = [&]() -> int {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1;
+    for (int y = 22; y <= 38; ++y) {
+      int off = 0;
+      for (int x = 50; x < 110; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(shot_px(*x_, *shot, found->x + x, found->y + y, c) - want[(std::size_t(y) * W + x) * 3 + c]) > 40) {
+            ++off;
+            break;
+          }
+      if (off >= 18) return y;
+    }
+    return -1;
+  };
+  const int top_before = ants_top();
+  ASSERT_GE(top_before, 27) << "the rectangle's ants";
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width());
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun select = titles[5];
+  std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((select.from + select.to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  const LoggedRow* modify = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    rows = logged_rows(p.log(), "Select", log_from);
+    modify = nullptr;
+    for (const LoggedRow& r : rows)
+      if (r.label == "Modify") modify = &r;
+    return modify != nullptr;
+  }, 10)) << p.log().substr(log_from);
+  const LoggedRow mod = *modify;
+  EXPECT_TRUE(mod.enabled);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(mod.x + 20), std::to_string(mod.y + mod.h / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(mod.x + mod.w - 6), std::to_string(mod.y + mod.h / 2)}).status, 0);
+  // The level opens beside its row, rows 22 points apart from the row's height down
+  // (Border…, Smooth…, Expand…, Contract…): the lit text row nearest the fourth row's
+  // middle.
+  const int level_x = mod.x + mod.w + 8;
+  const int wanted = mod.y + mod.h / 2 + 3 * 22;
+  std::optional<int> contract_y;
+  for (int attempt = 0; attempt < 30 && !contract_y; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + mod.y - 12,
+                                        y0 + mod.y + 160, 3);
+    std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+    for (const LitRun& r : seen)
+      if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) contract_y = (r.from + r.to) / 2 - y0;
+  }
+  ASSERT_TRUE(contract_y.has_value()) << "the Modify level did not open";
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(mod.y + mod.h / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(*contract_y)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return p.log().find("Command \"Contract", log_from) != std::string::npos; }, 10))
+      << p.log().substr(log_from);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return p.log().find("dialog stack: empty", log_from) != std::string::npos; }, 5))
+      << p.log().substr(log_from);
+  int top_after = -1;
+  EXPECT_TRUE(wait_for([&] { return (top_after = ants_top()) > top_before; }, 10))
+      << "the ants lower: " << top_after << ", were " << top_before;
+  EXPECT_LE(top_after, top_before + 3);
+  EXPECT_EQ(p.log().find("unknown command"), std::string::npos);
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of red.png"})) << p.log();
   EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
