@@ -34,6 +34,13 @@ float apply_mode(Mode mode, float o, float n) {
 
 }  // namespace
 
+Mode mode_named(std::string_view text) {
+  if (text == "add") return Mode::Add;
+  if (text == "subtract") return Mode::Subtract;
+  if (text == "intersect") return Mode::Intersect;
+  return Mode::Replace;
+}
+
 std::vector<TileCoord> tiles_of(const Rect& rect) {
   std::vector<TileCoord> out;
   for (TileCoord c : rect.tiles()) out.push_back(c);

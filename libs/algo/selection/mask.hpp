@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "geom/geom.hpp"
@@ -34,6 +35,10 @@ inline constexpr PixelFormat kSelectionFormat{ColorMode::Grayscale, SampleType::
 // Rule on (o, n), o the current coverage and n the new one: replace n, add max(o, n),
 // subtract max(o - n, 0), intersect min(o, n).
 enum class Mode : std::uint8_t { Replace = 0, Add = 1, Subtract = 2, Intersect = 3 };
+
+// The mode a "mode" parameter names: "add", "subtract", "intersect"; every other text
+// (also "replace") replaces.
+Mode mode_named(std::string_view text);
 
 // The byte stored for coverage v.
 std::uint8_t quantize_coverage(float v);

@@ -31,6 +31,7 @@
 #include "engine/commands/mode/multichannel.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/select/selection_cmds.hpp"
 #include "engine/commands/smart/link_watch.hpp"
 
 namespace brevanto::commands {
@@ -65,7 +66,7 @@ std::span<const FamilySlot> family_order() {
       {354, "redeye_cmds", 1, nullptr},
       {355, "image_cmds", 12, image_cmds::specs},
       {367, "perspective_crop_cmds", 1, nullptr},
-      {368, "selection_cmds", 10, nullptr},
+      {368, "selection_cmds", 10, selection_cmds::specs},
       {378, "magnetic_cmds", 1, nullptr},
       {379, "select_extra_cmds", 3, nullptr},
       {382, "paint_cmds", 2, nullptr},

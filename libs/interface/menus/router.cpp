@@ -10,6 +10,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/dialogs/command_forms.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/file_dialog.hpp"
@@ -371,6 +372,11 @@ Answer navigation(BrevantoApp& app, ui::Context&, std::string_view id, const jso
   return std::nullopt;
 }
 
+// The parameter forms of the commands chosen without parameters (command_forms::open).
+Answer command_dialogs(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return command_forms::open(app, id, params);
+}
+
 // The File menu's dialogs (file_ui::invoke): a form, Print Settings, Save for Web or the
 // script pick, or the command goes on.
 Answer file_dialogs(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
@@ -402,7 +408,7 @@ const RouteTable ROUTES{{
     {"panel aliases", panel_aliases},
     {"workspaces", workspaces},
     {"interface ids", interface_ids},
-    {"command dialogs", nullptr},
+    {"command dialogs", command_dialogs},
     {"navigation", navigation},
 }};
 

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "doc/model/document.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
 #include "interface/menus/menu_bar.hpp"
 #include "interface/menus/menu_tables.hpp"
@@ -468,6 +470,62 @@ TEST_F(Router, BuiltInWorkspacesSetTheirPanels) {
   app->ui.menu_facts.workspace = "Mine";
   EXPECT_EQ(*invoke("window.workspace.resetWorkspace"), obj({{"workspace", "Mine"}}));
   EXPECT_TRUE(app->ui.panels.color);
+}
+
+// Select > Modify chosen without parameters opens its form, seeded with the command's
+// defaults (numbers as floating-point values); OK runs the command with the edited values,
+// a refusal stays in the dialog with its text, and parameters given run it at once.
+TEST_F(Router, SelectModifyOpensItsFormAndOkRunsIt) {
+  add_document("a");  // 8 x 6
+  app->session->pre_dispatch = nullptr;
+  ASSERT_TRUE(app->session->execute("select.rect", obj({{"x", 3}, {"y", 2}, {"width", 2}, {"height", 2}})));
+  const struct {
+    std::string_view id, label, params;
+  } rows[] = {
+      {"select.modify.border", "Border…", R"({"radius":1.0})"},
+      {"select.modify.smooth", "Smooth…", R"({"applyAtCanvasBounds":false,"radius":1.0})"},
+      {"select.modify.expand", "Expand…", R"({"applyAtCanvasBounds":false,"radius":1.0})"},
+      {"select.modify.contract", "Contract…", R"({"applyAtCanvasBounds":false,"radius":1.0})"},
+      {"select.modify.feather", "Feather…", R"({"applyAtCanvasBounds":false,"radius":1.0})"},
+  };
+  for (const auto& row : rows) {
+    const CommandResult r = invoke(row.id);
+    ASSERT_TRUE(r) << row.id << ": " << r.error();
+    ASSERT_FALSE(app->ui.dialogs.empty()) << row.id;
+    const Dialog& d = app->ui.dialogs.back();
+    EXPECT_EQ(json::write_compact(*r), R"({"dialog":)" + std::to_string(d.id) + "}");
+    EXPECT_EQ(d.kind, DialogKind::Command);
+    EXPECT_EQ(json::write_compact(d.fields.at("__command")), "\"" + std::string(row.id) + "\"");
+    EXPECT_EQ(json::write_compact(d.fields.at("__label")), "\"" + std::string(row.label) + "\"");
+    EXPECT_TRUE(d.fields.contains("__form"));
+    json::Object shown;
+    for (const auto& [k, v] : d.fields)
+      if (!k.starts_with("__")) shown.emplace(k, v);
+    EXPECT_EQ(json::write_compact(json::Value(shown)), row.params) << row.id;
+    ASSERT_TRUE(dialogs::cancel(*app, d.id));
+  }
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  // Expand by 2 through OK: the 2 x 2 selection at (3, 2) grows to the canvas's rows 0..5.
+  ASSERT_TRUE(invoke("select.modify.expand"));
+  Dialog& d = app->ui.dialogs.back();
+  d.fields["radius"] = json::Value(900.0);
+  const std::uint64_t id = d.id;
+  EXPECT_EQ(dialogs::confirm(*app, id).error(),
+            "invalid parameters for `select.modify.expand`: radius must be a number in 1..500");
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  EXPECT_TRUE(app->ui.dialogs.back().fields.contains("__error"));
+  app->ui.dialogs.back().fields["radius"] = json::Value(2.0);
+  const CommandResult ok = dialogs::confirm(*app, id);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(json::write_compact(*ok), R"({"selected":true})");
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  const Document& doc = *app->session->active_state()->doc;
+  ASSERT_TRUE(doc.selection);
+  EXPECT_EQ(doc.selection->content_bounds(), (Rect{1, 0, 7, 6}));
+  // With parameters the command runs without a form.
+  const CommandResult direct = invoke("select.modify.contract", obj({{"radius", 1}}));
+  ASSERT_TRUE(direct) << direct.error();
+  EXPECT_TRUE(app->ui.dialogs.empty());
 }
 
 }  // namespace menu_router_test

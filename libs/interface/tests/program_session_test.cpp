@@ -1934,6 +1934,11 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   };
   EXPECT_TRUE(wait_for(white_edge, 10)) << "the first edge is drawn";
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  // Enter sends the polygon, which selects the triangle: its marching ants (white dashes
+  // among the black) run where the edge was, so the selection is dropped (Ctrl+D) before
+  // the edge is looked for.
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return !white_edge(); }, 10)) << "Enter closes the polygon";
   // The Lasso's straight edges, Alt held: the window losing focus to another window
   // discards the lasso. Its edges go, and nothing is sent: Enter once the window has its
@@ -1992,7 +1997,10 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   pause();
   EXPECT_LT(covered(0, 0, W, H), 0.01) << "no edge left";
   EXPECT_EQ(status_band(), band_before) << "nothing was sent";
+  // The polygon's selection and its deselection are unsaved changes: the close asks.
   EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of plain.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
@@ -3540,6 +3548,190 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
     worst = worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, second);
   }
   EXPECT_LE(worst, 1) << "the screen does not show the pasted image\n" << p.log();
+}
+
+// The selection commands behind the canvas's selection tools, in the running program: on a
+// light document with a red rectangle, three Polygonal Lasso clicks and Enter leave a
+// selection whose marching ants run along all three sides of the triangle, the closing
+// side too, which the lasso being built does not draw; a Magic Wand click inside the
+// rectangle then replaces it with the rectangle, whose ants run along its edges while the
+// triangle's are gone; Select › Modify › Contract…, chosen with the mouse, opens its form,
+// and Enter contracts the selection. The selections are unsaved changes: the close asks,
+// and No ends the program.
+TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanvas) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "red.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "-define",
+                      "gradient:direction=east", "gradient:#c0c0c0-#ffffff", "-fill", "#ff0000", "-draw",
+                      "rectangle 40,30 119,89", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "red.png");
+  UserSession p(*x_, home.path, {"red.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+  auto move_to = [&](int dx, int dy) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + dx), std::to_string(found->y + dy)}).status, 0);
+    pause();
+  };
+  // The share of points every 2 pixels along the document segment (x0, y0) - (x1, y1)
+  // near which (2 pixels either way) the screen differs from the render: an outline.
+  auto marked = [&](double x0, double y0, double x1, double y1) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1.0;
+    const int n = std::max(1, int(std::hypot(x1 - x0, y1 - y0) / 2));
+    int hit = 0;
+    for (int k = 0; k <= n; ++k) {
+      const int cx = int(std::lround(x0 + (x1 - x0) * k / n)), cy = int(std::lround(y0 + (y1 - y0) * k / n));
+      bool off = false;
+      for (int dy = -2; dy <= 2 && !off; ++dy)
+        for (int dx = -2; dx <= 2 && !off; ++dx) {
+          const int x = std::clamp(cx + dx, 0, W - 1), y = std::clamp(cy + dy, 0, H - 1);
+          for (int c = 0; c < 3; ++c)
+            off = off || std::abs(shot_px(*x_, *shot, found->x + x, found->y + y, c) -
+                                  want[(std::size_t(y) * W + x) * 3 + c]) > 40;
+        }
+      hit += off;
+    }
+    return double(hit) / double(n + 1);
+  };
+  // The triangle's sides (the closing one short of the corners, where the pointer rests).
+  auto top = [&] { return marked(30, 20, 150, 20); };
+  auto right = [&] { return marked(160, 30, 160, 90); };
+  auto closing = [&] { return marked(34, 28, 146, 92); };
+  EXPECT_LT(top(), 0.01) << "nothing drawn before the lasso";
+  // The Polygonal Lasso (L, then Shift+L) with three clicks: two sides drawn while it is
+  // built; Enter closes it and selects the triangle.
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "shift+l"}).status, 0);
+  pause();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {160, 20}, {160, 100}}) {
+    move_to(x, y);
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  EXPECT_TRUE(wait_for([&] { return top() > 0.3 && right() > 0.3; }, 10)) << "the sides of the lasso being built";
+  EXPECT_LT(closing(), 0.05) << "no closing side before Enter";
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return closing() > 0.3; }, 10)) << "ants along the closing side";
+  EXPECT_GT(top(), 0.3) << "and along the top";
+  EXPECT_GT(right(), 0.3) << "and the right";
+  EXPECT_LT(marked(120, 40, 150, 40), 0.01) << "none inside the triangle";
+  // The Magic Wand (W) clicked inside the red rectangle selects the rectangle instead.
+  EXPECT_EQ(p.xdotool({"key", "w"}).status, 0);
+  pause();
+  move_to(80, 60);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  move_to(190, 5);
+  EXPECT_TRUE(wait_for([&] { return marked(45, 30, 115, 30) > 0.3 && top() < 0.01 && right() < 0.01; }, 10))
+      << "ants along the rectangle's top, the triangle's gone";
+  EXPECT_GT(marked(40, 35, 40, 85), 0.3) << "and along its left edge";
+  EXPECT_LT(marked(60, 60, 100, 60), 0.01) << "none inside the rectangle";
+  // Select › Modify › Contract… opens its form; Enter runs it with its default radius of 1
+  // (a refusal would keep the form open with its text): the rectangle's anti-aliased rim
+  // and its outer row go, so the ants' top row moves down.
+  // The topmost document row between 22 and 38 where most of the columns 50..110 differ
+  // from the render.
+  auto ants_top = [&]() -> int {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1;
+    for (int y = 22; y <= 38; ++y) {
+      int off = 0;
+      for (int x = 50; x < 110; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(shot_px(*x_, *shot, found->x + x, found->y + y, c) - want[(std::size_t(y) * W + x) * 3 + c]) > 40) {
+            ++off;
+            break;
+          }
+      if (off >= 18) return y;
+    }
+    return -1;
+  };
+  const int top_before = ants_top();
+  ASSERT_GE(top_before, 27) << "the rectangle's ants";
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width());
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun select = titles[5];
+  std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((select.from + select.to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  const LoggedRow* modify = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    rows = logged_rows(p.log(), "Select", log_from);
+    modify = nullptr;
+    for (const LoggedRow& r : rows)
+      if (r.label == "Modify") modify = &r;
+    return modify != nullptr;
+  }, 10)) << p.log().substr(log_from);
+  const LoggedRow mod = *modify;
+  EXPECT_TRUE(mod.enabled);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(mod.x + 20), std::to_string(mod.y + mod.h / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(mod.x + mod.w - 6), std::to_string(mod.y + mod.h / 2)}).status, 0);
+  // The level opens beside its row, rows 22 points apart from the row's height down
+  // (Border…, Smooth…, Expand…, Contract…): the lit text row nearest the fourth row's
+  // middle.
+  const int level_x = mod.x + mod.w + 8;
+  const int wanted = mod.y + mod.h / 2 + 3 * 22;
+  std::optional<int> contract_y;
+  for (int attempt = 0; attempt < 30 && !contract_y; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + mod.y - 12,
+                                        y0 + mod.y + 160, 3);
+    std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+    for (const LitRun& r : seen)
+      if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) contract_y = (r.from + r.to) / 2 - y0;
+  }
+  ASSERT_TRUE(contract_y.has_value()) << "the Modify level did not open";
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(mod.y + mod.h / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(*contract_y)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return p.log().find("Command \"Contract", log_from) != std::string::npos; }, 10))
+      << p.log().substr(log_from);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return p.log().find("dialog stack: empty", log_from) != std::string::npos; }, 5))
+      << p.log().substr(log_from);
+  int top_after = -1;
+  EXPECT_TRUE(wait_for([&] { return (top_after = ants_top()) > top_before; }, 10))
+      << "the ants lower: " << top_after << ", were " << top_before;
+  EXPECT_LE(top_after, top_before + 3);
+  EXPECT_EQ(p.log().find("unknown command"), std::string::npos);
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of red.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
 }  // namespace program_session_test

@@ -113,13 +113,6 @@ struct Marquee {
   float feather = 0.0f;
 };
 
-selection::Mode mode_named(std::string_view text) {
-  if (text == "add") return selection::Mode::Add;
-  if (text == "subtract") return selection::Mode::Subtract;
-  if (text == "intersect") return selection::Mode::Intersect;
-  return selection::Mode::Replace;  // "replace" and any other text
-}
-
 // The marquee's selection before it meets the old one: the clipped rectangle filled, or
 // the ellipse inscribed in the marquee rectangle clipped to the canvas.
 Surface marquee_surface(const Marquee& m, const Rect& canvas) {
@@ -180,7 +173,7 @@ CommandResult run_select_rect(Session& s, const RectParams& p) {
   // A negative size gives an empty rectangle, never a mirrored one.
   m.rect = Rect{x, y, saturating_add(x, std::max(*p.width, 0)),
                 saturating_add(y, std::max(*p.height, 0))};
-  m.mode = mode_named(p.mode);
+  m.mode = selection::mode_named(p.mode);
   m.ellipse = p.ellipse;
   std::string_view label = m.ellipse ? "Elliptical Marquee" : "Rectangular Marquee";
   if (p.line) {

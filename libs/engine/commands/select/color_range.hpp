@@ -1,0 +1,98 @@
+// Color Range: selects by colour. "select" picks the family: sampled colours (eyedropper
+// points, minus points and colours by value build a Lab box; every pixel's coverage falls
+// off with its Lab distance to it, optionally only near the points), six hue bands, three
+// tonal bands, or the pixels the soft-proof destination cannot reproduce. The result,
+// optionally inverted, is merged by "mode" under "Color Range".
+#pragma once
+
+#include <array>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "algo/selection/range.hpp"
+#include "base/json.hpp"
+#include "compose/core/buffer.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/session/engine_error.hpp"
+#include "geom/geom.hpp"
+
+namespace brevanto {
+
+class Session;
+namespace transform {
+struct Transform;
+}
+
+namespace selection_cmds {
+
+// One eyedropper sample: its position relative to the sampled rectangle and its colour.
+struct RangeSample {
+  std::optional<std::array<float, 2>> position;
+  std::array<float, 3> rgb{};
+};
+
+// Every key, read leniently; which the family uses is its own.
+struct ColorRangeParams {
+  commands::Given<json::Value> select;
+  bool invert = false;
+  std::string mode = "replace";
+  bool sample_all = true;
+  commands::Given<json::Value> points, subtract_points, order, colors, color, tonal_range;
+  std::optional<double> fuzziness;
+  bool localized = false;
+  double range = 100.0;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("select", self.select);
+    v.opt("color", self.color);
+    v.opt("colors", self.colors);
+    v.opt("points", self.points);
+    v.opt("subtractPoints", self.subtract_points);
+    v.opt("order", self.order);
+    v.opt("fuzziness", self.fuzziness);
+    v.opt("localized", self.localized);
+    v.opt("range", self.range);
+    v.opt("tonalRange", self.tonal_range);
+    v.opt("invert", self.invert);
+    v.opt("sampleAllLayers", self.sample_all);
+    v.opt(commands::Param{.key = "mode", .words = "replace|add|subtract|intersect"}, self.mode);
+  }
+};
+
+// What the sampled-colours family builds before it computes coverage.
+struct ColorRangeSamples {
+  std::vector<std::array<float, 2>> positions;
+  bool localized = false;
+  float radius = 0.0f;
+  std::shared_ptr<const transform::Transform> transform;  // composite profile to Lab D50
+  selection::LabRange range;
+  float fuzziness = 40.0f;
+  bool eight_bit = false;
+
+  static std::expected<ColorRangeSamples, EngineError> with_samples(const Session& s, const ColorRangeParams& p,
+                                                                    const Rect& rect,
+                                                                    std::span<const RangeSample> points,
+                                                                    std::span<const RangeSample> subtract);
+  // The coverage of float RGBA pixels `width` wide, positions moved by -origin and divided
+  // by a positive finite scale (else 1).
+  std::vector<float> coverage(std::span<const std::array<float, 4>> pixels, std::size_t width,
+                              std::array<float, 2> origin, float scale) const;
+};
+
+// The samples of one point list ("points" or "subtractPoints") from pixels of `rect`.
+std::expected<std::vector<RangeSample>, EngineError> eyedropper_samples(const commands::Given<json::Value>& list,
+                                                                        std::string_view key, const Rect& rect,
+                                                                        std::span<const std::array<float, 4>> pixels);
+
+// A colour value: "#rrggbb" (leading "#"s dropped, each missing or bad pair 0), or an
+// array's first three numbers unscaled (0 where not a number), else black.
+std::array<float, 3> parse_color(const json::Value& value);
+
+std::expected<json::Value, EngineError> color_range(Session& s, const ColorRangeParams& p);
+
+}  // namespace selection_cmds
+}  // namespace brevanto

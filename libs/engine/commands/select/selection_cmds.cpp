@@ -1,0 +1,487 @@
+#include "engine/commands/select/selection_cmds.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "algo/selection/feather.hpp"
+#include "algo/selection/modify.hpp"
+#include "algo/selection/polygon.hpp"
+#include "base/numeric.hpp"
+#include "compose/core/renderer.hpp"
+#include "color/color.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/enable_tests.hpp"
+#include "engine/commands/image/image_canvas.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/commands/select/color_range.hpp"
+#include "engine/pixels/allocation.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::selection_cmds {
+
+namespace {
+
+using commands::Param;
+using selection::Mode;
+
+constexpr std::array<std::string_view, 1> kSelectMenu{"Select"};
+constexpr std::array<std::string_view, 2> kModifyMenu{"Select", "Modify"};
+constexpr std::string_view kModeWords = "replace|add|subtract|intersect";
+
+// A JSON number as a 32-bit float: beyond the float range it is an infinity of its sign.
+float selcmd_f32(double v) {
+  if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+  if (std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max()))
+    return v < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
+
+json::Value selected_answer(const Document& d) {
+  return json::Value(json::Object{{"selected", d.selection.has_value()}});
+}
+
+Rect canvas_of_doc(const Document& d) { return image_cmds::canvas_rect(d.width, d.height); }
+
+// Room for `count` floats of the working buffers, asked before they are made so that a
+// canvas too large for memory is refused with the out-of-memory text.
+std::optional<EngineError> selcmd_room(std::uint64_t count, std::string_view purpose) {
+  if (auto room = allocation::capacity(count, purpose); !room) return std::move(room.error());
+  return std::nullopt;
+}
+
+// ---- Magic wand ----------------------------------------------------------------------
+
+struct WandParams {
+  std::optional<double> x, y;
+  double tolerance = 32.0;
+  bool contiguous = true;
+  bool anti_alias = true;
+  bool sample_all = false;
+  std::string mode = "replace";
+  static constexpr std::string_view kNote =
+      "(samples the visible alpha, Quick Mask, or layer mask when that is the picture)";
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "x", .shown = "px", .bare = true}, self.x);
+    v.opt(Param{.key = "y", .shown = "px", .bare = true}, self.y);
+    v.opt(Param{"tolerance", 0, 255}, self.tolerance);
+    v.opt("contiguous", self.contiguous);
+    v.opt("antiAlias", self.anti_alias);
+    v.opt("sampleAllLayers", self.sample_all);
+    v.opt(Param{.key = "mode", .words = kModeWords}, self.mode);
+  }
+};
+
+// The mask or channel the wand samples instead of the pixel image, when the channel view
+// shows one: a layer mask shown grey; with no colour channel shown, the first shown alpha
+// channel, the shown Quick Mask, the layer mask of the mask view, the active layer's mask.
+const Surface* wand_channel_picture(const DocState& st, const Document& d) {
+  const ChannelView& view = st.channel_view;
+  auto mask_of = [&](LayerId id) -> const Surface* {
+    const Layer* l = d.layer(id);
+    return l != nullptr && l->mask ? &l->mask->surface : nullptr;
+  };
+  if (view.shown_mask && !view.mask_overlay)
+    if (const Surface* m = mask_of(*view.shown_mask)) return m;
+  const std::size_t colors = kModeChannels[static_cast<std::size_t>(d.mode)];
+  for (std::size_t i = 0; i < colors; ++i)
+    if (i >= view.color_visible.size() || view.color_visible[i]) return nullptr;
+  for (std::size_t i = 0; i < d.channels.size(); ++i)
+    if (i < view.alpha_visible.size() && view.alpha_visible[i]) return &d.channels[i].surface;
+  if (d.quick_mask && !view.quick_mask_hidden) return &d.quick_mask->surface;
+  if (view.shown_mask)
+    if (const Surface* m = mask_of(*view.shown_mask)) return m;
+  if (st.active_layer)
+    if (const Surface* m = mask_of(*st.active_layer)) return m;
+  return nullptr;
+}
+
+Result magic_wand(Session& s, const WandParams& p) {
+  const std::int32_t x = sat_i32(std::floor(selcmd_f32(p.x.value_or(0.0))));
+  const std::int32_t y = sat_i32(std::floor(selcmd_f32(p.y.value_or(0.0))));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Document& d = *st->doc;
+  const Rect canvas = canvas_of_doc(d);
+  std::vector<selection::Rgba8> picture;
+  if (const Surface* channel = wand_channel_picture(*st, d)) {
+    picture = selection::rgba8_image(*channel, canvas);
+  } else {
+    auto sampled = sample_rgba8(s, p.sample_all);
+    if (!sampled) return std::unexpected(std::move(sampled.error()));
+    picture = std::move(sampled->pixels);
+  }
+  const std::optional<selection::Region> region = selection::wand_region(
+      picture, canvas, x, y, p.contiguous, p.anti_alias, selcmd_f32(p.tolerance));
+  picture = {};
+  const Mode mode = selection::mode_named(p.mode);
+  return s.edit("Magic Wand", [&](Document& doc, std::optional<LayerId>&) -> Result {
+    std::optional<Surface> next = selection::combine_region(doc.selection ? &*doc.selection : nullptr,
+                                                            region ? &*region : nullptr, mode);
+    doc.selection = std::move(next);
+    return selected_answer(doc);
+  });
+}
+
+// ---- Grow and Similar ------------------------------------------------------------------
+
+struct GrowParams {
+  double tolerance = 32.0;
+  bool sample_all = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{"tolerance", 0, 255}, self.tolerance);
+    v.opt("sampleAllLayers", self.sample_all);
+  }
+};
+
+Result grow_similar(Session& s, const GrowParams& p, bool contiguous) {
+  const float t = selcmd_f32(p.tolerance) / 255.0f;
+  auto sampled = sample_pixels(s, p.sample_all);
+  if (!sampled) return std::unexpected(std::move(sampled.error()));
+  const Document& d = *s.active_state()->doc;
+  const Rect canvas = sampled->rect;
+  if (auto e = selcmd_room(static_cast<std::uint64_t>(canvas.width() * canvas.height()), "the grown selection"))
+    return std::unexpected(std::move(*e));
+  const std::vector<float> sel = selection::mask_from_surface(d.selection ? &*d.selection : nullptr, canvas);
+  const PxVector& px = sampled->pixels;
+  const std::size_t n = std::min(sel.size(), px.size());
+  std::array<float, 4> lo{}, hi{};
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(sel[i] >= 0.5f)) continue;
+    for (std::size_t c = 0; c < 4; ++c) {
+      lo[c] = any ? std::min(lo[c], px[i][c]) : px[i][c];
+      hi[c] = any ? std::max(hi[c], px[i][c]) : px[i][c];
+    }
+    any = true;
+  }
+  if (!any) return std::unexpected(EngineError::failed("selection is empty"));
+  for (std::size_t c = 0; c < 4; ++c) {
+    lo[c] = lo[c] - t - 0.000001f;
+    hi[c] = hi[c] + t + 0.000001f;
+  }
+  auto matches = [&](std::size_t i) {
+    for (std::size_t c = 0; c < 4; ++c)
+      if (!(px[i][c] >= lo[c] && px[i][c] <= hi[c])) return false;
+    return true;
+  };
+  std::vector<float> m(sel.size(), 0.0f);
+  for (std::size_t i = 0; i < sel.size(); ++i) m[i] = sel[i] >= 0.5f ? 1.0f : 0.0f;
+  if (contiguous) {
+    const std::size_t w = static_cast<std::size_t>(canvas.width());
+    const std::size_t h = static_cast<std::size_t>(canvas.height());
+    std::vector<std::size_t> stack;
+    for (std::size_t i = 0; i < n; ++i)
+      if (m[i] > 0.0f) stack.push_back(i);
+    auto visit = [&](std::size_t q) {
+      if (q < n && m[q] == 0.0f && matches(q)) {
+        m[q] = 1.0f;
+        stack.push_back(q);
+      }
+    };
+    while (!stack.empty()) {
+      const std::size_t q = stack.back();
+      stack.pop_back();
+      const std::size_t col = q % w, row = q / w;
+      if (col > 0) visit(q - 1);
+      if (col + 1 < w) visit(q + 1);
+      if (row > 0) visit(q - w);
+      if (row + 1 < h) visit(q + w);
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      if (matches(i)) m[i] = 1.0f;
+  }
+  return set_selection(s, contiguous ? "Grow" : "Similar", canvas, m, Mode::Replace);
+}
+
+template <bool Contiguous>
+Result grow_similar_row(Session& s, const GrowParams& p) {
+  return grow_similar(s, p, Contiguous);
+}
+
+// ---- Lasso -----------------------------------------------------------------------------
+
+struct LassoParams : PolygonFields {
+  json::Value points;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "points", .shown = "[[x,y],…]"}, self.points);
+    PolygonFields::fields(self, v);
+  }
+};
+
+Result lasso(Session& s, const LassoParams& p) {
+  std::vector<std::array<float, 2>> outline;
+  if (const json::Array* list = p.points.if_array()) {
+    for (const json::Value& e : *list) {
+      const json::Array* pair = e.if_array();
+      if (pair == nullptr || pair->size() < 2) continue;
+      const json::Number* a = (*pair)[0].if_number();
+      const json::Number* b = (*pair)[1].if_number();
+      if (a == nullptr || b == nullptr) continue;
+      outline.push_back({selcmd_f32(a->as_f64()), selcmd_f32(b->as_f64())});
+    }
+  }
+  if (outline.size() < 3)
+    return std::unexpected(EngineError::invalid_params("select.lasso", "needs at least 3 points"));
+  return polygon_selection(s, "select.lasso", "Lasso", outline, p);
+}
+
+// ---- Modify ----------------------------------------------------------------------------
+
+enum class ModifyOp : std::uint8_t { Border, Smooth, Expand, Contract, Feather };
+
+struct ModifyRow {
+  std::string_view word;
+  float min, max;
+  std::string_view label;
+};
+
+constexpr ModifyRow kModifyRows[] = {
+    {"border", 1.0f, 200.0f, "Border Selection"},
+    {"smooth", 1.0f, 500.0f, "Smooth Selection"},
+    {"expand", 1.0f, 500.0f, "Expand Selection"},
+    {"contract", 1.0f, 500.0f, "Contract Selection"},
+    {"feather", 0.1f, 1000.0f, "Feather Selection"},
+};
+
+// The largest mask with margin Modify builds.
+constexpr std::uint64_t kModifyMaxValues = std::uint64_t{1} << 30;
+
+struct BorderParams {
+  double radius = 1.0;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{"radius", 1, 200}, self.radius);
+  }
+};
+struct ModifyParams {
+  double radius = 1.0;
+  bool apply_at_bounds = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{"radius", 1, 500}, self.radius);
+    v.opt("applyAtCanvasBounds", self.apply_at_bounds);
+  }
+};
+struct FeatherParams {
+  double radius = 1.0;
+  bool apply_at_bounds = false;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{"radius", 0.1, 1000}, self.radius);
+    v.opt("applyAtCanvasBounds", self.apply_at_bounds);
+  }
+};
+
+std::string shortest_f32(float v) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+std::vector<float> modify_apply(ModifyOp op, std::span<const float> mask, std::size_t w, std::size_t h,
+                                float radius) {
+  switch (op) {
+    case ModifyOp::Border:
+      return selection::border(mask, w, h, radius);
+    case ModifyOp::Smooth: {
+      const UninitVector<float> out = selection::smooth(mask, w, h, radius);
+      return std::vector<float>(out.begin(), out.end());
+    }
+    case ModifyOp::Expand:
+      return selection::expand(mask, w, h, radius);
+    case ModifyOp::Contract:
+      return selection::contract(mask, w, h, radius);
+    case ModifyOp::Feather:
+    default: {
+      const UninitVector<float> out =
+          selection::feather(mask, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), radius);
+      return std::vector<float>(out.begin(), out.end());
+    }
+  }
+}
+
+Result modify(Session& s, double radius_value, bool apply_at_bounds, ModifyOp op) {
+  const ModifyRow& row = kModifyRows[static_cast<std::size_t>(op)];
+  const std::string id = "select.modify." + std::string(row.word);
+  const float radius = selcmd_f32(radius_value);
+  if (!(radius >= row.min && radius <= row.max))
+    return std::unexpected(EngineError::invalid_params(
+        id, "radius must be a number in " + shortest_f32(row.min) + ".." + shortest_f32(row.max)));
+  const bool zeros = op == ModifyOp::Border || apply_at_bounds;
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Document& d = *st->doc;
+  const Rect canvas = canvas_of_doc(d);
+  const std::size_t w = static_cast<std::size_t>(canvas.width());
+  const std::size_t h = static_cast<std::size_t>(canvas.height());
+  const Surface* current = d.selection ? &*d.selection : nullptr;
+  const float reach = op == ModifyOp::Feather ? 3.0f * radius : radius;
+  // Whether a selected pixel lies on the canvas edge, read from the four edge lines alone
+  // so that an oversized margin is refused before any canvas-sized buffer is made.
+  bool touches = false;
+  if (w > 0 && h > 0) {
+    const std::int32_t x1 = canvas.x1, y1 = canvas.y1;
+    for (const Rect& edge : {Rect{0, 0, x1, 1}, Rect{0, y1 - 1, x1, y1}, Rect{0, 0, 1, y1}, Rect{x1 - 1, 0, x1, y1}}) {
+      const std::vector<float> line = selection::mask_from_surface(current, edge);
+      touches = touches || std::any_of(line.begin(), line.end(), [](float v) { return v > 0.0f; });
+    }
+  }
+  if (!touches) {
+    if (auto e = selcmd_room(3ull * w * h, "the modified selection")) return std::unexpected(std::move(*e));
+    const std::vector<float> mask = selection::mask_from_surface(current, canvas);
+    const std::vector<float> out = modify_apply(op, mask, w, h, radius);
+    return set_selection(s, row.label, canvas, out, Mode::Replace);
+  }
+  const std::size_t pad = static_cast<std::size_t>(std::ceil(reach)) + 2;
+  const std::size_t pw = w + 2 * pad, ph = h + 2 * pad;
+  std::size_t total = 0;
+  if (__builtin_mul_overflow(pw, ph, &total) || total > kModifyMaxValues)
+    return std::unexpected(EngineError::invalid_params(id, "the selection is too large to modify"));
+  if (auto e = selcmd_room(3ull * total, "the modified selection")) return std::unexpected(std::move(*e));
+  std::vector<float> mask = selection::mask_from_surface(current, canvas);
+  std::vector<float> wide(total, 0.0f);
+  for (std::size_t y = 0; y < ph; ++y) {
+    const bool inside_rows = y >= pad && y < pad + h;
+    if (zeros && !inside_rows) continue;
+    // The canvas row this row repeats: its own, or the nearest edge row.
+    const std::size_t src = y < pad ? 0 : (y >= pad + h ? h - 1 : y - pad);
+    const float* in = mask.data() + src * w;
+    float* out = wide.data() + y * pw;
+    std::copy(in, in + w, out + pad);
+    if (!zeros) {
+      std::fill(out, out + pad, in[0]);
+      std::fill(out + pad + w, out + pw, in[w - 1]);
+    }
+  }
+  mask = {};
+  const std::vector<float> done = modify_apply(op, wide, pw, ph, radius);
+  wide = {};
+  std::vector<float> out(w * h, 0.0f);
+  if (done.size() == total)
+    for (std::size_t y = 0; y < h; ++y)
+      std::copy_n(done.data() + (y + pad) * pw + pad, w, out.data() + y * w);
+  return set_selection(s, row.label, canvas, out, Mode::Replace);
+}
+
+Result modify_border(Session& s, const BorderParams& p) { return modify(s, p.radius, true, ModifyOp::Border); }
+template <ModifyOp Op>
+Result modify_row(Session& s, const ModifyParams& p) {
+  return modify(s, p.radius, p.apply_at_bounds, Op);
+}
+Result modify_feather(Session& s, const FeatherParams& p) {
+  return modify(s, p.radius, p.apply_at_bounds, ModifyOp::Feather);
+}
+
+// ---- Color Range -----------------------------------------------------------------------
+
+constexpr std::string_view kColorRangeSummary =
+    R"({"select":"sampledColors|reds|yellows|greens|cyans|blues|magentas|highlights|midtones|shadows|outOfGamut"="sampledColors","color":"#rrggbb"=foreground,"colors":["#rrggbb",…]?,"points":[[x,y],…]? (eyedropper samples),"subtractPoints":[[x,y],…]? (minus eyedropper),"order":["+"|"-",…]? (click order of points and subtractPoints; default all points first),"fuzziness":0..200=40 (tones: 0..100 %=20),"localized":bool=false,"range":0..100=100 (% of the longer side),"tonalRange":level|[lo,hi] (shadows 65, highlights 190, midtones [105,150]),"invert":bool=false,"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})";
+
+}  // namespace
+
+Result set_selection(Session& s, std::string_view label, const Rect& rect, std::span<const float> mask,
+                     Mode mode) {
+  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+  return s.edit(label, [&](Document& d, std::optional<LayerId>&) -> Result {
+    std::optional<Surface> next = selection::combine(d.selection ? &*d.selection : nullptr, mask, rect, mode);
+    d.selection = std::move(next);
+    return selected_answer(d);
+  });
+}
+
+std::expected<Rgba8Sample, EngineError> sample_rgba8(const Session& s, bool sample_all) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Rect canvas = canvas_of_doc(*st->doc);
+  const std::uint64_t n = static_cast<std::uint64_t>(canvas.width() * canvas.height());
+  if (auto e = selcmd_room(n, "the sampled image")) return std::unexpected(std::move(*e));
+  if (!sample_all && st->active_layer)
+    if (const Layer* l = st->doc->layer(*st->active_layer); l != nullptr && l->surface() != nullptr)
+      return Rgba8Sample{canvas, selection::rgba8_image(*l->surface(), canvas)};
+  auto rendered = render_tiled(st->doc, canvas, 256);
+  if (!rendered)
+    return std::unexpected(EngineError::failed("could not read the composite: " + rendered.error().message()));
+  Rgba8Sample out{canvas, std::vector<selection::Rgba8>(rendered->pixels.size())};
+  for (std::size_t i = 0; i < out.pixels.size(); ++i)
+    for (std::size_t c = 0; c < 4; ++c) {
+      const float v = rendered->pixels[i][c];
+      const float u = !(v > 0.0f) ? 0.0f : std::min(v, 1.0f);
+      out.pixels[i][c] = static_cast<std::uint8_t>(std::min(u * 255.0f + 0.5f, 255.0f));
+    }
+  return out;
+}
+
+std::expected<PixelSample, EngineError> sample_pixels(const Session& s, bool sample_all) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Rect canvas = canvas_of_doc(*st->doc);
+  const std::uint64_t n = static_cast<std::uint64_t>(canvas.width() * canvas.height());
+  if (auto e = selcmd_room(4 * n, "the sampled image")) return std::unexpected(std::move(*e));
+  if (!sample_all && st->active_layer)
+    if (const Layer* l = st->doc->layer(*st->active_layer); l != nullptr && l->surface() != nullptr) {
+      PixelSample out{canvas, PxVector(n, Px{0.0f, 0.0f, 0.0f, 0.0f})};
+      l->surface()->read_rgba_into(canvas, out.pixels);
+      return out;
+    }
+  auto rendered = render_tiled(st->doc, canvas, 256);
+  if (!rendered)
+    return std::unexpected(EngineError::failed("could not read the composite: " + rendered.error().message()));
+  return PixelSample{canvas, std::move(rendered->pixels)};
+}
+
+Result polygon_selection(Session& s, std::string_view id, std::string_view label,
+                         std::span<const std::array<float, 2>> outline, const PolygonFields& p) {
+  const float feather = selcmd_f32(p.feather);
+  if (!(feather >= 0.0f && feather <= 1000.0f))
+    return std::unexpected(EngineError::invalid_params(id, "feather must be a number in 0..1000"));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Document& d = *st->doc;
+  const Rect canvas = canvas_of_doc(d);
+  const std::uint64_t n = static_cast<std::uint64_t>(canvas.width() * canvas.height());
+  if (auto e = selcmd_room((feather > 0.0f ? 3 : 2) * n, "the lasso selection")) return std::unexpected(std::move(*e));
+  std::vector<float> mask = selection::polygon(outline, canvas, p.anti_alias);
+  if (feather > 0.0f) {
+    const UninitVector<float> soft = selection::feather(mask, d.width, d.height, feather);
+    mask.assign(soft.begin(), soft.end());
+  }
+  return set_selection(s, label, canvas, mask, selection::mode_named(p.mode));
+}
+
+std::vector<CommandSpec> specs() {
+  using color_cmds::has_doc;
+  using commands::command;
+  using vector_cmds::has_selection;
+  return {
+      command<WandParams, magic_wand>("select.magicWand", "Magic Wand", {}, has_doc),
+      // The summary explains the families' own defaults, which one record cannot show.
+      commands::with_summary(command<ColorRangeParams, color_range>("select.colorRange", "Color Range…", kSelectMenu,
+                                                                    has_doc),
+                             kColorRangeSummary),
+      command<BorderParams, modify_border>("select.modify.border", "Border…", kModifyMenu, has_selection),
+      command<ModifyParams, modify_row<ModifyOp::Smooth>>("select.modify.smooth", "Smooth…", kModifyMenu,
+                                                          has_selection),
+      command<ModifyParams, modify_row<ModifyOp::Expand>>("select.modify.expand", "Expand…", kModifyMenu,
+                                                          has_selection),
+      command<ModifyParams, modify_row<ModifyOp::Contract>>("select.modify.contract", "Contract…",
+                                                            kModifyMenu, has_selection),
+      command<FeatherParams, modify_feather>("select.modify.feather", "Feather…", kModifyMenu, has_selection),
+      command<GrowParams, grow_similar_row<true>>("select.grow", "Grow", kSelectMenu, has_selection),
+      command<GrowParams, grow_similar_row<false>>("select.similar", "Similar", kSelectMenu, has_selection),
+      command<LassoParams, lasso>("select.lasso", "Lasso", {}, has_doc),
+  };
+}
+
+}  // namespace brevanto::selection_cmds
