@@ -137,9 +137,10 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
   if (id == "file.export.saveForWebLegacy") {
     if (!has_doc) return std::nullopt;
     // A floating selection is committed into its layer before the export renders.
-    const CommandSpec legacy{.id = id};
+    CommandSpec legacy;
+    legacy.id = id;
     if (auto floating = float_cmds::before_command(*app.session, legacy); !floating)
-      return CommandResult(std::unexpected(std::move(floating.error())));
+      return CommandResult(std::unexpected(floating.error().message()));
     return file_ui_opened(open_web(app));
   }
   if (id == "file.package") return form(app, id, "Package", json::Value(forms::package_defaults(folder)), {});

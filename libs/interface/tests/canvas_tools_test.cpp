@@ -1334,7 +1334,7 @@ TEST(CanvasTools, AMoveToolDragInsideTheSelectionFloatsThroughTheEngine) {
   EXPECT_EQ(move_ui::floating_offset(*t.app), (std::array<std::int32_t, 2>{10, 5})) << "the drag in progress";
   t.release(Bench::at(40, 25));
   ASSERT_EQ(t.sent.size(), 2u);
-  EXPECT_EQ(t.sent[0].id + t.sent[0].params, "select.float" + compact(R"({"dx":0,"dy":0,"copy":false})"));
+  EXPECT_EQ(t.sent[0].id + t.sent[0].params, "select.float" + compact(R"({"dx":0.0,"dy":0.0,"copy":false})"));
   EXPECT_EQ(t.sent[1].id + t.sent[1].params, "select.float" + compact(R"({"dx":10,"dy":5})"));
   EXPECT_EQ(live_floating(*t.app), (std::array<std::int32_t, 2>{10, 5}));
   EXPECT_EQ(st.history.entries(), marquee_only) << "nothing recorded while the piece floats";

@@ -201,6 +201,7 @@ std::expected<json::Value, EngineError> float_selection(Session& s, const FloatP
 }
 
 std::expected<json::Value, EngineError> drop_row(Session& s, const commands::NoParamsNoted<kDropNote>&) {
+  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   return drop_floating(s);
 }
 
