@@ -3456,25 +3456,32 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
     pause();
   };
   // The share of document pixels in [x0, x1) x [y0, y1) that differ from the render.
-  auto covered = [&](int x0, int y0, int x1, int y1) {
-    const auto shot = x_->capture_root(home.path);
-    if (!shot) return -1.0;
+  auto covered_in = [&](const std::vector<std::uint8_t>& shot, int x0, int y0, int x1, int y1) {
     int off = 0;
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x)
         for (int c = 0; c < 3; ++c)
-          if (std::abs(shot_px(*x_, *shot, found->x + x, found->y + y, c) - full[(std::size_t(y) * W + x) * 3 + c]) > 40) {
+          if (std::abs(shot_px(*x_, shot, found->x + x, found->y + y, c) - full[(std::size_t(y) * W + x) * 3 + c]) > 40) {
             ++off;
             break;
           }
     return double(off) / double((x1 - x0) * (y1 - y0));
+  };
+  auto covered = [&](int x0, int y0, int x1, int y1) {
+    const auto shot = x_->capture_root(home.path);
+    return shot ? covered_in(*shot, x0, y0, x1, y1) : -1.0;
   };
   move_to(W / 2, H / 2);
   EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
   move_to(60, 50);
   EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return covered(66, 54, 150, 90) > 0.8; }, 10)) << "the menu opens at the pointer";
-  move_to(60 + 30, 50 + 37);
+  // Its last row: the menu's lowest covered line, less the frame's padding and half a row.
+  int bottom = 50;
+  if (const auto menu = x_->capture_root(home.path))
+    for (int y = 50; y < H && covered_in(*menu, 66, y, 150, y + 1) > 0.8; ++y) bottom = y;
+  EXPECT_GE(bottom, 50 + 44) << "two rows of 22 points";
+  move_to(60 + 30, bottom - 16);
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "the choice closes the menu";
   // Cmd turns auto-select off: the drag moves the selected layer.
@@ -3482,7 +3489,7 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   pause();
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
   pause();
-  for (int i = 1; i <= 3; ++i) move_to(60 + 30 + DX * i / 3, 50 + 37 + DY * i / 3);
+  for (int i = 1; i <= 3; ++i) move_to(60 + 30 + DX * i / 3, bottom - 16 + DY * i / 3);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   pause();
   EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
