@@ -502,8 +502,9 @@ TEST(CanvasTools, MoveToolShiftConstraintKeepsItsAxisWithinTheHysteresis) {
   }
 }
 
-// Without "select.float" in the engine a Move Tool press never moves pixels; the float
-// itself goes out as the command road sends it, a failure shown as an error.
+// Without a layer to float from (the bench's document has none, so "select.float" is
+// disabled) a Move Tool press never moves pixels; the float itself goes out as the
+// command road sends it, a failure shown as an error.
 TEST(CanvasTools, FloatingSelectedPixelsThroughTheCommandRoad) {
   Bench t;
   t.select_rect(0, 0, 50, 50);
