@@ -12,6 +12,11 @@ std::optional<std::string> color_cmds::has_doc(const Session& s) {
   return std::nullopt;
 }
 
+std::optional<std::string> stamp_cmds::has_doc(const Session& s) {
+  if (s.active_state() == nullptr) return std::string("no document");
+  return std::nullopt;
+}
+
 std::optional<std::string> layer_style::has_layer(const Session& s) {
   auto layer = active_layer_of(s);
   if (!layer) return std::string(layer.error());

@@ -19,6 +19,11 @@ namespace color_cmds {
 std::optional<std::string> has_doc(const Session& s);
 }  // namespace color_cmds
 
+namespace stamp_cmds {
+// Enabled while a document is open: "no document" otherwise.
+std::optional<std::string> has_doc(const Session& s);
+}  // namespace stamp_cmds
+
 namespace layer_style {
 // Enabled when the active document's active layer exists in it: "no document open" or
 // "no active layer" otherwise.

@@ -12,6 +12,7 @@
 #include "engine/commands/color/color_table.hpp"
 #include "engine/commands/color/installed_profiles.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
+#include "engine/commands/edit/floating.hpp"
 #include "engine/commands/file/document_presets.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/filter/color_to_alpha_cmds.hpp"
@@ -29,6 +30,7 @@
 #include "engine/commands/layer_view/layer_view.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/mode/multichannel.hpp"
+#include "engine/commands/pick/pick_cmds.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
@@ -49,7 +51,7 @@ std::span<const FamilySlot> family_order() {
       {214, "type_cmds", 10, nullptr},
       {224, "type_mask_cmds", 1, nullptr},
       {225, "transform_cmds", 1, nullptr},
-      {226, "float_cmds", 2, nullptr},
+      {226, "float_cmds", 2, float_cmds::specs},
       {228, "vector_cmds", 38, nullptr},
       {266, "path_edit_cmds", 6, nullptr},
       {272, "smartselect_cmds", 5, nullptr},
@@ -115,7 +117,7 @@ std::span<const FamilySlot> family_order() {
       {802, "automate_cmds", 6, nullptr},
       {808, "print_cmds", 4, nullptr},
       {812, "installed_profiles", 1, installed_profiles::specs},
-      {813, "pick_cmds", 2, nullptr},
+      {813, "pick_cmds", 2, pick_cmds::specs},
       {815, "layer_nav_cmds", 6, layer_nav_cmds::specs},
       {821, "frame_cmds", 2, frame_cmds::specs},
       {823, "migrate_cmds", 1, nullptr},

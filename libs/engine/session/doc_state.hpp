@@ -5,6 +5,7 @@
 // or the renderer can keep reading an older value unchanged.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +72,11 @@ struct DocState {
   std::vector<LayerId> fx_collapsed;
   std::optional<std::pair<LayerId, std::vector<bool>>> shown_alone;
   std::shared_ptr<const CutParts> floating;
+  // The floating selection's layer, its offset in document pixels and the revision it was
+  // cut at (commands/edit/floating.hpp); read only while `floating` is present.
+  LayerId float_layer;
+  std::array<std::int32_t, 2> float_offset{};
+  std::uint64_t float_revision = 0;
   std::vector<std::pair<double, double>> samplers;
   std::uint64_t revision = 1;
   std::uint64_t saved_revision = 1;

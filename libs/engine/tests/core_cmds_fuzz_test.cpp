@@ -34,6 +34,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
+#include "engine/commands/edit/floating.hpp"
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/jobs/job_cmds.hpp"
 #include "engine/commands/params/schema.hpp"
@@ -588,6 +589,13 @@ bool beyond_float_range(const json::Value& v) {
 bool run_checked(Session& s, std::string_view id, json::Value params, bool& unbounded) {
   const std::string shown = json::write_compact(params);
   SCOPED_TRACE(std::string(id) + " " + shown.substr(0, 300));
+  // A live floating selection is committed before any command whose row does not keep it
+  // (dispatch's hook, ahead of the command's own checks): a refusal leaves the state as
+  // that commit left it.
+  if (const CommandSpec* spec = find(id); spec != nullptr && !spec->has(kKeepsFloating) &&
+                                          !spec->has(kReturnsFloating) && s.active_state() != nullptr &&
+                                          float_cmds::current(*s.active_state()))
+    (void)float_cmds::drop_floating(s);
   const Frozen before = freeze(s);
   const DocState* st0 = s.active_state();
   const bool had_doc = st0 != nullptr;

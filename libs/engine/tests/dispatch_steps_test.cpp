@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/script_events.hpp"
+#include "engine/commands/edit/floating.hpp"
 #include "engine/commands/layer/layer_pixels.hpp"
 #include "engine/commands/file/new_document.hpp"
 #include "engine/commands/registry.hpp"
@@ -151,37 +155,59 @@ TEST(DispatchStepsTest, NewDocumentRefusalsComeBeforeTheHandlerUnwrapped) {
 }
 
 // A floating selection is forgotten when stale, returned by Undo, left alone by view
-// commands and committed before any other command.
+// commands and committed (one "Move" step) before any other command.
 TEST(DispatchStepsTest, TheFloatingSelectionHookActsBeforeTheCommand) {
   Session s;
   Document d = Document::create("d", 16, 16, ColorMode::Rgb, SampleType::U8);
   d.layers.push_back(Layer::raster("L", kRgba8));
+  d.layers.back().content.get<LayerContent::Raster>().fill_rect(Rect{0, 0, 16, 16}, std::vector<float>{1, 0, 0, 1});
   d.selection = Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  d.selection->fill_rect(Rect{0, 0, 4, 4}, std::vector<float>{1.0f});
   s.add_document(std::move(d));
-  static const char kPieces = 0;  // stands in for the floating pieces; never read
-  const auto floating = std::shared_ptr<const CutParts>(
-      std::make_shared<int>(0), reinterpret_cast<const CutParts*>(&kPieces));
   DocState& st = s.docs[0];
+  auto parts = CutParts::create(*st.doc, st.doc->layers[0].id, false, {1, 1, 1, 1}, false);
+  ASSERT_TRUE(parts);
+  const auto floating = std::make_shared<const CutParts>(std::move(*parts));
+  auto float_now = [&] {
+    st.floating = floating;
+    st.float_layer = floating->layer;
+    st.float_offset = {2, 0};
+    st.float_revision = st.revision;
+  };
   g_runs = 0;
-  st.floating = floating;
+  float_now();
+  const std::vector<std::string> steps = st.history.entries();
   auto undo = s.dispatch("edit.undo", json::Value(), false);
   ASSERT_TRUE(undo);  // answered by the hook: the enable test ("nothing to undo") never ran
   EXPECT_EQ(undo->value, obj({{"floating", json::Value("returned")}}));
   EXPECT_FALSE(st.floating);
-  st.floating = floating;
+  float_now();
   EXPECT_EQ(error_of(s, "view.stepsCounted", json::Value()), "ok");
   EXPECT_EQ(g_runs, 1);
   EXPECT_TRUE(st.floating);
-  EXPECT_EQ(error_of(s, "test.steps.counted", json::Value()),
-            "the floating selection can't be placed into its layer in this build");
-  EXPECT_EQ(g_runs, 1);
-  // Without a selection the floating selection is stale: forgotten, and the command runs.
+  EXPECT_EQ(st.history.entries(), steps);
+  EXPECT_EQ(error_of(s, "test.steps.counted", json::Value()), "ok");
+  EXPECT_EQ(g_runs, 2);
+  EXPECT_FALSE(st.floating);
+  std::vector<std::string> moved = steps;
+  moved.push_back("Move");
+  EXPECT_EQ(st.history.entries(), moved);
+  // A float cut at another revision is stale: forgotten, nothing recorded, the command runs.
+  float_now();
+  st.float_revision = st.revision - 1;
+  EXPECT_EQ(error_of(s, "test.steps.counted", json::Value()), "ok");
+  EXPECT_EQ(g_runs, 3);
+  EXPECT_FALSE(st.floating);
+  EXPECT_EQ(st.history.entries(), moved);
+  // Without a selection the floating selection is stale too.
+  float_now();
   Document cleared(*st.doc);
   cleared.selection.reset();
   st.doc = std::make_shared<const Document>(std::move(cleared));
   EXPECT_EQ(error_of(s, "test.steps.counted", json::Value()), "ok");
-  EXPECT_EQ(g_runs, 2);
+  EXPECT_EQ(g_runs, 4);
   EXPECT_FALSE(st.floating);
+  EXPECT_EQ(st.history.entries(), moved);
 }
 
 // With the active layer's mask targeted, adjustments (ids naming a kind of the adjustment

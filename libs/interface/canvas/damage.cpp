@@ -76,8 +76,11 @@ std::optional<Rect> damage_since(const DamageLogs& logs, const DamageSlot& slot,
       start = std::size_t(p0 - c->base_key);
     if (start) return grow(union_from(c->rects, *start), reach);
   }
-  // 2. Neither the preview nor the display changed.
-  if (k0 == (p1 ^ d1)) return D;
+  // 2. Neither the preview nor the display changed. The slot's damage is that of its last
+  //    change only, so it answers for one revision at most (two edits between frames,
+  //    such as a floating selection committed before the command that committed it, need
+  //    a full refresh).
+  if (k0 == (p1 ^ d1) && r1 <= r0 + 1) return D;
   // 3. The same revision under a text-box transform or an adjustment preview.
   if (r0 == r1) {
     if (const auto& t = logs.type_transform; t && t->doc == slot.doc && t->revision == r1) {

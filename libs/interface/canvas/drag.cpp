@@ -5,6 +5,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/edit/floating.hpp"
 #include "engine/session/hidden_target.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -100,10 +101,8 @@ float coverage_at(const BrevantoApp& app, double x, double y) {
 
 std::optional<std::array<std::int32_t, 2>> live_floating(const BrevantoApp& app) {
   const DocState* st = active_state(app);
-  if (st == nullptr || !st->floating || !st->doc->selection) return std::nullopt;
-  // The floating selection's pieces keep no offset of their own yet: it lies where it was
-  // cut until the edit commands move it.
-  return std::array<std::int32_t, 2>{0, 0};
+  if (st == nullptr || !float_cmds::current(*st)) return std::nullopt;
+  return st->float_offset;
 }
 
 bool command_moves_layer(const BrevantoApp& app, Tool t, const Mods& m, double x, double y) {

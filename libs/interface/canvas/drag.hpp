@@ -36,8 +36,8 @@ std::optional<std::string> hidden_target(const BrevantoApp& app, Tool t);
 // the options bar's; subtract and intersect become "replace" without a selection.
 std::string_view selection_mode(const BrevantoApp& app, const Mods& m);
 
-// The integer offset of the active document's live floating selection (one held at a
-// document with a selection mask), none without one.
+// The integer offset of the active document's live floating selection (a current one,
+// float_cmds::current), none without one.
 std::optional<std::array<std::int32_t, 2>> live_floating(const BrevantoApp& app);
 // The selection coverage of the active document at a pixel (0 without a selection).
 float coverage_at(const BrevantoApp& app, double x, double y);

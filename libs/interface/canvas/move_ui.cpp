@@ -9,6 +9,7 @@
 #include "compose/core/bounds.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/edit/floating.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -69,11 +70,10 @@ bool move_lock_active_layer_locked(const DocState& st) {
   return !background;
 }
 
-// Floating needs pixels that may change: the all, pixels and position locks refuse it.
+// Floating refused by the layer's locks, as the engine's float decides it.
 bool move_lock_float_locked(const DocState& st) {
-  if (!st.active_layer || st.doc->layer(*st.active_layer) == nullptr) return false;
-  const Locks l = st.doc->effective_locks(*st.active_layer);
-  return l.all || l.pixels || l.position;
+  const Layer* layer = st.active_layer ? st.doc->layer(*st.active_layer) : nullptr;
+  return layer != nullptr && float_cmds::locked_for_float(*st.doc, *layer);
 }
 
 bool move_lock_live(const BrevantoApp& app) { return live_floating(app).has_value(); }

@@ -6,6 +6,7 @@
 
 #include "doc/annex/slices.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/edit/floating.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -135,6 +136,11 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
   }
   if (id == "file.export.saveForWebLegacy") {
     if (!has_doc) return std::nullopt;
+    // A floating selection is committed into its layer before the export renders.
+    CommandSpec legacy;
+    legacy.id = id;
+    if (auto floating = float_cmds::before_command(*app.session, legacy); !floating)
+      return CommandResult(std::unexpected(floating.error().message()));
     return file_ui_opened(open_web(app));
   }
   if (id == "file.package") return form(app, id, "Package", json::Value(forms::package_defaults(folder)), {});

@@ -503,8 +503,9 @@ TEST(CanvasTools, MoveToolShiftConstraintKeepsItsAxisWithinTheHysteresis) {
   }
 }
 
-// Without "select.float" in the engine a Move Tool press never moves pixels; the float
-// itself goes out as the command road sends it, a failure shown as an error.
+// Without a layer to float from (the bench's document has none, so "select.float" is
+// disabled) a Move Tool press never moves pixels; the float itself goes out as the
+// command road sends it, a failure shown as an error.
 TEST(CanvasTools, FloatingSelectedPixelsThroughTheCommandRoad) {
   Bench t;
   t.select_rect(0, 0, 50, 50);
@@ -1532,6 +1533,52 @@ TEST(CanvasTools, RightClicksTakeBackPointsAndDoubleClicksFinishTheWork) {
     const bool cropped = std::any_of(t.sent.begin(), t.sent.end(), [](const Recorded& r) { return r.id == "image.crop"; });
     EXPECT_EQ(cropped, c.crop);
   }
+}
+
+// Through the engine's float: a Move Tool drag inside the selection of the Background
+// (whose position lock the float allows) floats the selected pixels and moves them while
+// the document stays as it was; the piece's offset follows the drag; a Marquee click
+// outside the piece drops it as one "Move" step before the click deselects.
+TEST(CanvasTools, AMoveToolDragInsideTheSelectionFloatsThroughTheEngine) {
+  Bench t;
+  t.pass_through = true;
+  DocState& st = t.app->session->docs[0];
+  {
+    Document d = *st.doc;
+    d.layers = Document::with_background("d", 200, 100, ColorMode::Rgb, SampleType::U8,
+                                         Color{ColorMode::Rgb, {0.0f, 0.0f, 1.0f, 0.0f}, 1.0f})
+                   .layers;
+    st.active_layer = d.layers[0].id;
+    st.selected = {d.layers[0].id};
+    st.doc = std::make_shared<const Document>(std::move(d));
+  }
+  t.select_rect(20, 10, 40, 30);
+  t.sent.clear();
+  t.app->ui.tool = Tool::Move;
+  ASSERT_TRUE(move_ui::moves_selected_pixels_with(*t.app, Tool::Move));
+  const std::vector<std::string> marquee_only = st.history.entries();
+  t.press(Bench::at(30, 20));
+  t.move({Bench::at(40, 25)});
+  EXPECT_EQ(move_ui::floating_offset(*t.app), (std::array<std::int32_t, 2>{10, 5})) << "the drag in progress";
+  t.release(Bench::at(40, 25));
+  ASSERT_EQ(t.sent.size(), 2u);
+  EXPECT_EQ(t.sent[0].id + t.sent[0].params, "select.float" + compact(R"({"dx":0.0,"dy":0.0,"copy":false})"));
+  EXPECT_EQ(t.sent[1].id + t.sent[1].params, "select.float" + compact(R"({"dx":10,"dy":5})"));
+  EXPECT_EQ(live_floating(*t.app), (std::array<std::int32_t, 2>{10, 5}));
+  EXPECT_EQ(st.history.entries(), marquee_only) << "nothing recorded while the piece floats";
+  t.app->ui.tool = Tool::RectMarquee;
+  t.click(Bench::at(150, 80));
+  EXPECT_FALSE(live_floating(*t.app));
+  std::vector<std::string> want = marquee_only;
+  want.insert(want.end(), {"Move", "Deselect"});
+  EXPECT_EQ(st.history.entries(), want);
+  const Surface* px = st.doc->layers[0].surface();
+  ASSERT_NE(px, nullptr);
+  auto at = [&](std::int32_t x, std::int32_t y) { return px->to_interleaved(Rect{x, y, x + 1, y + 1}); };
+  EXPECT_EQ(at(20, 10), (std::vector<std::uint8_t>{255, 255, 255, 255})) << "the hole takes the white background";
+  EXPECT_EQ(at(30, 15), (std::vector<std::uint8_t>{0, 0, 255, 255})) << "the piece";
+  EXPECT_EQ(at(49, 34), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(at(100, 50), (std::vector<std::uint8_t>{0, 0, 255, 255})) << "outside both";
 }
 
 }  // namespace canvas_tools_test

@@ -333,6 +333,8 @@ TEST(CanvasDamage, EveryCaseOfTheTable) {
       {"nothing changed: the slot's damage", {}, 4, 0, 4, 0, 0, Rect{1, 2, 3, 4}, Rect{1, 2, 3, 4}},
       {"same key, whole-document damage", {}, 4, 0, 5, 0, 0, std::nullopt, std::nullopt},
       {"new revision, same key: its damage", {}, 4, 0, 5, 0, 0, Rect{5, 5, 6, 6}, Rect{5, 5, 6, 6}},
+      {"two revisions on, same key: the last change's damage does not cover the first", {}, 4, 0, 6, 0, 0,
+       Rect{5, 5, 6, 6}, std::nullopt},
       {"committed stroke from key 0",
        logs_with([&](DamageLogs& l) { l.committed_stroke = CommittedStrokeLog{D, 5, 100, {Rect{0, 0, 2, 2}, Rect{8, 8, 9, 9}}}; }),
        4, 0, 5, 0, 0, std::nullopt, Rect{-3, -3, 12, 12}},

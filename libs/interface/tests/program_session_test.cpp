@@ -3734,5 +3734,210 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
+// A rectangular selection made by a real marquee drag, then a Move Tool drag inside it:
+// only the selected pixels move. The piece floats beside the document until Cmd+D, which
+// drops it as one "Move" step before it deselects; the Background's hole takes the
+// background colour (white). The screen then equals the compositor's render of the
+// engine's own result of the same commands.
+TEST_F(ProgramSession, AMoveToolDragInsideAMarqueeSelectionMovesOnlyTheSelectedPixels) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160, DX = 30, DY = 20;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
+                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_EQ(imported->document.layers.at(0).name, "Background");
+  const std::vector<int> full = [&] {
+    auto doc = std::make_shared<const Document>(imported->document);
+    const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  Session engine;
+  engine.docs.push_back(DocState::create(std::move(imported->document), std::nullopt));
+  engine.active = 0;
+  ASSERT_TRUE(engine.execute("select.rect", json::Object{{"x", 20}, {"y", 20}, {"width", 100}, {"height", 60}}));
+  ASSERT_TRUE(engine.execute("select.float", json::Object{{"dx", 0}, {"dy", 0}, {"copy", false}}));
+  ASSERT_TRUE(engine.execute("select.float", json::Object{{"dx", DX}, {"dy", DY}}));
+  ASSERT_TRUE(engine.execute("select.deselect", json::Object{}));
+  const std::vector<std::string> steps = engine.docs[0].history.entries();
+  ASSERT_GE(steps.size(), 2u);
+  EXPECT_EQ(steps[steps.size() - 2], "Move");
+  const auto moved_render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(moved_render.has_value());
+  const std::vector<int> moved = rgb_of(moved_render->to_rgba8().bytes);
+  auto px = [&](const std::vector<int>& v, int x, int y, int c) { return v[(std::size_t(y) * W + x) * 3 + c]; };
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(px(moved, 20 + DX, 20 + DY, c), px(full, 20, 20, c)) << "the piece moved";
+    EXPECT_EQ(px(moved, 119 + DX, 79 + DY, c), px(full, 119, 79, c));
+    EXPECT_EQ(px(moved, 25, 25, c), 255) << "the hole is white";
+    EXPECT_EQ(px(moved, 200, 10, c), px(full, 200, 10, c)) << "outside both, nothing changed";
+    EXPECT_EQ(px(moved, 10, 150, c), px(full, 10, 150, c));
+  }
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
+    pause();
+  };
+  auto drag = [&](int x0, int y0, int x1, int y1) {
+    move_to(x0, y0);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    pause();
+    for (int i = 1; i <= 4; ++i) move_to(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    pause();
+  };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  pause();
+  drag(20, 20, 120, 80);
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  drag(60, 50, 60 + DX, 50 + DY);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + W + 300), std::to_string(before->y + H + 200)}).status,
+            0);
+  int worst = 255;
+  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    pause();
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, moved);
+  }
+  EXPECT_LE(worst, 1) << "the screen is not the selected pixels moved by (" << DX << ", " << DY << ")";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// The layer pick menu as a user opens it: a right click with the Move Tool over two layers
+// lists both (the menu covers the document beside the pointer), and choosing the lower
+// one ("Base", the second row) selects it: a Cmd-drag then moves Base, not the Top layer
+// that was active, and the screen equals the render of the document with Base moved by
+// the engine's own "layer.translate".
+TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTheChoice) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160, DX = 30, DY = 20;
+  const fs::path data = dir.path / "data";
+  fs::create_directories(data);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "4",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + (data / "base.png").string()}).status, 0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "80x60", "xc:#20c040", "PNG32:" + (data / "top.png").string()})
+                .status, 0);
+  std::ofstream(dir.path / "mimetype", std::ios::binary) << "image/openraster";
+  std::ofstream(dir.path / "stack.xml")
+      << "<?xml version='1.0' encoding='UTF-8'?>\n<image version=\"0.0.3\" w=\"" << W << "\" h=\"" << H
+      << "\"><stack><layer name=\"Top\" src=\"data/top.png\" x=\"40\" y=\"30\"/>"
+         "<layer name=\"Base\" src=\"data/base.png\"/></stack></image>";
+  const fs::path ora = dir.path / "layers.ora";
+  testing::ToolSetup in_dir{.cwd = dir.path};
+  ASSERT_EQ(run_tool({"/usr/bin/zip", "-X", "-0", "-q", ora.string(), "mimetype"}, in_dir).status, 0);
+  ASSERT_EQ(run_tool({"/usr/bin/zip", "-X", "-q", "-r", ora.string(), "stack.xml", "data"}, in_dir).status, 0);
+  auto imported = import_file(ora);
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_EQ(imported->document.layers.size(), 2u);
+  const std::vector<int> full = [&] {
+    auto doc = std::make_shared<const Document>(imported->document);
+    const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  Session engine;
+  engine.docs.push_back(DocState::create(std::move(imported->document), std::nullopt));
+  engine.active = 0;
+  const Document& opened = *engine.docs[0].doc;
+  ASSERT_EQ(opened.layers[0].name, "Base");
+  const std::uint64_t base = opened.layers[0].id.value, top = opened.layers[1].id.value;
+  // What the menu lists at (60, 50), topmost first.
+  const auto listed = engine.execute("layer.pickAt", json::Object{{"x", 60}, {"y", 50}, {"list", true}});
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(json::write_compact(*listed), R"({"layers":[{"layer":)" + std::to_string(top) +
+                                              R"(,"name":"Top"},{"layer":)" + std::to_string(base) +
+                                              R"(,"name":"Base"}]})");
+  ASSERT_TRUE(engine.execute("layer.select", json::Object{{"layer", base}}));
+  ASSERT_TRUE(engine.execute("layer.translate", json::Object{{"dx", DX}, {"dy", DY}}));
+  const auto moved_render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(moved_render.has_value());
+  const std::vector<int> moved = rgb_of(moved_render->to_rgba8().bytes);
+  testing::TempDir home;
+  fs::copy_file(ora, home.path / "layers.ora");
+  UserSession p(*x_, home.path, {"layers.ora"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  // The share of document pixels in [x0, x1) x [y0, y1) that differ from the render.
+  auto covered_in = [&](const std::vector<std::uint8_t>& shot, int x0, int y0, int x1, int y1) {
+    int off = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(shot_px(*x_, shot, found->x + x, found->y + y, c) - full[(std::size_t(y) * W + x) * 3 + c]) > 40) {
+            ++off;
+            break;
+          }
+    return double(off) / double((x1 - x0) * (y1 - y0));
+  };
+  auto covered = [&](int x0, int y0, int x1, int y1) {
+    const auto shot = x_->capture_root(home.path);
+    return shot ? covered_in(*shot, x0, y0, x1, y1) : -1.0;
+  };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  move_to(60, 50);
+  EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return covered(66, 54, 150, 90) > 0.8; }, 10)) << "the menu opens at the pointer";
+  // Its last row: the menu's lowest covered line, less the frame's padding and half a row.
+  int bottom = 50;
+  if (const auto menu = x_->capture_root(home.path))
+    for (int y = 50; y < H && covered_in(*menu, 66, y, 150, y + 1) > 0.8; ++y) bottom = y;
+  EXPECT_GE(bottom, 50 + 44) << "two rows of 22 points";
+  move_to(60 + 30, bottom - 16);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "the choice closes the menu";
+  // Cmd turns auto-select off: the drag moves the selected layer.
+  EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 3; ++i) move_to(60 + 30 + DX * i / 3, bottom - 16 + DY * i / 3);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status,
+            0);
+  int worst = 255;
+  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    pause();
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    worst = worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, moved,
+                             [&](int x, int y) { return x >= DX && y >= DY; });
+  }
+  EXPECT_LE(worst, 1) << "the screen is not the document with Base moved by (" << DX << ", " << DY << ")";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of layers.ora"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

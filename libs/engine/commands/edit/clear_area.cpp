@@ -7,15 +7,11 @@
 
 namespace brevanto::edit_cmds {
 
-namespace {
-
 // The Background rule looks at the layer itself, wherever it sits.
 bool is_background_layer(const Layer& l) {
   return l.name == "Background" && l.locks.transparency && l.locks.position &&
          l.content.kind() == LayerContent::Kind::Raster;
 }
-
-}  // namespace
 
 std::expected<void, EngineError> clear_area(Document& doc, LayerId layer, const Rect& area,
                                             const Surface* mask,

@@ -12,9 +12,14 @@ namespace brevanto {
 
 class Surface;
 struct Document;
+struct Layer;
 struct Rect;
 
 namespace edit_cmds {
+
+// The Background layer: a pixel layer named "Background" whose own transparency and
+// position locks are set, wherever it sits.
+bool is_background_layer(const Layer& l);
 
 // Clears `area` of the layer's pixels through `mask` (coverage in its first sample; none:
 // all of the area), then prunes the surface. The Background layer (named "Background",
