@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
+#include "cms/transform/transform_cache.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/color/color_state.hpp"
@@ -113,6 +115,36 @@ TEST(ConvertToProfile, MatchesLcmsAndKeepsAlphaAndDepth) {
   EXPECT_EQ(*r->find("bpc"), json::Value(false));
   EXPECT_EQ(*r->find("mode"), json::Value("Cmyk"));
   EXPECT_EQ(s.active_state()->doc->mode, ColorMode::Cmyk);
+}
+
+// The converted tiles hold, byte for byte, the colour engine's buffer conversion of the
+// source tiles with the same transform, at every depth and for RGB and CMYK destinations:
+// the new blocks are made unfilled, so every byte of them must be written.
+TEST(ConvertToProfile, TilesEqualTheBufferConversionByteForByte) {
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+    for (const builtin::Builtin to : {builtin::Builtin::DisplayP3, builtin::Builtin::CoatedCmyk}) {
+      SCOPED_TRACE(std::string(builtin::description(to)) + " depth " + std::to_string(int(depth)));
+      Session s;
+      s.add_document(noise(depth, 4));
+      const Surface source = pixels(s);
+      const std::string id = to == builtin::Builtin::CoatedCmyk ? "coated-cmyk" : "display-p3";
+      ASSERT_TRUE(run(s, "edit.convertToProfile", R"({"profile": ")" + id + R"("})"));
+      const Surface& out = pixels(s);
+      auto t = transform::cached(builtin::profile(builtin::Builtin::Srgb), builtin::profile(to),
+                                 {Intent::RelativeColorimetric, true, true});
+      ASSERT_TRUE(t);
+      ASSERT_EQ(out.tiles.size(), source.tiles.size());
+      const std::uint32_t sample = depth == SampleType::U8 ? 0 : depth == SampleType::U16 ? 1 : 2;
+      for (const auto& [c, tile] : source.tiles) {
+        std::vector<std::uint8_t> want(out.tiles.tile_bytes(), 0xA5);
+        (*t)->convert_bytes_many(sample, {{tile.data(), want}}, 4, (*t)->outputs + 1, true);
+        const TileRef* got = out.tiles.find(c);
+        ASSERT_NE(got, nullptr);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got->data().begin(), got->data().end()))
+            << "tile " << c.x << "," << c.y;
+      }
+    }
+  }
 }
 
 TEST(ConvertToProfile, SixteenBitStaysAndAnXyzDestinationIsRefused) {
