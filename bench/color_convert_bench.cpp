@@ -1,8 +1,9 @@
 // Convert to Profile on a 4000 × 3000 8-bit RGBA document through dispatch (the edit
 // transaction and the undo step included; the step is undone outside the timing), beside
 // the colour engine's buffer conversion of the same tiles' bytes with the same transform,
-// and beside lcms2's optimised 8-bit transform of one interleaved buffer of the same
-// pixels. Destinations: the built-in coated CMYK and Display P3. Prints the ratios.
+// beside the same conversion into new tile blocks, and beside lcms2's optimised 8-bit
+// transform of one interleaved buffer of the same pixels. Destinations: the built-in
+// coated CMYK and Display P3. Prints the ratios.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -18,6 +19,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto {
 namespace {
@@ -81,6 +83,36 @@ void BM_EngineBufferConversion(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineBufferConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same conversion into new tile blocks, made (unfilled) and released in every
+// iteration as a document conversion makes them: what the buffer conversion above leaves
+// out is the first touch of that memory.
+void BM_EngineIntoNewTiles(benchmark::State& state) {
+  const profile::Profile& to = builtin::profile(destination(state.range(0)));
+  auto t = transform::cached(builtin::profile(builtin::Builtin::Srgb), to, {Intent::RelativeColorimetric, true, true});
+  if (!t) {
+    state.SkipWithError("no transform");
+    return;
+  }
+  const Surface& s = source().layers[0].content.get<LayerContent::Raster>();
+  const std::size_t out_channels = (*t)->outputs + 1;
+  for (auto _ : state) {
+    std::vector<TileRef> made;
+    std::vector<transform::Transform::ByteJob> jobs;
+    for (const auto& [c, tile] : s.tiles) {
+      auto fresh = TileRef::try_uninitialized(65536 * out_channels);
+      if (!fresh) {
+        state.SkipWithError("out of memory");
+        return;
+      }
+      jobs.emplace_back(tile.data(), fresh->make_mut());
+      made.push_back(std::move(*fresh));
+    }
+    (*t)->convert_bytes_many(0, std::move(jobs), 4, out_channels, true);
+    benchmark::DoNotOptimize(made.data());
+  }
+}
+BENCHMARK(BM_EngineIntoNewTiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_LcmsOptimised8Bit(benchmark::State& state) {
   const auto a = *builtin::profile(builtin::Builtin::Srgb).to_bytes();
   const auto b = *builtin::profile(destination(state.range(0))).to_bytes();
@@ -107,9 +139,12 @@ void summarise(const bench::RatioReporter& r) {
     const double dispatch = r.time(std::string("BM_ConvertThroughDispatch/") + arg);
     const double engine = r.time(std::string("BM_EngineBufferConversion/") + arg);
     const double lcms = r.time(std::string("BM_LcmsOptimised8Bit/") + arg);
+    const double fresh = r.time(std::string("BM_EngineIntoNewTiles/") + arg);
     if (dispatch <= 0 || engine <= 0 || lcms <= 0) continue;
-    std::printf("sRGB -> %s: dispatch / engine buffer conversion = %.3f, dispatch / lcms2 8-bit = %.3f\n",
+    std::printf("sRGB -> %s: dispatch / engine buffer conversion = %.3f, dispatch / lcms2 8-bit = %.3f",
                 arg[0] == '0' ? "coated CMYK" : "Display P3", dispatch / engine, dispatch / lcms);
+    if (fresh > 0) std::printf(", dispatch / engine into new tiles = %.3f", dispatch / fresh);
+    std::printf("\n");
   }
 }
 

@@ -89,6 +89,38 @@ std::vector<float> lcms_float(const Profile& src, const Profile& dst, Intent int
   return out;
 }
 
+// lcms2's evaluation of the destination's BToA table of the intent on lcms2's L*a*b* of
+// the source colours (relative colorimetric, no compensation). The table's own pipeline, as
+// lcms2 reads the tag, keeps the tetrahedral interpolation that lcms2's transforms replace
+// by trilinear interpolation for tables indexed by L*a*b*.
+std::vector<float> lcms_btoa_table(const Profile& src, const Profile& dst, Intent intent,
+                                   const std::vector<float>& in) {
+  LcmsProfile a(src), b(dst);
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM t = cmsCreateTransform(a.h, lcms_format(src, true, false), lab, TYPE_Lab_DBL,
+                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  const cmsTagSignature tags[] = {cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigBToA2Tag};
+  const cmsTagSignature sig = cmsIsTag(b.h, tags[static_cast<int>(intent) % 3]) ? tags[static_cast<int>(intent) % 3] : tags[0];
+  char type[4] = {};
+  cmsReadRawTag(b.h, sig, type, 4);
+  const bool v2 = std::memcmp(type, "mft2", 4) == 0;  // lut16: the legacy L*a*b* encoding
+  const auto* table = static_cast<const cmsPipeline*>(cmsReadTag(b.h, sig));
+  EXPECT_TRUE(t && table);
+  const std::size_t ni = src.color_space.channels(), no = dst.color_space.channels();
+  std::vector<float> out(in.size() / ni * no);
+  const double l_full = v2 ? 100.390625 : 100.0, ab_full = v2 ? 255.99609375 : 255.0;
+  auto unit = [](double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); };
+  for (std::size_t i = 0; i < in.size() / ni; ++i) {
+    double l[3];
+    cmsDoTransform(t, &in[i * ni], l, 1);
+    const float e[3] = {unit(l[0] / l_full), unit((l[1] + 128.0) / ab_full), unit((l[2] + 128.0) / ab_full)};
+    cmsPipelineEvalFloat(e, &out[i * no], table);
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(lab);
+  return out;
+}
+
 std::vector<float> grid_colours(std::size_t channels, std::size_t steps) {
   std::vector<float> out;
   std::size_t total = 1;
@@ -118,8 +150,10 @@ TEST(TransformOracle, AgreesWithLcmsFloatOnMatrixGrayAndTableProfiles) {
   const auto srgb_file = system_profile("/usr/share/color/icc/sRGB.icc");
   const auto cmyk_file = system_profile("/usr/share/color/icc/ghostscript/default_cmyk.icc");
   const Profile lifted = lifted_gray();
-  // lcms2 interpolates tables indexed by L*a*b* (the BToA side) trilinearly, where ours are
-  // tetrahedral like every 3-input table; those cases are held to a mean instead.
+  // lcms2's transforms interpolate tables indexed by L*a*b* (the BToA side) trilinearly,
+  // where ours are tetrahedral like every 3-input table; against those transforms such
+  // cases are held to a mean, and against lcms2's evaluation of the table itself
+  // (lcms_btoa_table) per channel.
   struct Case {
     const Profile* src;
     const Profile* dst;
@@ -168,6 +202,11 @@ TEST(TransformOracle, AgreesWithLcmsFloatOnMatrixGrayAndTableProfiles) {
     if (c.lab_indexed) {
       EXPECT_LE(sum / static_cast<double>(ours.size()), c.tol);
       EXPECT_LE(worst, 0.1);
+      const std::vector<float> table = lcms_btoa_table(*c.src, *c.dst, c.intent, in);
+      double worst_table = 0.0;
+      for (std::size_t i = 0; i < ours.size(); ++i)
+        worst_table = std::max(worst_table, std::fabs(unit(ours[i]) - unit(table[i])));
+      EXPECT_LE(worst_table, 1e-3);
     } else {
       EXPECT_LE(worst, c.tol) << "sample " << at << ": ours " << ours[at] << " lcms2 " << ref[at];
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "compose/core/buffer.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/color/color_state.hpp"
+#include "lcms_tables.hpp"
 
 namespace brevanto::color_cmds {
 namespace display_conversion_test {
@@ -192,6 +194,45 @@ TEST(DisplayConversion, GamutWarningAlphaBytesMatchLcms) {
   lut = cs.canvas_lut_with(d, 5, false, 1u);
   ASSERT_TRUE(lut && lut->has_value());
   for (std::size_t i = 3; i < (*lut)->size(); i += 4) EXPECT_EQ((**lut)[i], 0);
+}
+
+// Proof colours through the coated CMYK profile: every cell of the 33-cube against lcms2's
+// evaluation of the profiles' tables linked by the engine's rules (lcms_tables.hpp): source
+// → proof (relative colorimetric, compensation) → clamp → monitor (the same), per channel.
+TEST(DisplayConversion, ProofCubeThroughCmykTablesMatchesLcms) {
+  ColorState cs;
+  set_monitor(cs, builtin::Builtin::DisplayP3);
+  const Document d = tagged(ColorMode::Rgb, SampleType::U8, builtin::Builtin::Srgb);
+  ProofView& v = cs.proof_mut(d.id);
+  v.profile = builtin_profile("coated-cmyk");
+  v.proof_colors_on = true;
+  auto t = cs.display_transform_for(d, 1u);
+  ASSERT_TRUE(t && *t);
+  const lut3d::Lut3d cube = lut3d::Lut3d::from_transform(**t, 33);
+  auto lut = cs.canvas_lut_with(d, 33, false, 1u);
+  ASSERT_TRUE(lut && lut->has_value());
+  const std::vector<std::uint8_t> bytes = cube.to_rgba8();
+  ASSERT_EQ((*lut)->size(), bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (i % 4 != 3) {
+      ASSERT_EQ((**lut)[i], bytes[i]) << i;  // the alpha bytes carry the gamut warning
+    }
+  const auto src = *builtin::profile(builtin::Builtin::Srgb).to_bytes();
+  const auto proof = *builtin::profile(builtin::Builtin::CoatedCmyk).to_bytes();
+  const auto monitor = *builtin::profile(builtin::Builtin::DisplayP3).to_bytes();
+  const lcms_tables::Link to_proof(src, proof, true), to_monitor(proof, monitor, true);
+  double worst = 0;
+  for (std::size_t n = 0; n < cube.entries.size(); ++n) {
+    const float in[3] = {static_cast<float>(n % 33) / 32.0f, static_cast<float>((n / 33) % 33) / 32.0f,
+                         static_cast<float>(n / (33 * 33)) / 32.0f};
+    float device[4], want[3];
+    to_proof.convert(in, device);
+    for (float& c : device) c = std::clamp(c, 0.0f, 1.0f);
+    to_monitor.convert(device, want);
+    for (std::size_t c = 0; c < 3; ++c)
+      worst = std::max(worst, std::abs(double(std::clamp(cube.entries[n][c], 0.0f, 1.0f)) - std::clamp(want[c], 0.0f, 1.0f)));
+  }
+  EXPECT_LE(worst, 1e-3);
 }
 
 TEST(DisplayConversion, SignaturesFollowTheProofAndAFailureStillSigns) {

@@ -20,6 +20,7 @@
 #include "engine/commands/channel/split_merge.hpp"
 #include "engine/commands/mode/multichannel.hpp"
 #include "engine/session/session.hpp"
+#include "lcms_tables.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -95,6 +96,7 @@ TEST(ModeConversion, AgreesWithLcmsAndKeepsAlphaMasksAndDepth) {
     B to_profile;
     const char* to_id;
     double bound;
+    double table_bound = 0;  // against lcms_tables::Link; 0: not compared
   } rows[] = {
       {ColorMode::Rgb, B::Srgb, "image.mode.lab", ColorMode::Lab, B::LabD50, "lab-d50", 0.05},
       {ColorMode::Lab, B::LabD50, "image.mode.rgb", ColorMode::Rgb, B::Srgb, "srgb", 0.05},
@@ -102,14 +104,16 @@ TEST(ModeConversion, AgreesWithLcmsAndKeepsAlphaMasksAndDepth) {
       {ColorMode::Grayscale, B::SGray, "image.mode.rgb", ColorMode::Rgb, B::Srgb, "srgb", 0.05},
       {ColorMode::Grayscale, B::SGray, "image.mode.lab", ColorMode::Lab, B::LabD50, "lab-d50", 0.05},
       {ColorMode::Lab, B::LabD50, "image.mode.grayscale", ColorMode::Grayscale, B::SGray, "sgray", 0.05},
-      // The coated CMYK profile's tables, as the colour engine evaluates them, differ from
-      // lcms2's evaluation: up to about 0.17 per ink from RGB (the bound the profile
-      // conversion has), 0.73 per ink from Lab (colours far outside the gamut), and about
-      // 4.3 ΔE76 out of CMYK. These bounds pin that gap; they are not the goal.
-      {ColorMode::Rgb, B::Srgb, "image.mode.cmyk", ColorMode::Cmyk, B::CoatedCmyk, "coated-cmyk", 0.17},
-      {ColorMode::Cmyk, B::CoatedCmyk, "image.mode.rgb", ColorMode::Rgb, B::Srgb, "srgb", 4.5},
-      {ColorMode::Lab, B::LabD50, "image.mode.cmyk", ColorMode::Cmyk, B::CoatedCmyk, "coated-cmyk", 0.75},
-      {ColorMode::Cmyk, B::CoatedCmyk, "image.mode.lab", ColorMode::Lab, B::LabD50, "lab-d50", 4.5},
+      // Through the coated CMYK profile's tables lcms2's transform links differently from
+      // the colour engine (see lcms_tables.hpp: trilinear BToA tables, its own black
+      // points, negative XYZ carried into L*a*b*): up to 0.17 per ink from RGB, 0.73 from
+      // Lab far outside the gamut and 4.3 ΔE76 out of CMYK, in the darkest colours. Those
+      // bounds stay as a record of the difference; the agreement asked for is with lcms2's
+      // evaluation of the same tables linked by the engine's rules (`table_bound`).
+      {ColorMode::Rgb, B::Srgb, "image.mode.cmyk", ColorMode::Cmyk, B::CoatedCmyk, "coated-cmyk", 0.17, 1e-3},
+      {ColorMode::Cmyk, B::CoatedCmyk, "image.mode.rgb", ColorMode::Rgb, B::Srgb, "srgb", 4.5, 0.05},
+      {ColorMode::Lab, B::LabD50, "image.mode.cmyk", ColorMode::Cmyk, B::CoatedCmyk, "coated-cmyk", 0.75, 1e-3},
+      {ColorMode::Cmyk, B::CoatedCmyk, "image.mode.lab", ColorMode::Lab, B::LabD50, "lab-d50", 4.5, 0.05},
   };
   constexpr std::uint32_t W = 48, H = 40;
   for (const auto& row : rows) {
@@ -148,21 +152,33 @@ TEST(ModeConversion, AgreesWithLcmsAndKeepsAlphaMasksAndDepth) {
                                                   INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
         ASSERT_NE(t, nullptr);
         ASSERT_NE(to_lab, nullptr);
-        double worst = 0;
+        const lcms_tables::Link tables(a, b, true);
+        double worst = 0, worst_tables = 0;
+        auto differ = [&](const float* ours, const float* want) {
+          if (row.to == ColorMode::Cmyk) {
+            double w = 0;
+            for (std::size_t c = 0; c < 4; ++c) w = std::max(w, std::abs(double(ours[c] - want[c]) / 100.0));
+            return w;
+          }
+          float la[3], lb[3];
+          cmsDoTransform(to_lab, ours, la, 1);
+          cmsDoTransform(to_lab, want, lb, 1);
+          return std::hypot(double(la[0] - lb[0]), double(la[1] - lb[1]), double(la[2] - lb[2]));
+        };
         for (std::size_t i = 0; i < std::size_t{W} * H; ++i) {
-          float in[4], want[4], ours[4], la[3], lb[3];
+          float in[4], want[4], ours[4], linked[4], want_tables[4];
           to_lcms(row.from, &before[i * in_n], in);
           cmsDoTransform(t, in, want, 1);
           to_lcms(row.to, &got[i * out_n], ours);
-          if (row.to == ColorMode::Cmyk) {
-            for (std::size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(double(ours[c] - want[c]) / 100.0));
-          } else {
-            cmsDoTransform(to_lab, ours, la, 1);
-            cmsDoTransform(to_lab, want, lb, 1);
-            worst = std::max(worst, std::hypot(double(la[0] - lb[0]), double(la[1] - lb[1]), double(la[2] - lb[2])));
+          worst = std::max(worst, differ(ours, want));
+          if (row.table_bound > 0) {
+            tables.convert(&before[i * in_n], linked);
+            to_lcms(row.to, linked, want_tables);
+            worst_tables = std::max(worst_tables, differ(ours, want_tables));
           }
         }
         EXPECT_LE(worst, row.bound);
+        EXPECT_LE(worst_tables, row.table_bound);
         cmsDeleteTransform(t);
         cmsDeleteTransform(to_lab);
         cmsCloseProfile(pa);

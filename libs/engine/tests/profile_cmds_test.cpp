@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
+#include "cms/transform/transform_cache.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/color/color_state.hpp"
 #include "engine/session/session.hpp"
+#include "lcms_tables.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::color_cmds {
@@ -114,6 +117,36 @@ TEST(ConvertToProfile, MatchesLcmsAndKeepsAlphaAndDepth) {
   EXPECT_EQ(s.active_state()->doc->mode, ColorMode::Cmyk);
 }
 
+// The converted tiles hold, byte for byte, the colour engine's buffer conversion of the
+// source tiles with the same transform, at every depth and for RGB and CMYK destinations:
+// the new blocks are made unfilled, so every byte of them must be written.
+TEST(ConvertToProfile, TilesEqualTheBufferConversionByteForByte) {
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+    for (const builtin::Builtin to : {builtin::Builtin::DisplayP3, builtin::Builtin::CoatedCmyk}) {
+      SCOPED_TRACE(std::string(builtin::description(to)) + " depth " + std::to_string(int(depth)));
+      Session s;
+      s.add_document(noise(depth, 4));
+      const Surface source = pixels(s);
+      const std::string id = to == builtin::Builtin::CoatedCmyk ? "coated-cmyk" : "display-p3";
+      ASSERT_TRUE(run(s, "edit.convertToProfile", R"({"profile": ")" + id + R"("})"));
+      const Surface& out = pixels(s);
+      auto t = transform::cached(builtin::profile(builtin::Builtin::Srgb), builtin::profile(to),
+                                 {Intent::RelativeColorimetric, true, true});
+      ASSERT_TRUE(t);
+      ASSERT_EQ(out.tiles.size(), source.tiles.size());
+      const std::uint32_t sample = depth == SampleType::U8 ? 0 : depth == SampleType::U16 ? 1 : 2;
+      for (const auto& [c, tile] : source.tiles) {
+        std::vector<std::uint8_t> want(out.tiles.tile_bytes(), 0xA5);
+        (*t)->convert_bytes_many(sample, {{tile.data(), want}}, 4, (*t)->outputs + 1, true);
+        const TileRef* got = out.tiles.find(c);
+        ASSERT_NE(got, nullptr);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got->data().begin(), got->data().end()))
+            << "tile " << c.x << "," << c.y;
+      }
+    }
+  }
+}
+
 TEST(ConvertToProfile, SixteenBitStaysAndAnXyzDestinationIsRefused) {
   Session s;
   s.add_document(noise(SampleType::U16, 3));
@@ -147,9 +180,9 @@ namespace brevanto::color_cmds {
 namespace profile_cmds_test {
 
 // Float documents against lcms2's float transform (ΔE76 in the destination's Lab, for a
-// matrix/TRC pair and a gray pair), and masks keeping their very tiles. (sRGB to the
-// coated CMYK profile's tables differs from lcms2 by up to about 0.17 per ink channel, a
-// question for the colour engine's table evaluation; that pair is not asserted here.)
+// matrix/TRC pair and a gray pair), and masks keeping their very tiles. sRGB to the coated
+// CMYK profile's tables against lcms2's evaluation of those tables, linked by the engine's
+// rules (lcms_tables.hpp says where lcms2's own transform links otherwise), per ink.
 TEST(ConvertToProfile, FloatAndGrayAgainstLcmsAndMasksKeepTheirTiles) {
   const struct {
     ColorMode mode;
@@ -159,6 +192,7 @@ TEST(ConvertToProfile, FloatAndGrayAgainstLcmsAndMasksKeepTheirTiles) {
   } rows[] = {
       {ColorMode::Rgb, builtin::Builtin::Srgb, builtin::Builtin::Rec2020, "rec2020", 0.05},
       {ColorMode::Grayscale, builtin::Builtin::SGray, builtin::Builtin::GrayGamma22, "gray-gamma-2.2", 0.05},
+      {ColorMode::Rgb, builtin::Builtin::Srgb, builtin::Builtin::CoatedCmyk, "coated-cmyk", 1e-3},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.to_id);
@@ -194,6 +228,7 @@ TEST(ConvertToProfile, FloatAndGrayAgainstLcmsAndMasksKeepTheirTiles) {
     cmsHTRANSFORM t = cmsCreateTransform(pa, in_type, pb, out_type, INTENT_RELATIVE_COLORIMETRIC,
                                          cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
     cmsHTRANSFORM to_lab = cmsCreateTransform(pb, out_type, lab, TYPE_Lab_FLT, INTENT_RELATIVE_COLORIMETRIC, 0);
+    const lcms_tables::Link tables(a, b, true);
     double worst = 0;
     for (std::size_t i = 0; i < 64 * 48; ++i) {
       float in[3], want[4], ours[4];
@@ -202,7 +237,8 @@ TEST(ConvertToProfile, FloatAndGrayAgainstLcmsAndMasksKeepTheirTiles) {
       for (std::size_t c = 0; c < out_ch; ++c) ours[c] = got[i * (out_ch + 1) + c];
       ASSERT_EQ(got[i * (out_ch + 1) + out_ch], px[i * (ch + 1) + ch]) << "alpha, pixel " << i;
       if (cmyk) {
-        for (std::size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(double(ours[c]) - want[c] / 100.0));
+        tables.convert(in, want);
+        for (std::size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(double(ours[c]) - want[c]));
       } else {
         float la[3], lb[3];
         cmsDoTransform(to_lab, ours, la, 1);

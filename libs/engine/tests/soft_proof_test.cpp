@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/color/color_state.hpp"
 #include "engine/session/session.hpp"
+#include "lcms_tables.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::color_cmds {
@@ -105,8 +108,17 @@ struct LcmsGamut {
   cmsHPROFILE src, proof, lab;
   cmsHTRANSFORM to_lab, to_proof, proof_to_lab;
   bool cmyk;
-  LcmsGamut(const std::vector<std::uint8_t>& src_bytes, const std::vector<std::uint8_t>& proof_bytes, bool cmyk_proof)
+  // With `tables`, the two legs through the proof profile are lcms2's evaluation of its
+  // tables linked by the engine's rules (lcms_tables.hpp), not lcms2's own transforms.
+  std::unique_ptr<lcms_tables::Link> to_proof_tables, proof_to_lab_tables;
+  LcmsGamut(const std::vector<std::uint8_t>& src_bytes, const std::vector<std::uint8_t>& proof_bytes, bool cmyk_proof,
+            bool tables = false)
       : cmyk(cmyk_proof) {
+    if (tables) {
+      const auto lab_bytes = *builtin::profile(builtin::Builtin::LabD50).to_bytes();
+      to_proof_tables = std::make_unique<lcms_tables::Link>(src_bytes, proof_bytes, false);
+      proof_to_lab_tables = std::make_unique<lcms_tables::Link>(proof_bytes, lab_bytes, false);
+    }
     src = cmsOpenProfileFromMem(src_bytes.data(), static_cast<cmsUInt32Number>(src_bytes.size()));
     proof = cmsOpenProfileFromMem(proof_bytes.data(), static_cast<cmsUInt32Number>(proof_bytes.size()));
     lab = cmsCreateLab4Profile(nullptr);
@@ -127,6 +139,14 @@ struct LcmsGamut {
   double delta_e(const float rgb[3]) const {
     float a[3], device[4], b[3];
     cmsDoTransform(to_lab, rgb, a, 1);
+    if (to_proof_tables) {
+      to_proof_tables->convert(rgb, device);
+      for (float& c : device) c = std::clamp(c, 0.0f, 1.0f);
+      proof_to_lab_tables->convert(device, b);
+      b[0] *= 100.0f, b[1] = b[1] * 255.0f - 128.0f, b[2] = b[2] * 255.0f - 128.0f;
+      return std::sqrt(double(a[0] - b[0]) * (a[0] - b[0]) + double(a[1] - b[1]) * (a[1] - b[1]) +
+                       double(a[2] - b[2]) * (a[2] - b[2]));
+    }
     cmsDoTransform(to_proof, rgb, device, 1);
     const float top = cmyk ? 100.0f : 1.0f;  // lcms2's float CMYK is 0..100
     for (float& c : device) c = std::clamp(c, 0.0f, top);
@@ -139,9 +159,11 @@ struct LcmsGamut {
 // Matrix/TRC pairs agree with lcms2 to 0.05 ΔE at the check's grid nodes (for colours
 // within twice the threshold, the ones that decide the warning), and the mask
 // with lcms2's answer wherever lcms2's difference lies more than 0.1 from the threshold.
-// The CMYK proof goes through the coated profile's tables, where the colour engine's
-// evaluation and lcms2's differ by up to about 1 ΔE on this round trip: there the mask
-// is compared outside a band of 1.5 around the threshold only.
+// The CMYK proof goes through the coated profile's tables, which lcms2's own transforms
+// interpolate trilinearly on the BToA side: on this round trip that differs from the colour
+// engine by up to about 1 ΔE, so against those transforms the mask is compared outside a
+// band of 1.5 around the threshold only. Against lcms2's evaluation of the same tables
+// linked by the engine's rules (`tables`) the matrix/TRC bounds hold.
 TEST(SoftProof, GamutMaskAgreesWithLcms) {
   const struct {
     builtin::Builtin source;
@@ -149,12 +171,14 @@ TEST(SoftProof, GamutMaskAgreesWithLcms) {
     bool cmyk;
     double delta_e_bound;  // 0: not compared
     double band;
+    bool tables = false;
   } rows[] = {
       {builtin::Builtin::Rec2020, builtin::Builtin::Srgb, false, 0.05, 0.1},
       {builtin::Builtin::Srgb, builtin::Builtin::CoatedCmyk, true, 0.0, 1.5},
+      {builtin::Builtin::Srgb, builtin::Builtin::CoatedCmyk, true, 0.05, 0.1, true},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(builtin::description(row.source));
+    SCOPED_TRACE(std::string(builtin::description(row.source)) + (row.tables ? " (tables)" : ""));
     Document d = random_document(64, 48, 7);
     d.icc_profile = builtin::profile(row.source).to_bytes();
     const auto doc = std::make_shared<const Document>(std::move(d));
@@ -165,7 +189,7 @@ TEST(SoftProof, GamutMaskAgreesWithLcms) {
     ASSERT_TRUE(mask) << mask.error().message();
     auto check = gamut::GamutCheck::create(*composite_profile(*doc), *setup.profile, threshold);
     ASSERT_TRUE(check);
-    const LcmsGamut lcms(*composite_profile(*doc)->to_bytes(), *setup.profile->to_bytes(), row.cmyk);
+    const LcmsGamut lcms(*composite_profile(*doc)->to_bytes(), *setup.profile->to_bytes(), row.cmyk, row.tables);
     const std::vector<float> px = doc->layers[0].content.get<LayerContent::Raster>().read_region(Rect{0, 0, 64, 48});
     std::uint64_t compared = 0, out = 0, skipped = 0;
     for (std::size_t i = 0; i < mask->first.size(); ++i) {

@@ -19,6 +19,7 @@
 #include "engine/commands/color/profile_names.hpp"
 #include "engine/commands/image/for_each_surface.hpp"
 #include "raster/surface.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto::managed_conversion {
 
@@ -103,22 +104,23 @@ Surface convert_surface(const Surface& s, ColorMode source_mode, PixelFormat tar
   std::vector<float> od(tc + a);
   t.convert_f32(d, sc + a, od, tc + a, true);
   Surface out = Surface::with_default(out_format, od);
-  // Tiles go through the transform in batches straight into the new surface's own tiles
-  // (made first, fallibly), so no scratch copy is needed and a failed allocation ends the
-  // conversion with the out-of-memory error rather than an abort.
-  constexpr std::size_t kTilesPerBatch = 64;
+  // Tiles go through the transform straight into the new surface's own tiles, so no
+  // scratch copy is needed. The new blocks are had first on this thread, fallibly (a failed
+  // allocation ends the conversion with the out-of-memory error rather than an abort), and
+  // left unfilled: the transform writes every byte of them, colours and alpha, and their
+  // pages are first touched by the pool's threads in one parallel pass over all tiles.
+  std::vector<std::pair<TileCoord, TileRef>> made;
   std::vector<transform::Transform::ByteJob> jobs;
-  const auto flush = [&] {
-    t.convert_bytes_many(sample_index(s.format.sample), std::move(jobs), sc + a, tc + a, true);
-    jobs = {};
-  };
+  made.reserve(s.tiles.size());
+  jobs.reserve(s.tiles.size());
   for (const auto& [c, tile] : s.tiles) {
-    auto dst = out.try_tile_mut(c.x, c.y);
-    if (!dst) throw std::bad_alloc();
-    jobs.emplace_back(tile.data(), *dst);
-    if (jobs.size() == kTilesPerBatch) flush();
+    auto fresh = TileRef::try_uninitialized(out.tiles.tile_bytes());
+    if (!fresh) throw std::bad_alloc();
+    jobs.emplace_back(tile.data(), fresh->make_mut());
+    made.emplace_back(c, std::move(*fresh));
   }
-  if (!jobs.empty()) flush();
+  t.convert_bytes_many(sample_index(s.format.sample), std::move(jobs), sc + a, tc + a, true);
+  for (auto& [c, tile] : made) (void)out.tiles.insert(c, std::move(tile));
   return out;
 }
 
