@@ -19,6 +19,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/kys_import/kys_import.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/prefs_ui/sections.hpp"
@@ -491,7 +492,6 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
     ImGui::PopStyleVar();
   }
   ImGui::EndChild();
-  log_drawn_rows(ui.ctx(), logged);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   // 7. The buttons.
   if (tab == 1) {
@@ -516,7 +516,16 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
       overrides.clear();
       message = i18n::t("All shortcuts reset to Brevanto defaults.");
     }
+    ImGui::SameLine();
+    // The chosen file's set arrives in a later frame, written into this dialog's values.
+    const ui::Response import = widgets::secondary_button(ui, i18n::t("Import Shortcuts…"));
+    logged += drawn_row("importShortcuts", import.rect);
+    if (import.hovered)
+      ImGui::SetTooltip("%s", std::string(i18n::t("Load a keyboard shortcut set saved as .kys")).c_str());
+    if (import.clicked)
+      if (const CommandResult r = kys_import::import_dialog(app); !r) message = r.error();
   }
+  log_drawn_rows(ui.ctx(), logged);
   // 8. The notice.
   if (!message.empty())
     coloured_text(
@@ -531,6 +540,13 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
   f.insert_or_assign("colors", map_value(colors));
   f.insert_or_assign("toolbarHidden", list_value(toolbar_hidden));
   if (read_overrides) f.insert_or_assign("overrides", map_value(overrides));
+}
+
+bool capturing_key(const BrevantoApp& app) {
+  if (app.ui.dialogs.empty()) return false;
+  const json::Object& f = app.ui.dialogs.back().fields;
+  return text_field(f, "__prefsui") == "shortcuts" && tab_field(f) == 0 && bool_field(f, "capture") &&
+         !text_field(f, "selected").empty();
 }
 
 CommandResult confirm_shortcuts(BrevantoApp& app, const json::Object& f) {
