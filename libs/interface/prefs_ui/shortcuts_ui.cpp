@@ -413,6 +413,11 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 1.5f));
     if (ImGui::BeginTable("##shortcuts-grid", 3,
                           ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
+      // The names take what the two right-hand columns leave, so that a long menu path is
+      // cut rather than pushing the shortcuts out of the list.
+      ImGui::TableSetupColumn("##name", ImGuiTableColumnFlags_WidthStretch);
+      ImGui::TableSetupColumn("##keys", ImGuiTableColumnFlags_WidthFixed, tab == 0 ? 124.0f : 84.0f);
+      ImGui::TableSetupColumn("##mark", ImGuiTableColumnFlags_WidthFixed, tab == 0 ? 54.0f : 94.0f);
       std::optional<std::string> group;
       for (const ShownRow& r : rows) {
         const ShortcutItem& item = *r.item;
@@ -432,6 +437,9 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
           group = row_group;
           ImGui::TableNextRow();
           ImGui::TableSetColumnIndex(0);
+          // The group name in the "semibold" family.
+          const FamilyFont semibold(ui.ctx(), "semibold");
+          ui.ctx().fonts().note_text(row_group);
           list.paint().text(ui::Vec2{ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y},
                             row_group, 12.5f, tk.text);
           ImGui::Dummy(ImVec2(ui::Painter::text_size(row_group, 12.5f).x, 16.0f));
@@ -526,11 +534,14 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
       if (const CommandResult r = kys_import::import_dialog(app); !r) message = r.error();
   }
   log_drawn_rows(ui.ctx(), logged);
-  // 8. The notice.
-  if (!message.empty())
+  // 8. The notice, wrapped at the dialog's width (a long conflict notice would widen it).
+  if (!message.empty()) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + ImGui::GetContentRegionAvail().x);
     coloured_text(
         message.find("already in use") != std::string::npos ? tk.warning : tk.text_secondary,
         message);
+    ImGui::PopTextWrapPos();
+  }
   f.insert_or_assign("tab", json::Value(tab));
   f.insert_or_assign("filter", json::Value(filter));
   f.insert_or_assign("selected", json::Value(selected));

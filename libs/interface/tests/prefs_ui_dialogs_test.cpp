@@ -1458,6 +1458,47 @@ TEST(PrefsDialogFrames, TheZoomKeysAreCapturedWhileTheEditorWaitsForAKey) {
   EXPECT_EQ(w->fields().at("overrides").find("file.open")[0], json::Value("Cmd+0"));
 }
 
+// Texts as painted: the section list's labels at 12.5 points in 22-point rows, in the
+// current section's and the other sections' colours; the page title at 14
+// points; the shortcut editor's group headers at 12.5 points.
+TEST(PrefsDialogFrames, SectionLabelsThePageTitleAndGroupHeadersArePaintedAtTheirSizes) {
+  PREFS_WINDOW_OR_SKIP(w);
+  ui::PaintRecorder rec;
+  w->ctx().set_paint_recorder(&rec);
+  const auto texts = [&](std::string_view text) {
+    std::vector<ui::Shape> out;
+    for (const ui::Shape& sh : rec.shapes)
+      if (sh.kind == ui::Shape::Kind::Text && sh.text == text) out.push_back(sh);
+    return out;
+  };
+  prefs_ui::open_preferences(*w->app, "unitsAndRulers");
+  w->frames(3);
+  rec.clear();
+  w->frame();
+  const Tokens tk = Tokens::get(w->ctx());
+  const std::vector<ui::Shape> units = texts("Units & Rulers");
+  ASSERT_EQ(units.size(), 2u) << "the list's label and the page title";
+  EXPECT_EQ(units[0].size, 12.5f);
+  EXPECT_EQ(units[0].color, tk.text) << "the current section";
+  EXPECT_EQ(units[1].size, 14.0f);
+  const std::vector<ui::Shape> general = texts("General");
+  ASSERT_EQ(general.size(), 1u);
+  EXPECT_EQ(general[0].size, 12.5f);
+  EXPECT_EQ(general[0].color, tk.text_secondary);
+  EXPECT_EQ(general[0].rect.min.x, units[0].rect.min.x) << "the labels share their left edge";
+  EXPECT_GT(units[0].rect.min.y, general[0].rect.min.y + 11.0f * 22.0f - 0.5f) << "eleven rows of 22 points lie between";
+  w->app->ui.dialogs.clear();
+  prefs_ui::open_shortcuts(*w->app, 0);
+  w->frames(3);
+  rec.clear();
+  w->frame();
+  const std::vector<ui::Shape> file = texts("File");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file[0].size, 12.5f);
+  EXPECT_EQ(file[0].color, tk.text);
+  w->ctx().set_paint_recorder(nullptr);
+}
+
 // The theme cards painted in their themes' tokens: the title bar (panel), the first tool
 // (accent), the side panel's header (tab) and the canvas area (backdrop) of each preview,
 // within 1/255; choosing another dark theme repaints the dark card; a star adds a favourite.
