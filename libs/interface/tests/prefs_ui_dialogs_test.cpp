@@ -1456,6 +1456,12 @@ TEST(PrefsDialogFrames, TheZoomKeysAreCapturedWhileTheEditorWaitsForAKey) {
   ASSERT_EQ(w->log->size(), 1u) << "outside a capture the zoom keys still zoom";
   EXPECT_EQ(w->log->front().first, "view.zoomIn");
   EXPECT_EQ(w->fields().at("overrides").find("file.open")[0], json::Value("Cmd+0"));
+  // "Import Shortcuts…" asks for a file; without a file-dialog service the refusal is the
+  // notice.
+  const std::optional<ui::Rect> import = w->row("importShortcuts");
+  ASSERT_TRUE(import);
+  w->click(import->center());
+  EXPECT_EQ(w->fields().at("message"), json::Value("cancelled"));
 }
 
 // Texts as painted: the section list's labels at 12.5 points in 22-point rows, in the
