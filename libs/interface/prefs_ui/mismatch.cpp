@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
@@ -92,16 +93,28 @@ std::uint64_t open_mismatch(BrevantoApp& app, const json::Value& description,
   const std::string embedded = text_or(is_object ? description.find("embedded") : nullptr, "?");
   const std::string working = text_or(is_object ? description.find("working") : nullptr, "?");
   const json::Value* missing = is_object ? description.find("missing") : nullptr;
+  // The prompt names its document, as another may be active (or open later) while it is
+  // shown.
+  std::string subject = "The document";
+  if (doc) {
+    const std::vector<DocState>& docs = app.session->docs;
+    const auto d = std::find_if(docs.begin(), docs.end(),
+                                [&](const DocState& st) { return st.doc->id.value == *doc; });
+    if (d != docs.end()) subject += " \u201c" + d->doc->name + "\u201d";
+  }
   const std::string message =
       missing != nullptr && *missing == json::Value(true)
-          ? "The document does not have an embedded colour profile. Working space: " + working + "."
-          : "The document has an embedded colour profile that does not match the working "
-            "space.\nEmbedded: " +
+          ? subject + " does not have an embedded colour profile. Working space: " + working + "."
+          : subject + " has an embedded colour profile that does not match the working "
+                      "space.\nEmbedded: " +
                 embedded + "\n\nWorking: " + working;
   const std::string action = text_or(is_object ? description.find("action") : nullptr, "");
+  // The choice that stands for what the policy did; a working space the policy assigned is
+  // "Assign working space", so that "Leave as is" takes it off again.
   const std::string_view initial = action == "converted"   ? "convert"
                                    : action == "discarded" ? "discard"
-                                                           : "preserve";
+                                   : action == "assigned" && missing != nullptr ? "assignWorking"
+                                                                                : "preserve";
   json::Object fields{{"message", json::Value(message)},
                       {"action", json::Value(initial)},
                       {"applied", json::Value(initial)},
@@ -146,13 +159,32 @@ CommandResult confirm_mismatch(BrevantoApp& app, const json::Object& fields) {
   const std::optional<std::size_t> at = recorded_document(app, fields);
   // The document the prompt was about is gone: nothing to act on.
   if (!at) return unchanged;
+  const bool missing = field_true(fields, "missing");
+  // "Use the embedded profile" after the policy converted the colours or dropped the
+  // profile: the engine's "preserve" keeps what the document has now, which is no longer
+  // the embedded profile, and the file's profile is not kept anywhere. Refused rather
+  // than answered "kept".
+  if (!missing && chosen == "preserve" && (applied == "convert" || applied == "discard"))
+    return std::unexpected(std::string(
+        applied == "convert"
+            ? "The embedded profile can't be used any more: the document was converted to the "
+              "working space when it was opened. Reopen the file with the color policy set to "
+              "preserve embedded profiles."
+            : "The embedded profile can't be used any more: it was discarded when the document "
+              "was opened. Reopen the file with the color policy set to preserve embedded "
+              "profiles."));
+  // "Leave as is" after the policy assigned the working space takes that profile off again
+  // (the engine's "preserve" would keep it).
+  const std::string action = missing && chosen == "preserve" && applied == "assignWorking"
+                                 ? std::string("discard")
+                                 : chosen;
   Session& s = *app.session;
   if (s.active != *at) {
     (void)s.set_active(*at);
     app.sync_views();
   }
   return app.run("color.profileMismatch",
-                 json::Value(json::Object{{"action", json::Value(chosen)}}));
+                 json::Value(json::Object{{"action", json::Value(action)}}));
 }
 
 }  // namespace brevanto::interface::prefs_ui

@@ -4,10 +4,16 @@
 // it or assign the working space). OK runs "color.profileMismatch" only when the choice
 // differs from what the policy already did ("applied").
 //
-// The prompt records the document it was opened for ("__doc", the document's id): OK acts
-// on that document, whichever is active by then (a background open finishing meanwhile
-// becomes active), and when that document has been closed the prompt closes without
-// running anything.
+// The prompt records the document it was opened for ("__doc", the document's id) and
+// names it in its message: OK acts on that document, whichever is active by then (a
+// background open finishing meanwhile becomes active), and when that document has been
+// closed the prompt closes without running anything.
+//
+// Two answers would otherwise say one thing and do another: "Leave as is" after the
+// policy assigned the working space (the initial choice is then "Assign working space")
+// discards that profile again; "Use the embedded profile" after the policy converted the
+// colours or discarded the profile is refused with a message, as the file's profile is
+// gone from the document.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "interface/app.hpp"
+#include "interface/document_area/tab_strip.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/tokens.hpp"
@@ -26,6 +27,8 @@
 #include "ui/context.hpp"
 #include "ui/memory.hpp"
 #include "ui/paint.hpp"
+#include "ui/painter.hpp"
+#include "ui/fonts.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::prefs_ui {
@@ -517,6 +520,17 @@ json::Object changed_values(const json::Value& original, const json::Value& edit
   return out;
 }
 
+FamilyFont::FamilyFont(ui::Context& ctx, std::string_view family) {
+  ImFont* font = ctx.fonts().font_named(family == "semibold" ? "Inter-SemiBold" : "Inter-Medium");
+  if (font == nullptr) return;
+  ImGui::PushFont(font);
+  pushed_ = true;
+}
+
+FamilyFont::~FamilyFont() {
+  if (pushed_) ImGui::PopFont();
+}
+
 std::string drawn_row(std::string_view path, const ui::Rect& r) {
   char buf[96];
   std::snprintf(buf, sizeof buf, " %.0f,%.0f %.0fx%.0f]", static_cast<double>(r.min.x), static_cast<double>(r.min.y),
@@ -561,6 +575,8 @@ void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   const float height = std::clamp(ImGui::GetIO().DisplaySize.y - 240.0f, 240.0f, 680.0f);
   // 5. The section list.
   ImGui::BeginChild("##prefs-sections", ImVec2(170.0f, height), false);
+  // The labels are painted in the list's own window, over its rows' fills.
+  ui::Ui list(ctx, ImGui::GetCurrentWindow());
   if (listed.empty()) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(tk.text_secondary));
     ImGui::TextUnformatted(std::string(i18n::t("No matching settings")).c_str());
@@ -568,15 +584,27 @@ void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   }
   for (const SectionRow& r : listed) {
     const bool current = r.id == section;
-    const ImU32 colour = ui::to_toolkit_color(current ? tk.text
-                                            : has_visible_fields(values, r.id) ? tk.text_secondary
-                                                                                : tk.text_faint);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    const ui::Color32 colour_of_row = current                            ? tk.text
+                                      : has_visible_fields(values, r.id) ? tk.text_secondary
+                                                                         : tk.text_faint;
     ImGui::PushStyleColor(ImGuiCol_Header, ui::to_toolkit_color(tk.row_selected));
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ui::to_toolkit_color(tk.control_hover));
-    const std::string label = std::string(i18n::t(r.label)) + "##section-" + std::string(r.id);
-    if (ImGui::Selectable(label.c_str(), current, 0, ImVec2(170.0f, 22.0f))) section = std::string(r.id);
-    ImGui::PopStyleColor(3);
+    const std::string id = "##section-" + std::string(r.id);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    if (ImGui::Selectable(id.c_str(), current, 0, ImVec2(170.0f, 22.0f))) section = std::string(r.id);
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopStyleColor(2);
+    // The label: one line in the "medium" family at 12.5 points, 8 points in, cut with "…"
+    // to the row's width less 12 points; a cut label shows itself whole as a tooltip.
+    const std::string label(i18n::t(r.label));
+    ctx.fonts().note_text(label);
+    {
+      const FamilyFont medium(ctx, "medium");
+      const std::string shown = document_area::elided(label, 12.5f, 170.0f - 12.0f);
+      const float h = ui::Painter::text_size(shown, 12.5f).y;
+      list.paint().text({at.x + 8.0f, at.y + (22.0f - h) / 2.0f}, shown, 12.5f, colour_of_row);
+      if (hovered && shown != label) ImGui::SetTooltip("%s", label.c_str());
+    }
   }
   ImGui::EndChild();
   ImGui::SameLine();
@@ -585,7 +613,16 @@ void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   ImGui::SameLine();
   const float page_width = std::max(total - 170.0f - 9.0f - 2.0f * ImGui::GetStyle().ItemSpacing.x - 12.0f, 340.0f);
   ImGui::BeginChild("##prefs-page", ImVec2(page_width, height), false);
-  ImGui::TextUnformatted(std::string(i18n::t(section_label(section))).c_str());
+  {
+    // The page title in the "semibold" family at 14 points.
+    const FamilyFont semibold(ctx, "semibold");
+    const std::string title(i18n::t(section_label(section)));
+    ctx.fonts().note_text(title);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ui::Ui head(ctx, ImGui::GetCurrentWindow());
+    head.paint().text({at.x, at.y}, title, 14.0f, tk.text);
+    ImGui::Dummy(ImVec2(ui::Painter::text_size(title, 14.0f).x, ImGui::GetTextLineHeight()));
+  }
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   ImGui::BeginChild("##prefs-page-scroll", ImVec2(0.0f, std::max(height - 30.0f, 0.0f)), false);
   // The widgets lay themselves out in the scrolling page's own window.
@@ -623,7 +660,14 @@ void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
                               "rasterized."));
     if (section == "performance") {
       ImGui::Dummy(ImVec2(0.0f, 10.0f));
-      ImGui::TextUnformatted(std::string(i18n::t("Graphics")).c_str());
+      {
+        const FamilyFont semibold(ctx, "semibold");
+        const std::string heading(i18n::t("Graphics"));
+        ctx.fonts().note_text(heading);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        page.paint().text({at.x, at.y}, heading, 12.5f, tk.text);
+        ImGui::Dummy(ImVec2(ui::Painter::text_size(heading, 12.5f).x, ui::Painter::text_size(heading, 12.5f).y));
+      }
       if (const auto info = fields.find("__gpuInfo"); info != fields.end())
         if (const json::Array* lines = info->second.if_array())
           for (const json::Value& l : *lines)

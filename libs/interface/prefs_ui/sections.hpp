@@ -78,6 +78,19 @@ std::string choice_label(std::string_view id);
 // values of `edited`; keys absent from `edited` are not listed.
 json::Object changed_values(const json::Value& original, const json::Value& edited);
 
+// The interface family "medium" or "semibold" as the current font while it lives: its own
+// weight when installed, else the body font stays.
+class FamilyFont {
+ public:
+  FamilyFont(ui::Context& ctx, std::string_view family);
+  ~FamilyFont();
+  FamilyFont(const FamilyFont&) = delete;
+  FamilyFont& operator=(const FamilyFont&) = delete;
+
+ private:
+  bool pushed_ = false;
+};
+
 // One drawn row for the rows' debug line: " [path x,y wxh]" in window points.
 std::string drawn_row(std::string_view path, const ui::Rect& r);
 // Logs the drawn rows at debug level ("preference rows:" and the rows), once per change;

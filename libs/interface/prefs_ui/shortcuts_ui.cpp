@@ -19,6 +19,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/kys_import/kys_import.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/prefs_ui/sections.hpp"
@@ -412,6 +413,11 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 1.5f));
     if (ImGui::BeginTable("##shortcuts-grid", 3,
                           ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
+      // The names take what the two right-hand columns leave, so that a long menu path is
+      // cut rather than pushing the shortcuts out of the list.
+      ImGui::TableSetupColumn("##name", ImGuiTableColumnFlags_WidthStretch);
+      ImGui::TableSetupColumn("##keys", ImGuiTableColumnFlags_WidthFixed, tab == 0 ? 124.0f : 84.0f);
+      ImGui::TableSetupColumn("##mark", ImGuiTableColumnFlags_WidthFixed, tab == 0 ? 54.0f : 94.0f);
       std::optional<std::string> group;
       for (const ShownRow& r : rows) {
         const ShortcutItem& item = *r.item;
@@ -431,6 +437,9 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
           group = row_group;
           ImGui::TableNextRow();
           ImGui::TableSetColumnIndex(0);
+          // The group name in the "semibold" family.
+          const FamilyFont semibold(ui.ctx(), "semibold");
+          ui.ctx().fonts().note_text(row_group);
           list.paint().text(ui::Vec2{ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y},
                             row_group, 12.5f, tk.text);
           ImGui::Dummy(ImVec2(ui::Painter::text_size(row_group, 12.5f).x, 16.0f));
@@ -491,7 +500,6 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
     ImGui::PopStyleVar();
   }
   ImGui::EndChild();
-  log_drawn_rows(ui.ctx(), logged);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   // 7. The buttons.
   if (tab == 1) {
@@ -516,12 +524,24 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
       overrides.clear();
       message = i18n::t("All shortcuts reset to Brevanto defaults.");
     }
+    ImGui::SameLine();
+    // The chosen file's set arrives in a later frame, written into this dialog's values.
+    const ui::Response import = widgets::secondary_button(ui, i18n::t("Import Shortcuts…"));
+    logged += drawn_row("importShortcuts", import.rect);
+    if (import.hovered)
+      ImGui::SetTooltip("%s", std::string(i18n::t("Load a keyboard shortcut set saved as .kys")).c_str());
+    if (import.clicked)
+      if (const CommandResult r = kys_import::import_dialog(app); !r) message = r.error();
   }
-  // 8. The notice.
-  if (!message.empty())
+  log_drawn_rows(ui.ctx(), logged);
+  // 8. The notice, wrapped at the dialog's width (a long conflict notice would widen it).
+  if (!message.empty()) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + ImGui::GetContentRegionAvail().x);
     coloured_text(
         message.find("already in use") != std::string::npos ? tk.warning : tk.text_secondary,
         message);
+    ImGui::PopTextWrapPos();
+  }
   f.insert_or_assign("tab", json::Value(tab));
   f.insert_or_assign("filter", json::Value(filter));
   f.insert_or_assign("selected", json::Value(selected));
@@ -531,6 +551,13 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
   f.insert_or_assign("colors", map_value(colors));
   f.insert_or_assign("toolbarHidden", list_value(toolbar_hidden));
   if (read_overrides) f.insert_or_assign("overrides", map_value(overrides));
+}
+
+bool capturing_key(const BrevantoApp& app) {
+  if (app.ui.dialogs.empty()) return false;
+  const json::Object& f = app.ui.dialogs.back().fields;
+  return text_field(f, "__prefsui") == "shortcuts" && tab_field(f) == 0 && bool_field(f, "capture") &&
+         !text_field(f, "selected").empty();
 }
 
 CommandResult confirm_shortcuts(BrevantoApp& app, const json::Object& f) {

@@ -50,6 +50,10 @@ std::optional<std::string> shortcut_text(ui::Key key, ui::Modifiers mods);
 std::uint64_t open_shortcuts(BrevantoApp& app, unsigned tab);
 // Draws the body and edits the values in place.
 void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields);
+// Whether the top dialog is this editor waiting for a key press (tab 0, "capture" on, a
+// row selected): the key handler then leaves every key, the zoom keys included, to the
+// body, which draws after it.
+bool capturing_key(const BrevantoApp& app);
 // OK: "edit.keyboardShortcuts" with the overrides (conflicts cleared), then "prefs.set"
 // with the menus' and the toolbar's hidden lists and the colours.
 CommandResult confirm_shortcuts(BrevantoApp& app, const json::Object& fields);

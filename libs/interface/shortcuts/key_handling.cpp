@@ -18,6 +18,7 @@
 #include "interface/menus/menu_nav.hpp"
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/prefs_ui/shortcuts_ui.hpp"
 #include "interface/shortcuts/dispatch.hpp"
 #include "interface/widgets/type_ahead.hpp"
 #include "ui/context.hpp"
@@ -151,8 +152,9 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   const shortcut_dispatch::Focus focus = shortcut_dispatch::focus_of(ctx);
   // 7. A dialog, or the unsaved-changes prompt, holds the keyboard: only the zoom keys
   //    pass, and none to a text field.
+  //    The shortcut editor waiting for a key takes the zoom keys too.
   if (!app.ui.dialogs.empty() || app.discard_prompt) {
-    if (focus != shortcut_dispatch::Focus::Text) nav_keys(app, ctx);
+    if (focus != shortcut_dispatch::Focus::Text && !prefs_ui::capturing_key(app)) nav_keys(app, ctx);
     return;
   }
   // 8.

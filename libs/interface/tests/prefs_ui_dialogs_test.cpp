@@ -35,8 +35,10 @@
 #include "interface/app.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
+#include "interface/kys_import/kys_import.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/prefs_ui/mismatch.hpp"
@@ -44,6 +46,7 @@
 #include "interface/prefs_ui/sections.hpp"
 #include "interface/prefs_ui/shortcuts_ui.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
+#include "interface/shortcuts/key_handling.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -531,7 +534,7 @@ TEST(PrefsMismatch, OpeningTextsAndFirstChoiceFollowTheReport) {
       {R"({"action":"untagged","working":"sRGB","policy":"preserve","ask":true,"missing":true})", true,
        "The document does not have an embedded colour profile. Working space: sRGB.", "preserve", true},
       {R"({"action":"assigned","working":"sRGB","ask":true,"missing":true})", true,
-       "The document does not have an embedded colour profile. Working space: sRGB.", "preserve", true},
+       "The document does not have an embedded colour profile. Working space: sRGB.", "assignWorking", true},
       // Unknown names show "?"; "kept" and a missing action give "preserve".
       {R"({"embedded":"Display P3","working":7,"mismatch":true,"action":"kept","ask":true})", true,
        "The document has an embedded colour profile that does not match the working space.\nEmbedded: Display P3\n\n"
@@ -619,6 +622,81 @@ TEST(PrefsMismatch, OpeningATaggedFileAsksAndOkActsOnThatDocumentEvenWhenAnother
   app->ui.dialogs.clear();
   ASSERT_FALSE(file_open::open_bytes(*app, "p3.png", png).has_value());
   EXPECT_TRUE(app->ui.dialogs.empty());
+}
+
+// The answers that undo what the open policy did: the prompt names its document; "Leave as
+// is" after an assigned working space takes the profile off; "Use the embedded profile"
+// after a conversion or a discard is refused (the file's profile is gone), running nothing.
+TEST(PrefsMismatch, AnswersThatUndoThePolicyDoWhatTheySayOrAreRefused) {
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> tagged = p3_png(dir.path);
+  ASSERT_FALSE(tagged.empty()) << "convert failed";
+  const fs::path plain = dir.path / "plain.png";
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "8x6", "xc:#3080c0", "-define",
+                               "png:exclude-chunk=all", "PNG24:" + plain.string()}).status, 0);
+  std::ifstream in(plain, std::ios::binary);
+  const std::vector<std::uint8_t> untagged{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  using color_cmds::Policy;
+  struct Case {
+    const char* what;
+    bool tagged;
+    Policy policy;
+    const char* working;
+    const char* applied;
+    const char* chosen;
+    std::optional<const char*> runs;     // the action sent, none when nothing runs
+    std::optional<const char*> refusal;  // a piece of the refusal
+    bool profile_after;
+  };
+  const Case cases[] = {
+      {"converted, then use the embedded", true, Policy::Convert, "srgb", "convert", "preserve", std::nullopt,
+       "converted to the working space", true},
+      {"discarded, then use the embedded", true, Policy::Off, "srgb", "discard", "preserve", std::nullopt,
+       "it was discarded", false},
+      {"converted, then discard", true, Policy::Convert, "srgb", "convert", "discard", "discard", std::nullopt, false},
+      {"assigned, then leave as is", false, Policy::Preserve, "display-p3", "assignWorking", "preserve", "discard",
+       std::nullopt, false},
+      {"assigned, kept", false, Policy::Preserve, "display-p3", "assignWorking", "assignWorking", std::nullopt,
+       std::nullopt, true},
+      {"untagged, then assign", false, Policy::Preserve, "srgb", "preserve", "assignWorking", "assignWorking",
+       std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto log = std::make_shared<RunLog>();
+    auto app = logged_app(log);
+    app->background_jobs = false;
+    color_cmds::ColorSettings& settings = app->session->color->settings;
+    settings.policy_rgb = c.policy;
+    settings.working_rgb = c.working;
+    settings.ask_on_missing = true;
+    const char* name = c.tagged ? "p3.png" : "plain.png";
+    ASSERT_FALSE(file_open::open_bytes(*app, name, c.tagged ? tagged : untagged).has_value());
+    ASSERT_EQ(app->ui.dialogs.size(), 1u);
+    json::Object fields = app->ui.dialogs.back().fields;
+    EXPECT_EQ(fields.at("applied"), json::Value(c.applied));
+    const std::string& doc_name = app->session->docs[0].doc->name;
+    ASSERT_NE(fields.at("message").if_string(), nullptr);
+    EXPECT_TRUE(fields.at("message").if_string()->starts_with("The document \u201c" + doc_name + "\u201d "))
+        << *fields.at("message").if_string();
+    log->clear();
+    const auto before = app->session->docs[0].doc;
+    fields.insert_or_assign("action", json::Value(c.chosen));
+    const CommandResult r = prefs_ui::confirm(*app, fields);
+    if (c.refusal) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_NE(r.error().find(*c.refusal), std::string::npos) << r.error();
+    } else {
+      EXPECT_TRUE(r.has_value()) << r.error();
+    }
+    if (c.runs) {
+      EXPECT_EQ(*log, (RunLog{{"color.profileMismatch", json::Value(json::Object{{"action", json::Value(*c.runs)}})}}));
+    } else {
+      EXPECT_TRUE(log->empty());
+      EXPECT_EQ(app->session->docs[0].doc, before) << "the document is unchanged";
+    }
+    EXPECT_EQ(static_cast<bool>(app->session->docs[0].doc->icc_profile), c.profile_after);
+  }
 }
 
 // ---- The shortcut editor -------------------------------------------------------------------
@@ -898,6 +976,121 @@ TEST(PrefsPresets, ExportWritesTheBundleAndADamagedImportIsRefusedWithoutRunning
   EXPECT_EQ(log->back().second, parse(R"({"action":"import","kinds":["brushes","customShapes"],"data":"{}"})"));
 }
 
+// A .kys set imported into the Keyboard Shortcuts dialog for review: the open dialog is
+// switched to its first tab with the set as pending overrides (an entry equal to the
+// default removes the override) and the summary; the preferences change only at OK. Bad
+// files are refused before the dialog changes; the file chooser is asked through the one
+// file-dialog road (a fake host answering on another thread).
+TEST(PrefsShortcuts, AKysSetIsImportedIntoTheDialogForReviewAndOkStoresIt) {
+  struct Dialogs {
+    std::vector<file_dialog::FileDialogRequest> requests;
+    std::vector<file_dialog::FileDialogReply> replies;
+  };
+  auto d = std::make_shared<Dialogs>();
+  Services services;
+  services.file_dialog_service = [d](file_dialog::FileDialogRequest r, file_dialog::FileDialogReply reply) {
+    d->requests.push_back(std::move(r));
+    d->replies.push_back(std::move(reply));
+  };
+  Seams seams;
+  file_dialog::install(seams);
+  auto app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
+  ui::Context ctx;
+  const auto frame = [&] {
+    ctx.begin_pass({});
+    app->logic_pass(ctx);
+    (void)ctx.end_pass();
+  };
+  app->session->prefs->shortcuts = {{"file.new", "F2"}, {"file.open", "F3"}};
+  const std::string kys = R"(<?xml version="1.0"?>
+<photoshop-keyboard-shortcuts filename="Sets/My Set">
+  <command name="Save As..."><shortcut>Cmd+Alt+Shift+S</shortcut></command>
+  <command name="new"><shortcut>Cmd+N</shortcut></command>
+  <command name="Open..."><shortcut>F9</shortcut><shortcut>Cmd+Alt+O</shortcut><shortcut>Cmd+</shortcut></command>
+  <command name="Nothing Here"><shortcut>F7</shortcut></command>
+  <command name="Nor Here"><shortcut>F8</shortcut></command>
+  <command name="Nothing Here"><shortcut>F6</shortcut></command>
+  <command name="Close"><shortcut>Cmd+</shortcut></command>
+  <tool>V</tool>
+</photoshop-keyboard-shortcuts>)";
+  // Into the dialog open on the Menus tab with a capture pending.
+  const std::uint64_t id = prefs_ui::open_shortcuts(*app, 1);
+  app->ui.dialogs.back().fields.insert_or_assign("selected", json::Value("file.close"));
+  app->ui.dialogs.back().fields.insert_or_assign("capture", json::Value(true));
+  const CommandResult r = kys_import::import_text(*app, "/home/u/sets/Mine.kys", kys);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, parse(R"({"alternates":2,"dialog":)" + std::to_string(id) + R"(,"imported":3,"name":"My Set",
+      "set":{"file.new":"Cmd+N","file.open":"F9","file.saveAs":"Cmd+Alt+Shift+S"},"toolKeys":1,
+      "unknown":["Nothing Here","Nor Here","Nothing Here"],"unreadable":["Close"]})"));
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  const json::Object& f = app->ui.dialogs.back().fields;
+  EXPECT_EQ(f.at("overrides"), parse(R"({"file.open":"F9","file.saveAs":"Cmd+Alt+Shift+S"})"))
+      << "file.new's default again: its override goes";
+  EXPECT_EQ(f.at("tab"), json::Value(0));
+  EXPECT_EQ(f.at("selected"), json::Value(""));
+  EXPECT_EQ(f.at("capture"), json::Value(false));
+  EXPECT_EQ(f.at("message"),
+            json::Value("Imported 3 shortcuts from Mine.kys. Click OK to keep them. 3 commands are not in Brevanto."));
+  EXPECT_EQ(app->session->prefs->shortcuts.at("file.new"), "F2") << "nothing stored before OK";
+  // Refusals: nothing in the dialog changes.
+  const json::Object before = f;
+  std::vector<std::uint8_t> big(kys::kMaxKysBytes + 1, ' ');
+  const std::string head = "<photoshop-keyboard-shortcuts>";
+  std::copy(head.begin(), head.end(), big.begin());
+  struct Bad {
+    std::vector<std::uint8_t> bytes;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {big, "x.kys: not a keyboard shortcut set (.kys): larger than 4 MiB"},
+      {{'<', 0xff, '>'}, "x.kys: not a keyboard shortcut set (.kys): not UTF-8"},
+      {{'<', 'a', '/', '>'}, "x.kys: not a keyboard shortcut set (.kys): no <photoshop-keyboard-shortcuts> root"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.error);
+    EXPECT_EQ(kys_import::open_bytes(*app, "x.kys", b.bytes), CommandResult(std::unexpected(std::string(b.error))));
+    EXPECT_EQ(app->ui.dialogs.back().fields, before);
+  }
+  // A file of exactly 4 MiB is read.
+  big.resize(kys::kMaxKysBytes);
+  const std::string tail = "</photoshop-keyboard-shortcuts>";
+  std::copy(tail.begin(), tail.end(), big.end() - static_cast<std::ptrdiff_t>(tail.size()));
+  const CommandResult at_limit = kys_import::open_bytes(*app, "x.kys", big);
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(*at_limit->find("imported"), json::Value(0));
+  EXPECT_EQ(app->ui.dialogs.back().fields.at("overrides"), before.at("overrides"));
+  // OK stores the reviewed set: file.new back to its default.
+  ASSERT_TRUE(prefs_ui::confirm(*app, app->ui.dialogs.back().fields));
+  const prefs::TextMap& stored = app->session->prefs->shortcuts;
+  EXPECT_EQ(stored.at("file.open"), "F9");
+  EXPECT_EQ(stored.at("file.saveAs"), "Cmd+Alt+Shift+S");
+  EXPECT_FALSE(stored.contains("file.new"));
+  // Without a dialog the import opens one on the first tab.
+  app->ui.dialogs.clear();
+  ASSERT_TRUE(kys_import::import_text(*app, "Mine.kys", kys));
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  EXPECT_EQ(app->ui.dialogs.back().fields.at("__prefsui"), json::Value("shortcuts"));
+  app->ui.dialogs.clear();
+  // Through the file chooser: one request for .kys files; a second is refused meanwhile.
+  prefs_ui::open_shortcuts(*app, 0);
+  EXPECT_EQ(kys_import::import_dialog(*app), CommandResult(parse(R"({"fileDialog":"open"})")));
+  EXPECT_EQ(kys_import::import_dialog(*app), CommandResult(std::unexpected(std::string("a file dialog is already open"))));
+  frame();
+  ASSERT_EQ(d->requests.size(), 1u);
+  const auto* pick = std::get_if<file_dialog::request::Pick>(&d->requests[0]);
+  ASSERT_NE(pick, nullptr);
+  EXPECT_EQ(pick->extensions, std::optional<std::vector<std::string>>(std::vector<std::string>{"kys"}));
+  file_dialog::FileDialogReply reply = std::move(d->replies.back());
+  std::thread([&reply, &kys] {
+    std::move(reply).send(file_dialog::answer::Contents{"Chosen.kys", std::vector<std::uint8_t>(kys.begin(), kys.end())});
+  }).join();
+  frame();
+  EXPECT_TRUE(app->ui.dialogs.back().fields.at("message").if_string()->starts_with("Imported 3 shortcuts from Chosen.kys."));
+  // Without a file-dialog service the chooser is refused with "cancelled".
+  auto bare = plain_app();
+  EXPECT_EQ(kys_import::import_dialog(*bare), CommandResult(std::unexpected(std::string("cancelled"))));
+}
+
 // ---- Frames ----------------------------------------------------------------------------------
 
 // The dialog host drawn alone, frame by frame, with the commands it runs logged.
@@ -920,8 +1113,12 @@ struct PrefsWindow {
   }
   ui::Context& ctx() { return runner->ctx(); }
   std::optional<double> repaint_after;  // of the last frame
+  bool key_handler = false;             // the logic pass's key handler runs before the dialogs
   void frame(std::vector<ui::Event> events = {}) {
-    ui::FullOutput out = runner->frame(std::move(events), [&](ui::Ui& ui) { dialogs::show(*app, ui); });
+    ui::FullOutput out = runner->frame(std::move(events), [&](ui::Ui& ui) {
+      if (key_handler) shortcuts::handle(*app, ui.ctx());
+      dialogs::show(*app, ui);
+    });
     nodes = std::move(out.accessibility);
     repaint_after = out.repaint_after;
   }
@@ -1221,6 +1418,92 @@ TEST(PrefsDialogFrames, ShortcutCaptureShowsConflictsAndOkStoresThem) {
   EXPECT_EQ(w->fields().at("hidden"), parse(R"(["file.open"])"));
 }
 
+
+// The zoom keys, which a dialog otherwise leaves to the view, go to the shortcut editor
+// while it waits for a key: Ctrl+=, Ctrl+- and Ctrl+0 become shortcuts, named as View
+// commands' keys, and no zoom command runs; without a capture Ctrl+= still zooms.
+TEST(PrefsDialogFrames, TheZoomKeysAreCapturedWhileTheEditorWaitsForAKey) {
+  PREFS_WINDOW_OR_SKIP(w);
+  w->key_handler = true;
+  (void)w->app->session->add_document(Document::create("zoomed", 64, 64, ColorMode::Rgb, SampleType::U8));
+  document_area::sync_views(*w->app);
+  prefs_ui::open_shortcuts(*w->app, 0);
+  w->app->ui.dialogs.back().fields.insert_or_assign("filter", json::Value("file.open"));
+  w->frames(4);
+  const std::optional<ui::Rect> button = w->row("shortcut.file.open");
+  ASSERT_TRUE(button);
+  struct Case {
+    ui::Key key;
+    const char *stored, *notice;
+  };
+  const Case cases[] = {{ui::Key::Equals, "Cmd+=", "Ctrl+= is already in use by View \xE2\x80\xBA Zoom In "},
+                        {ui::Key::Minus, "Cmd+-", "Ctrl+- is already in use by View \xE2\x80\xBA Zoom Out "},
+                        {ui::Key::Num0, "Cmd+0", "Ctrl+0 is already in use by View \xE2\x80\xBA Fit on Screen "}};
+  w->log->clear();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    w->click(button->center());
+    ASSERT_EQ(w->fields().at("capture"), json::Value(true));
+    w->key(c.key, ui::Modifiers::ctrl_only());
+    w->frames(2);
+    EXPECT_EQ(w->fields().at("capture"), json::Value(false));
+    EXPECT_EQ(w->fields().at("overrides").find("file.open")[0], json::Value(c.stored));
+    EXPECT_TRUE(w->fields().at("message").if_string()->starts_with(c.notice)) << *w->fields().at("message").if_string();
+    EXPECT_TRUE(w->log->empty()) << "no zoom command ran: " << w->log->front().first;
+  }
+  w->key(ui::Key::Equals, ui::Modifiers::ctrl_only());
+  w->frames(2);
+  ASSERT_EQ(w->log->size(), 1u) << "outside a capture the zoom keys still zoom";
+  EXPECT_EQ(w->log->front().first, "view.zoomIn");
+  EXPECT_EQ(w->fields().at("overrides").find("file.open")[0], json::Value("Cmd+0"));
+  // "Import Shortcuts…" asks for a file; without a file-dialog service the refusal is the
+  // notice.
+  const std::optional<ui::Rect> import = w->row("importShortcuts");
+  ASSERT_TRUE(import);
+  w->click(import->center());
+  EXPECT_EQ(w->fields().at("message"), json::Value("cancelled"));
+}
+
+// Texts as painted: the section list's labels at 12.5 points in 22-point rows, in the
+// current section's and the other sections' colours; the page title at 14
+// points; the shortcut editor's group headers at 12.5 points.
+TEST(PrefsDialogFrames, SectionLabelsThePageTitleAndGroupHeadersArePaintedAtTheirSizes) {
+  PREFS_WINDOW_OR_SKIP(w);
+  ui::PaintRecorder rec;
+  w->ctx().set_paint_recorder(&rec);
+  const auto texts = [&](std::string_view text) {
+    std::vector<ui::Shape> out;
+    for (const ui::Shape& sh : rec.shapes)
+      if (sh.kind == ui::Shape::Kind::Text && sh.text == text) out.push_back(sh);
+    return out;
+  };
+  prefs_ui::open_preferences(*w->app, "unitsAndRulers");
+  w->frames(3);
+  rec.clear();
+  w->frame();
+  const Tokens tk = Tokens::get(w->ctx());
+  const std::vector<ui::Shape> units = texts("Units & Rulers");
+  ASSERT_EQ(units.size(), 2u) << "the list's label and the page title";
+  EXPECT_EQ(units[0].size, 12.5f);
+  EXPECT_EQ(units[0].color, tk.text) << "the current section";
+  EXPECT_EQ(units[1].size, 14.0f);
+  const std::vector<ui::Shape> general = texts("General");
+  ASSERT_EQ(general.size(), 1u);
+  EXPECT_EQ(general[0].size, 12.5f);
+  EXPECT_EQ(general[0].color, tk.text_secondary);
+  EXPECT_EQ(general[0].rect.min.x, units[0].rect.min.x) << "the labels share their left edge";
+  EXPECT_GT(units[0].rect.min.y, general[0].rect.min.y + 11.0f * 22.0f - 0.5f) << "eleven rows of 22 points lie between";
+  w->app->ui.dialogs.clear();
+  prefs_ui::open_shortcuts(*w->app, 0);
+  w->frames(3);
+  rec.clear();
+  w->frame();
+  const std::vector<ui::Shape> file = texts("File");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file[0].size, 12.5f);
+  EXPECT_EQ(file[0].color, tk.text);
+  w->ctx().set_paint_recorder(nullptr);
+}
 
 // The theme cards painted in their themes' tokens: the title bar (panel), the first tool
 // (accent), the side panel's header (tab) and the canvas area (backdrop) of each preview,

@@ -3939,5 +3939,69 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
+// Edit › Keyboard Shortcuts… by its own keys (Ctrl+Alt+Shift+K): a click on File › New's
+// shortcut button, then Ctrl+= (taken over from View › Zoom In, which the editor would
+// otherwise leave to the view), then Enter (OK). The preferences file holds the new
+// shortcut with Zoom In's removed, and Ctrl+= then opens the New Document dialog.
+TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsCommand) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  const fs::path file = dir.path / "cfg" / "preferences.json";
+  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+alt+shift+k"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Keyboard Shortcuts and Menus";
+  }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return logged_pref_row(p.log(), "shortcut.file.new", from).has_value(); }, 15))
+      << p.log().substr(from);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the layout settles
+  const std::optional<std::array<int, 4>> row = logged_pref_row(p.log(), "shortcut.file.new", 0);
+  ASSERT_TRUE(row);
+  const int cx = (*row)[0] + (*row)[2] / 2, cy = (*row)[1] + (*row)[3] / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+equal"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15)) << "OK closes the dialog; log:\n" << p.log().substr(from);
+  // The saver writes the file on the next frames.
+  EXPECT_TRUE(wait_for([&] {
+    auto v = json::parse(read_file(file));
+    const json::Value* keys = v ? v->find("shortcuts") : nullptr;
+    return keys != nullptr && keys->find("file.new") != nullptr && *keys->find("file.new") == json::Value("Cmd+=") &&
+           keys->find("view.zoomIn") != nullptr && *keys->find("view.zoomIn") == json::Value("");
+  }, 15)) << read_file(file);
+  // The new shortcut runs its command.
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+equal"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "New Document";
+  }, 15)) << p.log().substr(from);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15));
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

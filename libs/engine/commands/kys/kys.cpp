@@ -16,6 +16,7 @@
 #include "base/utf8.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/paths.hpp"
+#include "engine/prefs/shortcut.hpp"
 
 namespace brevanto::kys {
 
@@ -192,6 +193,46 @@ std::vector<Candidate> command_candidates() {
     out.push_back(Candidate{std::string(spec.id), std::string(spec.label),
                             spec.shortcut ? std::optional<std::string>(*spec.shortcut)
                                           : std::nullopt});
+  }
+  return out;
+}
+
+Plan plan(const KysSet& kys_set, std::span<const Candidate> candidates) {
+  std::map<std::string, std::vector<std::size_t>, std::less<>> by_key;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    std::vector<std::size_t>& list = by_key[key(candidates[i].label)];
+    const bool repeated = std::ranges::any_of(
+        list, [&](std::size_t j) { return candidates[j].id == candidates[i].id; });
+    if (!repeated) list.push_back(i);
+  }
+  Plan out;
+  for (const KysCommand& entry : kys_set.commands) {
+    auto found = by_key.find(key(entry.name));
+    if (found == by_key.end()) {
+      out.unknown.push_back(entry.name);
+      continue;
+    }
+    if (entry.shortcuts.empty() || !prefs::normalize_shortcut(entry.shortcuts.front())) {
+      out.unreadable.push_back(entry.name);
+      continue;
+    }
+    out.alternates += entry.shortcuts.size() - 1;
+    std::vector<std::string> readable;
+    for (const std::string& text : entry.shortcuts)
+      if (auto canonical = prefs::normalize_shortcut(text)) readable.push_back(std::move(*canonical));
+    auto in_readable = [&](const std::optional<std::string>& text) {
+      return text && std::ranges::find(readable, *text) != readable.end();
+    };
+    auto canonical_default = [&](std::size_t i) -> std::optional<std::string> {
+      return candidates[i].shortcut ? prefs::normalize_shortcut(*candidates[i].shortcut) : std::nullopt;
+    };
+    const std::vector<std::size_t>& same_key = found->second;
+    auto pick = std::ranges::find_if(same_key, [&](std::size_t i) { return in_readable(canonical_default(i)); });
+    if (pick == same_key.end())
+      pick = std::ranges::find_if(same_key, [&](std::size_t i) { return candidates[i].shortcut.has_value(); });
+    if (pick == same_key.end()) pick = same_key.begin();
+    const std::optional<std::string> default_text = canonical_default(*pick);
+    out.set[candidates[*pick].id] = in_readable(default_text) ? *default_text : readable.front();
   }
   return out;
 }

@@ -20,7 +20,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,5 +66,21 @@ std::string key(std::string_view label);
 
 // Every registry entry with a menu path, in registry order.
 std::vector<Candidate> command_candidates();
+
+// A set matched against candidates: which command gets which shortcut.
+struct Plan {
+  std::map<std::string, std::string, std::less<>> set;  // command id -> normalised shortcut
+  std::vector<std::string> unknown;     // names that matched no candidate, file order, repeats kept
+  std::vector<std::string> unreadable;  // matched, but the main shortcut is missing or refused
+  std::uint64_t alternates = 0;         // shortcuts beyond the first of the matched, readable names
+  bool operator==(const Plan&) const = default;
+};
+
+// Matches the set's commands by `key` of their names against the candidates (in their
+// order; an id repeated under one key keeps its first place). Per name: the first
+// candidate whose default (normalised) is one of the name's readable shortcuts, else the
+// first with a default, else the first; its shortcut is that default when it is one of
+// them, else the name's first shortcut. A later name for the same id replaces an earlier.
+Plan plan(const KysSet& set, std::span<const Candidate> candidates);
 
 }  // namespace brevanto::kys

@@ -70,45 +70,12 @@ struct ImportPlan {
 
 ImportPlan plan_import(const kys::KysSet& kys_set) {
   const std::vector<kys::Candidate> candidates = kys::command_candidates();
-  std::map<std::string, std::vector<std::size_t>, std::less<>> by_key;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    std::vector<std::size_t>& list = by_key[kys::key(candidates[i].label)];
-    const bool repeated = std::ranges::any_of(
-        list, [&](std::size_t j) { return candidates[j].id == candidates[i].id; });
-    if (!repeated) list.push_back(i);
-  }
-  std::map<std::string, std::string, std::less<>> chosen;  // id -> canonical shortcut
-  json::Array unknown;
-  json::Array unreadable;
-  std::uint64_t alternates = 0;
-  for (const kys::KysCommand& entry : kys_set.commands) {
-    auto found = by_key.find(kys::key(entry.name));
-    if (found == by_key.end()) {
-      unknown.emplace_back(entry.name);
-      continue;
-    }
-    if (entry.shortcuts.empty() || !normalize_shortcut(entry.shortcuts.front())) {
-      unreadable.emplace_back(entry.name);
-      continue;
-    }
-    alternates += entry.shortcuts.size() - 1;
-    std::vector<std::string> readable;
-    for (const std::string& text : entry.shortcuts)
-      if (auto canonical = normalize_shortcut(text)) readable.push_back(std::move(*canonical));
-    auto in_readable = [&](const std::optional<std::string>& text) {
-      return text && std::ranges::find(readable, *text) != readable.end();
-    };
-    auto canonical_default = [&](std::size_t i) -> std::optional<std::string> {
-      return candidates[i].shortcut ? normalize_shortcut(*candidates[i].shortcut) : std::nullopt;
-    };
-    const std::vector<std::size_t>& same_key = found->second;
-    auto pick = std::ranges::find_if(same_key, [&](std::size_t i) { return in_readable(canonical_default(i)); });
-    if (pick == same_key.end())
-      pick = std::ranges::find_if(same_key, [&](std::size_t i) { return candidates[i].shortcut.has_value(); });
-    if (pick == same_key.end()) pick = same_key.begin();
-    const std::optional<std::string> default_text = canonical_default(*pick);
-    chosen[candidates[*pick].id] = in_readable(default_text) ? *default_text : readable.front();
-  }
+  kys::Plan matched = kys::plan(kys_set, candidates);
+  const std::map<std::string, std::string, std::less<>>& chosen = matched.set;
+  json::Array unknown(std::make_move_iterator(matched.unknown.begin()), std::make_move_iterator(matched.unknown.end()));
+  json::Array unreadable(std::make_move_iterator(matched.unreadable.begin()),
+                         std::make_move_iterator(matched.unreadable.end()));
+  const std::uint64_t alternates = matched.alternates;
 
   ImportPlan plan;
   json::Object report_set;
