@@ -13,6 +13,7 @@
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/file_dialog.hpp"
+#include "interface/filter_dialog/filter_form.hpp"
 #include "interface/file_open.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/i18n/lang.hpp"
@@ -377,6 +378,12 @@ Answer file_dialogs(BrevantoApp& app, ui::Context&, std::string_view id, const j
   return file_ui::invoke(app, id, params);
 }
 
+// The commands' own dialogs: so far the generic parameter form of the filters chosen
+// without parameters.
+Answer command_dialogs(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return filter_dialog::open_form(app, id, params);
+}
+
 }  // namespace
 
 // The order of the routing. Rows without an answer are the modules not built yet.
@@ -402,7 +409,7 @@ const RouteTable ROUTES{{
     {"panel aliases", panel_aliases},
     {"workspaces", workspaces},
     {"interface ids", interface_ids},
-    {"command dialogs", nullptr},
+    {"command dialogs", command_dialogs},
     {"navigation", navigation},
 }};
 
