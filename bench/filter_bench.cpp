@@ -31,8 +31,9 @@
 // Lens and gallery blurs (alpha 1 pictures): Lens Blur radius 15 and 60 with a circular iris
 // (curvature 100, depth "none") against vips_conv with the disc mask of the same radius
 // (precision float, the mask's sum as scale) and GraphicsMagick ConvolveImage with the same
-// mask (8-bit; radius 15 only: its cost grows with the mask's area); Field Blur with 3 pins
-// and Spin Blur with one pin (ours only; their figure is against the Lens Blur peers).
+// mask (8-bit; radius 15 only: its cost grows with the mask's area); radius 60 against both
+// on a 200-row strip (BM_LensShort); Field Blur with 1 and 3 pins and Spin Blur with one pin
+// against the nearest constant-kernel convolutions of vips (see BM_VipsField, BM_VipsSpin).
 // The other blurs and Reduce Noise, ours only (the figure is their time beside the Gaussian
 // and Median cases of the same run): Surface Blur radius 5 and 12 (threshold 15), Smart Blur
 // radius 5 (threshold 25, high quality), Reduce Noise strength 6 (preserve 60, colour 45),
@@ -398,11 +399,115 @@ std::vector<double> disc_mask(int r, int& count) {
 void BM_Lens(benchmark::State& s) {
   run_ours(s, fk::LensBlur{.radius = float(s.range(1)), .blades = 8, .curvature = 100});
 }
+// Size 3: three pins (sigma 3, 15 and 30); size 1: one pin of blur 25, which blurs the whole
+// picture with sigma 15.
 void BM_Field(benchmark::State& s) {
+  if (s.range(1) == 1) return run_ours(s, fk::FieldBlur{{{.x = 0.5f, .y = 0.5f, .blur = 25}}});
   run_ours(s, fk::FieldBlur{{{.x = 0.2f, .y = 0.3f, .blur = 5}, {.x = 0.7f, .y = 0.4f, .blur = 25},
                              {.x = 0.5f, .y = 0.8f, .blur = 50}}});
 }
-void BM_Spin(benchmark::State& s) { run_ours(s, fk::SpinBlur{{SpinPin{}}}); }
+// Size 1: the default pin (radius 0.3, blur angle 15); size 2: one pin of radius 1 that
+// covers the whole picture, so that 94 % of the pixels take the full 64 samples.
+void BM_Spin(benchmark::State& s) {
+  if (s.range(1) == 2) return run_ours(s, fk::SpinBlur{{SpinPin{.radiusX = 1.0f, .radiusY = 1.0f}}});
+  run_ours(s, fk::SpinBlur{{SpinPin{}}});
+}
+// The peers of the gallery blurs, the nearest constant-kernel convolutions (timing only):
+// Field Blur against vips_gaussblur (precision float, the 2R + 1 taps of R = ceil(3 sigma))
+// of sigma 15 (one pin: the same blur) and 30 (three pins: their largest sigma, the widest
+// level the variable blur computes); Spin Blur against vips_conv with a 64 x 1 line mask of
+// ones (scale 64), the sample count of a spun pixel as a straight line.
+void vips_gauss_matched(benchmark::State& state, double sigma) {
+  Picture& p = picture(state.range(0) != 0, false);
+  vips_concurrency_set(threads_of(state.range(2)));
+  const double r = std::ceil(3.0 * sigma);
+  const double min_ampl = std::sqrt(std::exp(-r * r / (2 * sigma * sigma)) *
+                                    std::exp(-(r + 1) * (r + 1) / (2 * sigma * sigma)));
+  for (auto _ : state) {
+    VipsImage* out = nullptr;
+    if (vips_gaussblur(p.vips, &out, sigma, "precision", VIPS_PRECISION_FLOAT, "min_ampl", min_ampl, nullptr))
+      die("vips_gaussblur", vips_error_buffer());
+    if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
+  }
+  state.counters["threads"] = vips_concurrency_get();
+}
+void BM_VipsField(benchmark::State& s) { vips_gauss_matched(s, s.range(1) == 1 ? 15.0 : 30.0); }
+void BM_VipsSpin(benchmark::State& state) {
+  Picture& p = picture(state.range(0) != 0, false);
+  vips_concurrency_set(threads_of(state.range(2)));
+  const std::vector<double> ones(64, 1.0);
+  VipsImage* mask = vips_image_new_matrix_from_array(64, 1, ones.data(), int(ones.size()));
+  if (!mask) die("vips mask", vips_error_buffer());
+  vips_image_set_double(mask, "scale", 64.0);
+  for (auto _ : state) {
+    VipsImage* out = nullptr;
+    if (vips_conv(p.vips, &out, mask, "precision", VIPS_PRECISION_FLOAT, nullptr)) die("vips_conv", vips_error_buffer());
+    if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
+  }
+  g_object_unref(mask);
+  state.counters["threads"] = vips_concurrency_get();
+}
+// Lens Blur radius 60 on a strip of the picture, its first kShortH rows (the peers take
+// minutes over the whole picture: 121 x 121 masks): ours through the driver over the strip
+// alone (reads limited to it), vips_conv and GraphicsMagick ConvolveImage with the disc mask
+// on the same rows.
+constexpr std::int32_t kShortH = 200;
+void BM_LensShort(benchmark::State& state) {
+  Picture& p = picture(state.range(0) != 0, false);
+  const int threads = threads_of(state.range(2));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+  const Rect strip{0, 0, kW, kShortH};
+  const FilterParams params = fk::LensBlur{.radius = float(state.range(1)), .blades = 8, .curvature = 100};
+  for (auto _ : state) {
+    auto out = apply_in(p.surface, params, strip, strip, nullptr, strip);
+    if (!out) {
+      state.SkipWithError(out.error().message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(out->tiles.size());
+  }
+  state.counters["threads"] = threads;
+}
+void BM_VipsLensShort(benchmark::State& state) {
+  Picture& p = picture(state.range(0) != 0, false);
+  vips_concurrency_set(threads_of(state.range(2)));
+  const int r = int(state.range(1));
+  int count = 0;
+  const std::vector<double> m = disc_mask(r, count);
+  VipsImage* mask = vips_image_new_matrix_from_array(2 * r + 1, 2 * r + 1, m.data(), int(m.size()));
+  if (!mask) die("vips mask", vips_error_buffer());
+  vips_image_set_double(mask, "scale", double(count));
+  for (auto _ : state) {
+    VipsImage *strip = nullptr, *out = nullptr;
+    if (vips_extract_area(p.vips, &strip, 0, 0, kW, kShortH, nullptr)) die("vips_extract_area", vips_error_buffer());
+    const int failed = vips_conv(strip, &out, mask, "precision", VIPS_PRECISION_FLOAT, nullptr);
+    g_object_unref(strip);
+    if (failed) die("vips_conv", vips_error_buffer());
+    if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
+  }
+  g_object_unref(mask);
+  state.counters["threads"] = vips_concurrency_get();
+}
+void BM_GmLensShort(benchmark::State& state) {
+  Picture& p = picture(false, false);
+  SetMagickResourceLimit(ThreadsResource, static_cast<unsigned long>(threads_of(state.range(2))));
+  const int r = int(state.range(1));
+  int count = 0;
+  std::vector<double> m = disc_mask(r, count);
+  for (double& v : m) v /= count;
+  ExceptionInfo e;
+  GetExceptionInfo(&e);
+  Image* strip = ConstituteImage(kW, kShortH, "RGBA", CharPixel, p.bytes8.data(), &e);
+  if (!strip) die("ConstituteImage", e.reason);
+  for (auto _ : state) {
+    Image* out = ConvolveImage(strip, 2 * r + 1, m.data(), &e);
+    if (!out) die("ConvolveImage", e.reason);
+    DestroyImage(out);
+  }
+  DestroyImage(strip);
+  DestroyExceptionInfo(&e);
+  state.counters["threads"] = double(GetMagickResourceLimit(ThreadsResource));
+}
 void BM_VipsLens(benchmark::State& state) {
   Picture& p = picture(state.range(0) != 0, false);
   vips_concurrency_set(threads_of(state.range(2)));
@@ -453,8 +558,13 @@ BREVANTO_RANK(BM_Radial, BREVANTO_SIZES(1, 2), 0);
 BREVANTO_RANK(BM_Lens, BREVANTO_SIZES(15, 60), 0);
 BREVANTO_RANK(BM_VipsLens, BREVANTO_SIZES(15), 0);
 BREVANTO_RANK(BM_GmLens, BREVANTO_SIZES(15), 15);
-BREVANTO_RANK(BM_Field, BREVANTO_SIZES(3), 0);
-BREVANTO_RANK(BM_Spin, BREVANTO_SIZES(1), 0);
+BREVANTO_RANK(BM_LensShort, BREVANTO_SIZES(60), 0);
+BREVANTO_RANK(BM_VipsLensShort, BREVANTO_SIZES(60), 0);
+BREVANTO_RANK(BM_GmLensShort, BREVANTO_SIZES(60), 60);
+BREVANTO_RANK(BM_Field, BREVANTO_SIZES(1, 3), 0);
+BREVANTO_RANK(BM_VipsField, BREVANTO_SIZES(1, 3), 0);
+BREVANTO_RANK(BM_Spin, BREVANTO_SIZES(1, 2), 0);
+BREVANTO_RANK(BM_VipsSpin, BREVANTO_SIZES(2), 0);
 BENCHMARK(BM_UsmHuge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The floor: Invert through the driver, and a plain loop over a copy of the bytes.
@@ -543,7 +653,7 @@ void summarise(const bench::RatioReporter& r) {
                         against("GraphicsMagick", r.time(std::string("BM_Gm") + kind + "/" + args), ours).c_str());
           }
   }
-  for (const char* kind : {"Median", "Usm", "Motion", "MotionDirect", "MotionFft", "Lens", "Field", "Spin",
+  for (const char* kind : {"Median", "Usm", "Motion", "MotionDirect", "MotionFft", "Lens", "LensShort", "Field", "Spin",
                            "Surface", "SmartBlur", "ReduceNoise", "Radial"})
     for (const char* f : {"0", "1"})
       for (const char* sz : {"1", "2", "3", "5", "6", "10", "12", "15", "20", "60", "200", "1000"})

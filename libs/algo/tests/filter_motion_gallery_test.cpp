@@ -121,6 +121,27 @@ TEST(SpinBlur, PlansAndCases) {
   EXPECT_TRUE(same_bits(gallery::spin(stripes, kBounds, ga, nan_angle), sm));
 }
 
+// The unrolled samplers of one to five channels give the bits of the general sampling rule
+// (spin_unplanned samples through fxutil::add_sample_premul): every channel count with and
+// without the alpha flag, transparent pixels, a pin reaching past the image (clamped
+// samples) and a tile past the picture's edge.
+TEST(SpinBlur, UnrolledChannelsEqualTheSamplingRule) {
+  const std::vector<SpinPin> pins{{.x = 0.3f, .y = 0.4f, .radiusX = 0.6f, .radiusY = 0.35f, .angle = 20, .blurAngle = 140},
+                                  {.x = 0.8f, .y = 0.7f, .radiusX = 0.2f, .radiusY = 0.2f, .blurAngle = 360}};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (std::uint32_t c = 1; c <= 6; ++c)
+    for (bool alpha : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c << " channels, alpha " << alpha);
+      image::Image img{{}, kBounds, c};
+      for (std::int64_t i = 0; i < kBounds.width() * kBounds.height(); ++i)
+        for (std::uint32_t k = 0; k < c; ++k) img.samples.push_back(k + 1 == c && i % 5 == 0 ? 0.0f : u(rng));
+      const KernelContext cx{kBounds, ColorMode::Multichannel, alpha};
+      for (const Rect& tile : {kBounds, Rect{150, 60, 230, 120}})
+        EXPECT_TRUE(same_bits(gallery::spin(img, tile, cx, pins), gallery::spin_unplanned(img, tile, cx, pins)));
+    }
+}
+
 TEST(GalleryMotion, ThroughTheDriver) {
   const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
   Surface s = Surface::with_default(f, std::vector<float>{0, 0, 0, 0});

@@ -401,6 +401,45 @@ TEST(Median, RankedEqualsDirectForLevelsFloatsAndNaNs) {
       }
 }
 
+// The fast paths select the direct path's element bit for bit: the 3 x 3 network of sorted
+// columns (8-bit ranks on exact levels, order keys otherwise; 1 to 5 channels so that the
+// lane tails differ; NaN, infinities and -0, which makes level data take the keys) and the
+// histogram walk over more than 4096 ranks and over 8-bit levels at r 10.
+TEST(Median, FastPathsEqualTheDirectSelection) {
+  struct Case {
+    std::uint32_t channels;
+    bool levels, minus_zero;
+    std::int32_t r;
+    Rect area, tile;
+  } cases[] = {
+      {1, true, false, 1, {-3, 5, 67, 62}, {-5, 3, 70, 60}},  {3, true, false, 1, {0, 0, 37, 21}, {-1, -1, 38, 22}},
+      {4, true, false, 1, {0, 0, 41, 30}, {2, 2, 39, 29}},    {5, true, false, 1, {0, 0, 19, 17}, {-2, 0, 21, 17}},
+      {2, true, true, 1, {0, 0, 33, 20}, {0, 0, 33, 20}},     {1, false, false, 1, {-3, 5, 67, 62}, {-5, 3, 70, 60}},
+      {2, false, true, 1, {0, 0, 35, 24}, {-1, 0, 36, 26}},   {3, false, false, 1, {0, 0, 23, 19}, {0, 0, 23, 19}},
+      {4, false, true, 1, {0, 0, 30, 22}, {-3, -3, 33, 25}},  {1, false, true, 3, {0, 0, 100, 80}, {-6, -2, 104, 83}},
+      {1, false, false, 6, {0, 0, 100, 80}, {10, 10, 90, 70}}, {4, true, false, 10, {0, 0, 60, 50}, {-4, -4, 64, 54}},
+      {2, false, true, 2, {0, 0, 40, 31}, {-2, -2, 42, 33}},
+  };
+  for (const Case& k : cases) {
+    image::Image img = k.levels ? level_image(k.area, k.channels, 40 + k.channels)
+                                : random_image(k.area, k.channels, 50 + k.channels);
+    if (!k.levels) {
+      img.samples[11] = NAN;
+      img.samples[12] = -NAN;
+      img.samples[200] = INFINITY;
+      img.samples[201] = -INFINITY;
+    }
+    if (k.minus_zero)
+      for (std::size_t i = 5; i < img.samples.size(); i += 7) img.samples[i] = -0.0f;
+    for (bool dust : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "channels " << k.channels << " levels " << k.levels << " -0 "
+                                        << k.minus_zero << " r " << k.r << " dust " << dust);
+      EXPECT_TRUE(same_bits(noise::median(img, k.tile, dust, float(k.r), 20),
+                            noise::median_direct(img, k.tile, dust, k.r, 20)));
+    }
+  }
+}
+
 TEST(Median, DustAndScratchesRule) {
   // A 1 x 1 tile on a 3 x 3 block whose median is 0.5: (centre, threshold) -> result.
   struct Case {

@@ -1,6 +1,5 @@
 #include "interface/dialogs/command_forms.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "engine/commands/params/schema.hpp"
@@ -10,22 +9,51 @@
 
 namespace brevanto::interface::command_forms {
 
-bool has_form(std::string_view id) { return id.starts_with("select.modify."); }
+namespace {
 
-std::optional<CommandResult> open(BrevantoApp& app, std::string_view id, const json::Value& params) {
-  if (!has_form(id) || !menus::no_params(params)) return std::nullopt;
+// A row of the Filter menu's families whose label promises a dialog.
+bool filter_row(const CommandSpec& spec) {
+  return spec.menu.size() >= 2 && spec.menu.front() == "Filter" && spec.label.ends_with("\u2026");
+}
+
+}  // namespace
+
+std::optional<json::Object> form_record(std::string_view id) {
   const CommandSpec* spec = find(id);
   if (spec == nullptr || spec->schema == nullptr) return std::nullopt;
+  const bool filter = filter_row(*spec);
+  if (!filter && !id.starts_with("select.modify.")) return std::nullopt;
   json::Object record{{"__command", std::string(id)}, {"__label", std::string(spec->label)}, {"__form", true}};
-  for (const commands::ParamField& f : spec->schema->fields) {
-    if (f.default_text.empty()) continue;
-    const std::string key(f.name);
-    if (f.kind == commands::ParamField::Kind::Bool)
-      record[key] = json::Value(f.default_text == "true");
-    else if (f.kind == commands::ParamField::Kind::Number)
-      record[key] = json::Value(std::strtod(f.default_text.c_str(), nullptr));
+  if (filter) {
+    record.insert_or_assign("__filter", true);
+    record.insert_or_assign("__preview", true);
   }
-  return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::Command, std::move(record))}});
+  json::Object choices;
+  bool any = false;
+  for (const commands::ParamField& f : spec->schema->fields) {
+    if (f.default_text.empty() || f.required || f.optional) continue;
+    auto value = json::parse(f.default_text);
+    if (!value) continue;
+    if (f.kind == commands::ParamField::Kind::Number)
+      if (const json::Number* n = value->if_number()) *value = json::Value(n->as_f64());
+    if (f.kind == commands::ParamField::Kind::Words) {
+      json::Array words;
+      for (std::string_view w : f.words) words.emplace_back(std::string(w));
+      choices.insert_or_assign(std::string(f.name), json::Value(std::move(words)));
+    }
+    record.insert_or_assign(std::string(f.name), std::move(*value));
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  if (!choices.empty()) record.insert_or_assign("__choices", json::Value(std::move(choices)));
+  return record;
+}
+
+Intercepted open(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  if (!menus::no_params(params)) return std::nullopt;
+  std::optional<json::Object> record = form_record(id);
+  if (!record) return std::nullopt;
+  return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::Command, std::move(*record))}});
 }
 
 }  // namespace brevanto::interface::command_forms

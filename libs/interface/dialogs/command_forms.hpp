@@ -1,8 +1,17 @@
-// The parameter forms of the commands that ask for their values when chosen without any
-// (the Select > Modify commands): a Command dialog drawn by the generic choice form
-// ("__form"), titled by the command's label and seeded with the defaults of its parameter
-// record (numbers as floating-point values, booleans as check boxes). OK runs the command
-// with the edited values through the dialog host; a refusal stays in the dialog.
+// The parameter forms of the commands that ask for their values when chosen without any:
+// a Command dialog drawn by the generic choice form ("__form", with the words of a word
+// field under "__choices"), titled by the command's label and seeded with the defaults of
+// its registry row's parameter schema (numbers as floating-point values, so that they drag
+// as decimals; booleans as check boxes). OK runs the command with the fields as they
+// stand through the dialog host; a refusal stays in the dialog.
+//
+// Two kinds of rows take such a form: the Select › Modify commands, and the rows of the
+// Filter menu's families (Filter › Blur, …; not the workspaces at the menu's top) whose
+// label ends with "…" (the menu's mark of a dialog that follows). A filter's form also
+// previews live on the canvas ("__filter", "__preview"). Fields without a default (an
+// optional flag, a word list shown empty, a depth map) and required fields get no row and
+// are left to the command's own defaults; a row with no field left takes no form.
+// Commands whose own dialogs are built later take precedence on the road ahead of this one.
 #pragma once
 
 #include <optional>
@@ -17,11 +26,11 @@ class BrevantoApp;
 
 namespace brevanto::interface::command_forms {
 
-// Whether choosing `id` without parameters opens its form.
-bool has_form(std::string_view id);
+// The dialog record of `id`'s form; none when the row takes no generic form.
+std::optional<json::Object> form_record(std::string_view id);
 
 // The form of `id` opened ({"dialog": id}) when it has one and `params` is empty; nothing
 // otherwise (the command goes on to the engine).
-std::optional<CommandResult> open(BrevantoApp& app, std::string_view id, const json::Value& params);
+Intercepted open(BrevantoApp& app, std::string_view id, const json::Value& params);
 
 }  // namespace brevanto::interface::command_forms

@@ -372,7 +372,8 @@ Answer navigation(BrevantoApp& app, ui::Context&, std::string_view id, const jso
   return std::nullopt;
 }
 
-// The parameter forms of the commands chosen without parameters (command_forms::open).
+// The commands' own dialogs: so far the generic parameter forms of the commands chosen
+// without parameters (command_forms::open).
 Answer command_dialogs(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
   return command_forms::open(app, id, params);
 }

@@ -131,9 +131,9 @@ TEST_F(Router, EngineIdsArriveUnchangedAndFailuresAreReturned) {
 
 // ---- The recent-command list -------------------------------------------------------------
 
-// Filter > Blur > Gaussian Blur… reaches the filter runner with no parameters (the filter
-// dialog is not built): the active layer is blurred with the default radius as one undo
-// step.
+// Filter > Blur > Gaussian Blur… opens the generic parameter form at the default radius
+// (nothing runs yet); its OK reaches the filter runner: the active layer is blurred with
+// the default radius as one undo step.
 TEST_F(Router, TheGaussianBlurMenuRowRunsTheFilter) {
   const menus::MenuRow* row = nullptr;
   for (const menus::MenuRow& r : menus::MENU_TABLE)
@@ -144,8 +144,20 @@ TEST_F(Router, TheGaussianBlurMenuRowRunsTheFilter) {
             (std::vector<std::string_view>{"Filter", "Blur"}));
   add_document("Blurred");
   g_dispatched.clear();
-  auto r = invoke(row->id);
+  auto opened = invoke(row->id);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(g_dispatched.empty());
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  const Dialog form = app->ui.dialogs.back();
+  EXPECT_EQ(opened->find("dialog") ? *opened->find("dialog") : json::Value(), json::Value(form.id));
+  const auto radius = form.fields.find("radius");
+  ASSERT_NE(radius, form.fields.end());
+  EXPECT_EQ(radius->second, json::Value(1.0));
+  EXPECT_TRUE(form.fields.contains("__form"));
+  EXPECT_TRUE(form.fields.contains("__filter"));
+  auto r = dialogs::confirm(*app, form.id);
   ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(app->ui.dialogs.empty());
   ASSERT_EQ(g_dispatched.size(), 1u);
   EXPECT_EQ(g_dispatched[0].first, "filter.blur.gaussianBlur");
   const json::Value* filter = r->find("filter");

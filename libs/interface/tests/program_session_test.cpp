@@ -2444,11 +2444,19 @@ int worst_difference(const std::vector<std::uint8_t>& shot, int sw, std::pair<in
   return worst;
 }
 
+// The dialog host logged a stack holding a dialog titled `title` at or after `from`.
+bool form_shown(const std::string& log, std::size_t from, const std::string& title) {
+  for (std::size_t at = log.find("dialog stack:", from); at != std::string::npos; at = log.find("dialog stack:", at + 1))
+    if (log.substr(at, log.find('\n', at) - at).find("\"" + title + "\"") != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace program_filter_e2e
 
-// Filter › Blur › Gaussian Blur… chosen with the mouse in the running program runs the
-// filter on the opened document: the canvas then shows, within 1/255, what the engine's
-// own Gaussian Blur (the menu's default radius, through dispatch) composites to.
+// Filter › Blur › Gaussian Blur… chosen with the mouse in the running program opens its
+// parameter form, and Enter (its OK) runs the filter on the opened document: the canvas
+// then shows, within 1/255, what the engine's own Gaussian Blur (the form's default
+// radius, through dispatch) composites to.
 TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
@@ -2473,7 +2481,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
   ASSERT_GT(moved, 32) << "the blur must visibly change the noise";
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -2540,6 +2548,11 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  // The form opens; Enter is its OK.
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Gaussian Blur"); }, 15))
+      << "the Gaussian Blur form did not open\n" << p.log().substr(log_from);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
 
   int worst = 255;
   for (int attempt = 0; attempt < 60 && worst > 1; ++attempt) {
@@ -4001,6 +4014,133 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// Filter › Noise › Median… and then Filter › Blur › Lens Blur…, each chosen with the pointer
+// in the running program, open their parameter forms at the defaults; Enter (the form's
+// OK) runs each on the opened document, and after each the canvas shows, within 1/255,
+// what the engine's own commands (their default parameters, through dispatch, one after
+// the other) composite to.
+TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "13",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const auto rendered = [&] {
+    auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+  };
+  const auto largest_change = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int moved = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) moved = std::max(moved, std::abs(int(a[i]) - int(b[i])));
+    return moved;
+  };
+  const std::vector<std::uint8_t> before = rendered();
+  std::vector<std::vector<std::uint8_t>> after;
+  for (const char* command : {"filter.noise.median", "filter.blur.lensBlur"}) {
+    auto ran = engine.dispatch(command, json::Value(), false);
+    ASSERT_TRUE(ran.has_value()) << command << ": " << ran.error().message();
+    after.push_back(rendered());
+    ASSERT_EQ(after.back().size(), std::size_t{W} * H * 4);
+    ASSERT_GT(largest_change(after.size() == 1 ? before : after[0], after.back()), 16) << command << " must show";
+  }
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at;
+  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun filter = titles[6];
+  const auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+  };
+  // Filter › `level` › its row `index` (rows 22 points apart from the level row's middle
+  // down), then the form titled `title` and Enter.
+  const auto run_from_menu = [&](const std::string& level, int index, const std::string& title) {
+    std::size_t log_from = p.log().size();
+    move((filter.from + filter.to) / 2 - x0, 16);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    const LoggedRow* row = nullptr;
+    ASSERT_TRUE(wait_for([&] {
+      rows = logged_rows(p.log(), "Filter", log_from);
+      row = nullptr;
+      for (const LoggedRow& r : rows)
+        if (r.label == level) row = &r;
+      return row != nullptr;
+    }, 10)) << p.log().substr(log_from);
+    const LoggedRow parent = *row;
+    move(parent.x + 20, parent.y + parent.h / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    move(parent.x + parent.w - 6, parent.y + parent.h / 2);
+    const int level_x = parent.x + parent.w + 8;
+    const int wanted = parent.y + parent.h / 2 + index * 22;
+    std::optional<int> entry_y;
+    for (int attempt = 0; attempt < 30 && !entry_y; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) continue;
+      std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + parent.y - 12,
+                                          y0 + parent.y + 260, 3);
+      std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+      for (const LitRun& r : seen)
+        if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) entry_y = (r.from + r.to) / 2 - y0;
+    }
+    ASSERT_TRUE(entry_y.has_value()) << "the " << level << " level did not open";
+    move(level_x + 20, parent.y + parent.h / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    move(level_x + 20, *entry_y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    log_from = p.log().size();
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, title); }, 15))
+        << "the " << title << " form did not open\n" << p.log().substr(log_from);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+    // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  };
+  const auto shows = [&](const std::vector<std::uint8_t>& want) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 80 && worst > 1; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
+    }
+    return worst;
+  };
+  run_from_menu("Noise", 3, "Median");
+  if (HasFatalFailure()) return;
+  EXPECT_LE(shows(after[0]), 1) << "the canvas does not show the median\n" << p.log();
+  run_from_menu("Blur", 5, "Lens Blur");
+  if (HasFatalFailure()) return;
+  EXPECT_LE(shows(after[1]), 1) << "the canvas does not show the lens blur\n" << p.log();
 }
 
 }  // namespace program_session_test

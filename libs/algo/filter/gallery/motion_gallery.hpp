@@ -13,7 +13,8 @@
 //   pin in order that holds it) takes the mean of n = ceil(phi rho / 2) (2..64) samples on
 //   its concentric ellipse over the arc phi centred on it, faded out from 85 % of the
 //   elliptic radius to its edge by the smooth step. Without plans the rotations are computed
-//   per sample with the same values.
+//   per sample with the same values. One to five channels sample through unrolled loops of
+//   the same arithmetic; more through fxutil::add_sample_premul.
 // At most 8 channels (the accumulator is a fixed array).
 #pragma once
 
@@ -43,8 +44,9 @@ std::optional<std::vector<Plan>> prepare(std::span<const SpinPin> pins);
 
 std::vector<float> spin(const image::Image& image, const Rect& target,
                         const KernelContext& context, std::span<const SpinPin> pins);
-// spin() with the rotations computed sample by sample, never from plans (the reference the
-// plans must equal).
+// spin() with the rotations computed sample by sample, never from plans, and every sample
+// taken through fxutil::add_sample_premul (the reference that the plans and spin()'s
+// unrolled samplers of one to five channels must equal bit for bit).
 std::vector<float> spin_unplanned(const image::Image& image, const Rect& target,
                                   const KernelContext& context, std::span<const SpinPin> pins);
 

@@ -10,8 +10,10 @@
 // - median(image, rect, dust, radius, threshold): every sample replaced by the median of
 //   its channel over the disc dx*dx + dy*dy <= r*(r + 1), r = round(radius), under the IEEE
 //   total order (outside the image counts as 0). With `dust` (Dust & Scratches) a sample
-//   within threshold/255 of the median is kept. r = 1 selects directly; larger windows use
-//   a sliding two-level histogram (median_ranked); both give the same result.
+//   within threshold/255 of the median is kept. r = 1 takes the median of nine through
+//   sorted columns on SIMD lanes; larger windows use a sliding histogram with coarse
+//   counts over blocks of 16, 256 and 4096 ranks (median_ranked). Both give exactly the
+//   element median_direct (a plain selection, kept for tests) gives.
 // Pure functions; they return the tile's interleaved samples and cannot fail on valid input.
 #pragma once
 
