@@ -114,6 +114,7 @@ json::Value process_files(const Session& caller, const std::vector<std::string>&
       Session per_file;
       per_file.export_roots = caller.export_roots;
       per_file.read_roots = caller.read_roots;
+      per_file.step_depth = caller.step_depth;  // a droplet run inside a script stays bounded
       // The caller's refusals hold for its steps too (an automation client's authorization).
       per_file.pre_dispatch = caller.pre_dispatch;
       auto doc = import(last_component(input), *bytes);
