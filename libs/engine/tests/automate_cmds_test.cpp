@@ -434,14 +434,94 @@ TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {
             bad + fake.string() + " is not a Brevanto droplet");
 }
 
-TEST(AutomateTable, ContactSheetAndStatisticsSayWhatIsMissing) {
+TEST(AutomateTable, StatisticsSaysWhatIsMissingAndNoRowNeedsADocument) {
   Session s;
-  for (const char* id : {"file.automate.contactSheetII", "file.scripts.statistics"}) {
-    auto r = run(s, id, parsed(R"({"input":[]})"));
-    ASSERT_FALSE(r) << id;
-    EXPECT_NE(r.error().find("is not available in this build"), std::string::npos) << r.error();
+  auto r = run(s, "file.scripts.statistics", parsed(R"({"input":[]})"));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("is not available in this build"), std::string::npos) << r.error();
+  for (const char* id : {"file.automate.contactSheetII", "file.automate.createDroplet", "file.automate.runDroplet",
+                         "file.scripts.statistics", "file.scripts.browse", "file.scripts.scriptEventsManager"})
     EXPECT_FALSE(s.disabled_reason_with(id, json::Value(json::Object{})).has_value()) << id;
-  }
+}
+
+// Contact Sheet II: the sheet size from its units, the grid and its cells, sheets of
+// columns x rows thumbnails named ContactSheet-NNN, a failing file's empty cell, and the
+// refusal of captions while the type commands are missing (nothing made).
+TEST(ContactSheet, SheetsCellsAndRefusals) {
+  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
+  testing::TempDir dir("brevanto-sheet");
+  const fs::path wide = dir.path / "wide.png";
+  ASSERT_EQ(testing::run_tool({kConvert, "-size", "40x30", "xc:red", wide.string()}).status, 0);
+  const std::string bad = "invalid parameters for `file.automate.contactSheetII`: ";
+  Session s;
+  EXPECT_EQ(run(s, "file.automate.contactSheetII", parsed(R"({"input":[5]})")).error(), bad + "no images to place");
+  fs::create_directories(dir.path / "empty");
+  EXPECT_EQ(run(s, "file.automate.contactSheetII",
+                json::Value(json::Object{{"input", (dir.path / "empty").string()}})).error(),
+            bad + "no images to place");
+  const auto missing = run(s, "file.automate.contactSheetII", json::Value(json::Object{{"input", (dir.path / "none").string()}}));
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find((dir.path / "none").string()), std::string::npos) << missing.error();
+  EXPECT_EQ(run(s, "file.automate.contactSheetII", parsed("{}")).error(), bad + R"(missing "input" (a folder or an array of files))");
+  const auto sheet = [&](const std::string& extra, const std::vector<fs::path>& files) {
+    json::Array input;
+    for (const fs::path& f : files) input.emplace_back(f.string());
+    return run(s, "file.automate.contactSheetII",
+               parsed(R"({"input":)" + json::write_compact(json::Value(std::move(input))) + extra + "}"));
+  };
+  auto captions = sheet("", {wide});
+  ASSERT_FALSE(captions);
+  EXPECT_NE(captions.error().find("captions are not available in this build"), std::string::npos);
+  EXPECT_TRUE(s.docs.empty()) << "nothing is made";
+
+  // Defaults without captions: 2400 x 3000 at 300 ppi, spacing 33.6, cells 439.68 x 460.8;
+  // a 40 x 30 image scales to 440 x 330, centred in its cell.
+  auto one = sheet(R"(,"caption":false)", {wide});
+  ASSERT_TRUE(one) << one.error();
+  EXPECT_EQ(json::write_compact(*one), R"({"documents":[0],"errors":[],"height":3000,"images":1,"pages":1,"width":2400})");
+  const Document& d = *s.active_state()->doc;
+  EXPECT_EQ(d.name, "ContactSheet-001");
+  EXPECT_EQ(d.resolution, 300.0f);
+  ASSERT_EQ(d.layers.size(), 2u);
+  EXPECT_EQ(d.layers[1].name, "wide");
+  EXPECT_EQ(d.layers[1].surface()->content_bounds(), (Rect{33, 99, 473, 429}));
+  EXPECT_EQ(s.active_state()->history.undo_.size(), 1u) << "one step per thumbnail";
+
+  // Units: "px" raises an 8-pixel width to 16; "CM" is not "cm" and means inches.
+  auto px = sheet(R"(,"caption":false,"units":"px","height":20)", {wide});
+  ASSERT_TRUE(px) << px.error();
+  EXPECT_EQ(json::write_compact(*px->find("width")) + " " + json::write_compact(*px->find("height")), "16 20");
+  auto cm = sheet(R"(,"caption":false,"units":"CM","width":1,"height":1,"resolution":100)", {wide});
+  ASSERT_TRUE(cm) << cm.error();
+  EXPECT_EQ(json::write_compact(*cm->find("width")), "100");
+
+  // 31 files on 5 x 6 grids: two sheets; a missing file leaves its cell empty and the next
+  // file takes the next cell; down first with 2 rows the third image is in column 1, row 0.
+  std::vector<fs::path> many(31, wide);
+  many[1] = dir.path / "missing.png";
+  auto two = sheet(R"(,"caption":false,"units":"px","width":200,"height":240)", many);
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(json::write_compact(*two->find("pages")), "2");
+  EXPECT_EQ(json::write_compact(*two->find("images")), "30");
+  ASSERT_EQ(two->find("errors")->if_array()->size(), 1u);
+  EXPECT_EQ(*two->find("errors")->if_array()->at(0).find("file")->if_string(), many[1].string());
+  const Document& first = *s.docs[s.docs.size() - 2].doc;
+  const Document& second = *s.docs.back().doc;
+  EXPECT_EQ(first.name, "ContactSheet-001");
+  EXPECT_EQ(second.name, "ContactSheet-002");
+  EXPECT_EQ(first.layers.size(), 30u);  // the white background and 29 thumbnails
+  ASSERT_EQ(second.layers.size(), 2u);
+  EXPECT_EQ(second.layers[1].surface()->content_bounds().x0, first.layers[1].surface()->content_bounds().x0)
+      << "column 0, row 0";
+  EXPECT_GT(first.layers[2].surface()->content_bounds().x0, first.layers[1].surface()->content_bounds().x0 + 40)
+      << "the third file in the third cell";
+  auto down = sheet(R"(,"caption":false,"units":"px","width":200,"height":240,"placeAcrossFirst":false,"rows":2)",
+                    {wide, wide, wide});
+  ASSERT_TRUE(down) << down.error();
+  const Document& d3 = *s.active_state()->doc;
+  ASSERT_EQ(d3.layers.size(), 4u);
+  EXPECT_EQ(d3.layers[3].surface()->content_bounds().y0, d3.layers[1].surface()->content_bounds().y0);
+  EXPECT_GT(d3.layers[3].surface()->content_bounds().x0, d3.layers[1].surface()->content_bounds().x1);
 }
 
 }  // namespace automate_cmds_test

@@ -403,6 +403,9 @@ json::Value value_for(Rng& rng, std::string_view id, std::string_view key, const
   // The Image commands' canvas and target sizes stay small, or of another type: every huge
   // number clamps to a side of 300000 pixels, a case of the image tests of its own, and
   // canvases that size would take the fuzz minutes.
+  // Contact sheets likewise: a sheet is width x height in inches at the resolution.
+  if (id == "file.automate.contactSheetII" && (key == "width" || key == "height" || key == "resolution"))
+    return rng() % 6 == 0 ? text_value(rng) : json::Value(static_cast<int>(rng() % 40) - 5);
   if (id.starts_with("image.") &&
       (key == "width" || key == "height" || key == "targetWidth" || key == "targetHeight")) {
     if (rng() % 6 == 0) return rng() % 2 == 0 ? json::Value() : text_value(rng);

@@ -1,10 +1,9 @@
 // The actions and automation commands of File › Automate and File › Scripts: the step
 // lists they share (a command id with its parameters, run one after another through the
 // session as any caller would), the Browse script runner, the Script Events Manager,
-// droplets (a saved action that runs over files through Batch), and the command table of
-// the family. Contact Sheet II and Statistics are rows whose handlers refuse until the
-// commands they drive exist (type layers for captions; smart objects made from layers for
-// stack modes).
+// droplets (a saved action that runs over files through Batch), Contact Sheet II, and the
+// command table of the family. Statistics refuses until smart objects can be made from
+// layers (its stack modes); Contact Sheet II refuses captions until the type commands exist.
 #pragma once
 
 #include <expected>
@@ -135,16 +134,34 @@ struct RunDropletParams {
   }
 };
 
-// The keys of the two rows that refuse in this build, for the readers and the fuzz test.
+// Contact Sheet II's keys; the handler reads each by its own rule (units, clamps).
 struct ContactSheetParams {
-  std::optional<json::Value> input;
-  std::optional<json::Value> caption;
+  std::optional<json::Value> input, units, width, height, resolution, mode, depth, columns, rows;
+  std::optional<json::Value> place_across_first, auto_spacing, horizontal, vertical, rotate_for_best_fit;
+  std::optional<json::Value> caption, font, font_size, flatten;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("input", self.input);
+    v.opt("units", self.units);
+    v.opt("width", self.width);
+    v.opt("height", self.height);
+    v.opt("resolution", self.resolution);
+    v.opt("mode", self.mode);
+    v.opt("depth", self.depth);
+    v.opt("columns", self.columns);
+    v.opt("rows", self.rows);
+    v.opt("placeAcrossFirst", self.place_across_first);
+    v.opt("autoSpacing", self.auto_spacing);
+    v.opt("horizontal", self.horizontal);
+    v.opt("vertical", self.vertical);
+    v.opt("rotateForBestFit", self.rotate_for_best_fit);
     v.opt("caption", self.caption);
+    v.opt("font", self.font);
+    v.opt("fontSize", self.font_size);
+    v.opt("flatten", self.flatten);
   }
 };
+// Statistics' keys (the row refuses in this build).
 struct StatisticsParams {
   std::optional<json::Value> mode;
   std::optional<json::Value> input;
@@ -169,6 +186,7 @@ Result create_droplet(Session& s, const CreateDropletParams& p);
 Result run_droplet(Session& s, const RunDropletParams& p);
 // The droplet's launcher beside it ("{droplet without extension}.command", mode 0755).
 std::expected<std::string, EngineError> write_shim(std::string_view droplet);
+// "file.automate.contactSheetII": {"documents", "pages", "images", "errors", "width", "height"}.
 Result contact_sheet(Session& s, const ContactSheetParams& p);
 Result statistics(Session& s, const StatisticsParams& p);
 

@@ -35,12 +35,6 @@ CommandSpec row(std::string_view id, std::string_view label, std::span<const std
 
 }  // namespace automate_table_impl
 
-Result contact_sheet(Session&, const ContactSheetParams&) {
-  return std::unexpected(EngineError::failed(
-      "Contact Sheet II is not available in this build: it needs the type commands (for its captions), "
-      "which are not built yet"));
-}
-
 Result statistics(Session&, const StatisticsParams&) {
   return std::unexpected(EngineError::failed(
       "Statistics is not available in this build: it needs smart objects made from layers with stack modes, "
