@@ -428,6 +428,21 @@ TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {
             bad + R"(missing "input" (files or folders))");
   EXPECT_EQ(run(s, "file.automate.runDroplet", json::Value(json::Object{{"droplet", base + ".qvdroplet"}, {"input", json::Array{}}})).error(),
             bad + "no input images");
+  // A droplet that runs itself ends at the nesting bound (the innermost run's input fails
+  // with it; every outer run succeeds) instead of overflowing the stack.
+  const std::string self = (dir.path / "self.qvdroplet").string();
+  ASSERT_TRUE(run(s, "file.automate.createDroplet",
+                  json::Value(json::Object{{"path", self},
+                                           {"shim", false},
+                                           {"steps", json::Array{json::Array{"file.automate.runDroplet",
+                                                                             json::Object{{"droplet", self},
+                                                                                          {"input", (photos / "p.png").string()},
+                                                                                          {"output", (dir.path / "deeper").string()}}}}}})));
+  auto looped = run(s, "file.automate.runDroplet",
+                    json::Value(json::Object{{"droplet", self}, {"input", (photos / "p.png").string()}, {"output", (dir.path / "top").string()}}));
+  ASSERT_TRUE(looped) << looped.error();
+  EXPECT_EQ(json::write_compact(*looped->find("errors")), "[]");
+  EXPECT_TRUE(fs::exists(dir.path / "deeper" / "p.png")) << "the nested runs happened";
   const fs::path fake = dir.path / "fake.qvdroplet";
   std::ofstream(fake) << R"({"action":{"steps":[]}})";
   EXPECT_EQ(run(s, "file.automate.runDroplet", json::Value(json::Object{{"droplet", fake.string()}, {"input", "x"}})).error(),
